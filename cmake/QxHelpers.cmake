@@ -1,0 +1,27 @@
+# Shared helpers: each subsystem folder's CMakeLists.txt stays a few lines.
+#
+#   qx_add_subsystem(<target> [DEPS <libs>...])
+#     A static library from every .cpp below the calling folder (tests/ excluded),
+#     plus, when tests/ holds sources, a GoogleTest program <target>_tests.
+
+set(QX_WARNINGS -Wall -Wextra)
+
+function(qx_add_subsystem target)
+  cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${QX_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${QX_DEPS})
+  if(QX_TESTS)
+    file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_srcs)
+      add_executable(${target}_tests ${test_srcs})
+      target_compile_options(${target}_tests PRIVATE ${QX_WARNINGS})
+      target_link_libraries(${target}_tests PRIVATE ${target} ${QX_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+  endif()
+endfunction()

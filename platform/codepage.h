@@ -1,0 +1,37 @@
+// Code page 1251 at the boundary of stored and wire formats, and character-based positions
+// in UTF-8 text. Memory text is UTF-8; stored text is code page 1251 where a format says so.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// Lossless for every byte: the unassigned byte 0x98 becomes U+0098 and back.
+std::string Cp1251ToUtf8(std::string_view cp1251);
+// A character that code page 1251 cannot hold (or a byte that is not valid UTF-8) becomes "?".
+std::string Utf8ToCp1251(std::string_view utf8);
+// The DOS (OEM) Cyrillic code page 866 to code page 1251; box-drawing characters become their
+// nearest plain signs ("+", "-", "|"), other characters missing from code page 1251 become "?".
+std::string Cp866ToCp1251(std::string_view cp866);
+
+// The Unicode code point of one code page 1251 byte, and back (-1 when it has none).
+char32_t Cp1251ToCodePoint(unsigned char byte);
+int CodePointToCp1251(char32_t cp);
+
+// Decodes one UTF-8 sequence at s[pos]; advances pos. An invalid byte decodes as U+FFFD and
+// advances by one, so a scan always ends.
+char32_t Utf8Decode(std::string_view s, size_t& pos);
+void Utf8Append(std::string& out, char32_t cp);
+
+// Counts characters (code points), not bytes.
+size_t Utf8Length(std::string_view s);
+// Byte offset of the 1-based character position pos; s.size() when pos is past the end.
+size_t Utf8Offset(std::string_view s, size_t pos);
+// The class library's Copy on characters: count characters from the 1-based position index.
+std::string Utf8Copy(std::string_view s, ptrdiff_t index, ptrdiff_t count);
+// The 1-based character position of sub in s at or after character position from, 0 when absent.
+size_t Utf8Pos(std::string_view sub, std::string_view s, size_t from = 1);
+
+}  // namespace qx

@@ -1,0 +1,78 @@
+// The exception classes of the class library: every error the system raises derives from
+// Exception, whose message is UTF-8 text. EAbort is the silent one.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "platform/object.h"
+
+namespace qx {
+
+class Exception : public TObject, public std::exception {
+public:
+  explicit Exception(std::string message, int help_context = 0)
+      : message_(std::move(message)), help_context_(help_context) {}
+
+  const std::string& Message() const { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  int HelpContext() const { return help_context_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+  std::string message_;
+  int help_context_;
+};
+
+// The silent exception: it ends an operation without a message to the user.
+class EAbort : public Exception {
+public:
+  explicit EAbort(std::string message = "Operation aborted") : Exception(std::move(message)) {}
+};
+
+// A failed system call, with the system's error code and its text.
+class EOSError : public Exception {
+public:
+  EOSError(std::string message, int error_code) : Exception(std::move(message)), error_code_(error_code) {}
+  int ErrorCode() const { return error_code_; }
+
+private:
+  int error_code_;
+};
+
+class EInOutError : public Exception {
+public:
+  EInOutError(std::string message, int error_code) : Exception(std::move(message)), error_code_(error_code) {}
+  int ErrorCode() const { return error_code_; }
+
+private:
+  int error_code_;
+};
+
+class EConvertError : public Exception { using Exception::Exception; };
+class EListError : public Exception { using Exception::Exception; };
+class EStringListError : public EListError { using EListError::EListError; };
+class EStreamError : public Exception { using Exception::Exception; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EInvalidCast : public Exception { using Exception::Exception; };
+class EAbstractError : public Exception { using Exception::Exception; };
+class EInvalidOperation : public Exception { using Exception::Exception; };
+
+// Raises EAbort.
+[[noreturn]] void Abort();
+
+// The system's text for an errno value.
+std::string SysErrorMessage(int error_code);
+
+// Raises EOSError for error_code (errno when 0 or omitted), with the class library's message form
+// "System Error.  Code: N.\n<text>".
+[[noreturn]] void RaiseLastOSError(int error_code = 0);
+
+// Raises EAbstractError with the class library's text "Abstract Error".
+[[noreturn]] void AbstractError();
+
+}  // namespace qx
