@@ -1,0 +1,105 @@
+#include "platform/extended.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace qx {
+namespace {
+
+std::vector<uint8_t> Bytes(long double v) {
+  uint8_t b[kExtendedBytes];
+  ExtendedToBytes(v, b);
+  return std::vector<uint8_t>(b, b + kExtendedBytes);
+}
+
+TEST(ExtendedTest, OneIsLaidOutAsTheX87Format) {
+  EXPECT_EQ(Bytes(1.0L), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0x3F}));
+  EXPECT_EQ(Bytes(-2.0L), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0xC0}));
+}
+
+TEST(ExtendedTest, WritesExactlyTenBytes) {
+  uint8_t buf[16];
+  std::memset(buf, 0xAA, sizeof buf);
+  ExtendedToBytes(3.5L, buf);
+  for (size_t i = kExtendedBytes; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0xAA) << i;
+}
+
+TEST(ExtendedTest, ValuesRoundTripBitExact) {
+  const long double values[] = {
+      2.675L,
+      LDBL_MAX,
+      -LDBL_MAX,
+      LDBL_MIN,
+      std::numeric_limits<long double>::denorm_min(),
+      0.1L,
+      -0.0L,
+      std::numeric_limits<long double>::infinity(),
+      -std::numeric_limits<long double>::infinity(),
+  };
+  for (long double v : values) {
+    uint8_t b[kExtendedBytes];
+    ExtendedToBytes(v, b);
+    const long double back = BytesToExtended(b);
+    EXPECT_EQ(Bytes(back), Bytes(v));
+    EXPECT_EQ(std::signbit(back), std::signbit(v));
+  }
+}
+
+TEST(ExtendedTest, NaNPayloadsAndOddEncodingsSurvive) {
+  const std::vector<std::vector<uint8_t>> patterns = {
+      {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xC0, 0xFF, 0x7F},  // quiet NaN with payload
+      {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF},  // signalling NaN, negative
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F},  // unnormal
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00},  // pseudo-denormal
+      {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // smallest denormal
+  };
+  for (const auto& p : patterns) {
+    const long double v = BytesToExtended(p.data());
+    EXPECT_EQ(Bytes(v), p);
+  }
+}
+
+TEST(ExtendedTest, DecimalDigitsComeFromTheFullMantissa) {
+  TFloatRec r = FloatToDecimal(0.1L, 18);
+  EXPECT_EQ(r.Digits, "1");
+  EXPECT_EQ(r.Exponent, 0);
+  r = FloatToDecimal(0.1, 18);  // the double 0.1
+  EXPECT_EQ(r.Digits, "100000000000000006");
+
+  r = FloatToDecimal(-2.675L, 18, 2);
+  EXPECT_TRUE(r.Negative);
+  EXPECT_EQ(r.Digits, "268");
+  EXPECT_EQ(r.Exponent, 1);
+
+  r = FloatToDecimal(9.995L, 18, 2);  // carry into a new digit
+  EXPECT_EQ(r.Digits, "1");
+  EXPECT_EQ(r.Exponent, 2);
+
+  r = FloatToDecimal(0.004L, 18, 2);  // below the last decimal: zero, unsigned
+  EXPECT_EQ(r.Digits, "");
+  EXPECT_FALSE(r.Negative);
+
+  EXPECT_EQ(FloatToDecimal(std::nanl(""), 15).Exponent, kFloatRecNaN);
+  EXPECT_EQ(FloatToDecimal(-std::numeric_limits<long double>::infinity(), 15).Exponent, kFloatRecInf);
+}
+
+TEST(ExtendedTest, ParseIgnoresTheCLocaleAndDoubleRounding) {
+  long double v = 0;
+  ASSERT_TRUE(ParseExtended("2,675", ',', v));
+  EXPECT_EQ(Bytes(v), Bytes(2.675L));
+  ASSERT_TRUE(ParseExtended("1.18973149535723176502e4932", '.', v));
+  EXPECT_EQ(Bytes(v), Bytes(LDBL_MAX));
+  ASSERT_TRUE(ParseExtended("-3.6451995318824746025e-4951", '.', v));
+  EXPECT_EQ(v, -std::numeric_limits<long double>::denorm_min());
+  EXPECT_FALSE(ParseExtended("2.675", ',', v));
+  EXPECT_FALSE(ParseExtended("0x1p3", '.', v));
+  EXPECT_FALSE(ParseExtended(" 1", '.', v));
+}
+
+}  // namespace
+}  // namespace qx
