@@ -1,0 +1,34 @@
+// Case mapping and collation of UTF-8 text as the Russian Windows locale does it for code page
+// 1251 text. Stored sorted structures were ordered by that locale's word sort, so binary
+// searches over them only work if our order agrees with it.
+//
+// The order, level by level (a later level only decides when all earlier ones tie):
+//   1. letters and signs, case-insensitively: symbols, then digits, then Latin letters, then
+//      Cyrillic letters; characters outside code page 1251 after all of them, by code point;
+//      a text that is a prefix of another comes first; hyphen and apostrophe are skipped here;
+//   2. diacritics: "е" before "ё";
+//   3. case (only in the case-sensitive comparison): lower case before upper case;
+//   4. hyphens and apostrophes: a text without them first ("coop" before "co-op"), then the
+//      earlier position first.
+// Bytes that are not valid UTF-8 compare as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// Upper/lower case of every letter code page 1251 holds (Latin, Russian, Ukrainian,
+// Belarusian, Serbian, Macedonian); all other characters are copied unchanged.
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+
+// <0, 0 or >0. AnsiCompareStr is 0 only for identical texts.
+int AnsiCompareStr(std::string_view s1, std::string_view s2);
+// As AnsiCompareStr without the case level: 0 for texts that differ only in case.
+int AnsiCompareText(std::string_view s1, std::string_view s2);
+
+inline bool AnsiSameStr(std::string_view s1, std::string_view s2) { return AnsiCompareStr(s1, s2) == 0; }
+inline bool AnsiSameText(std::string_view s1, std::string_view s2) { return AnsiCompareText(s1, s2) == 0; }
+
+}  // namespace qx
