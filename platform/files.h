@@ -1,0 +1,113 @@
+// The file-system layer: path texts, folders, copies, listings, times and durable writes. Paths accept
+// "\" and "/" as delimiters; paths this layer makes use "/". Functions answering bool report failure by
+// false (errno tells why); the others raise EInOutError with the system's text and the path.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+
+using TFileTime = std::chrono::system_clock::time_point;
+
+// --- Path texts (no file-system access except ExpandFileName's current folder) ---
+
+// Every "\" becomes "/".
+std::string NormalizePath(std::string_view path);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+// Removes one trailing delimiter, but keeps the root "/".
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+// The folder part including its trailing delimiter ("a/b/" of "a/b/c.txt"), "" when there is none.
+std::string ExtractFilePath(std::string_view path);
+// The part after the last delimiter.
+std::string ExtractFileName(std::string_view path);
+// The extension with its dot (".gz" of "a.tar.gz"), "" when the name has no dot.
+std::string ExtractFileExt(std::string_view path);
+// Replaces the extension (or appends ext when there is none); ext carries its own dot.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The absolute path: a relative path is joined to the current folder; "." and ".." are resolved in
+// the text (symbolic links are not).
+std::string ExpandFileName(std::string_view path);
+
+// --- Existence and folders ---
+
+// True for an existing entry that is not a folder (a link is followed).
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool ForceDirectories(std::string_view path);
+bool CreateDir(std::string_view path);
+// Removes an empty folder.
+bool RemoveDir(std::string_view path);
+// Removes a file or a symbolic link (never a folder).
+bool DeleteFile(std::string_view path);
+// Renames or moves within one file system, replacing an existing target file.
+bool RenameFile(std::string_view old_name, std::string_view new_name);
+// Copies data, permission bits and the last-write time and syncs the copy to the device. With
+// fail_if_exists an existing target is left alone and false answered. A copy onto the source itself
+// answers false instead of emptying it.
+bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exists);
+
+// --- Sizes, times, attributes ---
+
+// The size in bytes, -1 when the file cannot be examined.
+int64_t FileSize(std::string_view path);
+std::optional<TFileTime> FileGetModified(std::string_view path);
+bool FileSetModified(std::string_view path, TFileTime time);
+// Sets the last-write time to now.
+bool TouchFile(std::string_view path);
+// Read-only means no write permission bit is set.
+bool FileIsReadOnly(std::string_view path);
+// Clears every write bit, or gives the owner the write bit back.
+bool FileSetReadOnly(std::string_view path, bool read_only);
+
+// --- Special folders (all answered with a trailing "/") ---
+
+// $TMPDIR when set and not empty, else /tmp.
+std::string GetTempDir();
+// A new folder of mode 0700 under GetTempDir() named prefix + six random characters; raises
+// EInOutError on failure.
+std::string MakePrivateTempDir(std::string_view prefix = "qx");
+// The current folder when the program started: CaptureStartupDir records it (call it first thing in
+// main); StartupDir captures on first use when nothing was recorded. Tests may set it.
+void CaptureStartupDir();
+std::string StartupDir();
+void SetStartupDir(std::string_view path);
+// The folder of the running executable.
+std::string ExeDir();
+
+// --- Listings ---
+
+struct TDirEntry {
+  std::string name;  // without folder
+  bool is_dir = false;   // a real folder; a link to a folder is not one
+  bool is_link = false;  // a symbolic link (its own size and time are reported)
+  bool read_only = false;
+  int64_t size = 0;
+  TFileTime modified{};
+};
+
+// True when name matches a Windows file mask: "*" any run of characters, "?" exactly one character,
+// letters compared without ASCII case; "*.*" and "" match every name.
+bool MatchesMask(std::string_view name, std::string_view mask);
+// The entries of folder whose names match mask, "." and ".." left out, sorted by name with ASCII case
+// folded (ties byte-wise). A missing or unreadable folder gives an empty list.
+std::vector<TDirEntry> ListDirectory(std::string_view folder, std::string_view mask = "*");
+
+// --- Durability ---
+
+// fsync of a file's data and metadata; raises EInOutError on failure.
+void SyncFile(std::string_view path);
+// fsync of a folder, so that a rename or a new entry in it survives a crash; raises EInOutError.
+void SyncDirectory(std::string_view path);
+// Replaces the file's content as a whole: writes a temporary file in the same folder, syncs it,
+// renames it over the target and syncs the folder. A crash leaves the old or the new content, never a
+// mix. The permission bits of a replaced file are kept. Raises EInOutError on failure (the temporary
+// file is removed).
+void WriteFileAtomic(std::string_view path, std::string_view bytes);
+
+}  // namespace qx

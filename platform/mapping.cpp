@@ -1,0 +1,172 @@
+#include "platform/mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+
+namespace qx {
+
+namespace {
+
+[[noreturn]] void RaiseMapping(const char* action, const std::string& path, int error_code) {
+  throw EInOutError(std::string(action) + " \"" + path + "\". " + SysErrorMessage(error_code), error_code);
+}
+
+// Extends the file without leaving a hole the next write could fail to fill: posix_fallocate
+// reserves the blocks so that a full disk is reported here rather than as SIGBUS on a page touch.
+int ExtendFile(int fd, int64_t old_size, int64_t size) {
+  int err = ::posix_fallocate(fd, static_cast<off_t>(old_size), static_cast<off_t>(size - old_size));
+  if (err == EOPNOTSUPP || err == EINVAL) {
+    // File systems without allocation: a plain size change.
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+  return err;
+}
+
+}  // namespace
+
+// --- TFileMapping ---
+
+TFileMapping::~TFileMapping() { Close(); }
+
+void TFileMapping::Open(const std::string& path, int64_t min_size) {
+  Close();
+  const std::string p = NormalizePath(path);
+  int flags = O_RDWR | O_CLOEXEC | (min_size > 0 ? O_CREAT : 0);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseMapping("Cannot open file", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    RaiseMapping("Cannot open file", path, err);
+  }
+  int64_t size = static_cast<int64_t>(st.st_size);
+  if (size < min_size) {
+    if (int err = ExtendFile(fd, size, min_size)) {
+      ::close(fd);
+      RaiseMapping("Cannot extend file", path, err);
+    }
+    size = min_size;
+  }
+  if (size == 0) {
+    ::close(fd);
+    RaiseMapping("Cannot map an empty file", path, EINVAL);
+  }
+  void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) {
+    int err = errno;
+    ::close(fd);
+    RaiseMapping("Cannot map file", path, err);
+  }
+  path_ = path;
+  fd_ = fd;
+  data_ = static_cast<uint8_t*>(data);
+  size_ = size;
+}
+
+void TFileMapping::Close() {
+  if (data_) ::munmap(data_, static_cast<size_t>(size_));
+  if (fd_ >= 0) ::close(fd_);
+  data_ = nullptr;
+  fd_ = -1;
+  size_ = 0;
+}
+
+void TFileMapping::Grow(int64_t new_size) {
+  if (!IsOpen()) RaiseMapping("Cannot grow file", path_, EBADF);
+  if (new_size <= size_) return;
+  if (int err = ExtendFile(fd_, size_, new_size)) RaiseMapping("Cannot extend file", path_, err);
+  void* data = ::mremap(data_, static_cast<size_t>(size_), static_cast<size_t>(new_size), MREMAP_MAYMOVE);
+  // On failure the old mapping stays valid and the object usable at its old size.
+  if (data == MAP_FAILED) RaiseMapping("Cannot map file", path_, errno);
+  data_ = static_cast<uint8_t*>(data);
+  size_ = new_size;
+}
+
+void TFileMapping::Flush() {
+  if (!IsOpen()) return;
+  if (::msync(data_, static_cast<size_t>(size_), MS_SYNC) != 0) RaiseMapping("Cannot flush file", path_, errno);
+  // The data pages are out; the size change of a Grow needs the file's metadata as well.
+  if (::fdatasync(fd_) != 0) RaiseMapping("Cannot flush file", path_, errno);
+}
+
+// --- TMappedWindow ---
+
+int64_t TMappedWindow::Granularity() {
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  return page;
+}
+
+TMappedWindow::TMappedWindow(int fd, int64_t offset, int64_t length) {
+  Map(fd, offset, length, "descriptor " + std::to_string(fd));
+}
+
+TMappedWindow::TMappedWindow(const std::string& path, int64_t offset, int64_t length) {
+  const std::string p = NormalizePath(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseMapping("Cannot open file", path, errno);
+  try {
+    Map(fd, offset, length, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);  // the mapping keeps the file
+}
+
+void TMappedWindow::Map(int fd, int64_t offset, int64_t length, const std::string& name) {
+  if (offset < 0 || length <= 0 || offset % Granularity() != 0) RaiseMapping("Cannot map file", name, EINVAL);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) RaiseMapping("Cannot map file", name, errno);
+  int64_t available = static_cast<int64_t>(st.st_size) - offset;
+  if (available <= 0) RaiseMapping("Cannot map file", name, EINVAL);
+  int64_t size = length < available ? length : available;
+  void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (data == MAP_FAILED) RaiseMapping("Cannot map file", name, errno);
+  data_ = static_cast<const uint8_t*>(data);
+  size_ = size;
+  offset_ = offset;
+}
+
+void TMappedWindow::Release() {
+  if (data_) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
+  offset_ = 0;
+}
+
+TMappedWindow::~TMappedWindow() { Release(); }
+
+TMappedWindow::TMappedWindow(TMappedWindow&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      offset_(std::exchange(other.offset_, 0)) {}
+
+TMappedWindow& TMappedWindow::operator=(TMappedWindow&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    offset_ = std::exchange(other.offset_, 0);
+  }
+  return *this;
+}
+
+}  // namespace qx
