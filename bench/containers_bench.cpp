@@ -1,0 +1,113 @@
+// Dictionary lookups by name and object-list appends and deletions.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/containers.h"
+#include "platform/ansi_text.h"
+
+namespace qx {
+namespace {
+
+// Names as the model has them: Cyrillic and Latin words with numbers, in mixed case.
+std::vector<std::string> MakeNames(int count) {
+  static const char* const kStems[] = {"Документ", "документ", "Order", "order", "Счёт", "Клиент", "Item-", "ёлка"};
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (int i = 0; i < count; ++i) names.push_back(std::string(kStems[i % 8]) + "_" + std::to_string(i * 7919 % 1000003));
+  return names;
+}
+
+// A map holding `count` names, built once per size.
+struct Fixture {
+  std::vector<std::string> names;
+  std::unique_ptr<TStrMap> map;
+};
+
+Fixture& MapOf(int count) {
+  static std::map<int, Fixture> fixtures;
+  Fixture& f = fixtures[count];
+  if (!f.map) {
+    f.names = MakeNames(count);
+    std::vector<std::string> sorted = f.names;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return AnsiCompareStr(a, b) < 0; });
+    f.map = std::make_unique<TStrMap>();
+    for (const auto& name : sorted) f.map->Add(name, static_cast<void*>(&f));
+    std::shuffle(f.names.begin(), f.names.end(), std::mt19937(42));
+  }
+  return f;
+}
+
+void BM_StrMapFind(benchmark::State& state) {
+  Fixture& f = MapOf(static_cast<int>(state.range(0)));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.map->Find(f.names[i]));
+    if (++i == f.names.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StrMapFind)->RangeMultiplier(10)->Range(1000, 100000);
+
+void BM_StrMapFindMissing(benchmark::State& state) {
+  Fixture& f = MapOf(static_cast<int>(state.range(0)));
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string name = f.names[i] + "x";
+    benchmark::DoNotOptimize(f.map->Find(name));
+    if (++i == f.names.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StrMapFindMissing)->Arg(100000);
+
+// Adding names in random order: a binary search and an insertion into the sorted list each.
+void BM_StrMapAddShuffled(benchmark::State& state) {
+  const std::vector<std::string> names = MakeNames(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TStrMap map;
+    for (const auto& name : names) map.Add(name, nullptr);
+    benchmark::DoNotOptimize(map.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StrMapAddShuffled)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+class Item : public TObject {};
+
+// Appends n items and deletes them again, from the end or from the front.
+void ObjListAddDelete(benchmark::State& state, uint8_t kind, bool from_front) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<int> plain(n);
+  for (auto _ : state) {
+    TObjList list(kind);
+    for (int i = 0; i < n; ++i) {
+      if (kind == okObject)
+        list.Add(new Item);
+      else
+        list.Add(&plain[i]);
+    }
+    if (from_front) {
+      while (list.Count() > 0) list.Delete(0);
+    } else {
+      while (list.Count() > 0) list.Delete(list.Count() - 1);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ObjListAddDeleteLast(benchmark::State& state) { ObjListAddDelete(state, okNone, false); }
+void BM_ObjListAddDeleteFirst(benchmark::State& state) { ObjListAddDelete(state, okNone, true); }
+void BM_ObjListOwnedAddDeleteLast(benchmark::State& state) { ObjListAddDelete(state, okObject, false); }
+BENCHMARK(BM_ObjListAddDeleteLast)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ObjListAddDeleteFirst)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ObjListOwnedAddDeleteLast)->Arg(1000)->Arg(100000);
+
+}  // namespace
+}  // namespace qx
