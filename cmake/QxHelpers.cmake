@@ -1,15 +1,19 @@
 # Shared helpers: each subsystem folder's CMakeLists.txt stays a few lines.
 #
-#   qx_add_subsystem(<target> [DEPS <libs>...])
-#     A static library from every .cpp below the calling folder (tests/ excluded),
-#     plus, when tests/ holds sources, a GoogleTest program <target>_tests.
+#   qx_add_subsystem(<target> [DEPS <libs>...] [EXCLUDE <files>...])
+#     A static library from every .cpp below the calling folder (tests/ and the EXCLUDE files,
+#     given relative to the folder, left out), plus, when tests/ holds sources, a GoogleTest
+#     program <target>_tests.
 
 set(QX_WARNINGS -Wall -Wextra)
 
 function(qx_add_subsystem target)
-  cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  foreach(file ${QX_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT srcs)
     # A folder whose first sources have not landed yet.
     add_library(${target} INTERFACE)

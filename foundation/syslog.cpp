@@ -159,23 +159,31 @@ void TSysLog::WriteFmtToV(std::string_view channel, std::string_view fmt, std::s
 }
 
 void SysLogInit(int32_t options, const std::string& file_name, const std::string& server_address) {
-  TLogState& st = State();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  if (st.started.load()) throw Exception("Лог уже инициализирован");
-
-  std::string name = file_name;
-  if (name.empty()) name = ExpandStartupPath(ChangeFileExt(ProgramFileName(), ".log"));
-
-  st.path = NormalizePath(name);
-  if ((options & kSysLogToFile) && !OpenLogFile(st)) throw Exception("Не удалось инициализировать системный журнал");
-  if ((options & kSysLogToServer) && !server_address.empty() &&
-      ResolveServer(server_address, st.server, st.server_len)) {
-    st.sock = ::socket(st.server.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (st.sock < 0) st.server_len = 0;
+  // The error is raised after the lock is released: raising may log, and logging takes the lock.
+  const char* error = nullptr;
+  {
+    TLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.started.load()) {
+      error = "Лог уже инициализирован";
+    } else {
+      std::string name = file_name;
+      if (name.empty()) name = ExpandStartupPath(ChangeFileExt(ProgramFileName(), ".log"));
+      st.path = NormalizePath(name);
+      if ((options & kSysLogToFile) && !OpenLogFile(st)) {
+        error = "Не удалось инициализировать системный журнал";
+      } else {
+        if ((options & kSysLogToServer) && !server_address.empty() &&
+            ResolveServer(server_address, st.server, st.server_len)) {
+          st.sock = ::socket(st.server.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+          if (st.sock < 0) st.server_len = 0;
+        }
+        st.file_name = name;
+        st.started.store(true, std::memory_order_release);
+      }
+    }
   }
-
-  st.file_name = name;
-  st.started.store(true, std::memory_order_release);
+  if (error) throw Exception(error);
 }
 
 std::string SysLogFileName() {

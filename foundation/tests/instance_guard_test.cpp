@@ -1,0 +1,146 @@
+#include "foundation/instance_guard.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/file_utils.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/sync.h"
+#include "platform/ui_hooks.h"
+
+namespace qx {
+namespace {
+
+class InstanceGuardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = MakePrivateTempDir("guard");
+    TUIHooks hooks;
+    hooks.ActivateMainWindow = [this] {
+      activations_.fetch_add(1);
+      activated_.SetEvent();
+    };
+    hooks_ = std::make_unique<TScopedUIHooks>(hooks);
+  }
+  void TearDown() override {
+    hooks_.reset();
+    RemoveDirEx(dir_);
+  }
+
+  bool Activated() { return activated_.WaitFor(10000) == wrSignaled; }
+
+  std::string dir_;
+  std::atomic<int> activations_{0};
+  TEvent activated_{false, false};
+  std::unique_ptr<TScopedUIHooks> hooks_;
+};
+
+TEST_F(InstanceGuardTest, ASecondStartWithTheSameNameAsksTheFirstToComeForward) {
+  TProcessSingleton first("quorvantis", dir_);
+  ASSERT_TRUE(first.IsFirst());
+  EXPECT_FALSE(first.ActivateOther());
+  EXPECT_EQ(first.MarkerText(), "psquorvantis");
+
+  TProcessSingleton second("quorvantis", dir_);
+  EXPECT_FALSE(second.IsFirst());
+  EXPECT_TRUE(second.ActivateOther());
+  EXPECT_TRUE(Activated());
+  EXPECT_EQ(activations_.load(), 1);
+}
+
+TEST_F(InstanceGuardTest, DifferentNamesRunSideBySide) {
+  TProcessSingleton alpha("alpha", dir_);
+  TProcessSingleton beta("beta", dir_);
+  EXPECT_TRUE(alpha.IsFirst());
+  EXPECT_TRUE(beta.IsFirst());
+  EXPECT_FALSE(beta.ActivateOther());
+  EXPECT_EQ(activations_.load(), 0);
+}
+
+TEST_F(InstanceGuardTest, TheNextStartAfterTheFirstHasEndedRunsAgain) {
+  auto first = std::make_unique<TProcessSingleton>("quorvantis", dir_);
+  first.reset();
+  TProcessSingleton next("quorvantis", dir_);
+  EXPECT_TRUE(next.IsFirst());
+  EXPECT_FALSE(next.ActivateOther());
+}
+
+TEST_F(InstanceGuardTest, NoNameReachesOutsideTheRuntimeFolder) {
+  const std::string long_name(300, 'x');
+  const std::string names[] = {"../escape", "a/b", "", "имя", "%41", "A", "..", long_name};
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TProcessSingleton guard(name, dir_);
+    EXPECT_TRUE(guard.IsFirst());
+    EXPECT_EQ(ExtractFilePath(guard.SocketPath()), dir_);
+    EXPECT_EQ(ExtractFileName(guard.SocketPath()).rfind("ps", 0), 0u);
+    for (const std::string& other : paths) EXPECT_NE(guard.SocketPath(), other);
+    paths.push_back(guard.SocketPath());
+  }
+  // The long name's guard still keeps a second instance out.
+  TProcessSingleton first(long_name, dir_);
+  TProcessSingleton second(long_name, dir_);
+  EXPECT_TRUE(first.IsFirst());
+  EXPECT_FALSE(second.IsFirst());
+}
+
+TEST_F(InstanceGuardTest, OnlyTheActivationRequestBringsTheFirstForward) {
+  TProcessSingleton first("quorvantis", dir_);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, first.SocketPath().c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::write(fd, "hello\n", 6), 6);
+  ::close(fd);
+
+  // Requests are handled one after the other: once the real one has arrived, so has the other.
+  TProcessSingleton second("quorvantis", dir_);
+  EXPECT_TRUE(second.ActivateOther());
+  EXPECT_TRUE(Activated());
+  EXPECT_EQ(activations_.load(), 1);
+}
+
+TEST_F(InstanceGuardTest, AFolderOtherUsersCanReachIsRefused) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_THROW(TProcessSingleton("quorvantis", dir_), EOSError);
+}
+
+TEST(UserRuntimeDir, TakesOnlyAPrivateFolder) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved != nullptr ? saved : "";
+  std::string private_dir = MakePrivateTempDir("xdg");
+  std::string open_dir = MakePrivateTempDir("xdg");
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
+
+  ::setenv("XDG_RUNTIME_DIR", private_dir.c_str(), 1);
+  EXPECT_EQ(UserRuntimeDir(), private_dir);
+  ::setenv("XDG_RUNTIME_DIR", open_dir.c_str(), 1);
+  std::string fallback = UserRuntimeDir();
+  EXPECT_EQ(fallback, GetTempDir() + "qx-" + std::to_string(::geteuid()) + "/");
+  struct stat st;
+  ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  if (saved != nullptr) {
+    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  RemoveDirEx(private_dir);
+  RemoveDirEx(open_dir);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,221 @@
+#include "foundation/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/exception_log.h"
+#include "foundation/file_utils.h"
+#include "foundation/long_job.h"
+#include "foundation/mm_bridge.h"
+#include "foundation/qx_registry.h"
+#include "foundation/registry.h"
+#include "foundation/syslog.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+
+namespace qx {
+namespace {
+
+TEST(UnitList, InitializesInOrderAndFinalizesInReverse) {
+  std::vector<std::string> trace;
+  TUnitList list;
+  for (const char* name : {"A", "B", "C"}) {
+    std::string n = name;
+    list.Add(
+        n, [&trace, n] { trace.push_back("init " + n); }, [&trace, n] { trace.push_back("done " + n); });
+  }
+  list.Add("D", {}, {});
+  list.Initialize();
+  EXPECT_EQ(list.InitializedCount(), 4);
+  EXPECT_NE(list.Channel("B"), nullptr);
+  EXPECT_EQ(list.Channel("B")->Channel(), "B");
+  list.Finalize();
+  list.Finalize();
+  EXPECT_EQ(list.Channel("B"), nullptr);
+  EXPECT_EQ(trace, (std::vector<std::string>{"init A", "init B", "init C", "done C", "done B", "done A"}));
+}
+
+TEST(UnitList, AFailingInitializationFinalizesTheUnitsBeforeItAndPassesOn) {
+  std::vector<std::string> trace;
+  TUnitList list;
+  list.Add("A", [&] { trace.push_back("init A"); }, [&] { trace.push_back("done A"); });
+  list.Add("B", [&] { throw EAbort("стоп"); }, [&] { trace.push_back("done B"); });
+  list.Add("C", [&] { trace.push_back("init C"); }, [&] { trace.push_back("done C"); });
+  EXPECT_THROW(list.Initialize(), EAbort);
+  EXPECT_EQ(list.InitializedCount(), 0);
+  EXPECT_EQ(trace, (std::vector<std::string>{"init A", "done A"}));
+}
+
+TEST(UnitList, AFailingFinalizationDoesNotStopTheOthers) {
+  std::vector<std::string> trace;
+  TUnitList list;
+  list.Add("A", {}, [&] { trace.push_back("done A"); });
+  list.Add("B", {}, [&] { throw std::runtime_error("сбой"); });
+  list.Initialize();
+  list.Finalize();
+  EXPECT_EQ(trace, (std::vector<std::string>{"done A"}));
+}
+
+TEST(UnitList, TheFoundationsUnitsComeInTheirOrder) {
+  TUnitList list;
+  AddFoundationUnits(list);
+  EXPECT_EQ(list.Names(),
+            (std::vector<std::string>{"MMBridge", "RegCore", "RegAPI", "Sockets", "BaseUnits", "LongJobMan",
+                                      "FileUtils", "SysLog", "AppConfig", "QXGlobalConfig", "WinHeap",
+                                      "DebugSymbols", "DebugStack", "DebugExceptions", "qxGlobal"}));
+}
+
+TEST(SocketStartup, AWriteWithoutAReaderFailsInsteadOfEndingTheProcess) {
+  SocketStartup();
+  SocketStartup();
+  EXPECT_TRUE(SocketsStarted());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+  SocketsFinalize();
+  EXPECT_FALSE(SocketsStarted());
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ProgramName() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  return n > 0 ? ExtractFileName(std::string(buf, static_cast<size_t>(n))) : std::string();
+}
+
+// Runs the foundation's start-up in a folder of its own, as the program does in its working folder.
+class FoundationStartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+    saved_cwd_ = cwd;
+    saved_startup_ = StartupDir();
+    SysLogShutdown();
+    dir_ = MakePrivateTempDir("startup");
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    // Nothing may be sent to a log server from a test.
+    std::ofstream(dir_ + "config.ini") << "[common]\nLogInitAddr=\n";
+    AddFoundationUnits(units_);
+  }
+  void TearDown() override {
+    units_.Finalize();
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    SetStartupDir(saved_startup_);
+    // The registry core's finalization empties the resolver list; other tests expect it as at start.
+    ClearRegistryResolvers();
+    RegisterRegistryResolver(RegFileResolver);
+    RemoveDirEx(dir_);
+  }
+
+  std::string saved_cwd_;
+  std::string saved_startup_;
+  std::string dir_;
+  TUnitList units_;
+};
+
+TEST_F(FoundationStartupTest, StartsWithTheRegistryFileAndTheLogAndEndsCleanly) {
+  units_.Initialize();
+  EXPECT_TRUE(FileExists(dir_ + "qx.qxr"));
+  {
+    TLockGuard guard(RegistryLock());
+    EXPECT_NE(ProcessRegistry(), nullptr);
+  }
+  EXPECT_TRUE(SysLogStarted());
+  const std::string log = dir_ + ProgramName() + ".log";
+  EXPECT_EQ(NormalizePath(SysLogFileName()), log);
+  EXPECT_EQ(GetStartupDir() + "/", dir_);
+  EXPECT_NE(LongJobManager(), nullptr);
+  EXPECT_TRUE(ExceptionHooksInstalled());
+
+  // The quiet filter is in place: only the loud exception is written.
+  try {
+    throw EQXException("тихое", true);
+  } catch (const EQXException&) {
+  }
+  try {
+    throw EAbort("прервано");
+  } catch (const EAbort&) {
+  }
+  try {
+    throw EQXException("громкое");
+  } catch (const EQXException&) {
+  }
+  std::vector<std::string> debug;
+  for (const std::string& line : ReadLines(log))
+    if (line.find("] Debug: ") != std::string::npos) debug.push_back(line.substr(line.find("] Debug: ") + 9));
+  ASSERT_EQ(debug.size(), 3u);
+  EXPECT_EQ(debug[0], "-");
+  EXPECT_EQ(debug[1].rfind("Exception at addr $", 0), 0u);
+  EXPECT_EQ(debug[2], "\"громкое\"");
+
+  units_.Finalize();
+  {
+    TLockGuard guard(RegistryLock());
+    EXPECT_EQ(ProcessRegistry(), nullptr);
+  }
+  EXPECT_FALSE(SysLogStarted());
+  EXPECT_EQ(LongJobManager(), nullptr);
+  EXPECT_FALSE(ExceptionHooksInstalled());
+}
+
+TEST_F(FoundationStartupTest, AFaultyOrHeldRegistryFileEndsTheStartUp) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TFileStream>(const std::string& path)> prepare;
+  };
+  const Case cases[] = {
+      {"held exclusively by another opener",
+       [](const std::string& path) { return std::make_unique<TFileStream>(path, fmCreate | fmShareExclusive); }},
+      {"a folder in its place",
+       [](const std::string& path) {
+         EXPECT_TRUE(CreateDir(path));
+         return std::unique_ptr<TFileStream>();
+       }},
+      {"not a registry file",
+       [](const std::string& path) {
+         std::ofstream(path) << "это не реестр, а просто текст";
+         return std::unique_ptr<TFileStream>();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "qx.qxr";
+    std::unique_ptr<TFileStream> holder = c.prepare(path);
+    try {
+      units_.Initialize();
+      ADD_FAILURE() << "start-up went on";
+    } catch (const EAbort& e) {
+      EXPECT_EQ(e.Message(), "реестр не инициализирован");
+    }
+    EXPECT_EQ(units_.InitializedCount(), 0);
+    EXPECT_EQ(LongJobManager(), nullptr);
+    EXPECT_FALSE(SysLogStarted());
+    EXPECT_FALSE(ExceptionHooksInstalled());
+    holder.reset();
+    RemoveFileOrDir(path);
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,57 @@
+// The entry of Quorvantis2. The program takes no arguments. It runs the start-up of its units, lets
+// only one instance per application name run, sets the configured priority, and ends with the
+// shut-down of its units in reverse order.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "foundation/app_config.h"
+#include "foundation/global_info.h"
+#include "foundation/instance_guard.h"
+#include "foundation/mm_bridge.h"
+#include "foundation/startup.h"
+#include "foundation/syslog.h"
+#include "foundation/utils.h"
+
+namespace {
+
+// Said until the client application takes over after the start-up.
+constexpr char kNoClientYet[] =
+    "Клиентское приложение ещё не собрано: программа завершает работу сразу после запуска.";
+
+int RunProgram() {
+  const std::string name = qx::ACValueAsStr(qx::GetConfigValue("common", "appname"), "quorvantis");
+  qx::TProcessSingleton singleton(name);
+  if (!name.empty() && singleton.ActivateOther()) return 0;
+  qx::SetMMReportAtExit(true);
+  try {
+    qx::SetProcessPriority(qx::QXGlobalInfo().Priority());
+  } catch (const std::exception&) {
+    // Raising the priority needs privileges here; the exception log has the refusal and the
+    // program runs on at the priority it has.
+  }
+  qx::TSysLog::WriteTo("Quorvantis2", kNoClientYet);
+  std::puts(kNoClientYet);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  qx::TUnitList units;
+  qx::AddFoundationUnits(units);
+  try {
+    units.Initialize();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  int code = 1;
+  try {
+    code = RunProgram();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  units.Finalize();
+  return code;
+}
