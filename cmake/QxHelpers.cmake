@@ -5,7 +5,8 @@
 #     given relative to the folder, left out), plus, when tests/ holds sources, a GoogleTest
 #     program <target>_tests.
 
-set(QX_WARNINGS -Wall -Wextra)
+# -Wrestrict is off: g++ 12 reports false overlaps inside std::string concatenation at -O2.
+set(QX_WARNINGS -Wall -Wextra -Wno-restrict)
 
 function(qx_add_subsystem target)
   cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
