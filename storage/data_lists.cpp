@@ -1,0 +1,821 @@
+#include "storage/data_lists.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/syslog.h"
+
+namespace qx {
+
+namespace {
+
+// Deeper than this only a damaged tree (a cycle) can be: a level is added only when a root of 32
+// elements splits.
+constexpr size_t kMaxListDepth = 64;
+
+std::atomic<int32_t> g_open_list_nodes{0};
+
+const TSysLog& ListLog() {
+  static const TSysLog log("DataLists");
+  return log;
+}
+
+[[noreturn]] void RaiseDamaged(TIDO ido) {
+  RaiseError("Узел списка " + std::to_string(ido) + " поврежден");
+}
+
+int32_t InfoWord(const PObj node, int32_t word) { return static_cast<int32_t>(GetLE32(ObjInfoData(node) + 4 * word)); }
+
+void SetInfoWord(PObj node, int32_t word, int32_t value) {
+  PutLE32(ObjInfoData(node) + 4 * word, static_cast<uint32_t>(value));
+}
+
+void CheckElementIndex(int32_t index) {
+  if (index < 0 || index > kListNodeMaxCount) RaiseAlgorithmError("индекс элемента узла списка");
+}
+
+// Adds delta to the cumulative counts of elements from..count - 1.
+void AddCounts(PObj node, int32_t from, int32_t delta) {
+  const int32_t n = ListNodeCount(node);
+  for (int32_t k = from; k < n; ++k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k) + delta);
+}
+
+// The last key of a non-empty node.
+PCell LastKey(const PObj node) {
+  TListElement e;
+  ReadListElement(node, ListNodeCount(node) - 1, lpKey, e);
+  return e.Key;
+}
+
+// Owns a blob for the length of a scope.
+class TObjHolder {
+public:
+  explicit TObjHolder(PObj obj) : obj_(obj) {}
+  ~TObjHolder() { ObjFree(obj_); }
+  TObjHolder(const TObjHolder&) = delete;
+  TObjHolder& operator=(const TObjHolder&) = delete;
+
+private:
+  PObj obj_;
+};
+
+// Puts a cell into slot 1 (key) or 2 (data) of element index: the cell itself (taken over, freed
+// when the put fails) or a copy.
+void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool take_over) {
+  TCellHolder holder(take_over ? cell : CellClone(cell));
+  TRouteIndex route[3] = {index + 1, slot, 0};
+  ObjPut(node, route, holder.get());
+  holder.release();
+}
+
+// Writes a new element whose cells are copies of key and a child reference.
+void WriteInnerElement(PObj node, int32_t index, const PCell key, TIDO child, int32_t count) {
+  TListElement e{CellClone(key), IntCell(static_cast<int32_t>(child)), count};
+  WriteListElement(node, index, lpAll, e, true);
+}
+
+}  // namespace
+
+// --- Nodes ---
+
+PObj NewListNode(TIDO ido, bool leaf) {
+  PObj node = ObjCreate(kStoredObjKind, kListNodeInfoSize);
+  SetInfoWord(node, 0, static_cast<int32_t>(ido));
+  SetInfoWord(node, kListNodeLeafWord, leaf ? -1 : 0);
+  return node;
+}
+
+int32_t ListNodeCount(const PObj node) {
+  PCell root = ObjRoot(node);
+  return CellType(root) == ctNode ? NodeCount(root) : 0;
+}
+
+void ListNodeSetCount(PObj node, int32_t count) {
+  if (count < 0 || count > kListNodeMaxCount + 1) RaiseAlgorithmError("число элементов узла списка");
+  const int32_t old = ListNodeCount(node);
+  if (CellType(ObjRoot(node)) != ctNode) {
+    if (count > 0) ObjPut(node, EmptyRoute(), NodeCreate(count));
+  } else {
+    ObjSetCount(node, EmptyRoute(), count);
+  }
+  for (int32_t k = count; k < old; ++k) ListNodeSetCumCount(node, k, 0);
+}
+
+bool ListNodeIsLeaf(const PObj node) { return InfoWord(node, kListNodeLeafWord) != 0; }
+
+void ListNodeSetLeaf(PObj node, bool leaf) {
+  ObjCheckWrite(node);
+  SetInfoWord(node, kListNodeLeafWord, leaf ? -1 : 0);
+}
+
+int32_t ListNodeCumCount(const PObj node, int32_t index) {
+  CheckElementIndex(index);
+  return InfoWord(node, kListNodeCountWord + index);
+}
+
+void ListNodeSetCumCount(PObj node, int32_t index, int32_t count) {
+  CheckElementIndex(index);
+  ObjCheckWrite(node);
+  SetInfoWord(node, kListNodeCountWord + index, count);
+}
+
+int32_t ListNodeTotal(const PObj node) {
+  const int32_t n = ListNodeCount(node);
+  return n == 0 ? 0 : ListNodeCumCount(node, n - 1);
+}
+
+TIDO ListNodeChild(const PObj node, int32_t index) {
+  TListElement e;
+  ReadListElement(node, index, lpData, e);
+  return static_cast<TIDO>(CellToInt(e.Data));
+}
+
+void ReadListElement(const PObj node, int32_t index, uint8_t parts, TListElement& element) {
+  if (parts & lpKey) {
+    TRouteIndex route[3] = {index + 1, 1, 0};
+    element.Key = ObjGet(node, route);
+  }
+  if (parts & lpData) {
+    TRouteIndex route[3] = {index + 1, 2, 0};
+    element.Data = ObjGet(node, route);
+  }
+  if (parts & lpCount) element.Count = ListNodeCumCount(node, index);
+}
+
+void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElement& element, bool take_over) {
+  // Taken-over cells are ours until the node holds them: a failed write frees what is left.
+  TCellHolder key(take_over && (parts & lpKey) ? element.Key : nullptr);
+  TCellHolder data(take_over && (parts & lpData) ? element.Data : nullptr);
+  if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
+  CheckElementIndex(index);
+  if (parts & lpKey) PutElementCell(node, index, 1, take_over ? key.release() : element.Key, take_over);
+  if (parts & lpData) PutElementCell(node, index, 2, take_over ? data.release() : element.Data, take_over);
+  if (parts & lpCount) ListNodeSetCumCount(node, index, element.Count);
+}
+
+void InsertListElement(PObj node, int32_t index) {
+  const int32_t n = ListNodeCount(node);
+  if (index < 0 || index > n || n > kListNodeMaxCount) RaiseAlgorithmError("вставка в узел списка");
+  if (n == 0) {
+    ListNodeSetCount(node, 1);
+  } else {
+    ObjInsert(node, EmptyRoute(), index + 1);
+  }
+  for (int32_t k = n; k > index; --k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k - 1));
+  ListNodeSetCumCount(node, index, 0);
+}
+
+void RemoveListElement(PObj node, int32_t index) {
+  const int32_t n = ListNodeCount(node);
+  if (index < 0 || index >= n) RaiseAlgorithmError("удаление из узла списка");
+  TRouteIndex route[2] = {index + 1, 0};
+  ObjRemove(node, route);
+  for (int32_t k = index; k < n - 1; ++k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k + 1));
+  ListNodeSetCumCount(node, n - 1, 0);
+}
+
+int32_t SplitListNode(PObj node, PObj dest) {
+  const int32_t n = ListNodeCount(node);
+  const int32_t keep = n - n / 2;
+  const int32_t base = keep > 0 ? ListNodeCumCount(node, keep - 1) : 0;
+  ListNodeSetCount(dest, n - keep);
+  for (int32_t k = keep; k < n; ++k) {
+    TListElement e;
+    ReadListElement(node, k, lpAll, e);
+    e.Count -= base;
+    WriteListElement(dest, k - keep, lpAll, e, false);
+  }
+  ListNodeSetCount(node, keep);
+  return keep;
+}
+
+// --- Search in one node ---
+
+TListLeafFind::TListLeafFind(PObj node, uint8_t kind, const TListKeyCompare* compare)
+    : Node(node), Kind(kind), KeyCompare(compare), count_(ListNodeCount(node)) {}
+
+int TListLeafFind::Compare(const void* key, int index) {
+  switch (Kind) {
+    case lfKey: {
+      TListElement e;
+      ReadListElement(Node, index, lpKey, e);
+      const PCell k = *static_cast<const PCell*>(key);
+      return KeyCompare != nullptr && *KeyCompare ? (*KeyCompare)(k, e.Key) : CellCompare(k, e.Key);
+    }
+    case lfCount: {
+      const int64_t d = static_cast<int64_t>(*static_cast<const int32_t*>(key)) - ListNodeCumCount(Node, index);
+      return d < 0 ? -1 : (d > 0 ? 1 : 0);
+    }
+    default:
+      RaiseError("по данным бинарный поиск не возможен");
+  }
+}
+
+bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t& index,
+                const TListKeyCompare* compare) {
+  const int32_t n = ListNodeCount(node);
+  if (n == 0) {
+    index = -1;
+    return false;
+  }
+  TListLeafFind finder(node, kind, compare);
+  switch (kind) {
+    case lfKey:
+      if (mode != bsFirst && mode != bsAfterEqual) throw EQXList("Error find mode for FindPos");
+      finder.Mode = mode;
+      break;
+    case lfCount:
+      finder.Mode = bsFirst;
+      break;
+    default:
+      RaiseError("Недопустимая операция !!!!");
+  }
+  int found_at = 0;
+  const bool found = BinarySearch(finder, key, found_at);
+  index = found_at >= n ? -1 : found_at;
+  return found;
+}
+
+// --- Path steps ---
+
+int32_t OpenListNodeCount() { return g_open_list_nodes.load(); }
+
+void TDLPathStep::SetNode(TIDO ido) {
+  if (Access != nullptr && ido == ido_) return;
+  ReleaseNode();
+  if (IDOKind(ido) != kIDOList) RaiseError("Вместо списка получен объект 1");
+  Access = Session->Service->ObjGet(Session, ido);
+  ido_ = ido;
+  ++g_open_list_nodes;
+  node_ = Access->Obj();
+  // Nodes come from the store: check what the list relies on before it walks them.
+  if (node_ == nullptr) {
+    ReleaseNode();
+    RaiseError("Узел списка " + std::to_string(ido) + " не найден");
+  }
+  if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || ListNodeCount(node_) > kListNodeMaxCount + 1) {
+    ReleaseNode();
+    RaiseDamaged(ido);
+  }
+}
+
+void TDLPathStep::ReleaseNode() {
+  if (Access == nullptr) return;
+  TObjAccess2* access = Access;
+  Access = nullptr;
+  node_ = nullptr;
+  ido_ = 0;
+  modifying_ = false;
+  --g_open_list_nodes;
+  access->Release();
+}
+
+PObj TDLPathStep::Modify() {
+  if (!modifying_) {
+    Access->BeginModify();
+    node_ = Access->Obj();
+    modifying_ = true;
+  }
+  return node_;
+}
+
+namespace {
+
+void DeleteTreeLevel(TCustomWriteState2* session, TIDO ido, size_t depth) {
+  if (IDOKind(ido) != kIDOList) RaiseError("Вместо списка получен объект");
+  if (depth > kMaxListDepth) RaiseDamaged(ido);
+  TDLPathStep step(session);
+  step.SetNode(ido);
+  const PObj node = step.Node();
+  if (!ListNodeIsLeaf(node)) {
+    const int32_t n = ListNodeCount(node);
+    for (int32_t i = 0; i < n; ++i) DeleteTreeLevel(session, ListNodeChild(node, i), depth + 1);
+  }
+  step.ReleaseNode();
+  session->ObjDelete(ido);
+}
+
+}  // namespace
+
+void DeleteListTree(TCustomWriteState2* session, TIDO ido) { DeleteTreeLevel(session, ido, 0); }
+
+// --- The list: opening and closing ---
+
+std::unique_ptr<TDataList> TDataList::CreateNew(TCustomWriteState2* session) {
+  auto list = std::make_unique<TDataList>();
+  list->OpenNew(session);
+  return list;
+}
+
+std::unique_ptr<TDataList> TDataList::CreateOpen(TCustomWriteState2* session, TIDO root_id) {
+  auto list = std::make_unique<TDataList>();
+  list->Open(session, root_id);
+  return list;
+}
+
+TDataList::~TDataList() {
+  if (IsOpen()) Close();
+}
+
+void TDataList::OpenNew(TCustomWriteState2* session) {
+  if (IsOpen()) throw EQXList("Сначала закройте старый список");
+  const TIDO ido = session->NewIDO(kIDOList);
+  {
+    PObj node = NewListNode(ido, true);
+    TObjHolder holder(node);
+    session->ObjPut(ido, node);
+  }
+  session_ = session;
+  root_ = ido;
+  count_ = 0;
+  position_ = 0;
+  try {
+    BuildPath();
+  } catch (...) {
+    Forget();
+    throw;
+  }
+}
+
+void TDataList::Open(TCustomWriteState2* session, TIDO root_id) {
+  if (IsOpen()) throw EQXList("Сначала закройте старый список");
+  session_ = session;
+  root_ = root_id;
+  try {
+    TDLPathStep& root = Step(0);
+    root.SetNode(root_id);
+    count_ = ListNodeTotal(root.Node());
+    if (count_ < 0) RaiseDamaged(root_id);
+    position_ = 0;
+    BuildPath();
+  } catch (...) {
+    Forget();
+    throw;
+  }
+}
+
+void TDataList::Close() {
+  RequireOpen();
+  Forget();
+}
+
+void TDataList::Forget() {
+  ReleasePath();
+  saved_.clear();
+  DropCurrent();
+  position_ = 0;
+  count_ = 0;
+  root_ = 0;
+  session_ = nullptr;
+}
+
+void TDataList::DeleteAll() {
+  RequireOpen();
+  ReleasePath();
+  position_ = -1;
+  DropCurrent();
+  DeleteListTree(session_, root_);
+  Close();
+}
+
+void TDataList::RequireOpen() const {
+  if (!IsOpen()) throw EQXList("Список не открыт");
+}
+
+int TDataList::CompareKeys(const PCell a, const PCell b) const {
+  return KeyCompare ? KeyCompare(a, b) : CellCompare(a, b);
+}
+
+bool TDataList::DataEqual(const PCell data_cell, const PCell data) const {
+  return DataCompare ? DataCompare(data_cell, data) : CellEqual(data_cell, data);
+}
+
+// --- Path ---
+
+TDLPathStep& TDataList::Step(size_t level) {
+  if (level >= kMaxListDepth) RaiseDamaged(root_);
+  while (path_.size() <= level) path_.push_back(std::make_unique<TDLPathStep>(session_));
+  return *path_[level];
+}
+
+void TDataList::CutPath(size_t levels) {
+  while (path_.size() > levels) path_.pop_back();
+}
+
+void TDataList::ReleasePath() { path_.clear(); }
+
+void TDataList::DropCurrent() {
+  current_valid_ = false;
+  current_key_ = nullptr;
+  current_data_ = nullptr;
+}
+
+void TDataList::BuildPath() {
+  DropCurrent();
+  try {
+    Step(0).SetNode(root_);
+    DescendByCount(0, static_cast<int64_t>(position_) + 1);
+    CheckPathPosition();
+  } catch (...) {
+    // A half-built path designates nothing: the list waits for a new position.
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
+}
+
+void TDataList::DescendByCount(size_t level, int64_t target) {
+  for (;; ++level) {
+    TDLPathStep& step = *path_[level];
+    const PObj node = step.Node();
+    const int32_t n = ListNodeCount(node);
+    if (ListNodeIsLeaf(node)) {
+      // Clamped so that nothing reads past the node; a damaged count shows in the position check.
+      step.Index = static_cast<int32_t>(std::clamp<int64_t>(target - 1, 0, n));
+      CutPath(level + 1);
+      return;
+    }
+    if (n == 0) RaiseDamaged(step.IDO());
+    const int32_t wanted = static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
+    int32_t index = -1;
+    FindInNode(node, lfCount, bsFirst, &wanted, index);
+    // Past every element (the end of the list): the last child.
+    if (index < 0) index = n - 1;
+    if (index > 0) target -= ListNodeCumCount(node, index - 1);
+    step.Index = index;
+    Step(level + 1).SetNode(ListNodeChild(node, index));
+  }
+}
+
+void TDataList::DescendByKey(const PCell key, uint8_t mode) {
+  DropCurrent();
+  try {
+    Step(0).SetNode(root_);
+    int64_t position = 0;
+    for (size_t level = 0;; ++level) {
+      TDLPathStep& step = *path_[level];
+      const PObj node = step.Node();
+      const int32_t n = ListNodeCount(node);
+      int32_t index = -1;
+      FindInNode(node, lfKey, mode, &key, index, &KeyCompare);
+      if (ListNodeIsLeaf(node)) {
+        step.Index = index < 0 ? n : index;
+        position += step.Index;
+        CutPath(level + 1);
+        break;
+      }
+      if (n == 0) RaiseDamaged(step.IDO());
+      if (index < 0) index = n - 1;
+      if (index > 0) position += ListNodeCumCount(node, index - 1);
+      step.Index = index;
+      Step(level + 1).SetNode(ListNodeChild(node, index));
+    }
+    position_ = static_cast<int32_t>(std::clamp<int64_t>(position, 0, count_));
+  } catch (...) {
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
+}
+
+int64_t TDataList::GetPositionByPath() const {
+  int64_t position = 0;
+  for (const auto& step : path_) {
+    if (ListNodeIsLeaf(step->Node())) {
+      position += step->Index;
+    } else if (step->Index > 0) {
+      position += ListNodeCumCount(step->Node(), step->Index - 1);
+    }
+  }
+  return position;
+}
+
+void TDataList::CheckPathPosition() const {
+  if (GetPositionByPath() != position_) RaiseError("GetPositionByPath <> FPosition");
+}
+
+PCell TDataList::KeyBeforePath() const {
+  // Inner keys are the last keys of their subtrees: the nearest element before the path's place
+  // at any level is the element just before that place.
+  for (size_t level = path_.size(); level-- > 0;) {
+    const TDLPathStep& step = *path_[level];
+    if (step.Index > 0) {
+      TListElement e;
+      ReadListElement(step.Node(), step.Index - 1, lpKey, e);
+      return e.Key;
+    }
+  }
+  return nullptr;
+}
+
+// --- Current element and moving ---
+
+void TDataList::LoadCurrent() {
+  if (position_ < 0 || position_ > count_) throw EQXList("Неверная позиция в списке");
+  if (current_valid_) return;
+  current_key_ = nullptr;
+  current_data_ = nullptr;
+  if (position_ < count_ && !path_.empty()) {
+    const TDLPathStep& leaf = *path_.back();
+    if (leaf.Index < ListNodeCount(leaf.Node())) {
+      TListElement e;
+      ReadListElement(leaf.Node(), leaf.Index, lpKey | lpData, e);
+      current_key_ = e.Key;
+      current_data_ = e.Data;
+    }
+  }
+  current_valid_ = true;
+}
+
+PCell TDataList::CurrentKey() {
+  LoadCurrent();
+  return current_key_;
+}
+
+PCell TDataList::CurrentData() {
+  LoadCurrent();
+  return current_data_;
+}
+
+void TDataList::SetPosition(int32_t position) {
+  if (position == position_) return;
+  RequireOpen();
+  if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
+  position_ = position;
+  BuildPath();
+}
+
+int32_t TDataList::MoveBy(int32_t delta) {
+  RequireOpen();
+  if (path_.empty() || position_ == -1) throw EQXList("Сначала выставьте позицию");
+  if (delta == 0) return 0;
+  const int64_t old = position_;
+  const int64_t target = old + delta;
+  if (target < 0) {
+    position_ = 0;
+    BuildPath();
+    return static_cast<int32_t>(-old);
+  }
+  if (target > static_cast<int64_t>(count_) - 1) {
+    position_ = count_;
+    BuildPath();
+    // The steps actually taken to the last element: none from the last one or from the end.
+    return static_cast<int32_t>(std::max<int64_t>(0, count_ - 1 - old));
+  }
+  DropCurrent();
+  try {
+    // Climb while the target lies outside the subtree at hand; start is the number of the
+    // subtree's first element.
+    size_t level = path_.size() - 1;
+    int64_t start = old - path_[level]->Index;
+    while (level > 0 && (target < start || target >= start + ListNodeTotal(path_[level]->Node()))) {
+      --level;
+      const TDLPathStep& step = *path_[level];
+      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
+    }
+    DescendByCount(level, target - start + 1);
+    position_ = static_cast<int32_t>(target);
+    CheckPathPosition();
+  } catch (...) {
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
+  return delta;
+}
+
+int32_t TDataList::MoveByClamped(int32_t delta) {
+  int64_t target = static_cast<int64_t>(position_) + delta;
+  target = std::min<int64_t>(target, static_cast<int64_t>(count_) - 1);
+  target = std::max<int64_t>(target, 0);
+  return MoveBy(static_cast<int32_t>(target - position_));
+}
+
+// --- Find ---
+
+bool TDataList::Find(int32_t mode, const PCell key, const PCell data) {
+  RequireOpen();
+  if (key == nullptr && data == nullptr) throw EQXList("Необходимо передать хотя бы один параметр для поиска!");
+  if (mode < kFindFirstEqual || mode > kFindFirstGreater) return false;
+  bool found = false;
+  if (key == nullptr) {
+    found = FindByData(data);
+  } else if (data != nullptr) {
+    FindByKey(kFindFirstEqual, key);
+    // Stop at the end: a missing cell would compare equal to a zero key.
+    while (position_ < count_ && CompareKeys(CurrentKey(), key) == 0) {
+      if (DataEqual(CurrentData(), data)) {
+        found = true;
+        break;
+      }
+      if (MoveBy(1) != 1) break;
+    }
+    if (found && mode == kFindLastLess) MoveBy(-1);
+    if (found && mode == kFindFirstGreater) MoveBy(1);
+  } else {
+    found = FindByKey(mode, key);
+  }
+  if (!found) DropCurrent();
+  return found;
+}
+
+bool TDataList::FindByKey(int32_t mode, const PCell key) {
+  if (mode == kFindLastEqual || mode == kFindFirstGreater) {
+    DescendByKey(key, bsAfterEqual);
+    // Equal keys run up to the place found, possibly from the leaf before it.
+    const PCell before = KeyBeforePath();
+    const bool equal = before != nullptr && CompareKeys(before, key) == 0;
+    if (mode == kFindLastEqual && position_ > 0 && (position_ < count_ || equal)) MoveBy(-1);
+    return equal;
+  }
+  DescendByKey(key, bsFirst);
+  bool equal = false;
+  const TDLPathStep& leaf = *path_.back();
+  if (position_ < count_ && leaf.Index < ListNodeCount(leaf.Node())) {
+    TListElement e;
+    ReadListElement(leaf.Node(), leaf.Index, lpKey, e);
+    equal = CompareKeys(e.Key, key) == 0;
+  }
+  if (mode == kFindLastLess) MoveBy(-1);
+  return equal;
+}
+
+bool TDataList::FindByData(const PCell data) {
+  ListLog().Write("Внимание! Поиск по данным в списке.");
+  // Leaves cannot be searched by data: the first leaf refuses unless it is empty, and only an
+  // empty root can be an empty leaf.
+  TDLPathStep step(session_);
+  step.SetNode(root_);
+  for (size_t depth = 0; !ListNodeIsLeaf(step.Node()); ++depth) {
+    if (depth > kMaxListDepth || ListNodeCount(step.Node()) == 0) RaiseDamaged(step.IDO());
+    step.SetNode(ListNodeChild(step.Node(), 0));
+  }
+  int32_t index = -1;
+  return FindInNode(step.Node(), lfData, bsFirst, data, index);
+}
+
+// --- Insert and delete ---
+
+void TDataList::Insert(PCell key, PCell data) {
+  TCellHolder key_holder(key);
+  TCellHolder data_holder(data);
+  RequireOpen();
+  if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
+  DropCurrent();
+  // Every node that changes becomes writable before the first change.
+  for (auto& step : path_) step->Modify();
+
+  TDLPathStep& leaf = *path_.back();
+  PObj node = leaf.Node();
+  const int32_t index = leaf.Index;
+  InsertListElement(node, index);
+  try {
+    WriteListElement(node, index, lpAll, TListElement{key_holder.release(), data_holder.release(), index}, true);
+  } catch (...) {
+    RemoveListElement(node, index);
+    throw;
+  }
+  for (auto& step : path_) AddCounts(step->Node(), step->Index, 1);
+  ++count_;
+
+  if (ListNodeCount(node) > kListNodeMaxCount) SplitNode(path_.size() - 1);
+
+  // Where the new element ends its node, its key becomes the last key of the subtrees above.
+  size_t level = path_.size() - 1;
+  TListElement inserted;
+  ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
+  while (level > 0 && path_[level]->Index == ListNodeCount(path_[level]->Node()) - 1) {
+    TDLPathStep& parent = *path_[level - 1];
+    TListElement copy{inserted.Key};
+    WriteListElement(parent.Modify(), parent.Index, lpKey, copy, false);
+    --level;
+  }
+}
+
+void TDataList::SplitNode(size_t level) {
+  TDLPathStep& step = *path_[level];
+  PObj node = step.Modify();
+  const bool leaf = ListNodeIsLeaf(node);
+  const TIDO right_ido = session_->NewIDO(kIDOList);
+  PObj right = NewListNode(right_ido, leaf);
+  TObjHolder right_holder(right);
+  const int32_t keep = SplitListNode(node, right);
+  const int32_t kept_total = ListNodeTotal(node);
+  const int32_t right_total = ListNodeTotal(right);
+
+  if (level == 0) {
+    // The root keeps its IDO: its kept half moves to a new node too, and it becomes the inner
+    // node above both.
+    const TIDO left_ido = session_->NewIDO(kIDOList);
+    PObj left = NewListNode(left_ido, leaf);
+    TObjHolder left_holder(left);
+    ListNodeSetCount(left, keep);
+    for (int32_t k = 0; k < keep; ++k) {
+      TListElement e;
+      ReadListElement(node, k, lpAll, e);
+      WriteListElement(left, k, lpAll, e, false);
+    }
+    session_->ObjPut(left_ido, left);
+    session_->ObjPut(right_ido, right);
+    ListNodeSetCount(node, 0);
+    ListNodeSetLeaf(node, false);
+    ListNodeSetCount(node, 2);
+    WriteInnerElement(node, 0, LastKey(left), left_ido, kept_total);
+    WriteInnerElement(node, 1, LastKey(right), right_ido, kept_total + right_total);
+
+    auto below = std::make_unique<TDLPathStep>(session_);
+    if (step.Index < keep) {
+      below->SetNode(left_ido);
+      below->Index = step.Index;
+      step.Index = 0;
+    } else {
+      below->SetNode(right_ido);
+      below->Index = step.Index - keep;
+      step.Index = 1;
+    }
+    path_.insert(path_.begin() + 1, std::move(below));
+    return;
+  }
+
+  TDLPathStep& up = *path_[level - 1];
+  PObj parent = up.Modify();
+  const int32_t j = up.Index;
+  const int32_t base = j > 0 ? ListNodeCumCount(parent, j - 1) : 0;
+  session_->ObjPut(right_ido, right);
+  TListElement kept{CellClone(LastKey(node)), nullptr, base + kept_total};
+  WriteListElement(parent, j, lpKey | lpCount, kept, true);
+  InsertListElement(parent, j + 1);
+  WriteInnerElement(parent, j + 1, LastKey(right), right_ido, base + kept_total + right_total);
+  if (step.Index >= keep) {
+    step.SetNode(right_ido);
+    step.Index -= keep;
+    up.Index = j + 1;
+  }
+  if (ListNodeCount(parent) > kListNodeMaxCount) SplitNode(level - 1);
+}
+
+void TDataList::DeleteCurrent() {
+  RequireOpen();
+  if (count_ == 0) throw EQXList("Удалять уже нечего");
+  if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
+  DropCurrent();
+  for (auto& step : path_) step->Modify();
+
+  const size_t leaf = path_.size() - 1;
+  bool remove_here = true;    // the element at the step's index goes (the leaf's, or an emptied child's)
+  PCell new_last = nullptr;   // a node's new last key on its way up
+  for (size_t level = leaf + 1; level-- > 0;) {
+    TDLPathStep& step = *path_[level];
+    PObj node = step.Node();
+    const int32_t index = step.Index;
+    if (remove_here) {
+      if (level != leaf) {
+        TDLPathStep& child = *path_[level + 1];
+        const TIDO child_ido = child.IDO();
+        child.ReleaseNode();
+        session_->ObjDelete(child_ido);
+      }
+      RemoveListElement(node, index);
+      AddCounts(node, index, -1);
+      const int32_t n = ListNodeCount(node);
+      remove_here = n == 0 && level > 0;
+      if (n == 0 && level == 0) ListNodeSetLeaf(node, true);
+      new_last = index == n && n > 0 ? LastKey(node) : nullptr;
+    } else {
+      AddCounts(node, index, -1);
+      if (new_last != nullptr) {
+        TListElement e;
+        ReadListElement(node, index, lpKey, e);
+        if (!CellEqual(e.Key, new_last)) {
+          TListElement copy{new_last};
+          WriteListElement(node, index, lpKey, copy, false);
+        }
+        if (index != ListNodeCount(node) - 1) new_last = nullptr;
+      }
+    }
+  }
+  --count_;
+  position_ = std::clamp(position_, 0, std::max(count_ - 1, 0));
+  BuildPath();
+}
+
+// --- Saved positions ---
+
+void TDataList::SavePath() {
+  RequireOpen();
+  saved_.push_back(position_);
+}
+
+void TDataList::RestorePath() {
+  RequireOpen();
+  if (saved_.empty()) throw EQXList("Нет сохраненной позиции списка");
+  const int32_t position = saved_.back();
+  saved_.pop_back();
+  // Rebuilt rather than re-opened node by node: nodes saved before a change may be gone.
+  position_ = std::clamp(position, 0, count_);
+  BuildPath();
+}
+
+}  // namespace qx
