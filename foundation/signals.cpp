@@ -100,7 +100,7 @@ void TSignalConnections::DisconnectAll() {
   for (TComponent* signal : signals_) static_cast<TSignal*>(signal)->DisconnectObject(receiver_);
 }
 
-void TSignalConnections::Notification(TComponent* component, TOperation operation) {
+void TSignalConnections::Notification(TComponent* component, TComponentOperation operation) {
   TComponent::Notification(component, operation);
   // By address: a signal being freed is no longer a TSignal by the time its base tells us.
   if (operation == opRemove)

@@ -113,7 +113,7 @@ public:
 
 protected:
   // A remembered signal that goes away is forgotten.
-  void Notification(TComponent* component, TOperation operation) override;
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
   std::vector<TComponent*> signals_;  // the remembered TSignals, kept by their component address

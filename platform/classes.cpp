@@ -380,7 +380,7 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
   component->RemoveNotification(this);
 }
 
-void TComponent::Notification(TComponent* component, TOperation operation) {
+void TComponent::Notification(TComponent* component, TComponentOperation operation) {
   if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
   for (size_t i = 0; i < components_.size(); ++i) components_[i]->Notification(component, operation);
 }

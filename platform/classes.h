@@ -415,7 +415,9 @@ protected:
   virtual void AssignTo(TPersistent* dest) const;
 };
 
-enum TOperation : uint8_t { opInsert, opRemove };
+// What a free notification reports (the class library calls it TOperation; that name belongs to the
+// operation atoms here).
+enum TComponentOperation : uint8_t { opInsert, opRemove };
 enum TComponentStateItem : uint8_t { csDestroying, csFreeNotification };
 using TComponentState = TSet<TComponentStateItem>;
 
@@ -465,7 +467,7 @@ protected:
   // Called when a component is inserted into or removed from the owner, or when a component that
   // asked for a free notification goes away. The base forgets a removed component's notification
   // and passes the call on to every owned component.
-  virtual void Notification(TComponent* component, TOperation operation);
+  virtual void Notification(TComponent* component, TComponentOperation operation);
   virtual void ValidateRename(TComponent* component, const std::string& cur_name,
                               const std::string& new_name);
 

@@ -104,10 +104,10 @@ class TListener : public TComponent {
 
 public:
   using TComponent::TComponent;
-  std::vector<std::pair<TComponent*, TOperation>> heard;
+  std::vector<std::pair<TComponent*, TComponentOperation>> heard;
 
 protected:
-  void Notification(TComponent* component, TOperation operation) override {
+  void Notification(TComponent* component, TComponentOperation operation) override {
     heard.emplace_back(component, operation);
     TComponent::Notification(component, operation);
   }
