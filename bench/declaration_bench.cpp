@@ -1,0 +1,129 @@
+// The declared model at application size: building and checking a model of 1,000 user types with
+// 50 attributes each, and lookups by identifier and by UID, which must not grow with the model.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/decl_attrs.h"
+#include "model/declaration.h"
+// The standard types as the tests build them; this program is one unit, so the helper comes whole.
+#include "model/tests/standard_types.cpp"
+
+namespace qx {
+namespace {
+
+constexpr int kAttrsPerType = 50;
+constexpr int kSocketsPerAttr = 2;
+
+// Standard types, then user classes in pairs: a base class with kAttrsPerType own attributes and
+// a child that inherits every slot and redefines every tenth.
+std::unique_ptr<TDeclaration> BuildModel(int user_types) {
+  auto decl = std::make_unique<TDeclaration>();
+  SetMDecl(decl.get());
+  test::BuildStandardTypes(*decl);
+  TType* standard = decl->Types->StandardClassType();
+  TType* base = nullptr;
+  for (int i = 0; i < user_types; ++i) {
+    auto* type = new TType;
+    type->Name = "Класс " + std::to_string(i);
+    type->Kind = tkcClass;
+    const bool child = i % 2 == 1;
+    type->Ancestors.Add(child ? base : standard);
+    decl->Types->Add(type);
+    for (int32_t ida = 1; ida <= kAttrsPerType; ++ida) {
+      if (child) {
+        type->Attrs->AddSlot(amrsInherited, base->Attrs->ByID(ida), base->IDT);
+        if (ida % 10 == 0) {
+          type->Attrs->Put(ida, base->Attrs->ByID(ida)->CreateRedefinition().release());
+          type->Attrs->SetState(ida, amrsRedefined);
+        }
+        continue;
+      }
+      auto* attr = new TAttr;
+      attr->Name = "Атрибут " + std::to_string(ida);
+      attr->AType = decl->Types->StringType();
+      type->Attrs->AddSlot(amrsBase, attr);
+      for (int s = 0; s < kSocketsPerAttr; ++s) attr->Sockets->AddSlot(srsBase, new TSocket);
+    }
+    if (!child) base = type;
+  }
+  return decl;
+}
+
+void BM_BuildAndCheckModel(benchmark::State& state) {
+  const int user_types = static_cast<int>(state.range(0));
+  int32_t types = 0;
+  int32_t attrs = 0;
+  for (auto _ : state) {
+    std::unique_ptr<TDeclaration> decl = BuildModel(user_types);
+    int32_t errors = -1;
+    decl->CheckConsistency(false, &errors);
+    if (errors != 0) state.SkipWithError("the model is not consistent");
+    decl->CountLive(types, attrs);
+    benchmark::DoNotOptimize(decl->MaxUID());
+    state.PauseTiming();
+    decl.reset();  // freeing is not what is measured
+    state.ResumeTiming();
+  }
+  state.counters["types"] = types;
+  state.counters["attrs"] = attrs;
+  state.counters["attr_slots"] = static_cast<double>(user_types) * kAttrsPerType;
+}
+BENCHMARK(BM_BuildAndCheckModel)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_CheckConsistency(benchmark::State& state) {
+  std::unique_ptr<TDeclaration> decl = BuildModel(1000);
+  for (auto _ : state) {
+    int32_t errors = -1;
+    decl->CheckConsistency(false, &errors);
+    benchmark::DoNotOptimize(errors);
+  }
+  SetMDecl(nullptr);
+}
+BENCHMARK(BM_CheckConsistency)->Unit(benchmark::kMillisecond);
+
+void BM_FindRevisionAndMaxUID(benchmark::State& state) {
+  std::unique_ptr<TDeclaration> decl = BuildModel(1000);
+  for (auto _ : state) {
+    uint32_t found = 0;
+    benchmark::DoNotOptimize(decl->FindRevision(1, found));
+    benchmark::DoNotOptimize(decl->MaxUID());
+  }
+  SetMDecl(nullptr);
+}
+BENCHMARK(BM_FindRevisionAndMaxUID)->Unit(benchmark::kMillisecond);
+
+// A lookup of a type by IDT, an attribute by IDA, a socket by IDS and an entity by UID. With
+// identifiers spread over the whole model (range 1 = 4096 of them) the time grows with the model
+// only as far as the caches miss; with a few identifiers (range 1 = 16) it does not grow at all.
+void BM_LookupByIdentifier(benchmark::State& state) {
+  std::unique_ptr<TDeclaration> decl = BuildModel(static_cast<int>(state.range(0)));
+  const int32_t type_count = decl->Types->Count();
+  const uint32_t uid_count = decl->UIDs->Counter;
+  const size_t spread = static_cast<size_t>(state.range(1));
+  std::mt19937 rng(7);
+  std::vector<int32_t> idts(spread);
+  std::vector<uint32_t> uids(spread);
+  for (size_t i = 0; i < idts.size(); ++i) {
+    idts[i] = kStandardTypeCount + 1 + static_cast<int32_t>(rng() % (type_count - kStandardTypeCount));
+    uids[i] = 1 + rng() % uid_count;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t k = i++ % spread;
+    TType* t = decl->TypeByID(idts[k]);
+    TAttr* a = t->Attrs->ByID(1 + static_cast<int32_t>(k % kAttrsPerType));
+    benchmark::DoNotOptimize(a->Sockets->ByIDOrNil(1));
+    benchmark::DoNotOptimize(decl->EntityByUID(uids[k]));
+  }
+  state.counters["types"] = type_count;
+  SetMDecl(nullptr);
+}
+BENCHMARK(BM_LookupByIdentifier)->ArgsProduct({{100, 1000, 10000}, {16, 4096}});
+
+}  // namespace
+}  // namespace qx
