@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "model/modifiers.h"
 #include "model/tests/fake_data_engine.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -31,16 +32,6 @@ std::unique_ptr<TAtomPath> PathOf(Steps steps) {
   auto path = std::make_unique<TAtomPath>();
   for (auto [ida, element] : steps) path->AddStepOf(ida, element);
   return path;
-}
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
 }
 
 // What one Execute did: the engine calls and the error it ended with.

@@ -11,22 +11,13 @@
 #include "model/atom_registry.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using namespace time_engine;
 using Bytes = std::vector<uint8_t>;
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 Bytes RawOf(const TAtomValue& atom) {
   const uint8_t* p = atom.DataPointer();

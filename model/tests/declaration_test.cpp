@@ -18,22 +18,13 @@
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using test::BuildStandardTypes;
 using test::kStandardTypeRows;
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // A declaration that is the global one for the test.
 class DeclarationTest : public ::testing::Test {

@@ -10,19 +10,10 @@
 #include "model/atoms_path.h"
 #include "model/decl_attrs.h"
 #include "model/transaction.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 std::unique_ptr<TAtomVal> Str(const std::string& text) { return std::make_unique<TAtomVal>(TAtomString::CreateFrom(text)); }
 

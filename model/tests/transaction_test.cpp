@@ -10,19 +10,10 @@
 #include "foundation/errors.h"
 #include "model/actions.h"
 #include "model/tests/fake_data_engine.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 std::unique_ptr<TActionDObjDelete> DeleteOf(uint32_t IDO) {
   auto action = std::make_unique<TActionDObjDelete>();

@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 Bytes CellBytes(const PCell cell) {
   const uint8_t* p = CellData(cell);
