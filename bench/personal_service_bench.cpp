@@ -1,0 +1,281 @@
+// The personal object service through its interface, against SQLite doing the same work in one run:
+//   (a) one small object per transaction, durable (each commit flushed to the device);
+//   (b) 1,000 small objects per transaction, durable;
+//   (c) random point reads of 100,000 stored objects: hot (everything cached) and right after a
+//       reopen (the process's caches empty, the system's file cache warm).
+// SQLite: a table id -> blob in WAL mode, synchronous=FULL for (a) and (b); reads run inside one read
+// transaction, as a read session does. A personal commit is what the data layer does: the transaction
+// record into the journal, then the session's objects as the next version.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/app_config.h"
+#include "foundation/blob.h"
+#include "platform/files.h"
+#include "storage/personal/personal_service.h"
+
+namespace qx::personal {
+namespace {
+
+constexpr int32_t kSmall = 100;        // info bytes of a small object (the packed object is ~120 bytes)
+constexpr int kBatch = 1000;           // objects per transaction in (b)
+constexpr int kStored = 100000;        // objects for (c)
+constexpr int kColdReads = 10000;      // reads after each reopen in (c)
+constexpr int32_t kActionBytes = 40;   // journal bytes per changed object: its action in the record
+
+PObj MakeObj(TIDO ido, uint32_t value) {
+  PObj obj = ObjCreate(kStoredObjKind, kSmall);
+  uint8_t* info = ObjInfoData(obj);
+  std::memset(info, static_cast<int>(value & 0xFF), kSmall);
+  std::memset(info, 0, kObjHeaderSize);
+  PutLE32(info + kObjHdrIDO, ido);
+  PutLE32(info + kObjHeaderSize, value);
+  return obj;
+}
+
+std::vector<uint8_t> Payload(uint32_t value) {
+  PObj obj = MakeObj(0, value);
+  std::vector<uint8_t> bytes(ObjInfoData(obj), ObjInfoData(obj) + kSmall);
+  ObjFree(obj);
+  return bytes;
+}
+
+PObj MakeTransaction(int objects) { return ObjCreate(kStoredObjKind, kTransHeaderSize + objects * kActionBytes); }
+
+// A private working folder (the start-up folder points at it); backups at open are off.
+class TBenchFolder {
+public:
+  TBenchFolder() : path_(MakePrivateTempDir("qxpsbench")) {
+    SetStartupDir(path_);
+    std::ofstream(path_ + "config.ini") << "[object_service]\r\nArchiveDeep=0\r\n";
+    DoneAppConfig();
+  }
+  ~TBenchFolder() { std::filesystem::remove_all(path_); }
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+struct TPersonal {
+  TBenchFolder folder;
+  TPersonalObjectService service;
+  int32_t last_id = 0;
+
+  TPersonal() { service.Open(); }
+
+  // Close and open again, in this store's folder.
+  void Reopen() {
+    service.Close(false);
+    SetStartupDir(folder.Path());
+    DoneAppConfig();
+    service.Open();
+  }
+
+  // One durable transaction writing `count` new objects.
+  void Commit(int count, uint32_t value) {
+    TWriteState2* state = service.NewWriteState();
+    for (int i = 0; i < count; ++i) {
+      const TIDO ido = state->NewIDO(kIDOObject);
+      PObj obj = MakeObj(ido, value);
+      state->ObjPut(ido, obj);
+      ObjFree(obj);
+    }
+    PObj transaction = MakeTransaction(count);
+    service.PutTransaction(++last_id, transaction, 0);
+    ObjFree(transaction);
+    state->CommitAndFree();
+  }
+};
+
+void Check(int rc, sqlite3* db, int expected = SQLITE_OK) {
+  if (rc != expected) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+struct TSqlite {
+  TBenchFolder folder;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* select = nullptr;
+  int64_t next_id = 1;
+
+  TSqlite() { OpenDb(); }
+  ~TSqlite() { CloseDb(); }
+
+  void OpenDb() {
+    Check(sqlite3_open(std::string(folder.Path() + "bench.db").c_str(), &db), db);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+    Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)");
+    Check(sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &insert, nullptr), db);
+    Check(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
+  }
+  void CloseDb() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    insert = select = nullptr;
+    db = nullptr;
+  }
+  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+  void Insert(const std::vector<uint8_t>& payload) {
+    sqlite3_bind_int64(insert, 1, next_id++);
+    sqlite3_bind_blob(insert, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db, SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  // The first byte of the row's blob.
+  uint8_t Read(int64_t id) {
+    sqlite3_bind_int64(select, 1, id);
+    Check(sqlite3_step(select), db, SQLITE_ROW);
+    const uint8_t* data = static_cast<const uint8_t*>(sqlite3_column_blob(select, 0));
+    const uint8_t first = data[kObjHeaderSize];
+    sqlite3_reset(select);
+    return first;
+  }
+};
+
+// --- (a) one small object per transaction ---
+
+void BM_A_Personal_CommitOneObject(benchmark::State& state) {
+  TPersonal p;
+  uint32_t value = 0;
+  for (auto _ : state) p.Commit(1, ++value);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_A_Personal_CommitOneObject)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_A_SQLite_CommitOneObject(benchmark::State& state) {
+  TSqlite s;
+  const std::vector<uint8_t> payload = Payload(7);
+  for (auto _ : state) s.Insert(payload);  // autocommit: one durable transaction per insert
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_A_SQLite_CommitOneObject)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// --- (b) 1,000 objects per transaction ---
+
+void BM_B_Personal_Commit1000Objects(benchmark::State& state) {
+  TPersonal p;
+  uint32_t value = 0;
+  for (auto _ : state) p.Commit(kBatch, ++value);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_B_Personal_Commit1000Objects)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_B_SQLite_Commit1000Objects(benchmark::State& state) {
+  TSqlite s;
+  const std::vector<uint8_t> payload = Payload(7);
+  for (auto _ : state) {
+    s.Exec("BEGIN");
+    for (int i = 0; i < kBatch; ++i) s.Insert(payload);
+    s.Exec("COMMIT");
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_B_SQLite_Commit1000Objects)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// --- (c) random point reads of 100,000 stored objects ---
+
+std::vector<TIDO> RandomIDs(size_t count) {
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<TIDO> pick(1, kStored);
+  std::vector<TIDO> ids(count);
+  for (TIDO& id : ids) id = pick(rng);
+  return ids;
+}
+
+// Built once for every (c) benchmark of its kind.
+TPersonal& PersonalStore() {
+  static std::unique_ptr<TPersonal> p = [] {
+    auto made = std::make_unique<TPersonal>();
+    for (int i = 0; i < kStored / kBatch; ++i) made->Commit(kBatch, static_cast<uint32_t>(i + 1));
+    return made;
+  }();
+  return *p;
+}
+
+TSqlite& SqliteStore() {
+  static std::unique_ptr<TSqlite> s = [] {
+    auto made = std::make_unique<TSqlite>();
+    made->Exec("BEGIN");
+    for (int i = 0; i < kStored; ++i) made->Insert(Payload(static_cast<uint32_t>(i / kBatch + 1)));
+    made->Exec("COMMIT");
+    made->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return made;
+  }();
+  return *s;
+}
+
+uint8_t PersonalRead(TPersonalObjectService& service, TState2* reader, TIDO ido) {
+  TObjAccess2* access = service.ObjGet(reader, ido);
+  const uint8_t first = ObjInfoData(access->Obj())[kObjHeaderSize];
+  access->Release();
+  return first;
+}
+
+void BM_C_Personal_RandomReadHot(benchmark::State& state) {
+  TPersonal& p = PersonalStore();
+  const std::vector<TIDO> ids = RandomIDs(1 << 16);
+  std::unique_ptr<TState2> reader(p.service.NewReadState());
+  for (TIDO ido = 1; ido <= kStored; ++ido) PersonalRead(p.service, reader.get(), ido);  // warm the cache
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(PersonalRead(p.service, reader.get(), ids[i++ & 0xFFFF]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_C_Personal_RandomReadHot)->Unit(benchmark::kNanosecond);
+
+void BM_C_SQLite_RandomReadHot(benchmark::State& state) {
+  TSqlite& s = SqliteStore();
+  const std::vector<TIDO> ids = RandomIDs(1 << 16);
+  s.Exec("PRAGMA cache_size=-262144");  // 256 MiB: the whole table stays in SQLite's cache
+  s.Exec("BEGIN");
+  for (int64_t id = 1; id <= kStored; ++id) s.Read(id);  // warm the cache
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(s.Read(ids[i++ & 0xFFFF]));
+  s.Exec("COMMIT");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_C_SQLite_RandomReadHot)->Unit(benchmark::kNanosecond);
+
+void BM_C_Personal_RandomReadAfterReopen(benchmark::State& state) {
+  TPersonal& p = PersonalStore();
+  const std::vector<TIDO> ids = RandomIDs(kColdReads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.Reopen();
+    state.ResumeTiming();
+    std::unique_ptr<TState2> reader(p.service.NewReadState());
+    for (TIDO ido : ids) benchmark::DoNotOptimize(PersonalRead(p.service, reader.get(), ido));
+  }
+  state.SetItemsProcessed(state.iterations() * kColdReads);
+}
+BENCHMARK(BM_C_Personal_RandomReadAfterReopen)->Unit(benchmark::kMillisecond);
+
+void BM_C_SQLite_RandomReadAfterReopen(benchmark::State& state) {
+  TSqlite& s = SqliteStore();
+  const std::vector<TIDO> ids = RandomIDs(kColdReads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.CloseDb();
+    s.OpenDb();
+    state.ResumeTiming();
+    s.Exec("BEGIN");
+    for (TIDO id : ids) benchmark::DoNotOptimize(s.Read(id));
+    s.Exec("COMMIT");
+  }
+  state.SetItemsProcessed(state.iterations() * kColdReads);
+}
+BENCHMARK(BM_C_SQLite_RandomReadAfterReopen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx::personal

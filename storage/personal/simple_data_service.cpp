@@ -1,0 +1,763 @@
+#include "storage/personal/simple_data_service.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "foundation/errors.h"
+#include "foundation/file_utils.h"
+#include "foundation/global_info.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "storage/personal/unitary_store.h"
+
+namespace qx::personal {
+
+const TSysLog& SimpleDataServiceLog() {
+  static const TSysLog log("SimpleDataService");
+  return log;
+}
+
+namespace {
+
+// A failure inside a destructor is logged, never thrown.
+void LogSwallowed(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    SimpleDataServiceLog().Write(std::string(where) + ": " + e.what());
+  } catch (...) {
+    SimpleDataServiceLog().Write(std::string(where) + ": неизвестная ошибка");
+  }
+}
+
+}  // namespace
+
+// --- Accesses ---
+
+void TReadObjAccess::Modify() { RaiseError("Для состояния чтения недопустима модификация"); }
+
+void TReadObjAccess::Release() {
+  std::unique_ptr<TReadObjAccess> self(this);
+  Service->CacheRelease(IDO);
+}
+
+TWriteObjAccess::TWriteObjAccess(TCustomWriteState* state, TIDO ido)
+    : TObjAccess(state->Service, ido), State(state) {}
+
+TWriteObjAccess::~TWriteObjAccess() {
+  try {
+    TLockGuard guard(Service->StateLock());
+    DropSource();
+  } catch (...) {
+    LogSwallowed("TWriteObjAccess");
+  }
+}
+
+void TWriteObjAccess::Modify() {
+  TLockGuard guard(Service->StateLock());
+  if (Source == kSourceOwn) return;
+  PObj copy = ObjCopy(Obj);
+  try {
+    DropSource();
+  } catch (...) {
+    ObjFree(copy);
+    throw;
+  }
+  Obj = copy;
+  Source = kSourceOwn;
+}
+
+void TWriteObjAccess::Release() {
+  TLockGuard guard(Service->StateLock());
+  if (UseCount <= 0) RaiseError("Объект уже закрыт");
+  --UseCount;
+  --State->open_accesses_;
+}
+
+void TWriteObjAccess::DropSource() {
+  PObj obj = Obj;
+  TWriteObjAccess* borrowed = Borrowed;
+  const uint8_t source = Source;
+  Obj = nullptr;
+  Borrowed = nullptr;
+  Source = kSourceOwn;
+  switch (source) {
+    case kSourceOwn:
+      ObjFree(obj);
+      break;
+    case kSourceCarrier:
+      if (borrowed != nullptr) borrowed->Release();
+      break;
+    case kSourceCache:
+      Service->CacheRelease(IDO);
+      break;
+  }
+}
+
+// --- TState ---
+
+TState::TState(TSimpleService* service) : Service(service) {}
+
+TState::~TState() {
+  try {
+    TLockGuard guard(Service->StateLock());
+    FinishState();
+  } catch (...) {
+    LogSwallowed("TState");
+  }
+}
+
+void TState::InitState() {
+  if (!Service->IsOpen()) RaiseError("Сервис данных не открыт");
+  // Listed here, in the constructor of the final class, so that nobody walking the list meets a
+  // state whose construction is still under way.
+  {
+    TLockGuard guard(Service->state_list_lock_);
+    Service->states_.push_back(this);
+    listed_ = true;
+  }
+  parent_ = Service->queue_head_;
+  SetLocked(true);
+  ++Service->open_states_;
+  counted_ = true;
+  // A state that reads through a queued version sees that version, not the stored one.
+  DBVersion = parent_ != nullptr ? parent_->DBVersion : Service->data_store_->DBState;
+}
+
+void TState::FinishState() {
+  if (listed_) {
+    TLockGuard guard(Service->state_list_lock_);
+    auto& list = Service->states_;
+    auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) list.erase(it);
+    listed_ = false;
+  }
+  if (counted_) {
+    --Service->open_states_;
+    counted_ = false;
+  }
+  SetLocked(false);
+  parent_ = nullptr;
+}
+
+void TState::SetParent(TCustomWriteState* parent) {
+  if (parent == parent_) return;
+  const bool was_locked = locked_;
+  SetLocked(false);
+  parent_ = parent;
+  SetLocked(was_locked);
+}
+
+void TState::SetLocked(bool locked) {
+  if (locked == locked_) return;
+  int32_t& target = parent_ != nullptr ? parent_->UseCount : Service->locked_roots_;
+  target += locked ? 1 : -1;
+  locked_ = locked;
+}
+
+// --- TReadState ---
+
+TReadState::TReadState(TSimpleService* service) : TState(service) {
+  TLockGuard guard(Service->StateLock());
+  InitState();
+}
+
+TReadState::~TReadState() {
+  try {
+    {
+      TLockGuard guard(Service->StateLock());
+      FinishState();
+    }
+    Service->ApplyQueue();
+  } catch (...) {
+    LogSwallowed("TReadState");
+  }
+}
+
+TIDO TReadState::NextListIDO() {
+  TLockGuard guard(Service->StateLock());
+  return Parent() != nullptr ? Parent()->NextListIDO() : Service->DataStore()->NextListIDO;
+}
+
+TIDO TReadState::NextObjIDO() {
+  TLockGuard guard(Service->StateLock());
+  return Parent() != nullptr ? Parent()->NextObjIDO() : Service->DataStore()->NextObjIDO;
+}
+
+TObjAccess* TReadState::GetObject(TIDO ido) {
+  TLockGuard guard(Service->StateLock());
+  if (Parent() != nullptr) return Parent()->GetObject(ido);
+  auto access = std::make_unique<TReadObjAccess>(Service, ido);
+  access->Obj = Service->CacheGet(ido);
+  return access.release();
+}
+
+// --- TCustomWriteState ---
+
+TCustomWriteState::TCustomWriteState(TSimpleService* service) : TState(service) {
+  InitState();
+  InitWrite();
+}
+
+TCustomWriteState::~TCustomWriteState() {
+  try {
+    TLockGuard guard(Service->StateLock());
+    FinishWrite();
+  } catch (...) {
+    LogSwallowed("TCustomWriteState");
+  }
+}
+
+void TCustomWriteState::InitWrite() {
+  accesses_.clear();
+  if (Parent() != nullptr) {
+    next_obj_ = Parent()->next_obj_;
+    next_list_ = Parent()->next_list_;
+  } else {
+    next_obj_ = Service->data_store_->NextObjIDO;
+    next_list_ = Service->data_store_->NextListIDO;
+  }
+  ++DBVersion;
+}
+
+void TCustomWriteState::FinishWrite() {
+  if (finished_) return;
+  finished_ = true;
+  // A state freed with accesses in use is still freed whole: raising here would leave the writer
+  // lock taken and the state counted for good. The accesses are logged.
+  CheckReleased(false);
+  ClearAccesses();
+  FinishState();
+}
+
+void TCustomWriteState::ClearAccesses() {
+  std::vector<std::unique_ptr<TWriteObjAccess>> accesses;
+  accesses.swap(accesses_);
+  accesses.clear();  // each access drops its source
+  open_accesses_ = 0;
+}
+
+TWriteObjAccess* TCustomWriteState::FindAccess(TIDO ido) const {
+  auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
+                             [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
+  return it != accesses_.end() && (*it)->IDO == ido ? it->get() : nullptr;
+}
+
+TWriteObjAccess* TCustomWriteState::FindOrAddAccess(TIDO ido) {
+  auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
+                             [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
+  if (it != accesses_.end() && (*it)->IDO == ido) return it->get();
+  return accesses_.insert(it, std::make_unique<TWriteObjAccess>(this, ido))->get();
+}
+
+TObjAccess* TCustomWriteState::GetObject(TIDO ido) {
+  TLockGuard guard(Service->StateLock());
+  TWriteObjAccess* access = FindAccess(ido);
+  if (access == nullptr) {
+    auto made = std::make_unique<TWriteObjAccess>(this, ido);
+    if (carrier_ != nullptr) {
+      auto* borrowed = static_cast<TWriteObjAccess*>(carrier_->GetObject(ido));
+      made->Borrowed = borrowed;
+      made->Obj = borrowed->Obj;
+      made->Source = kSourceCarrier;
+    } else if (Parent() != nullptr) {
+      TObjAccess* from = Parent()->GetObject(ido);
+      PObj copy = nullptr;
+      try {
+        copy = ObjCopy(from->Obj);
+      } catch (...) {
+        from->Release();
+        throw;
+      }
+      made->Obj = copy;
+      made->Source = kSourceOwn;
+      from->Release();
+    } else {
+      made->Obj = Service->CacheGet(ido);
+      made->Source = kSourceCache;
+    }
+    auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
+                               [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
+    access = accesses_.insert(it, std::move(made))->get();
+  }
+  if (access->Deleted) RaiseError("Объект удален в этом состоянии");
+  ++access->UseCount;
+  ++open_accesses_;
+  return access;
+}
+
+void TCustomWriteState::Attach(TCustomWriteState* carrier) {
+  if (carrier == nullptr || typeid(*carrier) != typeid(*this))
+    RaiseError("Классы вкладываемого и носителя должны совпадать");
+  carrier_ = carrier;
+  next_obj_ = carrier->next_obj_;
+  next_list_ = carrier->next_list_;
+}
+
+void TCustomWriteState::Apply() { ApplyChanges(); }
+
+void TCustomWriteState::PutObject(TIDO ido, const PObj obj) {
+  TLockGuard guard(Service->StateLock());
+  PObj copy = ObjCopy(obj);
+  try {
+    TWriteObjAccess* access = FindOrAddAccess(ido);
+    access->DropSource();
+    access->Obj = copy;
+    access->Deleted = false;
+  } catch (...) {
+    ObjFree(copy);
+    throw;
+  }
+  const uint8_t kind = IDOKind(ido);
+  if (kind == kIDOObject) {
+    if (ido >= next_obj_) next_obj_ = NextIDO(kIDOObject, ido);
+  } else if (IDONumber(ido) >= IDONumberOfKind(next_list_, kIDOList)) {
+    next_list_ = NextIDO(kIDOList, ido);
+  }
+}
+
+void TCustomWriteState::PutOwned(TIDO ido, PObj obj) {
+  TLockGuard guard(Service->StateLock());
+  TWriteObjAccess* access = FindOrAddAccess(ido);
+  access->DropSource();
+  access->Obj = obj;
+  access->Deleted = false;
+}
+
+void TCustomWriteState::MarkDeleted(TIDO ido) {
+  TLockGuard guard(Service->StateLock());
+  TWriteObjAccess* access = FindOrAddAccess(ido);
+  if (access->UseCount > 0) RaiseError("Объект еще используется");
+  access->DropSource();
+  access->Deleted = true;
+}
+
+TIDO TCustomWriteState::NewID(uint8_t kind) {
+  TIDO result;
+  switch (kind) {
+    case kIDOObject:
+      result = next_obj_++;
+      break;
+    case kIDOList:
+      result = next_list_--;
+      break;
+    default:
+      RaiseCaseError("AKind", kind);
+  }
+  if (!(next_obj_ < next_list_)) RaiseError("Дескрипторы закончились");
+  return result;
+}
+
+void TCustomWriteState::TakeIDOsFromBase() {
+  if (carrier_ != nullptr) {
+    next_obj_ = carrier_->next_obj_;
+    next_list_ = carrier_->next_list_;
+  } else if (Parent() != nullptr) {
+    next_obj_ = Parent()->next_obj_;
+    next_list_ = Parent()->next_list_;
+  } else {
+    next_obj_ = Service->data_store_->NextObjIDO;
+    next_list_ = Service->data_store_->NextListIDO;
+  }
+}
+
+void TCustomWriteState::Reset() {
+  TLockGuard guard(Service->StateLock());
+  CheckReleased(true);
+  ClearAccesses();
+  TakeIDOsFromBase();
+}
+
+bool TCustomWriteState::CheckReleased(bool do_raise) {
+  bool found = false;
+  for (const auto& access : accesses_) {
+    if (access->UseCount <= 0) continue;
+    if (!found) SimpleDataServiceLog().Write("Не все объекты освобождены: ");
+    found = true;
+    SimpleDataServiceLog().WriteFmt("IDO=%d, Count=%d", static_cast<int32_t>(access->IDO), access->UseCount);
+  }
+  if (found && do_raise) RaiseError("не все объекты освобождены");
+  return !found;
+}
+
+void TCustomWriteState::ApplyChanges() {
+  CheckReleased(true);
+  TLockGuard guard(Service->StateLock());
+  if (carrier_ != nullptr) {
+    for (auto& access : accesses_) {
+      if (access->Deleted) {
+        carrier_->MarkDeleted(access->IDO);
+      } else if (access->Obj != nullptr && access->Source == kSourceOwn) {
+        carrier_->PutOwned(access->IDO, access->Obj);
+        access->Obj = nullptr;
+      }
+    }
+    carrier_->next_obj_ = next_obj_;
+    carrier_->next_list_ = next_list_;
+  } else {
+    SetLocked(false);
+    if (Parent() != nullptr || Service->locked_roots_ > 0)
+      Service->QueueVersion(this);
+    else
+      Service->StoreVersion(this);
+  }
+  ClearAccesses();
+}
+
+void TCustomWriteState::ApplyAndFree() {
+  Apply();
+  delete this;
+}
+
+// --- TWriteState ---
+
+TWriteState::TWriteState(TSimpleService* service) : TCustomWriteState(service, TNoInit{}) {
+  StartTick = GetTickCount();
+  Service->WriterLock().Enter();
+  writer_entered_ = true;
+  try {
+    TLockGuard guard(Service->StateLock());
+    InitState();
+    InitWrite();
+  } catch (...) {
+    writer_entered_ = false;
+    Service->WriterLock().Leave();
+    throw;
+  }
+}
+
+TWriteState::~TWriteState() {
+  try {
+    {
+      TLockGuard guard(Service->StateLock());
+      FinishWrite();
+    }
+    Service->ApplyQueue();
+  } catch (...) {
+    LogSwallowed("TWriteState");
+  }
+  if (writer_entered_) Service->WriterLock().Leave();
+}
+
+void TWriteState::Apply() {
+  ApplyChanges();
+  if (Carrier() == nullptr) Service->DeactivateTempStates();
+}
+
+// --- TTempState ---
+
+TTempState::TTempState(TSimpleService* service) : TCustomWriteState(service, TNoInit{}) {
+  TLockGuard guard(Service->StateLock());
+  InitState();
+  InitWrite();
+  active_ = true;
+}
+
+TTempState::~TTempState() {
+  try {
+    {
+      TLockGuard guard(Service->StateLock());
+      FinishWrite();
+    }
+    Service->ApplyQueue();
+  } catch (...) {
+    LogSwallowed("TTempState");
+  }
+}
+
+void TTempState::Apply() {
+  if (Carrier() == nullptr) RaiseError("Для временного самого нижнего уровня недопустимо применение");
+  ApplyChanges();
+}
+
+void TTempState::Lock() {
+  TLockGuard guard(Service->StateLock());
+  ++user_locks_;
+}
+
+void TTempState::Unlock() {
+  TLockGuard guard(Service->StateLock());
+  if (user_locks_ <= 0) RaiseError("Состояние не заперто");
+  --user_locks_;
+}
+
+void TTempState::SetActive(bool active) {
+  TLockGuard guard(Service->StateLock());
+  active_ = active;
+  if (!active) Reset();
+}
+
+// --- TSimpleService ---
+
+TSimpleService::~TSimpleService() {
+  try {
+    if (IsOpen()) Shutdown();
+  } catch (...) {
+    LogSwallowed("TSimpleService");
+  }
+}
+
+std::vector<TState*> TSimpleService::States() {
+  TLockGuard guard(state_list_lock_);
+  return states_;
+}
+
+void TSimpleService::SetReexecJournal(std::unique_ptr<TUnitaryTransactStore> journal) {
+  reexec_ = std::move(journal);
+}
+
+bool TSimpleService::ReexecValid() {
+  if (!reexec_ || !journal_) return false;
+  const int32_t first = reexec_->FirstID();
+  return first == 1 || first == journal_->LastID() + 1;
+}
+
+PObj TSimpleService::CacheGet(TIDO ido) {
+  TLockGuard guard(cache_lock_);
+  if (!cache_) RaiseError("Сервис данных не открыт");
+  return cache_->CountedGet(ido);
+}
+
+void TSimpleService::CacheRelease(TIDO ido) {
+  TLockGuard guard(cache_lock_);
+  if (cache_) cache_->CountedRelease(ido);
+}
+
+void TSimpleService::Open() {
+  // An earlier Open that failed half-way leaves its stores for Shutdown; start from nothing.
+  FreeStores();
+  try {
+    journal_ = std::make_unique<TUnitaryTransactStore>(JournalName);
+    const int32_t kind = QXGlobalInfo().SimpleStoreKind();
+    switch (kind) {
+      case 1:
+        data_store_ = std::make_unique<TUnitaryStore>(DataStoreName, false);
+        break;
+      case 2:
+        data_store_ = std::make_unique<TFileStore>(DataStoreName);
+        break;
+      default:
+        RaiseCaseError("GlobalInf.SimpleStoreKind", kind);
+    }
+
+    const TSysLog& log = SimpleDataServiceLog();
+    auto log_versions = [&] {
+      log.Write(std::string(67, '='));
+      log.Write("Персональный сервис собирается отбросить последние версии данных...");
+      log.Write("Версия транзакций: " + std::to_string(static_cast<uint32_t>(journal_->LastID())));
+      log.Write("Версия данных: " + std::to_string(data_store_->DBState));
+    };
+
+    const uint32_t t = static_cast<uint32_t>(journal_->LastID());
+    const uint32_t d = data_store_->DBState;
+    if (t < d) {
+      log_versions();
+      if (d - t == 1) {
+        log.Write("Откидывается одно состояние данных");
+        data_store_->CutToVersion(t);
+      } else if (QXGlobalInfo().CanMultiCut()) {
+        log.Write("Опасная операция для данных.... начинается");
+        data_store_->CutToVersion(t);
+        log.Write("Опасная операция для данных.... завершена");
+      } else {
+        log.Write("Решение не может быть принято автоматически, выход");
+        RaiseError(
+            "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних "
+            "состояний. ключ: CanMultiCut");
+      }
+    }
+
+    if (static_cast<uint32_t>(journal_->LastID()) > data_store_->DBState) {
+      log_versions();
+      log.Write("Подготовка к малому переисполнению");
+      PrepareReexec(static_cast<int32_t>(data_store_->DBState + 1));
+    }
+
+    if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
+    if (reexec_ && !ReexecValid()) {
+      reexec_.reset();
+      RemoveFileOrDir(ReexecName);
+    }
+
+    if (QXGlobalInfo().ClearTrans()) journal_->Compact();
+
+    if (static_cast<uint32_t>(journal_->LastID()) != data_store_->DBState) {
+      log_versions();
+      log.Write("Подготовка к малому переисполнению");
+      RaiseError("Версии данных и транзакций не совпадают");
+    }
+
+    data_store_->Reassemble();
+
+    cache_ = std::make_unique<TDATAdvCache>();
+    TCustomDataStore* store = data_store_.get();
+    cache_->Loader = [store](TIDO ido) { return store->ReadObject(ido); };
+  } catch (...) {
+    FreeStores();
+    throw;
+  }
+}
+
+void TSimpleService::PrepareReexec(int32_t first_id) {
+  const std::string temp = ReexecName + "tmp";
+  if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
+  {
+    TUnitaryTransactStore target(temp);
+    const int32_t last = journal_->LastID();
+    int32_t id = 0;
+    bool reached_last = false;
+    while (journal_->ReadNext(id)) {
+      // Id 0 would restart the reading: no record of a sound journal carries it.
+      if (id == 0) RaiseDamaged(JournalName, journal_->Cursor(), "запись с номером 0");
+      // Synced once, with the last record.
+      if (id >= first_id) target.Write(id, journal_->Current(), id != last);
+      if (id == last) {
+        reached_last = true;
+        break;
+      }
+    }
+    if (!reached_last) RaiseDamaged(JournalName, journal_->Cursor(), "последняя запись не найдена");
+  }
+  // The transactions leave the main journal only once their new file is in place: a crash in
+  // between finds the main journal still ahead and prepares the same file again.
+  if (!RenameFile(temp, ReexecName)) {
+    SimpleDataServiceLog().Write("Не удалось сформировать файл переисполнения... переисполнения не будет");
+    return;
+  }
+  SyncFolderOf(ReexecName);
+  journal_->TruncateAfter(first_id - 1);
+}
+
+void TSimpleService::Shutdown() {
+  if (open_states_ != 0) SimpleDataServiceLog().Write("SimpleDataServiceShutdown: есть незакрытые состояния");
+  {
+    TLockGuard guard(state_lock_);
+    // Queued versions are not stored: their transactions are in the journal, which the next Open
+    // finds ahead of the data. The queue is dropped, newest first, as far as no living state reads
+    // through a version; the rest stay with their readers, out of the queue, so that they can never
+    // reach the stores of a later Open.
+    TCustomWriteState* holder = queue_head_;
+    queue_head_ = nullptr;
+    while (holder != nullptr && holder->UseCount == 0 && holder->open_accesses_ == 0) {
+      TCustomWriteState* older = holder->Parent();
+      for (TState* other : States())
+        if (other != holder && other->Parent() == holder) other->SetParent(nullptr);
+      delete holder;
+      holder = older;
+    }
+  }
+  FreeStores();
+}
+
+void TSimpleService::FreeStores() {
+  TLockGuard guard(state_lock_);
+  {
+    TLockGuard cache_guard(cache_lock_);
+    cache_.reset();
+  }
+  data_store_.reset();
+  journal_.reset();
+  reexec_.reset();
+}
+
+void TSimpleService::StoreVersion(TCustomWriteState* state) {
+  TLockGuard guard(state_lock_);
+  if (!IsOpen()) RaiseError("Сервис данных не открыт");
+  auto written = [](const std::unique_ptr<TWriteObjAccess>& a) {
+    return a->Deleted || (a->Obj != nullptr && a->Source == kSourceOwn);
+  };
+  // Every cached record the version replaces must be free before the first write: a version is
+  // stored whole or not at all.
+  {
+    TLockGuard cache_guard(cache_lock_);
+    for (const auto& access : state->accesses_) {
+      if (!written(access)) continue;
+      const TAdvCacheRec* rec = cache_->Find(access->IDO);
+      if (rec != nullptr && rec->UseCount > 0) RaiseError("Объект используется");
+    }
+  }
+  TCustomDataStore& store = *data_store_;
+  store.BeginVersion();
+  for (const auto& access : state->accesses_) {
+    if (!written(access)) continue;
+    if (access->Deleted)
+      store.DeleteObject(access->IDO);
+    else
+      store.WriteStamped(access->IDO, access->Obj);
+    TLockGuard cache_guard(cache_lock_);
+    cache_->Remove(access->IDO);
+  }
+  store.CommitVersion();
+  store.NextObjIDO = state->next_obj_;
+  store.NextListIDO = state->next_list_;
+}
+
+void TSimpleService::QueueVersion(TCustomWriteState* state) {
+  TLockGuard guard(state_lock_);
+  auto* holder = new TCustomWriteState(this);
+  holder->SetLocked(false);
+  holder->accesses_.swap(state->accesses_);
+  for (auto& access : holder->accesses_) access->State = holder;
+  holder->SetParent(state->Parent());
+  holder->next_obj_ = state->next_obj_;
+  holder->next_list_ = state->next_list_;
+  holder->queued_ = true;
+  if (queue_head_ != nullptr) queue_head_->newer_ = holder;
+  queue_head_ = holder;
+}
+
+void TSimpleService::ApplyQueue() {
+  TLockGuard guard(state_lock_);
+  // The flag is read under the lock: a run of another thread is waited for, a nested run of this
+  // thread returns at once.
+  if (applying_queue_ || !IsOpen()) return;
+  applying_queue_ = true;
+  try {
+    if (queue_head_ != nullptr && locked_roots_ == 0) {
+      TCustomWriteState* state = queue_head_;
+      int32_t steps = 0;
+      while (state->Parent() != nullptr) {
+        state = state->Parent();
+        ++steps;
+      }
+      if (steps > 100) SimpleDataServiceLog().WriteFmt("Длина очереди НЕпримененных состояний = %d", steps);
+      while (state != nullptr && state->UseCount == 0 && state->open_accesses_ == 0) {
+        StoreVersion(state);
+        TCustomWriteState* newer = state->newer_;
+        if (newer != nullptr) newer->SetParent(nullptr);
+        // States no longer locked on the stored version (temporary states that were deactivated)
+        // must not keep a pointer to it.
+        for (TState* other : States())
+          if (other != state && other->Parent() == state) other->SetParent(nullptr);
+        delete state;
+        state = newer;
+      }
+      if (state == nullptr) queue_head_ = nullptr;
+    }
+  } catch (...) {
+    applying_queue_ = false;
+    throw;
+  }
+  applying_queue_ = false;
+}
+
+void TSimpleService::DeactivateTempStates() {
+  TLockGuard guard(state_lock_);
+  TLockGuard list_guard(state_list_lock_);
+  // Newest first: nested states give their borrowed objects back before their carriers are checked.
+  for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
+    auto* temp = dynamic_cast<TTempState*>(*it);
+    if (temp == nullptr || temp->IsLocked()) continue;
+    // A temporary state with accesses in use is left alone: resetting it would pull objects from
+    // under its user, and the write state's changes are applied already.
+    if (temp->OpenAccessCount() > 0) {
+      SimpleDataServiceLog().Write("Временное состояние с открытыми объектами не деактивировано");
+      continue;
+    }
+    temp->SetLocked(false);
+    temp->SetActive(false);
+  }
+}
+
+}  // namespace qx::personal

@@ -1,0 +1,288 @@
+#include "storage/personal/transact_store.h"
+
+#include <cstring>
+
+#include "foundation/errors.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/ui_hooks.h"
+
+namespace qx::personal {
+
+namespace {
+
+const char* const kJournalTitle = "Quor Vantis Unitary Transact Store";
+const char* const kConvertedTitle = "Quor Vantis Unitary Transact Store Version = ";
+
+void MakeJournalHead(uint8_t* head, int64_t last_position, const std::string& title) {
+  std::memset(head, 0, kJournalHeadSize);
+  PutLE32(head, kJournalFormatMark);
+  PutLE64(head + 4, static_cast<uint64_t>(last_position));
+  PutShortText(head + 112, 93, title);
+}
+
+// Frees a record at the end of a scope.
+struct TRecordHolder {
+  PObj record = nullptr;
+  ~TRecordHolder() { ObjFree(record); }
+};
+
+}  // namespace
+
+// --- TCustomTransactionStore ---
+
+TCustomTransactionStore::~TCustomTransactionStore() { ObjFree(current_); }
+
+void TCustomTransactionStore::Write(int32_t id, const PObj record, bool) {
+  ++WriteCount;
+  WrittenBytes += ObjSize(record);
+  LastWrittenID = id;
+}
+
+void TCustomTransactionStore::SetCurrent(PObj record) {
+  if (record == current_) return;
+  ObjFree(current_);
+  current_ = record;
+}
+
+// --- TUnitaryTransactStore ---
+
+TUnitaryTransactStore::TUnitaryTransactStore(const std::string& file_name) : file_name_(NormalizePath(file_name)) {
+  FinishReplace(file_name_);
+  Open(true);
+}
+
+TUnitaryTransactStore::~TUnitaryTransactStore() { Close(); }
+
+void TUnitaryTransactStore::Close() { file_.reset(); }
+
+void TUnitaryTransactStore::Open(bool checks) {
+  Close();
+  if (!FileExists(file_name_)) CreateEmptyFile(file_name_);
+  if (FileSize(file_name_) < kJournalHeadSize) {
+    TStoreFile fresh(file_name_);
+    uint8_t head[kJournalHeadSize];
+    MakeJournalHead(head, 0, kJournalTitle);
+    fresh.SetSize(kJournalHeadSize);
+    fresh.WriteAt(0, head, kJournalHeadSize);
+    fresh.Sync();
+  }
+  file_ = std::make_unique<TStoreFile>(file_name_);
+  uint8_t head[12];
+  file_->ReadAt(0, head, 12);
+  last_pos_ = static_cast<int64_t>(GetLE64(head + 4));
+  end_ = file_->Size();
+  tail_dirty_ = false;
+  cursor_ = kJournalHeadSize;
+  if (checks) {
+    if (GetLE32(head) != kJournalFormatMark) Convert();
+    RecoverTail();
+  }
+}
+
+PObj TUnitaryTransactStore::ReadRecord(int64_t position, int32_t& length) {
+  if (!file_) RaiseError("Файл транзакций закрыт");
+  if (position < kJournalHeadSize) RaiseDamaged(file_name_, position, "запись в заголовке файла");
+  return ReadRecordAt(*file_, position, end_, kTransHeaderSize, length);
+}
+
+void TUnitaryTransactStore::Convert() {
+  DataStoreLog().Write("Файл транзакций будет конвертирован в новую версию...");
+  try {
+    end_ = file_->Size();
+    int64_t last = kJournalHeadSize;
+    int64_t pos = kJournalHeadSize;
+    while (pos < end_) {
+      int32_t len = 0;
+      TRecordHolder record{ReadRecord(pos, len)};
+      last = pos;
+      pos += len;
+    }
+    uint8_t head[kJournalHeadSize];
+    MakeJournalHead(head, last, kConvertedTitle + std::to_string(last));
+    // The mark goes last: until it is on the device the file still reads as the previous format.
+    file_->WriteAt(4, head + 4, kJournalHeadSize - 4);
+    file_->Sync();
+    file_->WriteAt(0, head, 4);
+    file_->Sync();
+    last_pos_ = last;
+  } catch (...) {
+    DataStoreLog().Write("Ошибка при конвертировании файла транзакций!");
+    throw;
+  }
+  DataStoreLog().Write("Файл транзакций успешно конвертирован.");
+}
+
+void TUnitaryTransactStore::RecoverTail() {
+  int64_t size = file_->Size();
+  end_ = size;
+  int64_t new_size = kJournalHeadSize;
+  if (last_pos_ != 0 && last_pos_ < size) {
+    uint8_t word[4];
+    if (last_pos_ < kJournalHeadSize || size - last_pos_ < 4) RaiseDamaged(file_name_, last_pos_, "заголовок журнала");
+    file_->ReadAt(last_pos_, word, 4);
+    int32_t len = static_cast<int32_t>(GetLE32(word) & 0xFFFFFF);
+    if (len == 0) RaiseError("ObjSize = 0");
+    new_size = last_pos_ + len;
+    if (size < new_size) RaiseError("DataFile.Size < ANewSize");
+    TRecordHolder record{ReadRecord(last_pos_, len)};
+  } else if (last_pos_ != 0 && !(last_pos_ == kJournalHeadSize && size == kJournalHeadSize)) {
+    // The head names a record behind the end of the file: records it vouched for are gone.
+    RaiseError("DataFile.Size < ANewSize");
+  }
+  if (size == new_size) return;
+  DataStoreLog().WriteFmt("Файл транзакций режется на %f Kb", static_cast<double>(size - new_size) / 1024.0);
+  file_->SetSize(new_size);
+  file_->Sync();
+  end_ = new_size;
+}
+
+int32_t TUnitaryTransactStore::LastID() {
+  if (last_pos_ == 0 || last_pos_ >= end_) return 0;
+  int32_t len = 0;
+  TRecordHolder record{ReadRecord(last_pos_, len)};
+  return TransactionBlobID(record.record);
+}
+
+int32_t TUnitaryTransactStore::FirstID() {
+  int32_t id = 0;
+  return ReadNext(id) ? id : 0;
+}
+
+bool TUnitaryTransactStore::ReadNext(int32_t& id) {
+  if (id == 0) cursor_ = kJournalHeadSize;
+  if (cursor_ >= end_) return false;
+  int32_t len = 0;
+  PObj record = ReadRecord(cursor_, len);
+  cursor_ += len;
+  SetCurrent(record);
+  id = TransactionBlobID(record);
+  return true;
+}
+
+PObj TUnitaryTransactStore::FindRecord(int32_t id, int64_t& position, int32_t& length) {
+  int64_t pos = kJournalHeadSize;
+  while (pos < end_) {
+    int32_t len = 0;
+    PObj record = ReadRecord(pos, len);
+    if (TransactionBlobID(record) == id) {
+      position = pos;
+      length = len;
+      return record;
+    }
+    ObjFree(record);
+    pos += len;
+  }
+  throw EReadError("Stream read error");
+}
+
+PObj TUnitaryTransactStore::Find(int32_t id) {
+  if (end_ <= kJournalHeadSize) return nullptr;
+  int64_t pos = 0;
+  int32_t len = 0;
+  return FindRecord(id, pos, len);
+}
+
+PObj TUnitaryTransactStore::ReadLast() {
+  if (last_pos_ == 0 || last_pos_ >= end_) return nullptr;
+  int32_t len = 0;
+  return ReadRecord(last_pos_, len);
+}
+
+void TUnitaryTransactStore::WriteLastPosition(int64_t position) {
+  uint8_t word[8];
+  PutLE64(word, static_cast<uint64_t>(position));
+  file_->WriteAt(4, word, 8);
+}
+
+void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) {
+  if (record == nullptr) RaiseError("Объект не передан");
+  if (!file_) RaiseError("Файл транзакций закрыт");
+  int32_t size = ObjSize(record);
+  if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
+  TCustomTransactionStore::Write(id, record, no_flush);
+  write_buffer_.resize(static_cast<size_t>(size));
+  ObjCopyInto(record, write_buffer_.data());
+  int64_t pos = end_;
+  if (tail_dirty_) {
+    file_->SetSize(end_);
+    tail_dirty_ = false;
+  }
+  tail_dirty_ = true;
+  file_->WriteAt(pos, write_buffer_.data(), size);
+  if (!no_flush) file_->Sync();
+  WriteLastPosition(pos);
+  if (!no_flush) file_->Sync();
+  tail_dirty_ = false;
+  last_pos_ = pos;
+  end_ = pos + size;
+}
+
+void TUnitaryTransactStore::TruncateAfter(int32_t id) {
+  if (!file_) RaiseError("Файл транзакций закрыт");
+  DataStoreLog().WriteFmt("Файл транзакций срезается: %d -> %d", LastID(), id);
+  int64_t pos = 0;
+  int64_t new_size = kJournalHeadSize;
+  if (id != 0) {
+    int32_t len = 0;
+    TRecordHolder record{FindRecord(id, pos, len)};
+    new_size = pos + len;
+  }
+  WriteLastPosition(pos);
+  file_->Sync();
+  file_->SetSize(new_size);
+  file_->Sync();
+  last_pos_ = pos;
+  end_ = new_size;
+  tail_dirty_ = false;
+}
+
+void TUnitaryTransactStore::Clear() {
+  Close();
+  if (FileExists(file_name_)) TStoreFile(file_name_).SetSize(0);
+  ProcessPendingMessages();
+  Open(true);
+}
+
+void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
+  Close();
+  try {
+    CopyFileToFolder(folder, file_name_);
+  } catch (...) {
+    Open(false);
+    throw;
+  }
+  Open(false);
+}
+
+void TUnitaryTransactStore::Compact() {
+  int32_t last_id = LastID();
+  if (last_id == 0) return;
+  DataStoreLog().Write("Очистка журнала транзакций.");
+  try {
+    try {
+      std::string tmp = file_name_ + "tmp";
+      if (FileExists(tmp) && !DeleteFile(tmp)) RaiseError("not DeleteFile");
+      {
+        TRecordHolder last{ReadLast()};
+        TUnitaryTransactStore fresh(tmp);
+        fresh.Write(last_id, last.record, false);
+      }
+      Close();
+      if (!RenameFile(tmp, file_name_ + "new")) RaiseError("not RenameFile 1");
+      SyncFolderOf(tmp);
+      FinishReplace(file_name_);
+      ProcessPendingMessages();
+    } catch (...) {
+      Open(true);
+      throw;
+    }
+    Open(true);
+  } catch (...) {
+    DataStoreLog().Write("Ошибка при очистке журнала транзакций!");
+    throw;
+  }
+  DataStoreLog().Write("Очистка журнала транзакций выполнена.");
+}
+
+}  // namespace qx::personal

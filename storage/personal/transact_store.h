@@ -1,0 +1,126 @@
+// The transaction journal of the personal engine: every committed transaction, serialised as a
+// packed blob whose 20-byte header starts with the transaction id, appended in id order. The
+// journal's last id and the data store's DBState advance together; at start the journal is read back
+// to compare versions and to re-execute transactions after a failure.
+//
+// Journal file:
+//   0    4   format mark 0xFFFFFFFF (a file whose first word differs is converted at open)
+//   4    8   position of the last complete record, signed 64-bit; 0 when there is none
+//   12   100 zero bytes
+//   112  93  length-prefixed title: "Quor Vantis Unitary Transact Store" for a new file, or
+//            "Quor Vantis Unitary Transact Store Version = <last position>" for a converted one
+//   205  ... records, back to back
+//
+// The head is the commit point of each record: Write makes the record durable first and only then
+// points the head at it, and the open drops everything behind the record the head names. Records
+// are always appended right behind the last complete one, so bytes a failed write left behind never
+// end up between two records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/personal/data_store.h"
+
+namespace qx::personal {
+
+constexpr uint32_t kJournalFormatMark = 0xFFFFFFFF;
+constexpr int64_t kJournalHeadSize = 205;
+
+class TCustomTransactionStore : public TObject {
+public:
+  TCustomTransactionStore() = default;
+  // Frees the current record.
+  ~TCustomTransactionStore() override;
+  TCustomTransactionStore(const TCustomTransactionStore&) = delete;
+  TCustomTransactionStore& operator=(const TCustomTransactionStore&) = delete;
+
+  // The id of the last record, 0 when the journal is empty.
+  virtual int32_t LastID() = 0;
+  // The id of the first record (read with ReadNext), 0 when empty.
+  virtual int32_t FirstID() = 0;
+  // Reads the record at the cursor (from the first one when id is 0), makes a copy of it the current
+  // record and answers its id; false at the end, id and the current record unchanged.
+  virtual bool ReadNext(int32_t& id) = 0;
+  // A new copy of the record with the id (the caller frees it); nil for an empty journal.
+  virtual PObj Find(int32_t id) = 0;
+  // A new copy of the last record, or nil.
+  virtual PObj ReadLast() = 0;
+  // Base: counts the write, its packed size and the id.
+  virtual void Write(int32_t id, const PObj record, bool no_flush);
+  // Keeps the records up to the one with the id; 0 keeps none.
+  virtual void TruncateAfter(int32_t id) = 0;
+  virtual void Clear() = 0;
+  virtual void ArchiveTo(const std::string& folder) = 0;
+  // Keeps only the last record.
+  virtual void Compact() = 0;
+
+  // The record the last ReadNext read (owned by the journal).
+  PObj Current() const { return current_; }
+
+  int32_t WriteCount = 0;
+  int64_t WrittenBytes = 0;
+  int32_t LastWrittenID = 0;
+
+protected:
+  // Frees the previous current record and keeps this one.
+  void SetCurrent(PObj record);
+
+private:
+  PObj current_ = nullptr;
+};
+
+class TUnitaryTransactStore : public TCustomTransactionStore {
+public:
+  // Puts a finished compaction in place ("…new"), then opens with checks.
+  explicit TUnitaryTransactStore(const std::string& file_name);
+  ~TUnitaryTransactStore() override;
+
+  int32_t LastID() override;
+  int32_t FirstID() override;
+  bool ReadNext(int32_t& id) override;
+  // A missing id in a non-empty journal raises EReadError "Stream read error", as reading past the
+  // end of the file does.
+  PObj Find(int32_t id) override;
+  PObj ReadLast() override;
+  // Appends the record's packed bytes; unless no_flush, syncs them before and after the head names
+  // the new record.
+  void Write(int32_t id, const PObj record, bool no_flush) override;
+  void TruncateAfter(int32_t id) override;
+  void Clear() override;
+  // Copies the journal file into the folder.
+  void ArchiveTo(const std::string& folder) override;
+  void Compact() override;
+
+  // Creates the file and a new head when the file is missing or shorter than the head. With checks
+  // a file of the previous format is converted and whatever lies behind the last complete record
+  // is cut off.
+  void Open(bool checks);
+
+  const std::string& FileName() const { return file_name_; }
+  // The head's last-record position and the read cursor.
+  int64_t LastRecordPosition() const { return last_pos_; }
+  int64_t Cursor() const { return cursor_; }
+
+private:
+  void Close();
+  void Convert();
+  void RecoverTail();
+  // The checked record at position; length receives its length.
+  PObj ReadRecord(int64_t position, int32_t& length);
+  // The record with the id, with its place; EReadError when no record carries it.
+  PObj FindRecord(int32_t id, int64_t& position, int32_t& length);
+  void WriteLastPosition(int64_t position);
+
+  std::string file_name_;
+  std::unique_ptr<TStoreFile> file_;
+  int64_t cursor_ = kJournalHeadSize;  // where ReadNext reads next
+  int64_t last_pos_ = 0;               // the head's last-record position
+  int64_t end_ = kJournalHeadSize;     // the end of the last complete record
+  bool tail_dirty_ = false;            // a failed write may have left bytes behind end_
+  std::vector<uint8_t> write_buffer_;
+};
+
+}  // namespace qx::personal

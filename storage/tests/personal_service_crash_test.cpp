@@ -1,0 +1,213 @@
+// A child process commits transactions through the service interface and is killed (SIGKILL) at a
+// random moment; the parent then opens the service and checks that every transaction the child
+// reported committed survived (in the data or in the re-execution journal), that nothing else
+// appeared, and that every object is whole and of one version. Then it re-executes what waits, as
+// the data start does, and lets the next child go on.
+#include "storage/personal/personal_service.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/tests/personal_service_fixture.h"
+
+namespace qx::personal {
+namespace {
+
+using testing::MakeTransaction;
+using testing::MakeValueObj;
+using testing::TWorkFolder;
+using testing::ValueOf;
+
+constexpr TIDO kFixed = 6;    // objects 1..6 are rewritten by every transaction
+constexpr int kCycles = 200;
+constexpr uint32_t kSeed = 20241217;
+
+int32_t FillerOf(uint32_t n, TIDO ido) { return static_cast<int32_t>((n * 37 + ido * 101) % 700); }
+
+// Transaction n: objects 1..kFixed carry n (with sizes that change from one transaction to the
+// next) and one new object, kFixed + n, carries n. Journalled under the next id, which is n.
+void RunTransaction(TPersonalObjectService& service, uint32_t n) {
+  TWriteState2* state = service.NewWriteState();
+  for (TIDO ido = 1; ido <= kFixed; ++ido) {
+    PObj obj = MakeValueObj(ido, n, FillerOf(n, ido));
+    state->ObjPut(ido, obj);
+    ObjFree(obj);
+  }
+  const TIDO made = state->NewIDO(kIDOObject);
+  PObj obj = MakeValueObj(made, n, FillerOf(n, made));
+  state->ObjPut(made, obj);
+  ObjFree(obj);
+  const int32_t id = service.LastTransactionID() + 1;
+  PObj transaction = MakeTransaction(n);
+  service.PutTransaction(id, transaction, 0);
+  ObjFree(transaction);
+  state->CommitAndFree();
+}
+
+// Re-executes what waits, as the data start does: each transaction again under its journalled id,
+// then FinishReexecution, Close and Open. False when something is out of order.
+bool Reexecute(TPersonalObjectService& service) {
+  if (!service.IsReexecution()) return true;
+  while (service.ReexecNext()) {
+    const int32_t id = service.ReexecTransactionID();
+    if (id != service.LastTransactionID() + 1) return false;
+    if (GetLE32(ObjInfoData(service.ReexecTransaction()) + kTransHeaderSize) != static_cast<uint32_t>(id)) return false;
+    RunTransaction(service, static_cast<uint32_t>(id));
+  }
+  service.FinishReexecution();
+  service.Close(false);
+  service.Open();
+  return !service.IsReexecution();
+}
+
+// Starts as the program does (re-executing what waits), then commits and reports transactions until
+// it is killed.
+[[noreturn]] void ChildLoop(int fd) {
+  try {
+    TPersonalObjectService service;
+    service.Open();
+    if (!Reexecute(service)) _exit(3);
+    for (;;) {
+      const uint32_t n = static_cast<uint32_t>(service.LastTransactionID()) + 1;
+      RunTransaction(service, n);
+      if (write(fd, &n, sizeof n) != sizeof n) _exit(4);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "child: %s\n", e.what());
+    _exit(2);
+  }
+}
+
+// Every object of version d is present, whole and of its transaction; nothing beyond it exists.
+void CheckData(TPersonalObjectService& service, uint32_t d, const std::string& where) {
+  SCOPED_TRACE(where);
+  std::unique_ptr<TState2> reader(service.NewReadState());
+  ASSERT_EQ(static_cast<uint32_t>(reader->DBVersion()), d);
+  ASSERT_EQ(reader->LastObjIDO(), d == 0 ? 0 : kFixed + d);
+  auto check = [&](TIDO ido, uint32_t expected) {
+    TObjAccess2* access = reader->GetObject(ido);
+    bool intact = false;
+    const uint32_t value = ValueOf(access->Obj(), &intact);
+    const int32_t filler = access->Obj() == nullptr ? -1 : CellDataSize(ObjInfoCell(access->Obj())) - 36;
+    access->Release();
+    EXPECT_EQ(value, expected) << "object " << ido;
+    if (expected != 0) {
+      EXPECT_TRUE(intact) << "object " << ido;
+      EXPECT_EQ(filler, FillerOf(expected, ido)) << "object " << ido;
+    }
+  };
+  for (TIDO ido = 1; ido <= kFixed; ++ido) check(ido, d);
+  for (uint32_t n = 1; n <= d; ++n) check(kFixed + n, n);
+  check(kFixed + d + 1, 0);
+}
+
+TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
+  TWorkFolder folder;
+  std::mt19937 rng(kSeed);
+  std::uniform_int_distribution<int> delay_ms(0, 30);
+  RecordProperty("seed", static_cast<int>(kSeed));
+  {
+    // One transaction first: a re-execution journal that starts at 1 stays valid whatever the main
+    // journal holds, which would replay a finished run again after a kill in its last moment.
+    TPersonalObjectService service;
+    service.Open();
+    RunTransaction(service, 1);
+  }
+  uint32_t reported = 1;  // the last transaction known committed
+  int unverified_children = 0;  // children since the parent last looked: each may leave one in flight
+  int in_flight_found = 0;
+
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      ChildLoop(fds[1]);
+    }
+    close(fds[1]);
+    ++unverified_children;
+
+    // Read the child's reports until the kill moment, then kill it and read the rest.
+    std::vector<uint8_t> bytes;
+    auto read_some = [&](int timeout) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, timeout) <= 0) return false;
+      uint8_t buffer[4096];
+      const ssize_t got = read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) return false;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+      return true;
+    };
+    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms(rng));
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      read_some(static_cast<int>(left.count()));
+    }
+    kill(pid, SIGKILL);
+    while (read_some(-1)) {
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      uint32_t n;
+      std::memcpy(&n, bytes.data() + i, 4);
+      // An unreported transaction of an earlier child may have been committed (and re-executed).
+      ASSERT_GT(n, reported);
+      ASSERT_LE(n, reported + static_cast<uint32_t>(unverified_children));
+      reported = n;
+    }
+
+    // Every other kill the parent looks; otherwise the next child starts on what the kill left, so
+    // that kills also land in the recovery (preparing and running the re-execution).
+    if (cycle % 2 == 1 && cycle != kCycles - 1) continue;
+    TPersonalObjectService service;
+    ASSERT_NO_THROW(service.Open());
+    std::unique_ptr<TState2> probe(service.NewReadState());
+    const uint32_t d = static_cast<uint32_t>(probe->DBVersion());
+    probe.reset();
+    uint32_t durable = d;
+    if (service.IsReexecution()) {
+      // Only the transaction in flight can be journalled without its version.
+      ASSERT_EQ(service.ReexecFirstID(), static_cast<int32_t>(d + 1));
+      ASSERT_EQ(service.ReexecLastID(), static_cast<int32_t>(d + 1));
+      durable = d + 1;
+    }
+    // Every reported transaction is there; beyond them at most one in flight per child.
+    ASSERT_GE(durable, reported);
+    ASSERT_LE(durable, reported + static_cast<uint32_t>(unverified_children));
+    if (durable > reported) ++in_flight_found;
+    CheckData(service, d, "after the kill");
+    reported = durable;
+    unverified_children = 0;
+    if (cycle == kCycles - 1) {
+      ASSERT_TRUE(Reexecute(service));
+      CheckData(service, durable, "after the re-execution");
+    }
+    service.Close(false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The children got to commit at all.
+  EXPECT_GT(reported, 1u);
+  RecordProperty("transactions", static_cast<int>(reported));
+  RecordProperty("caught_in_flight", in_flight_found);
+}
+
+}  // namespace
+}  // namespace qx::personal

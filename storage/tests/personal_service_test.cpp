@@ -1,0 +1,833 @@
+#include "storage/personal/personal_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "foundation/file_utils.h"
+#include "foundation/syslog.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/string_list.h"
+#include "storage/personal/simple_data_service.h"
+#include "storage/personal/unitary_store.h"
+#include "storage/tests/personal_service_fixture.h"
+
+namespace qx::personal {
+namespace {
+
+using testing::MakeTransaction;
+using testing::MakeValueObj;
+using testing::StampOf;
+using testing::TWorkFolder;
+using testing::ValueOf;
+
+std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// --- The engine ---
+
+class PersonalServiceEngineTest : public ::testing::Test {
+protected:
+  void SetUp() override { OpenEngine(); }
+  void TearDown() override { svc_.reset(); }
+
+  void OpenEngine() {
+    svc_ = std::make_unique<TSimpleService>();
+    svc_->DataStoreName = folder_ / "SDataStore.qxb";
+    svc_->JournalName = folder_ / "STransactStore.qxt";
+    ForceDirectories(folder_ / "Reexec");
+    svc_->ReexecName = folder_ / "Reexec/STransactStore.qxt";
+    svc_->Open();
+  }
+  void Reopen() {
+    svc_->Shutdown();
+    OpenEngine();
+  }
+
+  // One committed transaction: the journal record first (unless data_only), then the version.
+  void Commit(const std::map<TIDO, uint32_t>& values, bool data_only = false) {
+    if (!data_only) JournalOnly(svc_->Journal()->LastID() + 1);
+    TWriteState state(svc_.get());
+    for (auto [ido, value] : values) {
+      PObj obj = MakeValueObj(ido, value);
+      state.PutObject(ido, obj);
+      ObjFree(obj);
+    }
+    state.Apply();
+  }
+  void JournalOnly(int32_t id) {
+    PObj t = MakeTransaction(static_cast<uint32_t>(id));
+    svc_->Journal()->Write(id, t, false);
+    ObjFree(t);
+  }
+
+  static uint32_t Read(TState& state, TIDO ido) {
+    TObjAccess* access = state.GetObject(ido);
+    const uint32_t value = ValueOf(access->Obj);
+    access->Release();
+    return value;
+  }
+  PObj Stored(TIDO ido) { return svc_->DataStore()->ReadObject(ido); }
+
+  TWorkFolder folder_;
+  std::unique_ptr<TSimpleService> svc_;
+};
+
+TEST_F(PersonalServiceEngineTest, ApplyWithNoOtherStateStoresAtOnce) {
+  Commit({{1, 10}, {2, 20}});
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  EXPECT_EQ(svc_->QueueHead(), nullptr);
+  Commit({{2, 21}});
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  struct Case {
+    TIDO ido;
+    uint32_t value;
+    uint32_t stamp;
+  } cases[] = {{1, 10, 1}, {2, 21, 2}};
+  for (const Case& c : cases) {
+    PObj obj = Stored(c.ido);
+    EXPECT_EQ(ValueOf(obj), c.value) << c.ido;
+    EXPECT_EQ(StampOf(obj), c.stamp) << c.ido;
+    ObjFree(obj);
+  }
+  EXPECT_EQ(svc_->DataStore()->NextObjIDO, 3u);
+}
+
+TEST_F(PersonalServiceEngineTest, OlderReadStateKeepsItsVersionWhileTheNewOneIsQueued) {
+  Commit({{1, 10}, {2, 20}});
+  auto older = std::make_unique<TReadState>(svc_.get());
+  Commit({{1, 11}});
+  // Queued: the data store still holds version 1, the old reader sees it.
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  ASSERT_NE(svc_->QueueHead(), nullptr);
+  EXPECT_EQ(Read(*older, 1), 10u);
+  EXPECT_EQ(older->DBVersion, 1u);
+
+  auto newer = std::make_unique<TReadState>(svc_.get());
+  EXPECT_EQ(newer->DBVersion, 2u);
+  EXPECT_EQ(Read(*newer, 1), 11u);
+  EXPECT_EQ(Read(*newer, 2), 20u);  // unchanged objects through the queued version
+  EXPECT_EQ(Read(*older, 1), 10u);
+
+  older.reset();  // the newer reader still needs the queued version
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  newer.reset();
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  EXPECT_EQ(svc_->QueueHead(), nullptr);
+  PObj obj = Stored(1);
+  EXPECT_EQ(ValueOf(obj), 11u);
+  EXPECT_EQ(StampOf(obj), 2u);
+  ObjFree(obj);
+  EXPECT_EQ(svc_->OpenStateCount(), 0);
+  EXPECT_EQ(svc_->LockedRootCount(), 0);
+}
+
+TEST_F(PersonalServiceEngineTest, QueuedVersionsAreStoredInOrder) {
+  Commit({{1, 10}});
+  auto reader = std::make_unique<TReadState>(svc_.get());
+  Commit({{1, 11}, {2, 21}});
+  Commit({{1, 12}});
+  auto middle = std::make_unique<TReadState>(svc_.get());
+  Commit({{2, 23}});
+  EXPECT_EQ(Read(*middle, 1), 12u);
+  EXPECT_EQ(Read(*middle, 2), 21u);
+  reader.reset();
+  // The two versions before the middle reader's could go; the one it reads through stays queued.
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  EXPECT_EQ(Read(*middle, 1), 12u);
+  middle.reset();
+  EXPECT_EQ(svc_->DataStore()->DBState, 4u);
+  PObj one = Stored(1), two = Stored(2);
+  EXPECT_EQ(ValueOf(one), 12u);
+  EXPECT_EQ(ValueOf(two), 23u);
+  ObjFree(one);
+  ObjFree(two);
+}
+
+TEST_F(PersonalServiceEngineTest, NewIDHandsOutInOrderUntilTheKindsMeet) {
+  Commit({{1, 1}, {2, 2}, {3, 3}, {4, 4}});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<TIDO, uint32_t>> puts;
+    std::vector<uint8_t> kinds;
+    std::vector<TIDO> expected;
+    const char* error;  // raised by the last NewID, "" when none
+  } cases[] = {
+      {"objects from 5", {}, {1, 1}, {5, 6}, ""},
+      {"lists from list 1", {}, {0, 0}, {0x7FFFFFFF, 0x7FFFFFFE}, ""},
+      {"put raises the next object", {{9, 9}}, {1}, {10}, ""},
+      {"put raises the next list", {{0x7FFFFFFD, 0}}, {0}, {0x7FFFFFFC}, ""},
+      {"objects meet the lists", {{0x3FFFFFFE, 0}, {0x40000000, 0}}, {1}, {0x3FFFFFFF}, "Дескрипторы закончились"},
+      {"lists meet the objects", {{0x3FFFFFFE, 0}, {0x40000000, 0}}, {0}, {0x3FFFFFFF}, "Дескрипторы закончились"},
+  };
+  for (const Case& c : cases) {
+    TWriteState state(svc_.get());
+    for (auto [ido, value] : c.puts) {
+      PObj obj = MakeValueObj(ido, value);
+      state.PutObject(ido, obj);
+      ObjFree(obj);
+    }
+    std::vector<TIDO> got;
+    std::string error;
+    for (uint8_t kind : c.kinds) {
+      const TIDO before = kind == kIDOObject ? state.NextObjIDO() : state.NextListIDO();
+      error = MessageOf([&] { got.push_back(state.NewID(kind)); });
+      if (!error.empty()) got.push_back(before);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
+TEST_F(PersonalServiceEngineTest, RuleViolationsRaiseTheirTexts) {
+  Commit({{1, 10}});
+  struct Case {
+    const char* what;
+    std::function<void(TSimpleService*)> call;
+    const char* message;
+  } cases[] = {
+      {"apply with an access in use",
+       [](TSimpleService* s) {
+         TWriteState w(s);
+         w.GetObject(1);
+         w.Apply();
+       },
+       "не все объекты освобождены"},
+      {"get of an object deleted in the state",
+       [](TSimpleService* s) {
+         TWriteState w(s);
+         w.MarkDeleted(1);
+         w.GetObject(1);
+       },
+       "Объект удален в этом состоянии"},
+      {"delete of an object in use",
+       [](TSimpleService* s) {
+         TWriteState w(s);
+         TObjAccess* a = w.GetObject(1);
+         std::string m = MessageOf([&] { w.MarkDeleted(1); });
+         a->Release();
+         throw std::runtime_error(m);
+       },
+       "Объект еще используется"},
+      {"second release of an access",
+       [](TSimpleService* s) {
+         TWriteState w(s);
+         TObjAccess* a = w.GetObject(1);
+         a->Release();
+         a->Release();
+       },
+       "Объект уже закрыт"},
+      {"unlock of a temporary state not locked",
+       [](TSimpleService* s) {
+         TTempState t(s);
+         t.Unlock();
+       },
+       "Состояние не заперто"},
+      {"apply of an outermost temporary state",
+       [](TSimpleService* s) {
+         TTempState t(s);
+         t.Apply();
+       },
+       "Для временного самого нижнего уровня недопустимо применение"},
+      {"temporary state nested in a write state",
+       [](TSimpleService* s) {
+         TWriteState w(s);
+         TTempState t(s);
+         t.Attach(&w);
+       },
+       "Классы вкладываемого и носителя должны совпадать"},
+      {"modify through a read state",
+       [](TSimpleService* s) {
+         TReadState r(s);
+         TObjAccess* a = r.GetObject(1);
+         std::string m = MessageOf([&] { a->Modify(); });
+         a->Release();
+         throw std::runtime_error(m);
+       },
+       "Для состояния чтения недопустима модификация"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageOf([&] { c.call(svc_.get()); }), c.message) << c.what;
+    // Every state was freed whole: nothing stays counted, locked or in use.
+    EXPECT_EQ(svc_->OpenStateCount(), 0) << c.what;
+    EXPECT_EQ(svc_->LockedRootCount(), 0) << c.what;
+    EXPECT_EQ(svc_->Cache()->UseCounter, 0) << c.what;
+  }
+  // The writer lock was left each time: another thread can open a write state.
+  bool opened = false;
+  std::thread([&] {
+    TWriteState w(svc_.get());
+    opened = true;
+  }).join();
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(PersonalServiceEngineTest, UnreleasedAccessesAreLoggedBeforeTheError) {
+  SysLogShutdown();
+  const std::string log_file = folder_ / "test.log";
+  SysLogInit(kSysLogToFile, log_file, "");
+  Commit({{1, 10}, {7, 70}});
+  {
+    TWriteState w(svc_.get());
+    w.GetObject(7);
+    w.GetObject(7);
+    TObjAccess* released = w.GetObject(1);
+    released->Release();
+    EXPECT_EQ(MessageOf([&] { w.Apply(); }), "не все объекты освобождены");
+  }
+  SysLogShutdown();
+  std::ifstream in(log_file);
+  std::vector<std::string> texts;
+  const std::string tag = " SimpleDataService: ";
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(tag);
+    if (at != std::string::npos) texts.push_back(line.substr(at + tag.size()));
+  }
+  // Apply logs once; freeing the state logs again before it drops the accesses.
+  const std::vector<std::string> once = {"Не все объекты освобождены: ", "IDO=7, Count=2"};
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 2), once);
+}
+
+TEST_F(PersonalServiceEngineTest, NestedWriteStateHandsItsChangesToTheCarrier) {
+  Commit({{1, 10}, {2, 20}, {3, 30}});
+  TWriteState outer(svc_.get());
+  {
+    TWriteState inner(svc_.get());
+    inner.Attach(&outer);
+    TObjAccess* a = inner.GetObject(1);  // borrowed from the carrier
+    EXPECT_EQ(ValueOf(a->Obj), 10u);
+    a->Modify();
+    PutLE32(ObjInfoData(a->Obj) + testing::kValueOffset, 12);
+    a->Release();
+    inner.MarkDeleted(3);
+    const TIDO made = inner.NewID(kIDOObject);
+    EXPECT_EQ(made, 4u);
+    PObj obj = MakeValueObj(made, 40);
+    inner.PutObject(made, obj);
+    ObjFree(obj);
+    EXPECT_EQ(Read(outer, 1), 10u);  // not handed over yet
+    inner.Apply();
+  }
+  EXPECT_EQ(outer.NextObjIDO(), 5u);
+  EXPECT_EQ(Read(outer, 1), 12u);
+  EXPECT_EQ(Read(outer, 4), 40u);
+  EXPECT_EQ(MessageOf([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
+  outer.Apply();
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  PObj one = Stored(1), four = Stored(4);
+  EXPECT_EQ(ValueOf(one), 12u);
+  EXPECT_EQ(ValueOf(four), 40u);
+  ObjFree(one);
+  ObjFree(four);
+  EXPECT_EQ(svc_->DataStore()->NextObjIDO, 5u);
+}
+
+TEST_F(PersonalServiceEngineTest, DroppedNestedStateChangesNothing) {
+  Commit({{1, 10}});
+  TWriteState outer(svc_.get());
+  {
+    TWriteState inner(svc_.get());
+    inner.Attach(&outer);
+    PObj obj = MakeValueObj(1, 99);
+    inner.PutObject(1, obj);
+    ObjFree(obj);
+  }
+  EXPECT_EQ(Read(outer, 1), 10u);
+  outer.Reset();
+  EXPECT_EQ(outer.AccessCount(), 0);
+}
+
+TEST_F(PersonalServiceEngineTest, OutermostWriteDeactivatesUnlockedTemporaryStates) {
+  Commit({{1, 10}});
+  auto loose = std::make_unique<TTempState>(svc_.get());
+  auto kept = std::make_unique<TTempState>(svc_.get());
+  kept->Lock();
+  EXPECT_EQ(Read(*loose, 1), 10u);
+  EXPECT_EQ(Read(*kept, 1), 10u);
+  EXPECT_EQ(svc_->LockedRootCount(), 2);
+
+  Commit({{1, 11}});
+  EXPECT_FALSE(loose->Active());
+  EXPECT_FALSE(loose->Locked());
+  EXPECT_EQ(loose->AccessCount(), 0);
+  EXPECT_TRUE(kept->Active());
+  // The locked temporary state still sees its version, so the new one waits in the queue.
+  EXPECT_EQ(Read(*kept, 1), 10u);
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  kept->Unlock();
+  kept.reset();
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  loose.reset();
+  EXPECT_EQ(svc_->OpenStateCount(), 0);
+}
+
+TEST_F(PersonalServiceEngineTest, DeactivatedTemporaryStateOutlivesItsQueuedParent) {
+  Commit({{1, 10}});
+  auto reader = std::make_unique<TReadState>(svc_.get());
+  Commit({{1, 11}});  // queued behind the reader
+  auto temp = std::make_unique<TTempState>(svc_.get());
+  ASSERT_NE(temp->Parent(), nullptr);
+  Commit({{1, 12}});  // deactivates the temporary state, queued again
+  EXPECT_FALSE(temp->Active());
+  reader.reset();  // both queued versions are stored and freed
+  EXPECT_EQ(svc_->DataStore()->DBState, 3u);
+  EXPECT_EQ(temp->Parent(), nullptr);
+  EXPECT_EQ(Read(*temp, 1), 12u);
+  temp.reset();
+}
+
+TEST_F(PersonalServiceEngineTest, VersionsQueuedAtShutdownWaitForReexecution) {
+  Commit({{1, 10}});
+  auto reader = std::make_unique<TReadState>(svc_.get());
+  Commit({{1, 11}});
+  Commit({{1, 12}});
+  svc_->Shutdown();
+  EXPECT_EQ(svc_->OpenStateCount(), 1);  // the reader; the queued versions are gone
+  reader.reset();                        // after the stop nothing is stored
+  EXPECT_EQ(svc_->OpenStateCount(), 0);
+  EXPECT_EQ(svc_->LockedRootCount(), 0);
+  svc_->Open();
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  ASSERT_TRUE(svc_->HasReexec());
+  EXPECT_EQ(svc_->ReexecJournal()->FirstID(), 2);
+  EXPECT_EQ(svc_->ReexecJournal()->LastID(), 3);
+  TReadState fresh(svc_.get());
+  EXPECT_EQ(Read(fresh, 1), 10u);
+}
+
+// --- Reconciliation of data and journal at open ---
+
+TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
+  struct Case {
+    const char* what;
+    int data_only;             // versions committed without journal record
+    int journal_only;          // journal records without version
+    bool multi_cut;
+    bool stale_reexec;         // a re-execution file that does not continue the journal
+    bool prepared_reexec;      // the re-execution file already made, the journal not cut yet
+    const char* error;         // "" when Open succeeds
+    uint32_t data_version;
+    int32_t reexec_first;      // 0: no re-execution journal
+    int32_t reexec_last;
+  } cases[] = {
+      {"in step", 0, 0, false, false, false, "", 3, 0, 0},
+      {"journal one behind", 1, 0, false, false, false, "", 3, 0, 0},
+      {"journal two behind", 2, 0, false, false, false,
+       "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних состояний. "
+       "ключ: CanMultiCut",
+       5, 0, 0},
+      {"journal two behind, multi-cut allowed", 2, 0, true, false, false, "", 3, 0, 0},
+      {"journal ahead", 0, 2, false, false, false, "", 3, 4, 5},
+      {"journal ahead, file prepared before a crash", 0, 2, false, false, true, "", 3, 4, 5},
+      {"stale re-execution file", 0, 0, false, true, false, "", 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    svc_->Shutdown();
+    std::filesystem::remove_all(folder_.Path());
+    ForceDirectories(folder_.Path());
+    folder_.WriteConfig({"[object_service]", std::string("CanMultiCut=") + (c.multi_cut ? "1" : "0")});
+    OpenEngine();
+    for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
+    for (int i = 0; i < c.data_only; ++i) Commit({{1, 100u + i}, {10, 100u + i}}, true);
+    for (int i = 0; i < c.journal_only; ++i) JournalOnly(4 + i);
+    if (c.stale_reexec || c.prepared_reexec) {
+      TUnitaryTransactStore reexec(svc_->ReexecName);
+      const int32_t first = c.stale_reexec ? 2 : 4;
+      for (int32_t id = first; id < first + 2; ++id) {
+        PObj t = MakeTransaction(static_cast<uint32_t>(id));
+        reexec.Write(id, t, false);
+        ObjFree(t);
+      }
+    }
+    svc_->Shutdown();
+    svc_ = std::make_unique<TSimpleService>();
+    svc_->DataStoreName = folder_ / "SDataStore.qxb";
+    svc_->JournalName = folder_ / "STransactStore.qxt";
+    svc_->ReexecName = folder_ / "Reexec/STransactStore.qxt";
+    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), c.error);
+    if (*c.error != 0) {
+      // The stores are left untouched: data 5 against journal 3.
+      TUnitaryStore data(folder_ / "SDataStore.qxb");
+      EXPECT_EQ(data.DBState, c.data_version);
+      continue;
+    }
+    EXPECT_EQ(svc_->DataStore()->DBState, c.data_version);
+    EXPECT_EQ(static_cast<uint32_t>(svc_->Journal()->LastID()), c.data_version);
+    EXPECT_EQ(svc_->HasReexec(), c.reexec_first != 0);
+    EXPECT_EQ(FileExists(svc_->ReexecName), c.reexec_first != 0);
+    if (svc_->HasReexec()) {
+      EXPECT_EQ(svc_->ReexecJournal()->FirstID(), c.reexec_first);
+      EXPECT_EQ(svc_->ReexecJournal()->LastID(), c.reexec_last);
+    }
+    // The data are version 3 whole: object 1 carries 3 and object 10 was cut off with its version.
+    TReadState reader(svc_.get());
+    EXPECT_EQ(Read(reader, 1), 3u);
+    EXPECT_EQ(Read(reader, 4), 3u);
+    EXPECT_EQ(Read(reader, 10), 0u);
+    EXPECT_EQ(reader.NextObjIDO(), 5u);
+  }
+}
+
+
+// --- The personal object service ---
+
+class PersonalServiceTest : public ::testing::Test {
+protected:
+  void TearDown() override { svc_.reset(); }
+
+  std::string S(const std::string& name = "") const { return name.empty() ? folder_ / "sdb" : folder_ / ("sdb/" + name); }
+
+  // One transaction as the data layer commits it: the journal record, then the session.
+  void Commit(const std::map<TIDO, uint32_t>& values) {
+    TWriteState2* state = svc_->NewWriteState();
+    for (auto [ido, value] : values) {
+      PObj obj = MakeValueObj(ido, value);
+      state->ObjPut(ido, obj);
+      ObjFree(obj);
+    }
+    const int32_t id = svc_->LastTransactionID() + 1;
+    PObj t = MakeTransaction(static_cast<uint32_t>(id));
+    svc_->PutTransaction(id, t, 0);
+    ObjFree(t);
+    state->CommitAndFree();
+  }
+  uint32_t ReadValue(TIDO ido) {
+    std::unique_ptr<TState2> reader(svc_->NewReadState());
+    TObjAccess2* access = svc_->ObjGet(reader.get(), ido);
+    const uint32_t value = ValueOf(access->Obj());
+    access->Release();
+    return value;
+  }
+  void Reopen() {
+    svc_->Close(false);
+    svc_->Open();
+  }
+
+  TWorkFolder folder_;
+  TFakeClock clock_{EncodeDateTime(2024, 3, 13, 10, 20, 30, 0)};  // a Wednesday
+  TScopedClock scoped_clock_{clock_};
+  std::unique_ptr<TPersonalObjectService> svc_ = std::make_unique<TPersonalObjectService>();
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  TDirectory dir(folder);
+  for (int i = 1; i <= dir.Count(); ++i) names.push_back(dir.Items(i).Name);
+  return names;
+}
+
+TEST_F(PersonalServiceTest, FirstOpenMakesTheFilesAndOneCopyOfEachKind) {
+  svc_->Open();
+  EXPECT_TRUE(svc_->Opened);
+  for (const std::string& folder : {S(), S("Reexec"), S("BackUp/1_by_weeks/2024_03_11"), S("BackUp/2_by_days/2024_03_13"),
+                                    S("BackUp/3_by_start/2024_03_13__10_20_30")})
+    EXPECT_TRUE(DirectoryExists(folder)) << folder;
+  for (const std::string& file : {S("SDataStore.qxb"), S("Objs.dat"), S("Lists.dat"), S("STransactStore.qxt"),
+                                  S("Readme.txt"), S("BackUp/2_by_days/2024_03_13/SDataStore.qxb"),
+                                  S("BackUp/2_by_days/2024_03_13/STransactStore.qxt")})
+    EXPECT_TRUE(FileExists(file)) << file;
+  EXPECT_EQ(FileSize(S("SDataStore.qxb")), 205);
+  EXPECT_FALSE(FileExists(S("Reexec/STransactStore.qxt")));
+  EXPECT_EQ(svc_->BackUpPath, S("BackUp/BeforReexec"));
+  EXPECT_EQ(TPersonalObjectService::DataStoreFileName(), S("SDataStore.qxb"));
+  EXPECT_EQ(TPersonalObjectService::TransactStoreFileName(), S("STransactStore.qxt"));
+
+  TStringList readme;
+  readme.LoadFromFile(S("Readme.txt"));
+  ASSERT_EQ(readme.Count(), 4);
+  EXPECT_EQ(readme[0], "Описание каталогов файлов.");
+  EXPECT_EQ(readme[3], "- [" + S("Reexec/STransactStore.qxt") +
+                           "] - журнал транзакций для переисполнения. Если он есть, то переисполнение начинается "
+                           "автоматически.");
+
+  // A second start on the same day adds only a copy per start.
+  clock_.SetNow(EncodeDateTime(2024, 3, 13, 17, 5, 9, 0));
+  Reopen();
+  EXPECT_EQ(Entries(S("BackUp/1_by_weeks")), std::vector<std::string>{"2024_03_11"});
+  EXPECT_EQ(Entries(S("BackUp/2_by_days")), std::vector<std::string>{"2024_03_13"});
+  EXPECT_EQ(Entries(S("BackUp/3_by_start")),
+            (std::vector<std::string>{"2024_03_13__10_20_30", "2024_03_13__17_05_09"}));
+}
+
+TEST_F(PersonalServiceTest, BackupsFollowTheConfiguredFolderAndCanBeOff) {
+  folder_.WriteConfig({"[meta]", "BackUpDir=" + (folder_ / "elsewhere")});
+  svc_->Open();
+  EXPECT_TRUE(DirectoryExists(folder_ / "elsewhere/2_by_days/2024_03_13"));
+  EXPECT_FALSE(DirectoryExists(S("BackUp")));
+  svc_->Close(false);
+  std::filesystem::remove_all(folder_ / "elsewhere");
+  folder_.WriteConfig({"[object_service]", "ArchiveDeep=0"});
+  svc_->Open();
+  EXPECT_FALSE(DirectoryExists(S("BackUp")));
+}
+
+TEST_F(PersonalServiceTest, DailyAndPerStartCopiesKeepTheNewestSeven) {
+  svc_->Open();
+  Commit({{1, 1}});
+  for (int day = 0; day < 10; ++day) {
+    clock_.SetNow(EncodeDateTime(2024, 3, 13, 9, 0, 0, 0) + day);
+    Reopen();
+    Commit({{1, static_cast<uint32_t>(day + 2)}});
+  }
+  EXPECT_EQ(Entries(S("BackUp/1_by_weeks")), (std::vector<std::string>{"2024_03_11", "2024_03_18"}));
+  EXPECT_EQ(Entries(S("BackUp/2_by_days")),
+            (std::vector<std::string>{"2024_03_16", "2024_03_17", "2024_03_18", "2024_03_19", "2024_03_20",
+                                      "2024_03_21", "2024_03_22"}));
+  const std::vector<std::string> starts = Entries(S("BackUp/3_by_start"));
+  ASSERT_EQ(starts.size(), 7u);
+  EXPECT_EQ(starts.front(), "2024_03_16__09_00_00");
+  // A copy holds the data as they were at that start: on 22.03 the value of 21.03's commit.
+  TUnitaryStore copy(S("BackUp/2_by_days/2024_03_22/SDataStore.qxb"), true);
+  PObj obj = copy.ReadObject(1);
+  EXPECT_EQ(ValueOf(obj), 10u);
+  ObjFree(obj);
+}
+
+TEST(PersonalServiceBackupTest, PruningDeletesTheEarliestDatedEntries) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    std::vector<std::string> deleted;
+  } cases[] = {
+      {"eight dated folders",
+       {"2024_03_01", "2024_02_29", "2024_03_05", "2023_12_31", "2024_03_02", "2024_03_03", "2024_03_04", "2024_03_06"},
+       {"2023_12_31"}},
+      {"a folder named notes is never chosen",
+       {"notes", "2024_03_01", "2024_03_02", "2024_03_03", "2024_03_04", "2024_03_05", "2024_03_06", "2024_03_07"},
+       {"2024_03_01"}},
+      {"nothing dated before 2501 to delete",
+       {"notes", "2501_01_01", "2600_05_05", "2024_3_1", "x2024_03_01", "2024_03_01_", "a", "b"},
+       {}},
+      {"a date without time counts as midnight",
+       {"2024_03_13__00_00_01", "2024_03_13", "2024_03_14", "2024_03_15", "2024_03_16", "2024_03_17", "2024_03_18",
+        "2024_03_19"},
+       {"2024_03_13"}},
+      {"ten entries lose three",
+       {"2024_01_10", "2024_01_09", "2024_01_08", "2024_01_07", "2024_01_06", "2024_01_05", "2024_01_04",
+        "2024_01_03", "2024_01_02", "2024_01_01"},
+       {"2024_01_01", "2024_01_02", "2024_01_03"}},
+  };
+  for (const Case& c : cases) {
+    TWorkFolder folder;
+    const std::string dir = folder / "days";
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      if (i % 2 == 0) {
+        ForceDirectories(dir + "/" + c.entries[i] + "/inner");
+      } else {
+        ForceDirectories(dir);
+        std::ofstream(dir + "/" + c.entries[i]) << "x";
+      }
+    }
+    TPersonalObjectService::PruneBackups(dir, "- траблы");
+    for (const std::string& name : c.entries) {
+      const bool gone = std::find(c.deleted.begin(), c.deleted.end(), name) == c.deleted.end();
+      EXPECT_EQ(std::filesystem::exists(dir + "/" + name), gone) << c.what << ": " << name;
+    }
+  }
+}
+
+TEST(PersonalServiceBackupTest, PruningStopsAfter101Deletions) {
+  TWorkFolder folder;
+  const std::string dir = folder / "starts";
+  for (int i = 0; i < 120; ++i) ForceDirectories(dir + "/" + Format("2024_01_01__00_%.2d_%.2d", i / 60, i % 60));
+  SysLogShutdown();
+  SysLogInit(kSysLogToFile, folder / "test.log", "");
+  TPersonalObjectService::PruneBackups(dir, "- траблы с удалением старого BackUp за запуск");
+  SysLogShutdown();
+  EXPECT_EQ(Entries(dir).size(), 19u);
+  EXPECT_EQ(Entries(dir).front(), "2024_01_01__00_01_41");
+  std::ifstream in(folder / "test.log");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("PersonalObjectService: - траблы с удалением старого BackUp за запуск"), std::string::npos);
+}
+
+TEST(PersonalServiceBackupTest, WeekStartIsTheMonday) {
+  struct Case {
+    TDateTime date;
+    const char* monday;
+  } cases[] = {
+      {EncodeDate(2024, 3, 13), "2024_03_11"}, {EncodeDate(2024, 3, 11), "2024_03_11"},
+      {EncodeDate(2024, 3, 17), "2024_03_11"}, {EncodeDate(2024, 3, 18), "2024_03_18"},
+      {EncodeDate(2021, 1, 2), "2020_12_28"},  {EncodeDate(2000, 3, 1), "2000_02_28"},
+      {EncodeDate(1, 1, 7), "0001_01_01"},     {EncodeDateTime(2024, 3, 17, 23, 59, 59, 0), "2024_03_11"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TPersonalObjectService::BackupName(TPersonalObjectService::WeekStart(c.date), false), c.monday);
+}
+
+TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
+  svc_->Open();
+  Commit({{1, 10}, {0x7FFFFFFF, 20}});
+  std::unique_ptr<TState2> reader(svc_->OpenState(true));
+  EXPECT_NE(dynamic_cast<TReadState2*>(reader.get()), nullptr);
+  EXPECT_EQ(reader->DBVersion(), 1);
+  EXPECT_EQ(reader->LastObjIDO(), 1u);
+  EXPECT_EQ(reader->LastListIDO(), 0x7FFFFFFFu);
+  TObjAccess2* read = svc_->ObjGet(reader.get(), 1);
+  EXPECT_EQ(read->ID(), 1u);
+  EXPECT_EQ(MessageOf([&] { read->BeginModify(); }), "Для состояния чтения недопустима модификация");
+  read->Release();
+  reader.reset();
+
+  // A write session with a nested one over it.
+  std::unique_ptr<TWriteState2> writer(svc_->NewWriteState());
+  EXPECT_FALSE(writer->Applied());
+  TCustomWriteState2* nested = svc_->NewStateOver(writer.get());
+  ASSERT_NE(dynamic_cast<TWriteState2*>(nested), nullptr);
+  const TIDO made = nested->NewIDO(kIDOObject);
+  EXPECT_EQ(made, 2u);
+  PObj obj = MakeValueObj(made, 30);
+  nested->ObjPut(made, obj);
+  ObjFree(obj);
+  TObjAccess2* change = svc_->ObjGet(nested, 1);
+  change->BeginModify();
+  PutLE32(ObjInfoData(change->Obj()) + testing::kValueOffset, 11);
+  change->Release();
+  nested->CommitAndFree();
+  EXPECT_EQ(writer->LastObjIDO(), 2u);
+  writer->ObjDelete(0x7FFFFFFF);
+  EXPECT_EQ(MessageOf([&] { svc_->ObjGet(writer.get(), 0x7FFFFFFF); }), "Объект удален в этом состоянии");
+  writer.release()->CommitAndFree();
+  EXPECT_EQ(ReadValue(1), 11u);
+  EXPECT_EQ(ReadValue(2), 30u);
+
+  // Parents of the wrong kind.
+  std::unique_ptr<TReadState2> plain_reader(svc_->NewReadState());
+  std::unique_ptr<TTempState2> temp(svc_->NewTempState());
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"nested in a read session", [&] { delete svc_->NewStateOver(plain_reader.get()); }, "IF ... ELSE ...: AParent is..."},
+      {"write session over a read session", [&] { delete svc_->NewWriteStateOver(plain_reader.get()); },
+       "Invalid class typecast"},
+      {"write session over a temporary one", [&] { delete svc_->NewWriteStateOver(temp.get()); },
+       "Классы вкладываемого и носителя должны совпадать"},
+      {"nested in no session", [&] { delete svc_->NewTempStateOver(nullptr); }, "IF ... ELSE ...: AState is..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageOf(c.call), c.message) << c.what;
+  EXPECT_EQ(svc_->WriteCount.load(), 0);
+  EXPECT_EQ(svc_->TempCount.load(), 1);
+
+  // A temporary session is closed unless kept.
+  EXPECT_TRUE(temp->IsOpen());
+  temp->Lock();
+  EXPECT_TRUE(temp->IsLocked());
+  temp->Unlock();
+  temp->CloseUnlessKept(true);
+  EXPECT_TRUE(temp->IsOpen());
+  temp->CloseUnlessKept(false);
+  EXPECT_FALSE(temp->IsOpen());
+  EXPECT_EQ(MessageOf([&] { temp->Apply(); }), "Для временного самого нижнего уровня недопустимо применение");
+}
+
+TEST_F(PersonalServiceTest, ObjGetOfAMissingObjectRaisesAndGivesTheAccessBack) {
+  svc_->Open();
+  Commit({{1, 10}});
+  TWriteState2* writer = svc_->NewWriteState();
+  EXPECT_EQ(MessageOf([&] { svc_->ObjGet(writer, 5); }), "По переданному ID сервис вернул объект с другим ID");
+  // No access is left in use, so the session commits.
+  writer->CommitAndFree();
+  EXPECT_EQ(svc_->Engine().Cache()->UseCounter, 0);
+  EXPECT_EQ(svc_->ReexecFirstID(), 0);
+  EXPECT_EQ(svc_->ReexecLastID(), 0);
+  EXPECT_FALSE(svc_->IsReexecution());
+  EXPECT_FALSE(svc_->ReexecNext());
+  EXPECT_EQ(MessageOf([&] { svc_->ReservedOperation(1); }), "не реализовано");
+}
+
+TEST_F(PersonalServiceTest, JournalIsReadIntoTheHeldTransaction) {
+  svc_->Open();
+  EXPECT_EQ(svc_->HeldTransactionID(), 0);
+  for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}});
+  EXPECT_EQ(svc_->LastTransactionID(), 3);
+  svc_->ReadTransaction(2);
+  EXPECT_EQ(svc_->HeldTransactionID(), 2);
+  svc_->ReleaseTransaction();
+  std::vector<int32_t> ids;
+  while (svc_->ReadNextTransaction()) ids.push_back(svc_->HeldTransactionID());
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+  svc_->ReadLastTransaction();
+  EXPECT_EQ(svc_->HeldTransactionID(), 3);
+  svc_->Transact_TructFrom(2);
+  EXPECT_EQ(svc_->LastTransactionID(), 2);
+  svc_->ClearJournal();
+  EXPECT_EQ(svc_->LastTransactionID(), 0);
+}
+
+TEST_F(PersonalServiceTest, ClearedDataIsNotReadFromTheCache) {
+  svc_->Open();
+  Commit({{1, 10}});
+  EXPECT_EQ(ReadValue(1), 10u);
+  svc_->ClearData();
+  std::unique_ptr<TState2> reader(svc_->NewReadState());
+  TObjAccess2* access = reader->GetObject(1);
+  EXPECT_EQ(access->Obj(), nullptr);
+  access->Release();
+}
+
+TEST_F(PersonalServiceTest, ReexecutionCycle) {
+  svc_->Open();
+  for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
+  // Two transactions reach the journal but not the data: the data layer stopped before storing them.
+  for (int32_t id = 4; id <= 5; ++id) {
+    PObj t = MakeTransaction(static_cast<uint32_t>(id));
+    svc_->PutTransaction(id, t, 0);
+    ObjFree(t);
+  }
+  Reopen();
+  ASSERT_TRUE(svc_->IsReexecution());
+  EXPECT_EQ(svc_->LastTransactionID(), 3);
+  EXPECT_EQ(svc_->ReexecFirstID(), 4);
+  EXPECT_EQ(svc_->ReexecLastID(), 5);
+  // Each transaction runs again and is journalled again under the next id.
+  std::vector<int32_t> replayed;
+  while (svc_->ReexecNext()) {
+    replayed.push_back(svc_->ReexecTransactionID());
+    const uint32_t value = GetLE32(ObjInfoData(svc_->ReexecTransaction()) + kTransHeaderSize);
+    EXPECT_EQ(static_cast<int32_t>(value), svc_->ReexecTransactionID());
+    EXPECT_EQ(svc_->HeldTransactionID(), svc_->ReexecTransactionID());
+    Commit({{1, value}, {value + 1, value}});
+  }
+  EXPECT_EQ(replayed, (std::vector<int32_t>{4, 5}));
+  svc_->FinishReexecution();
+  EXPECT_FALSE(svc_->IsReexecution());
+  EXPECT_FALSE(FileExists(S("Reexec/STransactStore.qxt")));
+  EXPECT_TRUE(FileExists(S("Reexec/STransactStore.qxt_")));
+  Reopen();
+  EXPECT_FALSE(svc_->IsReexecution());
+  EXPECT_EQ(svc_->LastTransactionID(), 5);
+  EXPECT_EQ(ReadValue(1), 5u);
+  EXPECT_EQ(ReadValue(6), 5u);
+  // A later run replaces the kept file of the earlier one.
+  PObj t = MakeTransaction(6);
+  svc_->PutTransaction(6, t, 0);
+  ObjFree(t);
+  Reopen();
+  ASSERT_TRUE(svc_->IsReexecution());
+  while (svc_->ReexecNext()) Commit({{1, 6}});
+  svc_->FinishReexecution();
+  TUnitaryTransactStore kept(S("Reexec/STransactStore.qxt_"));
+  EXPECT_EQ(kept.FirstID(), 6);
+}
+
+}  // namespace
+}  // namespace qx::personal

@@ -1,0 +1,299 @@
+#include "storage/personal/transact_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/syslog.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/ui_hooks.h"
+
+namespace qx::personal {
+namespace {
+
+PObj MakeTransaction(int32_t id, const std::string& payload) {
+  PObj t = TransactionCreate();
+  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
+  PRoute route = MakeRoute({1});
+  ObjPut(t, route, CellCreate(ctNone, payload.data(), static_cast<int32_t>(payload.size())));
+  RouteFree(route);
+  return t;
+}
+
+std::string BlobBytes(const PObj obj) {
+  if (obj == nullptr) return "<nil>";
+  return std::string(reinterpret_cast<const char*>(obj), static_cast<size_t>(CellSize(obj)));
+}
+
+// Writes the transaction and answers its bytes.
+std::string Append(TCustomTransactionStore& journal, int32_t id, bool no_flush = false) {
+  PObj t = MakeTransaction(id, "transaction " + std::to_string(id) + std::string(static_cast<size_t>(id % 7), '+'));
+  journal.Write(id, t, no_flush);
+  PObj copy = ObjCopy(t);
+  std::string bytes = BlobBytes(copy);
+  ObjFree(copy);
+  ObjFree(t);
+  return bytes;
+}
+
+std::vector<int32_t> AllIds(TCustomTransactionStore& journal) {
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; journal.ReadNext(id);) ids.push_back(id);
+  return ids;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytesAt(const std::string& path, int64_t position, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::string LE32(uint32_t v) {
+  std::string s(4, '\0');
+  PutLE32(s.data(), v);
+  return s;
+}
+
+std::string LE64(uint64_t v) {
+  std::string s(8, '\0');
+  PutLE64(s.data(), v);
+  return s;
+}
+
+std::string JournalHead(int64_t last, const std::string& title) {
+  std::string head = LE32(0xFFFFFFFF) + LE64(static_cast<uint64_t>(last)) + std::string(100, '\0') +
+                     std::string(1, static_cast<char>(title.size())) + title;
+  head.resize(205, '\0');
+  return head;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SysLogShutdown();
+    dir_ = MakePrivateTempDir("journal");
+    SysLogInit(kSysLogToFile, dir_ + "test.log", "");
+    TUIHooks hooks;
+    hooks.ProcessPendingMessages = [this] { ++processed_; };
+    ui_ = std::make_unique<TScopedUIHooks>(hooks);
+  }
+  void TearDown() override {
+    ui_.reset();
+    SysLogShutdown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string File() const { return dir_ + "STransactStore.qxt"; }
+  bool Logged(const std::string& text) const {
+    std::ifstream in(dir_ + "test.log");
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" DataStore: " + text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string dir_;
+  int processed_ = 0;
+  std::unique_ptr<TScopedUIHooks> ui_;
+};
+
+TEST_F(JournalTest, ANewJournalIsJustItsHead) {
+  TUnitaryTransactStore journal(File());
+  EXPECT_EQ(FileBytes(File()), JournalHead(0, "Quor Vantis Unitary Transact Store"));
+  EXPECT_EQ(journal.LastID(), 0);
+  EXPECT_EQ(journal.FirstID(), 0);
+  int32_t id = 0;
+  EXPECT_FALSE(journal.ReadNext(id));
+  EXPECT_EQ(journal.Find(1), nullptr);
+  EXPECT_EQ(journal.ReadLast(), nullptr);
+}
+
+TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
+  std::vector<std::string> written;
+  {
+    TUnitaryTransactStore journal(File());
+    for (int32_t id = 1; id <= 3; ++id) written.push_back(Append(journal, id));
+    EXPECT_EQ(journal.WriteCount, 3);
+    EXPECT_EQ(journal.LastWrittenID, 3);
+  }
+  TUnitaryTransactStore journal(File());
+  EXPECT_EQ(journal.LastID(), 3);
+  EXPECT_EQ(journal.FirstID(), 1);
+  EXPECT_EQ(BlobBytes(journal.Current()), written[0]);
+  int32_t id = 1;
+  ASSERT_TRUE(journal.ReadNext(id));
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(BlobBytes(journal.Current()), written[1]);
+  PObj found = journal.Find(3);
+  EXPECT_EQ(BlobBytes(found), written[2]);
+  ObjFree(found);
+  PObj last = journal.ReadLast();
+  EXPECT_EQ(BlobBytes(last), written[2]);
+  ObjFree(last);
+  EXPECT_EQ(FileBytes(File()), JournalHead(205 + written[0].size() + written[1].size(),
+                                           "Quor Vantis Unitary Transact Store") +
+                                   written[0] + written[1] + written[2]);
+  EXPECT_THROW(journal.Find(4), EReadError) << "reading runs past the end of the file";
+}
+
+TEST_F(JournalTest, TruncateAfterKeepsTheRecordWithTheId) {
+  TUnitaryTransactStore journal(File());
+  std::string one = Append(journal, 1);
+  std::string two = Append(journal, 2);
+  Append(journal, 3);
+  journal.TruncateAfter(2);
+  EXPECT_TRUE(Logged("Файл транзакций срезается: 3 -> 2"));
+  EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(journal.LastID(), 2);
+  EXPECT_EQ(journal.LastRecordPosition(), static_cast<int64_t>(205 + one.size()));
+  EXPECT_EQ(FileSize(File()), static_cast<int64_t>(205 + one.size() + two.size()));
+  std::string three = Append(journal, 3);
+  EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2, 3}));
+
+  journal.TruncateAfter(0);
+  EXPECT_EQ(FileBytes(File()), JournalHead(0, "Quor Vantis Unitary Transact Store"));
+  EXPECT_EQ(journal.LastID(), 0);
+  EXPECT_EQ(AllIds(journal), std::vector<int32_t>{});
+}
+
+TEST_F(JournalTest, CompactKeepsOnlyTheLastRecord) {
+  std::string last;
+  {
+    TUnitaryTransactStore journal(File());
+    journal.Compact();  // empty: nothing happens
+    EXPECT_FALSE(Logged("Очистка журнала транзакций."));
+    for (int32_t id = 1; id <= 100; ++id) last = Append(journal, id);
+    journal.Compact();
+    EXPECT_TRUE(Logged("Очистка журнала транзакций выполнена."));
+    EXPECT_EQ(processed_, 1);
+    EXPECT_EQ(AllIds(journal), std::vector<int32_t>{100});
+    Append(journal, 101);
+  }
+  TUnitaryTransactStore journal(File());
+  EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{100, 101}));
+  EXPECT_EQ(FileBytes(File()).substr(205, last.size()), last);
+  EXPECT_FALSE(FileExists(File() + "tmp"));
+  EXPECT_FALSE(FileExists(File() + "new"));
+}
+
+TEST_F(JournalTest, WhatTheHeadDoesNotNameIsCutAtOpen) {
+  std::string one;
+  int64_t two_at = 0;
+  {
+    TUnitaryTransactStore journal(File());
+    one = Append(journal, 1);
+    two_at = FileSize(File());
+    Append(journal, 2, true);
+  }
+  // The head update of the unflushed record never reached the device, and a torn third record
+  // follows it.
+  WriteBytesAt(File(), 4, LE64(205));
+  WriteBytesAt(File(), FileSize(File()), one.substr(0, 9));
+  int64_t size = FileSize(File());
+  TUnitaryTransactStore journal(File());
+  EXPECT_TRUE(Logged(Format("Файл транзакций режется на %f Kb", static_cast<double>(size - two_at) / 1024.0)));
+  EXPECT_EQ(FileSize(File()), two_at);
+  EXPECT_EQ(AllIds(journal), std::vector<int32_t>{1});
+  EXPECT_EQ(journal.LastID(), 1);
+  Append(journal, 2);
+  EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
+  std::string one;
+  std::string two;
+  {
+    TUnitaryTransactStore journal(File());
+    one = Append(journal, 1);
+    two = Append(journal, 2);
+  }
+  const std::string sound = FileBytes(File());
+  const int64_t last = static_cast<int64_t>(205 + one.size());
+  struct Case {
+    const char* name;
+    int64_t at;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"head names a record behind the end", 4, LE64(sound.size() + 50), "DataFile.Size < ANewSize"},
+      {"the named record runs past the end", last, std::string("\xFF\xFF\x00", 3), "DataFile.Size < ANewSize"},
+      {"the named record has length 0", last, std::string("\0\0\0", 3), "ObjSize = 0"},
+      {"the named record is not a blob", last + 4, LE32(0x7FFF), kDataDamagedText},
+      {"the head names the file's head", 4, LE64(20), kDataDamagedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << sound;
+    WriteBytesAt(File(), c.at, c.bytes);
+    try {
+      TUnitaryTransactStore journal(File());
+      ADD_FAILURE() << "opened";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST_F(JournalTest, AFileOfThePreviousFormatIsConverted) {
+  PObj a = MakeTransaction(5, "old five");
+  PObj b = MakeTransaction(6, "old six");
+  ObjPack(a);
+  ObjPack(b);
+  std::string records = BlobBytes(a) + BlobBytes(b);
+  std::ofstream(File(), std::ios::binary) << LE32(1234) + std::string(201, '\x11') + records;
+  int64_t second = static_cast<int64_t>(205 + CellSize(a));
+  ObjFree(a);
+  ObjFree(b);
+
+  TUnitaryTransactStore journal(File());
+  EXPECT_TRUE(Logged("Файл транзакций будет конвертирован в новую версию..."));
+  EXPECT_TRUE(Logged("Файл транзакций успешно конвертирован."));
+  EXPECT_EQ(FileBytes(File()),
+            JournalHead(second, "Quor Vantis Unitary Transact Store Version = " + std::to_string(second)) + records);
+  EXPECT_EQ(journal.LastID(), 6);
+  EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{5, 6}));
+}
+
+TEST_F(JournalTest, AFinishedCompactionIsPutInPlaceByTheNextOpen) {
+  std::string kept;
+  {
+    TUnitaryTransactStore fresh(File() + "new");
+    kept = Append(fresh, 9);
+  }
+  {
+    TUnitaryTransactStore journal(File());
+    EXPECT_FALSE(FileExists(File() + "new"));
+    EXPECT_EQ(AllIds(journal), std::vector<int32_t>{9});
+  }
+}
+
+TEST_F(JournalTest, ClearAndArchive) {
+  TUnitaryTransactStore journal(File());
+  Append(journal, 1);
+  journal.ArchiveTo(dir_ + "BackUp/x");
+  EXPECT_EQ(FileBytes(dir_ + "BackUp/x/STransactStore.qxt"), FileBytes(File()));
+  Append(journal, 2);
+  EXPECT_EQ(journal.LastID(), 2);
+  journal.Clear();
+  EXPECT_EQ(processed_, 1);
+  EXPECT_EQ(FileBytes(File()), JournalHead(0, "Quor Vantis Unitary Transact Store"));
+  EXPECT_EQ(journal.LastID(), 0);
+  Append(journal, 1);
+  EXPECT_EQ(AllIds(journal), std::vector<int32_t>{1});
+}
+
+}  // namespace
+}  // namespace qx::personal
