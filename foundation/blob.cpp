@@ -1,8 +1,6 @@
 #include "foundation/blob.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,16 +11,14 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/streams.h"
-
-extern char** environ;
 
 namespace qx {
 
@@ -679,35 +675,19 @@ namespace {
 void WriteNewPrivateFile(const std::string& path, const void* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) RaiseLastOSError();
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      RaiseLastOSError(err);
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
+  if (!WriteFully(fd, data, size)) {
+    int err = errno;
+    ::close(fd);
+    RaiseLastOSError(err);
   }
   if (::close(fd) != 0) RaiseLastOSError();
 }
 
 // Starts the desktop's default opener on the file: an argument vector, never a shell.
 pid_t SpawnOpener(const std::string& path) {
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  int err = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (err != 0) RaiseLastOSError(err);
-  return pid;
-}
-
-void WaitChild(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  TSpawnOptions options;
+  options.search_path = true;
+  return SpawnProcess("xdg-open", {"xdg-open", path}, options);
 }
 
 }  // namespace
@@ -732,12 +712,12 @@ void ObjShowInShell(const PObj obj, bool wait) {
     pid_t pid = SpawnOpener(path);
     opened = true;
     if (wait) {
-      WaitChild(pid);
+      WaitProcess(pid);
       DeleteFile(path);
       RemoveDir(folder);
     } else {
       // Reap the opener when it ends, so it does not linger as a zombie.
-      std::thread([pid] { WaitChild(pid); }).detach();
+      ReapProcessLater(pid);
     }
   } catch (...) {
     // A debugging aid never disturbs its caller.

@@ -2,17 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "foundation/errors.h"
 #include "foundation/utils.h"
@@ -20,11 +16,10 @@
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/process.h"
 #include "platform/regexpr.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
-
-extern char** environ;
 
 namespace qx {
 
@@ -152,53 +147,6 @@ std::string SearchPath(const std::string& name) {
     pos = end + 1;
   }
   return {};
-}
-
-// Starts argv[0] (an absolute path, or a name looked up on PATH with search) in folder. The child gets
-// no descriptor of ours beyond the standard three and the default signal handling.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& folder, bool search, int& error) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  error = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                 : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return error == 0 ? pid : -1;
-}
-
-int WaitExitCode(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) RaiseLastOSError(errno);
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// A child nobody waits for is reaped in the background so that it leaves no zombie.
-void ReapLater(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
 }
 
 std::string ToFileName(std::string_view path) { return NormalizePath(path); }
@@ -597,14 +545,18 @@ int TFileExecuter::Execute() {
   if (target.empty() || ::stat(target.c_str(), &st) != 0) RaiseLastOSError(target.empty() ? ENOENT : errno);
 
   bool program = IsExecutableFile(target);
-  int error = 0;
   pid_t pid = -1;
   if (program) {
     std::vector<std::string> args{target};
     for (std::string& w : SplitCommandLine(Params)) args.push_back(std::move(w));
-    pid = Spawn(args, folder, false, error);
-    if (error == ENOEXEC) program = false;  // marked executable, but a document after all
-    else if (error != 0) RaiseLastOSError(error);
+    TSpawnOptions options;
+    options.folder = folder;
+    try {
+      pid = SpawnProcess(target, args, options);
+    } catch (const EOSError& e) {
+      if (e.ErrorCode() != ENOEXEC) throw;
+      program = false;  // marked executable, but a document after all
+    }
   }
   if (!program) {
     if (Flags & kExecWait) {
@@ -613,15 +565,23 @@ int TFileExecuter::Execute() {
                              FileName));
     }
     // The absolute path starts with "/", so the opener never takes it for an option.
-    pid = Spawn({"xdg-open", ExpandFileName(target)}, folder, true, error);
-    if (error != 0) {
+    TSpawnOptions options;
+    options.search_path = true;
+    options.folder = folder;
+    try {
+      pid = SpawnProcess("xdg-open", {"xdg-open", ExpandFileName(target)}, options);
+    } catch (const EOSError& e) {
       throw EOSError(Format("Не удалось открыть \"%s\" программой по умолчанию (xdg-open): %s", FileName,
-                            SysErrorMessage(error)),
-                     error);
+                            SysErrorMessage(e.ErrorCode())),
+                     e.ErrorCode());
     }
   }
-  if (Flags & kExecWait) return WaitExitCode(pid);
-  ReapLater(pid);
+  if (Flags & kExecWait) {
+    int code = 0;
+    if (!WaitProcess(pid, &code)) RaiseLastOSError(errno);
+    return code;
+  }
+  ReapProcessLater(pid);
   return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +16,8 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/thread.h"
-
-extern char** environ;
 
 namespace qx {
 
@@ -62,20 +60,6 @@ int MoveHigh(int& fd) {
   ::close(fd);
   fd = high;
   return fd;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -270,9 +254,8 @@ void TLongJobMan::SendCommand(int32_t command, std::span<const TMakerValue> valu
     StartManager();
     if (state_.load() != lsRunning) return;
     PObj message = maker.ExtractObj(true);
-    int error = 0;
-    bool written = WriteAll(parent_write_, reinterpret_cast<const uint8_t*>(message),
-                            static_cast<size_t>(CellSize(message)), error);
+    bool written = WriteFully(parent_write_, message, static_cast<size_t>(CellSize(message)));
+    int error = errno;
     ObjFree(message);
     if (!written) LinkFailed(error);
   } catch (const std::exception&) {
@@ -297,32 +280,17 @@ void TLongJobMan::StartManager() {
     child_write_ = second[1];
     if (MoveHigh(child_read_) < 0 || MoveHigh(child_write_) < 0) RaiseLastOSError();
 
-    const std::string read_arg = std::to_string(kChildReadFd);
-    const std::string write_arg = std::to_string(kChildWriteFd);
-    const std::string pid_arg = std::to_string(::getpid());
-    char* argv[] = {const_cast<char*>(program_path_.c_str()), const_cast<char*>(read_arg.c_str()),
-                    const_cast<char*>(write_arg.c_str()), const_cast<char*>(pid_arg.c_str()), nullptr};
-
-    // The child gets the standard three and its two ends, nothing else, and default signal handling
-    // (this process ignores SIGPIPE, which would otherwise be inherited).
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, child_read_, kChildReadFd);
-    posix_spawn_file_actions_adddup2(&actions, child_write_, kChildWriteFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kChildWriteFd + 1);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The child gets the standard three and its two ends, nothing else.
+    const std::vector<std::string> argv{program_path_, std::to_string(kChildReadFd),
+                                        std::to_string(kChildWriteFd), std::to_string(::getpid())};
+    TSpawnOptions options;
+    options.fds = {{child_read_, kChildReadFd}, {child_write_, kChildWriteFd}};
     pid_t pid = -1;
-    int error = ::posix_spawn(&pid, program_path_.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (error != 0) RaiseError("CreateProcess");
+    try {
+      pid = SpawnProcess(program_path_, argv, options);
+    } catch (const EOSError&) {
+      RaiseError("CreateProcess");
+    }
     child_pid_ = pid;
     // Only the child may hold these: a write then fails once the child has gone.
     CloseFd(child_read_);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -110,18 +109,6 @@ void FollowReplacedFile(TLogState& st) {
   OpenLogFile(st);  // on failure the old file keeps the lines
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk must not break the caller
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 void TSysLog::WriteTo(std::string_view channel, std::string_view text) {
@@ -146,7 +133,7 @@ void TSysLog::WriteTo(std::string_view channel, std::string_view text) {
   std::lock_guard<std::mutex> lock(st.mutex);
   if (st.fd >= 0) {
     FollowReplacedFile(st);
-    WriteAll(st.fd, record);
+    WriteFully(st.fd, record.data(), record.size());  // a full disk must not break the caller
   }
   if (st.sock >= 0) {
     ::sendto(st.sock, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL,

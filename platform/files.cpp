@@ -38,24 +38,6 @@ int OpenRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all bytes or answers false with errno set.
-bool WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The process's file creation mask, read without changing it.
 mode_t CurrentUmask() {
   mode_t mask = 022;
@@ -257,7 +239,7 @@ bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exist
     } else if (n == 0) {
       break;
     } else {
-      ok = WriteAll(out, buf.data(), static_cast<size_t>(n));
+      ok = WriteFully(out, buf.data(), static_cast<size_t>(n));
     }
   }
   if (ok) {
@@ -464,7 +446,7 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
   std::string temp = folder + "." + name + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) RaiseIO("Cannot write file", path, errno);
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = WriteFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -479,6 +461,26 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
     RaiseIO("Cannot write file", path, err);
   }
   SyncDirectory(folder.empty() ? std::string(".") : folder);
+}
+
+// --- Descriptors ---
+
+bool WriteFully(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,5 +110,11 @@ void SyncDirectory(std::string_view path);
 // mix. The permission bits of a replaced file are kept. Raises EInOutError on failure (the temporary
 // file is removed).
 void WriteFileAtomic(std::string_view path, std::string_view bytes);
+
+// --- Descriptors ---
+
+// Writes all size bytes, retrying interrupted and partial writes. False with errno set on failure
+// (EIO when the descriptor takes no more bytes); how much was written then is unknown.
+bool WriteFully(int fd, const void* data, size_t size);
 
 }  // namespace qx

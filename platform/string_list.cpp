@@ -10,6 +10,7 @@
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 namespace qx {
 namespace {
@@ -385,15 +386,8 @@ void TStringList::SaveToFile(const std::string& file_name) const {
   const std::string data = Utf8ToCp1251(Text());
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (f.fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError("Stream write error: " + SysErrorMessage(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteFully(f.fd, data.data(), data.size()))
+    throw EWriteError("Stream write error: " + SysErrorMessage(errno));
   const int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) throw EWriteError("Stream write error: " + SysErrorMessage(errno));

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dynlib.h"
@@ -257,6 +259,40 @@ TEST_F(FilesTest, SpecialFolders) {
   EXPECT_EQ(exe.back(), '/');
   EXPECT_TRUE(DirectoryExists(exe));
   EXPECT_EQ(GetTempDir().back(), '/');
+}
+
+TEST(WriteFully, PassesEveryByteThroughAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  // More than a pipe holds, so the writer blocks while the reader drains.
+  std::string payload(512 * 1024, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 253);
+  std::thread writer([&] {
+    EXPECT_TRUE(WriteFully(fds[1], payload.data(), payload.size()));
+    EXPECT_TRUE(WriteFully(fds[1], payload.data(), 0));
+    ::close(fds[1]);
+  });
+  std::string got;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == payload) << "got " << got.size() << " bytes";
+}
+
+TEST_F(FilesTest, WriteFullyReportsFailureInErrno) {
+  Put("ro", "x");
+  int fd = ::open(Path("ro").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_FALSE(WriteFully(fd, "abc", 3));
+  EXPECT_EQ(errno, EBADF);
+  ::close(fd);
+  EXPECT_EQ(Get("ro"), "x");
 }
 
 TEST(DynamicLibrary, RefusesRelativeNames) {

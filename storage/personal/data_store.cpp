@@ -232,17 +232,10 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size, bool
     fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   }
   if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno), errno);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw EInOutError("Cannot write file \"" + path + "\". " + SysErrorMessage(err), err);
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
+  if (!WriteFully(fd, data, size)) {
+    int err = errno;
+    ::close(fd);
+    throw EInOutError("Cannot write file \"" + path + "\". " + SysErrorMessage(err), err);
   }
   if (::fdatasync(fd) != 0) {
     int err = errno;
