@@ -20,15 +20,53 @@ namespace {
 
 constexpr int kPayload = 1024 - 64;  // with its head and header the packed object is about 1 KB
 
+// Puts a raw cell of kPayload fill bytes at the root and packs the blob.
+PObj WithPayload(PObj blob, char fill) {
+  std::string payload(kPayload, fill);
+  PRoute route = MakeRoute({1});
+  ObjPut(blob, route, CellCreate(ctNone, payload.data(), kPayload));
+  RouteFree(route);
+  ObjPack(blob);
+  return blob;
+}
+
+// A packed object of about 1 KB.
 PObj MakeObject(TIDO ido) {
   PObj obj = CustomObjCreate();
   PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-  std::string payload(kPayload, static_cast<char>('a' + ido % 26));
-  PRoute route = MakeRoute({1});
-  ObjPut(obj, route, CellCreate(ctNone, payload.data(), kPayload));
-  RouteFree(route);
-  ObjPack(obj);
-  return obj;
+  return WithPayload(obj, static_cast<char>('a' + ido % 26));
+}
+
+// One packed object written again and again under the identifiers 1..count in turn.
+class TCyclingObject {
+public:
+  explicit TCyclingObject(TIDO count) : count_(count), obj_(MakeObject(1)) {}
+  ~TCyclingObject() { ObjFree(obj_); }
+  TCyclingObject(const TCyclingObject&) = delete;
+  TCyclingObject& operator=(const TCyclingObject&) = delete;
+
+  // Moves the object to the next identifier and answers it.
+  TIDO Next() {
+    ido_ = ido_ % count_ + 1;
+    PutLE32(CustomObjHeader(obj_) + kObjHdrIDO, ido_);
+    return ido_;
+  }
+  PObj Obj() const { return obj_; }
+
+private:
+  TIDO count_;
+  TIDO ido_ = 0;
+  PObj obj_;
+};
+
+// Stores objects 1..count in one committed version.
+void StoreObjects(TCustomDataStore& store, TIDO count) {
+  TCyclingObject obj(count);
+  for (TIDO i = 0; i < count; ++i) {
+    TIDO ido = obj.Next();
+    store.WriteStamped(ido, obj.Obj());
+  }
+  store.CommitVersion();
 }
 
 // A private folder for one benchmark, removed with it.
@@ -45,12 +83,10 @@ private:
 void BM_UnitaryAppend(benchmark::State& state) {
   TBenchDir dir;
   auto store = std::make_unique<TUnitaryStore>(dir.Path() + "SDataStore.qxb");
-  PObj obj = MakeObject(1);
-  TIDO ido = 0;
+  TCyclingObject obj(100000);
   for (auto _ : state) {
-    ido = ido % 100000 + 1;
-    PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-    store->WriteObject(ido, obj);
+    TIDO ido = obj.Next();
+    store->WriteObject(ido, obj.Obj());
     if (ido == 100000) {
       // Keep the file small: the writes are dropped again when the next version begins.
       state.PauseTiming();
@@ -59,26 +95,22 @@ void BM_UnitaryAppend(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * ObjSize(obj));
-  ObjFree(obj);
+  state.SetBytesProcessed(state.iterations() * ObjSize(obj.Obj()));
 }
 BENCHMARK(BM_UnitaryAppend);
 
 void BM_UnitaryAppendCommitEach(benchmark::State& state) {
   TBenchDir dir;
   auto store = std::make_unique<TUnitaryStore>(dir.Path() + "SDataStore.qxb");
-  PObj obj = MakeObject(1);
-  TIDO ido = 0;
+  TCyclingObject obj(100000);
   for (auto _ : state) {
-    ido = ido % 100000 + 1;
-    PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
+    TIDO ido = obj.Next();
     store->BeginVersion();
-    store->WriteStamped(ido, obj);
+    store->WriteStamped(ido, obj.Obj());
     store->CommitVersion();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * ObjSize(obj));
-  ObjFree(obj);
+  state.SetBytesProcessed(state.iterations() * ObjSize(obj.Obj()));
 }
 BENCHMARK(BM_UnitaryAppendCommitEach)->UseRealTime();
 
@@ -89,12 +121,7 @@ void BM_UnitaryRead(benchmark::State& state) {
   TBenchDir dir;
   std::string file = dir.Path() + "SDataStore.qxb";
   auto store = std::make_unique<TUnitaryStore>(file);
-  PObj obj = MakeObject(1);
-  for (TIDO ido = 1; ido <= kCount; ++ido) {
-    PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-    store->WriteStamped(ido, obj);
-  }
-  store->CommitVersion();
+  StoreObjects(*store, kCount);
   if (state.range(0) == 1) {
     store.reset();
     store = std::make_unique<TUnitaryStore>(file);
@@ -109,7 +136,6 @@ void BM_UnitaryRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(bytes);
-  ObjFree(obj);
 }
 BENCHMARK(BM_UnitaryRead)->Arg(0)->Arg(1);
 
@@ -120,13 +146,7 @@ void BM_UnitaryReindex(benchmark::State& state) {
   std::string file = dir.Path() + "SDataStore.qxb";
   {
     TUnitaryStore store(file);
-    PObj obj = MakeObject(1);
-    for (TIDO ido = 1; ido <= kCount; ++ido) {
-      PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-      store.WriteStamped(ido, obj);
-    }
-    store.CommitVersion();
-    ObjFree(obj);
+    StoreObjects(store, kCount);
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -147,12 +167,7 @@ BENCHMARK(BM_UnitaryReindex)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_JournalWrite(benchmark::State& state) {
   TBenchDir dir;
   auto journal = std::make_unique<TUnitaryTransactStore>(dir.Path() + "STransactStore.qxt");
-  PObj t = TransactionCreate();
-  std::string payload(kPayload, 't');
-  PRoute route = MakeRoute({1});
-  ObjPut(t, route, CellCreate(ctNone, payload.data(), kPayload));
-  RouteFree(route);
-  ObjPack(t);
+  PObj t = WithPayload(TransactionCreate(), 't');
   int32_t id = 0;
   for (auto _ : state) {
     ++id;
@@ -167,16 +182,13 @@ BENCHMARK(BM_JournalWrite)->Arg(0)->Arg(1)->UseRealTime();
 void BM_FileStoreCommitEach(benchmark::State& state) {
   TBenchDir dir;
   auto store = std::make_unique<TFileStore>(dir.Path() + "SDataStore.qxb");
-  PObj obj = MakeObject(1);
-  TIDO ido = 0;
+  TCyclingObject obj(1000);
   for (auto _ : state) {
-    ido = ido % 1000 + 1;
-    PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-    store->WriteStamped(ido, obj);
+    TIDO ido = obj.Next();
+    store->WriteStamped(ido, obj.Obj());
     store->CommitVersion();
   }
   state.SetItemsProcessed(state.iterations());
-  ObjFree(obj);
 }
 BENCHMARK(BM_FileStoreCommitEach)->UseRealTime();
 
@@ -184,12 +196,7 @@ void BM_FileStoreRead(benchmark::State& state) {
   constexpr TIDO kCount = 10000;
   TBenchDir dir;
   auto store = std::make_unique<TFileStore>(dir.Path() + "SDataStore.qxb");
-  PObj obj = MakeObject(1);
-  for (TIDO ido = 1; ido <= kCount; ++ido) {
-    PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-    store->WriteStamped(ido, obj);
-  }
-  store->CommitVersion();
+  StoreObjects(*store, kCount);
   std::mt19937 random(7);
   std::uniform_int_distribution<TIDO> pick(1, kCount);
   for (auto _ : state) {
@@ -197,7 +204,6 @@ void BM_FileStoreRead(benchmark::State& state) {
     ObjFree(read);
   }
   state.SetItemsProcessed(state.iterations());
-  ObjFree(obj);
 }
 BENCHMARK(BM_FileStoreRead);
 

@@ -6,6 +6,7 @@
 
 #include "foundation/containers.h"
 #include "foundation/errors.h"
+#include "model/atoms_internal.h"
 #include "model/float_engine.h"
 #include "platform/codepage.h"
 #include "platform/guid.h"
@@ -16,14 +17,7 @@ namespace qx {
 
 namespace {
 
-constexpr int kLess = 0;
-constexpr int kEqual = 1;
-constexpr int kGreater = 2;
-
-template <class T>
-int Order(const T& a, const T& b) {
-  return a < b ? kLess : (b < a ? kGreater : kEqual);
-}
+using namespace atoms_internal;
 
 const char* const kOperationNames[kOperationCount] = {
     "doTransfer", "doAdd",      "doSub",  "doMul",       "doDiv",  "loAND",       "loOR",    "loNOT",

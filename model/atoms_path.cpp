@@ -9,6 +9,7 @@
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "model/atom_registry.h"
+#include "model/atoms_internal.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
 
@@ -16,15 +17,9 @@ namespace qx {
 
 namespace {
 
-constexpr int kLess = 0;
-constexpr int kEqual = 1;
-constexpr int kGreater = 2;
-constexpr int32_t kEntrySize = 8;
+using namespace atoms_internal;
 
-template <class T>
-int Order(const T& a, const T& b) {
-  return a < b ? kLess : (b < a ? kGreater : kEqual);
-}
+constexpr int32_t kEntrySize = 8;
 
 [[noreturn]] void RaiseStepIndex(int32_t index) { RaiseErrorFmt("Индекс шага вне диапазона: %d", index); }
 

@@ -5,6 +5,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "model/atoms_internal.h"
 #include "platform/clock.h"
 #include "platform/regexpr.h"
 #include "platform/sysutils.h"
@@ -15,14 +16,7 @@ using namespace time_engine;
 
 namespace {
 
-constexpr int kLess = 0;
-constexpr int kEqual = 1;
-constexpr int kGreater = 2;
-
-template <class T>
-int Order(const T& a, const T& b) {
-  return a < b ? kLess : (b < a ? kGreater : kEqual);
-}
+using namespace atoms_internal;
 
 [[noreturn]] void RaiseBadSize() { RaiseError("передан некорректный размер данных"); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/test_support.h"
+
 namespace qx {
 namespace {
 
@@ -48,14 +50,8 @@ std::vector<std::string> Listed(const TClassList& list) {
   return names;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+// The message of the EQXException that f raises, or "no error".
+std::string ErrorOf(const std::function<void()>& f) { return ErrorText<EQXException>(f, "no error"); }
 
 TEST(ClassList, ListsInNameOrder) {
   TClassList list;

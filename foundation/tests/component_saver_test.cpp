@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -193,14 +194,8 @@ std::vector<std::string> Fields(TObjMaker& bag) {
   return names;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+// The message of the Exception that f raises, or "no error".
+std::string ErrorOf(const std::function<void()>& f) { return ErrorText(f, "no error"); }
 
 class ComponentSaverTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -33,15 +34,6 @@ int32_t CountAt(const TObjMaker& m, std::initializer_list<int32_t> route) {
   int32_t n = ObjCount(m.Obj(), r);
   RouteFree(r);
   return n;
-}
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
 }
 
 TEST(ObjMaker, NewMakerReadsNeutralValues) {
@@ -79,7 +71,7 @@ TEST(ObjMaker, WritingCreatesAndWidensRecords) {
   EXPECT_TRUE(m.IsNode(2));
   EXPECT_EQ(CountAt(m, {2}), 1);
   EXPECT_EQ(CellToInt(At(m, {2, 1})), 5);
-  EXPECT_EQ(Message([&] { m.GetInt(2); }), "Ячейка не является целым числом");
+  EXPECT_EQ(ErrorText([&] { m.GetInt(2); }), "Ячейка не является целым числом");
 
   // A leaf where a record is needed is replaced by the record.
   m.PutStr(4, "leaf");
@@ -164,7 +156,7 @@ TEST(ObjMaker, FailuresKeepTheRouteTable) {
     m.PutInt(1, 1);
     m.LeaveLevel();
     ASSERT_EQ(Route(m), "4");
-    EXPECT_EQ(Message([&] { c.act(m); }), c.message) << c.name;
+    EXPECT_EQ(ErrorText([&] { c.act(m); }), c.message) << c.name;
     EXPECT_EQ(Route(m), "4") << c.name;
     EXPECT_EQ(m.LevelCount(), 1) << c.name;
     m.PutInt(5, 55);  // still usable where it stood
@@ -205,8 +197,8 @@ TEST(ObjMaker, InsertAndDelete) {
   }
   TObjMaker none;
   none.Delete(1, true);  // without a blob nothing happens
-  EXPECT_EQ(Message([&] { none.PutInt(1, 1); }), "Нет объекта для записи");
-  EXPECT_EQ(Message([&] { none.Insert(1, IntCell(1)); }), "Нет объекта для записи");
+  EXPECT_EQ(ErrorText([&] { none.PutInt(1, 1); }), "Нет объекта для записи");
+  EXPECT_EQ(ErrorText([&] { none.Insert(1, IntCell(1)); }), "Нет объекта для записи");
 }
 
 TEST(ObjMaker, CopyTo) {
@@ -295,7 +287,7 @@ TEST(ObjMaker, PutValues) {
   EXPECT_EQ(CellToInt(At(m, {8, 2})), 1);
 
   // A refused kind writes nothing at all.
-  EXPECT_EQ(Message([&] { m.PutValues(9, {5, TMakerValue::Currency(1)}); }), "Неподдерживаемый тип параметра");
+  EXPECT_EQ(ErrorText([&] { m.PutValues(9, {5, TMakerValue::Currency(1)}); }), "Неподдерживаемый тип параметра");
   EXPECT_EQ(m.GetCell(9), nullptr);
   EXPECT_EQ(m.Count(0), 8);
 }
@@ -376,7 +368,7 @@ TEST(ObjMaker, BlobOwnership) {
   EXPECT_EQ(m.Obj(), nullptr);
   EXPECT_EQ(m.CurrentRoute(), nullptr);
   EXPECT_EQ(m.GetInt(1), 0);
-  EXPECT_EQ(Message([&] { m.PutInt(1, 1); }), "Нет объекта для записи");
+  EXPECT_EQ(ErrorText([&] { m.PutInt(1, 1); }), "Нет объекта для записи");
   m.SetObj(ObjNew(0));
   m.PutInt(1, 1);
   EXPECT_EQ(m.Count(0), 1);
@@ -420,7 +412,7 @@ TEST(ObjMaker, ChildRecords) {
   }
   TChildRecords& children = owner.GetChildren();
   EXPECT_EQ(children.ClassOf(4), nullptr);
-  EXPECT_EQ(Message([&] { children.Get(4, 1); }), "Не задан класс для свойства");
+  EXPECT_EQ(ErrorText([&] { children.Get(4, 1); }), "Не задан класс для свойства");
   EXPECT_EQ(Route(owner), "2");
 
   children.SetClass(4, MakerClassOf<TItemMaker>);

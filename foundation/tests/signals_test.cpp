@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/test_support.h"
+
 namespace qx {
 namespace {
 
@@ -47,14 +49,8 @@ std::vector<std::string> Handlers() {
   return names;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+// The message of the EQXException that f raises, or "no error".
+std::string ErrorOf(const std::function<void()>& f) { return ErrorText<EQXException>(f, "no error"); }
 
 class SignalsTest : public ::testing::Test {
 protected:

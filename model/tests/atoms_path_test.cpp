@@ -11,18 +11,15 @@
 
 #include "foundation/cells.h"
 #include "model/atom_registry.h"
+#include "model/tests/atom_bytes.h"
 #include "platform/exceptions.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RawOf(const TAtomValue& atom) {
-  const uint8_t* p = atom.DataPointer();
-  return p ? Bytes(p, p + atom.DataSize()) : Bytes();
-}
+using test::Bytes;
+using test::RawOf;
 
 Bytes Words(std::initializer_list<uint32_t> words) {
   Bytes b;

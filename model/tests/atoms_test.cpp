@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "model/atom_registry.h"
 #include "model/atoms_time.h"
+#include "model/tests/atom_bytes.h"
 #include "platform/codepage.h"
 #include "platform/extended.h"
 #include "platform/regexpr.h"
@@ -22,12 +23,8 @@
 namespace qx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RawOf(const TAtomValue& atom) {
-  const uint8_t* p = atom.DataPointer();
-  return p ? Bytes(p, p + atom.DataSize()) : Bytes();
-}
+using test::Bytes;
+using test::RawOf;
 
 Bytes ExtendedBytes(long double x) {
   Bytes b(kExtendedBytes);

@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "model/atom_registry.h"
+#include "model/tests/atom_bytes.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"
 #include "platform/tests/test_support.h"
@@ -17,12 +18,8 @@ namespace qx {
 namespace {
 
 using namespace time_engine;
-using Bytes = std::vector<uint8_t>;
-
-Bytes RawOf(const TAtomValue& atom) {
-  const uint8_t* p = atom.DataPointer();
-  return p ? Bytes(p, p + atom.DataSize()) : Bytes();
-}
+using test::Bytes;
+using test::RawOf;
 
 Bytes LE(uint64_t v, int n) {
   Bytes b(n);

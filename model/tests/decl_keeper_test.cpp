@@ -24,6 +24,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "platform/tests/test_support.h"
 #include "platform/ui_hooks.h"
 
 namespace qx {
@@ -67,16 +68,6 @@ void RegisterTestFuncs() {
     return true;
   }();
   (void)done;
-}
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
 }
 
 // --- describing a model field by field ---

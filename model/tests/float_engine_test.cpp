@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -19,15 +19,6 @@ protected:
   void SetUp() override { ResetFormatSettings(); }
   void TearDown() override { ResetFormatSettings(); }
 };
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
 
 TEST_F(FloatEngineTest, RoundToDecimalsRoundsHalvesAwayFromZeroAsWritten) {
   struct Case {
@@ -57,11 +48,11 @@ TEST_F(FloatEngineTest, RoundToDecimalsRoundsHalvesAwayFromZeroAsWritten) {
 }
 
 TEST_F(FloatEngineTest, DecimalRoundRejectsPlacesAndMagnitudesOutOfRange) {
-  EXPECT_EQ(MessageOf([] { RoundToDecimals(28, 1); }),
+  EXPECT_EQ(ErrorText([] { RoundToDecimals(28, 1); }),
             "DecimalRound: Digits must be in -27 to +27 range.");
-  EXPECT_EQ(MessageOf([] { RoundToDecimals(-28, 1); }),
+  EXPECT_EQ(ErrorText([] { RoundToDecimals(-28, 1); }),
             "DecimalRound: Digits must be in -27 to +27 range.");
-  EXPECT_EQ(MessageOf([] { RoundToDecimals(2, 1e17L); }),
+  EXPECT_EQ(ErrorText([] { RoundToDecimals(2, 1e17L); }),
             "DecimalRound: Scaled value is too large to round.");
   // The largest scaled value still rounds, and a whole scaled value is never moved.
   EXPECT_EQ(RoundToDecimals(0, 9223372036854775805.0L), 9223372036854775805.0L);

@@ -14,19 +14,10 @@
 #include "foundation/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // The cell at a route of the keeper's blob (owned by the blob).
 PCell CellAtRoute(TContainerIndexKeeper& k, std::initializer_list<int32_t> route) {

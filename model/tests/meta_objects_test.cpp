@@ -14,20 +14,11 @@
 #include "foundation/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/tests/test_support.h"
 #include "storage/hds_point.h"
 
 namespace qx {
 namespace {
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // A small image: a record with one text field.
 PObj SampleImage(const std::string& text) {

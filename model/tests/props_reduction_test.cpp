@@ -10,19 +10,10 @@
 #include "model/index_keeper.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 class PropsReductionTest : public ::testing::Test {
 protected:

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -28,16 +28,6 @@ Strings Items(const TStringList& list) {
 void Fill(TStringList& list, const Strings& items) {
   list.Clear();
   for (const auto& s : items) list.Add(s);
-}
-
-template <class E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "no exception";
 }
 
 class TempDir {
@@ -191,8 +181,8 @@ TEST(StringList, SortedListFollowsTheCollation) {
   EXPECT_EQ(index, 6);
   EXPECT_EQ(list.IndexOf("ЯБЛОКО"), 8);
   EXPECT_EQ(list.IndexOf("груша"), -1);
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Insert(0, "x"); }), "Operation not allowed on sorted list");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Put(0, "x"); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Insert(0, "x"); }), "Operation not allowed on sorted list");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Put(0, "x"); }), "Operation not allowed on sorted list");
 }
 
 TEST(StringList, SortedInsertWithDuplicateModes) {
@@ -218,7 +208,7 @@ TEST(StringList, SortedInsertWithDuplicateModes) {
     list.Add("a");
     if (c.case_sensitive) list.Add("B");
     if (c.index_of_repeat < 0) {
-      EXPECT_EQ(MessageOf<EStringListError>([&] { list.Add("B"); }), "String list does not allow duplicates");
+      EXPECT_EQ(ErrorText<EStringListError>([&] { list.Add("B"); }), "String list does not allow duplicates");
     } else if (c.case_sensitive) {
       EXPECT_EQ(list.Add("b"), c.index_of_repeat);
     } else {
@@ -231,11 +221,11 @@ TEST(StringList, SortedInsertWithDuplicateModes) {
 TEST(StringList, IndexErrors) {
   TStringList list;
   Fill(list, {"a", "b"});
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Get(2); }), "List index out of bounds (2)");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Delete(-1); }), "List index out of bounds (-1)");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Insert(3, "x"); }), "List index out of bounds (3)");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Objects(5); }), "List index out of bounds (5)");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Exchange(0, 7); }), "List index out of bounds (7)");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Get(2); }), "List index out of bounds (2)");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Delete(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Insert(3, "x"); }), "List index out of bounds (3)");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Objects(5); }), "List index out of bounds (5)");
+  EXPECT_EQ(ErrorText<EStringListError>([&] { list.Exchange(0, 7); }), "List index out of bounds (7)");
   list.Insert(2, "c");  // at the end is allowed
   EXPECT_EQ(Items(list), (Strings{"a", "b", "c"}));
 }
@@ -352,7 +342,7 @@ TEST(StringList, FilesHoldCodePage1251) {
   EXPECT_EQ(bytes, "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xA8\xEB\xEA\xE0\r\nplain\r\n\xB9 5 ?\r\n");
 
   const std::string missing = dir.File("missing.txt");
-  const std::string message = MessageOf<EFOpenError>([&] { list.LoadFromFile(missing); });
+  const std::string message = ErrorText<EFOpenError>([&] { list.LoadFromFile(missing); });
   EXPECT_NE(message.find("Cannot open file \"" + missing + "\""), std::string::npos) << message;
   EXPECT_EQ(list.Count(), 4);  // a failed load keeps the list
   EXPECT_THROW(list.SaveToFile(dir.File("no/such/folder.txt")), EFCreateError);

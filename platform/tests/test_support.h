@@ -8,15 +8,15 @@
 
 namespace qx {
 
-// The message of the E that f raises, or "<no error>" when it raises none; other exceptions pass.
+// The message of the E that f raises, or `none` when it raises none; other exceptions pass.
 template <class E = Exception, class F>
-std::string ErrorText(F&& f) {
+std::string ErrorText(F&& f, const char* none = "<no error>") {
   try {
     std::forward<F>(f)();
   } catch (const E& e) {
     return e.Message();
   }
-  return "<no error>";
+  return none;
 }
 
 }  // namespace qx

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {
 namespace {
+
+using testing::MessageOf;
 
 // A stored object of the IDO padded to about `bytes` packed bytes.
 PObj MakeObj(TIDO ido, int32_t bytes = 0) {
@@ -41,15 +44,6 @@ struct CacheFixture {
     };
   }
 };
-
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(PersonalCacheTest, MissingObjectIsCachedAsNilAndMustBeReleased) {
   CacheFixture f;

@@ -7,22 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "foundation/app_config.h"
-#include "foundation/syslog.h"
 #include "platform/files.h"
 #include "storage/personal/data_store.h"
 #include "storage/personal/transact_store.h"
 #include "storage/personal/unitary_store.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {
 namespace {
+
+using testing::BlobBytes;
+using testing::MakeObject;
+using testing::MakeTransaction;
+using testing::TakeBytes;
+using testing::TStoreFolderTest;
 
 constexpr int kKills = 200;
 
@@ -73,46 +77,18 @@ std::string Payload(uint64_t key) {
   return text;
 }
 
-PObj MakeBlob(PObj blob, const std::string& payload) {
-  PRoute route = MakeRoute({1});
-  ObjPut(blob, route, CellCreate(ctNone, payload.data(), static_cast<int32_t>(payload.size())));
-  RouteFree(route);
-  return blob;
-}
-
 // The object as version v writes it, stamped with v.
-std::string ObjectBytes(uint32_t v, TIDO ido, PObj* made = nullptr) {
-  PObj obj = MakeBlob(CustomObjCreate(), Payload((static_cast<uint64_t>(v) << 32) | ido));
-  PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-  PutLE32(CustomObjHeader(obj) + kObjHdrDBVersion, v);
-  PObj copy = ObjCopy(obj);
-  std::string bytes(reinterpret_cast<const char*>(copy), static_cast<size_t>(CellSize(copy)));
-  ObjFree(copy);
-  if (made != nullptr) {
-    *made = obj;
-  } else {
-    ObjFree(obj);
-  }
-  return bytes;
+PObj VersionObject(uint32_t v, TIDO ido) {
+  return MakeObject(ido, Payload((static_cast<uint64_t>(v) << 32) | ido), v);
 }
 
-std::string TransactionBytes(int32_t id, PObj* made = nullptr) {
-  PObj t = MakeBlob(TransactionCreate(), Payload(0xFFFF0000ull + static_cast<uint64_t>(id)));
-  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
-  PObj copy = ObjCopy(t);
-  std::string bytes(reinterpret_cast<const char*>(copy), static_cast<size_t>(CellSize(copy)));
-  ObjFree(copy);
-  if (made != nullptr) {
-    *made = t;
-  } else {
-    ObjFree(t);
-  }
-  return bytes;
+PObj VersionTransaction(int32_t id) {
+  return MakeTransaction(id, Payload(0xFFFF0000ull + static_cast<uint64_t>(id)));
 }
 
-std::string Bytes(PObj obj) {
-  if (obj == nullptr) return "<nil>";
-  std::string bytes(reinterpret_cast<const char*>(obj), static_cast<size_t>(CellSize(obj)));
+// The packed bytes of a blob made for a comparison; the blob is freed.
+std::string PackedBytes(PObj obj) {
+  std::string bytes = BlobBytes(obj);
   ObjFree(obj);
   return bytes;
 }
@@ -135,15 +111,13 @@ std::unique_ptr<TCustomDataStore> OpenStore(TKind kind, const std::string& dir) 
       journal.TruncateAfter(static_cast<int32_t>(store->DBState));
     for (;;) {
       uint32_t v = store->DBState + 1;
-      PObj t = nullptr;
-      TransactionBytes(static_cast<int32_t>(v), &t);
+      PObj t = VersionTransaction(static_cast<int32_t>(v));
       journal.Write(static_cast<int32_t>(v), t, false);
       ObjFree(t);
       TVersionPlan plan = Plan(v);
       store->BeginVersion();
       for (TIDO ido : plan.writes) {
-        PObj obj = nullptr;
-        ObjectBytes(v, ido, &obj);
+        PObj obj = VersionObject(v, ido);
         store->WriteStamped(ido, obj);
         ObjFree(obj);
       }
@@ -159,26 +133,7 @@ std::unique_ptr<TCustomDataStore> OpenStore(TKind kind, const std::string& dir) 
   ::_exit(2);
 }
 
-class CrashTest : public ::testing::TestWithParam<TKind> {
-protected:
-  void SetUp() override {
-    SysLogShutdown();
-    dir_ = MakePrivateTempDir("crash");
-    SysLogInit(kSysLogToFile, dir_ + "test.log", "");
-    old_startup_ = StartupDir();
-    SetStartupDir(dir_);
-    DoneAppConfig();
-  }
-  void TearDown() override {
-    SysLogShutdown();
-    DoneAppConfig();
-    SetStartupDir(old_startup_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string dir_;
-  std::string old_startup_;
-};
+class CrashTest : public TStoreFolderTest<::testing::TestWithParam<TKind>> {};
 
 TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
   const TKind kind = GetParam();
@@ -191,7 +146,7 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
   std::uniform_int_distribution<int> delay_us(0, 30000);
 
   for (int round = 0; round < kKills; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     pid_t pid = ::fork();
@@ -218,13 +173,13 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
     for (; known < d; ) {
       ++known;
       TVersionPlan plan = Plan(known);
-      for (TIDO ido : plan.writes) expected[ido] = ObjectBytes(known, ido);
+      for (TIDO ido : plan.writes) expected[ido] = PackedBytes(VersionObject(known, ido));
       if (plan.deleted != 0 && kind == TKind::File) expected.erase(plan.deleted);
     }
     for (TIDO ido : universe) {
       auto it = expected.find(ido);
       std::string want = it == expected.end() ? "<nil>" : it->second;
-      std::string got = Bytes(store->ReadObject(ido));
+      std::string got = TakeBytes(store->ReadObject(ido));
       ASSERT_TRUE(got == want) << "IDO " << ido << " at version " << d << ": read " << got.size()
                                << " bytes, expected " << want.size();
     }
@@ -247,7 +202,7 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
       if (previous != 0) {
         ASSERT_EQ(id, previous + 1);
       }
-      ASSERT_TRUE(Bytes(ObjCopy(journal.Current())) == TransactionBytes(id)) << "transaction " << id;
+      ASSERT_TRUE(BlobBytes(journal.Current()) == PackedBytes(VersionTransaction(id))) << "transaction " << id;
       end += CellSize(journal.Current());
       previous = id;
     }
@@ -258,7 +213,7 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashTest, ::testing::Values(TKind::Unitary, TKind::File),
-                         [](const testing::TestParamInfo<TKind>& info) {
+                         [](const ::testing::TestParamInfo<TKind>& info) {
                            return info.param == TKind::Unitary ? std::string("Unitary") : std::string("File");
                          });
 

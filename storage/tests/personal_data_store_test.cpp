@@ -3,66 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/errors.h"
-#include "foundation/syslog.h"
 #include "platform/files.h"
-#include "platform/ui_hooks.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {
 namespace {
 
-PObj MakeObject(TIDO ido, const std::string& payload) {
-  PObj obj = CustomObjCreate();
-  PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-  PRoute route = MakeRoute({1});
-  ObjPut(obj, route, CellCreate(ctNone, payload.data(), static_cast<int32_t>(payload.size())));
-  RouteFree(route);
-  return obj;
-}
-
-std::string BlobBytes(const PObj obj) {
-  PObj copy = ObjCopy(obj);
-  std::string bytes(reinterpret_cast<const char*>(copy), static_cast<size_t>(CellSize(copy)));
-  ObjFree(copy);
-  return bytes;
-}
-
-std::string ReadBytes(TCustomDataStore& store, TIDO ido) {
-  PObj obj = store.ReadObject(ido);
-  if (obj == nullptr) return "<nil>";
-  std::string bytes(reinterpret_cast<const char*>(obj), static_cast<size_t>(CellSize(obj)));
-  ObjFree(obj);
-  return bytes;
-}
-
-std::string Put(TCustomDataStore& store, TIDO ido, const std::string& payload) {
-  PObj obj = MakeObject(ido, payload);
-  store.WriteStamped(ido, obj);
-  std::string bytes = BlobBytes(obj);
-  ObjFree(obj);
-  return bytes;
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string LE32(uint32_t v) {
-  std::string s(4, '\0');
-  PutLE32(s.data(), v);
-  return s;
-}
+using testing::BlobBytes;
+using testing::FileBytes;
+using testing::LE32;
+using testing::MakeObject;
+using testing::Put;
+using testing::ReadBytes;
+using testing::TStoreFolderTest;
+using testing::WriteFile;
 
 // A store that only counts, for the base class's own rules.
 class TCountingStore : public TCustomDataStore {
@@ -106,26 +64,9 @@ TEST(DataStoreBaseTest, VersionsStampsAndCounters) {
   EXPECT_EQ(store.NextListIDO, 0x7FFFFFFFu);
 }
 
-class FileStoreTest : public ::testing::Test {
+class FileStoreTest : public TStoreFolderTest<> {
 protected:
-  void SetUp() override {
-    SysLogShutdown();
-    dir_ = MakePrivateTempDir("filestore");
-    SysLogInit(kSysLogToFile, dir_ + "test.log", "");
-    TUIHooks hooks;
-    hooks.ProcessPendingMessages = [this] { ++processed_; };
-    ui_ = std::make_unique<TScopedUIHooks>(hooks);
-  }
-  void TearDown() override {
-    ui_.reset();
-    SysLogShutdown();
-    std::filesystem::remove_all(dir_);
-  }
   std::string Root() const { return dir_ + "SDataStore.qxb/"; }
-
-  std::string dir_;
-  int processed_ = 0;
-  std::unique_ptr<TScopedUIHooks> ui_;
 };
 
 TEST_F(FileStoreTest, FilesOfObjectsAndListsLieWhereTheLayoutSays) {

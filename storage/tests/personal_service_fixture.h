@@ -1,56 +1,16 @@
-// Shared by the personal service tests: a private working folder with its own configuration, and
-// stored objects that carry a value and a filler derived from it, so that a torn or mixed object
-// shows.
+// Shared by the personal service tests: stored objects that carry a value and a filler derived from
+// it, so that a torn or mixed object shows. The private working folder (TWorkFolder) comes with the
+// store tests' helpers.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
-#include "foundation/app_config.h"
 #include "foundation/blob.h"
-#include "platform/files.h"
 #include "storage/obj_service.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal::testing {
-
-// The start-up folder points at a new temporary folder for the object's life; config.ini there holds
-// the given lines.
-class TWorkFolder {
-public:
-  explicit TWorkFolder(const std::vector<std::string>& config = {}) {
-    previous_ = StartupDir();
-    dir_ = MakePrivateTempDir("psvc");
-    if (!dir_.empty() && dir_.back() == '/') dir_.pop_back();
-    SetStartupDir(dir_);
-    WriteConfig(config);
-  }
-  ~TWorkFolder() {
-    SetStartupDir(previous_);
-    DoneAppConfig();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TWorkFolder(const TWorkFolder&) = delete;
-  TWorkFolder& operator=(const TWorkFolder&) = delete;
-
-  void WriteConfig(const std::vector<std::string>& lines) {
-    std::ofstream out(dir_ + "/config.ini", std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    out.close();
-    DoneAppConfig();
-  }
-
-  const std::string& Path() const { return dir_; }
-  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-  std::string previous_;
-  std::string dir_;
-};
 
 constexpr int32_t kValueOffset = kObjHeaderSize;  // the value follows the 32-byte header
 

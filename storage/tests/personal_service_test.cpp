@@ -24,20 +24,14 @@
 namespace qx::personal {
 namespace {
 
+using testing::FileBytes;
+using testing::LogTexts;
 using testing::MakeTransaction;
 using testing::MakeValueObj;
+using testing::MessageOf;
 using testing::StampOf;
 using testing::TWorkFolder;
 using testing::ValueOf;
-
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // --- The engine ---
 
@@ -83,6 +77,12 @@ protected:
     return value;
   }
   PObj Stored(TIDO ido) { return svc_->DataStore()->ReadObject(ido); }
+  uint32_t StoredValue(TIDO ido) {
+    PObj obj = Stored(ido);
+    const uint32_t value = ValueOf(obj);
+    ObjFree(obj);
+    return value;
+  }
 
   TWorkFolder folder_;
   std::unique_ptr<TSimpleService> svc_;
@@ -152,11 +152,8 @@ TEST_F(PersonalServiceEngineTest, QueuedVersionsAreStoredInOrder) {
   EXPECT_EQ(Read(*middle, 1), 12u);
   middle.reset();
   EXPECT_EQ(svc_->DataStore()->DBState, 4u);
-  PObj one = Stored(1), two = Stored(2);
-  EXPECT_EQ(ValueOf(one), 12u);
-  EXPECT_EQ(ValueOf(two), 23u);
-  ObjFree(one);
-  ObjFree(two);
+  EXPECT_EQ(StoredValue(1), 12u);
+  EXPECT_EQ(StoredValue(2), 23u);
 }
 
 TEST_F(PersonalServiceEngineTest, NewIDHandsOutInOrderUntilTheKindsMeet) {
@@ -291,13 +288,7 @@ TEST_F(PersonalServiceEngineTest, UnreleasedAccessesAreLoggedBeforeTheError) {
     EXPECT_EQ(MessageOf([&] { w.Apply(); }), "не все объекты освобождены");
   }
   SysLogShutdown();
-  std::ifstream in(log_file);
-  std::vector<std::string> texts;
-  const std::string tag = " SimpleDataService: ";
-  for (std::string line; std::getline(in, line);) {
-    size_t at = line.find(tag);
-    if (at != std::string::npos) texts.push_back(line.substr(at + tag.size()));
-  }
+  const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
   // Apply logs once; freeing the state logs again before it drops the accesses.
   const std::vector<std::string> once = {"Не все объекты освобождены: ", "IDO=7, Count=2"};
   ASSERT_GE(texts.size(), 2u);
@@ -330,11 +321,8 @@ TEST_F(PersonalServiceEngineTest, NestedWriteStateHandsItsChangesToTheCarrier) {
   EXPECT_EQ(MessageOf([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
   outer.Apply();
   EXPECT_EQ(svc_->DataStore()->DBState, 2u);
-  PObj one = Stored(1), four = Stored(4);
-  EXPECT_EQ(ValueOf(one), 12u);
-  EXPECT_EQ(ValueOf(four), 40u);
-  ObjFree(one);
-  ObjFree(four);
+  EXPECT_EQ(StoredValue(1), 12u);
+  EXPECT_EQ(StoredValue(4), 40u);
   EXPECT_EQ(svc_->DataStore()->NextObjIDO, 5u);
 }
 
@@ -653,8 +641,7 @@ TEST(PersonalServiceBackupTest, PruningStopsAfter101Deletions) {
   SysLogShutdown();
   EXPECT_EQ(Entries(dir).size(), 19u);
   EXPECT_EQ(Entries(dir).front(), "2024_01_01__00_01_41");
-  std::ifstream in(folder / "test.log");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = FileBytes(folder / "test.log");
   EXPECT_NE(all.find("PersonalObjectService: - траблы с удалением старого BackUp за запуск"), std::string::npos);
 }
 

@@ -1,46 +1,34 @@
 #include "storage/personal/transact_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/errors.h"
-#include "foundation/syslog.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/ui_hooks.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {
 namespace {
 
-PObj MakeTransaction(int32_t id, const std::string& payload) {
-  PObj t = TransactionCreate();
-  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
-  PRoute route = MakeRoute({1});
-  ObjPut(t, route, CellCreate(ctNone, payload.data(), static_cast<int32_t>(payload.size())));
-  RouteFree(route);
-  return t;
-}
-
-std::string BlobBytes(const PObj obj) {
-  if (obj == nullptr) return "<nil>";
-  return std::string(reinterpret_cast<const char*>(obj), static_cast<size_t>(CellSize(obj)));
-}
+using testing::BlobBytes;
+using testing::FileBytes;
+using testing::LE32;
+using testing::LE64;
+using testing::MakeTransaction;
+using testing::RawBytes;
+using testing::TStoreFolderTest;
+using testing::WriteBytesAt;
+using testing::WriteFile;
 
 // Writes the transaction and answers its bytes.
 std::string Append(TCustomTransactionStore& journal, int32_t id, bool no_flush = false) {
   PObj t = MakeTransaction(id, "transaction " + std::to_string(id) + std::string(static_cast<size_t>(id % 7), '+'));
   journal.Write(id, t, no_flush);
-  PObj copy = ObjCopy(t);
-  std::string bytes = BlobBytes(copy);
-  ObjFree(copy);
+  std::string bytes = BlobBytes(t);
   ObjFree(t);
   return bytes;
 }
@@ -51,30 +39,6 @@ std::vector<int32_t> AllIds(TCustomTransactionStore& journal) {
   return ids;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytesAt(const std::string& path, int64_t position, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-std::string LE32(uint32_t v) {
-  std::string s(4, '\0');
-  PutLE32(s.data(), v);
-  return s;
-}
-
-std::string LE64(uint64_t v) {
-  std::string s(8, '\0');
-  PutLE64(s.data(), v);
-  return s;
-}
-
 std::string JournalHead(int64_t last, const std::string& title) {
   std::string head = LE32(0xFFFFFFFF) + LE64(static_cast<uint64_t>(last)) + std::string(100, '\0') +
                      std::string(1, static_cast<char>(title.size())) + title;
@@ -82,32 +46,9 @@ std::string JournalHead(int64_t last, const std::string& title) {
   return head;
 }
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public TStoreFolderTest<> {
 protected:
-  void SetUp() override {
-    SysLogShutdown();
-    dir_ = MakePrivateTempDir("journal");
-    SysLogInit(kSysLogToFile, dir_ + "test.log", "");
-    TUIHooks hooks;
-    hooks.ProcessPendingMessages = [this] { ++processed_; };
-    ui_ = std::make_unique<TScopedUIHooks>(hooks);
-  }
-  void TearDown() override {
-    ui_.reset();
-    SysLogShutdown();
-    std::filesystem::remove_all(dir_);
-  }
   std::string File() const { return dir_ + "STransactStore.qxt"; }
-  bool Logged(const std::string& text) const {
-    std::ifstream in(dir_ + "test.log");
-    for (std::string line; std::getline(in, line);)
-      if (line.find(" DataStore: " + text) != std::string::npos) return true;
-    return false;
-  }
-
-  std::string dir_;
-  int processed_ = 0;
-  std::unique_ptr<TScopedUIHooks> ui_;
 };
 
 TEST_F(JournalTest, ANewJournalIsJustItsHead) {
@@ -132,16 +73,16 @@ TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
   TUnitaryTransactStore journal(File());
   EXPECT_EQ(journal.LastID(), 3);
   EXPECT_EQ(journal.FirstID(), 1);
-  EXPECT_EQ(BlobBytes(journal.Current()), written[0]);
+  EXPECT_EQ(RawBytes(journal.Current()), written[0]);
   int32_t id = 1;
   ASSERT_TRUE(journal.ReadNext(id));
   EXPECT_EQ(id, 2);
-  EXPECT_EQ(BlobBytes(journal.Current()), written[1]);
+  EXPECT_EQ(RawBytes(journal.Current()), written[1]);
   PObj found = journal.Find(3);
-  EXPECT_EQ(BlobBytes(found), written[2]);
+  EXPECT_EQ(RawBytes(found), written[2]);
   ObjFree(found);
   PObj last = journal.ReadLast();
-  EXPECT_EQ(BlobBytes(last), written[2]);
+  EXPECT_EQ(RawBytes(last), written[2]);
   ObjFree(last);
   EXPECT_EQ(FileBytes(File()), JournalHead(205 + written[0].size() + written[1].size(),
                                            "Quor Vantis Unitary Transact Store") +
@@ -236,7 +177,7 @@ TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(File(), std::ios::binary | std::ios::trunc) << sound;
+    WriteFile(File(), sound);
     WriteBytesAt(File(), c.at, c.bytes);
     try {
       TUnitaryTransactStore journal(File());
@@ -252,8 +193,8 @@ TEST_F(JournalTest, AFileOfThePreviousFormatIsConverted) {
   PObj b = MakeTransaction(6, "old six");
   ObjPack(a);
   ObjPack(b);
-  std::string records = BlobBytes(a) + BlobBytes(b);
-  std::ofstream(File(), std::ios::binary) << LE32(1234) + std::string(201, '\x11') + records;
+  std::string records = RawBytes(a) + RawBytes(b);
+  WriteFile(File(), LE32(1234) + std::string(201, '\x11') + records);
   int64_t second = static_cast<int64_t>(205 + CellSize(a));
   ObjFree(a);
   ObjFree(b);

@@ -1,85 +1,31 @@
 #include "storage/personal/unitary_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/app_config.h"
 #include "foundation/errors.h"
-#include "foundation/syslog.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/ui_hooks.h"
+#include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {
 namespace {
 
-// A stored object of the IDO whose root holds one raw cell with the payload.
-PObj MakeObject(TIDO ido, const std::string& payload, uint32_t stamp = 0) {
-  PObj obj = CustomObjCreate();
-  PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-  PutLE32(CustomObjHeader(obj) + kObjHdrDBVersion, stamp);
-  PRoute route = MakeRoute({1});
-  ObjPut(obj, route, CellCreate(ctNone, payload.data(), static_cast<int32_t>(payload.size())));
-  RouteFree(route);
-  return obj;
-}
-
-std::string BlobBytes(const PObj obj) {
-  PObj copy = ObjCopy(obj);
-  std::string bytes(reinterpret_cast<const char*>(copy), static_cast<size_t>(CellSize(copy)));
-  ObjFree(copy);
-  return bytes;
-}
-
-std::string ReadBytes(TCustomDataStore& store, TIDO ido) {
-  PObj obj = store.ReadObject(ido);
-  if (obj == nullptr) return "<nil>";
-  std::string bytes(reinterpret_cast<const char*>(obj), static_cast<size_t>(CellSize(obj)));
-  ObjFree(obj);
-  return bytes;
-}
-
-// Stamps and writes the object, answering its bytes as stored.
-std::string Put(TCustomDataStore& store, TIDO ido, const std::string& payload) {
-  PObj obj = MakeObject(ido, payload);
-  store.WriteStamped(ido, obj);
-  std::string bytes = BlobBytes(obj);
-  ObjFree(obj);
-  return bytes;
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytesAt(const std::string& path, int64_t position, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-std::string LE32(uint32_t v) {
-  std::string s(4, '\0');
-  PutLE32(s.data(), v);
-  return s;
-}
-
-std::string LE64(uint64_t v) {
-  std::string s(8, '\0');
-  PutLE64(s.data(), v);
-  return s;
-}
+using testing::BlobBytes;
+using testing::FileBytes;
+using testing::LE32;
+using testing::LE64;
+using testing::MakeObject;
+using testing::Put;
+using testing::ReadBytes;
+using testing::TStoreFolderTest;
+using testing::WriteBytesAt;
+using testing::WriteFile;
 
 // The head of a data file, laid out field by field.
 std::string DataHead(uint32_t db_state, int64_t committed) {
@@ -97,61 +43,15 @@ std::string IndexHead(uint32_t db_state, uint32_t records, uint32_t entries) {
   return head;
 }
 
-class UnitaryStoreTest : public ::testing::Test {
+class UnitaryStoreTest : public TStoreFolderTest<> {
 protected:
-  void SetUp() override {
-    SysLogShutdown();
-    dir_ = MakePrivateTempDir("unitary");
-    SysLogInit(kSysLogToFile, dir_ + "test.log", "");
-    old_startup_ = StartupDir();
-    SetStartupDir(dir_);
-    DoneAppConfig();
-    TUIHooks hooks;
-    hooks.ShowMessageBox = [this](const std::string& text, const std::string&, uint32_t) {
-      boxes_.push_back(text);
-      return 1;
-    };
-    hooks.ProcessPendingMessages = [this] { ++processed_; };
-    ui_ = std::make_unique<TScopedUIHooks>(hooks);
-  }
-  void TearDown() override {
-    ui_.reset();
-    SysLogShutdown();
-    DoneAppConfig();
-    SetStartupDir(old_startup_);
-    std::filesystem::remove_all(dir_);
-  }
-
   std::string DataFile() const { return dir_ + "SDataStore.qxb"; }
-
-  // The texts logged on "DataStore" so far.
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> texts;
-    std::ifstream in(dir_ + "test.log");
-    const std::string tag = " DataStore: ";
-    for (std::string line; std::getline(in, line);) {
-      size_t at = line.find(tag);
-      if (at != std::string::npos) texts.push_back(line.substr(at + tag.size()));
-    }
-    return texts;
-  }
-  bool Logged(const std::string& prefix) const {
-    for (const std::string& t : LogTexts())
-      if (t.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
 
   // A crash leaves 0 in the first word of the index files.
   void MakeIndexUnreliable() {
     WriteBytesAt(dir_ + "Objs.dat", 0, LE32(0));
     WriteBytesAt(dir_ + "Lists.dat", 0, LE32(0));
   }
-
-  std::string dir_;
-  std::string old_startup_;
-  std::vector<std::string> boxes_;
-  int processed_ = 0;
-  std::unique_ptr<TScopedUIHooks> ui_;
 };
 
 TEST_F(UnitaryStoreTest, NewFilesAreByteExact) {
@@ -216,7 +116,7 @@ TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {
       {6, 4, true},   // 10 records, 6 entries: 0.6
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.rewritten << " rewritten");
+    SCOPED_TRACE(::testing::Message() << c.entries << " entries, " << c.rewritten << " rewritten");
     std::string file = dir_ + "case" + std::to_string(c.entries) + "/SDataStore.qxb";
     ASSERT_TRUE(ForceDirectories(ExtractFilePath(file)));
     std::vector<std::string> latest(static_cast<size_t>(c.entries) + 1);
@@ -242,8 +142,7 @@ TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {
 }
 
 TEST_F(UnitaryStoreTest, ReassemblyCanBeForcedByConfiguration) {
-  std::ofstream(dir_ + "config.ini") << "[object_service]\r\nReassemblySimpleStore=1\r\n";
-  DoneAppConfig();
+  folder_.WriteConfig({"[object_service]", "ReassemblySimpleStore=1"});
   TUnitaryStore store(DataFile());
   std::string one = Put(store, 1, "only");
   store.CommitVersion();
@@ -373,7 +272,7 @@ TEST_F(UnitaryStoreTest, CutToVersionKeepsTheNewestRecordWithinTheLimit) {
       {7, 3, "a2", "b3", "c2", "l3", 4, 0x7FFFFFFE},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "cut to " << c.cut);
+    SCOPED_TRACE(::testing::Message() << "cut to " << c.cut);
     std::string file = dir_ + "cut" + std::to_string(c.cut) + "/SDataStore.qxb";
     ASSERT_TRUE(ForceDirectories(ExtractFilePath(file)));
     std::map<std::string, std::string> bytes;
@@ -539,7 +438,7 @@ TEST_F(UnitaryStoreTest, AFileOfThePreviousFormatIsConverted) {
   PObj two = MakeObject(2, "old two", 7);
   std::string records = BlobBytes(one) + BlobBytes(two);
   std::string file = LE32(7) + std::string(201, '\xAB') + records;
-  std::ofstream(DataFile(), std::ios::binary) << file;
+  WriteFile(DataFile(), file);
 
   TUnitaryStore store(DataFile());
   EXPECT_TRUE(Logged("Файл ДАННЫХ будет конвертирован в новую версию..."));

@@ -1,0 +1,19 @@
+// The data bytes of an atom, as the atom kinds' tests compare them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/atoms.h"
+
+namespace qx::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Empty for an atom without data.
+inline Bytes RawOf(const TAtomValue& atom) {
+  const uint8_t* p = atom.DataPointer();
+  return p ? Bytes(p, p + atom.DataSize()) : Bytes();
+}
+
+}  // namespace qx::test
