@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "foundation/syslog.h"
 #include "platform/files.h"
+#include "storage/tests/memory_obj_service.h"
 
 namespace qx {
 namespace {
@@ -165,8 +166,8 @@ public:
   TObjAccess2* GetObject(TIDO ido) override { return new TestAccess(ido); }
 };
 
-// Records what reaches WriteTransaction.
-class TestService : public TCustomObjService {
+// Records what reaches WriteTransaction; sessions of its own, the rest as the memory service.
+class TestService : public TMemoryObjService {
 public:
   struct Written {
     int32_t id;
@@ -186,34 +187,11 @@ public:
     if (fail_writes) throw Exception("журнал недоступен");
     return 0;
   }
-  int32_t LastTransactionID() override { return 0; }
-  void Transact_TructFrom(int32_t) override {}
-  void ArchiveTo(const std::string&, const std::string&) override {}
-  void Open() override { Opened = true; }
-  void Close(bool) override { Opened = false; }
-  void ClearData() override {}
-  void ClearJournal() override {}
   TReadState2* NewReadState() override { return new TestReadState(this); }
   TWriteState2* NewWriteState() override { return new TestWriteState(this); }
   TTempState2* NewTempState() override { return new TestTempState(this); }
   TWriteState2* NewWriteStateOver(TState2* parent) override { return new TestWriteState(parent); }
   TTempState2* NewTempStateOver(TState2* parent) override { return new TestTempState(parent); }
-  int32_t ReexecLastID() override { return 0; }
-  int32_t ReexecFirstID() override { return 0; }
-  bool ReexecNext() override { return false; }
-  PObj ReexecTransaction() override { return nullptr; }
-  int32_t ReexecTransactionID() override { return 0; }
-  void ReadTransaction(int32_t) override {}
-  void ReleaseTransaction() override { SetTransaction(nullptr); }
-  bool ReadNextTransaction() override { return false; }
-  void ReadLastTransaction() override {}
-  void ReservedOperation(int32_t) override { RaiseNotImplemented(); }
-  TObjAccess2* ObjGet(TState2* state, TIDO ido) override { return state->GetObject(ido); }
-  TState2* OpenState(bool read_only) override {
-    return read_only ? static_cast<TState2*>(NewReadState()) : NewWriteState();
-  }
-  bool IsListID(TIDO ido) override { return IDOKind(ido) == kIDOList; }
-  bool IsObjectID(TIDO ido) override { return IDOKind(ido) == kIDOObject; }
 
   std::vector<Written> written;
   PObj callers_blob = nullptr;
