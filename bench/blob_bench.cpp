@@ -2,7 +2,7 @@
 // and reading every field back with ObjGet. Each benchmark reports the time per field.
 #include <benchmark/benchmark.h>
 
-#include "foundation/blob.h"
+#include "foundation/cells/blob.h"
 
 namespace qx {
 namespace {

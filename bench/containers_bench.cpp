@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers.h"
+#include "foundation/text/containers.h"
 #include "platform/ansi_text.h"
 
 namespace qx {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "foundation/blob.h"
-#include "foundation/obj_maker.h"
-#include "model/decl_attrs.h"
-#include "model/decl_keeper.h"
-#include "model/declaration.h"
-#include "model/index_keeper.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/obj_maker.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/decl_keeper.h"
+#include "model/declared/declaration.h"
+#include "model/meta/index_keeper.h"
 
 namespace qx {
 namespace {

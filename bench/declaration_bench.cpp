@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/decl_attrs.h"
-#include "model/declaration.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
 // The standard types as the tests build them; this program is one unit, so the helper comes whole.
 #include "model/tests/standard_types.cpp"
 

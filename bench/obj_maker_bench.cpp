@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "foundation/blob.h"
-#include "foundation/obj_maker.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/obj_maker.h"
 
 namespace qx {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_config.h"
-#include "foundation/blob.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/cells/blob.h"
 #include "platform/files.h"
 #include "storage/personal/personal_service.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/syslog.h"
+#include "foundation/files/syslog.h"
 #include "platform/files.h"
 #include "storage/personal/data_store.h"
 #include "storage/personal/transact_store.h"

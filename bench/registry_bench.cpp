@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells.h"
-#include "foundation/qx_registry.h"
+#include "foundation/cells/cells.h"
+#include "foundation/registry/qx_registry.h"
 #include "platform/files.h"
 
 namespace qx {

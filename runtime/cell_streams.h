@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "foundation/cells.h"
-#include "foundation/tree_stream.h"
+#include "foundation/cells/cells.h"
+#include "foundation/components/tree_stream.h"
 
 namespace qx {
 

@@ -5,13 +5,13 @@
 #include <exception>
 #include <string>
 
-#include "foundation/app_config.h"
-#include "foundation/global_info.h"
-#include "foundation/instance_guard.h"
-#include "foundation/mm_bridge.h"
-#include "foundation/startup.h"
-#include "foundation/syslog.h"
-#include "foundation/utils.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/instance_guard.h"
+#include "foundation/startup/mm_bridge.h"
+#include "foundation/startup/startup.h"
+#include "foundation/files/syslog.h"
+#include "foundation/text/utils.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/containers.h"
+#include "foundation/text/containers.h"
 #include "platform/object.h"
 #include "platform/sync.h"
 

@@ -1,6 +1,6 @@
 #include "storage/counters.h"
 
-#include "foundation/cells.h"
+#include "foundation/cells/cells.h"
 #include "platform/format.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"

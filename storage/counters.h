@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/containers.h"
+#include "foundation/text/containers.h"
 #include "platform/object.h"
 
 namespace qx {

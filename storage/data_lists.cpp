@@ -4,8 +4,8 @@
 #include <atomic>
 #include <string>
 
-#include "foundation/errors.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 
 namespace qx {
 

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/cells.h"
-#include "foundation/containers.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/cells.h"
+#include "foundation/text/containers.h"
 #include "platform/exceptions.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"

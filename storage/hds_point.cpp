@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "foundation/cells.h"
-#include "foundation/errors.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 

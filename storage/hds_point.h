@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/route.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/route.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"
 

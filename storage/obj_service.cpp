@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/errors.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 
 namespace qx {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/blob.h"
+#include "foundation/cells/blob.h"
 #include "platform/object.h"
 
 namespace qx {

@@ -1,8 +1,8 @@
 #include "storage/service_errors.h"
 
-#include "foundation/app_config.h"
-#include "foundation/exception_log.h"
-#include "foundation/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/files/syslog.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/errors.h"
-#include "foundation/zstream.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "foundation/cells/zstream.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/streams.h"

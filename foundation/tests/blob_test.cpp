@@ -1,4 +1,4 @@
-#include "foundation/blob.h"
+#include "foundation/cells/blob.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/cells.h"
+#include "foundation/cells/cells.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "foundation/zstream.h"
+#include "foundation/cells/errors.h"
+#include "foundation/cells/zstream.h"
 #include "platform/extended.h"
 #include "platform/files.h"
 #include "platform/guid.h"

@@ -1,4 +1,4 @@
-#include "foundation/class_list.h"
+#include "foundation/components/class_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/component_saver.h"
+#include "foundation/components/component_saver.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {

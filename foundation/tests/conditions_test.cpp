@@ -1,11 +1,11 @@
-#include "foundation/conditions.h"
+#include "foundation/text/conditions.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 namespace {

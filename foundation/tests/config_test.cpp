@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/app_config.h"
-#include "foundation/errors.h"
-#include "foundation/file_utils.h"
-#include "foundation/global_info.h"
-#include "foundation/qx_registry.h"
-#include "foundation/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/registry/qx_registry.h"
+#include "foundation/files/syslog.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

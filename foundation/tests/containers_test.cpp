@@ -1,4 +1,4 @@
-#include "foundation/containers.h"
+#include "foundation/text/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/errors.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 
 namespace qx {

@@ -1,4 +1,4 @@
-#include "foundation/exception_log.h"
+#include "foundation/startup/exception_log.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "foundation/file_utils.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/thread.h"

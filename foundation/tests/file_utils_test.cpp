@@ -1,4 +1,4 @@
-#include "foundation/file_utils.h"
+#include "foundation/files/file_utils.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

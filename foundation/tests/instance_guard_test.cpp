@@ -1,4 +1,4 @@
-#include "foundation/instance_guard.h"
+#include "foundation/startup/instance_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/file_utils.h"
+#include "foundation/files/file_utils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/sync.h"

@@ -1,4 +1,4 @@
-#include "foundation/long_job.h"
+#include "foundation/startup/long_job.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/exception_log.h"
-#include "foundation/file_utils.h"
-#include "foundation/syslog.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"

@@ -1,4 +1,4 @@
-#include "foundation/mem_mgr.h"
+#include "foundation/registry/mem_mgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/obj_maker.h"
+#include "foundation/cells/obj_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/cells.h"
-#include "foundation/errors.h"
-#include "foundation/route.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
+#include "foundation/cells/route.h"
+#include "foundation/files/syslog.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"

@@ -1,4 +1,4 @@
-#include "foundation/registry.h"
+#include "foundation/registry/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/cells.h"
-#include "foundation/errors.h"
-#include "foundation/qx_registry.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
+#include "foundation/registry/qx_registry.h"
 #include "platform/files.h"
 
 namespace qx {

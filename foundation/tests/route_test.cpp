@@ -1,10 +1,10 @@
-#include "foundation/route.h"
+#include "foundation/cells/route.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/signals.h"
+#include "foundation/components/signals.h"
 
 #include <gtest/gtest.h>
 

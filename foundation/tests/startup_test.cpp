@@ -1,4 +1,4 @@
-#include "foundation/startup.h"
+#include "foundation/startup/startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "foundation/exception_log.h"
-#include "foundation/file_utils.h"
-#include "foundation/long_job.h"
-#include "foundation/mm_bridge.h"
-#include "foundation/qx_registry.h"
-#include "foundation/registry.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/errors.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/startup/long_job.h"
+#include "foundation/startup/mm_bridge.h"
+#include "foundation/registry/qx_registry.h"
+#include "foundation/registry/registry.h"
+#include "foundation/files/syslog.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"

@@ -1,4 +1,4 @@
-#include "foundation/string_tools.h"
+#include "foundation/text/string_tools.h"
 
 #include <gtest/gtest.h>
 

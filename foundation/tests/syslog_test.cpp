@@ -1,4 +1,4 @@
-#include "foundation/syslog.h"
+#include "foundation/files/syslog.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/file_utils.h"
+#include "foundation/files/file_utils.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"

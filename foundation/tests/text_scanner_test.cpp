@@ -1,4 +1,4 @@
-#include "foundation/text_scanner.h"
+#include "foundation/text/text_scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/tree_stream.h"
+#include "foundation/components/tree_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/utils.h"
+#include "foundation/text/utils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/regexpr.h"
 #include "platform/string_list.h"
 

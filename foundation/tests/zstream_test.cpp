@@ -1,4 +1,4 @@
-#include "foundation/zstream.h"
+#include "foundation/cells/zstream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/actions.h"
+#include "model/transactions/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/errors.h"
-#include "model/modifiers.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "model/transactions/modifiers.h"
 #include "model/tests/fake_data_engine.h"
 #include "platform/tests/test_support.h"
 

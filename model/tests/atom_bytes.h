@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/atoms.h"
+#include "model/atoms/atoms.h"
 
 namespace qx::test {
 

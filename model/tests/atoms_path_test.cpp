@@ -1,4 +1,4 @@
-#include "model/atoms_path.h"
+#include "model/atoms/atoms_path.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/cells.h"
-#include "model/atom_registry.h"
+#include "foundation/cells/cells.h"
+#include "model/atoms/atom_registry.h"
 #include "model/tests/atom_bytes.h"
 #include "platform/exceptions.h"
 #include "platform/tests/test_support.h"

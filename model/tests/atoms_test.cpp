@@ -1,4 +1,4 @@
-#include "model/atoms.h"
+#include "model/atoms/atoms.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers.h"
-#include "foundation/errors.h"
-#include "model/atom_registry.h"
-#include "model/atoms_time.h"
+#include "foundation/text/containers.h"
+#include "foundation/cells/errors.h"
+#include "model/atoms/atom_registry.h"
+#include "model/atoms/atoms_time.h"
 #include "model/tests/atom_bytes.h"
 #include "platform/codepage.h"
 #include "platform/extended.h"

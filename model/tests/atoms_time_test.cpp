@@ -1,4 +1,4 @@
-#include "model/atoms_time.h"
+#include "model/atoms/atoms_time.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "model/atom_registry.h"
+#include "foundation/cells/errors.h"
+#include "model/atoms/atom_registry.h"
 #include "model/tests/atom_bytes.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"

@@ -1,4 +1,4 @@
-#include "model/decl_keeper.h"
+#include "model/declared/decl_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_config.h"
-#include "foundation/global_info.h"
-#include "foundation/obj_maker.h"
-#include "foundation/syslog.h"
-#include "model/atoms.h"
-#include "model/decl_attrs.h"
-#include "model/declaration.h"
-#include "model/functional_base.h"
-#include "model/index_keeper.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/files/syslog.h"
+#include "model/atoms/atoms.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/declared/functional_base.h"
+#include "model/meta/index_keeper.h"
 #include "model/tests/standard_types.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"

@@ -1,4 +1,4 @@
-#include "model/declaration.h"
+#include "model/declared/declaration.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/syslog.h"
-#include "model/atoms.h"
-#include "model/decl_attrs.h"
-#include "model/functional_base.h"
+#include "foundation/files/syslog.h"
+#include "model/atoms/atoms.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/functional_base.h"
 #include "model/tests/standard_types.h"
-#include "model/value_physic.h"
+#include "model/atoms/value_physic.h"
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

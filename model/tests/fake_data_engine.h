@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "model/atoms_path.h"
-#include "model/atoms_time.h"
-#include "model/data_engine_intf.h"
-#include "model/transaction.h"
+#include "model/atoms/atoms_path.h"
+#include "model/atoms/atoms_time.h"
+#include "model/transactions/data_engine_intf.h"
+#include "model/transactions/transaction.h"
 #include "platform/format.h"
 
 namespace qx::testing {

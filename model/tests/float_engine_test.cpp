@@ -1,4 +1,4 @@
-#include "model/float_engine.h"
+#include "model/atoms/float_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/index_keeper.h"
+#include "model/meta/index_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/cells.h"
-#include "foundation/zstream.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/tests/test_support.h"

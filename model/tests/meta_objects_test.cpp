@@ -1,4 +1,4 @@
-#include "model/meta_objects.h"
+#include "model/meta/meta_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells.h"
-#include "foundation/obj_maker.h"
-#include "foundation/syslog.h"
-#include "foundation/zstream.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/files/syslog.h"
+#include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/tests/test_support.h"

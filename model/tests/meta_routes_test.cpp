@@ -1,4 +1,4 @@
-#include "model/meta_routes.h"
+#include "model/meta/meta_routes.h"
 
 #include <gtest/gtest.h>
 

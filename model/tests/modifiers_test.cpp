@@ -1,4 +1,4 @@
-#include "model/modifiers.h"
+#include "model/transactions/modifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "model/atoms_path.h"
-#include "model/decl_attrs.h"
-#include "model/transaction.h"
+#include "foundation/cells/errors.h"
+#include "model/atoms/atoms_path.h"
+#include "model/declared/decl_attrs.h"
+#include "model/transactions/transaction.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {

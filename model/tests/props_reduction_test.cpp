@@ -1,4 +1,4 @@
-#include "model/props_reduction.h"
+#include "model/meta/props_reduction.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/index_keeper.h"
+#include "model/meta/index_keeper.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/tests/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "model/declaration.h"
+#include "model/declared/declaration.h"
 
 namespace qx::test {
 

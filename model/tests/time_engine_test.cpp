@@ -1,4 +1,4 @@
-#include "model/time_engine.h"
+#include "model/atoms/time_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/text_scanner.h"
+#include "foundation/text/text_scanner.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 

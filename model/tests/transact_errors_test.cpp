@@ -1,4 +1,4 @@
-#include "model/transact_errors.h"
+#include "model/transactions/transact_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/atoms_path.h"
-#include "model/decl_attrs.h"
-#include "model/declaration.h"
+#include "model/atoms/atoms_path.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
 
 namespace qx {
 namespace {

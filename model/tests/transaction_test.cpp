@@ -1,4 +1,4 @@
-#include "model/transaction.h"
+#include "model/transactions/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/errors.h"
-#include "model/actions.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "model/transactions/actions.h"
 #include "model/tests/fake_data_engine.h"
 #include "platform/tests/test_support.h"
 

@@ -1,11 +1,11 @@
-#include "model/value_cells.h"
+#include "model/atoms/value_cells.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {

@@ -1,8 +1,8 @@
-#include "model/value_physic.h"
+#include "model/atoms/value_physic.h"
 
 #include <gtest/gtest.h>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 namespace {

@@ -1,6 +1,6 @@
 #include "storage/personal/data_cache.h"
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/clock.h"
 
 namespace qx::personal {

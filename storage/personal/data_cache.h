@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/blob.h"
+#include "foundation/cells/blob.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "foundation/file_utils.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"

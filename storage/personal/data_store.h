@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/blob.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/blob.h"
+#include "foundation/files/syslog.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "storage/obj_service.h"

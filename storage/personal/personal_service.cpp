@@ -2,9 +2,9 @@
 
 #include <tuple>
 
-#include "foundation/errors.h"
-#include "foundation/file_utils.h"
-#include "foundation/global_info.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/registry/global_info.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

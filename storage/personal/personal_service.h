@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/syslog.h"
+#include "foundation/files/syslog.h"
 #include "platform/datetime.h"
 #include "storage/obj_service.h"
 #include "storage/personal/simple_data_service.h"

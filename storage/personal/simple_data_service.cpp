@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "foundation/errors.h"
-#include "foundation/file_utils.h"
-#include "foundation/global_info.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/registry/global_info.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/format.h"

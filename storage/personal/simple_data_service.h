@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/blob.h"
+#include "foundation/files/syslog.h"
 #include "platform/object.h"
 #include "platform/sync.h"
 #include "storage/obj_service.h"

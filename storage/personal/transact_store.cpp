@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/ui_hooks.h"

@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstring>
 
-#include "foundation/errors.h"
-#include "foundation/global_info.h"
-#include "foundation/long_job.h"
+#include "foundation/cells/errors.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/long_job.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 
 namespace qx {
 namespace {

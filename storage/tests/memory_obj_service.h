@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/blob.h"
-#include "foundation/errors.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
 #include "storage/obj_service.h"
 
 namespace qx {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/errors.h"
-#include "foundation/syslog.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "platform/files.h"
 #include "storage/tests/memory_obj_service.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "storage/tests/personal_store_fixture.h"
 
 namespace qx::personal {

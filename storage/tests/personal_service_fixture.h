@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/blob.h"
+#include "foundation/cells/blob.h"
 #include "storage/obj_service.h"
 #include "storage/tests/personal_store_fixture.h"
 

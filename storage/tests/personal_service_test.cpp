@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "foundation/file_utils.h"
-#include "foundation/syslog.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_config.h"
-#include "foundation/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/files/syslog.h"
 #include "platform/files.h"
 #include "platform/ui_hooks.h"
 #include "storage/personal/data_store.h"

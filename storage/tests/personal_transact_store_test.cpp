@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"

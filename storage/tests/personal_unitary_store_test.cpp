@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/cells/errors.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "storage/tests/personal_store_fixture.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/app_config.h"
-#include "foundation/exception_log.h"
-#include "foundation/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/files/syslog.h"
 #include "platform/files.h"
 
 namespace qx {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/blob.h"
-#include "foundation/cells.h"
-#include "foundation/obj_maker.h"
+#include "foundation/cells/blob.h"
+#include "foundation/cells/cells.h"
+#include "foundation/cells/obj_maker.h"
 
 namespace {
 

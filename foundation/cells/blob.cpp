@@ -1,0 +1,734 @@
+#include "foundation/cells/blob.h"
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "foundation/cells/errors.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/streams.h"
+
+namespace qx {
+
+namespace {
+
+// --- Handles of separate cells ---
+//
+// One process-wide table maps handle - kSeparateCellBase to the cell's block. It is built of
+// fixed chunks that never move, so a thread resolves its own blob's handles without a lock while
+// others add and drop theirs. Handing out and taking back handles goes through a small cache per
+// thread; only refilling or draining the cache takes the lock.
+
+constexpr int kChunkBits = 16;
+constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+constexpr uint32_t kMaxHandles = 0x80000000u - kSeparateCellBase;
+constexpr uint32_t kMaxChunks = kMaxHandles / kChunkSlots;
+constexpr size_t kCacheRefill = 64;
+constexpr size_t kCacheLimit = 512;
+
+// The chunk pointers are constant-initialised and never destroyed, so any thread may resolve a
+// handle at any time, start-up and shut-down included.
+struct HandleChunks {
+  std::atomic<PCell*> chunk[kMaxChunks];
+};
+constinit HandleChunks g_chunks{};
+
+// Handing out and taking back: the slow path, under a lock.
+struct HandlePool {
+  std::mutex lock;
+  std::vector<uint32_t> free_list;
+  uint32_t used = 0;  // indexes below this were handed out at least once
+};
+
+HandlePool& Pool() {
+  static HandlePool* pool = new HandlePool;  // lives to the end; threads may outlive statics
+  return *pool;
+}
+
+struct HandleCache {
+  std::vector<uint32_t> free;
+  ~HandleCache() {
+    if (free.empty()) return;
+    HandlePool& p = Pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.free_list.insert(p.free_list.end(), free.begin(), free.end());
+  }
+};
+
+thread_local HandleCache t_cache;
+
+void Refill(std::vector<uint32_t>& cache) {
+  HandlePool& p = Pool();
+  std::lock_guard<std::mutex> guard(p.lock);
+  while (cache.size() < kCacheRefill && !p.free_list.empty()) {
+    cache.push_back(p.free_list.back());
+    p.free_list.pop_back();
+  }
+  if (!cache.empty()) return;
+  uint32_t first = p.used;
+  uint32_t count = static_cast<uint32_t>(kCacheRefill);
+  if (first >= kMaxHandles) RaiseError("Исчерпан запас ссылок на ячейки");
+  if (count > kMaxHandles - first) count = kMaxHandles - first;
+  for (uint32_t i = first; i < first + count; ++i) {
+    std::atomic<PCell*>& chunk = g_chunks.chunk[i >> kChunkBits];
+    if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new PCell[kChunkSlots](), std::memory_order_release);
+  }
+  p.used = first + count;
+  // Handed out lowest first.
+  for (uint32_t i = first + count; i > first; --i) cache.push_back(i - 1);
+}
+
+PCell& SlotOf(uint32_t index) {
+  return g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSlots - 1)];
+}
+
+int32_t HandleNew(PCell cell) {
+  std::vector<uint32_t>& cache = t_cache.free;
+  if (cache.empty()) Refill(cache);
+  uint32_t index = cache.back();
+  cache.pop_back();
+  SlotOf(index) = cell;
+  return static_cast<int32_t>(index + kSeparateCellBase);
+}
+
+void HandleRelease(int32_t handle) {
+  uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
+  SlotOf(index) = nullptr;
+  std::vector<uint32_t>& cache = t_cache.free;
+  cache.push_back(index);
+  if (cache.size() > kCacheLimit) {
+    HandlePool& p = Pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    size_t keep = kCacheLimit / 2;
+    p.free_list.insert(p.free_list.end(), cache.begin() + static_cast<ptrdiff_t>(keep), cache.end());
+    cache.resize(keep);
+  }
+}
+
+// A handle that was never handed out, or is free now, resolves to nil.
+PCell HandleGet(int32_t handle) {
+  uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
+  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
+}
+
+void HandleSet(int32_t handle, PCell cell) { SlotOf(static_cast<uint32_t>(handle - kSeparateCellBase)) = cell; }
+
+bool IsHandle(int32_t off) { return off >= kSeparateCellBase; }
+
+// --- Blob layout ---
+
+uint8_t* Base(PObj obj) { return reinterpret_cast<uint8_t*>(obj); }
+uint8_t* CellBytes(PCell c) { return reinterpret_cast<uint8_t*>(c); }
+
+int32_t Slot(const uint8_t* slot) { return static_cast<int32_t>(GetLE32(slot)); }
+void SetSlot(uint8_t* slot, int32_t value) { PutLE32(slot, static_cast<uint32_t>(value)); }
+
+uint8_t* RootSlot(PObj obj) { return Base(obj) + 4; }
+// Slot i (1-based) of a NODE.
+uint8_t* NodeSlot(PCell node, int32_t i) { return CellBytes(node) + 4 * static_cast<size_t>(i); }
+
+PCell Resolve(PObj obj, int32_t off) {
+  if (off == 0) return nullptr;
+  if (IsHandle(off)) return HandleGet(off);
+  return reinterpret_cast<PCell>(Base(obj) + off);
+}
+
+bool IsNode(PCell c) { return CellType(c) == ctNode; }
+
+const char* const kNilPointer = "Передан пустой указатель";
+const char* const kBadRoute = "Задан неверный путь";
+const char* const kNoParent = "Родитель не определен";
+const char* const kDamaged = "Объект поврежден: ";
+
+void CheckArgs(PObj obj, const PRoute route) {
+  if (obj == nullptr || route == nullptr) RaiseError(kNilPointer);
+}
+
+// Hands a cell to the blob: cells of its own block are referred to by offset, others by handle.
+int32_t Adopt(PObj obj, PCell cell) {
+  if (cell == nullptr) return 0;
+  if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(CellBytes(cell) - Base(obj));
+  return HandleNew(cell);
+}
+
+// Frees the cell a slot value refers to with its whole subtree. Cells inside the block stay.
+void FreeTree(PObj obj, int32_t off) {
+  if (off == 0) return;
+  PCell first = Resolve(obj, off);
+  if (first != nullptr && !IsNode(first)) {  // a leaf, the common case
+    if (IsHandle(off)) {
+      HandleRelease(off);
+      CellFree(first);
+    }
+    return;
+  }
+  std::vector<int32_t> pending{off};
+  while (!pending.empty()) {
+    int32_t o = pending.back();
+    pending.pop_back();
+    PCell c = Resolve(obj, o);
+    if (c == nullptr) continue;
+    if (IsNode(c)) {
+      int32_t n = NodeCount(c);
+      for (int32_t i = 1; i <= n; ++i) {
+        int32_t child = Slot(NodeSlot(c, i));
+        if (child != 0) pending.push_back(child);
+      }
+    }
+    if (IsHandle(o)) {
+      HandleRelease(o);
+      CellFree(c);
+    }
+  }
+}
+
+// Empties a slot, freeing what it held.
+void ClearSlot(PObj obj, uint8_t* slot) {
+  int32_t old = Slot(slot);
+  SetSlot(slot, 0);
+  FreeTree(obj, old);
+}
+
+// Result of an internal walk: the slot of the cell reached, the cell and its parent.
+struct Place {
+  uint8_t* slot = nullptr;
+  PCell cell = nullptr;
+  PCell parent = nullptr;  // the blob itself for the root
+  int32_t index = 0;       // slot number inside the parent; 0 for the root
+};
+
+// The walk of ObjFindPath with the slot address kept.
+bool Walk(PObj obj, const PRoute route, Place& place) {
+  place.slot = RootSlot(obj);
+  place.parent = obj;
+  place.cell = Resolve(obj, Slot(place.slot));
+  place.index = 0;
+  for (const TRouteIndex* r = route; *r != 0; ++r) {
+    int32_t i = *r;
+    PCell c = place.cell;
+    if (c == nullptr || !IsNode(c) || i < 1 || NodeCount(c) < i) return false;
+    place.parent = c;
+    place.slot = NodeSlot(c, i);
+    place.cell = Resolve(obj, Slot(place.slot));
+    place.index = i;
+    if (r[1] != 0) {
+      if (place.cell == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+// Gives the NODE in `slot` exactly n slots: reallocated when separate, copied out of the block
+// when it grows inside it, shrunk in place otherwise. Answers the NODE (it may have moved).
+PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
+  if (n < 0) RaiseError("Размер ячейки >16Mb");
+  int32_t off = Slot(slot);
+  PCell node = Resolve(obj, off);
+  int32_t old = NodeCount(node);
+  int64_t total = static_cast<int64_t>(n) * 4 + 4;
+  if (total > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  for (int32_t i = n + 1; i <= old; ++i) {
+    uint8_t* s = NodeSlot(node, i);
+    int32_t child = Slot(s);
+    SetSlot(s, 0);
+    FreeTree(obj, child);
+  }
+  if (IsHandle(off)) {
+    node = CellResize(node, n * 4);
+    CellSetType(node, ctNode);
+    if (n > old) std::memset(NodeSlot(node, old + 1), 0, static_cast<size_t>(n - old) * 4);
+    HandleSet(off, node);
+    return node;
+  }
+  if (n <= old) {
+    CellSetSize(node, static_cast<int32_t>(total));
+    return node;
+  }
+  PCell grown = NodeCreate(n);
+  std::memcpy(NodeSlot(grown, 1), NodeSlot(node, 1), static_cast<size_t>(old) * 4);
+  SetSlot(slot, HandleNew(grown));
+  return grown;
+}
+
+// Visits every cell of the tree (not the head) in pre-order without recursion: damaged or deep
+// trees must not exhaust the stack.
+template <class F>
+void ForEachCell(PObj obj, F&& visit) {
+  int32_t root = Slot(RootSlot(obj));
+  if (root == 0) return;
+  std::vector<int32_t> pending{root};
+  while (!pending.empty()) {
+    int32_t o = pending.back();
+    pending.pop_back();
+    PCell c = Resolve(obj, o);
+    if (c == nullptr) continue;
+    if (!visit(o, c)) return;
+    if (IsNode(c)) {
+      for (int32_t i = NodeCount(c); i >= 1; --i) {
+        int32_t child = Slot(NodeSlot(c, i));
+        if (child != 0) pending.push_back(child);
+      }
+    }
+  }
+}
+
+int32_t InfoTotal(PObj obj) { return static_cast<int32_t>(GetLE32(Base(obj) + 8) & 0xFFFFFF); }
+int32_t HeadSize(PObj obj) { return 8 + InfoTotal(obj); }
+
+int64_t PackedSize(PObj obj) {
+  int64_t size = HeadSize(obj);
+  ForEachCell(obj, [&](int32_t, PCell c) {
+    size += CellSize(c);
+    return true;
+  });
+  return size;
+}
+
+}  // namespace
+
+// --- Nodes ---
+
+PCell NodeCreate(int32_t count) {
+  if (count < 0) RaiseError("Размер ячейки >16Mb");
+  return CellCreate(ctNode, nullptr, count * 4);
+}
+
+int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
+
+int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
+
+// --- Blobs ---
+
+PObj ObjCreate(uint8_t kind, int32_t info_size) {
+  if (info_size < 0) RaiseError("Размер ячейки >16Mb");
+  int64_t total = static_cast<int64_t>(info_size) + 12;
+  if (total > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  PObj obj = CellCreate(kind, nullptr, static_cast<int32_t>(total - 4));
+  CellInitHeader(Base(obj) + 8, 0, info_size + 4);
+  return obj;
+}
+
+PObj ObjNew(int32_t info_size) { return ObjCreate(kDefaultObjKind, info_size); }
+
+void ObjFree(PObj& obj) {
+  if (obj == nullptr) return;
+  FreeTree(obj, Slot(RootSlot(obj)));
+  CellFree(obj);
+}
+
+PCell ObjRoot(const PObj obj) { return obj == nullptr ? nullptr : Resolve(obj, Slot(RootSlot(obj))); }
+
+PCell ObjInfoCell(const PObj obj) {
+  return obj == nullptr ? nullptr : reinterpret_cast<PCell>(Base(obj) + 8);
+}
+
+uint8_t* ObjInfoData(const PObj obj) { return obj == nullptr ? nullptr : Base(obj) + 12; }
+
+int32_t ObjOffsetOf(const PObj obj, const void* cell) {
+  if (obj == nullptr || cell == nullptr) return 0;
+  if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(static_cast<const uint8_t*>(cell) - Base(obj));
+  int32_t found = 0;
+  ForEachCell(obj, [&](int32_t off, PCell c) {
+    if (c != cell) return true;
+    found = off;
+    return false;
+  });
+  return found;
+}
+
+PCell ObjPtrAt(const PObj obj, int32_t offset) {
+  if (obj == nullptr) return nullptr;
+  return Resolve(obj, offset);
+}
+
+bool ObjOwnsPtr(const PObj obj, const void* pointer) {
+  if (obj == nullptr || pointer == nullptr) return false;
+  const uint8_t* p = static_cast<const uint8_t*>(pointer);
+  return p >= Base(obj) && p < Base(obj) + CellSize(obj);
+}
+
+bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent) {
+  cell = nullptr;
+  parent = nullptr;
+  if (obj == nullptr || route == nullptr) return false;
+  parent = obj;
+  cell = ObjRoot(obj);
+  if (*route == 0) return true;
+  while (true) {
+    int32_t i = *route;
+    if (cell == nullptr || !IsNode(cell) || i < 1 || NodeCount(cell) < i) return false;
+    parent = cell;
+    cell = Resolve(obj, Slot(NodeSlot(cell, i)));
+    if (route[1] == 0) return true;
+    if (cell == nullptr) return false;
+    ++route;
+  }
+}
+
+PCell ObjGet(const PObj obj, const PRoute route) {
+  if (obj == nullptr || route == nullptr) return nullptr;
+  Place place;
+  return Walk(obj, route, place) ? place.cell : nullptr;
+}
+
+PCell ObjGetItem(const PObj obj, int32_t index) {
+  TRouteIndex route[2] = {index, 0};
+  return ObjGet(obj, route);
+}
+
+void ObjPut(PObj obj, const PRoute route, PCell cell) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  for (const TRouteIndex* r = route; *r != 0; ++r)
+    if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
+  uint8_t* slot = RootSlot(obj);
+  for (const TRouteIndex* r = route; *r != 0; ++r) {
+    int32_t i = *r;
+    PCell c = Resolve(obj, Slot(slot));
+    if (c == nullptr || !IsNode(c)) {
+      ClearSlot(obj, slot);
+      c = NodeCreate(i);
+      SetSlot(slot, HandleNew(c));
+    } else if (NodeCount(c) < i) {
+      c = ResizeNode(obj, slot, i);
+    }
+    slot = NodeSlot(c, i);
+  }
+  ClearSlot(obj, slot);
+  SetSlot(slot, Adopt(obj, cell));
+}
+
+void ObjSetCell(PObj obj, const PRoute route, PCell& cell) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) {
+    if (cell == nullptr) return;
+    RaiseError(kBadRoute);
+  }
+  if (place.parent == nullptr) RaiseError(kNoParent);
+  ClearSlot(obj, place.slot);
+  SetSlot(place.slot, Adopt(obj, cell));
+  cell = nullptr;
+}
+
+void ObjCreateNode(PObj obj, const PRoute route, int32_t count) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) RaiseError("Задан неверный путь к ячейке");
+  if (place.parent == nullptr) RaiseError("Родительский контейнер не найден");
+  PCell node = NodeCreate(count);
+  ClearSlot(obj, place.slot);
+  SetSlot(place.slot, HandleNew(node));
+}
+
+int32_t ObjCount(const PObj obj, const PRoute route) {
+  PCell c = ObjGet(obj, route);
+  return IsNode(c) ? NodeCount(c) : 0;
+}
+
+void ObjSetCount(PObj obj, const PRoute route, int32_t count) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) RaiseError(kBadRoute);
+  if (place.cell == nullptr) RaiseError("Контейнер NODE не создан");
+  if (!IsNode(place.cell)) RaiseError("Контейнер не является NODE");
+  if (count < 0 || static_cast<int64_t>(count) * 4 + 4 > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  ResizeNode(obj, place.slot, count);
+}
+
+void ObjInsert(PObj obj, const PRoute route, int32_t position) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) RaiseError(kBadRoute);
+  if (place.cell == nullptr || place.parent == nullptr) RaiseError(kNoParent);
+  if (!IsNode(place.cell)) RaiseError("Операция не применима к данному типу контейнера");
+  int32_t count = NodeCount(place.cell);
+  if (position == 0) position = count + 1;
+  if (position < 0 || position > count + 1) RaiseError("Значение параметр Pos превышает [размер контейнера + 1]");
+  if (static_cast<int64_t>(count + 1) * 4 + 4 > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  PCell node = ResizeNode(obj, place.slot, count + 1);
+  std::memmove(NodeSlot(node, position + 1), NodeSlot(node, position), static_cast<size_t>(count + 1 - position) * 4);
+  SetSlot(NodeSlot(node, position), 0);
+}
+
+void ObjDelete(PObj obj, const PRoute route) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) return;
+  ClearSlot(obj, place.slot);
+}
+
+void ObjRemove(PObj obj, const PRoute route) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  Place place;
+  if (!Walk(obj, route, place)) return;
+  ClearSlot(obj, place.slot);
+  if (place.index == 0) return;  // the root: nothing to close up
+  PCell parent = place.parent;
+  int32_t count = NodeCount(parent);
+  std::memmove(NodeSlot(parent, place.index), NodeSlot(parent, place.index + 1),
+               static_cast<size_t>(count - place.index) * 4);
+  CellSetSize(parent, NodeCellSize(count - 1));
+}
+
+int32_t ObjSize(const PObj obj) {
+  if (obj == nullptr) return 0;
+  int64_t size = PackedSize(obj);
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+bool ObjIsPacked(const PObj obj) {
+  if (obj == nullptr) return true;
+  bool packed = true;
+  ForEachCell(obj, [&](int32_t off, PCell) {
+    packed = !IsHandle(off);
+    return packed;
+  });
+  return packed;
+}
+
+namespace {
+
+// Fills dest (PackedSize bytes) with the compact packed copy: the head, then the tree in pre-order.
+void CopyPacked(PObj obj, uint8_t* dest, int32_t size) {
+  int32_t head = HeadSize(obj);
+  std::memcpy(dest, obj, static_cast<size_t>(head));
+  CellInitHeader(dest, CellType(obj), size);
+  dest[11] &= static_cast<uint8_t>(~1u);  // the copy is writable
+  int32_t root = Slot(RootSlot(obj));
+  if (root == 0) {
+    SetSlot(dest + 4, 0);
+    return;
+  }
+  int32_t pos = head;
+  // Each pending entry: a source cell and the destination slot that must receive its place.
+  struct Pending {
+    PCell cell;
+    int32_t slot_pos;
+  };
+  std::vector<Pending> pending;
+  pending.push_back({Resolve(obj, root), 4});
+  while (!pending.empty()) {
+    Pending p = pending.back();
+    pending.pop_back();
+    SetSlot(dest + p.slot_pos, pos);
+    int32_t csize = CellSize(p.cell);
+    std::memcpy(dest + pos, p.cell, static_cast<size_t>(csize));
+    if (IsNode(p.cell)) {
+      for (int32_t i = NodeCount(p.cell); i >= 1; --i) {
+        int32_t child = Slot(NodeSlot(p.cell, i));
+        if (child != 0) pending.push_back({Resolve(obj, child), pos + 4 * i});
+      }
+    }
+    pos += csize;
+  }
+}
+
+}  // namespace
+
+PObj ObjCopy(const PObj obj) {
+  if (obj == nullptr) return nullptr;
+  int64_t size = PackedSize(obj);
+  if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
+  void* block = std::malloc(static_cast<size_t>(size));
+  if (block == nullptr) throw std::bad_alloc();
+  CopyPacked(obj, static_cast<uint8_t*>(block), static_cast<int32_t>(size));
+  return static_cast<PObj>(block);
+}
+
+void ObjCopyInto(const PObj obj, void* dest) {
+  if (obj == nullptr) return;
+  int64_t size = PackedSize(obj);
+  if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
+  CopyPacked(obj, static_cast<uint8_t*>(dest), static_cast<int32_t>(size));
+}
+
+bool ObjPack(PObj& obj) {
+  if (obj == nullptr) RaiseError(kNilPointer);
+  ObjCheckWrite(obj);
+  if (ObjIsPacked(obj)) return true;
+  PObj packed = ObjCopy(obj);
+  ObjFree(obj);
+  obj = packed;
+  return false;
+}
+
+void ObjSetReadOnly(PObj obj, bool read_only) {
+  if (obj == nullptr) return;
+  if (read_only) {
+    Base(obj)[11] |= 1;
+  } else {
+    Base(obj)[11] &= static_cast<uint8_t>(~1u);
+  }
+}
+
+bool ObjIsReadOnly(const PObj obj) { return obj != nullptr && (Base(obj)[11] & 1) != 0; }
+
+void ObjCheckWrite(const PObj obj) {
+  if (ObjIsReadOnly(obj)) RaiseError("Объект защищен от записи");
+}
+
+// --- Bytes from outside ---
+
+void ObjValidate(const PObj obj) {
+  auto damaged = [](const char* what) { RaiseError(std::string(kDamaged) + what); };
+  if (obj == nullptr) RaiseError("Объект не передан");
+  const uint8_t* base = Base(obj);
+  int32_t size = CellSize(obj);
+  if (size < 12) damaged("заголовок не помещается в блок");
+  int32_t info = InfoTotal(obj);
+  if (info < 4 || static_cast<int64_t>(info) + 8 > size) damaged("заголовок не помещается в блок");
+  int32_t head = 8 + info;
+  int32_t root = Slot(base + 4);
+  if (root == 0) return;
+
+  // Each cell is reached once (a second reference would make the tree a graph), lies after its
+  // parent, and no two cells share bytes; then every later walk stays inside the block and ends.
+  std::vector<bool> seen(static_cast<size_t>(size));
+  std::vector<std::pair<int32_t, int32_t>> spans;  // offset, size
+  struct Pending {
+    int32_t off;
+    int32_t parent;
+  };
+  std::vector<Pending> pending{{root, 0}};
+  while (!pending.empty()) {
+    Pending p = pending.back();
+    pending.pop_back();
+    if (p.off < head || p.off > size - 4) damaged("смещение ячейки вне блока");
+    if (p.off <= p.parent) damaged("ячейка расположена перед родителем");
+    if (seen[static_cast<size_t>(p.off)]) damaged("ячейка принадлежит двум контейнерам");
+    seen[static_cast<size_t>(p.off)] = true;
+    const uint8_t* c = base + p.off;
+    int32_t csize = static_cast<int32_t>(GetLE32(c) & 0xFFFFFF);
+    if (csize < 4 || static_cast<int64_t>(p.off) + csize > size) damaged("неверный размер ячейки");
+    spans.emplace_back(p.off, csize);
+    if (c[3] == ctNode) {
+      if ((csize - 4) % 4 != 0) damaged("неверный размер контейнера NODE");
+      for (int32_t i = (csize - 4) / 4; i >= 1; --i) {
+        int32_t child = Slot(c + 4 * i);
+        if (child != 0) pending.push_back({child, p.off});
+      }
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i - 1].first + spans[i - 1].second > spans[i].first) damaged("ячейки перекрываются");
+}
+
+void ObjSaveToFile(const PObj obj, const std::string& file_name) {
+  std::string name = file_name.empty() ? std::string("noname.qxo") : file_name;
+  std::string folder = ExtractFilePath(name);
+  if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
+  TFileStream file(name, fmCreate);
+  if (obj == nullptr) return;
+  PObj copy = ObjCopy(obj);
+  try {
+    file.WriteBuffer(copy, CellSize(copy));
+  } catch (...) {
+    ObjFree(copy);
+    throw;
+  }
+  ObjFree(copy);
+}
+
+PObj ObjLoadFromFile(const std::string& file_name) {
+  TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+  int64_t size = file.Size();
+  if (size > kMaxCellSize) RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки");
+  if (size == 0) return nullptr;
+  void* block = std::malloc(static_cast<size_t>(size));
+  if (block == nullptr) throw std::bad_alloc();
+  PObj obj = static_cast<PObj>(block);
+  try {
+    file.ReadBuffer(block, size);
+    if (size < 4 || CellSize(obj) != size) RaiseError(std::string(kDamaged) + "размер файла не совпадает с заголовком");
+    ObjValidate(obj);
+  } catch (...) {
+    CellFree(obj);
+    throw;
+  }
+  return obj;
+}
+
+namespace {
+
+// Writes the bytes into a new file of mode 0600 that must not exist yet.
+void WriteNewPrivateFile(const std::string& path, const void* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) RaiseLastOSError();
+  if (!WriteFully(fd, data, size)) {
+    int err = errno;
+    ::close(fd);
+    RaiseLastOSError(err);
+  }
+  if (::close(fd) != 0) RaiseLastOSError();
+}
+
+// Starts the desktop's default opener on the file: an argument vector, never a shell.
+pid_t SpawnOpener(const std::string& path) {
+  TSpawnOptions options;
+  options.search_path = true;
+  return SpawnProcess("xdg-open", {"xdg-open", path}, options);
+}
+
+}  // namespace
+
+void ObjShowInShell(const PObj obj, bool wait) {
+  std::string folder;
+  std::string path;
+  bool opened = false;
+  try {
+    if (obj == nullptr) RaiseError("Объект не передан");
+    // A private folder and an exclusive create: nobody else can plant or read the file.
+    folder = MakePrivateTempDir("qxo");
+    path = folder + std::to_string(GetTickCount()) + ".qxo";
+    PObj copy = ObjCopy(obj);
+    try {
+      WriteNewPrivateFile(path, copy, static_cast<size_t>(CellSize(copy)));
+    } catch (...) {
+      ObjFree(copy);
+      throw;
+    }
+    ObjFree(copy);
+    pid_t pid = SpawnOpener(path);
+    opened = true;
+    if (wait) {
+      WaitProcess(pid);
+      DeleteFile(path);
+      RemoveDir(folder);
+    } else {
+      // Reap the opener when it ends, so it does not linger as a zombie.
+      ReapProcessLater(pid);
+    }
+  } catch (...) {
+    // A debugging aid never disturbs its caller.
+    if (!folder.empty() && (wait || !opened)) {
+      try {
+        DeleteFile(path);
+        RemoveDir(folder);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+}  // namespace qx

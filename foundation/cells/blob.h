@@ -1,0 +1,85 @@
+// Object blobs: a cell holding a tree of cells. The head (cell header with the object kind, the
+// root offset, the info cell) is followed by the cells of the tree; inner nodes are NODE cells of
+// 32-bit slots, each the offset of a child from the start of the blob or 0 for an empty slot.
+//
+// Packed form: every cell lies inside the blob's own block, in depth-first pre-order after the
+// head. This form, byte for byte, is what files, pipes, transports and stores carry.
+//
+// Working form: cells added later live in separate heap blocks. Their slots hold handles of
+// 0x1000000 and above (a packed block never reaches 16 MiB, so the two ranges never meet), which
+// a process-wide table resolves to the blocks. A 32-bit difference of two heap addresses would not
+// be safe on this platform. Callers never compute addresses from slots themselves: ObjPtrAt and
+// ObjOffsetOf translate in both directions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/cells/cells.h"
+#include "foundation/cells/route.h"
+
+namespace qx {
+
+using PObj = PCell;  // an object blob is a cell whose type is the object kind
+
+constexpr uint8_t kDefaultObjKind = ctObject;
+// Slot values from here on are handles of separate cells, not offsets into the block.
+constexpr int32_t kSeparateCellBase = 0x1000000;
+
+PObj ObjCreate(uint8_t kind, int32_t info_size);
+PObj ObjNew(int32_t info_size);
+// Frees the blob with every cell of its tree (nil allowed) and sets the variable to nil.
+void ObjFree(PObj& obj);
+
+PCell ObjRoot(const PObj obj);
+PCell ObjInfoCell(const PObj obj);
+uint8_t* ObjInfoData(const PObj obj);
+// The 32-bit value a slot holds for this cell, and back. 0 for nil or a cell not in the blob.
+int32_t ObjOffsetOf(const PObj obj, const void* cell);
+PCell ObjPtrAt(const PObj obj, int32_t offset);
+// True when the pointer lies inside the blob's own block.
+bool ObjOwnsPtr(const PObj obj, const void* pointer);
+
+// Walks the route; on return `route` stands at the last index walked. See the .cpp.
+bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent);
+PCell ObjGet(const PObj obj, const PRoute route);
+PCell ObjGetItem(const PObj obj, int32_t index);
+// The blob takes the cell. NODEs on the way are created or widened; a nil cell empties the slot.
+// When it raises, the cell stays the caller's.
+void ObjPut(PObj obj, const PRoute route, PCell cell);
+// Replaces the cell at an existing place; the blob takes the cell and the variable becomes nil.
+void ObjSetCell(PObj obj, const PRoute route, PCell& cell);
+void ObjCreateNode(PObj obj, const PRoute route, int32_t count);
+int32_t ObjCount(const PObj obj, const PRoute route);
+void ObjSetCount(PObj obj, const PRoute route, int32_t count);
+void ObjInsert(PObj obj, const PRoute route, int32_t position);  // position 0 appends
+void ObjDelete(PObj obj, const PRoute route);
+void ObjRemove(PObj obj, const PRoute route);
+
+int32_t ObjSize(const PObj obj);  // bytes of a packed copy
+bool ObjIsPacked(const PObj obj);
+PObj ObjCopy(const PObj obj);     // a compact packed copy; nil gives nil
+void ObjCopyInto(const PObj obj, void* dest);
+bool ObjPack(PObj& obj);          // true when it already was packed
+
+void ObjSetReadOnly(PObj obj, bool read_only);
+bool ObjIsReadOnly(const PObj obj);
+void ObjCheckWrite(const PObj obj);
+
+// Checks bytes from outside (files, pipes, transports, stores) before anything walks them: a
+// packed blob whose head, offsets, cell sizes and NODEs all fit its block, each cell after its
+// parent and no two cells sharing bytes. Raises EQXException "Объект поврежден: ...".
+// Bytes that fail are freed with CellFree, never ObjFree. A blob kept as a leaf of another blob
+// is a cell like any other here; validate it too before reading it as a blob.
+void ObjValidate(const PObj obj);
+
+void ObjSaveToFile(const PObj obj, const std::string& file_name);
+PObj ObjLoadFromFile(const std::string& file_name);  // validated; an empty file gives nil
+// A debugging aid: opens a copy of the blob with the desktop's default opener. Never raises.
+void ObjShowInShell(const PObj obj, bool wait);
+
+PCell NodeCreate(int32_t count);
+int32_t NodeCount(const PCell node);
+int32_t NodeCellSize(int32_t count);
+
+}  // namespace qx

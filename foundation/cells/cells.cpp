@@ -1,0 +1,531 @@
+#include "foundation/cells/cells.h"
+
+#include <array>
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+#include <new>
+
+#include "foundation/cells/errors.h"
+#include "foundation/cells/zstream.h"
+#include "platform/codepage.h"
+#include "platform/extended.h"
+#include "platform/format.h"
+#include "platform/guid.h"
+#include "platform/streams.h"
+#include "platform/sysutils.h"
+#include "platform/ui_hooks.h"
+
+namespace qx {
+
+namespace {
+
+const char* const kSizeTooBig = "Размер ячейки >16Mb";
+const char* const kSizeMismatch = "Несовпадение размера данных";
+const char* const kBadSize = "Ячейка повреждена: неверный размер";
+
+uint8_t* Bytes(PCell c) { return reinterpret_cast<uint8_t*>(c); }
+
+void CheckTotal(int64_t total) {
+  if (total > kMaxCellSize) RaiseError(kSizeTooBig);
+  if (total < 4) RaiseError(kBadSize);
+}
+
+PCell Allocate(int64_t total) {
+  CheckTotal(total);
+  void* block = std::malloc(static_cast<size_t>(total));
+  if (block == nullptr) throw std::bad_alloc();
+  return static_cast<PCell>(block);
+}
+
+void CheckType(const PCell cell, uint8_t type, const char* message) {
+  if (CellType(cell) != type) RaiseError(message);
+}
+
+// A reader that needs `size` data bytes refuses a shorter cell rather than read past it.
+void NeedData(const PCell cell, int32_t size) {
+  if (CellDataSize(cell) < size) RaiseError(kSizeMismatch);
+}
+
+}  // namespace
+
+PCell CellCreate(uint8_t type, const void* data, int32_t data_size) {
+  if (data_size < 0) RaiseError(kBadSize);
+  int64_t total = static_cast<int64_t>(data_size) + 4;
+  PCell cell = Allocate(total);
+  CellInitHeader(cell, type, static_cast<int32_t>(total));
+  if (data_size > 0) {
+    if (data != nullptr) {
+      std::memcpy(Bytes(cell) + 4, data, static_cast<size_t>(data_size));
+    } else {
+      std::memset(Bytes(cell) + 4, 0, static_cast<size_t>(data_size));
+    }
+  }
+  return cell;
+}
+
+void CellFree(PCell& cell) {
+  std::free(cell);
+  cell = nullptr;
+}
+
+PCell CellClone(const PCell cell) {
+  if (cell == nullptr) return nullptr;
+  int32_t total = CellSize(cell);
+  PCell copy = Allocate(total);
+  std::memcpy(copy, cell, static_cast<size_t>(total));
+  return copy;
+}
+
+void CellSetType(PCell cell, uint8_t type) {
+  if (cell != nullptr) Bytes(cell)[3] = type;
+}
+
+void CellSetSize(PCell cell, int32_t total_size) {
+  CheckTotal(total_size);
+  if (cell != nullptr) PutLE32(cell, static_cast<uint32_t>(total_size) | (uint32_t{CellType(cell)} << 24));
+}
+
+void CellInitHeader(void* place, uint8_t type, int32_t total_size) {
+  CheckTotal(total_size);
+  PutLE32(place, static_cast<uint32_t>(total_size) | (uint32_t{type} << 24));
+}
+
+PCell CellResize(PCell cell, int32_t new_data_size) {
+  if (new_data_size < 0) RaiseError(kBadSize);
+  int64_t total = static_cast<int64_t>(new_data_size) + 4;
+  CheckTotal(total);
+  uint8_t type = CellType(cell);
+  void* block = std::realloc(cell, static_cast<size_t>(total));
+  if (block == nullptr) throw std::bad_alloc();
+  CellInitHeader(block, type, static_cast<int32_t>(total));
+  return static_cast<PCell>(block);
+}
+
+bool CellEqual(const PCell a, const PCell b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  int32_t size = CellSize(a);
+  return size == CellSize(b) && std::memcmp(a, b, static_cast<size_t>(size)) == 0;
+}
+
+// --- Typed constructors and readers ---
+
+PCell BoolCell(bool value) {
+  uint8_t data[4];
+  PutLE32(data, value ? 0xFFFFFFFFu : 0u);
+  return CellCreate(ctBool, data, 4);
+}
+
+bool CellToBool(const PCell cell, bool def) {
+  if (cell == nullptr) return def;
+  CheckType(cell, ctBool, "Ячейка не является булевым значением");
+  NeedData(cell, 4);
+  return GetLE32(CellData(cell)) != 0;
+}
+
+PCell IntCell(int32_t value) {
+  uint8_t data[4];
+  PutLE32(data, static_cast<uint32_t>(value));
+  return CellCreate(ctInt, data, 4);
+}
+
+int32_t CellToInt(const PCell cell) {
+  if (cell == nullptr) return 0;
+  CheckType(cell, ctInt, "Ячейка не является целым числом");
+  NeedData(cell, 4);
+  return static_cast<int32_t>(GetLE32(CellData(cell)));
+}
+
+PCell PtrCell(const void* pointer) {
+  uint64_t v = reinterpret_cast<uintptr_t>(pointer);
+  uint8_t data[8];
+  PutLE32(data, static_cast<uint32_t>(v));
+  PutLE32(data + 4, static_cast<uint32_t>(v >> 32));
+  return CellCreate(ctInt, data, 8);
+}
+
+void* CellToPtr(const PCell cell) {
+  if (cell == nullptr) return nullptr;
+  CheckType(cell, ctInt, "Ячейка не является целым числом");
+  // A 4-byte INT cell can only have held nil here; pointers need all 8 bytes.
+  if (CellDataSize(cell) < 8) {
+    NeedData(cell, 4);
+    if (GetLE32(CellData(cell)) == 0) return nullptr;
+    RaiseError(kSizeMismatch);
+  }
+  const uint8_t* d = CellData(cell);
+  uint64_t v = GetLE32(d) | (static_cast<uint64_t>(GetLE32(d + 4)) << 32);
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(v));
+}
+
+PCell FloatCell(uint8_t flag, long double value) {
+  uint8_t data[1 + kExtendedBytes];
+  data[0] = flag;
+  ExtendedToBytes(value, data + 1);
+  return CellCreate(ctFloat, data, sizeof data);
+}
+
+long double CellToFloat(const PCell cell, long double def) {
+  if (cell == nullptr) return def;
+  NeedData(cell, 1 + kExtendedBytes);
+  return BytesToExtended(CellData(cell) + 1);
+}
+
+PCell StrCellRaw(std::string_view cp1251) {
+  int64_t size = static_cast<int64_t>(cp1251.size()) + 1;
+  if (size + 4 > kMaxCellSize) RaiseError(kSizeTooBig);
+  PCell cell = CellCreate(ctStr, nullptr, static_cast<int32_t>(size));
+  if (!cp1251.empty()) std::memcpy(CellData(cell), cp1251.data(), cp1251.size());
+  return cell;
+}
+
+PCell StrCell(std::string_view utf8) { return StrCellRaw(Utf8ToCp1251(utf8)); }
+
+std::string CellToStrRaw(const PCell cell) {
+  if (cell == nullptr) return std::string();
+  CheckType(cell, ctStr, "Ячейка не является строкой");
+  const char* data = reinterpret_cast<const char*>(CellData(cell));
+  int32_t size = CellDataSize(cell);
+  if (data == nullptr) return std::string();
+  // The text ends at the terminating zero; a cell without one ends with its data.
+  const void* zero = std::memchr(data, 0, static_cast<size_t>(size));
+  size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - data) : static_cast<size_t>(size);
+  return std::string(data, len);
+}
+
+void CellToStr(const PCell cell, std::string& utf8) { utf8 = Cp1251ToUtf8(CellToStrRaw(cell)); }
+
+std::string CellToStr(const PCell cell) { return Cp1251ToUtf8(CellToStrRaw(cell)); }
+
+PCell FlagsCell(const void* data, int32_t size) { return CellCreate(ctFlags, data, size); }
+
+uint32_t CellToFlags(const PCell cell) {
+  if (cell == nullptr) return 0;
+  if (CellType(cell) != ctFlags || CellDataSize(cell) != 4) RaiseError("Ячейка не является набором флагов");
+  return GetLE32(CellData(cell));
+}
+
+PCell RouteCell(const PRoute route) {
+  if (route == nullptr) return nullptr;
+  int len = RouteLen(route);
+  PCell cell = CellCreate(ctRoute, nullptr, RouteMemSize(route));
+  uint8_t* d = CellData(cell);
+  // The cell holds exactly the route's indexes: its capacity word equals its length.
+  d[0] = static_cast<uint8_t>(len);
+  d[1] = static_cast<uint8_t>(len >> 8);
+  d[2] = static_cast<uint8_t>(len);
+  d[3] = static_cast<uint8_t>(len >> 8);
+  for (int i = 0; i < len; ++i) PutLE32(d + 4 + i * 4, static_cast<uint32_t>(route[i]));
+  PutLE32(d + 4 + len * 4, 0);
+  return cell;
+}
+
+PRoute CellToRoute(const PCell cell) {
+  if (cell == nullptr) return nullptr;
+  const char* const kNotRoute = "Ячейка не является путем";
+  CheckType(cell, ctRoute, kNotRoute);
+  int32_t size = CellDataSize(cell);
+  if (size < 8) RaiseError(kNotRoute);
+  const uint8_t* d = CellData(cell);
+  int len = d[2] | (d[3] << 8);
+  // The indexes and the terminator must lie inside the cell, or a reader would run past it.
+  if ((static_cast<int64_t>(len) + 2) * 4 > size || GetLE32(d + 4 + len * 4) != 0) RaiseError(kNotRoute);
+  return reinterpret_cast<PRoute>(CellData(cell) + 4);
+}
+
+PCell GUIDCell(const TGUID& guid) {
+  std::array<uint8_t, 16> bytes = guid.ToBytes();
+  return CellCreate(ctGUID, bytes.data(), 16);
+}
+
+void CellToGUID(const PCell cell, TGUID& guid) {
+  if (cell == nullptr) {
+    guid = TGUID{};
+    return;
+  }
+  CheckType(cell, ctGUID, "Не GUID");
+  if (CellDataSize(cell) != 16) RaiseError(kSizeMismatch);
+  guid = TGUID::FromBytes(CellData(cell));
+}
+
+namespace {
+
+// The untyped records: 32-bit integers in a row.
+PCell IntsCell(std::initializer_list<int32_t> values) {
+  uint8_t data[16];
+  size_t n = 0;
+  for (int32_t v : values) PutLE32(data + 4 * n++, static_cast<uint32_t>(v));
+  return CellCreate(ctNone, data, static_cast<int32_t>(n * 4));
+}
+
+const uint8_t* IntsOf(const PCell cell, int32_t count) {
+  if (cell == nullptr) RaiseError("Передан пустой указатель");
+  NeedData(cell, count * 4);
+  return CellData(cell);
+}
+
+int32_t Int(const uint8_t* p, int i) { return static_cast<int32_t>(GetLE32(p + 4 * i)); }
+
+}  // namespace
+
+PCell RectCell(const TRect& rect) { return IntsCell({rect.Left, rect.Top, rect.Right, rect.Bottom}); }
+
+void CellToRect(const PCell cell, TRect& rect) {
+  const uint8_t* d = IntsOf(cell, 4);
+  rect.Left = Int(d, 0);
+  rect.Top = Int(d, 1);
+  rect.Right = Int(d, 2);
+  rect.Bottom = Int(d, 3);
+}
+
+PCell PointCell(const TPoint& point) { return IntsCell({point.X, point.Y}); }
+
+void CellToPoint(const PCell cell, TPoint& point) {
+  const uint8_t* d = IntsOf(cell, 2);
+  point.X = Int(d, 0);
+  point.Y = Int(d, 1);
+}
+
+PCell SizeCell(int32_t cx, int32_t cy) { return IntsCell({cx, cy}); }
+
+void CellToSize(const PCell cell, int32_t& cx, int32_t& cy) {
+  const uint8_t* d = IntsOf(cell, 2);
+  cx = Int(d, 0);
+  cy = Int(d, 1);
+}
+
+void CellReadData(const PCell cell, void* buffer, int32_t size) {
+  if (size != CellDataSize(cell)) RaiseError(kSizeMismatch);
+  if (size > 0) std::memcpy(buffer, CellData(cell), static_cast<size_t>(size));
+}
+
+// --- Conversions ---
+
+void CellTypeName(const PCell cell, std::string& text) {
+  switch (CellType(cell)) {
+    case ctNone: text = "none"; break;
+    case ctBool: text = "BOOL"; break;
+    case ctInt: text = "INT"; break;
+    case ctFloat: text = "FLOAT"; break;
+    case ctStr: text = "STR"; break;
+    case ctFlags: text = "FLAGS"; break;
+    case ctRoute: text = "ROUTE"; break;
+    case ctNode: text = "NODE"; break;
+    default: text = "Неизвестный тип"; break;
+  }
+}
+
+std::string CellTypeName(const PCell cell) {
+  std::string text;
+  CellTypeName(cell, text);
+  return text;
+}
+
+namespace {
+
+// Stand-ins for a missing side of a comparison: the zero value of BOOL, INT and FLOAT.
+const uint8_t kZeroBool[8] = {8, 0, 0, ctBool, 0, 0, 0, 0};
+const uint8_t kZeroInt[8] = {8, 0, 0, ctInt, 0, 0, 0, 0};
+const uint8_t kZeroFloat[15] = {15, 0, 0, ctFloat, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+PCell ZeroOf(uint8_t type) {
+  const uint8_t* zero = nullptr;
+  if (type == ctBool) zero = kZeroBool;
+  if (type == ctInt) zero = kZeroInt;
+  if (type == ctFloat) zero = kZeroFloat;
+  return reinterpret_cast<PCell>(const_cast<uint8_t*>(zero));
+}
+
+int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+}  // namespace
+
+int CellCompare(const PCell a, const PCell b) {
+  PCell l = a;
+  PCell r = b;
+  if (l == nullptr && r != nullptr) {
+    if (PCell z = ZeroOf(CellType(r))) l = z;
+  } else if (r == nullptr && l != nullptr) {
+    if (PCell z = ZeroOf(CellType(l))) r = z;
+  }
+  if (l == nullptr || r == nullptr) {
+    if (l == r) return 0;
+    return l == nullptr ? -1 : 1;
+  }
+  uint8_t type = CellType(l);
+  if (type != CellType(r)) RaiseError("Типы ячеек не совпадают");
+  switch (type) {
+    case ctBool: {
+      NeedData(l, 4);
+      NeedData(r, 4);
+      int x = GetLE32(CellData(l)) != 0 ? 1 : 0;
+      int y = GetLE32(CellData(r)) != 0 ? 1 : 0;
+      return x - y;
+    }
+    case ctInt:
+      return Sign(static_cast<int64_t>(CellToInt(l)) - CellToInt(r));
+    case ctFloat: {
+      long double x = CellToFloat(l);
+      long double y = CellToFloat(r);
+      if (x > y) return 1;
+      if (x == y) return 0;
+      return -1;
+    }
+    default: {
+      int32_t ls = CellDataSize(l);
+      int32_t rs = CellDataSize(r);
+      const uint8_t* ld = reinterpret_cast<const uint8_t*>(l) + 4;
+      const uint8_t* rd = reinterpret_cast<const uint8_t*>(r) + 4;
+      int32_t n = ls < rs ? ls : rs;
+      for (int32_t i = 0; i < n; ++i)
+        if (ld[i] != rd[i]) return static_cast<int>(ld[i]) - static_cast<int>(rd[i]);
+      if (ls == rs) return 0;
+      return ls > rs ? 1 : -1;
+    }
+  }
+}
+
+void CellDescribe(const PCell cell, std::string& text) {
+  if (cell == nullptr) {
+    text = "nil";
+    return;
+  }
+  std::string value;
+  try {
+    switch (CellType(cell)) {
+      case ctBool: value = CellToBool(cell) ? "True" : "False"; break;
+      case ctInt: value = IntToStr(CellToInt(cell)); break;
+      case ctFloat: value = FloatToStr(CellToFloat(cell)); break;
+      case ctStr: value = CellToStr(cell); break;
+      case ctFlags: value = IntToHex(static_cast<int32_t>(CellToFlags(cell)), 8); break;
+      case ctRoute: value = RouteToStr(CellToRoute(cell)); break;
+      default: value = "[описание ячейки не получено]"; break;
+    }
+  } catch (const EQXException&) {
+    // A debugging text never raises: a damaged cell is described as not described.
+    value = "[описание ячейки не получено]";
+  }
+  text = Format("%s = %s", CellTypeName(cell), value);
+}
+
+std::string CellDescribe(const PCell cell) {
+  std::string text;
+  CellDescribe(cell, text);
+  return text;
+}
+
+void CellToHex(const PCell cell, std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  int32_t size = CellSize(cell);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(cell);
+  text.resize(static_cast<size_t>(size) * 2);
+  for (int32_t i = 0; i < size; ++i) {
+    text[2 * i] = kDigits[p[i] >> 4];
+    text[2 * i + 1] = kDigits[p[i] & 15];
+  }
+}
+
+std::string CellToHex(const PCell cell) {
+  std::string text;
+  CellToHex(cell, text);
+  return text;
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+}  // namespace
+
+PCell HexToCell(std::string_view text) {
+  size_t size = text.size() / 2;
+  if (size == 0) return nullptr;
+  // The header must announce exactly the bytes the text gives, or readers would run past them.
+  if (size < 4 || size > static_cast<size_t>(kMaxCellSize)) RaiseError(kBadSize);
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  uint8_t* p = static_cast<uint8_t*>(block);
+  for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(HexDigit(text[2 * i]) << 4 | HexDigit(text[2 * i + 1]));
+  PCell cell = static_cast<PCell>(block);
+  if (static_cast<size_t>(CellSize(cell)) != size) {
+    CellFree(cell);
+    RaiseError(kBadSize);
+  }
+  return cell;
+}
+
+void CellSaveToStream(const PCell cell, TStream& stream) {
+  if (cell == nullptr) return;
+  stream.WriteBuffer(cell, CellSize(cell));
+}
+
+PCell CellLoadFromStream(TStream& stream) {
+  uint8_t header[4];
+  stream.ReadBuffer(header, 4);
+  int32_t total = static_cast<int32_t>(GetLE32(header) & 0xFFFFFF);
+  if (total < 4) RaiseError(kBadSize);
+  // A stream shorter than announced is reported before anything is allocated. A stream that
+  // cannot tell its size (a pipe) is left to the read itself.
+  int64_t left = -1;
+  try {
+    left = stream.Size() - stream.Position();
+  } catch (const Exception&) {
+  }
+  if (left >= 0 && left < total - 4) RaiseError(kBadSize);
+  PCell cell = Allocate(total);
+  std::memcpy(cell, header, 4);
+  try {
+    stream.ReadBuffer(reinterpret_cast<uint8_t*>(cell) + 4, total - 4);
+  } catch (...) {
+    CellFree(cell);
+    throw;
+  }
+  return cell;
+}
+
+void CellSaveToFile(const PCell cell, const std::string& file_name) {
+  TFileStream file(file_name, fmCreate);
+  CellSaveToStream(cell, file);
+}
+
+PCell CellLoadFromFile(const std::string& file_name) {
+  TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+  return CellLoadFromStream(file);
+}
+
+PCell CellPack(const PCell cell, uint8_t new_type) {
+  if (cell == nullptr) return nullptr;
+  void* buffer = nullptr;
+  int32_t size = 0;
+  ZCompressBuf(cell, CellSize(cell), buffer, zcDefault, size);
+  PCell packed = nullptr;
+  try {
+    packed = CellCreate(new_type, buffer, size);
+  } catch (...) {
+    std::free(buffer);
+    throw;
+  }
+  std::free(buffer);
+  return packed;
+}
+
+PCell CellUnpack(const PCell packed) {
+  if (packed == nullptr) return nullptr;
+  void* buffer = nullptr;
+  int32_t size = 0;
+  ZDecompressBuf(CellData(packed), CellDataSize(packed), buffer, 0, size);
+  PCell cell = static_cast<PCell>(buffer);
+  // The packed bytes must give back one whole cell.
+  if (size < 4 || CellSize(cell) != size) {
+    std::free(buffer);
+    RaiseError(kBadSize);
+  }
+  return cell;
+}
+
+}  // namespace qx

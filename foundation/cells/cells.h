@@ -1,0 +1,145 @@
+// Cells: the system's universal unit of data. A cell is one heap block whose first 4 bytes hold
+// the total size (bits 0-23, header included) and the type (bits 24-31), followed by its data.
+// Integers inside cells are little-endian. STR cells hold code page 1251 text; the typed
+// constructor and reader convert to and from the UTF-8 text used in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/cells/route.h"
+
+namespace qx {
+
+struct TCell;           // opaque: the block itself; never declared further
+using PCell = TCell*;   // the pointer is the cell's identity; whoever holds it owns it
+
+class TStream;
+struct TGUID;
+struct TRect;
+struct TPoint;
+
+// Cell types.
+constexpr uint8_t ctNone = 0;
+constexpr uint8_t ctBool = 5;
+constexpr uint8_t ctInt = 6;
+constexpr uint8_t ctFloat = 7;
+constexpr uint8_t ctStr = 8;
+constexpr uint8_t ctFlags = 9;
+constexpr uint8_t ctRoute = 10;
+constexpr uint8_t ctMissing = 11;
+constexpr uint8_t ctPacked = 17;
+constexpr uint8_t ctGUID = 18;
+constexpr uint8_t ctObject = 100;
+constexpr uint8_t ctNode = 254;
+
+constexpr int32_t kMaxCellSize = 0xFFFFFF;  // the largest total size the 24-bit field holds
+
+// Little-endian 32-bit words at any address, as every cell format lays them out.
+inline uint32_t GetLE32(const void* p) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+inline void PutLE32(void* p, uint32_t v) {
+  uint8_t* b = static_cast<uint8_t*>(p);
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+  b[2] = static_cast<uint8_t>(v >> 16);
+  b[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Primitives. A nil cell is accepted and answers the neutral value.
+PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data nil: zero-filled
+void CellFree(PCell& cell);  // frees the block (nil allowed) and sets the variable to nil
+PCell CellClone(const PCell cell);
+inline uint8_t CellType(const PCell cell) {
+  return cell == nullptr ? 0 : reinterpret_cast<const uint8_t*>(cell)[3];
+}
+void CellSetType(PCell cell, uint8_t type);
+inline int32_t CellSize(const PCell cell) {
+  return cell == nullptr ? 0 : static_cast<int32_t>(GetLE32(cell) & 0xFFFFFF);
+}
+void CellSetSize(PCell cell, int32_t total_size);  // the block itself is not reallocated
+// The first data byte; nil when the cell is nil or has no data.
+inline uint8_t* CellData(const PCell cell) {
+  return CellSize(cell) <= 4 ? nullptr : reinterpret_cast<uint8_t*>(cell) + 4;
+}
+inline int32_t CellDataSize(const PCell cell) { return cell == nullptr ? 0 : CellSize(cell) - 4; }
+void CellInitHeader(void* place, uint8_t type, int32_t total_size);
+PCell CellResize(PCell cell, int32_t new_data_size);  // the result may have moved
+bool CellEqual(const PCell a, const PCell b);
+
+// Typed constructors and readers. A reader given a cell of another type raises; a cell too
+// short for the value it must hold raises "Несовпадение размера данных". The rectangle, point
+// and pair readers take no nil ("Передан пустой указатель").
+PCell BoolCell(bool value);
+bool CellToBool(const PCell cell, bool def = false);
+PCell IntCell(int32_t value);
+int32_t CellToInt(const PCell cell);
+// Memory only: the full 64-bit pointer (an INT cell with 8 data bytes).
+PCell PtrCell(const void* pointer);
+void* CellToPtr(const PCell cell);
+PCell FloatCell(uint8_t flag, long double value);  // flag is always 0xFF
+long double CellToFloat(const PCell cell, long double def = 0);
+PCell StrCell(std::string_view utf8);
+void CellToStr(const PCell cell, std::string& utf8);
+std::string CellToStr(const PCell cell);
+// The same on the stored code page 1251 bytes, without conversion.
+PCell StrCellRaw(std::string_view cp1251);
+std::string CellToStrRaw(const PCell cell);
+PCell FlagsCell(const void* data, int32_t size);
+uint32_t CellToFlags(const PCell cell);
+PCell RouteCell(const PRoute route);  // nil route gives nil
+// A read-only route into the cell itself, valid while the cell lives.
+PRoute CellToRoute(const PCell cell);
+PCell GUIDCell(const TGUID& guid);
+void CellToGUID(const PCell cell, TGUID& guid);
+PCell RectCell(const TRect& rect);
+void CellToRect(const PCell cell, TRect& rect);
+PCell PointCell(const TPoint& point);
+void CellToPoint(const PCell cell, TPoint& point);
+// A pair of integers (a size: width then height).
+PCell SizeCell(int32_t cx, int32_t cy);
+void CellToSize(const PCell cell, int32_t& cx, int32_t& cy);
+void CellReadData(const PCell cell, void* buffer, int32_t size);
+
+// Conversions and transfer.
+void CellTypeName(const PCell cell, std::string& text);
+std::string CellTypeName(const PCell cell);
+int CellCompare(const PCell a, const PCell b);
+void CellDescribe(const PCell cell, std::string& text);
+std::string CellDescribe(const PCell cell);
+void CellToHex(const PCell cell, std::string& text);
+std::string CellToHex(const PCell cell);
+// The bytes of a hex text as a block; raises when they do not make one whole cell.
+PCell HexToCell(std::string_view text);
+void CellSaveToStream(const PCell cell, TStream& stream);
+// Validates the header against the bytes present before allocating.
+PCell CellLoadFromStream(TStream& stream);
+void CellSaveToFile(const PCell cell, const std::string& file_name);
+PCell CellLoadFromFile(const std::string& file_name);
+PCell CellPack(const PCell cell, uint8_t new_type);
+PCell CellUnpack(const PCell packed);
+
+// Owns a cell for the length of a scope.
+class TCellHolder {
+public:
+  explicit TCellHolder(PCell cell = nullptr) : cell_(cell) {}
+  ~TCellHolder() { CellFree(cell_); }
+  TCellHolder(const TCellHolder&) = delete;
+  TCellHolder& operator=(const TCellHolder&) = delete;
+  PCell get() const { return cell_; }
+  PCell& ref() { return cell_; }
+  PCell release() {
+    PCell c = cell_;
+    cell_ = nullptr;
+    return c;
+  }
+
+private:
+  PCell cell_;
+};
+
+}  // namespace qx

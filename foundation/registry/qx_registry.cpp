@@ -1,0 +1,232 @@
+#include "foundation/registry/qx_registry.h"
+
+#include <cstring>
+
+#include "foundation/cells/errors.h"
+
+namespace qx {
+
+namespace {
+
+std::unique_ptr<TRegistry> g_process_registry;
+
+// A stored cell is trusted only when its header's total size is the stored size.
+bool WholeCell(const void* data, int32_t size) {
+  return size >= 4 && static_cast<int32_t>(GetLE32(data) & 0xFFFFFF) == size;
+}
+
+// A new cell holding the value, or nil when the value is not one whole cell. Lock held.
+PCell ReadWholeCell(TRegistry& registry, int32_t handle, std::string_view name, int32_t size) {
+  if (size < 4) return nullptr;
+  PCell cell = CellCreate(ctNone, nullptr, size - 4);
+  int32_t read = 0;
+  if (!registry.ReadBuffer(handle, name, cell, size, &read) || !WholeCell(cell, read)) {
+    CellFree(cell);
+    return nullptr;
+  }
+  return cell;
+}
+
+}  // namespace
+
+TCriticalSection& RegistryLock() {
+  static TCriticalSection lock;
+  return lock;
+}
+
+TRegistry* ProcessRegistry() { return g_process_registry.get(); }
+
+bool OpenRegistryFile(const std::string& file_name, int32_t growth_size) {
+  TLockGuard guard(RegistryLock());
+  if (g_process_registry) return false;  // the open registry stays as it is
+  auto registry = std::make_unique<TRegistry>();
+  registry->SetGrowthSize(growth_size > 0 ? static_cast<uint32_t>(growth_size) : 0);
+  registry->SetFileName(file_name);
+  if (!registry->Open()) return false;
+  g_process_registry = std::move(registry);
+  return true;
+}
+
+void CloseRegistryFile() {
+  TLockGuard guard(RegistryLock());
+  g_process_registry.reset();
+}
+
+int32_t RegFileCreateKey(int32_t parent, std::string_view path) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry ? g_process_registry->CreateKey(parent, path) : -1;
+}
+
+int32_t RegFileOpenKey(int32_t parent, std::string_view path) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry ? g_process_registry->OpenKey(parent, path) : -1;
+}
+
+bool RegFileCloseKey(int32_t handle) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->CloseKey(handle);
+}
+
+bool RegFileDelete(int32_t handle, std::string_view name) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->DeleteValue(handle, name);
+}
+
+bool RegFileFindFirst(int32_t handle, TRegSearchRec* rec) {
+  TLockGuard guard(RegistryLock());
+  return rec != nullptr && g_process_registry && g_process_registry->FindFirst(handle, *rec);
+}
+
+bool RegFileFindNext(TRegSearchRec* rec) {
+  TLockGuard guard(RegistryLock());
+  return rec != nullptr && g_process_registry && g_process_registry->FindNext(*rec);
+}
+
+bool RegFileWriteCell(int32_t handle, std::string_view name, const PCell cell, int32_t size) {
+  if (size < 0 || size > CellSize(cell)) return false;  // never read past the cell
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->WriteBuffer(handle, name, size, cell);
+}
+
+bool RegFileReadInt(int32_t handle, std::string_view name, int32_t& value) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->ReadInteger(handle, name, value);
+}
+
+bool RegFileReadStr(int32_t handle, std::string_view name, std::string& text) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->ReadString(handle, name, text);
+}
+
+bool RegFileReadCell(int32_t handle, std::string_view name, void* buffer, int32_t buffer_size) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->ReadBuffer(handle, name, buffer, buffer_size);
+}
+
+int32_t RegFileDataSize(int32_t handle, std::string_view name) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry ? g_process_registry->GetDataSize(handle, name) : -1;
+}
+
+bool RegFileValueInfo(int32_t handle, std::string_view name, TRegValueInfo& info) {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_process_registry->GetValueInfo(handle, name, info);
+}
+
+std::string ExtractKeyPath(std::string_view path) {
+  size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string ExtractValueName(std::string_view path) {
+  size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool RegFilePutCell(std::string_view path, const PCell cell) {
+  TLockGuard guard(RegistryLock());
+  if (!g_process_registry) return false;
+  int32_t key = g_process_registry->CreateKey(0, ExtractKeyPath(path));
+  if (key == -1) return false;
+  bool ok = g_process_registry->WriteBuffer(key, ExtractValueName(path), CellSize(cell), cell);
+  g_process_registry->CloseKey(key);
+  return ok;
+}
+
+PCell RegFileGetCell(std::string_view path) {
+  TLockGuard guard(RegistryLock());
+  if (!g_process_registry) return nullptr;
+  int32_t key = g_process_registry->OpenKey(0, ExtractKeyPath(path));
+  if (key == -1) return nullptr;
+  const std::string name = ExtractValueName(path);
+  int32_t size = g_process_registry->GetDataSize(key, name);
+  if (size < 0) {
+    g_process_registry->CloseKey(key);
+    RaiseError("Sz < 0");
+  }
+  PCell cell = ReadWholeCell(*g_process_registry, key, name, size);
+  g_process_registry->CloseKey(key);
+  return cell;
+}
+
+// --- TQXRegistry ---
+
+TQXRegistry::TQXRegistry(std::string_view key_path, int32_t parent) {
+  handle_ = RegFileCreateKey(parent, key_path);
+  if (handle_ == -1) {
+    handle_ = 0;
+    throw ERegistry("Не удалось создать ключ");
+  }
+}
+
+TQXRegistry::~TQXRegistry() {
+  EndEnum();
+  if (handle_ != 0) RegFileCloseKey(handle_);
+}
+
+void TQXRegistry::SetHandle(int32_t handle) {
+  if (handle_ != 0 && handle_ != handle) RegFileCloseKey(handle_);
+  handle_ = handle;
+}
+
+int32_t TQXRegistry::ReadInteger(std::string_view name) {
+  int32_t value = 0;
+  if (!RegFileReadInt(handle_, name, value)) throw ERegistry("Не удалось прочесть целое число");
+  return value;
+}
+
+std::string TQXRegistry::ReadString(std::string_view name) {
+  TLockGuard guard(RegistryLock());
+  if (RegFileDataSize(handle_, name) <= 0) return std::string();
+  std::string text;
+  if (!RegFileReadStr(handle_, name, text)) throw ERegistry("Не удалось прочесть строку");
+  return text;
+}
+
+PCell TQXRegistry::ReadCell(std::string_view name) {
+  // Sized and read in one step: no write can come between.
+  TLockGuard guard(RegistryLock());
+  int32_t size = RegFileDataSize(handle_, name);
+  if (size <= 0) throw ERegistry("Не удалось получить размер ячейки");
+  PCell cell = g_process_registry ? ReadWholeCell(*g_process_registry, handle_, name, size) : nullptr;
+  if (cell == nullptr) throw ERegistry("Не удалось прочесть ячейку");
+  return cell;
+}
+
+void TQXRegistry::WriteCell(std::string_view name, const PCell cell) {
+  if (!RegFileWriteCell(handle_, name, cell, CellSize(cell))) throw ERegistry("Не удалось записать ячейку");
+}
+
+bool TQXRegistry::ValueExists(std::string_view name) {
+  TRegValueInfo info;
+  return RegFileValueInfo(handle_, name, info) && info.Kind != rkKey;
+}
+
+int TQXRegistry::ValueKind(std::string_view name) {
+  TRegValueInfo info;
+  if (!RegFileValueInfo(handle_, name, info)) RaiseError("Не удалось получить информацию о значении");
+  if (info.Kind < rkCell || info.Kind > rkKey) RaiseError("Неизвестный тип значения");
+  return static_cast<int>(info.Kind);
+}
+
+void TQXRegistry::Delete(std::string_view name) {
+  if (!RegFileDelete(handle_, name)) throw ERegistry("Ошибка удаления");
+}
+
+bool TQXRegistry::NextEntry() {
+  bool found;
+  if (!search_) {
+    search_ = std::make_unique<TRegSearchRec>();
+    found = RegFileFindFirst(handle_, search_.get());
+  } else {
+    found = RegFileFindNext(search_.get());
+  }
+  item_.Kind = static_cast<uint8_t>(search_->Kind & 0xFF);
+  item_.Link = (search_->Kind & rkLinkFlag) != 0;
+  item_.Name = search_->Name;
+  return found;
+}
+
+void TQXRegistry::EndEnum() { search_.reset(); }
+
+}  // namespace qx

@@ -1,0 +1,95 @@
+#include "foundation/startup/startup.h"
+
+#include "foundation/registry/app_config.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/long_job.h"
+#include "foundation/startup/mm_bridge.h"
+#include "foundation/registry/qx_registry.h"
+#include "foundation/registry/registry.h"
+#include "foundation/files/syslog.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+
+namespace qx {
+
+TUnitList::~TUnitList() { Finalize(); }
+
+void TUnitList::Add(std::string name, TUnitProc initialize, TUnitProc finalize) {
+  units_.push_back(TUnit{std::move(name), std::move(initialize), std::move(finalize), nullptr});
+}
+
+void TUnitList::Initialize() {
+  while (initialized_ < units_.size()) {
+    TUnit& unit = units_[initialized_];
+    unit.channel = std::make_unique<TSysLog>(unit.name);
+    try {
+      if (unit.initialize) unit.initialize();
+    } catch (...) {
+      unit.channel.reset();
+      Finalize();
+      throw;
+    }
+    ++initialized_;
+  }
+}
+
+void TUnitList::Finalize() {
+  while (initialized_ > 0) {
+    TUnit& unit = units_[--initialized_];
+    try {
+      if (unit.finalize) unit.finalize();
+    } catch (...) {
+    }
+    unit.channel.reset();
+  }
+}
+
+std::vector<std::string> TUnitList::Names() const {
+  std::vector<std::string> names;
+  for (const TUnit& unit : units_) names.push_back(unit.name);
+  return names;
+}
+
+const TSysLog* TUnitList::Channel(std::string_view name) const {
+  for (const TUnit& unit : units_)
+    if (unit.name == name) return unit.channel.get();
+  return nullptr;
+}
+
+void QXGlobalInitialize() {
+  if (!OpenRegistryFile("qx.qxr", 0)) throw EAbort("реестр не инициализирован");
+  // Checked here rather than left to SysLogInit, which raises while it holds the log's lock, where
+  // the exception log could not write.
+  if (SysLogStarted()) throw Exception("Лог уже инициализирован");
+  SysLogInit(kSysLogToFile | kSysLogToServer, "", QXGlobalInfo().LogInitAddr());
+  SetCrashLogFile(SysLogFileName());
+  DebugAddFilter(QuietFilter);
+}
+
+void AddFoundationUnits(TUnitList& list) {
+  list.Add("MMBridge", MMBridgeInitialize, MMBridgeFinalize);
+  list.Add(
+      "RegCore",
+      [] {
+        ClearRegistryResolvers();
+        RegisterRegistryResolver(RegFileResolver);
+      },
+      ClearRegistryResolvers);
+  list.Add("RegAPI", [] { RegistryLock(); }, CloseRegistryFile);
+  // Writing to a pipe or socket whose reader has gone must fail, not end the process.
+  list.Add("Sockets", IgnoreSigPipe, SocketsFinalize);
+  list.Add("BaseUnits", {}, {});
+  list.Add("LongJobMan", [] { CreateLongJobManager(); }, FreeLongJobManager);
+  list.Add("FileUtils", CaptureStartupDir, [] { SetStartupDir(""); });
+  list.Add("SysLog", {}, SysLogShutdown);
+  list.Add("AppConfig", {}, DoneAppConfig);
+  list.Add("QXGlobalConfig", InitGlobalInfo, DoneGlobalInfo);
+  list.Add("WinHeap", {}, {});
+  list.Add("DebugSymbols", DebugSymbolsInitialize, {});
+  list.Add("DebugStack", {}, {});
+  list.Add("DebugExceptions", DebugExceptionsInitialize, DebugExceptionsFinalize);
+  list.Add("qxGlobal", QXGlobalInitialize, {});
+}
+
+}  // namespace qx

@@ -1,0 +1,626 @@
+#include "foundation/text/containers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "foundation/cells/route.h"
+#include "platform/ansi_text.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+
+namespace qx {
+
+namespace {
+
+// Never released, whatever the ownership kind: a marker some callers keep in lists.
+void* const kAllOnes = reinterpret_cast<void*>(~uintptr_t{0});
+
+}  // namespace
+
+void ReleaseByKind(uint8_t own_kind, void* item) {
+  if (item == nullptr) return;
+  switch (own_kind) {
+    case okObject:
+      delete static_cast<TObject*>(item);
+      break;
+    case okCell: {
+      PCell cell = static_cast<PCell>(item);
+      CellFree(cell);
+      break;
+    }
+    case okObjBlob: {
+      PObj obj = static_cast<PObj>(item);
+      ObjFree(obj);
+      break;
+    }
+    case okMemory:
+      std::free(item);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TObjList
+
+TObjList::~TObjList() { Clear(); }
+
+void TObjList::ListError(const char* fmt, int value) { throw EListError(Format(fmt, value)); }
+
+void TObjList::CheckListIndex(int index) const {
+  if (index < 0 || index >= Count()) ListError("List index out of bounds (%d)", index);
+}
+
+void TObjList::SetCount(int count) {
+  if (count < 0) ListError("List count out of bounds (%d)", count);
+  if (count > Count()) {
+    items_.resize(static_cast<size_t>(count), nullptr);
+  } else {
+    for (int i = Count() - 1; i >= count; --i) Delete(i);
+  }
+}
+
+void TObjList::SetCapacity(int capacity) {
+  if (capacity < Count()) ListError("List capacity out of bounds (%d)", capacity);
+  if (static_cast<size_t>(capacity) > items_.capacity())
+    items_.reserve(static_cast<size_t>(capacity));
+  else
+    items_.shrink_to_fit();
+}
+
+void* TObjList::Get(int index) const {
+  CheckListIndex(index);
+  return items_[static_cast<size_t>(index)];
+}
+
+void TObjList::Put(int index, void* item) {
+  CheckListIndex(index);
+  void* old = items_[static_cast<size_t>(index)];
+  if (old == item) return;
+  items_[static_cast<size_t>(index)] = item;
+  if (old != nullptr) Notify(old, lnDeleted);
+  if (item != nullptr) Notify(item, lnAdded);
+}
+
+int TObjList::Add(void* item) {
+  items_.push_back(item);
+  if (item != nullptr) Notify(item, lnAdded);
+  return Count() - 1;
+}
+
+void TObjList::Insert(int index, void* item) {
+  if (index < 0 || index > Count()) ListError("List index out of bounds (%d)", index);
+  items_.insert(items_.begin() + index, item);
+  if (item != nullptr) Notify(item, lnAdded);
+}
+
+void TObjList::Delete(int index) {
+  CheckListIndex(index);
+  void* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  if (item != nullptr) Notify(item, lnDeleted);
+}
+
+int TObjList::Remove(const void* item) {
+  const int index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+void* TObjList::Extract(const void* item) {
+  const int index = IndexOf(item);
+  return index < 0 ? nullptr : TakeAt(index);
+}
+
+void* TObjList::TakeAt(int index) {
+  CheckListIndex(index);
+  void* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  if (item != nullptr) Notify(item, lnExtracted);
+  return item;
+}
+
+void TObjList::Clear() {
+  SetCount(0);
+  items_.shrink_to_fit();
+}
+
+int TObjList::IndexOf(const void* item) const {
+  const auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+void TObjList::Exchange(int index1, int index2) {
+  CheckListIndex(index1);
+  CheckListIndex(index2);
+  std::swap(items_[static_cast<size_t>(index1)], items_[static_cast<size_t>(index2)]);
+}
+
+void TObjList::Move(int cur_index, int new_index) {
+  if (cur_index == new_index) return;
+  CheckListIndex(cur_index);
+  CheckListIndex(new_index);
+  void* item = items_[static_cast<size_t>(cur_index)];
+  items_.erase(items_.begin() + cur_index);
+  items_.insert(items_.begin() + new_index, item);
+}
+
+void TObjList::Pack() { std::erase(items_, nullptr); }
+
+void TObjList::Sort(const std::function<int(void*, void*)>& compare) {
+  std::stable_sort(items_.begin(), items_.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
+}
+
+void TObjList::Notify(void* item, TListNotification action) {
+  if (action == lnDeleted && item != nullptr && item != kAllOnes) FreeItem(item);
+}
+
+void TObjList::FreeItem(void* item) {
+  if (OnFreeItem) OnFreeItem(item);
+  ReleaseByKind(OwnKind, item);
+}
+
+void* TObjList::ItemOrNil(int index) const { return index >= Count() ? nullptr : Get(index); }
+
+void TObjList::EnsureCount(int count) {
+  if (count > Count()) SetCount(count);
+}
+
+void TObjList::PutAt(int index, void* item) {
+  if (index < 0) ListError("List index out of bounds (%d)", index);
+  EnsureCount(index + 1);
+  Put(index, item);
+}
+
+void* TObjList::ExtractAt(int index) { return Extract(Get(index)); }
+
+void* TObjList::Detach(int index) {
+  void* item = Get(index);
+  const uint8_t kind = OwnKind;
+  OwnKind = okNone;
+  try {
+    Put(index, nullptr);
+  } catch (...) {
+    OwnKind = kind;
+    throw;
+  }
+  OwnKind = kind;
+  return item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIndexList
+
+int TIndexList::Add(void* item) { return TObjList::Add(item) + 1; }
+
+void TIndexList::Insert(int index, void* item) { TObjList::Insert(index - 1, item); }
+
+void* TIndexList::GetItem(int index) const { return Get(index - 1); }
+
+void TIndexList::PutItem(int index, void* item) { Put(index - 1, item); }
+
+void* TIndexList::ItemOrNil(int index) const { return CheckIndex(index) ? Get(index - 1) : nullptr; }
+
+bool TIndexList::CheckIndex(int index, bool must_be_assigned, bool raise_error) const {
+  bool ok = index >= 1 && index <= Count();
+  if (ok && must_be_assigned) ok = Get(index - 1) != nullptr;
+  if (!ok && raise_error) RaiseError("TIndexList.CheckIndex: неверный индекс");
+  return ok;
+}
+
+void TIndexList::Reserve(int index) {
+  if (index == NO_INDEX) RaiseError("некорректный индекс (NO_INDEX)");
+  EnsureCount(index);
+}
+
+void TIndexList::Delete(int index) { TObjList::Delete(index - 1); }
+
+void* TIndexList::Extract(int index) { return TakeAt(index - 1); }
+
+void* TIndexList::Pop(bool nil_if_empty) {
+  if (nil_if_empty && Count() == 0) return nullptr;
+  // Deleting from an owning list would hand back a released item: hand it over instead.
+  if (OwnKind != okNone) return Extract(Count());
+  void* item = Last();
+  Delete(Count());
+  return item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomRecordArray
+
+TCustomRecordArray::TCustomRecordArray(int rec_size) { SetRecSize(rec_size); }
+
+TCustomRecordArray::~TCustomRecordArray() {
+  for (int i = count_ - 1; i >= 0; --i) FreeRecord(RecAt(i));
+  std::free(data_);
+}
+
+void TCustomRecordArray::FreeRecord(void* rec) {
+  if (OnFreeRecord) OnFreeRecord(rec);
+}
+
+void TCustomRecordArray::ZeroRange(int from, int to) {
+  if (to < from) return;
+  std::memset(RecAt(from), 0, static_cast<size_t>(to - from + 1) * rec_size_);
+}
+
+void TCustomRecordArray::CheckRecIndex(int index) const {
+  if (data_ == nullptr) RaiseError("Массив пуст");
+  if (index < 0 || index >= count_) RaiseError("Индекс выходит за пределы массива");
+}
+
+void* TCustomRecordArray::GetRecord(int index) const {
+  CheckRecIndex(index);
+  return RecAt(index);
+}
+
+void* TCustomRecordArray::Add(const void* rec) {
+  SetCount(count_ + 1);
+  uint8_t* place = RecAt(count_ - 1);
+  if (rec != nullptr) std::memmove(place, rec, static_cast<size_t>(rec_size_));
+  return place;
+}
+
+void TCustomRecordArray::Insert(int index, const void* rec) {
+  if (index < 0 || index > count_) RaiseError("Индекс выходит за пределы массива");
+  // The source may lie inside this array, which SetCount can move.
+  std::vector<uint8_t> copy;
+  if (rec != nullptr) copy.assign(static_cast<const uint8_t*>(rec), static_cast<const uint8_t*>(rec) + rec_size_);
+  const bool zero = ZeroFill;
+  ZeroFill = false;  // the new place is filled below
+  try {
+    SetCount(count_ + 1);
+  } catch (...) {
+    ZeroFill = zero;
+    throw;
+  }
+  ZeroFill = zero;
+  const size_t size = static_cast<size_t>(rec_size_);
+  std::memmove(RecAt(index + 1), RecAt(index), static_cast<size_t>(count_ - 1 - index) * size);
+  if (rec != nullptr)
+    std::memcpy(RecAt(index), copy.data(), size);
+  else if (ZeroFill)
+    ZeroRange(index, index);
+}
+
+void TCustomRecordArray::Cut(int index) {
+  CheckRecIndex(index);
+  const size_t size = static_cast<size_t>(rec_size_);
+  std::memmove(RecAt(index), RecAt(index + 1), static_cast<size_t>(count_ - 1 - index) * size);
+  --count_;
+}
+
+void TCustomRecordArray::Delete(int index) {
+  CheckRecIndex(index);
+  FreeRecord(RecAt(index));
+  Cut(index);
+}
+
+void TCustomRecordArray::ResetRecord(int index) {
+  CheckRecIndex(index);
+  FreeRecord(RecAt(index));
+  if (ZeroFill) ZeroRange(index, index);
+}
+
+void TCustomRecordArray::MoveRecord(int from, int to) {
+  CheckRecIndex(from);
+  if (to < 0 || to > count_) RaiseError("Индекс выходит за пределы массива");
+  if (from == to) return;
+  Insert(to, nullptr);
+  if (from >= to) ++from;
+  std::memcpy(RecAt(to), RecAt(from), static_cast<size_t>(rec_size_));
+  Cut(from);
+}
+
+int TCustomRecordArray::IndexOf(const void* rec) const {
+  for (int i = 0; i < count_; ++i)
+    if (std::memcmp(RecAt(i), rec, static_cast<size_t>(rec_size_)) == 0) return i;
+  return -1;
+}
+
+void TCustomRecordArray::Clear() {
+  SetCount(0);
+  SetCapacity(0);
+}
+
+void TCustomRecordArray::Assign(const TCustomRecordArray& source) {
+  if (&source == this) return;
+  Clear();
+  rec_size_ = source.rec_size_;
+  const bool zero = ZeroFill;
+  ZeroFill = false;
+  SetCount(source.count_);
+  ZeroFill = zero;
+  if (count_ > 0) std::memcpy(data_, source.data_, static_cast<size_t>(count_) * rec_size_);
+}
+
+void TCustomRecordArray::SetCount(int count) {
+  if (count < 0) RaiseError("Индекс выходит за пределы массива");
+  if (count < count_) {
+    for (int i = count_ - 1; i >= count; --i) FreeRecord(RecAt(i));
+    count_ = count;
+    return;
+  }
+  if (count == count_) return;
+  if (count > capacity_) SetCapacity(count == count_ + 1 ? std::max(GrowCapacity(capacity_), count) : count);
+  const int old = count_;
+  count_ = count;
+  if (ZeroFill) ZeroRange(old, count - 1);
+}
+
+void TCustomRecordArray::EnsureCount(int count) {
+  if (count > count_) SetCount(count);
+}
+
+void TCustomRecordArray::SetCapacity(int capacity) {
+  if (capacity == capacity_) return;
+  if (capacity < count_) RaiseError("Невозможно уменьшить вместимость массива меньше количества записей");
+  if (capacity <= 0) {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    return;
+  }
+  // At least one byte, so that records of size 0 still have a block.
+  const size_t bytes = std::max<size_t>(1, static_cast<size_t>(capacity) * static_cast<size_t>(rec_size_));
+  void* block = std::realloc(data_, bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  data_ = static_cast<uint8_t*>(block);
+  capacity_ = capacity;
+}
+
+void TCustomRecordArray::SetRecSize(int size) {
+  if (size == rec_size_) return;
+  if (data_ != nullptr) RaiseError("Недопустимо изменение размера записи когда уже есть элементы в массиве");
+  rec_size_ = std::max(size, 0);
+}
+
+void TCustomRecordArray::LoadFromCell(const PCell cell) {
+  const int32_t data_size = CellDataSize(cell);
+  // Records of size 0 cannot be counted: nothing is loaded.
+  const int count = rec_size_ > 0 ? data_size / rec_size_ : 0;
+  SetCount(count);
+  if (count > 0) std::memcpy(data_, CellData(cell), static_cast<size_t>(count) * rec_size_);
+}
+
+PCell TCustomRecordArray::ToCell() const {
+  return CellCreate(ctNone, data_, static_cast<int32_t>(static_cast<int64_t>(count_) * rec_size_));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSimpleStringList
+
+namespace {
+
+struct LineRec {
+  int32_t start;   // 1-based character position
+  int32_t length;  // characters
+};
+static_assert(sizeof(LineRec) == 8);
+
+}  // namespace
+
+TSimpleStringList::TSimpleStringList(std::string_view text) : text_(text) { Split(); }
+
+void TSimpleStringList::SetText(std::string_view text) {
+  if (text == text_) return;
+  text_.assign(text);
+  Split();
+}
+
+void TSimpleStringList::Split() {
+  lines_.Clear();
+  const std::string_view t = text_;
+  size_t pos = 0;
+  int32_t char_pos = 1;  // of pos
+  while (pos < t.size()) {
+    LineRec rec{char_pos, 0};
+    while (pos < t.size() && t[pos] != '\r' && t[pos] != '\n') {
+      Utf8Decode(t, pos);
+      ++rec.length;
+    }
+    char_pos += rec.length;
+    lines_.Add(&rec);
+    if (pos >= t.size()) break;
+    const bool cr = t[pos] == '\r';
+    ++pos;
+    ++char_pos;
+    if (cr && pos < t.size() && t[pos] == '\n') {
+      ++pos;
+      ++char_pos;
+    }
+    // A text ending in CR (or CR LF) has an empty last line; one ending in a lone LF has none.
+    if (cr && pos >= t.size()) {
+      LineRec last{char_pos, 0};
+      lines_.Add(&last);
+    }
+  }
+}
+
+void TSimpleStringList::GetLine(int index, int& start, int& length) const {
+  const LineRec* rec = lines_.Get<LineRec>(index);
+  start = rec->start;
+  length = rec->length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binary search
+
+bool BinarySearch(TCustomBinaryFind& finder, const void* key, int& index) {
+  int low = 0, high = finder.Count() - 1;
+  index = 0;
+  bool found = false;
+  int c = 0;
+  while (low <= high) {
+    const int middle = low + (high - low) / 2;
+    index = middle;
+    c = finder.Compare(key, middle);
+    if (c == 0) found = true;
+    switch (finder.Mode) {
+      case bsFirst:
+        if (c > 0)
+          low = middle + 1;
+        else
+          high = middle - 1;
+        break;
+      case bsAfterEqual:
+        if (c < 0)
+          high = middle - 1;
+        else
+          low = middle + 1;
+        break;
+      default:
+        if (c < 0)
+          high = middle - 1;
+        else if (c == 0)
+          return true;
+        else
+          low = middle + 1;
+        break;
+    }
+  }
+  if (finder.Count() > 0) {
+    if (finder.Mode == bsFirst && c > 0) ++index;
+    if (finder.Mode == bsAfterEqual && c >= 0) ++index;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TStrMap
+
+int TStrMapFind::Compare(const void* key, int index) {
+  const auto& name = ItemAs<TStrMapRec>(List->Get(index))->Name;
+  const int c = AnsiCompareStr(*static_cast<const std::string_view*>(key), name);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {
+  // The entry object is always freed by the list; its value first goes by the map's rules.
+  entries_.OnFreeItem = [this](void*& item) {
+    TStrMapRec* rec = ItemAs<TStrMapRec>(item);
+    void* value = rec->Value;
+    rec->Value = nullptr;
+    ReleaseValue(value);
+  };
+}
+
+TStrMap::~TStrMap() { entries_.Clear(); }
+
+void TStrMap::ReleaseValue(void* value) {
+  if (OnFreeValue) OnFreeValue(value);
+  ReleaseByKind(OwnKind, value);
+}
+
+bool TStrMap::Search(std::string_view name, uint8_t mode, int& index) const {
+  finder_.Mode = mode;
+  return BinarySearch(finder_, &name, index);
+}
+
+void TStrMap::Add(std::string_view name, void* value) {
+  int index = 0;
+  if (Search(name, bsFirst, index)) RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
+  auto* rec = new TStrMapRec;
+  rec->Name.assign(name);
+  rec->Value = value;
+  try {
+    entries_.Insert(index, rec);
+  } catch (...) {
+    rec->Value = nullptr;
+    delete rec;
+    throw;
+  }
+}
+
+TStrMapRec* TStrMap::FindRec(std::string_view name) const {
+  int index = 0;
+  return Search(name, bsExact, index) ? GetRec(index) : nullptr;
+}
+
+void* TStrMap::Find(std::string_view name) const {
+  const TStrMapRec* rec = FindRec(name);
+  return rec ? rec->Value : nullptr;
+}
+
+void TStrMap::SetValue(std::string_view name, void* value) {
+  TStrMapRec* rec = FindRec(name);
+  if (rec == nullptr) {
+    Add(name, value);
+    return;
+  }
+  // Releasing the value the entry keeps would leave it dangling.
+  if (rec->Value == value) return;
+  void* old = rec->Value;
+  rec->Value = value;
+  ReleaseValue(old);
+}
+
+void TStrMap::Delete(std::string_view name) {
+  int index = 0;
+  if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  entries_.Delete(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TObjMatrix
+
+void TObjMatrix::CheckPlace(int col, int row) const {
+  if (col < 0 || row < 0 || col >= col_count_ || row >= row_count_) RaiseError("Обращение за пределы матрицы");
+}
+
+TObjList* TObjMatrix::Row(int row) const { return ItemAs<TObjList>(rows_.ItemOrNil(row)); }
+
+void* TObjMatrix::Get(int col, int row) const {
+  CheckPlace(col, row);
+  const TObjList* r = Row(row);
+  return r ? r->ItemOrNil(col) : nullptr;
+}
+
+void* TObjMatrix::Take(int col, int row) {
+  CheckPlace(col, row);
+  TObjList* r = Row(row);
+  if (r == nullptr || col >= r->Count()) return nullptr;
+  return r->Detach(col);
+}
+
+void TObjMatrix::Put(int col, int row, void* item) {
+  CheckPlace(col, row);
+  TObjList* r = Row(row);
+  if (r == nullptr) {
+    r = new TObjList(own_kind_);
+    rows_.PutAt(row, r);
+  }
+  r->PutAt(col, item);
+}
+
+void TObjMatrix::SetSize(int cols, int rows) {
+  cols = std::max(cols, 0);
+  rows = std::max(rows, 0);
+  if (cols == col_count_ && rows == row_count_) return;
+  col_count_ = cols;
+  row_count_ = rows;
+  if (rows_.Count() > rows) rows_.SetCount(rows);
+  for (int i = 0; i < rows_.Count(); ++i) {
+    TObjList* r = Row(i);
+    if (r != nullptr && r->Count() > cols) r->SetCount(cols);
+  }
+}
+
+void TObjMatrix::EnsureSize(int cols, int rows) {
+  SetSize(std::max(cols, col_count_), std::max(rows, row_count_));
+}
+
+void TObjMatrix::SetOwnKind(uint8_t own_kind) {
+  own_kind_ = own_kind;
+  for (int i = 0; i < rows_.Count(); ++i)
+    if (TObjList* r = Row(i)) r->OwnKind = own_kind;
+}
+
+}  // namespace qx

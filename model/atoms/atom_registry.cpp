@@ -1,0 +1,63 @@
+#include "model/atoms/atom_registry.h"
+
+#include <cstring>
+
+#include "foundation/cells/errors.h"
+#include "model/atoms/atoms_time.h"
+
+namespace qx {
+
+void TAtomClassRegistry::RegisterAtomClass(TAtomClass cls, int32_t number) {
+  if (cls == nullptr || number < 0) RaiseErrorFmt("Недопустимый номер класса атома: %d", number);
+  if (!classes_.emplace(number, cls).second) RaiseError("Класс уже зарегистрирован под переданной константой");
+}
+
+TAtomClass TAtomClassRegistry::ClassOf(int32_t number) const {
+  const auto it = classes_.find(number);
+  return it == classes_.end() ? nullptr : it->second;
+}
+
+int32_t TAtomClassRegistry::NumberOf(TAtomClass cls) const {
+  for (const auto& [number, c] : classes_)
+    if (c == cls) return number;
+  return kNoAtomNumber;
+}
+
+TAtomClassRegistry& AtomClassRegistry() {
+  static TAtomClassRegistry registry = [] {
+    TAtomClassRegistry r;
+    r.RegisterAtomClass(TAtomLogic::Class(), 1);
+    r.RegisterAtomClass(TAtomDayOfWeek::Class(), 2);
+    r.RegisterAtomClass(TAtomMonthOfYear::Class(), 3);
+    r.RegisterAtomClass(TAtomString::Class(), 4);
+    r.RegisterAtomClass(TAtomFloat::Class(), 5);
+    r.RegisterAtomClass(TAtomDate::Class(), 6);
+    r.RegisterAtomClass(TAtomTime::Class(), 7);
+    return r;
+  }();
+  return registry;
+}
+
+void RegisterAtomClass(TAtomClass cls, int32_t number) { AtomClassRegistry().RegisterAtomClass(cls, number); }
+
+PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry) {
+  if (atom == nullptr) return nullptr;
+  const int32_t size = atom->DataSize();
+  PCell cell = CellCreate(ctNone, nullptr, 4 + size);
+  uint8_t* data = CellData(cell);
+  PutLE32(data, static_cast<uint32_t>(registry.NumberOf(atom->ClassType())));
+  if (size > 0) std::memcpy(data + 4, atom->DataPointer(), static_cast<size_t>(size));
+  return cell;
+}
+
+std::unique_ptr<TAtomValue> CellToAtomValue(const PCell cell, const TAtomClassRegistry& registry) {
+  if (cell == nullptr) return nullptr;
+  if (CellType(cell) != ctNone || CellDataSize(cell) < 4) RaiseError("Несовпадение типов");
+  const uint8_t* data = CellData(cell);
+  const auto number = static_cast<int32_t>(GetLE32(data));
+  TAtomClass cls = registry.ClassOf(number);
+  if (cls == nullptr) RaiseErrorFmt("Класс атома не зарегистрирован: %d", number);
+  return cls->CreateWithData(data + 4, CellDataSize(cell) - 4);
+}
+
+}  // namespace qx

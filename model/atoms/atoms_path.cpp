@@ -1,0 +1,415 @@
+#include "model/atoms/atoms_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
+#include "model/atoms/atom_registry.h"
+#include "model/atoms/atoms_internal.h"
+#include "platform/format.h"
+#include "platform/sysutils.h"
+
+namespace qx {
+
+namespace {
+
+using namespace atoms_internal;
+
+constexpr int32_t kEntrySize = 8;
+
+[[noreturn]] void RaiseStepIndex(int32_t index) { RaiseErrorFmt("Индекс шага вне диапазона: %d", index); }
+
+}  // namespace
+
+// --- TAtomCustomPath ---
+
+TAtomCustomPath::TAtomCustomPath(int32_t root_entries) : root_entries_(root_entries) {
+  block_.assign(static_cast<size_t>(root_entries_) * kEntrySize, 0);
+}
+
+TAtomStep TAtomCustomPath::Entry(int32_t e) const {
+  const uint8_t* p = block_.data() + static_cast<size_t>(e) * kEntrySize;
+  return {GetLE32(p), static_cast<int32_t>(GetLE32(p + 4))};
+}
+
+void TAtomCustomPath::PutEntry(int32_t e, const TAtomStep& step) {
+  uint8_t* p = block_.data() + static_cast<size_t>(e) * kEntrySize;
+  PutLE32(p, step.IDA);
+  PutLE32(p + 4, static_cast<uint32_t>(step.Element));
+}
+
+int32_t TAtomCustomPath::StepEntry(int32_t Index) const {
+  if (Index < 1 || Index > count_) RaiseStepIndex(Index);
+  return root_entries_ + Index - 1;
+}
+
+int32_t TAtomCustomPath::LastEntry() const {
+  const int32_t e = root_entries_ + count_ - 1;
+  if (e < 0) RaiseStepIndex(0);
+  return e;
+}
+
+void TAtomCustomPath::Resize(int32_t n) {
+  block_.resize(static_cast<size_t>(root_entries_ + n) * kEntrySize, 0);
+  count_ = n;
+}
+
+void TAtomCustomPath::GetLastStep(TAtomStep& Step) const { Step = Entry(LastEntry()); }
+int32_t TAtomCustomPath::LastElement() const { return Entry(LastEntry()).Element; }
+uint32_t TAtomCustomPath::LastAttr() const { return Entry(LastEntry()).IDA; }
+void TAtomCustomPath::GetStep(int32_t Index, TAtomStep& Step) const { Step = Entry(StepEntry(Index)); }
+TAtomStep TAtomCustomPath::Step(int32_t Index) const { return Entry(StepEntry(Index)); }
+int32_t TAtomCustomPath::StepElement(int32_t Index) const { return Entry(StepEntry(Index)).Element; }
+uint32_t TAtomCustomPath::StepAttr(int32_t Index) const { return Entry(StepEntry(Index)).IDA; }
+
+void TAtomCustomPath::SetLastStep(const TAtomStep& Step) { PutEntry(LastEntry(), Step); }
+
+void TAtomCustomPath::SetLastElement(int32_t Element) {
+  const int32_t e = LastEntry();
+  PutEntry(e, {Entry(e).IDA, Element});
+}
+
+void TAtomCustomPath::SetLastAttr(uint32_t IDA) {
+  const int32_t e = LastEntry();
+  PutEntry(e, {IDA, Entry(e).Element});
+}
+
+void TAtomCustomPath::SetCount(int32_t N) {
+  if (N < 0) RaiseStepIndex(N);
+  Resize(N);
+  if (N > 0) SetNullFlag(false);
+}
+
+void TAtomCustomPath::SetStep(int32_t Index, const TAtomStep& Step) { PutEntry(StepEntry(Index), Step); }
+
+void TAtomCustomPath::SetStepElement(int32_t Index, int32_t Element) {
+  const int32_t e = StepEntry(Index);
+  PutEntry(e, {Entry(e).IDA, Element});
+}
+
+void TAtomCustomPath::SetStepAttr(int32_t Index, uint32_t IDA) {
+  const int32_t e = StepEntry(Index);
+  PutEntry(e, {IDA, Entry(e).Element});
+}
+
+void TAtomCustomPath::AddStep(const TAtomStep& Step) {
+  Resize(count_ + 1);
+  PutEntry(root_entries_ + count_ - 1, Step);
+  SetNullFlag(false);
+}
+
+void TAtomCustomPath::ReservedStep(int32_t) { RaiseError("empty"); }
+
+void TAtomCustomPath::InsertStep(int32_t Index, const TAtomStep& Step) {
+  if (Index < 1 || Index > count_ + 1) RaiseStepIndex(Index);
+  const auto at = block_.begin() + static_cast<ptrdiff_t>(root_entries_ + Index - 1) * kEntrySize;
+  uint8_t entry[kEntrySize];
+  PutLE32(entry, Step.IDA);
+  PutLE32(entry + 4, static_cast<uint32_t>(Step.Element));
+  block_.insert(at, entry, entry + kEntrySize);
+  ++count_;
+  SetNullFlag(false);
+}
+
+std::string TAtomCustomPath::PathText() const {
+  if (count_ == 0) return {};
+  std::string text = "/";
+  for (int32_t e = root_entries_; e < root_entries_ + count_; ++e) {
+    const TAtomStep s = Entry(e);
+    text += Format("%u.%d/", s.IDA, s.Element);
+  }
+  return text;
+}
+
+int TAtomCustomPath::CompareSteps(const TAtomCustomPath& other) const {
+  if (const int r = Order(count_, other.count_); r != kEqual) return r;
+  for (int32_t i = 0; i < count_; ++i) {
+    const TAtomStep a = Entry(root_entries_ + i);
+    const TAtomStep b = other.Entry(other.root_entries_ + i);
+    if (const int r = Order(a.IDA, b.IDA); r != kEqual) return r;
+    if (const int r = Order(static_cast<uint32_t>(a.Element), static_cast<uint32_t>(b.Element)); r != kEqual)
+      return r;
+  }
+  return kEqual;
+}
+
+// --- TAtomPath ---
+
+std::unique_ptr<TAtomPath> TAtomPath::CreateFromArrays(std::span<const uint32_t> IDAs,
+                                                       std::span<const int32_t> Elements) {
+  if (Elements.size() < IDAs.size()) RaiseStepIndex(static_cast<int32_t>(Elements.size()) + 1);
+  auto path = std::make_unique<TAtomPath>();
+  for (size_t i = 0; i < IDAs.size(); ++i) path->AddStepOf(IDAs[i], Elements[i]);
+  return path;
+}
+
+int TAtomPath::CompareData(const TAtomValue& other) const {
+  return CompareSteps(static_cast<const TAtomPath&>(other));
+}
+
+void TAtomPath::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) {
+    Resize(0);
+    return;
+  }
+  const int32_t n = size / kEntrySize;
+  Resize(n);
+  if (n > 0) std::memcpy(block_.data(), data, static_cast<size_t>(n) * kEntrySize);
+}
+
+void TAtomPath::SetText(std::string_view) { RaiseError("TAtomPath.LoadStr ... не реализована"); }
+
+// --- TAtomDataAddr ---
+
+std::unique_ptr<TAtomDataAddr> TAtomDataAddr::CreateFor(uint32_t ObjectID) {
+  auto addr = std::make_unique<TAtomDataAddr>();
+  addr->SetObjectID(ObjectID);
+  return addr;
+}
+
+void TAtomDataAddr::SetObjectID(uint32_t ObjectID) {
+  PutEntry(0, {ObjectID, RootTag()});
+  SetNullFlag(false);
+}
+
+void TAtomDataAddr::SetRootTag(int32_t Tag) {
+  PutEntry(0, {ObjectID(), Tag});
+  SetNullFlag(false);
+}
+
+int TAtomDataAddr::CompareData(const TAtomValue& other) const {
+  const auto& o = static_cast<const TAtomDataAddr&>(other);
+  if (const int r = Order(ObjectID(), o.ObjectID()); r != kEqual) return r;
+  if (const int r = Order(static_cast<uint32_t>(RootTag()), static_cast<uint32_t>(o.RootTag())); r != kEqual)
+    return r;
+  return CompareSteps(o);
+}
+
+void TAtomDataAddr::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) {
+    const int32_t tag = RootTag();
+    Resize(0);
+    PutEntry(0, {0, tag});
+    return;
+  }
+  // Whole entries only; a short block fills the root as far as it goes and leaves the rest zero.
+  const int32_t n = std::max<int32_t>(0, (size - kEntrySize) / kEntrySize);
+  block_.assign(static_cast<size_t>(1 + n) * kEntrySize, 0);
+  count_ = n;
+  std::memcpy(block_.data(), data, std::min<size_t>(static_cast<size_t>(size), block_.size()));
+}
+
+std::string TAtomDataAddr::GetText() const {
+  if (RootTag() != 0) return Format("%u %s [%d]", ObjectID(), PathText(), RootTag());
+  return Format("%u %s", ObjectID(), PathText());
+}
+
+void TAtomDataAddr::SetText(std::string_view) { RaiseError("Empty"); }
+
+void TAtomDataAddr::InsertStep(int32_t, const TAtomStep&) { RaiseError("empty"); }
+
+// --- TAtomExternal ---
+
+void TAtomExternal::SetBytes(const void* Data, int32_t Size) {
+  if (Size > 0 && Data != nullptr) {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    bytes_.assign(p, p + Size);
+  } else {
+    bytes_.clear();
+  }
+  SetNullFlag(false);
+}
+
+int TAtomExternal::CompareData(const TAtomValue& other) const {
+  const auto& o = static_cast<const TAtomExternal&>(other);
+  if (bytes_.size() != o.bytes_.size()) return Order(bytes_.size(), o.bytes_.size());
+  return bytes_ == o.bytes_ ? kEqual : kGreater;
+}
+
+void TAtomExternal::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) {
+    bytes_.clear();
+    return;
+  }
+  bytes_.assign(data, data + size);
+}
+
+std::string TAtomExternal::GetText() const { return "External Val"; }
+
+void TAtomExternal::SetText(std::string_view) { RaiseError("Empty"); }
+
+// --- TObjectHandles ---
+
+namespace {
+
+struct THandleTable {
+  std::mutex mutex;
+  std::unordered_map<int32_t, const TObject*> objects;
+  std::unordered_map<const TObject*, int32_t> handles;
+  int32_t last = 0;
+};
+
+// Never destroyed: objects with a handle may outlive the static objects of the program.
+THandleTable& Handles() {
+  static THandleTable* table = new THandleTable;
+  return *table;
+}
+
+}  // namespace
+
+int32_t TObjectHandles::Register(const TObject* Object) {
+  if (Object == nullptr) RaiseError("Объект не зарегистрирован в таблице ссылок");
+  THandleTable& t = Handles();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.objects.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1))
+    RaiseError("Таблица ссылок на объекты переполнена");
+  // Counting up keeps a handle that was let go from naming a newer object until the counter has
+  // gone round; after that the handles in use are skipped.
+  do {
+    t.last = t.last == std::numeric_limits<int32_t>::max() ? 1 : t.last + 1;
+  } while (t.objects.contains(t.last));
+  t.objects.emplace(t.last, Object);
+  t.handles[Object] = t.last;
+  return t.last;
+}
+
+void TObjectHandles::Unregister(int32_t Handle) {
+  THandleTable& t = Handles();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  const auto it = t.objects.find(Handle);
+  if (it == t.objects.end()) return;
+  const auto back = t.handles.find(it->second);
+  if (back != t.handles.end() && back->second == Handle) t.handles.erase(back);
+  t.objects.erase(it);
+}
+
+TObject* TObjectHandles::Resolve(int32_t Handle) {
+  if (Handle == 0) return nullptr;
+  THandleTable& t = Handles();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  const auto it = t.objects.find(Handle);
+  return it == t.objects.end() ? nullptr : const_cast<TObject*>(it->second);
+}
+
+bool TObjectHandles::IsRegistered(int32_t Handle) { return Resolve(Handle) != nullptr; }
+
+int32_t TObjectHandles::HandleOf(const TObject* Object) {
+  if (Object == nullptr) return 0;
+  THandleTable& t = Handles();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  const auto it = t.handles.find(Object);
+  return it == t.handles.end() ? 0 : it->second;
+}
+
+// --- TAtomObjectRef ---
+
+std::unique_ptr<TAtomObjectRef> TAtomObjectRef::CreateFrom(const TObject* Object) {
+  auto ref = std::make_unique<TAtomObjectRef>();
+  ref->SetValue(Object);
+  return ref;
+}
+
+void TAtomObjectRef::SetValue(const TObject* Object) {
+  if (Object == nullptr) {
+    handle_ = 0;
+    return;
+  }
+  const int32_t handle = TObjectHandles::HandleOf(Object);
+  if (handle == 0) RaiseError("Объект не зарегистрирован в таблице ссылок");
+  handle_ = handle;
+}
+
+void TAtomObjectRef::SetHandle(int32_t handle) {
+  if (handle != 0 && !TObjectHandles::IsRegistered(handle))
+    RaiseErrorFmt("Неизвестная ссылка на объект: %d", handle);
+  handle_ = handle;
+}
+
+int TAtomObjectRef::CompareData(const TAtomValue& other) const {
+  return Order(handle_, static_cast<const TAtomObjectRef&>(other).handle_);
+}
+
+const uint8_t* TAtomObjectRef::RawData() const {
+  PutLE32(raw_, static_cast<uint32_t>(handle_));
+  return raw_;
+}
+
+void TAtomObjectRef::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr) {
+    handle_ = 0;
+    return;
+  }
+  if (size != 4) RaiseError("передан некорректный размер данных");
+  SetHandle(static_cast<int32_t>(GetLE32(data)));
+}
+
+std::string TAtomObjectRef::GetText() const { return IntToStr(handle_); }
+
+void TAtomObjectRef::SetText(std::string_view text) {
+  if (text.empty()) {
+    Clear();
+    return;
+  }
+  SetHandle(StrToInt(text));
+  SetNullFlag(false);
+}
+
+bool TAtomObjectRef::CanParse(std::string_view text) { return TAtomFloat::CanParse(text); }
+
+void TAtomObjectRef::AssignData(const TAtomValue& source) {
+  handle_ = static_cast<const TAtomObjectRef&>(source).handle_;
+}
+
+// --- Free routines ---
+
+uint32_t FirstStepAttr(const TAtomCustomPath* Path) {
+  return Path == nullptr || Path->StepCount() == 0 ? 0 : Path->StepAttr(1);
+}
+
+int32_t FirstStepElement(const TAtomCustomPath* Path) {
+  return Path == nullptr || Path->StepCount() == 0 ? 0 : Path->StepElement(1);
+}
+
+bool SameDataAddress(const TAtomDataAddr* A, const TAtomDataAddr* B) {
+  if (TAtomValue::Equals(A, B)) return true;
+  if (A == nullptr || B == nullptr) return false;
+  if (A->ObjectID() != B->ObjectID() || A->StepCount() != B->StepCount()) return false;
+  for (int32_t i = 1; i <= A->StepCount(); ++i)
+    if (A->Step(i) != B->Step(i)) return false;
+  return true;
+}
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> CloneAs(const TAtomValue* Atom) {
+  if (Atom == nullptr) return nullptr;
+  if (dynamic_cast<const T*>(Atom) == nullptr) throw EInvalidCast("Invalid class typecast");
+  std::unique_ptr<TAtomValue> copy = Atom->Clone();
+  return std::unique_ptr<T>(static_cast<T*>(copy.release()));
+}
+
+}  // namespace
+
+std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* Atom) { return CloneAs<TAtomDataAddr>(Atom); }
+std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* Atom) { return CloneAs<TAtomPath>(Atom); }
+std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* Atom) {
+  return CloneAs<TAtomCustomPath>(Atom);
+}
+
+void AtomsPathInitialize() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TAtomClassRegistry& registry = AtomClassRegistry();
+    const std::pair<TAtomClass, int32_t> numbers[] = {
+        {TAtomPath::Class(), 8}, {TAtomDataAddr::Class(), 9}, {TAtomExternal::Class(), 10}};
+    for (const auto& [cls, number] : numbers)
+      if (registry.ClassOf(number) != cls) registry.RegisterAtomClass(cls, number);
+  });
+}
+
+}  // namespace qx

@@ -1,0 +1,340 @@
+#include "model/atoms/atoms_time.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
+#include "model/atoms/atoms_internal.h"
+#include "platform/clock.h"
+#include "platform/regexpr.h"
+#include "platform/sysutils.h"
+
+namespace qx {
+
+using namespace time_engine;
+
+namespace {
+
+using namespace atoms_internal;
+
+[[noreturn]] void RaiseBadSize() { RaiseError("передан некорректный размер данных"); }
+
+uint32_t ReadLE32(const uint8_t* data, int32_t size) {
+  if (size < 4) RaiseBadSize();
+  return GetLE32(data);
+}
+
+void PutLE64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetLE64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+// The numeric forms keep their low bits when set from a number, as the stored forms do.
+uint32_t TruncToUInt32(Extended x) { return static_cast<uint32_t>(static_cast<uint64_t>(TruncToInt64(x))); }
+
+// The day number of a date that the calendar holds and prints back.
+uint32_t CheckedDayNumber(const TPackedDate& date) {
+  IsValidDate(date, true);
+  const uint32_t day = PackedDateToDayNumber(date);
+  DayNumberToPackedDate(day);  // raises past the last day the calendar prints
+  return day;
+}
+
+bool IsStar(std::string_view text) { return Trim(text) == "*"; }
+
+}  // namespace
+
+// --- TAtomDate ---
+
+std::unique_ptr<TAtomDate> TAtomDate::CreateFrom(uint32_t day_number) {
+  auto atom = std::make_unique<TAtomDate>();
+  atom->SetValue(day_number);
+  return atom;
+}
+
+TPackedDate TAtomDate::PackedDate() const { return DayNumberToPackedDate(value_); }
+
+void TAtomDate::SetPackedDate(const TPackedDate& date) { SetValue(PackedDateToDayNumber(date)); }
+
+TDateTime TAtomDate::AsDateTime() const { return PackedDateToDateTime(PackedDate()); }
+
+bool TAtomDate::IsEqual(const TAtomValue& other) const { return value_ == static_cast<const TAtomDate&>(other).value_; }
+
+int TAtomDate::CompareData(const TAtomValue& other) const {
+  return Order(value_, static_cast<const TAtomDate&>(other).value_);
+}
+
+const uint8_t* TAtomDate::RawData() const {
+  PutLE32(raw_, value_);
+  return raw_;
+}
+
+void TAtomDate::SetRawData(const uint8_t* data, int32_t size) { value_ = data ? ReadLE32(data, size) : 0; }
+
+void TAtomDate::SetFloat(Extended x) { SetValue(TruncToUInt32(x)); }
+
+std::string TAtomDate::GetText() const { return DateToText(PackedDate()); }
+
+void TAtomDate::SetText(std::string_view text) {
+  if (IsStar(text)) {
+    SetValue(DateTimeToDayNumber(NowDateTime()));
+    return;
+  }
+  SetValue(CheckedDayNumber(TextToDate(text)));
+}
+
+bool TAtomDate::CanParse(std::string_view text) {
+  TRegExpr re("^[0-9]{2}\\.[0-9]{2}\\.[0-9]{2,4}\\z");
+  return re.Exec(text);
+}
+
+void TAtomDate::ApplyPrecision(int16_t precision) {
+  const Etn etn = PrecisionToExactness(static_cast<uint16_t>(precision));
+  if (IsNull() || etn >= etnDay) return;
+  value_ = PackedDateToDayNumber(DateLimit(PackedDate(), etn, 0));
+}
+
+// --- TAtomTime ---
+
+std::unique_ptr<TAtomTime> TAtomTime::CreateFrom(uint32_t seconds) {
+  auto atom = std::make_unique<TAtomTime>();
+  atom->SetValue(seconds);
+  return atom;
+}
+
+TPackedTime TAtomTime::PackedTime() const { return SecondsToPackedTime(value_); }
+
+void TAtomTime::SetPackedTime(const TPackedTime& time) { SetValue(PackedTimeToSeconds(time)); }
+
+bool TAtomTime::IsEqual(const TAtomValue& other) const { return value_ == static_cast<const TAtomTime&>(other).value_; }
+
+int TAtomTime::CompareData(const TAtomValue& other) const {
+  return Order(value_, static_cast<const TAtomTime&>(other).value_);
+}
+
+const uint8_t* TAtomTime::RawData() const {
+  PutLE32(raw_, value_);
+  return raw_;
+}
+
+void TAtomTime::SetRawData(const uint8_t* data, int32_t size) { value_ = data ? ReadLE32(data, size) : 0; }
+
+void TAtomTime::SetFloat(Extended x) { SetValue(TruncToUInt32(x)); }
+
+std::string TAtomTime::GetText() const { return TimeToText(PackedTime()); }
+
+void TAtomTime::SetText(std::string_view text) {
+  if (IsStar(text)) {
+    SetValue(DateTimeToSeconds(NowDateTime()));
+    return;
+  }
+  const TPackedTime time = TextToTime(text);
+  IsValidTime(true, time);
+  SetPackedTime(time);
+}
+
+bool TAtomTime::CanParse(std::string_view text) {
+  TRegExpr re("^[0-9]{2}\\:[0-9]{2}(\\:[0-9]{2})?$");
+  return re.Exec(text);
+}
+
+void TAtomTime::ApplyPrecision(int16_t precision) {
+  const Etn etn = PrecisionToExactness(static_cast<uint16_t>(precision));
+  if (IsNull() || etn >= etnSecond) return;
+  value_ = PackedTimeToSeconds(TimeLimit(etn, 0, PackedTime()));
+}
+
+// --- TAtomEvent ---
+
+std::unique_ptr<TAtomEvent> TAtomEvent::CreateFrom(int64_t seconds) {
+  auto atom = std::make_unique<TAtomEvent>();
+  atom->SetValue(seconds);
+  return atom;
+}
+
+TEventRec TAtomEvent::EventRecord() const { return SecondsToEvent(value_); }
+
+TDateTime TAtomEvent::AsDateTime() const { return EventToDateTime(EventRecord()); }
+
+bool TAtomEvent::IsEqual(const TAtomValue& other) const {
+  return value_ == static_cast<const TAtomEvent&>(other).value_;
+}
+
+int TAtomEvent::CompareData(const TAtomValue& other) const {
+  return Order(value_, static_cast<const TAtomEvent&>(other).value_);
+}
+
+const uint8_t* TAtomEvent::RawData() const {
+  PutLE64(raw_, static_cast<uint64_t>(value_));
+  return raw_;
+}
+
+void TAtomEvent::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr) {
+    value_ = 0;
+    return;
+  }
+  if (size < 8) RaiseBadSize();
+  value_ = static_cast<int64_t>(GetLE64(data));
+}
+
+void TAtomEvent::SetFloat(Extended x) { SetValue(TruncToInt64(x)); }
+
+std::string TAtomEvent::GetText() const { return EventToText(EventRecord()); }
+
+void TAtomEvent::SetText(std::string_view text) {
+  if (IsStar(text)) {
+    SetValue(EventToSeconds(DateTimeToEvent(NowDateTime())));
+    return;
+  }
+  const TEventRec event = TextToEvent(text);
+  IsValidEvent(event, true);
+  CheckedDayNumber(event.Date);
+  SetValue(EventToSeconds(event));
+}
+
+void TAtomEvent::ApplyPrecision(int16_t precision) {
+  const Etn etn = PrecisionToExactness(static_cast<uint16_t>(precision));
+  if (IsNull() || etn >= etnSecond) return;
+  value_ = EventToSeconds(EventLimit(EventRecord(), etn, 0));
+}
+
+// --- TAtomRange ---
+
+std::unique_ptr<TAtomRange> TAtomRange::CreateFromBounds(TAtomClass bound_class, const void* low, const void* high) {
+  auto range = std::make_unique<TAtomRange>();
+  range->SetBoundClass(bound_class);
+  range->RequireBoundClass();
+  const int32_t size = range->BoundSize();
+  range->low_->SetData(low, size);
+  range->high_->SetData(high, size);
+  return range;
+}
+
+std::unique_ptr<TAtomRange> TAtomRange::CreateFromData(TAtomClass bound_class, const void* data) {
+  if (data == nullptr) return CreateFromBounds(bound_class, nullptr, nullptr);
+  const int32_t size = bound_class ? bound_class->FixedSize() : 0;
+  return CreateFromBounds(bound_class, data, static_cast<const uint8_t*>(data) + size);
+}
+
+void TAtomRange::SetBoundClass(TAtomClass cls) {
+  if (cls == bound_class_) return;
+  bound_class_ = cls;
+  low_ = cls ? cls->Create() : nullptr;
+  high_ = cls ? cls->Create() : nullptr;
+  const int32_t size = BoundSize();
+  buffer_ = size > 0 ? std::make_unique<uint8_t[]>(2 * static_cast<size_t>(size)) : nullptr;
+}
+
+void TAtomRange::RequireBoundClass() const {
+  if (bound_class_ == nullptr) RaiseError("Класс границ интервала не задан");
+}
+
+void TAtomRange::SetLowBound(std::unique_ptr<TAtomValue> atom) {
+  low_ = atom ? std::move(atom) : (bound_class_ ? bound_class_->Create() : nullptr);
+}
+
+void TAtomRange::SetHighBound(std::unique_ptr<TAtomValue> atom) {
+  high_ = atom ? std::move(atom) : (bound_class_ ? bound_class_->Create() : nullptr);
+}
+
+Extended TAtomRange::Length() const {
+  if (!low_ || !high_) return 0;
+  return high_->AsFloat() - low_->AsFloat();
+}
+
+bool TAtomRange::HasNullBound() const { return !low_ || !high_ || low_->IsNull() || high_->IsNull(); }
+
+void TAtomRange::AssignData(const TAtomValue& source) {
+  const auto& s = static_cast<const TAtomRange&>(source);
+  SetBoundClass(s.bound_class_);
+  if (low_) low_->Assign(s.low_.get());
+  if (high_) high_->Assign(s.high_.get());
+}
+
+bool TAtomRange::IsEqual(const TAtomValue& other) const {
+  const auto& o = static_cast<const TAtomRange&>(other);
+  if (bound_class_ != o.bound_class_) return false;
+  if (BoundSize() > 0) return TAtomValue::IsEqual(other);
+  // Bounds without a fixed size leave no raw bytes to compare: compare the bounds themselves.
+  return Equals(low_.get(), o.low_.get()) && Equals(high_.get(), o.high_.get());
+}
+
+int TAtomRange::CompareData(const TAtomValue& other) const {
+  const auto& o = static_cast<const TAtomRange&>(other);
+  const int r = Compare(low_.get(), o.low_.get());
+  return r == kEqual ? Compare(high_.get(), o.high_.get()) : r;
+}
+
+int32_t TAtomRange::RawSize() const { return 2 * BoundSize(); }
+
+const uint8_t* TAtomRange::RawData() const {
+  const int32_t size = BoundSize();
+  if (size == 0) return nullptr;
+  uint8_t* place = buffer_.get();
+  for (const TAtomValue* bound : {low_.get(), high_.get()}) {
+    const int32_t n = std::min(DataSize(bound), size);
+    if (n > 0) std::memcpy(place, DataPointer(bound), static_cast<size_t>(n));
+    std::memset(place + n, 0, static_cast<size_t>(size - n));
+    place += size;
+  }
+  return buffer_.get();
+}
+
+void TAtomRange::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr) {
+    if (low_) low_->Clear();
+    if (high_) high_->Clear();
+    return;
+  }
+  RequireBoundClass();
+  const int32_t n = BoundSize();
+  if (size < 2 * n) RaiseBadSize();
+  low_->SetData(data, n);
+  high_->SetData(data + n, n);
+}
+
+bool TAtomRange::IsNull() const { return (!low_ || low_->IsNull()) && (!high_ || high_->IsNull()); }
+
+bool TAtomRange::IsZero() const { return IsEmpty(low_.get()) && IsEmpty(high_.get()); }
+
+std::string TAtomRange::GetText() const {
+  return (low_ ? low_->GetText() : std::string()) + ".." + (high_ ? high_->GetText() : std::string());
+}
+
+void TAtomRange::SetText(std::string_view text) {
+  const size_t at = text.find("..");
+  if (at == std::string_view::npos) RaiseError("разделитель не найден");
+  RequireBoundClass();
+  low_->SetText(text.substr(0, at));
+  high_->SetText(text.substr(at + 2));
+}
+
+void TAtomRange::ApplyPrecision(int16_t precision) {
+  if (IsNull()) return;
+  low_->ApplyPrecision(precision);
+  high_->ApplyPrecision(precision);
+}
+
+// --- Atoms from texts ---
+
+std::unique_ptr<TAtomValue> AtomFromText(std::string_view text) {
+  TAtomClass cls = TAtomString::Class();
+  for (TAtomClass candidate : {TAtomDate::Class(), TAtomTime::Class(), TAtomLogic::Class(), TAtomFloat::Class()}) {
+    if (candidate->CanParse(text)) {
+      cls = candidate;
+      break;
+    }
+  }
+  std::unique_ptr<TAtomValue> atom = cls->Create();
+  atom->SetText(text);
+  return atom;
+}
+
+}  // namespace qx

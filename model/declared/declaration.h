@@ -1,0 +1,414 @@
+// The declared model held in memory: the declaration with its type table and its registry of
+// entities by UID, the types with their inheritance, and the lists of type references.
+// decl_attrs.h adds attributes, sockets and resources, which live in sparse slot tables of their
+// type or attribute.
+//
+// Identifiers are 1-based slots: IDT in the type table (which only grows; a type leaves the model
+// through its Deleted flag), IDA in a type's attribute table (a child keeps its parents'
+// attributes in the same slots), IDS in an attribute's socket table, IDF in a type's resource
+// table. Every entity's identifier equals its slot; the tables set it. UIDs are unique across the
+// declaration and persisted; the registry finds any entity by its UID. Lookups by identifier and
+// by UID take constant time.
+//
+// One declaration is the global one (MDecl): the tables register the entities they are given in
+// it, and types resolve IDTs through it. The declaration has no lock of its own: whoever loads,
+// replaces, changes or saves it holds the process-wide metadata lock; readers take no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/cells/cells.h"
+#include "foundation/text/containers.h"
+#include "platform/object.h"
+#include "platform/sync.h"
+
+namespace qx {
+
+class TDeclaration;
+class TType;
+class TAttr;
+class TAttrs;
+class TSocket;
+class TResource;
+class TResources;
+class TFunctional;
+
+// IDTs of the standard types.
+constexpr int32_t kIDTString = 10;
+constexpr int32_t kIDTCenturies = 21;
+constexpr int32_t kIDTSeconds = 27;
+constexpr int32_t kIDTClassRoot = 29;
+constexpr int32_t kIDTSuperclass = 30;
+constexpr int32_t kIDTStandardClass = 31;
+constexpr int32_t kStandardTypeCount = 31;
+// The level of the structure upgrade steps that this model has.
+constexpr int32_t kCurrentConstructorLevel = 14;
+
+// Type kinds.
+enum TTypeKindCode : uint8_t {
+  tkcRoot = 0,
+  tkcAtomic = 1,
+  tkcEnumeration = 2,
+  tkcUnbounded = 3,
+  tkcStructure = 4,
+  tkcClass = 5,
+};
+
+// Base of the four entity classes.
+class TDeclEntity : public TObject {
+public:
+  TDeclEntity() = default;
+  // Leaves the registry it is in.
+  ~TDeclEntity() override;
+  TDeclEntity(const TDeclEntity&) = delete;
+  TDeclEntity& operator=(const TDeclEntity&) = delete;
+
+  bool Deleted = false;   // removed from the model, keeps its slot
+  uint32_t UID = 0;       // 0 until registered
+  uint32_t Revision = 0;  // the metadata editing's change number; 0 for a new copy
+  bool IsHidden = false;
+
+  // IDT, IDA, IDS or IDF.
+  virtual int32_t ID() const = 0;
+  // The Name of a type, attribute or resource; empty for a socket.
+  virtual std::string EntityName() const { return {}; }
+  // Copies Deleted, UID, Revision and IsHidden; each class adds its own fields.
+  virtual void Assign(const TDeclEntity& Source);
+  // Deleted and IsHidden equal in both.
+  virtual bool SameFlags(const TDeclEntity& Other) const;
+  bool IsUserDefined() const { return ID() > kStandardTypeCount; }
+  static bool SameAs(const TDeclEntity* A, const TDeclEntity* B) { return A == B; }
+
+private:
+  friend class TDeclaration;
+  // Where the entity is registered, and under which UID (the field may have changed since).
+  TDeclaration* registered_in_ = nullptr;
+  uint32_t registered_uid_ = 0;
+};
+
+// The identifier, UID or Name of an entity; 0 or "" for nil.
+int32_t DeclEntityID(const TDeclEntity* Entity);
+uint32_t EntityUID(const TDeclEntity* Entity);
+std::string EntityName(const TDeclEntity* Entity);
+
+// A list of type references (owns nothing), 1-based.
+class TTypeList {
+public:
+  void Add(TType* Type) { items_.push_back(Type); }
+  // The type of the IDT in the global declaration; 0 adds nil.
+  void AddByIDT(int32_t IDT);
+  void AddUnique(TType* Type);
+  void AddMaybeUnique(TType* Type, bool Unique);
+  // Each item unique.
+  void AddAll(const TTypeList* List);
+  void Assign(const TTypeList* List);
+  void Clear() { items_.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // Outside 1..Count the list index error.
+  TType* Items(int32_t Index) const;
+  TType* First() const { return items_.empty() ? nullptr : items_.front(); }
+  static TType* First(const TTypeList* List) { return List == nullptr ? nullptr : List->First(); }
+  bool Contains(const TType* Type) const { return IndexOf(Type) != 0; }
+  // 1-based; 0 when absent.
+  int32_t IndexOf(const TType* Type) const;
+  // Equal counts and every item of List contained.
+  bool SameSet(const TTypeList* List) const;
+  // No item of this list is in List.
+  bool Disjoint(const TTypeList* List) const;
+
+private:
+  std::vector<TType*> items_;
+};
+
+// Run-time lists of incoming functionals under 1-based keys (functionals not owned).
+class TFuncLists {
+public:
+  void Add(int32_t Key, TFunctional* Func);
+  // Nil when the key has no list.
+  const std::vector<TFunctional*>* ListOf(int32_t Key) const;
+  int32_t Count() const { return static_cast<int32_t>(lists_.size()); }
+
+private:
+  std::vector<std::unique_ptr<std::vector<TFunctional*>>> lists_;
+};
+
+class TType : public TDeclEntity {
+public:
+  TType();
+  ~TType() override;
+
+  int32_t IDT = 0;
+  std::string Name;        // unique among live types
+  TTypeList Ancestors;     // direct parents in declared order
+  uint8_t Kind = tkcRoot;  // TTypeKindCode
+  std::unique_ptr<TAttrs> Attrs;
+  int16_t Exactness = 0;
+  int32_t PriorAnc = 0;  // honoured only while it names a live direct parent
+  std::unique_ptr<TResources> Resources;
+  std::string IOMask;
+  std::string Task;
+  TAttr* NameAttr = nullptr;
+  TResource* FormModify = nullptr;
+  TResource* FormCreate = nullptr;
+  TResource* FormSelect = nullptr;
+  TResource* FormList = nullptr;
+  TAttr* HierarchyAttr = nullptr;  // run-time, computed by the metadata constructor
+  int32_t CreatedCount = 0;        // run-time statistics
+  std::string GUID;
+  TAttr* PrimaryAttr = nullptr;
+
+  int32_t ID() const override { return IDT; }
+  std::string EntityName() const override { return Name; }
+  // After the base fields: Name, Kind, the Ancestors references, PriorAnc, Exactness, a copy of
+  // the icon, NameAttr, the form references, IOMask, Task, GUID and PrimaryAttr; not the tables.
+  void Assign(const TDeclEntity& Source) override;
+
+  // The icon cell (owned) or nil.
+  PCell Icon() const { return icon_; }
+  // Takes the cell; the old one is freed.
+  void SetIcon(PCell Cell);
+  void SetName(std::string_view Value) { Name = Value; }
+
+  // --- inheritance ---
+  // False when Other is nil; the type itself or, depth first, one of its ancestors is Other.
+  bool ISA(const TType* Other) const;
+  // Default for a nil or empty list, else ISA some member.
+  bool ISAAny(const TTypeList* List, bool Default) const;
+  // Depth first over the type and its ancestors: the first one that X derives from.
+  TType* NearestAncestorOf(const TType* X);
+  bool IsScalar() const { return Kind == tkcAtomic || Kind == tkcEnumeration || Kind == tkcUnbounded; }
+  bool IsUnbounded() const { return Kind == tkcUnbounded; }
+  bool IsStructured() const { return Kind == tkcStructure || Kind == tkcClass; }
+  bool IsClass() const { return Kind == tkcClass; }
+  bool IsSuperclass() const { return IDT == kIDTSuperclass; }
+  bool IsClassRoot() const;
+  bool IsStandardClass() const;
+  bool IsStandard() const { return IDT < kStandardTypeCount + 1; }
+  bool IsUserClass() const { return IsClass() && IDT > kStandardTypeCount; }
+  // The priority ancestor when it is live and a direct parent.
+  TType* PriorAncestor() const;
+
+  // --- attributes ---
+  TAttr* TypeAttr() const;
+  TAttr* DeletedAttr() const;
+  // Nil with fewer than 3 slots.
+  TAttr* ObjectAttr() const;
+  // Slot 4 when there are 4 slots and the type is not the super-class; else nil.
+  TAttr* SuperObjectAttr() const;
+  bool IsSystemIDA(int32_t IDA) const { return IsUserClass() ? IDA < 5 : IDA < 4; }
+  // Slots, holes included.
+  int32_t AttrCount() const;
+  bool IDAInRange(int32_t IDA) const;
+  // In IDA order over slots that are not holes and whose attribute is live; nil starts, false at
+  // the end.
+  bool NextAttr(TAttr*& Cursor) const;
+  TAttr* FindAttrByName(std::string_view AName) const;
+  // Skips any attribute whose IDA equals that of Except.
+  TAttr* FindAttrByNameExcept(std::string_view AName, const TAttr* Except) const;
+  TAttr* FindAttrByGUID(std::string_view Text) const;
+  // No live attribute of this type but Except has the name, and so for every live child type.
+  bool IsAttrNameFree(std::string_view AName, const TAttr* Except) const;
+  // As TTypes::UniqueTypeName with "Attr" for an empty base.
+  void UniqueAttrName(std::string_view Base, const TAttr* Except, std::string& Result) const;
+  // NameAttr, else the first live plain attribute whose type is a string type.
+  TAttr* DefaultNameAttr() const;
+  // The next direct parent after Parent (nil: the first) that is live, has IDA in range and no
+  // hole there.
+  bool NextParentMatching(TType*& Parent, int32_t IDA) const;
+  int32_t ParentsWithAttr(int32_t IDA) const;
+  // The source IDT of the slot when it is such a parent; else nil.
+  TType* AttrSourceParent(int32_t IDA) const;
+  // Follows the first parent having the attribute; the last type reached.
+  TType* AttrDefiningType(int32_t IDA);
+  // The type whose attribute owns socket IDS: base gives the type, a hole nil, inheritance goes
+  // up. A broken chain raises "алгиритмическая ошибка" or "алгоритмическая ошибка".
+  TType* SocketDefiningType(int32_t IDA, int32_t IDS);
+
+  // --- resources ---
+  int32_t ResourceCount() const;
+  bool IDFInRange(int32_t IDF) const;
+  bool NextResource(TResource*& Cursor) const;
+  // Nil when the slot is base or a hole; else the first direct parent with IDF in range and no
+  // hole there.
+  TType* ResourceSourceParent(int32_t IDF) const;
+  int32_t ResourceParentsCount(int32_t IDF) const;
+  TType* ResourceRootType(int32_t IDF);
+
+  // --- run-time incoming functionals ---
+  const TFuncLists* InFuncLists() const { return in_func_lists_.get(); }
+  void SetFuncLists(std::unique_ptr<TFuncLists> List) { in_func_lists_ = std::move(List); }
+  void AddIncomingFunc(int32_t Key, TFunctional* Func);
+  // In insertion order; nil starts, false at the end.
+  bool NextIncomingFunc(int32_t Key, TFunctional*& Cursor) const;
+  void ClearIncomingFuncs() { in_func_lists_.reset(); }
+
+private:
+  PCell icon_ = nullptr;
+  std::unique_ptr<TFuncLists> in_func_lists_;
+};
+
+// A if A ISA B, else B if B ISA A, else nil.
+TType* NarrowerType(TType* A, TType* B);
+bool TypesRelated(const TType* A, const TType* B);
+// Over the live types of the global declaration in IDT order whose Ancestors contain Parent.
+bool NextChildType(const TType* Parent, TType*& Cursor);
+// Nil for 0; otherwise the type of the global declaration.
+TType* TypeByIDOrNil(int32_t IDT);
+
+// The type table: owns its types, indexed by IDT.
+class TTypes {
+public:
+  explicit TTypes(TDeclaration* Owner) : owner_(Owner) {}
+  TTypes(const TTypes&) = delete;
+  TTypes& operator=(const TTypes&) = delete;
+
+  // Takes the type, appends it, sets its IDT and registers it in the owning declaration.
+  int32_t Add(TType* Type);
+  // Outside 1..Count the list index error.
+  TType* ByID(int32_t IDT) const { return ItemAs<TType>(list_.GetItem(IDT)); }
+  int32_t Count() const { return list_.Count(); }
+  // The first live type in IDT order with exactly that name; nil when none.
+  TType* FindByName(std::string_view Text) const;
+  TType* FindByGUID(std::string_view Text) const;
+  // Base trimmed ("Type" when empty); free when no live type but Except has it; then Base 1,
+  // Base 2 and so on.
+  void UniqueTypeName(std::string_view Base, const TType* Except, std::string& Result) const;
+
+  TType* DataTypesRoot() const { return ByID(1); }
+  TType* AtomicRoot() const { return ByID(2); }
+  TType* EnumerationsRoot() const { return ByID(3); }
+  TType* LogicType() const { return ByID(4); }
+  TType* CharType() const { return ByID(5); }
+  TType* OperationType() const { return ByID(6); }
+  TType* DayOfWeekType() const { return ByID(7); }
+  TType* MonthOfYearType() const { return ByID(8); }
+  TType* UnboundedRoot() const { return ByID(9); }
+  TType* StringType() const { return ByID(10); }
+  TType* DateType() const { return ByID(11); }
+  TType* TimeType() const { return ByID(12); }
+  TType* EventType() const { return ByID(13); }
+  TType* NumericRoot() const { return ByID(14); }
+  TType* NumberType() const { return ByID(15); }
+  TType* ModelEntityType() const { return ByID(16); }
+  TType* AttributeType() const { return ByID(18); }
+  TType* TimeDiscretesRoot() const { return ByID(20); }
+  TType* CenturiesType() const { return ByID(21); }
+  TType* YearsType() const { return ByID(22); }
+  TType* MonthsType() const { return ByID(23); }
+  TType* DaysType() const { return ByID(24); }
+  TType* HoursType() const { return ByID(25); }
+  TType* MinutesType() const { return ByID(26); }
+  TType* SecondsType() const { return ByID(27); }
+  TType* StructureType() const { return ByID(28); }
+  // These three answer nil when the table is too short.
+  TType* ClassRoot() const { return Count() >= kIDTClassRoot ? ByID(kIDTClassRoot) : nullptr; }
+  TType* SuperclassType() const { return Count() >= kIDTSuperclass ? ByID(kIDTSuperclass) : nullptr; }
+  TType* StandardClassType() const {
+    return Count() >= kIDTStandardClass ? ByID(kIDTStandardClass) : nullptr;
+  }
+
+private:
+  bool NameTaken(std::string_view Text, const TType* Except) const;
+
+  TIndexList list_{okObject};
+  TDeclaration* owner_;
+};
+
+// The registry of entities by UID (owns nothing). Counter is the last UID given out.
+class TDeclList {
+public:
+  uint32_t Counter = 0;
+
+  // Counter + 1, stored and returned.
+  uint32_t NextUID();
+  // Nil for 0 or an empty place.
+  TDeclEntity* ByUID(uint32_t UID) const;
+  // Nil for 0; an entity of another class raises the invalid-cast error.
+  TType* TypeAt(uint32_t UID) const;
+  TAttr* AttrAt(uint32_t UID) const;
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+
+private:
+  friend class TDeclaration;
+  // Sparse: a damaged image's huge UID costs one entry, not a table of that length.
+  std::unordered_map<uint32_t, TDeclEntity*> items_;
+};
+
+class TDeclaration : public TObject {
+public:
+  TDeclaration();
+  // Frees the types (and through their tables every owned entity), the registry and the
+  // extension; stops being the global declaration.
+  ~TDeclaration() override;
+  TDeclaration(const TDeclaration&) = delete;
+  TDeclaration& operator=(const TDeclaration&) = delete;
+
+  std::unique_ptr<TTypes> Types;
+  std::string MetaUID;       // GUID text renewed at each metadata modification
+  bool CachesReady = false;  // run-time
+  std::unique_ptr<TDeclList> UIDs;
+  bool Building = false;  // run-time: the initial type tree is being built
+  std::string TaskUID;
+  int32_t ConstructorLevel = 0;
+  int32_t MetaNumber = 0;
+  std::string LastChange;
+
+  // Nil does nothing. A UID of 0 is given the next one; the occupant of the UID is checked
+  // ("другой тип сущности N", "несовпадение индексов N" with N 1 socket, 2 attribute, 3 type; a
+  // resource replaces it unchecked) and the entity stored. On a conflict nothing is stored.
+  void RegisterEntity(TDeclEntity* Entity);
+  TType* TypeByID(int32_t IDT) const { return Types->ByID(IDT); }
+  TDeclEntity* EntityByUID(uint32_t UID) const { return UIDs->ByUID(UID); }
+  // Over live types in IDT order; nil starts, false at the end.
+  bool NextType(TType*& Cursor) const;
+  uint32_t MaxUID() const;
+  void SetUIDCounter(uint32_t Value) { UIDs->Counter = Value; }
+  uint32_t MaxRevision() const;
+  // Value itself when some entity has it, else the smallest revision above it (true); false and 0
+  // when there is neither.
+  bool FindRevision(uint32_t Value, uint32_t& Found) const;
+  PCell Extension() const { return extension_; }
+  // Takes the cell; the old one is freed.
+  void SetExtension(PCell Cell);
+  // Reports broken slot tables on the channel "omDeclaration" when LogIt is set; changes nothing.
+  void CheckConsistency(bool LogIt, int32_t* ErrorCount) const;
+  void CountLive(int32_t& TypeCount, int32_t& AttrCount) const;
+  // "Base", "Inherited", "Hole", "<?>".
+  static void SlotStateName(uint8_t State, std::string& Text);
+  // 0 centuries … 6 seconds by the time discrete the type is or derives from; another type raises
+  // "IF ... ELSE ...: AType.ISA[...".
+  int32_t TimeDiscreteIndex(const TType* Type) const;
+
+private:
+  friend class TDeclEntity;
+  void Unregister(TDeclEntity* Entity);
+
+  PCell extension_ = nullptr;
+};
+
+// The global declaration (nil when there is none). The metadata editing owns it.
+TDeclaration* MDecl();
+void SetMDecl(TDeclaration* Decl);
+// RegisterEntity in the global declaration, when there is one.
+void RegisterInMDecl(TDeclEntity* Entity);
+
+// The process-wide metadata lock (recursive).
+TCriticalSection& MetadataLock();
+
+// The type icon: a cell of type 13 holding the image address (default store index, then the
+// address text in code page 1251 ended by a zero byte) until the image manager makes the
+// composite image itself. Nil for an empty address; the caller owns the cell.
+constexpr uint8_t kIconCellType = 13;
+PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore = 2);
+// The address text of such a cell; "" for nil or a cell that holds none.
+std::string IconCellAddress(const PCell Cell);
+
+// The unit's start-up: the metadata lock and the log channel "omDeclaration".
+void DeclarationInitialize();
+
+}  // namespace qx

@@ -1,0 +1,172 @@
+#include "model/meta/meta_objects.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "foundation/cells/cells.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
+#include "foundation/cells/zstream.h"
+#include "model/meta/index_keeper.h"
+#include "platform/files.h"
+#include "storage/hds_point.h"
+
+namespace qx {
+
+namespace {
+
+const TSysLog& ServiceLog() {
+  static const TSysLog log("omMetaObjectService");
+  return log;
+}
+
+std::atomic<IMetaReadBlock*> g_read_block{nullptr};
+
+}  // namespace
+
+// --- holders ---
+
+TMetaObject::~TMetaObject() { ObjFree(blob_); }
+
+void TMetaObject::SetBlob(PObj Blob) {
+  if (Blob == blob_) return;
+  ObjFree(blob_);
+  blob_ = Blob;
+}
+
+void TMetaObject::Assign(PObj Blob) {
+  SetBlob(Blob);
+  Store();
+}
+
+void TMetaObject::SaveToFile(const std::string& FileName) const { SaveObjFileAtomic(blob_, FileName); }
+
+void TMetaObjectLocal::Load() {
+  const std::string name = ExpandStartupPath(FileName);
+  SetBlob(FileExists(name) ? ObjLoadFromFile(name) : nullptr);
+}
+
+void TMetaObjectLocal::Store() { SaveToFile(ExpandStartupPath(FileName)); }
+
+IMetaReadBlock* MetaReadBlock() { return g_read_block.load(); }
+void SetMetaReadBlock(IMetaReadBlock* Block) { g_read_block.store(Block); }
+
+// --- the data object ---
+
+// A point at the datum's blob as its access holds it; a change makes the datum writable first.
+class TMDObj::TPoint : public THDSPoint {
+public:
+  explicit TPoint(TObjAccess2* access) : access_(access) {}
+
+  void SetBlob(PObj) override { RaiseError("нельзя менять указатель на объект"); }
+  PObj Blob() const override { return access_->Obj(); }
+  THDSPoint* Modify() override {
+    access_->BeginModify();
+    return this;
+  }
+
+protected:
+  THDSPoint* NewPoint() const override { return new TPoint(access_); }
+
+private:
+  TObjAccess2* access_;
+};
+
+TMDObj::TMDObj(IMetaReadBlock& Block) : block_(Block) {}
+
+TMDObj::~TMDObj() { Close(); }
+
+void TMDObj::Open(TIDO IDO) {
+  if (IDO == 0) RaiseError("AIDO = ni");
+  Close();
+  TObjAccess2* access = block_.ObjGet(IDO);
+  if (access == nullptr || access->Obj() == nullptr) {
+    if (access != nullptr) access->Release();
+    RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", static_cast<int64_t>(IDO));
+  }
+  if (CustomObjGetID(access->Obj()) != IDO) {
+    access->Release();
+    RaiseError("Объектная модель по ID получила объект с другим ID.");
+  }
+  access_ = access;
+  point_ = std::make_unique<TPoint>(access_);
+}
+
+void TMDObj::Close() {
+  point_.reset();
+  if (access_ != nullptr) {
+    TObjAccess2* a = access_;
+    access_ = nullptr;
+    a->Release();
+  }
+}
+
+uint8_t* TMDObj::GetHeader() { RaiseError("TMDObj.GetHeader - некорректный вызов"); }
+uint8_t* TMDObj::GetHeaderW() { RaiseError("TMDObj.GetHeaderW - некорректный вызов"); }
+
+const uint8_t* TMDObj::RawData(int32_t& Size) {
+  Size = 0;
+  if (!point_) RaiseError("TMDObj не открыт");
+  return point_->ReadData(Size);
+}
+
+PObj TMDObj::MetaBlob() {
+  int32_t size = 0;
+  const uint8_t* data = RawData(size);
+  if (data == nullptr || size == 0) return nullptr;
+  void* buffer = nullptr;
+  int32_t out = 0;
+  ZDecompressBuf(data, size, buffer, 0, out);
+  PObj obj = static_cast<PObj>(buffer);
+  try {
+    if (out < 4 || CellSize(obj) != out) RaiseError("Объект поврежден: размер образа метаданных");
+    ObjValidate(obj);
+  } catch (...) {
+    CellFree(obj);
+    throw;
+  }
+  return obj;
+}
+
+void TMDObj::WriteRaw(const void* Data, int32_t Size) {
+  if (!point_) RaiseError("TMDObj не открыт");
+  point_->WriteData(Data, Size);
+}
+
+// --- loading from the database ---
+
+void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block) {
+  Block.BeginRead();
+  try {
+    if (!Block.HasSession()) {
+      Holder.SetBlob(nullptr);
+    } else {
+      try {
+        TMDObj obj(Block);
+        obj.Open(kMetaDataIDO);
+        Holder.SetBlob(obj.MetaBlob());
+      } catch (...) {
+        Holder.SetBlob(nullptr);
+        ServiceLog().Write(
+            "Не удалось загрузить метаданные из базы. Если локальный режим (Дизайнер), то будет использован файл "
+            "метаданных или сгенерированы новые метаданные.");
+      }
+    }
+  } catch (...) {
+    Block.EndRead();
+    throw;
+  }
+  Block.EndRead();
+}
+
+void LoadServiceMetadata(TMetaObject& Holder) {
+  IMetaReadBlock* block = MetaReadBlock();
+  if (block == nullptr) {
+    Holder.SetBlob(nullptr);
+    return;
+  }
+  LoadServiceMetadata(Holder, *block);
+}
+
+}  // namespace qx

@@ -1,0 +1,489 @@
+#include "model/transactions/actions.h"
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "model/transactions/data_engine_intf.h"
+#include "platform/format.h"
+
+namespace qx {
+
+namespace {
+
+// The atom's text in the debug texts; empty for none.
+std::string AtomText(const TAtomValue* Atom) { return Atom == nullptr ? std::string() : Atom->GetText(); }
+
+void WriteAtomAt(THDSPoint& Point, int32_t Index, const TAtomValue* Atom) {
+  Point.WriteDataAt(Index, TAtomValue::DataPointer(Atom), TAtomValue::DataSize(Atom));
+}
+
+void WriteBytesAt(THDSPoint& Point, int32_t Index, const std::vector<uint8_t>& Bytes) {
+  Point.WriteDataAt(Index, Bytes.empty() ? nullptr : Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+void ReadBytesAt(THDSPoint& Point, int32_t Index, std::vector<uint8_t>& Bytes) {
+  int32_t size = 0;
+  const uint8_t* data = Point.ReadDataAt(Index, 0, size);
+  Bytes.assign(data, data == nullptr ? data : data + size);
+}
+
+void AssignBytes(std::vector<uint8_t>& Bytes, const void* Data, int32_t Size) {
+  if (Data == nullptr || Size <= 0) {
+    Bytes.clear();
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  Bytes.assign(bytes, bytes + Size);
+}
+
+template <class T>
+std::unique_ptr<T> CloneAtom(const T* Atom) {
+  return std::unique_ptr<T>(static_cast<T*>(TAtomValue::Clone(Atom).release()));
+}
+
+}  // namespace
+
+void RegisterTransactionActions() {
+  TTransactionActionList& registry = NewTransactionActionRegistry();
+  // The order is the stored format of the journal: never insert, remove or reorder.
+  registry.Add(ActionClassOf<TActionDObjSetCurrent>());      // 1
+  registry.Add(ActionClassOf<TActionDObjDelete>());          // 2
+  registry.Add(ActionClassOf<TActionDObjRestore>());         // 3
+  registry.Add(ActionClassOf<TActionDObjDestroy>());         // 4
+  registry.Add(ActionClassOf<TActionSetAtomValue>());        // 5
+  registry.Add(ActionClassOf<TActionListInsert>());          // 6
+  registry.Add(ActionClassOf<TActionListDelete>());          // 7
+  registry.Add(ActionClassOf<TActionRecalc>());              // 8
+  registry.Add(ActionClassOf<TActionPeriodClosing>());       // 9
+  registry.Add(ActionClassOf<TActionCreateNewObject>());     // 10
+  registry.Add(ActionClassOf<TActionNewMeta>());             // 11
+  registry.Add(ActionClassOf<TActionNewScenario>());         // 12
+  registry.Add(ActionClassOf<TActionFillEmpty>());           // 13
+  registry.Add(ActionClassOf<TActionClear>());               // 14
+  registry.Add(ActionClassOf<TActionBlinkValue>());          // 15
+  registry.Add(ActionClassOf<TActionRecalc2>());             // 16
+  registry.Add(ActionClassOf<TActionRecalcPath>());          // 17
+  registry.Add(ActionClassOf<TActionMetaOnNewMetaAfter>());  // 18
+  registry.Add(ActionClassOf<TActionSetAtomValue2>());       // 19
+  registry.Add(ActionClassOf<TActionScenarioClear>());       // 20
+  registry.Add(ActionClassOf<TActionObjReLateFill>());       // 21
+  registry.Add(ActionClassOf<TDisappearObj>());              // 22
+  registry.Add(ActionClassOf<TActionClearPath>());           // 23
+}
+
+// --- Intermediate bases ---
+
+void TActionDObjCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionDObjCustom*>(&Source)) address_ = CloneAtom(source->address_.get());
+}
+
+void TActionDObjCustom::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteAtomAt(Point, 1, address_.get());
+}
+
+void TActionDObjCustom::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  address_ = LoadAtomAs<TAtomDataAddr>(Point, 1, 0);
+}
+
+void TActionCustomSingleAttr::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionCustomSingleAttr*>(&Source)) path_ = CloneAtom(source->path_.get());
+}
+
+void TActionCustomSingleAttr::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteAtomAt(Point, 1, path_.get());
+}
+
+void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  path_ = LoadAtomAs<TAtomPath>(Point, 1, 0);
+}
+
+void TActionListCustom::SetKey(const void* Data, int32_t Size) { AssignBytes(key_, Data, Size); }
+
+void TActionListCustom::SetData(const void* Data, int32_t Size) { AssignBytes(data_, Data, Size); }
+
+void TActionListCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TActionCustomSingleAttr::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionListCustom*>(&Source)) {
+    key_ = source->key_;
+    data_ = source->data_;
+  }
+}
+
+void TActionListCustom::SaveToPoint(THDSPoint& Point) const {
+  TActionCustomSingleAttr::SaveToPoint(Point);
+  WriteBytesAt(Point, 2, key_);
+  WriteBytesAt(Point, 3, data_);
+}
+
+void TActionListCustom::LoadFromPoint(THDSPoint& Point) {
+  TActionCustomSingleAttr::LoadFromPoint(Point);
+  ReadBytesAt(Point, 2, key_);
+  ReadBytesAt(Point, 3, data_);
+}
+
+std::string TActionListCustom::PathSizesText() const {
+  return Format("path=%s keyS=%d DataS=%d", AtomText(Path()), KeySize(), DataSize());
+}
+
+void TActionOnlyAttrPathData::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionOnlyAttrPathData*>(&Source)) path_ = CloneAtom(source->path_.get());
+}
+
+void TActionOnlyAttrPathData::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  Point.WriteData(TAtomValue::DataPointer(path_.get()), TAtomValue::DataSize(path_.get()));
+}
+
+void TActionOnlyAttrPathData::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  path_ = LoadAtomAs<TAtomPath>(Point, 0, 0);
+}
+
+void TActionAttrOfObjectCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionAttrOfObjectCustom*>(&Source)) {
+    object_ = CloneAtom(source->object_.get());
+    path_ = CloneAtom(source->path_.get());
+  }
+}
+
+void TActionAttrOfObjectCustom::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteAtomAt(Point, 2, path_.get());
+  WriteAtomAt(Point, 1, object_.get());
+}
+
+void TActionAttrOfObjectCustom::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  object_ = LoadAtomAs<TAtomDataAddr>(Point, 1, 0);
+  path_ = LoadAtomAs<TAtomPath>(Point, 2, 0);
+}
+
+std::string TActionAttrOfObjectCustom::ObjPathText() const {
+  return Format("obj=%s path=%s", AtomText(object_.get()), AtomText(path_.get()));
+}
+
+// --- Registered actions ---
+
+void TActionDObjSetCurrent::Execute() { NotJournalled = !DataEngine().SetCurrentObject(Address()); }
+
+std::string TActionDObjSetCurrent::DebugText() const { return Format("сurr: obj=%s", AtomText(Address())); }
+
+void TActionDObjDelete::Execute() { DataEngine().DeleteObject(Address(), false); }
+
+std::string TActionDObjDelete::DebugText() const { return "del: " + AtomText(Address()); }
+
+void TActionDObjRestore::Execute() { DataEngine().RestoreObject(Address()); }
+
+std::string TActionDObjRestore::DebugText() const { return "восстановить: " + AtomText(Address()); }
+
+void TActionDObjDestroy::Execute() { DataEngine().DestroyObject(Address()); }
+
+std::string TActionDObjDestroy::DebugText() const { return "уничтожить: " + AtomText(Address()); }
+
+void TActionSetAtomValue::SetData(const void* Data, int32_t Size) { AssignBytes(data_, Data, Size); }
+
+void TActionSetAtomValue::Execute() {
+  bool changed = false;
+  DataEngine().SetAtomValue(Path(), Data(), Size(), OutFunc, changed);
+  NotJournalled = !changed;
+}
+
+std::string TActionSetAtomValue::DebugText() const {
+  return Format("set: path=%s size=%d outfunc=%d", AtomText(Path()), Size(), OutFunc);
+}
+
+void TActionSetAtomValue::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TActionCustomSingleAttr::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionSetAtomValue*>(&Source)) data_ = source->data_;
+}
+
+void TActionSetAtomValue::SaveToPoint(THDSPoint& Point) const {
+  TActionCustomSingleAttr::SaveToPoint(Point);
+  WriteBytesAt(Point, 3, data_);
+  WriteInt32At(Point, 5, OutFunc);
+}
+
+void TActionSetAtomValue::LoadFromPoint(THDSPoint& Point) {
+  TActionCustomSingleAttr::LoadFromPoint(Point);
+  ReadBytesAt(Point, 3, data_);
+  // Entries written before the outgoing functional was stored have no slot 5.
+  int32_t size = 0;
+  Point.ReadDataAt(5, 0, size);
+  OutFunc = size == 4 ? ReadInt32At(Point, 5) : 0;
+}
+
+void TActionListInsert::Execute() { DataEngine().ListInsert(Path(), Key(), KeySize(), Data(), DataSize()); }
+
+std::string TActionListInsert::DebugText() const { return "вставка в список: " + PathSizesText(); }
+
+void TActionListDelete::Execute() { DataEngine().ListDelete(Path(), Key(), KeySize(), Data(), DataSize()); }
+
+std::string TActionListDelete::DebugText() const { return "удаление из списка: " + PathSizesText(); }
+
+void TActionRecalc::Execute() { NotJournalled = !DataEngine().RecalcPath(Path()); }
+
+std::string TActionRecalc::DebugText() const { return Format("перерасчет: path=%s", AtomText(Path())); }
+
+void TActionPeriodClosing::Execute() { DataEngine().ClosePeriod(from_.get(), till_.get()); }
+
+void TActionPeriodClosing::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionPeriodClosing*>(&Source)) {
+    from_ = CloneAtom(source->from_.get());
+    till_ = CloneAtom(source->till_.get());
+  }
+}
+
+void TActionPeriodClosing::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteAtomAt(Point, 1, from_.get());
+  WriteAtomAt(Point, 2, till_.get());
+}
+
+void TActionPeriodClosing::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  from_ = LoadAtomAs<TAtomEvent>(Point, 1, 0);
+  till_ = LoadAtomAs<TAtomEvent>(Point, 2, 0);
+}
+
+void TActionCreateNewObject::Execute() {
+  IDO = static_cast<int32_t>(DataEngine().CreateObject(IDT, static_cast<TIDO>(IDO)));
+}
+
+std::string TActionCreateNewObject::DebugText() const { return Format("new: type=%d ido=%d", IDT, IDO); }
+
+void TActionCreateNewObject::Reset() {
+  TCustomTransactionAction::Reset();
+  IDO = 0;
+}
+
+void TActionCreateNewObject::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionCreateNewObject*>(&Source)) {
+    IDT = source->IDT;
+    IDO = source->IDO;
+  }
+}
+
+void TActionCreateNewObject::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteInt32At(Point, 1, IDT);
+  WriteInt32At(Point, 2, IDO);
+}
+
+void TActionCreateNewObject::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  IDT = ReadInt32At(Point, 1);
+  IDO = ReadInt32At(Point, 2);
+}
+
+void TActionNewMeta::Execute() { RaiseNotImplemented(); }
+
+void TActionNewScenario::Execute() {
+  TSysLog::WriteTo("TActionNewScenario", "Действие ничего не делает, потому что уже устарело");
+}
+
+void TActionMetaOnNewMetaAfter::Execute() { RaiseNotImplemented(); }
+
+void TActionFillEmpty::Execute() { NotJournalled = !DataEngine().FillIfEmpty(Object(), Path()); }
+
+std::string TActionFillEmpty::DebugText() const { return "[SYSTEM] заполнить, если пусто : " + ObjPathText(); }
+
+void TActionClear::Execute() { NotJournalled = !DataEngine().ClearValue(Path(), 2); }
+
+std::string TActionClear::DebugText() const { return Format("очистить: path=%s", AtomText(Path())); }
+
+void TActionBlinkValue::Execute() { NotJournalled = !DataEngine().BlinkValue(Object(), Path()); }
+
+std::string TActionBlinkValue::DebugText() const { return "\"мигнуть\" значением: " + ObjPathText(); }
+
+void TActionRecalc2::Execute() { NotJournalled = !DataEngine().RecalcOf(Object(), Path()); }
+
+std::string TActionRecalc2::DebugText() const { return "перерасчет персональный: " + ObjPathText(); }
+
+void TActionRecalcPath::Execute() { DataEngine().RecalcAlongPath(Object(), Path(), IDT); }
+
+std::string TActionRecalcPath::DebugText() const { return "перерасчет пути: " + ObjPathText(); }
+
+void TActionRecalcPath::SaveToPoint(THDSPoint& Point) const {
+  TActionAttrOfObjectCustom::SaveToPoint(Point);
+  WriteInt32At(Point, 3, IDT);
+}
+
+void TActionRecalcPath::LoadFromPoint(THDSPoint& Point) {
+  TActionAttrOfObjectCustom::LoadFromPoint(Point);
+  IDT = ReadInt32At(Point, 3);
+}
+
+void TActionSetAtomValue2::Execute() {
+  bool changed = false;
+  DataEngine().SetAtomValueOf(object_.get(), Path(), Data(), Size(), changed);
+  NotJournalled = !changed;
+}
+
+std::string TActionSetAtomValue2::DebugText() const {
+  return TActionSetAtomValue::DebugText() + Format(" / obj = %s", AtomText(object_.get()));
+}
+
+void TActionSetAtomValue2::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TActionSetAtomValue::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionSetAtomValue2*>(&Source)) object_ = CloneAtom(source->object_.get());
+}
+
+void TActionSetAtomValue2::SaveToPoint(THDSPoint& Point) const {
+  TActionSetAtomValue::SaveToPoint(Point);
+  WriteAtomAt(Point, 4, object_.get());
+}
+
+void TActionSetAtomValue2::LoadFromPoint(THDSPoint& Point) {
+  TActionSetAtomValue::LoadFromPoint(Point);
+  object_ = LoadAtomAs<TAtomDataAddr>(Point, 4, 0);
+}
+
+void TActionScenarioClear::Execute() { NotJournalled = !DataEngine().ClearValue(Path(), 0); }
+
+std::string TActionScenarioClear::DebugText() const { return Format("очистить сценарно: path=%s", AtomText(Path())); }
+
+void TActionObjReLateFill::Execute() { DataEngine().ReLateFill(Address()); }
+
+void TDisappearObj::Execute() { DataEngine().Disappear(static_cast<TIDO>(IDO), this); }
+
+void TDisappearObj::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TDisappearObj*>(&Source)) IDO = source->IDO;
+}
+
+void TDisappearObj::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  WriteInt32At(Point, 1, IDO);
+}
+
+void TDisappearObj::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  IDO = ReadInt32At(Point, 1);
+}
+
+void TActionClearPath::Execute() { DataEngine().ClearAlongPath(Object(), Path(), IDT); }
+
+std::string TActionClearPath::DebugText() const { return "очистка пути: " + ObjPathText(); }
+
+void TActionClearPath::SaveToPoint(THDSPoint& Point) const {
+  TActionAttrOfObjectCustom::SaveToPoint(Point);
+  WriteInt32At(Point, 3, IDT);
+}
+
+void TActionClearPath::LoadFromPoint(THDSPoint& Point) {
+  TActionAttrOfObjectCustom::LoadFromPoint(Point);
+  IDT = ReadInt32At(Point, 3);
+}
+
+// --- In-memory actions ---
+
+void TActionDObjDeleteOptional::Execute() { DataEngine().DeleteObject(Address(), RunsInOwnBlock()); }
+
+std::string TActionDObjDeleteOptional::DebugText() const {
+  // The flag as the class library prints a Boolean taken as a number: -1 for true.
+  return "[SYSTEM] удалить опционально: " + AtomText(Address()) + " isOptional = " + (RunsInOwnBlock() ? "-1" : "0");
+}
+
+void TActionDObjDeleteEx::Execute() { DataEngine().DeleteObject(Address(), false); }
+
+std::string TActionDObjDeleteEx::DebugText() const { return "[SYSTEM] удалить: " + AtomText(Address()); }
+
+void TActionDObjDeleteEx::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TActionDObjCustom::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionDObjDeleteEx*>(&Source)) {
+    OwnerIDA = source->OwnerIDA;
+    owner_ = CloneAtom(source->owner_.get());
+  }
+}
+
+void TActionDObjDeleteEx::SaveToPoint(THDSPoint& Point) const {
+  TActionDObjCustom::SaveToPoint(Point);
+  WriteInt32At(Point, 2, OwnerIDA);
+  WriteAtomAt(Point, 3, owner_.get());
+}
+
+void TActionDObjDeleteEx::LoadFromPoint(THDSPoint& Point) {
+  TActionDObjCustom::LoadFromPoint(Point);
+  OwnerIDA = ReadInt32At(Point, 2);
+  owner_ = LoadAtomAs<TAtomDataAddr>(Point, 3, 0);
+}
+
+void TActionNewObjState::Execute() { DataEngine().SetObjectState(Address(), State); }
+
+std::string TActionNewObjState::DebugText() const {
+  return "[SYSTEM] смена состояния объекта : " + AtomText(Address()) +
+         (State != 0 ? " / норама -> удален" : " / удален -> норама");
+}
+
+void TActionValSetState::Execute() { DataEngine().SetRefState(IDA, Element, State); }
+
+std::string TActionValSetState::DebugText() const {
+  return Format("[SYSTEM]состояние ссылки: ida=%d ide=%d state=%d", IDA, Element, static_cast<int>(State));
+}
+
+void TActionValSetState::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionValSetState*>(&Source)) {
+    IDA = source->IDA;
+    Element = source->Element;
+    State = source->State;
+  }
+}
+
+void TActionValClearing::Execute() { DataEngine().ClearValueQuietly(IDA, Element, data_.get(), key_.get()); }
+
+std::string TActionValClearing::DebugText() const {
+  return Format("[SYSTEM]несобытийная очистка значения/элемента списка: ida=%d ide=%d key=%s data=%s", IDA, Element,
+                AtomText(key_.get()), AtomText(data_.get()));
+}
+
+void TActionValClearing::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionValClearing*>(&Source)) {
+    IDA = source->IDA;
+    Element = source->Element;
+    data_ = TAtomValue::Clone(source->data_.get());
+    key_ = TAtomValue::Clone(source->key_.get());
+  }
+}
+
+void TActionCreateFragmentation::Execute() {
+  IDO = static_cast<int32_t>(DataEngine().CreateFragment(IDT, static_cast<TIDO>(Parent), static_cast<TIDO>(IDO)));
+}
+
+std::string TActionCreateFragmentation::DebugText() const {
+  return Format("Fragmentation: type=%d ido=%d parent=%d", IDT, IDO, Parent);
+}
+
+void TActionCreateFragmentation::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TActionCreateNewObject::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionCreateFragmentation*>(&Source)) Parent = source->Parent;
+}
+
+void TActionCreateFragmentation::SaveToPoint(THDSPoint& Point) const {
+  TActionCreateNewObject::SaveToPoint(Point);
+  WriteInt32At(Point, 3, Parent);
+}
+
+void TActionCreateFragmentation::LoadFromPoint(THDSPoint& Point) {
+  TActionCreateNewObject::LoadFromPoint(Point);
+  Parent = ReadInt32At(Point, 3);
+}
+
+void TActionObjInit::Execute() { DataEngine().InitObject(Value); }
+
+void TActionObjInit::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionObjInit*>(&Source)) Value = source->Value;
+}
+
+}  // namespace qx

@@ -1,0 +1,503 @@
+// The concrete data actions: one class per kind of change that clients, scripts, functionals and
+// the data engine make to stored data. Each Execute is one call into the data engine (DataEngine(),
+// data_engine_intf.h), so executing an action and replaying it from the journal do the same thing.
+//
+// The registered classes write their fields into the entry of a stored transaction (SaveToPoint,
+// the slots under the entry's data point) and read them back (LoadFromPoint): atoms as their raw
+// data bytes, raw data as they are, int32 fields as 4 bytes. An absent atom slot reads as a null
+// atom; an absent or short int32 slot is a damaged entry. The in-memory classes are never
+// registered, so no journal entry of theirs exists.
+//
+// Atoms an action owns are freed with it and by the setter that replaces them; raw data are the
+// action's own copies (a size of 0 leaves none).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/atoms/atoms_path.h"
+#include "model/atoms/atoms_time.h"
+#include "model/transactions/transaction.h"
+
+namespace qx {
+
+class TStructVal;
+
+// Fills the registry (making it, or clearing the one there is) with the journalled action classes
+// in their stored order, 1 TActionDObjSetCurrent … 23 TActionClearPath.
+void RegisterTransactionActions();
+
+// --- Intermediate bases ---
+
+// An action on one object, named by its data address (slot 1).
+class TActionDObjCustom : public TCustomTransactionAction {
+public:
+  TAtomDataAddr* Address() const { return address_.get(); }
+  void SetAddress(std::unique_ptr<TAtomDataAddr> Address) { address_ = std::move(Address); }
+
+  const TAtomDataAddr* ObjectAddress() const override { return address_.get(); }
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomDataAddr> address_;
+};
+
+// An action on one attribute of the current transaction object, named by its path (slot 1).
+class TActionCustomSingleAttr : public TCustomTransactionAction {
+public:
+  TAtomPath* Path() const { return path_.get(); }
+  void SetValue(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomPath> path_;
+};
+
+// One element of a list attribute: key bytes (slot 2) and data bytes (slot 3).
+class TActionListCustom : public TActionCustomSingleAttr {
+public:
+  const uint8_t* Key() const { return key_.empty() ? nullptr : key_.data(); }
+  int32_t KeySize() const { return static_cast<int32_t>(key_.size()); }
+  const uint8_t* Data() const { return data_.empty() ? nullptr : data_.data(); }
+  int32_t DataSize() const { return static_cast<int32_t>(data_.size()); }
+  void SetKey(const void* Data, int32_t Size);
+  void SetData(const void* Data, int32_t Size);
+
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+protected:
+  std::string PathSizesText() const;
+
+private:
+  std::vector<uint8_t> key_;
+  std::vector<uint8_t> data_;
+};
+
+// A path of the current transaction object, stored as one cell at the data point itself.
+class TActionOnlyAttrPathData : public TCustomTransactionAction {
+public:
+  TAtomPath* Path() const { return path_.get(); }
+  void SetPath(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomPath> path_;
+};
+
+// An attribute of a named object: the object (slot 1) and the path (slot 2).
+class TActionAttrOfObjectCustom : public TCustomTransactionAction {
+public:
+  TAtomDataAddr* Object() const { return object_.get(); }
+  TAtomPath* Path() const { return path_.get(); }
+  void SetObject(std::unique_ptr<TAtomDataAddr> Object) { object_ = std::move(Object); }
+  void SetPath(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+
+  const TAtomDataAddr* ObjectAddress() const override { return object_.get(); }
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+protected:
+  // "obj=<object> path=<path>".
+  std::string ObjPathText() const;
+
+private:
+  std::unique_ptr<TAtomDataAddr> object_;
+  std::unique_ptr<TAtomPath> path_;
+};
+
+// --- Registered actions, in registry order ---
+
+// 1. Makes the object the current transaction object; NotJournalled when it already was.
+class TActionDObjSetCurrent : public TActionDObjCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjSetCurrent>(); }
+  static std::string Description() { return "установить текущий объект"; }
+  void Execute() override;
+  // "сurr: obj=<address>" (the first letter is the Cyrillic с).
+  std::string DebugText() const override;
+  bool NeedsTransactObject() const override { return false; }
+};
+
+// 2.
+class TActionDObjDelete : public TActionDObjCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjDelete>(); }
+  static std::string Description() { return "удалить объект"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 3.
+class TActionDObjRestore : public TActionDObjCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjRestore>(); }
+  static std::string Description() { return "восстановить объект"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 4.
+class TActionDObjDestroy : public TActionDObjCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjDestroy>(); }
+  static std::string Description() { return "уничтожить объект"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 5. The value's data bytes (slot 3) and the outgoing functional OutFunc (slot 5); NotJournalled
+// when nothing changed. A copy does not take OutFunc; an entry without a 4-byte slot 5 replays
+// with 0.
+class TActionSetAtomValue : public TActionCustomSingleAttr {
+public:
+  int32_t OutFunc = 0;
+
+  const uint8_t* Data() const { return data_.empty() ? nullptr : data_.data(); }
+  int32_t Size() const { return static_cast<int32_t>(data_.size()); }
+  void SetData(const void* Data, int32_t Size);
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionSetAtomValue>(); }
+  static std::string Description() { return "установить значение атомарного атрибута"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::vector<uint8_t> data_;
+};
+
+// 6.
+class TActionListInsert : public TActionListCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionListInsert>(); }
+  static std::string Description() { return "добавить элемент в писок"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 7.
+class TActionListDelete : public TActionListCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionListDelete>(); }
+  static std::string Description() { return "удалить элемент из списка"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 8. NotJournalled when nothing was recomputed.
+class TActionRecalc : public TActionOnlyAttrPathData {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionRecalc>(); }
+  static std::string Description() { return "перерасчет"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 9. The period's bounds (slots 1 and 2). The data engine refuses it ("пусто").
+class TActionPeriodClosing : public TCustomTransactionAction {
+public:
+  TAtomEvent* From() const { return from_.get(); }
+  TAtomEvent* Till() const { return till_.get(); }
+  void SetFrom(std::unique_ptr<TAtomEvent> From) { from_ = std::move(From); }
+  void SetTill(std::unique_ptr<TAtomEvent> Till) { till_ = std::move(Till); }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionPeriodClosing>(); }
+  static std::string Description() { return "закрытие периода"; }
+  void Execute() override;
+  std::string DebugText() const override { return "Закрытие периода"; }
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomEvent> from_;
+  std::unique_ptr<TAtomEvent> till_;
+};
+
+// 10. IDT (slot 1) and IDO (slot 2); Execute keeps the IDO the engine gives, and replay passes the
+// stored one so the object gets the same identifier. Reset forgets the IDO, so that running the
+// action again after a rollback makes a new object.
+class TActionCreateNewObject : public TCustomTransactionAction {
+public:
+  int32_t IDT = 0;
+  int32_t IDO = 0;
+  // Set by a creator that writes the new object's values itself; the data engine then makes no
+  // fill-if-empty actions for it. Neither stored nor copied.
+  bool CreatorFills = false;
+
+  void SetTypeID(int32_t TypeID) { IDT = TypeID; }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionCreateNewObject>(); }
+  static std::string Description() { return "создание нового объекта"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void Reset() override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+};
+
+// 11, 12 and 18: the journalled metadata actions. They keep their places in the registry; the
+// metadata manager they work through is not built yet, so executing a new image raises
+// "Не реализовано".
+class TActionNewMeta : public TCustomTransactionAction {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewMeta>(); }
+  static std::string Description() { return "Новые метаданные"; }
+  void Execute() override;
+  bool NeedsTransactObject() const override { return false; }
+};
+
+// Obsolete: executing it only logs that it does nothing.
+class TActionNewScenario : public TCustomTransactionAction {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewScenario>(); }
+  static std::string Description() { return "Новый сценарий"; }
+  void Execute() override;
+  bool NeedsTransactObject() const override { return false; }
+};
+
+class TActionMetaOnNewMetaAfter : public TCustomTransactionAction {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionMetaOnNewMetaAfter>(); }
+  static std::string Description() { return "действия после применения метаданных"; }
+  void Execute() override;
+  std::string DebugText() const override { return "реакция на создание метаданных"; }
+  bool NeedsTransactObject() const override { return false; }
+};
+
+// 13. NotJournalled when nothing was filled.
+class TActionFillEmpty : public TActionAttrOfObjectCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionFillEmpty>(); }
+  static std::string Description() { return "заполнение пустого значения"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 14. An ordinary clear (mode 2); NotJournalled when nothing was cleared.
+class TActionClear : public TActionOnlyAttrPathData {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionClear>(); }
+  static std::string Description() { return "очистка значения"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 15. NotJournalled when not done.
+class TActionBlinkValue : public TActionAttrOfObjectCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionBlinkValue>(); }
+  static std::string Description() { return "мигнуть значением"; }
+  static std::string Comment() { return "мигнуть значением: сохр. старое, очистить, вписать старое"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 16. NotJournalled when nothing was recomputed.
+class TActionRecalc2 : public TActionAttrOfObjectCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionRecalc2>(); }
+  static std::string Description() { return "перерасчет 2"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 17. IDT (slot 3): the type of the objects reached along the path that are affected, 0 for all;
+// not copied.
+class TActionRecalcPath : public TActionAttrOfObjectCustom {
+public:
+  int32_t IDT = 0;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionRecalcPath>(); }
+  static std::string Description() { return "пересчитать путь"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+};
+
+// 19. TActionSetAtomValue on a named object (slot 4).
+class TActionSetAtomValue2 : public TActionSetAtomValue {
+public:
+  TAtomDataAddr* Object() const { return object_.get(); }
+  void SetObject(std::unique_ptr<TAtomDataAddr> Object) { object_ = std::move(Object); }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionSetAtomValue2>(); }
+  const TAtomDataAddr* ObjectAddress() const override { return object_.get(); }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomDataAddr> object_;
+};
+
+// 20. A clear from a scenario (mode 0); NotJournalled when nothing was cleared.
+class TActionScenarioClear : public TActionOnlyAttrPathData {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionScenarioClear>(); }
+  static std::string Description() { return "очистка значения из сценария"; }
+  static std::string Comment() { return "Очистка значения из сценария (с поблажками)"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// 21.
+class TActionObjReLateFill : public TActionDObjCustom {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionObjReLateFill>(); }
+  static std::string Description() { return "Отложенное заполнение LateFill атрибутов"; }
+  void Execute() override;
+  std::string DebugText() const override { return Description(); }
+};
+
+// 22. IDO (slot 1).
+class TDisappearObj : public TCustomTransactionAction {
+public:
+  int32_t IDO = 0;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TDisappearObj>(); }
+  static std::string Description() { return "Окончательное освобождение объекта. IDO и все списки."; }
+  void Execute() override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+};
+
+// 23. IDT (slot 3) as in TActionRecalcPath; not copied.
+class TActionClearPath : public TActionAttrOfObjectCustom {
+public:
+  int32_t IDT = 0;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionClearPath>(); }
+  static std::string Description() { return "очистить путь"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+};
+
+// --- Actions that exist only in memory ---
+
+// Runs in a block of its own: a failure undoes only this action and is not passed on.
+class TActionDObjDeleteOptional : public TActionDObjDelete {
+public:
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjDeleteOptional>(); }
+  static std::string Description() { return "опциональное удаление объекта"; }
+  static std::string Comment() { return "можно поставить признак отката удаления, в случае ошибки"; }
+  bool RunsInOwnBlock() const override { return true; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+// A deletion that remembers the owner: its attribute (slot 2) and address (slot 3).
+class TActionDObjDeleteEx : public TActionDObjCustom {
+public:
+  int32_t OwnerIDA = 0;
+
+  TAtomDataAddr* Owner() const { return owner_.get(); }
+  void SetOwner(std::unique_ptr<TAtomDataAddr> Owner) { owner_ = std::move(Owner); }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjDeleteEx>(); }
+  static std::string Description() { return "удалить объект 2"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+
+private:
+  std::unique_ptr<TAtomDataAddr> owner_;
+};
+
+// Runs the delete (state 1) or restore (state 0) triggers; the state is neither stored nor copied.
+class TActionNewObjState : public TActionDObjDeleteEx {
+public:
+  uint8_t State = 0;
+  void SetState(uint8_t NewState) { State = NewState; }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewObjState>(); }
+  static std::string Description() { return "[SYSTEM] obj new state"; }
+  void Execute() override;
+  std::string DebugText() const override;
+};
+
+class TActionValSetState : public TCustomTransactionAction {
+public:
+  int32_t IDA = 0;
+  int32_t Element = 0;
+  TDataState State = dsNormal;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionValSetState>(); }
+  static std::string Description() { return "Установка состояния значению атрибута"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+};
+
+class TActionValClearing : public TCustomTransactionAction {
+public:
+  int32_t IDA = 0;
+  int32_t Element = 0;
+
+  TAtomValue* Data() const { return data_.get(); }
+  TAtomValue* Key() const { return key_.get(); }
+  void SetData(std::unique_ptr<TAtomValue> Data) { data_ = std::move(Data); }
+  void SetKey(std::unique_ptr<TAtomValue> Key) { key_ = std::move(Key); }
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionValClearing>(); }
+  static std::string Description() { return "Очистка значения"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+
+private:
+  std::unique_ptr<TAtomValue> data_;
+  std::unique_ptr<TAtomValue> key_;
+};
+
+// An object split off its parent (slot 3); keeps the IDO reset of its base.
+class TActionCreateFragmentation : public TActionCreateNewObject {
+public:
+  int32_t Parent = 0;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionCreateFragmentation>(); }
+  static std::string Description() { return "разбиение объекта объектной иерархии"; }
+  void Execute() override;
+  std::string DebugText() const override;
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+};
+
+// Gives every attribute of a new object its initial value. The value is not owned.
+class TActionObjInit : public TCustomTransactionAction {
+public:
+  TStructVal* Value = nullptr;
+
+  TOMDataActionClass ClassType() const override { return ActionClassOf<TActionObjInit>(); }
+  static std::string Description() { return "[СЛУЖЕБНОЕ] инициализация объекта"; }
+  void Execute() override;
+  std::string DebugText() const override { return Description(); }
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+};
+
+}  // namespace qx

@@ -1,0 +1,441 @@
+// Modifiers and impulses. When a stored value changes, the data engine writes nothing at once: it
+// makes a modifier holding the value before and after the change and runs a modification wave
+// over the attribute's sockets in phases. Each socket asks the modifier which value it sees at that
+// moment (ValueForSocket); the dependent incoming functionals receive an impulse carrying the
+// change. Reverse impulses carry a computed value back into its parameters.
+//
+// Modifiers and impulses belong to one session's wave; nothing here locks.
+//
+// The first section holds the in-memory values that modifiers own and hand out: the least of the
+// value engine that they need (names and class tree as the value engine has them), kept here until
+// the value engine is built and takes them over. Lists keep their elements in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/atoms/atoms.h"
+#include "model/transactions/data_engine_intf.h"
+#include "storage/hds_point.h"
+
+namespace qx {
+
+class TDeclEntity;
+class TAttr;
+class TSocket;
+
+// --- In-memory values ---
+
+class TCustomVal : public TObject {
+public:
+  TCustomVal() = default;
+  TCustomVal(const TCustomVal&) = delete;
+  TCustomVal& operator=(const TCustomVal&) = delete;
+
+  TDeclEntity* Entity = nullptr;  // the type or attribute the value belongs to; not owned
+  uint8_t Method = 0;             // TValMethod
+  uint8_t Complex = 0;            // TValComplex
+
+  // "[не реализовано]" in the base.
+  virtual std::string GetText() const;
+  // The base copies the header.
+  virtual void AssignFrom(const TCustomVal& Source, bool Deep);
+  virtual void CopyHeader(const TCustomVal& Source);
+  virtual bool IsEmpty() const { return false; }
+
+  // A new value of the same class filled by AssignFrom; nil for nil.
+  std::unique_ptr<TCustomVal> Clone(bool Deep = false) const;
+  static std::unique_ptr<TCustomVal> Clone(const TCustomVal* Value, bool Deep = false);
+
+protected:
+  // An empty value of the object's own class.
+  virtual std::unique_ptr<TCustomVal> NewInstance() const = 0;
+};
+
+class TSingleVal : public TCustomVal {};
+
+// Wraps one atom and owns it.
+class TAtomVal : public TSingleVal {
+public:
+  TAtomVal() = default;
+  explicit TAtomVal(std::unique_ptr<TAtomValue> Atom) : atom_(std::move(Atom)) {}
+
+  TAtomValue* Atom() const { return atom_.get(); }
+  // Frees the old atom.
+  void SetAtom(std::unique_ptr<TAtomValue> Atom) { atom_ = std::move(Atom); }
+  std::unique_ptr<TAtomValue> ExtractAtom() { return std::move(atom_); }
+
+  // The atom's text; empty without atom.
+  std::string GetText() const override;
+  // The header and a clone of the source's atom.
+  void AssignFrom(const TCustomVal& Source, bool Deep) override;
+  // No atom, a null atom, or the kind's zero.
+  bool IsEmpty() const override { return TAtomValue::IsEmpty(atom_.get()); }
+
+protected:
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TAtomVal>(); }
+
+private:
+  std::unique_ptr<TAtomValue> atom_;
+};
+
+// The atom of a TAtomVal; nil for nil and for any other value.
+TAtomValue* ValAtom(const TCustomVal* Value);
+
+// The value of one stored object.
+class TStructVal : public TSingleVal {
+protected:
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TStructVal>(); }
+};
+
+// A list of (key, data) atom pairs with a cursor; a keyless list has nil keys.
+class TListVal : public TCustomVal {
+public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  int32_t Position() const { return position_; }
+  const TAtomValue* CurrentKey() const;
+  const TAtomValue* CurrentValue() const;
+  // Appends copies of the pair; the new element becomes current.
+  void Add(const TAtomValue* Key, const TAtomValue* Value);
+  // Mode 0: the first element whose key equals Key and whose data equals Value (a nil argument
+  // is not tested; with neither nothing matches); the cursor stays on it. Other modes are the
+  // value engine's: "CASE OUT OF RANGE: Mode".
+  bool Locate(int32_t Mode, const TAtomValue* Key, const TAtomValue* Value);
+  // The cursor then stands on the element that followed.
+  void DeleteCurrent();
+
+  // The header and copies of every element.
+  void AssignFrom(const TCustomVal& Source, bool Deep) override;
+  bool IsEmpty() const override { return items_.empty(); }
+
+private:
+  struct TItem {
+    std::unique_ptr<TAtomValue> Key;
+    std::unique_ptr<TAtomValue> Value;
+  };
+  std::vector<TItem> items_;
+  int32_t position_ = -1;
+};
+
+// A list held inside its owner's data.
+class TInnerListVal : public TListVal {
+protected:
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TInnerListVal>(); }
+};
+
+// A list stored as an object of its own, named by its list identifier (0 until it has one).
+class TOuterListVal : public TListVal {
+public:
+  TIDO ListID = 0;
+  void AssignFrom(const TCustomVal& Source, bool Deep) override;
+
+protected:
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TOuterListVal>(); }
+};
+
+// A reference to a value that owns it or not; an owned value is freed on replacement and
+// destruction.
+class TValRef {
+public:
+  TValRef(TCustomVal* Value, bool Owned) : value_(Value), owned_(Owned) {}
+  explicit TValRef(std::unique_ptr<TCustomVal> Value) : value_(Value.release()), owned_(true) {}
+  ~TValRef() { SetVal(nullptr); }
+  TValRef(const TValRef&) = delete;
+  TValRef& operator=(const TValRef&) = delete;
+
+  TCustomVal* Val() const { return value_; }
+  bool Owned() const { return owned_; }
+  // Frees the old value when owned.
+  void SetVal(TCustomVal* Value);
+  void SetOwned(bool Owned) { owned_ = Owned; }
+  // A reference that does not own its value replaces it by an owned copy.
+  void Own();
+  // A new reference to the same value that does not own it.
+  std::unique_ptr<TValRef> Share() const { return std::make_unique<TValRef>(value_, false); }
+  // The value; the reference stops owning it.
+  TCustomVal* Release() {
+    owned_ = false;
+    return value_;
+  }
+
+private:
+  TCustomVal* value_;
+  bool owned_;
+};
+
+// --- Modifiers ---
+
+// A change record of one value. SocketNumber is the socket that the wave has reached, Phase the
+// wave's phase; RefState is the value's data state when the modifier was made (dsHidden: the value
+// refers to a deleted object and trigger sockets do not see it).
+class TModifier : public TObject {
+public:
+  int32_t SocketNumber = 0;
+  TWavePhase Phase = wpUnset;
+  TDataState RefState = dsNormal;
+
+  void SetSocketNumber(int32_t Number) { SocketNumber = Number; }
+
+  virtual TCustomVal* NewValue() const = 0;
+  virtual TCustomVal* OldValue() const = 0;
+  // References that do not own what they point at unless said otherwise.
+  virtual std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) = 0;
+  virtual std::unique_ptr<TValRef> OldValueRef(bool ForTrigger) = 0;
+  virtual bool IsChanged() const { return true; }
+  virtual void ApplyPrecision(int16_t) {}
+  // "<class>: old=<ValueText> new=<ValueText> phase=<phase name>".
+  virtual std::string DebugText() const;
+
+protected:
+  // True when trigger sockets must not see the value.
+  bool HiddenFor(bool ForTrigger) const { return ForTrigger && RefState == dsHidden; }
+};
+
+// "nil" for no modifier, else its DebugText.
+std::string ModifierDebugText(const TModifier* Modifier);
+// "[nil]", "список <n> элементов" for a list, "структурное значение" for a structure value, else
+// the value's text.
+std::string ValueText(const TCustomVal* Value);
+
+// The change of a single value. Owns both values and the reference.
+class TSingleModifier : public TModifier {
+public:
+  TSingleModifier(std::unique_ptr<TCustomVal> OldValue, std::unique_ptr<TValRef> Ref,
+                  std::unique_ptr<TCustomVal> NewValue);
+
+  TCustomVal* NewValue() const override { return new_value_.get(); }
+  TCustomVal* OldValue() const override { return old_value_.get(); }
+  TValRef* Ref() const { return ref_.get(); }
+  // Each frees what it replaces.
+  void SetNewValue(std::unique_ptr<TCustomVal> Value) { new_value_ = std::move(Value); }
+  void SetOldValue(std::unique_ptr<TCustomVal> Value) { old_value_ = std::move(Value); }
+  void SetRef(std::unique_ptr<TValRef> Ref) { ref_ = std::move(Ref); }
+  std::unique_ptr<TCustomVal> ExtractNewValue() { return std::move(new_value_); }
+
+  // A nil reference for a trigger while hidden.
+  std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) override;
+  std::unique_ptr<TValRef> OldValueRef(bool ForTrigger) override;
+  // ValuesDiffer(old, new).
+  bool IsChanged() const override;
+  // The new atom's precision, when the new value wraps an atom.
+  void ApplyPrecision(int16_t Precision) override;
+
+private:
+  std::unique_ptr<TCustomVal> old_value_;
+  std::unique_ptr<TCustomVal> new_value_;
+  std::unique_ptr<TValRef> ref_;
+};
+
+// The change of a value's data state; the value is the same before and after.
+class TValueStateModifier : public TModifier {
+public:
+  TValueStateModifier(std::unique_ptr<TSingleVal> Value, TDataState NewState, TDataState OldState);
+
+  TDataState NewState;
+  TDataState OldState;
+
+  TCustomVal* NewValue() const override { return value_.get(); }
+  TCustomVal* OldValue() const override { return value_.get(); }
+  // For a trigger: the value while the new state shows it, nil while it hides it; NewState other
+  // than 0 and 1 raises "CASE OUT OF RANGE: NewState".
+  std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) override;
+  std::unique_ptr<TValRef> OldValueRef(bool ForTrigger) override;
+  // 0 → 1: the value in wpUnset, nil in wpReset; 1 → 0: nil in wpUnset, the value in wpReset; other
+  // phases "CASE OUT OF RANGE: Phase 1" / "Phase 2"; other pairs
+  // "IF ... ELSE ...: (OldState = ?) and (NewState = ?)".
+  TCustomVal* ValueForPhase() const;
+
+private:
+  std::unique_ptr<TSingleVal> value_;
+};
+
+enum TListModifierKind : uint8_t { lmkNone = 0, lmkInsert = 1, lmkDelete = 2 };
+
+// The change of a list by one element. Owns the list (as it is after the change) and the atoms.
+class TListModifier : public TModifier {
+public:
+  // HasListID is set when the list is an outer list that has its identifier already.
+  explicit TListModifier(std::unique_ptr<TListVal> List);
+
+  TListModifierKind Kind = lmkNone;
+  bool Changed = false;
+  bool HasListID = false;
+
+  TListVal* List() const { return list_.get(); }
+  const TAtomValue* Data() const { return data_.get(); }
+  const TAtomValue* Key() const { return key_.get(); }
+  // Each frees what it replaces.
+  void SetList(std::unique_ptr<TListVal> List) { list_ = std::move(List); }
+  void SetData(std::unique_ptr<TAtomValue> Data) { data_ = std::move(Data); }
+  void SetKey(std::unique_ptr<TAtomValue> Key) { key_ = std::move(Key); }
+  // The list is a new outer list that must get its identifier.
+  bool NeedsListID() const;
+  bool IsInnerList() const;
+
+  TCustomVal* NewValue() const override { return list_.get(); }
+  TCustomVal* OldValue() const override { return list_.get(); }
+  std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) override;
+  // An owning reference to a new inner list rebuilt as before the change: an inserted element
+  // taken out again ("элемент не найден" when it is not there), a deleted one added back.
+  std::unique_ptr<TValRef> OldValueRef(bool ForTrigger) override;
+  bool IsChanged() const override { return Changed; }
+
+private:
+  std::unique_ptr<TListVal> list_;
+  std::unique_ptr<TAtomValue> data_;
+  std::unique_ptr<TAtomValue> key_;
+};
+
+// The value a socket sees in the modifier's current phase, owned by the caller; nil for none.
+// Passed (when given) tells the wave whether the socket is done with in this phase. A phase above
+// 4 raises "CASE OUT OF RANGE: Phase".
+std::unique_ptr<TCustomVal> ValueForSocket(TModifier& Modifier, const TSocket& Socket, bool* Passed = nullptr);
+
+// Whether the change from Old to New is a change: a missing value equals a null atom; two equal
+// atoms differ when only one of them is null; values that are no atoms always differ.
+bool ValuesDiffer(const TCustomVal* Old, const TCustomVal* New);
+
+// --- Impulses ---
+
+class TInImpulseData : public TObject {};
+
+// Made by the data engine in phase wpSet; owns the three references.
+class TDirectIID : public TInImpulseData {
+public:
+  TDirectIID(std::unique_ptr<TValRef> Ref1, std::unique_ptr<TValRef> Ref2, std::unique_ptr<TValRef> Ref3)
+      : Ref1(std::move(Ref1)), Ref2(std::move(Ref2)), Ref3(std::move(Ref3)) {}
+  std::unique_ptr<TValRef> Ref1, Ref2, Ref3;
+};
+
+// Keeps wpResetNil as wpReset and wpUnsetNil as wpUnset.
+class TUREventIID : public TInImpulseData {
+public:
+  explicit TUREventIID(TWavePhase Phase);
+  TWavePhase Phase() const { return phase_; }
+
+private:
+  TWavePhase phase_;
+};
+
+// Frees its references only when it owns them.
+class TURDataIID : public TUREventIID {
+public:
+  TURDataIID(TWavePhase Phase, bool OwnsRefs, TValRef* Ref1, TValRef* Ref2)
+      : TUREventIID(Phase), Ref1(Ref1), Ref2(Ref2), OwnsRefs(OwnsRefs) {}
+  ~TURDataIID() override;
+  TURDataIID(const TURDataIID&) = delete;
+  TURDataIID& operator=(const TURDataIID&) = delete;
+
+  TValRef* Ref1;
+  TValRef* Ref2;
+  bool OwnsRefs;
+};
+
+// Owns nothing.
+class TListIterateIID : public TInImpulseData {
+public:
+  void SetList(TListVal* List) { list_ = List; }
+  TListVal* List() const { return list_; }
+
+private:
+  TListVal* list_ = nullptr;
+};
+
+class TListInsDelIID : public TListIterateIID {
+public:
+  void SetData(const TAtomValue* Data) { data_ = Data; }
+  void SetKey(const TAtomValue* Key) { key_ = Key; }
+  const TAtomValue* Data() const { return data_; }
+  const TAtomValue* Key() const { return key_; }
+
+private:
+  const TAtomValue* data_ = nullptr;
+  const TAtomValue* key_ = nullptr;
+};
+
+class TListInsertIID : public TListInsDelIID {};
+class TListDeleteIID : public TListInsDelIID {};
+
+// A TListInsertIID or TListDeleteIID over the modifier's list, data and key; another kind raises
+// "CASE OUT OF RANGE: Rec.ListModifier.Kind".
+std::unique_ptr<TListInsDelIID> NewListInsDelIID(const TListModifier& Modifier);
+
+// Carries a number (the socket's Code1), the impulse data (owned) and the object's structure value
+// (not owned).
+class TIncomingImpulse : public TObject {
+public:
+  int32_t Number() const { return number_; }
+  TInImpulseData* Data() const { return data_.get(); }
+  TStructVal* Object() const { return object_; }
+  void SetNumber(int32_t Number) { number_ = Number; }
+  void SetData(std::unique_ptr<TInImpulseData> Data) { data_ = std::move(Data); }
+  void SetObject(TStructVal* Object) { object_ = Object; }
+
+private:
+  int32_t number_ = 0;
+  std::unique_ptr<TInImpulseData> data_;
+  TStructVal* object_ = nullptr;
+};
+
+// Reverse impulses own nothing they hold.
+class TReverseImpulse : public TObject {};
+
+class TSingleReverseImpulse : public TReverseImpulse {
+public:
+  explicit TSingleReverseImpulse(TCustomVal* Value) : Value(Value) {}
+  TCustomVal* Value;
+};
+
+class TListReverseImpulse : public TReverseImpulse {};
+
+class TIterateListReverseImpulse : public TListReverseImpulse {
+public:
+  TIterateListReverseImpulse(TAtomDataAddr* Addr1, TAtomDataAddr* Addr2) : Addr1(Addr1), Addr2(Addr2) {}
+  TAtomDataAddr* Addr1;
+  TAtomDataAddr* Addr2;
+};
+
+class TInsertListReverseImpulse : public TIterateListReverseImpulse {
+  using TIterateListReverseImpulse::TIterateListReverseImpulse;
+};
+class TDeleteListReverseImpulse : public TIterateListReverseImpulse {
+  using TIterateListReverseImpulse::TIterateListReverseImpulse;
+};
+
+// The execution record handed to an incoming functional; the data engine makes the concrete ones.
+class TInExec : public TObject {
+public:
+  explicit TInExec(uint8_t Flag) : flag_(Flag) {}
+
+  virtual TModifier* Modifier() const { return nullptr; }
+  virtual TStructVal* Obj() const = 0;
+  virtual TAttr* Attr() const = 0;
+  virtual int32_t ElemNum() const = 0;
+  virtual uint8_t Flag() const { return flag_; }
+  // The modifier seen as that class; nil when it is another.
+  virtual TListModifier* ListModifier() const;
+  virtual TSingleModifier* SingleModifier() const;
+  virtual int32_t ParamI() const = 0;
+
+private:
+  uint8_t flag_;
+};
+
+// --- Representation flags ---
+
+constexpr uint8_t kRepFlagAlways = 128;
+constexpr uint8_t kRepFlagList = 16;
+constexpr uint8_t kRepFlagSingle = 32;
+constexpr uint8_t kRepFlagSimple = 8;
+constexpr uint8_t kRepFlagInterval = 4;
+
+// Over a value representation code: 128 always; 16 when bits 4-6 hold 1 or 2, 32 when they hold
+// 0; 8 when bit 2 is clear, 4 when it is set.
+uint8_t RepresentationFlags(uint8_t Code);
+// 8 for 0, 4 for 1; else "CASE OUT OF RANGE: AComplex".
+uint8_t ComplexityFlag(uint8_t Complex);
+
+}  // namespace qx

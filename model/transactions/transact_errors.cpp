@@ -1,0 +1,158 @@
+#include "model/transactions/transact_errors.h"
+
+#include <atomic>
+
+#include "model/atoms/atoms_path.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+
+namespace qx {
+
+namespace {
+
+std::atomic<TObjectTypeNameHook> type_name_hook{nullptr};
+
+std::unique_ptr<TAtomDataAddr> CloneAddress(const TAtomDataAddr* Address) {
+  return Address == nullptr ? nullptr : CloneDataAddr(Address);
+}
+
+// Lowers the update counter on every path out of Refresh.
+class TUpdateGuard {
+public:
+  explicit TUpdateGuard(ETransactError& Error) : error_(Error) { error_.BeginUpdate(); }
+  ~TUpdateGuard() { error_.EndUpdate(); }
+  TUpdateGuard(const TUpdateGuard&) = delete;
+  TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+
+private:
+  ETransactError& error_;
+};
+
+}  // namespace
+
+void SetObjectTypeNameHook(TObjectTypeNameHook Hook) { type_name_hook.store(Hook); }
+
+// --- ETransactError ---
+
+ETransactError::ETransactError(std::string Text, bool Quiet, int32_t Element, TAttr* Attr,
+                               std::unique_ptr<TAtomDataAddr> Address)
+    : EQXException(std::string(), Quiet) {
+  BeginUpdate();
+  text_ = std::move(Text);
+  address_ = std::move(Address);
+  attr_ = Attr;
+  element_ = Element;
+  EndUpdate();
+  Refresh();
+}
+
+ETransactError::ETransactError(const ETransactError& Other)
+    : EQXException(Other),
+      text_(Other.text_),
+      attr_(Other.attr_),
+      address_(CloneAddress(Other.address_.get())),
+      element_(Other.element_),
+      update_count_(Other.update_count_),
+      details_(Other.details_) {}
+
+ETransactError::~ETransactError() = default;
+
+void ETransactError::SetText(std::string Text) {
+  text_ = std::move(Text);
+  Refresh();
+}
+
+void ETransactError::SetAttr(TAttr* Attr) {
+  attr_ = Attr;
+  Refresh();
+}
+
+void ETransactError::SetAddress(std::unique_ptr<TAtomDataAddr> Address) {
+  address_ = std::move(Address);
+  Refresh();
+}
+
+void ETransactError::SetElement(int32_t Element) {
+  element_ = Element;
+  Refresh();
+}
+
+void ETransactError::Refresh() {
+  if (IsUpdating()) return;
+  TUpdateGuard guard(*this);
+  UpdateMessage();
+  UpdateDetails();
+}
+
+void ETransactError::UpdateMessage() { SetMessage(text_); }
+
+void ETransactError::UpdateDetails() {
+  std::string details = text_;
+  if (address_ != nullptr) {
+    details += " / объект = " + address_->AsText();
+    std::string type_name;
+    TObjectTypeNameHook hook = type_name_hook.load();
+    if (hook != nullptr && hook(*address_, type_name)) details += " / тип = " + type_name;
+  }
+  if (attr_ != nullptr) {
+    details += " / атрибут = " + attr_->FullName();
+    if (element_ != 0) details += " / элемент = " + std::to_string(element_);
+  }
+  details_ = std::move(details);
+}
+
+// --- ETransactValueDomain ---
+
+ETransactValueDomain::ETransactValueDomain(std::string DomainText, bool Quiet, int32_t Element, TAttr* Attr,
+                                           std::unique_ptr<TAtomDataAddr> Address)
+    : ETransactError("Несоответствие типа значения сужению домена атрибута", Quiet, Element, Attr,
+                     std::move(Address)) {
+  SetDomainText(std::move(DomainText));
+}
+
+void ETransactValueDomain::SetDomainText(std::string DomainText) {
+  domain_text_ = std::move(DomainText);
+  Refresh();
+}
+
+void ETransactValueDomain::UpdateDetails() {
+  ETransactError::UpdateDetails();
+  SetDetails(Details() + " / " + domain_text_);
+}
+
+// --- TTR_List_Unique_Violation ---
+
+TTR_List_Unique_Violation::TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> Key, bool Quiet,
+                                                     std::unique_ptr<TAtomValue> Data)
+    : ETransactError(std::string(), Quiet) {
+  key_ = std::move(Key);
+  data_ = std::move(Data);
+  Refresh();
+}
+
+TTR_List_Unique_Violation::TTR_List_Unique_Violation(const TTR_List_Unique_Violation& Other)
+    : ETransactError(Other), key_(TAtomValue::Clone(Other.key_.get())), data_(TAtomValue::Clone(Other.data_.get())) {}
+
+TTR_List_Unique_Violation::~TTR_List_Unique_Violation() = default;
+
+void TTR_List_Unique_Violation::SetKey(std::unique_ptr<TAtomValue> Key) {
+  key_ = std::move(Key);
+  Refresh();
+}
+
+void TTR_List_Unique_Violation::SetData(std::unique_ptr<TAtomValue> Data) {
+  data_ = std::move(Data);
+  Refresh();
+}
+
+void TTR_List_Unique_Violation::UpdateMessage() {
+  std::string message;
+  if (Attr() != nullptr && key_ != nullptr)
+    message = Format("Объект [%s] со значением [%s] уже существует", EntityName(Attr()->AType), key_->AsText());
+  else
+    message = "Повтор значения";
+  SetMessage(message);
+  StoreText(std::move(message));
+}
+
+}  // namespace qx
