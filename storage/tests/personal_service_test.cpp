@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -552,6 +553,20 @@ TEST_F(PersonalServiceTest, FirstOpenMakesTheFilesAndOneCopyOfEachKind) {
   EXPECT_EQ(Entries(S("BackUp/2_by_days")), std::vector<std::string>{"2024_03_13"});
   EXPECT_EQ(Entries(S("BackUp/3_by_start")),
             (std::vector<std::string>{"2024_03_13__10_20_30", "2024_03_13__17_05_09"}));
+}
+
+TEST_F(PersonalServiceTest, AnObjectMissingFromAFileStoreReportsTheFileError) {
+  folder_.WriteConfig({"[object_service]", "SimpleStoreKind=2"});
+  svc_->Open();
+  Commit({{1, 7}});
+  EXPECT_EQ(ReadValue(1), 7u);
+  std::unique_ptr<TState2> reader(svc_->NewReadState());
+  try {
+    svc_->ObjGet(reader.get(), 2)->Release();
+    ADD_FAILURE() << "an object that was never written";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOENT);
+  }
 }
 
 TEST_F(PersonalServiceTest, BackupsFollowTheConfiguredFolderAndCanBeOff) {
