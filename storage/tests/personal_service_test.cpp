@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -472,6 +473,32 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     EXPECT_EQ(Read(reader, 10), 0u);
     EXPECT_EQ(reader.NextObjIDO(), 5u);
   }
+}
+
+TEST_F(PersonalServiceEngineTest, AReexecutionFileThatCannotTakeItsNameKeepsTheTransactions) {
+  SysLogShutdown();
+  const std::string log_file = folder_ / "test.log";
+  SysLogInit(kSysLogToFile, log_file, "");
+  Commit({{1, 10}});
+  JournalOnly(2);
+  JournalOnly(3);
+  svc_->Shutdown();
+  ForceDirectories(svc_->ReexecName + "/taken");  // a folder that is not empty holds the name
+  EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+  SysLogShutdown();
+  const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Не удалось сформировать файл переисполнения... переисполнения не будет"),
+            texts.end());
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  EXPECT_EQ(svc_->Journal()->LastID(), 1);
+  EXPECT_FALSE(svc_->HasReexec());
+  TUnitaryTransactStore kept(svc_->ReexecName + "tmp");
+  EXPECT_EQ(kept.FirstID(), 2);
+  EXPECT_EQ(kept.LastID(), 3);
+  Commit({{1, 11}});  // the service goes on from the data's version
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  EXPECT_EQ(svc_->Journal()->LastID(), 2);
 }
 
 
