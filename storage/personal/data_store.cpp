@@ -362,7 +362,8 @@ PObj TFileStore::ReadObject(TIDO ido) {
   std::string path = FilePath(ido);
   std::string bytes;
   // A file never written fails as opening it does; a deleted one is empty.
-  if (!ReadWholeFile(path, bytes)) throw EInOutError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT), ENOENT);
+  if (!ReadWholeFile(path, bytes))
+    throw EInOutError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT), ENOENT);
   if (bytes.empty()) return nullptr;
   if (bytes.size() < 12 || bytes.size() > static_cast<size_t>(kMaxCellSize) ||
       (GetLE32(bytes.data()) & 0xFFFFFF) != bytes.size())
