@@ -16,9 +16,9 @@ bool PlatformIsNTFamily() { return true; }
 
 uint32_t PlatformMajorVersion() { return 10; }
 
-bool TRegistry::OpenKeyReadOnly(const std::string&) { return false; }
+bool TOSRegistry::OpenKeyReadOnly(const std::string&) { return false; }
 
-bool TRegistry::ReadValueBytes(const std::string&, std::string&) { return false; }
+bool TOSRegistry::ReadValueBytes(const std::string&, std::string&) { return false; }
 
 std::string OSBiosVersion() {
   std::ifstream in("/sys/class/dmi/id/bios_version");

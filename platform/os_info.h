@@ -20,13 +20,14 @@ constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 constexpr HKEY HKEY_USERS = 0x80000003u;
 
 // The class library's registry object, reduced to what is read through it: a current key and
-// the raw bytes of its values. Here no key opens and no value exists.
-class TRegistry {
+// the raw bytes of its values. Here no key opens and no value exists. (TRegistry is the registry
+// file's class, foundation/registry/registry.h.)
+class TOSRegistry {
 public:
-  TRegistry() = default;
-  virtual ~TRegistry() = default;
-  TRegistry(const TRegistry&) = delete;
-  TRegistry& operator=(const TRegistry&) = delete;
+  TOSRegistry() = default;
+  virtual ~TOSRegistry() = default;
+  TOSRegistry(const TOSRegistry&) = delete;
+  TOSRegistry& operator=(const TOSRegistry&) = delete;
 
   HKEY RootKey() const { return root_; }
   void SetRootKey(HKEY root) { root_ = root; }

@@ -8,7 +8,17 @@ namespace {
 
 const char kNotRegistered[] = "Класс \"%s\" не зарегистрирован";
 
+std::unique_ptr<TClassList> g_class_list;
+
 }  // namespace
+
+TClassList* GlobalClassList() { return g_class_list.get(); }
+
+void CreateGlobalClassList() {
+  if (!g_class_list) g_class_list = std::make_unique<TClassList>();
+}
+
+void FreeGlobalClassList() { g_class_list.reset(); }
 
 int TClassFind::Compare(const void* key, int index) {
   const auto* name = static_cast<const std::string_view*>(key);

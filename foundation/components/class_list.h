@@ -88,4 +88,12 @@ private:
   TClass base_class_;
 };
 
+// The program's class registry, without a base class. The start-up unit "ClassList" makes it before
+// the units that register into it and frees it after them; nil outside that time. Units register
+// their classes in it, and a class whose name was stored or received is looked up and made through
+// it with the base-restricted forms (FindClass (Name, Base), NewObject, NewComponent).
+TClassList* GlobalClassList();
+void CreateGlobalClassList();
+void FreeGlobalClassList();
+
 }  // namespace qx

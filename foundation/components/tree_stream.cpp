@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/cells/errors.h"
+#include "platform/codepage.h"
 
 namespace qx {
 
@@ -30,7 +31,8 @@ void TCustomCellWriteStream::WriteInt(int32_t value) {
   WriteBuffer(bytes, 4);
 }
 
-void TCustomCellWriteStream::WriteStr(std::string_view text) {
+void TCustomCellWriteStream::WriteStr(std::string_view utf8) {
+  const std::string text = Utf8ToCp1251(utf8);
   if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaiseError("Размер ячейки >16Mb");
   WriteInt(static_cast<int32_t>(text.size()));
   WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
@@ -87,7 +89,7 @@ std::string TCustomCellReadStream::ReadStr() {
   if (length < 0 || position_ < 0 || length > Remaining()) ReadError();
   std::string text(static_cast<size_t>(length), '\0');
   ReadBuffer(text.data(), length);
-  return text;
+  return Cp1251ToUtf8(text);
 }
 
 // --- TStrTreeWrite ---

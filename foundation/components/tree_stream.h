@@ -6,8 +6,8 @@
 // children. The data ends with the cell. The balance of begin and end marks is the callers' concern.
 //
 // The byte-level cell streams live here too: the application runtime's TCellWriteStream and
-// TCellReadStream derive from them and add their other primitives. Texts travel as the bytes of the
-// in-memory text.
+// TCellReadStream derive from them and add their other primitives. Texts travel in code page 1251,
+// as every stored and sent text does: the streams convert from and to the UTF-8 of memory.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ public:
 
   void WriteByte(uint8_t value);
   void WriteInt(int32_t value);
-  // The length as a 32-bit integer, then the bytes without a terminator.
-  void WriteStr(std::string_view text);
+  // The text in code page 1251: its length as a 32-bit integer, then its bytes without a terminator.
+  void WriteStr(std::string_view utf8);
   // A new untyped cell (type 0) holding every byte written so far; the caller owns it. More than a
   // cell holds raises "Размер ячейки >16Mb".
   PCell ToCell() const;
@@ -46,7 +46,8 @@ public:
   void SetCell(const PCell cell);
   uint8_t ReadByte();
   int32_t ReadInt();
-  // A 32-bit length and that many bytes; a length beyond the data raises the read error.
+  // A 32-bit length and that many bytes of code page 1251, as UTF-8; a length beyond the data
+  // raises the read error.
   std::string ReadStr();
   bool AtEnd() const { return position_ >= size_; }
 

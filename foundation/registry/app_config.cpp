@@ -221,8 +221,7 @@ PCell TConfigStore::ReadValue(std::string_view name) {
   CellFree(last_);
   switch (key.ValueKind(name)) {
     case 1:
-      // An empty value is what writing no cell leaves.
-      if (RegFileDataSize(key.Handle(), name) > 0) last_ = key.ReadCell(name);
+      last_ = key.ReadCell(name);
       break;
     case 2:
       last_ = StrCell(key.ReadString(name));

@@ -152,8 +152,8 @@ public:
   TConfigStore& operator=(const TConfigStore&) = delete;
 
   // The stored value as a cell owned by the store until the next read (a string becomes a STR cell,
-  // an integer an INT cell); nil when absent, leaving the last value valid. An empty stored value
-  // answers nil.
+  // an integer an INT cell); nil when absent, leaving the last value valid. An empty stored cell
+  // (what writing no cell leaves) raises ERegistry "Не удалось получить размер ячейки".
   PCell ReadValue(std::string_view name);
   // Takes the cell (nil allowed) and writes it only when it differs from the stored value.
   void WriteValue(std::string_view name, PCell cell);

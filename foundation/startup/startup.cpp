@@ -1,5 +1,6 @@
 #include "foundation/startup/startup.h"
 
+#include "foundation/components/class_list.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/exception_log.h"
 #include "foundation/registry/global_info.h"
@@ -80,6 +81,7 @@ void AddFoundationUnits(TUnitList& list) {
   // Writing to a pipe or socket whose reader has gone must fail, not end the process.
   list.Add("Sockets", IgnoreSigPipe, SocketsFinalize);
   list.Add("BaseUnits", {}, {});
+  list.Add("ClassList", CreateGlobalClassList, FreeGlobalClassList);
   list.Add("LongJobMan", [] { CreateLongJobManager(); }, FreeLongJobManager);
   list.Add("FileUtils", CaptureStartupDir, [] { SetStartupDir(""); });
   list.Add("SysLog", {}, SysLogShutdown);

@@ -52,9 +52,9 @@ private:
   size_t initialized_ = 0;
 };
 
-// The foundation's units, in their order: MMBridge, RegCore, RegAPI, Sockets, BaseUnits, LongJobMan,
-// FileUtils, SysLog, AppConfig, QXGlobalConfig, WinHeap, DebugSymbols, DebugStack, DebugExceptions,
-// qxGlobal. The last opens the registry file "qx.qxr" in the current folder (EAbort "реестр не
+// The foundation's units, in their order: MMBridge, RegCore, RegAPI, Sockets, BaseUnits, ClassList,
+// LongJobMan, FileUtils, SysLog, AppConfig, QXGlobalConfig, WinHeap, DebugSymbols, DebugStack,
+// DebugExceptions, qxGlobal. The last opens the registry file "qx.qxr" in the current folder (EAbort "реестр не
 // инициализирован" when it cannot), starts the system log and installs the Quiet filter.
 void AddFoundationUnits(TUnitList& list);
 

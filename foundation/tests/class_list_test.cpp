@@ -129,5 +129,22 @@ TEST(ClassList, CreationFromOutsideNamesKeepsToTheExpectedClass) {
             "Класс \"TRecordKind\" не зарегистрирован");
 }
 
+// The program's registry: made once, open to every class, stored names made through it.
+TEST(ClassList, TheProgramRegistryLivesFromItsCreationToItsRelease) {
+  ASSERT_EQ(GlobalClassList(), nullptr);
+  CreateGlobalClassList();
+  TClassList* list = GlobalClassList();
+  ASSERT_NE(list, nullptr);
+  CreateGlobalClassList();
+  EXPECT_EQ(GlobalClassList(), list);
+  list->RegisterClasses({TBetaPlugin::StaticClass(), TRecordKind::StaticClass()});
+  TComponent owner(nullptr);
+  EXPECT_EQ(ClassTypeOf(list->NewComponent<TPlugin>("TBetaPlugin", &owner)), TBetaPlugin::StaticClass());
+  EXPECT_EQ(ErrorOf([&] { list->NewComponent<TPlugin>("TRecordKind", &owner); }),
+            "Класс \"TRecordKind\" не зарегистрирован");
+  FreeGlobalClassList();
+  EXPECT_EQ(GlobalClassList(), nullptr);
+}
+
 }  // namespace
 }  // namespace qx

@@ -242,7 +242,6 @@ TEST_F(ConfigTest, StoreReadsEveryKindAsACell) {
       {"cell", [] { return GUIDCell(TGUID{}); }},
       {"str", [] { return StrCell("текст"); }},
       {"int", [] { return IntCell(-4); }},
-      {"none", [] { return PCell(nullptr); }},     // written without a cell
       {"subkey", [] { return PCell(nullptr); }},   // a key is not a value
       {"missing", [] { return PCell(nullptr); }},
   };
@@ -256,6 +255,17 @@ TEST_F(ConfigTest, StoreReadsEveryKindAsACell) {
   PCell last = store.ReadValue("int");
   EXPECT_EQ(store.ReadValue("missing"), nullptr);
   EXPECT_EQ(CellToInt(last), -4);
+  // A value written without a cell has no cell size; the last value is gone with the read.
+  for (int i = 0; i < 2; ++i) {
+    try {
+      store.ReadValue("none");
+      ADD_FAILURE() << "no exception";
+    } catch (const ERegistry& e) {
+      EXPECT_STREQ(e.what(), "Не удалось получить размер ячейки");
+    }
+  }
+  TCellHolder expected(IntCell(-4));
+  EXPECT_TRUE(CellEqual(store.ReadValue("int"), expected.get()));
 }
 
 TEST_F(ConfigTest, StoreWritesOnlyChangedValues) {

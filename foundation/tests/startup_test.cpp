@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "foundation/components/class_list.h"
 #include "foundation/startup/exception_log.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/startup/long_job.h"
@@ -70,8 +71,8 @@ TEST(UnitList, TheFoundationsUnitsComeInTheirOrder) {
   TUnitList list;
   AddFoundationUnits(list);
   EXPECT_EQ(list.Names(),
-            (std::vector<std::string>{"MMBridge", "RegCore", "RegAPI", "Sockets", "BaseUnits", "LongJobMan",
-                                      "FileUtils", "SysLog", "AppConfig", "QXGlobalConfig", "WinHeap",
+            (std::vector<std::string>{"MMBridge", "RegCore", "RegAPI", "Sockets", "BaseUnits", "ClassList",
+                                      "LongJobMan", "FileUtils", "SysLog", "AppConfig", "QXGlobalConfig", "WinHeap",
                                       "DebugSymbols", "DebugStack", "DebugExceptions", "qxGlobal"}));
 }
 
@@ -147,6 +148,8 @@ TEST_F(FoundationStartupTest, StartsWithTheRegistryFileAndTheLogAndEndsCleanly) 
   EXPECT_EQ(GetStartupDir() + "/", dir_);
   EXPECT_NE(LongJobManager(), nullptr);
   EXPECT_TRUE(ExceptionHooksInstalled());
+  ASSERT_NE(GlobalClassList(), nullptr);
+  EXPECT_EQ(GlobalClassList()->BaseClass(), nullptr);
 
   // The quiet filter is in place: only the loud exception is written.
   try {
@@ -170,6 +173,7 @@ TEST_F(FoundationStartupTest, StartsWithTheRegistryFileAndTheLogAndEndsCleanly) 
   EXPECT_EQ(debug[2], "\"громкое\"");
 
   units_.Finalize();
+  EXPECT_EQ(GlobalClassList(), nullptr);
   {
     TLockGuard guard(RegistryLock());
     EXPECT_EQ(ProcessRegistry(), nullptr);

@@ -55,9 +55,9 @@ TEST(TreeStream, WrittenBytesAndReadEvents) {
        {"a=1", "1", "b=2", "2", "3"}},
       {"empty name and value", [](TStrTreeWrite& w) { w.WriteItem("", ""); }, {0x01, 0, 0, 0, 0, 0, 0, 0, 0},
        {"=", "3"}},
-      {"texts as their bytes", [](TStrTreeWrite& w) { w.WriteItem("Имя", "x"); },
-       {0x01, 0x06, 0, 0, 0, 0xD0, 0x98, 0xD0, 0xBC, 0xD1, 0x8F, 0x01, 0, 0, 0, 'x'},
-       {"Имя=x", "3"}},
+      {"texts in code page 1251", [](TStrTreeWrite& w) { w.WriteItem("Имя", "Ёж"); },
+       {0x01, 0x03, 0, 0, 0, 0xC8, 0xEC, 0xFF, 0x02, 0, 0, 0, 0xA8, 0xE6},
+       {"Имя=Ёж", "3"}},
   };
   for (const Case& c : cases) {
     TStrTreeWrite writer;

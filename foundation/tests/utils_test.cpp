@@ -401,7 +401,7 @@ TEST(Utils, ThroughInstalledHooks) {
 }
 
 // A registry whose value holds raw bytes.
-class FakeRegistry : public TRegistry {
+class FakeRegistry : public TOSRegistry {
 public:
   explicit FakeRegistry(std::string bytes, bool exists = true) : bytes_(std::move(bytes)), exists_(exists) {}
   bool ReadValueBytes(const std::string&, std::string& bytes) override {

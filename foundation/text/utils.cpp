@@ -432,7 +432,7 @@ void GetWallpaperPath(std::string& path) {
 }
 
 void ReadRegString(HKEY root_key, const std::string& key_path, const std::string& value_name, std::string& text) {
-  TRegistry registry;
+  TOSRegistry registry;
   registry.SetRootKey(root_key);
   if (!registry.OpenKeyReadOnly(key_path)) return;
   std::string bytes;
@@ -444,7 +444,7 @@ void ReadRegString(HKEY root_key, const std::string& key_path, const std::string
   registry.CloseKey();
 }
 
-std::unique_ptr<TStringList> ReadRegMultiString(TRegistry* registry, const std::string& value_name) {
+std::unique_ptr<TStringList> ReadRegMultiString(TOSRegistry* registry, const std::string& value_name) {
   if (registry == nullptr) throw Exception("TRegistry object not assigned.");
   std::string bytes;
   if (!registry->ReadValueBytes(value_name, bytes) || bytes.empty()) return nullptr;

@@ -168,7 +168,7 @@ void ReadRegString(HKEY root_key, const std::string& key_path, const std::string
 // Lines of the value's bytes (a byte below 32 ends a line; empty lines dropped; the last byte is
 // not looked at); nil when the value is missing or empty. A nil registry raises
 // "TRegistry object not assigned.".
-std::unique_ptr<TStringList> ReadRegMultiString(TRegistry* registry, const std::string& value_name);
+std::unique_ptr<TStringList> ReadRegMultiString(TOSRegistry* registry, const std::string& value_name);
 // Empty on any error.
 void BiosVersionText(std::string& text);
 

@@ -667,8 +667,9 @@ Extended TimeUnitsBetween(const TPackedTime& A, const TPackedTime& B, Etn AEtn) 
 TPackedDate DateLimit(const TPackedDate& Date, Etn AEtn, int LimitKind) {
   TPackedDate r = Date;
   if (LimitKind == 0) {
-    // The century runs from year c00 (its upper limit is c99); the calendar starts at year 1.
-    if (AEtn == etnCentury) r.Year = r.Century == 0 ? 1 : 0;
+    // The century starts at its year 1; a date of its year 00 lies before that and starts at 1
+    // January of its own year (year 0 is not on the calendar).
+    if (AEtn == etnCentury) r.Year = r.Year == 0 && r.Century != 0 ? 0 : 1;
     if (AEtn <= etnYear) r.Month = 1;
     if (AEtn <= etnMonth) r.Day = 1;
   } else if (LimitKind == 1) {

@@ -237,7 +237,8 @@ TEST_F(AtomsTimeTest, ApplyPrecision) {
     std::string result;
   };
   const Row rows[] = {
-      {TAtomDate::Class(), "15.05.2003", 0, "1.1.2000"},
+      {TAtomDate::Class(), "15.05.2003", 0, "1.1.2001"},
+      {TAtomDate::Class(), "15.05.2000", 0, "1.1.2000"},  // year 2001 would lie after the date
       {TAtomDate::Class(), "15.05.2003", 1, "1.1.2003"},
       {TAtomDate::Class(), "15.05.2003", 2, "1.5.2003"},
       {TAtomDate::Class(), "15.05.2003", 3, "15.5.2003"},

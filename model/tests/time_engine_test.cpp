@@ -401,9 +401,12 @@ TEST(TimeEngineTest, Limits) {
     TPackedDate lower, upper;
   };
   const Case cases[] = {
+      // The century starts at its year 1, unless the date lies before that, in its year 00.
+      {D(2050, 5, 15), etnCentury, D(2001, 1, 1), D(2099, 12, 31)},
+      {D(2099, 5, 5), etnCentury, D(2001, 1, 1), D(2099, 12, 31)},
+      {D(2001, 1, 1), etnCentury, D(2001, 1, 1), D(2099, 12, 31)},
       {D(2000, 5, 5), etnCentury, D(2000, 1, 1), D(2099, 12, 31)},
-      {D(2099, 5, 5), etnCentury, D(2000, 1, 1), D(2099, 12, 31)},
-      {D(50, 5, 5), etnCentury, D(1, 1, 1), D(99, 12, 31)},  // the calendar starts at year 1
+      {D(50, 5, 5), etnCentury, D(1, 1, 1), D(99, 12, 31)},
       {D(2000, 5, 5), etnYear, D(2000, 1, 1), D(2000, 12, 31)},
       {D(2004, 2, 5), etnMonth, D(2004, 2, 1), D(2004, 2, 29)},
       {D(2003, 2, 5), etnMonth, D(2003, 2, 1), D(2003, 2, 28)},

@@ -34,6 +34,8 @@ TEST(CellStreams, PrimitiveBytes) {
        [](TCellReadStream& r) { EXPECT_EQ(r.ReadInt(), -2); }},
       {"string", [](TCellWriteStream& w) { w.WriteStr("ab"); }, {2, 0, 0, 0, 'a', 'b'},
        [](TCellReadStream& r) { EXPECT_EQ(r.ReadStr(), "ab"); }},
+      {"string in code page 1251", [](TCellWriteStream& w) { w.WriteStr("аЯ"); }, {2, 0, 0, 0, 0xE0, 0xDF},
+       [](TCellReadStream& r) { EXPECT_EQ(r.ReadStr(), "аЯ"); }},
       {"raw buffer", [](TCellWriteStream& w) { w.WriteBuf("xyz", 3); }, {'x', 'y', 'z'},
        [](TCellReadStream& r) {
          char buf[3];

@@ -361,7 +361,10 @@ PObj TFileStore::ReadObject(TIDO ido) {
   if (it != pending_.end()) return it->second == nullptr ? nullptr : ObjCopy(it->second);
   std::string path = FilePath(ido);
   std::string bytes;
-  if (!ReadWholeFile(path, bytes) || bytes.empty()) return nullptr;  // never written, or deleted
+  // A file never written fails as opening it does; a deleted one is empty.
+  if (!ReadWholeFile(path, bytes))
+    throw EInOutError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT), ENOENT);
+  if (bytes.empty()) return nullptr;
   if (bytes.size() < 12 || bytes.size() > static_cast<size_t>(kMaxCellSize) ||
       (GetLE32(bytes.data()) & 0xFFFFFF) != bytes.size())
     RaiseDamaged(path, 0, "размер файла не совпадает с заголовком");

@@ -73,6 +73,12 @@ public:
 //                                     writes it; a = n >> 24, b = n >> 16, c = n >> 8, n the number
 //                                     within the kind; folders zero-padded to three digits and file
 //                                     numbers to nine, larger numbers in plain decimal.
+//   R/commit, R/commit.tmp            the redo file of one version: "QXFSREDO" (8 bytes), the
+//                                     version (4), the number of entries (4), then per entry the
+//                                     IDO (4), a size (4) and that many bytes of the packed blob;
+//                                     size 0 deletes the identifier. Numbers little-endian.
+//   R.clear                           (R's own name with ".clear", beside R) the old tree while Clear
+//                                     removes it; an open deletes one left behind.
 //
 // A deleted identifier leaves an empty file, which reads as nil and keeps its number from being
 // handed out again: the next identifiers are the highest numbers in the two trees plus one, found
@@ -81,7 +87,9 @@ public:
 // A version is made atomic by a redo file: the writes of a version are kept in memory until
 // CommitVersion, which writes them all to R/commit.tmp, syncs it and renames it to R/commit (the
 // commit point), then puts every file in place, syncs, writes "dbstate" and removes R/commit. An
-// open that finds R/commit finishes its version; one that finds R/commit.tmp drops it.
+// open that finds R/commit finishes its version (or only removes the file when "dbstate" already
+// holds its version); one that finds R/commit.tmp drops it. Clear renames R to its ".clear" name in
+// one step and then deletes that tree, so that a crash never leaves half a tree in use.
 class TFileStore : public TCustomDataStore {
 public:
   // Creates the root folder (one level) when it is missing; finishes an interrupted commit; reads
@@ -91,6 +99,7 @@ public:
 
   // Rewrites "dbstate" whole and syncs it.
   void Flush() override;
+  // An identifier never written (no file) raises EInOutError; a deleted one answers nil.
   PObj ReadObject(TIDO ido) override;
   void WriteObject(TIDO ido, const PObj obj) override;
   void DeleteObject(TIDO ido) override;

@@ -620,12 +620,15 @@ void TSimpleService::PrepareReexec(int32_t first_id) {
     if (!reached_last) RaiseDamaged(JournalName, journal_->Cursor(), "последняя запись не найдена");
   }
   // The transactions leave the main journal only once their new file is in place: a crash in
-  // between finds the main journal still ahead and prepares the same file again.
-  if (!RenameFile(temp, ReexecName)) {
+  // between finds the main journal still ahead and prepares the same file again. When the file
+  // cannot take its name, they stay in the synced temporary file and the service goes on without
+  // re-executing them.
+  if (RenameFile(temp, ReexecName)) {
+    SyncFolderOf(ReexecName);
+  } else {
     SimpleDataServiceLog().Write("Не удалось сформировать файл переисполнения... переисполнения не будет");
-    return;
+    SyncFolderOf(temp);
   }
-  SyncFolderOf(ReexecName);
   journal_->TruncateAfter(first_id - 1);
 }
 

@@ -311,7 +311,8 @@ private:
   friend class TWriteState;
 
   // Copies the main journal's transactions from first_id on into the re-execution journal, then
-  // cuts them from the main journal.
+  // cuts them from the main journal. When the re-execution file cannot take its name, the log says
+  // so and the transactions stay in its temporary file (ReexecName + "tmp").
   void PrepareReexec(int32_t first_id);
   // Stores the state's accesses as the next version of the data store.
   void StoreVersion(TCustomWriteState* state);

@@ -561,7 +561,7 @@ void TUnitaryStore::Rebuild(std::optional<uint32_t> limit) {
 void TUnitaryStore::RebuildFile(std::optional<uint32_t> limit) {
   DropUncommitted();
   DataStoreLog().Write("Пересборка файла данных ...");
-  bool limited = limit.has_value() && *limit < DBState;
+  bool limited = limit.has_value() && *limit != 0 && *limit < DBState;  // 0 is no limit
   if (limited) DataStoreLog().Write("Задано ограничение ValidBDVersion = " + std::to_string(*limit));
   std::string tmp = data_file_name_ + "tmp";
   if (FileExists(tmp) && !DeleteFile(tmp)) RaiseError("not DeleteFile");

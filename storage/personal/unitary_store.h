@@ -132,7 +132,7 @@ public:
   // Copies the data file (not the index files) into the folder.
   void ArchiveTo(const std::string& folder) override;
   // Keeps for each identifier its newest record stamped at most version, and DBState version; a
-  // version at or above DBState keeps everything.
+  // version at or above DBState, and version 0 (no limit), keep everything (Clear empties).
   void CutToVersion(uint32_t version) override;
   // Rebuilds the data file when under 70% of its records are live, or when
   // object_service\ReassemblySimpleStore is set.

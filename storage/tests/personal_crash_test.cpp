@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "storage/personal/data_store.h"
 #include "storage/personal/transact_store.h"
@@ -179,7 +181,12 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
     for (TIDO ido : universe) {
       auto it = expected.find(ido);
       std::string want = it == expected.end() ? "<nil>" : it->second;
-      std::string got = TakeBytes(store->ReadObject(ido));
+      std::string got = "<nil>";
+      try {
+        got = TakeBytes(store->ReadObject(ido));
+      } catch (const EInOutError& e) {
+        if (kind != TKind::File || e.ErrorCode() != ENOENT) throw;  // never written: no file
+      }
       ASSERT_TRUE(got == want) << "IDO " << ido << " at version " << d << ": read " << got.size()
                                << " bytes, expected " << want.size();
     }

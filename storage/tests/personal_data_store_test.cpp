@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ protected:
   std::string Root() const { return dir_ + "SDataStore.qxb/"; }
 };
 
+// The stored bytes; "<nil>" for a deleted identifier, "<no file>" for one never written.
+std::string Stored(TFileStore& store, TIDO ido) {
+  try {
+    return ReadBytes(store, ido);
+  } catch (const EInOutError& e) {
+    return e.ErrorCode() == ENOENT ? "<no file>" : e.what();
+  }
+}
+
 TEST_F(FileStoreTest, FilesOfObjectsAndListsLieWhereTheLayoutSays) {
   struct Case {
     TIDO ido;
@@ -132,8 +142,8 @@ TEST_F(FileStoreTest, ReopenFindsTheVersionAndTheNextIdentifiers) {
     EXPECT_EQ(store.NextObjIDO, c.next_obj);
     EXPECT_EQ(store.NextListIDO, c.next_list);
     for (TIDO ido : c.deleted) {
-      EXPECT_EQ(ReadBytes(store, ido), "<nil>");
       bool written = std::find(c.written.begin(), c.written.end(), ido) != c.written.end();
+      EXPECT_EQ(Stored(store, ido), written ? "<nil>" : "<no file>");
       EXPECT_EQ(FileExists(store.FilePath(ido)), written) << "only a written file stays, emptied";
     }
   }
@@ -147,7 +157,7 @@ TEST_F(FileStoreTest, WritesReachTheFilesOnlyWithTheirCommit) {
     one = Put(store, 1, "one");
     EXPECT_EQ(ReadBytes(store, 1), one) << "the version being built reads its own writes";
     TFileStore other(Root());
-    EXPECT_EQ(ReadBytes(other, 1), "<nil>");
+    EXPECT_EQ(Stored(other, 1), "<no file>");
     EXPECT_EQ(other.DBState, 0u);
     store.CommitVersion();
     Put(store, 2, "never committed");
@@ -155,7 +165,7 @@ TEST_F(FileStoreTest, WritesReachTheFilesOnlyWithTheirCommit) {
   TFileStore store(Root());
   EXPECT_EQ(store.DBState, 1u);
   EXPECT_EQ(ReadBytes(store, 1), one);
-  EXPECT_EQ(ReadBytes(store, 2), "<nil>");
+  EXPECT_EQ(Stored(store, 2), "<no file>");
   EXPECT_EQ(store.NextObjIDO, 2u);
 }
 
@@ -174,7 +184,7 @@ TEST_F(FileStoreTest, ClearRemovesTheTree) {
   store.CommitVersion();
   EXPECT_EQ(FileBytes(Root() + "Objects/000/001/273/000070000.qxo"), two);
   EXPECT_EQ(FileBytes(store.VersionFileName()), LE32(1));
-  EXPECT_EQ(ReadBytes(store, 1), "<nil>");
+  EXPECT_EQ(Stored(store, 1), "<no file>");
 }
 
 // The redo file of a commit: magic, version, count, then IDO, size and bytes per identifier.
@@ -216,8 +226,8 @@ TEST_F(FileStoreTest, AnOpenFinishesACommittedVersionAndDropsAnUnfinishedOne) {
     TFileStore store(root);
     EXPECT_EQ(store.DBState, k.db_state);
     EXPECT_EQ(ReadBytes(store, 1), k.applied ? b_bytes : a);
-    EXPECT_EQ(ReadBytes(store, 2), k.applied ? c_bytes : "<nil>");
-    EXPECT_EQ(ReadBytes(store, 3) == "<nil>", k.applied);
+    EXPECT_EQ(Stored(store, 2), k.applied ? c_bytes : "<no file>");
+    EXPECT_EQ(Stored(store, 3) == "<nil>", k.applied);
     EXPECT_FALSE(FileExists(root + "commit"));
     EXPECT_FALSE(FileExists(root + "commit.tmp"));
   }
@@ -239,7 +249,7 @@ TEST_F(FileStoreTest, ArchiveCopiesTheCommittedTree) {
   EXPECT_EQ(copy.DBState, 1u);
   EXPECT_EQ(ReadBytes(copy, 70000), one);
   EXPECT_EQ(ReadBytes(copy, 0x7FFFFFFF), list);
-  EXPECT_EQ(ReadBytes(copy, 2), "<nil>");
+  EXPECT_EQ(Stored(copy, 2), "<no file>");
   EXPECT_EQ(copy.NextObjIDO, 70001u);
 }
 

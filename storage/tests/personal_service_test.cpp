@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -473,6 +475,32 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
   }
 }
 
+TEST_F(PersonalServiceEngineTest, AReexecutionFileThatCannotTakeItsNameKeepsTheTransactions) {
+  SysLogShutdown();
+  const std::string log_file = folder_ / "test.log";
+  SysLogInit(kSysLogToFile, log_file, "");
+  Commit({{1, 10}});
+  JournalOnly(2);
+  JournalOnly(3);
+  svc_->Shutdown();
+  ForceDirectories(svc_->ReexecName + "/taken");  // a folder that is not empty holds the name
+  EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+  SysLogShutdown();
+  const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Не удалось сформировать файл переисполнения... переисполнения не будет"),
+            texts.end());
+  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+  EXPECT_EQ(svc_->Journal()->LastID(), 1);
+  EXPECT_FALSE(svc_->HasReexec());
+  TUnitaryTransactStore kept(svc_->ReexecName + "tmp");
+  EXPECT_EQ(kept.FirstID(), 2);
+  EXPECT_EQ(kept.LastID(), 3);
+  Commit({{1, 11}});  // the service goes on from the data's version
+  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+  EXPECT_EQ(svc_->Journal()->LastID(), 2);
+}
+
 
 // --- The personal object service ---
 
@@ -552,6 +580,20 @@ TEST_F(PersonalServiceTest, FirstOpenMakesTheFilesAndOneCopyOfEachKind) {
   EXPECT_EQ(Entries(S("BackUp/2_by_days")), std::vector<std::string>{"2024_03_13"});
   EXPECT_EQ(Entries(S("BackUp/3_by_start")),
             (std::vector<std::string>{"2024_03_13__10_20_30", "2024_03_13__17_05_09"}));
+}
+
+TEST_F(PersonalServiceTest, AnObjectMissingFromAFileStoreReportsTheFileError) {
+  folder_.WriteConfig({"[object_service]", "SimpleStoreKind=2"});
+  svc_->Open();
+  Commit({{1, 7}});
+  EXPECT_EQ(ReadValue(1), 7u);
+  std::unique_ptr<TState2> reader(svc_->NewReadState());
+  try {
+    svc_->ObjGet(reader.get(), 2)->Release();
+    ADD_FAILURE() << "an object that was never written";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOENT);
+  }
 }
 
 TEST_F(PersonalServiceTest, BackupsFollowTheConfiguredFolderAndCanBeOff) {

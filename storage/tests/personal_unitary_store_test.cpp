@@ -265,7 +265,7 @@ TEST_F(UnitaryStoreTest, CutToVersionKeepsTheNewestRecordWithinTheLimit) {
     TIDO next_obj;
     TIDO next_list;
   } cases[] = {
-      {0, 0, nullptr, nullptr, nullptr, nullptr, 1, 0x7FFFFFFF},
+      {0, 3, "a2", "b3", "c2", "l3", 4, 0x7FFFFFFE},  // 0 is no limit
       {1, 1, "a1", "b1", nullptr, nullptr, 3, 0x7FFFFFFF},
       {2, 2, "a2", "b1", "c2", nullptr, 4, 0x7FFFFFFF},
       {3, 3, "a2", "b3", "c2", "l3", 4, 0x7FFFFFFE},
