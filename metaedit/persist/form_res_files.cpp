@@ -1,0 +1,33 @@
+#include "metaedit/persist/form_res_files.h"
+
+#include "foundation/files/file_utils.h"
+#include "foundation/text/utils.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+
+namespace qx {
+
+namespace {
+std::string FileOf(const TGUID& form_guid) { return FormResFolder() + GUIDToHex(form_guid) + ".fr"; }
+}  // namespace
+
+std::string FormResFolder() { return IncludeTrailingPathDelimiter(ExpandStartupPath("Forms")); }
+
+bool FormResFileExists(const TGUID& form_guid) { return FileExists(FileOf(form_guid)); }
+
+PCell LoadFormResFile(const TGUID& form_guid) {
+  const std::string file_name = FileOf(form_guid);
+  if (!FileExists(file_name)) return nullptr;
+  return CellLoadFromFile(file_name);
+}
+
+void SaveFormResFile(const TGUID& form_guid, PCell cell) {
+  TCellHolder holder(cell);
+  ForceDirectories(FormResFolder());
+  TMemoryStream bytes;
+  CellSaveToStream(holder.get(), bytes);
+  WriteFileAtomic(FileOf(form_guid),
+                  std::string_view(static_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size())));
+}
+
+}  // namespace qx
