@@ -1,0 +1,172 @@
+#include "foundation/files/ini_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/cells/errors.h"
+#include "platform/ansi_text.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+namespace qx {
+
+namespace {
+
+std::string Escape(std::string_view value) {
+  if (value.find_first_of("\r\n") == std::string_view::npos && (value.empty() || value.front() != '"')) {
+    return std::string(value);
+  }
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Unescape(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TIniFile::TSections TIniFile::Load() const {
+  TSections sections;
+  std::ifstream in(NormalizePath(file_name_), std::ios::binary);
+  if (!in) return sections;
+  const std::string text = Cp1251ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+  TSection* current = nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[') {
+      const size_t close = line.find(']');
+      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      current = const_cast<TSection*>(FindSection(sections, name));
+      if (current == nullptr) current = &sections.emplace_back(TSection{name, {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string::npos) continue;
+    const std::string key = Trim(std::string_view(line).substr(0, eq));
+    const bool known = std::any_of(current->values.begin(), current->values.end(),
+                                   [&](const auto& pair) { return AnsiSameText(pair.first, key); });
+    // The first line of a key counts, as the system's ini functions read it.
+    if (!known) current->values.emplace_back(key, Unescape(Trim(std::string_view(line).substr(eq + 1))));
+  }
+  return sections;
+}
+
+const TIniFile::TSection* TIniFile::FindSection(const TSections& sections, std::string_view section) {
+  for (const TSection& s : sections) {
+    if (AnsiSameText(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  const TSections sections = Load();
+  if (const TSection* s = FindSection(sections, section)) {
+    for (const auto& [k, v] : s->values) {
+      if (AnsiSameText(k, key)) return true;
+    }
+  }
+  return false;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  const TSections sections = Load();
+  if (const TSection* s = FindSection(sections, section)) {
+    for (const auto& [k, v] : s->values) {
+      if (AnsiSameText(k, key)) return v;
+    }
+  }
+  return std::string(def);
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+  return StrToIntDef(ReadString(section, key, ""), def);
+}
+
+TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime def) const {
+  TDateTime value = 0;
+  return TryStrToDateTime(ReadString(section, key, ""), value) ? value : def;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  const TSections sections = Load();
+  if (const TSection* s = FindSection(sections, section)) {
+    for (const auto& [k, v] : s->values) keys.push_back(k);
+  }
+  return keys;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  // A name that the line form cannot hold would forge other keys or sections.
+  auto bad = [](std::string_view name, std::string_view forbidden) {
+    return name.empty() || name.find_first_of(forbidden) != std::string_view::npos || name.front() == ';' ||
+           name.front() == '[' || Trim(name).size() != name.size();
+  };
+  if (bad(section, "]\r\n")) RaiseErrorFmt("недопустимое имя секции ini-файла [%s]", std::string(section));
+  if (bad(key, "=\r\n")) RaiseErrorFmt("недопустимое имя ключа ini-файла [%s]", std::string(key));
+  TSections sections = Load();
+  TSection* s = const_cast<TSection*>(FindSection(sections, section));
+  if (s == nullptr) s = &sections.emplace_back(TSection{std::string(section), {}});
+  auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
+  if (it != s->values.end()) it->second = value;
+  else s->values.emplace_back(std::string(key), std::string(value));
+  Save(sections);
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+void TIniFile::WriteDateTime(std::string_view section, std::string_view key, TDateTime value) {
+  WriteString(section, key, DateTimeToStr(value));
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  TSections sections = Load();
+  TSection* s = const_cast<TSection*>(FindSection(sections, section));
+  if (s == nullptr) return;
+  auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
+  if (it == s->values.end()) return;
+  s->values.erase(it);
+  Save(sections);
+}
+
+void TIniFile::Save(const TSections& sections) const {
+  std::string text;
+  for (const TSection& s : sections) {
+    text += "[" + s.name + "]\r\n";
+    for (const auto& [k, v] : s.values) text += k + "=" + Escape(v) + "\r\n";
+    text += "\r\n";
+  }
+  WriteFileAtomic(file_name_, Utf8ToCp1251(text));
+}
+
+}  // namespace qx
