@@ -126,8 +126,9 @@ void TSessionContext::PopBlock(bool run_deferred) {
 
 void TSessionContext::CloseBlock(bool commit, const std::function<void()>& before_apply) {
   TState2* state = State();
-  std::unique_ptr<TState2> release(state);
+  // A failing deferred action leaves the block (and its state) current.
   PopBlock(commit);
+  std::unique_ptr<TState2> release(state);
   if (!commit) return;
   if (auto* write = dynamic_cast<TWriteState2*>(state)) {
     if (before_apply) before_apply();

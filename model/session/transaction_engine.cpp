@@ -155,12 +155,11 @@ void TTransactionEngine::GiveBackActionNumbers(TSessionContext& context) {
   action_no_.compare_exchange_strong(expected, context.StartActionNo());
 }
 
-void TTransactionEngine::WriteJournal(TSessionContext& context, bool replaying) {
-  TCustomObjService* service = context.State()->Service;
+void TTransactionEngine::WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying) {
   if (replaying) {
     PObj stream = QXGlobalInfo().ReplayStream.load();
     if (stream == nullptr) RaiseError("not assigned(ReplayStream)");
-    service->PutTransaction(context.DataVersion(), stream, 0);
+    service.PutTransaction(context.DataVersion(), stream, 0);
     return;
   }
   TTransaction* transaction = context.Transaction();
@@ -170,7 +169,7 @@ void TTransactionEngine::WriteJournal(TSessionContext& context, bool replaying) 
     for (int32_t i = 1; i <= closed->Count(); ++i)
       JournalAction(*transaction->Deferred(), static_cast<const TCustomTransactionAction&>(*closed->Items(i)), 0);
   }
-  service->PutTransaction(context.DataVersion(), transaction->Point()->Blob(), 0);
+  service.PutTransaction(context.DataVersion(), transaction->Point()->Blob(), 0);
 }
 
 void TTransactionEngine::EndModify(bool commit) {
@@ -185,6 +184,7 @@ void TTransactionEngine::EndModify(bool commit) {
   {
     TLockGuard guard(CommitLock());
     context->SetClosing(true);
+    TCustomObjService& service = *context->State()->Service;
     TTransaction* transaction = context->Transaction();
     if (!replaying && (transaction == nullptr || transaction->Actions()->Count() == 0)) commit = false;
     if (commit_count_ == 2 && HasDataEngine()) {
@@ -200,15 +200,14 @@ void TTransactionEngine::EndModify(bool commit) {
     bool journalled = false;
     try {
       context->CloseBlock(commit, [&] {
-        WriteJournal(*context, replaying);
+        WriteJournal(*context, service, replaying);
         journalled = true;
       });
     } catch (...) {
       if (failure == nullptr) failure = std::current_exception();
       if (journalled) {
         try {
-          context->State() == nullptr ? ObjService()->Transact_TructFrom(context->DataVersion() - 1)
-                                      : context->State()->Service->Transact_TructFrom(context->DataVersion() - 1);
+          service.Transact_TructFrom(context->DataVersion() - 1);
         } catch (const std::exception& e) {
           TransactionEngineLog().Write("Не удалось отменить запись транзакции в журнале: " + FailureText(e));
         }

@@ -24,6 +24,7 @@
 namespace qx {
 
 class TSessionContext;
+class TCustomObjService;
 class TSysLog;
 
 // The log channel "omDataEngine".
@@ -101,7 +102,7 @@ private:
   // The back-link of a journalled action that took the number.
   int32_t BackLink(TSessionContext& context, const TCustomTransactionAction& action, int32_t number);
   // The transaction's share of the commit, before the state is applied.
-  void WriteJournal(TSessionContext& context, bool replaying);
+  void WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying);
   // Gives the session's numbers back unless another session took one after them.
   void GiveBackActionNumbers(TSessionContext& context);
 
