@@ -327,8 +327,19 @@ std::unique_ptr<TCustomVal> TValueEngine::NewValueByPhysic(TType* type, uint8_t 
   return NewValue(type, rec.Flag, rec.Multiplicity, rec.Method, rec.Complexity);
 }
 
+namespace {
+
+// The type of the global declaration, nil for an IDT outside its table.
+TType* DeclaredType(int32_t idt) {
+  TDeclaration* decl = MDecl();
+  if (decl == nullptr || idt < 1 || idt > decl->Types->Count()) return nullptr;
+  return decl->TypeByID(idt);
+}
+
+}  // namespace
+
 TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
-  TType* type = TypeByIDOrNil(idt);
+  TType* type = DeclaredType(idt);
   if (type == nullptr) return nullptr;
   if (type->IsStructured()) return TAtomDataAddr::Class();
   // By the standard type the type descends from.
@@ -337,12 +348,13 @@ TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
     TAtomClass Class;
   };
   const TStandard standard[] = {
-      {4, TAtomLogic::Class()},  {6, TAtomOperation::Class()}, {10, TAtomString::Class()},
+      {4, TAtomLogic::Class()},  {5, TAtomChar::Class()},       {6, TAtomOperation::Class()},
+      {7, TAtomDayOfWeek::Class()}, {8, TAtomMonthOfYear::Class()}, {10, TAtomString::Class()},
       {11, TAtomDate::Class()},  {12, TAtomTime::Class()},     {13, TAtomEvent::Class()},
       {14, TAtomFloat::Class()},
   };
   for (const TStandard& s : standard) {
-    TType* root = TypeByIDOrNil(s.IDT);
+    TType* root = DeclaredType(s.IDT);
     if (root != nullptr && type->ISA(root)) return s.Class;
   }
   if (type->Kind == tkcEnumeration) return TAtomIndex::Class();

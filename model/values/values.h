@@ -249,8 +249,8 @@ public:
   std::unique_ptr<TCustomVal> NewValue(TType* type, uint8_t array, uint8_t list_kind, uint8_t method,
                                        uint8_t complex);
   std::unique_ptr<TCustomVal> NewValueByPhysic(TType* type, uint8_t physic);
-  // The atom class of the type: by the standard type it descends from (logic, operation, string,
-  // date, time, event, numbers), TAtomIndex for an enumeration, TAtomDataAddr for a structure or
+  // The atom class of the type: by the standard type it descends from (logic, character, operation,
+  // day of week, month of year, string, date, time, event, numbers), TAtomIndex for an enumeration, TAtomDataAddr for a structure or
   // class; nil otherwise (and for an IDT that names no type).
   TAtomClass AtomClassOf(int32_t idt);
   // An atom of the type's class loaded from the raw data; complex 1 an interval of that class
