@@ -22,12 +22,11 @@
 #include "model/atoms/atoms_path.h"
 #include "model/transactions/transaction.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/values.h"
 #include "storage/obj_service.h"
 
 namespace qx {
 
-class TCustomVal;
-class TStructVal;
 class TModifier;
 class TSysLog;
 
@@ -153,10 +152,18 @@ public:
   void SetStartActionNo(int32_t number) {
     start_action_no_ = number;
     last_action_no_ = number;
+    run_first_action_no_ = number + 1;
   }
   // The last action number this session took from the engine (the start number until it takes one).
   int32_t LastActionNo() const { return last_action_no_; }
-  void SetLastActionNo(int32_t number) { last_action_no_ = number; }
+  // The first number of the session's last unbroken run of numbers: no other session holds a number
+  // between it and LastActionNo, so these are the numbers a discarded session can give back.
+  int32_t RunFirstActionNo() const { return run_first_action_no_; }
+  // Records a number the session took.
+  void TookActionNo(int32_t number) {
+    if (number != last_action_no_ + 1) run_first_action_no_ = number;
+    last_action_no_ = number;
+  }
   std::unique_ptr<TOMDataActionList> TakeClosedActions() { return std::move(closed_actions_); }
   TOMDataActionList* ClosedActions() const { return closed_actions_.get(); }
   // Where the data engine files copies of executed actions: the list set, else the current
@@ -234,6 +241,7 @@ private:
   TOMDataActionList* collect_list_ = nullptr;
   int32_t start_action_no_ = 0;
   int32_t last_action_no_ = 0;
+  int32_t run_first_action_no_ = 1;
   bool can_rollback_;
   bool rolling_back_ = false;
   bool closing_ = false;

@@ -151,8 +151,10 @@ void TTransactionEngine::BeginModify(int32_t user, bool can_rollback, double tim
 }
 
 void TTransactionEngine::GiveBackActionNumbers(TSessionContext& context) {
+  // Only from the session's own last number, and only the run of numbers below it that no other
+  // session took in between: with one session at a time that is every number since its start.
   int32_t expected = context.LastActionNo();
-  action_no_.compare_exchange_strong(expected, context.StartActionNo());
+  action_no_.compare_exchange_strong(expected, context.RunFirstActionNo() - 1);
 }
 
 void TTransactionEngine::WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying) {
@@ -261,7 +263,7 @@ bool TTransactionEngine::ExecuteAction(TCustomTransactionAction& action) {
   }
   if (context->RollingBack() || IsReplaying() || action.NotJournalled) return true;
   const int32_t number = action_no_.fetch_add(1) + 1;
-  context->SetLastActionNo(number);
+  context->TookActionNo(number);
   const int32_t link = BackLink(*context, action, number);
   JournalInTransaction(*context->Transaction(), action, link);
   return true;

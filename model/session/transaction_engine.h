@@ -10,7 +10,8 @@
 // Per-thread state lives in the thread's session context (session_context.h); the engine holds
 // counters only. Lock order: CommitLock, then the object service's own locks. The action number is
 // an atomic counter: a session takes its numbers with an atomic increment, and a discarded session
-// gives them back only when no other session took a number after its last one.
+// gives back (by compare-and-swap from its own last number) only the unbroken run of numbers it
+// took last, so that no number another session took is handed out twice.
 #pragma once
 
 #include <atomic>
