@@ -10,6 +10,8 @@
 #include "model/atoms/atoms_time.h"
 #include "model/tests/standard_types.h"
 #include "model/values/dobj_ref.h"
+#include "foundation/components/component_saver.h"
+#include "model/atoms/value_cells.h"
 #include "model/values/list_values.h"
 #include "platform/tests/test_support.h"
 
@@ -210,6 +212,95 @@ TEST_F(ValueEngineTest, AtomsFromRawData) {
   EXPECT_EQ(ValueEngine().AtomClassOf(999), nullptr);
   std::unique_ptr<TAtomVal> wrapped = ValueEngine().WrapAtom(Type(10), TAtomString::CreateFrom("a"), vcSimple);
   EXPECT_EQ(ValString(wrapped.get()), "a");
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A value class of the kind the model's addresses are: one int32 of data.
+class TTestAddrValue : public TCustomValue {
+  QX_CLASS(TTestAddrValue, TCustomValue)
+
+public:
+  static uint8_t ClassCode() { return 77; }
+  TValueClass ClassType() const override { return ValueClassOf<TTestAddrValue>(); }
+  std::string AsText() const override { return std::to_string(key); }
+  bool IsEmpty() const override { return key == 0; }
+  bool Equals(const TCustomValue& other) const override { return key == static_cast<const TTestAddrValue&>(other).key; }
+  int32_t DataSize() const override { return 4; }
+  void WriteData(uint8_t*& place) const override {
+    PutLE32(place, static_cast<uint32_t>(key));
+    place += 4;
+  }
+  void ReadData(const uint8_t*& place, const uint8_t* end) override {
+    CheckRead(place, end, 4);
+    key = static_cast<int32_t>(GetLE32(place));
+    place += 4;
+  }
+  void Assign(const TCustomValue& source) override { key = static_cast<const TTestAddrValue&>(source).key; }
+
+  int32_t key = 0;
+};
+
+class TValueHolder : public TPersistent {
+  QX_CLASS(TValueHolder, TPersistent)
+
+public:
+  TTestAddrValue* Addr() const { return addr_.get(); }
+  void SetAddr(TTestAddrValue* value) { addr_.reset(value); }
+  TTestAddrValue* Other() const { return other_.get(); }
+  void SetOther(TTestAddrValue* value) { other_.reset(value); }
+  static void DeclareProperties(TPropertyDeclarer<TValueHolder>& d) {
+    d.Class("Addr", &TValueHolder::Addr, &TValueHolder::SetAddr);
+    d.Class("Other", &TValueHolder::Other, &TValueHolder::SetOther);
+  }
+
+private:
+  std::unique_ptr<TTestAddrValue> addr_;
+  std::unique_ptr<TTestAddrValue> other_;
+};
+
+class ValueObjectPropertiesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = RegisteredValueClasses();
+    RegisterValueClasses({ValueClassOf<TTestAddrValue>()});
+    InitValueEngineUnit();
+  }
+  void TearDown() override {
+    DoneValueEngineUnit();
+    ClearValueClasses();
+    for (TValueClass cls : saved_) RegisterValueClasses({cls});
+  }
+  std::vector<TValueClass> saved_;
+};
+
+TEST_F(ValueObjectPropertiesTest, AValuePropertyIsSavedAsAValueCellAndLoadedBack) {
+  TValueHolder holder;
+  holder.SetAddr(new TTestAddrValue);
+  holder.Addr()->key = 4242;
+  holder.SetOther(new TTestAddrValue);  // empty: not written
+  TObjMaker maker = TObjMaker::CreateNew();
+  TComponentSaver::SaveTo(holder, maker);
+  PCell cell = TComponentSaver::ReadNamedValue(maker, "Addr");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(CellType(cell), ctValue);
+  EXPECT_EQ(CellData(cell)[0], 77);
+  EXPECT_EQ(TComponentSaver::ReadNamedValue(maker, "Other"), nullptr);
+
+  TValueHolder loaded;  // holds no objects: the loader makes them
+  TComponentSaver::LoadFrom(loaded, maker);
+  ASSERT_NE(loaded.Addr(), nullptr);
+  EXPECT_EQ(loaded.Addr()->key, 4242);
+  EXPECT_EQ(loaded.Other(), nullptr);
+
+  // Without the value engine's hooks the saver knows no value classes.
+  DoneValueEngineUnit();
+  TObjMaker other = TObjMaker::CreateNew();
+  EXPECT_NE(ErrorText([&] { TComponentSaver::SaveTo(holder, other); }), "<no error>");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "model/values/values.h"
 
 #include "foundation/cells/errors.h"
+#include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
 #include "model/atoms/atoms_time.h"
+#include "model/atoms/value_cells.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/values/dobj_ref.h"
@@ -402,5 +404,16 @@ TValueEngine& ValueEngine() {
   static TValueEngine engine;
   return engine;
 }
+
+void InitValueEngineUnit() {
+  TValueObjectHooks hooks;
+  hooks.ValueClass = TCustomValue::StaticClass();
+  hooks.ToCell = [](const TObject& value) { return TCustomValue::ToCell(&static_cast<const TCustomValue&>(value)); };
+  hooks.LoadFromCell = [](TObject& value, const PCell cell) { static_cast<TCustomValue&>(value).LoadFromCell(cell); };
+  hooks.IsEmpty = [](const TObject& value) { return CustomValueIsEmpty(&static_cast<const TCustomValue&>(value)); };
+  SetValueObjectHooks(std::move(hooks));
+}
+
+void DoneValueEngineUnit() { SetValueObjectHooks({}); }
 
 }  // namespace qx

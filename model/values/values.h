@@ -269,4 +269,9 @@ public:
 // The global value engine (made on first use).
 TValueEngine& ValueEngine();
 
+// The value engine unit's initialization and finalization: published properties that hold value
+// objects (TCustomValue) are saved and loaded as value cells by the component saver.
+void InitValueEngineUnit();
+void DoneValueEngineUnit();
+
 }  // namespace qx
