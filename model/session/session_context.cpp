@@ -2,6 +2,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
+#include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/values.h"
@@ -274,6 +275,21 @@ TState2& CurrentState() {
   TState2* state = thread_context == nullptr ? nullptr : thread_context->State();
   if (state == nullptr) RaiseError("not assigned(ThreadContext)");
   return *state;
+}
+
+bool ObjectTypeNameInSession(const TAtomDataAddr& address, std::string& type_name) {
+  if (thread_context == nullptr || thread_context->State() == nullptr || MDecl() == nullptr) return false;
+  try {
+    std::unique_ptr<HDSPService> point = HDSPService::CreateByID(address.ObjectID());
+    uint8_t header[kObjHeaderSize];
+    point->ReadObjectHeader(header);
+    const int32_t idt = static_cast<int32_t>(GetLE32(header + kObjHdrCreatorWord));
+    if (idt < 1 || idt > MDecl()->Types->Count()) return false;
+    type_name = MDecl()->TypeByID(idt)->Name;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void WriteModifierRef(THDSPoint& point, int32_t index1, int32_t index2, uint32_t handle) {

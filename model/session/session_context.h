@@ -267,6 +267,10 @@ void SetThreadContext(TSessionContext* context);
 // The current state of the thread's session; without one raises "not assigned(ThreadContext)".
 TState2& CurrentState();
 
+// The type name of the object at the address, read in the thread's session: false without a
+// session or when the object or its type cannot be read. Transaction errors name the type with it.
+bool ObjectTypeNameInSession(const TAtomDataAddr& address, std::string& type_name);
+
 // A value cell of kind 3 at (index1, index2) under the point holding the handle of a modifier of
 // the thread's session, and the modifier such a cell names (nil for another kind, an unknown handle
 // or no session).

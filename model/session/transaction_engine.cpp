@@ -96,9 +96,14 @@ std::unique_ptr<TCustomTransactionAction> TTransactionEngine::LoadAction(TAction
 
 // --- the engine ---
 
-TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {}
+TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {
+  SetObjectTypeNameHook(ObjectTypeNameInSession);
+}
 
-TTransactionEngine::~TTransactionEngine() { FreeTransactionActions(); }
+TTransactionEngine::~TTransactionEngine() {
+  SetObjectTypeNameHook(nullptr);
+  FreeTransactionActions();
+}
 
 void TTransactionEngine::BeginRead(int32_t user) {
   TSessionContext* context = ThreadContext();

@@ -38,7 +38,7 @@ void FreeTransactionActions();
 
 class TTransactionEngine : public TObject {
 public:
-  // Reads objtrash\autoclear once.
+  // Reads objtrash\autoclear once; transaction errors name the object's type from now on.
   TTransactionEngine();
   // Frees the registry of action classes.
   ~TTransactionEngine() override;

@@ -9,6 +9,7 @@
 
 #include "foundation/registry/global_info.h"
 #include "model/tests/session_fixture.h"
+#include "model/tests/standard_types.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {
@@ -269,6 +270,29 @@ TEST_F(TransactionEngineTest, AReplayedTransactionIsJournalledOnlyWhenItCommits)
   EXPECT_EQ(service_->LastTransactionID(), 1);
   EXPECT_EQ(Committed(9, 5), 77u);
   EXPECT_EQ(engine_->ActionNo(), 0);  // replayed actions are not journalled again
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+TEST_F(TransactionEngineTest, TransactionErrorsNameTheObjectsTypeInsideASession) {
+  TDeclaration decl;
+  test::BuildStandardTypes(decl);
+  SetMDecl(&decl);
+  engine_->BeginModify();
+  TActionCreateNewObject create;
+  create.SetTypeID(29);
+  engine_->ExecuteAction(create);
+  const TIDO ido = static_cast<TIDO>(create.IDO);
+  ETransactError inside("отказ", false, 0, nullptr, TAtomDataAddr::CreateFor(ido));
+  engine_->EndModify(false);
+  ETransactError outside("отказ", false, 0, nullptr, TAtomDataAddr::CreateFor(ido));
+  SetMDecl(nullptr);
+  EXPECT_NE(inside.Details().find(" / тип = Класс"), std::string::npos) << inside.Details();
+  EXPECT_EQ(outside.Details().find(" / тип = "), std::string::npos) << outside.Details();
 }
 
 }  // namespace
