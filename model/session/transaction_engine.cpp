@@ -187,6 +187,8 @@ void TTransactionEngine::EndModify(bool commit) {
   if (!context->IsIdle() || context->Closing()) return;
 
   const bool replaying = IsReplaying();
+  const bool auto_clean =
+      commit && trash_auto_clear_ && !replaying && !context->InTrashClean() && trash_ != nullptr && trash_->CleanDue();
   std::exception_ptr failure;
   {
     TLockGuard guard(CommitLock());
@@ -234,6 +236,25 @@ void TTransactionEngine::EndModify(bool commit) {
   }
   FreeThreadContext(context);
   if (failure != nullptr) std::rethrow_exception(failure);
+  if (auto_clean) RunTrashClean();
+}
+
+void TTransactionEngine::RunTrashClean() {
+  BeginModify(0, false, 0);
+  ThreadContext()->SetInTrashClean(true);
+  bool done = false;
+  try {
+    done = trash_->Clean();
+  } catch (const std::exception& e) {
+    TransactionEngineLog().Write("Ошибка автоочистки корзины: " + FailureText(e));
+    EndModify(false);
+    return;
+  }
+  try {
+    EndModify(done);
+  } catch (const std::exception& e) {
+    TransactionEngineLog().Write("Ошибка автоочистки корзины: " + FailureText(e));
+  }
 }
 
 int32_t TTransactionEngine::BackLink(TSessionContext& context, const TCustomTransactionAction& action,

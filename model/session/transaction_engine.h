@@ -36,6 +36,17 @@ TCriticalSection& CommitLock();
 // Journal class numbers: fills the registry (RegisterTransactionActions, actions.h), and frees it.
 void FreeTransactionActions();
 
+// What the engine asks of the trash of deleted data objects for its automatic clean-up; the trash
+// installs itself with SetTrash.
+class ITrashAutoClean {
+public:
+  virtual ~ITrashAutoClean() = default;
+  // The trash holds enough to be cleaned now.
+  virtual bool CleanDue() = 0;
+  // Cleans inside the open modify session; true when it did some work.
+  virtual bool Clean() = 0;
+};
+
 class TTransactionEngine : public TObject {
 public:
   // Reads objtrash\autoclear once; transaction errors name the object's type from now on.
@@ -96,9 +107,15 @@ public:
   void SetModifyCount(int32_t count) { modify_count_.store(count); }
   void SetReplayCount(int32_t count) { replay_count_.store(count); }
   bool TrashAutoClear() const { return trash_auto_clear_; }
+  // The trash stays the caller's; nil: no automatic clean-up. With objtrash\autoclear on, an
+  // outermost commit (not while replaying, not of the clean-up's own session) after which the trash
+  // says clean-up is due runs the clean-up in a session of its own, committed when it did work; its
+  // failure is logged and swallowed.
+  void SetTrash(ITrashAutoClean* trash) { trash_ = trash; }
 
 private:
   void Rollback(TSessionContext& context);
+  void RunTrashClean();
   void ReplayList(TSessionContext& context, TActionList& list);
   // The back-link of a journalled action that took the number.
   int32_t BackLink(TSessionContext& context, const TCustomTransactionAction& action, int32_t number);
@@ -113,6 +130,7 @@ private:
   std::atomic<int32_t> replay_count_{0};
   int32_t commit_count_ = 0;  // under CommitLock
   bool trash_auto_clear_ = false;
+  ITrashAutoClean* trash_ = nullptr;
 };
 
 // The one engine of the data layer: nil until one is installed. The data start installs it.

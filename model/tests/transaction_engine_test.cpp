@@ -297,3 +297,62 @@ TEST_F(TransactionEngineTest, TransactionErrorsNameTheObjectsTypeInsideASession)
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+class TTrashDouble : public ITrashAutoClean {
+public:
+  explicit TTrashDouble(std::function<bool()> clean) : clean_(std::move(clean)) {}
+  bool Due = true;
+  int Cleans = 0;
+  bool CleanDue() override { return Due; }
+  bool Clean() override {
+    ++Cleans;
+    return clean_();
+  }
+
+private:
+  std::function<bool()> clean_;
+};
+
+TEST_F(TransactionEngineTest, TheTrashIsCleanedAfterACommitWhenItIsDue) {
+  struct TCase {
+    const char* Name;
+    bool AutoClear, Due, Commit;
+    int Work;  // 1 the clean-up does work, 0 none, -1 it fails
+    int Cleans, Transactions;
+  };
+  const std::vector<TCase> cases = {
+      {"work", true, true, true, 1, 1, 2},       {"no work", true, true, true, 0, 1, 1},
+      {"fails", true, true, true, -1, 1, 1},     {"not due", true, false, true, 1, 0, 1},
+      {"switched off", false, true, true, 1, 0, 1}, {"discarded", true, true, false, 1, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetObjService(nullptr);
+    folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[objtrash]", c.AutoClear ? "autoclear=1" : "autoclear=0"});
+    OpenService();
+    service_->ClearData();
+    service_->ClearJournal();
+    engine_ = std::make_unique<TTransactionEngine>();
+    RegisterTransactionActions();
+    TTrashDouble trash([&] {
+      if (c.Work < 0) throw ETransactError("корзина недоступна");
+      if (c.Work > 0) Create();
+      return c.Work > 0;
+    });
+    trash.Due = c.Due;
+    engine_->SetTrash(&trash);
+    engine_->BeginModify();
+    Create();
+    EXPECT_NO_THROW(engine_->EndModify(c.Commit));
+    EXPECT_EQ(ThreadContext(), nullptr);
+    EXPECT_EQ(trash.Cleans, c.Cleans);
+    EXPECT_EQ(service_->LastTransactionID(), c.Transactions);
+    engine_->SetTrash(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qx
