@@ -356,3 +356,31 @@ TEST_F(TransactionEngineTest, TheTrashIsCleanedAfterACommitWhenItIsDue) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+TEST_F(TransactionEngineTest, TheOutermostBlocksCollectedActionsGoToTheClosingList) {
+  engine_->BeginModify();
+  const TIDO ido = Create();
+  ThreadContext()->Block()->Collected().Add(SetAction(ido, 5, 8));
+  engine_->EndModify(true);
+  std::unique_ptr<TTransaction> stored = LastStored();
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Actions()->Count(), 1);
+  ASSERT_EQ(stored->Deferred()->Count(), 1);
+  std::unique_ptr<TCustomTransactionAction> closing = TTransactionEngine::LoadAction(*stored->Deferred(), 1);
+  EXPECT_EQ(closing->ClassType(), ActionClassOf<TActionSetAtomValue2>());
+
+  // A collected action the journal cannot name fails the commit before anything is written.
+  engine_->BeginModify();
+  Set(ido, 5, 9);
+  ThreadContext()->Block()->Collected().Add(std::make_unique<TCallbackAction>());
+  EXPECT_EQ(ErrorText([&] { engine_->EndModify(true); }),
+            "Действие TCallbackAction не может быть записано в журнал: класс не зарегистрирован");
+  EXPECT_EQ(service_->LastTransactionID(), 1);
+  EXPECT_EQ(Committed(ido, 5), 0u);
+}
+
+}  // namespace
+}  // namespace qx
