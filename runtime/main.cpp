@@ -12,6 +12,7 @@
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
 #include "foundation/text/utils.h"
+#include "model/values/values.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int RunProgram() {
 int main() {
   qx::TUnitList units;
   qx::AddFoundationUnits(units);
+  units.Add("ValueEngine", qx::InitValueEngineUnit, qx::DoneValueEngineUnit);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

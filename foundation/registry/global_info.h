@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/cells/blob.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -63,6 +64,12 @@ public:
   int32_t TrashKeepMinimum();            // objtrash\keepminimum, 1000
   bool Personal();                       // object_service\Personal, false
   std::string ServerUpdatePath();        // meta\ServerUpdatePath, "Client\Update\meta", expanded
+
+  // 1 while the data start re-executes the stored journal ("Переисполнение транзакций"), else 0;
+  // cleared also when the re-execution fails. The data start sets ReplayStream (not owned) to the
+  // stored transaction before each re-execution.
+  std::atomic<uint8_t> Replaying{0};
+  std::atomic<PObj> ReplayStream{nullptr};
 
 private:
   // A value read once; another thread may read the key at the same time, with the same result.

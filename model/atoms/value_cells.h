@@ -15,6 +15,7 @@
 
 #include "foundation/cells/cells.h"
 #include "foundation/text/containers.h"
+#include "platform/classes.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -52,7 +53,10 @@ TValueClass ValueClassOf() {
   return &meta;
 }
 
+// A class with a meta-class, so that published properties can hold value objects.
 class TCustomValue : public TObject {
+  QX_CLASS(TCustomValue, TObject)
+
 public:
   TCustomValue() = default;
   TCustomValue(const TCustomValue&) = delete;

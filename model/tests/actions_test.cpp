@@ -1,3 +1,4 @@
+#include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 
 #include <gtest/gtest.h>
@@ -84,13 +85,13 @@ protected:
 std::unique_ptr<TCustomTransactionAction> StoreCopyRestore(const TCustomTransactionAction& action,
                                                            int32_t expected_index) {
   auto transaction = TTransaction::CreateNew(1, 0);
-  StoreAction(*transaction->Actions(), action, 5);
+  TTransactionEngine::JournalAction(*transaction->Actions(), action, 5);
   auto copy = TTransaction::CreateFromBlob(ObjCopy(transaction->Point()->Blob()), true);
   TActionEntryHeader header;
   copy->Actions()->EntryHeader(1, header);
   EXPECT_EQ(header.ClassIndex, expected_index);
   EXPECT_EQ(header.PrevActionNumber, 5);
-  return RestoreAction(*copy->Actions(), 1);
+  return TTransactionEngine::LoadAction(*copy->Actions(), 1);
 }
 
 TEST_F(ActionsTest, EveryRegisteredClassReplaysTheSameEngineCall) {

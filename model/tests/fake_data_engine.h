@@ -50,6 +50,13 @@ public:
   // What CreateObject and CreateFragment give when no IDO is prescribed.
   TIDO NewIDO = 500;
 
+  void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) override {
+    Record("ExecuteAction", action.ClassName() + " " + std::to_string(flags));
+    action.Execute();
+  }
+  void ExecutePendingActions(TSessionBlock&) override { Record("ExecutePendingActions", ""); }
+  void CountEffectiveStart() override { Record("CountEffectiveStart", ""); }
+
   bool SetCurrentObject(const TAtomDataAddr* Address) override {
     return Record("SetCurrentObject", AtomArg(Address));
   }

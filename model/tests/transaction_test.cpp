@@ -1,3 +1,4 @@
+#include "model/session/transaction_engine.h"
 #include "model/transactions/transaction.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,8 @@ TEST_F(TransactionTest, SubActionsAreStoredUnderTheirEntry) {
   parent.SubActions().Add(DeleteOf(4));
   parent.SubActions().Add(DeleteOf(5));
   auto transaction = TTransaction::CreateNew(1, 0);
-  StoreAction(*transaction->Actions(), parent, 9);
-  StoreAction(*transaction->Actions(), *DeleteOf(6), 0);
+  TTransactionEngine::JournalAction(*transaction->Actions(), parent, 9);
+  TTransactionEngine::JournalAction(*transaction->Actions(), *DeleteOf(6), 0);
 
   auto copy = TTransaction::CreateFromBlob(ObjCopy(transaction->Point()->Blob()), true);
   TActionList& list = *copy->Actions();
@@ -122,10 +123,10 @@ TEST_F(TransactionTest, SubActionsAreStoredUnderTheirEntry) {
   subs->EntryHeader(2, header);
   EXPECT_EQ(header.ClassIndex, 2);
   EXPECT_EQ(header.PrevActionNumber, 0);
-  EXPECT_EQ(AddressOf(RestoreAction(*subs, 1).get()), 4u);
-  EXPECT_EQ(AddressOf(RestoreAction(*subs, 2).get()), 5u);
+  EXPECT_EQ(AddressOf(TTransactionEngine::LoadAction(*subs, 1).get()), 4u);
+  EXPECT_EQ(AddressOf(TTransactionEngine::LoadAction(*subs, 2).get()), 5u);
   // A restored action has no sub-actions of its own: replay reads them from the entry.
-  EXPECT_EQ(RestoreAction(list, 1)->SubActionCount(), 0);
+  EXPECT_EQ(TTransactionEngine::LoadAction(list, 1)->SubActionCount(), 0);
 }
 
 TEST_F(TransactionTest, AnUnregisteredActionIsRefusedBeforeAnythingIsWritten) {
@@ -134,7 +135,7 @@ TEST_F(TransactionTest, AnUnregisteredActionIsRefusedBeforeAnythingIsWritten) {
 
   TActionDObjDeleteOptional optional;
   optional.SetAddress(TAtomDataAddr::CreateFor(3));
-  EXPECT_EQ(ErrorText([&] { StoreAction(*transaction->Actions(), optional, 0); }), refused);
+  EXPECT_EQ(ErrorText([&] { TTransactionEngine::JournalAction(*transaction->Actions(), optional, 0); }), refused);
   EXPECT_EQ(transaction->Actions()->Count(), 0);
 
   // As a sub-action, too: the parent's entry is not begun.
@@ -143,21 +144,14 @@ TEST_F(TransactionTest, AnUnregisteredActionIsRefusedBeforeAnythingIsWritten) {
   sub->SetAddress(TAtomDataAddr::CreateFor(4));
   parent->SubActions().Add(DeleteOf(5));
   parent->SubActions().Add(std::move(sub));
-  EXPECT_EQ(ErrorText([&] { StoreAction(*transaction->Actions(), *parent, 0); }), refused);
+  EXPECT_EQ(ErrorText([&] { TTransactionEngine::JournalAction(*transaction->Actions(), *parent, 0); }), refused);
   EXPECT_EQ(transaction->Actions()->Count(), 0);
 
-  // As a deferred action at commit: the transaction is not handed over.
-  StoreAction(*transaction->Actions(), *DeleteOf(7), 0);
-  TOMDataActionList deferred;
-  deferred.Add(DeleteOf(8));
-  deferred.Add(optional.Clone(kCloneModeEngine));
-  EXPECT_EQ(ErrorText([&] { ExtractCommitPoint(*transaction, &deferred); }), refused);
-  ASSERT_NE(transaction->Deferred(), nullptr);
-  EXPECT_EQ(transaction->Deferred()->Count(), 0);
+  TTransactionEngine::JournalAction(*transaction->Actions(), *DeleteOf(7), 0);
 
   // Without a registry nothing can be journalled.
   FreeTransactionActionRegistry();
-  EXPECT_NE(ErrorText([&] { StoreAction(*transaction->Actions(), *DeleteOf(9), 0); }), "<no error>");
+  EXPECT_NE(ErrorText([&] { TTransactionEngine::JournalAction(*transaction->Actions(), *DeleteOf(9), 0); }), "<no error>");
   EXPECT_EQ(transaction->Actions()->Count(), 1);
 }
 
@@ -165,28 +159,10 @@ TEST_F(TransactionTest, AnEntryOfAnUnknownClassIsNotRestored) {
   auto transaction = TTransaction::CreateNew(1, 0);
   transaction->Actions()->Add(0, 0);
   transaction->Actions()->Add(24, 0);
-  EXPECT_EQ(ErrorText([&] { RestoreAction(*transaction->Actions(), 1); }),
+  EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 1); }),
             "Класс действия с индексом 0 не зарегистрирован");
-  EXPECT_EQ(ErrorText([&] { RestoreAction(*transaction->Actions(), 2); }),
+  EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 2); }),
             "Класс действия с индексом 24 не зарегистрирован");
-}
-
-TEST_F(TransactionTest, TheCommitStoresNothingWithoutJournalledActions) {
-  auto empty = TTransaction::CreateNew(1, 0);
-  TOMDataActionList deferred;
-  deferred.Add(DeleteOf(8));
-  EXPECT_EQ(ExtractCommitPoint(*empty, &deferred), nullptr);
-
-  auto transaction = TTransaction::CreateNew(1, 0);
-  StoreAction(*transaction->Actions(), *DeleteOf(7), 0);
-  std::unique_ptr<HDSPPtr> point = ExtractCommitPoint(*transaction, &deferred);
-  ASSERT_NE(point, nullptr);
-  EXPECT_EQ(transaction->Actions(), nullptr);
-  EXPECT_EQ(transaction->Point(), nullptr);
-  auto stored = TTransaction::CreateFromBlob(point->Blob(), false);
-  EXPECT_EQ(stored->Actions()->Count(), 1);
-  ASSERT_EQ(stored->Deferred()->Count(), 1);
-  EXPECT_EQ(AddressOf(RestoreAction(*stored->Deferred(), 1).get()), 8u);
 }
 
 TEST_F(TransactionTest, ActionListsOwnAndMoveTheirActions) {

@@ -19,6 +19,12 @@ class TAtomEvent;
 class TAtomValue;
 class TStructVal;
 class TCustomTransactionAction;
+class TSessionBlock;
+
+// Flags of ExecuteAction: file a copy of the executed action in the session's collect list, and do
+// not make that copy (the transaction engine journals the action itself).
+constexpr uint8_t kExecCollect = 1;
+constexpr uint8_t kExecNoCopy = 2;
 
 // The phases of a modification wave.
 enum TWavePhase : uint8_t { wpUnset = 0, wpResetNil = 1, wpSet = 2, wpUnsetNil = 3, wpReset = 4 };
@@ -35,6 +41,13 @@ inline const char* WavePhaseName(uint8_t Phase) {
 class IDataEngine {
 public:
   virtual ~IDataEngine() = default;
+
+  // Runs one action in the thread's session (the transaction engine's only way to execute).
+  virtual void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) = 0;
+  // Runs the block's deferred actions first to last, removing each after it ran.
+  virtual void ExecutePendingActions(TSessionBlock& block) = 0;
+  // Counts an effective start of the program (the third outermost modify session since start).
+  virtual void CountEffectiveStart() = 0;
 
   // False when the current transaction object already has the address; else makes it current.
   virtual bool SetCurrentObject(const TAtomDataAddr* Address) = 0;

@@ -5,10 +5,6 @@
 // change. Reverse impulses carry a computed value back into its parameters.
 //
 // Modifiers and impulses belong to one session's wave; nothing here locks.
-//
-// The first section holds the in-memory values that modifiers own and hand out: the least of the
-// value engine that they need (names and class tree as the value engine has them), kept here until
-// the value engine is built and takes them over. Lists keep their elements in memory.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +15,8 @@
 
 #include "model/atoms/atoms.h"
 #include "model/transactions/data_engine_intf.h"
+#include "model/values/list_values.h"
+#include "model/values/values.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -26,145 +24,6 @@ namespace qx {
 class TDeclEntity;
 class TAttr;
 class TSocket;
-
-// --- In-memory values ---
-
-class TCustomVal : public TObject {
-public:
-  TCustomVal() = default;
-  TCustomVal(const TCustomVal&) = delete;
-  TCustomVal& operator=(const TCustomVal&) = delete;
-
-  TDeclEntity* Entity = nullptr;  // the type or attribute the value belongs to; not owned
-  uint8_t Method = 0;             // TValMethod
-  uint8_t Complex = 0;            // TValComplex
-
-  // "[не реализовано]" in the base.
-  virtual std::string GetText() const;
-  // The base copies the header.
-  virtual void AssignFrom(const TCustomVal& Source, bool Deep);
-  virtual void CopyHeader(const TCustomVal& Source);
-  virtual bool IsEmpty() const { return false; }
-
-  // A new value of the same class filled by AssignFrom; nil for nil.
-  std::unique_ptr<TCustomVal> Clone(bool Deep = false) const;
-  static std::unique_ptr<TCustomVal> Clone(const TCustomVal* Value, bool Deep = false);
-
-protected:
-  // An empty value of the object's own class.
-  virtual std::unique_ptr<TCustomVal> NewInstance() const = 0;
-};
-
-class TSingleVal : public TCustomVal {};
-
-// Wraps one atom and owns it.
-class TAtomVal : public TSingleVal {
-public:
-  TAtomVal() = default;
-  explicit TAtomVal(std::unique_ptr<TAtomValue> Atom) : atom_(std::move(Atom)) {}
-
-  TAtomValue* Atom() const { return atom_.get(); }
-  // Frees the old atom.
-  void SetAtom(std::unique_ptr<TAtomValue> Atom) { atom_ = std::move(Atom); }
-  std::unique_ptr<TAtomValue> ExtractAtom() { return std::move(atom_); }
-
-  // The atom's text; empty without atom.
-  std::string GetText() const override;
-  // The header and a clone of the source's atom.
-  void AssignFrom(const TCustomVal& Source, bool Deep) override;
-  // No atom, a null atom, or the kind's zero.
-  bool IsEmpty() const override { return TAtomValue::IsEmpty(atom_.get()); }
-
-protected:
-  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TAtomVal>(); }
-
-private:
-  std::unique_ptr<TAtomValue> atom_;
-};
-
-// The atom of a TAtomVal; nil for nil and for any other value.
-TAtomValue* ValAtom(const TCustomVal* Value);
-
-// The value of one stored object.
-class TStructVal : public TSingleVal {
-protected:
-  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TStructVal>(); }
-};
-
-// A list of (key, data) atom pairs with a cursor; a keyless list has nil keys.
-class TListVal : public TCustomVal {
-public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  int32_t Position() const { return position_; }
-  const TAtomValue* CurrentKey() const;
-  const TAtomValue* CurrentValue() const;
-  // Appends copies of the pair; the new element becomes current.
-  void Add(const TAtomValue* Key, const TAtomValue* Value);
-  // Mode 0: the first element whose key equals Key and whose data equals Value (a nil argument
-  // is not tested; with neither nothing matches); the cursor stays on it. Other modes are the
-  // value engine's: "CASE OUT OF RANGE: Mode".
-  bool Locate(int32_t Mode, const TAtomValue* Key, const TAtomValue* Value);
-  // The cursor then stands on the element that followed.
-  void DeleteCurrent();
-
-  // The header and copies of every element.
-  void AssignFrom(const TCustomVal& Source, bool Deep) override;
-  bool IsEmpty() const override { return items_.empty(); }
-
-private:
-  struct TItem {
-    std::unique_ptr<TAtomValue> Key;
-    std::unique_ptr<TAtomValue> Value;
-  };
-  std::vector<TItem> items_;
-  int32_t position_ = -1;
-};
-
-// A list held inside its owner's data.
-class TInnerListVal : public TListVal {
-protected:
-  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TInnerListVal>(); }
-};
-
-// A list stored as an object of its own, named by its list identifier (0 until it has one).
-class TOuterListVal : public TListVal {
-public:
-  TIDO ListID = 0;
-  void AssignFrom(const TCustomVal& Source, bool Deep) override;
-
-protected:
-  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TOuterListVal>(); }
-};
-
-// A reference to a value that owns it or not; an owned value is freed on replacement and
-// destruction.
-class TValRef {
-public:
-  TValRef(TCustomVal* Value, bool Owned) : value_(Value), owned_(Owned) {}
-  explicit TValRef(std::unique_ptr<TCustomVal> Value) : value_(Value.release()), owned_(true) {}
-  ~TValRef() { SetVal(nullptr); }
-  TValRef(const TValRef&) = delete;
-  TValRef& operator=(const TValRef&) = delete;
-
-  TCustomVal* Val() const { return value_; }
-  bool Owned() const { return owned_; }
-  // Frees the old value when owned.
-  void SetVal(TCustomVal* Value);
-  void SetOwned(bool Owned) { owned_ = Owned; }
-  // A reference that does not own its value replaces it by an owned copy.
-  void Own();
-  // A new reference to the same value that does not own it.
-  std::unique_ptr<TValRef> Share() const { return std::make_unique<TValRef>(value_, false); }
-  // The value; the reference stops owning it.
-  TCustomVal* Release() {
-    owned_ = false;
-    return value_;
-  }
-
-private:
-  TCustomVal* value_;
-  bool owned_;
-};
 
 // --- Modifiers ---
 

@@ -2,8 +2,8 @@
 // the data engine, describes itself for logs, copies itself and, for the journalled kinds, writes
 // itself into a stored transaction and reads itself back. This unit holds the action bases, the
 // in-memory action lists and the per-block action stack, the registry that gives each journalled
-// action class its stored number, the stored transaction (TTransaction over its blob, TActionList
-// over one list of entries) and the storing and restoring of one action.
+// action class its stored number and the stored transaction (TTransaction over its blob, TActionList
+// over one list of entries). The transaction engine journals actions into it and loads them back.
 //
 // The journal names an action's class only by its index in the registry, never by its name: the
 // order of the registry is part of the stored format. An action whose class is not registered is
@@ -320,23 +320,5 @@ private:
   std::unique_ptr<TActionList> actions_;
   std::unique_ptr<TActionList> deferred_;
 };
-
-// --- Storing and restoring actions ---
-
-// Appends the action to the list: its registry index and PrevActionNumber in the entry header, its
-// fields by SaveToPoint at the entry's data point, and its sub-actions, in order and with
-// PrevActionNumber 0, in the entry's sub-action list. An action (or sub-action) whose class is not
-// in the registry, or that is no transaction action, is refused before anything is written:
-// "Действие <class> не может быть записано в журнал: класс не зарегистрирован".
-void StoreAction(TActionList& List, const TCustomTransactionAction& Action, int32_t PrevActionNumber);
-// The action of entry Index: the registered class of its header made with its virtual constructor
-// and loaded by LoadFromPoint; the caller owns it. A class index that names no registered class
-// raises "Класс действия с индексом <n> не зарегистрирован".
-std::unique_ptr<TCustomTransactionAction> RestoreAction(TActionList& List, int32_t Index);
-
-// The commit's share of the transaction: when Actions holds no entry nothing is stored and the
-// answer is nil; otherwise the deferred actions of the outermost block are stored into Deferred
-// (PrevActionNumber 0) and the point is handed over for the object service.
-std::unique_ptr<HDSPPtr> ExtractCommitPoint(TTransaction& Transaction, const TOMDataActionList* Deferred);
 
 }  // namespace qx

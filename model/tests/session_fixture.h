@@ -1,0 +1,115 @@
+// Shared by the session and transaction engine tests: a personal object service in a private
+// working folder, the log written to a file there, the journalled action classes registered, one
+// transaction engine and the store data engine; with the helpers that create objects and write and
+// read one 4-byte value of an object in sessions of their own or in the session open now.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/files/syslog.h"
+#include "model/session/session_context.h"
+#include "model/session/transaction_engine.h"
+#include "model/tests/store_data_engine.h"
+#include "model/transactions/actions.h"
+#include "model/values/dobj_ref.h"
+#include "storage/personal/personal_service.h"
+#include "storage/tests/personal_store_fixture.h"
+
+namespace qx::testing {
+
+constexpr int32_t kTestIDT = 40;
+
+class TSessionFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = std::make_unique<personal::testing::TWorkFolder>(
+        std::vector<std::string>{"[object_service]", "ArchiveDeep=0"});
+    SysLogShutdown();
+    SysLogInit(kSysLogToFile, LogName(), "");
+    OpenService();
+    RegisterTransactionActions();
+    engine_ = std::make_unique<TTransactionEngine>();
+    data_engine_ = std::make_unique<TStoreDataEngine>();
+  }
+  void TearDown() override {
+    if (ThreadContext() != nullptr) engine_->EmergencyClose();
+    data_engine_.reset();
+    engine_.reset();
+    SetObjService(nullptr);
+    SysLogShutdown();
+    folder_.reset();
+  }
+
+  void OpenService() {
+    auto service = std::make_unique<personal::TPersonalObjectService>();
+    service->Open();
+    service_ = service.get();
+    SetObjService(std::move(service));
+  }
+
+  std::string LogName() const { return folder_->Path() + "/test.log"; }
+  // The texts of the log's lines on the channel, in order.
+  std::vector<std::string> LogTexts(const std::string& channel) {
+    SysLogShutdown();
+    std::vector<std::string> texts;
+    std::ifstream in(LogName());
+    const std::string mark = "] " + channel + ": ";
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(mark);
+      if (at != std::string::npos) texts.push_back(line.substr(at + mark.size()));
+    }
+    SysLogInit(kSysLogToFile, LogName(), "");
+    return texts;
+  }
+
+  // In the open modify session.
+  TIDO Create(TIDO ido = 0) {
+    TActionCreateNewObject action;
+    action.SetTypeID(kTestIDT);
+    action.IDO = static_cast<int32_t>(ido);
+    engine_->ExecuteAction(action);
+    return static_cast<TIDO>(action.IDO);
+  }
+  std::unique_ptr<TActionSetAtomValue2> SetAction(TIDO ido, uint32_t ida, uint32_t value) {
+    auto action = std::make_unique<TActionSetAtomValue2>();
+    action->SetObject(TAtomDataAddr::CreateFor(ido));
+    action->SetValue(PathTo(ida));
+    uint8_t bytes[4];
+    PutLE32(bytes, value);
+    action->SetData(bytes, 4);
+    return action;
+  }
+  bool Set(TIDO ido, uint32_t ida, uint32_t value) { return engine_->ExecuteAction(*SetAction(ido, ida, value)); }
+  // The value as the open session sees it; 0 when the object has none.
+  static uint32_t ValueNow(TIDO ido, uint32_t ida) {
+    std::unique_ptr<HDSPService> point = HDSPService::CreateByID(ido);
+    int32_t size = 0;
+    const uint8_t* data = point->ReadDataAt(static_cast<int32_t>(ida), 0, size);
+    return data == nullptr || size != 4 ? 0 : GetLE32(data);
+  }
+  // The committed value, read in a read session of its own.
+  uint32_t Committed(TIDO ido, uint32_t ida) {
+    engine_->BeginRead();
+    uint32_t value = 0;
+    try {
+      value = ValueNow(ido, ida);
+    } catch (...) {
+      engine_->EndRead();
+      throw;
+    }
+    engine_->EndRead();
+    return value;
+  }
+
+  std::unique_ptr<personal::testing::TWorkFolder> folder_;
+  personal::TPersonalObjectService* service_ = nullptr;
+  std::unique_ptr<TTransactionEngine> engine_;
+  std::unique_ptr<TStoreDataEngine> data_engine_;
+};
+
+}  // namespace qx::testing

@@ -1,0 +1,307 @@
+#include "model/values/values.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/errors.h"
+#include "model/atoms/atoms_time.h"
+#include "model/tests/standard_types.h"
+#include "model/values/dobj_ref.h"
+#include "foundation/components/component_saver.h"
+#include "model/atoms/value_cells.h"
+#include "model/values/list_values.h"
+#include "platform/tests/test_support.h"
+
+namespace qx {
+namespace {
+
+std::unique_ptr<TAtomVal> Float(Extended x) { return std::make_unique<TAtomVal>(TAtomFloat::CreateFrom(x)); }
+
+TEST(Values, CloneGivesAnIndependentValueAndNilForNil) {
+  EXPECT_EQ(TCustomVal::Clone(nullptr), nullptr);
+  auto value = Float(2.5);
+  value->Method = vmOutside;
+  std::unique_ptr<TCustomVal> copy = value->Clone();
+  ASSERT_NE(dynamic_cast<TAtomVal*>(copy.get()), nullptr);
+  EXPECT_NE(ValAtom(copy.get()), ValAtom(value.get()));
+  EXPECT_EQ(copy->Method, vmOutside);
+  SetValFloat(value.get(), 7);
+  EXPECT_EQ(ValFloat(copy.get()), 2.5L);
+}
+
+TEST(Values, ReferencesOwnWhatTheySay) {
+  auto value = Float(1);
+  TValRef owning(value.release(), true);
+  TCustomVal* before = owning.Val();
+  owning.Own();
+  EXPECT_EQ(owning.Val(), before);
+
+  TValRef empty(nullptr, false);
+  empty.Own();
+  EXPECT_TRUE(empty.Owned());
+  EXPECT_EQ(empty.Val(), nullptr);
+
+  // A borrowed value is copied when the reference takes ownership; the original stays its owner's.
+  auto kept = Float(3);
+  TValRef borrowed(kept.get(), false);
+  borrowed.Own();
+  EXPECT_NE(borrowed.Val(), kept.get());
+  EXPECT_EQ(ValFloat(borrowed.Val()), 3.0L);
+  std::unique_ptr<TValRef> shared = borrowed.Share();
+  EXPECT_FALSE(shared->Owned());
+  EXPECT_EQ(shared->Val(), borrowed.Val());
+  EXPECT_EQ(TValRef::Share(nullptr), nullptr);
+}
+
+TEST(Values, TypedAccessorsGiveDefaultsForNilAndRefuseOtherAtoms) {
+  EXPECT_TRUE(ValLogic(nullptr, true));
+  TValRef empty(nullptr, false);
+  EXPECT_FALSE(RefLogic(&empty));
+  EXPECT_FALSE(RefLogic(nullptr));
+  EXPECT_EQ(ValString(nullptr, "x"), "x");
+  auto text = std::make_unique<TAtomVal>(TAtomString::CreateFrom("слово"));
+  EXPECT_EQ(ValString(text.get()), "слово");
+  EXPECT_THROW(ValFloat(text.get()), EInvalidCast);
+  EXPECT_THROW(SetValLogic(text.get(), true), EInvalidCast);
+  auto truth = std::make_unique<TAtomVal>(TAtomLogic::CreateFrom(true));
+  EXPECT_TRUE(ValLogic(truth.get()));
+  TValRef ref(truth.get(), false);
+  EXPECT_TRUE(RefLogic(&ref));
+}
+
+TEST(Values, CompareOpByOperation) {
+  auto one = Float(1);
+  auto two = Float(2);
+  auto other_one = Float(1);
+  struct TCase {
+    TOperation Operation;
+    bool Less;   // 1 op 2
+    bool Equal;  // 1 op 1
+  };
+  const std::vector<TCase> cases = {
+      {coEqual, false, true},    {coNotEqual, true, false}, {coMore, false, false},
+      {coMoreEqual, false, true}, {coLess, true, false},     {coLessEqual, true, true},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(one->CompareOp(c.Operation, *two), c.Less) << OperationName(c.Operation);
+    EXPECT_EQ(one->CompareOp(c.Operation, *other_one), c.Equal) << OperationName(c.Operation);
+  }
+  EXPECT_EQ(two->Compare(*one), 2);
+  EXPECT_TRUE(one->Equals(*other_one));
+  for (TOperation op : {doAdd, doTransfer, coInside})
+    EXPECT_EQ(ErrorText([&] { one->CompareOp(op, *two); }), "case Operation of: out of range");
+}
+
+TEST(Values, AtomValuesThroughAStorePoint) {
+  std::unique_ptr<HDSPPtr> holder = HDSPPtr::CreateEmpty(true);
+  HDSPPtr& point = *holder;
+  point.Enter(3);
+  Float(4.5)->SaveTo(point);
+  EXPECT_EQ(point.Kind(), dkData);
+  auto read = std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>());
+  read->LoadFromStorePoint(point, false);
+  EXPECT_EQ(ValFloat(read.get()), 4.5L);
+  EXPECT_FALSE(ValAtom(read.get())->IsNull());
+
+  // A cell of kind 2 reads as null even when it still holds data.
+  point.SetKind(dkNull);
+  read->LoadFromStorePoint(point, false);
+  EXPECT_TRUE(ValAtom(read.get())->IsNull());
+
+  // A value without data is written as kind 2.
+  std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>())->SaveTo(point);
+  EXPECT_EQ(point.Kind(), dkNull);
+  point.Leave();
+  point.Enter(4);
+  read->LoadFromStorePoint(point, true);  // no cell at all
+  EXPECT_TRUE(ValAtom(read.get())->IsNull());
+}
+
+TEST(Values, DebugTexts) {
+  EXPECT_EQ(TCustomVal::DebugText(nullptr), "[nil]");
+  auto value = Float(2);
+  value->Complex = vcInterval;
+  EXPECT_EQ(TCustomVal::DebugText(value.get()), "TAtomVal/Type=nil/vmInside/vcInterval/val ... 2");
+  TArrayVal array;
+  EXPECT_EQ(array.GetText(), "[не реализовано]");
+  EXPECT_EQ(ErrorText([&] { array.SetText("1"); }), "нет реализации");
+}
+
+TEST(DObjRef, ExtractTakesOnlyWhatTheReferenceOwns) {
+  auto value = std::make_unique<TStructVal>();
+  TDObjRef borrowed(value.get(), false);
+  EXPECT_EQ(borrowed.Extract(), nullptr);
+  EXPECT_EQ(borrowed.Val(), value.get());
+
+  TDObjRef owning(value.release(), true);
+  TStructVal* held = owning.Val();
+  std::unique_ptr<TStructVal> taken = owning.Extract();
+  EXPECT_EQ(taken.get(), held);
+  EXPECT_EQ(owning.Val(), nullptr);
+  EXPECT_FALSE(owning.Owned());
+  borrowed.SetVal(nullptr);  // the borrowed reference frees nothing
+}
+
+class ValueEngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::BuildStandardTypes(decl_);
+    SetMDecl(&decl_);
+  }
+  void TearDown() override { SetMDecl(nullptr); }
+
+  TType* Type(int32_t idt) { return decl_.TypeByID(idt); }
+
+  TDeclaration decl_;
+};
+
+TEST_F(ValueEngineTest, NewValueByShape) {
+  struct TCase {
+    int32_t IDT;
+    uint8_t Array, List, Method, Complex;
+    std::string Made;  // class name, class name and atom class, or the error
+  };
+  const std::vector<TCase> cases = {
+      {10, 0, 0, vmInside, vcSimple, "TAtomVal TAtomString"},
+      {15, 0, 0, vmInside, vcSimple, "TAtomVal TAtomFloat"},
+      {4, 0, 0, vmInside, vcSimple, "TAtomVal TAtomLogic"},
+      {27, 0, 0, vmInside, vcSimple, "TAtomVal TAtomFloat"},
+      {11, 0, 0, vmInside, vcInterval, "TAtomVal TAtomRange"},
+      {29, 0, 0, vmOutside, vcSimple, "TAtomVal TAtomDataAddr"},
+      {10, 0, 1, vmInside, vcSimple, "TInnerListVal"},
+      {29, 0, 2, vmOutside, vcSimple, "TOuterListVal"},
+      {10, 1, 1, vmInside, vcSimple, "TArrayVal"},
+      {10, 2, 0, vmInside, vcSimple, "CASE OUT OF RANGE: Struct"},
+      {10, 0, 3, vmInside, vcSimple, "CASE OUT OF RANGE: AElem"},
+      {10, 0, 0, vmInside, 2, "CASE OUT OF RANGE: AComplex"},
+      {29, 0, 0, vmInside, vcSimple, "IF ... ELSE ...: vmInside: точка не реализована. М.б. и не должна быть реализована"},
+      {29, 0, 0, 2, vcSimple, "CASE OUT OF RANGE: AMethod"},
+      {1, 0, 0, vmInside, vcSimple, "IF ... ELSE ...: AAType.isAtom, AAType.isStruct, ... "},
+  };
+  for (const TCase& c : cases) {
+    std::string made;
+    const std::string error = ErrorText([&] {
+      std::unique_ptr<TCustomVal> value = ValueEngine().NewValue(Type(c.IDT), c.Array, c.List, c.Method, c.Complex);
+      made = value->ClassName();
+      if (TAtomValue* atom = ValAtom(value.get())) {
+        made += " " + atom->ClassName();
+        EXPECT_TRUE(atom->IsNull()) << c.IDT;
+      }
+      EXPECT_EQ(value->Entity, Type(c.IDT));
+      EXPECT_EQ(value->Method, c.Method);
+      EXPECT_EQ(value->Complex, c.Complex);
+    });
+    EXPECT_EQ(error == "<no error>" ? made : error, c.Made) << c.IDT << "/" << int(c.Array) << "/" << int(c.List);
+  }
+}
+
+TEST_F(ValueEngineTest, AtomsFromRawData) {
+  uint8_t day[4];
+  PutLE32(day, 738000);
+  std::unique_ptr<TAtomVal> date = ValueEngine().NewAtomVal(Type(11), vcSimple, 4, day);
+  EXPECT_EQ(ValDate(date.get()), 738000u);
+  EXPECT_EQ(date->Entity, Type(11));
+  // A structure's atom is a data address.
+  auto address = TAtomDataAddr::CreateFor(42);
+  std::unique_ptr<TAtomValue> atom = ValueEngine().NewAtom(Type(29), vcSimple, address->DataSize(), address->DataPointer());
+  ASSERT_EQ(atom->ClassType(), TAtomDataAddr::Class());
+  EXPECT_EQ(static_cast<TAtomDataAddr*>(atom.get())->ObjectID(), 42u);
+  EXPECT_EQ(ValueEngine().AtomClassOf(999), nullptr);
+  std::unique_ptr<TAtomVal> wrapped = ValueEngine().WrapAtom(Type(10), TAtomString::CreateFrom("a"), vcSimple);
+  EXPECT_EQ(ValString(wrapped.get()), "a");
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A value class of the kind the model's addresses are: one int32 of data.
+class TTestAddrValue : public TCustomValue {
+  QX_CLASS(TTestAddrValue, TCustomValue)
+
+public:
+  static uint8_t ClassCode() { return 77; }
+  TValueClass ClassType() const override { return ValueClassOf<TTestAddrValue>(); }
+  std::string AsText() const override { return std::to_string(key); }
+  bool IsEmpty() const override { return key == 0; }
+  bool Equals(const TCustomValue& other) const override { return key == static_cast<const TTestAddrValue&>(other).key; }
+  int32_t DataSize() const override { return 4; }
+  void WriteData(uint8_t*& place) const override {
+    PutLE32(place, static_cast<uint32_t>(key));
+    place += 4;
+  }
+  void ReadData(const uint8_t*& place, const uint8_t* end) override {
+    CheckRead(place, end, 4);
+    key = static_cast<int32_t>(GetLE32(place));
+    place += 4;
+  }
+  void Assign(const TCustomValue& source) override { key = static_cast<const TTestAddrValue&>(source).key; }
+
+  int32_t key = 0;
+};
+
+class TValueHolder : public TPersistent {
+  QX_CLASS(TValueHolder, TPersistent)
+
+public:
+  TTestAddrValue* Addr() const { return addr_.get(); }
+  void SetAddr(TTestAddrValue* value) { addr_.reset(value); }
+  TTestAddrValue* Other() const { return other_.get(); }
+  void SetOther(TTestAddrValue* value) { other_.reset(value); }
+  static void DeclareProperties(TPropertyDeclarer<TValueHolder>& d) {
+    d.Class("Addr", &TValueHolder::Addr, &TValueHolder::SetAddr);
+    d.Class("Other", &TValueHolder::Other, &TValueHolder::SetOther);
+  }
+
+private:
+  std::unique_ptr<TTestAddrValue> addr_;
+  std::unique_ptr<TTestAddrValue> other_;
+};
+
+class ValueObjectPropertiesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = RegisteredValueClasses();
+    RegisterValueClasses({ValueClassOf<TTestAddrValue>()});
+    InitValueEngineUnit();
+  }
+  void TearDown() override {
+    DoneValueEngineUnit();
+    ClearValueClasses();
+    for (TValueClass cls : saved_) RegisterValueClasses({cls});
+  }
+  std::vector<TValueClass> saved_;
+};
+
+TEST_F(ValueObjectPropertiesTest, AValuePropertyIsSavedAsAValueCellAndLoadedBack) {
+  TValueHolder holder;
+  holder.SetAddr(new TTestAddrValue);
+  holder.Addr()->key = 4242;
+  holder.SetOther(new TTestAddrValue);  // empty: not written
+  TObjMaker maker = TObjMaker::CreateNew();
+  TComponentSaver::SaveTo(holder, maker);
+  PCell cell = TComponentSaver::ReadNamedValue(maker, "Addr");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(CellType(cell), ctValue);
+  EXPECT_EQ(CellData(cell)[0], 77);
+  EXPECT_EQ(TComponentSaver::ReadNamedValue(maker, "Other"), nullptr);
+
+  TValueHolder loaded;  // holds no objects: the loader makes them
+  TComponentSaver::LoadFrom(loaded, maker);
+  ASSERT_NE(loaded.Addr(), nullptr);
+  EXPECT_EQ(loaded.Addr()->key, 4242);
+  EXPECT_EQ(loaded.Other(), nullptr);
+
+  // Without the value engine's hooks the saver knows no value classes.
+  DoneValueEngineUnit();
+  TObjMaker other = TObjMaker::CreateNew();
+  EXPECT_NE(ErrorText([&] { TComponentSaver::SaveTo(holder, other); }), "<no error>");
+}
+
+}  // namespace
+}  // namespace qx
