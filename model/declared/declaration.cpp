@@ -766,23 +766,16 @@ void DeclarationInitialize() {
 
 // --- the type icon ---
 
-PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore) {
-  if (Text.empty()) return nullptr;
-  const std::string address = Utf8ToCp1251(Text);
-  PCell cell = CellCreate(kIconCellType, nullptr, static_cast<int32_t>(4 + address.size() + 1));
-  uint8_t* data = CellData(cell);
-  PutLE32(data, static_cast<uint32_t>(DefaultStore));
-  std::copy(address.begin(), address.end(), data + 4);
-  return cell;
-}
+namespace {
+std::atomic<TIconCellMaker> g_icon_cell_maker{nullptr};
+}  // namespace
 
-std::string IconCellAddress(const PCell Cell) {
-  if (CellType(Cell) != kIconCellType || CellDataSize(Cell) < 5) return {};
-  const auto* text = reinterpret_cast<const char*>(CellData(Cell) + 4);
-  const size_t room = static_cast<size_t>(CellDataSize(Cell) - 4);
-  const size_t length = std::find(text, text + room, '\0') - text;
-  if (length == room) return {};  // no terminator: not an address this helper wrote
-  return Cp1251ToUtf8(std::string_view(text, length));
+void SetIconCellMaker(TIconCellMaker maker) { g_icon_cell_maker = maker; }
+
+PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore) {
+  const TIconCellMaker maker = g_icon_cell_maker;
+  if (Text.empty() || maker == nullptr) return nullptr;
+  return maker(Text, DefaultStore);
 }
 
 }  // namespace qx

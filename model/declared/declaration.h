@@ -400,13 +400,12 @@ void RegisterInMDecl(TDeclEntity* Entity);
 // The process-wide metadata lock (recursive).
 TCriticalSection& MetadataLock();
 
-// The type icon: a cell of type 13 holding the image address (default store index, then the
-// address text in code page 1251 ended by a zero byte) until the image manager makes the
-// composite image itself. Nil for an empty address; the caller owns the cell.
-constexpr uint8_t kIconCellType = 13;
+// The type icon: the composite image cell (type 13) of the image at an address text, made by the image
+// manager of the control library, which installs the maker when it starts. Nil for an empty address and
+// while no maker is installed (no icon); the caller owns the cell.
+using TIconCellMaker = PCell (*)(std::string_view text, int32_t default_store);
+void SetIconCellMaker(TIconCellMaker maker);
 PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore = 2);
-// The address text of such a cell; "" for nil or a cell that holds none.
-std::string IconCellAddress(const PCell Cell);
 
 // The unit's start-up: the metadata lock and the log channel "omDeclaration".
 void DeclarationInitialize();

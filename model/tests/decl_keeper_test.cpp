@@ -262,7 +262,7 @@ void BuildFixture(TDeclaration& d) {
   goods->Revision = 5;
   goods->Exactness = -1;
   goods->PriorAnc = kIDTClassRoot;
-  goods->SetIcon(IconCellFromAddress("std>box:1"));
+  goods->SetIcon(StrCell("std>box:1"));  // any cell: the keeper stores it as it is
   goods->IOMask = "маска";
   goods->Task = "задача";
   // 33: the type the relation of 32 leads to.

@@ -633,7 +633,7 @@ TEST_F(DeclarationTest, TypeAssignCopiesFieldsButNotTables) {
   src->Task = "задача";
   src->GUID = "{S}";
   src->NameAttr = src->Attrs->ByID(1);
-  src->SetIcon(IconCellFromAddress("sys>Папка:Замок"));
+  src->SetIcon(StrCell("sys>Папка:Замок"));
   src->Revision = 4;
 
   TType copy;
@@ -655,23 +655,19 @@ TEST_F(DeclarationTest, TypeAssignCopiesFieldsButNotTables) {
   EXPECT_THROW(copy.Assign(TAttr()), std::bad_cast);
 }
 
-TEST(DeclarationIcon, CellHoldsTheAddress) {
-  struct Row {
-    std::string address;
-    int32_t store;
-  };
-  for (const Row& row : {Row{"sys>Папка", 2}, Row{"col>Фото:sys>Замок", 3}, Row{"Просто имя", 2}}) {
-    TCellHolder cell(IconCellFromAddress(row.address, row.store));
-    ASSERT_NE(cell.get(), nullptr);
-    EXPECT_EQ(CellType(cell.get()), kIconCellType);
-    EXPECT_EQ(static_cast<int32_t>(GetLE32(CellData(cell.get()))), row.store);
-    EXPECT_EQ(IconCellAddress(cell.get()), row.address);
-  }
+TEST(DeclarationIcon, TheImageManagerMakesTheCell) {
+  EXPECT_EQ(IconCellFromAddress("sys>Папка"), nullptr);  // no image manager: no icon
+  static std::vector<std::pair<std::string, int32_t>> asked;
+  SetIconCellMaker([](std::string_view text, int32_t store) {
+    asked.emplace_back(std::string(text), store);
+    return StrCell(text);
+  });
+  TCellHolder cell(IconCellFromAddress("col>Фото:sys>Замок", 3));
+  EXPECT_EQ(CellToStr(cell.get()), "col>Фото:sys>Замок");
+  TCellHolder by_default(IconCellFromAddress("Просто имя"));
   EXPECT_EQ(IconCellFromAddress(""), nullptr);
-  EXPECT_EQ(IconCellAddress(nullptr), "");
-  const uint8_t unterminated[] = {2, 0, 0, 0, 'a', 'b'};
-  TCellHolder odd(CellCreate(kIconCellType, unterminated, sizeof unterminated));
-  EXPECT_EQ(IconCellAddress(odd.get()), "");
+  SetIconCellMaker(nullptr);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int32_t>>{{"col>Фото:sys>Замок", 3}, {"Просто имя", 2}}));
 }
 
 TEST(DeclarationExtension, SetExtensionFreesTheOldCell) {
