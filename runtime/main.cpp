@@ -12,6 +12,8 @@
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
 #include "foundation/text/utils.h"
+#include "controls/images/image_manager.h"
+#include "metaedit/persist/form_conf_manager.h"
 #include "model/values/values.h"
 
 namespace {
@@ -42,6 +44,8 @@ int main() {
   qx::TUnitList units;
   qx::AddFoundationUnits(units);
   units.Add("ValueEngine", qx::InitValueEngineUnit, qx::DoneValueEngineUnit);
+  units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
+  units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {
