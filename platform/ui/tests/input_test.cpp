@@ -39,6 +39,37 @@ TEST_F(InputTest, PressCapturesTheMouseSoTheReleaseOutsideGoesToIt) {
   EXPECT_EQ(Only({"p WM_LBUTTONUP", "p Click", "p MouseUp"}), (TLog{"p WM_LBUTTONUP 191,2", "p MouseUp 191,2"}));
 }
 
+// A drop-down: a popup window placed in screen coordinates that keeps its parent.
+class TPopupProbe : public TProbe {
+public:
+  using TProbe::TProbe;
+
+protected:
+  void CreateParams(TCreateParams& params) override {
+    TProbe::CreateParams(params);
+    params.Style = (params.Style & ~WS_CHILD) | WS_POPUP;
+    params.ExStyle |= WS_EX_TOPMOST;
+  }
+};
+
+TEST_F(InputTest, PopupWithExplicitCaptureGetsTheMouseAnywhere) {
+  TProbe* other = MakeProbe("other", {10, 10, 110, 60});
+  auto* popup = new TPopupProbe(form.get(), &log, "popup");
+  popup->SetBounds(600, 500, 80, 40);  // screen coordinates
+  popup->SetParent(form.get());
+  ASSERT_TRUE(popup->HandleAllocated());
+  EXPECT_EQ(popup->ClientOrigin(), (TPoint{600, 500}));
+  popup->Logged = other->Logged = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CAPTURECHANGED};
+  popup->log_calls_ = false;
+  SetCapture(popup->Handle());
+  // other's (5, 6) is screen (115, 116): popup's (-485, -384).
+  SendMouse(other, maDown, {5, 6});
+  EXPECT_EQ(log, (TLog{"popup WM_LBUTTONDOWN -485,-384"}));
+  ReleaseCapture();
+  EXPECT_EQ(log.back(), "popup WM_CAPTURECHANGED");
+  SendMouse(other, maUp, {5, 6});
+}
+
 TEST_F(InputTest, DoubleClickGivesDownUpDoubleUp) {
   TProbe* p = MakeProbe("p", {10, 10, 110, 60});
   p->Logged = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};

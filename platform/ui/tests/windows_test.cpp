@@ -1,6 +1,8 @@
 // Window handles, the posted-message queue, child lists and alignment.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/ui/tests/ui_fixture.h"
 
 namespace qx::testing {
@@ -88,6 +90,24 @@ TEST_F(WindowsTest, PostedMessagesArriveInOrderAfterTheHandlerReturns) {
   EXPECT_TRUE(log.empty());
   Application->ProcessMessages();
   EXPECT_EQ(log, (TLog{"p WM_USER+1", "handler returns", "p WM_USER+2", "p WM_USER+3"}));
+}
+
+TEST_F(WindowsTest, MessagesPostedFromOtherThreadsJoinTheOneQueueInOrder) {
+  form->Show();
+  TProbe* p = MakeProbe("p", {0, 0, 10, 10});
+  std::vector<uintptr_t> got;
+  p->Hook = [&](TMessage& m) {
+    if (m.Msg == WM_USER + 4) got.push_back(m.WParam);
+    return false;
+  };
+  HWND h = p->Handle();
+  std::thread worker([h] {
+    for (uintptr_t i = 0; i < 100; ++i) PostMessage(h, WM_USER + 4, i, 0);
+  });
+  worker.join();
+  Application->ProcessMessages();
+  ASSERT_EQ(got.size(), 100u);
+  for (uintptr_t i = 0; i < 100; ++i) EXPECT_EQ(got[i], i);
 }
 
 TEST_F(WindowsTest, MessageForADestroyedWindowIsDropped) {
