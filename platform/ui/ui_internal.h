@@ -33,6 +33,9 @@ TPoint WindowScreenOrigin(TWindowImpl* window);
 void WindowSetFocus(TWindowImpl* window);
 void WindowSetTitle(TWindowImpl* window, const std::string& title);
 void WindowSetMinimumSize(TWindowImpl* window, int width, int height);
+void WindowInvalidateRects(TWindowImpl* window, const std::vector<TRect>& rects);
+// Moves the window's pixels (only inside r, children staying, when r is given).
+void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r);
 // Applies a cursor shape to the window.
 void WindowSetCursor(TWindowImpl* window, HCURSOR cursor);
 void WindowGrabMouse(TWindowImpl* window, bool grab);
@@ -74,6 +77,9 @@ void Guarded(TObject* sender, F&& fn) {
 struct TPaintContext {
   void* painter = nullptr;
   TRect update_rect;
+  HWND hwnd = 0;
+  // The update region as rectangles.
+  std::vector<TRect> update_rects;
 };
 // The innermost paint in progress, nil outside paint handlers.
 TPaintContext* CurrentPaint();

@@ -521,7 +521,10 @@ void THostWidget::paintEvent(QPaintEvent* e) {
   ui_internal::Guarded(control_, [&] {
     QPainter painter(this);
     QRect r = e->rect();
-    ui_internal::TPaintContext context{&painter, {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}};
+    ui_internal::TPaintContext context{&painter, {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()},
+                                       control_->Handle(), {}};
+    for (const QRect& part : e->region())
+      context.update_rects.push_back({part.x(), part.y(), part.x() + part.width(), part.y() + part.height()});
     ui_internal::PushPaint(&context);
     struct TPop {
       ~TPop() { ui_internal::PopPaint(); }
@@ -586,6 +589,9 @@ TWindowImpl* CreateWindowImpl(TWinControl* control, const TCreateParams& params)
   }
   auto* widget = new THostWidget(control, parent, flags);
   widget->dbl_clicks_ = (params.WindowClass.style & CS_DBLCLKS) != 0;
+  // Every pixel is painted by the control (background erase included), which also lets a scroll
+  // move pixels instead of repainting; transparent windows show their parent through.
+  if (!(params.ExStyle & WS_EX_TRANSPARENT)) widget->setAttribute(Qt::WA_OpaquePaintEvent);
   if (popup && (params.ExStyle & WS_EX_NOACTIVATE)) widget->setAttribute(Qt::WA_ShowWithoutActivating);
   if (parent == nullptr && !params.Caption.empty())
     widget->setWindowTitle(QString::fromUtf8(params.Caption.c_str()));
@@ -652,6 +658,23 @@ void WindowInvalidate(TWindowImpl* window, const TRect* r) {
     w->update();
   else
     w->update(QRect(r->Left, r->Top, r->Right - r->Left, r->Bottom - r->Top));
+}
+
+void WindowInvalidateRects(TWindowImpl* window, const std::vector<TRect>& rects) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return;
+  QRegion region;
+  for (const TRect& r : rects) region += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  w->update(region);
+}
+
+void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return;
+  if (r == nullptr)
+    w->scroll(dx, dy);
+  else
+    w->scroll(dx, dy, QRect(r->Left, r->Top, r->Right - r->Left, r->Bottom - r->Top));
 }
 
 void WindowUpdate(TWindowImpl* window) {
