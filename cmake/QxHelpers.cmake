@@ -36,7 +36,10 @@ function(qx_add_subsystem target)
       target_compile_options(${target}_tests PRIVATE ${QX_WARNINGS})
       target_link_libraries(${target}_tests PRIVATE ${target} ${QX_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        # Qt's and fontconfig's own allocations only (one list for every test program).
+        ENVIRONMENT_MODIFICATION
+          "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
     endif()
   endif()
 endfunction()

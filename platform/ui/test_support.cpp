@@ -4,10 +4,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/ui/timers.h"
@@ -195,10 +199,42 @@ std::string TestOutputDir() {
   return dir.string();
 }
 
-bool SaveWindowScreenshot(TWinControl* control, const std::string& path) {
+namespace {
+
+QImage GrabImage(TWinControl* control) {
   QWidget* w = WidgetOf(control);
-  if (w == nullptr) return false;
-  return w->grab().save(QString::fromUtf8(path.c_str()), "PNG");
+  if (w == nullptr || !w->isVisible()) return QImage();
+  if (Application != nullptr) Application->ProcessMessages();
+  QWidget* top = w->window();
+  // A real display maps the window a little later: wait (a bounded while) until it is exposed.
+  for (int i = 0; i < 200 && top->windowHandle() != nullptr && !top->windowHandle()->isExposed(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  if (Application != nullptr) Application->ProcessMessages();
+  QPoint origin = w->mapTo(top, QPoint(0, 0));
+  QScreen* screen = top->screen();
+  if (screen == nullptr) return QImage();
+  QPixmap shot = screen->grabWindow(top->winId(), origin.x(), origin.y(), w->width(), w->height());
+  return shot.toImage();
+}
+
+}  // namespace
+
+bool GrabWindowPixels(TWinControl* control, TBitmap& out) {
+  QImage img = GrabImage(control);
+  if (img.isNull()) return false;
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  out.SetPixelFormat(pf32bit);
+  out.SetSize(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(out.ScanLine(y), img.constScanLine(y), static_cast<size_t>(img.width()) * 4);
+  return true;
+}
+
+bool SaveWindowScreenshot(TWinControl* control, const std::string& path) {
+  QImage img = GrabImage(control);
+  return !img.isNull() && img.save(QString::fromUtf8(path.c_str()), "PNG");
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -62,7 +63,10 @@ void SetMessageBoxResponder(
 // The folder that tests write pictures to: $QX_TEST_OUTPUT_DIR, else "test-output" in the current
 // folder; made when missing.
 std::string TestOutputDir();
-// Paints the control's window (made and shown when needed) into a PNG file; false on failure.
+// The pixels the window system shows for the control's window now (after handling what is
+// pending); false when they cannot be read.
+bool GrabWindowPixels(TWinControl* control, TBitmap& out);
+// A screenshot of the control's window into a PNG file; false on failure.
 bool SaveWindowScreenshot(TWinControl* control, const std::string& path);
 
 }  // namespace qx

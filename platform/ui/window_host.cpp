@@ -76,6 +76,17 @@ bool Deliver(HWND hwnd, TMessage& m) {
     control = it->second.control;
     if (control == nullptr) proc = it->second.proc;
   }
+  // SetCursor inside a WM_SETCURSOR handler shapes the window the message names.
+  HWND saved_cursor_window = g_cursor_window;
+  if (m.Msg == WM_SETCURSOR) g_cursor_window = static_cast<HWND>(m.WParam);
+  struct TRestore {
+    HWND& slot;
+    HWND value;
+    bool active;
+    ~TRestore() {
+      if (active) slot = value;
+    }
+  } restore{g_cursor_window, saved_cursor_window, m.Msg == WM_SETCURSOR};
   if (control != nullptr) {
     if (control->WindowProc)
       control->WindowProc(m);
@@ -242,7 +253,6 @@ void UpdateMouseControl(HWND now) {
 }
 
 void SendSetCursor(HWND hwnd, uint32_t mouse_msg) {
-  g_cursor_window = hwnd;
   SendTo(hwnd, WM_SETCURSOR, hwnd, static_cast<intptr_t>((mouse_msg << 16) | HTCLIENT));
 }
 
