@@ -256,6 +256,38 @@ TCustomForm* TScreen::Forms(int index) const {
   return forms[static_cast<size_t>(index)];
 }
 
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: return Screen().Width();
+    case SM_CYSCREEN: return Screen().Height();
+    case SM_CXFULLSCREEN: {
+      TRect r = Screen().WorkAreaRect();
+      return r.Right - r.Left;
+    }
+    case SM_CYFULLSCREEN: {
+      TRect r = Screen().WorkAreaRect();
+      return r.Bottom - r.Top - GetSystemMetrics(SM_CYCAPTION);
+    }
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CYCAPTION: return 19;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    default: return 0;
+  }
+}
+
+bool SystemParametersInfo(uint32_t action, void* out) {
+  if (out == nullptr) return false;
+  switch (action) {
+    case SPI_GETWORKAREA: *static_cast<TRect*>(out) = Screen().WorkAreaRect(); return true;
+    case SPI_GETWHEELSCROLLLINES: *static_cast<uint32_t*>(out) = 3; return true;
+    default: return false;
+  }
+}
+
 // --- TClipboard ---
 
 TClipboard& Clipboard() {

@@ -935,6 +935,21 @@ bool UpdateWindow(HWND hwnd) {
   return true;
 }
 
+bool SetWindowRgn(HWND hwnd, HRGN rgn, bool) {
+  TWinControl* c = FindControl(hwnd);
+  if (c == nullptr) return false;
+  QRegion* q = FindRegion(rgn);
+  if (q == nullptr) {
+    ui_internal::WindowSetMask(c->WindowImpl(), nullptr);
+    return true;
+  }
+  std::vector<TRect> rects;
+  for (const QRect& part : *q) rects.push_back(ToTRect(part));
+  ui_internal::WindowSetMask(c->WindowImpl(), &rects);
+  DeleteObject(rgn);
+  return true;
+}
+
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect*) {
   TWinControl* c = FindControl(hwnd);
   if (c == nullptr) return false;

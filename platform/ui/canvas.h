@@ -266,6 +266,8 @@ bool InvalidateRgn(HWND hwnd, HRGN rgn, bool erase);
 // During the window's paint: its update region into rgn; answers the region kind.
 int GetUpdateRgn(HWND hwnd, HRGN rgn, bool erase);
 bool UpdateWindow(HWND hwnd);
+// Shapes the window by the region (0: rectangular again); the region then belongs to the window.
+bool SetWindowRgn(HWND hwnd, HRGN rgn, bool redraw);
 // Moves the window's pixels by (dx, dy) and invalidates only what is uncovered. With r, only
 // that part scrolls and the child windows stay; without, the children move along.
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect* clip);

@@ -411,6 +411,21 @@ constexpr uint32_t IDC_HAND = 32649;
 constexpr uint32_t IDC_APPSTARTING = 32650;
 constexpr uint32_t IDC_HELP = 32651;
 
+// Our window under a screen point (0 when none), and its child window at a client point.
+HWND WindowFromPoint(TPoint screen_point);
+bool IsWindowVisible(HWND hwnd);
+// The window's bounds in screen coordinates.
+bool GetWindowRect(HWND hwnd, TRect& r);
+bool GetClientRect(HWND hwnd, TRect& r);
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+// Moves, sizes, shows, hides or re-stacks the window as the flags say; the window gets
+// WM_WINDOWPOSCHANGED with them (a frame change alone included).
+bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, uint32_t flags);
+// GetKeyState: the high bit is set while the key (Shift, Ctrl, Alt, a mouse button) is down.
+int16_t GetKeyState(int vk);
+bool GetCursorPos(TPoint& p);
+
 // The form that holds the control (the control itself when it is a form); nil when none.
 TCustomForm* GetParentForm(TControl* control);
 

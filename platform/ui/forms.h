@@ -205,6 +205,27 @@ private:
 
 TScreen& Screen();
 
+// The system's fixed metrics (one table of the Windows defaults) and the screen's.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXFULLSCREEN = 16;
+constexpr int SM_CYFULLSCREEN = 17;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_CXDRAG = 68;
+constexpr int SM_CYDRAG = 69;
+int GetSystemMetrics(int index);
+constexpr uint32_t SPI_GETWHEELSCROLLLINES = 104;
+// SPI_GETWORKAREA fills a TRect, SPI_GETWHEELSCROLLLINES a uint32_t; false for anything else.
+bool SystemParametersInfo(uint32_t action, void* out);
+constexpr uint32_t kDoubleClickTime = 500;
+constexpr uint32_t kCaretBlinkTime = 530;
+inline uint32_t GetDoubleClickTime() { return kDoubleClickTime; }
+inline uint32_t GetCaretBlinkTime() { return kCaretBlinkTime; }
+
 // The clipboard (text only).
 class TClipboard {
 public:

@@ -36,6 +36,9 @@ void WindowSetMinimumSize(TWindowImpl* window, int width, int height);
 void WindowInvalidateRects(TWindowImpl* window, const std::vector<TRect>& rects);
 // Moves the window's pixels (only inside r, children staying, when r is given).
 void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r);
+bool WindowVisible(TWindowImpl* window);
+// Limits the window's shape to the rectangles (nil: the whole window).
+void WindowSetMask(TWindowImpl* window, const std::vector<TRect>* rects);
 // Applies a cursor shape to the window.
 void WindowSetCursor(TWindowImpl* window, HCURSOR cursor);
 void WindowGrabMouse(TWindowImpl* window, bool grab);

@@ -56,8 +56,6 @@ struct TClickRecord {
   bool valid = false;
 };
 TClickRecord g_last_click;
-constexpr uint64_t kDoubleClickTime = 500;
-constexpr int kDoubleClickDistance = 2;  // half of SM_CXDOUBLECLK
 
 TWinControl* ControlOf(HWND hwnd) {
   std::lock_guard lock(g_handles_mutex);
@@ -279,9 +277,9 @@ void THostWidget::Mouse(QMouseEvent* e) {
       if (!ToMouseButton(e->button(), b)) return;
       uint64_t now = GetTickCount64();
       bool dbl = g_last_click.valid && g_last_click.hwnd == target && g_last_click.button == b &&
-                 now - g_last_click.tick <= kDoubleClickTime &&
-                 std::abs(global.x() - g_last_click.pos.x()) <= kDoubleClickDistance &&
-                 std::abs(global.y() - g_last_click.pos.y()) <= kDoubleClickDistance;
+                 now - g_last_click.tick <= GetDoubleClickTime() &&
+                 std::abs(global.x() - g_last_click.pos.x()) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                 std::abs(global.y() - g_last_click.pos.y()) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
       if (dbl) {
         g_last_click.valid = false;
       } else {
@@ -687,6 +685,23 @@ void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r) {
     w->scroll(dx, dy, QRect(r->Left, r->Top, r->Right - r->Left, r->Bottom - r->Top));
 }
 
+bool WindowVisible(TWindowImpl* window) {
+  THostWidget* w = HostOf(window);
+  return w != nullptr && w->isVisible();
+}
+
+void WindowSetMask(TWindowImpl* window, const std::vector<TRect>* rects) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return;
+  if (rects == nullptr) {
+    w->clearMask();
+    return;
+  }
+  QRegion region;
+  for (const TRect& r : *rects) region += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  w->setMask(region);
+}
+
 void WindowUpdate(TWindowImpl* window) {
   THostWidget* w = HostOf(window);
   if (w == nullptr || !w->isVisible()) return;
@@ -873,6 +888,69 @@ HWND SetFocusWindow(HWND hwnd) {
 }
 
 TWinControl* FindVCLWindow(TPoint screen_point) { return ui_internal::WindowAtScreenPoint(screen_point); }
+
+HWND WindowFromPoint(TPoint screen_point) {
+  TWinControl* c = ui_internal::WindowAtScreenPoint(screen_point);
+  return c != nullptr && c->HandleAllocated() ? c->Handle() : 0;
+}
+
+bool IsWindowVisible(HWND hwnd) {
+  TWinControl* c = ControlOf(hwnd);
+  return c != nullptr && ui_internal::WindowVisible(c->WindowImpl());
+}
+
+bool GetWindowRect(HWND hwnd, TRect& r) {
+  TWinControl* c = ControlOf(hwnd);
+  if (c == nullptr) return false;
+  TPoint o = ui_internal::WindowScreenOrigin(c->WindowImpl());
+  r = {o.X, o.Y, o.X + c->Width(), o.Y + c->Height()};
+  return true;
+}
+
+bool GetClientRect(HWND hwnd, TRect& r) {
+  TWinControl* c = ControlOf(hwnd);
+  if (c == nullptr) return false;
+  r = c->GetClientRect();
+  return true;
+}
+
+bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, uint32_t flags) {
+  TWinControl* c = ControlOf(hwnd);
+  if (c == nullptr) return false;
+  if (!(flags & SWP_NOZORDER) && (insert_after == HWND_TOP || insert_after == HWND_BOTTOM))
+    ui_internal::WindowSetZOrder(c->WindowImpl(), insert_after == HWND_TOP);
+  if (flags & SWP_SHOWWINDOW) ui_internal::WindowSetVisible(c->WindowImpl(), true);
+  if (flags & SWP_HIDEWINDOW) ui_internal::WindowSetVisible(c->WindowImpl(), false);
+  int nx = (flags & SWP_NOMOVE) ? c->Left() : x, ny = (flags & SWP_NOMOVE) ? c->Top() : y;
+  int ncx = (flags & SWP_NOSIZE) ? c->Width() : cx, ncy = (flags & SWP_NOSIZE) ? c->Height() : cy;
+  if (nx != c->Left() || ny != c->Top() || ncx != c->Width() || ncy != c->Height()) {
+    c->SetBounds(nx, ny, ncx, ncy);  // sends WM_WINDOWPOSCHANGED itself
+    return true;
+  }
+  TWindowPos wp{hwnd, nx, ny, ncx, ncy, flags | SWP_NOMOVE | SWP_NOSIZE};
+  SendTo(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&wp));
+  return true;
+}
+
+int16_t GetKeyState(int vk) {
+  bool down = false;
+  switch (vk) {
+    case VK_SHIFT: down = (g_modifiers & Qt::ShiftModifier) != 0; break;
+    case VK_CONTROL: down = (g_modifiers & Qt::ControlModifier) != 0; break;
+    case VK_MENU: down = (g_modifiers & Qt::AltModifier) != 0; break;
+    case VK_LBUTTON: down = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; break;
+    case VK_RBUTTON: down = (QGuiApplication::mouseButtons() & Qt::RightButton) != 0; break;
+    case VK_MBUTTON: down = (QGuiApplication::mouseButtons() & Qt::MiddleButton) != 0; break;
+    default: break;
+  }
+  return down ? static_cast<int16_t>(0x8000) : 0;
+}
+
+bool GetCursorPos(TPoint& p) {
+  QPoint q = QCursor::pos();
+  p = {q.x(), q.y()};
+  return true;
+}
 
 HCURSOR LoadCursor(uint32_t idc) { return idc; }
 

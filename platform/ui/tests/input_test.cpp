@@ -276,6 +276,10 @@ TEST_F(KeyboardTest, AltKeysArriveAsKeyDownWithAltAndNoChar) {
   SendKey('F', {ssAlt}, "f");
   Application->ProcessMessages();
   EXPECT_EQ(log, (TLog{"a KeyDown 70+alt"}));
+  EXPECT_LT(GetKeyState(VK_MENU), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  SendKey('G');
+  EXPECT_EQ(GetKeyState(VK_MENU), 0);
 }
 
 TEST_F(KeyboardTest, KeyPreviewLetsTheFormSeeKeysFirst) {

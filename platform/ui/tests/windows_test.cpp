@@ -157,13 +157,16 @@ class TSelfFreeing : public TProbe {
 public:
   using TProbe::TProbe;
   void WndProc(TMessage& m) override {
-    if (m.Msg == WM_USER + 1) {
+    if (m.Msg == 1025) {
       delete this;
       return;
     }
     TProbe::WndProc(m);
   }
 };
+
+constexpr uint32_t kDeferredFree = 1025;
+static_assert(kDeferredFree == WM_USER + 1);
 
 TEST_F(WindowsTest, DeferredFreeRunsFromTheLoopAndLaterMessagesAreDropped) {
   form->Show();
@@ -173,7 +176,7 @@ TEST_F(WindowsTest, DeferredFreeRunsFromTheLoopAndLaterMessagesAreDropped) {
   p->destroyed_ = &destroyed;
   p->Logged = {WM_USER + 2};
   HWND h = p->Handle();
-  PostMessage(h, WM_USER + 1, 0, 0);
+  PostMessage(h, kDeferredFree, 0, 0);
   PostMessage(h, WM_USER + 2, 0, 0);
   EXPECT_FALSE(destroyed);
   Application->ProcessMessages();
@@ -325,6 +328,66 @@ TEST_F(WindowsTest, SizeAndWindowPositionMessagesFollowBoundsOfALiveWindow) {
   EXPECT_FALSE(flags[1] & SWP_NOSIZE);
   EXPECT_EQ(log, (TLog{"p WM_SIZE"}));
   EXPECT_EQ(p->ClientToScreen({1, 2}), (TPoint{100 + 5 + 1, 100 + 5 + 2}));
+}
+
+}  // namespace
+}  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+TEST_F(WindowsTest, WindowFunctionsWorkOnHandles) {
+  form->Show();
+  TProbe* p = MakeProbe("p", {5, 5, 45, 35});
+  std::vector<uint32_t> flags;
+  p->Logged = {WM_SIZE};
+  p->Hook = [&](TMessage& m) {
+    if (m.Msg == WM_WINDOWPOSCHANGED) flags.push_back(reinterpret_cast<TWindowPos*>(m.LParam)->flags);
+    return false;
+  };
+  HWND h = p->Handle();
+  // A frame change alone still reaches the window, with both "no size" and "no move".
+  ASSERT_TRUE(SetWindowPos(h, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE));
+  ASSERT_EQ(flags.size(), 1u);
+  EXPECT_EQ(flags[0] & (SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED), SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+  ASSERT_TRUE(SetWindowPos(h, 0, 7, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  EXPECT_EQ(p->BoundsRect(), (TRect{7, 8, 47, 38}));
+  EXPECT_TRUE(log.empty());  // moved, not sized
+  TRect r;
+  ASSERT_TRUE(GetWindowRect(h, r));
+  EXPECT_EQ(r, (TRect{107, 108, 147, 138}));
+  ASSERT_TRUE(GetClientRect(h, r));
+  EXPECT_EQ(r, (TRect{0, 0, 40, 30}));
+  EXPECT_EQ(WindowFromPoint({120, 120}), h);
+  EXPECT_EQ(WindowFromPoint({160, 120}), form->Handle());
+  EXPECT_TRUE(IsWindowVisible(h));
+  SetWindowPos(h, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_TRUE(p->Visible());
+  // The region belongs to the window once set.
+  HRGN round = CreateRectRgn(0, 0, 10, 10);
+  EXPECT_TRUE(SetWindowRgn(h, round, true));
+  EXPECT_FALSE(DeleteObject(round));
+  EXPECT_FALSE(IsWindowVisible(0x7FFFFFF0));
+  EXPECT_FALSE(SetWindowPos(0x7FFFFFF0, 0, 0, 0, 0, 0, 0));
+}
+
+TEST_F(WindowsTest, SystemMetricsAndParametersAreTheWindowsDefaults) {
+  SetScreenMetrics({0, 0, 1280, 1024}, {0, 0, 1280, 984});
+  struct TCase {
+    int index;
+    int value;
+  } cases[] = {{SM_CXSCREEN, 1280}, {SM_CYSCREEN, 1024}, {SM_CXVSCROLL, 17}, {SM_CYHSCROLL, 17},
+               {SM_CXDRAG, 4},      {SM_CYDRAG, 4},      {SM_CXFULLSCREEN, 1280}};
+  for (const TCase& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
+  uint32_t lines = 0;
+  EXPECT_TRUE(SystemParametersInfo(SPI_GETWHEELSCROLLLINES, &lines));
+  EXPECT_EQ(lines, 3u);
+  TRect work;
+  EXPECT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, &work));
+  EXPECT_EQ(work, (TRect{0, 0, 1280, 984}));
+  EXPECT_EQ(GetDoubleClickTime(), 500u);
+  ResetScreenMetrics();
 }
 
 }  // namespace
