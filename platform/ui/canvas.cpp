@@ -967,6 +967,10 @@ void CanvasBeginPaint(TCanvas* canvas, TPaintContext* context) {
   TCanvasImpl* c = canvas->Impl();
   c->painter = static_cast<QPainter*>(context->painter);
   c->paint_rect = ToQRect(context->update_rect);
+  // A fresh device context takes the canvas's font and brush colours.
+  c->text_color = ColorToRGB(c->font->Color());
+  c->bk_color = ColorToRGB(c->brush->Color());
+  c->bk_mode = c->brush->Style() == bsClear ? TRANSPARENT : OPAQUE;
 }
 
 void CanvasEndPaint(TCanvas* canvas) {

@@ -33,6 +33,19 @@ void TCustomForm::CreateWnd() {
   ui_internal::WindowSetTitle(WindowImpl(), Caption());
 }
 
+void TCustomForm::ConstrainedResize(int32_t& min_width, int32_t& min_height, int32_t& max_width,
+                                    int32_t& max_height) {
+  TWinControl::ConstrainedResize(min_width, min_height, max_width, max_height);
+  if (Parent() != nullptr || !HandleAllocated()) return;
+  TMinMaxInfo info;
+  info.ptMaxTrackSize = {Screen().Width(), Screen().Height()};
+  Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  min_width = std::max(min_width, info.ptMinTrackSize.X);
+  min_height = std::max(min_height, info.ptMinTrackSize.Y);
+  // The window system keeps the user's sizing above the same minimum (our windows have no frame).
+  ui_internal::WindowSetMinimumSize(WindowImpl(), min_width, min_height);
+}
+
 void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
   if (border_style_ == style) return;
   border_style_ = style;

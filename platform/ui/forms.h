@@ -82,6 +82,9 @@ protected:
   void CreateParams(TCreateParams& params) override;
   void CreateWnd() override;
   virtual bool CloseQuery();
+  // A top-level form's size limits include what it answers to WM_GETMINMAXINFO.
+  void ConstrainedResize(int32_t& min_width, int32_t& min_height, int32_t& max_width,
+                         int32_t& max_height) override;
 
 private:
   friend class TApplication;

@@ -372,6 +372,20 @@ TEST_F(WindowsTest, WindowFunctionsWorkOnHandles) {
   EXPECT_FALSE(SetWindowPos(0x7FFFFFF0, 0, 0, 0, 0, 0, 0));
 }
 
+TEST_F(WindowsTest, TopLevelFormKeepsTheMinimumItAnswersToGetMinMaxInfo) {
+  form->Show();
+  form->WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_GETMINMAXINFO) {
+      reinterpret_cast<TMinMaxInfo*>(m.LParam)->ptMinTrackSize = {200, 150};
+      return;
+    }
+    form->WndProc(m);
+  };
+  form->SetBounds(100, 100, 120, 400);
+  EXPECT_EQ(form->BoundsRect(), (TRect{100, 100, 300, 500}));
+  form->WindowProc = nullptr;
+}
+
 TEST_F(WindowsTest, SystemMetricsAndParametersAreTheWindowsDefaults) {
   SetScreenMetrics({0, 0, 1280, 1024}, {0, 0, 1280, 984});
   struct TCase {
