@@ -367,7 +367,8 @@ void StartUI(int& argc, char** argv) {
       if (!g_screen_override.active) ui_internal::NotifyWorkAreaChanged();
     });
     g_geometry_connection = QObject::connect(s, &QScreen::geometryChanged, [](const QRect&) {
-      if (!g_screen_override.active) SendToTopLevelForms(WM_DISPLAYCHANGE, 32);
+      if (!g_screen_override.active)
+        ui_internal::Guarded(Application, [] { SendToTopLevelForms(WM_DISPLAYCHANGE, 32); });
     });
   }
   QObject::connect(g_qt_app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
