@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -59,7 +60,7 @@ QString FamilyFor(const std::string& name) {
   return QStringLiteral("DejaVu Sans");
 }
 
-QFont ToQFont(const TFont& font) {
+QFont MakeQFont(const TFont& font) {
   QFont f(FamilyFor(font.Name()));
   int32_t height = font.Height();
   int pixels = height < 0 ? -height : height;
@@ -80,6 +81,24 @@ QFont ToQFont(const TFont& font) {
   f.setKerning(false);
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
+}
+
+// Fonts are made often (every measure and text call): keep the last ones.
+QFont ToQFont(const TFont& font) {
+  struct TKey {
+    std::string name;
+    int32_t height;
+    uint32_t style;
+    bool operator<(const TKey& o) const {
+      return std::tie(name, height, style) < std::tie(o.name, o.height, o.style);
+    }
+  };
+  static std::map<TKey, QFont> cache;
+  TKey key{font.Name(), font.Height(), font.Style().Bits()};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 256) cache.clear();
+  return cache.emplace(key, MakeQFont(font)).first->second;
 }
 
 QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -953,7 +972,10 @@ bool SetWindowRgn(HWND hwnd, HRGN rgn, bool) {
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect*) {
   TWinControl* c = FindControl(hwnd);
   if (c == nullptr) return false;
-  ui_internal::WindowScroll(c->WindowImpl(), dx, dy, r);
+  if (r == nullptr)
+    c->ScrollBy(dx, dy);
+  else
+    ui_internal::WindowScroll(c->WindowImpl(), dx, dy, r);
   return true;
 }
 

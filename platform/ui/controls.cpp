@@ -770,6 +770,20 @@ void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t he
   RequestAlign();
 }
 
+void TWinControl::ScrollBy(int dx, int dy) {
+  if (handle_ != 0) ui_internal::WindowScroll(window_, dx, dy, nullptr);
+  std::vector<TControl*> children = controls_;
+  for (TControl* c : children) {
+    c->left_ += dx;
+    c->top_ += dy;
+    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->handle_ != 0) {
+      TWindowPos wp{w->handle_, w->left_, w->top_, w->width_, w->height_,
+                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE};
+      w->Perform(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&wp));
+    }
+  }
+}
+
 void TWinControl::SetZOrder(bool topmost) {
   TControl::SetZOrder(topmost);
   if (handle_ != 0) ui_internal::WindowSetZOrder(window_, topmost);

@@ -268,6 +268,8 @@ public:
   bool Showing() const override { return showing_; }
   TPoint ClientOrigin() override;
   TRect GetClientRect() override;
+  // Scrolls the window's pixels and moves the child controls along.
+  void ScrollBy(int dx, int dy);
   bool DoubleBuffered() const { return double_buffered_; }
   void SetDoubleBuffered(bool v) { double_buffered_ = v; }
 

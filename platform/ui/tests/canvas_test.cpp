@@ -409,6 +409,23 @@ TEST_F(CanvasTest, ScrollWindowMovesPixelsAndInvalidatesOnlyTheExposedStrip) {
   EXPECT_EQ(after.Canvas()->Pixel(5, 45), static_cast<TColor>(RGB(180, 0, 0)));
 }
 
+TEST_F(CanvasTest, ScrollWindowMovesChildWindowsOnlyWithoutARectangle) {
+  form->Show();
+  TProbe* parent = MakeProbe("parent", {0, 0, 200, 200});
+  TProbe* child = MakeProbe("child", {10, 10, 30, 30}, parent);
+  child->Logged = {WM_SIZE};
+  TRect part{0, 0, 200, 100};
+  ScrollWindow(parent->Handle(), 0, -5, &part, nullptr);
+  EXPECT_EQ(child->BoundsRect(), (TRect{10, 10, 30, 30}));
+  ScrollWindow(parent->Handle(), 3, -5, nullptr, nullptr);
+  EXPECT_EQ(child->BoundsRect(), (TRect{13, 5, 33, 25}));
+  TRect screen;
+  GetWindowRect(child->Handle(), screen);
+  EXPECT_EQ(screen.Left - parent->ClientOrigin().X, 13);
+  EXPECT_EQ(screen.Top - parent->ClientOrigin().Y, 5);
+  EXPECT_TRUE(log.empty());  // moved, not sized
+}
+
 TEST_F(CanvasTest, UpdateRegionOfThePaintIsAvailableInsideIt) {
   struct TProbePaint : TCustomControl {
     using TCustomControl::TCustomControl;
