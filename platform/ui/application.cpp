@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <exception>
 
 #include "platform/ui/forms.h"
 #include "platform/ui/timers.h"
@@ -141,6 +142,7 @@ void TApplication::ModalFinished() {
 }
 
 void TApplication::HandleException(TObject* sender) {
+  if (!std::current_exception()) return;  // not called from a handler
   auto report = [&](const Exception& e) {
     try {
       if (OnException)

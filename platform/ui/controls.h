@@ -424,6 +424,12 @@ constexpr HWND HWND_BOTTOM = 1;
 // Moves, sizes, shows, hides or re-stacks the window as the flags say; the window gets
 // WM_WINDOWPOSCHANGED with them (a frame change alone included).
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, uint32_t flags);
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+// The window's style or extended style (as CreateParams made it, or as last set); setting
+// WS_EX_TRANSPARENT lets the parent show through, WS_EX_TOPMOST keeps a popup above the others.
+int32_t GetWindowLong(HWND hwnd, int index);
+int32_t SetWindowLong(HWND hwnd, int index, int32_t value);
 // GetKeyState: the high bit is set while the key (Shift, Ctrl, Alt, a mouse button) is down.
 int16_t GetKeyState(int vk);
 bool GetCursorPos(TPoint& p);

@@ -37,6 +37,8 @@ void WindowInvalidateRects(TWindowImpl* window, const std::vector<TRect>& rects)
 // Moves the window's pixels (only inside r, children staying, when r is given).
 void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r);
 bool WindowVisible(TWindowImpl* window);
+uint32_t WindowStyle(TWindowImpl* window, bool extended);
+void WindowSetStyle(TWindowImpl* window, bool extended, uint32_t value);
 // Limits the window's shape to the rectangles (nil: the whole window).
 void WindowSetMask(TWindowImpl* window, const std::vector<TRect>* rects);
 // Applies a cursor shape to the window.

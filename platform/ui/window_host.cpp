@@ -179,6 +179,8 @@ public:
   }
 
   TWinControl* control_;
+  uint32_t style_ = 0;
+  uint32_t ex_style_ = 0;
   int depth_ = 0;
   bool applying_geometry_ = false;
   bool dbl_clicks_ = false;
@@ -597,6 +599,8 @@ TWindowImpl* CreateWindowImpl(TWinControl* control, const TCreateParams& params)
   }
   auto* widget = new THostWidget(control, parent, flags);
   widget->dbl_clicks_ = (params.WindowClass.style & CS_DBLCLKS) != 0;
+  widget->style_ = params.Style;
+  widget->ex_style_ = params.ExStyle;
   // Every pixel is painted by the control (background erase included), which also lets a scroll
   // move pixels instead of repainting; transparent windows show their parent through.
   if (!(params.ExStyle & WS_EX_TRANSPARENT)) widget->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -683,6 +687,29 @@ void WindowScroll(TWindowImpl* window, int dx, int dy, const TRect* r) {
     w->scroll(dx, dy);
   else
     w->scroll(dx, dy, QRect(r->Left, r->Top, r->Right - r->Left, r->Bottom - r->Top));
+}
+
+uint32_t WindowStyle(TWindowImpl* window, bool extended) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return 0;
+  return extended ? w->ex_style_ : w->style_;
+}
+
+void WindowSetStyle(TWindowImpl* window, bool extended, uint32_t value) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return;
+  if (!extended) {
+    w->style_ = value;
+    return;
+  }
+  uint32_t changed = w->ex_style_ ^ value;
+  w->ex_style_ = value;
+  if (changed & WS_EX_TRANSPARENT) w->setAttribute(Qt::WA_OpaquePaintEvent, !(value & WS_EX_TRANSPARENT));
+  if ((changed & WS_EX_TOPMOST) && w->isWindow()) {
+    bool visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, (value & WS_EX_TOPMOST) != 0);
+    if (visible) w->show();
+  }
 }
 
 bool WindowVisible(TWindowImpl* window) {
@@ -930,6 +957,20 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, ui
   TWindowPos wp{hwnd, nx, ny, ncx, ncy, flags | SWP_NOMOVE | SWP_NOSIZE};
   SendTo(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&wp));
   return true;
+}
+
+int32_t GetWindowLong(HWND hwnd, int index) {
+  TWinControl* c = ControlOf(hwnd);
+  if (c == nullptr || (index != GWL_STYLE && index != GWL_EXSTYLE)) return 0;
+  return static_cast<int32_t>(ui_internal::WindowStyle(c->WindowImpl(), index == GWL_EXSTYLE));
+}
+
+int32_t SetWindowLong(HWND hwnd, int index, int32_t value) {
+  TWinControl* c = ControlOf(hwnd);
+  if (c == nullptr || (index != GWL_STYLE && index != GWL_EXSTYLE)) return 0;
+  int32_t old = GetWindowLong(hwnd, index);
+  ui_internal::WindowSetStyle(c->WindowImpl(), index == GWL_EXSTYLE, static_cast<uint32_t>(value));
+  return old;
 }
 
 int16_t GetKeyState(int vk) {

@@ -409,6 +409,32 @@ TEST_F(CanvasTest, ScrollWindowMovesPixelsAndInvalidatesOnlyTheExposedStrip) {
   EXPECT_EQ(after.Canvas()->Pixel(5, 45), static_cast<TColor>(RGB(180, 0, 0)));
 }
 
+TEST_F(CanvasTest, ExceptionInPaintGoesToTheApplicationAndLeavesTheCanvasUsable) {
+  struct TFailingPaint : TStripes {
+    using TStripes::TStripes;
+    int fail = 1;
+    void Paint() override {
+      TStripes::Paint();
+      Canvas()->Pen()->SetColor(clRed);
+      SaveDC(Canvas());
+      IntersectClipRect(Canvas(), 0, 0, 1, 1);
+      if (fail-- > 0) throw Exception("paint failed");
+    }
+  };
+  auto* p = new TFailingPaint(form.get());
+  p->SetBounds(0, 0, 30, 30);
+  p->SetParent(form.get());
+  form->Show();
+  Application->ProcessMessages();
+  EXPECT_EQ(errors, (std::vector<std::string>{"paint failed"}));
+  EXPECT_FALSE(p->Canvas()->CanDraw());
+  // The next paint starts without the failed paint's clip.
+  p->updates.clear();
+  p->Repaint();
+  ASSERT_EQ(p->updates.size(), 1u);
+  EXPECT_EQ(p->updates[0], (TRect{0, 0, 30, 30}));
+}
+
 TEST_F(CanvasTest, ScrollWindowMovesChildWindowsOnlyWithoutARectangle) {
   form->Show();
   TProbe* parent = MakeProbe("parent", {0, 0, 200, 200});

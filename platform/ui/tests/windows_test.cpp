@@ -364,6 +364,10 @@ TEST_F(WindowsTest, WindowFunctionsWorkOnHandles) {
   SetWindowPos(h, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_TRUE(p->Visible());
+  // Styles as made by CreateParams, and changed later.
+  EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(h, GWL_STYLE)) & (WS_CHILD | WS_POPUP), WS_CHILD);
+  EXPECT_EQ(SetWindowLong(h, GWL_EXSTYLE, static_cast<int32_t>(WS_EX_TRANSPARENT)), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(h, GWL_EXSTYLE)), WS_EX_TRANSPARENT);
   // The region belongs to the window once set.
   HRGN round = CreateRectRgn(0, 0, 10, 10);
   EXPECT_TRUE(SetWindowRgn(h, round, true));
