@@ -161,9 +161,12 @@ void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState 
   SendKeyEvents(static_cast<int>(upper), shift, native_scan_code, text);
 }
 
-TUITestClock::TUITestClock() : clock_(EncodeDate(2020, 1, 1), 1000000), scope_(clock_) {}
+TUITestClock::TUITestClock() : clock_(EncodeDate(2020, 1, 1), 1000000) { scope_.emplace(clock_); }
 
-TUITestClock::~TUITestClock() = default;
+TUITestClock::~TUITestClock() {
+  scope_.reset();
+  ui_internal::RestartTimers();
+}
 
 void TUITestClock::Advance(uint32_t ms) {
   uint64_t target = clock_.TickCount64() + ms;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -36,7 +37,8 @@ void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState 
                    const std::string& text = "");
 
 // A fake platform clock for the scope; Advance moves it and fires the timers that fall due, in
-// due order, each at its own moment, then handles the pending messages.
+// due order, each at its own moment, then handles the pending messages. Timers still running at
+// the end of the scope continue on the real clock, one interval from then.
 class TUITestClock {
 public:
   TUITestClock();
@@ -48,7 +50,7 @@ public:
 
 private:
   TFakeClock clock_;
-  TScopedClock scope_;
+  std::optional<TScopedClock> scope_;
 };
 
 // Fixes the screen size and work area that TScreen and the hooks answer; a changed work area

@@ -66,6 +66,12 @@ void TimerDisarmed(TTimer* timer) {
   Reschedule();
 }
 
+void RestartTimers() {
+  std::vector<TTimer*> armed = g_armed;
+  for (TTimer* t : armed) t->Restart();
+  Reschedule();
+}
+
 TTimer* NextDueTimer() {
   TTimer* best = nullptr;
   for (TTimer* t : g_armed)
@@ -109,6 +115,10 @@ void TTimer::UpdateTimer() {
   } else {
     ui_internal::TimerDisarmed(this);
   }
+}
+
+void TTimer::Restart() {
+  if (armed_) due_ = GetTickCount64() + interval_;
 }
 
 void TTimer::Fire() {

@@ -31,6 +31,8 @@ public:
   // Fires once: moves the due time one interval past now and calls OnTimer, handing an exception
   // to the application.
   void Fire();
+  // The next tick is one interval from now.
+  void Restart();
 
 private:
   void UpdateTimer();

@@ -103,6 +103,8 @@ void TimerArmed(TTimer* timer);
 void TimerDisarmed(TTimer* timer);
 // The armed timer due first; nil when none.
 TTimer* NextDueTimer();
+// Every armed timer is due one interval from now (after the clock was exchanged).
+void RestartTimers();
 // The clock is a test clock: timers wait for the test to advance it.
 bool TestClockInstalled();
 

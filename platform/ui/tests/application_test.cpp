@@ -153,10 +153,15 @@ TEST_F(ApplicationTest, SlowTimerHandlerBuildsNoBacklogAndErrorsGoToTheApplicati
 TEST_F(ApplicationTest, TimerFiresOnTheRealClockInsideTheLoop) {
   int calls = 0;
   TTimer t(nullptr);
-  t.SetInterval(1);
-  t.SetOnTimer([&](TObject*) {
-    if (++calls == 2) t.SetEnabled(false);
-  });
+  {
+    // Armed under a test clock far from the real one: it must not wait for that clock's time.
+    TUITestClock clock;
+    clock.Clock().SetTickCount(uint64_t{1} << 40);
+    t.SetInterval(1);
+    t.SetOnTimer([&](TObject*) {
+      if (++calls == 2) t.SetEnabled(false);
+    });
+  }
   while (calls < 2) Application->HandleMessage();
   EXPECT_FALSE(t.Enabled());
 }
