@@ -1,0 +1,74 @@
+// Support for the UI tests of every subsystem: an offscreen start, synthetic mouse and key input
+// that takes the same translation path as real input, a clock that drives timers, fixed screen
+// metrics, an answering message box and window screenshots.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/forms.h"
+
+namespace qx {
+
+// Starts the UI once per process on the offscreen platform (unless QT_QPA_PLATFORM names
+// another); later calls do nothing. The UI stays until the process ends.
+void StartUIForTests();
+
+// Clears Application->Terminated() after a test that terminated the loop (declared in forms.h).
+void ResetTerminatedForTests();
+
+enum TMouseAction : uint8_t { maMove, maDown, maUp, maClick, maDoubleClick, maWheel };
+
+// Mouse input at a client point of the control's window (the window is made when missing).
+// maClick is down and up, maDoubleClick two clicks; maWheel turns by wheel_delta (120 a notch).
+void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, TShiftState shift = {},
+               TMouseButton button = mbLeft, int wheel_delta = 0);
+
+// A key pressed and released on the focused window with a Latin layout; text is what the key
+// types (the empty text for keys that type nothing; a Ctrl+letter types its control character).
+void SendKey(uint16_t vk, TShiftState shift = {}, const std::string& text = "");
+// A key as a non-Latin layout reports it: the layout's character and the key's native scan code
+// (the X11 key code; 0 when unknown).
+void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState shift = {},
+                   const std::string& text = "");
+
+// A fake platform clock for the scope; Advance moves it and fires the timers that fall due, in
+// due order, each at its own moment, then handles the pending messages. Timers still running at
+// the end of the scope continue on the real clock, one interval from then.
+class TUITestClock {
+public:
+  TUITestClock();
+  ~TUITestClock();
+  TUITestClock(const TUITestClock&) = delete;
+  TUITestClock& operator=(const TUITestClock&) = delete;
+  void Advance(uint32_t ms);
+  TFakeClock& Clock() { return clock_; }
+
+private:
+  TFakeClock clock_;
+  std::optional<TScopedClock> scope_;
+};
+
+// Fixes the screen size and work area that TScreen and the hooks answer; a changed work area
+// raises the change signal. ResetScreenMetrics returns to the window system's.
+void SetScreenMetrics(const TRect& screen, const TRect& work_area);
+void ResetScreenMetrics();
+
+// Answers message boxes instead of showing them (nil: show them).
+void SetMessageBoxResponder(
+    std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> responder);
+
+// The folder that tests write pictures to: $QX_TEST_OUTPUT_DIR, else "test-output" in the current
+// folder; made when missing.
+std::string TestOutputDir();
+// The pixels the window system shows for the control's window now (after handling what is
+// pending); false when they cannot be read.
+bool GrabWindowPixels(TWinControl* control, TBitmap& out);
+// A screenshot of the control's window into a PNG file; false on failure.
+bool SaveWindowScreenshot(TWinControl* control, const std::string& path);
+
+}  // namespace qx

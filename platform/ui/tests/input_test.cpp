@@ -1,0 +1,335 @@
+// Mouse, keyboard, focus and capture as the controls see them.
+#include <gtest/gtest.h>
+
+#include "platform/ui/tests/ui_fixture.h"
+
+namespace qx::testing {
+namespace {
+
+class InputTest : public UITest {
+protected:
+  void SetUp() override {
+    UITest::SetUp();
+    form->Show();
+  }
+  // Double clicks depend on time: the clock stands still unless a test moves it.
+  TUITestClock clock;
+};
+
+const std::set<uint32_t> kMouse = {WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_CAPTURECHANGED};
+
+TEST_F(InputTest, ClickGivesTheClassLibrarysMessageOrder) {
+  TProbe* p = MakeProbe("p", {10, 10, 110, 60});
+  p->Logged = kMouse;
+  SendMouse(p, maClick, {5, 6});
+  EXPECT_EQ(log, (TLog{"p WM_SETCURSOR", "p WM_LBUTTONDOWN 5,6", "p MouseDown 5,6", "p WM_LBUTTONUP 5,6",
+                       "p WM_CAPTURECHANGED", "p Click", "p MouseUp 5,6"}));
+  EXPECT_EQ(GetCapture(), 0u);
+}
+
+TEST_F(InputTest, PressCapturesTheMouseSoTheReleaseOutsideGoesToIt) {
+  TProbe* p = MakeProbe("p", {10, 10, 110, 60});
+  TProbe* other = MakeProbe("other", {200, 10, 300, 60});
+  p->Logged = other->Logged = kMouse;
+  SendMouse(p, maDown, {5, 6});
+  EXPECT_EQ(GetCapture(), p->Handle());
+  // Released over the other control: the captured one gets it in its own coordinates, no click.
+  SendMouse(other, maUp, {1, 2});
+  EXPECT_EQ(Only({"other"}), TLog{});
+  EXPECT_EQ(Only({"p WM_LBUTTONUP", "p Click", "p MouseUp"}), (TLog{"p WM_LBUTTONUP 191,2", "p MouseUp 191,2"}));
+}
+
+// A drop-down: a popup window placed in screen coordinates that keeps its parent.
+class TPopupProbe : public TProbe {
+public:
+  using TProbe::TProbe;
+
+protected:
+  void CreateParams(TCreateParams& params) override {
+    TProbe::CreateParams(params);
+    params.Style = (params.Style & ~WS_CHILD) | WS_POPUP;
+    params.ExStyle |= WS_EX_TOPMOST;
+  }
+};
+
+TEST_F(InputTest, PopupWithExplicitCaptureGetsTheMouseAnywhere) {
+  TProbe* other = MakeProbe("other", {10, 10, 110, 60});
+  auto* popup = new TPopupProbe(form.get(), &log, "popup");
+  popup->SetBounds(600, 500, 80, 40);  // screen coordinates
+  popup->SetParent(form.get());
+  ASSERT_TRUE(popup->HandleAllocated());
+  EXPECT_EQ(popup->ClientOrigin(), (TPoint{600, 500}));
+  popup->Logged = other->Logged = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CAPTURECHANGED};
+  popup->log_calls_ = false;
+  SetCapture(popup->Handle());
+  // other's (5, 6) is screen (115, 116): popup's (-485, -384).
+  SendMouse(other, maDown, {5, 6});
+  EXPECT_EQ(log, (TLog{"popup WM_LBUTTONDOWN -485,-384"}));
+  ReleaseCapture();
+  EXPECT_EQ(log.back(), "popup WM_CAPTURECHANGED");
+  SendMouse(other, maUp, {5, 6});
+}
+
+TEST_F(InputTest, DoubleClickGivesDownUpDoubleUp) {
+  TProbe* p = MakeProbe("p", {10, 10, 110, 60});
+  p->Logged = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
+  SendMouse(p, maDoubleClick, {5, 6});
+  EXPECT_EQ(log, (TLog{"p WM_LBUTTONDOWN 5,6", "p MouseDown 5,6", "p WM_LBUTTONUP 5,6", "p Click", "p MouseUp 5,6",
+                       "p WM_LBUTTONDBLCLK 5,6", "p DblClick", "p MouseDown 5,6 double", "p WM_LBUTTONUP 5,6",
+                       "p MouseUp 5,6"}));
+}
+
+TEST_F(InputTest, DoubleClickNeedsTheClassStyleTheTimeAndTheDistance) {
+  struct TCase {
+    const char* what;
+    bool dbl_style;
+    uint32_t pause_ms;
+    TPoint second;
+    bool expect_double;
+  } cases[] = {
+      {"quick, same place", true, 100, {5, 6}, true},
+      {"without double clicks in the class", false, 100, {5, 6}, false},
+      {"slower than the double-click time", true, 600, {5, 6}, false},
+      {"too far away", true, 100, {12, 6}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    // The class style is taken when the window is made.
+    auto* p = new TProbe(form.get(), &log, "p");
+    if (!c.dbl_style) p->ControlStyle().Exclude(csDoubleClicks);
+    p->SetBounds(10, 10, 100, 50);
+    p->SetParent(form.get());
+    p->Logged = {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
+    p->log_calls_ = false;
+    SendMouse(p, maClick, {5, 6});
+    clock.Advance(c.pause_ms);
+    SendMouse(p, maClick, c.second);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].find("DBLCLK") != std::string::npos, c.expect_double) << log[1];
+    delete p;
+  }
+}
+
+TEST_F(InputTest, MouseEnterAndLeaveFollowTheDeepestControl) {
+  TProbe* outer = MakeProbe("outer", {10, 10, 210, 110});
+  TProbe* inner = MakeProbe("inner", {50, 20, 100, 70}, outer);
+  outer->Logged = inner->Logged = {CM_MOUSEENTER, CM_MOUSELEAVE};
+  SendMouse(outer, maMove, {5, 5});
+  SendMouse(outer, maMove, {60, 30});  // over inner
+  SendMouse(inner, maMove, {10, 10});
+  SendMouse(outer, maMove, {150, 5});
+  EXPECT_EQ(log, (TLog{"outer CM_MOUSEENTER", "outer CM_MOUSELEAVE", "inner CM_MOUSEENTER", "inner CM_MOUSELEAVE",
+                       "outer CM_MOUSEENTER"}));
+}
+
+TEST_F(InputTest, CursorOfTheControlIsSetOnTheWayToTheMove) {
+  TProbe* p = MakeProbe("p", {10, 10, 110, 60});
+  TProbe* plain = MakeProbe("plain", {200, 10, 300, 60});
+  p->SetCursor(crHandPoint);
+  SendMouse(p, maMove, {5, 5});
+  EXPECT_EQ(SetCursor(LoadCursor(IDC_ARROW)), IDC_HAND);
+  SendMouse(plain, maMove, {5, 5});
+  EXPECT_EQ(SetCursor(LoadCursor(IDC_CROSS)), IDC_ARROW);
+  // The screen's cursor wins over every control's.
+  Screen().SetCursor(crHourGlass);
+  SendMouse(p, maMove, {6, 6});
+  Screen().SetCursor(crDefault);
+  EXPECT_EQ(SetCursor(LoadCursor(IDC_ARROW)), IDC_WAIT);
+}
+
+TEST_F(InputTest, WheelNotTakenByAChildGoesToItsParent) {
+  TProbe* outer = MakeProbe("outer", {10, 10, 210, 110});
+  TProbe* inner = MakeProbe("inner", {50, 20, 100, 70}, outer);
+  int outer_delta = 0;
+  outer->Hook = [&](TMessage& m) {
+    if (m.Msg != WM_MOUSEWHEEL) return false;
+    outer_delta = static_cast<int16_t>(m.WParam >> 16);
+    m.Result = 1;
+    return true;
+  };
+  SendMouse(inner, maWheel, {5, 5}, {}, mbLeft, -240);
+  EXPECT_EQ(outer_delta, -240);
+}
+
+// --- keyboard ---
+
+class KeyboardTest : public InputTest {
+protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    a = MakeProbe("a", {10, 10, 60, 30});
+    b = MakeProbe("b", {10, 40, 60, 60});
+    a->SetTabStop(true);
+    b->SetTabStop(true);
+    a->SetFocus();
+    ASSERT_EQ(GetFocus(), a->Handle());
+    log.clear();
+  }
+  TProbe* a = nullptr;
+  TProbe* b = nullptr;
+};
+
+TEST_F(KeyboardTest, TabTakesTheDialogKeyPathAndMovesTheFocus) {
+  a->Logged = b->Logged = {CN_KEYDOWN,    CM_CHILDKEY,  CM_WANTSPECIALKEY, WM_GETDLGCODE, WM_KEYDOWN,
+                           WM_CHAR,       WM_KILLFOCUS, WM_SETFOCUS,       CM_EXIT,       CM_ENTER};
+  SendKey(VK_TAB, {}, "\t");
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (TLog{"a CN_KEYDOWN 9", "a CM_CHILDKEY", "a CM_WANTSPECIALKEY", "a WM_GETDLGCODE", "a WM_KILLFOCUS",
+                       "b WM_SETFOCUS", "a CM_EXIT", "b CM_ENTER"}));
+  EXPECT_EQ(GetFocus(), b->Handle());
+  EXPECT_EQ(form->ActiveControl(), b);
+  // Shift+Tab goes back.
+  SendKey(VK_TAB, {ssShift}, "");
+  EXPECT_EQ(GetFocus(), a->Handle());
+}
+
+TEST_F(KeyboardTest, SpecialKeysGoToTheControlWhenItWantsThem) {
+  struct TCase {
+    const char* what;
+    uint16_t vk;
+    intptr_t dlg_code;
+    intptr_t want_special;
+    bool expect_key_down;
+  } cases[] = {
+      {"tab, not wanted", VK_TAB, 0, 0, false},
+      {"tab wanted by the dialog code", VK_TAB, DLGC_WANTTAB, 0, true},
+      {"arrow wanted as a special key", VK_RIGHT, 0, 1, true},
+      {"arrow wanted by the dialog code", VK_DOWN, DLGC_WANTARROWS, 0, true},
+      {"arrow not wanted moves the focus", VK_DOWN, 0, 0, false},
+      {"escape, nobody takes the dialog key", VK_ESCAPE, 0, 0, true},
+      {"a letter never goes the dialog way", 'Q', 0, 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    a->SetFocus();
+    log.clear();
+    a->Logged = {WM_KEYDOWN, CM_DIALOGKEY};
+    a->log_calls_ = false;
+    a->Hook = [&](TMessage& m) {
+      if (m.Msg == WM_GETDLGCODE) {
+        m.Result = c.dlg_code;
+        return true;
+      }
+      if (m.Msg == CM_WANTSPECIALKEY) {
+        m.Result = c.want_special;
+        return true;
+      }
+      return false;
+    };
+    SendKey(c.vk);
+    bool got = std::find(log.begin(), log.end(), "a WM_KEYDOWN " + std::to_string(c.vk)) != log.end();
+    EXPECT_EQ(got, c.expect_key_down);
+  }
+}
+
+TEST_F(KeyboardTest, KeyTakenByAParentGivesNeitherKeyDownNorChar) {
+  TProbe* panel = MakeProbe("panel", {100, 100, 300, 200});
+  TProbe* child = MakeProbe("child", {10, 10, 50, 30}, panel);
+  child->SetFocus();
+  log.clear();
+  child->Logged = {WM_KEYDOWN, WM_CHAR};
+  panel->Hook = [](TMessage& m) {
+    if (m.Msg == CM_CHILDKEY && m.WParam == 'X') {
+      m.Result = 1;
+      return true;
+    }
+    return false;
+  };
+  SendKey('X', {}, "x");
+  SendKey('Y', {}, "y");
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (TLog{"child WM_KEYDOWN 89", "child KeyDown 89", "child WM_CHAR 121", "child KeyPress 121"}));
+}
+
+TEST_F(KeyboardTest, CharIsQueuedAheadOfWhatTheKeyDownHandlerPosts) {
+  a->Logged = {WM_KEYDOWN, WM_CHAR, WM_USER + 1};
+  a->log_calls_ = false;
+  a->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { PostMessage(a->Handle(), WM_USER + 1, 0, 0); };
+  SendKey('A', {}, "a");
+  EXPECT_EQ(log, (TLog{"a WM_KEYDOWN 65"}));
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (TLog{"a WM_KEYDOWN 65", "a WM_CHAR 97", "a WM_USER+1"}));
+}
+
+TEST_F(KeyboardTest, ShortcutsKeepTheirKeysUnderACyrillicLayout) {
+  struct TCase {
+    char32_t ch;
+    uint32_t scan_code;
+    const char* expect;
+  } cases[] = {
+      {U'с', 54, "a KeyDown 67+ctrl"},  // С on the C key
+      {U'м', 55, "a KeyDown 86+ctrl"},  // М on the V key
+      {U'ч', 0, "a KeyDown 88+ctrl"},   // Ч with no scan code: the layout table
+      {U'я', 0, "a KeyDown 90+ctrl"},   // Я is Z
+      {U'х', 34, "a KeyDown 219+ctrl"}, // Х on the [ key
+  };
+  for (const TCase& c : cases) {
+    log.clear();
+    SendLayoutKey(c.ch, c.scan_code, {ssCtrl});
+    EXPECT_EQ(Only({"a KeyDown"}), TLog{c.expect});
+  }
+}
+
+TEST_F(KeyboardTest, AltKeysArriveAsKeyDownWithAltAndNoChar) {
+  a->Logged = {WM_CHAR};
+  SendKey('F', {ssAlt}, "f");
+  Application->ProcessMessages();
+  EXPECT_EQ(log, (TLog{"a KeyDown 70+alt"}));
+  EXPECT_LT(GetKeyState(VK_MENU), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  SendKey('G');
+  EXPECT_EQ(GetKeyState(VK_MENU), 0);
+}
+
+TEST_F(KeyboardTest, KeyPreviewLetsTheFormSeeKeysFirst) {
+  form->SetKeyPreview(true);
+  std::vector<uint16_t> form_keys;
+  form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) {
+    form_keys.push_back(key);
+    if (key == 'Z') key = 0;
+  };
+  SendKey('Z');
+  SendKey('W');
+  EXPECT_EQ(form_keys, (std::vector<uint16_t>{'Z', 'W'}));
+  EXPECT_EQ(Only({"a KeyDown"}), TLog{"a KeyDown 87"});
+}
+
+// --- focus ---
+
+TEST_F(InputTest, FocusMovesRunExitAndEnterChainsWithoutTheCommonAncestor) {
+  // form > panel > (e1, inner > e2); form > other > e3
+  TProbe* panel = MakeProbe("panel", {0, 0, 200, 200});
+  TProbe* e1 = MakeProbe("e1", {0, 0, 20, 20}, panel);
+  TProbe* inner = MakeProbe("inner", {50, 50, 150, 150}, panel);
+  TProbe* e2 = MakeProbe("e2", {0, 0, 20, 20}, inner);
+  TProbe* other = MakeProbe("other", {200, 0, 400, 200});
+  TProbe* e3 = MakeProbe("e3", {0, 0, 20, 20}, other);
+  for (TProbe* p : {panel, e1, inner, e2, other, e3}) p->Logged = {WM_KILLFOCUS, WM_SETFOCUS, CM_EXIT, CM_ENTER};
+  e1->SetFocus();
+  log.clear();
+  e2->SetFocus();
+  EXPECT_EQ(log, (TLog{"e1 WM_KILLFOCUS", "e2 WM_SETFOCUS", "e1 CM_EXIT", "inner CM_ENTER", "e2 CM_ENTER"}));
+  log.clear();
+  e3->SetFocus();
+  EXPECT_EQ(log, (TLog{"e2 WM_KILLFOCUS", "e3 WM_SETFOCUS", "e2 CM_EXIT", "inner CM_EXIT", "panel CM_EXIT",
+                       "other CM_ENTER", "e3 CM_ENTER"}));
+  EXPECT_TRUE(e3->Focused());
+  EXPECT_FALSE(e2->Focused());
+}
+
+TEST_F(InputTest, HiddenOrDisabledControlsCannotTakeTheFocus) {
+  TProbe* p = MakeProbe("p", {0, 0, 20, 20});
+  p->SetEnabled(false);
+  EXPECT_FALSE(p->CanFocus());
+  EXPECT_THROW(p->SetFocus(), EInvalidOperation);
+  p->SetEnabled(true);
+  p->SetFocus();
+  EXPECT_TRUE(p->Focused());
+  // Hiding the focused control takes the focus away from it.
+  p->Hide();
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+}
+
+}  // namespace
+}  // namespace qx::testing
