@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
+#include "platform/ansi_text.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -61,14 +62,21 @@ public:
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
 
 private:
+  // Names compare as the ini functions compare them: without regard to case.
+  struct TNameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return AnsiCompareText(a, b) < 0; }
+  };
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::pair<std::string, std::string>> values;  // in the order read
+    std::map<std::string, size_t, TNameLess> index;            // key -> its place in values
   };
   const Section* FindSection(std::string_view section) const;
 
   bool strip_quotes_;
   std::vector<Section> sections_;
+  std::map<std::string, size_t, TNameLess> section_index_;  // name -> its place in sections_
 };
 
 // The registry ini text: the value "Text" of the configuration store "IniFile", a string or a STR
