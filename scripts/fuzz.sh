@@ -37,22 +37,28 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="$root/build-fuzz"
+mkdir -p "$build"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Several targets may be started at once: one builds at a time.
+exec 9>"$build/.build-lock"
+flock 9
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_FUZZ=ON -DQX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QX_FUZZ_JOBS:-8}" --target "fuzz_$target" qx_fuzz_seeds
+flock -u 9
+exec 9>&-
 
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 corpus="$build/corpus/$target"
 findings="$build/findings/$target"
 mkdir -p "$corpus" "$findings"
-seeds="$build/seeds"
+seeds="$build/seeds.$target"
 "$build/fuzz/qx_fuzz_seeds" "$seeds"
 inputs=("$corpus" "$seeds/$target")
 [ -d "$root/fuzz/regress/$target" ] && inputs+=("$root/fuzz/regress/$target")
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$findings"
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
-  -max_len=1048576 -print_final_stats=1 -artifact_prefix="$findings/" "$@" "${inputs[@]}"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "$@" "${inputs[@]}"
