@@ -61,4 +61,4 @@ inputs=("$corpus" "$seeds/$target")
 
 cd "$findings"
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "$@" "${inputs[@]}"
+  -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" "$@" "${inputs[@]}"

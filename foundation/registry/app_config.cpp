@@ -71,7 +71,7 @@ void TIniText::SetStrings(const TStringList& lines) {
       if (FindSection(name) != nullptr) {
         current = nullptr;  // a repeated section is not read
       } else {
-        section_index_.emplace(name, sections_.size());
+        section_index_.emplace(AnsiUpperCase(name), sections_.size());
         sections_.push_back({std::move(name), {}, {}});
         current = &sections_.back();
       }
@@ -83,13 +83,13 @@ void TIniText::SetStrings(const TStringList& lines) {
     std::string value = Trim(std::string_view(line).substr(eq + 1));
     if (strip_quotes_) value = StripQuotes(value);
     // The first reading of a key counts.
-    if (current->index.emplace(key, current->values.size()).second)
+    if (current->index.emplace(AnsiUpperCase(key), current->values.size()).second)
       current->values.emplace_back(std::move(key), std::move(value));
   }
 }
 
 const TIniText::Section* TIniText::FindSection(std::string_view section) const {
-  auto it = section_index_.find(section);
+  auto it = section_index_.find(AnsiUpperCase(section));
   return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
@@ -108,7 +108,7 @@ std::vector<std::string> TIniText::ReadSection(std::string_view section) const {
 
 std::string TIniText::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   if (const Section* s = FindSection(section)) {
-    auto it = s->index.find(key);
+    auto it = s->index.find(AnsiUpperCase(key));
     if (it != s->index.end()) return s->values[it->second].second;
   }
   return std::string(def);

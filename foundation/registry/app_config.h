@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "platform/ansi_text.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -62,21 +62,17 @@ public:
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
 
 private:
-  // Names compare as the ini functions compare them: without regard to case.
-  struct TNameLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return AnsiCompareText(a, b) < 0; }
-  };
+  // Names compare without regard to case: the indexes are keyed by the upper-cased name.
   struct Section {
     std::string name;
     std::vector<std::pair<std::string, std::string>> values;  // in the order read
-    std::map<std::string, size_t, TNameLess> index;            // key -> its place in values
+    std::unordered_map<std::string, size_t> index;             // key -> its place in values
   };
   const Section* FindSection(std::string_view section) const;
 
   bool strip_quotes_;
   std::vector<Section> sections_;
-  std::map<std::string, size_t, TNameLess> section_index_;  // name -> its place in sections_
+  std::unordered_map<std::string, size_t> section_index_;  // name -> its place in sections_
 };
 
 // The registry ini text: the value "Text" of the configuration store "IniFile", a string or a STR
