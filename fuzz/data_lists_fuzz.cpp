@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int steps = 0; steps < 2000 && list->MoveBy(1) == 1;) ++steps;
     });
     fuzz::Guarded([&] { list->SetPosition(count / 2); });
-    fuzz::Guarded([&] { (void)list->CurrentKey(); (void)list->CurrentData(); });
+    fuzz::Guarded([&] {
+      (void)list->CurrentKey();
+      (void)list->CurrentData();
+    });
     for (int32_t mode : {kFindFirstEqual, kFindLastEqual, kFindLastLess, kFindFirstGreater}) {
       fuzz::Guarded([&] {
         TCellHolder key(IntCell(7));

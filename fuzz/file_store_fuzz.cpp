@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   fuzz::Guarded([&] {
     TFileStore store(root);
-    for (TIDO ido : idos) fuzz::Guarded([&] {
-      PObj obj = store.ReadObject(ido);
-      ObjFree(obj);
-    });
+    for (TIDO ido : idos)
+      fuzz::Guarded([&] {
+        PObj obj = store.ReadObject(ido);
+        ObjFree(obj);
+      });
     fuzz::Guarded([&] {
       PObj obj = store.ReadObject(store.NextObjIDO);
       ObjFree(obj);
@@ -60,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   fuzz::Guarded([&] {
     TFileStore store(root);
-    for (TIDO ido : idos) fuzz::Guarded([&] {
-      PObj obj = store.ReadObject(ido);
-      ObjFree(obj);
-    });
+    for (TIDO ido : idos)
+      fuzz::Guarded([&] {
+        PObj obj = store.ReadObject(ido);
+        ObjFree(obj);
+      });
   });
   return 0;
 }

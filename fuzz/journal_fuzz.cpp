@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (!ids.empty()) {
       fuzz::Guarded([&] {
-      PObj obj = journal.Find(ids[ids.size() / 2]);
-      ObjFree(obj);
-    });
+        PObj obj = journal.Find(ids[ids.size() / 2]);
+        ObjFree(obj);
+      });
       fuzz::Guarded([&] { journal.TruncateAfter(ids[ids.size() / 2]); });
     }
     fuzz::Guarded([&] {

@@ -24,8 +24,7 @@ PObj Transaction(int32_t id) {
 void ReadObjects(TSimpleService& svc) {
   TReadState reader(&svc);
   const uint32_t objects = std::min<uint32_t>(StoreNumberOf(reader.NextObjIDO()) - 1, 200);
-  for (uint32_t k = 1; k <= objects; ++k)
-    fuzz::Guarded([&] { reader.GetObject(MakeIDO(kIDOObject, k))->Release(); });
+  for (uint32_t k = 1; k <= objects; ++k) fuzz::Guarded([&] { reader.GetObject(MakeIDO(kIDOObject, k))->Release(); });
 }
 
 void Commit(TSimpleService& svc) {

@@ -22,14 +22,32 @@ void Scan(std::string_view text, uint8_t plan) {
   for (int step = 0; step < 64 && !p.AtEnd() && stalls < 8; ++step) {
     const int before = p.Pos();
     switch ((plan + step) % 8) {
-      case 0: p.SkipSpaces(); break;
-      case 1: p.Match("begin", (step & 1) != 0); break;
-      case 2: p.ReadBlock("(", ")", inner); break;
-      case 3: p.ReadBlock("\"", "\"", inner); break;
-      case 4: p.ReadUntil({";", "end", "\n"}, inner); break;
-      case 5: p.SkipChars(TCharSet("0123456789,."), step % 3); break;
-      case 6: p.PushPos(); p.Match(";"); p.PopPos(step % 2 == 0); break;
-      default: fuzz::Guarded([&] { p.ExpectBlock("[", "]", inner); }); break;
+      case 0:
+        p.SkipSpaces();
+        break;
+      case 1:
+        p.Match("begin", (step & 1) != 0);
+        break;
+      case 2:
+        p.ReadBlock("(", ")", inner);
+        break;
+      case 3:
+        p.ReadBlock("\"", "\"", inner);
+        break;
+      case 4:
+        p.ReadUntil({";", "end", "\n"}, inner);
+        break;
+      case 5:
+        p.SkipChars(TCharSet("0123456789,."), step % 3);
+        break;
+      case 6:
+        p.PushPos();
+        p.Match(";");
+        p.PopPos(step % 2 == 0);
+        break;
+      default:
+        fuzz::Guarded([&] { p.ExpectBlock("[", "]", inner); });
+        break;
     }
     if (p.Pos() == before) ++stalls;
   }
