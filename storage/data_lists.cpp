@@ -36,6 +36,25 @@ void CheckElementIndex(int32_t index) {
   if (index < 0 || index > kListNodeMaxCount) RaiseAlgorithmError("индекс элемента узла списка");
 }
 
+// Counts as a sound node carries them: a leaf's element i counts i + 1, an inner node's rise by at
+// least one per child (no child is empty).
+bool CountsSound(const PObj node) {
+  const bool leaf = ListNodeIsLeaf(node);
+  int32_t before = 0;
+  for (int32_t i = 0, n = ListNodeCount(node); i < n; ++i) {
+    const int32_t count = ListNodeCumCount(node, i);
+    if (leaf ? count != i + 1 : count <= before) return false;
+    before = count;
+  }
+  return true;
+}
+
+// A sum of counts of a damaged tree can leave the int32 range: checked, never wrapped.
+int32_t CountSum(int64_t sum, TIDO ido) {
+  if (sum > INT32_MAX) RaiseDamaged(ido);
+  return static_cast<int32_t>(sum);
+}
+
 // Adds delta to the cumulative counts of elements from..count - 1.
 void AddCounts(PObj node, int32_t from, int32_t delta) {
   const int32_t n = ListNodeCount(node);
@@ -255,7 +274,8 @@ void TDLPathStep::SetNode(TIDO ido) {
     ReleaseNode();
     RaiseError("Узел списка " + std::to_string(ido) + " не найден");
   }
-  if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || ListNodeCount(node_) > kListNodeMaxCount + 1) {
+  if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || ListNodeCount(node_) > kListNodeMaxCount + 1 ||
+      !CountsSound(node_)) {
     ReleaseNode();
     RaiseDamaged(ido);
   }
@@ -663,6 +683,9 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder data_holder(data);
   RequireOpen();
   if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
+  // Every count on the path grows by one: none may be at the top of its range already.
+  for (auto& step : path_)
+    if (ListNodeTotal(step->Node()) == INT32_MAX) RaiseDamaged(step->IDO());
   DropCurrent();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
@@ -723,7 +746,7 @@ void TDataList::SplitNode(size_t level) {
     ListNodeSetLeaf(node, false);
     ListNodeSetCount(node, 2);
     WriteInnerElement(node, 0, LastKey(left), left_ido, kept_total);
-    WriteInnerElement(node, 1, LastKey(right), right_ido, kept_total + right_total);
+    WriteInnerElement(node, 1, LastKey(right), right_ido, CountSum(int64_t{kept_total} + right_total, step.IDO()));
 
     auto below = std::make_unique<TDLPathStep>(session_);
     if (step.Index < keep) {
@@ -744,10 +767,12 @@ void TDataList::SplitNode(size_t level) {
   const int32_t j = up.Index;
   const int32_t base = j > 0 ? ListNodeCumCount(parent, j - 1) : 0;
   session_->ObjPut(right_ido, right);
-  TListElement kept{CellClone(LastKey(node)), nullptr, base + kept_total};
+  const int32_t kept_end = CountSum(int64_t{base} + kept_total, up.IDO());
+  const int32_t right_end = CountSum(int64_t{kept_end} + right_total, up.IDO());
+  TListElement kept{CellClone(LastKey(node)), nullptr, kept_end};
   WriteListElement(parent, j, lpKey | lpCount, kept, true);
   InsertListElement(parent, j + 1);
-  WriteInnerElement(parent, j + 1, LastKey(right), right_ido, base + kept_total + right_total);
+  WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
   if (step.Index >= keep) {
     step.SetNode(right_ido);
     step.Index -= keep;

@@ -61,6 +61,7 @@ void TIniText::SetText(std::string_view text) {
 
 void TIniText::SetStrings(const TStringList& lines) {
   sections_.clear();
+  section_index_.clear();
   Section* current = nullptr;
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string line = Trim(lines[i]);
@@ -70,7 +71,8 @@ void TIniText::SetStrings(const TStringList& lines) {
       if (FindSection(name) != nullptr) {
         current = nullptr;  // a repeated section is not read
       } else {
-        sections_.push_back({std::move(name), {}});
+        section_index_.emplace(AnsiUpperCase(name), sections_.size());
+        sections_.push_back({std::move(name), {}, {}});
         current = &sections_.back();
       }
       continue;
@@ -80,16 +82,15 @@ void TIniText::SetStrings(const TStringList& lines) {
     std::string key = Trim(std::string_view(line).substr(0, eq));
     std::string value = Trim(std::string_view(line).substr(eq + 1));
     if (strip_quotes_) value = StripQuotes(value);
-    bool seen = false;
-    for (const auto& kv : current->values) seen = seen || AnsiSameText(kv.first, key);
-    if (!seen) current->values.emplace_back(std::move(key), std::move(value));
+    // The first reading of a key counts.
+    if (current->index.emplace(AnsiUpperCase(key), current->values.size()).second)
+      current->values.emplace_back(std::move(key), std::move(value));
   }
 }
 
 const TIniText::Section* TIniText::FindSection(std::string_view section) const {
-  for (const Section& s : sections_)
-    if (AnsiSameText(s.name, section)) return &s;
-  return nullptr;
+  auto it = section_index_.find(AnsiUpperCase(section));
+  return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
 std::vector<std::string> TIniText::ReadSections() const {
@@ -106,9 +107,10 @@ std::vector<std::string> TIniText::ReadSection(std::string_view section) const {
 }
 
 std::string TIniText::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-  if (const Section* s = FindSection(section))
-    for (const auto& kv : s->values)
-      if (AnsiSameText(kv.first, key)) return kv.second;
+  if (const Section* s = FindSection(section)) {
+    auto it = s->index.find(AnsiUpperCase(key));
+    if (it != s->index.end()) return s->values[it->second].second;
+  }
   return std::string(def);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/cells/cells.h"
@@ -61,14 +62,17 @@ public:
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
 
 private:
+  // Names compare without regard to case: the indexes are keyed by the upper-cased name.
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::pair<std::string, std::string>> values;  // in the order read
+    std::unordered_map<std::string, size_t> index;             // key -> its place in values
   };
   const Section* FindSection(std::string_view section) const;
 
   bool strip_quotes_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> section_index_;  // name -> its place in sections_
 };
 
 // The registry ini text: the value "Text" of the configuration store "IniFile", a string or a STR

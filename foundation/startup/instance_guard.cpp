@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -129,13 +131,45 @@ private:
   int fd_;
 };
 
+namespace {
+
+// The user's home folder: $HOME when absolute, else the password database's.
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return ExcludeTrailingPathDelimiter(home);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return ExcludeTrailingPathDelimiter(found->pw_dir);
+  RaiseLastOSError(ENOENT);
+}
+
+// Makes the folder when missing, mode 0700.
+void MakeFolder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError();
+}
+
+}  // namespace
+
 std::string UserRuntimeDir() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && xdg[0] == '/' && PrivateFolder(ExcludeTrailingPathDelimiter(xdg)))
     return IncludeTrailingPathDelimiter(xdg);
-  std::string dir = GetTempDir() + "qx-" + std::to_string(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError();
-  if (!PrivateFolder(dir)) RaiseLastOSError(EACCES);
+  // Never a fixed name in a shared folder: another user could make it first. The user's own cache
+  // folder instead, and in it a folder that only this user can reach.
+  const char* cache_env = std::getenv("XDG_CACHE_HOME");
+  std::string cache = cache_env != nullptr && cache_env[0] == '/' ? ExcludeTrailingPathDelimiter(cache_env)
+                                                                   : HomeDir() + "/.cache";
+  MakeFolder(cache);
+  std::string dir = cache + "/quorvantis";
+  MakeFolder(dir);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) RaiseLastOSError();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) RaiseLastOSError(EACCES);
+  // Ours, so ours to close to others.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) RaiseLastOSError();
   return dir + "/";
 }
 

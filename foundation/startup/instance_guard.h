@@ -2,7 +2,8 @@
 //
 // The running instance holds a lock on the file "ps<name>.lock" and listens on the local socket
 // "ps<name>", both in the user's runtime folder (mode 0700, owned by the user; $XDG_RUNTIME_DIR when
-// it is such a folder, else "qx-<uid>" in the temporary folder). The kernel drops the lock when the
+// it is such a folder, else "quorvantis" in the user's cache folder, $XDG_CACHE_HOME or ~/.cache —
+// never a fixed name in a shared folder, which another user could make first). The kernel drops the lock when the
 // process ends, so a crashed instance never blocks the next start. A starting instance that cannot
 // take the lock connects to the socket and asks the running one to come forward. The running one
 // accepts requests from processes of its own user only and answers them through the UI hook

@@ -150,6 +150,29 @@ TEST_F(ConfigTest, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(QXGlobalInfo().NetworkPort(), 12345);
 }
 
+// A large section keeps the first reading of each key whatever the case of its letters. Built so
+// that every key is looked up among thousands: a parser that compares each key with all before it
+// takes minutes here.
+TEST(IniText, ALargeSectionKeepsTheFirstReadingOfEachKey) {
+  const int n = 20000;
+  std::string text = "[Big]\n";
+  for (int i = 0; i < n; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < n; i += 2) text += "KEY" + std::to_string(i) + "=again\n";
+  text += "[big]\nKey1=repeated section\n[Other]\nkey1=other\n";
+  TIniText ini;
+  ini.SetText(text);
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Big", "Other"}));
+  const std::vector<std::string> keys = ini.ReadSection("BIG");
+  ASSERT_EQ(keys.size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; i += 997) {
+    EXPECT_EQ(keys[static_cast<size_t>(i)], "Key" + std::to_string(i));
+    EXPECT_EQ(ini.ReadString("big", "kEy" + std::to_string(i), "-"), std::to_string(i));
+  }
+  EXPECT_EQ(ini.ReadString("Other", "KEY1", "-"), "other");
+  EXPECT_EQ(ini.ReadString("Big", "Key" + std::to_string(n), "-"), "-");
+  EXPECT_EQ(ini.ReadString("None", "Key1", "-"), "-");
+}
+
 TEST_F(ConfigTest, Accessors) {
   WriteIni("config.ini",
            "[s]\nempty=\nnum= 42 \nbad=4x\nyes= Yes \ny=y\none=1\nt=TRUE\nno=no\nn=N\nzero=0\nf=False\nmaybe=maybe\n");

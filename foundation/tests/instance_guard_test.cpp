@@ -117,29 +117,77 @@ TEST_F(InstanceGuardTest, AFolderOtherUsersCanReachIsRefused) {
   EXPECT_THROW(TProcessSingleton("quorvantis", dir_), EOSError);
 }
 
-TEST(UserRuntimeDir, TakesOnlyAPrivateFolder) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved_value = saved != nullptr ? saved : "";
-  std::string private_dir = MakePrivateTempDir("xdg");
-  std::string open_dir = MakePrivateTempDir("xdg");
-  ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
-
-  ::setenv("XDG_RUNTIME_DIR", private_dir.c_str(), 1);
-  EXPECT_EQ(UserRuntimeDir(), private_dir);
-  ::setenv("XDG_RUNTIME_DIR", open_dir.c_str(), 1);
-  std::string fallback = UserRuntimeDir();
-  EXPECT_EQ(fallback, GetTempDir() + "qx-" + std::to_string(::geteuid()) + "/");
-  struct stat st;
-  ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  if (saved != nullptr) {
-    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+// Sets an environment variable (nullptr: unsets it) for the object's life.
+class TScopedEnv {
+public:
+  TScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    Set(value);
   }
-  RemoveDirEx(private_dir);
-  RemoveDirEx(open_dir);
+  ~TScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+  void Set(const char* value) {
+    if (value != nullptr) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(UserRuntimeDir, TakesOnlyAPrivateFolderAndElseTheUsersOwnCache) {
+  const std::string private_dir = MakePrivateTempDir("xdg");
+  const std::string open_dir = MakePrivateTempDir("xdg");
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
+  const std::string home = MakePrivateTempDir("home");
+  const std::string cache = MakePrivateTempDir("cache");
+  TScopedEnv runtime("XDG_RUNTIME_DIR", private_dir.c_str());
+  TScopedEnv home_env("HOME", ExcludeTrailingPathDelimiter(home).c_str());
+  TScopedEnv cache_env("XDG_CACHE_HOME", nullptr);
+  EXPECT_EQ(UserRuntimeDir(), private_dir);
+
+  // Without a private runtime folder: never a fixed name in the shared temporary folder, which
+  // another user could make first, but a folder of the user's own.
+  struct Case {
+    const char* what;
+    const char* runtime;
+    const char* cache;
+    std::string expected;
+  } cases[] = {
+      {"runtime folder others can reach", open_dir.c_str(), nullptr, home + ".cache/quorvantis/"},
+      {"no runtime folder", nullptr, nullptr, home + ".cache/quorvantis/"},
+      {"cache folder named", nullptr, cache.c_str(), cache + "quorvantis/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime.Set(c.runtime);
+    cache_env.Set(c.cache);
+    EXPECT_EQ(UserRuntimeDir(), c.expected);
+    EXPECT_EQ(ModeOf(c.expected), 0700u);
+    EXPECT_NE(c.expected.rfind(GetTempDir() + "qx-", 0), 0u);
+  }
+  // A folder of the user's own that others could reach is closed to them.
+  runtime.Set(nullptr);
+  cache_env.Set(nullptr);
+  ASSERT_EQ(::chmod((home + ".cache/quorvantis").c_str(), 0755), 0);
+  EXPECT_EQ(UserRuntimeDir(), home + ".cache/quorvantis/");
+  EXPECT_EQ(ModeOf(home + ".cache/quorvantis"), 0700u);
+  TProcessSingleton guard("quorvantis");
+  EXPECT_TRUE(guard.IsFirst());
+  EXPECT_EQ(guard.SocketPath(), home + ".cache/quorvantis/psquorvantis");
+
+  for (const std::string& dir : {private_dir, open_dir, home, cache}) RemoveDirEx(dir);
 }
 
 }  // namespace

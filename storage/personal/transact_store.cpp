@@ -21,6 +21,9 @@ void MakeJournalHead(uint8_t* head, int64_t last_position, const std::string& ti
   PutShortText(head + 112, 93, title);
 }
 
+// Where a stored transaction's id lies: the blob's head (8 bytes), the info cell's head (4 bytes).
+constexpr int64_t kRecordIdOffset = 12;
+
 // Frees a record at the end of a scope.
 struct TRecordHolder {
   PObj record = nullptr;
@@ -74,6 +77,7 @@ void TUnitaryTransactStore::Open(bool checks) {
   end_ = file_->Size();
   tail_dirty_ = false;
   cursor_ = kJournalHeadSize;
+  cursor_id_ = 0;
   if (checks) {
     if (GetLE32(head) != kJournalFormatMark) Convert();
     RecoverTail();
@@ -126,6 +130,7 @@ void TUnitaryTransactStore::RecoverTail() {
     new_size = last_pos_ + len;
     if (size < new_size) RaiseError("DataFile.Size < ANewSize");
     TRecordHolder record{ReadRecord(last_pos_, len)};
+    CutAtBrokenSequence(new_size);
   } else if (last_pos_ != 0 && !(last_pos_ == kJournalHeadSize && size == kJournalHeadSize)) {
     // The head names a record behind the end of the file: records it vouched for are gone.
     RaiseError("DataFile.Size < ANewSize");
@@ -135,6 +140,34 @@ void TUnitaryTransactStore::RecoverTail() {
   file_->SetSize(new_size);
   file_->Sync();
   end_ = new_size;
+}
+
+void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
+  // Ids run positive and strictly rising. Where a record breaks that, or its length does not lead
+  // to the next record, the trustworthy journal ends: reading on could start over or run astray.
+  int64_t previous = 0;
+  int32_t previous_id = 0;
+  for (int64_t pos = kJournalHeadSize; pos < new_size;) {
+    uint8_t head[kRecordIdOffset + 4];
+    int32_t len = 0;
+    int32_t id = 0;
+    if (new_size - pos >= static_cast<int64_t>(sizeof head)) {
+      file_->ReadAt(pos, head, sizeof head);
+      len = static_cast<int32_t>(GetLE32(head) & 0xFFFFFF);
+      id = static_cast<int32_t>(GetLE32(head + kRecordIdOffset));
+    }
+    if (len < static_cast<int32_t>(sizeof head) || len > new_size - pos || id <= previous_id) {
+      // The head moves back first, so that a crash leaves no head naming a cut record.
+      WriteLastPosition(previous);
+      file_->Sync();
+      last_pos_ = previous;
+      new_size = pos;
+      return;
+    }
+    previous = pos;
+    previous_id = id;
+    pos += len;
+  }
 }
 
 int32_t TUnitaryTransactStore::LastID() {
@@ -150,13 +183,23 @@ int32_t TUnitaryTransactStore::FirstID() {
 }
 
 bool TUnitaryTransactStore::ReadNext(int32_t& id) {
-  if (id == 0) cursor_ = kJournalHeadSize;
+  if (id == 0) {
+    cursor_ = kJournalHeadSize;
+    cursor_id_ = 0;
+  }
   if (cursor_ >= end_) return false;
   int32_t len = 0;
   PObj record = ReadRecord(cursor_, len);
+  const int32_t read_id = TransactionBlobID(record);
+  // A record out of sequence ends the reading: an id of 0 would make the caller start over.
+  if (read_id <= cursor_id_) {
+    ObjFree(record);
+    return false;
+  }
   cursor_ += len;
+  cursor_id_ = read_id;
   SetCurrent(record);
-  id = TransactionBlobID(record);
+  id = read_id;
   return true;
 }
 

@@ -80,6 +80,8 @@ public:
 
   int32_t LastID() override;
   int32_t FirstID() override;
+  // Answers false also at a record whose id is not above the one read before it, so that no
+  // reading loop can start over.
   bool ReadNext(int32_t& id) override;
   // A missing id in a non-empty journal raises EReadError "Stream read error", as reading past the
   // end of the file does.
@@ -96,7 +98,8 @@ public:
 
   // Creates the file and a new head when the file is missing or shorter than the head. With checks
   // a file of the previous format is converted and whatever lies behind the last complete record
-  // is cut off.
+  // is cut off, and so is everything from the first record whose id is not positive and above the
+  // id before it (the head then names the record before that one).
   void Open(bool checks);
 
   const std::string& FileName() const { return file_name_; }
@@ -108,6 +111,8 @@ private:
   void Close();
   void Convert();
   void RecoverTail();
+  // Moves new_size (and the head) back to the first record that breaks the id sequence.
+  void CutAtBrokenSequence(int64_t& new_size);
   // The checked record at position; length receives its length.
   PObj ReadRecord(int64_t position, int32_t& length);
   // The record with the id, with its place; EReadError when no record carries it.
@@ -117,6 +122,7 @@ private:
   std::string file_name_;
   std::unique_ptr<TStoreFile> file_;
   int64_t cursor_ = kJournalHeadSize;  // where ReadNext reads next
+  int32_t cursor_id_ = 0;              // id of the record ReadNext read last
   int64_t last_pos_ = 0;               // the head's last-record position
   int64_t end_ = kJournalHeadSize;     // the end of the last complete record
   bool tail_dirty_ = false;            // a failed write may have left bytes behind end_

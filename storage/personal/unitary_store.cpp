@@ -35,6 +35,18 @@ constexpr size_t kScanChunk = 1 << 20;
 // stored-object header whose offset 8 holds the stamp.
 constexpr int64_t kRecordStampOffset = 12 + 8;
 
+// The smallest record a scan accepts: blob head, info cell head, IDO and stamp words.
+constexpr int64_t kMinRecordSize = 8 + 4 + 12;
+// Numbers handed out but never written leave gaps in the index: allowed on top of the room.
+constexpr uint64_t kIDOGapMargin = 65536;
+
+// The largest identifier number (within its kind) that data up to `end` can account for: one per
+// record the file has room for, plus the margin for gaps. A larger one is damage; taken on trust
+// it would size the index by itself.
+uint64_t MaxStoreNumber(int64_t end) {
+  return static_cast<uint64_t>(std::max<int64_t>(0, end - kUnitaryHeadSize) / kMinRecordSize) + kIDOGapMargin;
+}
+
 void MakeDataHead(uint8_t* head, uint32_t db_state, int64_t committed) {
   std::memset(head, 0, kUnitaryHeadSize);
   PutLE32(head, kUnitaryFormatMark);
@@ -310,6 +322,9 @@ void TUnitaryStore::Open() {
   buffer_.clear();
   undo_.clear();
   if (index_->DBState != DBState) index_->ClearIndex();
+  // An index longer than the data can account for is damaged: rebuilt from the records.
+  const uint64_t max_number = MaxStoreNumber(committed);
+  if (index_->ObjectCount() > max_number || index_->ListCount() > max_number) index_->ClearIndex();
   bool reindexed = false;
   if (index_->IsEmpty()) {
     Reindex();
@@ -331,6 +346,7 @@ void TUnitaryStore::ComputeNextIDOs() {
 template <class F>
 void TUnitaryStore::ScanRecords(TLongJob& job, uint32_t interval_ms, int shift, F&& on_record) {
   int64_t end = flushed_;
+  const uint64_t max_number = MaxStoreNumber(end);
   int64_t pos = kUnitaryHeadSize;
   std::vector<uint8_t> chunk(kScanChunk);
   int64_t chunk_start = pos;
@@ -355,7 +371,8 @@ void TUnitaryStore::ScanRecords(TLongJob& job, uint32_t interval_ms, int shift, 
       CheckRecord(record, 12, data_file_name_, pos);
       const uint8_t* info = RecordInfo(record);
       TIDO ido = GetLE32(info);
-      if (ido == 0 || ido > kIDOFirstList) RaiseDamaged(data_file_name_, pos, "неверный IDO записи");
+      if (ido == 0 || ido > kIDOFirstList || StoreNumberOf(ido) > max_number)
+        RaiseDamaged(data_file_name_, pos, "неверный IDO записи");
       on_record(pos, ido, GetLE32(info + 8));
       pos += len;
       if (job.TimeToReport(interval_ms)) job.Progress(static_cast<int32_t>(pos >> shift), "");

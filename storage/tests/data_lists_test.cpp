@@ -678,7 +678,10 @@ TEST_F(DamagedListTest, AChildThatIsAnObjectDropsThePath) {
 }
 
 TEST_F(DamagedListTest, CountsThatDisagreeWithTheElementsAreCaught) {
-  auto list = TDataList::CreateOpen(session_.get(), PutLeaf({1, 2, 3}, {1, 2, 9}));
+  // Each node is sound in itself; the root claims more elements than its second child holds.
+  const TIDO left = PutLeaf({1, 2}, {1, 2});
+  const TIDO right = PutLeaf({3}, {1});
+  auto list = TDataList::CreateOpen(session_.get(), PutInner({{2, left}, {3, right}}, {2, 9}));
   EXPECT_EQ(list->Count(), 9);
   Raised r = RaisedBy([&] { list->MoveBy(5); });
   EXPECT_EQ(r.message, "GetPositionByPath <> FPosition");
@@ -695,6 +698,46 @@ TEST_F(DamagedListTest, CountsThatDisagreeWithTheElementsAreCaught) {
     EXPECT_EQ(r.message, "Узел списка " + std::to_string(missing) + " не найден");
     EXPECT_FALSE(l.IsOpen());
   }
+}
+
+TEST_F(DamagedListTest, ANodeWhoseCountsDisagreeWithItsOwnElementsIsRefusedWhenRead) {
+  const TIDO leaf = PutLeaf({1, 2}, {1, 2});
+  struct Case {
+    const char* what;
+    std::function<TIDO()> root;
+  } cases[] = {
+      {"leaf counting more than its elements", [&] { return PutLeaf({1, 2, 3}, {1, 2, 9}); }},
+      {"leaf counting 0", [&] { return PutLeaf({1, 2}, {0, 1}); }},
+      {"leaf near the top of the range", [&] { return PutLeaf({1}, {INT32_MAX}); }},
+      {"inner node with an empty child", [&] { return PutInner({{2, leaf}, {2, leaf}}, {2, 2}); }},
+      {"inner node counting down", [&] { return PutInner({{2, leaf}, {2, leaf}}, {INT32_MAX, 3}); }},
+      {"inner node with a negative count", [&] { return PutInner({{2, leaf}}, {-1}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TIDO root = c.root();
+    TDataList list;
+    Raised r = RaisedBy([&] { list.Open(session_.get(), root); });
+    EXPECT_EQ(r.message, "Узел списка " + std::to_string(root) + " поврежден");
+    EXPECT_FALSE(list.IsOpen());
+  }
+  // A child is checked when the path reaches it.
+  const TIDO bad_child = PutLeaf({1, 2}, {1, 5});
+  const TIDO over = PutInner({{2, bad_child}}, {2});
+  Raised r = RaisedBy([&] { TDataList::CreateOpen(session_.get(), over); });
+  EXPECT_EQ(r.message, "Узел списка " + std::to_string(bad_child) + " поврежден");
+}
+
+TEST_F(DamagedListTest, CountsAtTheTopOfTheRangeStopAnInsertBeforeTheyOverflow) {
+  const TIDO root = PutInner({{2, PutLeaf({1, 2}, {1, 2})}}, {INT32_MAX - 1});
+  auto list = TDataList::CreateOpen(session_.get(), root);
+  EXPECT_EQ(list->Count(), INT32_MAX - 1);
+  list->SetPosition(0);
+  list->Insert(IntCell(0), IntCell(0));
+  EXPECT_EQ(list->Count(), INT32_MAX);
+  Raised r = RaisedBy([&] { list->Insert(IntCell(0), IntCell(0)); });
+  EXPECT_EQ(r.message, "Узел списка " + std::to_string(root) + " поврежден");
+  EXPECT_EQ(list->Count(), INT32_MAX);
 }
 
 TEST_F(DataListTest, SearchByDataIsLoggedAndRefused) {

@@ -858,5 +858,32 @@ TEST_F(PersonalServiceTest, ReexecutionCycle) {
   EXPECT_EQ(kept.FirstID(), 6);
 }
 
+TEST_F(PersonalServiceTest, ADamagedReexecutionJournalEndsAtTheRecordOutOfSequence) {
+  svc_->Open();
+  for (uint32_t v = 1; v <= 2; ++v) Commit({{1, v}});
+  svc_->Close(false);
+  {
+    // Written as a crash with damaged sectors might leave it: the second record lost its id.
+    TUnitaryTransactStore reexec(S("Reexec/STransactStore.qxt"));
+    for (int32_t id : {3, 0, 4}) {
+      PObj t = MakeTransaction(static_cast<uint32_t>(id));
+      reexec.Write(id, t, false);
+      ObjFree(t);
+    }
+  }
+  svc_->Open();
+  ASSERT_TRUE(svc_->IsReexecution());
+  std::vector<int32_t> replayed;
+  while (replayed.size() < 10 && svc_->ReexecNext()) {
+    replayed.push_back(svc_->ReexecTransactionID());
+    Commit({{1, 3}});
+  }
+  EXPECT_EQ(replayed, std::vector<int32_t>{3});
+  svc_->FinishReexecution();
+  std::vector<int32_t> journal;
+  while (journal.size() < 10 && svc_->ReadNextTransaction()) journal.push_back(svc_->HeldTransactionID());
+  EXPECT_EQ(journal, (std::vector<int32_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace qx::personal

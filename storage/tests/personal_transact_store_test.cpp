@@ -33,9 +33,10 @@ std::string Append(TCustomTransactionStore& journal, int32_t id, bool no_flush =
   return bytes;
 }
 
+// Bounded, so that a reading that starts over fails the test instead of hanging it.
 std::vector<int32_t> AllIds(TCustomTransactionStore& journal) {
   std::vector<int32_t> ids;
-  for (int32_t id = 0; journal.ReadNext(id);) ids.push_back(id);
+  for (int32_t id = 0; ids.size() < 1000 && journal.ReadNext(id);) ids.push_back(id);
   return ids;
 }
 
@@ -234,6 +235,51 @@ TEST_F(JournalTest, ClearAndArchive) {
   EXPECT_EQ(journal.LastID(), 0);
   Append(journal, 1);
   EXPECT_EQ(AllIds(journal), std::vector<int32_t>{1});
+}
+
+TEST_F(JournalTest, ARecordOutOfSequenceEndsTheJournal) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> written;
+    std::vector<int32_t> kept;
+  } cases[] = {
+      {"id 0 in the middle", {1, 0, 2}, {1}},
+      {"ids out of order", {1, 9, -5, 4}, {1, 9}},
+      {"a repeated id", {3, 3, 4}, {3}},
+      {"id 0 first", {0, 1}, {}},
+      {"a negative id first", {-2, 1}, {}},
+  };
+  auto cuts = [&] {
+    int n = 0;
+    for (const std::string& t : testing::LogTexts(dir_ + "test.log", "DataStore"))
+      n += t.rfind("Файл транзакций режется на", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFile(File());
+    std::vector<int64_t> ends;
+    {
+      TUnitaryTransactStore journal(File());
+      for (int32_t id : c.written) {
+        PObj t = MakeTransaction(id, "out of sequence");
+        journal.Write(id, t, false);
+        ObjFree(t);
+        ends.push_back(FileSize(File()));
+      }
+      // Read in the same session, before any open could cut the file.
+      EXPECT_EQ(AllIds(journal), c.kept);
+    }
+    const int cut_before = cuts();
+    TUnitaryTransactStore journal(File());
+    const size_t kept = c.kept.size();
+    EXPECT_EQ(cuts(), cut_before + 1);
+    EXPECT_EQ(FileSize(File()), kept == 0 ? 205 : ends[kept - 1]);
+    EXPECT_EQ(journal.LastRecordPosition(), kept == 0 ? 0 : kept == 1 ? 205 : ends[kept - 2]);
+    EXPECT_EQ(AllIds(journal), c.kept);
+    EXPECT_EQ(journal.LastID(), kept == 0 ? 0 : c.kept.back());
+    EXPECT_EQ(journal.FirstID(), kept == 0 ? 0 : c.kept.front());
+  }
 }
 
 }  // namespace

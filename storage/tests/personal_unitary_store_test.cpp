@@ -388,6 +388,61 @@ TEST_F(UnitaryStoreTest, DamagedRecordsGiveTheDamagedDataPath) {
   }
 }
 
+// The index is sized by the identifiers' numbers: a number the data cannot account for is damage,
+// not an index of a billion entries that rebuilds and cuts then walk.
+TEST_F(UnitaryStoreTest, AnIdentifierBeyondWhatTheFileHoldsIsDamage) {
+  struct Case {
+    const char* name;
+    TIDO written;
+    TIDO stored;  // the IDO the record carries after the damage
+  } cases[] = {
+      {"object", 3, MakeIDO(kIDOObject, 0x3FFFFFF0)},
+      {"list", MakeIDO(kIDOList, 3), MakeIDO(kIDOList, 0x3FFFFFF0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir_ + c.name + "/SDataStore.qxb";
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(file)));
+    int64_t at = 0;
+    {
+      TUnitaryStore store(file);
+      Put(store, 1, "sound");
+      at = store.DataSize();
+      Put(store, c.written, "the damaged one");
+      store.CommitVersion();
+    }
+    WriteBytesAt(file, at + 12, LE32(c.stored));
+    WriteBytesAt(ExtractFilePath(file) + "Objs.dat", 0, LE32(0));
+    boxes_.clear();
+    EXPECT_THROW({ TUnitaryStore store(file); }, EQXException);
+    EXPECT_EQ(boxes_, std::vector<std::string>{kDataDamagedText});
+    EXPECT_LT(FileSize(ExtractFilePath(file) + "Objs.dat") + FileSize(ExtractFilePath(file) + "Lists.dat"), 1 << 20);
+  }
+}
+
+TEST_F(UnitaryStoreTest, GapsInTheNumbersAndAnOverlongIndex) {
+  std::string far;
+  {
+    TUnitaryStore store(DataFile());
+    Put(store, 1, "near");
+    far = Put(store, 5000, "numbers handed out but never written lie between");
+    store.CommitVersion();
+  }
+  MakeIndexUnreliable();
+  {
+    TUnitaryStore store(DataFile());
+    EXPECT_EQ(ReadBytes(store, 5000), far);
+    EXPECT_EQ(store.NextObjIDO, 5001u);
+  }
+  // A saved index whose file grew far beyond the data (an entry of number 2^28) is rebuilt.
+  WriteBytesAt(dir_ + "Objs.dat", 213 + 8 * ((int64_t{1} << 28) - 1), LE64(205));
+  TUnitaryStore store(DataFile());
+  EXPECT_TRUE(Logged("Пересборка DAT файлов завершена за "));
+  EXPECT_EQ(store.NextObjIDO, 5001u);
+  EXPECT_EQ(ReadBytes(store, 5000), far);
+  EXPECT_EQ(store.ReadObject(1 << 28), nullptr);
+}
+
 TEST_F(UnitaryStoreTest, ACommitPointBehindTheEndOfTheFileIsDamage) {
   {
     TUnitaryStore store(DataFile());

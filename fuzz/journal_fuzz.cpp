@@ -1,0 +1,66 @@
+// The transaction journal over an outside file: opened with its checks, read through, searched,
+// cut, written and compacted.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "storage/personal/transact_store.h"
+
+using namespace qx;
+using namespace qx::personal;
+
+namespace {
+
+fuzz::TScratch g_scratch;
+
+PObj Transaction(int32_t id) {
+  PObj t = TransactionCreate();
+  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
+  return t;
+}
+
+std::vector<int32_t> ReadThrough(TUnitaryTransactStore& journal) {
+  std::vector<int32_t> ids;
+  // Not bounded here: a journal that makes this loop run on is the fault.
+  for (int32_t id = 0; journal.ReadNext(id);) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file = g_scratch.Fresh() + "STransactStore.qxt";
+  fuzz::WriteBytes(file, std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::Guarded([&] {
+    TUnitaryTransactStore journal(file);
+    (void)journal.FirstID();
+    const int32_t last = journal.LastID();
+    std::vector<int32_t> ids;
+    fuzz::Guarded([&] { ids = ReadThrough(journal); });
+    fuzz::Guarded([&] {
+      PObj obj = journal.ReadLast();
+      ObjFree(obj);
+    });
+    if (!ids.empty()) {
+      fuzz::Guarded([&] {
+        PObj obj = journal.Find(ids[ids.size() / 2]);
+        ObjFree(obj);
+      });
+      fuzz::Guarded([&] { journal.TruncateAfter(ids[ids.size() / 2]); });
+    }
+    fuzz::Guarded([&] {
+      PObj t = Transaction(last + 1);
+      try {
+        journal.Write(last + 1, t, false);
+      } catch (...) {
+        ObjFree(t);
+        throw;
+      }
+      ObjFree(t);
+    });
+    fuzz::Guarded([&] { journal.Compact(); });
+    fuzz::Guarded([&] { ReadThrough(journal); });
+  });
+  return 0;
+}

@@ -1,0 +1,66 @@
+// The unitary store over outside files. Parts: the data file, "Objs.dat", "Lists.dat" (an empty
+// part leaves the file missing). The store opens (converting, cutting the tail, reindexing), reads
+// every identifier the index names, writes and commits a version, reassembles and cuts a version.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "storage/personal/unitary_store.h"
+
+using namespace qx;
+using namespace qx::personal;
+
+namespace {
+
+fuzz::TScratch g_scratch;
+
+void ReadAll(TUnitaryStore& store) {
+  const uint32_t objects = std::min<uint32_t>(StoreNumberOf(store.NextObjIDO) - 1, 300);
+  const uint32_t lists = std::min<uint32_t>(StoreNumberOf(store.NextListIDO) - 1, 300);
+  for (uint32_t k = 1; k <= objects; ++k)
+    fuzz::Guarded([&] {
+      PObj obj = store.ReadObject(MakeIDO(kIDOObject, k));
+      ObjFree(obj);
+    });
+  for (uint32_t k = 1; k <= lists; ++k)
+    fuzz::Guarded([&] {
+      PObj obj = store.ReadObject(MakeIDO(kIDOList, k));
+      ObjFree(obj);
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto parts = fuzz::SplitParts(data, size, 3);
+  const std::string& dir = g_scratch.Fresh();
+  const char* names[] = {"SDataStore.qxb", "Objs.dat", "Lists.dat"};
+  for (size_t i = 0; i < 3; ++i)
+    if (!fuzz::Part(parts, i).empty()) fuzz::WriteBytes(dir + names[i], fuzz::Part(parts, i));
+  fuzz::Guarded([&] {
+    TUnitaryStore store(dir + names[0]);
+    ReadAll(store);
+    fuzz::Guarded([&] {
+      PObj obj = CustomObjCreate();
+      PutLE32(CustomObjHeader(obj) + kObjHdrIDO, 1);
+      try {
+        store.WriteStamped(1, obj);
+      } catch (...) {
+        ObjFree(obj);
+        throw;
+      }
+      ObjFree(obj);
+      store.CommitVersion();
+    });
+    fuzz::Guarded([&] { store.Reassemble(); });
+    fuzz::Guarded([&] { store.CutToVersion(store.DBState > 0 ? store.DBState - 1 : 0); });
+    ReadAll(store);
+  });
+  // Whatever the first open left behind opens again.
+  fuzz::Guarded([&] {
+    TUnitaryStore store(dir + names[0]);
+    ReadAll(store);
+  });
+  return 0;
+}
