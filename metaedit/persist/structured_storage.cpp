@@ -375,6 +375,8 @@ class TGpStructuredFile : public TStream {
  private:
   // Puts current_block_/offset_ on position_ by walking the chain from its first block.
   void Resolve();
+  template <class TMove>
+  int64_t Transfer(int64_t count, const TMove& move);
   uint32_t LastBlock();
 
   int64_t position_ = 0;
@@ -614,10 +616,10 @@ uint32_t TGpStructuredFile::LastBlock() {
   return block;
 }
 
-int64_t TGpStructuredFile::Read(void* buffer, int64_t count) {
-  count = std::min(count, size_ - position_);
-  if (count <= 0) return 0;
-  auto* out = static_cast<uint8_t*>(buffer);
+// Moves count bytes between the buffer and the stream from the current position, block by block,
+// stepping to the next block of the chain only when the current one is used up.
+template <class TMove>
+int64_t TGpStructuredFile::Transfer(int64_t count, const TMove& move) {
   int64_t done = 0;
   while (done < count) {
     if (offset_ == kBlockSize) {
@@ -627,12 +629,21 @@ int64_t TGpStructuredFile::Read(void* buffer, int64_t count) {
       offset_ = 0;
     }
     const int64_t step = std::min(kBlockSize - offset_, count - done);
-    storage_.Blocks().Read(current_block_, offset_, out + done, step);
+    move(current_block_, offset_, done, step);
     offset_ += step;
     position_ += step;
     done += step;
   }
   return done;
+}
+
+int64_t TGpStructuredFile::Read(void* buffer, int64_t count) {
+  count = std::min(count, size_ - position_);
+  if (count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  return Transfer(count, [&](uint32_t block, int64_t offset, int64_t done, int64_t step) {
+    storage_.Blocks().Read(block, offset, out + done, step);
+  });
 }
 
 int64_t TGpStructuredFile::Write(const void* buffer, int64_t count) {
@@ -646,21 +657,9 @@ int64_t TGpStructuredFile::Write(const void* buffer, int64_t count) {
     Resolve();
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    if (offset_ == kBlockSize) {
-      const uint32_t next = storage_.FAT().Link(current_block_);
-      if (next == 0) RaiseDamaged(Format("stream %s is shorter than its size", {name_}));
-      current_block_ = next;
-      offset_ = 0;
-    }
-    const int64_t step = std::min(kBlockSize - offset_, count - done);
-    storage_.Blocks().Write(current_block_, offset_, in + done, step);
-    offset_ += step;
-    position_ += step;
-    done += step;
-  }
-  return done;
+  return Transfer(count, [&](uint32_t block, int64_t offset, int64_t done, int64_t step) {
+    storage_.Blocks().Write(block, offset, in + done, step);
+  });
 }
 
 int64_t TGpStructuredFile::Seek(int64_t offset, TSeekOrigin origin) {
