@@ -220,10 +220,10 @@ void TQXStoreBank::PutSiblingInPlace(const std::string& sibling) {
   SyncFolderOf(path_);
 }
 
-int32_t TQXStoreBank::ReadField(int64_t offset, const char* what) {
+int32_t TQXStoreBank::ReadField(int64_t offset, const char* what, uint16_t width) {
   EnsureOpen();
   try {
-    return file_->ReadHeaderInt(offset, kHdrNumberWidth, false);
+    return file_->ReadHeaderInt(offset, width, false);
   } catch (const EConvertError&) {
     RaiseDamaged(std::string("поле заголовка \"") + what + "\" не число");
   }
@@ -303,7 +303,7 @@ std::string TQXStoreBank::HeaderKindText() {
   return Trim(file_->ReadHeaderText(kHdrKindText, kHdrKindTextWidth));
 }
 
-int32_t TQXStoreBank::HeaderState() { return ReadField(kHdrState, "состояние"); }
+int32_t TQXStoreBank::HeaderState() { return ReadField(kHdrState, "состояние", kHdrStateWidth); }
 int32_t TQXStoreBank::Version() { return ReadField(kHdrVersion, "версия"); }
 void TQXStoreBank::SetVersion(int32_t version) { WriteField(kHdrVersion, version); }
 int32_t TQXStoreBank::Generation() { return ReadField(kHdrGeneration, "поколение"); }

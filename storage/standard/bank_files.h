@@ -224,7 +224,7 @@ public:
 protected:
   void OpenFile(bool writable);
   TFileStreamWithTextHeader& File();
-  int32_t ReadField(int64_t offset, const char* what);
+  int32_t ReadField(int64_t offset, const char* what, uint16_t width = kHdrNumberWidth);
   void WriteField(int64_t offset, int32_t value);
   [[noreturn]] void RaiseDamaged(const std::string& what) const;
   // Closes the handle without touching the header.
