@@ -96,6 +96,7 @@ void TQXSBlock::Reload() {
         bank.reset();
         RemoveFileOrDir(path);
         StoreLog().Write("Внимание! Файл завален, удаляется: " + path);
+        clean_ = false;  // the set lost a bank
         continue;
       }
       try {
@@ -105,6 +106,7 @@ void TQXSBlock::Reload() {
         bank.reset();
         RemoveFileOrDir(path);
         StoreLog().Write("Внимание! Файл не прошел тест, удаляется: " + path);
+        clean_ = false;
         continue;
       }
       banks_.push_back(std::move(bank));
