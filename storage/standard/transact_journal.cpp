@@ -205,13 +205,14 @@ void TQXTransactBank::CheckOnLoad() {
     if (RecordSound(p, end)) {
       CutTo(kBankHeaderSize + end, p);
     } else {
-      // The named record is not whole: keep the whole records before it rather than none.
+      // The named record is not whole or not where the head says: keep the whole records from the
+      // start (each passed its checksum) rather than none.
       int64_t good_start = 0;
       int64_t good_end = 0;
       int32_t kept = 0;
       uint32_t previous = 0;
       const int64_t body = BodySize();
-      for (int64_t at = 1; at - 1 < body && at < p;) {
+      for (int64_t at = 1; at - 1 < body;) {
         std::vector<uint8_t> scratch;
         int64_t next = 0;
         uint32_t id = 0;
@@ -232,7 +233,14 @@ void TQXTransactBank::CheckOnLoad() {
         CutToHeader();
         return;
       }
-      CutTo(kBankHeaderSize + good_end, good_start);
+      if (body > good_end)
+        StoreLog().Write(Format("Файл транзакций режется на %f Kb", static_cast<double>(body - good_end) / 1024.0));
+      // The version follows the last record kept.
+      RewriteKeeping(good_end, [&](TFileStreamWithTextHeader& copy) {
+        copy.WriteHeaderInt(kHdrLastRecord, static_cast<int32_t>(good_start), kHdrNumberWidth);
+        if (Version() != -1) copy.WriteHeaderInt(kHdrVersion, static_cast<int32_t>(previous), kHdrNumberWidth);
+      });
+      open_version_ = static_cast<int32_t>(previous);
     }
   }
   if (Version() == -1) {
