@@ -29,6 +29,15 @@ void SyncFolderOf(const std::string& path) {
   SyncDirectory(folder.empty() ? std::string(".") : folder);
 }
 
+// Removes a sibling that was not put in place, whatever stopped its building.
+struct TSiblingGuard {
+  std::string path;
+  bool placed = false;
+  ~TSiblingGuard() {
+    if (!placed) DeleteFile(path);
+  }
+};
+
 // Exact transfers on streams that answer how much moved.
 void WriteExact(TFlushFileStream& stream, const void* buffer, int64_t count) {
   if (stream.Write(buffer, count) != count) throw EWriteError("Stream write error");
@@ -412,6 +421,7 @@ void TQXStoreBank::RewriteKeeping(int64_t body_bytes,
   TFileStreamWithTextHeader& f = File();
   if (body_bytes < 0 || body_bytes > f.Size()) RaiseAlgorithmError("RewriteKeeping: " + path_);
   const std::string sibling = BankSiblingPath(path_);
+  TSiblingGuard sibling_guard{sibling};
   {
     TFileStreamWithTextHeader copy(sibling, kBankHeaderSize, fmCreate);
     copy.WriteHeaderText(0, f.ReadHeaderText(0, kBankHeaderSize), kBankHeaderSize);
@@ -432,6 +442,7 @@ void TQXStoreBank::RewriteKeeping(int64_t body_bytes,
     DropFile();
     modified_ = false;
     PutSiblingInPlace(sibling);
+    sibling_guard.placed = true;
   }
 }
 
@@ -441,9 +452,11 @@ void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
   Close(0);
   source.Close(0);
   const std::string sibling = BankSiblingPath(path_);
+  TSiblingGuard sibling_guard{sibling};
   if (copy_kind == kCopyPlain) {
     if (!qx::CopyFile(source.Path(), sibling, false)) RaiseError("not CopyFile");
     PutSiblingInPlace(sibling);
+    sibling_guard.placed = true;
     StoreLog().Write("Файл скопирован: " + source.Path() + " -> " + path_);
     return;
   }
@@ -481,6 +494,7 @@ void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
     open_version_ = source.Version();
   }
   PutSiblingInPlace(sibling);
+  sibling_guard.placed = true;
 }
 
 // --- TQXBytesBank ---
