@@ -387,6 +387,12 @@ void TQXStoreBank::ReadBody(void* buffer, int64_t count) {
   if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
 }
 
+void TQXStoreBank::ReadExactAt(int64_t position, void* buffer, int64_t count) {
+  TFileStreamWithTextHeader& f = File();
+  f.SetPosition(position);
+  if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
+}
+
 void TQXStoreBank::WriteBody(const void* buffer, int64_t count) {
   if (count <= 0) return;
   int64_t position = File().Position();
@@ -449,7 +455,10 @@ void TQXStoreBank::RewriteKeeping(int64_t body_bytes,
 void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
   if (copy_kind != kCopyPlain && copy_kind != kCopyCompress && copy_kind != kCopyDecompress)
     RaiseError("Запрошенный тип перемещения файлов не поддерживается.");
-  Close(0);
+  // The destination is dirty on disk (-1) from here until the finished copy replaces it, so that a
+  // crash in between never leaves it looking like a finished, empty copy.
+  EnsureWritable();
+  Close(-1);
   source.Close(0);
   const std::string sibling = BankSiblingPath(path_);
   TSiblingGuard sibling_guard{sibling};
@@ -460,7 +469,6 @@ void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
     StoreLog().Write("Файл скопирован: " + source.Path() + " -> " + path_);
     return;
   }
-  // The old file stays dirty while the new one is being built beside it.
   SetBodySize(0);
   modified_ = true;
   Close(-1);
@@ -558,21 +566,20 @@ void TQXMapBank::SetListIndexBankCount(int32_t n) {
 
 // --- TQXCustomObjBank ---
 
-TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position) {
+TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* body_size) {
   const int64_t body = BodySize();
+  if (body_size != nullptr) *body_size = body;
   if (position < 0 || position > body - kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
   uint8_t bytes[kRecordPrefixSize];
-  File().SetPosition(position);
-  ReadBody(bytes, kRecordPrefixSize);
+  ReadExactAt(position, bytes, kRecordPrefixSize);
   TRecordPrefix prefix{GetLE32(bytes), GetLE32(bytes + 4), GetLE32(bytes + 8)};
   return prefix;
 }
 
-void TQXCustomObjBank::ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest) {
+void TQXCustomObjBank::ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest, int64_t body_size) {
   const int64_t start = position + kRecordPrefixSize;
-  if (prefix.ObjSize > BodySize() - start) RaiseDamaged("запись выходит за конец данных");
-  File().SetPosition(start);
-  ReadBody(dest, prefix.ObjSize);
+  if (prefix.ObjSize > body_size - start) RaiseDamaged("запись выходит за конец данных");
+  ReadExactAt(start, dest, prefix.ObjSize);
   PObj blob = static_cast<PObj>(dest);
   if (static_cast<uint32_t>(CellSize(blob)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
   if (BufChecksum(dest, prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
@@ -587,18 +594,21 @@ TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
   if (cluster == 0) RaiseError("AClaster = 0");
   if (cluster < 0) RaiseDamaged("кластер вне банка");
   const int64_t position = (cluster - 1) * ClusterSize();
-  return ReadRecordPrefixAt(position);
+  return ReadRecordPrefixAt(position, nullptr);
 }
 
 PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
-  TRecordPrefix prefix = ReadPrefix(cluster);
+  if (cluster == 0) RaiseError("AClaster = 0");
+  if (cluster < 0) RaiseDamaged("кластер вне банка");
+  int64_t body = 0;
+  const TRecordPrefix prefix = ReadRecordPrefixAt((cluster - 1) * ClusterSize(), &body);
   if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
   if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize))
     RaiseDamaged("неверный размер записи");
   const int64_t position = (cluster - 1) * ClusterSize();
   TCellHolder holder(static_cast<PCell>(std::malloc(prefix.ObjSize)));
   if (holder.get() == nullptr) throw std::bad_alloc();
-  ReadRecordBlobAt(position, prefix, holder.get());
+  ReadRecordBlobAt(position, prefix, holder.get(), body);
   return holder.release();
 }
 

@@ -227,6 +227,8 @@ protected:
   int32_t ReadField(int64_t offset, const char* what, uint16_t width = kHdrNumberWidth);
   void WriteField(int64_t offset, int32_t value);
   [[noreturn]] void RaiseDamaged(const std::string& what) const;
+  // Exact read at a body position the caller has checked against the body's size.
+  void ReadExactAt(int64_t position, void* buffer, int64_t count);
   // Closes the handle without touching the header.
   void DropFile();
   // Rebuilds the file through its sibling: the header and the first body_bytes of the body are copied,
@@ -311,11 +313,12 @@ public:
   void WritePrefix(int64_t cluster, const TRecordPrefix& prefix);
 
 protected:
-  // The prefix of the record at a 0-based body position, checked to lie inside the body with its blob.
-  TRecordPrefix ReadRecordPrefixAt(int64_t position);
+  // The prefix of the record at a 0-based body position, checked to lie inside the body; body_size
+  // (when given) receives the body's size.
+  TRecordPrefix ReadRecordPrefixAt(int64_t position, int64_t* body_size);
   // Reads the blob of the record whose prefix was read at position into dest (prefix.ObjSize bytes)
-  // and checks it: size, checksum, structure.
-  void ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest);
+  // and checks it: inside the body, size, checksum, structure.
+  void ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest, int64_t body_size);
 };
 
 class TQXObjBank : public TQXCustomObjBank {

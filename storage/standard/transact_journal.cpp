@@ -28,11 +28,12 @@ void TQXTransactBank::SetLastRecordPosition(int64_t position) {
 
 uint32_t TQXTransactBank::ReadRecordInto(int64_t position, std::vector<uint8_t>& buffer, int64_t& next) {
   if (position < 1) RaiseDamaged("позиция записи 0");
-  const TRecordPrefix prefix = ReadRecordPrefixAt(position - 1);
+  int64_t body = 0;
+  const TRecordPrefix prefix = ReadRecordPrefixAt(position - 1, &body);
   if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
   if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
   buffer.resize(prefix.ObjSize);
-  ReadRecordBlobAt(position - 1, prefix, buffer.data());
+  ReadRecordBlobAt(position - 1, prefix, buffer.data(), body);
   next = position + kRecordPrefixSize + prefix.ObjSize;
   return prefix.ObjID;
 }
@@ -57,7 +58,7 @@ PObj TQXTransactBank::FirstRecord() {
 
 uint32_t TQXTransactBank::FirstID() {
   if (BodySize() == 0) return 0;
-  return ReadRecordPrefixAt(0).ObjID;
+  return ReadRecordPrefixAt(0, nullptr).ObjID;
 }
 
 int64_t TQXTransactBank::LastPosition() { return last_written_ != 0 ? last_written_ : LastRecordPosition(); }
@@ -75,7 +76,7 @@ uint32_t TQXTransactBank::LastID() {
   if (BodySize() == 0) return 0;
   const int64_t p = LastPosition();
   if (p == 0) return 0;
-  return ReadRecordPrefixAt(p - 1).ObjID;
+  return ReadRecordPrefixAt(p - 1, nullptr).ObjID;
 }
 
 void TQXTransactBank::Append(uint32_t id, const PObj blob) {
@@ -115,7 +116,7 @@ PObj TQXTransactBank::FindByID(uint32_t id) {
   }
   auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(id, int64_t{0}));
   if (it == index_.end() || it->first != id) return nullptr;
-  const TRecordPrefix prefix = ReadRecordPrefixAt(it->second - 1);
+  const TRecordPrefix prefix = ReadRecordPrefixAt(it->second - 1, nullptr);
   if (prefix.ObjID != id) RaiseError("Prefix.ObjID <> ID");
   std::vector<uint8_t> bytes;
   int64_t next = 0;
