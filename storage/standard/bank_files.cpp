@@ -576,15 +576,35 @@ TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* bo
   return prefix;
 }
 
-void TQXCustomObjBank::ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest, int64_t body_size) {
-  const int64_t start = position + kRecordPrefixSize;
-  if (prefix.ObjSize > body_size - start) RaiseDamaged("запись выходит за конец данных");
-  ReadExactAt(start, dest, prefix.ObjSize);
-  PObj blob = static_cast<PObj>(dest);
-  if (static_cast<uint32_t>(CellSize(blob)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
-  if (BufChecksum(dest, prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
+void TQXCustomObjBank::ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob) {
+  constexpr int64_t kReadAhead = 4096;
+  if (position < 0) RaiseDamaged("заголовок записи вне данных");
+  // One read brings the prefix and, for most records, the whole blob; what it brings also tells
+  // where the file ends.
+  uint8_t head[kRecordPrefixSize + kReadAhead];
+  TFileStreamWithTextHeader& f = File();
+  f.SetPosition(position);
+  const int64_t first = f.Read(head, kRecordPrefixSize + kReadAhead);
+  if (first < kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
+  prefix = TRecordPrefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
+  if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
+  if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
+  const int64_t have = std::min<int64_t>(first - kRecordPrefixSize, prefix.ObjSize);
+  if (have < prefix.ObjSize && first == kRecordPrefixSize + kReadAhead) {
+    blob.resize(prefix.ObjSize);
+    std::memcpy(blob.data(), head + kRecordPrefixSize, static_cast<size_t>(have));
+    if (f.Read(blob.data() + have, prefix.ObjSize - have) != prefix.ObjSize - have)
+      RaiseDamaged("запись выходит за конец данных");
+  } else if (have < prefix.ObjSize) {
+    RaiseDamaged("запись выходит за конец данных");
+  } else {
+    blob.assign(head + kRecordPrefixSize, head + kRecordPrefixSize + have);
+  }
+  PObj cell = reinterpret_cast<PObj>(blob.data());
+  if (static_cast<uint32_t>(CellSize(cell)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
+  if (BufChecksum(blob.data(), prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
   try {
-    ObjValidate(blob);
+    ObjValidate(cell);
   } catch (const EQXException& e) {
     RaiseDamaged(e.Message());
   }
@@ -600,15 +620,12 @@ TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
 PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
   if (cluster == 0) RaiseError("AClaster = 0");
   if (cluster < 0) RaiseDamaged("кластер вне банка");
-  int64_t body = 0;
-  const TRecordPrefix prefix = ReadRecordPrefixAt((cluster - 1) * ClusterSize(), &body);
-  if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
-  if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize))
-    RaiseDamaged("неверный размер записи");
-  const int64_t position = (cluster - 1) * ClusterSize();
-  TCellHolder holder(static_cast<PCell>(std::malloc(prefix.ObjSize)));
+  TRecordPrefix prefix;
+  std::vector<uint8_t> bytes;
+  ReadRecord((cluster - 1) * ClusterSize(), prefix, bytes);
+  TCellHolder holder(static_cast<PCell>(std::malloc(bytes.size())));
   if (holder.get() == nullptr) throw std::bad_alloc();
-  ReadRecordBlobAt(position, prefix, holder.get(), body);
+  std::memcpy(holder.get(), bytes.data(), bytes.size());
   return holder.release();
 }
 
@@ -616,16 +633,30 @@ void TQXCustomObjBank::WriteObj(const PObj blob, int64_t cluster, uint32_t ido) 
   if (!ObjIsPacked(blob)) RaiseError("not ObjPAcked");
   if (cluster < 1) RaiseError("AClaster = 0");
   const int32_t size = ObjSize(blob);
-  const int64_t end = (cluster - 1) * ClusterSize() + size + kRecordPrefixSize;
+  const int64_t cluster_size = ClusterSize();
+  const int64_t start = (cluster - 1) * cluster_size;
+  const int64_t end = start + size + kRecordPrefixSize;
   if (end > kMaxRecordBlob) StoreLog().Write("Запрошен слишком большой размер файла");
-  GrowBody(end);
-  std::vector<uint8_t> record(static_cast<size_t>(size) + kRecordPrefixSize);
+  int64_t length = size + kRecordPrefixSize;
+  EnsureWritable();
+  const int64_t body = BodySize();
+  if (end > body) {
+    if (start <= body) {
+      // Written with the zero padding that rounds the file to whole clusters: the file ends where
+      // GrowBody would have put its end, without a separate change of size.
+      const int64_t total = (kBankHeaderSize + end + cluster_size - 1) / cluster_size * cluster_size;
+      length = total - kBankHeaderSize - start;
+    } else {
+      GrowBody(end);
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(length));
   PutLE32(record.data(), static_cast<uint32_t>(size));
   PutLE32(record.data() + 4, BufChecksum(blob, static_cast<size_t>(size)));
   PutLE32(record.data() + 8, ido);
   std::memcpy(record.data() + kRecordPrefixSize, blob, static_cast<size_t>(size));
   SeekCluster(cluster, 0);
-  WriteBody(record.data(), static_cast<int64_t>(record.size()));
+  WriteBody(record.data(), length);
 }
 
 void TQXCustomObjBank::WritePrefix(int64_t cluster, const TRecordPrefix& prefix) {

@@ -313,12 +313,11 @@ public:
   void WritePrefix(int64_t cluster, const TRecordPrefix& prefix);
 
 protected:
-  // The prefix of the record at a 0-based body position, checked to lie inside the body; body_size
-  // (when given) receives the body's size.
+  // The prefix of the record at a 0-based body position, checked to lie inside the body.
   TRecordPrefix ReadRecordPrefixAt(int64_t position, int64_t* body_size);
-  // Reads the blob of the record whose prefix was read at position into dest (prefix.ObjSize bytes)
-  // and checks it: inside the body, size, checksum, structure.
-  void ReadRecordBlobAt(int64_t position, const TRecordPrefix& prefix, void* dest, int64_t body_size);
+  // The record at a 0-based body position: its prefix, and its blob in blob, checked before it is
+  // answered (inside the body, sizes consistent, checksum, structure).
+  void ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob);
 };
 
 class TQXObjBank : public TQXCustomObjBank {

@@ -28,12 +28,8 @@ void TQXTransactBank::SetLastRecordPosition(int64_t position) {
 
 uint32_t TQXTransactBank::ReadRecordInto(int64_t position, std::vector<uint8_t>& buffer, int64_t& next) {
   if (position < 1) RaiseDamaged("позиция записи 0");
-  int64_t body = 0;
-  const TRecordPrefix prefix = ReadRecordPrefixAt(position - 1, &body);
-  if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
-  if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
-  buffer.resize(prefix.ObjSize);
-  ReadRecordBlobAt(position - 1, prefix, buffer.data(), body);
+  TRecordPrefix prefix;
+  ReadRecord(position - 1, prefix, buffer);
   next = position + kRecordPrefixSize + prefix.ObjSize;
   return prefix.ObjID;
 }
@@ -116,11 +112,9 @@ PObj TQXTransactBank::FindByID(uint32_t id) {
   }
   auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(id, int64_t{0}));
   if (it == index_.end() || it->first != id) return nullptr;
-  const TRecordPrefix prefix = ReadRecordPrefixAt(it->second - 1, nullptr);
-  if (prefix.ObjID != id) RaiseError("Prefix.ObjID <> ID");
   std::vector<uint8_t> bytes;
   int64_t next = 0;
-  ReadRecordInto(it->second, bytes, next);
+  if (ReadRecordInto(it->second, bytes, next) != id) RaiseError("Prefix.ObjID <> ID");
   TCellHolder holder(static_cast<PCell>(std::malloc(bytes.size())));
   if (holder.get() == nullptr) throw std::bad_alloc();
   std::memcpy(holder.get(), bytes.data(), bytes.size());
