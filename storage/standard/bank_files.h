@@ -19,6 +19,8 @@
 //   are, every record must lie inside the body with a consistent size, a matching checksum and a blob
 //   that ObjValidate accepts. A damaged bank raises EQXException "Банк <path> поврежден: <what>".
 // - Every file access goes through the platform's streams and files; positions are 64-bit.
+//
+// The standard store is the enterprise engine's store: its classes live in qx::enterprise.
 #pragma once
 
 #include <cstdint>

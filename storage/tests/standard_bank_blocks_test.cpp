@@ -45,7 +45,9 @@ TEST_F(BankBlocksTest, FileNamesAndMembership) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TQXSBlock::BelongsTo(c.name, "Objs_", "qxa"), c.belongs);
-    if (c.belongs) EXPECT_EQ(TQXSBlock::BankNumber(c.name, "Objs_"), c.number);
+    if (c.belongs) {
+      EXPECT_EQ(TQXSBlock::BankNumber(c.name, "Objs_"), c.number);
+    }
   }
   EXPECT_THROW(TQXSBlock::BankNumber("abcde.qxa", "Objs_"), EConvertError);
   EXPECT_EQ(BankSiblingPath("/a/Objs_00003.qxa"), "/a/~Objs-00003-qxa.tmp");
@@ -201,8 +203,11 @@ TEST_F(BankBlocksTest, SyncToCopiesOnlyChangedBanks) {
   source->SyncTo(kCopyCompress, *archive, 14);
   for (int i = 1; i <= archive->BankCount(); ++i) {
     std::string now = FileBytes(archive->Bank(i).Path());
-    if (i == 2) EXPECT_NE(now, before[static_cast<size_t>(i - 1)]);
-    else EXPECT_EQ(now, before[static_cast<size_t>(i - 1)]) << "bank " << i;
+    if (i == 2) {
+      EXPECT_NE(now, before[static_cast<size_t>(i - 1)]);
+    } else {
+      EXPECT_EQ(now, before[static_cast<size_t>(i - 1)]) << "bank " << i;
+    }
   }
 
   // Restoring gives back the work banks byte for byte in their bodies.

@@ -54,7 +54,9 @@ TEST_F(BankFilesTest, NewBanksCarryTheirHeaderFieldsAtTheirOffsets) {
     EXPECT_EQ(Field(bytes, 80, 8), Padded("1", 8));
     // A map bank counts its save at 90; beyond the fields every byte is a space.
     const bool map = c.kind == "Bank Map";
-    if (map) EXPECT_EQ(Field(bytes, 90, 8), Padded("1", 8));
+    if (map) {
+      EXPECT_EQ(Field(bytes, 90, 8), Padded("1", 8));
+    }
     EXPECT_EQ(bytes.find_first_not_of(' ', map ? 98 : 88), std::string::npos);
   }
   EXPECT_EQ(comm_->StoreGUID.size(), 38u);
