@@ -210,6 +210,14 @@ void TQXStoreBank::OpenFile(bool writable) {
     }
   }
   writable_ = writable;
+  // A failure from here on leaves the bank closed rather than open on a half-made file.
+  struct TOpenGuard {
+    TQXStoreBank* bank;
+    bool done = false;
+    ~TOpenGuard() {
+      if (!done) bank->DropFile();
+    }
+  } open_guard{this};
   if (!exists) InitHeader();
   open_version_ = ReadField(kHdrVersion, "версия");
   if (writable) {
@@ -222,6 +230,7 @@ void TQXStoreBank::OpenFile(bool writable) {
   } else if (position != 0) {
     file_->SetPosition(position);
   }
+  open_guard.done = true;
 }
 
 void TQXStoreBank::PutSiblingInPlace(const std::string& sibling) {
