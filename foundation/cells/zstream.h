@@ -95,6 +95,8 @@ public:
   int64_t Write(const void* buffer, int64_t count) override;  // not allowed
   // Back to the start, or forwards by reading; answers the bytes delivered so far.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // The compressed data reached its end; false after Read answered short means it was cut.
+  bool Ended() const { return ended_; }
 
 private:
   TZDecompressionStream(std::unique_ptr<TStream> file);

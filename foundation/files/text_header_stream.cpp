@@ -1,0 +1,176 @@
+#include "foundation/files/text_header_stream.h"
+
+#include <vector>
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+namespace qx {
+
+const char* const kSeekFailedText = "Не удалось переместить указатель в потоке данных";
+
+// --- TFlushFileStream ---
+
+std::atomic<int64_t> TFlushFileStream::system_flushes_{0};
+
+int64_t TFlushFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = TFileStream::Write(buffer, count);
+  unflushed_ += done;
+  return done;
+}
+
+void TFlushFileStream::SetSize(int64_t new_size) {
+  TFileStream::SetSize(new_size);
+  ++unflushed_;
+}
+
+void TFlushFileStream::Flush() {
+  if (Handle() < 0) RaiseError("Handle = 0");
+  if (unflushed_ == 0) return;
+  TFileStream::Flush();
+  ++system_flushes_;
+  unflushed_ = 0;
+}
+
+// --- TStremText ---
+
+void TStremText::SeekTo(int64_t offset) {
+  if (offset < 0 || stream_->Seek(offset, soBeginning) != offset) RaiseError(kSeekFailedText);
+}
+
+std::string TStremText::ReadText(int64_t offset, uint16_t width) {
+  if (offset < 0 || offset + width > stream_->Size()) return std::string();
+  SeekTo(offset);
+  std::string bytes(width, '\0');
+  stream_->ReadBuffer(bytes.data(), width);
+  return Cp1251ToUtf8(bytes);
+}
+
+int32_t TStremText::ReadInt(int64_t offset, uint16_t width) {
+  std::string text = Trim(ReadText(offset, width));
+  if (text.empty()) return 0;
+  return StrToInt(text);
+}
+
+void TStremText::WriteText(int64_t offset, std::string_view text, uint16_t width) {
+  SeekTo(offset);
+  std::string bytes = Utf8ToCp1251(text);
+  bytes.resize(width, ' ');
+  if (offset + width > stream_->Size()) {
+    stream_->SetSize(offset + width);
+    SeekTo(offset);  // setting the size moves the position
+  }
+  stream_->WriteBuffer(bytes.data(), width);
+}
+
+void TStremText::WriteInt(int64_t offset, int32_t value, uint16_t width) {
+  std::string text = IntToStr(value);
+  if (text.size() > width)
+    RaiseError(Format("Число %d не помещается в поле заголовка шириной %d", value, static_cast<int32_t>(width)));
+  WriteText(offset, text, width);
+}
+
+// --- TFileStreamWithTextHeader ---
+
+TFileStreamWithTextHeader::TFileStreamWithTextHeader(const std::string& file_name, int32_t header_size,
+                                                     uint16_t mode)
+    : header_size_(header_size) {
+  const std::string path = ExpandStartupPath(file_name);
+  const bool existed = FileExists(path);
+  if (!existed) {
+    std::string folder = ExtractFilePath(path);
+    if (!folder.empty()) ForceDirectories(folder);
+  }
+  SetStream(std::make_unique<TFlushFileStream>(path, mode));
+  if (stream_->Size() < header_size) {
+    if (mode == fmCreate || mode == fmOpenWrite || mode == fmOpenReadWrite) {
+      stream_->SetSize(header_size);
+    } else {
+      SetStream(nullptr);
+      {
+        TFlushFileStream widen(path, fmOpenReadWrite);
+        widen.SetSize(header_size);
+        widen.Flush();
+      }
+      SetStream(std::make_unique<TFlushFileStream>(path, mode));
+    }
+  }
+  if (!existed && header_size > 0) {
+    std::vector<char> spaces(static_cast<size_t>(header_size), ' ');
+    stream_->Seek(0, soBeginning);
+    stream_->WriteBuffer(spaces.data(), header_size);
+  }
+}
+
+TFileStreamWithTextHeader::~TFileStreamWithTextHeader() = default;
+
+TFlushFileStream& TFileStreamWithTextHeader::Checked() {
+  if (!stream_) RaiseError("Handle = 0");
+  return *stream_;
+}
+
+void TFileStreamWithTextHeader::SetStream(std::unique_ptr<TFlushFileStream> stream) {
+  text_.reset();
+  stream_ = std::move(stream);
+  if (stream_) text_ = std::make_unique<TStremText>(stream_.get());
+}
+
+std::string TFileStreamWithTextHeader::ReadHeaderText(int64_t offset, uint16_t width) {
+  Checked();
+  return text_->ReadText(offset, width);
+}
+
+void TFileStreamWithTextHeader::WriteHeaderText(int64_t offset, std::string_view text, uint16_t width) {
+  Checked();
+  text_->WriteText(offset, text, width);
+}
+
+void TFileStreamWithTextHeader::WriteHeaderInt(int64_t offset, int32_t value, uint16_t width) {
+  Checked();
+  text_->WriteInt(offset, value, width);
+}
+
+int32_t TFileStreamWithTextHeader::ReadHeaderInt(int64_t offset, uint16_t width, bool quiet) {
+  if (!quiet) {
+    Checked();
+    return text_->ReadInt(offset, width);
+  }
+  try {
+    Checked();
+    return text_->ReadInt(offset, width);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int64_t TFileStreamWithTextHeader::Read(void* buffer, int64_t count) { return Checked().Read(buffer, count); }
+
+int64_t TFileStreamWithTextHeader::Write(const void* buffer, int64_t count) {
+  return Checked().Write(buffer, count);
+}
+
+int64_t TFileStreamWithTextHeader::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == soBeginning) offset += header_size_;
+  return Checked().Seek(offset, origin);
+}
+
+int64_t TFileStreamWithTextHeader::Position() { return Checked().Position() - header_size_; }
+
+void TFileStreamWithTextHeader::SetPosition(int64_t position) {
+  Checked().Seek(position + header_size_, soBeginning);
+}
+
+int64_t TFileStreamWithTextHeader::Size() { return Checked().Size() - header_size_; }
+
+void TFileStreamWithTextHeader::SetSize(int64_t size) { Checked().SetSize(size + header_size_); }
+
+int64_t TFileStreamWithTextHeader::FileSize() { return Checked().Size(); }
+
+void TFileStreamWithTextHeader::SetFileSize(int64_t size) { Checked().SetSize(size); }
+
+void TFileStreamWithTextHeader::Flush() { Checked().Flush(); }
+
+}  // namespace qx

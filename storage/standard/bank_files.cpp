@@ -1,0 +1,728 @@
+#include "storage/standard/bank_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/long_job.h"
+#include "foundation/text/utils.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/guid.h"
+#include "platform/sysutils.h"
+
+namespace qx::enterprise {
+
+namespace {
+
+constexpr int64_t kCopyBuffer = 1 << 20;
+constexpr int kOpenAttempts = 7;
+constexpr uint32_t kOpenPause = 100;
+const char* const kJobIdentifier = "{500C877E-0C8F-45F1-8C3C-3A6B75842047}";
+
+void SyncFolderOf(const std::string& path) {
+  std::string folder = ExtractFilePath(path);
+  SyncDirectory(folder.empty() ? std::string(".") : folder);
+}
+
+// Removes a sibling that was not put in place, whatever stopped its building.
+struct TSiblingGuard {
+  std::string path;
+  bool placed = false;
+  ~TSiblingGuard() {
+    if (!placed) DeleteFile(path);
+  }
+};
+
+// Exact transfers on streams that answer how much moved.
+void WriteExact(TFlushFileStream& stream, const void* buffer, int64_t count) {
+  if (stream.Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+}  // namespace
+
+TSysLog& StoreLog() {
+  static TSysLog log("StandartQXStore");
+  return log;
+}
+
+TCriticalSection& BankFileLock() {
+  static TCriticalSection lock;
+  return lock;
+}
+
+std::string BankSiblingPath(const std::string& path) {
+  std::string name = ExtractFileName(path);
+  std::replace(name.begin(), name.end(), '_', '-');
+  std::replace(name.begin(), name.end(), '.', '-');
+  return ExtractFilePath(path) + "~" + name + ".tmp";
+}
+
+// --- TQxsCommunicator ---
+
+TQxsCommunicator::TQxsCommunicator(TVersionFunc data_version, TVersionFunc journal_version)
+    : data_version_(std::move(data_version)), journal_version_(std::move(journal_version)) {
+  ClustersPerBank = static_cast<uint32_t>(QXGlobalInfo().ClastersByBank());
+  ClusterSize = static_cast<uint16_t>(QXGlobalInfo().ClasterSize());
+}
+
+TQxsCommunicator::~TQxsCommunicator() = default;
+
+std::string TQxsCommunicator::CheckGUID(const std::string& given) {
+  if (given.empty()) {
+    if (StoreGUID.empty()) {
+      try {
+        StoreGUID = GUIDToString(NewGUID());
+      } catch (const std::exception&) {
+        RaiseError("GUID не получен");
+      }
+    }
+    return StoreGUID;
+  }
+  if (StoreGUID.empty()) {
+    StoreGUID = given;
+    return StoreGUID;
+  }
+  if (given != StoreGUID) {
+    StoreLog().Write("Найдены элементы разных баз или незавершенная операция по перемещению файлов");
+    return std::string();
+  }
+  return StoreGUID;
+}
+
+void TQxsCommunicator::BeginJob(const std::string& caption) {
+  jobs_.push_back(std::make_unique<TLongJob>(kJobIdentifier + caption, caption, kJobTimed, 0, 0));
+}
+
+void TQxsCommunicator::EndJob() {
+  if (!jobs_.empty()) jobs_.pop_back();
+}
+
+int64_t TQxsCommunicator::BankBytes() const {
+  int64_t bytes = int64_t{ClusterSize} * ClustersPerBank;
+  if (ClusterSize == 0 || bytes <= kBankHeaderSize)
+    RaiseError(Format("Неверная геометрия хранилища: кластер %d байт, кластеров в банке %d",
+                      static_cast<int32_t>(ClusterSize), static_cast<long long>(ClustersPerBank)));
+  return bytes;
+}
+
+uint32_t TQxsCommunicator::HeaderClusters() const {
+  BankBytes();
+  return static_cast<uint32_t>(kBankHeaderSize / ClusterSize);
+}
+
+uint32_t TQxsCommunicator::DataClustersPerBank() const {
+  uint32_t header = HeaderClusters();
+  if (ClustersPerBank <= header) RaiseError("Неверная геометрия хранилища: нет кластеров данных");
+  return ClustersPerBank - header;
+}
+
+int64_t TQxsCommunicator::ClustersFor(int64_t bytes) const {
+  BankBytes();
+  return (bytes + ClusterSize - 1) / ClusterSize;
+}
+
+int64_t TQxsCommunicator::PrefixClusters(const TRecordPrefix& p) const {
+  return IsHole(p) ? int64_t{p.ObjSize} : ClustersFor(int64_t{p.ObjSize} + kRecordPrefixSize);
+}
+
+uint32_t TQxsCommunicator::GlobalCluster(uint32_t bank, uint32_t cluster) const {
+  if (bank == 0 || cluster == 0) return 0;
+  return cluster + DataClustersPerBank() * (bank - 1);
+}
+
+uint32_t TQxsCommunicator::BankOfCluster(uint32_t global) const {
+  return global == 0 ? 0 : (global - 1) / DataClustersPerBank() + 1;
+}
+
+uint32_t TQxsCommunicator::ClusterInBank(uint32_t global) const {
+  return global == 0 ? 0 : (global - 1) % DataClustersPerBank() + 1;
+}
+
+uint32_t TQxsCommunicator::RunInBank(uint32_t cluster, uint32_t count) const {
+  uint32_t data = DataClustersPerBank();
+  if (cluster > data) return 0;
+  if (int64_t{cluster} + count - 1 > data) return data - cluster + 1;
+  return count;
+}
+
+// --- TQXStoreBank ---
+
+TQXStoreBank::TQXStoreBank(std::string path, TQxsCommunicator* communicator)
+    : path_(NormalizePath(path)), communicator_(communicator) {}
+
+TQXStoreBank::~TQXStoreBank() = default;
+
+void TQXStoreBank::CreateIfMissing() {
+  if (!FileExists(path_)) EnsureWritable();
+}
+
+std::string TQXStoreBank::FileName() const { return ExtractFileName(path_); }
+
+void TQXStoreBank::RaiseDamaged(const std::string& what) const {
+  RaiseError("Банк " + path_ + " поврежден: " + what);
+}
+
+TFileStreamWithTextHeader& TQXStoreBank::File() {
+  if (!file_) EnsureOpen();
+  return *file_;
+}
+
+void TQXStoreBank::DropFile() {
+  file_.reset();
+  writable_ = false;
+}
+
+void TQXStoreBank::EnsureOpen() {
+  if (!file_) OpenFile(false);
+}
+
+void TQXStoreBank::EnsureWritable() {
+  if (!file_ || !writable_) OpenFile(true);
+}
+
+void TQXStoreBank::OpenFile(bool writable) {
+  TLockGuard guard(BankFileLock());
+  int64_t position = 0;
+  if (file_) {
+    position = file_->Position();
+    DropFile();
+  }
+  const bool exists = FileExists(path_);
+  if (!writable && !exists) RaiseError("нет файла для чтения: " + path_);
+  uint16_t mode = writable ? fmCreate : fmOpenRead;
+  if (!exists) modified_ = true;
+  if (writable && exists) mode = fmOpenReadWrite;
+  // A new bank is built under its sibling name and appears only once its header is on the device.
+  const std::string open_path = exists ? path_ : BankSiblingPath(path_);
+  if (!exists) DeleteFile(open_path);  // what a crash left of an earlier attempt
+  for (int attempt = 1;; ++attempt) {
+    try {
+      file_ = std::make_unique<TFileStreamWithTextHeader>(open_path, kBankHeaderSize, mode | fmShareDenyWrite);
+      break;
+    } catch (const EStreamError&) {
+      if (attempt >= kOpenAttempts) throw;
+      Sleep(kOpenPause);
+    }
+  }
+  writable_ = writable;
+  // A failure from here on leaves the bank closed rather than open on a half-made file.
+  struct TOpenGuard {
+    TQXStoreBank* bank;
+    bool done = false;
+    ~TOpenGuard() {
+      if (!done) bank->DropFile();
+    }
+  } open_guard{this};
+  if (!exists) InitHeader();
+  open_version_ = ReadField(kHdrVersion, "версия");
+  if (writable) {
+    // Dirty until Close: the marker reaches the device before any body byte changes.
+    WriteField(kHdrVersion, -1);
+    file_->Flush();
+  }
+  if (!exists) {
+    PutSiblingInPlace(open_path);
+  } else if (position != 0) {
+    file_->SetPosition(position);
+  }
+  open_guard.done = true;
+}
+
+void TQXStoreBank::PutSiblingInPlace(const std::string& sibling) {
+  if (!RenameFile(sibling, path_)) RaiseError("not RenameFile: " + sibling + " -> " + path_);
+  SyncFolderOf(path_);
+}
+
+int32_t TQXStoreBank::ReadField(int64_t offset, const char* what, uint16_t width) {
+  EnsureOpen();
+  try {
+    return file_->ReadHeaderInt(offset, width, false);
+  } catch (const EConvertError&) {
+    RaiseDamaged(std::string("поле заголовка \"") + what + "\" не число");
+  }
+}
+
+void TQXStoreBank::WriteField(int64_t offset, int32_t value) {
+  EnsureWritable();
+  file_->WriteHeaderInt(offset, value, kHdrNumberWidth);
+  modified_ = true;
+}
+
+void TQXStoreBank::Close(int32_t version) {
+  if (!file_) {
+    modified_ = false;
+    return;
+  }
+  struct TCloseGuard {
+    TQXStoreBank* bank;
+    ~TCloseGuard() {
+      bank->modified_ = false;
+      bank->DropFile();
+    }
+  } guard{this};
+  BeforeClose(modified_);
+  if (modified_) Flush();
+  if (!modified_) version = open_version_;
+  if (writable_) {
+    SetVersion(version);
+    Flush();
+  }
+  if (modified_) {
+    SetGeneration(Generation() + 1);
+    Flush();
+  }
+}
+
+void TQXStoreBank::DeleteBankFile() {
+  Close(0);
+  const bool existed = FileExists(path_);
+  if (!existed) return;
+  if (!DeleteFile(path_)) RaiseError("not DeleteFile(FileName)");
+  SyncFolderOf(path_);
+  StoreLog().Write("Удален файл: " + path_);
+}
+
+void TQXStoreBank::CopyHeaderExtra(TQXStoreBank&, int) {}
+
+void TQXStoreBank::BeforeClose(bool) {}
+
+void TQXStoreBank::InitHeader() {
+  SetHeaderState(1);
+  SetHeaderKindText(KindText());
+  SetVersion(0);
+  SetStoreGUID(communicator_ != nullptr ? communicator_->CheckGUID(std::string()) : std::string());
+  Flush();
+}
+
+int32_t TQXStoreBank::ClusterSize() const {
+  if (communicator_ == nullptr) return 1;
+  communicator_->BankBytes();  // checks the geometry
+  return communicator_->ClusterSize;
+}
+
+int64_t TQXStoreBank::Capacity() const { return communicator_ != nullptr ? communicator_->BankCapacity() : 0; }
+
+void TQXStoreBank::TestHeader() {
+  std::string kind = HeaderKindText();
+  if (kind != KindText()) RaiseDamaged("вид банка \"" + kind + "\" вместо \"" + KindText() + "\"");
+  if (HeaderState() != 1) RaiseDamaged("состояние заголовка не 1");
+  Version();
+  StoreGUID();
+  if (Generation() < 0) RaiseDamaged("отрицательное поколение");
+}
+
+std::string TQXStoreBank::HeaderKindText() {
+  EnsureOpen();
+  return Trim(file_->ReadHeaderText(kHdrKindText, kHdrKindTextWidth));
+}
+
+int32_t TQXStoreBank::HeaderState() { return ReadField(kHdrState, "состояние", kHdrStateWidth); }
+int32_t TQXStoreBank::Version() { return ReadField(kHdrVersion, "версия"); }
+void TQXStoreBank::SetVersion(int32_t version) { WriteField(kHdrVersion, version); }
+int32_t TQXStoreBank::Generation() { return ReadField(kHdrGeneration, "поколение"); }
+void TQXStoreBank::SetGeneration(int32_t generation) { WriteField(kHdrGeneration, generation); }
+
+void TQXStoreBank::SetHeaderState(int32_t state) {
+  EnsureWritable();
+  file_->WriteHeaderInt(kHdrState, state, kHdrStateWidth);
+  modified_ = true;
+}
+
+void TQXStoreBank::SetHeaderKindText(const std::string& text) {
+  EnsureWritable();
+  file_->WriteHeaderText(kHdrKindText, text, kHdrKindTextWidth);
+  modified_ = true;
+}
+
+std::string TQXStoreBank::StoreGUID() {
+  EnsureOpen();
+  std::string text = Trim(file_->ReadHeaderText(kHdrGUID, kHdrGUIDWidth));
+  TGUID guid;
+  if (!text.empty() && (text.size() != kHdrGUIDWidth || !TryStringToGUID(text, guid)))
+    RaiseDamaged("поле GUID \"" + text + "\"");
+  return text;
+}
+
+void TQXStoreBank::SetStoreGUID(const std::string& guid) {
+  EnsureWritable();
+  file_->WriteHeaderText(kHdrGUID, guid, kHdrGUIDWidth);
+  modified_ = true;
+}
+
+void TQXStoreBank::Flush() {
+  if (file_) file_->Flush();
+}
+
+int64_t TQXStoreBank::FileSize() { return File().FileSize(); }
+int64_t TQXStoreBank::BodySize() { return File().Size(); }
+int64_t TQXStoreBank::BodyPosition() { return File().Position(); }
+int64_t TQXStoreBank::BodyClusters() { return BodySize() / ClusterSize(); }
+
+bool TQXStoreBank::HasCluster(int64_t cluster) { return cluster >= 1 && cluster <= BodyClusters(); }
+
+int64_t TQXStoreBank::UsedClusters() {
+  int64_t data = communicator_ != nullptr ? int64_t{communicator_->DataClustersPerBank()} : BodyClusters();
+  return std::min(BodyClusters(), data);
+}
+
+void TQXStoreBank::SetBodySize(int64_t n) {
+  if (n < 0) RaiseAlgorithmError("SetBodySize < 0");
+  if (BodySize() == n) return;
+  EnsureWritable();
+  const int64_t cluster = ClusterSize();
+  const int64_t total = (kBankHeaderSize + n + cluster - 1) / cluster * cluster;
+  file_->SetFileSize(total);
+  modified_ = true;
+}
+
+void TQXStoreBank::GrowBody(int64_t n) {
+  if (BodySize() < n) SetBodySize(n);
+}
+
+void TQXStoreBank::SeekCluster(int64_t cluster, int64_t offset) {
+  File().SetPosition((cluster - 1) * ClusterSize() + offset);
+}
+
+void TQXStoreBank::ReadBody(void* buffer, int64_t count) {
+  if (count <= 0) return;
+  TFileStreamWithTextHeader& f = File();
+  const int64_t position = f.Position();
+  if (position < 0 || count > f.Size() - position) RaiseDamaged("чтение за концом данных");
+  if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
+}
+
+void TQXStoreBank::ReadExactAt(int64_t position, void* buffer, int64_t count) {
+  TFileStreamWithTextHeader& f = File();
+  f.SetPosition(position);
+  if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
+}
+
+void TQXStoreBank::WriteBody(const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  int64_t position = File().Position();
+  EnsureWritable();
+  file_->SetPosition(position);
+  if (file_->Write(buffer, count) != count) throw EWriteError("Stream write error");
+  modified_ = true;
+}
+
+void TQXStoreBank::Touch() {
+  if (modified_) return;
+  EnsureWritable();
+  modified_ = true;
+}
+
+void TQXStoreBank::CopyHeaderFrom(TQXStoreBank& source, int copy_kind) {
+  SetHeaderKindText(source.HeaderKindText());
+  SetHeaderState(source.HeaderState());
+  SetStoreGUID(source.StoreGUID());
+  SetGeneration(source.Generation());
+  if (copy_kind == kCopyPlain) SetVersion(source.Version());
+  CopyHeaderExtra(source, copy_kind);
+}
+
+std::string TQXStoreBank::ReadFileGUID(const std::string& path) {
+  TQXStoreBank bank(path, nullptr);
+  return bank.StoreGUID();
+}
+
+void TQXStoreBank::RewriteKeeping(int64_t body_bytes,
+                                  const std::function<void(TFileStreamWithTextHeader&)>& edit) {
+  TFileStreamWithTextHeader& f = File();
+  if (body_bytes < 0 || body_bytes > f.Size()) RaiseAlgorithmError("RewriteKeeping: " + path_);
+  const std::string sibling = BankSiblingPath(path_);
+  TSiblingGuard sibling_guard{sibling};
+  {
+    TFileStreamWithTextHeader copy(sibling, kBankHeaderSize, fmCreate);
+    copy.WriteHeaderText(0, f.ReadHeaderText(0, kBankHeaderSize), kBankHeaderSize);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(body_bytes, kCopyBuffer)));
+    f.SetPosition(0);
+    copy.SetPosition(0);
+    for (int64_t left = body_bytes; left > 0;) {
+      int64_t n = std::min(left, kCopyBuffer);
+      if (f.Read(buffer.data(), n) != n) RaiseDamaged("файл прочитан не полностью");
+      if (copy.Write(buffer.data(), n) != n) throw EWriteError("Stream write error");
+      left -= n;
+    }
+    edit(copy);
+    copy.Flush();
+  }
+  {
+    TLockGuard guard(BankFileLock());
+    DropFile();
+    modified_ = false;
+    PutSiblingInPlace(sibling);
+    sibling_guard.placed = true;
+  }
+}
+
+void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
+  if (copy_kind != kCopyPlain && copy_kind != kCopyCompress && copy_kind != kCopyDecompress)
+    RaiseError("Запрошенный тип перемещения файлов не поддерживается.");
+  // The destination is dirty on disk (-1) from here until the finished copy replaces it, so that a
+  // crash in between never leaves it looking like a finished, empty copy.
+  EnsureWritable();
+  Close(-1);
+  source.Close(0);
+  const std::string sibling = BankSiblingPath(path_);
+  TSiblingGuard sibling_guard{sibling};
+  if (copy_kind == kCopyPlain) {
+    if (!qx::CopyFile(source.Path(), sibling, false)) RaiseError("not CopyFile");
+    PutSiblingInPlace(sibling);
+    sibling_guard.placed = true;
+    StoreLog().Write("Файл скопирован: " + source.Path() + " -> " + path_);
+    return;
+  }
+  SetBodySize(0);
+  modified_ = true;
+  Close(-1);
+  if (copy_kind == kCopyCompress) {
+    TQXFileCompress zip(sibling, zcDefault, kBankHeaderSize);
+    zip.CompressFile(source.Path(), kBankHeaderSize);
+    zip.Finish();
+  } else {
+    const int64_t limit = (communicator_ != nullptr ? communicator_->BankBytes() : 0) + kMaxRecordBlob;
+    TQXFileDecompress unzip(source.Path(), kBankHeaderSize);
+    unzip.DecompressTo(sibling, kBankHeaderSize, limit);
+  }
+  // The header goes onto the sibling: this bank works on it until it is renamed into place.
+  const std::string real_path = path_;
+  struct TPathGuard {
+    TQXStoreBank* bank;
+    std::string path;
+    ~TPathGuard() {
+      bank->DropFile();
+      bank->modified_ = false;
+      bank->path_ = path;
+    }
+  };
+  {
+    TPathGuard guard{this, real_path};
+    path_ = sibling;
+    CopyHeaderFrom(source, kCopyCompress);
+    Flush();
+    SetVersion(source.Version());
+    Flush();
+    open_version_ = source.Version();
+  }
+  PutSiblingInPlace(sibling);
+  sibling_guard.placed = true;
+}
+
+// --- TQXBytesBank ---
+
+void TQXBytesBank::ReadBytes(void* buffer, int64_t count, int64_t position) {
+  if (count <= 0) return;
+  if (position < 0 || position > BodySize() - count) RaiseError("Попытка читать больше, чем есть");
+  File().SetPosition(position);
+  ReadBody(buffer, count);
+}
+
+void TQXBytesBank::WriteBytes(const void* buffer, int64_t count, int64_t position) {
+  if (count <= 0) return;
+  if (position < 0) RaiseAlgorithmError("WriteBytes < 0");
+  GrowBody(position + count);
+  EnsureWritable();
+  File().SetPosition(position);
+  WriteBody(buffer, count);
+}
+
+// --- TQXMapBank ---
+
+void TQXMapBank::CopyHeaderExtra(TQXStoreBank& source, int) {
+  auto* map = dynamic_cast<TQXMapBank*>(&source);
+  if (map == nullptr) return;
+  SetSaveCount(map->SaveCount());
+  SetMapClusterSize(map->MapClusterSize());
+  SetMapClustersPerBank(map->MapClustersPerBank());
+  SetObjBankCount(map->ObjBankCount());
+  SetObjIndexBankCount(map->ObjIndexBankCount());
+  SetListIndexBankCount(map->ListIndexBankCount());
+}
+
+void TQXMapBank::BeforeClose(bool was_modified) {
+  if (!was_modified) return;
+  SetSaveCount(SaveCount() + 1);
+  Flush();
+}
+
+void TQXMapBank::TestHeader() {
+  TQXStoreBank::TestHeader();
+  const int32_t fields[] = {SaveCount(), MapClustersPerBank(), ObjBankCount(), ObjIndexBankCount(),
+                            ListIndexBankCount()};
+  for (int32_t v : fields)
+    if (v < 0) RaiseDamaged("отрицательное число в заголовке карты");
+  int32_t cluster = MapClusterSize();
+  if (cluster < 0 || cluster > 0xFFFF) RaiseDamaged("размер кластера вне 16 бит");
+}
+
+void TQXMapBank::SetObjBankCount(int32_t n) {
+  if (ObjBankCount() != n) WriteField(kHdrObjBankCount, n);
+}
+
+void TQXMapBank::SetObjIndexBankCount(int32_t n) {
+  if (ObjIndexBankCount() != n) WriteField(kHdrObjIndexBankCount, n);
+}
+
+void TQXMapBank::SetListIndexBankCount(int32_t n) {
+  if (ListIndexBankCount() != n) WriteField(kHdrListIndexBankCount, n);
+}
+
+// --- TQXCustomObjBank ---
+
+TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* body_size) {
+  const int64_t body = BodySize();
+  if (body_size != nullptr) *body_size = body;
+  if (position < 0 || position > body - kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
+  uint8_t bytes[kRecordPrefixSize];
+  ReadExactAt(position, bytes, kRecordPrefixSize);
+  TRecordPrefix prefix{GetLE32(bytes), GetLE32(bytes + 4), GetLE32(bytes + 8)};
+  return prefix;
+}
+
+void TQXCustomObjBank::ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob) {
+  constexpr int64_t kReadAhead = 4096;
+  if (position < 0) RaiseDamaged("заголовок записи вне данных");
+  // One read brings the prefix and, for most records, the whole blob; what it brings also tells
+  // where the file ends.
+  uint8_t head[kRecordPrefixSize + kReadAhead];
+  TFileStreamWithTextHeader& f = File();
+  f.SetPosition(position);
+  const int64_t first = f.Read(head, kRecordPrefixSize + kReadAhead);
+  if (first < kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
+  prefix = TRecordPrefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
+  if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
+  if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
+  const int64_t have = std::min<int64_t>(first - kRecordPrefixSize, prefix.ObjSize);
+  if (have < prefix.ObjSize && first == kRecordPrefixSize + kReadAhead) {
+    blob.resize(prefix.ObjSize);
+    std::memcpy(blob.data(), head + kRecordPrefixSize, static_cast<size_t>(have));
+    if (f.Read(blob.data() + have, prefix.ObjSize - have) != prefix.ObjSize - have)
+      RaiseDamaged("запись выходит за конец данных");
+  } else if (have < prefix.ObjSize) {
+    RaiseDamaged("запись выходит за конец данных");
+  } else {
+    blob.assign(head + kRecordPrefixSize, head + kRecordPrefixSize + have);
+  }
+  PObj cell = reinterpret_cast<PObj>(blob.data());
+  if (static_cast<uint32_t>(CellSize(cell)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
+  if (BufChecksum(blob.data(), prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
+  try {
+    ObjValidate(cell);
+  } catch (const EQXException& e) {
+    RaiseDamaged(e.Message());
+  }
+}
+
+TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
+  if (cluster == 0) RaiseError("AClaster = 0");
+  if (cluster < 0) RaiseDamaged("кластер вне банка");
+  const int64_t position = (cluster - 1) * ClusterSize();
+  return ReadRecordPrefixAt(position, nullptr);
+}
+
+PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
+  if (cluster == 0) RaiseError("AClaster = 0");
+  if (cluster < 0) RaiseDamaged("кластер вне банка");
+  TRecordPrefix prefix;
+  std::vector<uint8_t> bytes;
+  ReadRecord((cluster - 1) * ClusterSize(), prefix, bytes);
+  TCellHolder holder(static_cast<PCell>(std::malloc(bytes.size())));
+  if (holder.get() == nullptr) throw std::bad_alloc();
+  std::memcpy(holder.get(), bytes.data(), bytes.size());
+  return holder.release();
+}
+
+void TQXCustomObjBank::WriteObj(const PObj blob, int64_t cluster, uint32_t ido) {
+  if (!ObjIsPacked(blob)) RaiseError("not ObjPAcked");
+  if (cluster < 1) RaiseError("AClaster = 0");
+  const int32_t size = ObjSize(blob);
+  const int64_t cluster_size = ClusterSize();
+  const int64_t start = (cluster - 1) * cluster_size;
+  const int64_t end = start + size + kRecordPrefixSize;
+  if (end > kMaxRecordBlob) StoreLog().Write("Запрошен слишком большой размер файла");
+  int64_t length = size + kRecordPrefixSize;
+  EnsureWritable();
+  const int64_t body = BodySize();
+  if (end > body) {
+    if (start <= body) {
+      // Written with the zero padding that rounds the file to whole clusters: the file ends where
+      // GrowBody would have put its end, without a separate change of size.
+      const int64_t total = (kBankHeaderSize + end + cluster_size - 1) / cluster_size * cluster_size;
+      length = total - kBankHeaderSize - start;
+    } else {
+      GrowBody(end);
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(length));
+  PutLE32(record.data(), static_cast<uint32_t>(size));
+  PutLE32(record.data() + 4, BufChecksum(blob, static_cast<size_t>(size)));
+  PutLE32(record.data() + 8, ido);
+  std::memcpy(record.data() + kRecordPrefixSize, blob, static_cast<size_t>(size));
+  SeekCluster(cluster, 0);
+  WriteBody(record.data(), length);
+}
+
+void TQXCustomObjBank::WritePrefix(int64_t cluster, const TRecordPrefix& prefix) {
+  if (cluster < 1) RaiseError("AClaster = 0");
+  uint8_t bytes[kRecordPrefixSize];
+  PutLE32(bytes, prefix.ObjSize);
+  PutLE32(bytes + 4, prefix.CRC);
+  PutLE32(bytes + 8, prefix.ObjID);
+  GrowBody((cluster - 1) * ClusterSize() + kRecordPrefixSize);
+  SeekCluster(cluster, 0);
+  WriteBody(bytes, kRecordPrefixSize);
+}
+
+// --- Compressed copies ---
+
+TQXFileCompress::TQXFileCompress(const std::string& path, int level_index, int64_t offset)
+    : file_(path, fmCreate) {
+  if (file_.Seek(offset, soBeginning) != offset) RaiseError(kSeekFailedText);
+  zip_ = std::make_unique<TZCompressionStream>(file_, level_index);
+}
+
+void TQXFileCompress::CompressFile(const std::string& source_path, int64_t offset) {
+  TFileStream source(source_path, fmOpenRead | fmShareDenyWrite);
+  if (source.Seek(offset, soBeginning) != offset) RaiseError(kSeekFailedText);
+  std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBuffer));
+  for (;;) {
+    int64_t n = source.Read(buffer.data(), kCopyBuffer);
+    if (n <= 0) break;
+    zip_->WriteBuffer(buffer.data(), n);
+  }
+}
+
+void TQXFileCompress::Finish() {
+  zip_->Finish();
+  file_.Flush();
+}
+
+TQXFileDecompress::TQXFileDecompress(const std::string& path, int64_t offset)
+    : file_(path, fmOpenRead | fmShareDenyWrite) {
+  if (file_.Seek(offset, soBeginning) != offset) RaiseError(kSeekFailedText);
+  unzip_ = std::make_unique<TZDecompressionStream>(file_);
+}
+
+void TQXFileDecompress::DecompressTo(const std::string& dest_path, int64_t offset, int64_t limit) {
+  TFlushFileStream dest(dest_path, fmCreate);
+  if (dest.Seek(offset, soBeginning) != offset) RaiseError(kSeekFailedText);
+  std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBuffer));
+  int64_t total = 0;
+  for (;;) {
+    int64_t n = unzip_->Read(buffer.data(), kCopyBuffer);
+    if (n <= 0) break;
+    total += n;
+    if (total > limit) RaiseError("Сжатый банк " + file_.FileName() + " поврежден: данные больше банка");
+    WriteExact(dest, buffer.data(), n);
+  }
+  if (!unzip_->Ended()) RaiseError("Сжатый банк " + file_.FileName() + " поврежден: данные обрезаны");
+  dest.Flush();
+}
+
+}  // namespace qx::enterprise
