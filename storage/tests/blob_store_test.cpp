@@ -102,13 +102,14 @@ TEST_F(BlobStoreTest, CheckOutCheckInAndTheCheckOutFiles) {
   auto blob = store_->GetBlob(id);
   EXPECT_EQ(blob->Caption(), "не задано");
   blob->SetCaption("Договор");
-  struct stat before {};
-  ASSERT_EQ(stat((store_->BlobFolder(id) + "Caption.ini").c_str(), &before), 0);
+  // A reader that opened the file before keeps seeing the old content: the file is replaced whole,
+  // never rewritten in place.
+  std::ifstream before(store_->BlobFolder(id) + "Caption.ini", std::ios::binary);
   blob->CheckOut(5, 0);
   EXPECT_TRUE(blob->IsCheckedOut());
-  struct stat after {};
-  ASSERT_EQ(stat((store_->BlobFolder(id) + "Caption.ini").c_str(), &after), 0);
-  EXPECT_NE(before.st_ino, after.st_ino);  // replaced whole, never rewritten in place
+  const std::string old_content(std::istreambuf_iterator<char>(before), {});
+  EXPECT_EQ(old_content.find("checkout_user"), std::string::npos);
+  EXPECT_NE(old_content.find(Utf8ToCp1251("Договор")), std::string::npos);
   const std::string line = CheckOutLine(5, id) + "\r\n";
   EXPECT_EQ(Read(Root() + "checkedout.txt"), line);
   EXPECT_EQ(Read(Root() + "checkedout.txt2"), line);
