@@ -1,4 +1,6 @@
-// Dictionary lookups by name and object-list appends and deletions.
+// Dictionary lookups by name and object-list appends and deletions. The BM_Ratio_ benchmarks run
+// the dictionary against std::map with the same name order in alternating rounds and report the
+// ratio map time / dictionary time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate.h"
 #include "foundation/text/containers.h"
 #include "platform/ansi_text.h"
 
@@ -78,6 +81,53 @@ void BM_StrMapAddShuffled(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StrMapAddShuffled)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// --- Against std::map ---
+
+struct AnsiLess {
+  bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareStr(a, b) < 0; }
+};
+
+// 100,000 names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs).
+void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string> names = MakeNames(n);
+  bench::Alternate(
+      state, 5,
+      [&] {
+        TStrMap map;
+        for (const auto& name : names) map.Add(name, nullptr);
+        benchmark::DoNotOptimize(map.GetRec(0));
+        return n;
+      },
+      [&] {
+        std::map<std::string, void*, AnsiLess> map;
+        for (const auto& name : names) {
+          if (!map.emplace(name, nullptr).second) std::abort();
+        }
+        benchmark::DoNotOptimize(map.begin()->second);
+        return n;
+      });
+}
+BENCHMARK(BM_Ratio_StrMapAddVsMap)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Ratio_StrMapFindVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture& f = MapOf(n);
+  std::map<std::string, void*, AnsiLess> map;
+  for (const auto& name : f.names) map.emplace(name, &f);
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (const auto& name : f.names) benchmark::DoNotOptimize(f.map->Find(name));
+        return n;
+      },
+      [&] {
+        for (const auto& name : f.names) benchmark::DoNotOptimize(map.find(name)->second);
+        return n;
+      });
+}
+BENCHMARK(BM_Ratio_StrMapFindVsMap)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class Item : public TObject {};
 
