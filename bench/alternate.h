@@ -12,6 +12,14 @@
 
 namespace qx::bench {
 
+// benchmark::DoNotOptimize on a non-const lvalue uses an in-out asm operand with two alternatives,
+// which g++ 12 can miscompile (the variable loses its value: a blob freed afterwards is nil or
+// garbage). Keep passes the value as const.
+template <class T>
+inline void Keep(const T& value) {
+  benchmark::DoNotOptimize(value);
+}
+
 inline double LoadAverage() {
   std::ifstream in("/proc/loadavg");
   double load = -1;

@@ -39,7 +39,7 @@ void BM_ObjPutBuild(benchmark::State& state) {
   PRoute route = MakeRoute({1});
   for (auto _ : state) {
     PObj o = Build(route);
-    benchmark::DoNotOptimize(o);
+    bench::Keep(o);
     ObjFree(o);
   }
   RouteFree(route);
@@ -53,7 +53,7 @@ void BM_ObjCopy(benchmark::State& state) {
   if (state.range(0) == 1) ObjPack(o);
   for (auto _ : state) {
     PObj c = ObjCopy(o);
-    benchmark::DoNotOptimize(c);
+    bench::Keep(c);
     ObjFree(c);
   }
   ObjFree(o);
@@ -69,7 +69,7 @@ void BM_ObjGetWalk(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 1; i <= kFields; ++i) {
       route[0] = i;
-      benchmark::DoNotOptimize(ObjGet(o, route));
+      bench::Keep(ObjGet(o, route));
     }
   }
   ObjFree(o);
@@ -136,7 +136,7 @@ void BM_Ratio_ObjPutVsFlat(benchmark::State& state) {
       [&] {
         for (int k = 0; k < kReps; ++k) {
           PObj o = BuildRaw(route);
-          benchmark::DoNotOptimize(o);
+          bench::Keep(o);
           ObjFree(o);
         }
         return kReps * kFields;
@@ -144,7 +144,7 @@ void BM_Ratio_ObjPutVsFlat(benchmark::State& state) {
       [&] {
         for (int k = 0; k < kReps; ++k) {
           FlatRecord r = BuildFlat();
-          benchmark::DoNotOptimize(r.bytes.data());
+          bench::Keep(r.bytes.data());
         }
         return kReps * kFields;
       });
@@ -169,14 +169,14 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
             sum += GetLE32(ObjGet(o, route));
           }
         }
-        benchmark::DoNotOptimize(sum);
+        bench::Keep(sum);
         return kReps * kFields;
       },
       [&] {
         for (int k = 0; k < kReps; ++k) {
           for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
         }
-        benchmark::DoNotOptimize(sum);
+        bench::Keep(sum);
         return kReps * kFields;
       });
   ObjFree(o);
@@ -196,7 +196,7 @@ void BM_Ratio_ObjCopyPackedVsMemcpy(benchmark::State& state) {
       [&] {
         for (int k = 0; k < kReps; ++k) {
           PObj c = ObjCopy(o);
-          benchmark::DoNotOptimize(c);
+          bench::Keep(c);
           ObjFree(c);
         }
         return kReps;
@@ -205,7 +205,7 @@ void BM_Ratio_ObjCopyPackedVsMemcpy(benchmark::State& state) {
         for (int k = 0; k < kReps; ++k) {
           void* c = std::malloc(size);
           std::memcpy(c, o, size);
-          benchmark::DoNotOptimize(c);
+          bench::Keep(c);
           std::free(c);
         }
         return kReps;

@@ -51,7 +51,7 @@ void BM_StrMapFind(benchmark::State& state) {
   Fixture& f = MapOf(static_cast<int>(state.range(0)));
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(f.map->Find(f.names[i]));
+    bench::Keep(f.map->Find(f.names[i]));
     if (++i == f.names.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -63,7 +63,7 @@ void BM_StrMapFindMissing(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const std::string name = f.names[i] + "x";
-    benchmark::DoNotOptimize(f.map->Find(name));
+    bench::Keep(f.map->Find(name));
     if (++i == f.names.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -76,7 +76,7 @@ void BM_StrMapAddShuffled(benchmark::State& state) {
   for (auto _ : state) {
     TStrMap map;
     for (const auto& name : names) map.Add(name, nullptr);
-    benchmark::DoNotOptimize(map.Count());
+    bench::Keep(map.Count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -97,7 +97,7 @@ void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
       [&] {
         TStrMap map;
         for (const auto& name : names) map.Add(name, nullptr);
-        benchmark::DoNotOptimize(map.GetRec(0));
+        bench::Keep(map.GetRec(0));
         return n;
       },
       [&] {
@@ -105,7 +105,7 @@ void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
         for (const auto& name : names) {
           if (!map.emplace(name, nullptr).second) std::abort();
         }
-        benchmark::DoNotOptimize(map.begin()->second);
+        bench::Keep(map.begin()->second);
         return n;
       });
 }
@@ -119,11 +119,11 @@ void BM_Ratio_StrMapFindVsMap(benchmark::State& state) {
   bench::Alternate(
       state, 7,
       [&] {
-        for (const auto& name : f.names) benchmark::DoNotOptimize(f.map->Find(name));
+        for (const auto& name : f.names) bench::Keep(f.map->Find(name));
         return n;
       },
       [&] {
-        for (const auto& name : f.names) benchmark::DoNotOptimize(map.find(name)->second);
+        for (const auto& name : f.names) bench::Keep(map.find(name)->second);
         return n;
       });
 }

@@ -62,7 +62,7 @@ void BM_Append(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     ListFixture fixture(n, false);
-    benchmark::DoNotOptimize(fixture.list->Count());
+    bench::Keep(fixture.list->Count());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -116,7 +116,7 @@ void BM_SetPosition(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     list.SetPosition(places[i++ & (places.size() - 1)]);
-    benchmark::DoNotOptimize(list.CurrentKey());
+    bench::Keep(list.CurrentKey());
   }
   state.counters["depth"] = list.PathLength();
 }
@@ -128,7 +128,7 @@ void BM_MoveByOne(benchmark::State& state) {
   list.SetPosition(0);
   for (auto _ : state) {
     if (list.MoveBy(1) != 1) list.SetPosition(0);
-    benchmark::DoNotOptimize(list.CurrentKey());
+    bench::Keep(list.CurrentKey());
   }
 }
 
@@ -178,13 +178,13 @@ void BM_Ratio_AppendVsMap(benchmark::State& state) {
       state, kRounds,
       [&] {
         ListFixture fixture(n, false);
-        benchmark::DoNotOptimize(fixture.list->Count());
+        bench::Keep(fixture.list->Count());
         return n;
       },
       [&] {
         std::map<int32_t, int32_t> map;
         for (int i = 0; i < n; ++i) map.emplace_hint(map.end(), 2 * i, 2 * i);
-        benchmark::DoNotOptimize(map.size());
+        bench::Keep(map.size());
         return n;
       });
 }
