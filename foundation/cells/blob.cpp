@@ -245,19 +245,30 @@ ChangedShard& ShardOf(const void* obj) {
   return shards[(reinterpret_cast<uintptr_t>(obj) >> 4) % kChangedShards];
 }
 
-// Counts blobs leaving the list; a thread's memory of the blob it listed last is good while the
+// Counts blobs leaving the list; a thread's memory of the blobs it listed last is good while the
 // count has not moved.
 std::atomic<uint64_t> g_unlisted{0};
-thread_local const void* t_listed = nullptr;
+constexpr int kListedMemory = 4;  // a list's path changes a few nodes in turn
+thread_local const void* t_listed[kListedMemory] = {};
 thread_local uint64_t t_listed_at = 0;
+thread_local unsigned t_listed_next = 0;
 
 void MarkChanged(PObj obj) {
-  if (t_listed == obj && t_listed_at == g_unlisted.load(std::memory_order_acquire)) return;
+  const uint64_t now = g_unlisted.load(std::memory_order_acquire);
+  if (t_listed_at == now) {
+    for (const void* listed : t_listed)
+      if (listed == obj) return;
+  } else {
+    for (const void*& listed : t_listed) listed = nullptr;
+    t_listed_at = now;
+  }
   ChangedShard& shard = ShardOf(obj);
-  std::lock_guard<std::mutex> guard(shard.lock);
-  shard.blobs.insert(obj);
-  t_listed = obj;
-  t_listed_at = g_unlisted.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.blobs.insert(obj);
+  }
+  // Remembered under the count read before the insert: an unlisting in between makes it stale.
+  t_listed[t_listed_next++ % kListedMemory] = obj;
 }
 
 bool IsChanged(PObj obj) {
@@ -272,7 +283,6 @@ bool Unlist(PObj obj) {
   std::lock_guard<std::mutex> guard(shard.lock);
   if (shard.blobs.erase(obj) == 0) return false;
   g_unlisted.fetch_add(1, std::memory_order_release);
-  if (t_listed == obj) t_listed = nullptr;
   return true;
 }
 
