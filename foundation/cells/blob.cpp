@@ -248,7 +248,7 @@ ChangedShard& ShardOf(const void* obj) {
 // Counts blobs leaving the list; a thread's memory of the blobs it listed last is good while the
 // count has not moved.
 std::atomic<uint64_t> g_unlisted{0};
-constexpr int kListedMemory = 4;  // a list's path changes a few nodes in turn
+constexpr int kListedMemory = 8;  // a list changes the nodes of its path (a few levels) in turn
 thread_local const void* t_listed[kListedMemory] = {};
 thread_local uint64_t t_listed_at = 0;
 thread_local unsigned t_listed_next = 0;

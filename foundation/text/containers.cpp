@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/cells/blob.h"
@@ -512,7 +513,22 @@ TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {
   };
 }
 
-TStrMap::~TStrMap() { entries_.Clear(); }
+TStrMap::~TStrMap() {
+  try {
+    Settle();
+  } catch (...) {
+    // No room to merge: the waiting entries are released here, out of order.
+    for (TStrMapRec* rec : added_) entries_.FreeItem(AsItem(rec));
+    added_.clear();
+  }
+  entries_.Clear();
+}
+
+void TStrMap::Clear() {
+  Settle();
+  index_.clear();
+  entries_.Clear();
+}
 
 void TStrMap::ReleaseValue(void* value) {
   if (OnFreeValue) OnFreeValue(value);
@@ -520,28 +536,53 @@ void TStrMap::ReleaseValue(void* value) {
 }
 
 bool TStrMap::Search(std::string_view name, uint8_t mode, int& index) const {
+  Settle();
   finder_.Mode = mode;
   return BinarySearch(finder_, &name, index);
 }
 
+void TStrMap::Settle() const {
+  if (added_.empty()) return;
+  auto less = [](const TStrMapRec* a, const TStrMapRec* b) { return AnsiCompareStr(a->Name, b->Name) < 0; };
+  std::sort(added_.begin(), added_.end(), less);
+  const int n = entries_.Count();
+  const int m = static_cast<int>(added_.size());
+  entries_.SetCount(n + m);  // nil places at the end; the only step that may fail
+  // Merged from the back: the highest of the list's rest and the added rest goes to the last free
+  // place. Each added entry finds its place among the list's rest by halving, so the merge costs
+  // m log n comparisons and n + m moves.
+  int rest = n;  // entries_[0, rest) not yet moved
+  int to = n + m;
+  for (int j = m - 1; j >= 0; --j) {
+    const TStrMapRec* rec = added_[static_cast<size_t>(j)];
+    int low = 0;
+    int high = rest;
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      if (less(rec, ItemAs<TStrMapRec>(entries_.Get(middle))))
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    while (rest > low) entries_.Exchange(--rest, --to);
+    entries_.Put(--to, added_[static_cast<size_t>(j)]);
+  }
+  added_.clear();
+}
+
 void TStrMap::Add(std::string_view name, void* value) {
-  int index = 0;
-  if (Search(name, bsFirst, index)) RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
-  auto* rec = new TStrMapRec;
+  if (index_.count(name) != 0) RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
+  auto rec = std::make_unique<TStrMapRec>();
   rec->Name.assign(name);
   rec->Value = value;
-  try {
-    entries_.Insert(index, rec);
-  } catch (...) {
-    rec->Value = nullptr;
-    delete rec;
-    throw;
-  }
+  if (added_.size() == added_.capacity()) added_.reserve(std::max<size_t>(16, added_.capacity() * 2));
+  index_.emplace(std::string_view(rec->Name), rec.get());
+  added_.push_back(rec.release());
 }
 
 TStrMapRec* TStrMap::FindRec(std::string_view name) const {
-  int index = 0;
-  return Search(name, bsExact, index) ? GetRec(index) : nullptr;
+  const auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 void* TStrMap::Find(std::string_view name) const {
@@ -563,8 +604,11 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 }
 
 void TStrMap::Delete(std::string_view name) {
+  const auto it = index_.find(name);
+  if (it == index_.end()) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
   int index = 0;
   if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  index_.erase(it);
   entries_.Delete(index);
 }
 
