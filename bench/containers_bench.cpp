@@ -89,15 +89,19 @@ struct AnsiLess {
 };
 
 // 100,000 names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs).
+// With `ordered` set, every entry is then read once in name order (which settles the order).
 void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool ordered = state.range(1) != 0;
   const std::vector<std::string> names = MakeNames(n);
   bench::Alternate(
       state, 5,
       [&] {
         TStrMap map;
         for (const auto& name : names) map.Add(name, nullptr);
-        bench::Keep(map.GetRec(0));
+        if (ordered)
+          for (int i = 0; i < map.Count(); ++i) bench::Keep(map.GetRec(i));
+        bench::Keep(map.Count());
         return n;
       },
       [&] {
@@ -105,11 +109,19 @@ void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
         for (const auto& name : names) {
           if (!map.emplace(name, nullptr).second) std::abort();
         }
-        bench::Keep(map.begin()->second);
+        if (ordered)
+          for (const auto& entry : map) bench::Keep(entry.second);
+        bench::Keep(map.size());
         return n;
       });
 }
-BENCHMARK(BM_Ratio_StrMapAddVsMap)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio_StrMapAddVsMap)
+    ->ArgNames({"n", "ordered"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Ratio_StrMapFindVsMap(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

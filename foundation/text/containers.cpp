@@ -514,6 +514,11 @@ TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {
 }
 
 TStrMap::~TStrMap() {
+  // Values that nobody releases make the order of release unobservable: no need to settle it.
+  if (OwnKind == okNone && !OnFreeValue) {
+    for (TStrMapRec* rec : added_) delete rec;
+    added_.clear();
+  }
   try {
     Settle();
   } catch (...) {
@@ -525,6 +530,10 @@ TStrMap::~TStrMap() {
 }
 
 void TStrMap::Clear() {
+  if (OwnKind == okNone && !OnFreeValue) {
+    for (TStrMapRec* rec : added_) delete rec;
+    added_.clear();
+  }
   Settle();
   index_.clear();
   entries_.Clear();
