@@ -245,6 +245,17 @@ ChangedShard& ShardOf(const void* obj) {
   return shards[(reinterpret_cast<uintptr_t>(obj) >> 4) % kChangedShards];
 }
 
+// How many listed blobs hash to each bucket: a bucket at 0 tells without a lock that a blob is not
+// listed, which is the answer for nearly every blob that is copied or freed. A blob is listed by
+// the thread that holds it and handed over whole, so its own count is seen by its next holder.
+constexpr size_t kMaybeBuckets = 4096;
+constinit std::atomic<uint32_t> g_maybe_listed[kMaybeBuckets] = {};
+
+std::atomic<uint32_t>& MaybeListed(const void* obj) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(obj) >> 4;
+  return g_maybe_listed[(a * 0x9E3779B97F4A7C15ull) >> 52];
+}
+
 // Counts blobs leaving the list; a thread's memory of the blobs it listed last is good while the
 // count has not moved.
 std::atomic<uint64_t> g_unlisted{0};
@@ -265,13 +276,14 @@ void MarkChanged(PObj obj) {
   ChangedShard& shard = ShardOf(obj);
   {
     std::lock_guard<std::mutex> guard(shard.lock);
-    shard.blobs.insert(obj);
+    if (shard.blobs.insert(obj).second) MaybeListed(obj).fetch_add(1, std::memory_order_release);
   }
   // Remembered under the count read before the insert: an unlisting in between makes it stale.
   t_listed[t_listed_next++ % kListedMemory] = obj;
 }
 
 bool IsChanged(PObj obj) {
+  if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
   return shard.blobs.count(obj) != 0;
@@ -279,9 +291,11 @@ bool IsChanged(PObj obj) {
 
 // Takes the blob off the list; answers whether it was on it.
 bool Unlist(PObj obj) {
+  if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
   if (shard.blobs.erase(obj) == 0) return false;
+  MaybeListed(obj).fetch_sub(1, std::memory_order_release);
   g_unlisted.fetch_add(1, std::memory_order_release);
   return true;
 }
