@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -358,6 +359,61 @@ PObj FromBytes(const std::string& bytes) {
   void* b = std::malloc(bytes.size());
   std::memcpy(b, bytes.data(), bytes.size());
   return static_cast<PObj>(b);
+}
+
+// Blobs changed on one thread and freed on the next, while every thread keeps making and changing
+// new blobs (often at the addresses just freed, where the allocator reuses them at once; the
+// sanitizer's quarantine delays that): each copy must still be the walk's compact bytes, and the
+// sanitizer's leak check sees every separate cell freed.
+TEST(Blob, ChangedBlobsHandedBetweenThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 400;
+  std::mutex lock;
+  std::vector<std::vector<PObj>> inbox(kThreads);
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        PObj o = ObjNew(0);
+        const int n = round % 5 + 1;
+        for (int i = 1; i <= n; ++i) ObjPut(o, R{i, 2}, IntCell(t * 100000 + round * 10 + i));
+        // The expected bytes: a copy of a copy goes through the walk once and the block once.
+        PObj c = ObjCopy(o);
+        PObj cc = ObjCopy(c);
+        if (CellSize(c) != 12 + 4 + 4 * n + n * (12 + 8)) ++failures[t];  // head, root, n x (NODE, INT)
+        if (CellSize(c) != CellSize(cc) || std::memcmp(c, cc, static_cast<size_t>(CellSize(c))) != 0) ++failures[t];
+        for (int i = 1; i <= n; ++i)
+          if (CellToInt(ObjGet(c, R{i, 2})) != t * 100000 + round * 10 + i) ++failures[t];
+        ObjFree(cc);
+        ObjFree(c);
+        std::vector<PObj> mine;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          inbox[static_cast<size_t>((t + 1) % kThreads)].push_back(o);
+          mine.swap(inbox[static_cast<size_t>(t)]);
+        }
+        for (PObj& other : mine) {
+          ObjPut(other, R{1, 1}, IntCell(-1));  // changed again on this thread
+          PObj copy = ObjCopy(other);
+          if (CellToInt(ObjGet(copy, R{1, 1})) != -1 || CellSize(copy) != ObjSize(other)) ++failures[t];
+          ObjFree(copy);
+          ObjFree(other);
+          // Most often at the address just freed: a new blob, changed here, is a changed blob.
+          PObj fresh = ObjNew(0);
+          ObjPut(fresh, R{1, 2}, IntCell(7));
+          PObj fresh_copy = ObjCopy(fresh);
+          if (CellSize(fresh_copy) != 12 + 8 + 12 + 8) ++failures[t];
+          ObjFree(fresh_copy);
+          ObjFree(fresh);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (auto& box : inbox)
+    for (PObj& o : box) ObjFree(o);
+  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 // --- Against a model ---
