@@ -43,7 +43,8 @@ void AddCounts(PObj node, int32_t from, int32_t delta) {
   if (from >= n) return;
   CheckElementIndex(from);
   ObjCheckWrite(node);
-  for (int32_t k = kListNodeCountWord + from; k < kListNodeCountWord + n; ++k) SetInfoWord(node, k, InfoWord(node, k) + delta);
+  for (int32_t k = kListNodeCountWord + from; k < kListNodeCountWord + n; ++k)
+    SetInfoWord(node, k, InfoWord(node, k) + delta);
 }
 
 // The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
