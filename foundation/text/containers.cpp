@@ -535,8 +535,53 @@ void TStrMap::Clear() {
     added_.clear();
   }
   Settle();
-  index_.clear();
+  IndexClear();
   entries_.Clear();
+}
+
+namespace {
+size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+}  // namespace
+
+size_t TStrMap::IndexPlaceOf(std::string_view name, size_t hash) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexPlace& place = index_[i];
+    if (place.rec == nullptr || (place.hash == hash && place.rec->Name == name)) return i;
+  }
+}
+
+void TStrMap::IndexAdd(TStrMapRec* rec, size_t hash) {
+  if ((indexed_ + 1) * 2 > index_.size()) {
+    std::vector<IndexPlace> old(std::max<size_t>(16, index_.size() * 2));
+    old.swap(index_);
+    for (const IndexPlace& place : old)
+      if (place.rec != nullptr) index_[IndexPlaceOf(place.rec->Name, place.hash)] = place;
+  }
+  index_[IndexPlaceOf(rec->Name, hash)] = IndexPlace{hash, rec};
+  ++indexed_;
+}
+
+void TStrMap::IndexRemove(size_t place) {
+  // Backward shift: every later entry of the run that may move into the hole does, so that no
+  // walk meets an empty place before its entry.
+  const size_t mask = index_.size() - 1;
+  size_t hole = place;
+  for (size_t i = (hole + 1) & mask; index_[i].rec != nullptr; i = (i + 1) & mask) {
+    const size_t home = index_[i].hash & mask;
+    // The entry stays when its home lies cyclically in (hole, i].
+    const bool stays = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (stays) continue;
+    index_[hole] = index_[i];
+    hole = i;
+  }
+  index_[hole] = IndexPlace{};
+  --indexed_;
+}
+
+void TStrMap::IndexClear() {
+  std::vector<IndexPlace>().swap(index_);
+  indexed_ = 0;
 }
 
 void TStrMap::ReleaseValue(void* value) {
@@ -580,18 +625,20 @@ void TStrMap::Settle() const {
 }
 
 void TStrMap::Add(std::string_view name, void* value) {
-  if (index_.count(name) != 0) RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
+  const size_t hash = HashName(name);
+  if (!index_.empty() && index_[IndexPlaceOf(name, hash)].rec != nullptr)
+    RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
   auto rec = std::make_unique<TStrMapRec>();
   rec->Name.assign(name);
   rec->Value = value;
   if (added_.size() == added_.capacity()) added_.reserve(std::max<size_t>(16, added_.capacity() * 2));
-  index_.emplace(std::string_view(rec->Name), rec.get());
+  IndexAdd(rec.get(), hash);
   added_.push_back(rec.release());
 }
 
 TStrMapRec* TStrMap::FindRec(std::string_view name) const {
-  const auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  if (index_.empty()) return nullptr;
+  return index_[IndexPlaceOf(name, HashName(name))].rec;
 }
 
 void* TStrMap::Find(std::string_view name) const {
@@ -613,11 +660,11 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 }
 
 void TStrMap::Delete(std::string_view name) {
-  const auto it = index_.find(name);
-  if (it == index_.end()) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  const size_t place = index_.empty() ? 0 : IndexPlaceOf(name, HashName(name));
+  if (index_.empty() || index_[place].rec == nullptr) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
   int index = 0;
   if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
-  index_.erase(it);
+  IndexRemove(place);
   entries_.Delete(index);
 }
 

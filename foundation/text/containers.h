@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/cells/cells.h"
@@ -367,7 +366,20 @@ private:
   mutable TStrMapFind finder_{&entries_};
   // Entries added and not yet in entries_, owned here until Settle moves them.
   mutable std::vector<TStrMapRec*> added_;
-  std::unordered_map<std::string_view, TStrMapRec*> index_;  // every entry by its Name
+
+  // Every entry by the hash of its Name: open addressing with linear probing over a power-of-two
+  // table at most half full; an empty place has no entry.
+  struct IndexPlace {
+    size_t hash = 0;
+    TStrMapRec* rec = nullptr;
+  };
+  std::vector<IndexPlace> index_;
+  size_t indexed_ = 0;
+  // The place of the name's entry, or of the empty place where the walk ended.
+  size_t IndexPlaceOf(std::string_view name, size_t hash) const;
+  void IndexAdd(TStrMapRec* rec, size_t hash);
+  void IndexRemove(size_t place);
+  void IndexClear();
 };
 
 // A sparse two-dimensional matrix of items with an ownership kind; rows are made when first
