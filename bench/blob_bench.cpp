@@ -152,6 +152,38 @@ void BM_Ratio_ObjPutVsFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_Ratio_ObjPutVsFlat)->Iterations(1)->UseRealTime();
 
+// The same build when the peer too is handed each field as a cell, as ObjPut is: it copies the
+// cell's bytes into its buffer and frees the cell, where the blob keeps the cell.
+void BM_Ratio_ObjPutVsFlatCells(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  constexpr int kReps = 300;
+  const std::string& str = StrValue();
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          PObj o = BuildRaw(route);
+          bench::Keep(o);
+          ObjFree(o);
+        }
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          FlatRecord r;
+          for (int i = 1; i <= kFields; ++i) {
+            PCell cell = (i & 1) ? IntCell(i) : StrCellRaw(str);
+            r.Append(CellType(cell), CellData(cell), static_cast<uint32_t>(CellDataSize(cell)));
+            CellFree(cell);
+          }
+          bench::Keep(r.bytes.data());
+        }
+        return kReps * kFields;
+      });
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjPutVsFlatCells)->Iterations(1)->UseRealTime();
+
 // Every field read back by its number; each side reads the field's first word.
 void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   PRoute route = MakeRoute({1});
@@ -183,6 +215,43 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   RouteFree(route);
 }
 BENCHMARK(BM_Ratio_ObjGetVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+// The same reads, the peer's field lookup behind a call as ObjGet is (the loop above lets the
+// compiler turn the peer's reads into a vector loop, which no per-field call can match).
+[[gnu::noinline]] const uint8_t* FlatGet(const FlatRecord& r, int i) {
+  return r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)];
+}
+
+void BM_Ratio_ObjGetVsFlatCall(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  PObj o = BuildRaw(route);
+  if (state.range(0) == 1) ObjPack(o);
+  const FlatRecord r = BuildFlat();
+  constexpr int kReps = 2000;
+  uint32_t sum = 0;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) {
+            route[0] = i;
+            sum += GetLE32(ObjGet(o, route));
+          }
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(FlatGet(r, i));
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      });
+  ObjFree(o);
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjGetVsFlatCall)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 // ObjCopy of a packed blob against a new block and memcpy of the same bytes.
 void BM_Ratio_ObjCopyPackedVsMemcpy(benchmark::State& state) {
