@@ -1,8 +1,18 @@
 // Object blobs field by field: building a 1,000-field blob with ObjPut, copying it with ObjCopy,
 // and reading every field back with ObjGet. Each benchmark reports the time per field.
+// The BM_Ratio_ benchmarks run the same work against a flat encoder (an offset table and the
+// fields' bytes appended with memcpy into one buffer) and against memcpy of the packed bytes, in
+// alternating rounds, and report the ratio peer time / our time.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/alternate.h"
 #include "foundation/cells/blob.h"
+#include "platform/codepage.h"
 
 namespace qx {
 namespace {
@@ -29,7 +39,7 @@ void BM_ObjPutBuild(benchmark::State& state) {
   PRoute route = MakeRoute({1});
   for (auto _ : state) {
     PObj o = Build(route);
-    benchmark::DoNotOptimize(o);
+    bench::Keep(o);
     ObjFree(o);
   }
   RouteFree(route);
@@ -43,7 +53,7 @@ void BM_ObjCopy(benchmark::State& state) {
   if (state.range(0) == 1) ObjPack(o);
   for (auto _ : state) {
     PObj c = ObjCopy(o);
-    benchmark::DoNotOptimize(c);
+    bench::Keep(c);
     ObjFree(c);
   }
   ObjFree(o);
@@ -59,7 +69,7 @@ void BM_ObjGetWalk(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 1; i <= kFields; ++i) {
       route[0] = i;
-      benchmark::DoNotOptimize(ObjGet(o, route));
+      bench::Keep(ObjGet(o, route));
     }
   }
   ObjFree(o);
@@ -67,6 +77,213 @@ void BM_ObjGetWalk(benchmark::State& state) {
   PerField(state);
 }
 BENCHMARK(BM_ObjGetWalk)->ArgName("packed")->Arg(0)->Arg(1);
+
+// --- Against the peers ---
+
+constexpr int kRounds = 7;
+
+// The string field in the stored code page, converted once: the ratios measure the codec, not the
+// text conversion.
+const std::string& StrValue() {
+  static const std::string value = Utf8ToCp1251("значение");
+  return value;
+}
+
+PObj BuildRaw(PRoute route) {
+  PObj o = ObjNew(0);
+  for (int i = 1; i <= kFields; ++i) {
+    route[0] = i;
+    ObjPut(o, route, (i & 1) ? IntCell(i) : StrCellRaw(StrValue()));
+  }
+  return o;
+}
+
+// The peer: a flat record of the same 1,000 fields, each a 4-byte header (size and type, as a
+// cell's) and its value, appended with memcpy; a table of the fields' offsets beside it.
+struct FlatRecord {
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> bytes;
+
+  void Append(uint8_t type, const void* data, uint32_t size) {
+    offsets.push_back(static_cast<uint32_t>(bytes.size()));
+    const uint32_t header = (size + 4) | (static_cast<uint32_t>(type) << 24);
+    const size_t at = bytes.size();
+    bytes.resize(at + 4 + size);
+    std::memcpy(bytes.data() + at, &header, 4);
+    std::memcpy(bytes.data() + at + 4, data, size);
+  }
+};
+
+FlatRecord BuildFlat() {
+  FlatRecord r;
+  const std::string& str = StrValue();
+  for (int i = 1; i <= kFields; ++i) {
+    if (i & 1) {
+      const int32_t v = i;
+      r.Append(ctInt, &v, 4);
+    } else {
+      r.Append(ctStr, str.c_str(), static_cast<uint32_t>(str.size() + 1));
+    }
+  }
+  return r;
+}
+
+void BM_Ratio_ObjPutVsFlat(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  constexpr int kReps = 300;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          PObj o = BuildRaw(route);
+          bench::Keep(o);
+          ObjFree(o);
+        }
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          FlatRecord r = BuildFlat();
+          bench::Keep(r.bytes.data());
+        }
+        return kReps * kFields;
+      });
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjPutVsFlat)->Iterations(1)->UseRealTime();
+
+// The same build when the peer too is handed each field as a cell, as ObjPut is: it copies the
+// cell's bytes into its buffer and frees the cell, where the blob keeps the cell.
+void BM_Ratio_ObjPutVsFlatCells(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  constexpr int kReps = 300;
+  const std::string& str = StrValue();
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          PObj o = BuildRaw(route);
+          bench::Keep(o);
+          ObjFree(o);
+        }
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          FlatRecord r;
+          for (int i = 1; i <= kFields; ++i) {
+            PCell cell = (i & 1) ? IntCell(i) : StrCellRaw(str);
+            r.Append(CellType(cell), CellData(cell), static_cast<uint32_t>(CellDataSize(cell)));
+            CellFree(cell);
+          }
+          bench::Keep(r.bytes.data());
+        }
+        return kReps * kFields;
+      });
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjPutVsFlatCells)->Iterations(1)->UseRealTime();
+
+// Every field read back by its number; each side reads the field's first word.
+void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  PObj o = BuildRaw(route);
+  if (state.range(0) == 1) ObjPack(o);
+  const FlatRecord r = BuildFlat();
+  constexpr int kReps = 2000;
+  uint32_t sum = 0;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) {
+            route[0] = i;
+            sum += GetLE32(ObjGet(o, route));
+          }
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      });
+  ObjFree(o);
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjGetVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+// The same reads, the peer's field lookup behind a call as ObjGet is (the loop above lets the
+// compiler turn the peer's reads into a vector loop, which no per-field call can match).
+[[gnu::noinline]] const uint8_t* FlatGet(const FlatRecord& r, int i) {
+  return r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)];
+}
+
+void BM_Ratio_ObjGetVsFlatCall(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  PObj o = BuildRaw(route);
+  if (state.range(0) == 1) ObjPack(o);
+  const FlatRecord r = BuildFlat();
+  constexpr int kReps = 2000;
+  uint32_t sum = 0;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) {
+            route[0] = i;
+            sum += GetLE32(ObjGet(o, route));
+          }
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(FlatGet(r, i));
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      });
+  ObjFree(o);
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjGetVsFlatCall)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+// ObjCopy of a packed blob against a new block and memcpy of the same bytes.
+void BM_Ratio_ObjCopyPackedVsMemcpy(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  PObj o = BuildRaw(route);
+  ObjPack(o);
+  const size_t size = static_cast<size_t>(CellSize(o));
+  constexpr int kReps = 20000;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          PObj c = ObjCopy(o);
+          bench::Keep(c);
+          ObjFree(c);
+        }
+        return kReps;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          void* c = std::malloc(size);
+          std::memcpy(c, o, size);
+          bench::Keep(c);
+          std::free(c);
+        }
+        return kReps;
+      });
+  state.counters["bytes"] = static_cast<double>(size);
+  ObjFree(o);
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjCopyPackedVsMemcpy)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace qx

@@ -1,4 +1,6 @@
-// Dictionary lookups by name and object-list appends and deletions.
+// Dictionary lookups by name and object-list appends and deletions. The BM_Ratio_ benchmarks run
+// the dictionary against std::map with the same name order in alternating rounds and report the
+// ratio map time / dictionary time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate.h"
 #include "foundation/text/containers.h"
 #include "platform/ansi_text.h"
 
@@ -48,7 +51,7 @@ void BM_StrMapFind(benchmark::State& state) {
   Fixture& f = MapOf(static_cast<int>(state.range(0)));
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(f.map->Find(f.names[i]));
+    bench::Keep(f.map->Find(f.names[i]));
     if (++i == f.names.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -60,7 +63,7 @@ void BM_StrMapFindMissing(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const std::string name = f.names[i] + "x";
-    benchmark::DoNotOptimize(f.map->Find(name));
+    bench::Keep(f.map->Find(name));
     if (++i == f.names.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -73,11 +76,70 @@ void BM_StrMapAddShuffled(benchmark::State& state) {
   for (auto _ : state) {
     TStrMap map;
     for (const auto& name : names) map.Add(name, nullptr);
-    benchmark::DoNotOptimize(map.Count());
+    bench::Keep(map.Count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StrMapAddShuffled)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// --- Against std::map ---
+
+struct AnsiLess {
+  bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareStr(a, b) < 0; }
+};
+
+// 100,000 names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs).
+// With `ordered` set, every entry is then read once in name order (which settles the order).
+void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool ordered = state.range(1) != 0;
+  const std::vector<std::string> names = MakeNames(n);
+  bench::Alternate(
+      state, 5,
+      [&] {
+        TStrMap map;
+        for (const auto& name : names) map.Add(name, nullptr);
+        if (ordered)
+          for (int i = 0; i < map.Count(); ++i) bench::Keep(map.GetRec(i));
+        bench::Keep(map.Count());
+        return n;
+      },
+      [&] {
+        std::map<std::string, void*, AnsiLess> map;
+        for (const auto& name : names) {
+          if (!map.emplace(name, nullptr).second) std::abort();
+        }
+        if (ordered)
+          for (const auto& entry : map) bench::Keep(entry.second);
+        bench::Keep(map.size());
+        return n;
+      });
+}
+BENCHMARK(BM_Ratio_StrMapAddVsMap)
+    ->ArgNames({"n", "ordered"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Ratio_StrMapFindVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Fixture& f = MapOf(n);
+  std::map<std::string, void*, AnsiLess> map;
+  for (const auto& name : f.names) map.emplace(name, &f);
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (const auto& name : f.names) bench::Keep(f.map->Find(name));
+        return n;
+      },
+      [&] {
+        for (const auto& name : f.names) bench::Keep(map.find(name)->second);
+        return n;
+      });
+}
+BENCHMARK(BM_Ratio_StrMapFindVsMap)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class Item : public TObject {};
 

@@ -1,6 +1,7 @@
 // Data lists: insertion, search by key and positioning by number on lists of 10,000 to 1,000,000
 // elements, each held in one write session of the in-memory object service. The cost of one
-// operation should grow with the tree's depth (log n), not with n.
+// operation should grow with the tree's depth (log n), not with n. The BM_Ratio_ benchmarks run
+// the same work against std::map in alternating rounds and report the ratio map time / list time.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate.h"
 #include "storage/data_lists.h"
 #include "storage/tests/memory_obj_service.h"
 
@@ -60,7 +62,7 @@ void BM_Append(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     ListFixture fixture(n, false);
-    benchmark::DoNotOptimize(fixture.list->Count());
+    bench::Keep(fixture.list->Count());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -114,7 +116,7 @@ void BM_SetPosition(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     list.SetPosition(places[i++ & (places.size() - 1)]);
-    benchmark::DoNotOptimize(list.CurrentKey());
+    bench::Keep(list.CurrentKey());
   }
   state.counters["depth"] = list.PathLength();
 }
@@ -126,7 +128,7 @@ void BM_MoveByOne(benchmark::State& state) {
   list.SetPosition(0);
   for (auto _ : state) {
     if (list.MoveBy(1) != 1) list.SetPosition(0);
-    benchmark::DoNotOptimize(list.CurrentKey());
+    bench::Keep(list.CurrentKey());
   }
 }
 
@@ -136,6 +138,57 @@ BENCHMARK(BM_InsertAtPosition)->Arg(10000)->Arg(100000)->Arg(1000000)->Iteration
 BENCHMARK(BM_FindFirstEqual)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_SetPosition)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_MoveByOne)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// --- Against std::map ---
+
+constexpr int kRounds = 5;
+
+// Key search at 1,000,000 elements: the list read from packed nodes against a map of the same keys.
+void BM_Ratio_FindVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TDataList& list = *Fixture("read", n).list;
+  std::map<int32_t, int32_t> map;
+  for (int i = 0; i < n; ++i) map.emplace_hint(map.end(), 2 * i, 2 * i);
+  const std::vector<int> numbers = RandomNumbers(n, 1 << 16);
+  std::vector<TCellHolder> keys(numbers.size());
+  for (size_t k = 0; k < keys.size(); ++k) keys[k].ref() = IntCell(2 * numbers[k]);
+  constexpr int kReps = 4;
+  int64_t found = 0;
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int r = 0; r < kReps; ++r)
+          for (const TCellHolder& key : keys) found += list.Find(kFindFirstEqual, key.get());
+        return kReps * static_cast<int>(keys.size());
+      },
+      [&] {
+        for (int r = 0; r < kReps; ++r)
+          for (int number : numbers) found += map.find(2 * number) != map.end();
+        return kReps * static_cast<int>(numbers.size());
+      });
+  if (found != int64_t{2} * kRounds * kReps * static_cast<int64_t>(keys.size()))
+    state.SkipWithError("a present key was not found");
+}
+BENCHMARK(BM_Ratio_FindVsMap)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Appending n elements to a new list in one session, against appending them to a new map.
+void BM_Ratio_AppendVsMap(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        ListFixture fixture(n, false);
+        bench::Keep(fixture.list->Count());
+        return n;
+      },
+      [&] {
+        std::map<int32_t, int32_t> map;
+        for (int i = 0; i < n; ++i) map.emplace_hint(map.end(), 2 * i, 2 * i);
+        bench::Keep(map.size());
+        return n;
+      });
+}
+BENCHMARK(BM_Ratio_AppendVsMap)->Arg(100000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

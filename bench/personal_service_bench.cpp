@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/cells/blob.h"
 #include "platform/files.h"
@@ -229,7 +230,7 @@ void BM_C_Personal_RandomReadHot(benchmark::State& state) {
   std::unique_ptr<TState2> reader(p.service.NewReadState());
   for (TIDO ido = 1; ido <= kStored; ++ido) PersonalRead(p.service, reader.get(), ido);  // warm the cache
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(PersonalRead(p.service, reader.get(), ids[i++ & 0xFFFF]));
+  for (auto _ : state) qx::bench::Keep(PersonalRead(p.service, reader.get(), ids[i++ & 0xFFFF]));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_C_Personal_RandomReadHot)->Unit(benchmark::kNanosecond);
@@ -241,7 +242,7 @@ void BM_C_SQLite_RandomReadHot(benchmark::State& state) {
   s.Exec("BEGIN");
   for (int64_t id = 1; id <= kStored; ++id) s.Read(id);  // warm the cache
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(s.Read(ids[i++ & 0xFFFF]));
+  for (auto _ : state) qx::bench::Keep(s.Read(ids[i++ & 0xFFFF]));
   s.Exec("COMMIT");
   state.SetItemsProcessed(state.iterations());
 }
@@ -255,7 +256,7 @@ void BM_C_Personal_RandomReadAfterReopen(benchmark::State& state) {
     p.Reopen();
     state.ResumeTiming();
     std::unique_ptr<TState2> reader(p.service.NewReadState());
-    for (TIDO ido : ids) benchmark::DoNotOptimize(PersonalRead(p.service, reader.get(), ido));
+    for (TIDO ido : ids) qx::bench::Keep(PersonalRead(p.service, reader.get(), ido));
   }
   state.SetItemsProcessed(state.iterations() * kColdReads);
 }
@@ -270,12 +271,42 @@ void BM_C_SQLite_RandomReadAfterReopen(benchmark::State& state) {
     s.OpenDb();
     state.ResumeTiming();
     s.Exec("BEGIN");
-    for (TIDO id : ids) benchmark::DoNotOptimize(s.Read(id));
+    for (TIDO id : ids) qx::bench::Keep(s.Read(id));
     s.Exec("COMMIT");
   }
   state.SetItemsProcessed(state.iterations() * kColdReads);
 }
 BENCHMARK(BM_C_SQLite_RandomReadAfterReopen)->Unit(benchmark::kMillisecond);
+
+// Warm random point reads, our read session against SQLite's read transaction in alternating
+// rounds; ratio = SQLite's time / ours.
+void BM_Ratio_WarmReadVsSQLite(benchmark::State& state) {
+  TPersonal& p = PersonalStore();
+  TSqlite& s = SqliteStore();
+  const std::vector<TIDO> ids = RandomIDs(1 << 16);
+  std::unique_ptr<TState2> reader(p.service.NewReadState());
+  for (TIDO ido = 1; ido <= kStored; ++ido) PersonalRead(p.service, reader.get(), ido);
+  s.Exec("PRAGMA cache_size=-262144");
+  s.Exec("BEGIN");
+  for (int64_t id = 1; id <= kStored; ++id) s.Read(id);
+  constexpr int kReps = 8;
+  uint32_t sum = 0;
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (int r = 0; r < kReps; ++r)
+          for (TIDO ido : ids) sum += PersonalRead(p.service, reader.get(), ido);
+        return kReps * static_cast<int>(ids.size());
+      },
+      [&] {
+        for (int r = 0; r < kReps; ++r)
+          for (TIDO ido : ids) sum += s.Read(ido);
+        return kReps * static_cast<int>(ids.size());
+      });
+  s.Exec("COMMIT");
+  qx::bench::Keep(sum);
+}
+BENCHMARK(BM_Ratio_WarmReadVsSQLite)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx::personal

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "foundation/cells/errors.h"
@@ -57,8 +58,27 @@ int32_t CountSum(int64_t sum, TIDO ido) {
 
 // Adds delta to the cumulative counts of elements from..count - 1.
 void AddCounts(PObj node, int32_t from, int32_t delta) {
-  const int32_t n = ListNodeCount(node);
-  for (int32_t k = from; k < n; ++k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k) + delta);
+  const int32_t n = std::min(ListNodeCount(node), kListNodeMaxCount + 1);
+  if (from >= n) return;
+  CheckElementIndex(from);
+  ObjCheckWrite(node);
+  for (int32_t k = kListNodeCountWord + from; k < kListNodeCountWord + n; ++k)
+    SetInfoWord(node, k, InfoWord(node, k) + delta);
+}
+
+// The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
+// root once instead of walking a route from the blob's head for every part.
+PCell ElementsOf(const PObj node) {
+  PCell root = ObjRoot(node);
+  return CellType(root) == ctNode ? root : nullptr;
+}
+
+// Slot `part` (1 key, 2 data) of element index, nil where the walk of [index + 1, part] fails.
+PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+  if (elements == nullptr || index < 0 || index >= NodeCount(elements)) return nullptr;
+  PCell element = ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(elements) + 4 * index)));
+  if (CellType(element) != ctNode || NodeCount(element) < part) return nullptr;
+  return ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(element) + 4 * (part - 1))));
 }
 
 // The last key of a non-empty node.
@@ -152,14 +172,9 @@ TIDO ListNodeChild(const PObj node, int32_t index) {
 }
 
 void ReadListElement(const PObj node, int32_t index, uint8_t parts, TListElement& element) {
-  if (parts & lpKey) {
-    TRouteIndex route[3] = {index + 1, 1, 0};
-    element.Key = ObjGet(node, route);
-  }
-  if (parts & lpData) {
-    TRouteIndex route[3] = {index + 1, 2, 0};
-    element.Data = ObjGet(node, route);
-  }
+  PCell elements = (parts & (lpKey | lpData)) ? ElementsOf(node) : nullptr;
+  if (parts & lpKey) element.Key = ElementPart(node, elements, index, 1);
+  if (parts & lpData) element.Data = ElementPart(node, elements, index, 2);
   if (parts & lpCount) element.Count = ListNodeCumCount(node, index);
 }
 
@@ -182,17 +197,20 @@ void InsertListElement(PObj node, int32_t index) {
   } else {
     ObjInsert(node, EmptyRoute(), index + 1);
   }
-  for (int32_t k = n; k > index; --k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k - 1));
-  ListNodeSetCumCount(node, index, 0);
+  // Words 8 + index.. move up by one (n + 1 <= 32 elements: words up to 39).
+  uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+  std::memmove(counts + 4 * (index + 1), counts + 4 * index, 4 * static_cast<size_t>(n - index));
+  SetInfoWord(node, kListNodeCountWord + index, 0);
 }
 
 void RemoveListElement(PObj node, int32_t index) {
   const int32_t n = ListNodeCount(node);
-  if (index < 0 || index >= n) RaiseAlgorithmError("удаление из узла списка");
+  if (index < 0 || index >= n || n > kListNodeMaxCount + 1) RaiseAlgorithmError("удаление из узла списка");
   TRouteIndex route[2] = {index + 1, 0};
   ObjRemove(node, route);
-  for (int32_t k = index; k < n - 1; ++k) ListNodeSetCumCount(node, k, ListNodeCumCount(node, k + 1));
-  ListNodeSetCumCount(node, n - 1, 0);
+  uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+  std::memmove(counts + 4 * index, counts + 4 * (index + 1), 4 * static_cast<size_t>(n - 1 - index));
+  SetInfoWord(node, kListNodeCountWord + n - 1, 0);
 }
 
 int32_t SplitListNode(PObj node, PObj dest) {
@@ -213,15 +231,14 @@ int32_t SplitListNode(PObj node, PObj dest) {
 // --- Search in one node ---
 
 TListLeafFind::TListLeafFind(PObj node, uint8_t kind, const TListKeyCompare* compare)
-    : Node(node), Kind(kind), KeyCompare(compare), count_(ListNodeCount(node)) {}
+    : Node(node), Kind(kind), KeyCompare(compare), count_(ListNodeCount(node)), elements_(ElementsOf(node)) {}
 
 int TListLeafFind::Compare(const void* key, int index) {
   switch (Kind) {
     case lfKey: {
-      TListElement e;
-      ReadListElement(Node, index, lpKey, e);
+      const PCell element_key = ElementPart(Node, elements_, index, 1);
       const PCell k = *static_cast<const PCell*>(key);
-      return KeyCompare != nullptr && *KeyCompare ? (*KeyCompare)(k, e.Key) : CellCompare(k, e.Key);
+      return KeyCompare != nullptr && *KeyCompare ? (*KeyCompare)(k, element_key) : CellCompare(k, element_key);
     }
     case lfCount: {
       const int64_t d = static_cast<int64_t>(*static_cast<const int32_t*>(key)) - ListNodeCumCount(Node, index);

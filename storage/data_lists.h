@@ -108,6 +108,7 @@ public:
 
 private:
   int32_t count_;
+  PCell elements_;  // the NODE of the node's elements, resolved once per search
 };
 
 // Search mode 1: the first element not less than the key (or whose cumulative count is not less

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -140,13 +142,163 @@ uint8_t* RootSlot(PObj obj) { return Base(obj) + 4; }
 // Slot i (1-based) of a NODE.
 uint8_t* NodeSlot(PCell node, int32_t i) { return CellBytes(node) + 4 * static_cast<size_t>(i); }
 
-PCell Resolve(PObj obj, int32_t off) {
+inline PCell Resolve(PObj obj, int32_t off) {
   if (off == 0) return nullptr;
   if (IsHandle(off)) return HandleGet(off);
   return reinterpret_cast<PCell>(Base(obj) + off);
 }
 
 bool IsNode(PCell c) { return CellType(c) == ctNode; }
+
+// A stack that keeps its first N entries in place: walks of ordinary trees allocate nothing.
+template <class T, size_t N>
+class SmallStack {
+public:
+  bool empty() const { return size_ == 0; }
+  T& top() { return size_ <= N ? inline_[size_ - 1] : more_[size_ - 1 - N]; }
+  void push(const T& value) {
+    if (size_ < N) {
+      inline_[size_] = value;
+    } else {
+      more_.push_back(value);
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > N) more_.pop_back();
+    --size_;
+  }
+
+private:
+  T inline_[N];
+  std::vector<T> more_;
+  size_t size_ = 0;
+};
+
+// Visits every cell of the tree (not the head) in pre-order without recursion: damaged or deep
+// trees must not exhaust the stack. visit(offset, cell) answers false to stop the walk. A NODE
+// stays on the stack until its last slot was read, so that leave(offset, node) may free it.
+template <class Visit, class Leave>
+void WalkTree(PObj obj, int32_t root, Visit&& visit, Leave&& leave) {
+  PCell c = Resolve(obj, root);
+  if (c == nullptr) return;
+  if (!visit(root, c)) return;
+  if (!IsNode(c)) {
+    leave(root, c);
+    return;
+  }
+  struct Frame {
+    PCell node;
+    int32_t off;
+    int32_t next;
+    int32_t count;
+  };
+  SmallStack<Frame, 32> stack;
+  stack.push({c, root, 1, NodeCount(c)});
+  while (!stack.empty()) {
+    Frame& f = stack.top();
+    if (f.next > f.count) {
+      const Frame done = f;
+      stack.pop();
+      leave(done.off, done.node);
+      continue;
+    }
+    const int32_t child = Slot(NodeSlot(f.node, f.next++));
+    PCell cc = Resolve(obj, child);
+    if (cc == nullptr) continue;
+    if (!visit(child, cc)) return;
+    if (IsNode(cc)) {
+      stack.push({cc, child, 1, NodeCount(cc)});
+    } else {
+      leave(child, cc);
+    }
+  }
+}
+
+template <class Visit>
+void ForEachCell(PObj obj, Visit&& visit) {
+  WalkTree(obj, Slot(RootSlot(obj)), visit, [](int32_t, PCell) {});
+}
+
+int32_t InfoTotal(PObj obj) { return static_cast<int32_t>(GetLE32(Base(obj) + 8) & 0xFFFFFF); }
+int32_t HeadSize(PObj obj) { return 8 + InfoTotal(obj); }
+
+// --- Changed blobs ---
+//
+// A blob that has never been changed by the operations below is in the form ObjCopy writes: every
+// cell inside its block, right after the head, in pre-order, without gaps. That is what ObjCreate
+// and ObjCopy make, and what files, pipes and stores carry (they are written by ObjCopy and
+// ObjCopyInto). Such a blob is copied as one block, freed as one block and needs no walk to tell
+// its size or that it is packed. The first change (a put, a delete, a resize...) lists the blob
+// here until ObjFree: from then on it may hold separate cells and dead space, and every operation
+// walks its tree as the format demands. A listed address that outlives its blob (freed without
+// ObjFree) only makes a later blob at that address take the slower walks.
+
+struct ChangedShard {
+  std::mutex lock;
+  std::unordered_set<const void*> blobs;
+};
+constexpr size_t kChangedShards = 16;
+
+ChangedShard& ShardOf(const void* obj) {
+  static ChangedShard* shards = new ChangedShard[kChangedShards];  // lives to the end, as the pool
+  return shards[(reinterpret_cast<uintptr_t>(obj) >> 4) % kChangedShards];
+}
+
+// How many listed blobs hash to each bucket: a bucket at 0 tells without a lock that a blob is not
+// listed, which is the answer for nearly every blob that is copied or freed. A blob is listed by
+// the thread that holds it and handed over whole, so its own count is seen by its next holder.
+constexpr size_t kMaybeBuckets = 4096;
+constinit std::atomic<uint32_t> g_maybe_listed[kMaybeBuckets] = {};
+
+std::atomic<uint32_t>& MaybeListed(const void* obj) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(obj) >> 4;
+  return g_maybe_listed[(a * 0x9E3779B97F4A7C15ull) >> 52];
+}
+
+// Counts blobs leaving the list; a thread's memory of the blobs it listed last is good while the
+// count has not moved.
+std::atomic<uint64_t> g_unlisted{0};
+constexpr int kListedMemory = 8;  // a list changes the nodes of its path (a few levels) in turn
+thread_local const void* t_listed[kListedMemory] = {};
+thread_local uint64_t t_listed_at = 0;
+thread_local unsigned t_listed_next = 0;
+
+void MarkChanged(PObj obj) {
+  const uint64_t now = g_unlisted.load(std::memory_order_acquire);
+  if (t_listed_at == now) {
+    for (const void* listed : t_listed)
+      if (listed == obj) return;
+  } else {
+    for (const void*& listed : t_listed) listed = nullptr;
+    t_listed_at = now;
+  }
+  ChangedShard& shard = ShardOf(obj);
+  {
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (shard.blobs.insert(obj).second) MaybeListed(obj).fetch_add(1, std::memory_order_release);
+  }
+  // Remembered under the count read before the insert: an unlisting in between makes it stale.
+  t_listed[t_listed_next++ % kListedMemory] = obj;
+}
+
+bool IsChanged(PObj obj) {
+  if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
+  ChangedShard& shard = ShardOf(obj);
+  std::lock_guard<std::mutex> guard(shard.lock);
+  return shard.blobs.count(obj) != 0;
+}
+
+// Takes the blob off the list; answers whether it was on it.
+bool Unlist(PObj obj) {
+  if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
+  ChangedShard& shard = ShardOf(obj);
+  std::lock_guard<std::mutex> guard(shard.lock);
+  if (shard.blobs.erase(obj) == 0) return false;
+  MaybeListed(obj).fetch_sub(1, std::memory_order_release);
+  g_unlisted.fetch_add(1, std::memory_order_release);
+  return true;
+}
 
 const char* const kNilPointer = "Передан пустой указатель";
 const char* const kBadRoute = "Задан неверный путь";
@@ -175,24 +327,14 @@ void FreeTree(PObj obj, int32_t off) {
     }
     return;
   }
-  std::vector<int32_t> pending{off};
-  while (!pending.empty()) {
-    int32_t o = pending.back();
-    pending.pop_back();
-    PCell c = Resolve(obj, o);
-    if (c == nullptr) continue;
-    if (IsNode(c)) {
-      int32_t n = NodeCount(c);
-      for (int32_t i = 1; i <= n; ++i) {
-        int32_t child = Slot(NodeSlot(c, i));
-        if (child != 0) pending.push_back(child);
-      }
-    }
+  // A NODE is freed after its slots were read.
+  auto release = [](int32_t o, PCell c) {
     if (IsHandle(o)) {
       HandleRelease(o);
       CellFree(c);
     }
-  }
+  };
+  WalkTree(obj, off, [](int32_t, PCell) { return true; }, release);
 }
 
 // Empties a slot, freeing what it held.
@@ -247,10 +389,17 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
     FreeTree(obj, child);
   }
   if (IsHandle(off)) {
-    node = CellResize(node, n * 4);
-    CellSetType(node, ctNode);
+    // A separate NODE keeps spare room: a record filled field by field is widened one slot at a
+    // time, and reallocating it every time would copy it every time.
+    if (static_cast<size_t>(total) > malloc_usable_size(node)) {
+      const int64_t room = std::min<int64_t>(kMaxCellSize, total + total / 2 + 16);
+      void* block = std::realloc(node, static_cast<size_t>(room));
+      if (block == nullptr) throw std::bad_alloc();
+      node = static_cast<PCell>(block);
+      HandleSet(off, node);
+    }
+    CellInitHeader(node, ctNode, static_cast<int32_t>(total));
     if (n > old) std::memset(NodeSlot(node, old + 1), 0, static_cast<size_t>(n - old) * 4);
-    HandleSet(off, node);
     return node;
   }
   if (n <= old) {
@@ -263,32 +412,8 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
   return grown;
 }
 
-// Visits every cell of the tree (not the head) in pre-order without recursion: damaged or deep
-// trees must not exhaust the stack.
-template <class F>
-void ForEachCell(PObj obj, F&& visit) {
-  int32_t root = Slot(RootSlot(obj));
-  if (root == 0) return;
-  std::vector<int32_t> pending{root};
-  while (!pending.empty()) {
-    int32_t o = pending.back();
-    pending.pop_back();
-    PCell c = Resolve(obj, o);
-    if (c == nullptr) continue;
-    if (!visit(o, c)) return;
-    if (IsNode(c)) {
-      for (int32_t i = NodeCount(c); i >= 1; --i) {
-        int32_t child = Slot(NodeSlot(c, i));
-        if (child != 0) pending.push_back(child);
-      }
-    }
-  }
-}
-
-int32_t InfoTotal(PObj obj) { return static_cast<int32_t>(GetLE32(Base(obj) + 8) & 0xFFFFFF); }
-int32_t HeadSize(PObj obj) { return 8 + InfoTotal(obj); }
-
 int64_t PackedSize(PObj obj) {
+  if (!IsChanged(obj)) return CellSize(obj);
   int64_t size = HeadSize(obj);
   ForEachCell(obj, [&](int32_t, PCell c) {
     size += CellSize(c);
@@ -325,7 +450,7 @@ PObj ObjNew(int32_t info_size) { return ObjCreate(kDefaultObjKind, info_size); }
 
 void ObjFree(PObj& obj) {
   if (obj == nullptr) return;
-  FreeTree(obj, Slot(RootSlot(obj)));
+  if (Unlist(obj)) FreeTree(obj, Slot(RootSlot(obj)));
   CellFree(obj);
 }
 
@@ -380,8 +505,17 @@ bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent) {
 
 PCell ObjGet(const PObj obj, const PRoute route) {
   if (obj == nullptr || route == nullptr) return nullptr;
-  Place place;
-  return Walk(obj, route, place) ? place.cell : nullptr;
+  // The walk of ObjFindPath, reduced to its answer: a failed walk and an empty last slot both
+  // give nil.
+  PCell cell = Resolve(obj, Slot(RootSlot(obj)));
+  for (const TRouteIndex* r = route; *r != 0; ++r) {
+    if (cell == nullptr) return nullptr;
+    const uint32_t h = GetLE32(cell);
+    const int32_t i = *r;
+    if ((h >> 24) != ctNode || i < 1 || i > static_cast<int32_t>((h & 0xFFFFFF) - 4) / 4) return nullptr;
+    cell = Resolve(obj, Slot(NodeSlot(cell, i)));
+  }
+  return cell;
 }
 
 PCell ObjGetItem(const PObj obj, int32_t index) {
@@ -392,6 +526,7 @@ PCell ObjGetItem(const PObj obj, int32_t index) {
 void ObjPut(PObj obj, const PRoute route, PCell cell) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   for (const TRouteIndex* r = route; *r != 0; ++r)
     if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
   uint8_t* slot = RootSlot(obj);
@@ -414,6 +549,7 @@ void ObjPut(PObj obj, const PRoute route, PCell cell) {
 void ObjSetCell(PObj obj, const PRoute route, PCell& cell) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) {
     if (cell == nullptr) return;
@@ -428,6 +564,7 @@ void ObjSetCell(PObj obj, const PRoute route, PCell& cell) {
 void ObjCreateNode(PObj obj, const PRoute route, int32_t count) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) RaiseError("Задан неверный путь к ячейке");
   if (place.parent == nullptr) RaiseError("Родительский контейнер не найден");
@@ -444,6 +581,7 @@ int32_t ObjCount(const PObj obj, const PRoute route) {
 void ObjSetCount(PObj obj, const PRoute route, int32_t count) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) RaiseError(kBadRoute);
   if (place.cell == nullptr) RaiseError("Контейнер NODE не создан");
@@ -455,6 +593,7 @@ void ObjSetCount(PObj obj, const PRoute route, int32_t count) {
 void ObjInsert(PObj obj, const PRoute route, int32_t position) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) RaiseError(kBadRoute);
   if (place.cell == nullptr || place.parent == nullptr) RaiseError(kNoParent);
@@ -471,6 +610,7 @@ void ObjInsert(PObj obj, const PRoute route, int32_t position) {
 void ObjDelete(PObj obj, const PRoute route) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) return;
   ClearSlot(obj, place.slot);
@@ -479,6 +619,7 @@ void ObjDelete(PObj obj, const PRoute route) {
 void ObjRemove(PObj obj, const PRoute route) {
   CheckArgs(obj, route);
   ObjCheckWrite(obj);
+  MarkChanged(obj);
   Place place;
   if (!Walk(obj, route, place)) return;
   ClearSlot(obj, place.slot);
@@ -497,7 +638,7 @@ int32_t ObjSize(const PObj obj) {
 }
 
 bool ObjIsPacked(const PObj obj) {
-  if (obj == nullptr) return true;
+  if (obj == nullptr || !IsChanged(obj)) return true;
   bool packed = true;
   ForEachCell(obj, [&](int32_t off, PCell) {
     packed = !IsHandle(off);
@@ -514,49 +655,80 @@ void CopyPacked(PObj obj, uint8_t* dest, int32_t size) {
   std::memcpy(dest, obj, static_cast<size_t>(head));
   CellInitHeader(dest, CellType(obj), size);
   dest[11] &= static_cast<uint8_t>(~1u);  // the copy is writable
-  int32_t root = Slot(RootSlot(obj));
-  if (root == 0) {
-    SetSlot(dest + 4, 0);
-    return;
-  }
+  SetSlot(dest + 4, 0);
   int32_t pos = head;
-  // Each pending entry: a source cell and the destination slot that must receive its place.
-  struct Pending {
-    PCell cell;
-    int32_t slot_pos;
+  // Each cell goes to the next free place; the slot that refers to it is the one of the NODE
+  // copy being filled (or the root offset), whose place is kept beside the NODE on the stack.
+  struct Frame {
+    PCell node;
+    int32_t place;  // of the NODE's copy
+    int32_t next;
+    int32_t count;
   };
-  std::vector<Pending> pending;
-  pending.push_back({Resolve(obj, root), 4});
-  while (!pending.empty()) {
-    Pending p = pending.back();
-    pending.pop_back();
-    SetSlot(dest + p.slot_pos, pos);
-    int32_t csize = CellSize(p.cell);
-    std::memcpy(dest + pos, p.cell, static_cast<size_t>(csize));
-    if (IsNode(p.cell)) {
-      for (int32_t i = NodeCount(p.cell); i >= 1; --i) {
-        int32_t child = Slot(NodeSlot(p.cell, i));
-        if (child != 0) pending.push_back({Resolve(obj, child), pos + 4 * i});
-      }
-    }
+  SmallStack<Frame, 32> stack;
+  auto copy = [&](PCell c, int32_t slot_pos) {
+    SetSlot(dest + slot_pos, pos);
+    const int32_t csize = CellSize(c);
+    std::memcpy(dest + pos, c, static_cast<size_t>(csize));
+    if (IsNode(c)) stack.push({c, pos, 1, NodeCount(c)});
     pos += csize;
+  };
+  PCell root = Resolve(obj, Slot(RootSlot(obj)));
+  if (root == nullptr) return;
+  copy(root, 4);
+  while (!stack.empty()) {
+    Frame& f = stack.top();
+    if (f.next > f.count) {
+      stack.pop();
+      continue;
+    }
+    const int32_t i = f.next++;
+    const int32_t child = Slot(NodeSlot(f.node, i));
+    PCell c = Resolve(obj, child);
+    if (c == nullptr) {
+      SetSlot(dest + f.place + 4 * i, 0);
+      continue;
+    }
+    copy(c, f.place + 4 * i);
   }
+}
+
+// The copy of a blob never changed: its block, writable.
+void CopyBlock(PObj obj, uint8_t* dest, int32_t size) {
+  std::memcpy(dest, obj, static_cast<size_t>(size));
+  dest[11] &= static_cast<uint8_t>(~1u);
 }
 
 }  // namespace
 
 PObj ObjCopy(const PObj obj) {
   if (obj == nullptr) return nullptr;
-  int64_t size = PackedSize(obj);
+  const bool changed = IsChanged(obj);
+  int64_t size = CellSize(obj);
+  if (changed) {
+    size = HeadSize(obj);
+    ForEachCell(obj, [&](int32_t, PCell c) {
+      size += CellSize(c);
+      return true;
+    });
+  }
   if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
   void* block = std::malloc(static_cast<size_t>(size));
   if (block == nullptr) throw std::bad_alloc();
-  CopyPacked(obj, static_cast<uint8_t*>(block), static_cast<int32_t>(size));
+  if (changed) {
+    CopyPacked(obj, static_cast<uint8_t*>(block), static_cast<int32_t>(size));
+  } else {
+    CopyBlock(obj, static_cast<uint8_t*>(block), static_cast<int32_t>(size));
+  }
   return static_cast<PObj>(block);
 }
 
 void ObjCopyInto(const PObj obj, void* dest) {
   if (obj == nullptr) return;
+  if (!IsChanged(obj)) {
+    CopyBlock(obj, static_cast<uint8_t*>(dest), CellSize(obj));
+    return;
+  }
   int64_t size = PackedSize(obj);
   if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
   CopyPacked(obj, static_cast<uint8_t*>(dest), static_cast<int32_t>(size));

@@ -10,6 +10,11 @@
 // a process-wide table resolves to the blocks. A 32-bit difference of two heap addresses would not
 // be safe on this platform. Callers never compute addresses from slots themselves: ObjPtrAt and
 // ObjOffsetOf translate in both directions.
+//
+// A blob that none of the changing operations here has touched since it was made (ObjCreate,
+// ObjCopy, or bytes read from outside) is taken to be in the form ObjCopy writes, and is copied,
+// sized and freed as one block without a walk of its tree. Bytes from outside are therefore
+// expected as this unit writes them: compact, in pre-order (what ObjCopy and ObjCopyInto give).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -356,6 +359,222 @@ PObj FromBytes(const std::string& bytes) {
   void* b = std::malloc(bytes.size());
   std::memcpy(b, bytes.data(), bytes.size());
   return static_cast<PObj>(b);
+}
+
+// Blobs changed on one thread and freed on the next, while every thread keeps making and changing
+// new blobs (often at the addresses just freed, where the allocator reuses them at once; the
+// sanitizer's quarantine delays that): each copy must still be the walk's compact bytes, and the
+// sanitizer's leak check sees every separate cell freed.
+TEST(Blob, ChangedBlobsHandedBetweenThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 400;
+  std::mutex lock;
+  std::vector<std::vector<PObj>> inbox(kThreads);
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        PObj o = ObjNew(0);
+        const int n = round % 5 + 1;
+        for (int i = 1; i <= n; ++i) ObjPut(o, R{i, 2}, IntCell(t * 100000 + round * 10 + i));
+        // The expected bytes: a copy of a copy goes through the walk once and the block once.
+        PObj c = ObjCopy(o);
+        PObj cc = ObjCopy(c);
+        if (CellSize(c) != 12 + 4 + 4 * n + n * (12 + 8)) ++failures[t];  // head, root, n x (NODE, INT)
+        if (CellSize(c) != CellSize(cc) || std::memcmp(c, cc, static_cast<size_t>(CellSize(c))) != 0) ++failures[t];
+        for (int i = 1; i <= n; ++i)
+          if (CellToInt(ObjGet(c, R{i, 2})) != t * 100000 + round * 10 + i) ++failures[t];
+        ObjFree(cc);
+        ObjFree(c);
+        std::vector<PObj> mine;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          inbox[static_cast<size_t>((t + 1) % kThreads)].push_back(o);
+          mine.swap(inbox[static_cast<size_t>(t)]);
+        }
+        for (PObj& other : mine) {
+          ObjPut(other, R{1, 1}, IntCell(-1));  // changed again on this thread
+          PObj copy = ObjCopy(other);
+          if (CellToInt(ObjGet(copy, R{1, 1})) != -1 || CellSize(copy) != ObjSize(other)) ++failures[t];
+          ObjFree(copy);
+          ObjFree(other);
+          // Most often at the address just freed: a new blob, changed here, is a changed blob.
+          PObj fresh = ObjNew(0);
+          ObjPut(fresh, R{1, 2}, IntCell(7));
+          PObj fresh_copy = ObjCopy(fresh);
+          if (CellSize(fresh_copy) != 12 + 8 + 12 + 8) ++failures[t];
+          ObjFree(fresh_copy);
+          ObjFree(fresh);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (auto& box : inbox)
+    for (PObj& o : box) ObjFree(o);
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// --- Against a model ---
+
+// The tree a blob should hold: a NODE of slots (nil for an empty slot) or an INT leaf.
+struct Model {
+  bool node = false;
+  int32_t value = 0;
+  std::vector<std::unique_ptr<Model>> slots;
+
+  static std::unique_ptr<Model> Leaf(int32_t v) {
+    auto m = std::make_unique<Model>();
+    m->value = v;
+    return m;
+  }
+  static std::unique_ptr<Model> Node(size_t n) {
+    auto m = std::make_unique<Model>();
+    m->node = true;
+    m->slots.resize(n);
+    return m;
+  }
+};
+
+// The walk of ObjFindPath on the model: the slot reached (the root holder for the empty route)
+// and the NODE that holds it; nil when the walk fails.
+std::unique_ptr<Model>* ModelSlot(std::unique_ptr<Model>& root, const std::vector<int32_t>& route,
+                                  Model** parent = nullptr) {
+  std::unique_ptr<Model>* slot = &root;
+  if (parent) *parent = nullptr;
+  for (size_t k = 0; k < route.size(); ++k) {
+    Model* m = slot->get();
+    if (m == nullptr || !m->node || route[k] < 1 || static_cast<size_t>(route[k]) > m->slots.size()) return nullptr;
+    if (parent) *parent = m;
+    slot = &m->slots[static_cast<size_t>(route[k] - 1)];
+    if (k + 1 < route.size() && *slot == nullptr) return nullptr;
+  }
+  return slot;
+}
+
+// The bytes ObjCopy must write for the model: head, then the cells in pre-order.
+std::string Encode(const Model* root) {
+  std::string cells;
+  std::function<uint32_t(const Model*, uint32_t)> put = [&](const Model* m, uint32_t at) {
+    auto word = [&](uint32_t w) {
+      char b[4];
+      PutLE32(b, w);
+      cells.append(b, 4);
+    };
+    if (!m->node) {
+      word(8u | uint32_t{ctInt} << 24);
+      word(static_cast<uint32_t>(m->value));
+      return at + 8;
+    }
+    const uint32_t size = 4 + 4 * static_cast<uint32_t>(m->slots.size());
+    const size_t header = cells.size();
+    word(size | uint32_t{ctNode} << 24);
+    for (size_t i = 0; i < m->slots.size(); ++i) word(0);
+    uint32_t next = at + size;
+    for (size_t i = 0; i < m->slots.size(); ++i) {
+      if (!m->slots[i]) continue;
+      PutLE32(&cells[header + 4 + 4 * i], next);
+      next = put(m->slots[i].get(), next);
+    }
+    return next;
+  };
+  const uint32_t end = root ? put(root, 12) : 12;
+  std::string bytes(12, '\0');
+  PutLE32(&bytes[0], end | uint32_t{kDefaultObjKind} << 24);
+  PutLE32(&bytes[4], root ? 12 : 0);
+  PutLE32(&bytes[8], 4);
+  return bytes + cells;
+}
+
+std::string Bytes(PObj o) { return std::string(reinterpret_cast<const char*>(o), static_cast<size_t>(CellSize(o))); }
+
+// Random changes on working and packed blobs, each followed by copies that must be the model's
+// bytes exactly: the walk of a changed blob and the block copy of an unchanged one must agree.
+TEST(Blob, RandomChangesAgreeWithAModel) {
+  std::mt19937 random(1102);
+  auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  PObj o = ObjNew(0);
+  std::unique_ptr<Model> model;
+  for (int step = 0; step < 4000; ++step) {
+    std::vector<int32_t> route(static_cast<size_t>(pick(0, 9) == 0 ? 0 : pick(1, 3)));
+    for (int32_t& i : route) i = pick(1, 5);
+    PRoute r = MakeRoute(route.data(), static_cast<int>(route.size()));
+    const int op = pick(0, 99);
+    std::string what = "step " + std::to_string(step) + " op " + std::to_string(op) + " route " + RouteToText(r);
+    Model* parent = nullptr;
+    std::unique_ptr<Model>* slot = ModelSlot(model, route, &parent);
+    if (op < 40) {
+      const int32_t v = pick(0, 1000);
+      ObjPut(o, r, op < 36 ? IntCell(v) : nullptr);
+      std::unique_ptr<Model>* at = &model;
+      for (int32_t i : route) {
+        if (!*at || !(*at)->node) *at = Model::Node(static_cast<size_t>(i));
+        if ((*at)->slots.size() < static_cast<size_t>(i)) (*at)->slots.resize(static_cast<size_t>(i));
+        at = &(*at)->slots[static_cast<size_t>(i - 1)];
+      }
+      *at = op < 36 ? Model::Leaf(v) : nullptr;
+    } else if (op < 52) {
+      ObjDelete(o, r);
+      if (slot) slot->reset();
+    } else if (op < 64) {
+      ObjRemove(o, r);
+      if (slot) {
+        slot->reset();
+        if (!route.empty()) parent->slots.erase(parent->slots.begin() + (route.back() - 1));
+      }
+    } else if (op < 72) {
+      const int n = pick(0, 6);
+      if (slot && *slot && (*slot)->node) {
+        ObjSetCount(o, r, n);
+        (*slot)->slots.resize(static_cast<size_t>(n));
+      } else {
+        EXPECT_THROW(ObjSetCount(o, r, n), EQXException) << what;
+      }
+    } else if (op < 80) {
+      const int n = static_cast<int>(slot && *slot && (*slot)->node ? (*slot)->slots.size() : 0);
+      const int position = pick(0, n + 1);
+      if (slot && *slot && (*slot)->node && (route.empty() || parent)) {
+        ObjInsert(o, r, position);
+        const int at = position == 0 ? n : position - 1;
+        (*slot)->slots.insert((*slot)->slots.begin() + at, nullptr);
+      } else {
+        EXPECT_THROW(ObjInsert(o, r, position), EQXException) << what;
+      }
+    } else if (op < 86) {
+      const int n = pick(0, 4);
+      if (slot) {
+        ObjCreateNode(o, r, n);
+        *slot = Model::Node(static_cast<size_t>(n));
+      } else {
+        EXPECT_THROW(ObjCreateNode(o, r, n), EQXException) << what;
+      }
+    } else if (op < 94) {
+      // Go on working on a packed copy: its cells lie in its block until they change.
+      PObj packed = ObjCopy(o);
+      ObjFree(o);
+      o = packed;
+    } else {
+      const bool was_packed = ObjIsPacked(o);
+      EXPECT_EQ(ObjPack(o), was_packed) << what;
+    }
+    RouteFree(r);
+
+    const std::string expected = Encode(model.get());
+    PObj copy = ObjCopy(o);
+    ASSERT_EQ(Bytes(copy), expected) << what;
+    EXPECT_EQ(ObjSize(o), static_cast<int32_t>(expected.size())) << what;
+    EXPECT_TRUE(ObjIsPacked(copy));
+    // The copy of the copy, and a copy into a buffer, are the same bytes again.
+    PObj again = ObjCopy(copy);
+    EXPECT_EQ(Bytes(again), expected) << what;
+    std::string buffer(static_cast<size_t>(ObjSize(o)), '\0');
+    ObjCopyInto(o, buffer.data());
+    EXPECT_EQ(buffer, expected) << what;
+    ObjFree(again);
+    ObjFree(copy);
+  }
+  ObjFree(o);
 }
 
 TEST(BlobValidate, AcceptsPackedBlobs) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
+#include "platform/ansi_text.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -493,6 +497,80 @@ TEST(StrMap, OwnedValues) {
   cells.SetValue("x", CellCreate(ctInt, nullptr, 4));
   cells.Clear();
   EXPECT_EQ(cells.Count(), 0);
+}
+
+// Adds in any order interleaved with ordered reads, lookups, replacements and deletions: the map
+// must read as a sorted map of the same names at every step, and own exactly its live values.
+TEST(StrMap, RandomOperationsAgreeWithASortedMap) {
+  struct Less {
+    bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareStr(a, b) < 0; }
+  };
+  std::mt19937 random(1104);
+  auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  static const char* const kStems[] = {"Документ", "документ", "Order", "order", "ёж", "еж", "a-b", "ab", "Ab"};
+  auto name = [&] { return std::string(kStems[pick(0, 8)]) + std::to_string(pick(0, 60)); };
+  int alive = 0;
+  {
+    TStrMap map(okObject);
+    std::map<std::string, Counted*, Less> ref;
+    for (int step = 0; step < 6000; ++step) {
+      const std::string n = name();
+      const int op = pick(0, 99);
+      const std::string what = "step " + std::to_string(step) + " op " + std::to_string(op) + " " + n;
+      if (op < 45) {
+        if (ref.count(n)) {
+          ExpectRaises([&] { map.Add(n, nullptr); }, "В словаре уже имеется запись с таким именем '" + n + "'");
+        } else {
+          Counted* v = new Counted(alive);
+          map.Add(n, v);
+          ref[n] = v;
+        }
+      } else if (op < 60) {
+        if (ref.count(n)) {
+          map.Delete(n);
+          ref.erase(n);
+        } else {
+          ExpectRaises([&] { map.Delete(n); }, "Запись в словаре не найдена '" + n + "'");
+        }
+      } else if (op < 70) {
+        Counted* v = new Counted(alive);
+        map.SetValue(n, v);
+        ref[n] = v;
+      } else if (op < 85) {
+        const auto it = ref.find(n);
+        ASSERT_EQ(map.Find(n), it == ref.end() ? nullptr : AsItem(it->second)) << what;
+      } else if (op < 95) {
+        // One entry by its place in the order.
+        if (ref.empty()) continue;
+        const int at = pick(0, static_cast<int>(ref.size()) - 1);
+        auto it = ref.begin();
+        std::advance(it, at);
+        ASSERT_EQ(map.GetRec(at)->Name, it->first) << what;
+      } else {
+        std::vector<std::string> names;
+        for (int i = 0; i < map.Count(); ++i) names.push_back(map.GetRec(i)->Name);
+        std::vector<std::string> expected;
+        for (const auto& entry : ref) expected.push_back(entry.first);
+        ASSERT_EQ(names, expected) << what;
+      }
+      ASSERT_EQ(map.Count(), static_cast<int>(ref.size())) << what;
+      ASSERT_EQ(alive, static_cast<int>(ref.size())) << what;
+    }
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+// Values go in name order from the last, also when names were added after the last ordered read.
+TEST(StrMap, DestructionReleasesFromTheLastName) {
+  std::vector<std::string> released;
+  {
+    TStrMap map(okNone);
+    map.OnFreeValue = [&](void*& v) { released.push_back(static_cast<const char*>(v)); };
+    map.Add("b", static_cast<void*>(const_cast<char*>("b")));
+    EXPECT_EQ(map.GetRec(0)->Name, "b");
+    for (const char* n : {"d", "a", "c"}) map.Add(n, static_cast<void*>(const_cast<char*>(n)));
+  }
+  EXPECT_EQ(released, (std::vector<std::string>{"d", "c", "b", "a"}));
 }
 
 // --- TObjMatrix ---

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/cells/blob.h"
@@ -512,7 +513,76 @@ TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {
   };
 }
 
-TStrMap::~TStrMap() { entries_.Clear(); }
+TStrMap::~TStrMap() {
+  // Values that nobody releases make the order of release unobservable: no need to settle it.
+  if (OwnKind == okNone && !OnFreeValue) {
+    for (TStrMapRec* rec : added_) delete rec;
+    added_.clear();
+  }
+  try {
+    Settle();
+  } catch (...) {
+    // No room to merge: the waiting entries are released here, out of order.
+    for (TStrMapRec* rec : added_) entries_.FreeItem(AsItem(rec));
+    added_.clear();
+  }
+  entries_.Clear();
+}
+
+void TStrMap::Clear() {
+  if (OwnKind == okNone && !OnFreeValue) {
+    for (TStrMapRec* rec : added_) delete rec;
+    added_.clear();
+  }
+  Settle();
+  IndexClear();
+  entries_.Clear();
+}
+
+namespace {
+size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+}  // namespace
+
+size_t TStrMap::IndexPlaceOf(std::string_view name, size_t hash) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexPlace& place = index_[i];
+    if (place.rec == nullptr || (place.hash == hash && place.rec->Name == name)) return i;
+  }
+}
+
+void TStrMap::IndexAdd(TStrMapRec* rec, size_t hash) {
+  if ((indexed_ + 1) * 2 > index_.size()) {
+    std::vector<IndexPlace> old(std::max<size_t>(16, index_.size() * 2));
+    old.swap(index_);
+    for (const IndexPlace& place : old)
+      if (place.rec != nullptr) index_[IndexPlaceOf(place.rec->Name, place.hash)] = place;
+  }
+  index_[IndexPlaceOf(rec->Name, hash)] = IndexPlace{hash, rec};
+  ++indexed_;
+}
+
+void TStrMap::IndexRemove(size_t place) {
+  // Backward shift: every later entry of the run that may move into the hole does, so that no
+  // walk meets an empty place before its entry.
+  const size_t mask = index_.size() - 1;
+  size_t hole = place;
+  for (size_t i = (hole + 1) & mask; index_[i].rec != nullptr; i = (i + 1) & mask) {
+    const size_t home = index_[i].hash & mask;
+    // The entry stays when its home lies cyclically in (hole, i].
+    const bool stays = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (stays) continue;
+    index_[hole] = index_[i];
+    hole = i;
+  }
+  index_[hole] = IndexPlace{};
+  --indexed_;
+}
+
+void TStrMap::IndexClear() {
+  std::vector<IndexPlace>().swap(index_);
+  indexed_ = 0;
+}
 
 void TStrMap::ReleaseValue(void* value) {
   if (OnFreeValue) OnFreeValue(value);
@@ -520,28 +590,55 @@ void TStrMap::ReleaseValue(void* value) {
 }
 
 bool TStrMap::Search(std::string_view name, uint8_t mode, int& index) const {
+  Settle();
   finder_.Mode = mode;
   return BinarySearch(finder_, &name, index);
 }
 
+void TStrMap::Settle() const {
+  if (added_.empty()) return;
+  auto less = [](const TStrMapRec* a, const TStrMapRec* b) { return AnsiCompareStr(a->Name, b->Name) < 0; };
+  std::sort(added_.begin(), added_.end(), less);
+  const int n = entries_.Count();
+  const int m = static_cast<int>(added_.size());
+  entries_.SetCount(n + m);  // nil places at the end; the only step that may fail
+  // Merged from the back: the highest of the list's rest and the added rest goes to the last free
+  // place. Each added entry finds its place among the list's rest by halving, so the merge costs
+  // m log n comparisons and n + m moves.
+  int rest = n;  // entries_[0, rest) not yet moved
+  int to = n + m;
+  for (int j = m - 1; j >= 0; --j) {
+    const TStrMapRec* rec = added_[static_cast<size_t>(j)];
+    int low = 0;
+    int high = rest;
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      if (less(rec, ItemAs<TStrMapRec>(entries_.Get(middle))))
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    while (rest > low) entries_.Exchange(--rest, --to);
+    entries_.Put(--to, added_[static_cast<size_t>(j)]);
+  }
+  added_.clear();
+}
+
 void TStrMap::Add(std::string_view name, void* value) {
-  int index = 0;
-  if (Search(name, bsFirst, index)) RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
-  auto* rec = new TStrMapRec;
+  const size_t hash = HashName(name);
+  if (!index_.empty() && index_[IndexPlaceOf(name, hash)].rec != nullptr)
+    RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", name);
+  auto rec = std::make_unique<TStrMapRec>();
   rec->Name.assign(name);
   rec->Value = value;
-  try {
-    entries_.Insert(index, rec);
-  } catch (...) {
-    rec->Value = nullptr;
-    delete rec;
-    throw;
-  }
+  if (added_.size() == added_.capacity()) added_.reserve(std::max<size_t>(16, added_.capacity() * 2));
+  IndexAdd(rec.get(), hash);
+  added_.push_back(rec.release());
 }
 
 TStrMapRec* TStrMap::FindRec(std::string_view name) const {
-  int index = 0;
-  return Search(name, bsExact, index) ? GetRec(index) : nullptr;
+  if (index_.empty()) return nullptr;
+  return index_[IndexPlaceOf(name, HashName(name))].rec;
 }
 
 void* TStrMap::Find(std::string_view name) const {
@@ -563,8 +660,11 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 }
 
 void TStrMap::Delete(std::string_view name) {
+  const size_t place = index_.empty() ? 0 : IndexPlaceOf(name, HashName(name));
+  if (index_.empty() || index_[place].rec == nullptr) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
   int index = 0;
   if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  IndexRemove(place);
   entries_.Delete(index);
 }
 

@@ -317,7 +317,10 @@ public:
 };
 
 // Named values kept sorted by name in the locale's case-sensitive order, with an ownership kind
-// for the values. Lookups and insertions search by halving.
+// for the values. The order is total and tells two names apart only when their bytes differ, so
+// lookups go through a hash index of the exact names; names added since the last ordered read wait
+// in a tail that the next ordered read (Count aside) sorts and merges in. Adding n names thus
+// costs O(n log n) comparisons whatever their order.
 class TStrMap : public TObject {
 public:
   explicit TStrMap(uint8_t own_kind = okNone);
@@ -345,17 +348,38 @@ public:
   void SetValue(std::string_view name, std::nullptr_t) { SetValue(name, static_cast<void*>(nullptr)); }
   // Removes the entry and releases its value; "Запись в словаре не найдена '<name>'" when absent.
   void Delete(std::string_view name);
-  int Count() const { return entries_.Count(); }
+  int Count() const { return entries_.Count() + static_cast<int>(added_.size()); }
   // Entries in name order, 0-based.
-  TStrMapRec* GetRec(int index) const { return ItemAs<TStrMapRec>(entries_.Get(index)); }
-  void Clear() { entries_.Clear(); }
+  TStrMapRec* GetRec(int index) const {
+    Settle();
+    return ItemAs<TStrMapRec>(entries_.Get(index));
+  }
+  void Clear();
 
 private:
   bool Search(std::string_view name, uint8_t mode, int& index) const;
   void ReleaseValue(void* value);
+  // Sorts the names added since the last ordered read into the list.
+  void Settle() const;
 
-  TObjList entries_{okObject};
+  mutable TObjList entries_{okObject};
   mutable TStrMapFind finder_{&entries_};
+  // Entries added and not yet in entries_, owned here until Settle moves them.
+  mutable std::vector<TStrMapRec*> added_;
+
+  // Every entry by the hash of its Name: open addressing with linear probing over a power-of-two
+  // table at most half full; an empty place has no entry.
+  struct IndexPlace {
+    size_t hash = 0;
+    TStrMapRec* rec = nullptr;
+  };
+  std::vector<IndexPlace> index_;
+  size_t indexed_ = 0;
+  // The place of the name's entry, or of the empty place where the walk ended.
+  size_t IndexPlaceOf(std::string_view name, size_t hash) const;
+  void IndexAdd(TStrMapRec* rec, size_t hash);
+  void IndexRemove(size_t place);
+  void IndexClear();
 };
 
 // A sparse two-dimensional matrix of items with an ownership kind; rows are made when first

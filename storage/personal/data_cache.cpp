@@ -80,9 +80,18 @@ void TDatList::Put(TIDO ido, std::unique_ptr<TAdvCacheRec> record) {
 
 TDATAdvCache::~TDATAdvCache() = default;
 
+uint32_t TDATAdvCache::Tick() {
+  if (++gets_since_tick_ >= kTickEvery) {
+    gets_since_tick_ = 0;
+    tick_ = GetTickCount();
+  }
+  return tick_;
+}
+
 PObj TDATAdvCache::Get(TIDO ido) {
   TAdvCacheRec* rec = index_.Find(ido);
   if (rec == nullptr) {
+    gets_since_tick_ = kTickEvery;  // a load from the store: worth a fresh tick
     auto made = std::make_unique<TAdvCacheRec>();
     made->IDO = ido;
     made->Obj = Loader ? Loader(ido) : nullptr;
@@ -96,7 +105,7 @@ PObj TDATAdvCache::Get(TIDO ido) {
     Unlink(rec);
   }
   ++rec->UseCount;
-  rec->Tick = GetTickCount();
+  rec->Tick = Tick();
   return rec->Obj;
 }
 

@@ -58,7 +58,7 @@ public:
 
   PObj Obj = nullptr;       // owned; nil when the store had none
   int32_t UseCount = 0;
-  uint32_t Tick = 0;        // tick count of the last Get
+  uint32_t Tick = 0;        // tick count of the last Get (the cache's clock, see TDATAdvCache)
   TIDO IDO = 0;
   TAdvCacheRec* Prev = nullptr;  // release list
   TAdvCacheRec* Next = nullptr;
@@ -118,11 +118,18 @@ private:
   // Takes a released record out of the cache and frees it.
   void Drop(TAdvCacheRec* rec);
 
+  // The tick the records note: read from the clock at every load from the store and at every
+  // kTickEvery-th Get, so that a read served from the cache does not ask the clock each time.
+  uint32_t Tick();
+  static constexpr uint32_t kTickEvery = 64;
+
   TDatList index_;
   int64_t size_ = 0;
   TAdvCacheRec* oldest_ = nullptr;
   TAdvCacheRec* newest_ = nullptr;
   int32_t count_ = 0;
+  uint32_t tick_ = 0;
+  uint32_t gets_since_tick_ = kTickEvery;
 };
 
 }  // namespace qx::personal

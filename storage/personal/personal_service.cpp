@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/global_info.h"
+#include "platform/block_pool.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -71,6 +72,16 @@ void DayNumberToDate(int64_t n, int& y, int& m, int& d) {
 }  // namespace
 
 // --- Accesses ---
+
+namespace {
+using TAccessPool = TBlockPool<sizeof(TPOSObjAccess)>;
+}  // namespace
+
+void* TPOSObjAccess::operator new(size_t size) {
+  return size == sizeof(TPOSObjAccess) ? TAccessPool::Take() : ::operator new(size);
+}
+
+void TPOSObjAccess::operator delete(void* block) noexcept { TAccessPool::Give(block); }
 
 void TPOSObjAccess::BeginModify() {
   // A read session may read through a queued version's write access; it still must not change it.

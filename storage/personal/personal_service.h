@@ -33,6 +33,9 @@ class TPOSObjAccess final : public TObjAccess2 {
 public:
   // read_only: the access of a read session, whose BeginModify raises.
   TPOSObjAccess(TObjAccess* inner, bool read_only) : inner_(inner), read_only_(read_only) {}
+  // One is made and freed for every read: the blocks are reused.
+  static void* operator new(size_t size);
+  static void operator delete(void* block) noexcept;
 
   // After BeginModify the session's own copy.
   PObj Obj() override { return inner_->Obj; }

@@ -6,6 +6,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/global_info.h"
+#include "platform/block_pool.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -34,6 +35,16 @@ void LogSwallowed(const char* where) {
 }  // namespace
 
 // --- Accesses ---
+
+namespace {
+using TReadAccessPool = TBlockPool<sizeof(TReadObjAccess)>;
+}  // namespace
+
+void* TReadObjAccess::operator new(size_t size) {
+  return size == sizeof(TReadObjAccess) ? TReadAccessPool::Take() : ::operator new(size);
+}
+
+void TReadObjAccess::operator delete(void* block) noexcept { TReadAccessPool::Give(block); }
 
 void TReadObjAccess::Modify() { RaiseError("Для состояния чтения недопустима модификация"); }
 

@@ -64,6 +64,9 @@ public:
 class TReadObjAccess final : public TObjAccess {
 public:
   using TObjAccess::TObjAccess;
+  // One is made and freed for every read: the blocks are reused.
+  static void* operator new(size_t size);
+  static void operator delete(void* block) noexcept;
   // Raises "Для состояния чтения недопустима модификация".
   void Modify() override;
   void Release() override;

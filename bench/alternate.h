@@ -1,0 +1,68 @@
+// Our side against its peer in one program: rounds that alternate between the two, so that both
+// meet the same machine load, with the median of each side and the ratio peer time / our time
+// (above 1: we are faster). The machine's one-minute load is reported beside them.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+namespace qx::bench {
+
+// benchmark::DoNotOptimize on a non-const lvalue uses an in-out asm operand with two alternatives,
+// which g++ 12 can miscompile (the variable loses its value: a blob freed afterwards is nil or
+// garbage). Keep passes the value as const.
+template <class T>
+inline void Keep(const T& value) {
+  benchmark::DoNotOptimize(value);
+}
+
+inline double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs `rounds` rounds; in each, ours() and peer() once (their order swapping every round). Each
+// call does the same work on its side and answers the number of operations it did. Reports
+// ours_ns and peer_ns (median nanoseconds per operation) and ratio = peer_ns / ours_ns. Register
+// with ->Iterations(1)->UseRealTime().
+template <class Ours, class Peer>
+void Alternate(benchmark::State& state, int rounds, Ours&& ours, Peer&& peer) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours_ns, peer_ns;
+  auto time = [](auto& side) {
+    const auto start = Clock::now();
+    const double ops = static_cast<double>(side());
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
+  };
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      if (r % 2 == 0) {
+        ours_ns.push_back(time(ours));
+        peer_ns.push_back(time(peer));
+      } else {
+        peer_ns.push_back(time(peer));
+        ours_ns.push_back(time(ours));
+      }
+    }
+  }
+  const double o = Median(ours_ns);
+  const double p = Median(peer_ns);
+  state.counters["ours_ns"] = o;
+  state.counters["peer_ns"] = p;
+  state.counters["ratio"] = p / o;
+  state.counters["load1"] = LoadAverage();
+}
+
+}  // namespace qx::bench
