@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
+#include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_time.h"
 #include "model/atoms/value_cells.h"
 #include "model/declared/decl_attrs.h"
@@ -403,6 +404,12 @@ std::unique_ptr<TAtomVal> TValueEngine::WrapAtom(TDeclEntity* entity, std::uniqu
 TValueEngine& ValueEngine() {
   static TValueEngine engine;
   return engine;
+}
+
+std::unique_ptr<TAtomValue> IntervalFromCell(TAttr* attr, const PCell cell) {
+  std::unique_ptr<TAtomValue> atom = ValueEngine().NewAtomForAttr(attr);
+  LoadAtomFromCell(*atom, cell);
+  return atom;
 }
 
 void InitValueEngineUnit() {

@@ -269,6 +269,10 @@ public:
 // The global value engine (made on first use).
 TValueEngine& ValueEngine();
 
+// A new empty atom for the attribute (NewAtomForAttr: an interval when the attribute holds
+// intervals) loaded from the atom cell's data after its class number.
+std::unique_ptr<TAtomValue> IntervalFromCell(TAttr* attr, const PCell cell);
+
 // The value engine unit's initialization and finalization: published properties that hold value
 // objects (TCustomValue) are saved and loaded as value cells by the component saver.
 void InitValueEngineUnit();
