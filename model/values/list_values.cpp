@@ -368,6 +368,8 @@ void TInnerListVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) 
 }
 
 void TInnerListVal::SaveTo(THDSPoint& point) const {
+  // A list read from the place it is written to holds its elements there already.
+  if (point_ != nullptr && point_->Blob() == point.Blob() && RouteEqual(point_->Route(), point.Route())) return;
   if (point_ != nullptr)
     CopyPointInto(*point_, point);
   else
