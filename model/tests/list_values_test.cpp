@@ -32,7 +32,6 @@ protected:
     engine_->BeginModify();
   }
   void TearDown() override {
-    if (ThreadContext() != nullptr) engine_->EndModify(false);
     SetMDecl(nullptr);
     TSessionFixture::TearDown();
   }
