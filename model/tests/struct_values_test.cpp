@@ -182,6 +182,8 @@ TEST_F(StructValuesTest, StepsThatLeadNowhere) {
   std::unique_ptr<TStructVal> pointer = NewDoc("указатель");
   pointer->WriteAttr(kRef, 0, Address(bare->ObjectID()).get());
   std::unique_ptr<TStructVal> full = NewDoc("с частью", "есть");
+  std::unique_ptr<TStructVal> dangling = NewDoc("висячая");
+  dangling->WriteAttr(kRef, 0, Address(kIDOObjectLimit - 5).get());
 
   struct TCase {
     const char* Name;
@@ -195,6 +197,7 @@ TEST_F(StructValuesTest, StepsThatLeadNowhere) {
       {"reference, then an absent part", pointer->ObjectID(), {{kRef, 0}, {kPart, 0}}, false, ""},
       {"an absent reference", bare->ObjectID(), {{kRef, 0}}, false, ""},
       {"a present part", full->ObjectID(), {{kPart, 0}}, true, "есть"},
+      {"a reference to no stored object", dangling->ObjectID(), {{kRef, 0}}, false, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -211,6 +214,10 @@ TEST_F(StructValuesTest, StepsThatLeadNowhere) {
   }
 
   EXPECT_EQ(ErrorText([&] { bare->Copy()->Descend(kPart, 0); }), "обращение к отсутствующему объекту");
+  EXPECT_EQ(ErrorText([&] { bare->Copy()->Descend(kRef, 0); }), "обращение к отсутствующему объекту");
+  auto nowhere = TAtomDataAddr::CreateFor(kIDOObjectLimit - 5);
+  std::unique_ptr<TStructVal> none;
+  EXPECT_THROW(TryStructValFor(*nowhere, none), Exception);  // the address's own object
   EXPECT_EQ(ErrorText([&] { TStructVal().Descend(kPart, 0); }), "нет объекта данных");
   EXPECT_EQ(ErrorText([&] { bare->HasObjectAt(kName, 0); }), "IF ... ELSE ...: NewVal is ...");
   EXPECT_FALSE(bare->HasObjectAt(99, 0));

@@ -464,7 +464,7 @@ bool TryStructValFor(const TAtomDataAddr& address, std::unique_ptr<TStructVal>& 
   try {
     if (!made->PathExists(address, 0)) return false;
     made->ApplyPath(address);
-  } catch (const ETransactError&) {
+  } catch (const Exception&) {
     return false;
   }
   value = std::move(made);

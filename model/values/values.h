@@ -289,7 +289,8 @@ private:
 };
 
 // A structure value on the datum the address names: true when every step of it has an object and
-// following them succeeds; false (and no value) otherwise. Errors while opening the object pass on.
+// following them succeeds; false (and no value) when a step is missing or following it fails (a
+// reference to an object that is not there). Errors while opening the address's own object pass on.
 bool TryStructValFor(const TAtomDataAddr& address, std::unique_ptr<TStructVal>& value);
 
 // An array value: the elements 1..Count of an attribute with elements, the children of its point,
