@@ -304,6 +304,54 @@ TEST_F(StructValuesTest, AReferenceCarriesNoRootTagWhenItsInverseHoldsMany) {
   EXPECT_EQ(log[0].rfind("Значение содержит лишнюю реляцию !!! Doc ", 0), 0u) << log[0];
 }
 
+TEST_F(StructValuesTest, ShallowCopiesShareTheObjectAndDeepCopiesOwnTheirData) {
+  std::unique_ptr<TStructVal> doc = NewDoc("оригинал", "p");
+  std::unique_ptr<TStructVal> shallow = doc->Copy();
+  std::unique_ptr<TCustomVal> deep_value = doc->Clone(true);
+  auto& deep = static_cast<TStructVal&>(*deep_value);
+  shallow->WriteAttr(kName, 0, Text("через копию").get());
+  EXPECT_EQ(Read(*doc, kName), "через копию");
+  EXPECT_EQ(Read(deep, kName), "оригинал");
+  deep.WriteAttr(kName, 0, Text("своё").get());
+  EXPECT_EQ(Read(*doc, kName), "через копию");
+  EXPECT_EQ(deep.Address()->ObjectID(), doc->ObjectID());
+
+  // Saved into another object's place and read back as a nested value.
+  std::unique_ptr<TStructVal> holder = NewDoc("держатель");
+  std::unique_ptr<TCustomVal> part = doc->ReadAttr(kPart, 0);
+  holder->WriteAttr(kPart, 0, part.get());
+  std::unique_ptr<TStructVal> again = TStructVal::CreateFromVal(*Address(holder->ObjectID(), {{kPart, 0}}));
+  EXPECT_EQ(again->Entity, part_);
+  EXPECT_EQ(Read(*again, kX), "p");
+  again->SetAddr(*TAtomDataAddr::CreateFor(doc->ObjectID()));
+  EXPECT_EQ(Read(*again, kName), "через копию");
+  EXPECT_FALSE(again->IsNested());
+}
+
+TEST_F(StructValuesTest, DisplayTextAndHierarchy) {
+  std::unique_ptr<TStructVal> parent = NewDoc("верх");
+  std::unique_ptr<TStructVal> child = NewDoc("низ");
+  child->WriteAttr(kRef, 0, Address(parent->ObjectID()).get());
+  EXPECT_EQ(child->DisplayText(), "");  // no display attribute
+  EXPECT_FALSE(child->HasHierarchy());
+  EXPECT_FALSE(child->IsHierarchyTop());
+
+  TAttr* name = doc_->Attrs->ByID(kName);
+  doc_->NameAttr = name;
+  doc_->HierarchyAttr = ref_;
+  ref_->PairedAttr = doc_->Attrs->ByID(kItems);
+  EXPECT_EQ(child->DisplayText(), "низ");
+  EXPECT_FALSE(child->IsHierarchyTop());
+  EXPECT_TRUE(parent->IsHierarchyTop());
+  EXPECT_TRUE(parent->HierChildrenEmpty());
+  name->Store = 3;  // a method that is not there: the text says so
+  EXPECT_EQ(child->DisplayText(), "<error>");
+  name->Store = 0;
+  doc_->NameAttr = nullptr;
+  doc_->HierarchyAttr = nullptr;
+  ref_->PairedAttr = nullptr;
+}
+
 TEST_F(StructValuesTest, StateBitsOfAValue) {
   std::unique_ptr<TStructVal> doc = NewDoc("флаги");
   doc->SetAttrFlag2(kName, 0, true);
