@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,6 +132,59 @@ TEST_F(ListValuesTest, KeylessListsOrder) {
     TInnerListVal copy;
     copy.AssignFrom(*list, false);
     EXPECT_EQ(Elements(copy), outer ? "a b c" : "c a b");
+  }
+}
+
+// Random adds, searches and deletes against a sorted vector, past the stored list's node size.
+TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    std::vector<std::pair<double, std::string>> model;
+    uint32_t seed = 26;
+    auto next = [&seed](uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    for (int step = 0; step < 600; ++step) {
+      const double key = next(60);
+      const uint32_t op = next(10);
+      if (op < 6 || model.empty()) {
+        const std::string value = "v" + std::to_string(step);
+        Add(*list, key, value);
+        const auto at = std::upper_bound(model.begin(), model.end(), key,
+                                         [](double k, const auto& element) { return k < element.first; });
+        const auto index = static_cast<int32_t>(at - model.begin());
+        model.insert(at, {key, value});
+        ASSERT_EQ(list->Position(), index) << step;
+      } else if (op < 9) {
+        auto probe = TAtomFloat::CreateFrom(key);
+        const auto first = std::lower_bound(model.begin(), model.end(), key,
+                                            [](const auto& element, double k) { return element.first < k; });
+        const auto after = std::upper_bound(model.begin(), model.end(), key,
+                                            [](double k, const auto& element) { return k < element.first; });
+        const bool present = first != after;
+        ASSERT_EQ(list->Locate(0, probe.get(), nullptr), present) << step;
+        if (present) {
+          ASSERT_EQ(list->Position(), first - model.begin()) << step;
+          ASSERT_TRUE(list->Locate(1, probe.get(), nullptr));
+          ASSERT_EQ(list->Position(), after - model.begin() - 1) << step;
+        }
+        list->Locate(3, probe.get(), nullptr);
+        ASSERT_EQ(list->Position(), after - model.begin()) << step;
+      } else {
+        const auto index = static_cast<int32_t>(next(static_cast<uint32_t>(model.size())));
+        list->SetPosition(index);
+        ASSERT_EQ(list->CurrentValue()->GetText(), model[static_cast<size_t>(index)].second) << step;
+        list->DeleteCurrent();
+        model.erase(model.begin() + index);
+      }
+      ASSERT_EQ(list->Count(), static_cast<int32_t>(model.size()));
+    }
+    std::string expected;
+    for (const auto& [key, value] : model)
+      expected += (expected.empty() ? "" : " ") + std::to_string(static_cast<int>(key)) + ":" + value;
+    EXPECT_EQ(Elements(*list), expected);
   }
 }
 
