@@ -368,6 +368,8 @@ TEST_F(StructValuesTest, StateBitsOfAValue) {
   // An attribute stored by another mode needs its method installed.
   doc_->Attrs->ByID(kName)->Store = 1;
   EXPECT_EQ(ErrorText([&] { doc->ReadAttr(kName, 0); }), "Способ хранения 1 не подключен");
+  doc_->Attrs->ByID(kName)->Store = 5;
+  EXPECT_THROW(doc->ReadAttr(kName, 0), EListError);
   doc_->Attrs->ByID(kName)->Store = 0;
 }
 
