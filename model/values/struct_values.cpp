@@ -273,9 +273,11 @@ std::unique_ptr<TStructVal> TStructVal::ResolvedCopy(const TAtomCustomPath& path
   return copy;
 }
 
-std::unique_ptr<TStructVal> TStructVal::DescendCopy(int32_t ida, int32_t element) const {
+std::unique_ptr<TStructVal> TStructVal::DescendCopy(int32_t ida, int32_t element,
+                                                    const std::function<void(TStructVal&)>& apply) const {
   std::unique_ptr<TStructVal> copy = Copy();
   copy->Descend(ida, element);
+  if (apply) apply(*copy);
   return copy;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -229,7 +230,10 @@ public:
   // an empty path).
   TAttr* ResolvePath(const TAtomCustomPath& path, int32_t& element);
   std::unique_ptr<TStructVal> ResolvedCopy(const TAtomCustomPath& path, TAttr*& attr, int32_t& element) const;
-  std::unique_ptr<TStructVal> DescendCopy(int32_t ida, int32_t element) const;
+  // A copy moved one step down, to which apply (the data engine's modification, when it has one)
+  // is then applied; the copy is freed when either fails.
+  std::unique_ptr<TStructVal> DescendCopy(int32_t ida, int32_t element,
+                                          const std::function<void(TStructVal&)>& apply = {}) const;
   // Takes the address's root tag, then Descend along every step of it.
   void ApplyPath(const TAtomDataAddr& address);
   // Rebinds the value to the address; IDO 0 leaves it without point.
