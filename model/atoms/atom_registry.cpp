@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
+#include "model/atoms/atoms_path.h"
 #include "model/atoms/atoms_time.h"
 
 namespace qx {
@@ -33,12 +34,25 @@ TAtomClassRegistry& AtomClassRegistry() {
     r.RegisterAtomClass(TAtomFloat::Class(), 5);
     r.RegisterAtomClass(TAtomDate::Class(), 6);
     r.RegisterAtomClass(TAtomTime::Class(), 7);
+    r.RegisterAtomClass(TAtomPath::Class(), 8);
+    r.RegisterAtomClass(TAtomDataAddr::Class(), 9);
+    r.RegisterAtomClass(TAtomExternal::Class(), 10);
     return r;
   }();
   return registry;
 }
 
 void RegisterAtomClass(TAtomClass cls, int32_t number) { AtomClassRegistry().RegisterAtomClass(cls, number); }
+
+TAtomClass AtomClassByNumber(int32_t number) { return AtomClassRegistry().ClassOf(number); }
+
+int32_t AtomClassNumber(TAtomClass cls) { return AtomClassRegistry().NumberOf(cls); }
+
+void LoadAtomFromCell(TAtomValue& atom, const PCell cell) {
+  const int32_t size = CellDataSize(cell);
+  if (size < 4) RaiseError("Несовпадение типов");
+  atom.SetData(CellData(cell) + 4, size - 4);
+}
 
 PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry) {
   if (atom == nullptr) return nullptr;

@@ -3,8 +3,8 @@
 // raw data (none for a null atom). The numbers are part of every stored atom cell.
 //
 // The registry is filled while the units start and only read afterwards: logic 1, day of week 2,
-// month 3, string 4, number 5, date 6 and time 7 are there from the first use; paths (8), data
-// addresses (9) and external values (10) are registered by their own unit.
+// month 3, string 4, number 5, date 6, time 7, path 8, data address 9 and external value 10 are
+// there from the first use.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ private:
 // The process-wide registry, with the standard numbers of the atoms above.
 TAtomClassRegistry& AtomClassRegistry();
 void RegisterAtomClass(TAtomClass cls, int32_t number);
+// The process-wide registry's ClassOf and NumberOf.
+TAtomClass AtomClassByNumber(int32_t number);
+int32_t AtomClassNumber(TAtomClass cls);
 
 // A new raw cell (the caller owns it); nil for a nil atom.
 PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry = AtomClassRegistry());
@@ -43,5 +46,8 @@ PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry
 // a number that names no class "Класс атома не зарегистрирован: <number>".
 std::unique_ptr<TAtomValue> CellToAtomValue(const PCell cell,
                                             const TAtomClassRegistry& registry = AtomClassRegistry());
+// Loads the atom from the data after the number, whatever class the number names. A cell shorter
+// than the number raises "Несовпадение типов".
+void LoadAtomFromCell(TAtomValue& atom, const PCell cell);
 
 }  // namespace qx

@@ -241,8 +241,8 @@ std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* Atom);
 std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* Atom);
 std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* Atom);
 
-// The unit's start-up: registers the atom numbers 8 (path), 9 (data address) and 10 (external
-// value). Running it again changes nothing.
+// The unit's start-up: makes sure of the atom numbers 8 (path), 9 (data address) and 10 (external
+// value), which the registry holds from its first use. Running it again changes nothing.
 void AtomsPathInitialize();
 
 }  // namespace qx

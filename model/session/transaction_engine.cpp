@@ -263,7 +263,7 @@ int32_t TTransactionEngine::BackLink(TSessionContext& context, const TCustomTran
   TStructVal* object = context.TransactObject();
   std::unique_ptr<TStructVal> made;
   if (object == nullptr && action.ObjectAddress() != nullptr && action.ObjectAddress()->ObjectID() != 0) {
-    made = TStructVal::CreateFor(action.ObjectAddress()->ObjectID());
+    made = TStructVal::CreateByID(action.ObjectAddress()->ObjectID());
     object = made.get();
   }
   if (object == nullptr) {

@@ -9,6 +9,8 @@
 #include "foundation/cells/errors.h"
 #include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/tests/standard_types.h"
 #include "model/transactions/transaction.h"
 #include "platform/tests/test_support.h"
 
@@ -151,13 +153,32 @@ TEST(Modifiers, PrecisionAppliesToTheNewAtom) {
   EXPECT_EQ(modifier.OldValue()->GetText(), "1,25");
 }
 
+// A list's cursor atoms are made of its key and value types: the standard types are the global
+// declaration while a test of string lists runs.
+class TStandardDecl {
+public:
+  TStandardDecl() {
+    test::BuildStandardTypes(decl_);
+    SetMDecl(&decl_);
+  }
+  ~TStandardDecl() { SetMDecl(nullptr); }
+
+private:
+  TDeclaration decl_;
+};
+
+TType* StringType() { return MDecl()->TypeByID(kIDTString); }
+
 std::unique_ptr<TInnerListVal> ListOf(std::vector<std::pair<std::string, std::string>> items) {
   auto list = std::make_unique<TInnerListVal>();
+  list->Entity = StringType();
+  list->KeyType = StringType();
   for (auto& [key, data] : items) list->Add(TAtomString::CreateFrom(key).get(), TAtomString::CreateFrom(data).get());
   return list;
 }
 
 TEST(Modifiers, TheOldListIsRebuiltAsBeforeTheChange) {
+  const TStandardDecl types;
   // After inserting b=2 the list holds it; before, it did not.
   TListModifier insert(ListOf({{"a", "1"}, {"b", "2"}}));
   insert.Kind = lmkInsert;
@@ -259,6 +280,7 @@ TEST(Modifiers, AStateModifierShowsTriggersTheVisibleSide) {
 }
 
 TEST(Modifiers, DebugTexts) {
+  const TStandardDecl types;
   auto modifier = OldNew();
   modifier->Phase = wpUnsetNil;
   EXPECT_EQ(ModifierDebugText(modifier.get()), "TSingleModifier: old=old new=new phase=wpUnsetNil");
@@ -295,6 +317,7 @@ TEST(Impulses, DataImpulsesFreeOnlyWhatTheyOwn) {
 }
 
 TEST(Impulses, ListImpulsesFromAListModifier) {
+  const TStandardDecl types;
   TListModifier modifier(ListOf({{"a", "1"}}));
   modifier.SetKey(TAtomString::CreateFrom("a"));
   modifier.SetData(TAtomString::CreateFrom("1"));

@@ -57,7 +57,7 @@ public:
     TSessionContext* context = ThreadContext();
     TStructVal* current = context->TransactObject();
     if (current != nullptr && current->ObjectID() == address->ObjectID()) return false;
-    context->SetTransactObject(TStructVal::CreateFor(address->ObjectID()).release());
+    context->SetTransactObject(TStructVal::CreateByID(address->ObjectID()).release());
     return true;
   }
   void SetAtomValue(const TAtomPath* path, const void* data, int32_t size, int32_t, bool& changed) override {

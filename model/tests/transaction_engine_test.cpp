@@ -124,7 +124,7 @@ TEST_F(TransactionEngineTest, EachJournalledActionLinksToTheObjectsPreviousOne) 
   EXPECT_EQ(header.ClassIndex, 19);
   EXPECT_EQ(header.PrevActionNumber, 2);
   engine_->BeginRead();
-  EXPECT_EQ(TStructVal::CreateFor(ido)->LastActionNo(), 3);
+  EXPECT_EQ(TStructVal::CreateByID(ido)->LastActionNo(), 3);
   engine_->EndRead();
 }
 

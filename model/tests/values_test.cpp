@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_time.h"
 #include "model/tests/standard_types.h"
 #include "model/values/dobj_ref.h"
 #include "foundation/components/component_saver.h"
 #include "model/atoms/value_cells.h"
+#include "model/declared/decl_attrs.h"
 #include "model/values/list_values.h"
 #include "platform/tests/test_support.h"
 
@@ -212,6 +215,67 @@ TEST_F(ValueEngineTest, AtomsFromRawData) {
   EXPECT_EQ(ValueEngine().AtomClassOf(999), nullptr);
   std::unique_ptr<TAtomVal> wrapped = ValueEngine().WrapAtom(Type(10), TAtomString::CreateFrom("a"), vcSimple);
   EXPECT_EQ(ValString(wrapped.get()), "a");
+}
+
+TEST_F(ValueEngineTest, AtomCellsCarryTheRegisteredClassNumber) {
+  const std::vector<TAtomClass> numbered = {
+      TAtomLogic::Class(), TAtomDayOfWeek::Class(), TAtomMonthOfYear::Class(), TAtomString::Class(),
+      TAtomFloat::Class(), TAtomDate::Class(),      TAtomTime::Class(),        TAtomPath::Class(),
+      TAtomDataAddr::Class(), TAtomExternal::Class()};
+  for (size_t i = 0; i < numbered.size(); ++i) {
+    const auto number = static_cast<int32_t>(i + 1);
+    EXPECT_EQ(AtomClassByNumber(number), numbered[i]) << number;
+    EXPECT_EQ(AtomClassNumber(numbered[i]), number);
+  }
+
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TAtomValue> Atom;
+    std::vector<uint8_t> Head;  // the cell's first bytes
+    int32_t Size;
+  };
+  auto range = TAtomRange::CreateFromBounds(TAtomDate::Class(), nullptr, nullptr);
+  range->LowBound()->SetData("\x01\x00\x00\x00", 4);
+  auto address = TAtomDataAddr::CreateFor(0x01020304);
+  const int32_t address_size = address->DataSize();
+  std::vector<TCase> cases;
+  cases.push_back({"null string", std::make_unique<TAtomString>(), {4, 0, 0, 0}, 4});
+  cases.push_back({"string", TAtomString::CreateFrom("Я"), {4, 0, 0, 0, 0xDF}, 5});
+  cases.push_back({"data address", std::move(address), {9, 0, 0, 0}, 4 + address_size});
+  cases.push_back({"range", std::move(range), {0xFF, 0xFF, 0xFF, 0xFF}, 4 + 8});
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCellHolder cell(AtomValueToCell(c.Atom.get()));
+    ASSERT_EQ(CellDataSize(cell.get()), c.Size);
+    const std::vector<uint8_t> head(CellData(cell.get()), CellData(cell.get()) + c.Head.size());
+    EXPECT_EQ(head, c.Head);
+    if (c.Size > 4) {
+      EXPECT_EQ(std::memcmp(CellData(cell.get()) + 4, c.Atom->DataPointer(), static_cast<size_t>(c.Size - 4)), 0);
+    }
+    if (c.Head[0] == 0xFF) {
+      EXPECT_EQ(ErrorText([&] { CellToAtomValue(cell.get()); }), "Класс атома не зарегистрирован: -1");
+      continue;
+    }
+    std::unique_ptr<TAtomValue> back = CellToAtomValue(cell.get());
+    EXPECT_EQ(back->ClassType(), c.Atom->ClassType());
+    EXPECT_EQ(back->IsNull(), c.Atom->IsNull());
+    EXPECT_TRUE(TAtomValue::Equals(back.get(), c.Atom.get()));
+  }
+
+  // A cell of an interval attribute is read into an interval of the attribute's type, whatever
+  // number it carries.
+  TAttr attr;
+  attr.AType = Type(11);
+  attr.Physic = PhysicInterval;
+  auto interval = TAtomRange::CreateFromBounds(TAtomDate::Class(), nullptr, nullptr);
+  interval->LowBound()->SetData("\x05\x00\x00\x00", 4);
+  interval->HighBound()->SetData("\x09\x00\x00\x00", 4);
+  TCellHolder cell(AtomValueToCell(interval.get()));
+  std::unique_ptr<TAtomValue> read = IntervalFromCell(&attr, cell.get());
+  ASSERT_EQ(read->ClassType(), TAtomRange::Class());
+  EXPECT_TRUE(TAtomValue::Equals(read.get(), interval.get()));
+  TCellHolder stub(CellCreate(ctNone, "\x01\x00", 2));
+  EXPECT_EQ(ErrorText([&] { IntervalFromCell(&attr, stub.get()); }), "Несовпадение типов");
 }
 
 }  // namespace

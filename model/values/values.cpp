@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
+#include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_time.h"
 #include "model/atoms/value_cells.h"
 #include "model/declared/decl_attrs.h"
@@ -209,68 +210,6 @@ void SetValDate(TCustomVal* value, uint32_t day_number) { SettableAtom<TAtomDate
 void SetValTime(TCustomVal* value, uint32_t seconds) { SettableAtom<TAtomTime>(value).SetValue(seconds); }
 void SetValEvent(TCustomVal* value, int64_t event) { SettableAtom<TAtomEvent>(value).SetValue(event); }
 
-// --- TStructVal ---
-
-TStructVal::TStructVal() = default;
-TStructVal::~TStructVal() = default;
-
-std::unique_ptr<TStructVal> TStructVal::CreateFor(TIDO ido) {
-  auto value = std::make_unique<TStructVal>();
-  value->point_ = HDSPService::CreateByID(ido);
-  return value;
-}
-
-void TStructVal::SetPoint(std::unique_ptr<THDSPoint> point) { point_ = std::move(point); }
-
-TIDO TStructVal::ObjectID() const {
-  if (point_ == nullptr || point_->Blob() == nullptr) return 0;
-  return CustomObjGetID(point_->Blob());
-}
-
-int32_t TStructVal::LastActionNo() const {
-  if (point_ == nullptr) RaiseError("not assigned(Point)");
-  uint8_t header[kObjHeaderSize];
-  point_->ReadObjectHeader(header);
-  return static_cast<int32_t>(GetLE32(header + kObjHdrLastAction));
-}
-
-void TStructVal::SetLastActionNo(int32_t number) {
-  if (point_ == nullptr) RaiseError("not assigned(Point)");
-  PutLE32(point_->ObjectHeader() + kObjHdrLastAction, static_cast<uint32_t>(number));
-}
-
-void TStructVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
-  point_ = take ? std::move(point) : point->Clone();
-}
-
-void TStructVal::SaveTo(THDSPoint& point) const {
-  if (point_ != nullptr) CopyPointInto(*point_, point);
-}
-
-void TStructVal::AssignFrom(const TCustomVal& source, bool deep) {
-  TSingleVal::AssignFrom(source, deep);
-  if (auto* from = dynamic_cast<const TStructVal*>(&source))
-    point_ = from->point_ == nullptr ? nullptr : from->point_->Clone();
-}
-
-// --- TArrayVal ---
-
-void TArrayVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
-  point_ = take ? std::move(point) : point->Clone();
-}
-
-void TArrayVal::SaveTo(THDSPoint& point) const {
-  if (point_ != nullptr) CopyPointInto(*point_, point);
-}
-
-void TArrayVal::AssignFrom(const TCustomVal& source, bool deep) {
-  TCustomVal::AssignFrom(source, deep);
-  if (auto* from = dynamic_cast<const TArrayVal*>(&source)) {
-    ElementKind = from->ElementKind;
-    point_ = from->point_ == nullptr ? nullptr : from->point_->Clone();
-  }
-}
-
 // --- TValRef ---
 
 void TValRef::SetVal(TCustomVal* value) {
@@ -403,6 +342,12 @@ std::unique_ptr<TAtomVal> TValueEngine::WrapAtom(TDeclEntity* entity, std::uniqu
 TValueEngine& ValueEngine() {
   static TValueEngine engine;
   return engine;
+}
+
+std::unique_ptr<TAtomValue> IntervalFromCell(TAttr* attr, const PCell cell) {
+  std::unique_ptr<TAtomValue> atom = ValueEngine().NewAtomForAttr(attr);
+  LoadAtomFromCell(*atom, cell);
+  return atom;
 }
 
 void InitValueEngineUnit() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ class TDeclEntity;
 class TType;
 class TAttr;
 class HDSPService;
+class TModifier;
 
 // The log channel "ValueEngine".
 const class TSysLog& ValueEngineLog();
@@ -146,56 +148,190 @@ void SetValDate(TCustomVal* value, uint32_t day_number);
 void SetValTime(TCustomVal* value, uint32_t seconds);
 void SetValEvent(TCustomVal* value, int64_t event);
 
-// One stored object (or a structure nested in one) seen through a store point of its own, which
-// the value owns. The attribute access of structures is the structure value's own unit; what is
-// here is what the sessions and the transaction engine need: opening an object by IDO, its point
-// and the last journalled action number in its header.
+// One stored object, or a structure nested in one, in the thread's current session: the type it
+// stands on (Entity), its data address (the object's IDO, a root tag and the steps (IDA, element)
+// from the object's root to the nested structure) and a store point on its data, both owned. It
+// caches no attribute values: every read and write goes through the attribute's storage method
+// (store_methods.h). What it keeps is its position: the address and the point follow every
+// Descend, so a chain of Descend calls costs one point step per nested structure and one object
+// opening per reference.
+//
+// IDA 1 of an object holds its type's IDT as a number, IDA 2 its deleted flag. Errors are
+// ETransactError "нет объекта данных" (no point) and "обращение к отсутствующему объекту" (a step
+// to a value that is not there).
 class TStructVal : public TSingleVal {
 public:
   TStructVal();
   ~TStructVal() override;
 
-  // Opens the stored object with that IDO in the session's current state.
-  static std::unique_ptr<TStructVal> CreateFor(TIDO ido);
+  // CreateByID of the address's IDO, then ApplyPath of the address.
+  static std::unique_ptr<TStructVal> CreateFor(const TAtomDataAddr& address);
+  // Opens the stored object with that IDO in the session's current state; an identifier of a list
+  // raises "Вместо объекта получен список".
+  static std::unique_ptr<TStructVal> CreateByID(TIDO ido);
+  // CreateFor of the data address the atom value holds ("Несовпадение типов" for another atom).
+  static std::unique_ptr<TStructVal> CreateFromVal(const TAtomVal& value);
+  // A new stored object of the type in the current write state (IDO 0: a new identifier).
+  static std::unique_ptr<TStructVal> CreateNew(TType* type, TIDO ido);
+  // Over a new empty blob of its own.
+  static std::unique_ptr<TStructVal> CreateBlank(const TAtomDataAddr* address, TType* type);
+  // Takes the point; the type is replaced by TypeFromData when that gives one.
+  static std::unique_ptr<TStructVal> CreateWithPoint(const TAtomDataAddr* address, TType* type,
+                                                     std::unique_ptr<THDSPoint> point);
+  std::unique_ptr<TStructVal> Copy() const;
 
+  TType* Type() const;
   // Nil before a point is given.
   THDSPoint* Point() const { return point_.get(); }
   void SetPoint(std::unique_ptr<THDSPoint> point);
+  // Nil before an address is given.
+  const TAtomDataAddr* Address() const { return address_.get(); }
   // The IDO of the object under the point; 0 without one.
   TIDO ObjectID() const;
   // The int32 at byte 16 of the object's header: the object's last journalled action number.
   int32_t LastActionNo() const;
   void SetLastActionNo(int32_t number);
 
+  // --- attributes, each through its storage method ---
+  // The entity's attribute IDA; nil outside the table and for a hole.
+  TAttr* AttrByID(int32_t ida) const;
+  // The entity's attribute with the same IDA; nil for nil.
+  TAttr* MapAttr(const TAttr* attr) const;
+  // A new value, the caller's; nil when the method gives none.
+  std::unique_ptr<TCustomVal> ReadAttr(int32_t ida, int32_t element);
+  // A reference to an object held by a multi-valued inverse takes no root tag: one given is logged
+  // on "ValueEngine" as an extra relation and dropped before the write.
+  void WriteAttr(int32_t ida, int32_t element, const TCustomVal* value, uint8_t mode = 0);
+  uint8_t AttrValueState(int32_t ida, int32_t element);
+  void SetAttrValueState(int32_t ida, int32_t element, uint8_t state);
+  // Bit 3 of the state byte (the data state).
+  bool AttrFlag2(int32_t ida, int32_t element);
+  void SetAttrFlag2(int32_t ida, int32_t element, bool flag);
+  // Bit 4 of the state byte (recalculation needed).
+  bool AttrFlag3(int32_t ida, int32_t element);
+  void SetAttrFlag3(int32_t ida, int32_t element, bool flag);
+  // The raw data of the value (nil and 0 without data).
+  const uint8_t* AttrRawCell(int32_t ida, int32_t element, int32_t& size);
+  // The pending modifier a value in state 3 names; nil otherwise.
+  TModifier* AttrModifier(int32_t ida, int32_t element);
+  // A raw cell of the kind; kind 3 names the pending modifier registered in the session under the
+  // handle.
+  void WriteAttrCell(int32_t ida, int32_t element, uint8_t kind, uint32_t modifier_handle);
+  // Reads the value and asks it (nil is empty).
+  bool IsAttrEmpty(int32_t ida, int32_t element);
+
+  // --- moving along paths ---
+  // One step down: into a nested structure, or along a reference to the object (or the nested
+  // structure) it names; a value in state 3 is the pending modifier's new structure value.
+  void Descend(int32_t ida, int32_t element);
+  // Descend along the first n steps; "Path.Len < CrossLen" when the path is shorter.
+  void DescendPath(const TAtomCustomPath& path, int32_t n);
+  // DescendPath along all but the last step; the last step's attribute and element (nil and 0 for
+  // an empty path).
+  TAttr* ResolvePath(const TAtomCustomPath& path, int32_t& element);
+  std::unique_ptr<TStructVal> ResolvedCopy(const TAtomCustomPath& path, TAttr*& attr, int32_t& element) const;
+  // A copy moved one step down, to which apply (the data engine's modification, when it has one)
+  // is then applied; the copy is freed when either fails.
+  std::unique_ptr<TStructVal> DescendCopy(int32_t ida, int32_t element,
+                                          const std::function<void(TStructVal&)>& apply = {}) const;
+  // Takes the address's root tag, then Descend along every step of it.
+  void ApplyPath(const TAtomDataAddr& address);
+  // Rebinds the value to the address; IDO 0 leaves it without point.
+  void SetAddr(const TAtomDataAddr& address);
+  // IDA outside the table or a hole: false; a reference: it names an object; a nested structure:
+  // its state is neither 0 nor 2; another attribute raises "NewVal is ...".
+  bool HasObjectAt(int32_t ida, int32_t element);
+  // Every one of the first n steps (all for n = 0) has an object, checked on a copy.
+  bool PathExists(const TAtomCustomPath& path, int32_t n) const;
+  // For a nested value a new value on the structure that holds it; nil on an object's root.
+  std::unique_ptr<TStructVal> OwnerValue() const;
+  bool IsNested() const { return address_ != nullptr && address_->StepCount() > 0; }
+  bool HasPoint() const { return point_ != nullptr; }
+
+  // --- the object ---
+  // The type whose IDT IDA 1 holds; nil when absent or null.
+  TType* TypeFromData() const;
+  // IDA 2; false when absent or null.
+  bool IsDeleted() const;
+  bool HasHierarchy() const;
+  bool IsHierarchyTop();
+  bool HierChildrenEmpty();
+  // The text of the display attribute's value (the class root's when the entity has none); empty
+  // without one; "<error>" when reading fails.
+  std::string DisplayText();
+  // The live 32-byte header of the object's data (writable), and a copy of it.
+  uint8_t* ObjectHeader();
+  void ReadObjectHeader(void* buffer) const;
+
+  // Takes or clones the point; the entity becomes TypeFromData.
   void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
-  // Copies the object's subtree under the point.
+  // Every attribute value (element 0) into the point's child (IDA, 0).
   void SaveTo(THDSPoint& point) const override;
-  std::string GetText() const override { return "структурное значение"; }
-  // The header and a point of its own on the same object.
+  // "/" and the text of each live attribute's value in declaration order; "/МОДИФИКАТОР" for a
+  // value whose modifier is pending.
+  std::string GetText() const override;
+  void Clear() override { point_.reset(); }
+  // The header; deep: a point over a copy of the source's data, else a clone of its point; a copy
+  // of the address.
   void AssignFrom(const TCustomVal& source, bool deep) override;
+  // The point's own state is 0 or 2 (no point: empty).
+  bool IsEmpty() const override;
 
 protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TStructVal>(); }
 
 private:
+  TAttr& RequireAttr(int32_t ida) const;
+  void RequirePoint() const;
+  // Entity := class root, TypeFromData, or for an object's root the IDT in the stored header.
+  void RefreshType();
+  // The raw value of IDA (element 0) when it holds data.
+  const uint8_t* RootData(int32_t ida, int32_t& size) const;
+
   std::unique_ptr<THDSPoint> point_;
+  std::unique_ptr<TAtomDataAddr> address_;
 };
 
-// An array value: a fixed number of elements of one kind (the element-kind byte is the attribute's
-// list kind). Its elements belong to the array values' unit.
+// A structure value on the datum the address names: true when every step of it has an object and
+// following them succeeds; false (and no value) when a step is missing or following it fails (a
+// reference to an object that is not there). Errors while opening the address's own object pass on.
+bool TryStructValFor(const TAtomDataAddr& address, std::unique_ptr<TStructVal>& value);
+
+// An array value: the elements 1..Count of an attribute with elements, the children of its point,
+// each read through the owner's storage method. The element-kind byte is the attribute's list
+// kind; IDA, ElementCount and KeyType are the attribute's element properties.
 class TArrayVal : public TCustomVal {
 public:
+  TArrayVal();
+  ~TArrayVal() override;
+
   uint8_t ElementKind = 0;
+  int32_t IDA = 0;
+  int32_t ElementCount = 0;
+  TType* KeyType = nullptr;
+
+  THDSPoint* Point() const { return point_.get(); }
+  // The owner's data address extended by (IDA, 0); nil until set.
+  const TAtomDataAddr* Address() const { return address_.get(); }
+  void SetAddress(std::unique_ptr<TAtomDataAddr> address) { address_ = std::move(address); }
+  // The number of children of the point (0 without one).
+  int32_t Count() const;
+  // Element i (1-based): a new value read on the owner object.
+  std::unique_ptr<TCustomVal> Item(int32_t i) const;
 
   void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
+  // Element i from 1 to Count into the point's child (i, 0).
   void SaveTo(THDSPoint& point) const override;
   void AssignFrom(const TCustomVal& source, bool deep) override;
+  // Only the element properties.
+  void CopyHeader(const TCustomVal& source) override;
 
 protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TArrayVal>(); }
 
 private:
   std::unique_ptr<THDSPoint> point_;
+  std::unique_ptr<TAtomDataAddr> address_;
 };
 
 // A reference to a value that owns it or not; an owned value is freed on replacement and
@@ -268,6 +404,10 @@ public:
 
 // The global value engine (made on first use).
 TValueEngine& ValueEngine();
+
+// A new empty atom for the attribute (NewAtomForAttr: an interval when the attribute holds
+// intervals) loaded from the atom cell's data after its class number.
+std::unique_ptr<TAtomValue> IntervalFromCell(TAttr* attr, const PCell cell);
 
 // The value engine unit's initialization and finalization: published properties that hold value
 // objects (TCustomValue) are saved and loaded as value cells by the component saver.

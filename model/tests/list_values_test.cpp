@@ -1,0 +1,353 @@
+#include "model/values/list_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/registry/global_info.h"
+#include "model/tests/session_fixture.h"
+#include "model/tests/standard_types.h"
+#include "model/transactions/transact_errors.h"
+#include "platform/tests/test_support.h"
+
+namespace qx {
+namespace {
+
+using testing::TSessionFixture;
+
+constexpr int32_t kNumberIDT = 15;
+constexpr int32_t kStringIDT = 10;
+
+// Lists of both kinds in an open modify session, over a declaration of the standard types: keys
+// are numbers, values strings.
+class ListValuesTest : public TSessionFixture {
+protected:
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    test::BuildStandardTypes(decl_);
+    SetMDecl(&decl_);
+    engine_->BeginModify();
+  }
+  void TearDown() override {
+    SetMDecl(nullptr);
+    TSessionFixture::TearDown();
+  }
+
+  std::unique_ptr<TListVal> NewList(bool outer, bool keyed) {
+    std::unique_ptr<TListVal> list;
+    if (outer) {
+      list = std::make_unique<TOuterListVal>();
+    } else {
+      list = std::make_unique<TInnerListVal>();
+    }
+    list->Entity = decl_.TypeByID(kStringIDT);
+    if (keyed) list->KeyType = decl_.TypeByID(kNumberIDT);
+    return list;
+  }
+  static void Add(TListVal& list, double key, const std::string& value) {
+    list.Add(TAtomFloat::CreateFrom(key).get(), TAtomString::CreateFrom(value).get());
+  }
+  // "key:value" per element from the first; the cursor is left on the last element.
+  static std::string Elements(TListVal& list) {
+    std::string text;
+    if (list.Count() == 0) return text;
+    list.First();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (i > 0) text += " ";
+      if (list.CurrentKey() != nullptr) text += list.CurrentKey()->GetText() + ":";
+      text += list.CurrentValue()->GetText();
+      if (i + 1 < list.Count()) list.MoveBy(1);
+    }
+    return text;
+  }
+
+  TDeclaration decl_;
+};
+
+TEST_F(ListValuesTest, KeyedListsKeepKeyOrderWithEqualKeysInInsertionOrder) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    const std::vector<std::pair<double, std::string>> adds = {{5, "a"}, {3, "b"}, {5, "c"}, {7, "d"}};
+    const std::vector<int32_t> position_after = {0, 0, 2, 3};
+    for (size_t i = 0; i < adds.size(); ++i) {
+      Add(*list, adds[i].first, adds[i].second);
+      EXPECT_EQ(list->Position(), position_after[i]) << i;
+      EXPECT_EQ(list->CurrentValue()->GetText(), adds[i].second);  // the cursor is on the new element
+    }
+    EXPECT_EQ(Elements(*list), "3:b 5:a 5:c 7:d");
+    EXPECT_EQ(list->GetText(), "Count=4\r\n3  /  b\r\n5  /  a\r\n5  /  c\r\n7  /  d");
+  }
+}
+
+TEST_F(ListValuesTest, LocateModesOnAKeyedList) {
+  struct TCase {
+    int32_t Mode;
+    double Key;
+    const char* Value;  // nil: search by key alone
+    int32_t Position;
+    bool InnerResult;
+    bool OuterResult;  // the stored list tells whether an equal key exists in every mode
+  };
+  const std::vector<TCase> cases = {
+      {0, 5, nullptr, 1, true, true},  {1, 5, nullptr, 2, true, true},   {2, 5, nullptr, 0, false, true},
+      {3, 5, nullptr, 3, false, true}, {3, 1, nullptr, 0, false, false}, {3, 9, nullptr, 4, false, false},
+      {0, 5, "c", 2, true, true},      {0, 4, nullptr, -1, false, false},
+  };
+  for (bool outer : {false, true}) {
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    Add(*list, 5, "a");
+    Add(*list, 3, "b");
+    Add(*list, 5, "c");
+    Add(*list, 7, "d");
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(outer ? "outer" : "inner") + " mode " + std::to_string(c.Mode) + " key " +
+                   std::to_string(c.Key));
+      auto key = TAtomFloat::CreateFrom(c.Key);
+      auto value = c.Value == nullptr ? nullptr : TAtomString::CreateFrom(c.Value);
+      EXPECT_EQ(list->Locate(c.Mode, key.get(), value.get()), outer ? c.OuterResult : c.InnerResult);
+      if (c.Position >= 0) {
+        EXPECT_EQ(list->Position(), c.Position);
+      }
+    }
+  }
+  std::unique_ptr<TListVal> inner = NewList(false, true);
+  EXPECT_EQ(ErrorText([&] { inner->Locate(4, nullptr, nullptr); }), "CASE OUT OF RANGE: Mode");
+}
+
+TEST_F(ListValuesTest, KeylessListsOrder) {
+  // An inner keyless list puts each new value first; an outer one keeps its values sorted.
+  for (bool outer : {false, true}) {
+    std::unique_ptr<TListVal> list = NewList(outer, false);
+    for (const char* value : {"b", "a", "c"}) list->Add(nullptr, TAtomString::CreateFrom(value).get());
+    EXPECT_EQ(Elements(*list), outer ? "a b c" : "c a b");
+    EXPECT_EQ(list->CurrentKey(), nullptr);
+    EXPECT_TRUE(list->Locate(0, nullptr, TAtomString::CreateFrom("a").get()));
+    EXPECT_EQ(list->Position(), outer ? 0 : 1);
+    // A copy keeps the order of its source.
+    TInnerListVal copy;
+    copy.AssignFrom(*list, false);
+    EXPECT_EQ(Elements(copy), outer ? "a b c" : "c a b");
+  }
+}
+
+// Random adds, searches and deletes against a sorted vector, past the stored list's node size.
+TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    std::vector<std::pair<double, std::string>> model;
+    uint32_t seed = 26;
+    auto next = [&seed](uint32_t bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    for (int step = 0; step < 600; ++step) {
+      const double key = next(60);
+      const uint32_t op = next(10);
+      if (op < 6 || model.empty()) {
+        const std::string value = "v" + std::to_string(step);
+        Add(*list, key, value);
+        const auto at = std::upper_bound(model.begin(), model.end(), key,
+                                         [](double k, const auto& element) { return k < element.first; });
+        const auto index = static_cast<int32_t>(at - model.begin());
+        model.insert(at, {key, value});
+        ASSERT_EQ(list->Position(), index) << step;
+      } else if (op < 9) {
+        auto probe = TAtomFloat::CreateFrom(key);
+        const auto first = std::lower_bound(model.begin(), model.end(), key,
+                                            [](const auto& element, double k) { return element.first < k; });
+        const auto after = std::upper_bound(model.begin(), model.end(), key,
+                                            [](double k, const auto& element) { return k < element.first; });
+        const bool present = first != after;
+        ASSERT_EQ(list->Locate(0, probe.get(), nullptr), present) << step;
+        if (present) {
+          ASSERT_EQ(list->Position(), first - model.begin()) << step;
+          ASSERT_TRUE(list->Locate(1, probe.get(), nullptr));
+          ASSERT_EQ(list->Position(), after - model.begin() - 1) << step;
+        }
+        list->Locate(3, probe.get(), nullptr);
+        ASSERT_EQ(list->Position(), after - model.begin()) << step;
+      } else {
+        const auto index = static_cast<int32_t>(next(static_cast<uint32_t>(model.size())));
+        list->SetPosition(index);
+        ASSERT_EQ(list->CurrentValue()->GetText(), model[static_cast<size_t>(index)].second) << step;
+        list->DeleteCurrent();
+        model.erase(model.begin() + index);
+      }
+      ASSERT_EQ(list->Count(), static_cast<int32_t>(model.size()));
+    }
+    std::string expected;
+    for (const auto& [key, value] : model)
+      expected += (expected.empty() ? "" : " ") + std::to_string(static_cast<int>(key)) + ":" + value;
+    EXPECT_EQ(Elements(*list), expected);
+  }
+}
+
+TEST_F(ListValuesTest, CursorAtTheEnds) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    for (int k = 1; k <= 4; ++k) Add(*list, k, "v");
+    list->Last();
+    EXPECT_EQ(list->Position(), 3);
+    EXPECT_TRUE(list->Next(false));  // onto the place after the last
+    EXPECT_EQ(list->Position(), 4);
+    EXPECT_FALSE(list->OnElement());
+    EXPECT_FALSE(list->Next(false));  // and back onto the last
+    EXPECT_EQ(list->Position(), 3);
+    EXPECT_FALSE(list->Next(true));
+    list->SetPosition(1);
+    EXPECT_EQ(list->MoveBy(10), 2);
+    EXPECT_EQ(list->Position(), 3);
+    EXPECT_EQ(list->MoveBy(-10), -3);
+    EXPECT_TRUE(list->AtStart());
+    EXPECT_FALSE(list->Prior());
+    list->SetPosition(2);
+    list->PushPosition();
+    list->First();
+    list->PopPosition();
+    EXPECT_EQ(list->Position(), 2);
+  }
+  std::unique_ptr<TListVal> empty = NewList(false, true);
+  EXPECT_EQ(empty->MoveBy(1), 0);
+  EXPECT_EQ(ErrorText([&] { empty->First(); }), "Count = 0");
+  EXPECT_EQ(ErrorText([&] { empty->Last(); }), "Count = 0");
+  EXPECT_EQ(ErrorText([&] { empty->SetPosition(1); }), "невозможно установить заданную позицию");
+  // An outer list that has no stored list yet has nothing to move.
+  std::unique_ptr<TListVal> fresh = NewList(true, true);
+  EXPECT_EQ(fresh->Count(), 0);
+  EXPECT_EQ(fresh->Position(), 0);
+  fresh->Last();
+  EXPECT_EQ(fresh->MoveBy(3), 0);
+}
+
+TEST_F(ListValuesTest, DeletingElements) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    for (int k = 1; k <= 4; ++k) Add(*list, k, std::string(1, static_cast<char>('a' + k - 1)));
+    list->SetPosition(1);
+    list->DeleteCurrent();
+    EXPECT_EQ(list->CurrentValue()->GetText(), "c");  // the element that followed
+    list->DeleteByKey(TAtomFloat::CreateFrom(4).get(), nullptr, true);
+    EXPECT_EQ(Elements(*list), "1:a 3:c");
+    EXPECT_EQ(ErrorText([&] { list->DeleteByKey(TAtomFloat::CreateFrom(9).get(), nullptr, true); }),
+              "элемент не найден");
+    list->SetNull();
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_TRUE(list->IsEmpty());
+  }
+}
+
+TEST_F(ListValuesTest, UniqueListsRefuseADuplicateKeyExceptDuringReplay) {
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    list->Unique = true;
+    Add(*list, 5, "a");
+    Add(*list, 6, "b");
+    try {
+      Add(*list, 5, "z");
+      ADD_FAILURE() << "no violation";
+    } catch (const TTR_List_Unique_Violation& e) {
+      EXPECT_EQ(std::string(e.what()), "Повтор значения");
+      EXPECT_EQ(e.Key()->GetText(), "5");
+      EXPECT_EQ(e.Data()->GetText(), "z");
+    }
+    EXPECT_EQ(list->Count(), 2);
+    // A null key is never a duplicate.
+    list->Add(TAtomFloat::Class()->Create().get(), TAtomString::CreateFrom("n").get());
+    list->Add(TAtomFloat::Class()->Create().get(), TAtomString::CreateFrom("m").get());
+    EXPECT_EQ(list->Count(), 4);
+
+    QXGlobalInfo().Replaying = 1;
+    Add(*list, 6, "dup");
+    QXGlobalInfo().Replaying = 0;
+    EXPECT_EQ(list->Count(), 5);
+    EXPECT_TRUE(list->Locate(0, TAtomFloat::CreateFrom(6).get(), TAtomString::CreateFrom("dup").get()));
+  }
+  const std::vector<std::string> log = LogTexts("ValueEngine");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "нарушение униакльности списка... key=6 val=dup");
+}
+
+TEST_F(ListValuesTest, TextsOfLists) {
+  std::unique_ptr<TListVal> list = NewList(false, true);
+  list->KeyType = decl_.TypeByID(kStringIDT);
+  list->SetText("  x \t b\r\ny\ta\nz");
+  EXPECT_EQ(Elements(*list), ":z a:y b:x");  // a line without tab has an empty key text
+  EXPECT_EQ(list->GetText(), "Count=3\r\n  /  z\r\na  /  y\r\nb  /  x");
+  std::unique_ptr<TListVal> keyless = NewList(false, false);
+  keyless->SetText("p\t9");
+  EXPECT_EQ(keyless->GetText(), "Count=1\r\n[nil]  /  p");
+  EXPECT_EQ(NewList(true, true)->GetText(), "Count=0");
+}
+
+TEST_F(ListValuesTest, AnInnerListThroughAStoredObject) {
+  std::unique_ptr<TListVal> list = NewList(false, true);
+  Add(*list, 2, "two");
+  Add(*list, 1, "one");
+  const TIDO ido = Create();
+  {
+    std::unique_ptr<HDSPService> point = HDSPService::CreateByID(ido);
+    std::unique_ptr<THDSPoint> child = point->ChildPoint(7, 0);
+    list->SaveTo(*child);
+  }
+  engine_->EndModify(true);
+  engine_->BeginRead();
+  std::unique_ptr<THDSPoint> child = HDSPService::CreateByID(ido)->ChildPoint(7, 0);
+  std::unique_ptr<TListVal> back = NewList(false, true);
+  back->LoadFromPoint(child, true);
+  EXPECT_EQ(Elements(*back), "1:one 2:two");
+  engine_->EndRead();
+}
+
+TEST_F(ListValuesTest, AnOuterListIsNamedByItsIdentifier) {
+  std::unique_ptr<TListVal> list = NewList(true, true);
+  for (int k = 40; k >= 1; --k) Add(*list, k, "v" + std::to_string(k));
+  auto& outer = static_cast<TOuterListVal&>(*list);
+  ASSERT_NE(outer.ListID, 0u);
+  const TIDO ido = Create();
+  HDSPService::CreateByID(ido)->ChildPoint(3, 0)->WriteData(nullptr, 0);
+  {
+    std::unique_ptr<THDSPoint> child = HDSPService::CreateByID(ido)->ChildPoint(3, 0);
+    list->SaveTo(*child);
+  }
+  // A copy shares the stored list.
+  std::unique_ptr<TCustomVal> copy = list->Clone();
+  EXPECT_EQ(static_cast<TOuterListVal&>(*copy).ListID, outer.ListID);
+  list.reset();
+  copy.reset();
+  engine_->EndModify(true);
+
+  engine_->BeginRead();  // read in a session that cannot write
+  std::unique_ptr<TListVal> back = NewList(true, true);
+  std::unique_ptr<THDSPoint> child = HDSPService::CreateByID(ido)->ChildPoint(3, 0);
+  back->LoadFromPoint(child, true);
+  EXPECT_EQ(back->Count(), 40);
+  EXPECT_TRUE(back->Locate(0, TAtomFloat::CreateFrom(17).get(), nullptr));
+  EXPECT_EQ(back->Position(), 16);
+  EXPECT_EQ(back->CurrentValue()->GetText(), "v17");
+  back->Last();
+  EXPECT_EQ(back->CurrentKey()->GetText(), "40");
+  back->Release();
+  engine_->EndRead();
+
+  // Without identifier an empty cell is written, and read back as none.
+  TOuterListVal none;
+  std::unique_ptr<THDSPoint> blank = HDSPPtr::CreateEmpty(true);
+  none.SaveTo(*blank);
+  EXPECT_EQ(blank->Kind(), dkNull);
+  none.ListID = 5;
+  none.LoadFromPoint(blank, true);
+  EXPECT_EQ(none.ListID, 0u);
+  engine_->BeginModify();
+}
+
+}  // namespace
+}  // namespace qx

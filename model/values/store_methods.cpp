@@ -1,0 +1,208 @@
+#include "model/values/store_methods.h"
+
+#include <array>
+#include <atomic>
+
+#include "foundation/cells/errors.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/transactions/transact_errors.h"
+#include "model/values/list_values.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+
+namespace qx {
+
+namespace {
+
+THDSPoint& PointOf(TStructVal& obj) {
+  if (obj.Point() == nullptr) throw ETransactError("нет объекта данных");
+  return *obj.Point();
+}
+
+// Enters (index1, index2) on the point and leaves on every exit.
+class TEnteredPoint {
+public:
+  TEnteredPoint(THDSPoint& point, int32_t index1, int32_t index2) : point_(point) { point_.Enter(index1, index2); }
+  ~TEnteredPoint() { point_.Leave(); }
+  TEnteredPoint(const TEnteredPoint&) = delete;
+  TEnteredPoint& operator=(const TEnteredPoint&) = delete;
+  THDSPoint& operator*() const { return point_; }
+
+private:
+  THDSPoint& point_;
+};
+
+uint8_t InfoOf(TStructVal& obj, int32_t ida, int32_t element) { return PointOf(obj).InfoAt(ida, element); }
+
+// Replaces the bits of mask by those of bits and writes the byte back.
+void ReplaceInfoBits(TStructVal& obj, int32_t ida, int32_t element, uint8_t mask, uint8_t bits) {
+  THDSPoint& point = PointOf(obj);
+  const uint8_t info = point.InfoAt(ida, element);
+  point.SetInfoAt(ida, element, static_cast<uint8_t>((info & ~mask) | (bits & mask)));
+}
+
+std::array<std::atomic<TStoreFunctional*>, 5>& InstalledMethods() {
+  static std::array<std::atomic<TStoreFunctional*>, 5> methods{};
+  return methods;
+}
+
+}  // namespace
+
+// --- TStoreStd ---
+
+uint8_t TStoreStd::GetState(TStructVal& obj, int32_t ida, int32_t element) {
+  return DataKind(InfoOf(obj, ida, element));
+}
+
+bool TStoreStd::GetFlag4(TStructVal& obj, int32_t ida, int32_t element) {
+  return (InfoOf(obj, ida, element) & kDataBit2) != 0;
+}
+
+bool TStoreStd::GetFlag8(TStructVal& obj, int32_t ida, int32_t element) {
+  return (InfoOf(obj, ida, element) & kDataRefStateBit) != 0;
+}
+
+bool TStoreStd::GetFlag16(TStructVal& obj, int32_t ida, int32_t element) {
+  return (InfoOf(obj, ida, element) & kDataRecalcBit) != 0;
+}
+
+void TStoreStd::SetState(TStructVal& obj, int32_t ida, uint8_t state, int32_t element) {
+  ReplaceInfoBits(obj, ida, element, kDataKindMask, state);
+}
+
+void TStoreStd::SetFlag4(TStructVal& obj, int32_t ida, bool flag, int32_t element) {
+  ReplaceInfoBits(obj, ida, element, kDataBit2, flag ? kDataBit2 : 0);
+}
+
+void TStoreStd::SetFlag8(TStructVal& obj, int32_t ida, bool flag, int32_t element) {
+  ReplaceInfoBits(obj, ida, element, kDataRefStateBit, flag ? kDataRefStateBit : 0);
+}
+
+void TStoreStd::SetFlag16(TStructVal& obj, int32_t ida, bool flag, int32_t element) {
+  ReplaceInfoBits(obj, ida, element, kDataRecalcBit, flag ? kDataRecalcBit : 0);
+}
+
+std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructVal& obj, int32_t ida, int32_t element) {
+  return ReadStoredValue(obj, ida, element);
+}
+
+void TStoreStd::WriteValue(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value, uint8_t) {
+  WriteStoredValue(obj, ida, value, element);
+}
+
+void TStoreStd::WriteData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                          uint8_t kind) {
+  PointOf(obj).WriteDataKindAt(ida, element, data, kind, size);
+}
+
+const uint8_t* TStoreStd::ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) {
+  return PointOf(obj).ReadDataAt(ida, element, size);
+}
+
+// --- The methods by storage mode ---
+
+TStoreFunctional& StoreOf(const TAttr& attr) {
+  static TStoreStd standard;
+  if (attr.Store == 0) return standard;
+  if (attr.Store > 4) throw EListError(Format("List index out of bounds (%d)", attr.Store));
+  TStoreFunctional* method = InstalledMethods()[attr.Store].load();
+  if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", attr.Store);
+  return *method;
+}
+
+void SetStoreMethod(uint8_t mode, TStoreFunctional* method) {
+  if (mode < 1 || mode > 4) RaiseCaseError("AMode");
+  InstalledMethods()[mode].store(method);
+}
+
+// --- The stored values ---
+
+std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int32_t element) {
+  TAttr* attr = owner.AttrByID(ida);
+  if (attr == nullptr) RaiseErrorFmt("Атрибут IDA=%d отсутствует в типе %s", ida, EntityName(owner.Entity));
+  THDSPoint& point = PointOf(owner);
+  const TValuePhysicRec shape = UnpackValuePhysic(attr->Physic);
+  TType* value_type = attr->ValueType();
+
+  if (shape.Flag != 0 && element == 0) {
+    auto array = std::make_unique<TArrayVal>();
+    std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, 0);
+    array->LoadFromPoint(child, true);
+    auto address = owner.Address() == nullptr ? std::make_unique<TAtomDataAddr>() : CloneDataAddr(owner.Address());
+    address->AddStepOf(static_cast<uint32_t>(ida), 0);
+    array->SetAddress(std::move(address));
+    array->ElementKind = shape.Multiplicity;
+    array->IDA = ida;
+    array->ElementCount = attr->ElementCount;
+    array->KeyType = attr->KeyType;
+    array->Entity = value_type;
+    array->Method = shape.Method;
+    array->Complex = shape.Complexity;
+    return array;
+  }
+
+  std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, element);
+  std::unique_ptr<TCustomVal> value;
+  switch (shape.Multiplicity) {
+    case 1:
+      value = std::make_unique<TInnerListVal>(child, true);
+      break;
+    case 2: {
+      auto outer = std::make_unique<TOuterListVal>();
+      outer->LoadFromPoint(child, true);
+      value = std::move(outer);
+      break;
+    }
+    case 0:
+      if (shape.Method == vmOutside) {
+        value = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>());
+        value->LoadFromPoint(child, true);
+      } else if (shape.Method != vmInside) {
+        RaiseCaseError("AMethod");
+      } else if (value_type != nullptr && value_type->IsStructured()) {
+        const uint8_t kind = child->Kind();
+        if (kind == dkNone || kind == dkNull) return nullptr;
+        auto address = owner.Address() == nullptr ? std::make_unique<TAtomDataAddr>() : CloneDataAddr(owner.Address());
+        address->AddStepOf(static_cast<uint32_t>(ida), element);
+        std::unique_ptr<TStructVal> nested = TStructVal::CreateWithPoint(address.get(), value_type, std::move(child));
+        nested->Method = shape.Method;
+        nested->Complex = shape.Complexity;
+        return nested;
+      } else {
+        value = ValueEngine().NewAtomVal(value_type, shape.Complexity, 0, nullptr);
+        value->LoadFromPoint(child, true);
+      }
+      break;
+    default:
+      RaiseCaseError("AElem");
+  }
+  value->Method = shape.Method;
+  value->Entity = value_type;
+  value->Complex = shape.Complexity;
+  if (auto* list = dynamic_cast<TListVal*>(value.get())) {
+    list->KeyType = attr->KeyType;
+    list->KeyComplex = attr->KeyComplex;
+    list->Unique = attr->Flag(kAttrKeyUnique);
+  }
+  return value;
+}
+
+void WriteStoredValue(TStructVal& owner, int32_t ida, const TCustomVal* value, int32_t element) {
+  TEnteredPoint child(PointOf(owner), ida, element);
+  if (value == nullptr) {
+    (*child).WriteDataKind(nullptr, 0, dkNull);
+  } else if (dynamic_cast<const TAtomVal*>(value) != nullptr || dynamic_cast<const TOuterListVal*>(value) != nullptr ||
+             dynamic_cast<const TInnerListVal*>(value) != nullptr) {
+    value->SaveTo(*child);
+  } else if (auto* structure = dynamic_cast<const TStructVal*>(value)) {
+    if (structure->Point() == nullptr)
+      (*child).WriteDataKind(nullptr, 0, dkNull);
+    else
+      CopyPointInto(*structure->Point(), *child);
+  } else {
+    RaiseError("TStructVal.WriteValue ... частично не реализована / Val ..." + value->ClassName());
+  }
+}
+
+}  // namespace qx

@@ -1,0 +1,86 @@
+// Storage methods: where the values of an attribute of a data object come from and whether they can
+// be written, by the attribute's storage mode (TAttr::Store, 0 to 4). Structure values read and
+// write every attribute through its method. Mode 0, the values kept in the object's own data
+// (TStoreStd), is here with its value factory and writer; modes 1 to 4 compute their values or take
+// them from the user and the running computation, and are installed by the data engine when the
+// data layer starts (SetStoreMethod). The methods hold no state and are shared by every thread.
+//
+// The value-state byte kept per stored value: bits 0-1 the state (0 and 2 no value, 1 stored data,
+// 3 a pending modifier of the running modification), bit 2 (value 4), bit 3 (value 8, the data
+// state: set means hidden) and bit 4 (value 16, recalculation needed) flags.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/values/values.h"
+
+namespace qx {
+
+class TModifier;
+
+class TStoreFunctional {
+public:
+  virtual ~TStoreFunctional() = default;
+
+  virtual uint8_t GetState(TStructVal& obj, int32_t ida, int32_t element) = 0;
+  virtual bool GetFlag4(TStructVal& obj, int32_t ida, int32_t element) = 0;
+  virtual bool GetFlag8(TStructVal& obj, int32_t ida, int32_t element) = 0;
+  virtual void SetState(TStructVal& obj, int32_t ida, uint8_t state, int32_t element) = 0;
+  virtual void SetFlag4(TStructVal& obj, int32_t ida, bool flag, int32_t element) = 0;
+  virtual void SetFlag8(TStructVal& obj, int32_t ida, bool flag, int32_t element) = 0;
+  virtual bool GetFlag16(TStructVal& obj, int32_t ida, int32_t element) = 0;
+  virtual void SetFlag16(TStructVal& obj, int32_t ida, bool flag, int32_t element) = 0;
+  // A new value (the caller owns it) or nil.
+  virtual std::unique_ptr<TCustomVal> ReadValue(TStructVal& obj, int32_t ida, int32_t element) = 0;
+  virtual void WriteValue(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value, uint8_t mode) = 0;
+  // Writes a raw cell of the kind: the data, or with kind 3 the handle of a pending modifier of the
+  // thread's session.
+  virtual void WriteData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                         uint8_t kind) = 0;
+  // The raw data of the stored value (nil and 0 without data), valid until the value changes.
+  virtual const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) = 0;
+  virtual bool IsDynamic() const { return false; }
+  virtual bool IsStored() const { return true; }
+};
+
+// Storage mode 0: every operation works on the object's point.
+class TStoreStd : public TStoreFunctional {
+public:
+  uint8_t GetState(TStructVal& obj, int32_t ida, int32_t element) override;
+  bool GetFlag4(TStructVal& obj, int32_t ida, int32_t element) override;
+  bool GetFlag8(TStructVal& obj, int32_t ida, int32_t element) override;
+  void SetState(TStructVal& obj, int32_t ida, uint8_t state, int32_t element) override;
+  void SetFlag4(TStructVal& obj, int32_t ida, bool flag, int32_t element) override;
+  void SetFlag8(TStructVal& obj, int32_t ida, bool flag, int32_t element) override;
+  bool GetFlag16(TStructVal& obj, int32_t ida, int32_t element) override;
+  void SetFlag16(TStructVal& obj, int32_t ida, bool flag, int32_t element) override;
+  // ReadStoredValue.
+  std::unique_ptr<TCustomVal> ReadValue(TStructVal& obj, int32_t ida, int32_t element) override;
+  // WriteStoredValue.
+  void WriteValue(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value, uint8_t mode) override;
+  void WriteData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                 uint8_t kind) override;
+  const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) override;
+};
+
+// The method of the attribute's storage mode. A mode above 4 raises the index-list error; a mode
+// whose method is not installed raises "Способ хранения <mode> не подключен".
+TStoreFunctional& StoreOf(const TAttr& attr);
+// Installs the method of a mode from 1 to 4 (nil uninstalls it); the method stays the caller's.
+void SetStoreMethod(uint8_t mode, TStoreFunctional* method);
+
+// The stored value of the attribute IDA of the object at the element, made by the attribute's
+// value shape: an inner list on the child point, an outer list from its identifier, a data address
+// for a reference, a structure value on the child point for a nested structure (nil when it holds
+// no value), an atom value otherwise; an array value for an attribute with elements read at
+// element 0. The value gets the attribute's method, value type, interval flag, and for lists the
+// key type, key complexity and unique flag.
+std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int32_t element);
+// Writes the value into the child point (IDA, element): an atom's data (an empty cell for a null
+// atom or nil), an outer list's identifier, a structure value's subtree, an inner list's elements.
+// Another value class raises "TStructVal.WriteValue ... частично не реализована / Val ..." and the
+// class name.
+void WriteStoredValue(TStructVal& owner, int32_t ida, const TCustomVal* value, int32_t element);
+
+}  // namespace qx
