@@ -120,8 +120,12 @@ void CellSaveToStream(const PCell cell, TStream& stream);
 PCell CellLoadFromStream(TStream& stream);
 void CellSaveToFile(const PCell cell, const std::string& file_name);
 PCell CellLoadFromFile(const std::string& file_name);
-PCell CellPack(const PCell cell, uint8_t new_type);
+// A cell of new_type holding the zlib stream of the whole cell; level_index as in zstream.h
+// (2: zlib's default). CellUnpack gives the cell back and raises when the bytes do not make one
+// whole cell; the second form reads the zlib stream from bytes of any origin.
+PCell CellPack(const PCell cell, uint8_t new_type, int level_index = 2);
 PCell CellUnpack(const PCell packed);
+PCell CellUnpack(const void* data, int32_t size);
 
 // Owns a cell for the length of a scope.
 class TCellHolder {
@@ -130,12 +134,21 @@ public:
   ~TCellHolder() { CellFree(cell_); }
   TCellHolder(const TCellHolder&) = delete;
   TCellHolder& operator=(const TCellHolder&) = delete;
+  TCellHolder(TCellHolder&& other) noexcept : cell_(other.release()) {}
+  TCellHolder& operator=(TCellHolder&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   PCell get() const { return cell_; }
   PCell& ref() { return cell_; }
   PCell release() {
     PCell c = cell_;
     cell_ = nullptr;
     return c;
+  }
+  void reset(PCell cell = nullptr) {
+    CellFree(cell_);
+    cell_ = cell;
   }
 
 private:

@@ -425,18 +425,14 @@ TEST(CellPacking, UnpackRefusesDamageAndBombs) {
   TCellHolder junk(CellCreate(ctPacked, "not zlib", 8));
   EXPECT_THROW({ PCell c = CellUnpack(junk.get()); CellFree(c); }, EZDecompressionError);
   // A whole zlib stream that holds no cell (its header disagrees with its length).
-  void* buf = nullptr;
-  int32_t size = 0;
   const char not_a_cell[] = "\x40\x00\x00\x06" "abc";
-  ZCompressBuf(not_a_cell, 7, buf, zcDefault, size);
-  TCellHolder wrong(CellCreate(ctPacked, buf, size));
-  std::free(buf);
-  ExpectQX([&] { PCell c = CellUnpack(wrong.get()); CellFree(c); }, "Ячейка повреждена: неверный размер");
+  TZBuffer buf = ZCompressBuf(not_a_cell, 7, zcDefault);
+  TCellHolder wrong(CellCreate(ctPacked, buf.data(), buf.size()));
+  ExpectQX([&] { TCellHolder c(CellUnpack(wrong.get())); }, "Ячейка повреждена: неверный размер");
   // 16 MB of zeros compress to a few KB; unpacking must stop at the cell limit.
   std::vector<uint8_t> zeros(0x1000000);
-  ZCompressBuf(zeros.data(), static_cast<int32_t>(zeros.size()), buf, zcFastest, size);
-  TCellHolder bomb(CellCreate(ctPacked, buf, size));
-  std::free(buf);
+  buf = ZCompressBuf(zeros.data(), static_cast<int32_t>(zeros.size()), zcFastest);
+  TCellHolder bomb(CellCreate(ctPacked, buf.data(), buf.size()));
   EXPECT_THROW({ PCell c = CellUnpack(bomb.get()); CellFree(c); }, EZDecompressionError);
 }
 

@@ -73,11 +73,8 @@ public:
     }
   }
   void StoreImage(const PObj image) {
-    void* z = nullptr;
-    int32_t zsize = 0;
-    ZCompressBuf(image, CellSize(image), z, zcMax, zsize);
-    StoreObject(kMetaDataIDO, z, zsize);
-    std::free(z);
+    TZBuffer z = ZCompressBuf(image, CellSize(image), zcMax);
+    StoreObject(kMetaDataIDO, z.data(), z.size());
   }
 
   bool session = true;
@@ -135,9 +132,7 @@ TEST_F(MetaObjectsTest, ALocalHolderReadsAndWritesItsFile) {
 
 TEST_F(MetaObjectsTest, LoadServiceMetadataReadsObjectTwo) {
   TFakeBlock block;
-  PObj image = SampleImage("образ");
-  block.StoreImage(image);
-  ObjFree(image);
+  block.StoreImage(TObjHolder(SampleImage("образ")).get());
   TMetaObjectService holder;
   LoadServiceMetadata(holder, block);
   ASSERT_TRUE(holder.HasBlob());
@@ -193,18 +188,13 @@ TEST_F(MetaObjectsTest, TheDataObjectWritesAndReadsTheCompressedImage) {
     EXPECT_EQ(ErrorText([&] { obj.Open(0); }), "AIDO = ni");
     obj.Open(kMetaDataIDO);
     EXPECT_EQ(obj.MetaBlob(), nullptr);
-    PObj image = SampleImage("новый");
-    void* z = nullptr;
-    int32_t zsize = 0;
-    ZCompressBuf(image, CellSize(image), z, zcMax, zsize);
-    obj.WriteRaw(z, zsize);
-    std::free(z);
-    ObjFree(image);
+    TObjHolder image(SampleImage("новый"));
+    TZBuffer z = ZCompressBuf(image.get(), CellSize(image.get()), zcMax);
+    obj.WriteRaw(z.data(), z.size());
     EXPECT_GT(block.modifies, 0);
-    PObj back = obj.MetaBlob();
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(FieldText(back), "новый");
-    ObjFree(back);
+    TObjHolder back(obj.MetaBlob());
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(FieldText(back.get()), "новый");
     EXPECT_EQ(ErrorText([&] { obj.GetHeader(); }), "TMDObj.GetHeader - некорректный вызов");
     EXPECT_EQ(ErrorText([&] { obj.GetHeaderW(); }), "TMDObj.GetHeaderW - некорректный вызов");
   }
