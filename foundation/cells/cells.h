@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/cells/route.h"
+#include "platform/byte_order.h"
 
 namespace qx {
 
@@ -35,20 +36,6 @@ constexpr uint8_t ctObject = 100;
 constexpr uint8_t ctNode = 254;
 
 constexpr int32_t kMaxCellSize = 0xFFFFFF;  // the largest total size the 24-bit field holds
-
-// Little-endian 32-bit words at any address, as every cell format lays them out.
-inline uint32_t GetLE32(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-inline void PutLE32(void* p, uint32_t v) {
-  uint8_t* b = static_cast<uint8_t*>(p);
-  b[0] = static_cast<uint8_t>(v);
-  b[1] = static_cast<uint8_t>(v >> 8);
-  b[2] = static_cast<uint8_t>(v >> 16);
-  b[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Primitives. A nil cell is accepted and answers the neutral value.
 PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data nil: zero-filled
