@@ -213,8 +213,8 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashTest, ::testing::Values(TKind::Unitary, TKind::File),
-                         [](const ::testing::TestParamInfo<TKind>& info) {
-                           return info.param == TKind::Unitary ? std::string("Unitary") : std::string("File");
+                         [](const ::testing::TestParamInfo<TKind>& param_info) {
+                           return param_info.param == TKind::Unitary ? std::string("Unitary") : std::string("File");
                          });
 
 }  // namespace
