@@ -17,6 +17,7 @@
 #include "foundation/cells/errors.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -34,15 +35,6 @@ struct R {
   ~R() { RouteFree(r); }
   operator PRoute() const { return r; }
 };
-
-void ExpectQX(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EQXException& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 std::string Hex(PCell c) { return CellToHex(c); }
 

@@ -19,20 +19,10 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "platform/ui_hooks.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-// Expects fn to raise EQXException with exactly this message.
-void ExpectQX(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EQXException& e) {
-    EXPECT_EQ(e.Message(), message);
-    EXPECT_FALSE(e.Quiet);
-  }
-}
 
 std::string Hex(PCell c) { return CellToHex(c); }
 

@@ -9,6 +9,7 @@
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -40,16 +41,6 @@ void* MakeItem(uint8_t kind, int& alive) {
     }
     case okMemory: return std::malloc(16);
     default: return &g_static_item;
-  }
-}
-
-template <class F>
-void ExpectRaises(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), message);
   }
 }
 

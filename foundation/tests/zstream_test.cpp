@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -33,15 +34,6 @@ std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& in, int level, int32_
   TZBuffer packed = ZCompressBuf(in.data(), static_cast<int32_t>(in.size()), level);
   TZBuffer out = ZDecompressBuf(packed.data(), packed.size(), hint);
   return std::vector<uint8_t>(out.data(), out.data() + out.size());
-}
-
-void ExpectZ(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EZLibError& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
 }
 
 TEST(ZBuffers, RoundTripAtEveryLevel) {
@@ -76,14 +68,14 @@ TEST(ZBuffers, DamagedInputRaises) {
   TZBuffer packed = ZCompressBuf(text.data(), 10000, zcDefault);
   const int32_t size = packed.size();
   std::vector<uint8_t> bytes(packed.data(), packed.data() + size);
-  ExpectZ([&] { ZDecompressBuf(bytes.data(), size / 2); }, "buffer error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bytes.data(), size / 2); }, "buffer error");
   std::vector<uint8_t> bad = bytes;
   bad[0] = 0x12;  // not a zlib header
-  ExpectZ([&] { ZDecompressBuf(bad.data(), size); }, "data error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bad.data(), size); }, "data error");
   bad = bytes;
   bad[size - 1] ^= 0xFF;  // checksum
-  ExpectZ([&] { ZDecompressBuf(bad.data(), size); }, "data error");
-  ExpectZ([&] { ZDecompressBuf(bytes.data(), 0); }, "buffer error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bad.data(), size); }, "data error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bytes.data(), 0); }, "buffer error");
 }
 
 TEST(ZBuffers, OutputIsCappedAtTheCellLimit) {
@@ -94,7 +86,7 @@ TEST(ZBuffers, OutputIsCappedAtTheCellLimit) {
       // A size hint beyond the limit is only a hint.
       EXPECT_EQ(ZDecompressBuf(packed.data(), packed.size(), 0x7FFFFFFF).size(), n);
     } else {
-      ExpectZ([&] { ZDecompressBuf(packed.data(), packed.size()); },
+      ExpectRaises<EZLibError>([&] { ZDecompressBuf(packed.data(), packed.size()); },
               "Размер распакованных данных превышает допустимый размер для ячейки");
     }
   }
@@ -118,8 +110,8 @@ TEST(ZStreams, LargeOutputWrittenInBlocksThenOnFinish) {
     EXPECT_EQ(dest.Size(), 4 + blocks * int64_t{kZBufferSize});
     EXPECT_THROW(z.SetPosition(10), EZCompressionError);
     char c;
-    ExpectZ([&] { z.Read(&c, 1); }, "Invalid ZStream operation!");
-    ExpectZ([&] { z.Seek(0, soBeginning); }, "Invalid ZStream operation!");
+    ExpectRaises<EZLibError>([&] { z.Read(&c, 1); }, "Invalid ZStream operation!");
+    ExpectRaises<EZLibError>([&] { z.Seek(0, soBeginning); }, "Invalid ZStream operation!");
   }
   EXPECT_GT(dest.Size(), 200000);
   dest.SetPosition(4);
@@ -162,10 +154,10 @@ TEST_F(ZDecompressing, SeeksForwardOnlyOrToTheStart) {
   uint8_t buf[10];
   z.ReadBuffer(buf, 10);
   EXPECT_EQ(0, std::memcmp(buf, data_.data(), 10));
-  ExpectZ([&] { z.Seek(10, soBeginning); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(5, soBeginning); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(-1, soCurrent); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(0, soEnd); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(10, soBeginning); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(5, soBeginning); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(-1, soCurrent); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(0, soEnd); }, "Invalid ZStream operation!");
   EXPECT_EQ(z.Seek(5, soCurrent), 15);
   z.ReadBuffer(buf, 1);
   EXPECT_EQ(buf[0], data_[15]);
@@ -176,7 +168,7 @@ TEST_F(ZDecompressing, SeeksForwardOnlyOrToTheStart) {
   z.ReadBuffer(buf, 10);
   EXPECT_EQ(0, std::memcmp(buf, data_.data(), 10));
   EXPECT_EQ(z.Position(), 10);
-  ExpectZ([&] { z.Write(buf, 1); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Write(buf, 1); }, "Invalid ZStream operation!");
 }
 
 TEST_F(ZDecompressing, ReadStopsAtTheEndOfTheCompressedData) {
@@ -247,7 +239,7 @@ TEST_F(ZFiles, FileWithoutTheMarkIsRefused) {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("PLAIN", 5);
   }
-  ExpectZ([&] { TZDecompressionStream::CreateFile(name); }, "Файл не является сжатым файлом QXZL");
+  ExpectRaises<EZLibError>([&] { TZDecompressionStream::CreateFile(name); }, "Файл не является сжатым файлом QXZL");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

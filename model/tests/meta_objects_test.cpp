@@ -14,8 +14,8 @@
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
 #include "storage/hds_point.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

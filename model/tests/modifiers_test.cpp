@@ -10,7 +10,7 @@
 #include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
 #include "model/transactions/transaction.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -13,7 +13,6 @@
 namespace qx::personal {
 namespace {
 
-using testing::MessageOf;
 
 // A stored object of the IDO padded to about `bytes` packed bytes.
 PObj MakeObj(TIDO ido, int32_t bytes = 0) {

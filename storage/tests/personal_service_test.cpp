@@ -28,7 +28,6 @@ using testing::FileBytes;
 using testing::LogTexts;
 using testing::MakeTransaction;
 using testing::MakeValueObj;
-using testing::MessageOf;
 using testing::StampOf;
 using testing::TWorkFolder;
 using testing::ValueOf;

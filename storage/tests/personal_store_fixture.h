@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/ui_hooks.h"
 #include "storage/personal/data_store.h"
+#include "storage/tests/test_support.h"
 
 namespace qx::personal::testing {
 
@@ -151,16 +152,6 @@ inline std::vector<std::string> LogTexts(const std::string& log_file, const std:
     if (at != std::string::npos) texts.push_back(line.substr(at + tag.size()));
   }
   return texts;
-}
-
-// What the call raises, or "" when it raises nothing.
-inline std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A test in its own working folder (dir_, ending in "/"), logging to test.log there, with UI hooks
