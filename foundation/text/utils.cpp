@@ -370,7 +370,7 @@ TPriorityClass ProcessPriorityForCode(int code, uint32_t major_version) {
     case 1: return major_version < 5 ? TPriorityClass::Normal : TPriorityClass::AboveNormal;
     case 2: return TPriorityClass::High;
     case 3: return TPriorityClass::RealTime;
-    default: throw Exception("Неверный приоритет");
+    default: RaiseError("Неверный приоритет");
   }
 }
 
@@ -445,7 +445,7 @@ void ReadRegString(HKEY root_key, const std::string& key_path, const std::string
 }
 
 std::unique_ptr<TStringList> ReadRegMultiString(TRegistry* registry, const std::string& value_name) {
-  if (registry == nullptr) throw Exception("TRegistry object not assigned.");
+  if (registry == nullptr) RaiseError("TRegistry object not assigned.");
   std::string bytes;
   if (!registry->ReadValueBytes(value_name, bytes) || bytes.empty()) return nullptr;
   auto lines = std::make_unique<TStringList>();
