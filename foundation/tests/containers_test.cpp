@@ -319,7 +319,8 @@ TEST(RecordArray, CellsAndAssign) {
     Rec r{i, -i};
     arr.Add(&r);
   }
-  PCell cell = arr.ToCell();
+  TCellHolder holder(arr.ToCell());
+  const PCell cell = holder.get();
   EXPECT_EQ(CellType(cell), ctNone);
   EXPECT_EQ(CellDataSize(cell), 24);
   TRecordArray back(sizeof(Rec));
@@ -334,7 +335,6 @@ TEST(RecordArray, CellsAndAssign) {
   TRecordArray unsized;
   unsized.LoadFromCell(cell);  // no record size: nothing to count
   EXPECT_EQ(unsized.Count(), 0);
-  CellFree(cell);
   copy.Clear();
   EXPECT_EQ(copy.Count(), 0);
   EXPECT_EQ(copy.Capacity(), 0);

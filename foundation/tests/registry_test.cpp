@@ -14,6 +14,7 @@
 #include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
 #include "foundation/registry/qx_registry.h"
+#include "foundation/tests/test_support.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -751,15 +752,15 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersLeaveAConsistentFile) {
   auto reader = [&](int id) {
     for (int r = 0; r < kRounds; ++r) {
       const std::string path = "W\\" + std::to_string(id) + "\\v" + std::to_string(r % kNames);
-      PCell cell = nullptr;
+      TCellHolder cell;
       try {
-        cell = RegFileGetCell(path);
+        cell.reset(RegFileGetCell(path));
       } catch (const EQXException&) {
         continue;  // not written yet
       }
-      if (cell == nullptr) continue;
-      std::string raw(reinterpret_cast<const char*>(CellData(cell)), static_cast<size_t>(CellDataSize(cell)));
-      CellFree(cell);
+      if (cell.get() == nullptr) continue;
+      const std::vector<uint8_t> bytes = CellBytes(cell.get());
+      std::string raw(bytes.begin(), bytes.end());
       if (raw.empty() || raw.size() % 4 != 0) {
         bad = true;
         continue;

@@ -50,25 +50,22 @@ public:
     TIDO id;
   };
 
-  ~TFakeBlock() override { ObjFree(stored); }
-
   void BeginRead() override { ++depth; ++begins; }
   void EndRead() override { --depth; }
   bool HasSession() override { return session; }
   TObjAccess2* ObjGet(TIDO IDO) override {
     ++gets;
     if (fail_get) return nullptr;
-    return new Access(*this, IDO == kMetaDataIDO ? stored : nullptr, IDO);
+    return new Access(*this, IDO == kMetaDataIDO ? stored.get() : nullptr, IDO);
   }
 
   // Object 2 as a stored object whose root value is raw data (nil: no root value).
   void StoreObject(TIDO header_ido, const void* data, int32_t size) {
-    ObjFree(stored);
     uint8_t header[kObjHeaderSize] = {};
     PutLE32(header + kObjHdrIDO, header_ido);
-    stored = CustomObjCreate(header);
+    stored.reset(CustomObjCreate(header));
     if (data != nullptr) {
-      HDSPPtr p(stored, false);
+      HDSPPtr p(stored.get(), false);
       p.WriteDataKind(data, size, dkData);
     }
   }
@@ -79,7 +76,7 @@ public:
 
   bool session = true;
   bool fail_get = false;
-  PObj stored = nullptr;
+  TObjHolder stored;
   int depth = 0, begins = 0, gets = 0, modifies = 0, releases = 0;
 };
 

@@ -76,9 +76,8 @@ TEST_F(TransactionTest, HeaderOfANewTransaction) {
   EXPECT_EQ(copy->FirstActionNumber(), 41);
   EXPECT_EQ(copy->Actions()->Count(), 0);
 
-  PObj not_a_transaction = ObjNew(4);
-  EXPECT_NE(ErrorText([&] { TTransaction::CreateFromBlob(not_a_transaction, false); }), "<no error>");
-  ObjFree(not_a_transaction);
+  TObjHolder not_a_transaction(ObjNew(4));
+  EXPECT_NE(ErrorText([&] { TTransaction::CreateFromBlob(not_a_transaction.get(), false); }), "<no error>");
 }
 
 TEST_F(TransactionTest, EntriesOfAnActionList) {

@@ -88,9 +88,8 @@ PObj VersionTransaction(int32_t id) {
 
 // The packed bytes of a blob made for a comparison; the blob is freed.
 std::string PackedBytes(PObj obj) {
-  std::string bytes = BlobBytes(obj);
-  ObjFree(obj);
-  return bytes;
+  TObjHolder holder(obj);
+  return BlobBytes(obj);
 }
 
 enum class TKind { Unitary, File };
@@ -111,15 +110,13 @@ std::unique_ptr<TCustomDataStore> OpenStore(TKind kind, const std::string& dir) 
       journal.TruncateAfter(static_cast<int32_t>(store->DBState));
     for (;;) {
       uint32_t v = store->DBState + 1;
-      PObj t = VersionTransaction(static_cast<int32_t>(v));
-      journal.Write(static_cast<int32_t>(v), t, false);
-      ObjFree(t);
+      TObjHolder t(VersionTransaction(static_cast<int32_t>(v)));
+      journal.Write(static_cast<int32_t>(v), t.get(), false);
       TVersionPlan plan = Plan(v);
       store->BeginVersion();
       for (TIDO ido : plan.writes) {
-        PObj obj = VersionObject(v, ido);
-        store->WriteStamped(ido, obj);
-        ObjFree(obj);
+        TObjHolder obj(VersionObject(v, ido));
+        store->WriteStamped(ido, obj.get());
       }
       if (plan.deleted != 0) store->DeleteObject(plan.deleted);
       store->CommitVersion();
