@@ -11,7 +11,7 @@
 #include "foundation/startup/mm_bridge.h"
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/system_queries.h"
 
 namespace {
 

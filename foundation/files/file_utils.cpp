@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/text_masks.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"

@@ -1,4 +1,10 @@
-#include "foundation/text/utils.h"
+#include "foundation/text/colors.h"
+#include "foundation/text/geometry.h"
+#include "foundation/text/guid_text.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/small_classes.h"
+#include "foundation/text/system_queries.h"
+#include "foundation/text/text_masks.h"
 
 #include <gtest/gtest.h>
 
