@@ -228,7 +228,6 @@ private:
   class FieldScope;
 
   void FreeObj();
-  PObj WritableObj(int32_t index) const;
 
   PObj obj_ = nullptr;
   std::vector<int> levels_;
