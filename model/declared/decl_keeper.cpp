@@ -124,10 +124,8 @@ uint16_t IDOf16(const TDeclEntity* e) { return static_cast<uint16_t>(DeclEntityI
 std::string ExtensionHex(const PCell ext) {
   if (ext == nullptr) return {};
   if (CellType(ext) == ctObject && !ObjIsPacked(ext)) {
-    PObj copy = ObjCopy(ext);
-    std::string text = CellToHex(copy);
-    ObjFree(copy);
-    return text;
+    TObjHolder copy(ObjCopy(ext));
+    return CellToHex(copy.get());
   }
   return CellToHex(ext);
 }
