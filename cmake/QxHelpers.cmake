@@ -6,7 +6,11 @@
 #     sources, a GoogleTest program <target>_tests.
 
 # -Wrestrict is off: g++ 12 reports false overlaps inside std::string concatenation at -O2.
-set(QX_WARNINGS -Wall -Wextra -Wno-restrict)
+# QX_WERROR (on in scripts/test.sh, so in CI) turns every warning into an error.
+set(QX_WARNINGS -Wall -Wextra -Wshadow -Wno-restrict)
+if(QX_WERROR)
+  list(APPEND QX_WARNINGS -Werror)
+endif()
 
 function(qx_add_subsystem target)
   cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS;EXCLUDE;EXCLUDE_DIRS" ${ARGN})

@@ -16,11 +16,8 @@ fuzz::TScratch g_scratch;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Guarded([&] {
-    void* out = nullptr;
-    int32_t out_size = 0;
     const int32_t hint = size >= 1 ? data[0] * 16 : 0;
-    ZDecompressBuf(data, static_cast<int32_t>(size), out, hint, out_size);
-    std::free(out);
+    ZDecompressBuf(data, static_cast<int32_t>(size), hint);
   });
   fuzz::Guarded([&] {
     TMemoryStream in;

@@ -23,4 +23,6 @@ void RaiseLastOSError(int error_code) {
 
 void AbstractError() { throw EAbstractError("Abstract Error"); }
 
+void RaiseInvalidOp() { throw EInvalidOp("Invalid floating point operation"); }
+
 }  // namespace qx

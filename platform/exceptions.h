@@ -61,6 +61,8 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EInvalidCast : public Exception { using Exception::Exception; };
 class EAbstractError : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
+// A floating-point operation without a valid result.
+class EInvalidOp : public Exception { using Exception::Exception; };
 
 // Raises EAbort.
 [[noreturn]] void Abort();
@@ -74,5 +76,8 @@ std::string SysErrorMessage(int error_code);
 
 // Raises EAbstractError with the class library's text "Abstract Error".
 [[noreturn]] void AbstractError();
+
+// Raises EInvalidOp with the class library's text "Invalid floating point operation".
+[[noreturn]] void RaiseInvalidOp();
 
 }  // namespace qx

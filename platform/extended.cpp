@@ -1,4 +1,5 @@
 #include "platform/extended.h"
+#include "platform/exceptions.h"
 
 #include <locale.h>
 
@@ -150,6 +151,13 @@ bool ParseExtended(std::string_view text, char decimal_separator, long double& v
   if (std::isinf(v)) return false;  // overflow
   value = v;
   return true;
+}
+
+int64_t TruncToInt64(long double x) {
+  // Both limits are exact in a long double.
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  if (!std::isfinite(x) || x >= kTwo63 || x < -kTwo63) RaiseInvalidOp();
+  return static_cast<int64_t>(x);
 }
 
 }  // namespace qx

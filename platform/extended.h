@@ -17,6 +17,11 @@ static_assert(sizeof(long double) >= 10, "Extended must hold at least 10 bytes")
 // Exactly these 10 are stored; the padding bytes of a long double never leave memory.
 constexpr int kExtendedBytes = 10;
 
+// Truncation toward zero into 64 bits, the one checked conversion of a long double to an
+// integer: NaN, infinities and values outside [-2^63, 2^63) raise EInvalidOp (the cast itself is
+// undefined there).
+int64_t TruncToInt64(long double x);
+
 void ExtendedToBytes(long double value, uint8_t out[kExtendedBytes]);
 long double BytesToExtended(const uint8_t in[kExtendedBytes]);
 

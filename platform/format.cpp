@@ -203,7 +203,7 @@ private:
       case 'g':
       case 'n':
       case 'm': {
-        if (a.kind() != TVarRec::Kind::Extended) RaiseInvalid(fmt_);
+        if (a.kind() != TVarRec::Kind::Float) RaiseInvalid(fmt_);
         const TFormatSettings& fs = FormatSettings();
         const long double v = a.AsExtended();
         const int p = spec.precision;

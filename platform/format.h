@@ -15,7 +15,7 @@ namespace qx {
 // One argument of Format, as the class library's "array of const" holds it.
 class TVarRec {
 public:
-  enum class Kind { Integer, Int64, UInt64, Extended, String, Pointer };
+  enum class Kind { Integer, Int64, UInt64, Float, String, Pointer };
 
   TVarRec(int v) : kind_(Kind::Integer), i_(v) {}
   TVarRec(unsigned v) : kind_(Kind::Int64), i_(v) {}
@@ -28,8 +28,8 @@ public:
   TVarRec(signed char v) : kind_(Kind::Integer), i_(v) {}
   TVarRec(unsigned char v) : kind_(Kind::Integer), i_(v) {}
   TVarRec(bool v) : kind_(Kind::Integer), i_(v ? 1 : 0) {}
-  TVarRec(double v) : kind_(Kind::Extended), f_(v) {}
-  TVarRec(long double v) : kind_(Kind::Extended), f_(v) {}
+  TVarRec(double v) : kind_(Kind::Float), f_(v) {}
+  TVarRec(long double v) : kind_(Kind::Float), f_(v) {}
   TVarRec(char v) : kind_(Kind::String), s_(&c_, 1), c_(v) {}
   TVarRec(const char* v) : kind_(Kind::String), s_(v ? v : "") {}
   TVarRec(const std::string& v) : kind_(Kind::String), s_(v) {}

@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -36,24 +37,18 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 
 std::array<uint8_t, 16> TGUID::ToBytes() const {
   std::array<uint8_t, 16> b{};
-  b[0] = static_cast<uint8_t>(D1);
-  b[1] = static_cast<uint8_t>(D1 >> 8);
-  b[2] = static_cast<uint8_t>(D1 >> 16);
-  b[3] = static_cast<uint8_t>(D1 >> 24);
-  b[4] = static_cast<uint8_t>(D2);
-  b[5] = static_cast<uint8_t>(D2 >> 8);
-  b[6] = static_cast<uint8_t>(D3);
-  b[7] = static_cast<uint8_t>(D3 >> 8);
+  PutLE32(b.data(), D1);
+  PutLE16(b.data() + 4, D2);
+  PutLE16(b.data() + 6, D3);
   for (int i = 0; i < 8; ++i) b[8 + i] = D4[i];
   return b;
 }
 
 TGUID TGUID::FromBytes(const uint8_t* b) {
   TGUID g;
-  g.D1 = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-  g.D2 = static_cast<uint16_t>(b[4] | b[5] << 8);
-  g.D3 = static_cast<uint16_t>(b[6] | b[7] << 8);
+  g.D1 = GetLE32(b);
+  g.D2 = GetLE16(b + 4);
+  g.D3 = GetLE16(b + 6);
   for (int i = 0; i < 8; ++i) g.D4[i] = b[8 + i];
   return g;
 }

@@ -11,8 +11,8 @@
 #include "foundation/startup/mm_bridge.h"
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
-#include "foundation/text/utils.h"
 #include "controls/images/image_manager.h"
+#include "foundation/text/system_queries.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/values/values.h"
 

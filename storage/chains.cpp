@@ -1,5 +1,6 @@
 #include "storage/chains.h"
 
+#include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -53,7 +54,7 @@ void TCustomTwoChain::AddLast(TChainHandle item) {
 
 TChainHandle TCustomTwoChain::Remove(TChainHandle item) {
   if (item == NilHandle) return item;
-  if (Count == 0) throw Exception("Get From zero count Chain!!!");
+  if (Count == 0) RaiseError("Get From zero count Chain!!!");
   TChainHandle prev = GetPrev(item);
   TChainHandle next = GetNext(item);
   if (prev == NilHandle)

@@ -88,18 +88,6 @@ PCell LastKey(const PObj node) {
   return e.Key;
 }
 
-// Owns a blob for the length of a scope.
-class TObjHolder {
-public:
-  explicit TObjHolder(PObj obj) : obj_(obj) {}
-  ~TObjHolder() { ObjFree(obj_); }
-  TObjHolder(const TObjHolder&) = delete;
-  TObjHolder& operator=(const TObjHolder&) = delete;
-
-private:
-  PObj obj_;
-};
-
 // Puts a cell into slot 1 (key) or 2 (data) of element index: the cell itself (taken over, freed
 // when the put fails) or a copy.
 void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool take_over) {

@@ -55,12 +55,9 @@ private:
 
 // Puts a new cell at the route; the cell is freed when the put fails.
 void PutNewCell(PObj blob, const PRoute route, PCell cell) {
-  try {
-    ObjPut(blob, route, cell);
-  } catch (...) {
-    CellFree(cell);
-    throw;
-  }
+  TCellHolder holder(cell);
+  ObjPut(blob, route, cell);
+  holder.release();
 }
 
 }  // namespace
@@ -364,25 +361,19 @@ void CopyPointInto(THDSPoint& source, THDSPoint& dest) {
   }
   // The two places share a subtree: copy through a blob of its own, taken before the emptying when
   // the source lies under the destination (the emptying would free it), after it otherwise.
-  PObj snapshot = ObjNew(0);
+  TObjHolder snapshot(ObjNew(0));
+  PRoute root = RouteAlloc(0);
   try {
-    PRoute root = RouteAlloc(0);
-    try {
-      bool source_inside = RouteIsPrefix(dest.Route(), source.Route());
-      if (source_inside) CopyBetween(source_blob, source.Route(), snapshot, root);
-      ObjDelete(dest_blob, dest.Route());
-      if (!source_inside) CopyBetween(source_blob, source.Route(), snapshot, root);
-      CopyBetween(snapshot, root, dest_blob, dest.Route());
-    } catch (...) {
-      RouteFree(root);
-      throw;
-    }
-    RouteFree(root);
+    bool source_inside = RouteIsPrefix(dest.Route(), source.Route());
+    if (source_inside) CopyBetween(source_blob, source.Route(), snapshot.get(), root);
+    ObjDelete(dest_blob, dest.Route());
+    if (!source_inside) CopyBetween(source_blob, source.Route(), snapshot.get(), root);
+    CopyBetween(snapshot.get(), root, dest_blob, dest.Route());
   } catch (...) {
-    ObjFree(snapshot);
+    RouteFree(root);
     throw;
   }
-  ObjFree(snapshot);
+  RouteFree(root);
 }
 
 void CopyChildInto(THDSPoint& source, THDSPoint& dest, int32_t index1, int32_t index2) {

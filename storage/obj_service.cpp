@@ -183,15 +183,9 @@ TCustomWriteState2* TCustomObjService::NewStateOver(TState2* parent) {
 
 void TCustomObjService::PutTransaction(int32_t id, const PObj transaction, uint8_t flag) {
   if (transaction == nullptr) RaiseError("PutTransaction: передан пустой объект");
-  PObj copy = ObjCopy(transaction);
-  try {
-    PutLE32(TransactionHeader(copy), static_cast<uint32_t>(id));
-    WriteTransaction(id, copy, flag);
-  } catch (...) {
-    ObjFree(copy);
-    throw;
-  }
-  ObjFree(copy);
+  TObjHolder copy(ObjCopy(transaction));
+  PutLE32(TransactionHeader(copy.get()), static_cast<uint32_t>(id));
+  WriteTransaction(id, copy.get(), flag);
 }
 
 void TCustomObjService::SetTransaction(PObj transaction) {

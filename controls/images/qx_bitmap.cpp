@@ -143,12 +143,9 @@ void TQXBitmap::LoadFromCell(const PCell cell) {
     LoadFromJPEG(body, body_size);
     return;
   }
-  void* buffer = nullptr;
-  int32_t out_size = 0;
-  ZDecompressBuf(body, static_cast<int32_t>(body_size), buffer, static_cast<int32_t>(pixels_.size()), out_size);
-  std::unique_ptr<void, decltype(&std::free)> inflated(buffer, &std::free);
-  if (static_cast<size_t>(out_size) != pixels_.size()) RaiseDamaged("размер данных не совпадает с размерами");
-  if (out_size > 0) std::memcpy(pixels_.data(), inflated.get(), pixels_.size());
+  const TZBuffer inflated = ZDecompressBuf(body, static_cast<int32_t>(body_size), static_cast<int32_t>(pixels_.size()));
+  if (static_cast<size_t>(inflated.size()) != pixels_.size()) RaiseDamaged("размер данных не совпадает с размерами");
+  if (inflated.size() > 0) std::memcpy(pixels_.data(), inflated.data(), pixels_.size());
 }
 
 void TQXBitmap::LoadFromJPEG(const uint8_t* data, size_t size) {
@@ -223,11 +220,8 @@ PCell TQXBitmap::SaveToCell() {
   if (Header.Flags & kBitmapJPEG) {
     body = MakeJPEG();
   } else {
-    void* buffer = nullptr;
-    int32_t out_size = 0;
-    ZCompressBuf(pixels_.data(), static_cast<int32_t>(pixels_.size()), buffer, zcMax, out_size);
-    std::unique_ptr<void, decltype(&std::free)> deflated(buffer, &std::free);
-    body.assign(static_cast<const char*>(deflated.get()), static_cast<size_t>(out_size));
+    const TZBuffer deflated = ZCompressBuf(pixels_.data(), static_cast<int32_t>(pixels_.size()), zcMax);
+    body.assign(reinterpret_cast<const char*>(deflated.data()), static_cast<size_t>(deflated.size()));
   }
   TCellHolder cell(CellCreate(kBitmapCellType, nullptr, static_cast<int32_t>(body.size() + kBodyOffset)));
   uint8_t* data = CellData(cell.get());

@@ -806,20 +806,19 @@ void ObjValidate(const PObj obj) {
     if (spans[i - 1].first + spans[i - 1].second > spans[i].first) damaged("ячейки перекрываются");
 }
 
-void ObjSaveToFile(const PObj obj, const std::string& file_name) {
+void ObjSaveToFile(const PObj obj, const std::string& file_name, bool atomic) {
   std::string name = file_name.empty() ? std::string("noname.qxo") : file_name;
   std::string folder = ExtractFilePath(name);
   if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
-  TFileStream file(name, fmCreate);
-  if (obj == nullptr) return;
-  PObj copy = ObjCopy(obj);
-  try {
-    file.WriteBuffer(copy, CellSize(copy));
-  } catch (...) {
-    ObjFree(copy);
-    throw;
+  TObjHolder copy(obj == nullptr ? nullptr : ObjCopy(obj));
+  std::string_view bytes;
+  if (copy.get() != nullptr) bytes = {reinterpret_cast<const char*>(copy.get()), static_cast<size_t>(CellSize(copy.get()))};
+  if (atomic) {
+    WriteFileAtomic(name, bytes);
+    return;
   }
-  ObjFree(copy);
+  TFileStream file(name, fmCreate);
+  file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 PObj ObjLoadFromFile(const std::string& file_name) {
@@ -829,16 +828,11 @@ PObj ObjLoadFromFile(const std::string& file_name) {
   if (size == 0) return nullptr;
   void* block = std::malloc(static_cast<size_t>(size));
   if (block == nullptr) throw std::bad_alloc();
-  PObj obj = static_cast<PObj>(block);
-  try {
-    file.ReadBuffer(block, size);
-    if (size < 4 || CellSize(obj) != size) RaiseError(std::string(kDamaged) + "размер файла не совпадает с заголовком");
-    ObjValidate(obj);
-  } catch (...) {
-    CellFree(obj);
-    throw;
-  }
-  return obj;
+  TCellHolder obj(static_cast<PCell>(block));
+  file.ReadBuffer(block, size);
+  if (size < 4 || CellSize(obj.get()) != size) RaiseError(std::string(kDamaged) + "размер файла не совпадает с заголовком");
+  ObjValidate(obj.get());
+  return obj.release();
 }
 
 namespace {
@@ -873,14 +867,10 @@ void ObjShowInShell(const PObj obj, bool wait) {
     // A private folder and an exclusive create: nobody else can plant or read the file.
     folder = MakePrivateTempDir("qxo");
     path = folder + std::to_string(GetTickCount()) + ".qxo";
-    PObj copy = ObjCopy(obj);
-    try {
-      WriteNewPrivateFile(path, copy, static_cast<size_t>(CellSize(copy)));
-    } catch (...) {
-      ObjFree(copy);
-      throw;
+    {
+      TObjHolder copy(ObjCopy(obj));
+      WriteNewPrivateFile(path, copy.get(), static_cast<size_t>(CellSize(copy.get())));
     }
-    ObjFree(copy);
     pid_t pid = SpawnOpener(path);
     opened = true;
     if (wait) {

@@ -78,7 +78,9 @@ void ObjCheckWrite(const PObj obj);
 // is a cell like any other here; validate it too before reading it as a blob.
 void ObjValidate(const PObj obj);
 
-void ObjSaveToFile(const PObj obj, const std::string& file_name);
+// atomic: the file is replaced whole or not at all (a temporary file renamed over it), so a crash
+// never leaves a half-written blob.
+void ObjSaveToFile(const PObj obj, const std::string& file_name, bool atomic = false);
 PObj ObjLoadFromFile(const std::string& file_name);  // validated; an empty file gives nil
 // A debugging aid: opens a copy of the blob with the desktop's default opener. Never raises.
 void ObjShowInShell(const PObj obj, bool wait);
@@ -86,5 +88,34 @@ void ObjShowInShell(const PObj obj, bool wait);
 PCell NodeCreate(int32_t count);
 int32_t NodeCount(const PCell node);
 int32_t NodeCellSize(int32_t count);
+
+// Owns a blob for the length of a scope: frees it with ObjFree, every cell of its tree with it.
+// Bytes not validated yet belong in a TCellHolder until ObjValidate has passed.
+class TObjHolder {
+public:
+  explicit TObjHolder(PObj obj = nullptr) : obj_(obj) {}
+  ~TObjHolder() { ObjFree(obj_); }
+  TObjHolder(const TObjHolder&) = delete;
+  TObjHolder& operator=(const TObjHolder&) = delete;
+  TObjHolder(TObjHolder&& other) noexcept : obj_(other.release()) {}
+  TObjHolder& operator=(TObjHolder&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  PObj get() const { return obj_; }
+  PObj& ref() { return obj_; }
+  PObj release() {
+    PObj o = obj_;
+    obj_ = nullptr;
+    return o;
+  }
+  void reset(PObj obj = nullptr) {
+    ObjFree(obj_);
+    obj_ = obj;
+  }
+
+private:
+  PObj obj_;
+};
 
 }  // namespace qx

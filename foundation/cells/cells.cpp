@@ -477,15 +477,10 @@ PCell CellLoadFromStream(TStream& stream) {
   } catch (const Exception&) {
   }
   if (left >= 0 && left < total - 4) RaiseError(kBadSize);
-  PCell cell = Allocate(total);
-  std::memcpy(cell, header, 4);
-  try {
-    stream.ReadBuffer(reinterpret_cast<uint8_t*>(cell) + 4, total - 4);
-  } catch (...) {
-    CellFree(cell);
-    throw;
-  }
-  return cell;
+  TCellHolder cell(Allocate(total));
+  std::memcpy(cell.get(), header, 4);
+  stream.ReadBuffer(reinterpret_cast<uint8_t*>(cell.get()) + 4, total - 4);
+  return cell.release();
 }
 
 void CellSaveToFile(const PCell cell, const std::string& file_name) {
@@ -498,34 +493,22 @@ PCell CellLoadFromFile(const std::string& file_name) {
   return CellLoadFromStream(file);
 }
 
-PCell CellPack(const PCell cell, uint8_t new_type) {
+PCell CellPack(const PCell cell, uint8_t new_type, int level_index) {
   if (cell == nullptr) return nullptr;
-  void* buffer = nullptr;
-  int32_t size = 0;
-  ZCompressBuf(cell, CellSize(cell), buffer, zcDefault, size);
-  PCell packed = nullptr;
-  try {
-    packed = CellCreate(new_type, buffer, size);
-  } catch (...) {
-    std::free(buffer);
-    throw;
-  }
-  std::free(buffer);
-  return packed;
+  TZBuffer buffer = ZCompressBuf(cell, CellSize(cell), level_index);
+  return CellCreate(new_type, buffer.data(), buffer.size());
+}
+
+PCell CellUnpack(const void* data, int32_t size) {
+  TZBuffer buffer = ZDecompressBuf(data, size);
+  // The packed bytes must give back one whole cell.
+  if (buffer.size() < 4 || CellSize(reinterpret_cast<PCell>(buffer.data())) != buffer.size()) RaiseError(kBadSize);
+  return static_cast<PCell>(buffer.release());
 }
 
 PCell CellUnpack(const PCell packed) {
   if (packed == nullptr) return nullptr;
-  void* buffer = nullptr;
-  int32_t size = 0;
-  ZDecompressBuf(CellData(packed), CellDataSize(packed), buffer, 0, size);
-  PCell cell = static_cast<PCell>(buffer);
-  // The packed bytes must give back one whole cell.
-  if (size < 4 || CellSize(cell) != size) {
-    std::free(buffer);
-    RaiseError(kBadSize);
-  }
-  return cell;
+  return CellUnpack(CellData(packed), CellDataSize(packed));
 }
 
 }  // namespace qx

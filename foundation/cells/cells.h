@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/cells/route.h"
+#include "platform/byte_order.h"
 
 namespace qx {
 
@@ -35,20 +36,6 @@ constexpr uint8_t ctObject = 100;
 constexpr uint8_t ctNode = 254;
 
 constexpr int32_t kMaxCellSize = 0xFFFFFF;  // the largest total size the 24-bit field holds
-
-// Little-endian 32-bit words at any address, as every cell format lays them out.
-inline uint32_t GetLE32(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-inline void PutLE32(void* p, uint32_t v) {
-  uint8_t* b = static_cast<uint8_t*>(p);
-  b[0] = static_cast<uint8_t>(v);
-  b[1] = static_cast<uint8_t>(v >> 8);
-  b[2] = static_cast<uint8_t>(v >> 16);
-  b[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Primitives. A nil cell is accepted and answers the neutral value.
 PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data nil: zero-filled
@@ -120,8 +107,12 @@ void CellSaveToStream(const PCell cell, TStream& stream);
 PCell CellLoadFromStream(TStream& stream);
 void CellSaveToFile(const PCell cell, const std::string& file_name);
 PCell CellLoadFromFile(const std::string& file_name);
-PCell CellPack(const PCell cell, uint8_t new_type);
+// A cell of new_type holding the zlib stream of the whole cell; level_index as in zstream.h
+// (2: zlib's default). CellUnpack gives the cell back and raises when the bytes do not make one
+// whole cell; the second form reads the zlib stream from bytes of any origin.
+PCell CellPack(const PCell cell, uint8_t new_type, int level_index = 2);
 PCell CellUnpack(const PCell packed);
+PCell CellUnpack(const void* data, int32_t size);
 
 // Owns a cell for the length of a scope.
 class TCellHolder {
@@ -130,12 +121,21 @@ public:
   ~TCellHolder() { CellFree(cell_); }
   TCellHolder(const TCellHolder&) = delete;
   TCellHolder& operator=(const TCellHolder&) = delete;
+  TCellHolder(TCellHolder&& other) noexcept : cell_(other.release()) {}
+  TCellHolder& operator=(TCellHolder&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   PCell get() const { return cell_; }
   PCell& ref() { return cell_; }
   PCell release() {
     PCell c = cell_;
     cell_ = nullptr;
     return c;
+  }
+  void reset(PCell cell = nullptr) {
+    CellFree(cell_);
+    cell_ = cell;
   }
 
 private:

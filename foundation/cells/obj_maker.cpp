@@ -15,7 +15,7 @@ const char* const kLogChannel = "ObjectMaker";
 // A copied leaf of CopyTo: its route below the copied field and its clone.
 struct TCopiedLeaf {
   std::vector<int32_t> route;
-  PCell cell;
+  TCellHolder cell;
 };
 
 }  // namespace
@@ -276,7 +276,7 @@ void SnapshotTree(const PObj obj, PRoute& route, std::vector<int32_t>& below, st
   PCell cell = ObjGet(obj, route);
   if (cell == nullptr) return;
   if (CellType(cell) != ctNode) {
-    out.push_back({below, CellClone(cell)});
+    out.push_back({below, TCellHolder(CellClone(cell))});
     return;
   }
   int32_t n = NodeCount(cell);
@@ -299,38 +299,29 @@ void TObjMaker::CopyTo(int32_t src_index, TObjMaker& dest, int32_t dest_index) c
   // The source is read whole before anything is written, so a destination inside the same blob
   // (even inside the source) cannot change what is copied.
   std::vector<TCopiedLeaf> leaves;
+  PRoute src = RouteCopy(route_);
+  std::vector<int32_t> below;
   try {
-    PRoute src = RouteCopy(route_);
-    std::vector<int32_t> below;
-    try {
-      if (src_index != 0) RouteAdd(src, src_index);
-      SnapshotTree(obj_, src, below, leaves);
-    } catch (...) {
-      RouteFree(src);
-      throw;
-    }
+    if (src_index != 0) RouteAdd(src, src_index);
+    SnapshotTree(obj_, src, below, leaves);
+  } catch (...) {
     RouteFree(src);
+    throw;
+  }
+  RouteFree(src);
 
-    FieldScope scope(dest, dest_index);
-    int len = RouteLen(dest.route_);
-    size_t i = 0;
-    try {
-      for (; i < leaves.size(); ++i) {
-        for (int32_t r : leaves[i].route) RouteAdd(dest.route_, r);
-        PCell cell = leaves[i].cell;
-        leaves[i].cell = nullptr;
-        TCellHolder holder(cell);
-        if (dest.obj_ == nullptr) RaiseError("Нет объекта для записи");
-        ObjPut(dest.obj_, dest.route_, cell);
-        holder.release();
-        dest.route_ = RouteSetLen(dest.route_, len);
-      }
-    } catch (...) {
+  FieldScope scope(dest, dest_index);
+  int len = RouteLen(dest.route_);
+  try {
+    for (TCopiedLeaf& leaf : leaves) {
+      for (int32_t r : leaf.route) RouteAdd(dest.route_, r);
+      if (dest.obj_ == nullptr) RaiseError("Нет объекта для записи");
+      ObjPut(dest.obj_, dest.route_, leaf.cell.get());
+      leaf.cell.release();
       dest.route_ = RouteSetLen(dest.route_, len);
-      throw;
     }
   } catch (...) {
-    for (TCopiedLeaf& leaf : leaves) CellFree(leaf.cell);
+    dest.route_ = RouteSetLen(dest.route_, len);
     throw;
   }
 }

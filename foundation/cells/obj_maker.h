@@ -43,7 +43,7 @@ TObjMaker* MakerClassOf() {
 // One element of PutValues, as an array of constants holds it.
 class TMakerValue {
 public:
-  enum class Kind { Integer, Boolean, String, Pointer, Object, Int64, Extended, Currency };
+  enum class Kind { Integer, Boolean, String, Pointer, Object, Int64, Float, Currency };
 
   TMakerValue(int32_t v) : kind_(Kind::Integer), int_(v) {}
   TMakerValue(bool v) : kind_(Kind::Boolean), int_(v ? 1 : 0) {}
@@ -56,8 +56,8 @@ public:
   TMakerValue(TObject* v) : kind_(Kind::Object), object_(v) {}
   // Kinds that a record cannot hold; PutValues refuses them.
   TMakerValue(int64_t v) : kind_(Kind::Int64), int_(v) {}
-  TMakerValue(double v) : kind_(Kind::Extended), float_(v) {}
-  TMakerValue(long double v) : kind_(Kind::Extended), float_(v) {}
+  TMakerValue(double v) : kind_(Kind::Float), float_(v) {}
+  TMakerValue(long double v) : kind_(Kind::Float), float_(v) {}
   static TMakerValue Currency(int64_t scaled) {
     TMakerValue v(scaled);
     v.kind_ = Kind::Currency;
@@ -228,7 +228,6 @@ private:
   class FieldScope;
 
   void FreeObj();
-  PObj WritableObj(int32_t index) const;
 
   PObj obj_ = nullptr;
   std::vector<int> levels_;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/cells/errors.h"
+#include "platform/byte_order.h"
 
 namespace qx {
 
@@ -16,11 +17,8 @@ namespace {
 // The two 16-bit words in front of the first index.
 uint8_t* BlockOf(PRoute r) { return reinterpret_cast<uint8_t*>(r) - 4; }
 
-int Word(const uint8_t* p) { return p[0] | (p[1] << 8); }
-void SetWord(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+int Word(const uint8_t* p) { return GetLE16(p); }
+void SetWord(uint8_t* p, int v) { PutLE16(p, static_cast<uint16_t>(v)); }
 
 void SetLenWord(PRoute r, int len) { SetWord(BlockOf(r) + 2, len); }
 void SetCapWord(PRoute r, int cap) { SetWord(BlockOf(r), cap); }

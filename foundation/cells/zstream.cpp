@@ -21,14 +21,37 @@ int DecompressCheck(int code) {
   return code;
 }
 
-void* Grow(void* block, size_t size) {
-  void* grown = std::realloc(block, size == 0 ? 1 : size);
-  if (grown == nullptr) {
-    std::free(block);
-    throw std::bad_alloc();
+// The block of a buffer being filled: grows in place and frees itself unless handed over.
+class TGrowingBlock {
+public:
+  TGrowingBlock() = default;
+  ~TGrowingBlock() { std::free(block_); }
+  TGrowingBlock(const TGrowingBlock&) = delete;
+  TGrowingBlock& operator=(const TGrowingBlock&) = delete;
+  uint8_t* get() const { return static_cast<uint8_t*>(block_); }
+  void Resize(size_t size) {
+    void* grown = std::realloc(block_, size == 0 ? 1 : size);
+    if (grown == nullptr) throw std::bad_alloc();
+    block_ = grown;
   }
-  return grown;
-}
+  // Trims the block to size bytes and hands it over.
+  TZBuffer Take(int32_t size) {
+    Resize(static_cast<size_t>(size));
+    void* block = block_;
+    block_ = nullptr;
+    return TZBuffer(block, size);
+  }
+
+private:
+  void* block_ = nullptr;
+};
+
+// Ends a zlib stream on every way out of a scope.
+template <int (*End)(z_streamp)>
+struct TZEnd {
+  z_stream& zs;
+  ~TZEnd() { End(&zs); }
+};
 
 [[noreturn]] void TooLarge() {
   throw EZDecompressionError("Размер распакованных данных превышает допустимый размер для ячейки");
@@ -42,43 +65,29 @@ int ZLevelOf(int level_index) {
   return kLevels[level_index];
 }
 
-void ZCompressBuf(const void* data, int32_t size, void*& buffer, int level_index, int32_t& out_size) {
-  buffer = nullptr;
-  out_size = 0;
+TZBuffer ZCompressBuf(const void* data, int32_t size, int level_index) {
   if (size < 0) throw EZCompressionError(zError(Z_STREAM_ERROR));
   int level = ZLevelOf(level_index);
   size_t capacity = ((static_cast<size_t>(size) + size / 10 + 267) / 256) * 256;
-  void* out = Grow(nullptr, capacity);
+  TGrowingBlock out;
+  out.Resize(capacity);
   z_stream zs{};
   zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = static_cast<Bytef*>(out);
+  zs.next_out = out.get();
   zs.avail_out = static_cast<uInt>(capacity);
-  int init = deflateInit(&zs, level);
-  if (init < 0) {
-    std::free(out);
-    CompressCheck(init);
+  CompressCheck(deflateInit(&zs, level));
+  TZEnd<deflateEnd> end{zs};
+  while (CompressCheck(deflate(&zs, Z_FINISH)) != Z_STREAM_END) {
+    capacity += 256;
+    out.Resize(capacity);
+    zs.next_out = out.get() + zs.total_out;
+    zs.avail_out = static_cast<uInt>(capacity - zs.total_out);
   }
-  try {
-    while (CompressCheck(deflate(&zs, Z_FINISH)) != Z_STREAM_END) {
-      capacity += 256;
-      out = Grow(out, capacity);
-      zs.next_out = static_cast<Bytef*>(out) + zs.total_out;
-      zs.avail_out = static_cast<uInt>(capacity - zs.total_out);
-    }
-  } catch (...) {
-    deflateEnd(&zs);
-    std::free(out);
-    throw;
-  }
-  deflateEnd(&zs);
-  out_size = static_cast<int32_t>(zs.total_out);
-  buffer = Grow(out, static_cast<size_t>(out_size));
+  return out.Take(static_cast<int32_t>(zs.total_out));
 }
 
-void ZDecompressBuf(const void* data, int32_t size, void*& buffer, int32_t size_hint, int32_t& out_size) {
-  buffer = nullptr;
-  out_size = 0;
+TZBuffer ZDecompressBuf(const void* data, int32_t size, int32_t size_hint) {
   if (size < 0) throw EZDecompressionError(zError(Z_STREAM_ERROR));
   // One byte beyond the limit is room enough to see that the output would exceed it.
   const size_t limit = static_cast<size_t>(kMaxDecompressedSize) + 1;
@@ -86,44 +95,34 @@ void ZDecompressBuf(const void* data, int32_t size, void*& buffer, int32_t size_
   if (step == 0) step = 256;
   size_t capacity = size_hint > 0 ? static_cast<size_t>(size_hint) : step;
   if (capacity > limit) capacity = limit;
-  void* out = Grow(nullptr, capacity);
+  TGrowingBlock out;
+  out.Resize(capacity);
   z_stream zs{};
   zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = static_cast<Bytef*>(out);
+  zs.next_out = out.get();
   zs.avail_out = static_cast<uInt>(capacity);
-  int init = inflateInit(&zs);
-  if (init < 0) {
-    std::free(out);
-    DecompressCheck(init);
-  }
-  try {
-    while (true) {
-      int code = inflate(&zs, Z_NO_FLUSH);
-      if (code == Z_STREAM_END) break;
-      if (code == Z_NEED_DICT) code = Z_DATA_ERROR;
-      if (zs.avail_out == 0 && (code == Z_OK || code == Z_BUF_ERROR)) {
-        if (capacity >= limit) TooLarge();
-        capacity += step;
-        if (capacity > limit) capacity = limit;
-        out = Grow(out, capacity);
-        zs.next_out = static_cast<Bytef*>(out) + zs.total_out;
-        zs.avail_out = static_cast<uInt>(capacity - zs.total_out);
-        continue;
-      }
-      DecompressCheck(code);
-      // Input used up before the end of the stream.
-      if (zs.avail_in == 0) DecompressCheck(Z_BUF_ERROR);
+  DecompressCheck(inflateInit(&zs));
+  TZEnd<inflateEnd> end{zs};
+  while (true) {
+    int code = inflate(&zs, Z_NO_FLUSH);
+    if (code == Z_STREAM_END) break;
+    if (code == Z_NEED_DICT) code = Z_DATA_ERROR;
+    if (zs.avail_out == 0 && (code == Z_OK || code == Z_BUF_ERROR)) {
+      if (capacity >= limit) TooLarge();
+      capacity += step;
+      if (capacity > limit) capacity = limit;
+      out.Resize(capacity);
+      zs.next_out = out.get() + zs.total_out;
+      zs.avail_out = static_cast<uInt>(capacity - zs.total_out);
+      continue;
     }
-    if (zs.total_out > static_cast<uLong>(kMaxDecompressedSize)) TooLarge();
-  } catch (...) {
-    inflateEnd(&zs);
-    std::free(out);
-    throw;
+    DecompressCheck(code);
+    // Input used up before the end of the stream.
+    if (zs.avail_in == 0) DecompressCheck(Z_BUF_ERROR);
   }
-  inflateEnd(&zs);
-  out_size = static_cast<int32_t>(zs.total_out);
-  buffer = Grow(out, static_cast<size_t>(out_size));
+  if (zs.total_out > static_cast<uLong>(kMaxDecompressedSize)) TooLarge();
+  return out.Take(static_cast<int32_t>(zs.total_out));
 }
 
 // --- Streams ---

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,11 +30,32 @@ int ZLevelOf(int level_index);
 // The most bytes a decompression may produce: the largest cell.
 constexpr int32_t kMaxDecompressedSize = 0xFFFFFF;
 
-// Compresses size bytes into a new block (malloc; the caller frees it with free).
-void ZCompressBuf(const void* data, int32_t size, void*& buffer, int level_index, int32_t& out_size);
-// Decompresses a whole zlib stream into a new block (malloc). size_hint 0 means none. Raises
+// A malloc'd block of bytes that frees itself. release() hands the block over; whoever takes it
+// frees it with std::free (a cell block may be taken as a cell and freed with CellFree).
+class TZBuffer {
+public:
+  TZBuffer() = default;
+  TZBuffer(void* block, int32_t size) : block_(static_cast<uint8_t*>(block)), size_(size) {}
+  uint8_t* data() const { return block_.get(); }
+  int32_t size() const { return size_; }
+  void* release() {
+    size_ = 0;
+    return block_.release();
+  }
+
+private:
+  struct TFree {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  std::unique_ptr<uint8_t, TFree> block_;
+  int32_t size_ = 0;
+};
+
+// Compresses size bytes into a new block.
+TZBuffer ZCompressBuf(const void* data, int32_t size, int level_index);
+// Decompresses a whole zlib stream into a new block. size_hint 0 means none. Raises
 // EZDecompressionError when the result would exceed kMaxDecompressedSize.
-void ZDecompressBuf(const void* data, int32_t size, void*& buffer, int32_t size_hint, int32_t& out_size);
+TZBuffer ZDecompressBuf(const void* data, int32_t size, int32_t size_hint = 0);
 
 class TCustomZStream : public TStream {
 public:

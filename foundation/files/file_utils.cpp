@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/text_masks.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
@@ -560,9 +561,9 @@ int TFileExecuter::Execute() {
   }
   if (!program) {
     if (Flags & kExecWait) {
-      throw Exception(Format("Файл \"%s\" открывается программой по умолчанию: дождаться её завершения "
-                             "и получить код возврата нельзя",
-                             FileName));
+      RaiseErrorFmt("Файл \"%s\" открывается программой по умолчанию: дождаться её завершения "
+                    "и получить код возврата нельзя",
+                    FileName);
     }
     // The absolute path starts with "/", so the opener never takes it for an option.
     TSpawnOptions options;
@@ -587,7 +588,7 @@ int TFileExecuter::Execute() {
 
 void TFileExecuter::ExecuteChecked() {
   int code = Execute();
-  if (code != 0) throw Exception(Format("Приложение \"%s\" вернуло ошибку %d", FileName, code));
+  if (code != 0) RaiseErrorFmt("Приложение \"%s\" вернуло ошибку %d", FileName, code);
 }
 
 // --- Reading mapped files ---

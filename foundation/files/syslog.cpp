@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
@@ -170,7 +171,7 @@ void SysLogInit(int32_t options, const std::string& file_name, const std::string
       }
     }
   }
-  if (error) throw Exception(error);
+  if (error) RaiseError(error);
 }
 
 std::string SysLogFileName() {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/byte_order.h"
+
 namespace qx {
 
 namespace {
@@ -12,17 +14,11 @@ constexpr uint64_t kMaxSize = std::numeric_limits<uint32_t>::max();
 }  // namespace
 
 uint32_t TMemMgr::Word(uint32_t offset) const {
-  const uint8_t* b = base_ + offset;
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return GetLE32(base_ + offset);
 }
 
 void TMemMgr::SetWord(uint32_t offset, uint32_t value) {
-  uint8_t* b = base_ + offset;
-  b[0] = static_cast<uint8_t>(value);
-  b[1] = static_cast<uint8_t>(value >> 8);
-  b[2] = static_cast<uint8_t>(value >> 16);
-  b[3] = static_cast<uint8_t>(value >> 24);
+  PutLE32(base_ + offset, value);
 }
 
 bool TMemMgr::ValidFree(uint32_t block) const {

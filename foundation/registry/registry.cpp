@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -46,18 +47,6 @@ struct TResolvers {
 TResolvers& Resolvers() {
   static TResolvers resolvers;
   return resolvers;
-}
-
-uint32_t LE32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void PutLE(uint8_t* b, uint32_t v) {
-  b[0] = static_cast<uint8_t>(v);
-  b[1] = static_cast<uint8_t>(v >> 8);
-  b[2] = static_cast<uint8_t>(v >> 16);
-  b[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // A name holding a zero byte could never be found again: the file keeps names zero-terminated.
@@ -292,7 +281,7 @@ bool TAbstractRegistry::WriteInteger(int32_t handle, std::string_view name, int3
   if (!Route(handle, owner, key)) return false;
   if (owner != this) return owner->WriteInteger(static_cast<int32_t>(key), name, value);
   uint8_t bytes[4];
-  PutLE(bytes, static_cast<uint32_t>(value));
+  PutLE32(bytes, static_cast<uint32_t>(value));
   return DoWrite(rkInteger, key, Utf8ToCp1251(name), bytes, 4);
 }
 
@@ -303,7 +292,7 @@ bool TAbstractRegistry::ReadInteger(int32_t handle, std::string_view name, int32
   if (owner != this) return owner->ReadInteger(static_cast<int32_t>(key), name, value);
   return DoRead(rkInteger, key, Utf8ToCp1251(name), [&value](const uint8_t* data, uint32_t size) {
     if (size != 4) return false;
-    value = static_cast<int32_t>(LE32(data));
+    value = static_cast<int32_t>(GetLE32(data));
     return true;
   });
 }
@@ -427,8 +416,8 @@ bool TRegistry::Open() {
   const int64_t size = static_cast<int64_t>(st.st_size);
   if (size > 0) {
     uint8_t header[8];
-    if (size < kRegHeaderSize || ::pread(share_->Handle(), header, 8, 0) != 8 || LE32(header) != kRegSignature ||
-        static_cast<int32_t>(LE32(header + 4)) != kRegVersion) {
+    if (size < kRegHeaderSize || ::pread(share_->Handle(), header, 8, 0) != 8 || GetLE32(header) != kRegSignature ||
+        static_cast<int32_t>(GetLE32(header + 4)) != kRegVersion) {
       Unmap();
       return false;
     }
@@ -439,21 +428,21 @@ bool TRegistry::Open() {
   }
   if (size == 0) {
     uint8_t* header = mapping_.Data();
-    PutLE(header, kRegSignature);
-    PutLE(header + 4, static_cast<uint32_t>(kRegVersion));
-    PutLE(header + 8, 0);
+    PutLE32(header, kRegSignature);
+    PutLE32(header + 4, static_cast<uint32_t>(kRegVersion));
+    PutLE32(header + 8, 0);
     heap_.Reset();
   }
   open_ = true;
 
-  uint32_t root = LE32(mapping_.Data() + 8);
+  uint32_t root = GetLE32(mapping_.Data() + 8);
   if (root == 0) {
     root = NewKeyPage(0);
     if (root == 0) {
       Close();
       return false;
     }
-    PutLE(mapping_.Data() + 8, root);
+    PutLE32(mapping_.Data() + 8, root);
   } else if (!ValidKey(root)) {
     Close();
     return false;
@@ -562,8 +551,8 @@ bool TRegistry::CheckFile() {
 
 // --- TRegistry: pages and entries ---
 
-uint32_t TRegistry::Word(uint32_t offset) const { return LE32(heap_.Base() + offset); }
-void TRegistry::SetWord(uint32_t offset, uint32_t value) { PutLE(heap_.Base() + offset, value); }
+uint32_t TRegistry::Word(uint32_t offset) const { return GetLE32(heap_.Base() + offset); }
+void TRegistry::SetWord(uint32_t offset, uint32_t value) { PutLE32(heap_.Base() + offset, value); }
 
 bool TRegistry::ValidPage(uint32_t page) const {
   return heap_.ValidBlock(page) && heap_.DataSize(page) >= kRegPageSize && Word(page + 8) <= kRegPageEntries;

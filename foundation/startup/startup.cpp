@@ -1,5 +1,6 @@
 #include "foundation/startup/startup.h"
 
+#include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/exception_log.h"
@@ -62,7 +63,7 @@ void QXGlobalInitialize() {
   if (!OpenRegistryFile("qx.qxr", 0)) throw EAbort("реестр не инициализирован");
   // Checked here rather than left to SysLogInit, which raises while it holds the log's lock, where
   // the exception log could not write.
-  if (SysLogStarted()) throw Exception("Лог уже инициализирован");
+  if (SysLogStarted()) RaiseError("Лог уже инициализирован");
   SysLogInit(kSysLogToFile | kSysLogToServer, "", QXGlobalInfo().LogInitAddr());
   SetCrashLogFile(SysLogFileName());
   DebugAddFilter(QuietFilter);

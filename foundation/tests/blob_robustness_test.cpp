@@ -29,12 +29,11 @@ struct R {
   operator PRoute() const { return r; }
 };
 
-std::string Packed(PObj o) {
-  PObj c = ObjCopy(o);
-  std::string bytes(reinterpret_cast<const char*>(c), CellSize(c));
-  ObjFree(c);
-  ObjFree(o);
-  return bytes;
+// The packed bytes of the blob, which it takes.
+std::string Packed(PObj obj) {
+  TObjHolder o(obj);
+  TObjHolder c(ObjCopy(o.get()));
+  return std::string(reinterpret_cast<const char*>(c.get()), CellSize(c.get()));
 }
 
 std::vector<std::string> Seeds() {
@@ -64,10 +63,9 @@ std::vector<std::string> Seeds() {
   seeds.push_back(Packed(deep));
 
   PObj nested = ObjNew(4);
-  PObj inner = ObjNew(0);
-  ObjPut(inner, R{1, 1}, StrCell("внутри"));
-  ObjPut(nested, R{1}, ObjCopy(inner));
-  ObjFree(inner);
+  TObjHolder inner(ObjNew(0));
+  ObjPut(inner.get(), R{1, 1}, StrCell("внутри"));
+  ObjPut(nested, R{1}, ObjCopy(inner.get()));
   ObjPut(nested, R{2, 3}, IntCell(5));
   ObjPut(nested, R{3}, CellCreate(ctNone, nullptr, 0));
   seeds.push_back(Packed(nested));
@@ -123,10 +121,9 @@ std::string Damage(std::string bytes, std::mt19937& rng) {
 // Everything a caller may do with a blob that was accepted.
 void Exercise(PObj& o) {
   int32_t size = ObjSize(o);
-  PObj copy = ObjCopy(o);
-  EXPECT_EQ(CellSize(copy), size);
-  ObjValidate(copy);  // a copy of an accepted blob is always sound
-  ObjFree(copy);
+  TObjHolder copy(ObjCopy(o));
+  EXPECT_EQ(CellSize(copy.get()), size);
+  ObjValidate(copy.get());  // a copy of an accepted blob is always sound
 
   std::vector<std::vector<int32_t>> pending{{}};
   int visits = 0;
@@ -171,16 +168,15 @@ TEST_F(BlobRobustness, DamagedBlobsLoadSoundlyOrRaise) {
   std::mt19937 rng(20240611);
   const std::vector<std::string> seeds = Seeds();
   for (const auto& s : seeds) {
-    PObj o = static_cast<PObj>(std::malloc(s.size()));
-    std::memcpy(o, s.data(), s.size());
-    ObjValidate(o);
-    ObjFree(o);
+    TCellHolder raw(static_cast<PCell>(std::malloc(s.size())));
+    std::memcpy(raw.get(), s.data(), s.size());
+    ObjValidate(raw.get());
   }
   int loaded = 0, refused = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string bytes = Damage(seeds[round % seeds.size()], rng);
-    PCell raw = nullptr;  // bytes not yet validated: freed as a plain cell
-    PObj o = nullptr;
+    TCellHolder raw;  // bytes not yet validated: freed as a plain cell
+    TObjHolder o;
     try {
       if (round % 10 == 0) {
         std::string name = dir_ + "damaged.qxo";
@@ -188,59 +184,71 @@ TEST_F(BlobRobustness, DamagedBlobsLoadSoundlyOrRaise) {
           TFileStream f(name, fmCreate);
           f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         }
-        o = ObjLoadFromFile(name);
-        if (o == nullptr) continue;
+        o.reset(ObjLoadFromFile(name));
+        if (o.get() == nullptr) continue;
       } else {
         TMemoryStream ms;
         ms.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         ms.SetPosition(0);
-        raw = CellLoadFromStream(ms);
-        ObjValidate(raw);
-        std::swap(o, raw);
+        raw.reset(CellLoadFromStream(ms));
+        ObjValidate(raw.get());
+        o.reset(raw.release());
       }
-      Exercise(o);
+      Exercise(o.ref());
       ++loaded;
     } catch (const EQXException&) {
       ++refused;
     } catch (const EReadError&) {
       ++refused;  // fewer than 4 bytes: the stream's own error
     }
-    CellFree(raw);
-    ObjFree(o);
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);
 }
 
+// Odd rounds damage the compressed stream (zlib's checks refuse it), even rounds pack damaged blob
+// bytes whole (the stream is sound; the blob's own checks decide). Every way out is counted.
 TEST_F(BlobRobustness, DamagedPackedCellsUnpackSoundlyOrRaise) {
   std::mt19937 rng(77);
   const std::vector<std::string> seeds = Seeds();
+  int tried = 0, loaded = 0, refused_blob = 0, refused_stream = 0;
   for (int round = 0; round < 1500; ++round) {
-    const std::string& s = seeds[round % seeds.size()];
-    PCell plain = CellCreate(ctNone, s.data() + 4, static_cast<int32_t>(s.size() - 4));
-    std::memcpy(plain, s.data(), 4);
-    PCell packed = CellPack(plain, ctPacked);
-    CellFree(plain);
-    std::string bytes(reinterpret_cast<char*>(CellData(packed)), CellDataSize(packed));
-    CellFree(packed);
-    // Damage the compressed bytes only, without touching the header fix-up.
-    int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) bytes[rng() % bytes.size()] ^= static_cast<char>(1 + rng() % 255);
-    packed = CellCreate(ctPacked, bytes.data(), static_cast<int32_t>(bytes.size()));
-    PCell raw = nullptr;
-    PObj o = nullptr;
-    try {
-      raw = CellUnpack(packed);
-      ObjValidate(raw);
-      std::swap(o, raw);
-      Exercise(o);
-    } catch (const EQXException&) {
-    } catch (const EZDecompressionError&) {
+    std::string plain_bytes = seeds[round % seeds.size()];
+    if (round % 2 == 0) plain_bytes = Damage(plain_bytes, rng);
+    if (plain_bytes.size() < 4) continue;
+    ++tried;
+    // A cell of whatever size the damaged header announces: CellUnpack must see the mismatch.
+    TCellHolder plain(CellCreate(ctNone, plain_bytes.data() + 4, static_cast<int32_t>(plain_bytes.size() - 4)));
+    std::memcpy(plain.get(), plain_bytes.data(), 4);
+    std::string bytes;
+    {
+      TZBuffer z = ZCompressBuf(plain.get(), static_cast<int32_t>(plain_bytes.size()), zcDefault);
+      bytes.assign(reinterpret_cast<const char*>(z.data()), static_cast<size_t>(z.size()));
     }
-    CellFree(raw);
-    ObjFree(o);
-    CellFree(packed);
+    if (round % 2 == 1) {
+      int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] ^= static_cast<char>(1 + rng() % 255);
+    }
+    TCellHolder packed(CellCreate(ctPacked, bytes.data(), static_cast<int32_t>(bytes.size())));
+    TCellHolder raw;
+    TObjHolder o;
+    try {
+      raw.reset(CellUnpack(packed.get()));
+      ObjValidate(raw.get());
+      o.reset(raw.release());
+      Exercise(o.ref());
+      ++loaded;
+    } catch (const EQXException&) {
+      ++refused_blob;
+    } catch (const EZDecompressionError&) {
+      ++refused_stream;
+    }
   }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused_blob, 0);
+  EXPECT_GT(refused_stream, 0);
+  EXPECT_EQ(loaded + refused_blob + refused_stream, tried);
+  EXPECT_GT(tried, 1400);
 }
 
 }  // namespace

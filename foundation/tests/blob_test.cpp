@@ -20,32 +20,18 @@
 #include "foundation/cells/errors.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
 
-// Owns a blob and a few routes for the length of a test.
-struct Obj {
-  PObj o;
-  explicit Obj(PObj obj) : o(obj) {}
-  ~Obj() { ObjFree(o); }
-};
-
+// Owns a route for the length of a test.
 struct R {
   PRoute r;
   R(std::initializer_list<int32_t> i) : r(MakeRoute(i)) {}
   ~R() { RouteFree(r); }
   operator PRoute() const { return r; }
 };
-
-void ExpectQX(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EQXException& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 std::string Hex(PCell c) { return CellToHex(c); }
 
@@ -57,73 +43,74 @@ PObj Example() {
 }
 
 TEST(Blob, CreateLaysOutTheHead) {
-  Obj o(ObjCreate(0x33, 4));
-  EXPECT_EQ(Hex(o.o), "10000033" "00000000" "08000000" "00000000");
-  EXPECT_EQ(ObjRoot(o.o), nullptr);
-  EXPECT_EQ(CellSize(ObjInfoCell(o.o)), 8);
-  EXPECT_EQ(ObjInfoData(o.o), reinterpret_cast<uint8_t*>(o.o) + 12);
-  EXPECT_TRUE(ObjIsPacked(o.o));
-  EXPECT_EQ(ObjSize(o.o), 16);
-  Obj n(ObjNew(0));
-  EXPECT_EQ(CellType(n.o), ctObject);
+  TObjHolder o(ObjCreate(0x33, 4));
+  EXPECT_EQ(Hex(o.get()), "10000033" "00000000" "08000000" "00000000");
+  EXPECT_EQ(ObjRoot(o.get()), nullptr);
+  EXPECT_EQ(CellSize(ObjInfoCell(o.get())), 8);
+  EXPECT_EQ(ObjInfoData(o.get()), reinterpret_cast<uint8_t*>(o.get()) + 12);
+  EXPECT_TRUE(ObjIsPacked(o.get()));
+  EXPECT_EQ(ObjSize(o.get()), 16);
+  TObjHolder n(ObjNew(0));
+  EXPECT_EQ(CellType(n.get()), ctObject);
   PObj nil = nullptr;
   ObjFree(nil);
 }
 
 TEST(Blob, PutCreatesNodesOnTheWay) {
-  Obj o(Example());
-  EXPECT_EQ(ObjCount(o.o, R{}), 2);
-  EXPECT_EQ(ObjCount(o.o, R{2}), 3);
-  EXPECT_EQ(ObjCount(o.o, R{1}), 0);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 3})), 7);
-  EXPECT_EQ(ObjGet(o.o, R{2, 1}), nullptr);
-  EXPECT_EQ(ObjGet(o.o, R{2, 3, 1}), nullptr);  // the walk fails at a leaf
-  EXPECT_EQ(ObjGet(o.o, R{3}), nullptr);
-  EXPECT_EQ(CellType(ObjGet(o.o, R{})), ctNode);
-  EXPECT_EQ(CellType(ObjGetItem(o.o, 2)), ctNode);
-  EXPECT_FALSE(ObjIsPacked(o.o));
+  TObjHolder o(Example());
+  EXPECT_EQ(ObjCount(o.get(), R{}), 2);
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 3);
+  EXPECT_EQ(ObjCount(o.get(), R{1}), 0);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 3})), 7);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 1}), nullptr);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 3, 1}), nullptr);  // the walk fails at a leaf
+  EXPECT_EQ(ObjGet(o.get(), R{3}), nullptr);
+  EXPECT_EQ(CellType(ObjGet(o.get(), R{})), ctNode);
+  EXPECT_EQ(CellType(ObjGetItem(o.get(), 2)), ctNode);
+  EXPECT_FALSE(ObjIsPacked(o.get()));
 }
 
 TEST(Blob, CopyIsByteExactPreOrder) {
-  Obj o(Example());
-  Obj c(ObjCopy(o.o));
-  EXPECT_EQ(Hex(c.o),
+  TObjHolder o(Example());
+  TObjHolder c(ObjCopy(o.get()));
+  EXPECT_EQ(Hex(c.get()),
             "30000064"                            // size 48, kind 100
             "0c000000"                            // root at 12
             "04000000"                            // info cell, no info bytes, flags 0
             "0c0000fe" "00000000" "18000000"      // root NODE: [empty, 24]
             "100000fe" "00000000" "00000000" "28000000"  // NODE at 24: [empty, empty, 40]
             "08000006" "07000000");               // INT 7 at 40
-  EXPECT_TRUE(ObjIsPacked(c.o));
-  EXPECT_EQ(CellSize(c.o), ObjSize(o.o));
+  EXPECT_TRUE(ObjIsPacked(c.get()));
+  EXPECT_EQ(CellSize(c.get()), ObjSize(o.get()));
   EXPECT_EQ(ObjCopy(nullptr), nullptr);
   // The copy reads as the original does.
-  EXPECT_EQ(CellToInt(ObjGet(c.o, R{2, 3})), 7);
+  EXPECT_EQ(CellToInt(ObjGet(c.get(), R{2, 3})), 7);
 }
 
 TEST(Blob, PutWidensAndKeepsSlots) {
-  Obj o(Example());
-  ObjPut(o.o, R{2, 5}, StrCell("пять"));
-  EXPECT_EQ(ObjCount(o.o, R{2}), 5);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 3})), 7);
-  EXPECT_EQ(CellToStr(ObjGet(o.o, R{2, 5})), "пять");
+  TObjHolder o(Example());
+  ObjPut(o.get(), R{2, 5}, StrCell("пять"));
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 5);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 3})), 7);
+  EXPECT_EQ(CellToStr(ObjGet(o.get(), R{2, 5})), "пять");
   // A leaf on the way is replaced by a NODE.
-  ObjPut(o.o, R{2, 3, 2}, IntCell(8));
-  EXPECT_EQ(ObjCount(o.o, R{2, 3}), 2);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 3, 2})), 8);
+  ObjPut(o.get(), R{2, 3, 2}, IntCell(8));
+  EXPECT_EQ(ObjCount(o.get(), R{2, 3}), 2);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 3, 2})), 8);
   // A nil cell empties the slot; the empty route replaces the root.
-  ObjPut(o.o, R{2, 5}, nullptr);
-  EXPECT_EQ(ObjGet(o.o, R{2, 5}), nullptr);
-  EXPECT_EQ(ObjCount(o.o, R{2}), 5);
-  ObjPut(o.o, R{}, IntCell(1));
-  EXPECT_EQ(CellToInt(ObjRoot(o.o)), 1);
-  ExpectQX([&] { ObjPut(o.o, R{-1}, nullptr); }, "Задан неверный путь");
+  ObjPut(o.get(), R{2, 5}, nullptr);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 5}), nullptr);
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 5);
+  ObjPut(o.get(), R{}, IntCell(1));
+  EXPECT_EQ(CellToInt(ObjRoot(o.get())), 1);
+  ExpectQX([&] { ObjPut(o.get(), R{-1}, nullptr); }, "Задан неверный путь");
   ExpectQX([&] { ObjPut(nullptr, R{1}, nullptr); }, "Передан пустой указатель");
 }
 
 TEST(Blob, WorkOnAPackedBlobMovesGrownNodesOut) {
-  Obj src(Example());
-  PObj o = ObjCopy(src.o);
+  TObjHolder src(Example());
+  TObjHolder blob(ObjCopy(src.get()));
+  PObj& o = blob.ref();
   PCell inner = ObjGet(o, R{2});
   EXPECT_TRUE(ObjOwnsPtr(o, inner));
   ObjPut(o, R{2, 4}, IntCell(4));  // NODE inside the block grows: copied out, old bytes stay
@@ -143,180 +130,176 @@ TEST(Blob, WorkOnAPackedBlobMovesGrownNodesOut) {
   EXPECT_TRUE(ObjIsPacked(o));
   EXPECT_EQ(Hex(o), "24000064" "0c000000" "04000000" "100000fe" "00000000" "00000000" "1c000000"
                     "08000006" "03000000");
-  ObjFree(o);
 }
 
 TEST(Blob, OffsetsAndPointersTranslateBothWays) {
-  Obj src(Example());
-  Obj o(ObjCopy(src.o));
-  ObjPut(o.o, R{1}, IntCell(11));  // a separate cell beside the packed ones
-  PCell inside = ObjGet(o.o, R{2, 3});
-  PCell separate = ObjGet(o.o, R{1});
-  EXPECT_EQ(ObjOffsetOf(o.o, inside), 40);
-  EXPECT_EQ(ObjPtrAt(o.o, 40), inside);
-  int32_t off = ObjOffsetOf(o.o, separate);
+  TObjHolder src(Example());
+  TObjHolder o(ObjCopy(src.get()));
+  ObjPut(o.get(), R{1}, IntCell(11));  // a separate cell beside the packed ones
+  PCell inside = ObjGet(o.get(), R{2, 3});
+  PCell separate = ObjGet(o.get(), R{1});
+  EXPECT_EQ(ObjOffsetOf(o.get(), inside), 40);
+  EXPECT_EQ(ObjPtrAt(o.get(), 40), inside);
+  int32_t off = ObjOffsetOf(o.get(), separate);
   EXPECT_GE(off, kSeparateCellBase);
-  EXPECT_EQ(ObjPtrAt(o.o, off), separate);
-  EXPECT_EQ(ObjPtrAt(o.o, 0), nullptr);
-  EXPECT_EQ(ObjOffsetOf(o.o, nullptr), 0);
+  EXPECT_EQ(ObjPtrAt(o.get(), off), separate);
+  EXPECT_EQ(ObjPtrAt(o.get(), 0), nullptr);
+  EXPECT_EQ(ObjOffsetOf(o.get(), nullptr), 0);
   int stranger = 0;
-  EXPECT_EQ(ObjOffsetOf(o.o, &stranger), 0);
-  EXPECT_FALSE(ObjOwnsPtr(o.o, separate));
-  EXPECT_TRUE(ObjOwnsPtr(o.o, ObjInfoData(o.o)));
-  EXPECT_FALSE(ObjOwnsPtr(o.o, reinterpret_cast<uint8_t*>(o.o) + CellSize(o.o)));
+  EXPECT_EQ(ObjOffsetOf(o.get(), &stranger), 0);
+  EXPECT_FALSE(ObjOwnsPtr(o.get(), separate));
+  EXPECT_TRUE(ObjOwnsPtr(o.get(), ObjInfoData(o.get())));
+  EXPECT_FALSE(ObjOwnsPtr(o.get(), reinterpret_cast<uint8_t*>(o.get()) + CellSize(o.get())));
 }
 
 TEST(Blob, FindPathStopsAtTheLastIndex) {
-  Obj o(Example());
+  TObjHolder o(Example());
   R route{2, 3};
   PRoute r = route;
   PCell cell = nullptr, parent = nullptr;
-  ASSERT_TRUE(ObjFindPath(o.o, r, cell, parent));
+  ASSERT_TRUE(ObjFindPath(o.get(), r, cell, parent));
   EXPECT_EQ(*r, 3);
   EXPECT_EQ(CellToInt(cell), 7);
-  EXPECT_EQ(parent, ObjGet(o.o, R{2}));
+  EXPECT_EQ(parent, ObjGet(o.get(), R{2}));
   R empty_slot{2, 1};
   r = empty_slot;
-  EXPECT_TRUE(ObjFindPath(o.o, r, cell, parent));
+  EXPECT_TRUE(ObjFindPath(o.get(), r, cell, parent));
   EXPECT_EQ(cell, nullptr);
   R through_empty{2, 1, 1};
   r = through_empty;
-  EXPECT_FALSE(ObjFindPath(o.o, r, cell, parent));
+  EXPECT_FALSE(ObjFindPath(o.get(), r, cell, parent));
   R root{};
   r = root;
-  EXPECT_TRUE(ObjFindPath(o.o, r, cell, parent));
-  EXPECT_EQ(parent, o.o);
-  EXPECT_EQ(cell, ObjRoot(o.o));
+  EXPECT_TRUE(ObjFindPath(o.get(), r, cell, parent));
+  EXPECT_EQ(parent, o.get());
+  EXPECT_EQ(cell, ObjRoot(o.get()));
 }
 
 TEST(Blob, InsertPositions) {
-  Obj o(ObjNew(0));
-  ObjPut(o.o, R{1}, IntCell(1));
-  ObjPut(o.o, R{2}, IntCell(2));
+  TObjHolder o(ObjNew(0));
+  ObjPut(o.get(), R{1}, IntCell(1));
+  ObjPut(o.get(), R{2}, IntCell(2));
   const char* pos_msg = "Значение параметр Pos превышает [размер контейнера + 1]";
-  ExpectQX([&] { ObjInsert(o.o, R{}, 5); }, pos_msg);
-  ObjInsert(o.o, R{}, 1);
-  EXPECT_EQ(ObjCount(o.o, R{}), 3);
-  EXPECT_EQ(ObjGet(o.o, R{1}), nullptr);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2})), 1);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{3})), 2);
-  ObjInsert(o.o, R{}, 0);  // appends
-  EXPECT_EQ(ObjCount(o.o, R{}), 4);
-  EXPECT_EQ(ObjGet(o.o, R{4}), nullptr);
-  ObjCreateNode(o.o, R{1}, 0);
-  ExpectQX([&] { ObjInsert(o.o, R{1}, 2); }, pos_msg);
-  ObjInsert(o.o, R{1}, 1);
-  EXPECT_EQ(ObjCount(o.o, R{1}), 1);
-  ExpectQX([&] { ObjInsert(o.o, R{2}, 1); }, "Операция не применима к данному типу контейнера");
-  ExpectQX([&] { ObjInsert(o.o, R{9, 1}, 1); }, "Задан неверный путь");
-  ExpectQX([&] { ObjInsert(o.o, R{4}, 1); }, "Родитель не определен");
+  ExpectQX([&] { ObjInsert(o.get(), R{}, 5); }, pos_msg);
+  ObjInsert(o.get(), R{}, 1);
+  EXPECT_EQ(ObjCount(o.get(), R{}), 3);
+  EXPECT_EQ(ObjGet(o.get(), R{1}), nullptr);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2})), 1);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{3})), 2);
+  ObjInsert(o.get(), R{}, 0);  // appends
+  EXPECT_EQ(ObjCount(o.get(), R{}), 4);
+  EXPECT_EQ(ObjGet(o.get(), R{4}), nullptr);
+  ObjCreateNode(o.get(), R{1}, 0);
+  ExpectQX([&] { ObjInsert(o.get(), R{1}, 2); }, pos_msg);
+  ObjInsert(o.get(), R{1}, 1);
+  EXPECT_EQ(ObjCount(o.get(), R{1}), 1);
+  ExpectQX([&] { ObjInsert(o.get(), R{2}, 1); }, "Операция не применима к данному типу контейнера");
+  ExpectQX([&] { ObjInsert(o.get(), R{9, 1}, 1); }, "Задан неверный путь");
+  ExpectQX([&] { ObjInsert(o.get(), R{4}, 1); }, "Родитель не определен");
   ExpectQX([&] { ObjInsert(nullptr, R{}, 1); }, "Передан пустой указатель");
   // Inserting into a NODE inside a packed block.
-  PObj p = ObjCopy(o.o);
-  ObjInsert(p, R{}, 2);
-  EXPECT_EQ(ObjCount(p, R{}), 5);
-  EXPECT_EQ(CellToInt(ObjGet(p, R{3})), 1);
-  ObjFree(p);
+  TObjHolder p(ObjCopy(o.get()));
+  ObjInsert(p.get(), R{}, 2);
+  EXPECT_EQ(ObjCount(p.get(), R{}), 5);
+  EXPECT_EQ(CellToInt(ObjGet(p.get(), R{3})), 1);
 }
 
 TEST(Blob, SetCountCreateNodeSetCell) {
-  Obj o(Example());
-  ExpectQX([&] { ObjSetCount(o.o, R{5, 1}, 1); }, "Задан неверный путь");
-  ExpectQX([&] { ObjSetCount(o.o, R{1}, 1); }, "Контейнер NODE не создан");
-  ExpectQX([&] { ObjSetCount(o.o, R{2, 3}, 1); }, "Контейнер не является NODE");
-  ObjSetCount(o.o, R{2}, 1);  // drops slot 3 and its cell
-  EXPECT_EQ(ObjCount(o.o, R{2}), 1);
-  ObjSetCount(o.o, R{2}, 6);
-  EXPECT_EQ(ObjGet(o.o, R{2, 3}), nullptr);
+  TObjHolder o(Example());
+  ExpectQX([&] { ObjSetCount(o.get(), R{5, 1}, 1); }, "Задан неверный путь");
+  ExpectQX([&] { ObjSetCount(o.get(), R{1}, 1); }, "Контейнер NODE не создан");
+  ExpectQX([&] { ObjSetCount(o.get(), R{2, 3}, 1); }, "Контейнер не является NODE");
+  ObjSetCount(o.get(), R{2}, 1);  // drops slot 3 and its cell
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 1);
+  ObjSetCount(o.get(), R{2}, 6);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 3}), nullptr);
 
-  ExpectQX([&] { ObjCreateNode(o.o, R{1, 1, 1}, 2); }, "Задан неверный путь к ячейке");
-  ObjCreateNode(o.o, R{2, 6}, 3);
-  EXPECT_EQ(ObjCount(o.o, R{2, 6}), 3);
-  ObjCreateNode(o.o, R{2}, 2);  // replaces the subtree
-  EXPECT_EQ(ObjCount(o.o, R{2}), 2);
+  ExpectQX([&] { ObjCreateNode(o.get(), R{1, 1, 1}, 2); }, "Задан неверный путь к ячейке");
+  ObjCreateNode(o.get(), R{2, 6}, 3);
+  EXPECT_EQ(ObjCount(o.get(), R{2, 6}), 3);
+  ObjCreateNode(o.get(), R{2}, 2);  // replaces the subtree
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 2);
 
   PCell c = IntCell(5);
-  ObjSetCell(o.o, R{2, 2}, c);
+  ObjSetCell(o.get(), R{2, 2}, c);
   EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 2})), 5);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 2})), 5);
   PCell d = IntCell(6);
-  ObjSetCell(o.o, R{2, 2}, d);  // the old cell is freed
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 2})), 6);
+  ObjSetCell(o.get(), R{2, 2}, d);  // the old cell is freed
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 2})), 6);
   PCell none = nullptr;
-  ObjSetCell(o.o, R{7, 7}, none);  // a failed walk without a cell changes nothing
-  PCell e = IntCell(1);
-  ExpectQX([&] { ObjSetCell(o.o, R{7, 7}, e); }, "Задан неверный путь");
-  EXPECT_NE(e, nullptr);
-  CellFree(e);
+  ObjSetCell(o.get(), R{7, 7}, none);  // a failed walk without a cell changes nothing
+  TCellHolder e(IntCell(1));
+  ExpectQX([&] { ObjSetCell(o.get(), R{7, 7}, e.ref()); }, "Задан неверный путь");
+  EXPECT_NE(e.get(), nullptr);
   PCell f = nullptr;
   ExpectQX([&] { ObjSetCell(nullptr, R{1}, f); }, "Передан пустой указатель");
 }
 
 TEST(Blob, DeleteAndRemove) {
-  Obj o(ObjNew(0));
-  for (int i = 1; i <= 4; ++i) ObjPut(o.o, R{i}, IntCell(i * 10));
-  ObjDelete(o.o, R{2});
-  EXPECT_EQ(ObjGet(o.o, R{2}), nullptr);
-  EXPECT_EQ(ObjCount(o.o, R{}), 4);
-  ObjRemove(o.o, R{2});
-  EXPECT_EQ(ObjCount(o.o, R{}), 3);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2})), 30);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{3})), 40);
-  ObjRemove(o.o, R{1});
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{1})), 30);
-  ObjRemove(o.o, R{9, 9});  // leads nowhere
-  ObjDelete(o.o, R{9, 9});
-  EXPECT_EQ(ObjCount(o.o, R{}), 2);
-  ObjRemove(o.o, R{});  // the root goes as with ObjDelete
-  EXPECT_EQ(ObjRoot(o.o), nullptr);
+  TObjHolder o(ObjNew(0));
+  for (int i = 1; i <= 4; ++i) ObjPut(o.get(), R{i}, IntCell(i * 10));
+  ObjDelete(o.get(), R{2});
+  EXPECT_EQ(ObjGet(o.get(), R{2}), nullptr);
+  EXPECT_EQ(ObjCount(o.get(), R{}), 4);
+  ObjRemove(o.get(), R{2});
+  EXPECT_EQ(ObjCount(o.get(), R{}), 3);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2})), 30);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{3})), 40);
+  ObjRemove(o.get(), R{1});
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{1})), 30);
+  ObjRemove(o.get(), R{9, 9});  // leads nowhere
+  ObjDelete(o.get(), R{9, 9});
+  EXPECT_EQ(ObjCount(o.get(), R{}), 2);
+  ObjRemove(o.get(), R{});  // the root goes as with ObjDelete
+  EXPECT_EQ(ObjRoot(o.get()), nullptr);
   ExpectQX([&] { ObjRemove(nullptr, R{1}); }, "Передан пустой указатель");
 }
 
 TEST(Blob, WriteProtection) {
-  Obj o(Example());
-  ObjSetReadOnly(o.o, true);
-  EXPECT_TRUE(ObjIsReadOnly(o.o));
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(o.o)[11] & 1, 1);
+  TObjHolder o(Example());
+  ObjSetReadOnly(o.get(), true);
+  EXPECT_TRUE(ObjIsReadOnly(o.get()));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(o.get())[11] & 1, 1);
   const char* msg = "Объект защищен от записи";
-  PCell keep = IntCell(1);
+  TCellHolder keep(IntCell(1));
   const std::function<void()> changes[] = {
-      [&] { ObjPut(o.o, R{1}, nullptr); },
-      [&] { ObjCreateNode(o.o, R{1}, 1); },
-      [&] { ObjSetCount(o.o, R{2}, 1); },
-      [&] { ObjInsert(o.o, R{2}, 0); },
-      [&] { ObjDelete(o.o, R{2}); },
-      [&] { ObjRemove(o.o, R{2}); },
-      [&] { ObjPack(o.o); },
-      [&] { ObjSetCell(o.o, R{2, 3}, keep); },
+      [&] { ObjPut(o.get(), R{1}, nullptr); },
+      [&] { ObjCreateNode(o.get(), R{1}, 1); },
+      [&] { ObjSetCount(o.get(), R{2}, 1); },
+      [&] { ObjInsert(o.get(), R{2}, 0); },
+      [&] { ObjDelete(o.get(), R{2}); },
+      [&] { ObjRemove(o.get(), R{2}); },
+      [&] { ObjPack(o.ref()); },
+      [&] { ObjSetCell(o.get(), R{2, 3}, keep.ref()); },
   };
   for (const auto& change : changes) ExpectQX(change, msg);
-  CellFree(keep);
-  EXPECT_EQ(CellToInt(ObjGet(o.o, R{2, 3})), 7);
-  Obj copy(ObjCopy(o.o));
-  EXPECT_FALSE(ObjIsReadOnly(copy.o));
-  ObjCheckWrite(copy.o);
-  ObjSetReadOnly(o.o, false);
-  ObjCheckWrite(o.o);
+  EXPECT_EQ(CellToInt(ObjGet(o.get(), R{2, 3})), 7);
+  TObjHolder copy(ObjCopy(o.get()));
+  EXPECT_FALSE(ObjIsReadOnly(copy.get()));
+  ObjCheckWrite(copy.get());
+  ObjSetReadOnly(o.get(), false);
+  ObjCheckWrite(o.get());
 }
 
 TEST(Blob, InfoBytesAndFlagsSurviveCopy) {
-  Obj o(ObjCreate(100, 5));
-  std::memcpy(ObjInfoData(o.o), "abcde", 5);
-  reinterpret_cast<uint8_t*>(o.o)[11] = 0x82;  // bits other than write protection are kept
-  ObjPut(o.o, R{1}, IntCell(1));
-  Obj c(ObjCopy(o.o));
-  EXPECT_EQ(0, std::memcmp(ObjInfoData(c.o), "abcde", 5));
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(c.o)[11], 0x82);
-  EXPECT_EQ(CellSize(c.o), 8 + 9 + 8 + 8);
-  EXPECT_EQ(CellToInt(ObjGet(c.o, R{1})), 1);
+  TObjHolder o(ObjCreate(100, 5));
+  std::memcpy(ObjInfoData(o.get()), "abcde", 5);
+  reinterpret_cast<uint8_t*>(o.get())[11] = 0x82;  // bits other than write protection are kept
+  ObjPut(o.get(), R{1}, IntCell(1));
+  TObjHolder c(ObjCopy(o.get()));
+  EXPECT_EQ(0, std::memcmp(ObjInfoData(c.get()), "abcde", 5));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(c.get())[11], 0x82);
+  EXPECT_EQ(CellSize(c.get()), 8 + 9 + 8 + 8);
+  EXPECT_EQ(CellToInt(ObjGet(c.get(), R{1})), 1);
 }
 
 TEST(Blob, CopyRefusesMoreThanACell) {
-  Obj o(ObjNew(0));
-  ObjPut(o.o, R{1}, CellCreate(ctNone, nullptr, 9000000));
-  ObjPut(o.o, R{2}, CellCreate(ctNone, nullptr, 9000000));
-  ExpectQX([&] { PObj c = ObjCopy(o.o); ObjFree(c); }, "Размер копируемого объекта превышает максимальный для ячейки");
-  EXPECT_GT(ObjSize(o.o), 0xFFFFFF);
+  TObjHolder o(ObjNew(0));
+  ObjPut(o.get(), R{1}, CellCreate(ctNone, nullptr, 9000000));
+  ObjPut(o.get(), R{2}, CellCreate(ctNone, nullptr, 9000000));
+  ExpectQX([&] { TObjHolder c(ObjCopy(o.get())); }, "Размер копируемого объекта превышает максимальный для ячейки");
+  EXPECT_GT(ObjSize(o.get()), 0xFFFFFF);
 }
 
 TEST(Blob, NodeHelpers) {
@@ -332,14 +315,12 @@ TEST(Blob, BlobsBuiltInManyThreadsStayApart) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &failures] {
       for (int round = 0; round < 20; ++round) {
-        PObj o = ObjNew(0);
-        for (int i = 1; i <= 200; ++i) ObjPut(o, R{i % 7 + 1, i}, IntCell(t * 1000 + i));
+        TObjHolder o(ObjNew(0));
+        for (int i = 1; i <= 200; ++i) ObjPut(o.get(), R{i % 7 + 1, i}, IntCell(t * 1000 + i));
         for (int i = 1; i <= 200; ++i)
-          if (CellToInt(ObjGet(o, R{i % 7 + 1, i})) != t * 1000 + i) ++failures[t];
-        PObj c = ObjCopy(o);
-        if (ObjSize(c) != ObjSize(o)) ++failures[t];
-        ObjFree(o);
-        ObjFree(c);
+          if (CellToInt(ObjGet(o.get(), R{i % 7 + 1, i})) != t * 1000 + i) ++failures[t];
+        TObjHolder c(ObjCopy(o.get()));
+        if (ObjSize(c.get()) != ObjSize(o.get())) ++failures[t];
       }
     });
   }
@@ -578,11 +559,11 @@ TEST(Blob, RandomChangesAgreeWithAModel) {
 }
 
 TEST(BlobValidate, AcceptsPackedBlobs) {
-  Obj src(Example());
-  Obj c(ObjCopy(src.o));
-  ObjValidate(c.o);
-  Obj empty(ObjNew(3));
-  ObjValidate(empty.o);
+  TObjHolder src(Example());
+  TObjHolder c(ObjCopy(src.get()));
+  ObjValidate(c.get());
+  TObjHolder empty(ObjNew(3));
+  ObjValidate(empty.get());
 }
 
 TEST(BlobValidate, RefusesDamage) {
@@ -615,9 +596,8 @@ TEST(BlobValidate, RefusesDamage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PObj o = FromBytes(Bytes(c.hex));
-    ExpectQX([&] { ObjValidate(o); }, std::string("Объект поврежден: ") + c.reason);
-    CellFree(o);
+    TCellHolder o(FromBytes(Bytes(c.hex)));
+    ExpectQX([&] { ObjValidate(o.get()); }, std::string("Объект поврежден: ") + c.reason);
   }
 }
 
@@ -632,17 +612,27 @@ protected:
 };
 
 TEST_F(BlobFiles, SaveThenLoadEqualsCopy) {
-  Obj o(Example());
-  ObjPut(o.o, R{1}, StrCell("текст"));
-  std::string name = dir_ + "sub/dir/object.qxo";  // folders made on the way
-  ObjSaveToFile(o.o, name);
-  Obj loaded(ObjLoadFromFile(name));
-  Obj copy(ObjCopy(o.o));
-  EXPECT_TRUE(CellEqual(loaded.o, copy.o));
-  EXPECT_TRUE(ObjIsPacked(loaded.o));
-  // The loaded blob can be worked on like any other.
-  ObjPut(loaded.o, R{2, 9}, IntCell(9));
-  EXPECT_EQ(CellToInt(ObjGet(loaded.o, R{2, 3})), 7);
+  TObjHolder o(Example());
+  ObjPut(o.get(), R{1}, StrCell("текст"));
+  for (bool atomic : {false, true}) {
+    SCOPED_TRACE(atomic ? "atomic" : "direct");
+    const std::string folder = dir_ + (atomic ? "atomic/" : "direct/");
+    const std::string name = folder + "sub/object.qxo";  // folders made on the way
+    ObjSaveToFile(o.get(), name, atomic);
+    ObjSaveToFile(o.get(), name, atomic);  // over the first
+    TObjHolder loaded(ObjLoadFromFile(name));
+    TObjHolder copy(ObjCopy(o.get()));
+    EXPECT_TRUE(CellEqual(loaded.get(), copy.get()));
+    EXPECT_TRUE(ObjIsPacked(loaded.get()));
+    // The loaded blob can be worked on like any other.
+    ObjPut(loaded.get(), R{2, 9}, IntCell(9));
+    EXPECT_EQ(CellToInt(ObjGet(loaded.get(), R{2, 3})), 7);
+    // Nothing but the file itself is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder + "sub"), {}), 1);
+    // A nil blob empties the file.
+    ObjSaveToFile(nullptr, name, atomic);
+    EXPECT_EQ(FileSize(name), 0);
+  }
 }
 
 TEST_F(BlobFiles, NilBlobEmptyFileAndNoName) {
@@ -651,8 +641,8 @@ TEST_F(BlobFiles, NilBlobEmptyFileAndNoName) {
   EXPECT_EQ(ObjLoadFromFile(dir_ + "nil.qxo"), nullptr);
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  Obj o(Example());
-  ObjSaveToFile(o.o, "");
+  TObjHolder o(Example());
+  ObjSaveToFile(o.get(), "");
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(FileExists(dir_ + "noname.qxo"));
 }
@@ -663,23 +653,23 @@ TEST_F(BlobFiles, LoadRefusesOversizedAndDamagedFiles) {
     std::ofstream f(big, std::ios::binary);
   }
   std::filesystem::resize_file(big, 0x1000000);
-  ExpectQX([&] { PObj o = ObjLoadFromFile(big); ObjFree(o); },
+  ExpectQX([&] { TObjHolder o(ObjLoadFromFile(big)); },
            "Размер загружаемого объекта превышает допустимый размер для ячейки");
   // The header must announce the file's length.
-  Obj src(Example());
-  Obj c(ObjCopy(src.o));
-  std::string bytes(reinterpret_cast<const char*>(c.o), CellSize(c.o));
+  TObjHolder src(Example());
+  TObjHolder c(ObjCopy(src.get()));
+  std::string bytes(reinterpret_cast<const char*>(c.get()), CellSize(c.get()));
   Write("long.qxo", bytes + "x");
-  ExpectQX([&] { PObj o = ObjLoadFromFile(dir_ + "long.qxo"); ObjFree(o); },
+  ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "long.qxo")); },
            "Объект поврежден: размер файла не совпадает с заголовком");
   Write("tiny.qxo", "ab");
-  ExpectQX([&] { PObj o = ObjLoadFromFile(dir_ + "tiny.qxo"); ObjFree(o); },
+  ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "tiny.qxo")); },
            "Объект поврежден: размер файла не совпадает с заголовком");
   bytes[28] = 0x7f;  // root NODE slot 2 far outside
   Write("bad.qxo", bytes);
-  ExpectQX([&] { PObj o = ObjLoadFromFile(dir_ + "bad.qxo"); ObjFree(o); },
+  ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "bad.qxo")); },
            "Объект поврежден: смещение ячейки вне блока");
-  EXPECT_THROW({ PObj o = ObjLoadFromFile(dir_ + "missing.qxo"); ObjFree(o); }, EFOpenError);
+  EXPECT_THROW({ TObjHolder o(ObjLoadFromFile(dir_ + "missing.qxo")); }, EFOpenError);
 }
 
 // A stand-in opener on PATH that records what it was given.
@@ -715,10 +705,10 @@ protected:
 
 TEST_F(ShowInShell, OpensAPrivateCopyAndRemovesItAfterWaiting) {
   InstallOpener();
-  Obj o(Example());
-  ObjShowInShell(o.o, true);
-  Obj copy(ObjCopy(o.o));
-  EXPECT_EQ(Read("seen.qxo"), std::string(reinterpret_cast<const char*>(copy.o), CellSize(copy.o)));
+  TObjHolder o(Example());
+  ObjShowInShell(o.get(), true);
+  TObjHolder copy(ObjCopy(o.get()));
+  EXPECT_EQ(Read("seen.qxo"), std::string(reinterpret_cast<const char*>(copy.get()), CellSize(copy.get())));
   EXPECT_EQ(Read("mode"), "600\n");
   std::string arg = Read("arg");
   EXPECT_EQ(arg.substr(arg.size() - 4), ".qxo");
@@ -730,9 +720,9 @@ TEST_F(ShowInShell, OpensAPrivateCopyAndRemovesItAfterWaiting) {
 
 TEST_F(ShowInShell, SwallowsEveryError) {
   ObjShowInShell(nullptr, true);  // "Объект не передан", swallowed
-  Obj o(Example());
-  ObjShowInShell(o.o, true);      // no opener on PATH
-  ObjShowInShell(o.o, false);
+  TObjHolder o(Example());
+  ObjShowInShell(o.get(), true);      // no opener on PATH
+  ObjShowInShell(o.get(), false);
   SUCCEED();
 }
 

@@ -19,20 +19,10 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "platform/ui_hooks.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-// Expects fn to raise EQXException with exactly this message.
-void ExpectQX(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EQXException& e) {
-    EXPECT_EQ(e.Message(), message);
-    EXPECT_FALSE(e.Quiet);
-  }
-}
 
 std::string Hex(PCell c) { return CellToHex(c); }
 
@@ -92,7 +82,7 @@ TEST(Cells, CreateCopiesOrZeroFills) {
 TEST(Cells, SizeLimit) {
   TCellHolder biggest(CellCreate(ctNone, nullptr, 16777211));
   EXPECT_EQ(CellSize(biggest.get()), 0xFFFFFF);
-  ExpectQX([] { PCell c = CellCreate(ctNone, nullptr, 16777212); CellFree(c); }, "Размер ячейки >16Mb");
+  ExpectQX([] { TCellHolder c(CellCreate(ctNone, nullptr, 16777212)); }, "Размер ячейки >16Mb");
   ExpectQX([&] { CellSetSize(biggest.get(), 0x1000000); }, "Размер ячейки >16Mb");
   uint8_t place[4];
   ExpectQX([&] { CellInitHeader(place, 0, 0x1000000); }, "Размер ячейки >16Mb");
@@ -336,8 +326,8 @@ TEST(Cells, HexRoundTripAndValidation) {
   // Anything but "0"-"9" and "a"-"f" counts as 0.
   TCellHolder odd(HexToCell("050000zz41"));
   EXPECT_EQ(CellToHex(odd.get()), "0500000041");
-  ExpectQX([] { PCell c = HexToCell("09000000aa"); CellFree(c); }, "Ячейка повреждена: неверный размер");
-  ExpectQX([] { PCell c = HexToCell("020000"); CellFree(c); }, "Ячейка повреждена: неверный размер");
+  ExpectQX([] { TCellHolder c(HexToCell("09000000aa")); }, "Ячейка повреждена: неверный размер");
+  ExpectQX([] { TCellHolder c(HexToCell("020000")); }, "Ячейка повреждена: неверный размер");
 }
 
 class CellFiles : public ::testing::Test {
@@ -390,20 +380,20 @@ TEST_F(CellFiles, LoadRefusesDamagedHeaders) {
     TMemoryStream ms;
     ms.WriteBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
     ms.SetPosition(0);
-    ExpectQX([&] { PCell x = CellLoadFromStream(ms); CellFree(x); }, "Ячейка повреждена: неверный размер");
+    ExpectQX([&] { TCellHolder x(CellLoadFromStream(ms)); }, "Ячейка повреждена: неверный размер");
   }
   // A stream shorter than the header passes the stream's own error on.
   TMemoryStream tiny;
   tiny.WriteBuffer("\x08\x00", 2);
   tiny.SetPosition(0);
-  EXPECT_THROW({ PCell x = CellLoadFromStream(tiny); CellFree(x); }, EReadError);
+  EXPECT_THROW({ TCellHolder x(CellLoadFromStream(tiny)); }, EReadError);
   std::string name = dir_ + "short.bin";
   {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("\x20\x00\x00\x08zz", 6);
   }
-  ExpectQX([&] { PCell x = CellLoadFromFile(name); CellFree(x); }, "Ячейка повреждена: неверный размер");
-  EXPECT_THROW({ PCell x = CellLoadFromFile(dir_ + "missing.bin"); CellFree(x); }, EFOpenError);
+  ExpectQX([&] { TCellHolder x(CellLoadFromFile(name)); }, "Ячейка повреждена: неверный размер");
+  EXPECT_THROW({ TCellHolder x(CellLoadFromFile(dir_ + "missing.bin")); }, EFOpenError);
 }
 
 TEST(CellPacking, PackUnpackRoundTrip) {
@@ -423,21 +413,17 @@ TEST(CellPacking, PackUnpackRoundTrip) {
 TEST(CellPacking, UnpackRefusesDamageAndBombs) {
   // Compressed bytes that are no zlib stream.
   TCellHolder junk(CellCreate(ctPacked, "not zlib", 8));
-  EXPECT_THROW({ PCell c = CellUnpack(junk.get()); CellFree(c); }, EZDecompressionError);
+  EXPECT_THROW({ TCellHolder c(CellUnpack(junk.get())); }, EZDecompressionError);
   // A whole zlib stream that holds no cell (its header disagrees with its length).
-  void* buf = nullptr;
-  int32_t size = 0;
   const char not_a_cell[] = "\x40\x00\x00\x06" "abc";
-  ZCompressBuf(not_a_cell, 7, buf, zcDefault, size);
-  TCellHolder wrong(CellCreate(ctPacked, buf, size));
-  std::free(buf);
-  ExpectQX([&] { PCell c = CellUnpack(wrong.get()); CellFree(c); }, "Ячейка повреждена: неверный размер");
+  TZBuffer buf = ZCompressBuf(not_a_cell, 7, zcDefault);
+  TCellHolder wrong(CellCreate(ctPacked, buf.data(), buf.size()));
+  ExpectQX([&] { TCellHolder c(CellUnpack(wrong.get())); }, "Ячейка повреждена: неверный размер");
   // 16 MB of zeros compress to a few KB; unpacking must stop at the cell limit.
   std::vector<uint8_t> zeros(0x1000000);
-  ZCompressBuf(zeros.data(), static_cast<int32_t>(zeros.size()), buf, zcFastest, size);
-  TCellHolder bomb(CellCreate(ctPacked, buf, size));
-  std::free(buf);
-  EXPECT_THROW({ PCell c = CellUnpack(bomb.get()); CellFree(c); }, EZDecompressionError);
+  buf = ZCompressBuf(zeros.data(), static_cast<int32_t>(zeros.size()), zcFastest);
+  TCellHolder bomb(CellCreate(ctPacked, buf.data(), buf.size()));
+  EXPECT_THROW({ TCellHolder c(CellUnpack(bomb.get())); }, EZDecompressionError);
 }
 
 }  // namespace

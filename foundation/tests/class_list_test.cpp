@@ -1,4 +1,5 @@
 #include "foundation/components/class_list.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -51,7 +51,6 @@ std::vector<std::string> Listed(const TClassList& list) {
 }
 
 // The message of the EQXException that f raises, or "no error".
-std::string ErrorOf(const std::function<void()>& f) { return ErrorText<EQXException>(f, "no error"); }
 
 TEST(ClassList, ListsInNameOrder) {
   TClassList list;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
-#include "platform/tests/test_support.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -195,7 +195,6 @@ std::vector<std::string> Fields(TObjMaker& bag) {
 }
 
 // The message of the Exception that f raises, or "no error".
-std::string ErrorOf(const std::function<void()>& f) { return ErrorText(f, "no error"); }
 
 class ComponentSaverTest : public ::testing::Test {
 protected:
@@ -399,14 +398,14 @@ TEST_F(ComponentSaverTest, UnsupportedAndDamagedEntries) {
     TObjMaker b = TObjMaker::CreateNew();
     c.prepare(b);
     TGadget gadget(nullptr);
-    EXPECT_EQ(ErrorOf([&] { TComponentSaver::LoadFrom(gadget, b); }), c.error) << c.what;
+    EXPECT_EQ(ErrorOf<Exception>([&] { TComponentSaver::LoadFrom(gadget, b); }), c.error) << c.what;
   }
 
   // A nested blob is checked before it is read.
   TObjMaker damaged = TObjMaker::CreateNew();
   TComponentSaver::WriteNamedValue(damaged, "Font", StrCell("not a blob"));
   TGadget gadget(nullptr);
-  EXPECT_NE(ErrorOf([&] { TComponentSaver::LoadFrom(gadget, damaged); }).find("Объект поврежден"), std::string::npos);
+  EXPECT_NE(ErrorOf<Exception>([&] { TComponentSaver::LoadFrom(gadget, damaged); }).find("Объект поврежден"), std::string::npos);
 
   struct SaveCase {
     const char* exclusions;
@@ -418,7 +417,7 @@ TEST_F(ComponentSaverTest, UnsupportedAndDamagedEntries) {
     TComponentSaver saver(b);
     saver.Persistent = &gadget;
     saver.Exclusions = c.exclusions;
-    EXPECT_EQ(ErrorOf([&] { saver.SaveProperties(); }), c.error) << c.exclusions;
+    EXPECT_EQ(ErrorOf<Exception>([&] { saver.SaveProperties(); }), c.error) << c.exclusions;
   }
 }
 

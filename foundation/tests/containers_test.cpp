@@ -13,6 +13,7 @@
 #include "foundation/cells/errors.h"
 #include "platform/ansi_text.h"
 #include "platform/exceptions.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -44,16 +45,6 @@ void* MakeItem(uint8_t kind, int& alive) {
     }
     case okMemory: return std::malloc(16);
     default: return &g_static_item;
-  }
-}
-
-template <class F>
-void ExpectRaises(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), message);
   }
 }
 
@@ -332,7 +323,8 @@ TEST(RecordArray, CellsAndAssign) {
     Rec r{i, -i};
     arr.Add(&r);
   }
-  PCell cell = arr.ToCell();
+  TCellHolder holder(arr.ToCell());
+  const PCell cell = holder.get();
   EXPECT_EQ(CellType(cell), ctNone);
   EXPECT_EQ(CellDataSize(cell), 24);
   TRecordArray back(sizeof(Rec));
@@ -347,7 +339,6 @@ TEST(RecordArray, CellsAndAssign) {
   TRecordArray unsized;
   unsized.LoadFromCell(cell);  // no record size: nothing to count
   EXPECT_EQ(unsized.Count(), 0);
-  CellFree(cell);
   copy.Clear();
   EXPECT_EQ(copy.Count(), 0);
   EXPECT_EQ(copy.Capacity(), 0);

@@ -23,12 +23,12 @@ public:
     if (quantum_ != 0) {
       heap.OnGrow = [this](uint8_t*, uint32_t& want) -> uint8_t* {
         ++grow_calls;
-        uint32_t size = (want + quantum_ - 1) / quantum_ * quantum_;
-        auto* moved = new std::vector<uint8_t>(size);
+        uint32_t grown = (want + quantum_ - 1) / quantum_ * quantum_;
+        auto* moved = new std::vector<uint8_t>(grown);
         std::memcpy(moved->data(), bytes_->data(), bytes_->size());
         delete bytes_;
         bytes_ = moved;
-        want = size;
+        want = grown;
         return bytes_->data();
       };
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
 #include "foundation/registry/qx_registry.h"
+#include "foundation/tests/test_support.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -606,6 +608,49 @@ TEST_F(RegistryTest, PutCellAndGetCell) {
   EXPECT_EQ(RegFileGetCell("text"), nullptr);
 }
 
+// The value calls of the process registry file: read back what the registry wrote, list, describe
+// and delete, and fail once the file is closed.
+TEST_F(RegistryTest, ProcessFileValueCalls) {
+  ASSERT_TRUE(OpenRegistryFile(path_));
+  const int32_t key = RegFileCreateKey(0, "V");
+  ASSERT_GT(key, 0);
+  {
+    TLockGuard guard(RegistryLock());
+    ASSERT_TRUE(ProcessRegistry()->WriteInteger(key, "n", -17));
+    ASSERT_TRUE(ProcessRegistry()->WriteString(key, "s", "строка"));
+  }
+  int32_t n = 0;
+  EXPECT_TRUE(RegFileReadInt(key, "n", n));
+  EXPECT_EQ(n, -17);
+  std::string text;
+  EXPECT_TRUE(RegFileReadStr(key, "s", text));
+  EXPECT_EQ(text, "строка");
+  EXPECT_FALSE(RegFileReadInt(key, "missing", n));
+  EXPECT_FALSE(RegFileReadStr(key, "missing", text));
+
+  TRegValueInfo info;
+  ASSERT_TRUE(RegFileValueInfo(key, "s", info));
+  EXPECT_EQ(info.Name, "s");
+  EXPECT_FALSE(RegFileValueInfo(key, "missing", info));
+
+  std::vector<std::string> names;
+  TRegSearchRec rec;
+  for (bool more = RegFileFindFirst(key, &rec); more; more = RegFileFindNext(&rec)) names.push_back(rec.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"n", "s"}));
+  EXPECT_FALSE(RegFileFindNext(nullptr));
+
+  EXPECT_TRUE(RegFileDelete(key, "n"));
+  EXPECT_FALSE(RegFileReadInt(key, "n", n));
+  EXPECT_FALSE(RegFileDelete(key, "n"));
+  EXPECT_TRUE(RegFileCloseKey(key));
+
+  CloseRegistryFile();
+  EXPECT_FALSE(RegFileReadStr(key, "s", text));
+  EXPECT_FALSE(RegFileValueInfo(key, "s", info));
+  EXPECT_FALSE(RegFileDelete(key, "s"));
+}
+
 TEST_F(RegistryTest, WriteCellNeverReadsPastTheCell) {
   ASSERT_TRUE(OpenRegistryFile(path_));
   TCellHolder cell(IntCell(5));
@@ -751,15 +796,15 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersLeaveAConsistentFile) {
   auto reader = [&](int id) {
     for (int r = 0; r < kRounds; ++r) {
       const std::string path = "W\\" + std::to_string(id) + "\\v" + std::to_string(r % kNames);
-      PCell cell = nullptr;
+      TCellHolder cell;
       try {
-        cell = RegFileGetCell(path);
+        cell.reset(RegFileGetCell(path));
       } catch (const EQXException&) {
         continue;  // not written yet
       }
-      if (cell == nullptr) continue;
-      std::string raw(reinterpret_cast<const char*>(CellData(cell)), static_cast<size_t>(CellDataSize(cell)));
-      CellFree(cell);
+      if (cell.get() == nullptr) continue;
+      const std::vector<uint8_t> bytes = CellBytes(cell.get());
+      std::string raw(bytes.begin(), bytes.end());
       if (raw.empty() || raw.size() % 4 != 0) {
         bad = true;
         continue;

@@ -1,4 +1,5 @@
 #include "foundation/components/signals.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -50,7 +50,6 @@ std::vector<std::string> Handlers() {
 }
 
 // The message of the EQXException that f raises, or "no error".
-std::string ErrorOf(const std::function<void()>& f) { return ErrorText<EQXException>(f, "no error"); }
 
 class SignalsTest : public ::testing::Test {
 protected:

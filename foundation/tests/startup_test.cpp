@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <functional>
@@ -74,6 +75,25 @@ TEST(UnitList, TheFoundationsUnitsComeInTheirOrder) {
             (std::vector<std::string>{"MMBridge", "RegCore", "RegAPI", "Sockets", "BaseUnits", "ClassList",
                                       "LongJobMan", "FileUtils", "SysLog", "AppConfig", "QXGlobalConfig", "WinHeap",
                                       "DebugSymbols", "DebugStack", "DebugExceptions", "qxGlobal"}));
+}
+
+// Blocks of the bridge keep their bytes through a resize and go back through the bridge; the
+// sanitizer's leak check sees a block that does not.
+TEST(MMBridge, BlocksKeepTheirBytesAndGoBack) {
+  auto* block = static_cast<char*>(MMBridgeGetMem(4));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "abcd", 4);
+  block = static_cast<char*>(MMBridgeReallocMem(block, 1 << 20));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, 4), "abcd");
+  EXPECT_EQ(MMBridgeFreeMem(block), 0);
+  // The bridge unit's initialization installs the bridge; its finalization drops the end-of-run report.
+  MMBridgeInitialize();
+  EXPECT_TRUE(MMBridgeInstalled());
+  SetMMReportAtExit(true);
+  EXPECT_TRUE(MMReportAtExit());
+  MMBridgeFinalize();
+  EXPECT_FALSE(MMReportAtExit());
 }
 
 TEST(SocketStartup, AWriteWithoutAReaderFailsInsteadOfEndingTheProcess) {

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes DataOf(const PCell cell) {
-  const uint8_t* p = CellData(cell);
-  return Bytes(p, p + CellDataSize(cell));
-}
 
 PCell RawCell(const Bytes& bytes) {
   return CellCreate(ctNone, bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -64,7 +60,7 @@ TEST(TreeStream, WrittenBytesAndReadEvents) {
     c.write(writer);
     PCell cell = writer.GetData();
     EXPECT_EQ(CellType(cell), ctNone) << c.what;
-    EXPECT_EQ(DataOf(cell), c.bytes) << c.what;
+    EXPECT_EQ(CellBytes(cell), c.bytes) << c.what;
     TStrTreeRead reader;
     reader.SetData(cell);  // the reader owns the cell
     EXPECT_EQ(Events(reader), c.events) << c.what;
@@ -78,7 +74,7 @@ TEST(TreeStream, WriterStartsEmptyAfterGetData) {
   TCellHolder first(writer.GetData());
   writer.BeginChildren();
   TCellHolder second(writer.GetData());
-  EXPECT_EQ(DataOf(second.get()), Bytes{0x02});
+  EXPECT_EQ(CellBytes(second.get()), Bytes{0x02});
 }
 
 TEST(TreeStream, DamagedData) {

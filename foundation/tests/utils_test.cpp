@@ -1,4 +1,10 @@
-#include "foundation/text/utils.h"
+#include "foundation/text/colors.h"
+#include "foundation/text/geometry.h"
+#include "foundation/text/guid_text.h"
+#include "foundation/text/numbers.h"
+#include "foundation/text/small_classes.h"
+#include "foundation/text/system_queries.h"
+#include "foundation/text/text_masks.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +152,52 @@ TEST(Utils, RangesAndRectangles) {
     const TRect got = f.cover ? RectFitCover(f.r, f.size) : RectFitInside(f.r, f.size);
     EXPECT_EQ(got, f.expected) << f.size.cx << "x" << f.size.cy << " cover=" << f.cover;
   }
+}
+
+// The moves, resizes and spans that keep one corner, one edge or the size, on a rectangle whose
+// sides all differ so that a mixed-up coordinate shows.
+TEST(Utils, RectangleMovesAndResizes) {
+  const TRect r{1, 2, 4, 7};  // 3 wide, 5 high
+  struct Case {
+    const char* what;
+    TRect got, want;
+  };
+  const Case cases[] = {
+      {"move to", RectMoveTo(r, 10, 20), {10, 20, 13, 25}},
+      {"move to rect", RectMoveToRect(r, {-5, -6, 0, 0}), {-5, -6, -2, -1}},
+      {"move to x", RectMoveToX(r, 10), {10, 2, 13, 7}},
+      {"move to y", RectMoveToY(r, 10), {1, 10, 4, 15}},
+      {"inflate", RectInflate(r, 1, 2), {0, 0, 5, 9}},
+      {"deflate", RectDeflate(r, 1, 2), {2, 4, 3, 5}},
+      {"enlarge", RectEnlarge(r, 2, -1), {1, 2, 6, 6}},
+      {"set size", RectSetSize(r, {6, 1}), {1, 2, 7, 3}},
+      {"set width", RectSetWidth(r, 9), {1, 2, 10, 7}},
+      {"set height", RectSetHeight(r, 9), {1, 2, 4, 11}},
+      {"set axis size 0", RectSetAxisSize(r, 0, 9), {1, 2, 10, 7}},
+      {"set axis size 1", RectSetAxisSize(r, 1, 9), {1, 2, 4, 11}},
+      {"set axis size, no axis", RectSetAxisSize(r, 2, 9), r},
+      {"to exclusive", RectToExclusive(r), {1, 2, 5, 8}},
+      {"with span 0", RectWithSpan(r, {8, 9}, 0), {8, 2, 9, 7}},
+      {"with span 1", RectWithSpan(r, {8, 9}, 1), {1, 8, 4, 9}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+  EXPECT_EQ(RectHeight(r), 5);
+  EXPECT_EQ(RectHeight({0, 7, 0, 2}), 0);  // upside down: clamped
+  EXPECT_EQ(RectXSpan(r), (TPoint{1, 4}));
+  EXPECT_EQ(RectYSpan(r), (TPoint{2, 7}));
+  EXPECT_TRUE(RectEqual(r, {1, 2, 4, 7}));
+  EXPECT_FALSE(RectEqual(r, {1, 2, 4, 8}));
+  EXPECT_TRUE(RectsIntersect(r, {3, 6, 9, 9}));
+  EXPECT_FALSE(RectsIntersect(r, {4, 2, 9, 7}));  // sharing an edge only
+
+  EXPECT_TRUE(PointsEqual({3, -4}, {3, -4}));
+  EXPECT_FALSE(PointsEqual({3, -4}, {-4, 3}));
+  EXPECT_DOUBLE_EQ(PointDistance({1, 1}, {4, 5}), 5);
+  EXPECT_EQ(MakePair(7, -2), (TPoint{7, -2}));
+  EXPECT_EQ(RangeOrder({9, 2}), (TPoint{2, 9}));
+  EXPECT_EQ(RangeOrder({2, 9}), (TPoint{2, 9}));
+  EXPECT_EQ(RangeShift({2, 9}, -3), (TPoint{-1, 6}));
 }
 
 TEST(Utils, Colours) {

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -30,25 +31,9 @@ std::vector<uint8_t> Text(size_t n) {
 }
 
 std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& in, int level, int32_t hint) {
-  void* packed = nullptr;
-  int32_t packed_size = 0;
-  ZCompressBuf(in.data(), static_cast<int32_t>(in.size()), packed, level, packed_size);
-  void* out = nullptr;
-  int32_t out_size = 0;
-  ZDecompressBuf(packed, packed_size, out, hint, out_size);
-  std::vector<uint8_t> result(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + out_size);
-  std::free(packed);
-  std::free(out);
-  return result;
-}
-
-void ExpectZ(const std::function<void()>& fn, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const EZLibError& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
+  TZBuffer packed = ZCompressBuf(in.data(), static_cast<int32_t>(in.size()), level);
+  TZBuffer out = ZDecompressBuf(packed.data(), packed.size(), hint);
+  return std::vector<uint8_t>(out.data(), out.data() + out.size());
 }
 
 TEST(ZBuffers, RoundTripAtEveryLevel) {
@@ -62,17 +47,10 @@ TEST(ZBuffers, RoundTripAtEveryLevel) {
 }
 
 TEST(ZBuffers, ZeroBytesGiveAValidStream) {
-  void* packed = nullptr;
-  int32_t size = 0;
-  ZCompressBuf(nullptr, 0, packed, zcDefault, size);
-  ASSERT_GT(size, 0);
-  EXPECT_EQ(static_cast<uint8_t*>(packed)[0] & 0x0F, 8);  // zlib header: deflate
-  void* out = nullptr;
-  int32_t out_size = -1;
-  ZDecompressBuf(packed, size, out, 0, out_size);
-  EXPECT_EQ(out_size, 0);
-  std::free(packed);
-  std::free(out);
+  TZBuffer packed = ZCompressBuf(nullptr, 0, zcDefault);
+  ASSERT_GT(packed.size(), 0);
+  EXPECT_EQ(packed.data()[0] & 0x0F, 8);  // zlib header: deflate
+  EXPECT_EQ(ZDecompressBuf(packed.data(), packed.size()).size(), 0);
 }
 
 TEST(ZBuffers, LevelsMatchZlib) {
@@ -82,52 +60,35 @@ TEST(ZBuffers, LevelsMatchZlib) {
   EXPECT_EQ(ZLevelOf(3), 9);
   // Level 0 stores: the output is larger than the input.
   std::vector<uint8_t> text = Text(5000);
-  void* packed = nullptr;
-  int32_t size = 0;
-  ZCompressBuf(text.data(), 5000, packed, zcNone, size);
-  EXPECT_GT(size, 5000);
-  std::free(packed);
+  EXPECT_GT(ZCompressBuf(text.data(), 5000, zcNone).size(), 5000);
 }
 
 TEST(ZBuffers, DamagedInputRaises) {
   std::vector<uint8_t> text = Text(10000);
-  void* packed = nullptr;
-  int32_t size = 0;
-  ZCompressBuf(text.data(), 10000, packed, zcDefault, size);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(packed), static_cast<uint8_t*>(packed) + size);
-  std::free(packed);
-  void* out = nullptr;
-  int32_t out_size = 0;
-  ExpectZ([&] { ZDecompressBuf(bytes.data(), size / 2, out, 0, out_size); }, "buffer error");
-  EXPECT_EQ(out, nullptr);
+  TZBuffer packed = ZCompressBuf(text.data(), 10000, zcDefault);
+  const int32_t size = packed.size();
+  std::vector<uint8_t> bytes(packed.data(), packed.data() + size);
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bytes.data(), size / 2); }, "buffer error");
   std::vector<uint8_t> bad = bytes;
   bad[0] = 0x12;  // not a zlib header
-  ExpectZ([&] { ZDecompressBuf(bad.data(), size, out, 0, out_size); }, "data error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bad.data(), size); }, "data error");
   bad = bytes;
   bad[size - 1] ^= 0xFF;  // checksum
-  ExpectZ([&] { ZDecompressBuf(bad.data(), size, out, 0, out_size); }, "data error");
-  ExpectZ([&] { ZDecompressBuf(bytes.data(), 0, out, 0, out_size); }, "buffer error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bad.data(), size); }, "data error");
+  ExpectRaises<EZLibError>([&] { ZDecompressBuf(bytes.data(), 0); }, "buffer error");
 }
 
 TEST(ZBuffers, OutputIsCappedAtTheCellLimit) {
   std::vector<uint8_t> zeros(0x1000000);
   for (int32_t n : {0xFFFFFF, 0x1000000}) {
-    void* packed = nullptr;
-    int32_t size = 0;
-    ZCompressBuf(zeros.data(), n, packed, zcFastest, size);
-    void* out = nullptr;
-    int32_t out_size = 0;
+    TZBuffer packed = ZCompressBuf(zeros.data(), n, zcFastest);
     if (n == 0xFFFFFF) {
       // A size hint beyond the limit is only a hint.
-      ZDecompressBuf(packed, size, out, 0x7FFFFFFF, out_size);
-      EXPECT_EQ(out_size, n);
-      std::free(out);
+      EXPECT_EQ(ZDecompressBuf(packed.data(), packed.size(), 0x7FFFFFFF).size(), n);
     } else {
-      ExpectZ([&] { ZDecompressBuf(packed, size, out, 0, out_size); },
+      ExpectRaises<EZLibError>([&] { ZDecompressBuf(packed.data(), packed.size()); },
               "Размер распакованных данных превышает допустимый размер для ячейки");
-      EXPECT_EQ(out, nullptr);
     }
-    std::free(packed);
   }
 }
 
@@ -149,8 +110,8 @@ TEST(ZStreams, LargeOutputWrittenInBlocksThenOnFinish) {
     EXPECT_EQ(dest.Size(), 4 + blocks * int64_t{kZBufferSize});
     EXPECT_THROW(z.SetPosition(10), EZCompressionError);
     char c;
-    ExpectZ([&] { z.Read(&c, 1); }, "Invalid ZStream operation!");
-    ExpectZ([&] { z.Seek(0, soBeginning); }, "Invalid ZStream operation!");
+    ExpectRaises<EZLibError>([&] { z.Read(&c, 1); }, "Invalid ZStream operation!");
+    ExpectRaises<EZLibError>([&] { z.Seek(0, soBeginning); }, "Invalid ZStream operation!");
   }
   EXPECT_GT(dest.Size(), 200000);
   dest.SetPosition(4);
@@ -168,11 +129,8 @@ TEST(ZStreams, FinishReportsAndForbidsLaterWrites) {
   z.Finish();
   z.Finish();
   EXPECT_THROW(z.Write("d", 1), EZCompressionError);
-  void* out = nullptr;
-  int32_t out_size = 0;
-  ZDecompressBuf(dest.Memory(), static_cast<int32_t>(dest.Size()), out, 0, out_size);
-  EXPECT_EQ(std::string(static_cast<char*>(out), out_size), "abc");
-  std::free(out);
+  TZBuffer out = ZDecompressBuf(dest.Memory(), static_cast<int32_t>(dest.Size()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(out.size())), "abc");
 }
 
 class ZDecompressing : public ::testing::Test {
@@ -196,10 +154,10 @@ TEST_F(ZDecompressing, SeeksForwardOnlyOrToTheStart) {
   uint8_t buf[10];
   z.ReadBuffer(buf, 10);
   EXPECT_EQ(0, std::memcmp(buf, data_.data(), 10));
-  ExpectZ([&] { z.Seek(10, soBeginning); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(5, soBeginning); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(-1, soCurrent); }, "Invalid ZStream operation!");
-  ExpectZ([&] { z.Seek(0, soEnd); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(10, soBeginning); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(5, soBeginning); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(-1, soCurrent); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Seek(0, soEnd); }, "Invalid ZStream operation!");
   EXPECT_EQ(z.Seek(5, soCurrent), 15);
   z.ReadBuffer(buf, 1);
   EXPECT_EQ(buf[0], data_[15]);
@@ -210,7 +168,7 @@ TEST_F(ZDecompressing, SeeksForwardOnlyOrToTheStart) {
   z.ReadBuffer(buf, 10);
   EXPECT_EQ(0, std::memcmp(buf, data_.data(), 10));
   EXPECT_EQ(z.Position(), 10);
-  ExpectZ([&] { z.Write(buf, 1); }, "Invalid ZStream operation!");
+  ExpectRaises<EZLibError>([&] { z.Write(buf, 1); }, "Invalid ZStream operation!");
 }
 
 TEST_F(ZDecompressing, ReadStopsAtTheEndOfTheCompressedData) {
@@ -281,7 +239,7 @@ TEST_F(ZFiles, FileWithoutTheMarkIsRefused) {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("PLAIN", 5);
   }
-  ExpectZ([&] { TZDecompressionStream::CreateFile(name); }, "Файл не является сжатым файлом QXZL");
+  ExpectRaises<EZLibError>([&] { TZDecompressionStream::CreateFile(name); }, "Файл не является сжатым файлом QXZL");
 }
 
 }  // namespace

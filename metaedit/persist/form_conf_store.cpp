@@ -4,7 +4,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/startup/long_job.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/guid_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
 

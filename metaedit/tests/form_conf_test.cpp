@@ -9,7 +9,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
 #include "foundation/startup/long_job.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/guid_text.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_store.h"
 #include "metaedit/persist/form_res_files.h"

@@ -82,13 +82,6 @@ const TAtomValue* ListAtom(const TIndexList& list, int index) {
 
 std::string OperationName(uint8_t code) { return NameOf(kOperationNames, code); }
 
-int64_t TruncToInt64(Extended x) {
-  // The range of int64 is [-2^63, 2^63); both limits are exact in an Extended.
-  constexpr Extended kTwo63 = 9223372036854775808.0L;
-  if (!std::isfinite(x) || x >= kTwo63 || x < -kTwo63) throw Exception("Invalid floating point operation");
-  return static_cast<int64_t>(x);
-}
-
 // --- TAtomMeta ---
 
 std::unique_ptr<TAtomValue> TAtomMeta::CreateWithData(const void* data, int32_t size) const {

@@ -406,8 +406,4 @@ bool NextEnumValue(TAtomClass cls, const TAtomValue*& atom);
 // number, else a string; filled by SetText, whose errors pass on.
 std::unique_ptr<TAtomValue> AtomFromText(std::string_view text);
 
-// Truncation toward zero into 64 bits; NaN, infinities and values outside the range raise
-// "Invalid floating point operation".
-int64_t TruncToInt64(Extended x);
-
 }  // namespace qx

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <mutex>
-#include <unordered_map>
 
 #include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
@@ -241,69 +239,6 @@ void TAtomExternal::SetRawData(const uint8_t* data, int32_t size) {
 std::string TAtomExternal::GetText() const { return "External Val"; }
 
 void TAtomExternal::SetText(std::string_view) { RaiseError("Empty"); }
-
-// --- TObjectHandles ---
-
-namespace {
-
-struct THandleTable {
-  std::mutex mutex;
-  std::unordered_map<int32_t, const TObject*> objects;
-  std::unordered_map<const TObject*, int32_t> handles;
-  int32_t last = 0;
-};
-
-// Never destroyed: objects with a handle may outlive the static objects of the program.
-THandleTable& Handles() {
-  static THandleTable* table = new THandleTable;
-  return *table;
-}
-
-}  // namespace
-
-int32_t TObjectHandles::Register(const TObject* Object) {
-  if (Object == nullptr) RaiseError("Объект не зарегистрирован в таблице ссылок");
-  THandleTable& t = Handles();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  if (t.objects.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1))
-    RaiseError("Таблица ссылок на объекты переполнена");
-  // Counting up keeps a handle that was let go from naming a newer object until the counter has
-  // gone round; after that the handles in use are skipped.
-  do {
-    t.last = t.last == std::numeric_limits<int32_t>::max() ? 1 : t.last + 1;
-  } while (t.objects.contains(t.last));
-  t.objects.emplace(t.last, Object);
-  t.handles[Object] = t.last;
-  return t.last;
-}
-
-void TObjectHandles::Unregister(int32_t Handle) {
-  THandleTable& t = Handles();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  const auto it = t.objects.find(Handle);
-  if (it == t.objects.end()) return;
-  const auto back = t.handles.find(it->second);
-  if (back != t.handles.end() && back->second == Handle) t.handles.erase(back);
-  t.objects.erase(it);
-}
-
-TObject* TObjectHandles::Resolve(int32_t Handle) {
-  if (Handle == 0) return nullptr;
-  THandleTable& t = Handles();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  const auto it = t.objects.find(Handle);
-  return it == t.objects.end() ? nullptr : const_cast<TObject*>(it->second);
-}
-
-bool TObjectHandles::IsRegistered(int32_t Handle) { return Resolve(Handle) != nullptr; }
-
-int32_t TObjectHandles::HandleOf(const TObject* Object) {
-  if (Object == nullptr) return 0;
-  THandleTable& t = Handles();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  const auto it = t.handles.find(Object);
-  return it == t.handles.end() ? 0 : it->second;
-}
 
 // --- TAtomObjectRef ---
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/atoms/atoms.h"
+#include "model/atoms/object_handles.h"
 
 namespace qx {
 
@@ -159,34 +160,6 @@ public:
 
 private:
   std::vector<uint8_t> bytes_;
-};
-
-// The process-wide table of objects that object references may name. Handles are positive and
-// not given out again while the counter has not gone round; 0 is no object. Any thread may use it.
-class TObjectHandles {
-public:
-  // A new handle for the object; nil raises.
-  static int32_t Register(const TObject* Object);
-  static void Unregister(int32_t Handle);
-  // The object of a registered handle; nil for 0 and for a handle that is not registered.
-  static TObject* Resolve(int32_t Handle);
-  static bool IsRegistered(int32_t Handle);
-  // The handle of a registered object, else 0.
-  static int32_t HandleOf(const TObject* Object);
-};
-
-// Registers its owner for its own lifetime: a member of any class whose objects object references
-// may name, constructed with the object's this.
-class TObjectHandle {
-public:
-  explicit TObjectHandle(const TObject* Owner) : handle_(TObjectHandles::Register(Owner)) {}
-  ~TObjectHandle() { TObjectHandles::Unregister(handle_); }
-  TObjectHandle(const TObjectHandle&) = delete;
-  TObjectHandle& operator=(const TObjectHandle&) = delete;
-  int32_t Value() const { return handle_; }
-
-private:
-  const int32_t handle_;
 };
 
 // A reference to a registered run-time object; never owns it. Raw data are the 4 bytes of the

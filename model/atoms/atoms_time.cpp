@@ -25,16 +25,6 @@ uint32_t ReadLE32(const uint8_t* data, int32_t size) {
   return GetLE32(data);
 }
 
-void PutLE64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t GetLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
 // The numeric forms keep their low bits when set from a number, as the stored forms do.
 uint32_t TruncToUInt32(Extended x) { return static_cast<uint32_t>(static_cast<uint64_t>(TruncToInt64(x))); }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "foundation/cells/errors.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -18,16 +19,6 @@ constexpr std::array<Extended, kMaxPowerOfTen + 1> kPowersOfTen = {
     1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
     1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
-[[noreturn]] void RaiseInvalidOp() { throw Exception("Invalid floating point operation"); }
-
-// Checked conversion of an integral Extended: the cast itself is undefined outside the range.
-int64_t ToInt64(Extended integral) {
-  if (std::isnan(integral) || integral < -9223372036854775808.0L ||
-      integral >= 9223372036854775808.0L) {
-    RaiseInvalidOp();
-  }
-  return static_cast<int64_t>(integral);
-}
 
 const char* const kUnitsMasculine[10] = {"",      "один ",  "два ",   "три ",    "четыре ",
                                          "пять ", "шесть ", "семь ",  "восемь ", "девять "};
@@ -111,11 +102,11 @@ bool FloatEquals(Extended A, Extended B) {
 Extended DecimalRound(Extended X, int Places, Extended RelativeTolerance) {
   if (std::isnan(X) || std::isinf(X)) return X;
   if (Places < -kMaxPowerOfTen || Places > kMaxPowerOfTen) {
-    throw Exception("DecimalRound: Digits must be in -27 to +27 range.");
+    RaiseError("DecimalRound: Digits must be in -27 to +27 range.");
   }
   const Extended scaled = Places >= 0 ? X * kPowersOfTen[Places] : X / kPowersOfTen[-Places];
   const Extended g = std::fabs(scaled);
-  if (g > kMaxRoundScaled) throw Exception("DecimalRound: Scaled value is too large to round.");
+  if (g > kMaxRoundScaled) RaiseError("DecimalRound: Scaled value is too large to round.");
   // Round up when the fraction reaches the half less the tolerance. An exact integer stays: from
   // about 1.9e18 on the tolerance alone passes 0.5 and would move every whole value up by one.
   Extended d = std::floor(g);
@@ -142,9 +133,9 @@ Extended PowerOfTenNeg(int16_t N) {
   return std::pow(10.0L, static_cast<Extended>(-N));
 }
 
-int64_t FloatCeil(Extended X) { return ToInt64(std::ceil(X)); }
+int64_t FloatCeil(Extended X) { return TruncToInt64(std::ceil(X)); }
 
-int64_t FloatFloor(Extended X) { return ToInt64(std::floor(X)); }
+int64_t FloatFloor(Extended X) { return TruncToInt64(std::floor(X)); }
 
 std::string FloatToText(Extended X) {
   std::string text = Format("%0.10f", X);

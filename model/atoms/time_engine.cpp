@@ -501,7 +501,7 @@ void ShiftEvent(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec
 void ShiftEventFrac(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec& Result,
                     int& Status, Extended X) {
   Status = 0;
-  if (std::isnan(X)) throw Exception("Invalid floating point operation");
+  if (std::isnan(X)) RaiseInvalidOp();
   // Beyond 2^62 units every level leaves the calendar: the shift then fails as such a count does.
   constexpr Extended kMaxCount = 4611686018427387904.0L;
   TEventRec current = Event;

@@ -116,18 +116,6 @@ std::string SocketVectorName(uint8_t vector) {
 
 // --- little-endian blocks ---
 
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Put32(uint8_t* p, uint32_t v) { PutLE32(p, v); }
-inline uint32_t Get32(const uint8_t* p) { return GetLE32(p); }
-inline void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-inline uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 uint16_t IDOf16(const TDeclEntity* e) { return static_cast<uint16_t>(DeclEntityID(e)); }
 
@@ -136,10 +124,8 @@ uint16_t IDOf16(const TDeclEntity* e) { return static_cast<uint16_t>(DeclEntityI
 std::string ExtensionHex(const PCell ext) {
   if (ext == nullptr) return {};
   if (CellType(ext) == ctObject && !ObjIsPacked(ext)) {
-    PObj copy = ObjCopy(ext);
-    std::string text = CellToHex(copy);
-    ObjFree(copy);
-    return text;
+    TObjHolder copy(ObjCopy(ext));
+    return CellToHex(copy.get());
   }
   return CellToHex(ext);
 }
@@ -356,26 +342,26 @@ std::unique_ptr<TAttr> TImageReader::ReadAttrV2(uint8_t& state, int32_t& source)
   uint8_t slot[kAttrSlotBlockSize] = {};
   k_.ReadBytes(kAttrSlotBlock, slot, kAttrSlotBlockSize);
   state = slot[0];
-  source = Get16(slot + 1);
+  source = GetLE16(slot + 1);
   if (state == amrsInherited || state == amrsHole) return nullptr;
 
   uint8_t b[kAttrBlockSize] = {};
   k_.ReadBytes(kAttrBlock, b, kAttrBlockSize);
   auto a = std::make_unique<TAttr>();
-  const uint16_t flags = Get16(b);
+  const uint16_t flags = GetLE16(b);
   a->Deleted = (flags & kAttrDeletedBit) != 0;
   a->IsHidden = (flags & kAttrHiddenBit) != 0;
   a->Flags = static_cast<uint16_t>(flags & ~(kAttrDeletedBit | kAttrHiddenBit));
-  a->UID = Get32(b + 2);
+  a->UID = GetLE32(b + 2);
   a->Physic = b[6];
-  a->AType = TypeOfUID(Get32(b + 7));
-  a->Exactness = static_cast<int16_t>(Get16(b + 11));
-  a->ElementCount = Get16(b + 13);
-  a->KeyType = TypeOfUID(Get32(b + 15));
+  a->AType = TypeOfUID(GetLE32(b + 7));
+  a->Exactness = static_cast<int16_t>(GetLE16(b + 11));
+  a->ElementCount = GetLE16(b + 13);
+  a->KeyType = TypeOfUID(GetLE32(b + 15));
   a->KeyComplex = b[19];
-  a->KeyEtn = static_cast<int16_t>(Get16(b + 20));
-  a->X1 = static_cast<int64_t>(Get64(b + 22));
-  a->Revision = Get32(b + 30);
+  a->KeyEtn = static_cast<int16_t>(GetLE16(b + 20));
+  a->X1 = static_cast<int64_t>(GetLE64(b + 22));
+  a->Revision = GetLE32(b + 30);
   a->DelTrigger = b[34];
   a->RstrDelTrgr = b[35];
   a->RstrLackTrgr = b[36];
@@ -466,26 +452,26 @@ std::unique_ptr<TSocket> TImageReader::ReadSocketV2(const TType* t, const TAttr*
   mark = slot[1];
   if (state == srsInherited || state == srsHole) return nullptr;
   auto s = std::make_unique<TSocket>();
-  const uint16_t flags = Get16(slot + 2);
+  const uint16_t flags = GetLE16(slot + 2);
   s->Deleted = (flags & kSocketDeletedBit) != 0;
   s->SockFlags = static_cast<uint16_t>(flags & ~kSocketDeletedBit);
-  s->UID = Get32(slot + 4);
+  s->UID = GetLE32(slot + 4);
   if (s->Deleted) return s;
 
   uint8_t b[kSocketBlockSize] = {};
   k_.ReadBytes(kSocketBlock, b, kSocketBlockSize);
   s->Kind = b[0];
-  s->Element = Get16(b + 1);
+  s->Element = GetLE16(b + 1);
   s->Vector = b[19];
   s->Code2 = b[20];
-  s->Code1 = Get16(b + 21);
+  s->Code1 = GetLE16(b + 21);
   s->Code3 = b[23];
-  s->Revision = Get32(b + 28);
+  s->Revision = GetLE32(b + 28);
   if (!t->Deleted && !a->Deleted) {
     int32_t nums[8];
-    for (int i = 0; i < 8; ++i) nums[i] = Get16(b + 3 + 2 * i);
+    for (int i = 0; i < 8; ++i) nums[i] = GetLE16(b + 3 + 2 * i);
     KeepLinks(s.get(), nums);
-    s->SocketType = TypeOfUID(Get32(b + 24));
+    s->SocketType = TypeOfUID(GetLE32(b + 24));
   }
   TAttr* owner = const_cast<TAttr*>(a);
   s->SetOutFunc(ReadFunc(kSocketOutFunc, kSocketOutFunc + 1, fkOutgoing, 0, owner));
@@ -920,7 +906,7 @@ bool TImageWriter::WriteAttr(const TType* t, int32_t ida) {
   const uint8_t state = t->Attrs->StateOf(ida);
   uint8_t slot[kAttrSlotBlockSize];
   slot[0] = state;
-  Put16(slot + 1, static_cast<uint16_t>(t->Attrs->SourceIDT(ida)));
+  PutLE16(slot + 1, static_cast<uint16_t>(t->Attrs->SourceIDT(ida)));
   k_.WriteBytes(kAttrSlotBlock, slot, kAttrSlotBlockSize);
   const TAttr* a = t->Attrs->ByID(ida);
   if (state == amrsInherited || state == amrsHole || a == nullptr) return true;
@@ -929,17 +915,17 @@ bool TImageWriter::WriteAttr(const TType* t, int32_t ida) {
   uint16_t flags = static_cast<uint16_t>(a->Flags & ~(kAttrDeletedBit | kAttrHiddenBit));
   if (a->Deleted) flags |= kAttrDeletedBit;
   if (a->IsHidden) flags |= kAttrHiddenBit;
-  Put16(b, flags);
-  Put32(b + 2, a->UID);
+  PutLE16(b, flags);
+  PutLE32(b + 2, a->UID);
   b[6] = a->Physic;
-  Put32(b + 7, EntityUID(a->AType));
-  Put16(b + 11, static_cast<uint16_t>(a->Exactness));
-  Put16(b + 13, static_cast<uint16_t>(a->ElementCount));
-  Put32(b + 15, EntityUID(a->KeyType));
+  PutLE32(b + 7, EntityUID(a->AType));
+  PutLE16(b + 11, static_cast<uint16_t>(a->Exactness));
+  PutLE16(b + 13, static_cast<uint16_t>(a->ElementCount));
+  PutLE32(b + 15, EntityUID(a->KeyType));
   b[19] = a->KeyComplex;
-  Put16(b + 20, static_cast<uint16_t>(a->KeyEtn));
-  Put64(b + 22, static_cast<uint64_t>(a->X1));
-  Put32(b + 30, a->Revision);
+  PutLE16(b + 20, static_cast<uint16_t>(a->KeyEtn));
+  PutLE64(b + 22, static_cast<uint64_t>(a->X1));
+  PutLE32(b + 30, a->Revision);
   b[34] = a->DelTrigger;
   b[35] = a->RstrDelTrgr;
   b[36] = a->RstrLackTrgr;
@@ -974,25 +960,25 @@ void TImageWriter::WriteSocket(const TType* t, const TAttr* a, int32_t ids) {
   if (own) {
     uint16_t flags = static_cast<uint16_t>(s->SockFlags & ~kSocketDeletedBit);
     if (s->Deleted) flags |= kSocketDeletedBit;
-    Put16(slot + 2, flags);
-    Put32(slot + 4, s->UID);
+    PutLE16(slot + 2, flags);
+    PutLE32(slot + 4, s->UID);
   }
   k_.WriteBytes(kSocketSlotBlock, slot, kSocketSlotBlockSize);
   if (!own || s->Deleted) return;
 
   uint8_t b[kSocketBlockSize] = {};
   b[0] = s->Kind;
-  Put16(b + 1, static_cast<uint16_t>(s->Element));
+  PutLE16(b + 1, static_cast<uint16_t>(s->Element));
   if (!t->Deleted && !a->Deleted) {
     const TDeclEntity* links[8] = {s->GetA, s->GetS, s->SetA, s->SetS, s->GetCtxA, s->GetCtxS, s->GetCtxA2, s->GetCtxS2};
-    for (int i = 0; i < 8; ++i) Put16(b + 3 + 2 * i, IDOf16(links[i]));
+    for (int i = 0; i < 8; ++i) PutLE16(b + 3 + 2 * i, IDOf16(links[i]));
   }
   b[19] = s->Vector;
   b[20] = s->Code2;
-  Put16(b + 21, static_cast<uint16_t>(s->Code1));
+  PutLE16(b + 21, static_cast<uint16_t>(s->Code1));
   b[23] = s->Code3;
-  Put32(b + 24, EntityUID(s->SocketType));
-  Put32(b + 28, s->Revision);
+  PutLE32(b + 24, EntityUID(s->SocketType));
+  PutLE32(b + 28, s->Revision);
   k_.WriteBytes(kSocketBlock, b, kSocketBlockSize);
   WriteFunc(kSocketOutFunc, kSocketOutFunc + 1, s->OutFunc());
   WriteFunc(kSocketSrcFunc, kSocketSrcFunc + 1, s->SrcFunc());

@@ -112,42 +112,16 @@ uint64_t ItemKey(int32_t group, int32_t item) {
 
 // The blob packed in a raw cell; the bytes come from a file, so they are checked before use.
 PObj InflateItem(const PCell cell) {
-  void* buffer = nullptr;
-  int32_t size = 0;
-  ZDecompressBuf(CellData(cell), CellDataSize(cell), buffer, 0, size);
-  PCell obj = static_cast<PCell>(buffer);
-  try {
-    if (size < 4 || CellSize(obj) != size) RaiseError("Объект поврежден: размер упакованного элемента");
-    ObjValidate(obj);
-  } catch (...) {
-    CellFree(obj);
-    throw;
-  }
-  return obj;
+  TCellHolder obj(CellUnpack(cell));
+  ObjValidate(obj.get());
+  return obj.release();
 }
 
 // A raw cell holding the zlib stream of a packed copy of the blob.
 PCell DeflateItem(const PObj obj) {
-  PObj copy = nullptr;
-  const PObj packed = ObjIsPacked(obj) ? obj : (copy = ObjCopy(obj));
-  void* buffer = nullptr;
-  int32_t size = 0;
-  try {
-    ZCompressBuf(packed, CellSize(packed), buffer, zcMax, size);
-  } catch (...) {
-    ObjFree(copy);
-    throw;
-  }
-  ObjFree(copy);
-  PCell cell = nullptr;
-  try {
-    cell = CellCreate(ctNone, buffer, size);
-  } catch (...) {
-    std::free(buffer);
-    throw;
-  }
-  std::free(buffer);
-  return cell;
+  if (ObjIsPacked(obj)) return CellPack(obj, ctNone, zcMax);
+  TObjHolder copy(ObjCopy(obj));
+  return CellPack(copy.get(), ctNone, zcMax);
 }
 
 }  // namespace
@@ -334,7 +308,7 @@ void TContainerIndexKeeper::EnterChild(int32_t Group, int32_t Item) { Controller
 
 void TContainerIndexKeeper::LeaveChild() { Controller().Leave(); }
 
-void TContainerIndexKeeper::SaveToFile(const std::string& FileName) { SaveObjFileAtomic(maker_->Obj(), FileName); }
+void TContainerIndexKeeper::SaveToFile(const std::string& FileName) { ObjSaveToFile(maker_->Obj(), FileName, true); }
 
 void TContainerIndexKeeper::LoadFromFile(const std::string& FileName) {
   // The cached items belong to the blob being replaced.
@@ -356,24 +330,6 @@ std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMak
 
 void LoadContainerKeeper(TCustomIndexKeeper& Keeper, std::string_view Name) {
   Keeper.LoadFromFile(ExpandStartupPath(Name));
-}
-
-void SaveObjFileAtomic(const PObj Obj, const std::string& FileName) {
-  const std::string name = FileName.empty() ? std::string("noname.qxo") : FileName;
-  const std::string folder = ExtractFilePath(name);
-  if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
-  if (Obj == nullptr) {
-    WriteFileAtomic(name, {});
-    return;
-  }
-  PObj copy = ObjCopy(Obj);
-  try {
-    WriteFileAtomic(name, std::string_view(reinterpret_cast<const char*>(copy), static_cast<size_t>(CellSize(copy))));
-  } catch (...) {
-    ObjFree(copy);
-    throw;
-  }
-  ObjFree(copy);
 }
 
 }  // namespace qx

@@ -221,8 +221,4 @@ std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMak
 // LoadFromFile of Name taken relative to the start-up folder.
 void LoadContainerKeeper(TCustomIndexKeeper& Keeper, std::string_view Name);
 
-// Writes a packed copy of the blob (nil: an empty file) through a temporary file renamed over the
-// target, making the folder when it is missing.
-void SaveObjFileAtomic(const PObj Obj, const std::string& FileName);
-
 }  // namespace qx

@@ -40,7 +40,7 @@ void TMetaObject::Assign(PObj Blob) {
   Store();
 }
 
-void TMetaObject::SaveToFile(const std::string& FileName) const { SaveObjFileAtomic(blob_, FileName); }
+void TMetaObject::SaveToFile(const std::string& FileName) const { ObjSaveToFile(blob_, FileName, true); }
 
 void TMetaObjectLocal::Load() {
   const std::string name = ExpandStartupPath(FileName);
@@ -115,18 +115,9 @@ PObj TMDObj::MetaBlob() {
   int32_t size = 0;
   const uint8_t* data = RawData(size);
   if (data == nullptr || size == 0) return nullptr;
-  void* buffer = nullptr;
-  int32_t out = 0;
-  ZDecompressBuf(data, size, buffer, 0, out);
-  PObj obj = static_cast<PObj>(buffer);
-  try {
-    if (out < 4 || CellSize(obj) != out) RaiseError("Объект поврежден: размер образа метаданных");
-    ObjValidate(obj);
-  } catch (...) {
-    CellFree(obj);
-    throw;
-  }
-  return obj;
+  TCellHolder obj(CellUnpack(data, size));
+  ObjValidate(obj.get());
+  return obj.release();
 }
 
 void TMDObj::WriteRaw(const void* Data, int32_t Size) {

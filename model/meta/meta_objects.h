@@ -45,7 +45,7 @@ private:
 // A holder bound to a file, expanded against the start-up folder at each read and write.
 class TMetaObjectLocal : public TMetaObject {
 public:
-  explicit TMetaObjectLocal(std::string FileName) : FileName(std::move(FileName)) {}
+  explicit TMetaObjectLocal(std::string file_name) : FileName(std::move(file_name)) {}
 
   // The file's blob, or nil when the file does not exist.
   void Load();

@@ -30,10 +30,10 @@ const T& CastUnit(const TMetaRouteUnit& unit) {
 bool TMetaRouteUnit::Equals(const TMetaRouteUnit&, bool) const { return true; }
 void TMetaRouteUnit::Assign(const TMetaRouteUnit&) {}
 
-TInterimMetaRouteUnit::TInterimMetaRouteUnit(int32_t IDA, bool SetPA, int32_t SetType, int32_t SetNumber, bool GetPA,
-                                             int32_t GetType, int32_t GetNumber)
-    : IDA(IDA), GetType(GetType), SetNumber(SetNumber), GetNumber(GetNumber), SetType(SetType), GetPA(GetPA),
-      SetPA(SetPA) {}
+TInterimMetaRouteUnit::TInterimMetaRouteUnit(int32_t ida, bool set_pa, int32_t set_type, int32_t set_number,
+                                             bool get_pa, int32_t get_type, int32_t get_number)
+    : IDA(ida), GetType(get_type), SetNumber(set_number), GetNumber(get_number), SetType(set_type), GetPA(get_pa),
+      SetPA(set_pa) {}
 
 bool TInterimMetaRouteUnit::Equals(const TMetaRouteUnit& Other, bool) const {
   const auto* o = dynamic_cast<const TInterimMetaRouteUnit*>(&Other);
@@ -58,8 +58,8 @@ std::unique_ptr<TMetaRouteUnit> TInterimMetaRouteUnit::NewInstance() const {
   return std::make_unique<TInterimMetaRouteUnit>();
 }
 
-TLastMetaRouteUnit::TLastMetaRouteUnit(int32_t IDA, int32_t OutFunc, bool PA, int32_t Element)
-    : PA(PA), IDA(IDA), Element(Element), OutFunc(OutFunc) {}
+TLastMetaRouteUnit::TLastMetaRouteUnit(int32_t ida, int32_t out_func, bool pa, int32_t element)
+    : PA(pa), IDA(ida), Element(element), OutFunc(out_func) {}
 
 bool TLastMetaRouteUnit::Equals(const TMetaRouteUnit& Other, bool Loose) const {
   const auto* o = dynamic_cast<const TLastMetaRouteUnit*>(&Other);

@@ -28,8 +28,8 @@ public:
 class TInterimMetaRouteUnit : public TMetaRouteUnit {
 public:
   TInterimMetaRouteUnit() = default;
-  TInterimMetaRouteUnit(int32_t IDA, bool SetPA, int32_t SetType, int32_t SetNumber, bool GetPA, int32_t GetType,
-                        int32_t GetNumber);
+  TInterimMetaRouteUnit(int32_t ida, bool set_pa, int32_t set_type, int32_t set_number, bool get_pa, int32_t get_type,
+                        int32_t get_number);
 
   int32_t IDA = 0;        // the attribute the step goes through
   int32_t GetType = 0;    // IDT reached on the get side
@@ -50,7 +50,7 @@ public:
 class TLastMetaRouteUnit : public TMetaRouteUnit {
 public:
   TLastMetaRouteUnit() = default;
-  TLastMetaRouteUnit(int32_t IDA, int32_t OutFunc, bool PA, int32_t Element);
+  TLastMetaRouteUnit(int32_t ida, int32_t out_func, bool pa, int32_t element);
 
   bool PA = false;
   int32_t IDA = 0;      // the target attribute

@@ -14,7 +14,7 @@
 #include "foundation/cells/errors.h"
 #include "model/transactions/modifiers.h"
 #include "model/tests/fake_data_engine.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

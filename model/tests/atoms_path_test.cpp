@@ -11,9 +11,8 @@
 
 #include "foundation/cells/cells.h"
 #include "model/atoms/atom_registry.h"
-#include "model/tests/atom_bytes.h"
 #include "platform/exceptions.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -13,12 +13,11 @@
 #include "foundation/cells/errors.h"
 #include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_time.h"
-#include "model/tests/atom_bytes.h"
 #include "platform/codepage.h"
 #include "platform/extended.h"
 #include "platform/regexpr.h"
 #include "platform/sysutils.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -9,10 +9,9 @@
 
 #include "foundation/cells/errors.h"
 #include "model/atoms/atom_registry.h"
-#include "model/tests/atom_bytes.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -24,8 +24,8 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
-#include "platform/tests/test_support.h"
 #include "platform/ui_hooks.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/classes.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

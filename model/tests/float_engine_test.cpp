@@ -8,7 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

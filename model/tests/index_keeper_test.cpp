@@ -14,7 +14,7 @@
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -189,15 +189,12 @@ TEST_F(IndexKeeperTest, PackedItemsAreStoredOnlyWhenWritten) {
   EXPECT_EQ(k->GetValue(2).AsString(), "root value");
 
   // The raw cell holds the zlib stream of the item's packed blob.
-  void* buf = nullptr;
-  int32_t size = 0;
-  ZDecompressBuf(CellData(stored), CellDataSize(stored), buf, 0, size);
-  PObj item = static_cast<PObj>(buf);
-  ObjValidate(item);
+  TCellHolder bytes(CellUnpack(stored));
+  ObjValidate(bytes.get());
+  TObjHolder item(bytes.release());
   PRoute r = MakeRoute({1, 1});
-  EXPECT_EQ(CellToInt(ObjGet(item, r)), 17);
+  EXPECT_EQ(CellToInt(ObjGet(item.get(), r)), 17);
   RouteFree(r);
-  ObjFree(item);
 }
 
 TEST_F(IndexKeeperTest, ASecondEntrySeesTheFirstOnesChanges) {
@@ -294,14 +291,11 @@ TEST_F(IndexKeeperTest, ADamagedPackedItemFailsCleanly) {
 
   // A stream that inflates to bytes that are no blob is refused as well.
   auto k2 = NewContainerKeeper();
-  void* z = nullptr;
-  int32_t zsize = 0;
   const char text[] = "not a blob at all";
-  ZCompressBuf(text, sizeof text, z, zcMax, zsize);
+  TZBuffer z = ZCompressBuf(text, sizeof text, zcMax);
   k2->Maker().Enter(2);
-  k2->Maker().PutCell(1, CellCreate(ctNone, z, zsize));
+  k2->Maker().PutCell(1, CellCreate(ctNone, z.data(), z.size()));
   k2->Maker().LeaveLevel();
-  std::free(z);
   k2->SetMode(1);
   EXPECT_THROW(k2->EnterChild(1, 1), Exception);
 }

@@ -14,8 +14,8 @@
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
 #include "storage/hds_point.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -50,39 +50,33 @@ public:
     TIDO id;
   };
 
-  ~TFakeBlock() override { ObjFree(stored); }
-
   void BeginRead() override { ++depth; ++begins; }
   void EndRead() override { --depth; }
   bool HasSession() override { return session; }
   TObjAccess2* ObjGet(TIDO IDO) override {
     ++gets;
     if (fail_get) return nullptr;
-    return new Access(*this, IDO == kMetaDataIDO ? stored : nullptr, IDO);
+    return new Access(*this, IDO == kMetaDataIDO ? stored.get() : nullptr, IDO);
   }
 
   // Object 2 as a stored object whose root value is raw data (nil: no root value).
   void StoreObject(TIDO header_ido, const void* data, int32_t size) {
-    ObjFree(stored);
     uint8_t header[kObjHeaderSize] = {};
     PutLE32(header + kObjHdrIDO, header_ido);
-    stored = CustomObjCreate(header);
+    stored.reset(CustomObjCreate(header));
     if (data != nullptr) {
-      HDSPPtr p(stored, false);
+      HDSPPtr p(stored.get(), false);
       p.WriteDataKind(data, size, dkData);
     }
   }
   void StoreImage(const PObj image) {
-    void* z = nullptr;
-    int32_t zsize = 0;
-    ZCompressBuf(image, CellSize(image), z, zcMax, zsize);
-    StoreObject(kMetaDataIDO, z, zsize);
-    std::free(z);
+    TZBuffer z = ZCompressBuf(image, CellSize(image), zcMax);
+    StoreObject(kMetaDataIDO, z.data(), z.size());
   }
 
   bool session = true;
   bool fail_get = false;
-  PObj stored = nullptr;
+  TObjHolder stored;
   int depth = 0, begins = 0, gets = 0, modifies = 0, releases = 0;
 };
 
@@ -135,9 +129,7 @@ TEST_F(MetaObjectsTest, ALocalHolderReadsAndWritesItsFile) {
 
 TEST_F(MetaObjectsTest, LoadServiceMetadataReadsObjectTwo) {
   TFakeBlock block;
-  PObj image = SampleImage("образ");
-  block.StoreImage(image);
-  ObjFree(image);
+  block.StoreImage(TObjHolder(SampleImage("образ")).get());
   TMetaObjectService holder;
   LoadServiceMetadata(holder, block);
   ASSERT_TRUE(holder.HasBlob());
@@ -193,18 +185,13 @@ TEST_F(MetaObjectsTest, TheDataObjectWritesAndReadsTheCompressedImage) {
     EXPECT_EQ(ErrorText([&] { obj.Open(0); }), "AIDO = ni");
     obj.Open(kMetaDataIDO);
     EXPECT_EQ(obj.MetaBlob(), nullptr);
-    PObj image = SampleImage("новый");
-    void* z = nullptr;
-    int32_t zsize = 0;
-    ZCompressBuf(image, CellSize(image), z, zcMax, zsize);
-    obj.WriteRaw(z, zsize);
-    std::free(z);
-    ObjFree(image);
+    TObjHolder image(SampleImage("новый"));
+    TZBuffer z = ZCompressBuf(image.get(), CellSize(image.get()), zcMax);
+    obj.WriteRaw(z.data(), z.size());
     EXPECT_GT(block.modifies, 0);
-    PObj back = obj.MetaBlob();
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(FieldText(back), "новый");
-    ObjFree(back);
+    TObjHolder back(obj.MetaBlob());
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(FieldText(back.get()), "новый");
     EXPECT_EQ(ErrorText([&] { obj.GetHeader(); }), "TMDObj.GetHeader - некорректный вызов");
     EXPECT_EQ(ErrorText([&] { obj.GetHeaderW(); }), "TMDObj.GetHeaderW - некорректный вызов");
   }

@@ -12,7 +12,7 @@
 #include "model/declared/declaration.h"
 #include "model/tests/standard_types.h"
 #include "model/transactions/transaction.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -10,7 +10,7 @@
 #include "model/meta/index_keeper.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/cells/errors.h"
 #include "model/transactions/actions.h"
 #include "model/tests/fake_data_engine.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -77,9 +77,8 @@ TEST_F(TransactionTest, HeaderOfANewTransaction) {
   EXPECT_EQ(copy->FirstActionNumber(), 41);
   EXPECT_EQ(copy->Actions()->Count(), 0);
 
-  PObj not_a_transaction = ObjNew(4);
-  EXPECT_NE(ErrorText([&] { TTransaction::CreateFromBlob(not_a_transaction, false); }), "<no error>");
-  ObjFree(not_a_transaction);
+  TObjHolder not_a_transaction(ObjNew(4));
+  EXPECT_NE(ErrorText([&] { TTransaction::CreateFromBlob(not_a_transaction.get(), false); }), "<no error>");
 }
 
 TEST_F(TransactionTest, EntriesOfAnActionList) {

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
-#include "platform/tests/test_support.h"
+#include "model/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes CellBytes(const PCell cell) {
-  const uint8_t* p = CellData(cell);
-  return Bytes(p, p + CellDataSize(cell));
-}
 
 // An address of two numbers, under the code of type addresses.
 class TTestTypeAddr : public TCustomValue {

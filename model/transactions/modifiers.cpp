@@ -52,9 +52,9 @@ void TSingleModifier::ApplyPrecision(int16_t Precision) {
   if (TAtomValue* atom = ValAtom(new_value_.get())) atom->ApplyPrecision(Precision);
 }
 
-TValueStateModifier::TValueStateModifier(std::unique_ptr<TSingleVal> Value, TDataState NewState,
-                                         TDataState OldState)
-    : NewState(NewState), OldState(OldState), value_(std::move(Value)) {}
+TValueStateModifier::TValueStateModifier(std::unique_ptr<TSingleVal> value, TDataState new_state,
+                                         TDataState old_state)
+    : NewState(new_state), OldState(old_state), value_(std::move(value)) {}
 
 std::unique_ptr<TValRef> TValueStateModifier::NewValueRef(bool ForTrigger) {
   if (!ForTrigger) return std::make_unique<TValRef>(value_.get(), false);

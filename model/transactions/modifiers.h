@@ -91,7 +91,7 @@ private:
 // The change of a value's data state; the value is the same before and after.
 class TValueStateModifier : public TModifier {
 public:
-  TValueStateModifier(std::unique_ptr<TSingleVal> Value, TDataState NewState, TDataState OldState);
+  TValueStateModifier(std::unique_ptr<TSingleVal> value, TDataState new_state, TDataState old_state);
 
   TDataState NewState;
   TDataState OldState;
@@ -164,8 +164,8 @@ class TInImpulseData : public TObject {};
 // Made by the data engine in phase wpSet; owns the three references.
 class TDirectIID : public TInImpulseData {
 public:
-  TDirectIID(std::unique_ptr<TValRef> Ref1, std::unique_ptr<TValRef> Ref2, std::unique_ptr<TValRef> Ref3)
-      : Ref1(std::move(Ref1)), Ref2(std::move(Ref2)), Ref3(std::move(Ref3)) {}
+  TDirectIID(std::unique_ptr<TValRef> ref1, std::unique_ptr<TValRef> ref2, std::unique_ptr<TValRef> ref3)
+      : Ref1(std::move(ref1)), Ref2(std::move(ref2)), Ref3(std::move(ref3)) {}
   std::unique_ptr<TValRef> Ref1, Ref2, Ref3;
 };
 
@@ -182,8 +182,8 @@ private:
 // Frees its references only when it owns them.
 class TURDataIID : public TUREventIID {
 public:
-  TURDataIID(TWavePhase Phase, bool OwnsRefs, TValRef* Ref1, TValRef* Ref2)
-      : TUREventIID(Phase), Ref1(Ref1), Ref2(Ref2), OwnsRefs(OwnsRefs) {}
+  TURDataIID(TWavePhase phase, bool owns_refs, TValRef* ref1, TValRef* ref2)
+      : TUREventIID(phase), Ref1(ref1), Ref2(ref2), OwnsRefs(owns_refs) {}
   ~TURDataIID() override;
   TURDataIID(const TURDataIID&) = delete;
   TURDataIID& operator=(const TURDataIID&) = delete;
@@ -244,7 +244,7 @@ class TReverseImpulse : public TObject {};
 
 class TSingleReverseImpulse : public TReverseImpulse {
 public:
-  explicit TSingleReverseImpulse(TCustomVal* Value) : Value(Value) {}
+  explicit TSingleReverseImpulse(TCustomVal* value) : Value(value) {}
   TCustomVal* Value;
 };
 
@@ -252,7 +252,7 @@ class TListReverseImpulse : public TReverseImpulse {};
 
 class TIterateListReverseImpulse : public TListReverseImpulse {
 public:
-  TIterateListReverseImpulse(TAtomDataAddr* Addr1, TAtomDataAddr* Addr2) : Addr1(Addr1), Addr2(Addr2) {}
+  TIterateListReverseImpulse(TAtomDataAddr* addr1, TAtomDataAddr* addr2) : Addr1(addr1), Addr2(addr2) {}
   TAtomDataAddr* Addr1;
   TAtomDataAddr* Addr2;
 };

@@ -34,14 +34,14 @@ void SetObjectTypeNameHook(TObjectTypeNameHook Hook) { type_name_hook.store(Hook
 
 // --- ETransactError ---
 
-ETransactError::ETransactError(std::string Text, bool Quiet, int32_t Element, TAttr* Attr,
-                               std::unique_ptr<TAtomDataAddr> Address)
-    : EQXException(std::string(), Quiet) {
+ETransactError::ETransactError(std::string text, bool quiet, int32_t element, TAttr* attr,
+                               std::unique_ptr<TAtomDataAddr> address)
+    : EQXException(std::string(), quiet) {
   BeginUpdate();
-  text_ = std::move(Text);
-  address_ = std::move(Address);
-  attr_ = Attr;
-  element_ = Element;
+  text_ = std::move(text);
+  address_ = std::move(address);
+  attr_ = attr;
+  element_ = element;
   EndUpdate();
   Refresh();
 }
@@ -103,11 +103,11 @@ void ETransactError::UpdateDetails() {
 
 // --- ETransactValueDomain ---
 
-ETransactValueDomain::ETransactValueDomain(std::string DomainText, bool Quiet, int32_t Element, TAttr* Attr,
-                                           std::unique_ptr<TAtomDataAddr> Address)
-    : ETransactError("Несоответствие типа значения сужению домена атрибута", Quiet, Element, Attr,
-                     std::move(Address)) {
-  SetDomainText(std::move(DomainText));
+ETransactValueDomain::ETransactValueDomain(std::string domain_text, bool quiet, int32_t element, TAttr* attr,
+                                           std::unique_ptr<TAtomDataAddr> address)
+    : ETransactError("Несоответствие типа значения сужению домена атрибута", quiet, element, attr,
+                     std::move(address)) {
+  SetDomainText(std::move(domain_text));
 }
 
 void ETransactValueDomain::SetDomainText(std::string DomainText) {
@@ -122,11 +122,11 @@ void ETransactValueDomain::UpdateDetails() {
 
 // --- TTR_List_Unique_Violation ---
 
-TTR_List_Unique_Violation::TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> Key, bool Quiet,
-                                                     std::unique_ptr<TAtomValue> Data)
-    : ETransactError(std::string(), Quiet) {
-  key_ = std::move(Key);
-  data_ = std::move(Data);
+TTR_List_Unique_Violation::TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> key, bool quiet,
+                                                     std::unique_ptr<TAtomValue> data)
+    : ETransactError(std::string(), quiet) {
+  key_ = std::move(key);
+  data_ = std::move(data);
   Refresh();
 }
 

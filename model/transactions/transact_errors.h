@@ -23,8 +23,8 @@ class TAtomValue;
 class ETransactError : public EQXException {
 public:
   // Takes the address.
-  ETransactError(std::string Text, bool Quiet = false, int32_t Element = 0, TAttr* Attr = nullptr,
-                 std::unique_ptr<TAtomDataAddr> Address = nullptr);
+  ETransactError(std::string text, bool quiet = false, int32_t element = 0, TAttr* attr = nullptr,
+                 std::unique_ptr<TAtomDataAddr> address = nullptr);
   // Throwing copies: the copy owns clones of the atoms.
   ETransactError(const ETransactError& Other);
   ETransactError& operator=(const ETransactError&) = delete;
@@ -75,8 +75,8 @@ private:
 class ETransactValueDomain : public ETransactError {
 public:
   // Text "Несоответствие типа значения сужению домена атрибута".
-  ETransactValueDomain(std::string DomainText, bool Quiet = false, int32_t Element = 0, TAttr* Attr = nullptr,
-                       std::unique_ptr<TAtomDataAddr> Address = nullptr);
+  ETransactValueDomain(std::string domain_text, bool quiet = false, int32_t element = 0, TAttr* attr = nullptr,
+                       std::unique_ptr<TAtomDataAddr> address = nullptr);
 
   const std::string& DomainText() const { return domain_text_; }
   void SetDomainText(std::string DomainText);
@@ -93,7 +93,7 @@ private:
 class TTR_List_Unique_Violation : public ETransactError {
 public:
   // Takes the key and the data.
-  TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> Key, bool Quiet, std::unique_ptr<TAtomValue> Data);
+  TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> key, bool quiet, std::unique_ptr<TAtomValue> data);
   TTR_List_Unique_Violation(const TTR_List_Unique_Violation& Other);
   ~TTR_List_Unique_Violation() override;
 

@@ -1,6 +1,7 @@
 #include "model/transactions/transaction.h"
 
 #include "foundation/cells/errors.h"
+#include "platform/byte_order.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -9,16 +10,8 @@ namespace {
 
 [[noreturn]] void RaiseListIndex(int32_t Index) { throw EListError(Format("List index out of bounds (%d)", Index)); }
 
-void PutInt32(uint8_t* dest, int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) dest[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* src) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(src[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
+void PutInt32(uint8_t* dest, int32_t value) { PutLE32(dest, static_cast<uint32_t>(value)); }
+int32_t GetInt32(const uint8_t* src) { return static_cast<int32_t>(GetLE32(src)); }
 
 }  // namespace
 

@@ -112,6 +112,15 @@ TEST(DateTime, DecodingRoundsToTheMillisecond) {
 TEST(DateTime, NegativeValuesKeepTheTimeOfDayInTheFraction) {
   EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), -1.25);
   EXPECT_EQ(EncodeDateTime(1899, 12, 30, 6, 0, 0, 0), 0.25);
+  // The Try form answers the same values, and false where EncodeDateTime raises.
+  TDateTime value = 7;
+  EXPECT_TRUE(TryEncodeDateTime(1899, 12, 29, 6, 0, 0, 0, value));
+  EXPECT_EQ(value, -1.25);
+  EXPECT_TRUE(TryEncodeDateTime(1899, 12, 30, 6, 0, 0, 0, value));
+  EXPECT_EQ(value, 0.25);
+  EXPECT_FALSE(TryEncodeDateTime(1899, 13, 1, 0, 0, 0, 0, value));
+  EXPECT_FALSE(TryEncodeDateTime(1899, 12, 30, 24, 0, 0, 0, value));
+  EXPECT_EQ(value, 0.25);  // untouched by a failure
   struct Case {
     double value;
     int y, m, d, h;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/exceptions.h"
+
 namespace qx {
 namespace {
 
@@ -99,6 +101,31 @@ TEST(ExtendedTest, ParseIgnoresTheCLocaleAndDoubleRounding) {
   EXPECT_FALSE(ParseExtended("2.675", ',', v));
   EXPECT_FALSE(ParseExtended("0x1p3", '.', v));
   EXPECT_FALSE(ParseExtended(" 1", '.', v));
+}
+
+// The edges of the int64 range: the largest value below 2^63 converts, 2^63 itself does not.
+TEST(Extended, TruncToInt64TruncatesInRangeAndRaisesOutside) {
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  struct Case {
+    long double x;
+    int64_t want;
+  };
+  const Case ok[] = {{0.0L, 0},
+                     {2.9L, 2},
+                     {-2.9L, -2},
+                     {-kTwo63, std::numeric_limits<int64_t>::min()},
+                     {std::nextafter(kTwo63, 0.0L), std::numeric_limits<int64_t>::max()}};
+  for (const Case& c : ok) EXPECT_EQ(TruncToInt64(c.x), c.want) << static_cast<double>(c.x);
+  const long double bad[] = {kTwo63, std::nextafter(-kTwo63, -kTwo63 * 2), std::numeric_limits<long double>::infinity(),
+                             -std::numeric_limits<long double>::infinity(), std::nanl("")};
+  for (long double x : bad) {
+    try {
+      TruncToInt64(x);
+      ADD_FAILURE() << "no exception for " << static_cast<double>(x);
+    } catch (const EInvalidOp& e) {
+      EXPECT_EQ(e.Message(), "Invalid floating point operation");
+    }
+  }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_P(StreamKindTest, LargeTransfersAcrossBufferSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StreamKindTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+                         [](const auto& param_info) { return param_info.param ? "File" : "Memory"; });
 
 TEST_F(StreamsTest, MemoryStreamPositionFollowsShrink) {
   TMemoryStream s;

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "foundation/tests/test_support.h"
 
 namespace qx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes DataOf(const PCell cell) {
-  const uint8_t* p = CellData(cell);
-  return Bytes(p, p + CellDataSize(cell));
-}
 
 TEST(CellStreams, PrimitiveBytes) {
   struct Case {
@@ -60,7 +56,7 @@ TEST(CellStreams, PrimitiveBytes) {
     c.write(writer);
     TCellHolder cell(writer.ToCell());
     EXPECT_EQ(CellType(cell.get()), ctNone) << c.what;
-    EXPECT_EQ(DataOf(cell.get()), c.bytes) << c.what;
+    EXPECT_EQ(CellBytes(cell.get()), c.bytes) << c.what;
     TCellReadStream reader;
     reader.SetCell(cell.get());
     c.check(reader);

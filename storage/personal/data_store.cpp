@@ -129,18 +129,23 @@ void CheckRecord(const PObj record, int32_t min_info, const std::string& file_na
   if (CellDataSize(ObjInfoCell(record)) < min_info) RaiseDamaged(file_name, position, "короткий заголовок записи");
 }
 
+namespace {
+
+// A heap block with a copy of the bytes of one cell whose header announces exactly length bytes.
+PCell CopyBytes(const void* bytes, size_t length) {
+  void* block = std::malloc(length);
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, bytes, length);
+  return static_cast<PCell>(block);
+}
+
+}  // namespace
+
 PObj CopyRecord(const uint8_t* bytes, int32_t length, int32_t min_info, const std::string& file_name,
                 int64_t position) {
-  PObj record = reinterpret_cast<PObj>(std::malloc(static_cast<size_t>(length)));
-  if (record == nullptr) throw std::bad_alloc();
-  std::memcpy(record, bytes, static_cast<size_t>(length));
-  try {
-    CheckRecord(record, min_info, file_name, position);
-  } catch (...) {
-    CellFree(record);
-    throw;
-  }
-  return record;
+  TCellHolder record(CopyBytes(bytes, static_cast<size_t>(length)));
+  CheckRecord(record.get(), min_info, file_name, position);
+  return record.release();
 }
 
 PObj ReadRecordAt(TStoreFile& file, int64_t position, int64_t end, int32_t min_info, int32_t& length) {
@@ -368,17 +373,10 @@ PObj TFileStore::ReadObject(TIDO ido) {
   if (bytes.size() < 12 || bytes.size() > static_cast<size_t>(kMaxCellSize) ||
       (GetLE32(bytes.data()) & 0xFFFFFF) != bytes.size())
     RaiseDamaged(path, 0, "размер файла не совпадает с заголовком");
-  PObj record = reinterpret_cast<PObj>(std::malloc(bytes.size()));
-  if (record == nullptr) throw std::bad_alloc();
-  std::memcpy(record, bytes.data(), bytes.size());
-  try {
-    CheckRecord(record, 12, path, 0);
-    if (CustomObjGetID(record) != ido) RaiseDamaged(path, 0, "IDO записи не совпадает");
-  } catch (...) {
-    CellFree(record);
-    throw;
-  }
-  return record;
+  TCellHolder record(CopyBytes(bytes.data(), bytes.size()));
+  CheckRecord(record.get(), 12, path, 0);
+  if (CustomObjGetID(record.get()) != ido) RaiseDamaged(path, 0, "IDO записи не совпадает");
+  return record.release();
 }
 
 void TFileStore::WriteObject(TIDO ido, const PObj obj) {
@@ -463,8 +461,9 @@ void TFileStore::Recover() {
     return;
   }
   if (version != DBState + 1) RaiseDamaged(redo, 8, "версия не следует за dbstate");
-  std::map<TIDO, PObj> entries;
-  try {
+  // Each entry's holder frees its blob whether the versions apply or not.
+  std::map<TIDO, TObjHolder> entries;
+  {
     size_t pos = 16;
     for (uint32_t i = 0; i < count; ++i) {
       if (bytes.size() - pos < 8) RaiseDamaged(redo, static_cast<int64_t>(pos), "запись обрезана");
@@ -473,32 +472,21 @@ void TFileStore::Recover() {
       pos += 8;
       if (ido == 0 || ido > kIDOFirstList || size > bytes.size() - pos)
         RaiseDamaged(redo, static_cast<int64_t>(pos), "запись обрезана");
-      PObj blob = nullptr;
+      TCellHolder blob;
       if (size > 0) {
         if (size < 12 || (GetLE32(bytes.data() + pos) & 0xFFFFFF) != size)
           RaiseDamaged(redo, static_cast<int64_t>(pos), "неверная длина записи");
-        blob = reinterpret_cast<PObj>(std::malloc(size));
-        if (blob == nullptr) throw std::bad_alloc();
-        std::memcpy(blob, bytes.data() + pos, size);
-        try {
-          CheckRecord(blob, 12, redo, static_cast<int64_t>(pos));
-        } catch (...) {
-          CellFree(blob);
-          throw;
-        }
+        blob.reset(CopyBytes(bytes.data() + pos, size));
+        CheckRecord(blob.get(), 12, redo, static_cast<int64_t>(pos));
       }
-      PObj& slot = entries[ido];
-      ObjFree(slot);
-      slot = blob;
+      entries[ido].reset(blob.release());
       pos += size;
     }
     if (pos != bytes.size()) RaiseDamaged(redo, static_cast<int64_t>(pos), "лишние байты");
-    ApplyPending(entries);
-  } catch (...) {
-    for (auto& e : entries) ObjFree(e.second);
-    throw;
   }
-  for (auto& e : entries) ObjFree(e.second);
+  std::map<TIDO, PObj> blobs;
+  for (const auto& [ido, blob] : entries) blobs[ido] = blob.get();
+  ApplyPending(blobs);
   DataStoreLog().WriteFmt("Версия %u дописана после сбоя", version);
   SetDBState(version);
   DeleteFile(redo);

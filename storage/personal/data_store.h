@@ -137,16 +137,6 @@ void CopyFileToFolder(const std::string& folder, const std::string& file);
 
 // --- Shared by the stores of this folder ---
 
-inline uint64_t GetLE64(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return static_cast<uint64_t>(GetLE32(b)) | (static_cast<uint64_t>(GetLE32(b + 4)) << 32);
-}
-inline void PutLE64(void* p, uint64_t v) {
-  uint8_t* b = static_cast<uint8_t*>(p);
-  PutLE32(b, static_cast<uint32_t>(v));
-  PutLE32(b + 4, static_cast<uint32_t>(v >> 32));
-}
-
 // The number of an identifier within its kind; 0 and values above 0x7FFFFFFF raise "Неверный IDO".
 uint32_t StoreNumberOf(TIDO ido);
 

@@ -68,14 +68,9 @@ TWriteObjAccess::~TWriteObjAccess() {
 void TWriteObjAccess::Modify() {
   TLockGuard guard(Service->StateLock());
   if (Source == kSourceOwn) return;
-  PObj copy = ObjCopy(Obj);
-  try {
-    DropSource();
-  } catch (...) {
-    ObjFree(copy);
-    throw;
-  }
-  Obj = copy;
+  TObjHolder copy(ObjCopy(Obj));
+  DropSource();
+  Obj = copy.release();
   Source = kSourceOwn;
 }
 
@@ -310,16 +305,11 @@ void TCustomWriteState::Apply() { ApplyChanges(); }
 
 void TCustomWriteState::PutObject(TIDO ido, const PObj obj) {
   TLockGuard guard(Service->StateLock());
-  PObj copy = ObjCopy(obj);
-  try {
-    TWriteObjAccess* access = FindOrAddAccess(ido);
-    access->DropSource();
-    access->Obj = copy;
-    access->Deleted = false;
-  } catch (...) {
-    ObjFree(copy);
-    throw;
-  }
+  TObjHolder copy(ObjCopy(obj));
+  TWriteObjAccess* access = FindOrAddAccess(ido);
+  access->DropSource();
+  access->Obj = copy.release();
+  access->Deleted = false;
   const uint8_t kind = IDOKind(ido);
   if (kind == kIDOObject) {
     if (ido >= next_obj_) next_obj_ = NextIDO(kIDOObject, ido);

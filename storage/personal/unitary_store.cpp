@@ -430,27 +430,25 @@ PObj TUnitaryStore::ReadOnce(TIDO ido) {
   int64_t pos = index_->GetOffset(ido);
   if (pos == 0) return nullptr;
   if (pos < kUnitaryHeadSize || pos >= DataSize()) RaiseDamaged(data_file_name_, pos, "индекс указывает вне файла");
-  PObj record;
+  TCellHolder record;  // checked before it is handed out as a blob
   if (pos >= flushed_) {
     // Still in the append buffer, as WriteObject put it there.
     const uint8_t* at = buffer_.data() + (pos - flushed_);
     int32_t len = static_cast<int32_t>(GetLE32(at) & 0xFFFFFF);
-    record = reinterpret_cast<PObj>(std::malloc(static_cast<size_t>(len)));
-    if (record == nullptr) throw std::bad_alloc();
-    std::memcpy(record, at, static_cast<size_t>(len));
+    void* block = std::malloc(static_cast<size_t>(len));
+    if (block == nullptr) throw std::bad_alloc();
+    record.reset(static_cast<PCell>(block));
+    std::memcpy(block, at, static_cast<size_t>(len));
   } else {
     if (pos > flushed_ - 4) RaiseDamaged(data_file_name_, pos, "запись вне файла");
     const uint8_t* at = Mapped(pos, 4);
     int32_t len = static_cast<int32_t>(GetLE32(at) & 0xFFFFFF);
     if (len == 0) RaiseError("ObjSize = 0");
     if (len < 12 || len > flushed_ - pos) RaiseDamaged(data_file_name_, pos, "неверная длина записи");
-    record = CopyRecord(Mapped(pos, len), len, 12, data_file_name_, pos);
+    record.reset(CopyRecord(Mapped(pos, len), len, 12, data_file_name_, pos));
   }
-  if (CustomObjGetID(record) != ido) {
-    CellFree(record);
-    RaiseDamaged(data_file_name_, pos, "IDO записи не совпадает с индексом");
-  }
-  return record;
+  if (CustomObjGetID(record.get()) != ido) RaiseDamaged(data_file_name_, pos, "IDO записи не совпадает с индексом");
+  return record.release();
 }
 
 PObj TUnitaryStore::ReadObject(TIDO ido) {

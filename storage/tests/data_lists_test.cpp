@@ -35,17 +35,11 @@ private:
 Tmp Int(int value) { return Tmp(IntCell(value)); }
 Tmp Str(const char* text) { return Tmp(StrCell(text)); }
 
-// A blob owned by a test.
-class Blob {
+// A blob owned by a test, passed on as the blob itself.
+class Blob : public TObjHolder {
 public:
-  explicit Blob(PObj obj) : obj_(obj) {}
-  ~Blob() { ObjFree(obj_); }
-  Blob(const Blob&) = delete;
-  Blob& operator=(const Blob&) = delete;
-  operator PObj() const { return obj_; }
-
-private:
-  PObj obj_;
+  using TObjHolder::TObjHolder;
+  operator PObj() const { return get(); }
 };
 
 // What a test expects at the position: the element's key, or the end.
@@ -618,25 +612,23 @@ class DamagedListTest : public DataListTest {
 protected:
   TIDO PutLeaf(const std::vector<int>& keys, const std::vector<int>& counts) {
     const TIDO ido = session_->NewIDO(kIDOList);
-    PObj node = NewListNode(ido, true);
-    ListNodeSetCount(node, static_cast<int32_t>(keys.size()));
+    TObjHolder node(NewListNode(ido, true));
+    ListNodeSetCount(node.get(), static_cast<int32_t>(keys.size()));
     for (size_t i = 0; i < keys.size(); ++i)
-      WriteListElement(node, static_cast<int32_t>(i), lpAll, TListElement{IntCell(keys[i]), IntCell(0), counts[i]}, true);
-    session_->ObjPut(ido, node);
-    ObjFree(node);
+      WriteListElement(node.get(), static_cast<int32_t>(i), lpAll, TListElement{IntCell(keys[i]), IntCell(0), counts[i]}, true);
+    session_->ObjPut(ido, node.get());
     return ido;
   }
 
   TIDO PutInner(const std::vector<std::pair<int, TIDO>>& children, const std::vector<int>& counts) {
     const TIDO ido = session_->NewIDO(kIDOList);
-    PObj node = NewListNode(ido, false);
-    ListNodeSetCount(node, static_cast<int32_t>(children.size()));
+    TObjHolder node(NewListNode(ido, false));
+    ListNodeSetCount(node.get(), static_cast<int32_t>(children.size()));
     for (size_t i = 0; i < children.size(); ++i)
-      WriteListElement(node, static_cast<int32_t>(i), lpAll,
+      WriteListElement(node.get(), static_cast<int32_t>(i), lpAll,
                        TListElement{IntCell(children[i].first), IntCell(static_cast<int32_t>(children[i].second)), counts[i]},
                        true);
-    session_->ObjPut(ido, node);
-    ObjFree(node);
+    session_->ObjPut(ido, node.get());
     return ido;
   }
 };

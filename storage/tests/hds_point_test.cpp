@@ -157,14 +157,12 @@ TEST(HDSPointTest, InfoByteHelpers) {
   EXPECT_EQ(KindOfData(false), dkNull);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(DataInfoConstants[k], k);
 
-  PCell node = NodeCreate(2);
-  PCell raw = CellCreate(0x13, "x", 1);
+  TCellHolder node(NodeCreate(2));
+  TCellHolder raw(CellCreate(0x13, "x", 1));
   EXPECT_EQ(CellDataInfo(nullptr), 0);
-  EXPECT_EQ(CellDataInfo(node), 1);
-  EXPECT_EQ(CellDataInfo(raw), 0x13);
-  EXPECT_EQ(CellDataKind(raw), 3);
-  CellFree(node);
-  CellFree(raw);
+  EXPECT_EQ(CellDataInfo(node.get()), 1);
+  EXPECT_EQ(CellDataInfo(raw.get()), 0x13);
+  EXPECT_EQ(CellDataKind(raw.get()), 3);
 }
 
 TEST(HDSPointTest, SetInfoRefusesAContainerAndAReadOnlyBlob) {

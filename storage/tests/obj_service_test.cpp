@@ -70,39 +70,34 @@ TEST(IDOTest, OtherKindsRaiseTheCaseError) {
 // --- Stored objects and transaction blobs ---
 
 TEST(StoredObjectTest, HeaderIsCopiedOrZeroed) {
-  PObj empty = CustomObjCreate();
-  EXPECT_EQ(CellType(empty), kStoredObjKind);
-  EXPECT_EQ(CellDataSize(ObjInfoCell(empty)), kObjHeaderSize);
-  EXPECT_EQ(std::vector<uint8_t>(CustomObjHeader(empty), CustomObjHeader(empty) + 32), std::vector<uint8_t>(32, 0));
-  EXPECT_EQ(ObjRoot(empty), nullptr);
+  TObjHolder empty(CustomObjCreate());
+  EXPECT_EQ(CellType(empty.get()), kStoredObjKind);
+  EXPECT_EQ(CellDataSize(ObjInfoCell(empty.get())), kObjHeaderSize);
+  EXPECT_EQ(std::vector<uint8_t>(CustomObjHeader(empty.get()), CustomObjHeader(empty.get()) + 32), std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(ObjRoot(empty.get()), nullptr);
 
   uint8_t header[32];
   for (int i = 0; i < 32; ++i) header[i] = static_cast<uint8_t>(i + 1);
-  PObj made = CustomObjCreate(header);
-  EXPECT_EQ(std::memcmp(CustomObjHeader(made), header, 32), 0);
-  EXPECT_EQ(CustomObjGetID(made), 0x04030201u);
+  TObjHolder made(CustomObjCreate(header));
+  EXPECT_EQ(std::memcmp(CustomObjHeader(made.get()), header, 32), 0);
+  EXPECT_EQ(CustomObjGetID(made.get()), 0x04030201u);
   EXPECT_EQ(CustomObjGetID(nullptr), 0u);
-  ObjFree(made);
-  ObjFree(empty);
 
-  PObj trans = TransactionCreate();
-  EXPECT_EQ(CellDataSize(ObjInfoCell(trans)), kTransHeaderSize);
-  EXPECT_EQ(TransactionBlobID(trans), 0);
-  PutLE32(TransactionHeader(trans), 0xFFFFFFFF);
-  EXPECT_EQ(TransactionBlobID(trans), -1);
+  TObjHolder trans(TransactionCreate());
+  EXPECT_EQ(CellDataSize(ObjInfoCell(trans.get())), kTransHeaderSize);
+  EXPECT_EQ(TransactionBlobID(trans.get()), 0);
+  PutLE32(TransactionHeader(trans.get()), 0xFFFFFFFF);
+  EXPECT_EQ(TransactionBlobID(trans.get()), -1);
   EXPECT_EQ(TransactionBlobID(nullptr), 0);
-  ObjFree(trans);
 }
 
 TEST(StoredObjectTest, AShortHeaderIsRefused) {
-  PObj small = ObjCreate(kStoredObjKind, 8);
-  EXPECT_THROW(CustomObjHeader(small), EQXException);
-  EXPECT_THROW(TransactionHeader(small), EQXException);
+  TObjHolder small(ObjCreate(kStoredObjKind, 8));
+  EXPECT_THROW(CustomObjHeader(small.get()), EQXException);
+  EXPECT_THROW(TransactionHeader(small.get()), EQXException);
   EXPECT_THROW(CustomObjHeader(nullptr), EQXException);
-  PObj tiny = ObjCreate(kStoredObjKind, 2);
-  EXPECT_THROW(CustomObjGetID(tiny), EQXException);
-  ObjFree(tiny);
-  ObjFree(small);
+  TObjHolder tiny(ObjCreate(kStoredObjKind, 2));
+  EXPECT_THROW(CustomObjGetID(tiny.get()), EQXException);
 }
 
 // --- A service over memory: what the interface itself does ---
@@ -203,9 +198,8 @@ private:
 
 // The bytes of a blob's packed form, to tell whether it changed.
 std::vector<uint8_t> PackedBytes(PObj blob) {
-  PObj copy = ObjCopy(blob);
-  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(copy), reinterpret_cast<uint8_t*>(copy) + ObjSize(copy));
-  ObjFree(copy);
+  TObjHolder copy(ObjCopy(blob));
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(copy.get()), reinterpret_cast<uint8_t*>(copy.get()) + ObjSize(copy.get()));
   return bytes;
 }
 
@@ -230,15 +224,15 @@ TEST(ObjServiceTest, PutTransactionStampsAPackedCopyAndLeavesTheCallersBlob) {
     SCOPED_TRACE(c.id);
     TestService service;
     service.fail_writes = c.fail;
-    PObj blob = MakeTransaction();
-    service.callers_blob = blob;
-    std::vector<uint8_t> before = PackedBytes(blob);
-    bool was_packed = ObjIsPacked(blob);
+    TObjHolder blob(MakeTransaction());
+    service.callers_blob = blob.get();
+    std::vector<uint8_t> before = PackedBytes(blob.get());
+    bool was_packed = ObjIsPacked(blob.get());
 
     if (c.fail)
-      EXPECT_THROW(service.PutTransaction(c.id, blob, c.flag), Exception);  // the copy is freed anyway
+      EXPECT_THROW(service.PutTransaction(c.id, blob.get(), c.flag), Exception);  // the copy is freed anyway
     else
-      service.PutTransaction(c.id, blob, c.flag);
+      service.PutTransaction(c.id, blob.get(), c.flag);
 
     ASSERT_EQ(service.written.size(), 1u);
     EXPECT_EQ(service.written[0].id, c.id);
@@ -246,10 +240,9 @@ TEST(ObjServiceTest, PutTransactionStampsAPackedCopyAndLeavesTheCallersBlob) {
     EXPECT_TRUE(service.written[0].packed);
     EXPECT_FALSE(service.written[0].same_blob_as_callers);
     EXPECT_EQ(service.written[0].flag, c.flag);
-    EXPECT_EQ(TransactionBlobID(blob), 0);
-    EXPECT_EQ(ObjIsPacked(blob), was_packed);
-    EXPECT_EQ(PackedBytes(blob), before);
-    ObjFree(blob);
+    EXPECT_EQ(TransactionBlobID(blob.get()), 0);
+    EXPECT_EQ(ObjIsPacked(blob.get()), was_packed);
+    EXPECT_EQ(PackedBytes(blob.get()), before);
   }
   TestService service;
   EXPECT_THROW(service.PutTransaction(1, nullptr, 0), EQXException);

@@ -13,19 +13,17 @@
 namespace qx::personal {
 namespace {
 
-using testing::MessageOf;
 
 // A stored object of the IDO padded to about `bytes` packed bytes.
 PObj MakeObj(TIDO ido, int32_t bytes = 0) {
-  PObj obj = CustomObjCreate();
-  PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
+  TObjHolder obj(CustomObjCreate());
+  PutLE32(CustomObjHeader(obj.get()) + kObjHdrIDO, ido);
   if (bytes > 0) {
-    PObj big = ObjCreate(kStoredObjKind, bytes);
-    std::memcpy(ObjInfoData(big), ObjInfoData(obj), kObjHeaderSize);
-    ObjFree(obj);
-    obj = big;
+    TObjHolder big(ObjCreate(kStoredObjKind, bytes));
+    std::memcpy(ObjInfoData(big.get()), ObjInfoData(obj.get()), kObjHeaderSize);
+    obj = std::move(big);
   }
-  return obj;
+  return obj.release();
 }
 
 // A cache over a fake store that counts its loads; IDOs in `missing` are not stored.
@@ -97,9 +95,8 @@ TEST(PersonalCacheTest, ReleaseAndRemoveErrors) {
 TEST(PersonalCacheTest, EvictsEarliestReleasedJustEnough) {
   CacheFixture f;
   f.object_bytes = 1000;
-  PObj probe = MakeObj(1, 1000);
-  const int64_t each = ObjSize(probe);
-  ObjFree(probe);
+  TObjHolder probe(MakeObj(1, 1000));
+  const int64_t each = ObjSize(probe.get());
   f.cache.Capacity = each * 4;
   // Four objects fill the budget; released in the order 3, 1, 4, 2.
   for (TIDO ido : {1, 2, 3, 4}) f.cache.Get(ido);

@@ -90,9 +90,8 @@ PObj VersionTransaction(int32_t id) {
 
 // The packed bytes of a blob made for a comparison; the blob is freed.
 std::string PackedBytes(PObj obj) {
-  std::string bytes = BlobBytes(obj);
-  ObjFree(obj);
-  return bytes;
+  TObjHolder holder(obj);
+  return BlobBytes(obj);
 }
 
 enum class TKind { Unitary, File };
@@ -113,15 +112,13 @@ std::unique_ptr<TCustomDataStore> OpenStore(TKind kind, const std::string& dir) 
       journal.TruncateAfter(static_cast<int32_t>(store->DBState));
     for (;;) {
       uint32_t v = store->DBState + 1;
-      PObj t = VersionTransaction(static_cast<int32_t>(v));
-      journal.Write(static_cast<int32_t>(v), t, false);
-      ObjFree(t);
+      TObjHolder t(VersionTransaction(static_cast<int32_t>(v)));
+      journal.Write(static_cast<int32_t>(v), t.get(), false);
       TVersionPlan plan = Plan(v);
       store->BeginVersion();
       for (TIDO ido : plan.writes) {
-        PObj obj = VersionObject(v, ido);
-        store->WriteStamped(ido, obj);
-        ObjFree(obj);
+        TObjHolder obj(VersionObject(v, ido));
+        store->WriteStamped(ido, obj.get());
       }
       if (plan.deleted != 0) store->DeleteObject(plan.deleted);
       store->CommitVersion();
@@ -220,8 +217,8 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashTest, ::testing::Values(TKind::Unitary, TKind::File),
-                         [](const ::testing::TestParamInfo<TKind>& info) {
-                           return info.param == TKind::Unitary ? std::string("Unitary") : std::string("File");
+                         [](const ::testing::TestParamInfo<TKind>& param_info) {
+                           return param_info.param == TKind::Unitary ? std::string("Unitary") : std::string("File");
                          });
 
 }  // namespace

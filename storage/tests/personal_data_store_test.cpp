@@ -51,13 +51,12 @@ TEST(DataStoreBaseTest, VersionsStampsAndCounters) {
   EXPECT_EQ(store.DBState, 5u);
   EXPECT_EQ(store.flushes, 2);
 
-  PObj obj = MakeObject(1, "abc");
-  store.WriteStamped(1, obj);
-  EXPECT_EQ(GetLE32(CustomObjHeader(obj) + kObjHdrDBVersion), 6u) << "the version being built";
+  TObjHolder obj(MakeObject(1, "abc"));
+  store.WriteStamped(1, obj.get());
+  EXPECT_EQ(GetLE32(CustomObjHeader(obj.get()) + kObjHdrDBVersion), 6u) << "the version being built";
   EXPECT_EQ(store.stamps, std::vector<uint32_t>{6});
   EXPECT_EQ(store.WriteCount, 1);
-  EXPECT_EQ(store.WrittenBytes, ObjSize(obj));
-  ObjFree(obj);
+  EXPECT_EQ(store.WrittenBytes, ObjSize(obj.get()));
 
   store.Clear();
   EXPECT_EQ(store.DBState, 0u);
@@ -195,12 +194,10 @@ std::string Redo(uint32_t version, const std::vector<std::pair<TIDO, std::string
 }
 
 TEST_F(FileStoreTest, AnOpenFinishesACommittedVersionAndDropsAnUnfinishedOne) {
-  PObj b = MakeObject(1, "B");
-  PObj c = MakeObject(2, "C");
-  const std::string b_bytes = BlobBytes(b);
-  const std::string c_bytes = BlobBytes(c);
-  ObjFree(b);
-  ObjFree(c);
+  TObjHolder b(MakeObject(1, "B"));
+  TObjHolder c(MakeObject(2, "C"));
+  const std::string b_bytes = BlobBytes(b.get());
+  const std::string c_bytes = BlobBytes(c.get());
   struct Case {
     const char* name;
     const char* file;
@@ -276,8 +273,7 @@ TEST_F(FileStoreTest, DamagedFilesGiveTheDamagedDataPath) {
     WriteFile(path, c.content);
     TFileStore store(Root());
     try {
-      PObj obj = store.ReadObject(1);
-      ObjFree(obj);
+      TObjHolder obj(store.ReadObject(1));
       ADD_FAILURE() << "read a damaged file";
     } catch (const EQXException& e) {
       EXPECT_EQ(e.Message(), kDataDamagedText);

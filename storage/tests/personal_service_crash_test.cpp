@@ -40,18 +40,15 @@ int32_t FillerOf(uint32_t n, TIDO ido) { return static_cast<int32_t>((n * 37 + i
 void RunTransaction(TPersonalObjectService& service, uint32_t n) {
   TWriteState2* state = service.NewWriteState();
   for (TIDO ido = 1; ido <= kFixed; ++ido) {
-    PObj obj = MakeValueObj(ido, n, FillerOf(n, ido));
-    state->ObjPut(ido, obj);
-    ObjFree(obj);
+    TObjHolder obj(MakeValueObj(ido, n, FillerOf(n, ido)));
+    state->ObjPut(ido, obj.get());
   }
   const TIDO made = state->NewIDO(kIDOObject);
-  PObj obj = MakeValueObj(made, n, FillerOf(n, made));
-  state->ObjPut(made, obj);
-  ObjFree(obj);
+  TObjHolder obj(MakeValueObj(made, n, FillerOf(n, made)));
+  state->ObjPut(made, obj.get());
   const int32_t id = service.LastTransactionID() + 1;
-  PObj transaction = MakeTransaction(n);
-  service.PutTransaction(id, transaction, 0);
-  ObjFree(transaction);
+  TObjHolder transaction(MakeTransaction(n));
+  service.PutTransaction(id, transaction.get(), 0);
   state->CommitAndFree();
 }
 

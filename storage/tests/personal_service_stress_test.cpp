@@ -97,19 +97,16 @@ TEST(PersonalServiceStressTest, EverySessionSeesOneVersion) {
       // Some transactions read before they write, as the data engine does.
       if (rng() % 2 == 0) CheckSession(*state, v - 1, rng, failures, "writer");
       for (TIDO ido = 1; ido <= kFixed; ++ido) {
-        PObj obj = MakeValueObj(ido, v, static_cast<int32_t>(rng() % 64));
-        state->ObjPut(ido, obj);
-        ObjFree(obj);
+        TObjHolder obj(MakeValueObj(ido, v, static_cast<int32_t>(rng() % 64)));
+        state->ObjPut(ido, obj.get());
       }
       const TIDO made = state->NewIDO(kIDOObject);
-      PObj obj = MakeValueObj(made, v);
-      state->ObjPut(made, obj);
-      ObjFree(obj);
+      TObjHolder obj(MakeValueObj(made, v));
+      state->ObjPut(made, obj.get());
       const int32_t id = service.LastTransactionID() + 1;
       if (static_cast<uint32_t>(id) != v) failures.Add("journal id " + std::to_string(id) + " for version " + std::to_string(v));
-      PObj transaction = MakeTransaction(v);
-      service.PutTransaction(id, transaction, 0);
-      ObjFree(transaction);
+      TObjHolder transaction(MakeTransaction(v));
+      service.PutTransaction(id, transaction.get(), 0);
       state->CommitAndFree();
       if (++versions >= kMaxVersions || std::chrono::steady_clock::now() >= deadline) stop = true;
     }

@@ -30,7 +30,6 @@ using testing::FileBytes;
 using testing::LogTexts;
 using testing::MakeTransaction;
 using testing::MakeValueObj;
-using testing::MessageOf;
 using testing::StampOf;
 using testing::TWorkFolder;
 using testing::ValueOf;
@@ -60,16 +59,14 @@ protected:
     if (!data_only) JournalOnly(svc_->Journal()->LastID() + 1);
     TWriteState state(svc_.get());
     for (auto [ido, value] : values) {
-      PObj obj = MakeValueObj(ido, value);
-      state.PutObject(ido, obj);
-      ObjFree(obj);
+      TObjHolder obj(MakeValueObj(ido, value));
+      state.PutObject(ido, obj.get());
     }
     state.Apply();
   }
   void JournalOnly(int32_t id) {
-    PObj t = MakeTransaction(static_cast<uint32_t>(id));
-    svc_->Journal()->Write(id, t, false);
-    ObjFree(t);
+    TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+    svc_->Journal()->Write(id, t.get(), false);
   }
 
   static uint32_t Read(TState& state, TIDO ido) {
@@ -80,9 +77,8 @@ protected:
   }
   PObj Stored(TIDO ido) { return svc_->DataStore()->ReadObject(ido); }
   uint32_t StoredValue(TIDO ido) {
-    PObj obj = Stored(ido);
-    const uint32_t value = ValueOf(obj);
-    ObjFree(obj);
+    TObjHolder obj(Stored(ido));
+    const uint32_t value = ValueOf(obj.get());
     return value;
   }
 
@@ -102,10 +98,9 @@ TEST_F(PersonalServiceEngineTest, ApplyWithNoOtherStateStoresAtOnce) {
     uint32_t stamp;
   } cases[] = {{1, 10, 1}, {2, 21, 2}};
   for (const Case& c : cases) {
-    PObj obj = Stored(c.ido);
-    EXPECT_EQ(ValueOf(obj), c.value) << c.ido;
-    EXPECT_EQ(StampOf(obj), c.stamp) << c.ido;
-    ObjFree(obj);
+    TObjHolder obj(Stored(c.ido));
+    EXPECT_EQ(ValueOf(obj.get()), c.value) << c.ido;
+    EXPECT_EQ(StampOf(obj.get()), c.stamp) << c.ido;
   }
   EXPECT_EQ(svc_->DataStore()->NextObjIDO, 3u);
 }
@@ -131,10 +126,9 @@ TEST_F(PersonalServiceEngineTest, OlderReadStateKeepsItsVersionWhileTheNewOneIsQ
   newer.reset();
   EXPECT_EQ(svc_->DataStore()->DBState, 2u);
   EXPECT_EQ(svc_->QueueHead(), nullptr);
-  PObj obj = Stored(1);
-  EXPECT_EQ(ValueOf(obj), 11u);
-  EXPECT_EQ(StampOf(obj), 2u);
-  ObjFree(obj);
+  TObjHolder obj(Stored(1));
+  EXPECT_EQ(ValueOf(obj.get()), 11u);
+  EXPECT_EQ(StampOf(obj.get()), 2u);
   EXPECT_EQ(svc_->OpenStateCount(), 0);
   EXPECT_EQ(svc_->LockedRootCount(), 0);
 }
@@ -177,9 +171,8 @@ TEST_F(PersonalServiceEngineTest, NewIDHandsOutInOrderUntilTheKindsMeet) {
   for (const Case& c : cases) {
     TWriteState state(svc_.get());
     for (auto [ido, value] : c.puts) {
-      PObj obj = MakeValueObj(ido, value);
-      state.PutObject(ido, obj);
-      ObjFree(obj);
+      TObjHolder obj(MakeValueObj(ido, value));
+      state.PutObject(ido, obj.get());
     }
     std::vector<TIDO> got;
     std::string error;
@@ -311,9 +304,8 @@ TEST_F(PersonalServiceEngineTest, NestedWriteStateHandsItsChangesToTheCarrier) {
     inner.MarkDeleted(3);
     const TIDO made = inner.NewID(kIDOObject);
     EXPECT_EQ(made, 4u);
-    PObj obj = MakeValueObj(made, 40);
-    inner.PutObject(made, obj);
-    ObjFree(obj);
+    TObjHolder obj(MakeValueObj(made, 40));
+    inner.PutObject(made, obj.get());
     EXPECT_EQ(Read(outer, 1), 10u);  // not handed over yet
     inner.Apply();
   }
@@ -334,9 +326,8 @@ TEST_F(PersonalServiceEngineTest, DroppedNestedStateChangesNothing) {
   {
     TWriteState inner(svc_.get());
     inner.Attach(&outer);
-    PObj obj = MakeValueObj(1, 99);
-    inner.PutObject(1, obj);
-    ObjFree(obj);
+    TObjHolder obj(MakeValueObj(1, 99));
+    inner.PutObject(1, obj.get());
   }
   EXPECT_EQ(Read(outer, 1), 10u);
   outer.Reset();
@@ -441,9 +432,8 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
       TUnitaryTransactStore reexec(svc_->ReexecName);
       const int32_t first = c.stale_reexec ? 2 : 4;
       for (int32_t id = first; id < first + 2; ++id) {
-        PObj t = MakeTransaction(static_cast<uint32_t>(id));
-        reexec.Write(id, t, false);
-        ObjFree(t);
+        TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+        reexec.Write(id, t.get(), false);
       }
     }
     svc_->Shutdown();
@@ -514,14 +504,12 @@ protected:
   void Commit(const std::map<TIDO, uint32_t>& values) {
     TWriteState2* state = svc_->NewWriteState();
     for (auto [ido, value] : values) {
-      PObj obj = MakeValueObj(ido, value);
-      state->ObjPut(ido, obj);
-      ObjFree(obj);
+      TObjHolder obj(MakeValueObj(ido, value));
+      state->ObjPut(ido, obj.get());
     }
     const int32_t id = svc_->LastTransactionID() + 1;
-    PObj t = MakeTransaction(static_cast<uint32_t>(id));
-    svc_->PutTransaction(id, t, 0);
-    ObjFree(t);
+    TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+    svc_->PutTransaction(id, t.get(), 0);
     state->CommitAndFree();
   }
   uint32_t ReadValue(TIDO ido) {
@@ -625,9 +613,8 @@ TEST_F(PersonalServiceTest, DailyAndPerStartCopiesKeepTheNewestSeven) {
   EXPECT_EQ(starts.front(), "2024_03_16__09_00_00");
   // A copy holds the data as they were at that start: on 22.03 the value of 21.03's commit.
   TUnitaryStore copy(S("BackUp/2_by_days/2024_03_22/SDataStore.qxb"), true);
-  PObj obj = copy.ReadObject(1);
-  EXPECT_EQ(ValueOf(obj), 10u);
-  ObjFree(obj);
+  TObjHolder obj(copy.ReadObject(1));
+  EXPECT_EQ(ValueOf(obj.get()), 10u);
 }
 
 TEST(PersonalServiceBackupTest, PruningDeletesTheEarliestDatedEntries) {
@@ -722,9 +709,8 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
   ASSERT_NE(dynamic_cast<TWriteState2*>(nested), nullptr);
   const TIDO made = nested->NewIDO(kIDOObject);
   EXPECT_EQ(made, 2u);
-  PObj obj = MakeValueObj(made, 30);
-  nested->ObjPut(made, obj);
-  ObjFree(obj);
+  TObjHolder obj(MakeValueObj(made, 30));
+  nested->ObjPut(made, obj.get());
   TObjAccess2* change = svc_->ObjGet(nested, 1);
   change->BeginModify();
   PutLE32(ObjInfoData(change->Obj()) + testing::kValueOffset, 11);
@@ -818,9 +804,8 @@ TEST_F(PersonalServiceTest, ReexecutionCycle) {
   for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
   // Two transactions reach the journal but not the data: the data layer stopped before storing them.
   for (int32_t id = 4; id <= 5; ++id) {
-    PObj t = MakeTransaction(static_cast<uint32_t>(id));
-    svc_->PutTransaction(id, t, 0);
-    ObjFree(t);
+    TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+    svc_->PutTransaction(id, t.get(), 0);
   }
   Reopen();
   ASSERT_TRUE(svc_->IsReexecution());
@@ -847,9 +832,8 @@ TEST_F(PersonalServiceTest, ReexecutionCycle) {
   EXPECT_EQ(ReadValue(1), 5u);
   EXPECT_EQ(ReadValue(6), 5u);
   // A later run replaces the kept file of the earlier one.
-  PObj t = MakeTransaction(6);
-  svc_->PutTransaction(6, t, 0);
-  ObjFree(t);
+  TObjHolder t(MakeTransaction(6));
+  svc_->PutTransaction(6, t.get(), 0);
   Reopen();
   ASSERT_TRUE(svc_->IsReexecution());
   while (svc_->ReexecNext()) Commit({{1, 6}});

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/ui_hooks.h"
 #include "storage/personal/data_store.h"
+#include "storage/tests/test_support.h"
 
 namespace qx::personal::testing {
 
@@ -88,27 +89,24 @@ inline std::string RawBytes(const PObj obj) {
 
 // The bytes of the blob's packed copy, as a store writes it.
 inline std::string BlobBytes(const PObj obj) {
-  PObj copy = ObjCopy(obj);
-  std::string bytes = RawBytes(copy);
-  ObjFree(copy);
+  TObjHolder copy(ObjCopy(obj));
+  std::string bytes = RawBytes(copy.get());
   return bytes;
 }
 
 // The blob's bytes ("<nil>" for none); the blob is freed.
 inline std::string TakeBytes(PObj obj) {
-  std::string bytes = RawBytes(obj);
-  if (obj != nullptr) ObjFree(obj);
-  return bytes;
+  TObjHolder holder(obj);
+  return RawBytes(obj);
 }
 
 inline std::string ReadBytes(TCustomDataStore& store, TIDO ido) { return TakeBytes(store.ReadObject(ido)); }
 
 // Stamps and writes the object, answering its bytes as stored.
 inline std::string Put(TCustomDataStore& store, TIDO ido, const std::string& payload) {
-  PObj obj = MakeObject(ido, payload);
-  store.WriteStamped(ido, obj);
-  std::string bytes = BlobBytes(obj);
-  ObjFree(obj);
+  TObjHolder obj(MakeObject(ido, payload));
+  store.WriteStamped(ido, obj.get());
+  std::string bytes = BlobBytes(obj.get());
   return bytes;
 }
 
@@ -156,16 +154,6 @@ inline std::vector<std::string> LogTexts(const std::string& log_file, const std:
     if (at != std::string::npos) texts.push_back(line.substr(at + tag.size()));
   }
   return texts;
-}
-
-// What the call raises, or "" when it raises nothing.
-inline std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A test in its own working folder (dir_, ending in "/"), logging to test.log there, with UI hooks

@@ -26,10 +26,9 @@ using testing::WriteFile;
 
 // Writes the transaction and answers its bytes.
 std::string Append(TCustomTransactionStore& journal, int32_t id, bool no_flush = false) {
-  PObj t = MakeTransaction(id, "transaction " + std::to_string(id) + std::string(static_cast<size_t>(id % 7), '+'));
-  journal.Write(id, t, no_flush);
-  std::string bytes = BlobBytes(t);
-  ObjFree(t);
+  TObjHolder t(MakeTransaction(id, "transaction " + std::to_string(id) + std::string(static_cast<size_t>(id % 7), '+')));
+  journal.Write(id, t.get(), no_flush);
+  std::string bytes = BlobBytes(t.get());
   return bytes;
 }
 
@@ -79,12 +78,10 @@ TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
   ASSERT_TRUE(journal.ReadNext(id));
   EXPECT_EQ(id, 2);
   EXPECT_EQ(RawBytes(journal.Current()), written[1]);
-  PObj found = journal.Find(3);
-  EXPECT_EQ(RawBytes(found), written[2]);
-  ObjFree(found);
-  PObj last = journal.ReadLast();
-  EXPECT_EQ(RawBytes(last), written[2]);
-  ObjFree(last);
+  TObjHolder found(journal.Find(3));
+  EXPECT_EQ(RawBytes(found.get()), written[2]);
+  TObjHolder last(journal.ReadLast());
+  EXPECT_EQ(RawBytes(last.get()), written[2]);
   EXPECT_EQ(FileBytes(File()), JournalHead(205 + written[0].size() + written[1].size(),
                                            "Quor Vantis Unitary Transact Store") +
                                    written[0] + written[1] + written[2]);
@@ -190,15 +187,13 @@ TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
 }
 
 TEST_F(JournalTest, AFileOfThePreviousFormatIsConverted) {
-  PObj a = MakeTransaction(5, "old five");
-  PObj b = MakeTransaction(6, "old six");
-  ObjPack(a);
-  ObjPack(b);
-  std::string records = RawBytes(a) + RawBytes(b);
+  TObjHolder a(MakeTransaction(5, "old five"));
+  TObjHolder b(MakeTransaction(6, "old six"));
+  ObjPack(a.ref());
+  ObjPack(b.ref());
+  std::string records = RawBytes(a.get()) + RawBytes(b.get());
   WriteFile(File(), LE32(1234) + std::string(201, '\x11') + records);
-  int64_t second = static_cast<int64_t>(205 + CellSize(a));
-  ObjFree(a);
-  ObjFree(b);
+  int64_t second = static_cast<int64_t>(205 + CellSize(a.get()));
 
   TUnitaryTransactStore journal(File());
   EXPECT_TRUE(Logged("Файл транзакций будет конвертирован в новую версию..."));

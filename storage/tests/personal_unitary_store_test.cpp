@@ -188,9 +188,8 @@ TEST_F(UnitaryStoreTest, AnUncommittedTailIsCutAtOpenAndTheIndexRebuilt) {
     store.CommitVersion();
   }
   // What a writer that died before its commit leaves: a whole record and a torn one.
-  PObj lost = MakeObject(2, "never committed", 2);
-  std::string tail = BlobBytes(lost) + BlobBytes(lost).substr(0, 10);
-  ObjFree(lost);
+  TObjHolder lost(MakeObject(2, "never committed", 2));
+  std::string tail = BlobBytes(lost.get()) + BlobBytes(lost.get()).substr(0, 10);
   int64_t committed = FileSize(DataFile());
   WriteBytesAt(DataFile(), committed, tail);
 
@@ -243,9 +242,8 @@ TEST_F(UnitaryStoreTest, ReindexKeepsTheLaterOfEqualStampsAndTheHigherStamp) {
     EXPECT_EQ(ReadBytes(store, 1), later);
     EXPECT_FALSE(Logged("Необъяснимая ситуация 1"));
     // A later record carrying a lower stamp does not replace the entry.
-    PObj stale = MakeObject(1, "stale", 1);
-    store.WriteObject(1, stale);
-    ObjFree(stale);
+    TObjHolder stale(MakeObject(1, "stale", 1));
+    store.WriteObject(1, stale.get());
     store.CommitVersion();
   }
   MakeIndexUnreliable();
@@ -369,8 +367,7 @@ TEST_F(UnitaryStoreTest, DamagedRecordsGiveTheDamagedDataPath) {
     {
       TUnitaryStore store(file);  // the index is valid: nothing is scanned
       try {
-        PObj obj = store.ReadObject(1);
-        ObjFree(obj);
+        TObjHolder obj(store.ReadObject(1));
         ADD_FAILURE() << "read a damaged record";
       } catch (const EQXException& e) {
         EXPECT_EQ(e.Message(), c.read_error);
@@ -489,9 +486,9 @@ TEST_F(UnitaryStoreTest, PositionsBeyondFourGiB) {
 }
 
 TEST_F(UnitaryStoreTest, AFileOfThePreviousFormatIsConverted) {
-  PObj one = MakeObject(1, "old one", 3);
-  PObj two = MakeObject(2, "old two", 7);
-  std::string records = BlobBytes(one) + BlobBytes(two);
+  TObjHolder one(MakeObject(1, "old one", 3));
+  TObjHolder two(MakeObject(2, "old two", 7));
+  std::string records = BlobBytes(one.get()) + BlobBytes(two.get());
   std::string file = LE32(7) + std::string(201, '\xAB') + records;
   WriteFile(DataFile(), file);
 
@@ -501,10 +498,8 @@ TEST_F(UnitaryStoreTest, AFileOfThePreviousFormatIsConverted) {
   EXPECT_EQ(store.DBState, 7u);
   EXPECT_EQ(store.CommittedLength(), static_cast<int64_t>(file.size()));
   EXPECT_EQ(FileBytes(DataFile()), DataHead(7, static_cast<int64_t>(file.size())) + records);
-  EXPECT_EQ(ReadBytes(store, 1), BlobBytes(one));
-  EXPECT_EQ(ReadBytes(store, 2), BlobBytes(two));
-  ObjFree(one);
-  ObjFree(two);
+  EXPECT_EQ(ReadBytes(store, 1), BlobBytes(one.get()));
+  EXPECT_EQ(ReadBytes(store, 2), BlobBytes(two.get()));
 }
 
 TEST_F(UnitaryStoreTest, ClearLeavesAFreshStore) {

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/guid_text.h"
+#include "foundation/text/numbers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -220,11 +221,9 @@ TEST_F(BankFilesTest, CompressedCopyAndRestoreByteForByte) {
     EXPECT_EQ(b_bytes.substr(offset, width), a_bytes.substr(offset, width)) << "field at " << offset;
   EXPECT_EQ(b_bytes[24], '\0') << "bytes between the fields are zero in a rebuilt bank";
   EXPECT_LT(b_bytes.size(), a_bytes.size());
-  void* inflated = nullptr;
-  int32_t inflated_size = 0;
-  ZDecompressBuf(b_bytes.data() + 1024, static_cast<int32_t>(b_bytes.size() - 1024), inflated, 0, inflated_size);
-  EXPECT_EQ(std::string(static_cast<char*>(inflated), inflated_size), a_bytes.substr(1024));
-  std::free(inflated);
+  const TZBuffer inflated = ZDecompressBuf(b_bytes.data() + 1024, static_cast<int32_t>(b_bytes.size() - 1024));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(inflated.data()), static_cast<size_t>(inflated.size())),
+            a_bytes.substr(1024));
 
   std::string back = dir_ + "back/";
   ForceDirectories(back);

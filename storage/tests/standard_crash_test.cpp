@@ -180,11 +180,8 @@ TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
       TQXStoreBank* work = data->FindBank(bank.FileName());
       ASSERT_NE(work, nullptr) << bank.FileName();
       const std::string packed = FileBytes(bank.Path()).substr(1024);
-      void* body = nullptr;
-      int32_t body_size = 0;
-      ZDecompressBuf(packed.data(), static_cast<int32_t>(packed.size()), body, 0, body_size);
-      const std::string inflated(static_cast<char*>(body), static_cast<size_t>(body_size));
-      std::free(body);
+      const TZBuffer body = ZDecompressBuf(packed.data(), static_cast<int32_t>(packed.size()));
+      const std::string inflated(reinterpret_cast<const char*>(body.data()), static_cast<size_t>(body.size()));
       const std::string work_body = FileBytes(work->Path()).substr(1024);
       ASSERT_LE(inflated.size(), work_body.size());
       ASSERT_TRUE(work_body.compare(0, inflated.size(), inflated) == 0) << "archive bank " << bank.FileName();

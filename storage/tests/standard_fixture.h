@@ -15,12 +15,13 @@
 #include "storage/standard/bank_files.h"
 #include "storage/standard/transact_journal.h"
 #include "storage/tests/personal_store_fixture.h"
+#include "storage/tests/test_support.h"
 
 namespace qx::enterprise::testing {
 
 using qx::personal::testing::FileBytes;
 using qx::personal::testing::LogTexts;
-using qx::personal::testing::MessageOf;
+using qx::MessageOf;
 using qx::personal::testing::RawBytes;
 using qx::personal::testing::WriteBytesAt;
 using qx::personal::testing::WriteFile;

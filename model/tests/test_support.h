@@ -1,9 +1,11 @@
-// The data bytes of an atom, as the atom kinds' tests compare them.
+// Helpers shared by the model's test programs: those of foundation's tests and the data bytes of
+// an atom, as the atom kinds' tests compare them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "foundation/tests/test_support.h"
 #include "model/atoms/atoms.h"
 
 namespace qx::test {

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Fails when a subsystem includes a higher one, or a Qt header appears outside platform/ui.
+
+Usage: check_layers.py [repository root]. The order is the architecture's: a folder may include
+its own headers and those of the folders before it, never those after it. The tests of a folder
+are held to its own place in the order.
+"""
+import os
+import re
+import sys
+
+ORDER = ["platform", "foundation", "storage", "model", "engine", "script", "metaedit", "controls",
+         "runtime", "forms", "views", "reports", "modeldesigner", "formdesigner", "admin", "fiscal",
+         "jobman"]
+RANK = {name: i for i, name in enumerate(ORDER)}
+QT_ALLOWED = "platform/ui/"
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+QT_HEADER = re.compile(r'^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|Qt[A-Z][A-Za-z]*$)')
+SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def check(root):
+    problems = []
+    for layer in ORDER:
+        top = os.path.join(root, layer)
+        for folder, dirs, files in os.walk(top):
+            dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+            for name in sorted(files):
+                if not name.endswith(SOURCE):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(2)
+                        first = target.split("/", 1)[0]
+                        if first in RANK and RANK[first] > RANK[layer]:
+                            problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")
+                        if QT_HEADER.match(target) and not rel.startswith(QT_ALLOWED):
+                            problems.append(f"{rel}:{number}: Qt header outside {QT_ALLOWED}: {target}")
+    return problems
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    problems = check(os.path.abspath(root))
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"layer check: {len(problems)} problem(s)")
+        return 1
+    print("layer check: clean")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,23 @@
+// Helpers shared by the storage test programs: those of foundation's tests and the text of any
+// standard exception a call raises.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "foundation/tests/test_support.h"
+
+namespace qx {
+
+// What the call raises, or "" when it raises nothing.
+inline std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace qx
