@@ -148,11 +148,9 @@ void TStaticObjAccess::ToUnused() {
     }
     case cstIntermediate: return;
     default: {
-      if (FMemory != camRedirect || FCount != 0) return;
-      if (FNE != 0) {
-        PrevEditionCntDec(false);
-        return;
-      }
+      // A redirected cell reads through its previous edition and pins it until it has its own
+      // copy or goes; with a newer edition it stays, pin and all, until that one is gone.
+      if (FMemory != camRedirect || FCount != 0 || FNE != 0) return;
       PrevEditionCntDec(true);
       recycle = true;
       break;

@@ -1,10 +1,12 @@
 // A store that keeps its objects and journal in memory: the stand-in for the standard store in
-// tests and benchmarks of the engine. It survives Stop and Close (the data stay until Clear), so a
-// test can restart the engine over what it wrote. Its own lock guards the data, because the writer
-// thread writes while sessions read.
+// tests and benchmarks of the engine. The data live in a TMemoryStoreData that several stores may
+// share one after the other, so a test can read what an engine wrote after the engine freed its
+// store, or restart an engine over it. Its own lock guards the data, because the writer thread
+// writes while sessions read.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,9 +15,23 @@
 
 namespace qx::enterprise {
 
+struct TMemoryStoreData {
+  ~TMemoryStoreData();
+
+  std::mutex mutex;
+  std::map<TIDO, PObj> objects;
+  std::map<int32_t, PObj> journal;
+  int32_t writes = 0;
+  int32_t deletes = 0;
+  // What Stop saved and Open restores.
+  uint32_t db_version = 0;
+  TIDO next_obj = 1;
+  TIDO next_list = kIDOFirstList;
+};
+
 class TMemoryQXStore : public TCustomQXStore {
 public:
-  TMemoryQXStore();
+  explicit TMemoryQXStore(std::shared_ptr<TMemoryStoreData> data = std::make_shared<TMemoryStoreData>());
   ~TMemoryQXStore() override;
 
   // What DoStart answers; a store asked to re-execute makes no periodic control point.
@@ -34,9 +50,9 @@ public:
   PObj DoLastTransaction() override;
   int32_t DoLastTransactionID() override;
   bool DoReexecNext() override { return false; }
-  void DoOpen() override {}
+  void DoOpen() override;
   TStoreState DoStart() override { return StartAs; }
-  void DoStop() override {}
+  void DoStop() override;
   void DoClear() override;
   void DoClose() override {}
   void DoCreateControlPoint(const std::string& caption, int32_t frequency) override;
@@ -51,14 +67,10 @@ public:
   void FlushJournal() override {}
   void DoObjDelete(TIDO ido) override;
 
-private:
-  void FreeAll();
+  const std::shared_ptr<TMemoryStoreData>& Data() const { return data_; }
 
-  mutable std::mutex mutex_;
-  std::map<TIDO, PObj> objects_;
-  std::map<int32_t, PObj> journal_;
-  int32_t writes_ = 0;
-  int32_t deletes_ = 0;
+private:
+  std::shared_ptr<TMemoryStoreData> data_;
 };
 
 }  // namespace qx::enterprise

@@ -32,15 +32,24 @@ inline TServiceParameters SmallParameters() {
 class TEngine {
 public:
   explicit TEngine(const TServiceParameters& parameters = SmallParameters(),
-                   std::function<void(TMemoryQXStore&)> prepare = nullptr) {
-    control = std::make_unique<TServiceControl>([this, prepare] {
-      auto store = std::make_unique<TMemoryQXStore>();
-      if (prepare) prepare(*store);
+                   std::function<void(TMemoryStoreData&)> prepare = nullptr) {
+    if (prepare) prepare(*Data);
+    control = std::make_unique<TServiceControl>([this] {
+      auto store = std::make_unique<TMemoryQXStore>(Data);
       Store = store.get();
       return store;
     });
     control->Init(parameters);
   }
+
+  // The value stored under the IDO (also after the engine freed its store); 0 when none.
+  uint32_t StoredValue(TIDO ido) const {
+    PObj blob = TMemoryQXStore(Data).StoredCopy(ido);
+    uint32_t value = ValueOf(blob);
+    ObjFree(blob);
+    return value;
+  }
+  bool IsStored(TIDO ido) const { return TMemoryQXStore(Data).DoObjExists(ido); }
 
   // Commits one write session that puts the value under the IDO (a new object when ido is 0).
   TIDO Commit(TIDO ido, uint32_t value) {
@@ -73,8 +82,9 @@ public:
   TStateTable& States() { return *control->StateTable; }
   TControlAccessTable& Cells() { return *control->CellTable; }
 
+  std::shared_ptr<TMemoryStoreData> Data = std::make_shared<TMemoryStoreData>();
   std::unique_ptr<TServiceControl> control;
-  TMemoryQXStore* Store = nullptr;
+  TMemoryQXStore* Store = nullptr;  // while the engine runs
 };
 
 // The error code of what f raises; 0 when it raises nothing or something else.
