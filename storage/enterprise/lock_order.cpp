@@ -32,6 +32,40 @@ void TRankedLock::CheckNoneHeldFrom([[maybe_unused]] TLockRank rank) {
 #endif
 }
 
+void TRankedLock::Acquire() {
+  if (rank_ != lrWrite) {
+    mutex_.lock();
+    return;
+  }
+  std::unique_lock lock(timed_mutex_);
+  timed_free_.wait(lock, [&] { return timed_depth_ == 0 || HeldByMe(); });
+  ++timed_depth_;
+}
+
+void TRankedLock::Free() {
+  if (rank_ != lrWrite) {
+    mutex_.unlock();
+    return;
+  }
+  std::lock_guard lock(timed_mutex_);
+  if (--timed_depth_ == 0) timed_free_.notify_one();
+}
+
+bool TRankedLock::TryEnterFor(uint32_t ms) {
+  CheckOrder();
+  if (rank_ != lrWrite) {
+    // Only the WriteLock is waited for with a time-out.
+    Acquire();
+  } else {
+    std::unique_lock lock(timed_mutex_);
+    if (!timed_free_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return timed_depth_ == 0 || HeldByMe(); }))
+      return false;
+    ++timed_depth_;
+  }
+  Entered();
+  return true;
+}
+
 void TRankedLock::Entered() {
   if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   ++held_by_rank[rank_];

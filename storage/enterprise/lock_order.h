@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -48,19 +49,14 @@ public:
 
   void Enter() {
     CheckOrder();
-    mutex_.lock();
+    Acquire();
     Entered();
   }
   // False when the lock did not come free within the time.
-  bool TryEnterFor(uint32_t ms) {
-    CheckOrder();
-    if (!mutex_.try_lock_for(std::chrono::milliseconds(ms))) return false;
-    Entered();
-    return true;
-  }
+  bool TryEnterFor(uint32_t ms);
   void Leave() {
     Leaving();
-    mutex_.unlock();
+    Free();
   }
   // Leaves the lock completely and answers how often it was held; EnterAgain takes it as often.
   int LeaveAll() {
@@ -82,9 +78,16 @@ private:
   void CheckOrder();
   void Entered();
   void Leaving();
+  void Acquire();
+  void Free();
 
   const TLockRank rank_;
-  std::recursive_timed_mutex mutex_;
+  // The WriteLock is waited for with a time-out; it is built on a condition variable rather than
+  // a timed mutex (whose timed wait the thread checker cannot follow). The others are plain.
+  std::recursive_mutex mutex_;
+  std::mutex timed_mutex_;
+  std::condition_variable timed_free_;
+  int timed_depth_ = 0;  // under timed_mutex_
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // changed only by the owner
 };

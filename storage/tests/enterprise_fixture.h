@@ -75,7 +75,13 @@ public:
   static void Change(TState& session, TIDO ido, uint32_t value) {
     TObjAccess* cell = session.GetObject(ido);
     cell->BeginModify();
-    PutLE32(ObjInfoData(cell->GetObj()) + qx::personal::testing::kValueOffset, value);
+    // The value and its filler, as MakeValueObj lays them out, in the session's own copy.
+    PObj own = cell->GetObj();
+    uint8_t* info = ObjInfoData(own);
+    const int32_t filler = CellDataSize(ObjInfoCell(own)) - qx::personal::testing::kValueOffset - 4;
+    PutLE32(info + qx::personal::testing::kValueOffset, value);
+    for (int32_t i = 0; i < filler; ++i)
+      info[qx::personal::testing::kValueOffset + 4 + i] = static_cast<uint8_t>(value * 31 + i);
     cell->Release();
   }
 
