@@ -50,7 +50,7 @@ void TObjAccess::Clear() {
   FCount = 0;
   FMemory = camUnloaded;
   FStatus = cstOutOfSession;
-  FisDeleted = FisStored = FisUnused = 0;
+  FisDeleted = FisStored = FisUnused = FisSkipped = 0;
 }
 
 void TObjAccess::CountInc() {
@@ -141,7 +141,7 @@ void TStaticObjAccess::ToUnused() {
         recycle = true;
       } else if (next != nullptr && next->FStatus == cstModification) {
         return;
-      } else if (FMemory == camAccess) {
+      } else if (FMemory == camAccess && !(FisSkipped && next != nullptr)) {
         table_->UnusedObjects->AddLast(index_);
       }
       break;

@@ -103,6 +103,10 @@ public:
   uint8_t FisDeleted = 0;
   uint8_t FisStored = 0;
   uint8_t FisUnused = 0;
+  // The writer passed this edition over for a newer committed one, so the store does not hold it
+  // yet; set with FisStored. Such a cell is never unloaded while that newer edition stands, because
+  // loading it again would read an older edition from the store.
+  uint8_t FisSkipped = 0;
 };
 
 class TStaticObjAccess final : public TObjAccess {

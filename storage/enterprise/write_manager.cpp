@@ -120,6 +120,7 @@ void TWriteManager::Drain() {
     }
     table->MainLock.Leave();
     TObjAccess* newer = cell->NextEditionCell();
+    if (newer != nullptr && newer->FStatus != cstModification) cell->FisSkipped = 1;
     if (newer == nullptr || newer->FStatus == cstModification) {
       PObj blob = cell->Blob();
       TIDO ido = cell->GetIDO();

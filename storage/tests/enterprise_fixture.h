@@ -2,7 +2,9 @@
 // parameters, and helpers that read and change the value objects of the personal service tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include "platform/tests/test_support.h"
@@ -50,6 +52,11 @@ public:
     return value;
   }
   bool IsStored(TIDO ido) const { return TMemoryQXStore(Data).DoObjExists(ido); }
+  // Waits (up to 10 s) until the writer has stored the datum.
+  bool WaitStored(TIDO ido) const {
+    for (int i = 0; i < 10000 && !IsStored(ido); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return IsStored(ido);
+  }
 
   // Commits one write session that puts the value under the IDO (a new object when ido is 0).
   TIDO Commit(TIDO ido, uint32_t value) {

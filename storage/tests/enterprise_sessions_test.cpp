@@ -310,6 +310,37 @@ TEST(EnterpriseSessionsTest, AbsorptionLeavesARecursivelyHeldMainLockWhileItWait
   EXPECT_EQ(e.States().Statistic().Count, 1);
 }
 
+TEST(EnterpriseSessionsTest, AnEditionTheWriterPassedOverIsNeverUnloaded) {
+  TEngine e;
+  TIDO x = e.Commit(0, 1);
+  ASSERT_TRUE(e.WaitStored(x));
+  auto pin1 = std::make_unique<TReadState>(e.control.get());
+  e.Commit(x, 2);  // edition A
+  TReadState pin2(e.control.get());
+  e.Commit(x, 3);  // edition B, newer than A
+  pin1.reset();    // A becomes the base; B waits behind pin2
+  TStaticObjAccess* a = nullptr;
+  for (int i = 0; i < 5000; ++i) {
+    {
+      TRankedGuard guard(e.Cells().CellLock());
+      a = e.Cells().Cell(e.control->DAT->GetCell(x));
+      if (a->FisStored) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  {
+    TRankedGuard guard(e.Cells().CellLock());
+    ASSERT_TRUE(a->FisStored);
+    EXPECT_TRUE(a->FisSkipped);
+    EXPECT_EQ(e.StoredValue(x), 1u);  // the store still holds the edition before A
+    bool was_static;
+    while (e.Cells().TryFreeMemoryForCache(was_static)) {
+    }
+    EXPECT_EQ(a->FMemory, camAccess);
+  }
+  EXPECT_EQ(TEngine::Read(pin2, x), 2u);
+}
+
 TEST(EnterpriseCellsTest, TheLastFreeCellStaysAndError93IsHidden) {
   TServiceParameters p = testing::SmallParameters();
   p.CATableSize = 4;  // cells 1..3
