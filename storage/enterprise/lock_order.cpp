@@ -34,6 +34,12 @@ void TRankedLock::CheckNoneHeldFrom([[maybe_unused]] TLockRank rank) {
 
 void TRankedLock::Acquire() {
   if (rank_ != lrWrite) {
+    // The MainLock and the cell lock are held for a few hundred instructions at a time: spinning
+    // briefly before sleeping saves the sleep and wake-up of a contended lock.
+    for (int i = 0; i < 64; ++i) {
+      if (mutex_.try_lock()) return;
+      __builtin_ia32_pause();
+    }
     mutex_.lock();
     return;
   }
