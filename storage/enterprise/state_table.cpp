@@ -101,7 +101,9 @@ void TStateTable::Absorb() {
       // Close what is still listed; a locked session stops the absorption.
       while (list->Count() > 0) {
         auto* session = static_cast<TTempState*>(list->Get(0));
-        if (session->LockCount > 0) {
+        // A session whose owner holds one of its cells cannot be closed under the owner's hands:
+        // its cells would be freed while in use. It holds the absorption as a locked one does.
+        if (session->LockCount > 0 || session->HasHeldCells()) {
           list->DecUse();
           return;
         }
@@ -708,6 +710,14 @@ void TTempState::Unregister() {
 bool TTempState::IsOpenLocked() {
   TRankedGuard guard(Control->StateTable->MainLock);
   return IsOpen;
+}
+
+bool TTempState::HasHeldCells() {
+  TRankedGuard guard(Control->CellTable->CellLock());
+  for (TTempState* s = this; s != nullptr; s = dynamic_cast<TTempState*>(s->Child))
+    for (TCellHandle handle = s->First; handle != 0; handle = HeapCell(handle)->FNext)
+      if (HeapCell(handle)->FCount > 0) return true;
+  return false;
 }
 
 TTempState* TTempState::Root() {

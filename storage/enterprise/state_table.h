@@ -249,6 +249,8 @@ public:
   // At 0 raises "Попытка разблокировать разблокированное состояние".
   void Unlock();
 
+  // Whether the owner still holds a cell of this session or of a nested one (under the cell lock).
+  bool HasHeldCells();
   // The first temporary session of the chain (its parent is no temporary session).
   TTempState* Root();
   // The write session the chain is nested in; nil for an outermost chain.

@@ -240,6 +240,20 @@ TEST(EnterpriseSessionsTest, ALockedTemporarySessionHoldsAbsorptionUntilItCloses
   }
 }
 
+TEST(EnterpriseSessionsTest, AbsorptionDoesNotCloseATemporarySessionWhoseCellIsHeld) {
+  TEngine e;  // five slots; absorption waits 50 ms for temporary sessions
+  TIDO x = e.Commit(0, 1);
+  auto t = std::make_unique<TTempState>(e.control.get());
+  TObjAccess* held = t->GetObject(x);
+  for (uint32_t v = 2; v <= 4; ++v) e.Commit(x, v);
+  EXPECT_TRUE(t->IsOpenLocked());
+  EXPECT_EQ(testing::ValueOf(held->GetObj()), 1u);  // still there to read
+  held->Release();
+  t.reset();
+  EXPECT_EQ(e.States().Statistic().Count, 1);
+  EXPECT_EQ(e.Cells().HeapCells->Value(), 0);
+}
+
 TEST(EnterpriseSessionsTest, ATemporarySessionInAWriteSessionTakesItsIDOsFromTheStore) {
   TEngine e;
   TIDO x = e.Commit(0, 1);
