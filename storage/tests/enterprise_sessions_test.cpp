@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "storage/tests/enterprise_fixture.h"
@@ -353,6 +354,90 @@ TEST(EnterpriseSessionsTest, AnEditionTheWriterPassedOverIsNeverUnloaded) {
     EXPECT_EQ(a->FMemory, camAccess);
   }
   EXPECT_EQ(TEngine::Read(pin2, x), 2u);
+}
+
+TEST(EnterpriseSessionsTest, RuleAndStateErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(TEngine&, TIDO)> call;
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"apply with a held access",
+       [](TEngine& e, TIDO x) {
+         TWriteState w(e.control.get());
+         TObjAccess* cell = w.GetObject(x);
+         cell->BeginModify();
+         struct TRelease {
+           TObjAccess* cell;
+           ~TRelease() { cell->Release(); }
+         } release{cell};
+         w.Apply();
+       },
+       kSvcErrInconsistent, "Некорректное состояние объекта при применении модиф."},
+      {"a blob of another datum",
+       [](TEngine& e, TIDO x) {
+         TWriteState w(e.control.get());
+         PObj blob = testing::MakeValueObj(x + 1, 1);
+         struct TFree {
+           PObj blob;
+           ~TFree() { ObjFree(blob); }
+         } free_blob{blob};
+         w.ObjPut(x, blob, true);
+       },
+       0, "IDO <> CustomObjGetID(Obj)"},
+      {"too deep",
+       [](TEngine& e, TIDO) {
+         TWriteState w(e.control.get());
+         w.Level = kMaxCellCount;
+         TWriteState nested(&w);
+       },
+       kSvcErrRule, "Слишком много вложенных состояний!"},
+      {"a bad SID", [](TEngine& e, TIDO) { e.States().Slot(6); }, kSvcErrBadSID, ""},
+      {"a loading heap cell",
+       [](TEngine& e, TIDO x) {
+         TTempState t(e.control.get());
+         TObjAccess* cell = t.GetObject(x);
+         struct TRelease {
+           TObjAccess* cell;
+           ~TRelease() { cell->Release(); }
+         } release{cell};
+         cell->SetMemory(camLoading);
+       },
+       kSvcErrRule, "Динамические ячейки не могут иметь этот статус!"},
+      {"modifying a committed edition",
+       [](TEngine& e, TIDO x) {
+         TReadState r(e.control.get());
+         TObjAccess* cell = r.GetObject(x);
+         struct TRelease {
+           TObjAccess* cell;
+           ~TRelease() { cell->Release(); }
+         } release{cell};
+         cell->BeginModify();
+       },
+       kSvcErrCellAccess, "Модификация ячейки "},
+  };
+  for (const Case& c : cases) {
+    TEngine e;
+    TIDO x = e.Commit(0, 1);
+    std::string text;
+    int32_t code = 0;
+    try {
+      c.call(e, x);
+    } catch (const EQXService& error) {
+      code = error.Code();
+      text = error.Message();
+    } catch (const Exception& error) {
+      text = error.Message();
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+    if (*c.text != 0) {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+    // The engine is still usable.
+    EXPECT_EQ(e.Commit(x, 2), x) << c.name;
+  }
 }
 
 TEST(EnterpriseCellsTest, TheLastFreeCellStaysAndError93IsHidden) {
