@@ -8,7 +8,9 @@
 // --benchmark_enable_random_interleaving=true to alternate the rounds of the two sides.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
@@ -37,8 +39,7 @@ uint32_t ValueOf(const PObj obj) { return GetLE32(ObjInfoData(obj) + kObjHeaderS
 struct TBenchEngine {
   TBenchEngine() {
     TServiceParameters p;
-    p.CATableSize = 1 << 16;
-    p.Loaded = true;
+    p.Loaded = true;  // the default table of 1048575 cells
     control = std::make_unique<TServiceControl>([] { return std::make_unique<TMemoryQXStore>(); });
     control->Init(p);
     TWriteState w(control.get());
@@ -109,16 +110,26 @@ void BM_Engine_ReadsInOneSession(benchmark::State& state) {
 
 void BM_Engine_WriteSessionChangingOneObject(benchmark::State& state) {
   TBenchEngine& e = Engine();
+  int64_t retries = 0;
   for (auto _ : state) {
-    TWriteState w(e.control.get());
-    TObjAccess* cell = w.GetObject(e.ido);
-    cell->BeginModify();
-    PObj own = cell->GetObj();
-    PutLE32(ObjInfoData(own) + kObjHeaderSize, ValueOf(own) + 1);
-    cell->Release();
-    w.Apply();
+    try {
+      TWriteState w(e.control.get());
+      TObjAccess* cell = w.GetObject(e.ido);
+      cell->BeginModify();
+      PObj own = cell->GetObj();
+      PutLE32(ObjInfoData(own) + kObjHeaderSize, ValueOf(own) + 1);
+      cell->Release();
+      w.Apply();
+    } catch (const EQXService& error) {
+      // The writer is behind (no free cells) or another writer holds the ring: wait as the
+      // service does, a little.
+      if (error.Critical) throw;
+      ++retries;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() - retries);
+  state.counters["retries"] = static_cast<double>(retries);
 }
 
 void BM_Map_WriteChangingOneObject(benchmark::State& state) {
