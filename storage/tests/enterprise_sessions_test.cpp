@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/clock.h"
 #include "storage/tests/enterprise_fixture.h"
 
 namespace qx::enterprise {
@@ -438,6 +439,60 @@ TEST(EnterpriseSessionsTest, RuleAndStateErrors) {
     // The engine is still usable.
     EXPECT_EQ(e.Commit(x, 2), x) << c.name;
   }
+}
+
+// A store whose reads wait until the test lets them go.
+class TBlockingStore : public TMemoryQXStore {
+public:
+  using TMemoryQXStore::TMemoryQXStore;
+  PObj DoObjRead(TIDO ido) override {
+    if (block.load()) {
+      entered.SetEvent();
+      release.WaitFor(10000);
+    }
+    return TMemoryQXStore::DoObjRead(ido);
+  }
+  std::atomic<bool> block{false};
+  TEvent entered{true, false};
+  TEvent release{true, false};
+};
+
+TEST(EnterpriseSessionsTest, AThreadWaitsForAnotherThreadsLoadOutsideTheCellLockAndGivesUpWithError9) {
+  TEngine first;
+  TIDO x = first.Commit(0, 1);
+  first.control->Stop(false);  // x is in the store and nowhere in memory
+  TBlockingStore* store = nullptr;
+  TServiceControl control([&] {
+    auto made = std::make_unique<TBlockingStore>(first.Data);
+    store = made.get();
+    return made;
+  });
+  control.Init(testing::SmallParameters());
+  store->block = true;
+  std::atomic<uint32_t> loaded{0};
+  std::thread loader([&] {
+    TReadState r(&control);
+    loaded = TEngine::Read(r, x);
+  });
+  ASSERT_EQ(store->entered.WaitFor(10000), wrSignaled);
+  {
+    TFakeClock clock;  // the sleeps of the wait pass at once
+    TScopedClock scoped(clock);
+    TReadState r(&control);
+    try {
+      r.GetObject(x);
+      FAIL() << "no time-out";
+    } catch (const EQXServiceHidden& error) {
+      EXPECT_EQ(error.Code(), kSvcErrTimeout);
+      EXPECT_EQ(error.Message(), "Не дождались загрузки!");
+      EXPECT_FALSE(error.Critical);
+    }
+  }
+  store->release.SetEvent();
+  loader.join();
+  EXPECT_EQ(loaded.load(), 1u);
+  TReadState r(&control);
+  EXPECT_EQ(TEngine::Read(r, x), 1u);
 }
 
 TEST(EnterpriseCellsTest, TheLastFreeCellStaysAndError93IsHidden) {
