@@ -297,7 +297,15 @@ void TState::WaitLoading(TObjAccess* cell) {
 void TState::InsertAfter(TObjAccess* cell, TObjAccess* newer) {
   newer->FPE = cell->Index();
   newer->FNE = cell->FNE;
-  if (TObjAccess* after = cell->NextEditionCell(); after != nullptr) after->FPE = newer->Index();
+  if (TObjAccess* after = cell->NextEditionCell(); after != nullptr) {
+    after->FPE = newer->Index();
+    // A redirected newer edition pinned the cell it read through; it reads through the new cell now,
+    // so its pin moves there.
+    if (after->FMemory == camRedirect) {
+      ++newer->FCount;
+      --cell->FCount;
+    }
+  }
   cell->FNE = newer->Index();
   cell->CountInc();
 }

@@ -143,6 +143,23 @@ TEST(EnterpriseSessionsTest, NestedWriteSessionsApplyIntoTheirParent) {
   EXPECT_EQ(TEngine::Read(r, made), 7u);
 }
 
+TEST(EnterpriseSessionsTest, AParentEditionMadeUnderANestedOneTakesOverItsPin) {
+  TEngine e;
+  TIDO x = e.Commit(0, 1);
+  {
+    TWriteState parent(e.control.get());
+    TWriteState child(&parent);
+    TObjAccess* held = child.GetObject(x);  // redirected: it reads through the committed edition
+    EXPECT_EQ(TEngine::Read(parent, x), 1u);  // the parent's edition goes in between
+    EXPECT_EQ(testing::ValueOf(held->GetObj()), 1u);
+    EXPECT_EQ(ServiceCode([&] { held->Release(); }), 0);
+    EXPECT_EQ(ServiceCode([&] { TEngine::Change(parent, x, 2); }), 0);
+  }
+  TReadState r(e.control.get());
+  EXPECT_EQ(TEngine::Read(r, x), 1u);
+  EXPECT_EQ(e.Commit(x, 3), x);
+}
+
 TEST(EnterpriseSessionsTest, TemporaryIDOsComeFromAPrivateRangeAndStopWhereTheyMeet) {
   TEngine e(testing::SmallParameters(), [](TMemoryStoreData& d) {
     d.next_obj = 10;
