@@ -507,7 +507,14 @@ void TWriteState::Unregister() {
 TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell, TIDO) {
   CellToWorkCondition(cell);
   if (cell->FStatus == cstModification && cell->FLevel == Level) return cell;
-  TObjAccess* work = CellOf(InsertNewCellToState());
+  TCellHandle handle;
+  try {
+    handle = InsertNewCellToState();
+  } catch (...) {
+    Control->CellTable->Reconsider(cell);  // back where nobody holds it
+    throw;
+  }
+  TObjAccess* work = CellOf(handle);
   InsertAfter(cell, work);
   return work;
 }
