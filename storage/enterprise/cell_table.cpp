@@ -64,6 +64,10 @@ void TObjAccess::CountDec() {
 }
 
 void TObjAccess::Release() {
+  // The last users go under the lock, where the cell's fate is decided.
+  uint16_t count = FCount.load(std::memory_order_relaxed);
+  while (count > 1)
+    if (FCount.compare_exchange_weak(count, static_cast<uint16_t>(count - 1), std::memory_order_acq_rel)) return;
   TRankedGuard guard(Control()->CellTable->CellLock());
   CountDec();
 }

@@ -15,6 +15,7 @@
 // count keeps the cell from being recycled and its blob from being moved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,7 +75,7 @@ public:
   void CountInc();
   void CountDec();
   virtual void ToUnused() = 0;
-  // CountDec under the cell-table lock.
+  // CountDec; under the cell-table lock unless other users remain.
   void Release();
   // Gives a modification cell its own copy of the object.
   virtual void BeginModify() = 0;
@@ -97,7 +98,10 @@ public:
   uintptr_t FA = 0;      // loaded: the blob; otherwise the IDO
   uintptr_t FOwner = 0;  // modification: its session; unloaded: the edition's version; else 0
   int32_t FLevel = 0;
-  uint16_t FCount = 0;
+  // Changed under the cell-table lock, except that Release takes a user away without the lock
+  // while others remain: a count never reaches 0 outside the lock, so every test for 0 or not 0
+  // made under the lock stays true.
+  std::atomic<uint16_t> FCount{0};
   uint8_t FMemory = camUnloaded;
   uint8_t FStatus = cstOutOfSession;
   uint8_t FisDeleted = 0;
