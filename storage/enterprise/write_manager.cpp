@@ -75,15 +75,17 @@ void TWriteManager::WriteObj() {
   try {
     for (;;) {
       event_.WaitFor(INFINITE);
+      // Stop clears Active before it wakes the writer: a drain that began with Active clear sees
+      // every absorbed edition and is the last one. (Testing Active after a drain instead would
+      // miss a version absorbed while that drain ran.)
+      const bool last = !active_.load();
       Drain();
-      {
+      if (last) {
         TStateTable* table = owner_->StateTable.get();
         TRankedGuard guard(table->MainLock);
-        if (!active_.load()) {
-          if (table->WriteQueueHead != table->WriteQueueTail)
-            TSysLog::WriteTo(kChannel, "Остановка сервиса с не закрытыми состояниями");
-          return;
-        }
+        if (table->WriteQueueHead != table->WriteQueueTail)
+          TSysLog::WriteTo(kChannel, "Остановка сервиса с не закрытыми состояниями");
+        return;
       }
     }
   } catch (const std::exception& e) {
