@@ -353,7 +353,7 @@ TEST(EnterpriseSessionsTest, AnEditionTheWriterPassedOverIsNeverUnloaded) {
   e.Commit(x, 3);  // edition B, newer than A
   pin1.reset();    // A becomes the base; B waits behind pin2
   TStaticObjAccess* a = nullptr;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     {
       TRankedGuard guard(e.Cells().CellLock());
       a = e.Cells().Cell(e.control->DAT->GetCell(x));
