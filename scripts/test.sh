@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build and runs every test.
+# Installs what is missing, builds the sanitizer build and runs every test; then builds the
+# stress test of the enterprise engine alone with ThreadSanitizer and runs it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -15,5 +16,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Only Qt's and fontconfig's own allocations are suppressed.
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# ThreadSanitizer: only the stress test program and the libraries it needs.
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON
+cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/storage/qx_storage_stress_tests"

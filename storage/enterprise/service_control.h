@@ -1,0 +1,57 @@
+// The owner of the enterprise engine's parts: the parameters, the store, the DAT, the cache, the
+// cell table, the state table and the write manager. It starts them in that order over a store it
+// makes when the parts start, and stops them in the reverse-dependent order.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/object.h"
+#include "storage/enterprise/cache.h"
+#include "storage/enterprise/cell_table.h"
+#include "storage/enterprise/qx_store.h"
+#include "storage/enterprise/state_table.h"
+#include "storage/enterprise/write_manager.h"
+#include "storage/service_errors.h"
+
+namespace qx::enterprise {
+
+using TStoreFactory = std::function<std::unique_ptr<TCustomQXStore>()>;
+
+class TServiceControl : public TObject {
+public:
+  explicit TServiceControl(TStoreFactory make_store);
+  // Stops a running engine.
+  ~TServiceControl() override;
+  TServiceControl(const TServiceControl&) = delete;
+  TServiceControl& operator=(const TServiceControl&) = delete;
+
+  // Loads the parameters from the configuration and starts the parts; a second Init raises
+  // "Cant Init not Uninited service!".
+  void Init();
+  // The same with given parameters.
+  void Init(const TServiceParameters& parameters);
+  void StartParts();
+  // Stops the parts; with clear the closed store's data are deleted. Open sessions make the state
+  // table refuse, and the engine keeps running.
+  void Stop(bool clear);
+  void Close();
+
+  TServiceParameters* Parameters() const { return parameters_.get(); }
+  TCustomQXStore* Store() const { return store_.get(); }
+
+  std::unique_ptr<TDAT> DAT;
+  std::unique_ptr<TStateTable> StateTable;
+  std::unique_ptr<TControlAccessTable> CellTable;
+  std::unique_ptr<TCache> Cache;
+  std::unique_ptr<TWriteManager> WriteManager;
+  bool Inited = false;
+  bool Running = false;
+
+private:
+  TStoreFactory make_store_;
+  std::unique_ptr<TServiceParameters> parameters_;
+  std::unique_ptr<TCustomQXStore> store_;
+};
+
+}  // namespace qx::enterprise

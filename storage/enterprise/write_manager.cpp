@@ -1,0 +1,152 @@
+#include "storage/enterprise/write_manager.h"
+
+#include "foundation/files/syslog.h"
+#include "platform/clock.h"
+#include "storage/enterprise/service_control.h"
+#include "storage/service_errors.h"
+
+namespace qx::enterprise {
+
+namespace {
+constexpr std::string_view kChannel = "WriteManager_new";
+}
+
+class TWriteManager::TWriterThread final : public TThread {
+public:
+  explicit TWriterThread(TWriteManager* manager) : manager_(manager) {}
+  ~TWriterThread() override {
+    if (Started() && !Finished()) WaitFor();
+  }
+
+protected:
+  void Execute() override { manager_->WriteObj(); }
+
+private:
+  TWriteManager* manager_;
+};
+
+TWriteManager::TWriteManager() = default;
+
+TWriteManager::~TWriteManager() {
+  if (active_.load()) {
+    try {
+      Stop();
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kChannel, e.what());
+    }
+  }
+}
+
+void TWriteManager::Start(TServiceControl* owner) {
+  if (active_.load()) ServiceError(this, "", kSvcErrWriteManager);
+  owner_ = owner;
+  event_.ResetEvent();
+  thread_ = std::make_unique<TWriterThread>(this);
+  thread_->SetName("QX writer");
+  thread_->SetPriority(tpIdle);
+  active_.store(true);
+  thread_->Start();
+  TSysLog::WriteFmtTo(kChannel, "Поток записи=%d", {static_cast<int32_t>(thread_->ThreadID())});
+  while (!thread_running_.load() && !thread_->Finished()) Sleep(1);
+  if (!thread_running_.load()) ServiceError(this, "", kSvcErrWriteManager);
+  WriteCount = NewCounter("Write Operation Count", "WriteManager", 0);
+  WritedSize = NewCounter("Writed Total Size", "WriteManager", 0);
+}
+
+void TWriteManager::Signal() {
+  if (!thread_running_.load()) ServiceMessage(this, "Внимание! Поток записи не работает!");
+  event_.SetEvent();
+}
+
+void TWriteManager::Stop() {
+  active_.store(false);
+  if (thread_ == nullptr) return;
+  if (thread_running_.load()) event_.SetEvent();
+  if (thread_->Started()) thread_->WaitFor();
+  thread_.reset();
+}
+
+void TWriteManager::WriteObj() {
+  thread_running_.store(true);
+  struct TEnd {
+    std::atomic<bool>& running;
+    ~TEnd() { running.store(false); }
+  } end{thread_running_};
+  try {
+    for (;;) {
+      event_.WaitFor(INFINITE);
+      // Stop clears Active before it wakes the writer: a drain that began with Active clear sees
+      // every absorbed edition and is the last one. (Testing Active after a drain instead would
+      // miss a version absorbed while that drain ran.)
+      const bool last = !active_.load();
+      Drain();
+      if (last) {
+        TStateTable* table = owner_->StateTable.get();
+        TRankedGuard guard(table->MainLock);
+        if (table->WriteQueueHead != table->WriteQueueTail)
+          TSysLog::WriteTo(kChannel, "Остановка сервиса с не закрытыми состояниями");
+        return;
+      }
+    }
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kChannel, e.what());
+  }
+}
+
+void TWriteManager::Drain() {
+  TStateTable* table = owner_->StateTable.get();
+  TControlAccessTable* cells = owner_->CellTable.get();
+  TCustomQXStore* store = owner_->Store();
+  for (;;) {
+    table->MainLock.Enter();
+    if (table->WriteQueueHead == 0) {
+      table->MainLock.Leave();
+      return;
+    }
+    cells->Lock();
+    TStaticObjAccess* cell = cells->Cell(table->WriteQueueHead);
+    if (cell->FStatus != cstOutOfSession && cell->FStatus != cstBase) {
+      cells->Unlock();
+      table->MainLock.Leave();
+      return;
+    }
+    if (cell->FMemory != camAccess || cell->FCount == 0) {
+      cells->Unlock();
+      table->MainLock.Leave();
+      ServiceError(this, "ошибка состояния объекта при записи", kSvcErrInconsistent);
+    }
+    if (table->WriteQueueHead == table->WriteQueueTail) {
+      table->WriteQueueHead = table->WriteQueueTail = 0;
+    } else {
+      table->WriteQueueHead = static_cast<uint32_t>(cell->FNext);
+    }
+    table->MainLock.Leave();
+    TObjAccess* newer = cell->NextEditionCell();
+    if (newer != nullptr && newer->FStatus != cstModification) cell->FisSkipped = 1;
+    if (newer == nullptr || newer->FStatus == cstModification) {
+      PObj blob = cell->Blob();
+      TIDO ido = cell->GetIDO();
+      bool deleted = cell->FisDeleted != 0;
+      cells->Unlock();
+      try {
+        if (deleted)
+          store->ObjDelete(ido);
+        else
+          store->ObjWrite(ido, blob);
+      } catch (...) {
+        cells->Lock();
+        cell->CountDec();
+        cells->Unlock();
+        throw;
+      }
+      WriteCount->Add(1);
+      WritedSize->Add(ObjSize(blob));
+      cells->Lock();
+    }
+    cell->FisStored = 1;
+    cell->CountDec();
+    cells->Unlock();
+  }
+}
+
+}  // namespace qx::enterprise

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "storage/enterprise/cache.h"
+#include "storage/tests/personal_service_fixture.h"
+
+namespace qx::enterprise {
+namespace {
+
+using qx::personal::testing::MakeValueObj;
+
+// Free blocks in the large block, walking its headers.
+std::vector<uint32_t> FreeSizes(const TCache& cache) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t h = 0; h != cache.EndNode(); h = cache.NextOf(h))
+    if (!cache.UsedAt(h)) sizes.push_back(cache.DataSizeAt(h));
+  return sizes;
+}
+
+TEST(EnterpriseCacheTest, SizeClasses) {
+  const std::pair<uint32_t, int32_t> cases[] = {{32, 3},     {72, 8},     {511, 62},   {512, 64},  {1023, 64},
+                                                {1024, 65},  {2047, 65},  {2048, 66},  {4096, 67}, {8191, 67},
+                                                {8192, 68},  {16383, 68}, {16384, 69}, {1u << 30, 69}};
+  for (auto [size, size_class] : cases) EXPECT_EQ(SizeClassOf(size), size_class) << size;
+}
+
+TEST(EnterpriseCacheTest, RequestsAreAlignedUpAndSplit) {
+  const std::pair<uint32_t, int32_t> cases[] = {{64, 72}, {65, 72}, {71, 72}, {72, 80}, {1, 8}};
+  for (auto [request, taken] : cases) {
+    TCache cache;
+    cache.Start(nullptr, 4096, 4096);
+    bool static_flag = true;
+    void* p = cache.GetMemory(static_flag, request);
+    EXPECT_TRUE(static_flag);
+    EXPECT_TRUE(cache.InLargeBlock(p));
+    EXPECT_EQ(cache.BlockDataSize(p), static_cast<uint32_t>(taken)) << request;
+    EXPECT_EQ(cache.StaticUsed->Value(), taken) << request;
+    EXPECT_EQ(cache.UsedBlocks->Value(), 1);
+    EXPECT_EQ(cache.TotalBlocks->Value(), 2);
+    EXPECT_EQ(cache.FreeBlocks->Value(), 1);
+  }
+}
+
+TEST(EnterpriseCacheTest, FreedNeighboursMergeInEitherOrder) {
+  for (bool forward : {true, false}) {
+    TCache cache;
+    cache.Start(nullptr, 4096, 4096);
+    const uint32_t whole = FreeSizes(cache).at(0);
+    bool s = true;
+    auto* a = static_cast<PObj>(cache.GetMemory(s, 100));
+    auto* b = static_cast<PObj>(cache.GetMemory(s, 100));
+    auto* c = static_cast<PObj>(cache.GetMemory(s, 100));  // keeps b away from the free tail
+    cache.FreeMemory(forward ? a : b);
+    cache.FreeMemory(forward ? b : a);
+    EXPECT_EQ(FreeSizes(cache).size(), 2u);  // a+b merged, and the tail
+    EXPECT_EQ(FreeSizes(cache)[0], 104u + kBlockHeaderSize + 104u);
+    cache.FreeMemory(c);
+    EXPECT_EQ(FreeSizes(cache), std::vector<uint32_t>{whole}) << forward;
+    EXPECT_EQ(cache.TotalBlocks->Value(), 1);
+    EXPECT_EQ(cache.FreeBlocks->Value(), 1);
+    EXPECT_EQ(cache.UsedBlocks->Value(), 0);
+    EXPECT_EQ(cache.StaticUsed->Value(), 0);
+    // The merged block is found again for a request that needs all of it.
+    void* all = cache.GetMemory(s, whole - 8);
+    EXPECT_TRUE(s);
+    EXPECT_EQ(all, cache.Base() + kBlockHeaderSize);
+  }
+}
+
+TEST(EnterpriseCacheTest, FirstFitSkipsBlocksTooSmallInTheirClass) {
+  TCache cache;
+  cache.Start(nullptr, 8192, 8192);
+  bool s = true;
+  void* small = cache.GetMemory(s, 600);  // class 64 once freed
+  void* keep = cache.GetMemory(s, 100);
+  void* large = cache.GetMemory(s, 1000);  // class 64 as well, larger
+  void* keep2 = cache.GetMemory(s, 100);
+  cache.FreeMemory(static_cast<PObj>(large));
+  cache.FreeMemory(static_cast<PObj>(small));  // first of the class now, but too small for 900
+  EXPECT_EQ(cache.GetMemory(s, 900), large);
+  EXPECT_EQ(cache.GetMemory(s, 500), small);
+  (void)keep;
+  (void)keep2;
+}
+
+TEST(EnterpriseCacheTest, LargeObjectsGoToTheHeapAndCountAsDynamic) {
+  TCache cache;
+  cache.Start(nullptr, 1 << 16, 256);
+  PObj blob = MakeValueObj(1, 7, 1000);
+  const int32_t size = ObjSize(blob);
+  bool static_flag = true;
+  cache.CacheBlob(blob, static_flag);
+  EXPECT_FALSE(static_flag);
+  EXPECT_FALSE(cache.InLargeBlock(blob));
+  EXPECT_EQ(cache.DynamicUsed->Value(), size);
+  EXPECT_EQ(cache.TotalAllocated->Value(), (1 << 16) + size);
+  EXPECT_EQ(cache.Refusals->Value(), 0);
+  // Freeing heap memory takes it off both counters again.
+  cache.FreeMemory(blob, static_flag);
+  EXPECT_EQ(cache.DynamicUsed->Value(), 0);
+  EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
+}
+
+// Gives back one block per call from a list it was handed.
+class TListEvictor : public ICacheEvictor {
+public:
+  bool TryFreeMemoryForCache(bool& was_static) override {
+    if (blocks.empty()) return false;
+    cache->FreeMemory(blocks.back(), was_static);
+    blocks.pop_back();
+    ++calls;
+    return true;
+  }
+  TCache* cache = nullptr;
+  std::vector<PObj> blocks;
+  int calls = 0;
+};
+
+TEST(EnterpriseCacheTest, AFullBlockEvictsFirstAndRefusesWhenNothingIsLeft) {
+  TListEvictor evictor;
+  TCache cache;
+  evictor.cache = &cache;
+  cache.Start(&evictor, 1024, 1024);
+  std::vector<PObj> filled;
+  PObj tiny = MakeValueObj(1, 0, 0);  // heap memory is freed as a blob: give it one
+  ASSERT_LE(ObjSize(tiny), 100);
+  bool s = true;
+  while (true) {
+    void* p = cache.GetMemory(s, 100);
+    if (!s) {
+      ObjCopyInto(tiny, p);
+      cache.FreeMemory(static_cast<PObj>(p));
+      break;
+    }
+    filled.push_back(static_cast<PObj>(p));
+  }
+  EXPECT_EQ(cache.Refusals->Value(), 1);
+  EXPECT_EQ(cache.DynamicUsed->Value(), 0);
+  // With unused objects to evict, a full block makes room instead of refusing.
+  evictor.blocks = filled;
+  s = true;
+  void* p = cache.GetMemory(s, 100);
+  EXPECT_TRUE(s);
+  EXPECT_TRUE(cache.InLargeBlock(p));
+  EXPECT_EQ(evictor.calls, 1);
+  EXPECT_EQ(cache.Refusals->Value(), 1);
+  // Nothing left to evict: heap memory and one more refusal.
+  evictor.blocks.clear();
+  void* q = cache.GetMemory(s, 100);
+  EXPECT_FALSE(s);
+  EXPECT_EQ(cache.Refusals->Value(), 2);
+  EXPECT_EQ(cache.DynamicUsed->Value(), 100);
+  ObjCopyInto(tiny, q);
+  cache.FreeMemory(static_cast<PObj>(q));
+  ObjFree(tiny);
+}
+
+TEST(EnterpriseCacheTest, DATGrowsInStepsOf100000) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {1, 100000}, {100000, 100000}, {100001, 200000}, {200000, 200000}, {300000, 400000}, {300001, 400000}};
+  for (auto [number, count] : cases) {
+    TDAT dat;
+    dat.Start();
+    EXPECT_EQ(dat.GetCell(MakeIDO(kIDOObject, number)), 0u);
+    dat.SetiCache(MakeIDO(kIDOObject, number), 42);
+    EXPECT_EQ(dat.ObjectsCount(), count) << number;
+    EXPECT_EQ(dat.GetCell(MakeIDO(kIDOObject, number)), 42u);
+    EXPECT_EQ(dat.ListsCount(), 100000u);
+  }
+  TDAT dat;
+  dat.Start();
+  dat.SetiCache(MakeIDO(kIDOList, 2), 9);
+  EXPECT_EQ(dat.GetCell(MakeIDO(kIDOList, 2)), 9u);
+  EXPECT_EQ(dat.GetCell(MakeIDO(kIDOObject, 2)), 0u);
+  EXPECT_EQ(dat.GetCell(MakeIDO(kIDOList, 100001)), 0u);
+}
+
+}  // namespace
+}  // namespace qx::enterprise
