@@ -276,6 +276,7 @@ public:
   TSocket* GetCtxS = nullptr;
   TSocket* GetS = nullptr;
   bool PendingRemoval = false;  // run-time
+  bool NewMark = false;         // run-time: made in the current new-socket batch
   TAttr* GetCtxA2 = nullptr;
   TSocket* GetCtxS2 = nullptr;
   uint16_t SockFlags = 0;
