@@ -80,26 +80,27 @@ void TMetaSaveThread::Execute() {
   while (!Terminated() && !stopping_.load()) {
     if (meta_save_event_.WaitFor(INFINITE) != wrSignaled) RaiseCaseError("MSA.MetaSaveEvent.WaitFor(INFINITE)");
     if (Terminated() || stopping_.load()) break;
-    try {
-      SaveOnce();
-    } catch (const std::exception& e) {
-      // The declaration stays in memory; the next commit saves it again.
-      SaveLog().Write(std::string("ERROR: фоновое сохранение метаданных не выполнено: ") + e.what());
-    }
+    SaveOnce();
   }
 }
 
 void TMetaSaveThread::SaveOnce() {
   TIdleOnExit idle(working_, no_work_state_);
-  IMetaManager& manager = RequireMetaManager();
-  std::unique_ptr<TCustomIndexKeeper> keeper = manager.NewKeeper();
-  no_work_state_.ResetEvent();
-  working_.store(true);
-  {
-    TLockGuard lock(MetadataLock());
-    DeclarationKeeper().Save(*keeper);
+  try {
+    IMetaManager& manager = RequireMetaManager();
+    std::unique_ptr<TCustomIndexKeeper> keeper = manager.NewKeeper();
+    no_work_state_.ResetEvent();
+    working_.store(true);
+    {
+      TLockGuard lock(MetadataLock());
+      DeclarationKeeper().Save(*keeper);
+    }
+    if (!DeclarationKeeper().Cancel) manager.StoreKeeper(*keeper);
+  } catch (const std::exception& e) {
+    // Logged before the idle state is back, so that whoever waits for the save finds the line. The
+    // declaration stays in memory; the next request saves it again.
+    SaveLog().Write(std::string("ERROR: фоновое сохранение метаданных не выполнено: ") + e.what());
   }
-  if (!DeclarationKeeper().Cancel) manager.StoreKeeper(*keeper);
 }
 
 }  // namespace qx
