@@ -446,9 +446,13 @@ TEST_F(AlterationTest, NewSocketBatchMarksUntilTheOuterEnd) {
   alt_->EndNewSockets();
   EXPECT_TRUE(alt_->CollectingNewSockets());
   EXPECT_TRUE(s1->NewMark && s2->NewMark);
+  TSocket* cursor = nullptr;
+  EXPECT_FALSE(a->NextSocket(cursor, 0));  // the iteration does not see them yet
   alt_->EndNewSockets();
   EXPECT_FALSE(alt_->CollectingNewSockets());
   EXPECT_FALSE(s1->NewMark || s2->NewMark);
+  EXPECT_TRUE(a->NextSocket(cursor, 0));
+  EXPECT_EQ(cursor, s1);
 }
 
 // --- the background save ---
