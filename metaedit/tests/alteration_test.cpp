@@ -283,6 +283,49 @@ TEST_F(AlterationTest, ACancelReloadsTheStoredDeclaration) {
   EXPECT_TRUE(store_.Written().empty());
 }
 
+// Raises from the changed signal the first time it comes.
+class TFailingListener : public TObject {
+public:
+  bool Armed = true;
+  void Changed(TObject*, intptr_t) {
+    if (Armed) {
+      Armed = false;
+      RaiseError("обработчик не справился", false);
+    }
+  }
+};
+
+TEST_F(AlterationTest, AFailingCommitReloadsAndRaisesAgain) {
+  TFailingListener listener;
+  alt_->OnDeclarationChanged().Connect(SignalMethod<&TFailingListener::Changed>(&listener));
+  alt_->BeginAlteration();
+  AddType("Неудачный");
+  EXPECT_THROW(alt_->EndAlteration(true), EQXException);
+  EXPECT_FALSE(alt_->InAlteration());
+  EXPECT_FALSE(HasType("Неудачный"));
+  EXPECT_TRUE(HasType("Отдел"));
+  EXPECT_TRUE(LockFreeForOtherThreads());
+  // The recorder was connected first, so it hears each emission after the listener.
+  EXPECT_EQ(rec_.Got, (std::vector<std::string>{"restored", "changed"}));
+  alt_->WaitSaveIdle();
+  EXPECT_TRUE(store_.Written().empty());
+  alt_->OnDeclarationChanged().DisconnectObject(&listener);
+}
+
+TEST_F(AlterationTest, AnUnreadableImageLeavesNoDeclaration) {
+  auto damaged = NewContainerKeeper();
+  DeclarationKeeper().Save(*damaged);
+  damaged->SetValue(6, TKeeperVariant(3));
+  EXPECT_THROW(alt_->LoadDeclaration(*damaged, false), EQXException);
+  EXPECT_EQ(MDecl(), nullptr);
+  EXPECT_TRUE(LockFreeForOtherThreads());
+  EXPECT_TRUE(rec_.Got.empty());
+  // The stored image still loads, and the model is back.
+  alt_->RestoreDeclaration(false);
+  EXPECT_TRUE(HasType("Отдел"));
+  EXPECT_EQ(rec_.Got, (std::vector<std::string>{"loaded", "changed"}));
+}
+
 TEST_F(AlterationTest, Refusals) {
   struct Case {
     const char* what;
