@@ -241,6 +241,7 @@ bool TAttr::NextSocket(TSocket*& Cursor, uint8_t Mask) const {
     Sockets->GetSlot(i, rec);
     if (rec.State == srsHole || rec.Socket == nullptr) continue;
     if (rec.Socket->Deleted || rec.Socket->PendingRemoval || (rec.Mark & Mask) != 0) continue;
+    if (rec.Socket->NewMark) continue;  // made in the running new-socket batch
     Cursor = rec.Socket;
     return true;
   }

@@ -244,8 +244,8 @@ public:
 
   int32_t SocketCount() const { return Sockets->Count(); }
   bool IDSInRange(int32_t IDS) const { return Sockets->InRange(IDS); }
-  // In IDS order over slots that are not holes, whose socket is live and not pending removal and
-  // whose mark AND Mask is 0; Cursor becomes nil at the end.
+  // In IDS order over slots that are not holes, whose socket is live, not pending removal and not
+  // new in a running batch, and whose mark AND Mask is 0; Cursor becomes nil at the end.
   bool NextSocket(TSocket*& Cursor, uint8_t Mask) const;
 
 private:
@@ -276,6 +276,7 @@ public:
   TSocket* GetCtxS = nullptr;
   TSocket* GetS = nullptr;
   bool PendingRemoval = false;  // run-time
+  bool NewMark = false;         // run-time: made in the current new-socket batch
   TAttr* GetCtxA2 = nullptr;
   TSocket* GetCtxS2 = nullptr;
   uint16_t SockFlags = 0;

@@ -1,0 +1,27 @@
+#include <atomic>
+
+#include "foundation/cells/errors.h"
+#include "model/editing/alteration_intf.h"
+#include "model/editing/meta_manager_intf.h"
+
+namespace qx {
+
+namespace {
+// Read by the background save thread as well as by the session thread.
+std::atomic<IMetaAlteration*> g_alteration{nullptr};
+std::atomic<IMetaManager*> g_manager{nullptr};
+}  // namespace
+
+void SetMetaAlteration(IMetaAlteration* Alteration) { g_alteration.store(Alteration); }
+IMetaAlteration* MetaAlteration() { return g_alteration.load(); }
+
+void SetMetaManager(IMetaManager* Manager) { g_manager.store(Manager); }
+IMetaManager* MetaManager() { return g_manager.load(); }
+
+IMetaManager& RequireMetaManager() {
+  IMetaManager* m = g_manager.load();
+  if (m == nullptr) RaiseError("менеджер метаданных не установлен", false);
+  return *m;
+}
+
+}  // namespace qx
