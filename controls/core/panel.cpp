@@ -38,6 +38,13 @@ int ButtonStateBit(uint32_t msg) {
   }
 }
 
+// A one-byte FLAGS value of a record; a cell of another size raises.
+uint8_t FlagsByte(const PCell cell) {
+  uint8_t value = 0;
+  CellReadData(cell, &value, 1);
+  return value;
+}
+
 bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
 
 }  // namespace
@@ -780,11 +787,11 @@ void TQXCustomPanel::LoadFromRecord(TObjMaker& record) {
     SetBoundsRect(r);
   }
   if (PCell c = saver.ReadValue("Color")) SetColor(static_cast<TColor>(CellToInt(c)));
-  if (PCell c = saver.ReadValue("Frame")) SetFrame(static_cast<TFrameStyle>(CellToFlags(c) & 0xFF));
+  if (PCell c = saver.ReadValue("Frame")) SetFrame(static_cast<TFrameStyle>(FlagsByte(c)));
   if (PCell c = saver.ReadValue("FrameColor1")) SetFrameColor1(static_cast<TColor>(CellToInt(c)));
   if (PCell c = saver.ReadValue("FrameColor2")) SetFrameColor2(static_cast<TColor>(CellToInt(c)));
   if (PCell c = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInt(c));
-  if (PCell c = saver.ReadValue("Sides")) SetSides(TSkinBoxSides::FromBits(CellToFlags(c) & 15u));
+  if (PCell c = saver.ReadValue("Sides")) SetSides(TSkinBoxSides::FromBits(FlagsByte(c) & 15u));
   if (PCell c = saver.ReadValue("Cursor")) cursor_->SetName(CellToStr(c));
   if (PCell c = saver.ReadValue("Transparent")) SetOption(poTransparent, CellToBool(c));
   if (PCell c = saver.ReadValue("SkinType")) {
