@@ -253,9 +253,8 @@ void TQXCustomPanel::SetParent(TWinControl* parent) {
   TCustomControl::SetParent(parent);
   if (auto* new_parent = dynamic_cast<TQXCustomPanel*>(Parent()))
     ChangeDisabledCount(this, new_parent->disabled_count_);
-  // The count of the panel itself and its children may not have changed, but the look depends on
-  // the new parent too.
-  DisabledCountChanged();
+  // A disabled panel's look depends on its new parent even when no count changed.
+  if (disabled_count_ > 0) DisabledCountChanged();
 }
 
 void TQXCustomPanel::SetAlignClient(bool value) {
