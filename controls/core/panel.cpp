@@ -1,12 +1,14 @@
 #include "controls/core/panel.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/text/utils.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
+#include "controls/core/size_editor.h"
 
 namespace qx {
 
@@ -74,6 +76,7 @@ TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TCustomControl(owner) {
   cursor_ = std::make_unique<TQXCursor>(this);
   Registry().push_back(this);
   ControlStyle().Exclude(csClickEvents);
+  Constraints()->OnChange = [this](TObject*) { ConstraintsChanged(); };
   SetColor(clWindow);
   Font()->SetName("Tahoma");
   Font()->SetColor(clBlack);
@@ -85,14 +88,23 @@ TQXCustomPanel::~TQXCustomPanel() {
   if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::Destroying);
   if (blocked_ != nullptr) blocked_->SetBlocker(nullptr);
   SetBlocker(nullptr);
+  EndSizing();
   if (properties_ != nullptr) {
     if (properties_->OnDestroy) properties_->OnDestroy(this);
     properties_.reset();
   }
+  if (layout_ != nullptr) {
+    TQXLayout* layout = layout_;
+    layout_ = nullptr;
+    layout->RemoveItem(this);
+  }
+  delete own_layout_;  // its destructor clears the link
+  own_layout_ = nullptr;
   cursor_.reset();
   auto& panels = Registry();
   panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
   owned_.reset();
+  FreeSizeEditor();
   if (update_region_ != 0) DeleteObject(update_region_);
 }
 
@@ -204,6 +216,12 @@ void TQXCustomPanel::OptionsChanged(uint32_t changed) {
   if (changed & (1u << poAutoSize)) DoAutoSize();
   if ((changed & (1u << poFocusable)) && PanelHooks().TellForm)
     PanelHooks().TellForm(this, TPanelFormNotice::FocusableChanged);
+  if (changed & (1u << poSizeEditor)) {
+    if (GetOption(poSizeEditor) && Focused() && size_editor_ == nullptr)
+      CreateSizeEditor(true);
+    else if (!GetOption(poSizeEditor))
+      FreeSizeEditor();
+  }
   if (changed & (1u << poAlwaysFocused)) FocusChanged();
 }
 
@@ -234,6 +252,10 @@ void TQXCustomPanel::DisabledCountChanged() {
   uint8_t s = skin_state_;
   if (disabled_count_ > 0) {
     s &= static_cast<uint8_t>(~kSkinHot);
+    if (HandleAllocated()) {
+      TPoint pointer;
+      if (GetCursorPos(pointer)) UpdateCursor(ScreenToClient(pointer));
+    }
     // Only the outermost disabled panel inside an enabled panel shows the disabled look.
     auto* parent = dynamic_cast<TQXCustomPanel*>(Parent());
     if (parent != nullptr && parent->disabled_count_ == 0)
@@ -248,6 +270,8 @@ void TQXCustomPanel::DisabledCountChanged() {
 
 void TQXCustomPanel::SetParent(TWinControl* parent) {
   if (parent == Parent()) return;
+  // A panel that fills its parent leaves the old parent's layout: the rule joins the new one's.
+  if (align_client_ && layout_ != nullptr && !Destroying()) SetLayout(nullptr);
   if (auto* old_parent = dynamic_cast<TQXCustomPanel*>(Parent()))
     ChangeDisabledCount(this, -old_parent->disabled_count_);
   TCustomControl::SetParent(parent);
@@ -255,13 +279,31 @@ void TQXCustomPanel::SetParent(TWinControl* parent) {
     ChangeDisabledCount(this, new_parent->disabled_count_);
   // A disabled panel's look depends on its new parent even when no count changed.
   if (disabled_count_ > 0) DisabledCountChanged();
+  RunAlignClientRule();
 }
 
 void TQXCustomPanel::SetAlignClient(bool value) {
   if (align_client_ == value) return;
   align_client_ = value;
-  if (value && Parent() != nullptr && dynamic_cast<TQXCustomPanel*>(Parent()) == nullptr) SetAlign(alClient);
-  if (!value) SetAlign(alNone);
+  RunAlignClientRule();
+  if (!value) {
+    SetAlign(alNone);
+    SetLayout(nullptr);
+  }
+}
+
+void TQXCustomPanel::RunAlignClientRule() {
+  if (Parent() == nullptr || Destroying() || !align_client_) return;
+  if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent())) {
+    if (layout_ != nullptr) return;
+    TQXLayout* layout = parent->OwnLayout();
+    if (layout == nullptr) layout = TQXLayout::CreateIn(parent, false, lkColumn);
+    layout->SetMargin(0);
+    layout->SetSpacing(0);
+    SetLayout(layout);
+  } else {
+    SetAlign(alClient);
+  }
 }
 
 // --- blocking and visibility ---
@@ -275,7 +317,10 @@ void TQXCustomPanel::SetBlocker(TQXCustomPanel* blocker) {
 
 void TQXCustomPanel::SetVisible(bool value) {
   if (value == Visible()) return;
-  if (value) SetStateBit(psShowing, true);
+  if (value) {
+    SetStateBit(psShowing, true);
+    if (layout_ != nullptr) layout_->Realign();
+  }
   TControl::SetVisible(value);
   if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::VisibilityChanged);
   if (Visible()) SetStateBit(psShowing, false);
@@ -291,8 +336,21 @@ void TQXCustomPanel::VisibleChanging() {
   }
 }
 
+namespace {
+void RealignOwnLayouts(TWinControl* control) {
+  if (auto* panel = dynamic_cast<TQXCustomPanel*>(control); panel != nullptr && panel->OwnLayout() != nullptr)
+    panel->OwnLayout()->Realign();
+  for (int i = 0; i < control->ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) RealignOwnLayouts(child);
+}
+}  // namespace
+
 void TQXCustomPanel::ShowingChanged() {
   if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::VisibilityChanged);
+  if (Visible() && Showing()) {
+    RealignOwnLayouts(this);
+    ReapplySizeRules();
+  }
 }
 
 void TQXCustomPanel::PropertiesChanged(int32_t code) {
@@ -513,11 +571,21 @@ void TQXCustomPanel::Resize() {
 // --- geometry ---
 
 void TQXCustomPanel::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  width = std::max(width, Constraints()->MinWidth());
+  height = std::max(height, Constraints()->MinHeight());
+  if (GetOption(poGrowToMinSize) && HandleAllocated()) {
+    const TSize min = GetMinSize();
+    width = std::max(width, min.cx);
+    height = std::max(height, min.cy);
+  }
   TCustomControl::SetBounds(left, top, width, height);
   if (!HandleAllocated() && bounds_signal_ != nullptr) BoundsChanged();
 }
 
-void TQXCustomPanel::SetZOrder(bool topmost) { TCustomControl::SetZOrder(topmost); }
+void TQXCustomPanel::SetZOrder(bool topmost) {
+  TCustomControl::SetZOrder(topmost);
+  if (topmost && size_editor_ != nullptr) size_editor_->BringToFront();
+}
 
 TRect TQXCustomPanel::GetScreenRect() {
   const TPoint o = ClientToScreen({0, 0});
@@ -609,9 +677,14 @@ void TQXCustomPanel::WndProc(TMessage& m) {
   }
   if (m.Result != 0) return;
   if (m.Msg == WM_LBUTTONDOWN && GetOption(poSizable) && Align() == alNone) {
-    const TSkinBoxSides sides = GetSizingSides({LParamX(m.LParam), LParamY(m.LParam)});
-    if (!sides.Empty()) return;  // mouse sizing starts here once the panel can be sized
+    const TPoint p{LParamX(m.LParam), LParamY(m.LParam)};
+    const TSkinBoxSides sides = GetSizingSides(p);
+    if (!sides.Empty()) {
+      StartSizingAt(sides, ClientToScreen(p));
+      return;
+    }
   }
+  if (m.Msg == WM_LBUTTONUP) EndSizing();
   const int bit = ButtonStateBit(m.Msg);
   if (IsButtonDown(m.Msg)) {
     SetStateBit(static_cast<uint8_t>(bit), true);
@@ -655,6 +728,14 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       return;
     }
     case WM_SETFOCUS:
+      if (TWinControl* form = FindParentForm(this); form != nullptr && form != this && PanelHooks().FocusInForm) {
+        if (!CanFocus()) {
+          auto* form_panel = dynamic_cast<TQXCustomPanel*>(form);
+          PanelHooks().FocusInForm(form, form_panel != nullptr ? form_panel->FindNextPanel(this, true, true, true) : nullptr);
+          return;
+        }
+        PanelHooks().FocusInForm(form, this);
+      }
       SetStateBit(psHasFocus, true);
       TCustomControl::Dispatch(m);
       FocusChanged();
@@ -669,6 +750,46 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       SetState(static_cast<uint16_t>(state_ & ~0x7u));
       return;
     case CM_ENABLEDCHANGED:
+      return;
+    case WM_KEYDOWN: {
+      TCustomControl::Dispatch(m);
+      uint16_t key = static_cast<uint16_t>(m.WParam);
+      const TShiftState shift = KeyDataToShiftState(m.LParam);
+      if (key == 0) return;
+      HandleShortCut(key, shift);
+      for (auto* p = dynamic_cast<TQXCustomPanel*>(Parent()); key != 0 && p != nullptr;
+           p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
+        p->HandleShortCut(key, shift);
+      return;
+    }
+    case CM_CHILDKEY: {
+      const auto key = static_cast<uint16_t>(m.WParam);
+      const bool nav = key == VK_TAB || (key >= VK_LEFT && key <= VK_DOWN);
+      if (size_editor_ != nullptr && nav) {
+        uint16_t k = key;
+        size_editor_->KeyNudge(k, KeyDataToShiftState(m.LParam));
+        if (k == 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      if (!GetOption(poOwnNavKeys) && nav) {
+        if (TWinControl* form = FindParentForm(this)) {
+          if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) {
+            m.Result = 1;
+            return;
+          }
+        }
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    }
+    case CM_WANTSPECIALKEY:
+      if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN) {
+        m.Result = 1;
+        return;
+      }
+      TCustomControl::Dispatch(m);
       return;
     case CM_MOUSEENTER:
     case CM_MOUSELEAVE:
@@ -710,6 +831,7 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
 // --- mouse ---
 
 void TQXCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft && size_editor_ != nullptr) pending_drag_point_ = {x, y};
   TCustomControl::MouseDown(button, shift, x, y);
   if (button == mbLeft && properties_ != nullptr && properties_->OnStartDrag) {
     intptr_t data = 0;
@@ -727,6 +849,17 @@ void TQXCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, in
 
 void TQXCustomPanel::MouseMove(TShiftState shift, int x, int y) {
   TCustomControl::MouseMove(shift, x, y);
+  if (sizing_ != nullptr) {
+    sizing_pointer_ = ClientToScreen({x, y});
+    SizingStep();
+  }
+  UpdateCursor({x, y});
+  if (pending_drag_point_.X != -1 && size_editor_ != nullptr &&
+      (std::abs(x - pending_drag_point_.X) > 5 || std::abs(y - pending_drag_point_.Y) > 5)) {
+    const TPoint from = ClientToScreen(pending_drag_point_);
+    pending_drag_point_ = {-1, -1};
+    size_editor_->BeginSizing(15, from);
+  }
   if (GetOption(poHotTrack) && disabled_count_ == 0) {
     const TRect r = GetClientRect();
     if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) SetSkinState(skin_state_ | kSkinHot);
@@ -848,6 +981,398 @@ TWinControl* ChildWindowAtScreenPoint(TPoint screen_point) {
       return child;
   }
   return window;
+}
+
+}  // namespace qx
+
+namespace qx {
+
+// --- sizes ---
+
+TSize TQXCustomPanel::GetContentExtent() {
+  TSize extent{0, 0};
+  if (!HandleAllocated()) return extent;
+  const TRect in = GetInnerRect();
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* child = Controls(i);
+    if (!child->Visible() || child->Align() != alNone) continue;
+    if (auto* panel = dynamic_cast<TQXCustomPanel*>(child);
+        panel != nullptr && (panel->Layout() != nullptr || panel->GetOption(poNoExtent)))
+      continue;
+    extent.cx = std::max(extent.cx, child->Left() + child->Width() - in.Left);
+    extent.cy = std::max(extent.cy, child->Top() + child->Height() - in.Top);
+  }
+  if (own_layout_ != nullptr) {
+    const TPoint min = own_layout_->GetMinSize();
+    extent.cx = std::max(extent.cx, min.X);
+    extent.cy = std::max(extent.cy, min.Y);
+  }
+  return extent;
+}
+
+TSize TQXCustomPanel::GetMinSize() {
+  const TRect r = GetClientRect(), in = GetInnerRect();
+  const TSize e = GetContentExtent();
+  return {std::max((r.Right - r.Left) - (in.Right - in.Left) + e.cx, Constraints()->MinWidth()),
+          std::max((r.Bottom - r.Top) - (in.Bottom - in.Top) + e.cy, Constraints()->MinHeight())};
+}
+
+TSize TQXCustomPanel::GetMaxExtent() {
+  TSize extent{INT_MAX, INT_MAX};
+  TSkinBoxSides sides;
+  if (sizing_ != nullptr)
+    sides = sizing_->Sides;
+  else if (size_editor_ != nullptr && size_editor_->IsSizing())
+    sides = TSkinBoxSides::FromBits(size_editor_->SizingSides());
+  if (sides.Empty()) return extent;
+  TRect limit{-INT_MAX, -INT_MAX, INT_MAX, INT_MAX};
+  if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent()))
+    limit = parent->GetInnerRect();
+  else if (Parent() != nullptr)
+    limit = Parent()->ClientRect();
+  const TRect b = BoundsRect();
+  auto clamp_to = [](int32_t& v, int64_t bound) { v = static_cast<int32_t>(std::min<int64_t>(v, bound)); };
+  if (sides.Contains(fsLeft)) clamp_to(extent.cx, int64_t{b.Right} - limit.Left);
+  if (sides.Contains(fsTop)) clamp_to(extent.cy, int64_t{b.Bottom} - limit.Top);
+  if (sides.Contains(fsRight)) clamp_to(extent.cx, int64_t{limit.Right} - b.Left);
+  if (sides.Contains(fsBottom)) clamp_to(extent.cy, int64_t{limit.Bottom} - b.Top);
+  return extent;
+}
+
+TSize TQXCustomPanel::GetMaxSize() {
+  TSize s = GetMaxExtent();
+  if (Constraints()->MaxWidth() > 0) s.cx = std::min(s.cx, Constraints()->MaxWidth());
+  if (Constraints()->MaxHeight() > 0) s.cy = std::min(s.cy, Constraints()->MaxHeight());
+  return s;
+}
+
+TSize TQXCustomPanel::ConstrainSize(TSize size) {
+  const TSize min = Parent() != nullptr ? GetMinSize() : TSize{Constraints()->MinWidth(), Constraints()->MinHeight()};
+  const TSize max{Constraints()->MaxWidth() > 0 ? Constraints()->MaxWidth() : INT_MAX,
+                  Constraints()->MaxHeight() > 0 ? Constraints()->MaxHeight() : INT_MAX};
+  if (horz_size_mode_ == 1) size.cx = min.cx;
+  if (vert_size_mode_ == 1) size.cy = min.cy;
+  size.cx = std::min(std::max(size.cx, min.cx), max.cx);
+  size.cy = std::min(std::max(size.cy, min.cy), max.cy);
+  return size;
+}
+
+void TQXCustomPanel::FitToMinSize() {
+  const TSize min = GetMinSize();
+  SetBounds(Left(), Top(), min.cx, min.cy);
+}
+
+void TQXCustomPanel::FitHeightToMinSize() { SetBounds(Left(), Top(), Width(), GetMinSize().cy); }
+
+void TQXCustomPanel::ApplySizeModes() {
+  if (horz_size_mode_ != 1 && vert_size_mode_ != 1) return;
+  ReapplySizeRules();
+}
+
+void TQXCustomPanel::ReapplySizeRules() {
+  const TSize s = ConstrainSize({Width(), Height()});
+  SetBounds(Left(), Top(), s.cx, s.cy);
+}
+
+void TQXCustomPanel::ConstraintsChanged() {
+  int32_t w = std::max(Width(), Constraints()->MinWidth()), h = std::max(Height(), Constraints()->MinHeight());
+  if (Constraints()->MaxWidth() > 0) w = std::min(w, Constraints()->MaxWidth());
+  if (Constraints()->MaxHeight() > 0) h = std::min(h, Constraints()->MaxHeight());
+  SetBounds(Left(), Top(), w, h);
+}
+
+void TQXCustomPanel::DoAutoSize() {
+  if (GetOption(poAutoSize) && Parent() != nullptr) FitToMinSize();
+}
+
+void TQXCustomPanel::AlignControls(TControl* control, TRect& rect) {
+  TCustomControl::AlignControls(control, rect);
+  DisableAlign();
+  struct TEnd {
+    TQXCustomPanel* panel;
+    ~TEnd() {
+      panel->ControlState().Exclude(csAlignmentNeeded);
+      panel->EnableAlign();
+    }
+  } end{this};
+  ApplySizeModes();
+  if (Parent() != nullptr && own_layout_ != nullptr) own_layout_->Realign();
+  if (GetOption(poGrowToMinSize) && layout_ == nullptr) {
+    const TSize min = GetMinSize();
+    if (Width() < min.cx || Height() < min.cy)
+      SetBounds(Left(), Top(), std::max(Width(), min.cx), std::max(Height(), min.cy));
+  }
+}
+
+// --- layouts ---
+
+void TQXCustomPanel::SetLayout(TQXLayout* layout) {
+  if (layout_ == layout) return;
+  if (layout_ != nullptr) {
+    TQXLayout* old = layout_;
+    layout_ = nullptr;
+    old->RemoveItem(this);
+  }
+  layout_ = layout;
+  if (layout_ != nullptr) layout_->AddItem(this);
+  LayoutChanged();
+}
+
+void TQXCustomPanel::SetOwnLayout(TQXLayout* layout) {
+  if (own_layout_ != nullptr && layout != nullptr && own_layout_ != layout) RaiseError("Layout компоненту уже назначен");
+  own_layout_ = layout;
+}
+
+void TQXCustomPanel::LayoutDetached(TQXLayout* layout) {
+  if (layout_ != layout) return;
+  layout_ = nullptr;
+  if (!Destroying()) LayoutChanged();
+}
+
+int32_t TQXCustomPanel::GetLayoutIndex() const {
+  if (layout_ == nullptr) RaiseError("Не в лайауте!");
+  return layout_->IndexOf(this);
+}
+
+void TQXCustomPanel::SetLayoutIndex(int32_t index) {
+  if (layout_ == nullptr) RaiseError("Не в лайауте!");
+  layout_->MoveItem(this, index);
+}
+
+TSize TQXCustomPanel::GetItemSize() const {
+  if (layout_ == nullptr) return {0, 0};
+  const int32_t index = layout_->IndexOf(this);
+  if (index < 0) return {0, 0};
+  const TLayoutItem& item = layout_->GetItem(index);
+  return {item.Width, item.Height};
+}
+
+void TQXCustomPanel::SetItemSize(TSize size) {
+  if (layout_ == nullptr) RaiseError("Layout не назначен");
+  const int32_t index = layout_->IndexOf(this);
+  if (index < 0) RaiseError("Layout не назначен");
+  TLayoutItem& item = layout_->GetItem(index);
+  if (item.Width == size.cx && item.Height == size.cy) return;
+  item.Width = size.cx;
+  item.Height = size.cy;
+  layout_->Realign();
+}
+
+// --- mouse sizing ---
+
+TSkinBoxSides TQXCustomPanel::GetSizingSides(TPoint p) {
+  const TRect r = GetClientRect();
+  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+  const int32_t mx = w < 8 ? w / 2 : 4, my = h < 8 ? h / 2 : 4;
+  if (p.X >= r.Left + mx && p.X < r.Right - mx && p.Y >= r.Top + my && p.Y < r.Bottom - my) return {};
+  const int32_t bw = Width() < 20 ? Width() / 2 : 10, bh = Height() < 20 ? Height() / 2 : 10;
+  auto in = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return p.X >= left && p.X < right && p.Y >= top && p.Y < bottom;
+  };
+  TSkinBoxSides sides;
+  if (in(r.Left, r.Top, r.Left + bw, r.Bottom) && sides_.Contains(fsLeft)) sides.Include(fsLeft);
+  if (in(r.Left, r.Top, r.Right, r.Top + bh) && sides_.Contains(fsTop)) sides.Include(fsTop);
+  if (in(r.Right - bw, r.Top, r.Right, r.Bottom) && sides_.Contains(fsRight)) sides.Include(fsRight);
+  if (in(r.Left, r.Bottom - bh, r.Right, r.Bottom) && sides_.Contains(fsBottom)) sides.Include(fsBottom);
+  return sides;
+}
+
+void TQXCustomPanel::StartSizingIn(TSkinBoxSides sides, const TRect& limit) {
+  if (sizing_ == nullptr) sizing_ = std::make_unique<TSizing>();
+  TPoint pointer{};
+  GetCursorPos(pointer);
+  sizing_->Sides = sides;
+  sizing_->StartScreen = pointer;
+  sizing_->StartClient = ScreenToClient(pointer);
+  sizing_->StartBounds = BoundsRect();
+  sizing_->Limit = limit;
+  sizing_pointer_ = pointer;
+  if (ControlStyle().Contains(csCaptureMouse)) SetMouseCapture(true);
+  SetStateBit(psSizing, true);
+  SizingStarted();
+}
+
+void TQXCustomPanel::StartSizingAt(TSkinBoxSides sides, TPoint screen_point) {
+  StartSizing(sides);
+  sizing_->StartScreen = screen_point;
+  sizing_->StartClient = ScreenToClient(screen_point);
+  sizing_pointer_ = screen_point;
+}
+
+bool TQXCustomPanel::EndSizing() {
+  if (sizing_ == nullptr) return false;
+  sizing_.reset();
+  if (HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
+  SetStateBit(psSizing, false);
+  SizingEnded();
+  return true;
+}
+
+TSkinBoxSides TQXCustomPanel::SizingSides() const { return sizing_ != nullptr ? sizing_->Sides : TSkinBoxSides{}; }
+
+void TQXCustomPanel::SizingStep() {
+  const TSizing& s = *sizing_;
+  const int32_t dx = sizing_pointer_.X - s.StartScreen.X, dy = sizing_pointer_.Y - s.StartScreen.Y;
+  TRect r = s.StartBounds;
+  const TSize min = GetMinSize(), max = GetMaxSize();
+  auto fit = [](int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); };
+  if (s.Sides.Contains(fsLeft)) {
+    r.Left += dx;
+    if (!s.Sides.Contains(fsRight)) r.Left = r.Right - fit(r.Right - r.Left, min.cx, max.cx);
+  }
+  if (s.Sides.Contains(fsTop)) {
+    r.Top += dy;
+    if (!s.Sides.Contains(fsBottom)) r.Top = r.Bottom - fit(r.Bottom - r.Top, min.cy, max.cy);
+  }
+  if (s.Sides.Contains(fsRight)) {
+    r.Right += dx;
+    if (!s.Sides.Contains(fsLeft)) r.Right = r.Left + fit(r.Right - r.Left, min.cx, max.cx);
+  }
+  if (s.Sides.Contains(fsBottom)) {
+    r.Bottom += dy;
+    if (!s.Sides.Contains(fsTop)) r.Bottom = r.Top + fit(r.Bottom - r.Top, min.cy, max.cy);
+  }
+  const TRect& l = s.Limit;
+  if (l.Left != 0 || l.Top != 0 || l.Right != 0 || l.Bottom != 0) {
+    const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+    if (r.Left < l.Left) r = {l.Left, r.Top, l.Left + w, r.Bottom};
+    if (r.Right > l.Right) r = {l.Right - w, r.Top, l.Right, r.Bottom};
+    if (r.Top < l.Top) r = {r.Left, l.Top, r.Right, l.Top + h};
+    if (r.Bottom > l.Bottom) r = {r.Left, l.Bottom - h, r.Right, l.Bottom};
+  }
+  const TSize size = ConstrainSize({r.Right - r.Left, r.Bottom - r.Top});
+  SetBounds(r.Left, r.Top, size.cx, size.cy);
+  if (Parent() != nullptr) Parent()->Update();
+}
+
+void TQXCustomPanel::UpdateCursor(TPoint p) {
+  const TSkinBoxSides sides = sizing_ != nullptr ? sizing_->Sides : GetSizingSides(p);
+  uint8_t kind = disabled_count_ > 0 ? 1 : 0;
+  if (GetOption(poSizable)) {
+    const uint32_t b = sides.Bits();
+    if (b == 1 || b == 4)
+      kind = 4;
+    else if (b == 2 || b == 8)
+      kind = 5;
+    else if (b == 3 || b == 12)
+      kind = 6;
+    else if (b == 6 || b == 9)
+      kind = 7;
+  }
+  cursor_->SetKind(kind);
+}
+
+// --- design selection ---
+
+bool TQXCustomPanel::DesignMouseDown(bool is_left, bool shift_held) {
+  if (!GetOption(poDesignSelect)) return false;
+  const bool editable = GetOption(poSizeEditor);
+  if (is_left && shift_held) {
+    if (!editable) return false;
+    if (size_editor_ != nullptr)
+      FreeSizeEditor();
+    else
+      CreateSizeEditor(false);
+    return true;
+  }
+  if (is_left && editable) {
+    if (size_editor_ != nullptr) return false;
+    CreateSizeEditor(true);
+    return true;
+  }
+  if (!is_left && editable) {
+    if (size_editor_ == nullptr) CreateSizeEditor(true);
+    return false;
+  }
+  SizeEditors().Clear();
+  return false;
+}
+
+void TQXCustomPanel::CreateSizeEditor(bool clear_others) {
+  if (!GetOption(poSizeEditor)) return;
+  if (clear_others) SizeEditors().Clear();
+  if (size_editor_ != nullptr || Destroying()) return;
+  TWinControl* host = FindParentForm(this);
+  if (auto* form_panel = dynamic_cast<TQXCustomPanel*>(host)) host = form_panel->GetChildHost();
+  if (host == nullptr) host = Parent();
+  if (host == nullptr) return;
+  auto* editor = new TSizeEditor(nullptr);
+  editor->SetAllowedSides(static_cast<uint8_t>(size_editor_sides_.Bits()));
+  editor->SetAllowedMoveSides(size_editor_move_mask_);
+  editor->SetParent(host);
+  size_editor_ = editor;
+  editor->SetTarget(this);
+  SizeEditors().Add(editor);
+}
+
+void TQXCustomPanel::FreeSizeEditor() {
+  TSizeEditor* editor = size_editor_;
+  size_editor_ = nullptr;
+  delete editor;
+}
+
+// --- focus and keys ---
+
+void TQXCustomPanel::SetFocus() {
+  TWinControl* form = FindParentForm(this);
+  if (form != nullptr && form != this && PanelHooks().FocusInForm)
+    PanelHooks().FocusInForm(form, this);
+  else
+    TCustomControl::SetFocus();
+}
+
+TQXCustomPanel* TQXCustomPanel::FindNextPanel(TWinControl* control, bool go_forward, bool children_only,
+                                              bool tab_stops_only) {
+  TQXCustomPanel* from = nullptr;
+  if (control != nullptr) {
+    for (TControl* c = control; c != nullptr && from == nullptr; c = c->Parent()) from = dynamic_cast<TQXCustomPanel*>(c);
+    if (from == nullptr) return nullptr;
+  }
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  const int n = static_cast<int>(list.size());
+  if (n == 0) return nullptr;
+  int start = go_forward ? n - 1 : 0;
+  for (int i = 0; i < n; ++i)
+    if (list[static_cast<size_t>(i)] == from) start = i;
+  for (int step = 1; step <= n; ++step) {
+    const int i = go_forward ? (start + step) % n : (start - step % n + n) % n;
+    auto* candidate = dynamic_cast<TQXCustomPanel*>(list[static_cast<size_t>(i)]);
+    if (candidate == nullptr || !candidate->CanFocus()) continue;
+    if (tab_stops_only && !candidate->TabStop()) continue;
+    if (children_only && candidate->Parent() != this) continue;
+    return candidate;
+  }
+  return nullptr;
+}
+
+void TQXCustomPanel::SelectNextPanel(TWinControl* control, bool go_forward, bool tab_stops_only) {
+  if (TQXCustomPanel* next = FindNextPanel(control, go_forward, !tab_stops_only, tab_stops_only)) next->SetFocus();
+}
+
+void TQXCustomPanel::HandleShortCut(uint16_t& key, TShiftState shift) {
+  if (PanelHooks().ExecuteShortCut && PanelHooks().ExecuteShortCut(this, key, shift)) key = 0;
+}
+
+void TQXCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
+  if (size_editor_ != nullptr) {
+    size_editor_->KeyNudge(key, shift);
+    if (key == 0) return;
+  }
+  TCustomControl::KeyDown(key, shift);
+  if (key == 0) return;
+  if (properties_ != nullptr && properties_->OnKeyDown) properties_->OnKeyDown(this, key, shift);
+  if (key == 0) return;
+  TWinControl* form = FindParentForm(this);
+  if (form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form))
+    form->Perform(WM_KEYDOWN, key, 0);
+}
+
+void TQXCustomPanel::KeyUp(uint16_t& key, TShiftState shift) {
+  TCustomControl::KeyUp(key, shift);
+  TWinControl* form = FindParentForm(this);
+  if (key != 0 && form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form))
+    form->Perform(WM_KEYUP, key, 0);
 }
 
 }  // namespace qx

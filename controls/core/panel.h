@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "controls/core/cursor.h"
+#include "controls/core/layout.h"
 #include "controls/core/qx_object.h"
 #include "controls/core/skins.h"
 #include "foundation/cells/obj_maker.h"
@@ -51,6 +52,7 @@ constexpr uint32_t WM_QX_DRAGOVER = 1126;
 constexpr uint32_t WM_QX_DRAGDROP = 1127;
 
 class TQXCustomPanel;
+class TSizeEditor;
 
 // What the enclosing internal form is told.
 enum class TPanelFormNotice : uint8_t { FocusableChanged, VisibilityChanged, Hiding, Destroying };
@@ -65,6 +67,13 @@ struct TPanelHooks {
   std::function<bool(TComponent* component, TComponent*& invoker)> ActionInvoker;
   // Asked when the left button goes down with the data and picture a drag would start with.
   std::function<void(TQXCustomPanel* panel, intptr_t data, TBitmap* image)> StartDrag;
+  // The internal form focuses one of its controls (SetFocus and WM_SETFOCUS inside a form).
+  std::function<void(TWinControl* form, TWinControl* control)> FocusInForm;
+  // Whether the form previews the keys of its controls, and its key handlers.
+  std::function<bool(TWinControl* form)> FormKeyPreview;
+  // The panel's own shortcut actions (the action layer): true when an enabled visible action with
+  // that shortcut ran.
+  std::function<bool(TQXCustomPanel* panel, uint16_t key, TShiftState shift)> ExecuteShortCut;
   // A click on a panel: the action bound to it gets the panel as its target and, with execute
   // (no OnClick set), runs.
   std::function<void(TQXCustomPanel* panel, bool execute)> ActionClick;
@@ -162,6 +171,65 @@ public:
   virtual void SaveToRecord(TObjMaker& record);
   virtual void LoadFromRecord(TObjMaker& record);
 
+  // --- sizes ---
+  // Frame thickness plus content, raised to the constraint minimum.
+  TSize GetMinSize();
+  TSize GetMaxSize();
+  // The size limited by the minimal and maximal sizes and the size modes (see the layout).
+  TSize ConstrainSize(TSize size);
+  void FitToMinSize();
+  void FitHeightToMinSize();
+  void ApplySizeModes();
+  void ReapplySizeRules();
+  void ConstraintsChanged();
+  virtual TSize GetContentExtent();
+  virtual TSize GetMaxExtent();
+
+  // --- layouts ---
+  TQXLayout* Layout() const { return layout_; }
+  TQXLayout* OwnLayout() const { return own_layout_; }
+  void SetLayout(TQXLayout* layout);
+  // Called by a layout made in the panel; raises "Layout компоненту уже назначен" for a second one.
+  void SetOwnLayout(TQXLayout* layout);
+  // The layout let go of the panel (it is being freed).
+  void LayoutDetached(TQXLayout* layout);
+  uint8_t HorzSizeMode() const { return horz_size_mode_; }
+  uint8_t VertSizeMode() const { return vert_size_mode_; }
+  void SetHorzSizeMode(uint8_t mode) { horz_size_mode_ = mode; }
+  void SetVertSizeMode(uint8_t mode) { vert_size_mode_ = mode; }
+  // Raise "Не в лайауте!" outside a layout.
+  int32_t GetLayoutIndex() const;
+  void SetLayoutIndex(int32_t index);
+  // (0, 0) outside a layout; setting raises "Layout не назначен" there.
+  TSize GetItemSize() const;
+  void SetItemSize(TSize size);
+  int32_t GetItemWidth() const { return GetItemSize().cx; }
+  int32_t GetItemHeight() const { return GetItemSize().cy; }
+  void SetItemWidth(int32_t w) { SetItemSize({w, GetItemSize().cy}); }
+  void SetItemHeight(int32_t h) { SetItemSize({GetItemSize().cx, h}); }
+
+  // --- mouse sizing ---
+  void StartSizing(TSkinBoxSides sides) { StartSizingIn(sides, {}); }
+  void StartSizingIn(TSkinBoxSides sides, const TRect& limit);
+  void StartSizingAt(TSkinBoxSides sides, TPoint screen_point);
+  bool EndSizing();
+  bool IsSizing() const { return sizing_ != nullptr; }
+  TSkinBoxSides SizingSides() const;
+  void UpdateCursor(TPoint client_point);
+
+  // --- design selection and focus ---
+  void CreateSizeEditor(bool clear_others);
+  void FreeSizeEditor();
+  TSizeEditor* SizeEditor() const { return size_editor_; }
+  void SetSizeEditorLink(TSizeEditor* editor) { size_editor_ = editor; }
+  TSkinBoxSides SizeEditorSides() const { return size_editor_sides_; }
+  void SetSizeEditorSides(TSkinBoxSides sides) { size_editor_sides_ = sides; }
+  uint8_t SizeEditorMoveMask() const { return size_editor_move_mask_; }
+  void SetSizeEditorMoveMask(uint8_t mask) { size_editor_move_mask_ = mask; }
+  TQXCustomPanel* FindNextPanel(TWinControl* control, bool go_forward, bool children_only, bool tab_stops_only);
+  void SelectNextPanel(TWinControl* control, bool go_forward, bool tab_stops_only);
+  void SetFocus() override;
+
   // --- virtual operations of the panel ---
   virtual void LayoutChanged() {}
   virtual void FocusChanged();
@@ -176,15 +244,18 @@ public:
   virtual void SizingStarted();
   virtual void BoundsChanged();
   virtual TPoint GetAnchorPoint();
-  virtual void DoAutoSize() {}
+  virtual void DoAutoSize();
   virtual void DoClick(const TClickInfo& info);
   virtual void DoDblClick(const TClickInfo& info);
-  virtual TSkinBoxSides GetSizingSides(TPoint) { return {}; }
+  // Sides whose border band holds the client point.
+  virtual TSkinBoxSides GetSizingSides(TPoint p);
+  virtual void HandleShortCut(uint16_t& key, TShiftState shift);
   virtual void PaintFrame(TCanvas& canvas);
   virtual void PaintBackground(TCanvas& canvas);
   virtual void DesignModeChanged();
   virtual TWinControl* GetChildHost() { return this; }
-  virtual bool DesignMouseDown(bool, bool) { return false; }
+  // A press in design mode; true when it selected the panel and goes no further.
+  virtual bool DesignMouseDown(bool is_left, bool shift_held);
   void UpdateFocusSkinState();
 
   bool CanFocus() override;
@@ -212,6 +283,9 @@ protected:
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void DoEnter() override;
   void DoExit() override;
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  void KeyUp(uint16_t& key, TShiftState shift) override;
+  void AlignControls(TControl* control, TRect& rect) override;
   bool Destroying() const { return ComponentState().Contains(csDestroying); }
 
 private:
@@ -224,6 +298,16 @@ private:
   TClickInfo ClickInfo(TMouseButton button, TShiftState shift, int x, int y);
   void PaintDesignGrid(TCanvas& canvas);
   bool DesignOutlineShows() const;
+  void RunAlignClientRule();
+  void SizingStep();
+
+  struct TSizing {
+    TSkinBoxSides Sides;
+    TPoint StartScreen;
+    TPoint StartClient;
+    TRect StartBounds;
+    TRect Limit;
+  };
 
   int32_t disabled_count_ = 0;
   TFrameStyle frame_ = fsSolid;
@@ -250,6 +334,15 @@ private:
   bool skin_kind_saved_ = false;
   bool align_client_ = false;
   int32_t paint_lock_count_ = 0;
+  std::unique_ptr<TSizing> sizing_;
+  TPoint sizing_pointer_{};
+  TQXLayout* layout_ = nullptr;
+  TQXLayout* own_layout_ = nullptr;
+  uint8_t horz_size_mode_ = 0;
+  uint8_t vert_size_mode_ = 0;
+  TSizeEditor* size_editor_ = nullptr;
+  TSkinBoxSides size_editor_sides_ = kAllSides;
+  uint8_t size_editor_move_mask_ = 15;
 };
 
 // --- the panel unit's globals ---
