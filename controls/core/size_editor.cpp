@@ -223,7 +223,12 @@ void TSizeEditor::EndSizing() {
 
 void TSizeEditor::ShowFrame(const TRect& r) {
   if (target_ == nullptr || target_->Parent() == nullptr) return;
-  if (frame_ == nullptr) frame_ = std::make_unique<TSizingFrame>(nullptr);
+  if (frame_ == nullptr) {
+    frame_ = std::make_unique<TSizingFrame>(nullptr);
+    frame_->SetVisible(false);
+    // A popup placed in screen coordinates; its parent only lends it the form's showing state.
+    frame_->SetParent(GetParentForm(target_));
+  }
   const TPoint tl = target_->Parent()->ClientToScreen({r.Left, r.Top});
   frame_->ShowAt({tl.X, tl.Y, tl.X + r.Right - r.Left, tl.Y + r.Bottom - r.Top});
 }

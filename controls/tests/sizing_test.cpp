@@ -205,9 +205,13 @@ TEST_F(SizingTest, HandleSizingSnapsToTheGridUnlessAltIsHeld) {
   EXPECT_TRUE(p->GetState(psSizing));
   ASSERT_NE(e->Frame(), nullptr);
   EXPECT_TRUE(e->Frame()->Visible());
+  EXPECT_TRUE(IsWindowVisible(e->Frame()->Handle()));
   e->Track({start.X + 13, start.Y}, true);
   EXPECT_EQ(e->SizingRect(), (TRect{7, 20, 72, 60}));  // 70 goes to 72 on the grid from 2
   EXPECT_EQ(e->Frame()->ScreenRect().Left, owner->ClientToScreen({7, 0}).X);
+  TRect shown;
+  ASSERT_TRUE(GetWindowRect(e->Frame()->Handle(), shown));
+  EXPECT_EQ(shown, e->Frame()->ScreenRect());
   e->Track({start.X + 13, start.Y}, false);
   EXPECT_EQ(e->SizingRect().Right, 70);
   // Past the left edge: the width stops at the minimal width (here 0), the left edge stays.
@@ -218,6 +222,7 @@ TEST_F(SizingTest, HandleSizingSnapsToTheGridUnlessAltIsHeld) {
   e->EndSizing();
   EXPECT_FALSE(p->GetState(psSizing));
   EXPECT_FALSE(e->Frame()->Visible());
+  EXPECT_FALSE(IsWindowVisible(e->Frame()->Handle()));
   EXPECT_EQ(p->BoundsRect(), (TRect{7, 20, 72, 60}));
   // A move puts the top-left corner on the grid and stays inside the parent's inner rect.
   e->BeginSizing(15, start);
