@@ -12,9 +12,8 @@ namespace qx {
 namespace {
 
 int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-int32_t Along(const TPoint& p, bool row) { return row ? p.X : p.Y; }
+// The coordinate along a row (x) or a column (y).
 int32_t& Along(TPoint& p, bool row) { return row ? p.X : p.Y; }
-int32_t& Across(TPoint& p, bool row) { return row ? p.Y : p.X; }
 
 }  // namespace
 

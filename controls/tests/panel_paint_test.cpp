@@ -50,7 +50,9 @@ TEST(PanelPaintTest, EverySkinKindFillsAndFramesInEveryState) {
       const uint32_t centre = pixel(20, 20);
       // The item skin paints only a selected or focused item.
       const bool item_rest = kind == 7 && !(state & (kSkinSelected | kSkinFocused));
-      if (!item_rest) EXPECT_NE(centre, form_colour) << "kind " << kind << " state " << state;
+      if (!item_rest) {
+        EXPECT_NE(centre, form_colour) << "kind " << kind << " state " << state;
+      }
       if (kind == 7 && state == 0) continue;
       const TPoint probe = kind == 11 ? TPoint{1, 1} : kind == 9 ? TPoint{1, 20} : TPoint{0, 20};
       EXPECT_NE(pixel(probe.X, probe.Y), centre) << "frame of kind " << kind << " state " << state;

@@ -186,7 +186,7 @@ TEST_F(SkinsTest, SpacerGripMarks) {
   int marks = 0;
   for (int x = 0; x < 40; ++x)
     for (int y = 0; y < 10; ++y)
-      if (b->Canvas()->Pixel(x, y) == dark) ++marks;
+      if (static_cast<uint32_t>(b->Canvas()->Pixel(x, y)) == dark) ++marks;
   EXPECT_EQ(marks, 3);
   for (int x : {11, 19, 27}) {
     EXPECT_EQ(b->Canvas()->Pixel(x, 4), dark) << x;
