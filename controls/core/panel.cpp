@@ -774,7 +774,8 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
         }
       }
       if (!GetOption(poOwnNavKeys) && nav) {
-        if (TWinControl* form = FindParentForm(this)) {
+        // Offered by the controls inside a form, not by the form itself.
+        if (TWinControl* form = FindParentForm(this); form != nullptr && form != this) {
           if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) {
             m.Result = 1;
             return;

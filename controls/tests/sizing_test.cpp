@@ -337,5 +337,49 @@ TEST_F(SizingTest, ShortcutsBubbleThroughParentPanels) {
   EXPECT_EQ(outer->asked, 1);
 }
 
+TEST_F(SizingTest, DraggingASelectedPanelMovesItThroughItsEditor) {
+  auto* p = Make({20, 20, 80, 80}, 1u << poSizeEditor);
+  p->CreateSizeEditor(true);
+  TSizeEditor* e = p->SizeEditor();
+  SendMouse(p, maDown, {10, 10});
+  SendMouse(p, maMove, {13, 12});  // inside the 5-pixel square: nothing yet
+  EXPECT_FALSE(e->IsSizing());
+  SendMouse(p, maMove, {30, 10});
+  ASSERT_TRUE(e->IsSizing());
+  EXPECT_EQ(e->SizingSides(), 15);
+  EXPECT_TRUE(p->GetState(psMoving));
+  e->Track(p->ClientToScreen({30, 10}), true);
+  e->EndSizing();
+  // 20 further right, on the grid from the owner's inner corner (2, 2): 42.
+  EXPECT_EQ(p->BoundsRect(), (TRect{42, 22, 102, 82}));
+  SendMouse(p, maUp, {30, 10});
+}
+
+TEST_F(SizingTest, NavigationKeysOfChildrenAreOfferedToTheForm) {
+  // An internal form stands in through the form hook: a panel that answers dialog keys.
+  auto* internal_form = Make({0, 0, 300, 200});
+  std::vector<uintptr_t> offered;
+  internal_form->MessageHook = [&](TObject*, TMessage& m) {
+    if (m.Msg == CM_DIALOGKEY) {
+      offered.push_back(m.WParam);
+      m.Result = 1;
+    }
+  };
+  PanelHooks().FindParentForm = [internal_form](TControl* c) -> TWinControl* {
+    for (; c != nullptr; c = c->Parent())
+      if (c == internal_form) return internal_form;
+    return nullptr;
+  };
+  auto* container = Make({10, 10, 200, 100}, 0, internal_form);
+  EXPECT_EQ(container->Perform(CM_CHILDKEY, VK_TAB, 0), 1);
+  EXPECT_EQ(container->Perform(CM_CHILDKEY, 'A', 0), 0);
+  container->SetOption(poOwnNavKeys, true);
+  EXPECT_EQ(container->Perform(CM_CHILDKEY, VK_DOWN, 0), 0);
+  EXPECT_EQ(offered, (std::vector<uintptr_t>{VK_TAB}));
+  EXPECT_EQ(container->Perform(CM_WANTSPECIALKEY, VK_LEFT, 0), 1);
+  PanelHooks().FindParentForm = nullptr;
+  internal_form->MessageHook = nullptr;
+}
+
 }  // namespace
 }  // namespace qx
