@@ -510,5 +510,25 @@ TEST_F(PanelTest, MessageHookSeesMessagesFirst) {
   panel->MessageHook = nullptr;
 }
 
+TEST_F(PanelTest, TransparentPanelsLetTheParentShowThrough) {
+  auto* panel = MakePanel(form.get(), {10, 10, 110, 60});
+  panel->SetFrameWidth(4);
+  form->Show();
+  EXPECT_EQ(panel->GetInnerRect(), (TRect{4, 4, 96, 46}));
+  EXPECT_EQ(GetWindowLong(panel->Handle(), GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TRANSPARENT), 0);
+  panel->SetDoubleBuffered(true);
+  panel->SetTransparent(true);
+  EXPECT_NE(GetWindowLong(panel->Handle(), GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TRANSPARENT), 0);
+  EXPECT_FALSE(panel->DoubleBuffered());
+  EXPECT_EQ(panel->GetInnerRect(), panel->GetClientRect());
+  panel->SetTransparent(false);
+  EXPECT_EQ(GetWindowLong(panel->Handle(), GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TRANSPARENT), 0);
+  // A window made while the option is set gets the style from the start.
+  auto* late = new TProbePanel(form.get());
+  late->SetTransparent(true);
+  late->SetParent(form.get());
+  EXPECT_NE(GetWindowLong(late->Handle(), GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TRANSPARENT), 0);
+}
+
 }  // namespace
 }  // namespace qx

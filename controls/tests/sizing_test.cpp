@@ -381,5 +381,24 @@ TEST_F(SizingTest, NavigationKeysOfChildrenAreOfferedToTheForm) {
   internal_form->MessageHook = nullptr;
 }
 
+TEST_F(SizingTest, ArrowKeysReachTheFocusedPanelsEditor) {
+  auto* p = Make({20, 20, 80, 80}, (1u << poSizeEditor) | (1u << poFocusable));
+  p->SetFocus();
+  ASSERT_TRUE(p->Focused());
+  // Switching the option on while focused selects the panel.
+  p->SetOption(poSizeEditor, false);
+  p->SetOption(poSizeEditor, true);
+  ASSERT_NE(p->SizeEditor(), nullptr);
+  SendKey(VK_RIGHT);
+  EXPECT_EQ(p->Left(), 25);
+  SendKey(VK_DOWN, {ssShift});
+  EXPECT_EQ(p->Height(), 65);
+  p->SetOption(poSizeEditor, false);
+  EXPECT_EQ(p->SizeEditor(), nullptr);
+  EXPECT_EQ(SizeEditors().Count(), 0);
+  SendKey(VK_RIGHT);
+  EXPECT_EQ(p->Left(), 25);
+}
+
 }  // namespace
 }  // namespace qx
