@@ -6,7 +6,8 @@
 // Size modes per axis: 0 stretch (shares the free space by stored size, within the item's minimal
 // and maximal size), 1 minimal, 2 stored. An arrangement runs on every change unless the layout (or
 // its parent layout) is locked or the owning panel has no parent window or no window handle;
-// the next arrangement after that places everything.
+// the next arrangement after that places everything. Rows and columns start one margin inside the
+// layout's top-left corner; so do the rows of a flow.
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,10 @@ TEST_F(LayoutTest, HiddenItemsTakeNoPlace) {
   EXPECT_EQ(layout->GetMinSize().X, 2 * 10 + 10);
   panels[1]->SetVisible(true);
   EXPECT_EQ(panels[1]->Left(), 10 + 87 + 10);
+  // Hiding gives the place back at once (the owner realigns its own layout).
+  panels[1]->SetVisible(false);
+  EXPECT_EQ(panels[2]->Left(), 155);
+  panels[1]->SetVisible(true);
   // A layout whose items are all hidden is itself invisible.
   TQXLayout* column = TQXLayout::CreateIn(layout, false, lkNone);
   auto hidden = Fill(column, {{10, 0, 0, 20, 0, false}});
