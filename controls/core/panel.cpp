@@ -1,0 +1,1379 @@
+#include "controls/core/panel.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "foundation/cells/errors.h"
+#include "foundation/components/component_saver.h"
+#include "foundation/text/utils.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/graphics.h"
+#include "controls/core/size_editor.h"
+
+namespace qx {
+
+namespace {
+
+std::vector<TQXCustomPanel*>& Registry() {
+  static std::vector<TQXCustomPanel*> panels;
+  return panels;
+}
+
+bool g_design_mode = false;
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
+bool IsButtonDown(uint32_t msg) {
+  return msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK ||
+         msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+}
+
+// The state bit of a button message's button; -1 for other messages.
+int ButtonStateBit(uint32_t msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_LBUTTONUP: return psLeftDown;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: case WM_RBUTTONUP: return psRightDown;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_MBUTTONUP: return psMiddleDown;
+    default: return -1;
+  }
+}
+
+// A one-byte FLAGS value of a record; a cell of another size raises.
+uint8_t FlagsByte(const PCell cell) {
+  uint8_t value = 0;
+  CellReadData(cell, &value, 1);
+  return value;
+}
+
+bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
+
+}  // namespace
+
+TPanelHooks& PanelHooks() {
+  static TPanelHooks hooks;
+  return hooks;
+}
+
+const std::vector<TQXCustomPanel*>& PanelRegistry() { return Registry(); }
+bool DesignMode() { return g_design_mode; }
+
+void SetDesignMode(bool value) {
+  if (g_design_mode == value) return;
+  g_design_mode = value;
+  const std::vector<TQXCustomPanel*> panels = Registry();
+  for (TQXCustomPanel* panel : panels) panel->DesignModeChanged();
+}
+
+// --- construction ---
+
+TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TCustomControl(owner) {
+  click_signal_ = new TSignal(this);
+  bounds_signal_ = new TSignal(this);
+  font_signal_ = new TSignal(this);
+  SetBounds(0, 0, 40, 40);
+  cursor_ = std::make_unique<TQXCursor>(this);
+  Registry().push_back(this);
+  ControlStyle().Exclude(csClickEvents);
+  Constraints()->OnChange = [this](TObject*) { ConstraintsChanged(); };
+  SetColor(clWindow);
+  Font()->SetName("Tahoma");
+  Font()->SetColor(clBlack);
+}
+
+TQXCustomPanel::~TQXCustomPanel() {
+  TControl::Destroying();
+  CallDestroyHandlers();
+  if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::Destroying);
+  if (blocked_ != nullptr) blocked_->SetBlocker(nullptr);
+  SetBlocker(nullptr);
+  EndSizing();
+  if (properties_ != nullptr) {
+    if (properties_->OnDestroy) properties_->OnDestroy(this);
+    properties_.reset();
+  }
+  if (layout_ != nullptr) {
+    TQXLayout* layout = layout_;
+    layout_ = nullptr;
+    layout->RemoveItem(this);
+  }
+  delete own_layout_;  // its destructor clears the link
+  own_layout_ = nullptr;
+  cursor_.reset();
+  auto& panels = Registry();
+  panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
+  owned_.reset();
+  FreeSizeEditor();
+  if (update_region_ != 0) DeleteObject(update_region_);
+}
+
+TQXProperties* TQXCustomPanel::Properties() {
+  if (properties_ == nullptr) properties_ = CreateProperties();
+  return properties_.get();
+}
+
+void TQXCustomPanel::CreateParams(TCreateParams& params) {
+  TCustomControl::CreateParams(params);
+  params.Style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  params.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
+  if (GetOption(poTransparent)) params.ExStyle |= WS_EX_TRANSPARENT;
+}
+
+// --- look ---
+
+void TQXCustomPanel::SetFrame(TFrameStyle frame) {
+  if (frame_ == frame) return;
+  frame_ = frame;
+  Realign();
+  Invalidate();
+}
+
+void TQXCustomPanel::SetSkinKind(uint8_t kind) {
+  if (skin_kind_ == kind) return;
+  skin_kind_ = kind;
+  Realign();
+  Invalidate();
+}
+
+void TQXCustomPanel::SetSides(TSkinBoxSides sides) {
+  if (sides_ == sides) return;
+  sides_ = sides;
+  Realign();
+  Invalidate();
+}
+
+void TQXCustomPanel::SetFrameWidth(int32_t width) {
+  if (frame_width_ == width) return;
+  frame_width_ = width;
+  Realign();
+  Invalidate();
+}
+
+void TQXCustomPanel::SetFrameColor1(TColor c) {
+  if (frame_color1_ == c) return;
+  frame_color1_ = c;
+  Invalidate();
+}
+
+void TQXCustomPanel::SetFrameColor2(TColor c) {
+  if (frame_color2_ == c) return;
+  frame_color2_ = c;
+  Invalidate();
+}
+
+void TQXCustomPanel::SetSkinState(uint8_t state) {
+  const uint8_t old = skin_state_;
+  skin_state_ = state;
+  if (old != state) SkinStateChanged(old ^ state);
+}
+
+TSize TQXCustomPanel::GetFrameExtent() {
+  const TRect r{0, 0, 1000, 1000};
+  const TRect in = GetSkin()->GetInnerRect(r, frame_, sides_, frame_width_);
+  return {std::max(1000 - (in.Right - in.Left), 0), std::max(1000 - (in.Bottom - in.Top), 0)};
+}
+
+// --- options and state ---
+
+void TQXCustomPanel::SetOptions(uint32_t options) {
+  const uint32_t changed = options_ ^ options;
+  options_ = options;
+  if (changed != 0) OptionsChanged(changed);
+}
+
+void TQXCustomPanel::SetOption(uint8_t bit, bool value) {
+  SetOptions(value ? options_ | (1u << bit) : options_ & ~(1u << bit));
+}
+
+void TQXCustomPanel::SetState(uint16_t state) {
+  const uint16_t changed = state_ ^ state;
+  state_ = state;
+  if (changed != 0) StateChanged(changed);
+}
+
+void TQXCustomPanel::SetStateBit(uint8_t bit, bool value) {
+  SetState(static_cast<uint16_t>(value ? state_ | (1u << bit) : state_ & ~(1u << bit)));
+}
+
+bool TQXCustomPanel::GetState(uint8_t bit) const {
+  if ((bit == psHasFocus || bit == psEntered) && GetOption(poAlwaysFocused)) return true;
+  return bit < 16 && ((state_ >> bit) & 1u);
+}
+
+void TQXCustomPanel::OptionsChanged(uint32_t changed) {
+  if (changed & (1u << poTransparent)) {
+    if (HandleAllocated()) {
+      const int32_t ex = GetWindowLong(Handle(), GWL_EXSTYLE);
+      SetWindowLong(Handle(), GWL_EXSTYLE,
+                    GetOption(poTransparent) ? ex | static_cast<int32_t>(WS_EX_TRANSPARENT)
+                                             : ex & ~static_cast<int32_t>(WS_EX_TRANSPARENT));
+      SetWindowPos(Handle(), 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    }
+    if (GetOption(poTransparent)) SetDoubleBuffered(false);
+    Invalidate();
+  }
+  if (changed & (1u << poAutoSize)) DoAutoSize();
+  if ((changed & (1u << poFocusable)) && PanelHooks().TellForm)
+    PanelHooks().TellForm(this, TPanelFormNotice::FocusableChanged);
+  if (changed & (1u << poSizeEditor)) {
+    if (GetOption(poSizeEditor) && Focused() && size_editor_ == nullptr)
+      CreateSizeEditor(true);
+    else if (!GetOption(poSizeEditor))
+      FreeSizeEditor();
+  }
+  if (changed & (1u << poAlwaysFocused)) FocusChanged();
+}
+
+// --- enabled and the disabled count ---
+
+bool TQXCustomPanel::GetEnabled() { return !((state_ >> psDisabled) & 1u); }
+
+void TQXCustomPanel::SetEnabled(bool value) {
+  if (value == GetEnabled()) return;
+  SetStateBit(psDisabled, !value);
+  ChangeDisabledCount(this, value ? -1 : +1);
+  TCustomControl::SetEnabled(true);
+}
+
+void TQXCustomPanel::ChangeDisabledCount(TQXCustomPanel* panel, int32_t delta) {
+  if (delta == 0) return;
+  if (delta > 0) {
+    panel->disabled_count_ += delta;
+  } else if (panel->disabled_count_ > 0) {
+    panel->disabled_count_ = std::max(panel->disabled_count_ + delta, 0);
+  }
+  panel->DisabledCountChanged();
+  for (int i = 0; i < panel->ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TQXCustomPanel*>(panel->Controls(i))) ChangeDisabledCount(child, delta);
+}
+
+void TQXCustomPanel::DisabledCountChanged() {
+  uint8_t s = skin_state_;
+  if (disabled_count_ > 0) {
+    s &= static_cast<uint8_t>(~kSkinHot);
+    if (HandleAllocated()) {
+      TPoint pointer;
+      if (GetCursorPos(pointer)) UpdateCursor(ScreenToClient(pointer));
+    }
+    // Only the outermost disabled panel inside an enabled panel shows the disabled look.
+    auto* parent = dynamic_cast<TQXCustomPanel*>(Parent());
+    if (parent != nullptr && parent->disabled_count_ == 0)
+      s |= kSkinDisabled;
+    else
+      s &= static_cast<uint8_t>(~kSkinDisabled);
+  } else {
+    s &= static_cast<uint8_t>(~kSkinDisabled);
+  }
+  SetSkinState(s);
+}
+
+void TQXCustomPanel::SetParent(TWinControl* parent) {
+  if (parent == Parent()) return;
+  // A panel that fills its parent leaves the old parent's layout: the rule joins the new one's.
+  if (align_client_ && layout_ != nullptr && !Destroying()) SetLayout(nullptr);
+  if (auto* old_parent = dynamic_cast<TQXCustomPanel*>(Parent()))
+    ChangeDisabledCount(this, -old_parent->disabled_count_);
+  TCustomControl::SetParent(parent);
+  if (auto* new_parent = dynamic_cast<TQXCustomPanel*>(Parent()))
+    ChangeDisabledCount(this, new_parent->disabled_count_);
+  // A disabled panel's look depends on its new parent even when no count changed.
+  if (disabled_count_ > 0) DisabledCountChanged();
+  RunAlignClientRule();
+}
+
+void TQXCustomPanel::SetAlignClient(bool value) {
+  if (align_client_ == value) return;
+  align_client_ = value;
+  RunAlignClientRule();
+  if (!value) {
+    SetAlign(alNone);
+    SetLayout(nullptr);
+  }
+}
+
+void TQXCustomPanel::RunAlignClientRule() {
+  if (Parent() == nullptr || Destroying() || !align_client_) return;
+  if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent())) {
+    if (layout_ != nullptr) return;
+    TQXLayout* layout = parent->OwnLayout();
+    if (layout == nullptr) layout = TQXLayout::CreateIn(parent, false, lkColumn);
+    layout->SetMargin(0);
+    layout->SetSpacing(0);
+    SetLayout(layout);
+  } else {
+    SetAlign(alClient);
+  }
+}
+
+// --- blocking and visibility ---
+
+void TQXCustomPanel::SetBlocker(TQXCustomPanel* blocker) {
+  if (blocker_ != nullptr) blocker_->blocked_ = nullptr;
+  blocker_ = blocker;
+  if (blocker_ != nullptr) blocker_->blocked_ = this;
+  if (!Destroying()) SetEnabled(blocker_ == nullptr);
+}
+
+void TQXCustomPanel::SetVisible(bool value) {
+  if (value == Visible()) return;
+  if (value) {
+    SetStateBit(psShowing, true);
+    if (layout_ != nullptr) layout_->Realign();
+  }
+  TControl::SetVisible(value);
+  if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::VisibilityChanged);
+  if (Visible()) SetStateBit(psShowing, false);
+}
+
+void TQXCustomPanel::VisibleChanging() {
+  if (Visible()) {
+    SetStateBit(psHiding, true);
+    if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::Hiding);
+    if (blocked_ != nullptr) blocked_->SetBlocker(nullptr);
+  } else {
+    SetStateBit(psHiding, false);
+  }
+}
+
+namespace {
+void RealignOwnLayouts(TWinControl* control) {
+  if (auto* panel = dynamic_cast<TQXCustomPanel*>(control); panel != nullptr && panel->OwnLayout() != nullptr)
+    panel->OwnLayout()->Realign();
+  for (int i = 0; i < control->ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) RealignOwnLayouts(child);
+}
+}  // namespace
+
+void TQXCustomPanel::ShowingChanged() {
+  if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::VisibilityChanged);
+  if (Visible() && Showing()) {
+    RealignOwnLayouts(this);
+    ReapplySizeRules();
+  }
+}
+
+void TQXCustomPanel::PropertiesChanged(int32_t code) {
+  if (code == kPropParent) {
+    TObject* parent = properties_ != nullptr ? properties_->Parent() : nullptr;
+    SetParent(dynamic_cast<TWinControl*>(parent));
+  } else if (code == kPropVisible && properties_ != nullptr) {
+    SetVisible(properties_->GetVisible());
+  }
+}
+
+// --- focus ---
+
+bool TQXCustomPanel::CanFocus() {
+  return TCustomControl::CanFocus() && GetOption(poFocusable) && !Destroying() && !((state_ >> psHiding) & 1u);
+}
+
+bool TQXCustomPanel::Focused() { return GetOption(poAlwaysFocused) || TCustomControl::Focused(); }
+
+void TQXCustomPanel::UpdateFocusSkinState() {
+  const bool focused = GetState(psHasFocus) || (GetOption(poFocusLook) && GetState(psEntered));
+  SetSkinState(focused ? skin_state_ | kSkinFocused : skin_state_ & static_cast<uint8_t>(~kSkinFocused));
+}
+
+void TQXCustomPanel::FocusChanged() {
+  if (Destroying()) return;
+  UpdateFocusSkinState();
+  if (OnFocusChanged) OnFocusChanged(this);
+}
+
+void TQXCustomPanel::DoEnter() {
+  SetStateBit(psEntered, true);
+  if (GetOption(poFocusLook)) UpdateFocusSkinState();
+  TCustomControl::DoEnter();
+}
+
+void TQXCustomPanel::DoExit() {
+  SetStateBit(psEntered, false);
+  if (GetOption(poFocusLook)) UpdateFocusSkinState();
+  TCustomControl::DoExit();
+}
+
+void TQXCustomPanel::DownButtonChanged() {
+  if (OnDownButtonChanged) OnDownButtonChanged(this);
+}
+
+void TQXCustomPanel::SizingEnded() {
+  if (OnSizingEnd) OnSizingEnd(this);
+}
+
+void TQXCustomPanel::SizingStarted() {
+  if (OnSizingStart) OnSizingStart(this);
+}
+
+void TQXCustomPanel::BoundsChanged() { bounds_signal_->Emit(0); }
+
+TPoint TQXCustomPanel::GetAnchorPoint() {
+  const TRect in = GetInnerRect();
+  return {in.Left + (in.Right - in.Left) / 2, in.Top + (in.Bottom - in.Top) / 2};
+}
+
+void TQXCustomPanel::DesignModeChanged() {
+  if (GetOption(poDesignSelect)) Invalidate();
+  if (cursor_ != nullptr) cursor_->Reload();
+}
+
+// --- painting ---
+
+TRect TQXCustomPanel::GetClientRect() {
+  bool windowed = HandleAllocated();
+  for (TWinControl* p = Parent(); !windowed && p != nullptr; p = p->Parent())
+    windowed = p->HandleAllocated() || dynamic_cast<TCustomForm*>(p) != nullptr;
+  if (windowed) return TCustomControl::GetClientRect();
+  return {0, 0, Width(), Height()};
+}
+
+TRect TQXCustomPanel::GetInnerRect() {
+  const TRect r = GetClientRect();
+  if (GetOption(poTransparent)) return r;
+  return GetSkin()->GetInnerRect(r, frame_, sides_, frame_width_);
+}
+
+void TQXCustomPanel::PaintBackground(TCanvas& canvas) {
+  if (GetOption(poNoBackground)) return;
+  TCustomSkin* skin = GetSkin();
+  skin->BeginPaint(&canvas);
+  struct TEnd {
+    TCustomSkin* s;
+    ~TEnd() { s->EndPaint(); }
+  } end{skin};
+  skin->SetBackgroundColor(Color());
+  skin->FillBackground(GetInnerRect(), skin_state_);
+}
+
+void TQXCustomPanel::PaintFrame(TCanvas& canvas) {
+  if (GetOption(poTransparent) || GetOption(poNoFrame)) return;
+  TCustomSkin* skin = GetSkin();
+  skin->BeginPaint(&canvas);
+  struct TEnd {
+    TCustomSkin* s;
+    ~TEnd() { s->EndPaint(); }
+  } end{skin};
+  skin->SetFrameColor(frame_color1_);
+  skin->SetColor(Color());
+  if (Parent() != nullptr) skin->SetParentColor(Parent()->Color());
+  skin->DrawFrame(GetClientRect(), frame_, skin_state_, sides_, frame_width_);
+}
+
+void TQXCustomPanel::PaintDesignGrid(TCanvas& canvas) {
+  const uint32_t c = ColorShift(ColorToRGB(Color()), -30);
+  const TRect in = GetInnerRect();
+  const TRect clip = Intersect(canvas.ClipRect(), in);
+  for (int y = in.Top; y < in.Bottom; y += kDesignGridStep) {
+    if (y < clip.Top || y >= clip.Bottom) continue;
+    for (int x = in.Left; x < in.Right; x += kDesignGridStep)
+      if (x >= clip.Left && x < clip.Right) canvas.SetPixel(x, y, static_cast<TColor>(c));
+  }
+}
+
+bool TQXCustomPanel::DesignOutlineShows() const {
+  if (!GetOption(poDesignSelect) || !g_design_mode) return false;
+  return GetOption(poTransparent) || (GetOption(poDesignOutline) && frame_ == fsSolid && frame_width_ == 0);
+}
+
+void TQXCustomPanel::Paint() {
+  if (Destroying()) return;
+  TCanvas& canvas = *Canvas();
+  if (!GetOption(poTransparent)) PaintBackground(canvas);
+  PaintFrame(canvas);
+  if (GetOption(poDesignGrid) && g_design_mode) PaintDesignGrid(canvas);
+  if (DesignOutlineShows()) {
+    canvas.Pen()->SetColor(clBlack);
+    canvas.Pen()->SetStyle(psDot);
+    canvas.Pen()->SetWidth(1);
+    canvas.Rectangle(GetClientRect());
+    canvas.Pen()->SetStyle(psSolid);
+  }
+}
+
+void TQXCustomPanel::Invalidate() {
+  if (GetState(psPaintLocked) || !HandleAllocated()) return;
+  InvalidateArea(GetClientRect());
+}
+
+void TQXCustomPanel::InvalidateArea(const TRect& r) {
+  InvalidateRectWithParents(r);
+  InvalidateTransparentChildren(r);
+}
+
+void TQXCustomPanel::InvalidateRectWithParents(const TRect& r) {
+  if (!HandleAllocated()) return;
+  if (GetOption(poTransparent) && Parent() != nullptr) {
+    const TRect pr{r.Left + Left(), r.Top + Top(), r.Right + Left(), r.Bottom + Top()};
+    if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent()))
+      parent->InvalidateRectWithParents(pr);
+    else if (Parent()->HandleAllocated())
+      InvalidateRect(Parent()->Handle(), &pr, true);
+  }
+  InvalidateRect(Handle(), &r, true);
+}
+
+void TQXCustomPanel::InvalidateTransparentChildren(const TRect& r) {
+  if (!HandleAllocated()) return;
+  for (int i = 0; i < ControlCount(); ++i) {
+    auto* child = dynamic_cast<TQXCustomPanel*>(Controls(i));
+    if (child == nullptr || child->Destroying()) continue;
+    const TRect cr{r.Left - child->Left(), r.Top - child->Top(), r.Right - child->Left(), r.Bottom - child->Top()};
+    if (child->GetOption(poTransparent) && child->HandleAllocated()) {
+      InvalidateRect(child->Handle(), &cr, true);
+      child->InvalidateTransparentChildren(cr);
+    }
+  }
+}
+
+void TQXCustomPanel::LockPaint(bool lock, bool repaint) {
+  if (lock) {
+    ++paint_lock_count_;
+    SetStateBit(psPaintLocked, true);
+    return;
+  }
+  if (paint_lock_count_ > 0) --paint_lock_count_;
+  if (paint_lock_count_ == 0) {
+    SetStateBit(psPaintLocked, false);
+    if (repaint) Invalidate();
+  }
+}
+
+TRect TQXCustomPanel::GetUpdateBox() {
+  TRect r{};
+  if (update_region_ != 0) GetRgnBox(update_region_, r);
+  return r;
+}
+
+void TQXCustomPanel::Resize() {
+  if (GetOption(poFullRepaint)) {
+    Invalidate();
+  } else {
+    TRect in = GetInnerRect();
+    if (DesignOutlineShows()) in = {in.Left + 1, in.Top + 1, in.Right - 1, in.Bottom - 1};
+    if (HandleAllocated() && !GetState(psPaintLocked)) {
+      const TRect client = GetClientRect();
+      const TRect kept = Intersect(in, last_inner_rect_);
+      HRGN rgn = CreateRectRgn(client.Left, client.Top, client.Right, client.Bottom);
+      if (kept.Right > kept.Left && kept.Bottom > kept.Top) {
+        HRGN inner = CreateRectRgn(kept.Left, kept.Top, kept.Right, kept.Bottom);
+        CombineRgn(rgn, rgn, inner, RGN_DIFF);
+        DeleteObject(inner);
+      }
+      InvalidateRgn(Handle(), rgn, false);
+      DeleteObject(rgn);
+    }
+    last_inner_rect_ = in;
+    SetStateBit(psResized, true);
+  }
+  TCustomControl::Resize();
+}
+
+// --- geometry ---
+
+void TQXCustomPanel::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  width = std::max(width, Constraints()->MinWidth());
+  height = std::max(height, Constraints()->MinHeight());
+  if (GetOption(poGrowToMinSize) && HandleAllocated()) {
+    const TSize min = GetMinSize();
+    width = std::max(width, min.cx);
+    height = std::max(height, min.cy);
+  }
+  TCustomControl::SetBounds(left, top, width, height);
+  if (!HandleAllocated() && bounds_signal_ != nullptr) BoundsChanged();
+}
+
+void TQXCustomPanel::SetZOrder(bool topmost) {
+  TCustomControl::SetZOrder(topmost);
+  if (topmost && size_editor_ != nullptr) size_editor_->BringToFront();
+}
+
+TRect TQXCustomPanel::GetScreenRect() {
+  const TPoint o = ClientToScreen({0, 0});
+  return {o.X, o.Y, o.X + Width(), o.Y + Height()};
+}
+
+void TQXCustomPanel::SetScreenBounds(const TRect& r) {
+  TPoint p{r.Left, r.Top};
+  if (Parent() != nullptr) p = Parent()->ScreenToClient(p);
+  SetBounds(p.X, p.Y, std::max(r.Right - r.Left, 0), std::max(r.Bottom - r.Top, 0));
+}
+
+TPoint TQXCustomPanel::MapPointFrom(TControl* control, TPoint p) { return ScreenToClient(control->ClientToScreen(p)); }
+
+void TQXCustomPanel::PostChar(char32_t ch) { PostMessage(Handle(), WM_CHAR, static_cast<uintptr_t>(ch), 0); }
+
+// --- lifecycle ---
+
+void TQXCustomPanel::CallDestroyHandlers() {
+  if (destroy_handlers_ == nullptr) return;
+  const std::unique_ptr<std::vector<TPanelMethod>> handlers = std::move(destroy_handlers_);
+  for (auto it = handlers->rbegin(); it != handlers->rend(); ++it) it->Code(it->Object, this, 0);
+}
+
+void TQXCustomPanel::AddDestroyHandler(const TPanelMethod& method) {
+  if (destroy_handlers_ == nullptr) destroy_handlers_ = std::make_unique<std::vector<TPanelMethod>>();
+  destroy_handlers_->push_back(method);
+}
+
+void TQXCustomPanel::RemoveDestroyHandler(const TPanelMethod& method) {
+  if (destroy_handlers_ != nullptr) {
+    auto it = std::find(destroy_handlers_->begin(), destroy_handlers_->end(), method);
+    if (it != destroy_handlers_->end()) {
+      destroy_handlers_->erase(it);
+      return;
+    }
+  }
+  RaiseError("Событие не зарегистрировано");
+}
+
+void TQXCustomPanel::Release() {
+  if (GetState(psReleased)) return;
+  PostMessage(Handle(), WM_QX_RELEASE, 0, 0);
+  SetStateBit(psReleased, true);
+  CallDestroyHandlers();
+}
+
+void TQXCustomPanel::FreeChildren() {
+  TWinControl* host = GetChildHost();
+  while (host->ControlCount() > 0) delete host->Controls(host->ControlCount() - 1);
+}
+
+// --- messages ---
+
+TClickInfo TQXCustomPanel::ClickInfo(TMouseButton button, TShiftState shift, int x, int y) {
+  TClickInfo info;
+  info.Panel = this;
+  info.Button = button;
+  info.Shift = shift;
+  info.Point = {x, y};
+  info.ScreenPoint = ClientToScreen({x, y});
+  return info;
+}
+
+void TQXCustomPanel::WndProc(TMessage& m) {
+  if (MessageHook) {
+    MessageHook(this, m);
+    if (m.Result != 0) return;
+  }
+  if (m.Msg == WM_QX_RELEASE) {
+    if (!Destroying()) delete this;
+    return;
+  }
+  if (m.Msg < WM_MOUSEFIRST || m.Msg > WM_MOUSELAST) return TCustomControl::WndProc(m);
+  const bool captured = HandleAllocated() && GetCapture() == Handle();
+  if (disabled_count_ > 0 && !captured) {
+    m.Result = 1;
+    return;
+  }
+  if (g_design_mode && (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_RBUTTONDOWN)) {
+    if (DesignMouseDown(m.Msg == WM_LBUTTONDOWN, (m.WParam & MK_SHIFT) != 0)) m.Result = 1;
+    if (m.Result != 0) SetStateBit(psClickSuppressed, true);
+  }
+  if (IsButtonDown(m.Msg) && !GetState(psHasFocus)) {
+    TWinControl* focusable = FindFocusableAncestor(this);
+    if (focusable != nullptr && !focusable->Focused()) focusable->SetFocus();
+    TWinControl* form = FindParentForm(this);
+    if (form != nullptr && form != focusable && PanelHooks().ActivateForm) PanelHooks().ActivateForm(form);
+  }
+  if (m.Result != 0) return;
+  if (m.Msg == WM_LBUTTONDOWN && GetOption(poSizable) && Align() == alNone) {
+    const TPoint p{LParamX(m.LParam), LParamY(m.LParam)};
+    const TSkinBoxSides sides = GetSizingSides(p);
+    if (!sides.Empty()) {
+      StartSizingAt(sides, ClientToScreen(p));
+      return;
+    }
+  }
+  if (m.Msg == WM_LBUTTONUP) EndSizing();
+  const int bit = ButtonStateBit(m.Msg);
+  if (IsButtonDown(m.Msg)) {
+    SetStateBit(static_cast<uint8_t>(bit), true);
+  } else if (IsButtonUp(m.Msg) && !GetState(static_cast<uint8_t>(bit))) {
+    return;  // the press went to another window
+  }
+  TCustomControl::WndProc(m);
+  if (IsButtonUp(m.Msg)) {
+    SetState(static_cast<uint16_t>(state_ & ~((1u << bit) | (1u << psClickSuppressed))));
+  }
+}
+
+void TQXCustomPanel::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_ERASEBKGND:
+      m.Result = 1;
+      return;
+    case WM_PAINT:
+      if (HandleAllocated()) {
+        if (update_region_ == 0) update_region_ = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(Handle(), update_region_, false);
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    case WM_SETCURSOR:
+      if (cursor_ != nullptr && static_cast<HWND>(m.WParam) == Handle()) {
+        qx::SetCursor(cursor_->Handle());
+        m.Result = 1;
+        return;
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    case WM_WINDOWPOSCHANGED: {
+      TCustomControl::Dispatch(m);
+      if (GetOption(poTransparent)) Invalidate();
+      auto* wp = reinterpret_cast<TWindowPos*>(m.LParam);
+      if (wp != nullptr && (wp->flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
+        if (OnBoundsChanged) OnBoundsChanged(this);
+        BoundsChanged();
+      }
+      return;
+    }
+    case WM_SETFOCUS:
+      if (TWinControl* form = FindParentForm(this); form != nullptr && form != this && PanelHooks().FocusInForm) {
+        if (!CanFocus()) {
+          auto* form_panel = dynamic_cast<TQXCustomPanel*>(form);
+          PanelHooks().FocusInForm(form, form_panel != nullptr ? form_panel->FindNextPanel(this, true, true, true) : nullptr);
+          return;
+        }
+        PanelHooks().FocusInForm(form, this);
+      }
+      SetStateBit(psHasFocus, true);
+      TCustomControl::Dispatch(m);
+      FocusChanged();
+      return;
+    case WM_KILLFOCUS:
+      SetStateBit(psHasFocus, false);
+      TCustomControl::Dispatch(m);
+      FocusChanged();
+      return;
+    case WM_CAPTURECHANGED:
+      TCustomControl::Dispatch(m);
+      SetState(static_cast<uint16_t>(state_ & ~0x7u));
+      return;
+    case CM_ENABLEDCHANGED:
+      return;
+    case WM_KEYDOWN: {
+      TCustomControl::Dispatch(m);
+      uint16_t key = static_cast<uint16_t>(m.WParam);
+      const TShiftState shift = KeyDataToShiftState(m.LParam);
+      if (key == 0) return;
+      HandleShortCut(key, shift);
+      for (auto* p = dynamic_cast<TQXCustomPanel*>(Parent()); key != 0 && p != nullptr;
+           p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
+        p->HandleShortCut(key, shift);
+      return;
+    }
+    case CM_CHILDKEY: {
+      const auto key = static_cast<uint16_t>(m.WParam);
+      const bool nav = key == VK_TAB || (key >= VK_LEFT && key <= VK_DOWN);
+      if (size_editor_ != nullptr && nav) {
+        uint16_t k = key;
+        size_editor_->KeyNudge(k, KeyDataToShiftState(m.LParam));
+        if (k == 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      if (!GetOption(poOwnNavKeys) && nav) {
+        // Offered by the controls inside a form, not by the form itself.
+        if (TWinControl* form = FindParentForm(this); form != nullptr && form != this) {
+          if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) {
+            m.Result = 1;
+            return;
+          }
+        }
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    }
+    case CM_WANTSPECIALKEY:
+      if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN) {
+        m.Result = 1;
+        return;
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    case CM_MOUSEENTER:
+    case CM_MOUSELEAVE:
+      if (GetOption(poHotTrack)) {
+        if (disabled_count_ > 0) return;
+        SetSkinState(m.Msg == CM_MOUSEENTER ? skin_state_ | kSkinHot : skin_state_ & static_cast<uint8_t>(~kSkinHot));
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    case CM_SHOWINGCHANGED:
+      ShowingChanged();
+      TCustomControl::Dispatch(m);
+      SetStateBit(psHiding, false);
+      return;
+    case CM_VISIBLECHANGED:
+      if (!Visible() && Focused() && !GetOption(poAlwaysFocused)) {
+        if (TWinControl* next = FindFocusableAncestor(Parent())) next->SetFocus();
+      }
+      TCustomControl::Dispatch(m);
+      return;
+    case CM_FONTCHANGED:
+      TCustomControl::Dispatch(m);
+      font_signal_->Emit(0);
+      return;
+    case WM_QX_DRAGOVER:
+    case WM_QX_DRAGDROP: {
+      const TQXDragEvent& handler = m.Msg == WM_QX_DRAGOVER ? Properties()->OnDragOver : Properties()->OnDragDrop;
+      bool accept = false;
+      if (handler) handler(this, static_cast<intptr_t>(m.WParam), accept, {LParamX(m.LParam), LParamY(m.LParam)});
+      m.Result = accept ? -1 : 0;
+      return;
+    }
+    default:
+      TCustomControl::Dispatch(m);
+      return;
+  }
+}
+
+// --- mouse ---
+
+void TQXCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft && size_editor_ != nullptr) pending_drag_point_ = {x, y};
+  TCustomControl::MouseDown(button, shift, x, y);
+  if (button == mbLeft && properties_ != nullptr && properties_->OnStartDrag) {
+    intptr_t data = 0;
+    TBitmap* image = nullptr;
+    properties_->OnStartDrag(this, data, image);
+    if (data != 0 && PanelHooks().StartDrag) PanelHooks().StartDrag(this, data, image);
+  }
+  if (shift.Contains(ssDouble) && ControlStyle().Contains(csDoubleClicks) && !GetState(psClickSuppressed)) {
+    DoDblClick(ClickInfo(button, shift, x, y));
+    SetStateBit(psClickSuppressed, true);
+  } else {
+    SetStateBit(psClickSuppressed, false);
+  }
+}
+
+void TQXCustomPanel::MouseMove(TShiftState shift, int x, int y) {
+  TCustomControl::MouseMove(shift, x, y);
+  if (sizing_ != nullptr) {
+    sizing_pointer_ = ClientToScreen({x, y});
+    SizingStep();
+  }
+  UpdateCursor({x, y});
+  if (pending_drag_point_.X != -1 && size_editor_ != nullptr &&
+      (std::abs(x - pending_drag_point_.X) > 5 || std::abs(y - pending_drag_point_.Y) > 5)) {
+    const TPoint from = ClientToScreen(pending_drag_point_);
+    pending_drag_point_ = {-1, -1};
+    size_editor_->BeginSizing(15, from);
+  }
+  if (GetOption(poHotTrack) && disabled_count_ == 0) {
+    const TRect r = GetClientRect();
+    if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) SetSkinState(skin_state_ | kSkinHot);
+  }
+}
+
+void TQXCustomPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  pending_drag_point_ = {-1, -1};
+  const TRect r = GetClientRect();
+  if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom && !GetState(psClickSuppressed))
+    DoClick(ClickInfo(button, shift, x, y));
+  TCustomControl::MouseUp(button, shift, x, y);
+}
+
+void TQXCustomPanel::DoClick(const TClickInfo& info) {
+  if (GetState(psDisabled)) return;
+  if (PanelHooks().ActionClick) PanelHooks().ActionClick(this, !OnClick);
+  if (OnClick) OnClick(this);
+  if (properties_ != nullptr && properties_->OnClick) properties_->OnClick(this, info);
+  if (!click_signal_->IsBlocked()) click_signal_->Emit(reinterpret_cast<intptr_t>(&info));
+}
+
+void TQXCustomPanel::DoDblClick(const TClickInfo& info) {
+  if (GetState(psDisabled)) return;
+  DblClick();
+  if (properties_ != nullptr && properties_->OnDblClick) properties_->OnDblClick(this, info);
+}
+
+// --- persistence ---
+
+void TQXCustomPanel::SaveToRecord(TObjMaker& record) {
+  TComponentSaver saver(record);
+  if (!GetOption(poNoSaveBounds)) {
+    TRect r = BoundsRect();
+    if (GetOption(poSaveSizeOnly)) r = {0, 0, r.Right - r.Left, r.Bottom - r.Top};
+    saver.WriteValue("BoundsRect", RectCell(r));
+  }
+  saver.WriteValue("Color", IntCell(static_cast<int32_t>(Color())));
+  const uint8_t frame = frame_, sides = static_cast<uint8_t>(sides_.Bits());
+  saver.WriteValue("Frame", FlagsCell(&frame, 1));
+  saver.WriteValue("FrameColor1", IntCell(static_cast<int32_t>(frame_color1_)));
+  saver.WriteValue("FrameColor2", IntCell(static_cast<int32_t>(frame_color2_)));
+  saver.WriteValue("FrameWidth", IntCell(frame_width_));
+  saver.WriteValue("Sides", FlagsCell(&sides, 1));
+  saver.WriteValue("Cursor", StrCell(cursor_->Name()));
+  saver.WriteValue("Transparent", BoolCell(GetOption(poTransparent)));
+  if (skin_kind_saved_) saver.WriteValue("SkinType", IntCell(skin_kind_));
+  if (align_client_) saver.WriteValue("AlignClient", BoolCell(true));
+}
+
+void TQXCustomPanel::LoadFromRecord(TObjMaker& record) {
+  TComponentSaver saver(record);
+  if (PCell c = saver.ReadValue("BoundsRect"); c != nullptr && !GetOption(poNoSaveBounds)) {
+    TRect r;
+    CellToRect(c, r);
+    if (GetOption(poSaveSizeOnly)) r = {Left(), Top(), Left() + r.Right - r.Left, Top() + r.Bottom - r.Top};
+    SetBoundsRect(r);
+  }
+  if (PCell c = saver.ReadValue("Color")) SetColor(static_cast<TColor>(CellToInt(c)));
+  if (PCell c = saver.ReadValue("Frame")) SetFrame(static_cast<TFrameStyle>(FlagsByte(c)));
+  if (PCell c = saver.ReadValue("FrameColor1")) SetFrameColor1(static_cast<TColor>(CellToInt(c)));
+  if (PCell c = saver.ReadValue("FrameColor2")) SetFrameColor2(static_cast<TColor>(CellToInt(c)));
+  if (PCell c = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInt(c));
+  if (PCell c = saver.ReadValue("Sides")) SetSides(TSkinBoxSides::FromBits(FlagsByte(c) & 15u));
+  if (PCell c = saver.ReadValue("Cursor")) cursor_->SetName(CellToStr(c));
+  if (PCell c = saver.ReadValue("Transparent")) SetOption(poTransparent, CellToBool(c));
+  if (PCell c = saver.ReadValue("SkinType")) {
+    skin_kind_saved_ = true;
+    SetSkinKind(static_cast<uint8_t>(CellToInt(c)));
+  }
+  SetAlignClient(CellToBool(saver.ReadValue("AlignClient")));
+}
+
+// --- free routines ---
+
+TWinControl* FindFocusableAncestor(TControl* control) {
+  for (TControl* c = control; c != nullptr; c = c->Parent())
+    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->CanFocus()) return w;
+  return nullptr;
+}
+
+TWinControl* FindParentForm(TControl* control) {
+  return PanelHooks().FindParentForm ? PanelHooks().FindParentForm(control) : nullptr;
+}
+
+bool IsVisibleChain(TControl* control) {
+  for (TControl* c = control; c != nullptr; c = c->Parent())
+    if (!c->Visible()) return false;
+  return true;
+}
+
+TPoint GetTargetScreenPoint(TObject* component) {
+  TPoint result{-1, -1};
+  if (auto* as_component = dynamic_cast<TComponent*>(component); as_component != nullptr && PanelHooks().ActionInvoker) {
+    TComponent* invoker = nullptr;
+    if (PanelHooks().ActionInvoker(as_component, invoker)) component = invoker;
+  }
+  if (auto* panel = dynamic_cast<TQXCustomPanel*>(component)) {
+    result = panel->ClientToScreen(panel->GetAnchorPoint());
+  } else if (auto* win = dynamic_cast<TWinControl*>(component)) {
+    const TRect r = win->ClientRect();
+    result = win->ClientToScreen({r.Left + (r.Right - r.Left) / 2, r.Top + (r.Bottom - r.Top) / 2});
+  } else if (auto* object = dynamic_cast<TQXObject*>(component)) {
+    result = object->GetAnchorPoint();
+  } else {
+    RaiseError("Неизвестный компонент target");
+  }
+  return result;
+}
+
+TWinControl* ChildWindowAtScreenPoint(TPoint screen_point) {
+  TWinControl* window = FindControl(WindowFromPoint(screen_point));
+  if (window == nullptr) return nullptr;
+  const TPoint p = window->ScreenToClient(screen_point);
+  for (int i = window->ControlCount() - 1; i >= 0; --i) {
+    auto* child = dynamic_cast<TWinControl*>(window->Controls(i));
+    if (child != nullptr && child->Visible() && p.X >= child->Left() && p.X < child->Left() + child->Width() &&
+        p.Y >= child->Top() && p.Y < child->Top() + child->Height())
+      return child;
+  }
+  return window;
+}
+
+}  // namespace qx
+
+namespace qx {
+
+// --- sizes ---
+
+TSize TQXCustomPanel::GetContentExtent() {
+  TSize extent{0, 0};
+  if (!HandleAllocated()) return extent;
+  const TRect in = GetInnerRect();
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* child = Controls(i);
+    if (!child->Visible() || child->Align() != alNone) continue;
+    if (auto* panel = dynamic_cast<TQXCustomPanel*>(child);
+        panel != nullptr && (panel->Layout() != nullptr || panel->GetOption(poNoExtent)))
+      continue;
+    extent.cx = std::max(extent.cx, child->Left() + child->Width() - in.Left);
+    extent.cy = std::max(extent.cy, child->Top() + child->Height() - in.Top);
+  }
+  if (own_layout_ != nullptr) {
+    const TPoint min = own_layout_->GetMinSize();
+    extent.cx = std::max(extent.cx, min.X);
+    extent.cy = std::max(extent.cy, min.Y);
+  }
+  return extent;
+}
+
+TSize TQXCustomPanel::GetMinSize() {
+  const TRect r = GetClientRect(), in = GetInnerRect();
+  const TSize e = GetContentExtent();
+  return {std::max((r.Right - r.Left) - (in.Right - in.Left) + e.cx, Constraints()->MinWidth()),
+          std::max((r.Bottom - r.Top) - (in.Bottom - in.Top) + e.cy, Constraints()->MinHeight())};
+}
+
+TSize TQXCustomPanel::GetMaxExtent() {
+  TSize extent{INT_MAX, INT_MAX};
+  TSkinBoxSides sides;
+  if (sizing_ != nullptr)
+    sides = sizing_->Sides;
+  else if (size_editor_ != nullptr && size_editor_->IsSizing())
+    sides = TSkinBoxSides::FromBits(size_editor_->SizingSides());
+  if (sides.Empty()) return extent;
+  TRect limit{-INT_MAX, -INT_MAX, INT_MAX, INT_MAX};
+  if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent()))
+    limit = parent->GetInnerRect();
+  else if (Parent() != nullptr)
+    limit = Parent()->ClientRect();
+  const TRect b = BoundsRect();
+  auto clamp_to = [](int32_t& v, int64_t bound) { v = static_cast<int32_t>(std::min<int64_t>(v, bound)); };
+  if (sides.Contains(fsLeft)) clamp_to(extent.cx, int64_t{b.Right} - limit.Left);
+  if (sides.Contains(fsTop)) clamp_to(extent.cy, int64_t{b.Bottom} - limit.Top);
+  if (sides.Contains(fsRight)) clamp_to(extent.cx, int64_t{limit.Right} - b.Left);
+  if (sides.Contains(fsBottom)) clamp_to(extent.cy, int64_t{limit.Bottom} - b.Top);
+  return extent;
+}
+
+TSize TQXCustomPanel::GetMaxSize() {
+  TSize s = GetMaxExtent();
+  if (Constraints()->MaxWidth() > 0) s.cx = std::min(s.cx, Constraints()->MaxWidth());
+  if (Constraints()->MaxHeight() > 0) s.cy = std::min(s.cy, Constraints()->MaxHeight());
+  return s;
+}
+
+TSize TQXCustomPanel::ConstrainSize(TSize size) {
+  const TSize min = Parent() != nullptr ? GetMinSize() : TSize{Constraints()->MinWidth(), Constraints()->MinHeight()};
+  const TSize max{Constraints()->MaxWidth() > 0 ? Constraints()->MaxWidth() : INT_MAX,
+                  Constraints()->MaxHeight() > 0 ? Constraints()->MaxHeight() : INT_MAX};
+  if (horz_size_mode_ == 1) size.cx = min.cx;
+  if (vert_size_mode_ == 1) size.cy = min.cy;
+  size.cx = std::min(std::max(size.cx, min.cx), max.cx);
+  size.cy = std::min(std::max(size.cy, min.cy), max.cy);
+  return size;
+}
+
+void TQXCustomPanel::FitToMinSize() {
+  const TSize min = GetMinSize();
+  SetBounds(Left(), Top(), min.cx, min.cy);
+}
+
+void TQXCustomPanel::FitHeightToMinSize() { SetBounds(Left(), Top(), Width(), GetMinSize().cy); }
+
+void TQXCustomPanel::ApplySizeModes() {
+  if (horz_size_mode_ != 1 && vert_size_mode_ != 1) return;
+  ReapplySizeRules();
+}
+
+void TQXCustomPanel::ReapplySizeRules() {
+  const TSize s = ConstrainSize({Width(), Height()});
+  SetBounds(Left(), Top(), s.cx, s.cy);
+}
+
+void TQXCustomPanel::ConstraintsChanged() {
+  int32_t w = std::max(Width(), Constraints()->MinWidth()), h = std::max(Height(), Constraints()->MinHeight());
+  if (Constraints()->MaxWidth() > 0) w = std::min(w, Constraints()->MaxWidth());
+  if (Constraints()->MaxHeight() > 0) h = std::min(h, Constraints()->MaxHeight());
+  SetBounds(Left(), Top(), w, h);
+}
+
+void TQXCustomPanel::DoAutoSize() {
+  if (GetOption(poAutoSize) && Parent() != nullptr) FitToMinSize();
+}
+
+void TQXCustomPanel::AlignControls(TControl* control, TRect& rect) {
+  TCustomControl::AlignControls(control, rect);
+  DisableAlign();
+  struct TEnd {
+    TQXCustomPanel* panel;
+    ~TEnd() {
+      panel->ControlState().Exclude(csAlignmentNeeded);
+      panel->EnableAlign();
+    }
+  } end{this};
+  ApplySizeModes();
+  if (Parent() != nullptr && own_layout_ != nullptr) own_layout_->Realign();
+  if (GetOption(poGrowToMinSize) && layout_ == nullptr) {
+    const TSize min = GetMinSize();
+    if (Width() < min.cx || Height() < min.cy)
+      SetBounds(Left(), Top(), std::max(Width(), min.cx), std::max(Height(), min.cy));
+  }
+}
+
+// --- layouts ---
+
+void TQXCustomPanel::SetLayout(TQXLayout* layout) {
+  if (layout_ == layout) return;
+  if (layout_ != nullptr) {
+    TQXLayout* old = layout_;
+    layout_ = nullptr;
+    old->RemoveItem(this);
+  }
+  layout_ = layout;
+  if (layout_ != nullptr) layout_->AddItem(this);
+  LayoutChanged();
+}
+
+void TQXCustomPanel::SetOwnLayout(TQXLayout* layout) {
+  if (own_layout_ != nullptr && layout != nullptr && own_layout_ != layout) RaiseError("Layout компоненту уже назначен");
+  own_layout_ = layout;
+}
+
+void TQXCustomPanel::LayoutDetached(TQXLayout* layout) {
+  if (layout_ != layout) return;
+  layout_ = nullptr;
+  if (!Destroying()) LayoutChanged();
+}
+
+int32_t TQXCustomPanel::GetLayoutIndex() const {
+  if (layout_ == nullptr) RaiseError("Не в лайауте!");
+  return layout_->IndexOf(this);
+}
+
+void TQXCustomPanel::SetLayoutIndex(int32_t index) {
+  if (layout_ == nullptr) RaiseError("Не в лайауте!");
+  layout_->MoveItem(this, index);
+}
+
+TSize TQXCustomPanel::GetItemSize() const {
+  if (layout_ == nullptr) return {0, 0};
+  const int32_t index = layout_->IndexOf(this);
+  if (index < 0) return {0, 0};
+  const TLayoutItem& item = layout_->GetItem(index);
+  return {item.Width, item.Height};
+}
+
+void TQXCustomPanel::SetItemSize(TSize size) {
+  if (layout_ == nullptr) RaiseError("Layout не назначен");
+  const int32_t index = layout_->IndexOf(this);
+  if (index < 0) RaiseError("Layout не назначен");
+  TLayoutItem& item = layout_->GetItem(index);
+  if (item.Width == size.cx && item.Height == size.cy) return;
+  item.Width = size.cx;
+  item.Height = size.cy;
+  layout_->Realign();
+}
+
+// --- mouse sizing ---
+
+TSkinBoxSides TQXCustomPanel::GetSizingSides(TPoint p) {
+  const TRect r = GetClientRect();
+  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+  const int32_t mx = w < 8 ? w / 2 : 4, my = h < 8 ? h / 2 : 4;
+  if (p.X >= r.Left + mx && p.X < r.Right - mx && p.Y >= r.Top + my && p.Y < r.Bottom - my) return {};
+  const int32_t bw = Width() < 20 ? Width() / 2 : 10, bh = Height() < 20 ? Height() / 2 : 10;
+  auto in = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return p.X >= left && p.X < right && p.Y >= top && p.Y < bottom;
+  };
+  TSkinBoxSides sides;
+  if (in(r.Left, r.Top, r.Left + bw, r.Bottom) && sides_.Contains(fsLeft)) sides.Include(fsLeft);
+  if (in(r.Left, r.Top, r.Right, r.Top + bh) && sides_.Contains(fsTop)) sides.Include(fsTop);
+  if (in(r.Right - bw, r.Top, r.Right, r.Bottom) && sides_.Contains(fsRight)) sides.Include(fsRight);
+  if (in(r.Left, r.Bottom - bh, r.Right, r.Bottom) && sides_.Contains(fsBottom)) sides.Include(fsBottom);
+  return sides;
+}
+
+void TQXCustomPanel::StartSizingIn(TSkinBoxSides sides, const TRect& limit) {
+  if (sizing_ == nullptr) sizing_ = std::make_unique<TSizing>();
+  TPoint pointer{};
+  GetCursorPos(pointer);
+  sizing_->Sides = sides;
+  sizing_->StartScreen = pointer;
+  sizing_->StartClient = ScreenToClient(pointer);
+  sizing_->StartBounds = BoundsRect();
+  sizing_->Limit = limit;
+  sizing_pointer_ = pointer;
+  if (ControlStyle().Contains(csCaptureMouse)) SetMouseCapture(true);
+  SetStateBit(psSizing, true);
+  SizingStarted();
+}
+
+void TQXCustomPanel::StartSizingAt(TSkinBoxSides sides, TPoint screen_point) {
+  StartSizing(sides);
+  sizing_->StartScreen = screen_point;
+  sizing_->StartClient = ScreenToClient(screen_point);
+  sizing_pointer_ = screen_point;
+}
+
+bool TQXCustomPanel::EndSizing() {
+  if (sizing_ == nullptr) return false;
+  sizing_.reset();
+  if (HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
+  SetStateBit(psSizing, false);
+  SizingEnded();
+  return true;
+}
+
+TSkinBoxSides TQXCustomPanel::SizingSides() const { return sizing_ != nullptr ? sizing_->Sides : TSkinBoxSides{}; }
+
+void TQXCustomPanel::SizingStep() {
+  const TSizing& s = *sizing_;
+  const int32_t dx = sizing_pointer_.X - s.StartScreen.X, dy = sizing_pointer_.Y - s.StartScreen.Y;
+  TRect r = s.StartBounds;
+  const TSize min = GetMinSize(), max = GetMaxSize();
+  auto fit = [](int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); };
+  if (s.Sides.Contains(fsLeft)) {
+    r.Left += dx;
+    if (!s.Sides.Contains(fsRight)) r.Left = r.Right - fit(r.Right - r.Left, min.cx, max.cx);
+  }
+  if (s.Sides.Contains(fsTop)) {
+    r.Top += dy;
+    if (!s.Sides.Contains(fsBottom)) r.Top = r.Bottom - fit(r.Bottom - r.Top, min.cy, max.cy);
+  }
+  if (s.Sides.Contains(fsRight)) {
+    r.Right += dx;
+    if (!s.Sides.Contains(fsLeft)) r.Right = r.Left + fit(r.Right - r.Left, min.cx, max.cx);
+  }
+  if (s.Sides.Contains(fsBottom)) {
+    r.Bottom += dy;
+    if (!s.Sides.Contains(fsTop)) r.Bottom = r.Top + fit(r.Bottom - r.Top, min.cy, max.cy);
+  }
+  const TRect& l = s.Limit;
+  if (l.Left != 0 || l.Top != 0 || l.Right != 0 || l.Bottom != 0) {
+    const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+    if (r.Left < l.Left) r = {l.Left, r.Top, l.Left + w, r.Bottom};
+    if (r.Right > l.Right) r = {l.Right - w, r.Top, l.Right, r.Bottom};
+    if (r.Top < l.Top) r = {r.Left, l.Top, r.Right, l.Top + h};
+    if (r.Bottom > l.Bottom) r = {r.Left, l.Bottom - h, r.Right, l.Bottom};
+  }
+  const TSize size = ConstrainSize({r.Right - r.Left, r.Bottom - r.Top});
+  SetBounds(r.Left, r.Top, size.cx, size.cy);
+  if (Parent() != nullptr) Parent()->Update();
+}
+
+void TQXCustomPanel::UpdateCursor(TPoint p) {
+  const TSkinBoxSides sides = sizing_ != nullptr ? sizing_->Sides : GetSizingSides(p);
+  uint8_t kind = disabled_count_ > 0 ? 1 : 0;
+  if (GetOption(poSizable)) {
+    const uint32_t b = sides.Bits();
+    if (b == 1 || b == 4)
+      kind = 4;
+    else if (b == 2 || b == 8)
+      kind = 5;
+    else if (b == 3 || b == 12)
+      kind = 6;
+    else if (b == 6 || b == 9)
+      kind = 7;
+  }
+  cursor_->SetKind(kind);
+}
+
+// --- design selection ---
+
+bool TQXCustomPanel::DesignMouseDown(bool is_left, bool shift_held) {
+  if (!GetOption(poDesignSelect)) return false;
+  const bool editable = GetOption(poSizeEditor);
+  if (is_left && shift_held) {
+    if (!editable) return false;
+    if (size_editor_ != nullptr)
+      FreeSizeEditor();
+    else
+      CreateSizeEditor(false);
+    return true;
+  }
+  if (is_left && editable) {
+    if (size_editor_ != nullptr) return false;
+    CreateSizeEditor(true);
+    return true;
+  }
+  if (!is_left && editable) {
+    if (size_editor_ == nullptr) CreateSizeEditor(true);
+    return false;
+  }
+  SizeEditors().Clear();
+  return false;
+}
+
+void TQXCustomPanel::CreateSizeEditor(bool clear_others) {
+  if (!GetOption(poSizeEditor)) return;
+  if (clear_others) SizeEditors().Clear();
+  if (size_editor_ != nullptr || Destroying()) return;
+  TWinControl* host = FindParentForm(this);
+  if (auto* form_panel = dynamic_cast<TQXCustomPanel*>(host)) host = form_panel->GetChildHost();
+  if (host == nullptr) host = Parent();
+  if (host == nullptr) return;
+  auto* editor = new TSizeEditor(nullptr);
+  editor->SetAllowedSides(static_cast<uint8_t>(size_editor_sides_.Bits()));
+  editor->SetAllowedMoveSides(size_editor_move_mask_);
+  editor->SetParent(host);
+  size_editor_ = editor;
+  editor->SetTarget(this);
+  SizeEditors().Add(editor);
+}
+
+void TQXCustomPanel::FreeSizeEditor() {
+  TSizeEditor* editor = size_editor_;
+  size_editor_ = nullptr;
+  delete editor;
+}
+
+// --- focus and keys ---
+
+void TQXCustomPanel::SetFocus() {
+  TWinControl* form = FindParentForm(this);
+  if (form != nullptr && form != this && PanelHooks().FocusInForm)
+    PanelHooks().FocusInForm(form, this);
+  else
+    TCustomControl::SetFocus();
+}
+
+TQXCustomPanel* TQXCustomPanel::FindNextPanel(TWinControl* control, bool go_forward, bool children_only,
+                                              bool tab_stops_only) {
+  TQXCustomPanel* from = nullptr;
+  if (control != nullptr) {
+    for (TControl* c = control; c != nullptr && from == nullptr; c = c->Parent()) from = dynamic_cast<TQXCustomPanel*>(c);
+    if (from == nullptr) return nullptr;
+  }
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  const int n = static_cast<int>(list.size());
+  if (n == 0) return nullptr;
+  int start = go_forward ? n - 1 : 0;
+  for (int i = 0; i < n; ++i)
+    if (list[static_cast<size_t>(i)] == from) start = i;
+  for (int step = 1; step <= n; ++step) {
+    const int i = go_forward ? (start + step) % n : (start - step % n + n) % n;
+    auto* candidate = dynamic_cast<TQXCustomPanel*>(list[static_cast<size_t>(i)]);
+    if (candidate == nullptr || !candidate->CanFocus()) continue;
+    if (tab_stops_only && !candidate->TabStop()) continue;
+    if (children_only && candidate->Parent() != this) continue;
+    return candidate;
+  }
+  return nullptr;
+}
+
+void TQXCustomPanel::SelectNextPanel(TWinControl* control, bool go_forward, bool tab_stops_only) {
+  if (TQXCustomPanel* next = FindNextPanel(control, go_forward, !tab_stops_only, tab_stops_only)) next->SetFocus();
+}
+
+void TQXCustomPanel::HandleShortCut(uint16_t& key, TShiftState shift) {
+  if (PanelHooks().ExecuteShortCut && PanelHooks().ExecuteShortCut(this, key, shift)) key = 0;
+}
+
+void TQXCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
+  if (size_editor_ != nullptr) {
+    size_editor_->KeyNudge(key, shift);
+    if (key == 0) return;
+  }
+  TCustomControl::KeyDown(key, shift);
+  if (key == 0) return;
+  if (properties_ != nullptr && properties_->OnKeyDown) properties_->OnKeyDown(this, key, shift);
+  if (key == 0) return;
+  TWinControl* form = FindParentForm(this);
+  if (form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form))
+    form->Perform(WM_KEYDOWN, key, 0);
+}
+
+void TQXCustomPanel::KeyUp(uint16_t& key, TShiftState shift) {
+  TCustomControl::KeyUp(key, shift);
+  TWinControl* form = FindParentForm(this);
+  if (key != 0 && form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form))
+    form->Perform(WM_KEYUP, key, 0);
+}
+
+}  // namespace qx
