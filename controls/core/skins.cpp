@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/colors.h"
+#include "foundation/text/geometry.h"
 #include "platform/ui/graphics.h"
 
 namespace qx {

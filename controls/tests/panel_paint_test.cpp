@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "controls/core/panel.h"
-#include "foundation/text/utils.h"
+#include "foundation/text/colors.h"
+#include "foundation/text/geometry.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 
