@@ -109,6 +109,44 @@ void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool tak
   holder.release();
 }
 
+// Makes the key of element index a copy of key. Where the old key cell has the key's size (an
+// appended key over the one before it, in every node above), it is written over in place: no cell
+// is freed, made or handed a slot.
+void CopyKeyInto(PObj node, int32_t index, const PCell key) {
+  PCell old = key != nullptr ? ElementPart(node, ElementsOf(node), index, 1) : nullptr;
+  if (old != nullptr && CellSize(old) == CellSize(key)) {
+    ObjCheckWrite(node);
+    if (old != key) std::memmove(old, key, static_cast<size_t>(CellSize(key)));
+    return;
+  }
+  TListElement copy{key};
+  WriteListElement(node, index, lpKey, copy, false);
+}
+
+// The binary search of BinarySearch (modes bsFirst and bsAfterEqual, the same places and the same
+// answer), over n elements of one node without a finder object. compare(index) is the key against
+// element index.
+template <class Compare>
+bool SearchNode(int32_t n, uint8_t mode, Compare&& compare, int32_t& index) {
+  int32_t low = 0, high = n - 1;
+  index = 0;
+  bool found = false;
+  int c = 0;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    index = middle;
+    c = compare(middle);
+    if (c == 0) found = true;
+    if (mode == bsFirst ? c > 0 : c >= 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (n > 0 && (mode == bsFirst ? c > 0 : c >= 0)) ++index;
+  return found;
+}
+
 // Writes a new element whose cells are copies of key and a child reference.
 void WriteInnerElement(PObj node, int32_t index, const PCell key, TIDO child, int32_t count) {
   TListElement e{CellClone(key), IntCell(static_cast<int32_t>(child)), count};
@@ -184,6 +222,16 @@ void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElemen
   TCellHolder data(take_over && (parts & lpData) ? element.Data : nullptr);
   if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
   CheckElementIndex(index);
+  if ((parts & lpKey) && (parts & lpData)) {
+    // A new element gets its NODE of two slots at once, not one slot widened by the second put.
+    PCell elements = ElementsOf(node);
+    if (elements != nullptr && index < NodeCount(elements) && GetLE32(CellData(elements) + 4 * index) == 0) {
+      TRouteIndex route[2] = {index + 1, 0};
+      TCellHolder pair(NodeCreate(2));
+      ObjPut(node, route, pair.get());
+      pair.release();
+    }
+  }
   if (parts & lpKey) PutElementCell(node, index, 1, take_over ? key.release() : element.Key, take_over);
   if (parts & lpData) PutElementCell(node, index, 2, take_over ? data.release() : element.Data, take_over);
   if (parts & lpCount) ListNodeSetCumCount(node, index, element.Count);
@@ -256,20 +304,44 @@ bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t&
     index = -1;
     return false;
   }
-  TListLeafFind finder(node, kind, compare);
+  int32_t found_at = 0;
+  bool found = false;
   switch (kind) {
-    case lfKey:
+    case lfKey: {
       if (mode != bsFirst && mode != bsAfterEqual) throw EQXList("Error find mode for FindPos");
-      finder.Mode = mode;
+      const PCell elements = ElementsOf(node);
+      const PCell k = *static_cast<const PCell*>(key);
+      if (compare != nullptr && *compare) {
+        found = SearchNode(n, mode, [&](int32_t i) { return (*compare)(k, ElementPart(node, elements, i, 1)); }, found_at);
+      } else {
+        found = SearchNode(n, mode, [&](int32_t i) { return CellCompare(k, ElementPart(node, elements, i, 1)); }, found_at);
+      }
       break;
-    case lfCount:
-      finder.Mode = bsFirst;
+    }
+    case lfCount: {
+      if (n > kListNodeMaxCount + 1) {
+        // Past the count words: the element checks of the finder raise.
+        TListLeafFind finder(node, kind, compare);
+        finder.Mode = bsFirst;
+        int at = 0;
+        found = BinarySearch(finder, key, at);
+        found_at = at;
+        break;
+      }
+      const int64_t wanted = *static_cast<const int32_t*>(key);
+      const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+      found = SearchNode(
+          n, bsFirst,
+          [&](int32_t i) {
+            const int64_t d = wanted - static_cast<int32_t>(GetLE32(counts + 4 * i));
+            return d < 0 ? -1 : (d > 0 ? 1 : 0);
+          },
+          found_at);
       break;
+    }
     default:
       RaiseError("Недопустимая операция !!!!");
   }
-  int found_at = 0;
-  const bool found = BinarySearch(finder, key, found_at);
   index = found_at >= n ? -1 : found_at;
   return found;
 }
@@ -580,8 +652,40 @@ void TDataList::SetPosition(int32_t position) {
   if (position == position_) return;
   RequireOpen();
   if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
-  position_ = position;
-  BuildPath();
+  if (path_.empty() || position_ < 0) {
+    position_ = position;
+    BuildPath();
+    return;
+  }
+  MoveTo(position);
+}
+
+void TDataList::MoveTo(int32_t target) {
+  DropCurrent();
+  try {
+    // Climb while the target lies outside the subtree at hand; start is the number of the
+    // subtree's first element. The end of the list (target == count_) belongs to the subtree that
+    // ends the list.
+    const int64_t old = position_;
+    size_t level = path_.size() - 1;
+    int64_t start = old - path_[level]->Index;
+    auto outside = [&](const TDLPathStep& step) {
+      const int64_t end = start + ListNodeTotal(step.Node());
+      return target < start || target > end || (target == end && end != count_);
+    };
+    while (level > 0 && outside(*path_[level])) {
+      --level;
+      const TDLPathStep& step = *path_[level];
+      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
+    }
+    DescendByCount(level, target - start + 1);
+    position_ = target;
+    CheckPathPosition();
+  } catch (...) {
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
 }
 
 int32_t TDataList::MoveBy(int32_t delta) {
@@ -601,25 +705,7 @@ int32_t TDataList::MoveBy(int32_t delta) {
     // The steps actually taken to the last element: none from the last one or from the end.
     return static_cast<int32_t>(std::max<int64_t>(0, count_ - 1 - old));
   }
-  DropCurrent();
-  try {
-    // Climb while the target lies outside the subtree at hand; start is the number of the
-    // subtree's first element.
-    size_t level = path_.size() - 1;
-    int64_t start = old - path_[level]->Index;
-    while (level > 0 && (target < start || target >= start + ListNodeTotal(path_[level]->Node()))) {
-      --level;
-      const TDLPathStep& step = *path_[level];
-      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
-    }
-    DescendByCount(level, target - start + 1);
-    position_ = static_cast<int32_t>(target);
-    CheckPathPosition();
-  } catch (...) {
-    ReleasePath();
-    position_ = -1;
-    throw;
-  }
+  MoveTo(static_cast<int32_t>(target));
   return delta;
 }
 
@@ -728,8 +814,7 @@ void TDataList::Insert(PCell key, PCell data) {
   ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
   while (level > 0 && path_[level]->Index == ListNodeCount(path_[level]->Node()) - 1) {
     TDLPathStep& parent = *path_[level - 1];
-    TListElement copy{inserted.Key};
-    WriteListElement(parent.Modify(), parent.Index, lpKey, copy, false);
+    CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
     --level;
   }
 }
@@ -830,10 +915,7 @@ void TDataList::DeleteCurrent() {
       if (new_last != nullptr) {
         TListElement e;
         ReadListElement(node, index, lpKey, e);
-        if (!CellEqual(e.Key, new_last)) {
-          TListElement copy{new_last};
-          WriteListElement(node, index, lpKey, copy, false);
-        }
+        if (!CellEqual(e.Key, new_last)) CopyKeyInto(node, index, new_last);
         if (index != ListNodeCount(node) - 1) new_last = nullptr;
       }
     }
