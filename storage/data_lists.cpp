@@ -147,6 +147,58 @@ bool SearchNode(int32_t n, uint8_t mode, Compare&& compare, int32_t& index) {
   return found;
 }
 
+// A new node of the IDO holding copies of elements from..to - 1 of node, their cumulative counts
+// made relative to it; nil where an element's key or data is itself a NODE (SplitListNode copies
+// those). The node is laid out as ObjCopy lays out a blob (the head, then every cell in pre-order
+// without gaps; an element is a NODE of two slots, a missing key or data an empty slot), so that
+// it is written in one pass and copied into the session as one block.
+PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf) {
+  const PCell elements = ElementsOf(node);
+  const int32_t m = to - from;
+  int64_t size = kListNodeInfoSize + 12 + NodeCellSize(m);
+  for (int32_t k = from; k < to; ++k) {
+    for (int32_t part = 1; part <= 2; ++part) {
+      const PCell cell = ElementPart(node, elements, k, part);
+      if (cell == nullptr) continue;
+      if (CellType(cell) == ctNode) return nullptr;
+      size += CellSize(cell);
+    }
+    size += NodeCellSize(2);
+  }
+  PObj head = NewListNode(ido, leaf);
+  TObjHolder head_holder(head);
+  const int32_t head_size = CellSize(head);
+  const int32_t base = from > 0 ? ListNodeCumCount(node, from - 1) : 0;
+  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, ListNodeCumCount(node, k) - base);
+  if (size > kMaxCellSize) RaiseDamaged(static_cast<TIDO>(InfoWord(node, 0)));
+  PObj packed = CellCreate(CellType(head), nullptr, static_cast<int32_t>(size) - 4);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(packed);
+  std::memcpy(bytes, head, static_cast<size_t>(head_size));
+  CellInitHeader(bytes, CellType(head), static_cast<int32_t>(size));
+  int32_t pos = head_size;
+  PutLE32(bytes + 4, static_cast<uint32_t>(pos));
+  CellInitHeader(bytes + pos, ctNode, NodeCellSize(m));
+  const int32_t root_at = pos;
+  pos += NodeCellSize(m);
+  for (int32_t k = from; k < to; ++k) {
+    PutLE32(bytes + root_at + 4 * (k - from + 1), static_cast<uint32_t>(pos));
+    const int32_t element_at = pos;
+    CellInitHeader(bytes + pos, ctNode, NodeCellSize(2));
+    pos += NodeCellSize(2);
+    for (int32_t part = 1; part <= 2; ++part) {
+      const PCell cell = ElementPart(node, elements, k, part);
+      uint32_t slot = 0;
+      if (cell != nullptr) {
+        slot = static_cast<uint32_t>(pos);
+        std::memcpy(bytes + pos, cell, static_cast<size_t>(CellSize(cell)));
+        pos += CellSize(cell);
+      }
+      PutLE32(bytes + element_at + 4 * part, slot);
+    }
+  }
+  return packed;
+}
+
 // Writes a new element whose cells are copies of key and a child reference.
 void WriteInnerElement(PObj node, int32_t index, const PCell key, TIDO child, int32_t count) {
   TListElement e{CellClone(key), IntCell(static_cast<int32_t>(child)), count};
@@ -824,9 +876,17 @@ void TDataList::SplitNode(size_t level) {
   PObj node = step.Modify();
   const bool leaf = ListNodeIsLeaf(node);
   const TIDO right_ido = session_->NewIDO(kIDOList);
-  PObj right = NewListNode(right_ido, leaf);
+  const int32_t n = ListNodeCount(node);
+  int32_t keep = n - n / 2;
+  PObj right = PackedNodeOf(node, keep, n, right_ido, leaf);
+  const bool right_packed = right != nullptr;
+  if (!right_packed) right = NewListNode(right_ido, leaf);
   TObjHolder right_holder(right);
-  const int32_t keep = SplitListNode(node, right);
+  if (right_packed) {
+    ListNodeSetCount(node, keep);
+  } else {
+    keep = SplitListNode(node, right);
+  }
   const int32_t kept_total = ListNodeTotal(node);
   const int32_t right_total = ListNodeTotal(right);
 
@@ -834,13 +894,17 @@ void TDataList::SplitNode(size_t level) {
     // The root keeps its IDO: its kept half moves to a new node too, and it becomes the inner
     // node above both.
     const TIDO left_ido = session_->NewIDO(kIDOList);
-    PObj left = NewListNode(left_ido, leaf);
+    PObj left = PackedNodeOf(node, 0, keep, left_ido, leaf);
+    const bool left_packed = left != nullptr;
+    if (!left_packed) left = NewListNode(left_ido, leaf);
     TObjHolder left_holder(left);
-    ListNodeSetCount(left, keep);
-    for (int32_t k = 0; k < keep; ++k) {
-      TListElement e;
-      ReadListElement(node, k, lpAll, e);
-      WriteListElement(left, k, lpAll, e, false);
+    if (!left_packed) {
+      ListNodeSetCount(left, keep);
+      for (int32_t k = 0; k < keep; ++k) {
+        TListElement e;
+        ReadListElement(node, k, lpAll, e);
+        WriteListElement(left, k, lpAll, e, false);
+      }
     }
     session_->ObjPut(left_ido, left);
     session_->ObjPut(right_ido, right);
