@@ -41,9 +41,12 @@ void CheckElementIndex(int32_t index) {
 // least one per child (no child is empty).
 bool CountsSound(const PObj node) {
   const bool leaf = ListNodeIsLeaf(node);
+  const int32_t n = ListNodeCount(node);
+  if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
+  const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
   int32_t before = 0;
-  for (int32_t i = 0, n = ListNodeCount(node); i < n; ++i) {
-    const int32_t count = ListNodeCumCount(node, i);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
     if (leaf ? count != i + 1 : count <= before) return false;
     before = count;
   }
@@ -62,8 +65,9 @@ void AddCounts(PObj node, int32_t from, int32_t delta) {
   if (from >= n) return;
   CheckElementIndex(from);
   ObjCheckWrite(node);
-  for (int32_t k = kListNodeCountWord + from; k < kListNodeCountWord + n; ++k)
-    SetInfoWord(node, k, InfoWord(node, k) + delta);
+  uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+  for (int32_t k = from; k < n; ++k)
+    PutLE32(counts + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(GetLE32(counts + 4 * k)) + delta));
 }
 
 // The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
