@@ -159,10 +159,12 @@ bool SearchNode(int32_t n, uint8_t mode, Compare&& compare, int32_t& index) {
 PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf) {
   const PCell elements = ElementsOf(node);
   const int32_t m = to - from;
+  if (from < 0 || m < 0 || m > kListNodeMaxCount + 1) RaiseAlgorithmError("деление узла списка");
+  PCell cells[kListNodeMaxCount + 1][2];  // each element's key and data, resolved once
   int64_t size = kListNodeInfoSize + 12 + NodeCellSize(m);
   for (int32_t k = from; k < to; ++k) {
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = ElementPart(node, elements, k, part);
+      const PCell cell = cells[k - from][part - 1] = ElementPart(node, elements, k, part);
       if (cell == nullptr) continue;
       if (CellType(cell) == ctNode) return nullptr;
       size += CellSize(cell);
@@ -190,7 +192,7 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
     CellInitHeader(bytes + pos, ctNode, NodeCellSize(2));
     pos += NodeCellSize(2);
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = ElementPart(node, elements, k, part);
+      const PCell cell = cells[k - from][part - 1];
       uint32_t slot = 0;
       if (cell != nullptr) {
         slot = static_cast<uint32_t>(pos);
