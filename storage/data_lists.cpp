@@ -59,9 +59,9 @@ int32_t CountSum(int64_t sum, TIDO ido) {
   return static_cast<int32_t>(sum);
 }
 
-// Adds delta to the cumulative counts of elements from..count - 1.
-void AddCounts(PObj node, int32_t from, int32_t delta) {
-  const int32_t n = std::min(ListNodeCount(node), kListNodeMaxCount + 1);
+// Adds delta to the cumulative counts of elements from..count - 1 of a node of count elements.
+void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
+  const int32_t n = std::min(count, kListNodeMaxCount + 1);
   if (from >= n) return;
   CheckElementIndex(from);
   ObjCheckWrite(node);
@@ -69,6 +69,8 @@ void AddCounts(PObj node, int32_t from, int32_t delta) {
   for (int32_t k = from; k < n; ++k)
     PutLE32(counts + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(GetLE32(counts + 4 * k)) + delta));
 }
+
+void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, ListNodeCount(node), from, delta); }
 
 // The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
 // root once instead of walking a route from the blob's head for every part.
@@ -844,9 +846,15 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder data_holder(data);
   RequireOpen();
   if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
-  // Every count on the path grows by one: none may be at the top of its range already.
-  for (auto& step : path_)
-    if (ListNodeTotal(step->Node()) == INT32_MAX) RaiseDamaged(step->IDO());
+  // Every count on the path grows by one: none may be at the top of its range already. The
+  // element numbers of the path's nodes are read once here.
+  const size_t depth = path_.size();
+  int32_t sizes[kMaxListDepth];
+  for (size_t level = 0; level < depth; ++level) {
+    const PObj node = path_[level]->Node();
+    sizes[level] = ListNodeCount(node);
+    if (sizes[level] > 0 && ListNodeCumCount(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
+  }
   DropCurrent();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
@@ -861,16 +869,19 @@ void TDataList::Insert(PCell key, PCell data) {
     RemoveListElement(node, index);
     throw;
   }
-  for (auto& step : path_) AddCounts(step->Node(), step->Index, 1);
+  ++sizes[depth - 1];
+  for (size_t level = 0; level < depth; ++level) AddCounts(path_[level]->Node(), sizes[level], path_[level]->Index, 1);
   ++count_;
 
-  if (ListNodeCount(node) > kListNodeMaxCount) SplitNode(path_.size() - 1);
+  const bool split = sizes[depth - 1] > kListNodeMaxCount;
+  if (split) SplitNode(depth - 1);
 
   // Where the new element ends its node, its key becomes the last key of the subtrees above.
   size_t level = path_.size() - 1;
   TListElement inserted;
   ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
-  while (level > 0 && path_[level]->Index == ListNodeCount(path_[level]->Node()) - 1) {
+  auto size_at = [&](size_t l) { return split ? ListNodeCount(path_[l]->Node()) : sizes[l]; };
+  while (level > 0 && path_[level]->Index == size_at(level) - 1) {
     TDLPathStep& parent = *path_[level - 1];
     CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
     --level;
