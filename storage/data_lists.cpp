@@ -712,7 +712,9 @@ void TDataList::SetPosition(int32_t position) {
   if (position == position_) return;
   RequireOpen();
   if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
-  if (path_.empty() || position_ < 0) {
+  // A path that does not add up to its position (a search clamped over damaged counts) is built
+  // anew from the root rather than moved.
+  if (path_.empty() || position_ < 0 || GetPositionByPath() != position_) {
     position_ = position;
     BuildPath();
     return;
