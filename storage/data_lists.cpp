@@ -41,9 +41,12 @@ void CheckElementIndex(int32_t index) {
 // least one per child (no child is empty).
 bool CountsSound(const PObj node) {
   const bool leaf = ListNodeIsLeaf(node);
+  const int32_t n = ListNodeCount(node);
+  if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
+  const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
   int32_t before = 0;
-  for (int32_t i = 0, n = ListNodeCount(node); i < n; ++i) {
-    const int32_t count = ListNodeCumCount(node, i);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
     if (leaf ? count != i + 1 : count <= before) return false;
     before = count;
   }
@@ -56,15 +59,18 @@ int32_t CountSum(int64_t sum, TIDO ido) {
   return static_cast<int32_t>(sum);
 }
 
-// Adds delta to the cumulative counts of elements from..count - 1.
-void AddCounts(PObj node, int32_t from, int32_t delta) {
-  const int32_t n = std::min(ListNodeCount(node), kListNodeMaxCount + 1);
+// Adds delta to the cumulative counts of elements from..count - 1 of a node of count elements.
+void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
+  const int32_t n = std::min(count, kListNodeMaxCount + 1);
   if (from >= n) return;
   CheckElementIndex(from);
   ObjCheckWrite(node);
-  for (int32_t k = kListNodeCountWord + from; k < kListNodeCountWord + n; ++k)
-    SetInfoWord(node, k, InfoWord(node, k) + delta);
+  uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+  for (int32_t k = from; k < n; ++k)
+    PutLE32(counts + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(GetLE32(counts + 4 * k)) + delta));
 }
+
+void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, ListNodeCount(node), from, delta); }
 
 // The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
 // root once instead of walking a route from the blob's head for every part.
@@ -95,6 +101,98 @@ void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool tak
   TRouteIndex route[3] = {index + 1, slot, 0};
   ObjPut(node, route, holder.get());
   holder.release();
+}
+
+// Makes the key of element index a copy of key. Where the old key cell has the key's size (an
+// appended key over the one before it, in every node above), it is written over in place: no cell
+// is freed, made or handed a slot.
+void CopyKeyInto(PObj node, int32_t index, const PCell key) {
+  PCell old = key != nullptr ? ElementPart(node, ElementsOf(node), index, 1) : nullptr;
+  if (old != nullptr && CellSize(old) == CellSize(key)) {
+    ObjCheckWrite(node);
+    if (old != key) std::memmove(old, key, static_cast<size_t>(CellSize(key)));
+    return;
+  }
+  TListElement copy{key};
+  WriteListElement(node, index, lpKey, copy, false);
+}
+
+// The binary search of BinarySearch (modes bsFirst and bsAfterEqual, the same places and the same
+// answer), over n elements of one node without a finder object. compare(index) is the key against
+// element index.
+template <class Compare>
+bool SearchNode(int32_t n, uint8_t mode, Compare&& compare, int32_t& index) {
+  int32_t low = 0, high = n - 1;
+  index = 0;
+  bool found = false;
+  int c = 0;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    index = middle;
+    c = compare(middle);
+    if (c == 0) found = true;
+    if (mode == bsFirst ? c > 0 : c >= 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (n > 0 && (mode == bsFirst ? c > 0 : c >= 0)) ++index;
+  return found;
+}
+
+// A new node of the IDO holding copies of elements from..to - 1 of node, their cumulative counts
+// made relative to it; nil where an element's key or data is itself a NODE (SplitListNode copies
+// those). The node is laid out as ObjCopy lays out a blob (the head, then every cell in pre-order
+// without gaps; an element is a NODE of two slots, a missing key or data an empty slot), so that
+// it is written in one pass and copied into the session as one block.
+PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf) {
+  const PCell elements = ElementsOf(node);
+  const int32_t m = to - from;
+  if (from < 0 || m < 0 || m > kListNodeMaxCount + 1) RaiseAlgorithmError("деление узла списка");
+  PCell cells[kListNodeMaxCount + 1][2];  // each element's key and data, resolved once
+  int64_t size = kListNodeInfoSize + 12 + NodeCellSize(m);
+  for (int32_t k = from; k < to; ++k) {
+    for (int32_t part = 1; part <= 2; ++part) {
+      const PCell cell = cells[k - from][part - 1] = ElementPart(node, elements, k, part);
+      if (cell == nullptr) continue;
+      if (CellType(cell) == ctNode) return nullptr;
+      size += CellSize(cell);
+    }
+    size += NodeCellSize(2);
+  }
+  PObj head = NewListNode(ido, leaf);
+  TObjHolder head_holder(head);
+  const int32_t head_size = CellSize(head);
+  const int32_t base = from > 0 ? ListNodeCumCount(node, from - 1) : 0;
+  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, ListNodeCumCount(node, k) - base);
+  if (size > kMaxCellSize) RaiseDamaged(static_cast<TIDO>(InfoWord(node, 0)));
+  PObj packed = CellCreate(CellType(head), nullptr, static_cast<int32_t>(size) - 4);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(packed);
+  std::memcpy(bytes, head, static_cast<size_t>(head_size));
+  CellInitHeader(bytes, CellType(head), static_cast<int32_t>(size));
+  int32_t pos = head_size;
+  PutLE32(bytes + 4, static_cast<uint32_t>(pos));
+  CellInitHeader(bytes + pos, ctNode, NodeCellSize(m));
+  const int32_t root_at = pos;
+  pos += NodeCellSize(m);
+  for (int32_t k = from; k < to; ++k) {
+    PutLE32(bytes + root_at + 4 * (k - from + 1), static_cast<uint32_t>(pos));
+    const int32_t element_at = pos;
+    CellInitHeader(bytes + pos, ctNode, NodeCellSize(2));
+    pos += NodeCellSize(2);
+    for (int32_t part = 1; part <= 2; ++part) {
+      const PCell cell = cells[k - from][part - 1];
+      uint32_t slot = 0;
+      if (cell != nullptr) {
+        slot = static_cast<uint32_t>(pos);
+        std::memcpy(bytes + pos, cell, static_cast<size_t>(CellSize(cell)));
+        pos += CellSize(cell);
+      }
+      PutLE32(bytes + element_at + 4 * part, slot);
+    }
+  }
+  return packed;
 }
 
 // Writes a new element whose cells are copies of key and a child reference.
@@ -172,6 +270,16 @@ void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElemen
   TCellHolder data(take_over && (parts & lpData) ? element.Data : nullptr);
   if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
   CheckElementIndex(index);
+  if ((parts & lpKey) && (parts & lpData)) {
+    // A new element gets its NODE of two slots at once, not one slot widened by the second put.
+    PCell elements = ElementsOf(node);
+    if (elements != nullptr && index < NodeCount(elements) && GetLE32(CellData(elements) + 4 * index) == 0) {
+      TRouteIndex route[2] = {index + 1, 0};
+      TCellHolder pair(NodeCreate(2));
+      ObjPut(node, route, pair.get());
+      pair.release();
+    }
+  }
   if (parts & lpKey) PutElementCell(node, index, 1, take_over ? key.release() : element.Key, take_over);
   if (parts & lpData) PutElementCell(node, index, 2, take_over ? data.release() : element.Data, take_over);
   if (parts & lpCount) ListNodeSetCumCount(node, index, element.Count);
@@ -244,20 +352,44 @@ bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t&
     index = -1;
     return false;
   }
-  TListLeafFind finder(node, kind, compare);
+  int32_t found_at = 0;
+  bool found = false;
   switch (kind) {
-    case lfKey:
+    case lfKey: {
       if (mode != bsFirst && mode != bsAfterEqual) throw EQXList("Error find mode for FindPos");
-      finder.Mode = mode;
+      const PCell elements = ElementsOf(node);
+      const PCell k = *static_cast<const PCell*>(key);
+      if (compare != nullptr && *compare) {
+        found = SearchNode(n, mode, [&](int32_t i) { return (*compare)(k, ElementPart(node, elements, i, 1)); }, found_at);
+      } else {
+        found = SearchNode(n, mode, [&](int32_t i) { return CellCompare(k, ElementPart(node, elements, i, 1)); }, found_at);
+      }
       break;
-    case lfCount:
-      finder.Mode = bsFirst;
+    }
+    case lfCount: {
+      if (n > kListNodeMaxCount + 1) {
+        // Past the count words: the element checks of the finder raise.
+        TListLeafFind finder(node, kind, compare);
+        finder.Mode = bsFirst;
+        int at = 0;
+        found = BinarySearch(finder, key, at);
+        found_at = at;
+        break;
+      }
+      const int64_t wanted = *static_cast<const int32_t*>(key);
+      const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
+      found = SearchNode(
+          n, bsFirst,
+          [&](int32_t i) {
+            const int64_t d = wanted - static_cast<int32_t>(GetLE32(counts + 4 * i));
+            return d < 0 ? -1 : (d > 0 ? 1 : 0);
+          },
+          found_at);
       break;
+    }
     default:
       RaiseError("Недопустимая операция !!!!");
   }
-  int found_at = 0;
-  const bool found = BinarySearch(finder, key, found_at);
   index = found_at >= n ? -1 : found_at;
   return found;
 }
@@ -568,8 +700,42 @@ void TDataList::SetPosition(int32_t position) {
   if (position == position_) return;
   RequireOpen();
   if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
-  position_ = position;
-  BuildPath();
+  // A path that does not add up to its position (a search clamped over damaged counts) is built
+  // anew from the root rather than moved.
+  if (path_.empty() || position_ < 0 || GetPositionByPath() != position_) {
+    position_ = position;
+    BuildPath();
+    return;
+  }
+  MoveTo(position);
+}
+
+void TDataList::MoveTo(int32_t target) {
+  DropCurrent();
+  try {
+    // Climb while the target lies outside the subtree at hand; start is the number of the
+    // subtree's first element. The end of the list (target == count_) belongs to the subtree that
+    // ends the list.
+    const int64_t old = position_;
+    size_t level = path_.size() - 1;
+    int64_t start = old - path_[level]->Index;
+    auto outside = [&](const TDLPathStep& step) {
+      const int64_t end = start + ListNodeTotal(step.Node());
+      return target < start || target > end || (target == end && end != count_);
+    };
+    while (level > 0 && outside(*path_[level])) {
+      --level;
+      const TDLPathStep& step = *path_[level];
+      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
+    }
+    DescendByCount(level, target - start + 1);
+    position_ = target;
+    CheckPathPosition();
+  } catch (...) {
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
 }
 
 int32_t TDataList::MoveBy(int32_t delta) {
@@ -589,25 +755,7 @@ int32_t TDataList::MoveBy(int32_t delta) {
     // The steps actually taken to the last element: none from the last one or from the end.
     return static_cast<int32_t>(std::max<int64_t>(0, count_ - 1 - old));
   }
-  DropCurrent();
-  try {
-    // Climb while the target lies outside the subtree at hand; start is the number of the
-    // subtree's first element.
-    size_t level = path_.size() - 1;
-    int64_t start = old - path_[level]->Index;
-    while (level > 0 && (target < start || target >= start + ListNodeTotal(path_[level]->Node()))) {
-      --level;
-      const TDLPathStep& step = *path_[level];
-      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
-    }
-    DescendByCount(level, target - start + 1);
-    position_ = static_cast<int32_t>(target);
-    CheckPathPosition();
-  } catch (...) {
-    ReleasePath();
-    position_ = -1;
-    throw;
-  }
+  MoveTo(static_cast<int32_t>(target));
   return delta;
 }
 
@@ -688,9 +836,15 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder data_holder(data);
   RequireOpen();
   if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
-  // Every count on the path grows by one: none may be at the top of its range already.
-  for (auto& step : path_)
-    if (ListNodeTotal(step->Node()) == INT32_MAX) RaiseDamaged(step->IDO());
+  // Every count on the path grows by one: none may be at the top of its range already. The
+  // element numbers of the path's nodes are read once here.
+  const size_t depth = path_.size();
+  int32_t sizes[kMaxListDepth];
+  for (size_t level = 0; level < depth; ++level) {
+    const PObj node = path_[level]->Node();
+    sizes[level] = ListNodeCount(node);
+    if (sizes[level] > 0 && ListNodeCumCount(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
+  }
   DropCurrent();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
@@ -705,19 +859,21 @@ void TDataList::Insert(PCell key, PCell data) {
     RemoveListElement(node, index);
     throw;
   }
-  for (auto& step : path_) AddCounts(step->Node(), step->Index, 1);
+  ++sizes[depth - 1];
+  for (size_t level = 0; level < depth; ++level) AddCounts(path_[level]->Node(), sizes[level], path_[level]->Index, 1);
   ++count_;
 
-  if (ListNodeCount(node) > kListNodeMaxCount) SplitNode(path_.size() - 1);
+  const bool split = sizes[depth - 1] > kListNodeMaxCount;
+  if (split) SplitNode(depth - 1);
 
   // Where the new element ends its node, its key becomes the last key of the subtrees above.
   size_t level = path_.size() - 1;
   TListElement inserted;
   ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
-  while (level > 0 && path_[level]->Index == ListNodeCount(path_[level]->Node()) - 1) {
+  auto size_at = [&](size_t l) { return split ? ListNodeCount(path_[l]->Node()) : sizes[l]; };
+  while (level > 0 && path_[level]->Index == size_at(level) - 1) {
     TDLPathStep& parent = *path_[level - 1];
-    TListElement copy{inserted.Key};
-    WriteListElement(parent.Modify(), parent.Index, lpKey, copy, false);
+    CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
     --level;
   }
 }
@@ -727,9 +883,17 @@ void TDataList::SplitNode(size_t level) {
   PObj node = step.Modify();
   const bool leaf = ListNodeIsLeaf(node);
   const TIDO right_ido = session_->NewIDO(kIDOList);
-  PObj right = NewListNode(right_ido, leaf);
+  const int32_t n = ListNodeCount(node);
+  int32_t keep = n - n / 2;
+  PObj right = PackedNodeOf(node, keep, n, right_ido, leaf);
+  const bool right_packed = right != nullptr;
+  if (!right_packed) right = NewListNode(right_ido, leaf);
   TObjHolder right_holder(right);
-  const int32_t keep = SplitListNode(node, right);
+  if (right_packed) {
+    ListNodeSetCount(node, keep);
+  } else {
+    keep = SplitListNode(node, right);
+  }
   const int32_t kept_total = ListNodeTotal(node);
   const int32_t right_total = ListNodeTotal(right);
 
@@ -737,13 +901,17 @@ void TDataList::SplitNode(size_t level) {
     // The root keeps its IDO: its kept half moves to a new node too, and it becomes the inner
     // node above both.
     const TIDO left_ido = session_->NewIDO(kIDOList);
-    PObj left = NewListNode(left_ido, leaf);
+    PObj left = PackedNodeOf(node, 0, keep, left_ido, leaf);
+    const bool left_packed = left != nullptr;
+    if (!left_packed) left = NewListNode(left_ido, leaf);
     TObjHolder left_holder(left);
-    ListNodeSetCount(left, keep);
-    for (int32_t k = 0; k < keep; ++k) {
-      TListElement e;
-      ReadListElement(node, k, lpAll, e);
-      WriteListElement(left, k, lpAll, e, false);
+    if (!left_packed) {
+      ListNodeSetCount(left, keep);
+      for (int32_t k = 0; k < keep; ++k) {
+        TListElement e;
+        ReadListElement(node, k, lpAll, e);
+        WriteListElement(left, k, lpAll, e, false);
+      }
     }
     session_->ObjPut(left_ido, left);
     session_->ObjPut(right_ido, right);
@@ -818,10 +986,7 @@ void TDataList::DeleteCurrent() {
       if (new_last != nullptr) {
         TListElement e;
         ReadListElement(node, index, lpKey, e);
-        if (!CellEqual(e.Key, new_last)) {
-          TListElement copy{new_last};
-          WriteListElement(node, index, lpKey, copy, false);
-        }
+        if (!CellEqual(e.Key, new_last)) CopyKeyInto(node, index, new_last);
         if (index != ListNodeCount(node) - 1) new_last = nullptr;
       }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -911,6 +912,88 @@ TEST_F(DataListTest, RandomOperationsAgreeWithAReferenceList) {
 
   list->DeleteAll();
   EXPECT_TRUE(session_->Visible(kIDOList).empty());
+}
+
+// Split halves are written as whole blocks: every node must hold the very bytes of the same node
+// written element by element, whatever the sizes of its keys and whether its data are missing.
+TEST_F(DataListTest, SplitNodesHoldTheBytesOfTheSameNodeWrittenElementByElement) {
+  auto list = TDataList::CreateNew(session_.get());
+  std::mt19937 random(2161);
+  // Appends (splits at every level, keys copied up the right edge over keys of the same and of
+  // other sizes) and insertions at random places.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string key(1 + random() % 9, static_cast<char>('a' + i % 26));
+    const int32_t at = i % 3 == 0 ? static_cast<int32_t>(random() % (list->Count() + 1)) : list->Count();
+    list->SetPosition(at);
+    list->Insert(StrCell(key), i % 5 == 0 ? nullptr : IntCell(i));
+    keys.insert(keys.begin() + at, key);
+  }
+  ASSERT_GE(list->PathLength(), 3);
+  std::vector<std::string> listed;
+  list->SetPosition(0);
+  do listed.push_back(CellToStr(list->CurrentKey()));
+  while (list->MoveBy(1) == 1);
+  EXPECT_EQ(listed, keys);
+
+  for (const auto& [ido, node] : session_->Visible(kIDOList)) {
+    PObj rebuilt = NewListNode(ido, ListNodeIsLeaf(node));
+    const int32_t n = ListNodeCount(node);
+    ListNodeSetCount(rebuilt, n);
+    for (int32_t i = 0; i < n; ++i) {
+      TListElement e;
+      ReadListElement(node, i, lpAll, e);
+      WriteListElement(rebuilt, i, lpAll, e, false);
+    }
+    PObj ours = ObjCopy(node);
+    PObj theirs = ObjCopy(rebuilt);
+    ObjValidate(ours);
+    ASSERT_EQ(ObjSize(ours), ObjSize(theirs)) << "node " << ido;
+    EXPECT_EQ(std::memcmp(ours, theirs, static_cast<size_t>(ObjSize(ours))), 0) << "node " << ido;
+    ObjFree(ours);
+    ObjFree(theirs);
+    ObjFree(rebuilt);
+  }
+}
+
+// Positioning keeps the levels whose subtree holds the new position, the end of the list included:
+// whatever the path held before, the element designated, a step back and an insertion there land
+// where a path built from the root would.
+TEST_F(DataListTest, PositioningFromAnyPlaceReachesTheSameElement) {
+  std::vector<int> keys = Range(0, 999);
+  auto list = ListOf(keys);
+  ASSERT_EQ(list->PathLength(), 3);
+  struct Case {
+    int32_t from;
+    int32_t to;
+  };
+  const Case cases[] = {
+      {0, 1000},   {500, 1000}, {999, 1000}, {1000, 999}, {1000, 0},  {15, 16},
+      {16, 15},    {0, 999},    {999, 0},    {511, 512},  {512, 1000}, {1000, 1000},
+  };
+  int next = 5000;
+  for (const Case& c : cases) {
+    list->SetPosition(c.from);
+    list->SetPosition(c.to);
+    EXPECT_EQ(list->Position(), c.to) << c.from << " -> " << c.to;
+    EXPECT_EQ(list->PathLength(), 3) << c.from << " -> " << c.to;
+    if (c.to < list->Count()) {
+      EXPECT_EQ(KeyOf(list->CurrentKey()), keys[c.to]) << c.from << " -> " << c.to;
+    } else {
+      EXPECT_EQ(list->CurrentKey(), nullptr) << c.from << " -> " << c.to;
+    }
+    list->Insert(IntCell(next), IntCell(next));
+    keys.insert(keys.begin() + c.to, next++);
+    EXPECT_EQ(KeyOf(list->CurrentKey()), keys[c.to]);
+    if (c.to > 0) {
+      EXPECT_EQ(list->MoveBy(-1), -1);
+      EXPECT_EQ(KeyOf(list->CurrentKey()), keys[c.to - 1]) << c.from << " -> " << c.to;
+    }
+  }
+  TreeChecker tree(session_.get());
+  tree.Check(list->RootIDO());
+  EXPECT_EQ(tree.faults, std::vector<std::string>{});
+  EXPECT_EQ(Keys(*list), keys);
 }
 
 }  // namespace
