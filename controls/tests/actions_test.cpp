@@ -3,8 +3,10 @@
 
 #include <memory>
 
+#include "controls/core/panel.h"
 #include "controls/widgets/actions.h"
 #include "foundation/cells/errors.h"
+#include "platform/ui/test_support.h"
 
 namespace qx {
 namespace {
@@ -211,6 +213,22 @@ TEST_F(ActionListTest, FreeingAnActionTakesItOutOfEveryList) {
   lone.reset();
   delete b;
   EXPECT_EQ(sibling.Count(), 0);
+}
+
+TEST(ActionsTest, PopupsOfAnActionOpenAtItsTarget) {
+  StartUIForTests();
+  ActionsInitialize();
+  TComponent owner(nullptr);
+  TQXCustomPanel panel(nullptr);
+  panel.SetBounds(30, 40, 50, 20);
+  auto* action = new TQXAction(&owner);
+  TPoint during{-1, -1};
+  action->OnExecute = [&](TObject*) { during = GetTargetScreenPoint(action); };
+  EXPECT_TRUE(action->ExecuteFor(&panel));
+  EXPECT_EQ(during, GetTargetScreenPoint(&panel));
+  // Outside an execution the action has no target.
+  EXPECT_THROW(GetTargetScreenPoint(action), EQXException);
+  ActionsFinalize();
 }
 
 TEST(ActionDisablerTest, DisablesWhileTheFormLives) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/core/panel.h"
 #include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 
@@ -173,5 +174,18 @@ void TQXActionDisabler::Notification(TComponent* component, TComponentOperation 
   TComponent::Notification(component, operation);
   if (operation == opRemove && component == action_) action_ = nullptr;
 }
+
+// --- unit start-up ---
+
+void ActionsInitialize() {
+  PanelHooks().ActionInvoker = [](TComponent* component, TComponent*& invoker) {
+    auto* action = dynamic_cast<TQXCustomAction*>(component);
+    if (action == nullptr) return false;
+    invoker = action->Target();
+    return true;
+  };
+}
+
+void ActionsFinalize() { PanelHooks().ActionInvoker = nullptr; }
 
 }  // namespace qx

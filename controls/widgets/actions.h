@@ -127,4 +127,9 @@ private:
   TCustomAction* action_;
 };
 
+// The unit's start-up: the panel layer learns whom an action was invoked for (popups of an action
+// open at its target). The finalization takes the hook back.
+void ActionsInitialize();
+void ActionsFinalize();
+
 }  // namespace qx
