@@ -1,10 +1,13 @@
 // The text container: line layout, measuring, editing with its own caret, persistence.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
+#include "controls/core/panel.h"
 #include "controls/core/text_container.h"
 #include "foundation/cells/errors.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {
@@ -355,6 +358,86 @@ TEST_F(TextContainerTest, DrawsWrappedCentredTextWithSelection) {
   for (int y = 0; y < 80; ++y)
     for (int x = rect_.Right + 1; x < 240; ++x) ASSERT_EQ(canvas_->Pixel(x, y), clWhite);
   text_.CancelEdit();
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A panel that shows a text container and forwards its edit messages, as the label panels do.
+class TTextPanel : public TQXCustomPanel {
+public:
+  explicit TTextPanel(TComponent* owner) : TQXCustomPanel(owner) {
+    auto& info = Text.GetOwnerInfo();
+    info.Canvas = Canvas();
+    info.OnGetDrawRect = [this](TObject*, TRect& r) { r = GetClientRect(); };
+    Text.OnChange = [this](TObject*) { Invalidate(); };
+    MessageHook = [this](TObject*, TMessage& m) {
+      if (!Text.IsEditing()) return;
+      if (m.Msg != WM_KEYDOWN && m.Msg != WM_CHAR && m.Msg != WM_LBUTTONDOWN && m.Msg != WM_LBUTTONUP &&
+          m.Msg != WM_MOUSEMOVE)
+        return;
+      TTextEditMessage em{m.Msg, m.WParam, m.LParam, {}, 0};
+      if (m.Msg == WM_KEYDOWN) em.Shift = KeyDataToShiftState(m.LParam);
+      Text.HandleEditMessage(em);
+      m.Result = em.Result;
+    };
+  }
+  TQXTextContainer Text;
+
+protected:
+  void Paint() override {
+    TQXCustomPanel::Paint();
+    Text.Draw(*Canvas(), GetClientRect());
+  }
+};
+
+TEST(TextContainerPanelTest, EditsThroughTheWindowsKeysAndShowsItsCaret) {
+  StartUIForTests();
+  std::unique_ptr<TForm> form(new TForm(nullptr));
+  form->SetBounds(40, 40, 260, 120);
+  form->SetColor(clWhite);
+  auto* panel = new TTextPanel(form.get());
+  panel->SetBounds(10, 10, 200, 60);
+  panel->SetColor(clWhite);
+  panel->SetOptions(1u << poFocusable);
+  panel->SetParent(form.get());
+  panel->Text.SetTextStyle({tsMultiline});
+  panel->Text.SetText("first");
+  form->Show();
+  Application->ProcessMessages();
+  panel->SetFocus();
+  ASSERT_TRUE(panel->Focused());
+  panel->Text.GetOwnerInfo().Window = panel->Handle();
+  panel->Text.BeginEdit();
+  SendKey(VK_END);
+  SendKey(VK_RETURN, {ssCtrl});
+  // Typed characters come as posted messages.
+  for (char c : std::string("sec")) {
+    SendKey(static_cast<uint16_t>(std::toupper(c)), {}, std::string(1, c));
+    Application->ProcessMessages();
+  }
+  SendKey(VK_LEFT, {ssShift});
+  SendKey(VK_LEFT, {ssShift});
+  Application->ProcessMessages();
+  EXPECT_EQ(panel->Text.Text(), "first\r\nsec");
+  EXPECT_EQ(panel->Text.GetSelectedText(), "ec");
+  EXPECT_EQ(panel->Text.CaretPos(), (TPoint{1, 1}));
+  const TRect caret = panel->Text.Caret()->Rect;
+  EXPECT_EQ(caret.Right - caret.Left, 1);
+  EXPECT_EQ(caret.Top, panel->Text.Lines()->LineHeight);
+  TBitmap shot;
+  ASSERT_TRUE(GrabWindowPixels(panel, shot));
+  SaveWindowScreenshot(panel, TestOutputDir() + "/text_container_panel_edit.png");
+  // The caret column is drawn in the text colour.
+  int dark = 0;
+  for (int y = caret.Top; y < caret.Bottom; ++y) dark += (shot.Canvas()->Pixel(caret.Left, y) & 0xFFFFFF) == 0 ? 1 : 0;
+  EXPECT_EQ(dark, caret.Bottom - caret.Top);
+  SendKey(VK_ESCAPE);
+  EXPECT_FALSE(panel->Text.IsEditing());
+  EXPECT_EQ(panel->Text.Text(), "first");
 }
 
 }  // namespace
