@@ -172,6 +172,14 @@ private:
 
 TQXTextContainer::TQXTextContainer() = default;
 
+void TQXTextContainer::DeclareProperties(TPropertyDeclarer<TQXTextContainer>& d) {
+  d.String("Text", &TQXTextContainer::Text, &TQXTextContainer::SetText);
+  d.Set("TextStyle", &TQXTextContainer::TextStyle, &TQXTextContainer::SetTextStyle,
+        {"tsVertAlignTop", "tsVertAlignCenter", "tsVertAlignBottom", "tsHorizAlignLeft", "tsHorizAlignCenter",
+         "tsHorizAlignRight", "tsWordWrap", "tsEllipsis", "tsActive", "tsIgnoreSize", "tsMultiline", "tsShadow"});
+  d.Class("Font", &TQXTextContainer::Font, &TQXTextContainer::SetFont);
+}
+
 TQXTextContainer::~TQXTextContainer() {
   if (edit_ != nullptr) {
     InvalidateCaret();

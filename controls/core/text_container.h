@@ -192,6 +192,9 @@ public:
   TNotifyEvent OnTextChanged;
   std::function<void(TObject* sender, uint8_t& flags)> OnEditEnd;
 
+  // Published: Text, TextStyle, Font.
+  static void DeclareProperties(TPropertyDeclarer<TQXTextContainer>& d);
+
 protected:
   void DoChange() override;
   void FontChanged();

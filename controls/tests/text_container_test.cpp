@@ -7,6 +7,8 @@
 #include "controls/core/panel.h"
 #include "controls/core/text_container.h"
 #include "foundation/cells/errors.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/components/component_saver.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 
@@ -333,6 +335,21 @@ TEST_F(TextContainerTest, SavesOnlyFlaggedProperties) {
   EXPECT_EQ(other.TextStyle(), TTextStyle{});
   EXPECT_EQ(other.Borders(), (TRect{2, 0, 2, 0}));
   EXPECT_EQ(other.Font(), nullptr);
+  text_.SetFont(nullptr);
+}
+
+TEST_F(TextContainerTest, PublishedPropertiesGoThroughTheComponentSaver) {
+  TFont font;
+  font.SetName("Courier New");
+  text_.SetFont(&font);
+  text_.SetText("abc");
+  text_.SetTextStyle({tsWordWrap, tsMultiline});
+  TObjMaker maker = TObjMaker::CreateNew();
+  TComponentSaver::SaveTo(text_, maker);
+  TQXTextContainer copy;
+  TComponentSaver::LoadFrom(copy, maker);
+  EXPECT_EQ(copy.Text(), "abc");
+  EXPECT_EQ(copy.TextStyle(), (TTextStyle{tsWordWrap, tsMultiline}));
   text_.SetFont(nullptr);
 }
 
