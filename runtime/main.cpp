@@ -12,6 +12,7 @@
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
 #include "controls/images/image_manager.h"
+#include "controls/widgets/actions.h"
 #include "foundation/text/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
@@ -48,6 +49,7 @@ int main() {
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
+  units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {
