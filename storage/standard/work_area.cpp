@@ -1,0 +1,327 @@
+#include "storage/standard/work_area.h"
+
+#include <algorithm>
+
+#include "foundation/cells/errors.h"
+#include "platform/byte_order.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/sysutils.h"
+
+namespace qx::enterprise {
+
+const char* const kStorageStatusOk = "ок";
+
+namespace {
+
+constexpr uint32_t kIndexGrowth = 100000;
+
+// Ends a progress job of the communicator however the scope is left.
+struct TJobScope {
+  TJobScope(TQxsCommunicator* comm, const std::string& caption) : communicator(comm) { communicator->BeginJob(caption); }
+  ~TJobScope() { communicator->EndJob(); }
+  TJobScope(const TJobScope&) = delete;
+  TJobScope& operator=(const TJobScope&) = delete;
+  TQxsCommunicator* communicator;
+};
+
+void ReadEntries(TQxsBytesBlock& block, std::vector<uint32_t>& entries, size_t count) {
+  entries.assign(count, 0);
+  if (count == 0) return;
+  std::vector<uint8_t> bytes(count * 4);
+  block.Read(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+  for (size_t i = 0; i < count; ++i) entries[i] = GetLE32(bytes.data() + 4 * i);
+}
+
+void WriteEntries(TQxsBytesBlock& block, const std::vector<uint32_t>& entries, size_t count) {
+  if (count == 0) return;
+  std::vector<uint8_t> bytes(count * 4);
+  for (size_t i = 0; i < count; ++i) PutLE32(bytes.data() + 4 * i, entries[i]);
+  block.Write(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+}
+
+}  // namespace
+
+// --- TQxsStorage ---
+
+TQxsStorage::TQxsStorage(const std::string& folder, TQxsCommunicator* communicator)
+    : communicator_(communicator), folder_(IncludeTrailingPathDelimiter(NormalizePath(folder))) {
+  if (!ForceDirectories(folder_)) RaiseError("not ForceDirectories(AFullDir)");
+  list_index_ = CreateBlock<TQxsListDatBlock>(folder_, communicator_);
+  obj_index_ = CreateBlock<TQxsObjDatBlock>(folder_, communicator_);
+  objects_ = CreateBlock<TQxsObjectsBlock>(folder_, communicator_);
+  map_ = CreateBlock<TQxsMapBlock>(folder_, communicator_);
+}
+
+TQxsStorage::~TQxsStorage() = default;
+
+std::vector<TQXSBlock*> TQxsStorage::DataBlocks() {
+  return {list_index_.get(), obj_index_.get(), objects_.get(), map_.get()};
+}
+
+bool TQxsStorage::HasBanks() {
+  for (TQXSBlock* block : DataBlocks())
+    if (!block->IsEmpty()) return true;
+  return false;
+}
+
+void TQxsStorage::CheckIntegrity() {
+  Status = kStorageStatusOk;
+  Integral = false;
+  try {
+    if (list_index_->Clean() && obj_index_->Clean() && objects_->Clean() && map_->Clean()) {
+      const std::string guid = StorageGUID();
+      const bool same_store =
+          guid == obj_index_->BlockGUID() && guid == objects_->BlockGUID() && guid == map_->BlockGUID();
+      const uint32_t v = list_index_->Version();
+      const bool same_version = obj_index_->Version() == v && objects_->Version() == v &&
+                                (map_->IsEmpty() || map_->Version() == v);
+      const bool counts = map_->ObjBankCount() == objects_->BankCount() &&
+                          map_->ObjIndexBankCount() == obj_index_->BankCount() &&
+                          map_->ListIndexBankCount() == list_index_->BankCount();
+      if (same_store && same_version && counts) Integral = !objects_->IsEmpty();
+    }
+    AfterCheck();
+  } catch (const std::exception& e) {
+    Integral = false;
+    Status = std::string("Ошибка при доступе к данным: ") + e.what();
+  }
+}
+
+void TQxsStorage::ClearStorage(const std::string& reason) {
+  const std::string text = "Очистка данных: " + Caption() + "(" + reason + ")";
+  StoreLog().Write(text);
+  TJobScope job(communicator_, text);
+  for (TQXSBlock* block : DataBlocks()) block->ClearBlock();
+  AfterClear();
+  CheckIntegrity();
+}
+
+// --- TQxsDatTable ---
+
+uint32_t TQxsDatTable::Get(TIDO ido) const {
+  const uint8_t kind = IDOKind(ido);
+  const uint32_t n = IDONumber(ido);
+  const std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
+  const uint32_t count = kind == kIDOObject ? object_count_ : list_count_;
+  if (n < 1 || n > count || n > entries.size()) return 0;
+  return entries[n - 1];
+}
+
+void TQxsDatTable::Set(TIDO ido, uint32_t global) {
+  if (Get(ido) == global) return;
+  const uint8_t kind = IDOKind(ido);
+  const uint32_t n = IDONumber(ido);
+  if (n < 1) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
+  std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
+  uint32_t& count = kind == kIDOObject ? object_count_ : list_count_;
+  (kind == kIDOObject ? objects_modified_ : lists_modified_) = true;
+  if (n > count) count = n;
+  if (n > entries.size()) {
+    // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
+    const uint64_t size = (uint64_t{n} + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
+    entries.resize(static_cast<size_t>(size), 0);
+  }
+  entries[n - 1] = global;
+}
+
+void TQxsDatTable::Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
+  TJobScope job(communicator_, "Загрузка DAT");
+  object_count_ = static_cast<uint32_t>(objects.EntryCount());
+  list_count_ = static_cast<uint32_t>(lists.EntryCount());
+  ReadEntries(objects, objects_, object_count_);
+  ReadEntries(lists, lists_, list_count_);
+  objects_modified_ = false;
+  lists_modified_ = false;
+}
+
+void TQxsDatTable::Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
+  TJobScope job(communicator_, "Сохранение DAT");
+  WriteEntries(lists, lists_, std::min<size_t>(list_count_, lists_.size()));
+  WriteEntries(objects, objects_, std::min<size_t>(object_count_, objects_.size()));
+  objects_modified_ = false;
+  lists_modified_ = false;
+}
+
+// --- TQxsMapTable ---
+
+uint32_t TQxsMapTable::Get(uint32_t bank) const {
+  return bank >= 1 && bank <= entries_.size() ? entries_[bank - 1] : 0;
+}
+
+void TQxsMapTable::Set(uint32_t bank, uint32_t value) {
+  if (bank < 1 || Get(bank) == value) return;
+  modified_ = true;
+  if (bank > entries_.size()) entries_.resize(bank, 0);
+  entries_[bank - 1] = value;
+}
+
+void TQxsMapTable::Load(TQxsMapBlock& map) {
+  ReadEntries(map, entries_, static_cast<size_t>(map.TotalSize() / 4));
+  modified_ = false;
+}
+
+void TQxsMapTable::Save(TQxsMapBlock& map) {
+  WriteEntries(map, entries_, entries_.size());
+  modified_ = false;
+}
+
+uint32_t TQxsMapTable::ReadDirect(TQxsMapBlock& map, uint32_t bank) {
+  if (bank < 1 || int64_t{bank} * 4 > map.TotalSize()) return 0;
+  uint8_t bytes[4];
+  map.Read(bytes, 4, (int64_t{bank} - 1) * 4);
+  return GetLE32(bytes);
+}
+
+// --- TQxsWorkArea ---
+
+TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator)
+    : TQxsStorage(folder, communicator), index_(communicator) {
+  CheckIntegrity();
+}
+
+TQxsWorkArea::~TQxsWorkArea() { StopOptimizer(); }
+
+void TQxsWorkArea::Load() {
+  TLockGuard guard(lock_);
+  index_.Load(*obj_index_, *list_index_);
+  map_table_.Load(*map_);
+  optimizer_allowed_ = true;
+}
+
+void TQxsWorkArea::CloseArea() {
+  optimizer_allowed_ = false;
+  TLockGuard guard(lock_);
+  SetHotBank(0);
+  if (index_.ObjectsModified() || index_.ListsModified()) index_.Save(*obj_index_, *list_index_);
+  if (map_table_.Modified()) map_table_.Save(*map_);
+  if (!objects_->IsEmpty()) {
+    // An index block without a bank would carry no version, and the area could never be whole.
+    if (list_index_->IsEmpty()) list_index_->NewBank();
+    if (obj_index_->IsEmpty()) obj_index_->NewBank();
+  }
+  map_->SetObjBankCount(objects_->BankCount());
+  map_->SetObjIndexBankCount(obj_index_->BankCount());
+  map_->SetListIndexBankCount(list_index_->BankCount());
+  const auto version = static_cast<int32_t>(Communicator()->DataVersion());
+  for (TQXSBlock* block : DataBlocks()) block->CloseBanks(version);
+  // The blocks answer the versions and the cleanness they read at load: read them again.
+  for (TQXSBlock* block : DataBlocks()) block->Reload();
+}
+
+PObj TQxsWorkArea::ReadObject(TIDO ido) {
+  TLockGuard guard(lock_);
+  return objects_->ReadObj(index_.Get(ido));
+}
+
+uint32_t TQxsWorkArea::LocationOf(TIDO ido) {
+  TLockGuard guard(lock_);
+  return index_.Get(ido);
+}
+
+uint32_t TQxsWorkArea::DeadClusters(uint32_t bank) {
+  TLockGuard guard(lock_);
+  return map_table_.Get(bank);
+}
+
+void TQxsWorkArea::WriteObject(TIDO ido, const PObj blob) {
+  TLockGuard guard(lock_);
+  TQxsCommunicator& comm = *Communicator();
+  uint32_t g = index_.Get(ido);
+  uint32_t b = 0;
+  uint32_t c = 0;
+  uint32_t freed = 0;
+  uint32_t hole = 0;
+  const auto fresh = static_cast<uint32_t>(comm.RecordClusters(blob));
+  if (g != 0) {
+    b = comm.BankOfCluster(g);
+    c = comm.ClusterInBank(g);
+    TRecordPrefix prefix;
+    objects_->ReadPrefix(g, true, prefix);
+    const auto old = static_cast<uint32_t>(comm.PrefixClusters(prefix));
+    if (objects_->Bank(static_cast<int>(b)).Modified() || b == hot_bank_) {
+      if (old < fresh) {
+        g = 0;
+        freed = comm.RunInBank(c, old);
+      } else if (fresh < old) {
+        hole = old - fresh;
+        freed = comm.RunInBank(c + fresh, hole);
+      }
+    } else {
+      g = 0;
+      freed = comm.RunInBank(c, old);
+    }
+    map_table_.Set(b, map_table_.Get(b) + freed);
+  }
+  if (g == 0) {
+    ChooseHotBank();
+    g = comm.GlobalCluster(hot_bank_,
+                           static_cast<uint32_t>(objects_->Bank(static_cast<int>(hot_bank_)).BodyClusters() + 1));
+  }
+  objects_->WriteObjAt(static_cast<int>(comm.BankOfCluster(g)), comm.ClusterInBank(g), ido, blob);
+  index_.Set(ido, g);
+  if (hole != 0) objects_->WritePrefixAt(static_cast<int>(b), c + fresh, TQxsCommunicator::MakeHole(hole));
+  if (freed != 0 && NeedsPacking(b)) WakeOptimizer();
+  MarkModified();
+}
+
+void TQxsWorkArea::DeleteObject(TIDO ido) {
+  TLockGuard guard(lock_);
+  const uint32_t g = index_.Get(ido);
+  if (g == 0) {
+    StoreLog().Write(
+        Format("Warning. Освобождение дескриптора %d. Размещение объекта уже = 0.", static_cast<int32_t>(ido)));
+    return;
+  }
+  index_.Set(ido, 0);
+  TQxsCommunicator& comm = *Communicator();
+  TRecordPrefix prefix;
+  objects_->ReadPrefix(g, true, prefix);
+  const uint32_t b = comm.BankOfCluster(g);
+  map_table_.Set(b, map_table_.Get(b) +
+                        comm.RunInBank(comm.ClusterInBank(g), static_cast<uint32_t>(comm.PrefixClusters(prefix))));
+}
+
+bool TQxsWorkArea::HasObject(TIDO ido) {
+  TLockGuard guard(lock_);
+  return index_.Get(ido) != 0;
+}
+
+void TQxsWorkArea::MarkModified() {
+  TLockGuard guard(lock_);
+  map_->TouchLast();
+  list_index_->TouchLast();
+  objects_->TouchLast();
+}
+
+void TQxsWorkArea::ChooseHotBank() {
+  TLockGuard guard(lock_);
+  const int64_t capacity = Communicator()->BankCapacity();
+  const auto count = static_cast<uint32_t>(objects_->BankCount());
+  if (hot_bank_ != 0 && hot_bank_ <= count && objects_->Bank(static_cast<int>(hot_bank_)).BodySize() < capacity)
+    return;
+  for (uint32_t i = 1; i <= count; ++i) {
+    if (i != target_.bank && objects_->Bank(static_cast<int>(i)).BodySize() < capacity) {
+      SetHotBank(i);
+      return;
+    }
+  }
+  objects_->NewBank();
+  SetHotBank(static_cast<uint32_t>(objects_->BankCount()));
+}
+
+void TQxsWorkArea::SetHotBank(uint32_t n) {
+  if (n == hot_bank_) return;
+  hot_bank_ = n;
+  WakeOptimizer();
+  StoreLog().Write("Кипящий банк теперь -> " + IntToStr(static_cast<int64_t>(n)));
+}
+
+// --- TWorkAreaArchive ---
+
+TWorkAreaArchive::TWorkAreaArchive(const std::string& folder, TQxsCommunicator* communicator)
+    : TQxsStorage(folder, communicator) {
+  CheckIntegrity();
+}
+
+}  // namespace qx::enterprise

@@ -1,0 +1,235 @@
+// The work area of the standard store and the storages built like it. A storage is one folder with
+// four bank blocks: the list index ("Lists_", .qxl), the bank map ("Bnks_", .qxc), the object index
+// ("Objs_", .qxa) and the objects ("Data_", .qxo). The work area keeps the current state of every
+// object and list: the two index tables map an object or list number to the global cluster of its
+// record, the map counts the dead clusters of each object bank. The archive has the same four blocks
+// holding compressed copies; a control point (control_points.h) has them plus a journal.
+//
+// Invariants kept here:
+// - Every object operation and every optimizer step runs under the work area's lock; opening bank
+//   files takes the process-wide bank-file lock inside it, never the other way round.
+// - A bank that is not open for writing is never rewritten in place: new and grown records go to the
+//   end of the hot bank, and the clusters they leave count as dead in the map.
+// - Between the first write after Load and CloseArea the last banks of the map, list-index and
+//   objects blocks carry -1 on disk, so a run that ends without CloseArea leaves the area unclean.
+// - The optimizer (work_area_optimizer.cpp) moves only live records, never into or out of the hot
+//   bank, and truncates a bank only when all its used clusters are dead.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "storage/obj_service.h"
+#include "storage/standard/bank_blocks.h"
+
+namespace qx::enterprise {
+
+// The status text of a storage whose last check found nothing wrong.
+extern const char* const kStorageStatusOk;
+
+class TQxsStorage : public TObject {
+public:
+  // Makes the four blocks in the folder (list index, object index, objects, map). The most derived
+  // constructor then runs CheckIntegrity.
+  TQxsStorage(const std::string& folder, TQxsCommunicator* communicator);
+  ~TQxsStorage() override;
+  TQxsStorage(const TQxsStorage&) = delete;
+  TQxsStorage& operator=(const TQxsStorage&) = delete;
+
+  // Logs "Очистка данных: <caption>(<reason>)", clears the four blocks, AfterClear, CheckIntegrity.
+  void ClearStorage(const std::string& reason);
+
+  virtual void AfterClear() {}
+  // Sets Integral and Status; never raises.
+  virtual void CheckIntegrity();
+  virtual void AfterCheck() {}
+  virtual uint32_t Version() { return list_index_->Version(); }
+  virtual std::string StorageGUID() { return list_index_->BlockGUID(); }
+  virtual std::string Caption() = 0;
+  virtual bool HasObjIndexBanks() { return !obj_index_->IsEmpty(); }
+  virtual bool HasBanks();
+
+  // No object data: the objects block has no bank.
+  bool HoldsNoObjects() const { return objects_->IsEmpty(); }
+
+  TQxsListDatBlock& ListIndex() { return *list_index_; }
+  TQxsObjDatBlock& ObjIndex() { return *obj_index_; }
+  TQxsObjectsBlock& Objects() { return *objects_; }
+  TQxsMapBlock& Map() { return *map_; }
+  // The four blocks in the order list index, object index, objects, map.
+  std::vector<TQXSBlock*> DataBlocks();
+  TQxsCommunicator* Communicator() const { return communicator_; }
+  const std::string& Folder() const { return folder_; }
+
+  bool Integral = false;
+  std::string Status = kStorageStatusOk;
+
+protected:
+  std::unique_ptr<TQxsListDatBlock> list_index_;
+  std::unique_ptr<TQxsObjDatBlock> obj_index_;
+  std::unique_ptr<TQxsObjectsBlock> objects_;
+  std::unique_ptr<TQxsMapBlock> map_;
+
+private:
+  TQxsCommunicator* communicator_;
+  std::string folder_;
+};
+
+// The object and list index in memory: entry n-1 of a kind holds the global cluster of number n's
+// record, 0 when there is none.
+class TQxsDatTable {
+public:
+  explicit TQxsDatTable(TQxsCommunicator* communicator) : communicator_(communicator) {}
+
+  uint32_t Get(TIDO ido) const;
+  // Grows the kind's array to cover the number, in steps of 100,000 entries.
+  void Set(TIDO ido, uint32_t global);
+  void Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
+  void Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
+  uint32_t ObjectCount() const { return object_count_; }
+  uint32_t ListCount() const { return list_count_; }
+  size_t ObjectCapacity() const { return objects_.size(); }
+  bool ObjectsModified() const { return objects_modified_; }
+  bool ListsModified() const { return lists_modified_; }
+
+private:
+  TQxsCommunicator* communicator_;
+  bool lists_modified_ = false;
+  bool objects_modified_ = false;
+  std::vector<uint32_t> lists_;
+  std::vector<uint32_t> objects_;
+  uint32_t object_count_ = 0;
+  uint32_t list_count_ = 0;
+};
+
+// Dead clusters per object bank: entry n-1 for bank n.
+class TQxsMapTable {
+public:
+  uint32_t Get(uint32_t bank) const;
+  void Set(uint32_t bank, uint32_t value);
+  void Load(TQxsMapBlock& map);
+  void Save(TQxsMapBlock& map);
+  static uint32_t ReadDirect(TQxsMapBlock& map, uint32_t bank);
+  bool Modified() const { return modified_; }
+
+private:
+  std::vector<uint32_t> entries_;
+  bool modified_ = false;
+};
+
+// The optimizer's thread: runs its callback once per wake-up, at a priority below normal.
+class TIterateTread : public TThread {
+public:
+  explicit TIterateTread(std::function<void()> callback);
+  ~TIterateTread() override;
+
+  void Wake();
+  // Waits until the callback is not running.
+  void WaitIdle();
+  // Waits for the running callback, then ends the thread and waits for its end.
+  void StopThread();
+
+protected:
+  void Execute() override;
+
+private:
+  std::function<void()> callback_;
+  TEvent wake_{false, false};
+  TEvent no_work_state_{true, true};
+  std::atomic<bool> stop_{false};
+};
+
+// The optimizer's read or write position: a bank (0 none), a cluster in it (0 before its start) and
+// whether a record (source) or a gap (target) was found there.
+struct TOptimizerCursor {
+  uint32_t bank = 0;
+  uint32_t cluster = 0;
+  bool ready = false;
+};
+
+class TQxsWorkArea : public TQxsStorage {
+public:
+  TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator);
+  ~TQxsWorkArea() override;
+
+  std::string Caption() override { return "Рабочая область"; }
+
+  void Load();
+  void CloseArea();
+
+  // A new blob the caller frees; an IDO without a record raises.
+  PObj ReadObject(TIDO ido);
+  void WriteObject(TIDO ido, const PObj blob);
+  void DeleteObject(TIDO ido);
+  bool HasObject(TIDO ido);
+  void MarkModified();
+
+  void ChooseHotBank();
+  void SetHotBank(uint32_t n);
+  uint32_t HotBank() const { return hot_bank_; }
+
+  int32_t SaveCount() { return map_->SaveCount(); }
+  int32_t MapClusterSize() { return map_->MapClusterSize(); }
+  int32_t MapClustersPerBank() { return map_->MapClustersPerBank(); }
+
+  // --- Optimizer (work_area_optimizer.cpp) ---
+  void StartOptimizer();
+  void StopOptimizer();
+  void WakeOptimizer();
+  void StepCallback();
+  bool Step();
+  bool NeedsPacking(uint32_t bank);
+  bool CanDissolve(uint32_t bank);
+  bool AllFree(uint32_t bank);
+  void FreeBank(uint32_t bank);
+  bool OptimizerRunning() const { return optimizer_ != nullptr; }
+
+  // Dead clusters of an object bank, as the map table counts them.
+  uint32_t DeadClusters(uint32_t bank);
+  // The global cluster of the IDO's record, 0 when none.
+  uint32_t LocationOf(TIDO ido);
+  const TQxsDatTable& IndexTable() const { return index_; }
+  TOptimizerCursor SourceCursor() const { return source_; }
+  TOptimizerCursor TargetCursor() const { return target_; }
+  TCriticalSection& Lock() { return lock_; }
+
+  bool OptimizerAllowed() const { return optimizer_allowed_.load(); }
+  // Most moves per run of the optimizer, 0 for no limit.
+  std::atomic<int32_t> StepLimit{0};
+  int32_t MoveCount() const { return move_count_.load(); }
+
+private:
+  bool PickTarget();
+  bool FindGap();
+  bool PickSource();
+  bool FindSource();
+  void Move();
+  bool IsLive(const TRecordPrefix& prefix, uint32_t global) const;
+  // The clusters a scan steps over a record; at least one, so a damaged prefix never stalls it.
+  uint32_t Span(const TRecordPrefix& prefix) const;
+
+  TQxsDatTable index_;
+  TQxsMapTable map_table_;
+  std::unique_ptr<TIterateTread> optimizer_;
+  std::atomic<bool> optimizer_allowed_{false};
+  TCriticalSection lock_;
+  uint32_t hot_bank_ = 0;
+  TOptimizerCursor source_;
+  TOptimizerCursor target_;
+  std::atomic<int32_t> move_count_{0};
+};
+
+class TWorkAreaArchive : public TQxsStorage {
+public:
+  TWorkAreaArchive(const std::string& folder, TQxsCommunicator* communicator);
+  std::string Caption() override { return "Архив рабочей области"; }
+  int32_t SaveCount() { return map_->SaveCount(); }
+};
+
+}  // namespace qx::enterprise
