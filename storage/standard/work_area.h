@@ -134,6 +134,8 @@ public:
   void WaitIdle();
   // Waits for the running callback, then ends the thread and waits for its end.
   void StopThread();
+  // Whether the callback is running now.
+  bool Busy() { return no_work_state_.WaitFor(0) == wrTimeout; }
 
 protected:
   void Execute() override;
@@ -188,7 +190,9 @@ public:
   bool CanDissolve(uint32_t bank);
   bool AllFree(uint32_t bank);
   void FreeBank(uint32_t bank);
-  bool OptimizerRunning() const { return optimizer_ != nullptr; }
+  bool OptimizerRunning();
+  // Whether an optimizer step is running now (or waiting for the lock).
+  bool OptimizerBusy();
 
   // Dead clusters of an object bank, as the map table counts them.
   uint32_t DeadClusters(uint32_t bank);

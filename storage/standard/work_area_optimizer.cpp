@@ -89,6 +89,16 @@ void TQxsWorkArea::StopOptimizer() {
   thread->StopThread();
 }
 
+bool TQxsWorkArea::OptimizerRunning() {
+  TLockGuard guard(lock_);
+  return optimizer_ != nullptr;
+}
+
+bool TQxsWorkArea::OptimizerBusy() {
+  TLockGuard guard(lock_);
+  return optimizer_ != nullptr && optimizer_->Busy();
+}
+
 void TQxsWorkArea::WakeOptimizer() {
   TLockGuard guard(lock_);
   if (optimizer_) optimizer_->Wake();

@@ -1,0 +1,194 @@
+// The work area: placement of new and rewritten records, dead clusters, the descriptor tables, the
+// integrity rule and closing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "storage/standard/work_area.h"
+#include "storage/tests/standard_store_fixture.h"
+
+namespace qx::enterprise {
+namespace {
+
+using namespace testing;
+
+class WorkAreaTest : public TStandardTest {
+protected:
+  void SetUp() override {
+    TStandardTest::SetUp();
+    comm_->ClusterSize = 64;
+    comm_->ClustersPerBank = 116;  // 100 data clusters per bank
+    data_version_ = 7;
+    area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+    area_->Load();
+  }
+  void TearDown() override {
+    area_.reset();
+    TStandardTest::TearDown();
+  }
+
+  // Writes an object whose record takes the clusters.
+  void WriteOfClusters(TIDO ido, int64_t clusters) {
+    TBlob obj(ObjectOfClusters(*comm_, ido, clusters));
+    ASSERT_NE(obj.blob, nullptr);
+    area_->WriteObject(ido, obj.blob);
+  }
+  void Reopen() {
+    area_->CloseArea();
+    area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+    area_->Load();
+  }
+  uint32_t Bank(uint32_t global) const { return comm_->BankOfCluster(global); }
+  uint32_t Cluster(uint32_t global) const { return comm_->ClusterInBank(global); }
+
+  std::unique_ptr<TQxsWorkArea> area_;
+};
+
+TEST_F(WorkAreaTest, FirstWriteMakesBankOneHotAndAppendsThere) {
+  TBlob obj(PackedObject(5, "first"));
+  area_->WriteObject(5, obj.blob);
+  EXPECT_EQ(area_->HotBank(), 1u);
+  EXPECT_EQ(CountLines("Кипящий банк теперь -> 1"), 1);
+  EXPECT_EQ(area_->LocationOf(5), comm_->GlobalCluster(1, 1));
+  TBlob back(area_->ReadObject(5));
+  EXPECT_EQ(back.Bytes(), obj.Bytes());
+  EXPECT_TRUE(area_->HasObject(5));
+  EXPECT_FALSE(area_->HasObject(6));
+}
+
+struct TRewriteCase {
+  const char* name;
+  bool reopen_between;  // the record lies in a bank not open for writing
+  int64_t before;
+  int64_t after;
+  bool stays;
+  uint32_t dead;     // dead clusters of bank 1 afterwards
+  int64_t hole;      // clusters of the hole record behind a record that stays, 0 for none
+};
+
+TEST_F(WorkAreaTest, RewritesStayOrMove) {
+  const TRewriteCase cases[] = {
+      {"smaller in the hot bank", false, 5, 2, true, 3, 3},
+      {"equal in the hot bank", false, 4, 4, true, 0, 0},
+      {"larger in the hot bank", false, 2, 5, false, 2, 0},
+      {"smaller in a bank not open for writing", true, 5, 2, false, 5, 0},
+  };
+  TIDO ido = 10;
+  for (const TRewriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_.reset();
+    std::filesystem::remove_all(dir_ + "work/");
+    area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+    area_->Load();
+    WriteOfClusters(ido, c.before);
+    WriteOfClusters(ido + 1, 2);  // a neighbour behind it
+    if (c.reopen_between) Reopen();
+    const uint32_t was = area_->LocationOf(ido);
+    TBlob fresh(ObjectOfClusters(*comm_, ido, c.after));
+    area_->WriteObject(ido, fresh.blob);
+    const uint32_t now = area_->LocationOf(ido);
+    EXPECT_EQ(now == was, c.stays);
+    EXPECT_EQ(area_->DeadClusters(1), c.dead);
+    TBlob back(area_->ReadObject(ido));
+    EXPECT_EQ(back.Bytes(), fresh.Bytes());
+    TBlob neighbour(area_->ReadObject(ido + 1));
+    EXPECT_NE(neighbour.blob, nullptr);
+    if (c.hole != 0) {
+      TRecordPrefix prefix;
+      ASSERT_TRUE(area_->Objects().ReadPrefixAt(1, Cluster(now) + c.after, prefix));
+      EXPECT_TRUE(TQxsCommunicator::IsHole(prefix));
+      EXPECT_EQ(prefix.ObjSize, static_cast<uint32_t>(c.hole));
+    }
+    if (!c.stays) {
+      EXPECT_EQ(Cluster(now), static_cast<uint32_t>(c.before + 3));  // behind the neighbour
+    }
+    ido += 10;
+  }
+}
+
+TEST_F(WorkAreaTest, DeletingTwiceLogsTheWarningAndCountsTheClustersOnce) {
+  WriteOfClusters(3, 4);
+  area_->DeleteObject(3);
+  EXPECT_FALSE(area_->HasObject(3));
+  EXPECT_EQ(area_->DeadClusters(1), 4u);
+  area_->DeleteObject(3);
+  EXPECT_EQ(area_->DeadClusters(1), 4u);
+  EXPECT_EQ(CountLines("Warning. Освобождение дескриптора 3. Размещение объекта уже = 0."), 1);
+  EXPECT_NE(MessageOf([&] { TBlob b(area_->ReadObject(3)); }), "");
+}
+
+TEST_F(WorkAreaTest, ClosedAreaIsIntegralAndKeepsItsTables) {
+  WriteOfClusters(1, 2);
+  WriteOfClusters(MakeIDO(kIDOList, 1), 3);
+  area_->DeleteObject(1);
+  WriteOfClusters(2, 2);
+  Reopen();
+  EXPECT_TRUE(area_->Integral) << area_->Status;
+  EXPECT_EQ(area_->Version(), 7u);
+  EXPECT_FALSE(area_->HasObject(1));
+  EXPECT_TRUE(area_->HasObject(2));
+  EXPECT_TRUE(area_->HasObject(MakeIDO(kIDOList, 1)));
+  EXPECT_EQ(area_->DeadClusters(1), 2u);
+  EXPECT_EQ(area_->IndexTable().ObjectCount(), 2u);
+  EXPECT_EQ(area_->IndexTable().ListCount(), 1u);
+}
+
+TEST_F(WorkAreaTest, AreaWithoutListsIsIntegralToo) {
+  WriteOfClusters(1, 2);
+  Reopen();
+  EXPECT_TRUE(area_->Integral) << area_->Status;
+}
+
+TEST_F(WorkAreaTest, WrittenAreaIsUncleanUntilClosed) {
+  WriteOfClusters(1, 2);
+  Reopen();
+  WriteOfClusters(2, 2);
+  // Dropped without CloseArea, as a crash leaves it.
+  area_.reset();
+  area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+  EXPECT_FALSE(area_->Integral);
+}
+
+TEST_F(WorkAreaTest, EmptyObjectsBlockAndWrongBankCountAreNotIntegral) {
+  EXPECT_FALSE(area_->Integral);
+  EXPECT_EQ(area_->Status, "ок");
+  // Three object banks, then the map is made to count two.
+  for (TIDO ido = 1; ido <= 3; ++ido) WriteOfClusters(ido, 100);  // one full bank each
+  ASSERT_EQ(area_->Objects().BankCount(), 3);
+  Reopen();
+  ASSERT_TRUE(area_->Integral) << area_->Status;
+  area_->Map().SetObjBankCount(2);
+  area_->Map().CloseBanks(7);
+  area_->Map().Reload();
+  area_->CheckIntegrity();
+  EXPECT_FALSE(area_->Integral);
+}
+
+TEST_F(WorkAreaTest, DescriptorTableGrowsToCoverAnyNumber) {
+  TQxsDatTable table(comm_.get());
+  table.Set(100000, 42);
+  EXPECT_EQ(table.ObjectCapacity(), 100000u);
+  EXPECT_EQ(table.ObjectCount(), 100000u);
+  EXPECT_EQ(table.Get(100000), 42u);
+  // Far beyond the end, as a rolled-back session that took many IDOs leaves it.
+  table.Set(350001, 43);
+  EXPECT_EQ(table.ObjectCapacity(), 400000u);
+  EXPECT_EQ(table.Get(350001), 43u);
+  EXPECT_EQ(table.Get(350002), 0u);
+  table.Set(MakeIDO(kIDOList, 7), 9);
+  EXPECT_EQ(table.ListCount(), 7u);
+  EXPECT_EQ(table.Get(MakeIDO(kIDOList, 7)), 9u);
+}
+
+TEST_F(WorkAreaTest, ClearStorageLogsAndEmptiesTheBlocks) {
+  WriteOfClusters(1, 2);
+  Reopen();
+  area_->ClearStorage("проверка");
+  EXPECT_FALSE(area_->HasBanks());
+  EXPECT_EQ(CountLines("Очистка данных: Рабочая область(проверка)"), 1);
+}
+
+}  // namespace
+}  // namespace qx::enterprise
