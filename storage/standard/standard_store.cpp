@@ -335,6 +335,11 @@ void TStandartQXStore::Recover() {
     StoreLog().Write("Ситуация 7. Архив и данные завалены или пусты -> восстановление данных из контрольной точки.");
     area.ClearStorage("Ситуация 7 при начале работы.");
     archive_->ClearStorage("Ситуация 7 при начале работы.");
+    if (hot->HoldsNoObjects()) {
+      // The point holds the empty data: its journal alone brings them forward.
+      LogSnapshot("");
+      return;
+    }
     RestoreAreaFromPoint();
     RestoreArchiveFromPoint();
     archive_->CheckIntegrity();
