@@ -73,9 +73,14 @@ inline std::vector<TObjWrite> DecodeWrites(const std::string& text) {
   return writes;
 }
 
-// Applies a transaction's writes to the store's objects and moves the data version to its ID.
+// Applies a transaction's writes to the store's objects (an empty payload deletes) and moves the
+// data version to its ID.
 inline void ApplyTransaction(TCustomQXStore& store, uint32_t aid, const PObj transaction) {
   for (const TObjWrite& w : DecodeWrites(PayloadOf(transaction))) {
+    if (w.payload.empty()) {
+      store.ObjDelete(w.ido);
+      continue;
+    }
     TObjHolder obj(PackedObject(w.ido, w.payload, aid));
     store.ObjWrite(w.ido, obj.get());
   }

@@ -1,0 +1,202 @@
+// Kills a process that commits transactions into a standard store at random moments, 200 times. The
+// writer runs the optimizer, makes control points now and then and stops and starts the store now
+// and then. After every kill the store is started as the engine starts it (the decision table, then
+// re-execution of what it asks for): every transaction the writer reported durable is in the journal,
+// byte for byte, and every object holds what the transactions up to the data version wrote. Every
+// other round the check leaves the store killed too, so the writer starts from a crash as well.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/tests/standard_store_fixture.h"
+
+namespace qx::enterprise {
+namespace {
+
+using namespace testing;
+
+constexpr int kKills = 200;
+constexpr TIDO kObjects = 30;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+TIDO IdoOf(uint64_t k) {
+  const uint64_t n = k % (kObjects + 3);
+  return n < kObjects ? static_cast<TIDO>(n + 1) : MakeIDO(kIDOList, static_cast<uint32_t>(n - kObjects + 1));
+}
+
+// What transaction aid writes: one to three objects of varied sizes, and now and then a deletion.
+std::vector<TObjWrite> Plan(uint32_t aid) {
+  std::vector<TObjWrite> writes;
+  const uint64_t h = Mix(aid);
+  const int count = 1 + static_cast<int>(h % 3);
+  for (int i = 0; i < count; ++i) {
+    const TIDO ido = IdoOf(Mix(h + static_cast<uint64_t>(i)));
+    bool seen = false;
+    for (const TObjWrite& w : writes) seen = seen || w.ido == ido;
+    if (seen) continue;
+    writes.push_back({ido, std::to_string(aid) + ":" + PayloadFor(h ^ ido, 1500)});
+  }
+  if (h % 7 == 0) {
+    const TIDO ido = IdoOf(Mix(h ^ 0x5A));
+    bool seen = false;
+    for (const TObjWrite& w : writes) seen = seen || w.ido == ido;
+    if (!seen) writes.push_back({ido, ""});
+  }
+  return writes;
+}
+
+[[noreturn]] void RunWriter(const TStorePaths& paths, int report) {
+  try {
+    auto store = OpenRunning(paths);
+    store->OptimizationOn();
+    for (;;) {
+      const uint32_t aid = store->LastAID + 1;
+      Commit(*store, aid, Plan(aid));
+      if (::write(report, &aid, sizeof aid) != sizeof aid) ::_exit(3);
+      if (aid % 8 == 0) store->CreateControlPoint("точка " + std::to_string(aid), 0);
+      if (aid % 19 == 0) {
+        StopAndClose(*store);
+        store = OpenRunning(paths);
+        store->OptimizationOn();
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "writer failed: %s\n", e.what());
+  }
+  ::_exit(2);
+}
+
+class StandardStoreCrashTest : public TStandardTest {
+protected:
+  void SetUp() override {
+    TStandardTest::SetUp();
+    // Small banks, so that the optimizer and the bank turnover have work; few points kept.
+    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=8"});
+    base_ = dir_;
+    if (DirectoryExists("/dev/shm")) {
+      char name[] = "/dev/shm/qxstoreXXXXXX";
+      if (::mkdtemp(name) != nullptr) base_ = std::string(name) + "/";
+    }
+    paths_ = {base_ + "work/", base_ + "rollback/", ""};
+  }
+  void TearDown() override {
+    if (base_ != dir_) std::filesystem::remove_all(base_);
+    TStandardTest::TearDown();
+  }
+  std::string base_;
+  TStorePaths paths_;
+};
+
+TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
+  std::mt19937 random(20261218u);
+  std::uniform_int_distribution<int> delay_us(0, 20000);
+  uint32_t last_reported = 0;
+  uint32_t verified = 0;
+  uint32_t applied = 0;
+  int reexecutions = 0;
+  std::map<TIDO, std::string> state;
+
+  int commands[2], replies[2], reports[2];
+  ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(replies, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
+  const pid_t forker = ::fork();
+  ASSERT_GE(forker, 0);
+  if (forker == 0) {
+    ::close(commands[1]);
+    ::close(replies[0]);
+    ::close(reports[0]);
+    char command = 0;
+    while (::read(commands[0], &command, 1) == 1) {
+      pid_t writer = ::fork();
+      if (writer == 0) RunWriter(paths_, reports[1]);
+      int status = 0;
+      if (::write(replies[1], &writer, sizeof writer) != sizeof writer) ::_exit(4);
+      ::waitpid(writer, &status, 0);
+      if (::write(replies[1], &status, sizeof status) != sizeof status) ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(commands[0]);
+  ::close(replies[1]);
+  ::close(reports[1]);
+  ::fcntl(reports[0], F_SETFL, O_NONBLOCK);
+
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    ASSERT_EQ(::write(commands[1], "w", 1), 1);
+    pid_t pid = 0;
+    ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(delay_us(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    uint32_t id = 0;
+    while (::read(reports[0], &id, sizeof id) == sizeof id) last_reported = id;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
+
+    int reexecuted = 0;
+    std::unique_ptr<TStandartQXStore> store;
+    const std::string error = MessageOf([&] { store = OpenRunning(paths_, &reexecuted); });
+    ASSERT_EQ(error, "");
+    reexecutions += reexecuted > 0 ? 1 : 0;
+    ASSERT_EQ(store->State, ssRunning);
+    const uint32_t version = store->DBVersion;
+    ASSERT_GE(version, last_reported);
+    // The reported transactions are in the journal, as written (those that the point limit dropped
+    // with their points aside).
+    const uint32_t kept_from = store->RollBack()->PointCount() > 0 ? store->RollBack()->Point(1).DataVersion() : 0;
+    for (uint32_t aid = verified + 1; aid <= last_reported; ++aid) {
+      if (aid <= kept_from) continue;
+      TObjHolder t(store->ReadTransaction(static_cast<int32_t>(aid)));
+      ASSERT_NE(t.get(), nullptr) << "transaction " << aid;
+      ASSERT_EQ(PayloadOf(t.get()), EncodeWrites(Plan(aid))) << "transaction " << aid;
+    }
+    verified = last_reported;
+    for (; applied < version; ++applied)
+      for (const TObjWrite& w : Plan(applied + 1)) {
+        if (w.payload.empty())
+          state.erase(w.ido);
+        else
+          state[w.ido] = w.payload;
+      }
+    for (uint64_t k = 0; k < kObjects + 3; ++k) {
+      const TIDO ido = IdoOf(k);
+      auto it = state.find(ido);
+      ASSERT_EQ(StoredPayload(*store, ido), it == state.end() ? "<none>" : it->second) << "object " << ido;
+    }
+    if (round % 2 == 0)
+      StopAndClose(*store);
+    else
+      store.reset();  // left as a kill leaves it
+  }
+  ::close(commands[1]);
+  ::close(replies[0]);
+  ::close(reports[0]);
+  int forker_status = 0;
+  ::waitpid(forker, &forker_status, 0);
+  EXPECT_GT(last_reported, 100u) << "the writer hardly wrote";
+  EXPECT_GT(reexecutions, 0);
+  std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
+              reexecutions);
+}
+
+}  // namespace
+}  // namespace qx::enterprise
