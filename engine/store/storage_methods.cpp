@@ -37,9 +37,10 @@ public:
   TDynamicReadScope& operator=(const TDynamicReadScope&) = delete;
 
   void Pushed(int32_t count) { pushed_ = count; }
+  // The level counts from the moment it is entered, also when entering it raises.
   void EnterTrap() {
-    context_.EnterLoopTrap();
     trapped_ = true;
+    context_.EnterLoopTrap();
   }
 
 private:
@@ -53,7 +54,7 @@ private:
 std::unique_ptr<TModifier> NewComputeModifier(TAttr& attr) {
   if (!attr.IsMulti()) return std::make_unique<TSingleModifier>(nullptr, nullptr, nullptr);
   auto list = std::make_unique<TInnerListVal>();
-  list->Entity = &attr;
+  list->Entity = attr.ValueType();
   list->Method = PhysicMethod(attr.Physic);
   list->Complex = PhysicComplexity(attr.Physic);
   list->KeyType = attr.KeyType;
