@@ -13,6 +13,7 @@
 #include "foundation/files/syslog.h"
 #include "controls/images/image_manager.h"
 #include "controls/widgets/actions.h"
+#include "engine/engine_units.h"
 #include "foundation/text/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
@@ -46,6 +47,7 @@ int main() {
   qx::TUnitList units;
   qx::AddFoundationUnits(units);
   units.Add("ValueEngine", qx::InitValueEngineUnit, qx::DoneValueEngineUnit);
+  qx::AddEngineUnits(units);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);

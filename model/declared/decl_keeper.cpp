@@ -19,6 +19,7 @@
 #include "model/declared/functional_base.h"
 #include "model/atoms/atoms.h"
 #include "platform/classes.h"
+#include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
 #include "platform/ui_hooks.h"
@@ -129,6 +130,13 @@ std::string ExtensionHex(const PCell ext) {
   }
   return CellToHex(ext);
 }
+
+// Functional class names are bytes, not code page 1251 text: the stored name's bytes are the
+// class name, compared byte for byte (the script functional's name holds the bytes D1 81, its
+// letter in UTF-8). The keeper's STR values decode code page 1251, which maps every byte and back,
+// so a name is the re-encoded text of its value and is written as the decoded text of its bytes.
+std::string FuncClassNameOfText(const std::string& text) { return Utf8ToCp1251(text); }
+std::string FuncClassNameText(const std::string& name) { return Cp1251ToUtf8(name); }
 
 // Lines of a placeholder's text; a text ending in a line break has an empty last line.
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -516,18 +524,17 @@ std::unique_ptr<TSocket> TImageReader::ReadSocketV01(const TType* t, const TAttr
 
 std::unique_ptr<TFunctional> TImageReader::ReadFunc(int32_t value, int32_t group, uint8_t kind, uint8_t role,
                                                     TAttr* owner) {
-  std::string name = StrOr(value);
+  std::string name = FuncClassNameOfText(StrOr(value));
   if (name.empty()) return nullptr;
   if (name == kRenamedFuncClass) name = kRenamedFuncClassTo;
   std::unique_ptr<TFunctional> f = FuncManager().CreateFuncByName(kind, name, role, owner);
-  TFuncEx* placeholder = nullptr;
   if (!f) {
-    KeeperLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", name, owner->FullName());
-    std::unique_ptr<TFuncEx> p = FuncManager().CreatePlaceholderFunc(name, owner, role, kind);
-    placeholder = p.get();
-    f = std::move(p);
+    KeeperLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", StrOr(value), owner->FullName());
+    f = FuncManager().CreatePlaceholderFunc(name, owner, role, kind);
   }
   auto* fx = dynamic_cast<TFuncEx*>(f.get());
+  // A placeholder: made for an unknown name, or standing in at a position whose class is not built.
+  TFuncEx* placeholder = fx != nullptr && fx->IsPlaceholder() ? fx : nullptr;
   const int32_t n = k_.ChildCount(group);
   for (int32_t i = 1; i <= n; ++i) {
     TKeeperChild item(k_, group, i);
@@ -988,7 +995,7 @@ void TImageWriter::WriteFunc(int32_t value, int32_t group, const TFunctional* f)
   if (f == nullptr) return;
   const auto* fx = dynamic_cast<const TFuncEx*>(f);
   if (fx != nullptr && fx->IsPlaceholder()) {
-    k_.SetValue(value, TKeeperVariant(fx->StoredClassName));
+    k_.SetValue(value, TKeeperVariant(FuncClassNameText(fx->StoredClassName)));
     const std::vector<std::string> lines = SplitLines(fx->StoredPropTexts);
     for (size_t i = 0; i < lines.size(); ++i) {
       TKeeperChild item(k_, group, static_cast<int32_t>(i + 1));
@@ -996,7 +1003,7 @@ void TImageWriter::WriteFunc(int32_t value, int32_t group, const TFunctional* f)
     }
     return;
   }
-  k_.SetValue(value, TKeeperVariant(ClassTypeOf(f)->ClassName()));
+  k_.SetValue(value, TKeeperVariant(FuncClassNameText(ClassTypeOf(f)->ClassName())));
   if (fx == nullptr) return;
   for (int32_t i = 1; i <= fx->PropertyCount(); ++i) {
     const TAtomValue* p = fx->GetProperty(i);

@@ -84,6 +84,21 @@ TEST_F(ListValuesTest, KeyedListsKeepKeyOrderWithEqualKeysInInsertionOrder) {
   }
 }
 
+TEST_F(ListValuesTest, TheCursorSeesTheNewElementAfterAnInsertBeforeIt) {
+  // Adding looks up its place first, which reads the elements it then moves on.
+  for (bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "outer" : "inner");
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    Add(*list, 2, "б");
+    Add(*list, 1, "а");
+    EXPECT_EQ(list->CurrentKey()->GetText(), "1");
+    EXPECT_EQ(list->CurrentValue()->GetText(), "а");
+    list->First();
+    EXPECT_EQ(list->CurrentKey()->GetText(), "1");
+    EXPECT_EQ(Elements(*list), "1:а 2:б");
+  }
+}
+
 TEST_F(ListValuesTest, LocateModesOnAKeyedList) {
   struct TCase {
     int32_t Mode;

@@ -35,6 +35,9 @@ public:
   int32_t SocketNumber = 0;
   TWavePhase Phase = wpUnset;
   TDataState RefState = dsNormal;
+  // 0 for an ordinary change; 1 while a contribution of an additive analytic is announced (the
+  // outgoing functionals' IsPlainRequest is false then).
+  int32_t Announcement = 0;
 
   void SetSocketNumber(int32_t Number) { SocketNumber = Number; }
 

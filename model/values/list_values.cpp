@@ -316,6 +316,8 @@ void TInnerListVal::Add(const TAtomValue* key, const TAtomValue* value) {
   // The place keeps no key of the element that moved on.
   if (key != nullptr || point.KindAt(at + 1, kKeySlot) != dkNone) WriteAtomCell(point, at + 1, kKeySlot, key);
   WriteAtomCell(point, at + 1, kValueSlot, value);
+  // Locate above filled the caches from elements that have moved since.
+  InvalidateCaches();
   position_ = at;
 }
 

@@ -1,0 +1,11 @@
+// The start-up units of the data engine and its functionals, in their order: the functional
+// registry ("omFuncManager"), then the storage methods ("omStoreFunctional").
+#pragma once
+
+#include "foundation/startup/startup.h"
+
+namespace qx {
+
+void AddEngineUnits(TUnitList& list);
+
+}  // namespace qx

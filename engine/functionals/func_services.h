@@ -1,0 +1,81 @@
+// What the functional bases and the storage methods ask of the data engine: reading the sources of
+// a parameter, the checks whether a value or an address suits an attribute, the announcement of a
+// list change built by a functional, the context values of a computed attribute, and the system
+// addresses (the user type, the super object, the users' variables attribute). The data engine
+// implements IFuncServices and installs its one instance with SetFuncServices when the data layer
+// starts; tests install doubles. Without an instance every call raises "Ядро данных не подключено".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "model/atoms/atoms_path.h"
+#include "storage/obj_service.h"
+#include "model/values/values.h"
+
+namespace qx {
+
+class TAttr;
+class TType;
+class TIncomingFunc;
+class TIncomingImpulse;
+class TFullInExec;
+class TOutReverseExec;
+
+// The state of a walk over the sources of one parameter; the data engine derives its record.
+class TGetParamState : public TObject {
+public:
+  // The next source value (owned by the walk, valid until the next call), nil at the end.
+  virtual TCustomVal* NextValue() = 0;
+  // Ends the walk; the state stays the caller's.
+  virtual void Finish() = 0;
+};
+
+class IFuncServices {
+public:
+  virtual ~IFuncServices() = default;
+
+  // For every socket of Attr that feeds Func's place and parameter ParamIndex and is allowed for
+  // Bit, fetches the source value and hands it to Func.AccumulateParam; the accumulated value (the
+  // caller's), nil when no source gave one.
+  virtual std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& Func, TStructVal* Obj, TAttr* Attr,
+                                                int32_t ParamIndex, TIncomingImpulse* Impulse, int32_t Bit) = 0;
+  // A walk over the same sources one by one.
+  virtual std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc& Func, TStructVal* Obj, uint8_t Flag,
+                                                         TIncomingImpulse* Impulse, int32_t ParamIndex, int32_t Bit,
+                                                         TAttr* Attr) = 0;
+  // The attribute at the far end of the socket chain that feeds the parameter, with the address of
+  // the object it was reached on; nil when none.
+  virtual TAttr* ParamSourceAttr(TIDO ObjID, TAttr* Attr, std::unique_ptr<TAtomDataAddr>& Ref, uint8_t InFuncKind,
+                                 int32_t ParamIndex, int32_t Bit) = 0;
+  // Whether the data object the value (an address) refers to suits the attribute.
+  virtual bool ValueFitsAttr(TAttr* Attr, const TCustomVal* Value, uint8_t Flag) = 0;
+  // Whether the data object of the address atom suits the attribute.
+  virtual bool AddrFitsAttr(TAttr* Attr, const TAtomValue* Atom, uint8_t Flag) = 0;
+  // Sends on the list change an incoming functional has put into the execution's list modifier.
+  virtual void AnnounceListChange(TFullInExec& Exec) = 0;
+  // The same for a change made in reverse by an outgoing functional.
+  virtual void AnnounceReverseListChange(TOutReverseExec& Exec) = 0;
+  // Pushes onto the session's context stack the values of the attribute's sockets that feed the
+  // context of its computation (for the element); the number of pairs pushed.
+  virtual int32_t PushContextValues(TStructVal& Obj, TAttr& Attr, int32_t Element) = 0;
+
+  // The value type of the declaration's user-reference attribute; nil when the model has none.
+  virtual TType* UserRefType() = 0;
+  // A copy of the global address of the super object.
+  virtual std::unique_ptr<TAtomDataAddr> SuperObjectAddr() = 0;
+  // The users' variables attribute.
+  virtual int32_t UserVarsIDA() = 0;
+};
+
+namespace func_services_detail {
+inline std::atomic<IFuncServices*> installed{nullptr};
+}
+
+// The services stay the caller's; nil uninstalls them.
+inline void SetFuncServices(IFuncServices* Services) { func_services_detail::installed.store(Services); }
+// The installed services; without them raises "Ядро данных не подключено".
+IFuncServices& FuncServices();
+
+}  // namespace qx

@@ -1,0 +1,412 @@
+// The bases of incoming functionals: the functionals in an attribute's places 1 (initialisation,
+// "Инициализация"), 2 (calculation, "Вычисление", the only place with reverse execution) and 3
+// (restriction, "Ограничение", a limit). A computing functional builds the attribute's value from
+// its parameters, which the attribute's parameter sockets feed; a limit accepts or refuses a new
+// value. The declaration of an incoming class (TInFuncDecl) lists its parameters.
+//
+//   TFuncEx <- TIncomingFunc <- TCalcIncomingFunc <- TAtomIncomingFunc, TListIncomingFunc
+//                            <- TLimitIncomingFunc <- TStdLimitIncomingFunc
+//
+// Every class's FillDecl calls its parent's first, then sets its own texts, class, result type and
+// shapes and adds its parameters. The data engine reaches the functionals only through these
+// virtual operations; what the functionals ask of the engine goes through IFuncServices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/functionals/func_services.h"
+#include "model/declared/functional_base.h"
+#include "model/transactions/modifiers.h"
+#include "platform/classes.h"
+
+namespace qx {
+
+// --- shape sets: one byte of the value shapes a value, a parameter or a source has ---
+constexpr uint8_t kShapeAlways = 128;
+constexpr uint8_t kShapeSingle = 32;
+constexpr uint8_t kShapeSeveral = 16;
+constexpr uint8_t kShapeSimple = 8;
+constexpr uint8_t kShapeInterval = 4;
+constexpr uint8_t kShapesSingleSimple = 168;
+constexpr uint8_t kShapesSingleInterval = 164;
+constexpr uint8_t kShapesAnySimple = 184;
+constexpr uint8_t kShapesAnyInterval = 180;
+constexpr uint8_t kShapesAnything = 252;
+// A source fits when every bit of its set is in the accepted set.
+inline bool ShapesFit(uint8_t Source, uint8_t Accepted) { return (Source & Accepted) == Source; }
+
+// One parameter of an incoming class.
+class TInParam : public TObject {
+public:
+  uint8_t ParamMulti = 0;  // several sockets may feed it
+  std::string Hint;
+  std::string Name;
+  uint8_t ParamList = 0;  // its values are lists
+  int32_t Index = 0;      // 1-based position, set when added
+  // Options set by the classes after adding the parameter: 1 to 5 for the metadata check, 6 for
+  // reverse execution, 7 for automatic reference filling.
+  uint8_t ParamOpt1 = 0, ParamOpt2 = 0, ParamOpt3 = 0, ParamOpt4 = 0, ParamOpt5 = 0, ParamOpt6 = 0, ParamOpt7 = 0;
+};
+
+class TInParamList {
+public:
+  // Appends a new parameter, stores its position in Index and answers it for its flags.
+  TInParam* AddParam(const std::string& Name, const std::string& Hint, int32_t& Index, bool ParamList = false,
+                     bool ParamMulti = false);
+  TInParam* AddParam(const std::string& Name, const std::string& Hint, bool ParamList = false, bool ParamMulti = false);
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // Outside 1..Count the list index error.
+  TInParam* GetItem(int32_t Index) const;
+
+private:
+  std::vector<std::unique_ptr<TInParam>> items_;
+};
+
+class TInFuncDecl : public TFuncDecl {
+public:
+  TInParamList Params;
+  uint8_t ResultIDT = 1;  // the standard type of the result: 1 any
+  uint8_t ResultShapes = kShapesAnything;
+  uint8_t HandlesOwnSet = 0;  // the engine calls OnOwnValueSet when the attribute is set directly
+};
+
+// --- records handed between the data engine and the incoming functionals ---
+
+// The execution record of one run of an incoming functional: the change being built (a
+// TSingleModifier or TListModifier), the object being computed, the owner attribute, the socket
+// bit (element) and the impulse that started the run (nil for a full calculation).
+class TFullInExec : public TInExec {
+public:
+  TFullInExec(TIncomingImpulse* Impulse, TStructVal* Obj, TModifier* Modifier, TAttr* Attr, int32_t Bit,
+              uint8_t Flag = 0)
+      : TInExec(Flag), impulse_(Impulse), obj_(Obj), modifier_(Modifier), attr_(Attr), bit_(Bit) {}
+
+  TIncomingImpulse* Impulse() const { return impulse_; }
+  int32_t Bit() const { return bit_; }
+  TModifier* Modifier() const override { return modifier_; }
+  TStructVal* Obj() const override { return obj_; }
+  TAttr* Attr() const override { return attr_; }
+  int32_t ElemNum() const override { return bit_; }
+  int32_t ParamI() const override { return 0; }
+
+private:
+  TIncomingImpulse* impulse_;
+  TStructVal* obj_;
+  TModifier* modifier_;
+  TAttr* attr_;
+  int32_t bit_;
+};
+
+// A limit's check of a new value; the limit fills ErrorText.
+struct TLimitValParams {
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+  int32_t Bit = 0;
+  TModifier* Modifier = nullptr;
+  std::string ErrorText;
+};
+
+// A limit's check of its condition when a parameter changed.
+struct TLimitCondParams {
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+  int32_t Bit = 0;
+  int32_t Extra = 0;
+  TIncomingImpulse* Impulse = nullptr;
+  std::string ErrorText;
+};
+
+// Handed to the functionals of a type's before-modify list before a modification is committed.
+struct TEventAttrBeforModifyParams {
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+};
+
+// The iteration state of an iterative reverse execution (the data engine's).
+class TNTIterateReverseSafe : public TObject {};
+
+// The record of an iterative reverse execution. Owns its iteration object and its atom value.
+class TIterativeReverseParams : public TObject {
+public:
+  TIterativeReverseParams(TModifier* modifier, int16_t word, int32_t number, int32_t bit, TAttr* attr,
+                          TStructVal* obj)
+      : Attr(attr), Obj(obj), Bit(bit), Number(number), Word(word), Modifier(modifier) {}
+
+  TAttr* Attr;
+  TStructVal* Obj;
+  int32_t Bit;
+  int32_t Number;
+  std::unique_ptr<TValRef> Ref1, Ref2;
+  int16_t Word;
+  TModifier* Modifier;
+
+  TNTIterateReverseSafe* Iteration() const { return iteration_.get(); }
+  TAtomVal* Value() const { return value_.get(); }
+  // Each frees what it replaces.
+  void SetIteration(std::unique_ptr<TNTIterateReverseSafe> Iteration) { iteration_ = std::move(Iteration); }
+  void SetValue(std::unique_ptr<TAtomVal> Value) { value_ = std::move(Value); }
+
+private:
+  std::unique_ptr<TNTIterateReverseSafe> iteration_;
+  std::unique_ptr<TAtomVal> value_;
+};
+
+// One source value handed to AccumulateParam: the accumulated value so far (owned, nil before the
+// first source) and the current source value (borrowed).
+struct TParamAccumRec {
+  int32_t ParamIndex = 0;
+  std::unique_ptr<TCustomVal> Accumulated;
+  const TCustomVal* Current = nullptr;
+};
+
+// The owner attribute's key type identifier and key complexity, as a list of it takes them.
+struct TOwnerKeyInfo {
+  int32_t KeyIDT = 0;
+  uint8_t KeyComplex = 0;
+};
+
+// Reverse execution: the value parameter ParamIndex must take.
+struct TReverseParamRec {
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+  int32_t Bit = 0;
+  int32_t ParamIndex = 0;
+  TModifier* Modifier = nullptr;
+};
+
+// Reverse execution: one source of the parameter with the value it must take.
+struct TReverseApplyRec {
+  TReverseParamRec Param;
+  const TCustomVal* Target = nullptr;
+  const TCustomVal* Source = nullptr;
+};
+
+// After a reverse execution wrote the attribute's own value.
+struct TOwnValueSetRec {
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+  int32_t Element = 0;
+  const TCustomVal* NewValue = nullptr;
+};
+
+// Whether a stored list value must be recalculated before it is used.
+struct TNeedsRecalcRec {
+  TFunctional* Func = nullptr;
+  TStructVal* Obj = nullptr;
+  TAttr* Attr = nullptr;
+  int32_t Element = 0;
+  int32_t ParamIndex = 0;
+};
+
+// --- the bases ---
+
+class TIncomingFunc : public TFuncEx {
+  QX_CLASS(TIncomingFunc, TFuncEx)
+
+public:
+  // Makes a TInFuncDecl and fills it with FillDecl.
+  std::unique_ptr<TFuncDecl> CreateDecl() const override;
+  // Class operation: Caption "Custom входящий функционал", Identifier cleared, Sign and
+  // Description the caption, FuncClass TIncomingFunc, ResultIDT 1, ResultShapes 252, HandlesOwnSet 0.
+  virtual void FillDecl(TInFuncDecl& decl) const;
+  // 0 here (1 for the additive analytic, 2 for list functionals).
+  virtual uint8_t ParamMode(int32_t ParamIndex) const;
+  // The answer to the before-modify event; abstract here, reached through BeforeModify.
+  virtual void DoBeforeModify(TEventAttrBeforModifyParams& Params);
+  // The type a source of the parameter must be related to; abstract here.
+  virtual TType* ParamType(int32_t ParamIndex) const;
+  // The shape set the parameter accepts; abstract here.
+  virtual uint8_t ParamShapes(int32_t ParamIndex) const;
+  // The type in which a constant socket's source functional computes the parameter: ParamType.
+  virtual TType* ParamTypeEx(int32_t ParamIndex) const;
+  // False when the owner attribute has no key type; else the key type's IDT and complexity.
+  virtual bool GetOwnerKeyInfo(int32_t Index, TOwnerKeyInfo& Rec) const;
+  // Called by the parameter reader once per source value; abstract here.
+  virtual void AccumulateParam(TParamAccumRec& Rec);
+  virtual bool ParamFlagA(int32_t ParamIndex) const;
+  virtual bool ParamFlagB(int32_t ParamIndex) const;
+  // Whether a socket of this parameter counts for readiness and recalculation; true.
+  virtual bool ParamTriggers(int32_t ParamIndex) const;
+  virtual bool ParamTriggersDeep(int32_t ParamIndex) const;
+  virtual int32_t ExecOrder() const;
+  // Bit 2 puts the functional into the before-modify list of its attribute's type; 0 here.
+  virtual uint8_t Options() const;
+  // DoBeforeModify.
+  virtual void BeforeModify(TEventAttrBeforModifyParams& Params);
+
+  // The declaration as an incoming one (nil without one), and its parameter (list index error
+  // outside the list).
+  TInFuncDecl* InDecl() const;
+  TInParam* ParamDecl(int32_t ParamIndex) const;
+
+  // --- reading parameters (the caller owns the answer; nil when no source gave a value) ---
+  std::unique_ptr<TCustomVal> ReadParam(TStructVal* Obj, TAttr* Attr, int32_t ParamIndex, TIncomingImpulse* Impulse,
+                                        int32_t Bit);
+  std::unique_ptr<TCustomVal> ReadParamExec(const TFullInExec& Exec, int32_t ParamIndex);
+  std::unique_ptr<TCustomVal> ReadParamRec(const TReverseParamRec& Rec, int32_t ParamIndex);
+  std::unique_ptr<TCustomVal> ReadParamReverse(const TIterativeReverseParams& Params, int32_t ParamIndex);
+  std::unique_ptr<TCustomVal> ReadParamLimitVal(const TLimitValParams& P, int32_t ParamIndex);
+  std::unique_ptr<TCustomVal> ReadParamLimitCond(const TLimitCondParams& P, int32_t ParamIndex);
+  std::unique_ptr<TGetParamState> BeginParamWalk(TStructVal* Obj, uint8_t Flag, TIncomingImpulse* Impulse,
+                                                 int32_t ParamIndex, int32_t Bit, TAttr* Attr);
+  // The walk's next source value (owned by the walk), nil at the end.
+  static TCustomVal* NextParamValue(TGetParamState& Data) { return Data.NextValue(); }
+  static void EndParamWalk(TGetParamState& Data) { Data.Finish(); }
+  TAttr* ParamSourceAttr(TIDO ObjID, TAttr* Attr, std::unique_ptr<TAtomDataAddr>& Ref, uint8_t InFuncKind,
+                         int32_t ParamIndex, int32_t Bit);
+  TAttr* ParamSourceAttrExec(const TFullInExec& Exec, int32_t ParamIndex, std::unique_ptr<TAtomDataAddr>& Ref);
+
+  // True when Value is nil or the entity of its value is no class type; else the engine's check.
+  bool ValueFitsAttr(TAttr* Attr, const TCustomVal* Value, uint8_t Flag) const;
+  // The engine's check of the address atom.
+  bool AddrFitsAttr(TAttr* Attr, const TAtomValue* Atom, uint8_t Flag) const;
+
+protected:
+  // AccumulateParam that keeps the last value: the previous accumulated value is freed, a clone of
+  // the current one kept.
+  static void KeepLastParam(TParamAccumRec& Rec);
+};
+
+class TCalcIncomingFunc : public TIncomingFunc {
+  QX_CLASS(TCalcIncomingFunc, TIncomingFunc)
+
+public:
+  void FillDecl(TInFuncDecl& decl) const override;
+  // The value the parameter must take for the attribute's new value (the caller's); abstract here.
+  virtual std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& Rec);
+  // Once per source of that parameter; abstract here.
+  virtual void ReverseApply(TReverseApplyRec& Rec);
+  virtual void ReverseIterate(TIterativeReverseParams& Params);
+  virtual void ReverseIterateDone(TIterativeReverseParams& Params);
+  // Mode 0 handles the impulse of Exec, Mode 1 recomputes fully; abstract here.
+  virtual void Execute(TFullInExec& Exec, uint8_t Mode);
+  virtual bool AcceptsParam(int32_t ParamIndex, const TCustomVal* Value) const;
+  // Does nothing here.
+  virtual void OnOwnValueSet(TOwnValueSetRec& Rec);
+  // False here.
+  virtual bool NeedsRecalc(const TNeedsRecalcRec& Rec) const;
+
+  // An empty value of the owner attribute's value type with the owner's ValuePhysic parts.
+  std::unique_ptr<TCustomVal> NewResultValue() const;
+  std::unique_ptr<TCustomVal> ResultFloat(Extended X) const;
+  std::unique_ptr<TCustomVal> ResultDate(uint32_t Day) const;
+  std::unique_ptr<TCustomVal> ResultTime(uint32_t T) const;
+  std::unique_ptr<TCustomVal> ResultEvent(uint32_t Day, uint32_t T) const;
+  std::unique_ptr<TCustomVal> ResultLogic(bool B) const;
+  std::unique_ptr<TCustomVal> ResultText(const std::string& S) const;
+};
+
+// Single-value results.
+class TAtomIncomingFunc : public TCalcIncomingFunc {
+  QX_CLASS(TAtomIncomingFunc, TCalcIncomingFunc)
+
+public:
+  // 168 for an owner of simple values, 164 for intervals; another complexity "BaseComplex".
+  uint8_t ParamShapes(int32_t ParamIndex) const override;
+  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  // Mode 1 CalcFull; Mode 0 by the impulse data: TDirectIID OnDirect, TURDataIID OnData, TUREventIID
+  // OnEvent, anything else "Data is ..."; another mode "mode".
+  void Execute(TFullInExec& Exec, uint8_t Mode) override;
+  // All abstract here.
+  virtual void CalcFull(TFullInExec& Exec);
+  virtual void OnDirect(TFullInExec& Exec, TDirectIID& Data);
+  virtual void OnEvent(TFullInExec& Exec, TUREventIID& Data);
+  virtual void OnData(TFullInExec& Exec, TURDataIID& Data);
+};
+
+// List results. The execution's modifier is a TListModifier over the attribute's list.
+class TListIncomingFunc : public TCalcIncomingFunc {
+  QX_CLASS(TListIncomingFunc, TCalcIncomingFunc)
+
+public:
+  uint8_t ParamMode(int32_t ParamIndex) const override;
+  // 184 for simple owners, 180 for intervals; another complexity "BaseComplex".
+  uint8_t ParamShapes(int32_t ParamIndex) const override;
+  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  // As the atom base, with TListInsertIID to OnInsert and TListDeleteIID to OnDelete.
+  void Execute(TFullInExec& Exec, uint8_t Mode) override;
+
+  // Deletes the list's current element: the modifier becomes a delete of clones of the current
+  // value and key, the element goes, and the change is announced.
+  virtual void DeleteCurrent(TFullInExec& Exec);
+  // Nothing when both are empty; else the modifier becomes an insert of clones, the pair is added
+  // (a unique-key violation gets the owner attribute and the object's address and goes on), and
+  // the change is announced.
+  virtual void InsertElement(TFullInExec& Exec, const TAtomValue* Key, const TAtomValue* Value);
+  // All abstract here.
+  virtual void CalcFull(TFullInExec& Exec);
+  virtual void OnDirect(TFullInExec& Exec, TDirectIID& Data);
+  virtual void OnEvent(TFullInExec& Exec, TUREventIID& Data);
+  virtual void OnData(TFullInExec& Exec, TURDataIID& Data);
+  virtual void OnInsert(TFullInExec& Exec, TListInsertIID& Data);
+  virtual void OnDelete(TFullInExec& Exec, TListDeleteIID& Data);
+
+  static bool BothEmpty(const TAtomValue* Key, const TAtomValue* Value);
+  // Nothing when both are empty or the value's object does not suit the attribute; the first equal
+  // element is deleted; none found with MustExist raises ETransactError
+  // "элемент списка не найден:  value=<value>/<key>".
+  void DeleteElement(TFullInExec& Exec, const TAtomValue* Key, bool MustExist, const TAtomValue* Value);
+  // Nothing when both are empty or the value does not suit; with SkipIfPresent an equal element
+  // is kept; else InsertElement.
+  void AddElement(TFullInExec& Exec, const TAtomValue* Key, bool SkipIfPresent, const TAtomValue* Value);
+  // Over every pair of a list value (from its first element), or once over the atoms of single
+  // values.
+  void DeleteElements(TFullInExec& Exec, const TCustomVal* Keys, bool MustExist, const TCustomVal* Values);
+  void AddElements(TFullInExec& Exec, const TCustomVal* Keys, bool SkipIfPresent, const TCustomVal* Values);
+  // False when both are empty, else the list's Locate with the mode.
+  bool LocateElement(TFullInExec& Exec, int32_t Mode, const TAtomValue* Key, const TAtomValue* Value);
+  bool LocateFirst(TFullInExec& Exec, const TAtomValue* Key, const TAtomValue* Value) {
+    return LocateElement(Exec, 0, Key, Value);
+  }
+  // Deletes every element, each announced as a change of its own.
+  void ClearAll(TFullInExec& Exec);
+
+private:
+  // The execution's list modifier and its list; "not assigned(ListModifier)" without them.
+  static TListModifier& ListModifierOf(TFullInExec& Exec);
+  void ApplyToPairs(TFullInExec& Exec, const TCustomVal* Keys, const TCustomVal* Values,
+                    void (TListIncomingFunc::*Apply)(TFullInExec&, const TAtomValue*, bool, const TAtomValue*),
+                    bool Flag);
+};
+
+// Limits: accept or refuse a new value.
+class TLimitIncomingFunc : public TIncomingFunc {
+  QX_CLASS(TLimitIncomingFunc, TIncomingFunc)
+
+public:
+  uint8_t ParamShapes(int32_t) const override { return kShapesSingleSimple; }
+  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  // Whether the new value is accepted; abstract here.
+  virtual bool CheckValue(TLimitValParams& P);
+  virtual bool CheckCondition(TLimitCondParams& P);
+  bool LimitValue(TLimitValParams& P) { return CheckValue(P); }
+  bool LimitCondition(TLimitCondParams& P) { return CheckCondition(P); }
+};
+
+// A limit with parameter 1 "Текст ошибки": the texts of all its sources, joined without a separator,
+// become the error text of a check.
+class TStdLimitIncomingFunc : public TLimitIncomingFunc {
+  QX_CLASS(TStdLimitIncomingFunc, TLimitIncomingFunc)
+
+public:
+  void FillDecl(TInFuncDecl& decl) const override;
+  // The standard string type for parameter 1; another index is abstract here.
+  TType* ParamType(int32_t ParamIndex) const override;
+  // Parameter 1 joins the texts; the others keep the last value.
+  void AccumulateParam(TParamAccumRec& Rec) override;
+  // DoCheckValue, then the text of parameter 1 into P.ErrorText.
+  bool CheckValue(TLimitValParams& P) override;
+  bool CheckCondition(TLimitCondParams& P) override;
+  // Abstract here.
+  virtual bool DoCheckValue(TLimitValParams& P);
+  virtual bool DoCheckCondition(TLimitCondParams& P);
+};
+
+// The declaration of the class the registry holds at the incoming position of the standard
+// equality (IsList false) or list of values (IsList true).
+TInFuncDecl* StdIncomingDecl(bool IsList);
+
+}  // namespace qx

@@ -1,0 +1,187 @@
+#include "engine/functionals/outgoing_base.h"
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "model/declared/decl_attrs.h"
+#include "model/transactions/transact_errors.h"
+#include "platform/exceptions.h"
+
+namespace qx {
+
+const TSysLog& OutgoingFuncsLog() {
+  static const TSysLog log("omOutgoingFuncs");
+  return log;
+}
+
+std::unique_ptr<TFuncDecl> TOutgoingFunc::CreateDecl() const {
+  auto decl = std::make_unique<TOutFuncDecl>();
+  FillDecl(*decl);
+  return decl;
+}
+
+void TOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
+  decl.Caption = "Custom исходящий функционал";
+  decl.Description = decl.Caption;
+  decl.Sign = decl.Caption;
+  decl.FuncClass = TOutgoingFunc::StaticClass();
+  decl.SourceIDT = 1;
+  decl.IterMemory = 0;
+  decl.OutOption1 = 0;
+  decl.NoOldValue = 0;
+  decl.AllowsMulti = 0;
+  decl.SourceShapes = 0;
+  decl.AcceptsReverse = 0;
+  decl.FarParam = decl.NearParam = decl.NearParam2 = 0;
+}
+
+TType* TOutgoingFunc::ResultType() const { AbstractError(); }
+uint8_t TOutgoingFunc::ResultShapes() const { AbstractError(); }
+void TOutgoingFunc::GetOwnerKeyInfo(int32_t, int32_t, TOwnerKeyInfo&) const {}
+void TOutgoingFunc::IterateBegin(TMemIterateParams&) { AbstractError(); }
+void TOutgoingFunc::IterateStep(TMemIterateParams&) { AbstractError(); }
+std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(TOutExec&) { AbstractError(); }
+void TOutgoingFunc::ReverseExecute(TOutReverseExec&) { AbstractError(); }
+std::unique_ptr<TListInsDelIID> TOutgoingFunc::ListChange(const TListModifier&) { AbstractError(); }
+
+const TOutFuncDecl& TOutgoingFunc::RequireDecl() const {
+  const TOutFuncDecl* decl = OutDecl();
+  if (decl == nullptr) RaiseAlgorithmError("assigned(OutDecl)");
+  return *decl;
+}
+
+void TOutgoingFunc::NearParamInfo(int32_t, TOutParamInfo& Info) const {
+  const TOutFuncDecl& decl = RequireDecl();
+  if (decl.NearParam == 0) RaiseError("исходящий функционал не требует наличия ближнего параметра");
+  Info.Decl = &decl;
+}
+
+void TOutgoingFunc::NearParam2Info(int32_t, TOutParamInfo& Info) const {
+  const TOutFuncDecl& decl = RequireDecl();
+  if (decl.NearParam2 == 0) RaiseError("исходящий функционал не требует наличия ближнего параметра2");
+  Info.Decl = &decl;
+}
+
+void TOutgoingFunc::ParamInfo(int32_t Msg, bool Second, TOutParamInfo& Info) const {
+  if (Second)
+    NearParam2Info(Msg, Info);
+  else
+    NearParamInfo(Msg, Info);
+}
+
+void TOutgoingFunc::FarParamInfo(int32_t, TOutParamInfo& Info) const {
+  const TOutFuncDecl& decl = RequireDecl();
+  if (decl.FarParam == 0) RaiseError("исходящий функционал не требует наличия дальнего параметра");
+  Info.Decl = &decl;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::NewResultValue() const {
+  return ValueEngine().NewValueByPhysic(ResultType(), Physic());
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultDate(uint32_t Day) const {
+  std::unique_ptr<TCustomVal> value = NewResultValue();
+  SetValDate(value.get(), Day);
+  return value;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFloat(Extended X) const {
+  std::unique_ptr<TCustomVal> value = NewResultValue();
+  SetValFloat(value.get(), X);
+  return value;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultLogic(bool B) const {
+  std::unique_ptr<TCustomVal> value = NewResultValue();
+  SetValLogic(value.get(), B);
+  return value;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultText(const std::string& S) const {
+  std::unique_ptr<TCustomVal> value = NewResultValue();
+  SetValString(value.get(), S);
+  return value;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultTime(uint32_t T) const {
+  std::unique_ptr<TCustomVal> value = NewResultValue();
+  SetValTime(value.get(), T);
+  return value;
+}
+
+void TOutgoingFunc::AssignFrom(const TFunctional& Source) {
+  TFuncEx::AssignFrom(Source);
+  if (const auto* s = dynamic_cast<const TOutgoingFunc*>(&Source)) OutFlags = s->OutFlags;
+}
+
+// --- TAtomOutgoingFunc ---
+
+void TAtomOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.FuncClass = TAtomOutgoingFunc::StaticClass();
+  decl.SourceShapes = 172;
+}
+
+uint8_t TAtomOutgoingFunc::ResultShapes() const { return RepresentationFlags(Physic()); }
+
+// --- TListOutgoingFunc ---
+
+void TListOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.FuncClass = TListOutgoingFunc::StaticClass();
+  decl.SourceShapes = 156;
+}
+
+uint8_t TListOutgoingFunc::ResultShapes() const {
+  switch (PhysicComplexity(Physic())) {
+    case vcSimple:
+      return 152;
+    case vcInterval:
+      return 148;
+    default:
+      RaiseCaseError("Attr.Complex");
+  }
+}
+
+std::unique_ptr<TListInsDelIID> TListOutgoingFunc::ListChange(const TListModifier& Modifier) {
+  return NewListInsDelIID(Modifier);
+}
+
+namespace {
+
+TListModifier& ReverseListModifier(TOutReverseExec& Exec) {
+  TListModifier* modifier = Exec.ListModifier();
+  if (modifier == nullptr || modifier->List() == nullptr) RaiseAlgorithmError("not assigned(ListModifier)");
+  return *modifier;
+}
+
+}  // namespace
+
+void TListOutgoingFunc::ReverseDeleteCurrent(TOutReverseExec& Exec) {
+  TListModifier& modifier = ReverseListModifier(Exec);
+  TListVal& list = *modifier.List();
+  modifier.Kind = lmkDelete;
+  modifier.SetData(TAtomValue::Clone(list.CurrentValue()));
+  modifier.SetKey(TAtomValue::Clone(list.CurrentKey()));
+  list.DeleteCurrent();
+  FuncServices().AnnounceReverseListChange(Exec);
+}
+
+void TListOutgoingFunc::ReverseInsert(TOutReverseExec& Exec, const TAtomValue* Key, const TAtomValue* Value) {
+  TListModifier& modifier = ReverseListModifier(Exec);
+  modifier.Kind = lmkInsert;
+  modifier.SetData(TAtomValue::Clone(Value));
+  modifier.SetKey(TAtomValue::Clone(Key));
+  try {
+    modifier.List()->Add(Key, Value);
+  } catch (TTR_List_Unique_Violation& e) {
+    e.BeginUpdate();
+    e.SetAttr(Exec.Attr());
+    if (Exec.Obj() != nullptr) e.SetAddress(CloneDataAddr(Exec.Obj()->Address()));
+    e.EndUpdate();
+    e.Refresh();
+    throw;
+  }
+  FuncServices().AnnounceReverseListChange(Exec);
+}
+
+}  // namespace qx

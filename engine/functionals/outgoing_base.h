@@ -1,0 +1,214 @@
+// The bases of outgoing functionals: what a socket or a connection applies when it reads an
+// attribute through a route (equality, presence of data, the last list element, a number in words
+// …). An outgoing functional derives a value from the read attribute's stored value, may take a
+// near parameter (given at the reading end) and a far parameter, and some classes run in reverse,
+// writing a new stored value when the derived one is edited.
+//
+//   TFuncEx <- TOutgoingFunc <- TAtomOutgoingFunc, TListOutgoingFunc
+//
+// The data engine evaluates one by making it by registry position with the read attribute as owner,
+// setting OutFlags, filling a TOutExec, calling Calculate and taking the result's value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/functionals/incoming_base.h"
+
+namespace qx {
+
+class TSysLog;
+
+// The log channel "omOutgoingFuncs".
+const TSysLog& OutgoingFuncsLog();
+
+class TOutFuncDecl : public TFuncDecl {
+public:
+  TClass GetFuncClass() const { return FuncClass; }
+
+  uint8_t SourceIDT = 1;    // the standard type the read attribute's type must match: 1 any
+  uint8_t IterMemory = 0;   // the engine calls IterateBegin and IterateStep
+  uint8_t OutOption1 = 0;   // set by a few library classes
+  uint8_t NoOldValue = 0;   // the wave derives the old value only when 0
+  uint8_t SourceShapes = 0; // shape set accepted from the read attribute: 172 atom, 156 list bases
+  uint8_t AllowsMulti = 0;
+  uint8_t AcceptsReverse = 0;
+  std::string NearCaption;
+  std::string FarCaption;
+  int32_t Reserved = 0;
+  uint8_t FarParam = 0;    // 0 none, 1 optional, 2 required
+  uint8_t NearParam = 0;   // the same
+  uint8_t NearParam2 = 0;  // a second near parameter, the same
+};
+
+// What a class tells of its near or far parameter.
+struct TOutParamInfo {
+  const TOutFuncDecl* Decl = nullptr;
+  TType* ParamType = nullptr;
+};
+
+// The evaluation record, made and freed by the data engine. Each reference is owned; setting one
+// frees the one it replaces.
+class TOutExec : public TObject {
+public:
+  std::unique_ptr<TValRef> NearRef;    // the near parameter value
+  std::unique_ptr<TValRef> SourceRef;  // the read attribute's stored value
+  std::unique_ptr<TValRef> FarRef;     // the far parameter value
+  std::unique_ptr<TValRef> ExtraRef;
+  TStructVal* Obj = nullptr;  // the structure value being read
+  int32_t Bit = 0;            // the socket bit
+  TCustomVal* Value = nullptr;
+  int32_t Counter = 0;
+  int32_t Extra = 0;
+  TAttr* Attr = nullptr;  // the read attribute
+};
+
+// The answer of Calculate, the caller's. ValueRef is the derived value, OldRef its companion (such
+// as the key of the derived value; nil for most classes).
+class TOutResult : public TObject {
+public:
+  std::unique_ptr<TValRef> ValueRef;
+  std::unique_ptr<TValRef> OldRef;
+  // Hand a reference over and clear the field; nil for a nil result.
+  static std::unique_ptr<TValRef> TakeValue(TOutResult* Result) {
+    return Result == nullptr ? nullptr : std::move(Result->ValueRef);
+  }
+  static std::unique_ptr<TValRef> TakeOld(TOutResult* Result) {
+    return Result == nullptr ? nullptr : std::move(Result->OldRef);
+  }
+};
+
+// Base of the reverse-execution record; the data engine answers the operations.
+class TOutReverseExec : public TObject {
+public:
+  explicit TOutReverseExec(TReverseImpulse* impulse) : Impulse(impulse) {}
+  TReverseImpulse* Impulse;  // not owned
+  virtual TModifier* Modifier() const = 0;
+  virtual TAttr* Attr() const = 0;
+  virtual TStructVal* Obj() const = 0;
+  virtual int32_t Bit() const = 0;
+  virtual int32_t Extra() const = 0;
+  // The modifier as a list modifier; nil when it is another.
+  TListModifier* ListModifier() const { return dynamic_cast<TListModifier*>(Modifier()); }
+};
+
+// The state of an iterative-memory walk (distributions and the like).
+class TMemIterateSafe : public TObject {};
+
+// The record of an iterative-memory evaluation. Owns its two values, its state and its four
+// references; setters free what they replace.
+class TMemIterateParams : public TObject {
+public:
+  TStructVal* Obj = nullptr;
+  int32_t Element = 0;
+  int32_t Count = 0;
+  int32_t Extra = 0;
+  int16_t Word = 0;
+  std::unique_ptr<TValRef> Refs[4];
+
+  TCustomVal* First() const { return first_.get(); }
+  TCustomVal* Second() const { return second_.get(); }
+  TMemIterateSafe* State() const { return state_.get(); }
+  void SetFirst(std::unique_ptr<TCustomVal> Value) { first_ = std::move(Value); }
+  void SetSecond(std::unique_ptr<TCustomVal> Value) { second_ = std::move(Value); }
+  void SetState(std::unique_ptr<TMemIterateSafe> State) { state_ = std::move(State); }
+  std::unique_ptr<TCustomVal> TakeFirst() { return std::move(first_); }
+  std::unique_ptr<TCustomVal> TakeSecond() { return std::move(second_); }
+
+private:
+  std::unique_ptr<TCustomVal> first_;
+  std::unique_ptr<TCustomVal> second_;
+  std::unique_ptr<TMemIterateSafe> state_;
+};
+
+class TOutgoingFunc : public TFuncEx {
+  QX_CLASS(TOutgoingFunc, TFuncEx)
+
+public:
+  // Set by the engine before each evaluation: 1 a near parameter value is given, 4 a far one.
+  uint8_t OutFlags = 0;
+  bool HasNear() const { return (OutFlags & 1) != 0; }
+  bool HasFar() const { return (OutFlags & 4) != 0; }
+
+  // Makes a TOutFuncDecl and fills it with FillDecl.
+  std::unique_ptr<TFuncDecl> CreateDecl() const override;
+  // Class operation: Caption "Custom исходящий функционал", Description and Sign the caption,
+  // FuncClass TOutgoingFunc, SourceIDT 1, every other byte 0.
+  virtual void FillDecl(TOutFuncDecl& decl) const;
+  // The type and shape set of the derived value; abstract here.
+  virtual TType* ResultType() const;
+  virtual uint8_t ResultShapes() const;
+  // Nothing here.
+  virtual void GetOwnerKeyInfo(int32_t X, int32_t Y, TOwnerKeyInfo& Rec) const;
+  // Abstract here.
+  virtual void IterateBegin(TMemIterateParams& Params);
+  virtual void IterateStep(TMemIterateParams& Params);
+  // The declaration when NearParam is not 0; else "исходящий функционал не требует наличия
+  // ближнего параметра".
+  virtual void NearParamInfo(int32_t Msg, TOutParamInfo& Info) const;
+  // The same for the second near parameter ("… ближнего параметра2").
+  virtual void NearParam2Info(int32_t Msg, TOutParamInfo& Info) const;
+  // The derived value (nil for no value); abstract here.
+  virtual std::unique_ptr<TOutResult> Calculate(TOutExec& Exec);
+  virtual void ReverseExecute(TOutReverseExec& Exec);
+  // The impulse data of a list change; abstract here.
+  virtual std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& Modifier);
+  // An empty value of ResultType with the owner attribute's ValuePhysic parts.
+  virtual std::unique_ptr<TCustomVal> NewResultValue() const;
+  // NearParam2Info when Second, else NearParamInfo.
+  virtual void ParamInfo(int32_t Msg, bool Second, TOutParamInfo& Info) const;
+  // "исходящий функционал не требует наличия дальнего параметра" when FarParam is 0.
+  virtual void FarParamInfo(int32_t Msg, TOutParamInfo& Info) const;
+  // The owner attribute's precision.
+  virtual int16_t OwnerPrecision() const { return Exactness(); }
+  // True for an ordinary change (the modifier's announcement field is 0).
+  virtual bool IsPlainRequest(const TModifier& Modifier) const { return Modifier.Announcement == 0; }
+
+  TOutFuncDecl* OutDecl() const { return dynamic_cast<TOutFuncDecl*>(Decl); }
+
+  std::unique_ptr<TCustomVal> ResultDate(uint32_t Day) const;
+  std::unique_ptr<TCustomVal> ResultFloat(Extended X) const;
+  std::unique_ptr<TCustomVal> ResultLogic(bool B) const;
+  std::unique_ptr<TCustomVal> ResultText(const std::string& S) const;
+  std::unique_ptr<TCustomVal> ResultTime(uint32_t T) const;
+
+  void AssignFrom(const TFunctional& Source) override;
+
+private:
+  const TOutFuncDecl& RequireDecl() const;
+};
+
+class TAtomOutgoingFunc : public TOutgoingFunc {
+  QX_CLASS(TAtomOutgoingFunc, TOutgoingFunc)
+
+public:
+  // SourceShapes 172.
+  void FillDecl(TOutFuncDecl& decl) const override;
+  // The owner attribute's value type.
+  TType* ResultType() const override { return ValueType(); }
+  // The shapes of the owner attribute's ValuePhysic.
+  uint8_t ResultShapes() const override;
+};
+
+class TListOutgoingFunc : public TOutgoingFunc {
+  QX_CLASS(TListOutgoingFunc, TOutgoingFunc)
+
+public:
+  // SourceShapes 156.
+  void FillDecl(TOutFuncDecl& decl) const override;
+  // The owner attribute's declared value type.
+  TType* ResultType() const override { return AType(); }
+  // 152 for simple owners, 148 for intervals; another complexity "Attr.Complex".
+  uint8_t ResultShapes() const override;
+  // Kind 1 a TListInsertIID, 2 a TListDeleteIID over the modifier's value, key and list; another
+  // kind "Rec.ListModifier.Kind".
+  std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& Modifier) override;
+  // On the reverse record's list modifier: delete the current element, announced in reverse.
+  void ReverseDeleteCurrent(TOutReverseExec& Exec);
+  // Insert the pair (a unique-key violation gets the attribute and the object's address), announced
+  // in reverse.
+  void ReverseInsert(TOutReverseExec& Exec, const TAtomValue* Key, const TAtomValue* Value);
+};
+
+}  // namespace qx

@@ -1,0 +1,102 @@
+// A stand-in for the data engine's services to the functionals, for the engine's tests: the
+// sources of each parameter are a list of values the test gives, every announced list change is
+// recorded with the modifier's kind, data and key, and the system addresses are fixed.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/functionals/func_services.h"
+#include "engine/functionals/incoming_base.h"
+#include "engine/functionals/outgoing_base.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/session/session_context.h"
+#include "model/tests/standard_types.h"
+
+namespace qx::test {
+
+class TFakeFuncServices : public IFuncServices {
+public:
+  TFakeFuncServices() { SetFuncServices(this); }
+  ~TFakeFuncServices() override { SetFuncServices(nullptr); }
+
+  // The source values of a parameter, in socket order.
+  std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Sources;
+  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
+  std::vector<std::string> Announced;
+  // Context pairs PushContextValues pushes: (key, value text) for a string value.
+  std::vector<std::pair<const void*, std::string>> ContextPairs;
+  int32_t PushCalls = 0;
+  TType* UserType = nullptr;
+  uint32_t SuperObjectIDO = 1;
+  int32_t VarsIDA = 9;
+
+  void AddSource(int32_t param, std::unique_ptr<TCustomVal> value) { Sources[param].push_back(std::move(value)); }
+
+  std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& Func, TStructVal*, TAttr*, int32_t ParamIndex,
+                                        TIncomingImpulse*, int32_t) override {
+    TParamAccumRec rec;
+    rec.ParamIndex = ParamIndex;
+    for (const auto& value : Sources[ParamIndex]) {
+      rec.Current = value.get();
+      Func.AccumulateParam(rec);
+    }
+    return std::move(rec.Accumulated);
+  }
+  std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc&, TStructVal*, uint8_t, TIncomingImpulse*, int32_t,
+                                                 int32_t, TAttr*) override {
+    return nullptr;
+  }
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
+    return nullptr;
+  }
+  bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return true; }
+  bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return true; }
+  void AnnounceListChange(TFullInExec& Exec) override { Record(Exec.ListModifier()); }
+  void AnnounceReverseListChange(TOutReverseExec& Exec) override { Record(Exec.ListModifier()); }
+  int32_t PushContextValues(TStructVal&, TAttr&, int32_t) override {
+    ++PushCalls;
+    TSessionContext* context = ThreadContext();
+    for (const auto& [key, text] : ContextPairs) {
+      auto value = std::make_unique<TAtomVal>(TAtomString::CreateFrom(text));
+      context->CloseCtxStack().Push(key, std::move(value));
+    }
+    return static_cast<int32_t>(ContextPairs.size());
+  }
+  TType* UserRefType() override { return UserType; }
+  std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override { return TAtomDataAddr::CreateFor(SuperObjectIDO); }
+  int32_t UserVarsIDA() override { return VarsIDA; }
+
+private:
+  void Record(const TListModifier* modifier) {
+    if (modifier == nullptr) {
+      Announced.push_back("no list modifier");
+      return;
+    }
+    const std::string kind = modifier->Kind == lmkInsert ? "insert" : modifier->Kind == lmkDelete ? "delete" : "none";
+    const std::string key = modifier->Key() == nullptr ? "-" : modifier->Key()->GetText();
+    const std::string data = modifier->Data() == nullptr ? "-" : modifier->Data()->GetText();
+    Announced.push_back(kind + ":" + key + "/" + data);
+  }
+};
+
+// The standard types as the global declaration, for the test's life.
+class TStandardDeclaration {
+public:
+  TStandardDeclaration() {
+    BuildStandardTypes(decl_);
+    SetMDecl(&decl_);
+  }
+  ~TStandardDeclaration() { SetMDecl(nullptr); }
+  TDeclaration& Decl() { return decl_; }
+  TType* Type(int32_t IDT) { return decl_.TypeByID(IDT); }
+
+private:
+  TDeclaration decl_;
+};
+
+}  // namespace qx::test
