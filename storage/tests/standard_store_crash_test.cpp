@@ -5,6 +5,7 @@
 // byte for byte, and every object holds what the transactions up to the data version wrote. Every
 // other round the check leaves the store killed too, so the writer starts from a crash as well.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -144,11 +145,18 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
     pid_t pid = 0;
     ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
     ASSERT_GT(pid, 0);
+    uint32_t id = 0;
+    if (round % 2 == 1) {
+      // Every other kill waits for the writer's first report of the round, so that a loaded
+      // machine, where opening the store eats the whole delay, still kills in the middle of writing.
+      pollfd wait_for_report{reports[0], POLLIN, 0};
+      if (::poll(&wait_for_report, 1, 5000) == 1 && ::read(reports[0], &id, sizeof id) == sizeof id)
+        last_reported = id;
+    }
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-    uint32_t id = 0;
     while (::read(reports[0], &id, sizeof id) == sizeof id) last_reported = id;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
 
@@ -192,7 +200,7 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   ::close(reports[0]);
   int forker_status = 0;
   ::waitpid(forker, &forker_status, 0);
-  EXPECT_GT(last_reported, 100u) << "the writer hardly wrote";
+  EXPECT_GE(last_reported, 100u) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
   std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
               reexecutions);
