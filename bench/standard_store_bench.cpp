@@ -181,11 +181,11 @@ void BM_RandomReadAfterReopen(benchmark::State& state) {
   Alternate(
       state, 11,
       [&] {
-        for (int i = 0; i < kReads; ++i) ObjFree(ours.Store().ObjRead(pick(random_ours)));
+        for (int i = 0; i < kReads; ++i) TObjHolder read(ours.Store().ObjRead(pick(random_ours)));
         return kReads;
       },
       [&] {
-        for (int i = 0; i < kReads; ++i) ObjFree(peer.Data().ReadObject(pick(random_peer)));
+        for (int i = 0; i < kReads; ++i) TObjHolder read(peer.Data().ReadObject(pick(random_peer)));
         return kReads;
       });
 }
