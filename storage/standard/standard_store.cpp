@@ -686,6 +686,8 @@ void TStandartQXStore::GetInfo(TStringList& lines) {
   lines.Add(Optimization ? "Оптимизация включена" : "Оптимизация отключена");
   lines.Add("");
   if (work_area_) {
+    // The writer and the optimizer change the work area's banks under its lock.
+    TLockGuard area_guard(work_area_->Lock());
     InfoOfStorage(lines, *work_area_, Format("%s версия=%d", "Рабочая область", work_area_->SaveCount()), 0, true);
     lines.Add("");
   }
