@@ -42,6 +42,11 @@ TInParam* TInParamList::GetItem(int32_t Index) const {
   return items_[static_cast<size_t>(Index - 1)].get();
 }
 
+TInFuncDecl* TInFuncDeclList::GetItem(int32_t index) const {
+  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  return items_[static_cast<size_t>(index - 1)];
+}
+
 // --- TIncomingFunc ---
 
 std::unique_ptr<TFuncDecl> TIncomingFunc::CreateDecl() const {

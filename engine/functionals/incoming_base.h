@@ -73,6 +73,19 @@ public:
   uint8_t HandlesOwnSet = 0;  // the engine calls OnOwnValueSet when the attribute is set directly
 };
 
+// A chosen subset of incoming declarations, as the model and form editors pass them around; it does
+// not own them.
+class TInFuncDeclList {
+public:
+  void Add(TInFuncDecl* decl) { items_.push_back(decl); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // Outside 1..Count the list index error.
+  TInFuncDecl* GetItem(int32_t index) const;
+
+private:
+  std::vector<TInFuncDecl*> items_;
+};
+
 // --- records handed between the data engine and the incoming functionals ---
 
 // The execution record of one run of an incoming functional: the change being built (a

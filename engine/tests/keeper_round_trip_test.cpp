@@ -60,6 +60,12 @@ protected:
     std::unique_ptr<TFunctional> script = m.CreateFuncByName(fkIncoming, kScriptFuncClassName, 2, a);
     static_cast<TFuncEx&>(*script).StoredPropTexts = "первый\r\nвторой";
     a->SetCalcFunc(std::move(script));
+    // An older name of position 15, read under its new name.
+    auto* renamed = new TAttr;
+    renamed->Name = "Старый";
+    goods->Attrs->AddSlot(amrsBase, renamed);
+    renamed->SetInitFunc(
+        m.CreatePlaceholderFunc("TInFunc_AnyMultySimpleEqualWithoutUnset", renamed, 1, fkIncoming));
     std::unique_ptr<TFuncEx> limit = m.CreatePlaceholderFunc("TInLimit_Gone", a, 3, fkIncoming);
     limit->StoredPropTexts = "x\r\ny";
     a->SetLimitFunc(std::move(limit));
@@ -144,6 +150,8 @@ TEST_F(KeeperRoundTripTest, NamesAndTextsSurviveASaveAndALoad) {
            Row{s->OutFunc(), "TOutgoingFunc at 1 role 0 stored [TOutFunc_AtomEqual] texts []"},
        })
     EXPECT_EQ(Describe(row.func), row.described);
+  EXPECT_EQ(Describe(loaded_->TypeByID(idt_)->Attrs->ByID(ida_ + 1)->InitFunc()),
+            "TIncomingFunc at 15 role 1 stored [TInFunc_AtomBack] texts []");
   // Only the names no position holds are reported.
   EXPECT_EQ(Logged(), (std::vector<std::string>{"Функционал [TInFunc_Gone] для атрибута [Цена] не найден.",
                                                 "Функционал [TInLimit_Gone] для атрибута [Цена] не найден."}));
