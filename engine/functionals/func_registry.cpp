@@ -103,8 +103,8 @@ void RegisterKind(TFuncManager& manager, uint8_t kind) {
 
 }  // namespace
 
-const std::vector<std::string>& FuncPositionNames(uint8_t Kind) {
-  switch (Kind) {
+const std::vector<std::string>& FuncPositionNames(uint8_t kind) {
+  switch (kind) {
     case fkIncoming:
       return kIncomingNames;
     case fkOutgoing:
@@ -116,16 +116,16 @@ const std::vector<std::string>& FuncPositionNames(uint8_t Kind) {
   }
 }
 
-void FillFuncManager(TFuncManager& Manager) {
-  if (Manager.Count(fkOutgoing) + Manager.Count(fkIncoming) + Manager.Count(fkSource) != 0)
+void FillFuncManager(TFuncManager& manager) {
+  if (manager.Count(fkOutgoing) + manager.Count(fkIncoming) + manager.Count(fkSource) != 0)
     RaiseAlgorithmError("реестр функционалов уже заполнен");
-  Manager.SetBaseFuncClass(fkIncoming, TIncomingFunc::StaticClass());
-  Manager.SetBaseFuncClass(fkOutgoing, TOutgoingFunc::StaticClass());
-  Manager.SetBaseFuncClass(fkSource, TSourceFunc::StaticClass());
-  RegisterKind(Manager, fkOutgoing);
-  RegisterKind(Manager, fkIncoming);
-  RegisterKind(Manager, fkSource);
-  Manager.RememberStandardPositions();
+  manager.SetBaseFuncClass(fkIncoming, TIncomingFunc::StaticClass());
+  manager.SetBaseFuncClass(fkOutgoing, TOutgoingFunc::StaticClass());
+  manager.SetBaseFuncClass(fkSource, TSourceFunc::StaticClass());
+  RegisterKind(manager, fkOutgoing);
+  RegisterKind(manager, fkIncoming);
+  RegisterKind(manager, fkSource);
+  manager.RememberStandardPositions();
 }
 
 void FuncManagerInitialize() {

@@ -15,7 +15,7 @@
 namespace qx {
 
 // The class names of the positions of a kind, in position order (1-based position = index + 1).
-const std::vector<std::string>& FuncPositionNames(uint8_t Kind);
+const std::vector<std::string>& FuncPositionNames(uint8_t kind);
 
 // The script functional's class name: the bytes "TInFunc_S", D1, 81 (its letter es in UTF-8),
 // "ript" — 15 bytes, compared byte for byte.
@@ -25,7 +25,7 @@ class TFuncManager;
 
 // Registers every position into an empty registry (else "Алгоритмическая ошибка ... реестр
 // функционалов уже заполнен") and names its kinds' bare bases.
-void FillFuncManager(TFuncManager& Manager);
+void FillFuncManager(TFuncManager& manager);
 // Fills the global registry (once; later calls do nothing) and names the kinds' bare bases.
 void FuncManagerInitialize();
 // The registry lives for the whole run: nothing to free before the process ends.

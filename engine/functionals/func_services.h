@@ -39,27 +39,27 @@ public:
   // For every socket of Attr that feeds Func's place and parameter ParamIndex and is allowed for
   // Bit, fetches the source value and hands it to Func.AccumulateParam; the accumulated value (the
   // caller's), nil when no source gave one.
-  virtual std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& Func, TStructVal* Obj, TAttr* Attr,
-                                                int32_t ParamIndex, TIncomingImpulse* Impulse, int32_t Bit) = 0;
+  virtual std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr,
+                                                int32_t param_index, TIncomingImpulse* impulse, int32_t bit) = 0;
   // A walk over the same sources one by one.
-  virtual std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc& Func, TStructVal* Obj, uint8_t Flag,
-                                                         TIncomingImpulse* Impulse, int32_t ParamIndex, int32_t Bit,
-                                                         TAttr* Attr) = 0;
+  virtual std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc& func, TStructVal* obj, uint8_t flag,
+                                                         TIncomingImpulse* impulse, int32_t param_index, int32_t bit,
+                                                         TAttr* attr) = 0;
   // The attribute at the far end of the socket chain that feeds the parameter, with the address of
   // the object it was reached on; nil when none.
-  virtual TAttr* ParamSourceAttr(TIDO ObjID, TAttr* Attr, std::unique_ptr<TAtomDataAddr>& Ref, uint8_t InFuncKind,
-                                 int32_t ParamIndex, int32_t Bit) = 0;
+  virtual TAttr* ParamSourceAttr(TIDO obj_id, TAttr* attr, std::unique_ptr<TAtomDataAddr>& ref, uint8_t in_func_kind,
+                                 int32_t param_index, int32_t bit) = 0;
   // Whether the data object the value (an address) refers to suits the attribute.
-  virtual bool ValueFitsAttr(TAttr* Attr, const TCustomVal* Value, uint8_t Flag) = 0;
+  virtual bool ValueFitsAttr(TAttr* attr, const TCustomVal* value, uint8_t flag) = 0;
   // Whether the data object of the address atom suits the attribute.
-  virtual bool AddrFitsAttr(TAttr* Attr, const TAtomValue* Atom, uint8_t Flag) = 0;
+  virtual bool AddrFitsAttr(TAttr* attr, const TAtomValue* atom, uint8_t flag) = 0;
   // Sends on the list change an incoming functional has put into the execution's list modifier.
-  virtual void AnnounceListChange(TFullInExec& Exec) = 0;
+  virtual void AnnounceListChange(TFullInExec& exec) = 0;
   // The same for a change made in reverse by an outgoing functional.
-  virtual void AnnounceReverseListChange(TOutReverseExec& Exec) = 0;
+  virtual void AnnounceReverseListChange(TOutReverseExec& exec) = 0;
   // Pushes onto the session's context stack the values of the attribute's sockets that feed the
   // context of its computation (for the element); the number of pairs pushed.
-  virtual int32_t PushContextValues(TStructVal& Obj, TAttr& Attr, int32_t Element) = 0;
+  virtual int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) = 0;
 
   // The value type of the declaration's user-reference attribute; nil when the model has none.
   virtual TType* UserRefType() = 0;
@@ -74,7 +74,7 @@ inline std::atomic<IFuncServices*> installed{nullptr};
 }
 
 // The services stay the caller's; nil uninstalls them.
-inline void SetFuncServices(IFuncServices* Services) { func_services_detail::installed.store(Services); }
+inline void SetFuncServices(IFuncServices* services) { func_services_detail::installed.store(services); }
 // The installed services; without them raises "Ядро данных не подключено".
 IFuncServices& FuncServices();
 

@@ -19,27 +19,32 @@ IFuncServices& FuncServices() {
 
 // --- TInParamList ---
 
-TInParam* TInParamList::AddParam(const std::string& Name, const std::string& Hint, int32_t& Index, bool ParamList,
-                                 bool ParamMulti) {
+TInParam* TInParamList::AddParam(const std::string& name, const std::string& hint, int32_t& index, bool param_list,
+                                 bool param_multi) {
   auto param = std::make_unique<TInParam>();
-  param->Name = Name;
-  param->Hint = Hint;
-  param->ParamList = ParamList ? 1 : 0;
-  param->ParamMulti = ParamMulti ? 1 : 0;
+  param->Name = name;
+  param->Hint = hint;
+  param->ParamList = param_list ? 1 : 0;
+  param->ParamMulti = param_multi ? 1 : 0;
   items_.push_back(std::move(param));
-  Index = Count();
-  items_.back()->Index = Index;
+  index = Count();
+  items_.back()->Index = index;
   return items_.back().get();
 }
 
-TInParam* TInParamList::AddParam(const std::string& Name, const std::string& Hint, bool ParamList, bool ParamMulti) {
+TInParam* TInParamList::AddParam(const std::string& name, const std::string& hint, bool param_list, bool param_multi) {
   int32_t index = 0;
-  return AddParam(Name, Hint, index, ParamList, ParamMulti);
+  return AddParam(name, hint, index, param_list, param_multi);
 }
 
-TInParam* TInParamList::GetItem(int32_t Index) const {
-  if (Index < 1 || Index > Count()) throw EListError(Format("List index out of bounds (%d)", Index - 1));
-  return items_[static_cast<size_t>(Index - 1)].get();
+TInParam* TInParamList::GetItem(int32_t index) const {
+  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  return items_[static_cast<size_t>(index - 1)].get();
+}
+
+TInFuncDecl* TInFuncDeclList::GetItem(int32_t index) const {
+  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  return items_[static_cast<size_t>(index - 1)];
 }
 
 // --- TIncomingFunc ---
@@ -65,13 +70,13 @@ uint8_t TIncomingFunc::ParamMode(int32_t) const { return 0; }
 void TIncomingFunc::DoBeforeModify(TEventAttrBeforModifyParams&) { AbstractError(); }
 TType* TIncomingFunc::ParamType(int32_t) const { AbstractError(); }
 uint8_t TIncomingFunc::ParamShapes(int32_t) const { AbstractError(); }
-TType* TIncomingFunc::ParamTypeEx(int32_t ParamIndex) const { return ParamType(ParamIndex); }
+TType* TIncomingFunc::ParamTypeEx(int32_t param_index) const { return ParamType(param_index); }
 
-bool TIncomingFunc::GetOwnerKeyInfo(int32_t, TOwnerKeyInfo& Rec) const {
+bool TIncomingFunc::GetOwnerKeyInfo(int32_t, TOwnerKeyInfo& rec) const {
   TType* key = KeyType();
   if (key == nullptr) return false;
-  Rec.KeyIDT = key->IDT;
-  Rec.KeyComplex = KeyComplex();
+  rec.KeyIDT = key->IDT;
+  rec.KeyComplex = KeyComplex();
   return true;
 }
 
@@ -82,73 +87,73 @@ bool TIncomingFunc::ParamTriggers(int32_t) const { return true; }
 bool TIncomingFunc::ParamTriggersDeep(int32_t) const { return true; }
 int32_t TIncomingFunc::ExecOrder() const { return 1; }
 uint8_t TIncomingFunc::Options() const { return 0; }
-void TIncomingFunc::BeforeModify(TEventAttrBeforModifyParams& Params) { DoBeforeModify(Params); }
+void TIncomingFunc::BeforeModify(TEventAttrBeforModifyParams& params) { DoBeforeModify(params); }
 
 TInFuncDecl* TIncomingFunc::InDecl() const { return dynamic_cast<TInFuncDecl*>(Decl); }
 
-TInParam* TIncomingFunc::ParamDecl(int32_t ParamIndex) const {
+TInParam* TIncomingFunc::ParamDecl(int32_t param_index) const {
   TInFuncDecl* decl = InDecl();
   if (decl == nullptr) RaiseAlgorithmError("assigned(InDecl)");
-  return decl->Params.GetItem(ParamIndex);
+  return decl->Params.GetItem(param_index);
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParam(TStructVal* Obj, TAttr* Attr, int32_t ParamIndex,
-                                                     TIncomingImpulse* Impulse, int32_t Bit) {
-  return FuncServices().ReadParam(*this, Obj, Attr, ParamIndex, Impulse, Bit);
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParam(TStructVal* obj, TAttr* attr, int32_t param_index,
+                                                     TIncomingImpulse* impulse, int32_t bit) {
+  return FuncServices().ReadParam(*this, obj, attr, param_index, impulse, bit);
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamExec(const TFullInExec& Exec, int32_t ParamIndex) {
-  return ReadParam(Exec.Obj(), Exec.Attr(), ParamIndex, Exec.Impulse(), Exec.Bit());
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamExec(const TFullInExec& exec, int32_t param_index) {
+  return ReadParam(exec.Obj(), exec.Attr(), param_index, exec.Impulse(), exec.Bit());
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamRec(const TReverseParamRec& Rec, int32_t ParamIndex) {
-  return ReadParam(Rec.Obj, Rec.Attr, ParamIndex, nullptr, Rec.Bit);
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamRec(const TReverseParamRec& rec, int32_t param_index) {
+  return ReadParam(rec.Obj, rec.Attr, param_index, nullptr, rec.Bit);
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamReverse(const TIterativeReverseParams& Params, int32_t ParamIndex) {
-  return ReadParam(Params.Obj, Params.Attr, ParamIndex, nullptr, Params.Bit);
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamReverse(const TIterativeReverseParams& params, int32_t param_index) {
+  return ReadParam(params.Obj, params.Attr, param_index, nullptr, params.Bit);
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamLimitVal(const TLimitValParams& P, int32_t ParamIndex) {
-  return ReadParam(P.Obj, P.Attr, ParamIndex, nullptr, P.Bit);
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamLimitVal(const TLimitValParams& p, int32_t param_index) {
+  return ReadParam(p.Obj, p.Attr, param_index, nullptr, p.Bit);
 }
 
-std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamLimitCond(const TLimitCondParams& P, int32_t ParamIndex) {
-  return ReadParam(P.Obj, P.Attr, ParamIndex, P.Impulse, P.Bit);
+std::unique_ptr<TCustomVal> TIncomingFunc::ReadParamLimitCond(const TLimitCondParams& p, int32_t param_index) {
+  return ReadParam(p.Obj, p.Attr, param_index, p.Impulse, p.Bit);
 }
 
-std::unique_ptr<TGetParamState> TIncomingFunc::BeginParamWalk(TStructVal* Obj, uint8_t Flag, TIncomingImpulse* Impulse,
-                                                              int32_t ParamIndex, int32_t Bit, TAttr* Attr) {
-  return FuncServices().BeginParamWalk(*this, Obj, Flag, Impulse, ParamIndex, Bit, Attr);
+std::unique_ptr<TGetParamState> TIncomingFunc::BeginParamWalk(TStructVal* obj, uint8_t flag, TIncomingImpulse* impulse,
+                                                              int32_t param_index, int32_t bit, TAttr* attr) {
+  return FuncServices().BeginParamWalk(*this, obj, flag, impulse, param_index, bit, attr);
 }
 
-TAttr* TIncomingFunc::ParamSourceAttr(TIDO ObjID, TAttr* Attr, std::unique_ptr<TAtomDataAddr>& Ref, uint8_t InFuncKind,
-                                      int32_t ParamIndex, int32_t Bit) {
-  return FuncServices().ParamSourceAttr(ObjID, Attr, Ref, InFuncKind, ParamIndex, Bit);
+TAttr* TIncomingFunc::ParamSourceAttr(TIDO obj_id, TAttr* attr, std::unique_ptr<TAtomDataAddr>& ref, uint8_t in_func_kind,
+                                      int32_t param_index, int32_t bit) {
+  return FuncServices().ParamSourceAttr(obj_id, attr, ref, in_func_kind, param_index, bit);
 }
 
-TAttr* TIncomingFunc::ParamSourceAttrExec(const TFullInExec& Exec, int32_t ParamIndex,
-                                          std::unique_ptr<TAtomDataAddr>& Ref) {
-  const TIDO ido = Exec.Obj() == nullptr ? 0 : Exec.Obj()->ObjectID();
-  return ParamSourceAttr(ido, Exec.Attr(), Ref, Role, ParamIndex, Exec.Bit());
+TAttr* TIncomingFunc::ParamSourceAttrExec(const TFullInExec& exec, int32_t param_index,
+                                          std::unique_ptr<TAtomDataAddr>& ref) {
+  const TIDO ido = exec.Obj() == nullptr ? 0 : exec.Obj()->ObjectID();
+  return ParamSourceAttr(ido, exec.Attr(), ref, Role, param_index, exec.Bit());
 }
 
-bool TIncomingFunc::ValueFitsAttr(TAttr* Attr, const TCustomVal* Value, uint8_t Flag) const {
-  if (Value == nullptr) return true;
-  const auto* type = dynamic_cast<const TType*>(Value->Entity);
+bool TIncomingFunc::ValueFitsAttr(TAttr* attr, const TCustomVal* value, uint8_t flag) const {
+  if (value == nullptr) return true;
+  const auto* type = dynamic_cast<const TType*>(value->Entity);
   if (type == nullptr) {
-    const auto* attr = dynamic_cast<const TAttr*>(Value->Entity);
-    type = attr == nullptr ? nullptr : attr->ValueType();
+    const auto* entity_attr = dynamic_cast<const TAttr*>(value->Entity);
+    type = entity_attr == nullptr ? nullptr : entity_attr->ValueType();
   }
   if (type == nullptr || !type->IsClass()) return true;
-  return FuncServices().ValueFitsAttr(Attr, Value, Flag);
+  return FuncServices().ValueFitsAttr(attr, value, flag);
 }
 
-bool TIncomingFunc::AddrFitsAttr(TAttr* Attr, const TAtomValue* Atom, uint8_t Flag) const {
-  return FuncServices().AddrFitsAttr(Attr, Atom, Flag);
+bool TIncomingFunc::AddrFitsAttr(TAttr* attr, const TAtomValue* atom, uint8_t flag) const {
+  return FuncServices().AddrFitsAttr(attr, atom, flag);
 }
 
-void TIncomingFunc::KeepLastParam(TParamAccumRec& Rec) { Rec.Accumulated = TCustomVal::Clone(Rec.Current); }
+void TIncomingFunc::KeepLastParam(TParamAccumRec& rec) { rec.Accumulated = TCustomVal::Clone(rec.Current); }
 
 // --- TCalcIncomingFunc ---
 
@@ -171,39 +176,39 @@ std::unique_ptr<TCustomVal> TCalcIncomingFunc::NewResultValue() const {
 }
 
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultFloat(Extended X) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultFloat(Extended x) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValFloat(value.get(), X);
+  SetValFloat(value.get(), x);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultDate(uint32_t Day) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultDate(uint32_t day) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValDate(value.get(), Day);
+  SetValDate(value.get(), day);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultTime(uint32_t T) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultTime(uint32_t t) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValTime(value.get(), T);
+  SetValTime(value.get(), t);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultEvent(uint32_t Day, uint32_t T) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultEvent(uint32_t day, uint32_t t) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValEvent(value.get(), time_engine::DayAndSecondsToEventSeconds(Day, T));
+  SetValEvent(value.get(), time_engine::DayAndSecondsToEventSeconds(day, t));
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultLogic(bool B) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultLogic(bool b) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValLogic(value.get(), B);
+  SetValLogic(value.get(), b);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultText(const std::string& S) const {
+std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultText(const std::string& s) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValString(value.get(), S);
+  SetValString(value.get(), s);
   return value;
 }
 
@@ -222,8 +227,8 @@ uint8_t OwnerShapes(uint8_t complex, uint8_t simple, uint8_t interval) {
   }
 }
 
-TInImpulseData& ImpulseDataOf(const TFullInExec& Exec) {
-  TInImpulseData* data = Exec.Impulse() == nullptr ? nullptr : Exec.Impulse()->Data();
+TInImpulseData& ImpulseDataOf(const TFullInExec& exec) {
+  TInImpulseData* data = exec.Impulse() == nullptr ? nullptr : exec.Impulse()->Data();
   if (data == nullptr) RaiseIfElseError("Data is ...");
   return *data;
 }
@@ -234,17 +239,17 @@ uint8_t TAtomIncomingFunc::ParamShapes(int32_t) const {
   return OwnerShapes(PhysicComplexity(Physic()), kShapesSingleSimple, kShapesSingleInterval);
 }
 
-void TAtomIncomingFunc::Execute(TFullInExec& Exec, uint8_t Mode) {
-  switch (Mode) {
+void TAtomIncomingFunc::Execute(TFullInExec& exec, uint8_t mode) {
+  switch (mode) {
     case 1:
-      CalcFull(Exec);
+      CalcFull(exec);
       return;
     case 0: {
-      TInImpulseData& data = ImpulseDataOf(Exec);
-      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(Exec, *direct);
+      TInImpulseData& data = ImpulseDataOf(exec);
+      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(exec, *direct);
       // TURDataIID is a TUREventIID: ask for the data first.
-      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(Exec, *changed);
-      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(Exec, *event);
+      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(exec, *changed);
+      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(exec, *event);
       RaiseIfElseError("Data is ...");
     }
     default:
@@ -265,18 +270,18 @@ uint8_t TListIncomingFunc::ParamShapes(int32_t) const {
   return OwnerShapes(PhysicComplexity(Physic()), kShapesAnySimple, kShapesAnyInterval);
 }
 
-void TListIncomingFunc::Execute(TFullInExec& Exec, uint8_t Mode) {
-  switch (Mode) {
+void TListIncomingFunc::Execute(TFullInExec& exec, uint8_t mode) {
+  switch (mode) {
     case 1:
-      CalcFull(Exec);
+      CalcFull(exec);
       return;
     case 0: {
-      TInImpulseData& data = ImpulseDataOf(Exec);
-      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(Exec, *direct);
-      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(Exec, *changed);
-      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(Exec, *event);
-      if (auto* inserted = dynamic_cast<TListInsertIID*>(&data)) return OnInsert(Exec, *inserted);
-      if (auto* deleted = dynamic_cast<TListDeleteIID*>(&data)) return OnDelete(Exec, *deleted);
+      TInImpulseData& data = ImpulseDataOf(exec);
+      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(exec, *direct);
+      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(exec, *changed);
+      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(exec, *event);
+      if (auto* inserted = dynamic_cast<TListInsertIID*>(&data)) return OnInsert(exec, *inserted);
+      if (auto* deleted = dynamic_cast<TListDeleteIID*>(&data)) return OnDelete(exec, *deleted);
       RaiseIfElseError("Data is ...");
     }
     default:
@@ -291,103 +296,103 @@ void TListIncomingFunc::OnData(TFullInExec&, TURDataIID&) { AbstractError(); }
 void TListIncomingFunc::OnInsert(TFullInExec&, TListInsertIID&) { AbstractError(); }
 void TListIncomingFunc::OnDelete(TFullInExec&, TListDeleteIID&) { AbstractError(); }
 
-TListModifier& TListIncomingFunc::ListModifierOf(TFullInExec& Exec) {
-  TListModifier* modifier = Exec.ListModifier();
+TListModifier& TListIncomingFunc::ListModifierOf(TFullInExec& exec) {
+  TListModifier* modifier = exec.ListModifier();
   if (modifier == nullptr || modifier->List() == nullptr) RaiseAlgorithmError("not assigned(ListModifier)");
   return *modifier;
 }
 
-bool TListIncomingFunc::BothEmpty(const TAtomValue* Key, const TAtomValue* Value) {
-  return TAtomValue::IsEmpty(Key) && TAtomValue::IsEmpty(Value);
+bool TListIncomingFunc::BothEmpty(const TAtomValue* key, const TAtomValue* value) {
+  return TAtomValue::IsEmpty(key) && TAtomValue::IsEmpty(value);
 }
 
-void TListIncomingFunc::DeleteCurrent(TFullInExec& Exec) {
-  TListModifier& modifier = ListModifierOf(Exec);
+void TListIncomingFunc::DeleteCurrent(TFullInExec& exec) {
+  TListModifier& modifier = ListModifierOf(exec);
   TListVal& list = *modifier.List();
   modifier.Kind = lmkDelete;
   modifier.SetData(TAtomValue::Clone(list.CurrentValue()));
   modifier.SetKey(TAtomValue::Clone(list.CurrentKey()));
   list.DeleteCurrent();
-  FuncServices().AnnounceListChange(Exec);
+  FuncServices().AnnounceListChange(exec);
 }
 
-void TListIncomingFunc::InsertElement(TFullInExec& Exec, const TAtomValue* Key, const TAtomValue* Value) {
-  if (BothEmpty(Key, Value)) return;
-  TListModifier& modifier = ListModifierOf(Exec);
+void TListIncomingFunc::InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value) {
+  if (BothEmpty(key, value)) return;
+  TListModifier& modifier = ListModifierOf(exec);
   modifier.Kind = lmkInsert;
-  modifier.SetData(TAtomValue::Clone(Value));
-  modifier.SetKey(TAtomValue::Clone(Key));
+  modifier.SetData(TAtomValue::Clone(value));
+  modifier.SetKey(TAtomValue::Clone(key));
   try {
-    modifier.List()->Add(Key, Value);
+    modifier.List()->Add(key, value);
   } catch (TTR_List_Unique_Violation& e) {
     e.BeginUpdate();
-    e.SetAttr(Exec.Attr());
-    if (Exec.Obj() != nullptr) e.SetAddress(CloneDataAddr(Exec.Obj()->Address()));
+    e.SetAttr(exec.Attr());
+    if (exec.Obj() != nullptr) e.SetAddress(CloneDataAddr(exec.Obj()->Address()));
     e.EndUpdate();
     e.Refresh();
     throw;
   }
-  FuncServices().AnnounceListChange(Exec);
+  FuncServices().AnnounceListChange(exec);
 }
 
-void TListIncomingFunc::DeleteElement(TFullInExec& Exec, const TAtomValue* Key, bool MustExist,
-                                      const TAtomValue* Value) {
-  if (BothEmpty(Key, Value) || !AddrFitsAttr(Exec.Attr(), Value, 1)) return;
-  if (LocateElement(Exec, 0, Key, Value)) {
-    DeleteCurrent(Exec);
+void TListIncomingFunc::DeleteElement(TFullInExec& exec, const TAtomValue* key, bool must_exist,
+                                      const TAtomValue* value) {
+  if (BothEmpty(key, value) || !AddrFitsAttr(exec.Attr(), value, 1)) return;
+  if (LocateElement(exec, 0, key, value)) {
+    DeleteCurrent(exec);
     return;
   }
-  if (!MustExist) return;
-  std::unique_ptr<TAtomDataAddr> address = Exec.Obj() == nullptr ? nullptr : CloneDataAddr(Exec.Obj()->Address());
-  const std::string value_text = Value == nullptr ? std::string() : Value->GetText();
-  const std::string key_text = Key == nullptr ? std::string() : Key->GetText();
-  throw ETransactError(Format("элемент списка не найден:  value=%s/%s", value_text, key_text), false, Exec.Bit(),
-                       Exec.Attr(), std::move(address));
+  if (!must_exist) return;
+  std::unique_ptr<TAtomDataAddr> address = exec.Obj() == nullptr ? nullptr : CloneDataAddr(exec.Obj()->Address());
+  const std::string value_text = value == nullptr ? std::string() : value->GetText();
+  const std::string key_text = key == nullptr ? std::string() : key->GetText();
+  throw ETransactError(Format("элемент списка не найден:  value=%s/%s", value_text, key_text), false, exec.Bit(),
+                       exec.Attr(), std::move(address));
 }
 
-void TListIncomingFunc::AddElement(TFullInExec& Exec, const TAtomValue* Key, bool SkipIfPresent,
-                                   const TAtomValue* Value) {
-  if (BothEmpty(Key, Value) || !AddrFitsAttr(Exec.Attr(), Value, 1)) return;
-  if (SkipIfPresent && LocateElement(Exec, 0, Key, Value)) return;
-  InsertElement(Exec, Key, Value);
+void TListIncomingFunc::AddElement(TFullInExec& exec, const TAtomValue* key, bool skip_if_present,
+                                   const TAtomValue* value) {
+  if (BothEmpty(key, value) || !AddrFitsAttr(exec.Attr(), value, 1)) return;
+  if (skip_if_present && LocateElement(exec, 0, key, value)) return;
+  InsertElement(exec, key, value);
 }
 
 void TListIncomingFunc::ApplyToPairs(
-    TFullInExec& Exec, const TCustomVal* Keys, const TCustomVal* Values,
-    void (TListIncomingFunc::*Apply)(TFullInExec&, const TAtomValue*, bool, const TAtomValue*), bool Flag) {
-  if (const auto* list = dynamic_cast<const TListVal*>(Values)) {
+    TFullInExec& exec, const TCustomVal* keys, const TCustomVal* values,
+    void (TListIncomingFunc::*apply)(TFullInExec&, const TAtomValue*, bool, const TAtomValue*), bool flag) {
+  if (const auto* list = dynamic_cast<const TListVal*>(values)) {
     // The walk moves the source's cursor: work on a copy so that the source stays as it was.
     std::unique_ptr<TCustomVal> copy = list->Clone(true);
     auto& walk = static_cast<TListVal&>(*copy);
     walk.First();
     while (walk.OnElement()) {
-      (this->*Apply)(Exec, walk.CurrentKey(), Flag, walk.CurrentValue());
+      (this->*apply)(exec, walk.CurrentKey(), flag, walk.CurrentValue());
       if (!walk.Next(false)) break;
     }
     return;
   }
-  if (Values == nullptr && Keys == nullptr) return;
-  (this->*Apply)(Exec, ValAtom(Keys), Flag, ValAtom(Values));
+  if (values == nullptr && keys == nullptr) return;
+  (this->*apply)(exec, ValAtom(keys), flag, ValAtom(values));
 }
 
-void TListIncomingFunc::DeleteElements(TFullInExec& Exec, const TCustomVal* Keys, bool MustExist,
-                                       const TCustomVal* Values) {
-  ApplyToPairs(Exec, Keys, Values, &TListIncomingFunc::DeleteElement, MustExist);
+void TListIncomingFunc::DeleteElements(TFullInExec& exec, const TCustomVal* keys, bool must_exist,
+                                       const TCustomVal* values) {
+  ApplyToPairs(exec, keys, values, &TListIncomingFunc::DeleteElement, must_exist);
 }
 
-void TListIncomingFunc::AddElements(TFullInExec& Exec, const TCustomVal* Keys, bool SkipIfPresent,
-                                    const TCustomVal* Values) {
-  ApplyToPairs(Exec, Keys, Values, &TListIncomingFunc::AddElement, SkipIfPresent);
+void TListIncomingFunc::AddElements(TFullInExec& exec, const TCustomVal* keys, bool skip_if_present,
+                                    const TCustomVal* values) {
+  ApplyToPairs(exec, keys, values, &TListIncomingFunc::AddElement, skip_if_present);
 }
 
-bool TListIncomingFunc::LocateElement(TFullInExec& Exec, int32_t Mode, const TAtomValue* Key,
-                                      const TAtomValue* Value) {
-  if (BothEmpty(Key, Value)) return false;
-  return ListModifierOf(Exec).List()->Locate(Mode, Key, Value);
+bool TListIncomingFunc::LocateElement(TFullInExec& exec, int32_t mode, const TAtomValue* key,
+                                      const TAtomValue* value) {
+  if (BothEmpty(key, value)) return false;
+  return ListModifierOf(exec).List()->Locate(mode, key, value);
 }
 
-void TListIncomingFunc::ClearAll(TFullInExec& Exec) {
-  TListModifier& modifier = ListModifierOf(Exec);
+void TListIncomingFunc::ClearAll(TFullInExec& exec) {
+  TListModifier& modifier = ListModifierOf(exec);
   if (modifier.List()->Count() == 0) return;
   modifier.List()->First();
   modifier.Kind = lmkDelete;
@@ -396,7 +401,7 @@ void TListIncomingFunc::ClearAll(TFullInExec& Exec) {
     modifier.SetData(TAtomValue::Clone(list.CurrentValue()));
     modifier.SetKey(TAtomValue::Clone(list.CurrentKey()));
     list.DeleteCurrent();
-    FuncServices().AnnounceListChange(Exec);
+    FuncServices().AnnounceListChange(exec);
   }
 }
 
@@ -412,18 +417,18 @@ void TStdLimitIncomingFunc::FillDecl(TInFuncDecl& decl) const {
                        true);
 }
 
-TType* TStdLimitIncomingFunc::ParamType(int32_t ParamIndex) const {
-  if (ParamIndex != 1) AbstractError();
+TType* TStdLimitIncomingFunc::ParamType(int32_t param_index) const {
+  if (param_index != 1) AbstractError();
   TDeclaration* decl = MDecl();
   return decl == nullptr ? nullptr : decl->Types->ByID(kIDTString);
 }
 
-void TStdLimitIncomingFunc::AccumulateParam(TParamAccumRec& Rec) {
-  if (Rec.ParamIndex != 1 || Rec.Accumulated == nullptr) {
-    KeepLastParam(Rec);
+void TStdLimitIncomingFunc::AccumulateParam(TParamAccumRec& rec) {
+  if (rec.ParamIndex != 1 || rec.Accumulated == nullptr) {
+    KeepLastParam(rec);
     return;
   }
-  if (Rec.Current != nullptr) Rec.Accumulated->SetText(Rec.Accumulated->GetText() + Rec.Current->GetText());
+  if (rec.Current != nullptr) rec.Accumulated->SetText(rec.Accumulated->GetText() + rec.Current->GetText());
 }
 
 namespace {
@@ -437,23 +442,23 @@ void ReadErrorText(TStdLimitIncomingFunc& func, P& params,
 
 }  // namespace
 
-bool TStdLimitIncomingFunc::CheckValue(TLimitValParams& P) {
-  const bool accepted = DoCheckValue(P);
-  ReadErrorText(*this, P, &TIncomingFunc::ReadParamLimitVal);
+bool TStdLimitIncomingFunc::CheckValue(TLimitValParams& p) {
+  const bool accepted = DoCheckValue(p);
+  ReadErrorText(*this, p, &TIncomingFunc::ReadParamLimitVal);
   return accepted;
 }
 
-bool TStdLimitIncomingFunc::CheckCondition(TLimitCondParams& P) {
-  const bool accepted = DoCheckCondition(P);
-  ReadErrorText(*this, P, &TIncomingFunc::ReadParamLimitCond);
+bool TStdLimitIncomingFunc::CheckCondition(TLimitCondParams& p) {
+  const bool accepted = DoCheckCondition(p);
+  ReadErrorText(*this, p, &TIncomingFunc::ReadParamLimitCond);
   return accepted;
 }
 
 bool TStdLimitIncomingFunc::DoCheckValue(TLimitValParams&) { AbstractError(); }
 bool TStdLimitIncomingFunc::DoCheckCondition(TLimitCondParams&) { AbstractError(); }
 
-TInFuncDecl* StdIncomingDecl(bool IsList) {
-  const int32_t index = FuncManager().StdIncomingIndex(IsList);
+TInFuncDecl* StdIncomingDecl(bool is_list) {
+  const int32_t index = FuncManager().StdIncomingIndex(is_list);
   return dynamic_cast<TInFuncDecl*>(FuncManager().IncomingDecls().GetItem(index));
 }
 

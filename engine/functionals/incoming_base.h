@@ -36,7 +36,7 @@ constexpr uint8_t kShapesAnySimple = 184;
 constexpr uint8_t kShapesAnyInterval = 180;
 constexpr uint8_t kShapesAnything = 252;
 // A source fits when every bit of its set is in the accepted set.
-inline bool ShapesFit(uint8_t Source, uint8_t Accepted) { return (Source & Accepted) == Source; }
+inline bool ShapesFit(uint8_t source, uint8_t accepted) { return (source & accepted) == source; }
 
 // One parameter of an incoming class.
 class TInParam : public TObject {
@@ -54,12 +54,12 @@ public:
 class TInParamList {
 public:
   // Appends a new parameter, stores its position in Index and answers it for its flags.
-  TInParam* AddParam(const std::string& Name, const std::string& Hint, int32_t& Index, bool ParamList = false,
-                     bool ParamMulti = false);
-  TInParam* AddParam(const std::string& Name, const std::string& Hint, bool ParamList = false, bool ParamMulti = false);
+  TInParam* AddParam(const std::string& name, const std::string& hint, int32_t& index, bool param_list = false,
+                     bool param_multi = false);
+  TInParam* AddParam(const std::string& name, const std::string& hint, bool param_list = false, bool param_multi = false);
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Outside 1..Count the list index error.
-  TInParam* GetItem(int32_t Index) const;
+  TInParam* GetItem(int32_t index) const;
 
 private:
   std::vector<std::unique_ptr<TInParam>> items_;
@@ -73,6 +73,19 @@ public:
   uint8_t HandlesOwnSet = 0;  // the engine calls OnOwnValueSet when the attribute is set directly
 };
 
+// A chosen subset of incoming declarations, as the model and form editors pass them around; it does
+// not own them.
+class TInFuncDeclList {
+public:
+  void Add(TInFuncDecl* decl) { items_.push_back(decl); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // Outside 1..Count the list index error.
+  TInFuncDecl* GetItem(int32_t index) const;
+
+private:
+  std::vector<TInFuncDecl*> items_;
+};
+
 // --- records handed between the data engine and the incoming functionals ---
 
 // The execution record of one run of an incoming functional: the change being built (a
@@ -80,9 +93,9 @@ public:
 // bit (element) and the impulse that started the run (nil for a full calculation).
 class TFullInExec : public TInExec {
 public:
-  TFullInExec(TIncomingImpulse* Impulse, TStructVal* Obj, TModifier* Modifier, TAttr* Attr, int32_t Bit,
-              uint8_t Flag = 0)
-      : TInExec(Flag), impulse_(Impulse), obj_(Obj), modifier_(Modifier), attr_(Attr), bit_(Bit) {}
+  TFullInExec(TIncomingImpulse* impulse, TStructVal* obj, TModifier* modifier, TAttr* attr, int32_t bit,
+              uint8_t flag = 0)
+      : TInExec(flag), impulse_(impulse), obj_(obj), modifier_(modifier), attr_(attr), bit_(bit) {}
 
   TIncomingImpulse* Impulse() const { return impulse_; }
   int32_t Bit() const { return bit_; }
@@ -146,8 +159,8 @@ public:
   TNTIterateReverseSafe* Iteration() const { return iteration_.get(); }
   TAtomVal* Value() const { return value_.get(); }
   // Each frees what it replaces.
-  void SetIteration(std::unique_ptr<TNTIterateReverseSafe> Iteration) { iteration_ = std::move(Iteration); }
-  void SetValue(std::unique_ptr<TAtomVal> Value) { value_ = std::move(Value); }
+  void SetIteration(std::unique_ptr<TNTIterateReverseSafe> iteration) { iteration_ = std::move(iteration); }
+  void SetValue(std::unique_ptr<TAtomVal> value) { value_ = std::move(value); }
 
 private:
   std::unique_ptr<TNTIterateReverseSafe> iteration_;
@@ -213,61 +226,61 @@ public:
   // Description the caption, FuncClass TIncomingFunc, ResultIDT 1, ResultShapes 252, HandlesOwnSet 0.
   virtual void FillDecl(TInFuncDecl& decl) const;
   // 0 here (1 for the additive analytic, 2 for list functionals).
-  virtual uint8_t ParamMode(int32_t ParamIndex) const;
+  virtual uint8_t ParamMode(int32_t param_index) const;
   // The answer to the before-modify event; abstract here, reached through BeforeModify.
-  virtual void DoBeforeModify(TEventAttrBeforModifyParams& Params);
+  virtual void DoBeforeModify(TEventAttrBeforModifyParams& params);
   // The type a source of the parameter must be related to; abstract here.
-  virtual TType* ParamType(int32_t ParamIndex) const;
+  virtual TType* ParamType(int32_t param_index) const;
   // The shape set the parameter accepts; abstract here.
-  virtual uint8_t ParamShapes(int32_t ParamIndex) const;
+  virtual uint8_t ParamShapes(int32_t param_index) const;
   // The type in which a constant socket's source functional computes the parameter: ParamType.
-  virtual TType* ParamTypeEx(int32_t ParamIndex) const;
+  virtual TType* ParamTypeEx(int32_t param_index) const;
   // False when the owner attribute has no key type; else the key type's IDT and complexity.
-  virtual bool GetOwnerKeyInfo(int32_t Index, TOwnerKeyInfo& Rec) const;
+  virtual bool GetOwnerKeyInfo(int32_t index, TOwnerKeyInfo& rec) const;
   // Called by the parameter reader once per source value; abstract here.
-  virtual void AccumulateParam(TParamAccumRec& Rec);
-  virtual bool ParamFlagA(int32_t ParamIndex) const;
-  virtual bool ParamFlagB(int32_t ParamIndex) const;
+  virtual void AccumulateParam(TParamAccumRec& rec);
+  virtual bool ParamFlagA(int32_t param_index) const;
+  virtual bool ParamFlagB(int32_t param_index) const;
   // Whether a socket of this parameter counts for readiness and recalculation; true.
-  virtual bool ParamTriggers(int32_t ParamIndex) const;
-  virtual bool ParamTriggersDeep(int32_t ParamIndex) const;
+  virtual bool ParamTriggers(int32_t param_index) const;
+  virtual bool ParamTriggersDeep(int32_t param_index) const;
   virtual int32_t ExecOrder() const;
   // Bit 2 puts the functional into the before-modify list of its attribute's type; 0 here.
   virtual uint8_t Options() const;
   // DoBeforeModify.
-  virtual void BeforeModify(TEventAttrBeforModifyParams& Params);
+  virtual void BeforeModify(TEventAttrBeforModifyParams& params);
 
   // The declaration as an incoming one (nil without one), and its parameter (list index error
   // outside the list).
   TInFuncDecl* InDecl() const;
-  TInParam* ParamDecl(int32_t ParamIndex) const;
+  TInParam* ParamDecl(int32_t param_index) const;
 
   // --- reading parameters (the caller owns the answer; nil when no source gave a value) ---
-  std::unique_ptr<TCustomVal> ReadParam(TStructVal* Obj, TAttr* Attr, int32_t ParamIndex, TIncomingImpulse* Impulse,
-                                        int32_t Bit);
-  std::unique_ptr<TCustomVal> ReadParamExec(const TFullInExec& Exec, int32_t ParamIndex);
-  std::unique_ptr<TCustomVal> ReadParamRec(const TReverseParamRec& Rec, int32_t ParamIndex);
-  std::unique_ptr<TCustomVal> ReadParamReverse(const TIterativeReverseParams& Params, int32_t ParamIndex);
-  std::unique_ptr<TCustomVal> ReadParamLimitVal(const TLimitValParams& P, int32_t ParamIndex);
-  std::unique_ptr<TCustomVal> ReadParamLimitCond(const TLimitCondParams& P, int32_t ParamIndex);
-  std::unique_ptr<TGetParamState> BeginParamWalk(TStructVal* Obj, uint8_t Flag, TIncomingImpulse* Impulse,
-                                                 int32_t ParamIndex, int32_t Bit, TAttr* Attr);
+  std::unique_ptr<TCustomVal> ReadParam(TStructVal* obj, TAttr* attr, int32_t param_index, TIncomingImpulse* impulse,
+                                        int32_t bit);
+  std::unique_ptr<TCustomVal> ReadParamExec(const TFullInExec& exec, int32_t param_index);
+  std::unique_ptr<TCustomVal> ReadParamRec(const TReverseParamRec& rec, int32_t param_index);
+  std::unique_ptr<TCustomVal> ReadParamReverse(const TIterativeReverseParams& params, int32_t param_index);
+  std::unique_ptr<TCustomVal> ReadParamLimitVal(const TLimitValParams& p, int32_t param_index);
+  std::unique_ptr<TCustomVal> ReadParamLimitCond(const TLimitCondParams& p, int32_t param_index);
+  std::unique_ptr<TGetParamState> BeginParamWalk(TStructVal* obj, uint8_t flag, TIncomingImpulse* impulse,
+                                                 int32_t param_index, int32_t bit, TAttr* attr);
   // The walk's next source value (owned by the walk), nil at the end.
-  static TCustomVal* NextParamValue(TGetParamState& Data) { return Data.NextValue(); }
-  static void EndParamWalk(TGetParamState& Data) { Data.Finish(); }
-  TAttr* ParamSourceAttr(TIDO ObjID, TAttr* Attr, std::unique_ptr<TAtomDataAddr>& Ref, uint8_t InFuncKind,
-                         int32_t ParamIndex, int32_t Bit);
-  TAttr* ParamSourceAttrExec(const TFullInExec& Exec, int32_t ParamIndex, std::unique_ptr<TAtomDataAddr>& Ref);
+  static TCustomVal* NextParamValue(TGetParamState& data) { return data.NextValue(); }
+  static void EndParamWalk(TGetParamState& data) { data.Finish(); }
+  TAttr* ParamSourceAttr(TIDO obj_id, TAttr* attr, std::unique_ptr<TAtomDataAddr>& ref, uint8_t in_func_kind,
+                         int32_t param_index, int32_t bit);
+  TAttr* ParamSourceAttrExec(const TFullInExec& exec, int32_t param_index, std::unique_ptr<TAtomDataAddr>& ref);
 
   // True when Value is nil or the entity of its value is no class type; else the engine's check.
-  bool ValueFitsAttr(TAttr* Attr, const TCustomVal* Value, uint8_t Flag) const;
+  bool ValueFitsAttr(TAttr* attr, const TCustomVal* value, uint8_t flag) const;
   // The engine's check of the address atom.
-  bool AddrFitsAttr(TAttr* Attr, const TAtomValue* Atom, uint8_t Flag) const;
+  bool AddrFitsAttr(TAttr* attr, const TAtomValue* atom, uint8_t flag) const;
 
 protected:
   // AccumulateParam that keeps the last value: the previous accumulated value is freed, a clone of
   // the current one kept.
-  static void KeepLastParam(TParamAccumRec& Rec);
+  static void KeepLastParam(TParamAccumRec& rec);
 };
 
 class TCalcIncomingFunc : public TIncomingFunc {
@@ -276,27 +289,27 @@ class TCalcIncomingFunc : public TIncomingFunc {
 public:
   void FillDecl(TInFuncDecl& decl) const override;
   // The value the parameter must take for the attribute's new value (the caller's); abstract here.
-  virtual std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& Rec);
+  virtual std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& rec);
   // Once per source of that parameter; abstract here.
-  virtual void ReverseApply(TReverseApplyRec& Rec);
-  virtual void ReverseIterate(TIterativeReverseParams& Params);
-  virtual void ReverseIterateDone(TIterativeReverseParams& Params);
+  virtual void ReverseApply(TReverseApplyRec& rec);
+  virtual void ReverseIterate(TIterativeReverseParams& params);
+  virtual void ReverseIterateDone(TIterativeReverseParams& params);
   // Mode 0 handles the impulse of Exec, Mode 1 recomputes fully; abstract here.
-  virtual void Execute(TFullInExec& Exec, uint8_t Mode);
-  virtual bool AcceptsParam(int32_t ParamIndex, const TCustomVal* Value) const;
+  virtual void Execute(TFullInExec& exec, uint8_t mode);
+  virtual bool AcceptsParam(int32_t param_index, const TCustomVal* value) const;
   // Does nothing here.
-  virtual void OnOwnValueSet(TOwnValueSetRec& Rec);
+  virtual void OnOwnValueSet(TOwnValueSetRec& rec);
   // False here.
-  virtual bool NeedsRecalc(const TNeedsRecalcRec& Rec) const;
+  virtual bool NeedsRecalc(const TNeedsRecalcRec& rec) const;
 
   // An empty value of the owner attribute's value type with the owner's ValuePhysic parts.
   std::unique_ptr<TCustomVal> NewResultValue() const;
-  std::unique_ptr<TCustomVal> ResultFloat(Extended X) const;
-  std::unique_ptr<TCustomVal> ResultDate(uint32_t Day) const;
-  std::unique_ptr<TCustomVal> ResultTime(uint32_t T) const;
-  std::unique_ptr<TCustomVal> ResultEvent(uint32_t Day, uint32_t T) const;
-  std::unique_ptr<TCustomVal> ResultLogic(bool B) const;
-  std::unique_ptr<TCustomVal> ResultText(const std::string& S) const;
+  std::unique_ptr<TCustomVal> ResultFloat(Extended x) const;
+  std::unique_ptr<TCustomVal> ResultDate(uint32_t day) const;
+  std::unique_ptr<TCustomVal> ResultTime(uint32_t t) const;
+  std::unique_ptr<TCustomVal> ResultEvent(uint32_t day, uint32_t t) const;
+  std::unique_ptr<TCustomVal> ResultLogic(bool b) const;
+  std::unique_ptr<TCustomVal> ResultText(const std::string& s) const;
 };
 
 // Single-value results.
@@ -305,16 +318,16 @@ class TAtomIncomingFunc : public TCalcIncomingFunc {
 
 public:
   // 168 for an owner of simple values, 164 for intervals; another complexity "BaseComplex".
-  uint8_t ParamShapes(int32_t ParamIndex) const override;
-  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  uint8_t ParamShapes(int32_t param_index) const override;
+  void AccumulateParam(TParamAccumRec& rec) override { KeepLastParam(rec); }
   // Mode 1 CalcFull; Mode 0 by the impulse data: TDirectIID OnDirect, TURDataIID OnData, TUREventIID
   // OnEvent, anything else "Data is ..."; another mode "mode".
-  void Execute(TFullInExec& Exec, uint8_t Mode) override;
+  void Execute(TFullInExec& exec, uint8_t mode) override;
   // All abstract here.
-  virtual void CalcFull(TFullInExec& Exec);
-  virtual void OnDirect(TFullInExec& Exec, TDirectIID& Data);
-  virtual void OnEvent(TFullInExec& Exec, TUREventIID& Data);
-  virtual void OnData(TFullInExec& Exec, TURDataIID& Data);
+  virtual void CalcFull(TFullInExec& exec);
+  virtual void OnDirect(TFullInExec& exec, TDirectIID& data);
+  virtual void OnEvent(TFullInExec& exec, TUREventIID& data);
+  virtual void OnData(TFullInExec& exec, TURDataIID& data);
 };
 
 // List results. The execution's modifier is a TListModifier over the attribute's list.
@@ -322,54 +335,54 @@ class TListIncomingFunc : public TCalcIncomingFunc {
   QX_CLASS(TListIncomingFunc, TCalcIncomingFunc)
 
 public:
-  uint8_t ParamMode(int32_t ParamIndex) const override;
+  uint8_t ParamMode(int32_t param_index) const override;
   // 184 for simple owners, 180 for intervals; another complexity "BaseComplex".
-  uint8_t ParamShapes(int32_t ParamIndex) const override;
-  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  uint8_t ParamShapes(int32_t param_index) const override;
+  void AccumulateParam(TParamAccumRec& rec) override { KeepLastParam(rec); }
   // As the atom base, with TListInsertIID to OnInsert and TListDeleteIID to OnDelete.
-  void Execute(TFullInExec& Exec, uint8_t Mode) override;
+  void Execute(TFullInExec& exec, uint8_t mode) override;
 
   // Deletes the list's current element: the modifier becomes a delete of clones of the current
   // value and key, the element goes, and the change is announced.
-  virtual void DeleteCurrent(TFullInExec& Exec);
+  virtual void DeleteCurrent(TFullInExec& exec);
   // Nothing when both are empty; else the modifier becomes an insert of clones, the pair is added
   // (a unique-key violation gets the owner attribute and the object's address and goes on), and
   // the change is announced.
-  virtual void InsertElement(TFullInExec& Exec, const TAtomValue* Key, const TAtomValue* Value);
+  virtual void InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value);
   // All abstract here.
-  virtual void CalcFull(TFullInExec& Exec);
-  virtual void OnDirect(TFullInExec& Exec, TDirectIID& Data);
-  virtual void OnEvent(TFullInExec& Exec, TUREventIID& Data);
-  virtual void OnData(TFullInExec& Exec, TURDataIID& Data);
-  virtual void OnInsert(TFullInExec& Exec, TListInsertIID& Data);
-  virtual void OnDelete(TFullInExec& Exec, TListDeleteIID& Data);
+  virtual void CalcFull(TFullInExec& exec);
+  virtual void OnDirect(TFullInExec& exec, TDirectIID& data);
+  virtual void OnEvent(TFullInExec& exec, TUREventIID& data);
+  virtual void OnData(TFullInExec& exec, TURDataIID& data);
+  virtual void OnInsert(TFullInExec& exec, TListInsertIID& data);
+  virtual void OnDelete(TFullInExec& exec, TListDeleteIID& data);
 
-  static bool BothEmpty(const TAtomValue* Key, const TAtomValue* Value);
+  static bool BothEmpty(const TAtomValue* key, const TAtomValue* value);
   // Nothing when both are empty or the value's object does not suit the attribute; the first equal
   // element is deleted; none found with MustExist raises ETransactError
   // "элемент списка не найден:  value=<value>/<key>".
-  void DeleteElement(TFullInExec& Exec, const TAtomValue* Key, bool MustExist, const TAtomValue* Value);
+  void DeleteElement(TFullInExec& exec, const TAtomValue* key, bool must_exist, const TAtomValue* value);
   // Nothing when both are empty or the value does not suit; with SkipIfPresent an equal element
   // is kept; else InsertElement.
-  void AddElement(TFullInExec& Exec, const TAtomValue* Key, bool SkipIfPresent, const TAtomValue* Value);
+  void AddElement(TFullInExec& exec, const TAtomValue* key, bool skip_if_present, const TAtomValue* value);
   // Over every pair of a list value (from its first element), or once over the atoms of single
   // values.
-  void DeleteElements(TFullInExec& Exec, const TCustomVal* Keys, bool MustExist, const TCustomVal* Values);
-  void AddElements(TFullInExec& Exec, const TCustomVal* Keys, bool SkipIfPresent, const TCustomVal* Values);
+  void DeleteElements(TFullInExec& exec, const TCustomVal* keys, bool must_exist, const TCustomVal* values);
+  void AddElements(TFullInExec& exec, const TCustomVal* keys, bool skip_if_present, const TCustomVal* values);
   // False when both are empty, else the list's Locate with the mode.
-  bool LocateElement(TFullInExec& Exec, int32_t Mode, const TAtomValue* Key, const TAtomValue* Value);
-  bool LocateFirst(TFullInExec& Exec, const TAtomValue* Key, const TAtomValue* Value) {
-    return LocateElement(Exec, 0, Key, Value);
+  bool LocateElement(TFullInExec& exec, int32_t mode, const TAtomValue* key, const TAtomValue* value);
+  bool LocateFirst(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value) {
+    return LocateElement(exec, 0, key, value);
   }
   // Deletes every element, each announced as a change of its own.
-  void ClearAll(TFullInExec& Exec);
+  void ClearAll(TFullInExec& exec);
 
 private:
   // The execution's list modifier and its list; "not assigned(ListModifier)" without them.
-  static TListModifier& ListModifierOf(TFullInExec& Exec);
-  void ApplyToPairs(TFullInExec& Exec, const TCustomVal* Keys, const TCustomVal* Values,
-                    void (TListIncomingFunc::*Apply)(TFullInExec&, const TAtomValue*, bool, const TAtomValue*),
-                    bool Flag);
+  static TListModifier& ListModifierOf(TFullInExec& exec);
+  void ApplyToPairs(TFullInExec& exec, const TCustomVal* keys, const TCustomVal* values,
+                    void (TListIncomingFunc::*apply)(TFullInExec&, const TAtomValue*, bool, const TAtomValue*),
+                    bool flag);
 };
 
 // Limits: accept or refuse a new value.
@@ -378,12 +391,12 @@ class TLimitIncomingFunc : public TIncomingFunc {
 
 public:
   uint8_t ParamShapes(int32_t) const override { return kShapesSingleSimple; }
-  void AccumulateParam(TParamAccumRec& Rec) override { KeepLastParam(Rec); }
+  void AccumulateParam(TParamAccumRec& rec) override { KeepLastParam(rec); }
   // Whether the new value is accepted; abstract here.
-  virtual bool CheckValue(TLimitValParams& P);
-  virtual bool CheckCondition(TLimitCondParams& P);
-  bool LimitValue(TLimitValParams& P) { return CheckValue(P); }
-  bool LimitCondition(TLimitCondParams& P) { return CheckCondition(P); }
+  virtual bool CheckValue(TLimitValParams& p);
+  virtual bool CheckCondition(TLimitCondParams& p);
+  bool LimitValue(TLimitValParams& p) { return CheckValue(p); }
+  bool LimitCondition(TLimitCondParams& p) { return CheckCondition(p); }
 };
 
 // A limit with parameter 1 "Текст ошибки": the texts of all its sources, joined without a separator,
@@ -394,19 +407,19 @@ class TStdLimitIncomingFunc : public TLimitIncomingFunc {
 public:
   void FillDecl(TInFuncDecl& decl) const override;
   // The standard string type for parameter 1; another index is abstract here.
-  TType* ParamType(int32_t ParamIndex) const override;
+  TType* ParamType(int32_t param_index) const override;
   // Parameter 1 joins the texts; the others keep the last value.
-  void AccumulateParam(TParamAccumRec& Rec) override;
+  void AccumulateParam(TParamAccumRec& rec) override;
   // DoCheckValue, then the text of parameter 1 into P.ErrorText.
-  bool CheckValue(TLimitValParams& P) override;
-  bool CheckCondition(TLimitCondParams& P) override;
+  bool CheckValue(TLimitValParams& p) override;
+  bool CheckCondition(TLimitCondParams& p) override;
   // Abstract here.
-  virtual bool DoCheckValue(TLimitValParams& P);
-  virtual bool DoCheckCondition(TLimitCondParams& P);
+  virtual bool DoCheckValue(TLimitValParams& p);
+  virtual bool DoCheckCondition(TLimitCondParams& p);
 };
 
 // The declaration of the class the registry holds at the incoming position of the standard
 // equality (IsList false) or list of values (IsList true).
-TInFuncDecl* StdIncomingDecl(bool IsList);
+TInFuncDecl* StdIncomingDecl(bool is_list);
 
 }  // namespace qx

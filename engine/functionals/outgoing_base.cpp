@@ -49,68 +49,68 @@ const TOutFuncDecl& TOutgoingFunc::RequireDecl() const {
   return *decl;
 }
 
-void TOutgoingFunc::NearParamInfo(int32_t, TOutParamInfo& Info) const {
+void TOutgoingFunc::NearParamInfo(int32_t, TOutParamInfo& info) const {
   const TOutFuncDecl& decl = RequireDecl();
   if (decl.NearParam == 0) RaiseError("исходящий функционал не требует наличия ближнего параметра");
-  Info.Decl = &decl;
+  info.Decl = &decl;
 }
 
-void TOutgoingFunc::NearParam2Info(int32_t, TOutParamInfo& Info) const {
+void TOutgoingFunc::NearParam2Info(int32_t, TOutParamInfo& info) const {
   const TOutFuncDecl& decl = RequireDecl();
   if (decl.NearParam2 == 0) RaiseError("исходящий функционал не требует наличия ближнего параметра2");
-  Info.Decl = &decl;
+  info.Decl = &decl;
 }
 
-void TOutgoingFunc::ParamInfo(int32_t Msg, bool Second, TOutParamInfo& Info) const {
-  if (Second)
-    NearParam2Info(Msg, Info);
+void TOutgoingFunc::ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const {
+  if (second)
+    NearParam2Info(msg, info);
   else
-    NearParamInfo(Msg, Info);
+    NearParamInfo(msg, info);
 }
 
-void TOutgoingFunc::FarParamInfo(int32_t, TOutParamInfo& Info) const {
+void TOutgoingFunc::FarParamInfo(int32_t, TOutParamInfo& info) const {
   const TOutFuncDecl& decl = RequireDecl();
   if (decl.FarParam == 0) RaiseError("исходящий функционал не требует наличия дальнего параметра");
-  Info.Decl = &decl;
+  info.Decl = &decl;
 }
 
 std::unique_ptr<TCustomVal> TOutgoingFunc::NewResultValue() const {
   return ValueEngine().NewValueByPhysic(ResultType(), Physic());
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultDate(uint32_t Day) const {
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultDate(uint32_t day) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValDate(value.get(), Day);
+  SetValDate(value.get(), day);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFloat(Extended X) const {
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFloat(Extended x) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValFloat(value.get(), X);
+  SetValFloat(value.get(), x);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultLogic(bool B) const {
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultLogic(bool b) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValLogic(value.get(), B);
+  SetValLogic(value.get(), b);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultText(const std::string& S) const {
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultText(const std::string& s) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValString(value.get(), S);
+  SetValString(value.get(), s);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultTime(uint32_t T) const {
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultTime(uint32_t t) const {
   std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValTime(value.get(), T);
+  SetValTime(value.get(), t);
   return value;
 }
 
-void TOutgoingFunc::AssignFrom(const TFunctional& Source) {
-  TFuncEx::AssignFrom(Source);
-  if (const auto* s = dynamic_cast<const TOutgoingFunc*>(&Source)) OutFlags = s->OutFlags;
+void TOutgoingFunc::AssignFrom(const TFunctional& source) {
+  TFuncEx::AssignFrom(source);
+  if (const auto* s = dynamic_cast<const TOutgoingFunc*>(&source)) OutFlags = s->OutFlags;
 }
 
 // --- TAtomOutgoingFunc ---
@@ -142,46 +142,46 @@ uint8_t TListOutgoingFunc::ResultShapes() const {
   }
 }
 
-std::unique_ptr<TListInsDelIID> TListOutgoingFunc::ListChange(const TListModifier& Modifier) {
-  return NewListInsDelIID(Modifier);
+std::unique_ptr<TListInsDelIID> TListOutgoingFunc::ListChange(const TListModifier& modifier) {
+  return NewListInsDelIID(modifier);
 }
 
 namespace {
 
-TListModifier& ReverseListModifier(TOutReverseExec& Exec) {
-  TListModifier* modifier = Exec.ListModifier();
+TListModifier& ReverseListModifier(TOutReverseExec& exec) {
+  TListModifier* modifier = exec.ListModifier();
   if (modifier == nullptr || modifier->List() == nullptr) RaiseAlgorithmError("not assigned(ListModifier)");
   return *modifier;
 }
 
 }  // namespace
 
-void TListOutgoingFunc::ReverseDeleteCurrent(TOutReverseExec& Exec) {
-  TListModifier& modifier = ReverseListModifier(Exec);
+void TListOutgoingFunc::ReverseDeleteCurrent(TOutReverseExec& exec) {
+  TListModifier& modifier = ReverseListModifier(exec);
   TListVal& list = *modifier.List();
   modifier.Kind = lmkDelete;
   modifier.SetData(TAtomValue::Clone(list.CurrentValue()));
   modifier.SetKey(TAtomValue::Clone(list.CurrentKey()));
   list.DeleteCurrent();
-  FuncServices().AnnounceReverseListChange(Exec);
+  FuncServices().AnnounceReverseListChange(exec);
 }
 
-void TListOutgoingFunc::ReverseInsert(TOutReverseExec& Exec, const TAtomValue* Key, const TAtomValue* Value) {
-  TListModifier& modifier = ReverseListModifier(Exec);
+void TListOutgoingFunc::ReverseInsert(TOutReverseExec& exec, const TAtomValue* key, const TAtomValue* value) {
+  TListModifier& modifier = ReverseListModifier(exec);
   modifier.Kind = lmkInsert;
-  modifier.SetData(TAtomValue::Clone(Value));
-  modifier.SetKey(TAtomValue::Clone(Key));
+  modifier.SetData(TAtomValue::Clone(value));
+  modifier.SetKey(TAtomValue::Clone(key));
   try {
-    modifier.List()->Add(Key, Value);
+    modifier.List()->Add(key, value);
   } catch (TTR_List_Unique_Violation& e) {
     e.BeginUpdate();
-    e.SetAttr(Exec.Attr());
-    if (Exec.Obj() != nullptr) e.SetAddress(CloneDataAddr(Exec.Obj()->Address()));
+    e.SetAttr(exec.Attr());
+    if (exec.Obj() != nullptr) e.SetAddress(CloneDataAddr(exec.Obj()->Address()));
     e.EndUpdate();
     e.Refresh();
     throw;
   }
-  FuncServices().AnnounceReverseListChange(Exec);
+  FuncServices().AnnounceReverseListChange(exec);
 }
 
 }  // namespace qx

@@ -71,11 +71,11 @@ public:
   std::unique_ptr<TValRef> ValueRef;
   std::unique_ptr<TValRef> OldRef;
   // Hand a reference over and clear the field; nil for a nil result.
-  static std::unique_ptr<TValRef> TakeValue(TOutResult* Result) {
-    return Result == nullptr ? nullptr : std::move(Result->ValueRef);
+  static std::unique_ptr<TValRef> TakeValue(TOutResult* result) {
+    return result == nullptr ? nullptr : std::move(result->ValueRef);
   }
-  static std::unique_ptr<TValRef> TakeOld(TOutResult* Result) {
-    return Result == nullptr ? nullptr : std::move(Result->OldRef);
+  static std::unique_ptr<TValRef> TakeOld(TOutResult* result) {
+    return result == nullptr ? nullptr : std::move(result->OldRef);
   }
 };
 
@@ -110,9 +110,9 @@ public:
   TCustomVal* First() const { return first_.get(); }
   TCustomVal* Second() const { return second_.get(); }
   TMemIterateSafe* State() const { return state_.get(); }
-  void SetFirst(std::unique_ptr<TCustomVal> Value) { first_ = std::move(Value); }
-  void SetSecond(std::unique_ptr<TCustomVal> Value) { second_ = std::move(Value); }
-  void SetState(std::unique_ptr<TMemIterateSafe> State) { state_ = std::move(State); }
+  void SetFirst(std::unique_ptr<TCustomVal> value) { first_ = std::move(value); }
+  void SetSecond(std::unique_ptr<TCustomVal> value) { second_ = std::move(value); }
+  void SetState(std::unique_ptr<TMemIterateSafe> state) { state_ = std::move(state); }
   std::unique_ptr<TCustomVal> TakeFirst() { return std::move(first_); }
   std::unique_ptr<TCustomVal> TakeSecond() { return std::move(second_); }
 
@@ -140,40 +140,40 @@ public:
   virtual TType* ResultType() const;
   virtual uint8_t ResultShapes() const;
   // Nothing here.
-  virtual void GetOwnerKeyInfo(int32_t X, int32_t Y, TOwnerKeyInfo& Rec) const;
+  virtual void GetOwnerKeyInfo(int32_t x, int32_t y, TOwnerKeyInfo& rec) const;
   // Abstract here.
-  virtual void IterateBegin(TMemIterateParams& Params);
-  virtual void IterateStep(TMemIterateParams& Params);
+  virtual void IterateBegin(TMemIterateParams& params);
+  virtual void IterateStep(TMemIterateParams& params);
   // The declaration when NearParam is not 0; else "исходящий функционал не требует наличия
   // ближнего параметра".
-  virtual void NearParamInfo(int32_t Msg, TOutParamInfo& Info) const;
+  virtual void NearParamInfo(int32_t msg, TOutParamInfo& info) const;
   // The same for the second near parameter ("… ближнего параметра2").
-  virtual void NearParam2Info(int32_t Msg, TOutParamInfo& Info) const;
+  virtual void NearParam2Info(int32_t msg, TOutParamInfo& info) const;
   // The derived value (nil for no value); abstract here.
-  virtual std::unique_ptr<TOutResult> Calculate(TOutExec& Exec);
-  virtual void ReverseExecute(TOutReverseExec& Exec);
+  virtual std::unique_ptr<TOutResult> Calculate(TOutExec& exec);
+  virtual void ReverseExecute(TOutReverseExec& exec);
   // The impulse data of a list change; abstract here.
-  virtual std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& Modifier);
+  virtual std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& modifier);
   // An empty value of ResultType with the owner attribute's ValuePhysic parts.
   virtual std::unique_ptr<TCustomVal> NewResultValue() const;
   // NearParam2Info when Second, else NearParamInfo.
-  virtual void ParamInfo(int32_t Msg, bool Second, TOutParamInfo& Info) const;
+  virtual void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const;
   // "исходящий функционал не требует наличия дальнего параметра" when FarParam is 0.
-  virtual void FarParamInfo(int32_t Msg, TOutParamInfo& Info) const;
+  virtual void FarParamInfo(int32_t msg, TOutParamInfo& info) const;
   // The owner attribute's precision.
   virtual int16_t OwnerPrecision() const { return Exactness(); }
   // True for an ordinary change (the modifier's announcement field is 0).
-  virtual bool IsPlainRequest(const TModifier& Modifier) const { return Modifier.Announcement == 0; }
+  virtual bool IsPlainRequest(const TModifier& modifier) const { return modifier.Announcement == 0; }
 
   TOutFuncDecl* OutDecl() const { return dynamic_cast<TOutFuncDecl*>(Decl); }
 
-  std::unique_ptr<TCustomVal> ResultDate(uint32_t Day) const;
-  std::unique_ptr<TCustomVal> ResultFloat(Extended X) const;
-  std::unique_ptr<TCustomVal> ResultLogic(bool B) const;
-  std::unique_ptr<TCustomVal> ResultText(const std::string& S) const;
-  std::unique_ptr<TCustomVal> ResultTime(uint32_t T) const;
+  std::unique_ptr<TCustomVal> ResultDate(uint32_t day) const;
+  std::unique_ptr<TCustomVal> ResultFloat(Extended x) const;
+  std::unique_ptr<TCustomVal> ResultLogic(bool b) const;
+  std::unique_ptr<TCustomVal> ResultText(const std::string& s) const;
+  std::unique_ptr<TCustomVal> ResultTime(uint32_t t) const;
 
-  void AssignFrom(const TFunctional& Source) override;
+  void AssignFrom(const TFunctional& source) override;
 
 private:
   const TOutFuncDecl& RequireDecl() const;
@@ -203,12 +203,12 @@ public:
   uint8_t ResultShapes() const override;
   // Kind 1 a TListInsertIID, 2 a TListDeleteIID over the modifier's value, key and list; another
   // kind "Rec.ListModifier.Kind".
-  std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& Modifier) override;
+  std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& modifier) override;
   // On the reverse record's list modifier: delete the current element, announced in reverse.
-  void ReverseDeleteCurrent(TOutReverseExec& Exec);
+  void ReverseDeleteCurrent(TOutReverseExec& exec);
   // Insert the pair (a unique-key violation gets the attribute and the object's address), announced
   // in reverse.
-  void ReverseInsert(TOutReverseExec& Exec, const TAtomValue* Key, const TAtomValue* Value);
+  void ReverseInsert(TOutReverseExec& exec, const TAtomValue* key, const TAtomValue* value);
 };
 
 }  // namespace qx

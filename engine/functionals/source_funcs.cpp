@@ -24,9 +24,9 @@ constexpr int32_t kIDTModelEntity = 16;
 constexpr uint8_t kTypeKindExternal = 6;
 
 // The type of the IDT in the global declaration; nil without one.
-TType* StandardType(int32_t IDT) {
+TType* StandardType(int32_t idt) {
   TDeclaration* decl = MDecl();
-  return decl == nullptr || IDT < 1 || IDT > decl->Types->Count() ? nullptr : decl->Types->ByID(IDT);
+  return decl == nullptr || idt < 1 || idt > decl->Types->Count() ? nullptr : decl->Types->ByID(idt);
 }
 
 // The moment "*" stands for: the thread's transaction time stamp, else now.
@@ -74,27 +74,27 @@ TType* TSourceFunc::ResultType() const { AbstractError(); }
 // --- the property of the two constant classes ---
 
 template <class A>
-TAtomValue* TSourceFuncWithValue<A>::GetProperty(int32_t Index) const {
-  if (Index != 1) RaiseCaseError("index");
+TAtomValue* TSourceFuncWithValue<A>::GetProperty(int32_t index) const {
+  if (index != 1) RaiseCaseError("index");
   return value_.get();
 }
 
 template <class A>
-void TSourceFuncWithValue<A>::SetPropertyObject(int32_t Index, std::unique_ptr<TAtomValue> Value) {
-  if (Index != 1) RaiseCaseError("index");
-  if (Value != nullptr && dynamic_cast<A*>(Value.get()) == nullptr) throw EInvalidCast("Invalid class typecast");
-  value_.reset(static_cast<A*>(Value.release()));
+void TSourceFuncWithValue<A>::SetPropertyObject(int32_t index, std::unique_ptr<TAtomValue> value) {
+  if (index != 1) RaiseCaseError("index");
+  if (value != nullptr && dynamic_cast<A*>(value.get()) == nullptr) throw EInvalidCast("Invalid class typecast");
+  value_.reset(static_cast<A*>(value.release()));
 }
 
 template <class A>
-void TSourceFuncWithValue<A>::GetPropertyName(int32_t Index, std::string& Text) const {
-  if (Index != 1) RaiseCaseError("index");
-  Text = "значение";
+void TSourceFuncWithValue<A>::GetPropertyName(int32_t index, std::string& text) const {
+  if (index != 1) RaiseCaseError("index");
+  text = "значение";
 }
 
 template <class A>
-std::unique_ptr<TAtomValue> TSourceFuncWithValue<A>::DefaultProperty(int32_t Index) const {
-  if (Index != 1) RaiseCaseError("index");
+std::unique_ptr<TAtomValue> TSourceFuncWithValue<A>::DefaultProperty(int32_t index) const {
+  if (index != 1) RaiseCaseError("index");
   return std::make_unique<A>();
 }
 
@@ -110,12 +110,12 @@ void TAtomConstSourceFunc::FillDecl(TSourceFuncDecl& decl) const {
   decl.FuncClass = TAtomConstSourceFunc::StaticClass();
 }
 
-void TAtomConstSourceFunc::GetText(std::string& Text) const { Text = Value() == nullptr ? "" : Value()->GetText(); }
+void TAtomConstSourceFunc::GetText(std::string& text) const { text = Value() == nullptr ? "" : Value()->GetText(); }
 
 TType* TAtomConstSourceFunc::ResultType() const { return StandardType(kIDTAtomic); }
 
-std::unique_ptr<TCustomVal> TAtomConstSourceFunc::Compute(TStructVal* Obj, TType* ValueType) {
-  std::unique_ptr<TCustomVal> value = ValueEngine().NewValueByPhysic(ValueType, ResultPhysic());
+std::unique_ptr<TCustomVal> TAtomConstSourceFunc::Compute(TStructVal* obj, TType* value_type) {
+  std::unique_ptr<TCustomVal> value = ValueEngine().NewValueByPhysic(value_type, ResultPhysic());
   const std::string text = Value() == nullptr ? std::string() : Value()->GetText();
   TAtomValue* atom = ValAtom(value.get());
   if (atom != nullptr && text == "*") {
@@ -129,7 +129,7 @@ std::unique_ptr<TCustomVal> TAtomConstSourceFunc::Compute(TStructVal* Obj, TType
   } else if (atom != nullptr && text == "*uid") {
     atom->SetText(NewGUIDText());
   } else if (atom != nullptr && LowerCase(Trim(text)) == "*getclassname") {
-    TType* type = Obj == nullptr ? nullptr : Obj->Type();
+    TType* type = obj == nullptr ? nullptr : obj->Type();
     atom->SetText(type == nullptr ? std::string() : type->Name);
   } else {
     value->SetText(text);
@@ -146,8 +146,8 @@ void TAttrIDASourceFunc::FillDecl(TSourceFuncDecl& decl) const {
   decl.FuncClass = TAttrIDASourceFunc::StaticClass();
 }
 
-void TAttrIDASourceFunc::GetText(std::string& Text) const {
-  Text = Format("UID = %d", static_cast<int64_t>(Value() == nullptr ? 0 : Value()->Value()));
+void TAttrIDASourceFunc::GetText(std::string& text) const {
+  text = Format("UID = %d", static_cast<int64_t>(Value() == nullptr ? 0 : Value()->Value()));
 }
 
 TType* TAttrIDASourceFunc::ResultType() const { return StandardType(kIDTModelEntity); }
@@ -195,8 +195,8 @@ std::unique_ptr<TCustomVal> TSourceFunc_SuperObjectAddr::Compute(TStructVal*, TT
 
 // --- AtomClassForType ---
 
-TAtomClass AtomClassForType(int32_t IDT) {
-  TType* type = StandardType(IDT);
+TAtomClass AtomClassForType(int32_t idt) {
+  TType* type = StandardType(idt);
   if (type == nullptr) return nullptr;
   struct TStandard {
     int32_t IDT;

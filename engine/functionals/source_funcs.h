@@ -28,13 +28,13 @@ public:
   // TSourceFunc.
   virtual void FillDecl(TSourceFuncDecl& decl) const;
   // A new value of ValueType for the structure value Obj, the caller's; abstract here.
-  virtual std::unique_ptr<TCustomVal> Compute(TStructVal* Obj, TType* ValueType);
+  virtual std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type);
   // The type of the supplied value; abstract here.
   virtual TType* ResultType() const;
   // Class operation: the ValuePhysic byte of the supplied value; 0 (single simple, held inside).
   virtual uint8_t ResultPhysic() const { return 0; }
 
-  std::unique_ptr<TCustomVal> ComputeFor(TStructVal* Obj, TType* ValueType) { return Compute(Obj, ValueType); }
+  std::unique_ptr<TCustomVal> ComputeFor(TStructVal* obj, TType* value_type) { return Compute(obj, value_type); }
   TSourceFuncDecl* SourceDecl() const { return dynamic_cast<TSourceFuncDecl*>(Decl); }
 };
 
@@ -44,11 +44,11 @@ template <class A>
 class TSourceFuncWithValue : public TSourceFunc {
 public:
   int32_t PropertyCount() const override { return 1; }
-  TAtomValue* GetProperty(int32_t Index) const override;
-  void SetPropertyObject(int32_t Index, std::unique_ptr<TAtomValue> Value) override;
-  void GetPropertyName(int32_t Index, std::string& Text) const override;
+  TAtomValue* GetProperty(int32_t index) const override;
+  void SetPropertyObject(int32_t index, std::unique_ptr<TAtomValue> value) override;
+  void GetPropertyName(int32_t index, std::string& text) const override;
   // A new empty atom.
-  std::unique_ptr<TAtomValue> DefaultProperty(int32_t Index) const override;
+  std::unique_ptr<TAtomValue> DefaultProperty(int32_t index) const override;
 
   A* Value() const { return value_.get(); }
 
@@ -63,7 +63,7 @@ class TAtomConstSourceFunc : public TSourceFuncWithValue<TAtomString> {
 public:
   void FillDecl(TSourceFuncDecl& decl) const override;
   // The text of the property.
-  void GetText(std::string& Text) const override;
+  void GetText(std::string& text) const override;
   // The standard type "Атомарные" (IDT 2).
   TType* ResultType() const override;
   // An empty value of ValueType (single, simple) set from the property's text T: exactly "*" sets
@@ -72,7 +72,7 @@ public:
   // получен" when none can be made); "*getclassname" (case and surrounding blanks ignored) the name
   // of Obj's type. The keywords apply to a single atom value only; otherwise, and for any other
   // text, the value parses T itself.
-  std::unique_ptr<TCustomVal> Compute(TStructVal* Obj, TType* ValueType) override;
+  std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type) override;
 };
 
 // Position 2: "IDA атрибута", an index property holding an entity number.
@@ -82,12 +82,12 @@ class TAttrIDASourceFunc : public TSourceFuncWithValue<TAtomIndex> {
 public:
   void FillDecl(TSourceFuncDecl& decl) const override;
   // "UID = <number>".
-  void GetText(std::string& Text) const override;
+  void GetText(std::string& text) const override;
   // The standard type "Сущность модели" (IDT 16).
   TType* ResultType() const override;
   // A single atom value with an index atom holding the identifier of the attribute the number names
   // in the global declaration; an empty index atom for 0 or a number that names no attribute.
-  std::unique_ptr<TCustomVal> Compute(TStructVal* Obj, TType* ValueType) override;
+  std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type) override;
 };
 
 // Position 3: the current user's data-object address.
@@ -96,12 +96,12 @@ class TSourceFunc_CurrentUserAddr : public TSourceFunc {
 
 public:
   void FillDecl(TSourceFuncDecl& decl) const override;
-  void GetText(std::string& Text) const override { Text = "текущий пользователь"; }
+  void GetText(std::string& text) const override { text = "текущий пользователь"; }
   // The value type of the declaration's user-reference attribute.
   TType* ResultType() const override;
   uint8_t ResultPhysic() const override { return 8; }
   // The address of the thread's session user (empty without one) in an atom value of ResultType.
-  std::unique_ptr<TCustomVal> Compute(TStructVal* Obj, TType* ValueType) override;
+  std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type) override;
 };
 
 // Position 4: the super object's address.
@@ -110,17 +110,17 @@ class TSourceFunc_SuperObjectAddr : public TSourceFunc {
 
 public:
   void FillDecl(TSourceFuncDecl& decl) const override;
-  void GetText(std::string& Text) const override { Text = "суперобъект"; }
+  void GetText(std::string& text) const override { text = "суперобъект"; }
   // The super class (IDT 30).
   TType* ResultType() const override;
   uint8_t ResultPhysic() const override { return 8; }
   // A copy of the super object's global address in an atom value of ResultType.
-  std::unique_ptr<TCustomVal> Compute(TStructVal* Obj, TType* ValueType) override;
+  std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type) override;
 };
 
 // The atom class of the standard type IDT or a type derived from it, tested in the order logic,
 // character, operation, day of week, month of year, string, date, time, event, numbers, external
 // values; nil for any other type.
-TAtomClass AtomClassForType(int32_t IDT);
+TAtomClass AtomClassForType(int32_t idt);
 
 }  // namespace qx

@@ -1,5 +1,5 @@
 // The storage methods of modes 1 to 4 (mode 0, the values kept in the object's own data, is the
-// model's TStoreStd): where an attribute's values come from when they are not stored.
+// model's t_store_std): where an attribute's values come from when they are not stored.
 //
 //   mode 1 TStoreDynamic         the attribute's calculation functional, run on every read
 //   mode 2 TStoreUserObject      the current user's data-object address
@@ -29,8 +29,8 @@ const TSysLog& StoreFunctionalLog();
 // mode byte 2.
 class TRecalcInExec : public TFullInExec {
 public:
-  TRecalcInExec(TStructVal* Obj, TModifier* Modifier, TAttr* Attr, int32_t Element)
-      : TFullInExec(nullptr, Obj, Modifier, Attr, Element, 2) {}
+  TRecalcInExec(TStructVal* obj, TModifier* modifier, TAttr* attr, int32_t element)
+      : TFullInExec(nullptr, obj, modifier, attr, element, 2) {}
 };
 
 // Not stored: no state flags, every write refused.

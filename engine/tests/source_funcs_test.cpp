@@ -23,8 +23,8 @@ class TPickyConstSource : public TAtomConstSourceFunc {
   QX_CLASS(TPickyConstSource, TAtomConstSourceFunc)
 
 public:
-  bool CheckProperty(int32_t, const TAtomValue* Value) const override {
-    return Value == nullptr || Value->GetText() != "запрещено";
+  bool CheckProperty(int32_t, const TAtomValue* value) const override {
+    return value == nullptr || value->GetText() != "запрещено";
   }
 };
 

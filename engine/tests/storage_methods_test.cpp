@@ -22,16 +22,16 @@ class TTestCalcFunc : public TAtomIncomingFunc {
 
 public:
   static inline std::function<void(TFullInExec&)> Run;
-  void CalcFull(TFullInExec& Exec) override { Run(Exec); }
+  void CalcFull(TFullInExec& exec) override { Run(exec); }
 };
 
 class TTestListCalcFunc : public TListIncomingFunc {
   QX_CLASS(TTestListCalcFunc, TListIncomingFunc)
 
 public:
-  void CalcFull(TFullInExec& Exec) override {
-    Exec.ListModifier()->List()->Add(TAtomFloat::CreateFrom(2).get(), TAtomString::CreateFrom("б").get());
-    Exec.ListModifier()->List()->Add(TAtomFloat::CreateFrom(1).get(), TAtomString::CreateFrom("а").get());
+  void CalcFull(TFullInExec& exec) override {
+    exec.ListModifier()->List()->Add(TAtomFloat::CreateFrom(2).get(), TAtomString::CreateFrom("б").get());
+    exec.ListModifier()->List()->Add(TAtomFloat::CreateFrom(1).get(), TAtomString::CreateFrom("а").get());
   }
 };
 

@@ -544,7 +544,7 @@ std::unique_ptr<TFunctional> TImageReader::ReadFunc(int32_t value, int32_t group
       if (i > 1) placeholder->StoredPropTexts += kLineBreak;
       placeholder->StoredPropTexts += text;
     } else if (!text.empty() && fx != nullptr && i <= fx->PropertyCount()) {
-      fx->GetProperty(i)->SetText(text);
+      fx->SetPropertyText(i, text);
     }
   }
   return f;

@@ -137,6 +137,15 @@ void TFuncEx::SetPropertyValue(int32_t Index, std::unique_ptr<TAtomValue> Value)
   SetPropertyObject(Index, std::move(Value));
 }
 
+void TFuncEx::SetPropertyText(int32_t Index, std::string_view Text) {
+  TAtomValue* atom = GetProperty(Index);
+  if (atom == nullptr) return;
+  if (auto* text = dynamic_cast<TAtomString*>(atom))
+    text->SetValue(Text);
+  else
+    atom->SetText(Text);
+}
+
 std::unique_ptr<TFuncDecl> TFuncEx::CreateDecl() const {
   auto decl = std::make_unique<TFuncDecl>();
   decl->Caption = ClassName();

@@ -178,6 +178,10 @@ public:
   // an atom of another class raises the atom's class error and the old value stays); without one
   // Value becomes the property's atom. Value is freed in every other outcome.
   void SetPropertyValue(int32_t Index, std::unique_ptr<TAtomValue> Value);
+  // Sets property Index from its stored text (the metadata keeps property values as texts): the
+  // atom's own set-text, except that a string property keeps the text as it is, so that a stored
+  // keyword such as "*uid" stays the keyword and is not turned into a value while loading.
+  void SetPropertyText(int32_t Index, std::string_view Text);
 
   // Class operation: a new declaration of the class, filled. The kind bases make their kind's
   // declaration; here a bare TFuncDecl (what a class made straight on TFuncEx is registered with).
