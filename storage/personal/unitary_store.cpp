@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/mapping.h"
 #include "platform/ui_hooks.h"
 
 namespace qx::personal {
@@ -157,7 +158,7 @@ uint32_t TUnitaryDATFile::RecordCountWord() const { return map_ == nullptr ? 0 :
 void TUnitaryDATFile::SaveHeader(uint32_t db_state, uint32_t record_count, uint32_t entries) {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
   // The entries reach the device before a header that vouches for them.
-  if (::msync(map_, static_cast<size_t>(map_size_), MS_SYNC) != 0)
+  if (!SyncMappedRange(file_->Handle(), map_, static_cast<size_t>(map_size_)))
     throw EInOutError("Cannot flush file \"" + file_name_ + "\". " + SysErrorMessage(errno), errno);
   Unmap();
   file_->SetSize(size_);
