@@ -622,6 +622,17 @@ TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts) {
 
 namespace {
 
+// The harness's working folders: in memory where the system offers a tmpfs, since the checks open
+// the stores for real and every real flush would wait on the disk.
+std::string HarnessFolder() {
+  struct stat st;
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
+    std::string templ = "/dev/shm/qxpcXXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) return templ + "/";
+  }
+  return MakePrivateTempDir("qxpc");
+}
+
 struct TCutState {
   std::string folder;
   int64_t point = 0;
@@ -637,7 +648,21 @@ uint64_t SeedOf(const TPowerCutPlan& plan, int index) {
 
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan) {
   TPowerCutReport report;
-  const int64_t every = std::max<int64_t>(1, plan.every);
+  int64_t every = plan.every;
+  if (every <= 0) {
+    // Spread max_cuts over the run: one run without cuts counts its sync points.
+    std::string work = HarnessFolder();
+    TPowerCut::Start(work);
+    try {
+      test_case.workload(work);
+    } catch (const std::exception&) {
+      // The runs that cut report it.
+    }
+    int64_t points = TPowerCut::SyncPoints();
+    TPowerCut::Stop();
+    RemoveTree(ExcludeTrailingPathDelimiter(work));
+    every = plan.max_cuts > 0 ? std::max<int64_t>(1, (points + plan.max_cuts - 1) / plan.max_cuts) : 1;
+  }
   // At most this many states on disk at once: a longer plan runs the workload again for each
   // window of cut points.
   const int64_t window_states = 512;
@@ -647,7 +672,7 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
   bool end_done = false;
   int64_t run = 0;
   while (!end_done) {
-    std::string work = MakePrivateTempDir("qxpc");
+    std::string work = HarnessFolder();
     std::string store = work + "store";
     ::mkdir(store.c_str(), 0700);
     std::vector<TCutState> states;

@@ -95,7 +95,7 @@ public:
 void PowerCutAck();
 
 struct TPowerCutPlan {
-  int64_t every = 1;      // cut at every k-th sync point...
+  int64_t every = 1;      // cut at every k-th sync point (0: every k-th such that max_cuts cover the run)...
   int64_t offset = 0;     // ...starting at offset + 1
   int seeds = 3;          // states per cut: seeds 0, 1, then random ones
   int64_t max_cuts = 0;   // 0: no limit
