@@ -181,6 +181,9 @@ bool ForceDirectories(std::string_view path) {
   }
   if (DirectoryExists(s)) return true;
   // Create every prefix in turn; one that exists already (made by someone else meanwhile) is fine.
+  // The folder holding each new one is synced, so that the new folders (and whatever is made and
+  // synced inside them later) survive a power loss.
+  std::vector<std::string> changed;
   size_t pos = 0;
   while (true) {
     pos = s.find('/', pos + 1);
@@ -188,11 +191,21 @@ bool ForceDirectories(std::string_view path) {
     if (!prefix.empty()) {
       if (::mkdir(prefix.c_str(), 0777) == 0) {
         if (TPowerCut::Active()) TPowerCut::NoteCreateDir(prefix);
+        std::string parent = ExtractFilePath(prefix);
+        changed.push_back(parent.empty() ? std::string(".") : parent);
       } else if (errno != EEXIST) {
         return false;
       }
     }
     if (pos == std::string::npos) break;
+  }
+  for (const std::string& folder : changed) {
+    try {
+      SyncDirectory(folder);
+    } catch (const EInOutError& e) {
+      errno = e.ErrorCode();
+      return false;
+    }
   }
   return DirectoryExists(s);
 }

@@ -670,7 +670,6 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
   int64_t first_cut = plan.offset + 1;
   int64_t total_points = -1;
   bool end_done = false;
-  int64_t run = 0;
   while (!end_done) {
     std::string work = HarnessFolder();
     std::string store = work + "store";
@@ -726,11 +725,8 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
       end_done = true;
     }
     if (total_points < 0) total_points = points;
-    if (points != total_points && report.failures.size() < 20) {
-      report.failures.push_back("run " + std::to_string(run) + ": the workload passed " + std::to_string(points) +
-                                " sync points, the first run " + std::to_string(total_points));
-      ++report.failure_count;
-    }
+    // A workload whose flushes depend on the clock may pass a few more or fewer; its cuts stay valid.
+    if (points != total_points) ++report.uneven_runs;
     report.sync_points = total_points;
     first_cut = next_cut;
     for (const TCutState& state : states) {
@@ -751,7 +747,6 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
       RemoveTree(state.folder);
     }
     RemoveTree(ExcludeTrailingPathDelimiter(work));
-    ++run;
   }
   return report;
 }

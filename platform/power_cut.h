@@ -116,6 +116,7 @@ struct TPowerCutReport {
   int64_t states = 0;       // states checked
   std::vector<std::string> failures;  // "cut N seed S: text", the first few
   int64_t failure_count = 0;
+  int64_t uneven_runs = 0;  // runs that passed a different number of sync points than the first
 };
 
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan);

@@ -143,11 +143,19 @@ TEST_F(PowerCutTest, RenamesSurviveAsAPrefixUntilTheFolderIsSynced) {
 
 TEST_F(PowerCutTest, NewFolderAndWhatItHoldsNeedTheParentSynced) {
   TPowerCut::Start(root_);
-  ASSERT_TRUE(ForceDirectories(root_ + "sub"));
+  ASSERT_TRUE(CreateDir(root_ + "sub"));
   WriteFileAtomic(root_ + "sub/f", "x");  // syncs sub, not root
   EXPECT_FALSE(DirectoryExists(Cut(0) + "sub"));
   SyncDirectory(root_);
   EXPECT_EQ(ReadAll(Cut(0) + "sub/f"), "x");
+}
+
+// A store opened in folders it makes itself loses everything with them unless they are durable.
+TEST_F(PowerCutTest, ForceDirectoriesMakesItsFoldersDurable) {
+  TPowerCut::Start(root_);
+  ASSERT_TRUE(ForceDirectories(root_ + "a/b/c"));
+  WriteFileAtomic(root_ + "a/b/c/f", "x");
+  EXPECT_EQ(ReadAll(Cut(0) + "a/b/c/f"), "x");
 }
 
 TEST_F(PowerCutTest, MappedWritesCountOnlyOnceFlushed) {
