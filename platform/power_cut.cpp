@@ -732,7 +732,7 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
     for (const TCutState& state : states) {
       std::string problem;
       try {
-        problem = test_case.check(state.folder, state.acked);
+        problem = test_case.check(state.folder, state.acked, state.seed);
       } catch (const std::exception& e) {
         problem = std::string("raised: ") + e.what();
       }

@@ -106,8 +106,9 @@ struct TPowerCutCase {
   std::string name;
   // Works in folder (an empty folder that the mode records).
   std::function<void(const std::string& folder)> workload;
-  // Judges a materialised state; acked commits had returned before the cut.
-  std::function<std::string(const std::string& folder, int64_t acked)> check;
+  // Judges a materialised state; acked commits had returned before the cut, seed made the state
+  // (0: every unsynced change lost, 1: every one kept).
+  std::function<std::string(const std::string& folder, int64_t acked, uint64_t seed)> check;
 };
 
 struct TPowerCutReport {

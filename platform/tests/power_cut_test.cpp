@@ -270,7 +270,7 @@ struct TCounterCase {
         PowerCutAck();
       }
     };
-    c.check = [](const std::string& folder, int64_t acked) -> std::string {
+    c.check = [](const std::string& folder, int64_t acked, uint64_t) -> std::string {
       std::string path = IncludeTrailingPathDelimiter(folder) + "counter";
       if (!FileExists(path)) return acked == 0 ? "" : "the counter is gone";
       std::string got = ReadAll(path);

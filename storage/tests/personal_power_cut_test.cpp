@@ -33,7 +33,7 @@ TEST_P(PersonalPowerCutTest, EveryReturnedVersionSurvivesACut) {
   c.name = StoreKindName(kind);
   const uint32_t versions = PowerCutFullRun() ? 300 : 60;
   c.workload = [kind, versions](const std::string& folder) { RunStoreWorkload(kind, folder, versions); };
-  c.check = [kind](const std::string& folder, int64_t acked) { return CheckStore(kind, folder, acked); };
+  c.check = [kind](const std::string& folder, int64_t acked, uint64_t) { return CheckStore(kind, folder, acked); };
   // CI: 50 cut points spread over the run, four states each (nothing kept, everything kept, two
   // chosen at random).
   TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 4, 50));

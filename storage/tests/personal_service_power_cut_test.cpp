@@ -145,7 +145,7 @@ TEST_F(PersonalServicePowerCutTest, EveryReturnedTransactionSurvivesACut) {
   TPowerCutCase c;
   c.name = "service";
   c.workload = [transactions](const std::string& folder) { RunServiceWorkload(folder, transactions); };
-  c.check = CheckService;
+  c.check = [](const std::string& folder, int64_t acked, uint64_t) { return CheckService(folder, acked); };
   TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 4, 50));
   power_cut_testing::RecordPowerCutFigures(report);
   EXPECT_EQ(report.failure_count, 0) << power_cut_testing::FailureText(report);
