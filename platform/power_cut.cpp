@@ -622,8 +622,6 @@ TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts) {
 
 namespace {
 
-// The harness's working folders: in memory where the system offers a tmpfs, since the checks open
-// the stores for real and every real flush would wait on the disk.
 std::string HarnessFolder() {
   struct stat st;
   if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
@@ -645,6 +643,8 @@ uint64_t SeedOf(const TPowerCutPlan& plan, int index) {
 }
 
 }  // namespace
+
+std::string PowerCutScratchFolder() { return HarnessFolder(); }
 
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan) {
   TPowerCutReport report;

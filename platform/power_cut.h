@@ -122,6 +122,10 @@ struct TPowerCutReport {
 
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan);
 
+// A new private folder (ending in "/") for such tests: in memory where a tmpfs is offered, since
+// checks open stores for real and every real flush would wait on the disk.
+std::string PowerCutScratchFolder();
+
 // The plan a test asks for, widened when the environment variable QX_POWER_CUT_ALL is set (every
 // sync point, eight seeds): scripts/power_cut.sh runs the tests so.
 TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts);

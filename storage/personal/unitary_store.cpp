@@ -215,10 +215,17 @@ void TUnitaryDAT::SaveHeaders(uint32_t db_state, uint32_t record_count) {
 
 TUnitaryStore::TUnitaryStore(const std::string& data_file_name, bool temporary)
     : data_file_name_(NormalizePath(data_file_name)), temporary_(temporary) {
-  FinishReplace(data_file_name_);
   std::string folder = ExtractFilePath(data_file_name_);
   const char* suffix = temporary_ ? "tmp" : "";
   index_ = std::make_unique<TUnitaryDAT>(folder + "Objs.dat" + suffix, folder + "Lists.dat" + suffix);
+  if (FileExists(data_file_name_ + "new")) {
+    // The index may describe the file being replaced (a rebuild whose last rename failed): it goes
+    // first, so that it can never be trusted over the new file.
+    for (const std::string& f : {index_->Objects.FileName(), index_->Lists.FileName()})
+      if (FileExists(f) && !DeleteFile(f)) RaiseError("not DeleteFile");
+    SyncFolderOf(data_file_name_);
+  }
+  FinishReplace(data_file_name_);
   Open();
 }
 
