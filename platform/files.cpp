@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/exceptions.h"
+#include "platform/power_cut.h"
 
 namespace qx {
 
@@ -58,6 +59,14 @@ void FsyncPath(std::string_view path, int extra_flags, const char* action) {
   std::string p = NormalizePath(path);
   int fd = OpenRetry(p.c_str(), O_RDONLY | extra_flags);
   if (fd < 0) RaiseIO(action, path, errno);
+  if (TPowerCut::Active()) {
+    // The simulation decides what is durable; a real flush would only cost time.
+    ::close(fd);
+    if (int err = TPowerCut::FaultForPath(TPowerCut::fkFlush, p)) RaiseIO(action, path, err);
+    if (extra_flags & O_DIRECTORY) TPowerCut::NoteFolderSync(p);
+    else TPowerCut::NoteFileSyncPath(p);
+    return;
+  }
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
@@ -172,21 +181,46 @@ bool ForceDirectories(std::string_view path) {
   }
   if (DirectoryExists(s)) return true;
   // Create every prefix in turn; one that exists already (made by someone else meanwhile) is fine.
+  // The folder holding each new one is synced, so that the new folders (and whatever is made and
+  // synced inside them later) survive a power loss.
+  std::vector<std::string> changed;
   size_t pos = 0;
   while (true) {
     pos = s.find('/', pos + 1);
     std::string prefix = s.substr(0, pos);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (!prefix.empty()) {
+      if (::mkdir(prefix.c_str(), 0777) == 0) {
+        if (TPowerCut::Active()) TPowerCut::NoteCreateDir(prefix);
+        std::string parent = ExtractFilePath(prefix);
+        changed.push_back(parent.empty() ? std::string(".") : parent);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     if (pos == std::string::npos) break;
+  }
+  for (const std::string& folder : changed) {
+    try {
+      SyncDirectory(folder);
+    } catch (const EInOutError& e) {
+      errno = e.ErrorCode();
+      return false;
+    }
   }
   return DirectoryExists(s);
 }
 
 bool CreateDir(std::string_view path) {
-  return !path.empty() && ::mkdir(NormalizePath(path).c_str(), 0777) == 0;
+  if (path.empty() || ::mkdir(NormalizePath(path).c_str(), 0777) != 0) return false;
+  if (TPowerCut::Active()) TPowerCut::NoteCreateDir(path);
+  return true;
 }
 
-bool RemoveDir(std::string_view path) { return !path.empty() && ::rmdir(NormalizePath(path).c_str()) == 0; }
+bool RemoveDir(std::string_view path) {
+  if (path.empty() || ::rmdir(NormalizePath(path).c_str()) != 0) return false;
+  if (TPowerCut::Active()) TPowerCut::NoteRemoveDir(path);
+  return true;
+}
 
 bool DeleteFile(std::string_view path) {
   std::string p = NormalizePath(path);
@@ -196,11 +230,30 @@ bool DeleteFile(std::string_view path) {
     errno = EISDIR;
     return false;
   }
-  return ::unlink(p.c_str()) == 0;
+  if (::unlink(p.c_str()) != 0) return false;
+  if (TPowerCut::Active()) TPowerCut::NoteDelete(p);
+  return true;
 }
 
+namespace {
+
+// rename(2), with the power-cut mode's faults and records.
+bool RenameRecorded(const std::string& from, const std::string& to) {
+  if (TPowerCut::Active()) {
+    if (int err = TPowerCut::FaultForPath(TPowerCut::fkRename, to)) {
+      errno = err;
+      return false;
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  if (TPowerCut::Active()) TPowerCut::NoteRename(from, to);
+  return true;
+}
+
+}  // namespace
+
 bool RenameFile(std::string_view old_name, std::string_view new_name) {
-  return ::rename(NormalizePath(old_name).c_str(), NormalizePath(new_name).c_str()) == 0;
+  return RenameRecorded(NormalizePath(old_name), NormalizePath(new_name));
 }
 
 bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exists) {
@@ -222,7 +275,7 @@ bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exist
     errno = fail_if_exists ? EEXIST : EINVAL;
     return false;
   }
-  int out = OpenRetry(dst.c_str(), O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC), sst.st_mode & 07777);
+  int out = OpenDescriptor(dst, O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC), sst.st_mode & 07777);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -244,7 +297,7 @@ bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exist
   }
   if (ok) {
     struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    ok = ::fchmod(out, sst.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+    ok = ::fchmod(out, sst.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && SyncDescriptor(out, false);
   }
   int err = errno;
   ::close(in);
@@ -254,15 +307,15 @@ bool CopyFile(std::string_view source, std::string_view dest, bool fail_if_exist
   }
   if (!ok) {
     // A partial copy must not pass for a copy.
-    ::unlink(dst.c_str());
+    DeleteFile(dst);
     errno = err;
     return false;
   }
   std::string folder = ExtractFilePath(dst);
-  int dfd = OpenRetry(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  try {
+    SyncDirectory(folder.empty() ? std::string(".") : folder);
+  } catch (const EInOutError&) {
+    // The copy is whole; only its entry's durability is unconfirmed, as before.
   }
   return true;
 }
@@ -446,18 +499,19 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
   std::string temp = folder + "." + name + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) RaiseIO("Cannot write file", path, errno);
-  bool ok = WriteFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (TPowerCut::Active()) TPowerCut::NoteOpen(fd, temp, true, false);
+  bool ok = WriteFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && SyncDescriptor(fd, false);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && !RenameRecorded(temp, target)) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    DeleteFile(temp);
     RaiseIO("Cannot write file", path, err);
   }
   SyncDirectory(folder.empty() ? std::string(".") : folder);
@@ -466,8 +520,16 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
 // --- Descriptors ---
 
 bool WriteFully(int fd, const void* data, size_t size) {
+  const bool recorded = TPowerCut::Active();
+  if (recorded && size > 0) {
+    if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, fd)) {
+      errno = err;
+      return false;
+    }
+  }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
+    off_t at = recorded ? ::lseek(fd, 0, SEEK_CUR) : 0;
     ssize_t n = ::write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -477,10 +539,68 @@ bool WriteFully(int fd, const void* data, size_t size) {
       errno = EIO;
       return false;
     }
+    if (recorded && at >= 0) TPowerCut::NoteWrite(fd, at, p, static_cast<size_t>(n));
     p += n;
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset) {
+  const bool recorded = TPowerCut::Active();
+  if (recorded && size > 0) {
+    if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, fd)) {
+      errno = err;
+      return false;
+    }
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    if (recorded) TPowerCut::NoteWrite(fd, offset, p, static_cast<size_t>(n));
+    p += n;
+    offset += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SetDescriptorSize(int fd, int64_t size) {
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (TPowerCut::Active()) TPowerCut::NoteSize(fd, size);
+  return true;
+}
+
+bool SyncDescriptor(int fd, bool data_only) {
+  if (TPowerCut::Active()) {
+    if (int err = TPowerCut::FaultForFd(TPowerCut::fkFlush, fd)) {
+      errno = err;
+      return false;
+    }
+    TPowerCut::NoteFileSync(fd);
+    return true;
+  }
+  return (data_only ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+}
+
+int OpenDescriptor(std::string_view path, int flags, unsigned mode) {
+  std::string p = NormalizePath(path);
+  const bool recorded = TPowerCut::Active() && (flags & (O_CREAT | O_TRUNC)) != 0;
+  struct stat st;
+  const bool existed = recorded && ::lstat(p.c_str(), &st) == 0;
+  int fd = OpenRetry(p.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd >= 0 && recorded) TPowerCut::NoteOpen(fd, p, !existed, existed && (flags & O_TRUNC) != 0);
+  return fd;
 }
 
 }  // namespace qx

@@ -39,7 +39,8 @@ std::string ExpandFileName(std::string_view path);
 // True for an existing entry that is not a folder (a link is followed).
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
-// Creates the folder and every missing parent; true when the folder exists afterwards.
+// Creates the folder and every missing parent, and syncs the folder holding each new one so that
+// the new folders survive a crash; true when the folder exists afterwards.
 bool ForceDirectories(std::string_view path);
 bool CreateDir(std::string_view path);
 // Removes an empty folder.
@@ -116,5 +117,14 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes);
 // Writes all size bytes, retrying interrupted and partial writes. False with errno set on failure
 // (EIO when the descriptor takes no more bytes); how much was written then is unknown.
 bool WriteFully(int fd, const void* data, size_t size);
+// Writes all size bytes at offset (pwrite), retrying as WriteFully does.
+bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset);
+// Truncates or extends the file; false with errno set on failure.
+bool SetDescriptorSize(int fd, int64_t size);
+// fsync (or fdatasync with data_only); false with errno set on failure.
+bool SyncDescriptor(int fd, bool data_only);
+// open(2) with O_CLOEXEC added and interrupted calls retried: -1 with errno set on failure. Files
+// made or emptied this way are known to the power-cut mode (power_cut.h).
+int OpenDescriptor(std::string_view path, int flags, unsigned mode = 0666);
 
 }  // namespace qx

@@ -10,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/power_cut.h"
 
 namespace qx {
 
@@ -25,11 +26,9 @@ int ExtendFile(int fd, int64_t old_size, int64_t size) {
   int err = ::posix_fallocate(fd, static_cast<off_t>(old_size), static_cast<off_t>(size - old_size));
   if (err == EOPNOTSUPP || err == EINVAL) {
     // File systems without allocation: a plain size change.
-    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
+    return SetDescriptorSize(fd, size) ? 0 : errno;
   }
+  if (err == 0 && TPowerCut::Active()) TPowerCut::NoteSize(fd, size);
   return err;
 }
 
@@ -42,11 +41,8 @@ TFileMapping::~TFileMapping() { Close(); }
 void TFileMapping::Open(const std::string& path, int64_t min_size) {
   Close();
   const std::string p = NormalizePath(path);
-  int flags = O_RDWR | O_CLOEXEC | (min_size > 0 ? O_CREAT : 0);
-  int fd;
-  do {
-    fd = ::open(p.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int flags = O_RDWR | (min_size > 0 ? O_CREAT : 0);
+  int fd = OpenDescriptor(p, flags, 0666);
   if (fd < 0) RaiseMapping("Cannot open file", path, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -99,9 +95,15 @@ void TFileMapping::Grow(int64_t new_size) {
 
 void TFileMapping::Flush() {
   if (!IsOpen()) return;
-  if (::msync(data_, static_cast<size_t>(size_), MS_SYNC) != 0) RaiseMapping("Cannot flush file", path_, errno);
+  if (!SyncMappedRange(fd_, data_, static_cast<size_t>(size_))) RaiseMapping("Cannot flush file", path_, errno);
   // The data pages are out; the size change of a Grow needs the file's metadata as well.
-  if (::fdatasync(fd_) != 0) RaiseMapping("Cannot flush file", path_, errno);
+  if (!SyncDescriptor(fd_, true)) RaiseMapping("Cannot flush file", path_, errno);
+}
+
+bool SyncMappedRange(int fd, void* address, size_t length) {
+  // The power-cut mode sees the mapped bytes when the file is flushed (SyncDescriptor).
+  if (TPowerCut::Active()) return SyncDescriptor(fd, true);
+  return ::msync(address, length, MS_SYNC) == 0;
 }
 
 // --- TMappedWindow ---

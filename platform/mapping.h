@@ -4,6 +4,7 @@
 // own code changes these files, and it only grows them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,10 @@ private:
   uint8_t* data_ = nullptr;
   int64_t size_ = 0;
 };
+
+// msync (MS_SYNC) of a range of a shared mapping of the file fd: the changed pages reach the device.
+// False with errno set on failure.
+bool SyncMappedRange(int fd, void* address, size_t length);
 
 // A read-only view of length bytes at offset. The offset must be a multiple of Granularity(); the
 // length is cut at the end of the file (access past the end of a file faults), and a window with

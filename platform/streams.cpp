@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/power_cut.h"
 
 namespace qx {
 
@@ -142,16 +143,23 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  const bool recorded = TPowerCut::Active();
+  if (recorded && count > 0) {
+    if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, handle_))
+      throw EWriteError("Stream write error. " + SysErrorMessage(err));
+  }
   int64_t done = 0;
   auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+    off_t at = recorded ? ::lseek(handle_, 0, SEEK_CUR) : 0;
     ssize_t n = ::write(handle_, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EWriteError("Stream write error. " + SysErrorMessage(errno));
     }
     if (n == 0) break;
+    if (recorded && at >= 0) TPowerCut::NoteWrite(handle_, at, p + done, static_cast<size_t>(n));
     done += n;
   }
   return done;
@@ -166,9 +174,7 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void THandleStream::SetSize(int64_t new_size) {
   Seek(new_size, soBeginning);
-  while (::ftruncate(handle_, static_cast<off_t>(new_size)) != 0) {
-    if (errno != EINTR) RaiseLastOSError();
-  }
+  if (!SetDescriptorSize(handle_, new_size)) RaiseLastOSError();
 }
 
 // --- TFileStream ---
@@ -240,6 +246,8 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : THandleS
   const std::string path = NormalizePath(file_name);
   // Write-only opens ask for reading too where allowed, so that they can hold their sharing markers.
   int flags = O_CLOEXEC | (create ? O_RDWR | O_CREAT : can_read_ && !can_write_ ? O_RDONLY : O_RDWR);
+  struct stat before;
+  const bool existed = !create || !TPowerCut::Active() || ::lstat(path.c_str(), &before) == 0;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
@@ -270,6 +278,7 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : THandleS
     ::close(fd);
     fail(err);
   }
+  if (TPowerCut::Active() && can_write_) TPowerCut::NoteOpen(fd, path, !existed, create && existed);
   handle_ = fd;
 }
 
@@ -286,7 +295,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 void TFileStream::Flush() {
-  if (::fsync(handle_) != 0) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+  if (!SyncDescriptor(handle_, false)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
 }
 
 }  // namespace qx

@@ -839,7 +839,7 @@ namespace {
 
 // Writes the bytes into a new file of mode 0600 that must not exist yet.
 void WriteNewPrivateFile(const std::string& path, const void* data, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) RaiseLastOSError();
   if (!WriteFully(fd, data, size)) {
     int err = errno;

@@ -238,14 +238,14 @@ void RemoveDirEx(std::string_view folder) {
   int err = 0;
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     // A link standing for the folder goes, not what it points to.
-    removed = ::unlink(path.c_str()) == 0;
+    removed = DeleteFile(path);
   } else {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       RemoveContents(fd, path, report);
       ::close(fd);
     }
-    removed = ::rmdir(path.c_str()) == 0;
+    removed = RemoveDir(path);
   }
   if (!removed) err = errno;
   if (report.failed || !removed) {
@@ -259,7 +259,7 @@ void RemoveFileOrDir(std::string_view path) {
   if (::lstat(name.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     RemoveDirEx(name);
-  } else if (::unlink(name.c_str()) != 0) {
+  } else if (!DeleteFile(name)) {
     throw EInOutError("RemoveFileOrDir: ошибка", errno);
   }
 }
@@ -268,7 +268,7 @@ bool DeleteFileRetry(std::string_view path, int timeout_ms) {
   std::string name = ToFileName(path);
   int attempts = timeout_ms / 100;
   for (int i = 0; i < attempts; ++i) {
-    if (::unlink(name.c_str()) == 0) return true;
+    if (DeleteFile(name)) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
     if (i + 1 < attempts) Sleep(100);
   }
@@ -291,7 +291,7 @@ void TruncateKeepTail(std::string_view file, int64_t keep, int64_t limit) {
   // Renaming over the file replaces it in one step, so no moment passes without the log file.
   if (!RenameFile(tmp, name)) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    DeleteFile(tmp);
     RaiseLastOSError(err);
   }
 }

@@ -395,6 +395,15 @@ bool TRegistry::Open() {
   } catch (const Exception&) {
     return false;
   }
+  if (!exists) {
+    // A new file's entry must be durable too, or a flush that returned could vanish with it.
+    try {
+      SyncDirectory(ExtractFilePath(full_path_));
+    } catch (const Exception&) {
+      share_.reset();
+      return false;
+    }
+  }
 
   struct stat st;
   if (::fstat(share_->Handle(), &st) != 0) {

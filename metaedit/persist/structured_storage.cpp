@@ -919,6 +919,9 @@ void TGpStructuredStorage::Initialize(const std::string& file_name, uint16_t mod
   const bool created = (mode & fmCreate) == fmCreate;
   auto file = std::make_unique<TFileStream>(file_name, created ? fmCreate : mode);
   if (created || (mode & 0x0F) != fmOpenRead) AcquireWriteLock(*file);
+  // A new file's entry (and a damaged one moved aside) must be durable, or the flush of a clean
+  // close could vanish with the file.
+  if (created) SyncDirectory(ExtractFilePath(ExpandFileName(file_name)));
   file_name_ = file_name;
   mode_ = mode;
   writable_ = created || (mode & 0x0F) != fmOpenRead;

@@ -87,17 +87,8 @@ void TStoreFile::ReadAt(int64_t position, void* buffer, int64_t count) {
 }
 
 void TStoreFile::WriteAt(int64_t position, const void* buffer, int64_t count) {
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  while (count > 0) {
-    ssize_t n = ::pwrite(stream_.Handle(), p, static_cast<size_t>(count), position);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError("Stream write error. " + SysErrorMessage(errno));
-    }
-    p += n;
-    position += n;
-    count -= n;
-  }
+  if (count > 0 && !WriteFullyAt(stream_.Handle(), buffer, static_cast<size_t>(count), position))
+    throw EWriteError("Stream write error. " + SysErrorMessage(errno));
 }
 
 int64_t TStoreFile::Size() {
@@ -107,11 +98,11 @@ int64_t TStoreFile::Size() {
 }
 
 void TStoreFile::SetSize(int64_t size) {
-  if (::ftruncate(stream_.Handle(), size) != 0) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+  if (!SetDescriptorSize(stream_.Handle(), size)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
 }
 
 void TStoreFile::Sync() {
-  if (::fdatasync(stream_.Handle()) != 0) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+  if (!SyncDescriptor(stream_.Handle(), true)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
 }
 
 void RaiseDamaged(const std::string& file_name, int64_t position, const std::string& detail) {
@@ -231,10 +222,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 // Writes the file whole and syncs it; created tells whether the entry is new.
 void WriteWholeFile(const std::string& path, const void* data, size_t size, bool& created) {
   created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
     created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd = OpenDescriptor(path, O_WRONLY | O_TRUNC);
   }
   if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno), errno);
   if (!WriteFully(fd, data, size)) {
@@ -242,7 +233,7 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size, bool
     ::close(fd);
     throw EInOutError("Cannot write file \"" + path + "\". " + SysErrorMessage(err), err);
   }
-  if (::fdatasync(fd) != 0) {
+  if (!SyncDescriptor(fd, true)) {
     int err = errno;
     ::close(fd);
     throw EInOutError("Cannot sync file \"" + path + "\". " + SysErrorMessage(err), err);

@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/mapping.h"
 #include "platform/ui_hooks.h"
 
 namespace qx::personal {
@@ -157,7 +158,7 @@ uint32_t TUnitaryDATFile::RecordCountWord() const { return map_ == nullptr ? 0 :
 void TUnitaryDATFile::SaveHeader(uint32_t db_state, uint32_t record_count, uint32_t entries) {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
   // The entries reach the device before a header that vouches for them.
-  if (::msync(map_, static_cast<size_t>(map_size_), MS_SYNC) != 0)
+  if (!SyncMappedRange(file_->Handle(), map_, static_cast<size_t>(map_size_)))
     throw EInOutError("Cannot flush file \"" + file_name_ + "\". " + SysErrorMessage(errno), errno);
   Unmap();
   file_->SetSize(size_);
@@ -214,10 +215,17 @@ void TUnitaryDAT::SaveHeaders(uint32_t db_state, uint32_t record_count) {
 
 TUnitaryStore::TUnitaryStore(const std::string& data_file_name, bool temporary)
     : data_file_name_(NormalizePath(data_file_name)), temporary_(temporary) {
-  FinishReplace(data_file_name_);
   std::string folder = ExtractFilePath(data_file_name_);
   const char* suffix = temporary_ ? "tmp" : "";
   index_ = std::make_unique<TUnitaryDAT>(folder + "Objs.dat" + suffix, folder + "Lists.dat" + suffix);
+  if (FileExists(data_file_name_ + "new")) {
+    // The index may describe the file being replaced (a rebuild whose last rename failed): it goes
+    // first, so that it can never be trusted over the new file.
+    for (const std::string& f : {index_->Objects.FileName(), index_->Lists.FileName()})
+      if (FileExists(f) && !DeleteFile(f)) RaiseError("not DeleteFile");
+    SyncFolderOf(data_file_name_);
+  }
+  FinishReplace(data_file_name_);
   Open();
 }
 
