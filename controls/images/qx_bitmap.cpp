@@ -124,7 +124,9 @@ void TQXBitmap::LoadFromCell(const PCell cell) {
   if (static_cast<int32_t>(GetLE32(data + 4)) > kBitmapVersion) RaiseError("Не поддерживаемая версия изображения");
   TQXBitmapHeader header;
   ReadHeader(data + kHeaderOffset, header);
+  // Step by step, so that no product of the four fields can overflow before it is compared.
   if (header.Width < 0 || header.Height < 0 || header.FrameCount < 1 ||
+      int64_t{header.Width} * header.Height > kMaxPictureBytes / 4 ||
       int64_t{header.Width} * header.Height * 4 * header.FrameCount > kMaxPictureBytes) {
     RaiseDamaged("недопустимые размеры");
   }
