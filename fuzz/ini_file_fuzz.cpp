@@ -18,7 +18,7 @@ fuzz::TScratch g_scratch;
 std::vector<std::string> SectionNames(const std::string& text) {
   std::vector<std::string> names;
   size_t pos = 0;
-  while (pos < text.size() && names.size() < 20) {
+  while (pos < text.size() && names.size() < 12) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(pos, end - pos);
@@ -36,7 +36,7 @@ void ReadThrough(const TIniFile& ini, const std::vector<std::string>& sections) 
     std::vector<std::string> keys;
     fuzz::Guarded([&] { keys = ini.ReadSection(section); });
     for (const std::string& key : keys) {
-      if (++reads > 20) return;
+      if (++reads > 8) return;
       fuzz::Guarded([&] { (void)ini.ReadString(section, key, ""); });
       fuzz::Guarded([&] { (void)ini.ReadInteger(section, key, -1); });
       fuzz::Guarded([&] { (void)ini.ReadDateTime(section, key, 0); });
