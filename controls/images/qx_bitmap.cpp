@@ -124,7 +124,9 @@ void TQXBitmap::LoadFromCell(const PCell cell) {
   if (static_cast<int32_t>(GetLE32(data + 4)) > kBitmapVersion) RaiseError("Не поддерживаемая версия изображения");
   TQXBitmapHeader header;
   ReadHeader(data + kHeaderOffset, header);
+  // Step by step, so that no product of the four fields can overflow before it is compared.
   if (header.Width < 0 || header.Height < 0 || header.FrameCount < 1 ||
+      int64_t{header.Width} * header.Height > kMaxPictureBytes / 4 ||
       int64_t{header.Width} * header.Height * 4 * header.FrameCount > kMaxPictureBytes) {
     RaiseDamaged("недопустимые размеры");
   }
@@ -160,16 +162,20 @@ void TQXBitmap::LoadFromJPEG(const uint8_t* data, size_t size) {
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&info);
     const int64_t rows = int64_t{Header.Height} * Header.FrameCount;
-    if (static_cast<int64_t>(info.output_width) == Header.Width && static_cast<int64_t>(info.output_height) == rows &&
-        info.output_components == 4) {
-      while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels_.data() + RowSize() * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    // The body's own size is checked before the decoder sets itself up for it: for a progressive
+    // body it would first allocate buffers for the whole size the body claims.
+    if (static_cast<int64_t>(info.image_width) == Header.Width && static_cast<int64_t>(info.image_height) == rows) {
+      jpeg_start_decompress(&info);
+      if (static_cast<int64_t>(info.output_width) == Header.Width && static_cast<int64_t>(info.output_height) == rows &&
+          info.output_components == 4) {
+        while (info.output_scanline < info.output_height) {
+          JSAMPROW row = pixels_.data() + RowSize() * info.output_scanline;
+          jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        ok = true;
       }
-      jpeg_finish_decompress(&info);
-      ok = true;
     }
   }
   jpeg_destroy_decompress(&info);

@@ -259,8 +259,13 @@ void TQXImage::LoadFromCell(const PCell cell) {
   if (size < 16) damaged();
   const auto count = static_cast<int32_t>(GetLE32(data + 12));
   if (count < 0 || count > (size - 16) / 20) damaged();
-  Width = static_cast<int32_t>(GetLE32(data + 4));
-  Height = static_cast<int32_t>(GetLE32(data + 8));
+  // The composite is drawn through a work bitmap of its size, and each part is resampled to its
+  // rectangle's share of it: both are checked as a picture's own sizes are.
+  const auto width = static_cast<int32_t>(GetLE32(data + 4));
+  const auto height = static_cast<int32_t>(GetLE32(data + 8));
+  if (width < 0 || height < 0 || int64_t{width} * height * 4 > kMaxPictureBytes) damaged();
+  Width = width;
+  Height = height;
   parts_.clear();
   int32_t pos = 16;
   for (int32_t i = 0; i < count; ++i) {
@@ -268,6 +273,9 @@ void TQXImage::LoadFromCell(const PCell cell) {
     TImagePart& part = AddPart();
     part.Rect = {static_cast<int32_t>(GetLE32(data + pos)), static_cast<int32_t>(GetLE32(data + pos + 4)),
                  static_cast<int32_t>(GetLE32(data + pos + 8)), static_cast<int32_t>(GetLE32(data + pos + 12))};
+    for (int32_t edge : {part.Rect.Left, part.Rect.Top, part.Rect.Right, part.Rect.Bottom}) {
+      if (edge < 0 || edge > 1000) damaged();
+    }
     pos += 16;
     const PCell embedded = reinterpret_cast<PCell>(const_cast<uint8_t*>(data + pos));
     const int32_t total = CellSize(embedded);

@@ -6,6 +6,8 @@
 //
 // Composite cell (type 13) data: int32 1, width, height, part count, then per part 16 bytes of rectangle
 // (left, top, right, bottom) and one whole cell: the part's bitmap cell, or an empty cell of type 0.
+// A composite larger than a picture may be (kMaxPictureBytes) or a rectangle edge outside 0..1000
+// raises "Ячейка изображения повреждена".
 //
 // Drawing composes into the image manager's work bitmap (reading the background first only when some
 // pixel can let it through) and copies the result to the target. Drawing never raises.

@@ -151,6 +151,8 @@ TEST(BitmapTest, DamagedCellsRaise) {
       {"negative width", with_body(-8, 8, 1, 0, body)},
       {"no frames", with_body(8, 8, 0, 0, body)},
       {"huge", with_body(100000, 100000, 1, 0, body)},
+      {"sizes whose product overflows", with_body(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, body)},
+      {"many frames of a large picture", with_body(2000, 2000, 0x40000000, 0, body)},
       {"larger than the body", with_body(16, 8, 1, 0, body)},
       {"smaller than the body", with_body(4, 8, 1, 0, body)},
       {"not zlib", with_body(8, 8, 1, 0, "garbage bytes")},
@@ -308,6 +310,29 @@ TEST_F(ImagesTest, ACompositeCellEmbedsItsPicturesAndLoadsBack) {
   // The declared model's type icons are made here once the manager runs.
   TCellHolder icon(IconCellFromAddress("res>folder"));
   EXPECT_EQ(CellType(icon.get()), kCompositeCellType);
+}
+
+// A composite is drawn through a work bitmap of its own size and each part resampled to its
+// rectangle: sizes a picture cannot have and rectangles outside the image are refused.
+TEST_F(ImagesTest, DamagedCompositeCellsRaise) {
+  TCellHolder good(TQXImage::CreateFromAddress("res>folder:res>ok", 2)->SaveToCell());
+  auto patched = [&](size_t offset, int32_t value) {
+    PCell copy = CellClone(good.get());
+    PutLE32(CellData(copy) + offset, static_cast<uint32_t>(value));
+    return copy;
+  };
+  const std::pair<std::string, PCell> cases[] = {
+      {"huge width", patched(4, 100000)},
+      {"sizes whose product is huge", patched(8, 0x7FFFFFFF)},
+      {"negative height", patched(8, -1)},
+      {"rectangle right beyond the image", patched(16 + 8, 1001)},
+      {"rectangle left before the image", patched(16, -5)},
+  };
+  for (const auto& [name, cell] : cases) {
+    TCellHolder holder(cell);
+    EXPECT_EQ(ErrorText([&] { TQXImage::CreateFromCell(holder.get()); }), "Ячейка изображения повреждена") << name;
+  }
+  EXPECT_EQ(TQXImage::CreateFromCell(good.get())->PartCount(), 2);
 }
 
 TEST_F(ImagesTest, Drawing) {

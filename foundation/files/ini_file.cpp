@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/cells/errors.h"
 #include "platform/ansi_text.h"
@@ -53,7 +55,12 @@ TIniFile::TSections TIniFile::Load() const {
   std::ifstream in(NormalizePath(file_name_), std::ios::binary);
   if (!in) return sections;
   const std::string text = Cp1251ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-  TSection* current = nullptr;
+  // Sections and keys are found by their upper-case names, so that a long file is read in one pass
+  // instead of comparing every name with all before it.
+  std::unordered_map<std::string, size_t> section_index;
+  std::vector<std::unordered_set<std::string>> known_keys;
+  size_t current = 0;
+  bool in_section = false;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -63,18 +70,23 @@ TIniFile::TSections TIniFile::Load() const {
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      current = const_cast<TSection*>(FindSection(sections, name));
-      if (current == nullptr) current = &sections.emplace_back(TSection{name, {}});
+      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const auto [it, added] = section_index.emplace(AnsiUpperCase(name), sections.size());
+      if (added) {
+        sections.push_back(TSection{std::move(name), {}});
+        known_keys.emplace_back();
+      }
+      current = it->second;
+      in_section = true;
       continue;
     }
     const size_t eq = line.find('=');
-    if (current == nullptr || eq == std::string::npos) continue;
-    const std::string key = Trim(std::string_view(line).substr(0, eq));
-    const bool known = std::any_of(current->values.begin(), current->values.end(),
-                                   [&](const auto& pair) { return AnsiSameText(pair.first, key); });
+    if (!in_section || eq == std::string::npos) continue;
+    std::string key = Trim(std::string_view(line).substr(0, eq));
     // The first line of a key counts, as the system's ini functions read it.
-    if (!known) current->values.emplace_back(key, Unescape(Trim(std::string_view(line).substr(eq + 1))));
+    if (known_keys[current].insert(AnsiUpperCase(key)).second) {
+      sections[current].values.emplace_back(std::move(key), Unescape(Trim(std::string_view(line).substr(eq + 1))));
+    }
   }
   return sections;
 }

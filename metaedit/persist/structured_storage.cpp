@@ -465,6 +465,9 @@ class TGpStructuredStorage final : public IGpStructuredStorage,
     return {parent, AnsiUpperCase(name)};
   }
   std::string CheckPath(const std::string& path) const;
+  // A storage whose closing or reopening failed (a damaged allocation table met by Compact) has no
+  // root any more: every later call raises instead of working on nothing.
+  void CheckOpen() const;
   void InitializeOn(TStream* stream);
   void OpenStorage();
   void CreateStorage();
@@ -886,6 +889,10 @@ TGpStructuredStorage::~TGpStructuredStorage() {
   }
 }
 
+void TGpStructuredStorage::CheckOpen() const {
+  if (!root_) RaiseStorage(Format("Структурированное хранилище \"%s\" закрыто после ошибки", {file_name_}));
+}
+
 std::string TGpStructuredStorage::CheckPath(const std::string& path) const {
   if (path.empty() || path[0] != '\\') RaiseStorage(Format("Relative paths are not supported: %s", {path}));
   return path;
@@ -1042,6 +1049,7 @@ void TGpStructuredStorage::Rekey(TGpStructuredFolder* folder, const PFolder& new
 }
 
 PFolder TGpStructuredStorage::OpenFolder(const std::string& path, bool create) {
+  CheckOpen();
   if (path.empty() || path[0] != '\\') RaisePlain(Format("TGpStructuredStorage: Invalid folder name %s", {path}));
   PFolder folder = root_;
   size_t pos = 1;
@@ -1099,6 +1107,7 @@ void TGpStructuredStorage::WriteAttributes(const PFolder& parent, const std::str
 }
 
 std::shared_ptr<IGpStructuredFileInfo> TGpStructuredStorage::GetFileInfo(const std::string& path) {
+  CheckOpen();
   std::shared_ptr<TGpStructuredFileInfo> info;
   if (path.empty() || path == "\\") {
     info = std::make_shared<TGpStructuredFileInfo>(this, nullptr, "");
@@ -1400,6 +1409,7 @@ class TTempStore {
 }  // namespace
 
 void TGpStructuredStorage::Compact() {
+  CheckOpen();
   // Open streams would keep block numbers of the old image.
   if (open_streams_ > 0) {
     RaiseStorage(Format("Cannot compact structured storage %s because it contains open files.", {file_name_}));

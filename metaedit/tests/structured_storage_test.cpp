@@ -459,6 +459,30 @@ TEST_F(StructuredStorageTest, DamagedFilesRaise) {
   }
 }
 
+// A compaction whose closing trim meets a looping free chain has closed the storage: it raises, and
+// so does every later call instead of working on a storage without a root.
+TEST_F(StructuredStorageTest, CompactThatFailsToCloseLeavesTheStorageClosed) {
+  {
+    PStorage storage = Open();
+    // The blocks of a freed in front of b's stay on the free chain when the file is trimmed.
+    WriteFile(*storage, "\\a", std::string(5000, 'a'));
+    WriteFile(*storage, "\\b", "b");
+    storage->Delete("\\a");
+  }
+  std::string bytes = ReadBytes(Path("s.stg"));
+  const uint32_t free_head = WordAt(bytes, 1008);
+  ASSERT_GE(free_head, 2u);
+  PutLE32(bytes.data() + 1024 + 4 * (free_head - 2), free_head);
+  WriteBytes(Path("s.stg"), bytes);
+  PStorage storage = Open();
+  EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { storage->Compact(); }),
+            "Structured storage is damaged: the free chain loops");
+  const std::string closed = "Структурированное хранилище \"" + Path("s.stg") + "\" закрыто после ошибки";
+  EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { storage->FileExists("\\a"); }), closed);
+  EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { storage->GetFileInfo("\\"); }), closed);
+  EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { storage->Compact(); }), closed);
+}
+
 // Mutated files under the sanitizers: each opens and works or raises.
 TEST_F(StructuredStorageTest, RandomlyDamagedFilesNeverCrash) {
   {

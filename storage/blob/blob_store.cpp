@@ -236,6 +236,7 @@ void TQXFileBlobStore::InitCheckOutList(TQXBlocbCheckOutListCustom& list) {
 }
 
 std::string TQXFileBlobStore::BlobFolder(int32_t id) const {
+  if (id < 1) RaiseErrorFmt("недопустимый номер ресурса [%d]", id);
   const int32_t g5 = (id - 1) / 5 * 5 + 1;
   const int32_t g25 = (id - 1) / 25 * 25 + 1;
   return root_ + Format("blobs/%.10d/%.10d/%.10d/", {g25, g5, id});
@@ -259,6 +260,24 @@ int32_t TQXFileBlobStore::NewBlobID() {
   const int32_t id = HighestBlobID() + 1;
   if (!ForceDirectories(BlobFolder(id))) RaiseError("not ForceDirectories");
   return id;
+}
+
+std::vector<int32_t> TQXFileBlobStore::StoredBlobIDs() {
+  std::vector<int32_t> ids;
+  const std::string blobs = root_ + "blobs/";
+  for (const TDirEntry& g25 : ListDirectory(blobs)) {
+    if (!g25.is_dir) continue;
+    for (const TDirEntry& g5 : ListDirectory(blobs + g25.name)) {
+      if (!g5.is_dir) continue;
+      for (const TDirEntry& blob : ListDirectory(blobs + g25.name + "/" + g5.name)) {
+        int32_t id = 0;
+        if (blob.is_dir && TryStrToInt(blob.name, id) && id > 0) ids.push_back(id);
+      }
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 bool TQXFileBlobStore::NextBlobID(int32_t& id) {

@@ -141,6 +141,9 @@ class TQXBlobStoreCustom : public TObject {
   std::vector<int32_t> CheckedOutAll();
   std::vector<int32_t> CheckedOutBy(int32_t user);
   std::vector<int32_t> AllBlobIDs();
+  // The numbers that may hold a blob, rising: every number up to the highest here; a store that
+  // knows where its blobs are answers those alone, so that one high number costs nothing.
+  virtual std::vector<int32_t> StoredBlobIDs() { return AllBlobIDs(); }
 
   TQXBlocbCheckOutListCustom* CheckOutList() { return check_out_list_.get(); }
 
@@ -163,9 +166,12 @@ class TQXFileBlobStore : public TQXBlobStoreCustom {
   std::unique_ptr<TQXBlobCustom> GetBlob(int32_t id) override;
   int32_t NewBlobID() override;
   bool NextBlobID(int32_t& id) override;
+  // The numbers of the blob folders there are.
+  std::vector<int32_t> StoredBlobIDs() override;
 
   const std::string& Root() const { return root_; }
-  // The folder of a blob number (with a trailing separator).
+  // The folder of a blob number (with a trailing separator); a number below 1 names no blob and
+  // raises "недопустимый номер ресурса [%d]".
   std::string BlobFolder(int32_t id) const;
   int32_t HighestBlobID();
 

@@ -68,7 +68,7 @@ void TQXFileBlocbCheckOutList::Load() {
   if (have_file && FileExists(copy) && ReadWhole(FileName) == ReadWhole(copy)) return;
   // The two files disagree (a save was cut short): the blobs' own marks are the truth.
   Lines.Clear();
-  for (int32_t id = 0; Store.NextBlobID(id);) {
+  for (int32_t id : Store.StoredBlobIDs()) {
     std::unique_ptr<TQXBlobCustom> blob = Store.GetBlob(id);
     if (blob->IsCheckedOut()) Lines.Add(CheckOutLine(blob->CheckOutUser(), id));
   }

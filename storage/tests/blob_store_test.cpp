@@ -157,6 +157,22 @@ TEST_F(BlobStoreTest, TheCheckOutListIsRebuiltWhenItsCopiesDisagree) {
   EXPECT_EQ(ErrorText([&] { store_->StartWork(); }), "Work_Started");
 }
 
+// A blob reference names any number: the rebuild reads the blob folders there are, not every number
+// below the highest, and a number below 1 names no folder.
+TEST_F(BlobStoreTest, TheRebuildReadsOnlyTheBlobFoldersThereAre) {
+  const int32_t first = store_->AddBlob(Value("a"), 1, 0);
+  const int32_t far = 2000000000;
+  ForceDirectories(store_->BlobFolder(far));
+  store_->GetBlob(far)->CheckOut(4, 0);
+  DeleteFile(Root() + "checkedout.txt2");
+  Restart();
+  EXPECT_EQ(store_->CheckedOutAll(), (std::vector<int32_t>{far}));
+  EXPECT_EQ(store_->StoredBlobIDs(), (std::vector<int32_t>{first, far}));
+  for (int32_t bad : {0, -1, INT32_MIN}) {
+    EXPECT_EQ(ErrorText([&] { store_->BlobFolder(bad); }), "недопустимый номер ресурса [" + std::to_string(bad) + "]");
+  }
+}
+
 TEST_F(BlobStoreTest, PropertiesCannotForgeTheBlobsState) {
   const int32_t id = store_->AddBlob(Value("v1"), 3, 0);
   auto blob = store_->GetBlob(id);
