@@ -1,6 +1,7 @@
 #include "script/core/contexts.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "model/atoms/atoms_path.h"
 #include "platform/ansi_text.h"
@@ -37,9 +38,14 @@ std::string ObjectText(const TObject* object) {
 // ---------------------------------------------------------------------------------------------
 // TContext
 
+size_t TContext::TKey::Hash(std::string_view key_name) { return std::hash<std::string_view>()(key_name); }
+
 TContext::TContext(TContext* parent) { AddParent(parent); }
 
-TContext::~TContext() = default;
+TContext::~TContext() {
+  // Items go in the order they were stored in the table; each may still look at the others.
+  for (TSlot& slot : slots_) slot.object.reset();
+}
 
 void TContext::AddParent(TContext* parent) {
   if (parent == nullptr) return;
@@ -49,47 +55,137 @@ void TContext::AddParent(TContext* parent) {
   depth_ = depth;
 }
 
-TObject* TContext::FindLocal(std::string_view name) const { return ItemAs(items_.Find(name)); }
+TContext::TSlot* TContext::Lookup(const TKey& key) const {
+  if (count_ == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.hash == key.hash && slot.name == key.name) return const_cast<TSlot*>(&slot);
+  }
+}
 
-TObject* TContext::FindWithOwner(std::string_view name, TContext*& owner) const {
-  if (TObject* object = FindLocal(name)) {
-    owner = const_cast<TContext*>(this);
-    return object;
+void TContext::Grow() {
+  std::vector<TSlot> old = std::move(slots_);
+  slots_ = std::vector<TSlot>(old.empty() ? 8 : old.size() * 2);
+  const size_t mask = slots_.size() - 1;
+  for (TSlot& slot : old) {
+    if (!slot.used) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
   }
-  for (auto it = parents_.rbegin(); it != parents_.rend(); ++it) {
-    if (TObject* object = (*it)->FindWithOwner(name, owner)) return object;
+}
+
+TObject* TContext::FindLocal(std::string_view name) const {
+  const TSlot* slot = Lookup(TKey(name));
+  return slot == nullptr ? nullptr : slot->object.get();
+}
+
+namespace {
+
+// Depth first, from the last added parent to the first.
+template <class TContextT, class TSlotT, class F>
+const TSlotT* FindSlot(const TContextT* context, const F& lookup, TContextT*& owner) {
+  if (const TSlotT* slot = lookup(context)) {
+    owner = const_cast<TContextT*>(context);
+    return slot;
   }
-  owner = nullptr;
+  for (auto it = context->Parents().rbegin(); it != context->Parents().rend(); ++it) {
+    if (const TSlotT* slot = FindSlot<TContextT, TSlotT>(*it, lookup, owner)) return slot;
+  }
   return nullptr;
 }
 
-TObject* TContext::Find(std::string_view name) const {
-  TContext* owner = nullptr;
-  return FindWithOwner(name, owner);
+}  // namespace
+
+TObject* TContext::FindWithOwner(const TKey& key, TContext*& owner) const {
+  owner = nullptr;
+  const TSlot* slot = FindSlot<TContext, TSlot>(this, [&key](const TContext* c) { return c->Lookup(key); }, owner);
+  if (slot == nullptr) {
+    owner = nullptr;
+    return nullptr;
+  }
+  return slot->object.get();
 }
 
+TObject* TContext::FindKind(const TKey& key, TItemKind& kind) const {
+  TContext* owner = nullptr;
+  const TSlot* slot = FindSlot<TContext, TSlot>(this, [&key](const TContext* c) { return c->Lookup(key); }, owner);
+  kind = slot == nullptr ? ikOther : slot->kind;
+  return slot == nullptr ? nullptr : slot->object.get();
+}
+
+TObject* TContext::FindWithOwner(std::string_view name, TContext*& owner) const {
+  return FindWithOwner(TKey(name), owner);
+}
+
+TObject* TContext::Find(const TKey& key) const {
+  TContext* owner = nullptr;
+  return FindWithOwner(key, owner);
+}
+
+TObject* TContext::Find(std::string_view name) const { return Find(TKey(name)); }
+
 void TContext::SetItem(std::string_view name, std::unique_ptr<TObject> object, bool local) {
+  TItemKind kind = ikOther;
+  if (const auto* holder = dynamic_cast<const TSharedObj*>(object.get())) {
+    if (dynamic_cast<const TFunctionDecl*>(holder->GetObject()) != nullptr) kind = ikFunction;
+  } else if (dynamic_cast<const TVarValueHolder*>(object.get()) != nullptr) {
+    kind = ikVariable;
+  }
+  SetItemOfKind(name, std::move(object), local, kind);
+}
+
+void TContext::SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind) {
+  const TKey key(name);
   TContext* target = this;
   if (!local) {
     TContext* owner = nullptr;
-    if (FindWithOwner(name, owner) != nullptr) target = owner;
+    if (FindWithOwner(key, owner) != nullptr) target = owner;
   }
-  target->items_.SetValue(name, object.get());
-  object.release();
+  if (TSlot* slot = target->Lookup(key)) {
+    // The new object is in place before the old one goes.
+    std::unique_ptr<TObject> old = std::exchange(slot->object, std::move(object));
+    slot->kind = kind;
+    return;
+  }
+  if ((target->count_ + 1) * 2 > target->slots_.size()) target->Grow();
+  const size_t mask = target->slots_.size() - 1;
+  size_t i = key.hash & mask;
+  while (target->slots_[i].used) i = (i + 1) & mask;
+  TSlot& slot = target->slots_[i];
+  slot.used = true;
+  slot.hash = key.hash;
+  slot.name.assign(name);
+  slot.object = std::move(object);
+  slot.kind = kind;
+  ++target->count_;
+}
+
+std::vector<const TContext::TSlot*> TContext::SortedSlots() const {
+  std::vector<const TSlot*> sorted;
+  sorted.reserve(count_);
+  for (const TSlot& slot : slots_)
+    if (slot.used) sorted.push_back(&slot);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TSlot* a, const TSlot* b) { return AnsiCompareStr(a->name, b->name) < 0; });
+  return sorted;
 }
 
 void TContext::ListItems(std::vector<std::string>& list) const {
-  for (int i = 0; i < items_.Count(); ++i) list.push_back(items_.GetRec(i)->Name);
+  for (const TSlot* slot : SortedSlots()) list.push_back(slot->name);
 }
 
 void TContext::AsText(std::string& text) const {
   text.clear();
-  for (int i = 0; i < items_.Count(); ++i) {
-    const TStrMapRec* rec = items_.GetRec(i);
-    if (i > 0) text += ", ";
-    text += rec->Name;
+  bool first = true;
+  for (const TSlot* slot : SortedSlots()) {
+    if (!first) text += ", ";
+    first = false;
+    text += slot->name;
     text += ':';
-    text += ObjectText(ItemAs(rec->Value));
+    text += ObjectText(slot->object.get());
   }
 }
 
@@ -141,7 +237,7 @@ Extended TFunctionDecl::GetParamFloat(const TParams& params, TContext* context, 
 TObject* TFunctionDecl::GetParamObjectRef(const TParams& params, TContext* context, std::string_view name) {
   TValuePtr<> value = EvalParam(params, name, context);
   if (value == nullptr) return nullptr;
-  const auto* atom_value = dynamic_cast<const TValueAtomCustom*>(value.get());
+  const TValueAtomCustom* atom_value = value->AsAtomValue();
   if (atom_value == nullptr) RaiseInvalidCast();
   const TAtomValue* atom = atom_value->GetAtom();
   if (atom == nullptr) return nullptr;
@@ -168,19 +264,22 @@ void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
   std::unique_ptr<TSharedObj> holder = TSharedObj::CreateFor(std::move(decl));
   std::unique_ptr<TSharedObj> qualified;
   if (!module_name.empty()) qualified = TSharedObj::CreateShared(holder.get());
-  context->SetItem(Joined(kFuncs, name), std::move(holder), true);
+  context->SetItemOfKind(Joined(kFuncs, name), std::move(holder), true, TContext::ikFunction);
   if (qualified != nullptr)
-    context->SetItem(Joined(kFuncs, UpperCase(module_name) + "::" + name), std::move(qualified), true);
+    context->SetItemOfKind(Joined(kFuncs, UpperCase(module_name) + "::" + name), std::move(qualified), true,
+                           TContext::ikFunction);
   raw->Context = context;
 }
 
-const TSharedObj* FindFunctionHolder(const TContext* context, std::string_view name) {
-  return dynamic_cast<const TSharedObj*>(context->Find(Joined(kFuncs, name)));
+const TSharedObj* FindFunctionHolder(const TContext* context, const TContext::TKey& key) {
+  TContext::TItemKind kind = TContext::ikOther;
+  TObject* object = context->FindKind(key, kind);
+  return kind == TContext::ikFunction ? static_cast<const TSharedObj*>(object) : nullptr;
 }
 
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name) {
-  const TSharedObj* holder = FindFunctionHolder(context, name);
-  return holder == nullptr ? nullptr : dynamic_cast<TFunctionDecl*>(holder->GetObject());
+  const std::string key = Joined(kFuncs, name);
+  return DeclOf(FindFunctionHolder(context, TContext::TKey(key)));
 }
 
 void ListFunctions(const TContext* context, std::vector<std::string>& list) {
@@ -200,12 +299,15 @@ void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager) {
 TFuncUnitMan* GetUnitManager(const TContext* context) { return dynamic_cast<TFuncUnitMan*>(context->Find("unitman")); }
 
 TValue* GetScriptVar(const TContext* context, std::string_view name) {
-  const auto* holder = dynamic_cast<const TVarValueHolder*>(context->Find(Joined(kVars, name)));
-  return holder == nullptr ? nullptr : holder->Value.get();
+  const std::string key = Joined(kVars, name);
+  TContext::TItemKind kind = TContext::ikOther;
+  TObject* object = context->FindKind(TContext::TKey(key), kind);
+  return kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(object)->Value.get() : nullptr;
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local) {
-  context->SetItem(Joined(kVars, name), std::make_unique<TVarValueHolder>(std::move(value)), local);
+  context->SetItemOfKind(Joined(kVars, name), std::make_unique<TVarValueHolder>(std::move(value)), local,
+                         TContext::ikVariable);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,6 +324,8 @@ TContext* TFuncUnitCustom::GetContext() {
   }
   return context_.get();
 }
+
+TFuncUnitMan::~TFuncUnitMan() = default;
 
 void TFuncUnitMan::AddUnit(std::unique_ptr<TFuncUnitCustom> unit) {
   const std::string name = AnsiUpperCase(unit->Name);

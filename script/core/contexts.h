@@ -33,6 +33,15 @@ constexpr int32_t kMaxContextDepth = 10000;
 
 class TContext : public TObjectInfo {
 public:
+  // An item name with its hash, worked out once for a lookup through the whole parent chain.
+  struct TKey {
+    explicit TKey(std::string_view key_name) : name(key_name), hash(Hash(key_name)) {}
+    TKey(std::string_view key_name, size_t key_hash) : name(key_name), hash(key_hash) {}
+    static size_t Hash(std::string_view key_name);
+    std::string_view name;
+    size_t hash;
+  };
+
   // Adds the parent (nil for a root); fails with the nesting error when too deep.
   explicit TContext(TContext* parent = nullptr);
   ~TContext() override;
@@ -44,10 +53,23 @@ public:
   void AddParent(TContext* parent);
   // Here, else in the parents from the last added to the first, depth first; nil when none has it.
   TObject* FindWithOwner(std::string_view name, TContext*& owner) const;
+  TObject* FindWithOwner(const TKey& key, TContext*& owner) const;
   TObject* Find(std::string_view name) const;
+  TObject* Find(const TKey& key) const;
   // Not local: stored where FindWithOwner finds the name, else here. The object stored before
   // under the name in the receiving context is freed.
   void SetItem(std::string_view name, std::unique_ptr<TObject> object, bool local);
+
+  // What an item is, noted when it is stored so that lookups need no run-time type walk.
+  enum TItemKind : uint8_t {
+    ikOther = 0,
+    ikFunction = 1,  // a TSharedObj holding a TFunctionDecl
+    ikVariable = 2,  // a TVarValueHolder
+  };
+  // SetItem of an object whose kind the caller knows.
+  void SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind);
+  // Find, with the kind of the object found (ikOther when none).
+  TObject* FindKind(const TKey& key, TItemKind& kind) const;
   // This context's own item names, in map order.
   void ListItems(std::vector<std::string>& list) const;
   // "name:text, name:text" of the own items in map order.
@@ -59,8 +81,23 @@ public:
   TObject* FindLocal(std::string_view name) const;
 
 private:
+  // The items: open addressing with linear probing over a power-of-two table at most half full.
+  // Names are kept unordered here; the listings sort them in the locale's order.
+  struct TSlot {
+    bool used = false;
+    TItemKind kind = ikOther;
+    size_t hash = 0;
+    std::string name;
+    std::unique_ptr<TObject> object;
+  };
+  TSlot* Lookup(const TKey& key) const;
+  void Grow();
+  // The own item names in the locale's case-sensitive order.
+  std::vector<const TSlot*> SortedSlots() const;
+
   std::vector<TContext*> parents_;
-  TStrMap items_{okObject};
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
   int32_t depth_ = 0;
 };
 
@@ -114,8 +151,13 @@ public:
 void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl);
 // The declaration under "funcs/" + name (name unchanged), here or in an ancestor; nil when none.
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
-// The holder of that declaration, for a caller that must keep it alive (TSharedObj::TPin).
-const TSharedObj* FindFunctionHolder(const TContext* context, std::string_view name);
+// The holder of the declaration under the item key ("funcs/" + name), for a caller that must keep
+// it alive (TSharedObj::TPin).
+const TSharedObj* FindFunctionHolder(const TContext* context, const TContext::TKey& key);
+// The declaration of a holder FindFunctionHolder gave; nil for nil.
+inline TFunctionDecl* DeclOf(const TSharedObj* holder) {
+  return holder == nullptr ? nullptr : static_cast<TFunctionDecl*>(holder->GetObject());
+}
 // The context's own function names without "::", in map order.
 void ListFunctions(const TContext* context, std::vector<std::string>& list);
 void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager);
@@ -149,6 +191,7 @@ private:
 class TFuncUnitMan : public TObject {
 public:
   TFuncUnitMan() = default;
+  ~TFuncUnitMan() override;
   TFuncUnitMan(const TFuncUnitMan&) = delete;
   TFuncUnitMan& operator=(const TFuncUnitMan&) = delete;
 

@@ -61,7 +61,7 @@ std::string ValueText(const TValue* value) {
 namespace {
 
 const TValueAtomCustom& AsAtomValue(const TValue* value) {
-  const auto* atom_value = dynamic_cast<const TValueAtomCustom*>(value);
+  const TValueAtomCustom* atom_value = const_cast<TValue*>(value)->AsAtomValue();
   if (atom_value == nullptr) RaiseInvalidCast();
   return *atom_value;
 }
@@ -78,7 +78,7 @@ Extended ScriptValueFloat(const TValue* value) {
   if (value == nullptr) return 0;
   const TAtomValue* atom = AsAtomValue(value).GetAtom();
   if (atom == nullptr) return 0;
-  const auto* number = dynamic_cast<const TAtomFloat*>(atom);
+  const auto* number = AtomAs<TAtomFloat>(atom);
   if (number == nullptr) RaiseInvalidCast();
   return number->Value();
 }
@@ -87,7 +87,7 @@ bool ScriptValueLogic(const TValue* value) {
   if (value == nullptr) return false;
   const TAtomValue* atom = AsAtomValue(value).GetAtom();
   if (atom == nullptr) return false;
-  const auto* logic = dynamic_cast<const TAtomLogic*>(atom);
+  const auto* logic = AtomAs<TAtomLogic>(atom);
   if (logic == nullptr) RaiseInvalidCast();
   return logic->Value();
 }
@@ -395,8 +395,10 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
     TCallNesting nesting;
     if (call_nesting > kMaxCallNesting)
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
-    const TSharedObj* holder = FindFunctionHolder(context, Name);
-    auto* decl = holder == nullptr ? nullptr : dynamic_cast<TFunctionDecl*>(holder->GetObject());
+    size_t hash = 0;
+    const std::string& key = DeclKey(hash);
+    const TSharedObj* holder = FindFunctionHolder(context, TContext::TKey(key, hash));
+    TFunctionDecl* decl = DeclOf(holder);
     if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
     // The call may replace the declaration's items (a function redefined while it runs).
     TSharedObj::TPin pin(holder);
@@ -409,6 +411,17 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
   } catch (const Exception&) {
     throw EScript(kScriptInternalError, end_pos);
   }
+}
+
+const std::string& TValueFunction::DeclKey(size_t& hash) {
+  constexpr std::string_view kFuncs = "funcs/";
+  if (decl_key_.size() != kFuncs.size() + Name.size() || decl_key_.compare(kFuncs.size(), Name.size(), Name) != 0) {
+    decl_key_.assign(kFuncs);
+    decl_key_.append(Name);
+    decl_key_hash_ = TContext::TKey::Hash(decl_key_);
+  }
+  hash = decl_key_hash_;
+  return decl_key_;
 }
 
 void TValueFunction::GetType(TContext* context, TValuePhys& type) {

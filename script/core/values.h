@@ -112,6 +112,9 @@ public:
   virtual TValuePtr<> Evaluate(TContext* context) = 0;
   // The static type (of a call: of its result).
   virtual void GetType(TContext* context, TValuePhys& type) = 0;
+  // The value as an atom value or a list value, nil when it is none (casts without RTTI walks).
+  virtual class TValueAtomCustom* AsAtomValue() { return nullptr; }
+  virtual class TValueListCustom* AsListValue() { return nullptr; }
 
   // Nil-safe; AddRef answers its argument.
   static TValue* AddRef(TValue* value);
@@ -158,6 +161,12 @@ bool ScriptValueLogic(const TValue* value);
 // The run time's invalid-cast error ("Invalid class typecast").
 [[noreturn]] void RaiseInvalidCast();
 
+// The atom as the atom class T (exactly that class), nil for nil or another class.
+template <class T>
+const T* AtomAs(const TAtomValue* atom) {
+  return atom != nullptr && atom->ClassType() == T::Class() ? static_cast<const T*>(atom) : nullptr;
+}
+
 // A value holding one atom.
 class TValueAtomCustom : public TValue {
 public:
@@ -168,6 +177,7 @@ public:
   TValuePtr<> Evaluate(TContext* context) override;
   // Kind atom with the atom's class name (empty without atom).
   void GetType(TContext* context, TValuePhys& type) override;
+  TValueAtomCustom* AsAtomValue() override { return this; }
 };
 
 // Owns its atom.
@@ -247,6 +257,7 @@ public:
   void AsText(std::string& text) const override;
   // The list itself: its elements are not evaluated.
   TValuePtr<> Evaluate(TContext* context) override;
+  TValueListCustom* AsListValue() override { return this; }
 };
 
 class TValueListIteratorCustom : public TObject {
@@ -384,6 +395,12 @@ public:
   TValuePtr<> Evaluate(TContext* context) override;
   // The declaration's result type; "Использование не объявленной Функции" when there is none.
   void GetType(TContext* context, TValuePhys& type) override;
+
+private:
+  // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes.
+  const std::string& DeclKey(size_t& hash);
+  std::string decl_key_;
+  size_t decl_key_hash_ = 0;
 };
 
 // How deep calls may nest while a script runs on this thread (user functions may recurse); beyond

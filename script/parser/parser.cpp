@@ -177,8 +177,9 @@ bool TFunctionParser::ReadName(size_t& pos, std::string& name, bool qualified) c
 
 TFunctionParser::TFoundDecl TFunctionParser::FindDecl(std::string_view name) const {
   TFoundDecl found;
-  const TSharedObj* holder = FindFunctionHolder(context_, name);
-  found.decl = holder == nullptr ? nullptr : dynamic_cast<TFunctionDecl*>(holder->GetObject());
+  const std::string key = "funcs/" + std::string(name);
+  const TSharedObj* holder = FindFunctionHolder(context_, TContext::TKey(key));
+  found.decl = DeclOf(holder);
   if (found.decl != nullptr) found.pin = std::make_unique<TSharedObj::TPin>(holder);
   return found;
 }

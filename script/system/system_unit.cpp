@@ -51,7 +51,7 @@ private:
 TValuePtr<> LogicValue(bool truth) { return MakeValue<TValueAtom>(TAtomLogic::CreateFrom(truth)); }
 
 TValueListCustom* AsList(TValue* value) {
-  auto* list = dynamic_cast<TValueListCustom*>(value);
+  TValueListCustom* list = value == nullptr ? nullptr : value->AsListValue();
   if (list == nullptr) RaiseInvalidCast();
   return list;
 }
@@ -349,7 +349,7 @@ std::string AtomText(const TAtomValue* atom) { return atom == nullptr ? std::str
 
 template <class T>
 const T* As(const TAtomValue* atom) {
-  return dynamic_cast<const T*>(atom);
+  return AtomAs<T>(atom);
 }
 
 // TSystemFunction's declaration with TFD_BinaryFunction's run.
@@ -510,8 +510,8 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   TValuePtr<> a = EvalParam(params, "A", context);
   TValuePtr<> b = EvalParam(params, "B", context);
   if (a == nullptr && b == nullptr) return nullptr;
-  const auto* va = dynamic_cast<const TValueAtomCustom*>(a.get());
-  const auto* vb = dynamic_cast<const TValueAtomCustom*>(b.get());
+  const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
+  const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
   if ((a != nullptr && va == nullptr) || (b != nullptr && vb == nullptr))
     throw Exception("В операцию переданы неподдерживаемые операнды");
   const TAtomValue* atom_a = va == nullptr ? nullptr : va->GetAtom();
