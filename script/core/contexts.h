@@ -131,6 +131,14 @@ public:
   virtual void OnParamParsed(TContext* context, TParams& params, std::string_view param_name);
   virtual void OnCallParsed(TContext* context, TParams& params);
 
+  // A new declaration of the class, declared with the name, description and parameters.
+  template <class T>
+  static std::unique_ptr<T> CreateDeclared(std::string_view name, std::string_view description,
+                                           const std::vector<std::string>& param_names) {
+    auto decl = std::make_unique<T>();
+    decl->Declare(name, description, param_names);
+    return decl;
+  }
   // Name and description as given; the parameter names upper-cased (ASCII).
   void Declare(std::string_view name, std::string_view description, const std::vector<std::string>& param_names);
   // Appended unchanged.

@@ -31,6 +31,7 @@ std::string NameOf(TObject* object) {
 
 class Noop : public TFunctionDecl {
 public:
+  Noop() = default;
   explicit Noop(std::string_view name) { Declare(name, "", {}); }
   TValuePtr<> Execute(TContext*, const TParams&) override { return nullptr; }
 };
@@ -115,6 +116,19 @@ TEST(ScriptContexts, DeclareFunctionInAModuleStoresTwoKeys) {
   TContext below(context);
   DeclareFunction(&below, std::make_unique<Noop>("h"));
   EXPECT_NE(below.FindLocal("funcs/STR::H"), nullptr);
+}
+
+TEST(ScriptContexts, DeclarationsUpperCaseTheirParameters) {
+  std::unique_ptr<Noop> decl = TFunctionDecl::CreateDeclared<Noop>("Mixed", "описание", {"a", "Bb"});
+  EXPECT_EQ(decl->Name, "Mixed");
+  EXPECT_EQ(decl->Description, "описание");
+  EXPECT_EQ(decl->ParamNames, (std::vector<std::string>{"A", "BB"}));
+  decl->AddParam("c");
+  std::string text;
+  decl->AsText(text);
+  EXPECT_EQ(text, "Mixed(A, BB, c)");
+  decl->Declare("N", "", {});
+  EXPECT_TRUE(decl->ParamNames.empty());
 }
 
 TEST(ScriptContexts, ModulesAreFoundWithoutRegardToCase) {
