@@ -203,6 +203,7 @@ void TValueListSimple::Delete(int32_t index) {
 
 void TValueListSimple::Insert(int32_t index, TValuePtr<> value) {
   CheckWritable();
+  if (items_.empty()) index = 0;  // into a list that never held an element: an Add
   if (index < 0 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index));
   items_.insert(items_.begin() + index, value.get());
   value.Detach();

@@ -279,7 +279,7 @@ public:
   std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
   void Add(TValuePtr<> value) override;
   void Delete(int32_t index) override;
-  // Index Count appends.
+  // Index Count appends; into an empty list any index appends.
   void Insert(int32_t index, TValuePtr<> value) override;
   TValuePtr<> Clone() const override;
   // Kind list with the element class name: the one class of all non-nil elements, "var" when they

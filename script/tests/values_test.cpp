@@ -110,6 +110,9 @@ TEST(ScriptValues, ListElementClassIsCachedUntilAddOrInsert) {
   EXPECT_THROW(list->Delete(-1), EListError);
   auto never = MakeValue<TValueListSimple>();
   EXPECT_THROW(never->Item(0), EListError);
+  never->Insert(5, Number(1));  // into an empty list: an Add
+  EXPECT_EQ(never->Count(), 1);
+  EXPECT_THROW(never->Insert(5, Number(2)), EListError);
 }
 
 TEST(ScriptValues, IteratorsStandBeforeTheFirstElement) {
