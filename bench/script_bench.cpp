@@ -2,8 +2,8 @@
 // script language (parsed once, evaluated each round) against the same loop in Lua 5.4 (compiled
 // once, run each round), in alternating rounds in this one program. Lua runs the loop twice: with
 // local variables as a Lua programmer writes it, and with global variables, which are looked up by
-// name as the script's variables are. A second pair reads a script of 10,000 statements: our parser
-// against Lua's compiler.
+// name as the script's variables are. A second pair reads a script of 10,000 statements and frees
+// what it made: our parser and tree against Lua's compiler and a full collection.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -65,6 +65,7 @@ public:
     return luaL_ref(state_, LUA_REGISTRYINDEX);
   }
   void Unref(int ref) { luaL_unref(state_, LUA_REGISTRYINDEX, ref); }
+  void Collect() { lua_gc(state_, LUA_GCCOLLECT); }
   double Run(int ref) {
     lua_rawgeti(state_, LUA_REGISTRYINDEX, ref);
     if (lua_pcall(state_, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
@@ -125,7 +126,9 @@ void BM_Parse_vs_LuaCompile(benchmark::State& state) {
         return kStatements;
       },
       [&] {
+        // The compiled chunk is freed too, as our side frees its tree.
         lua.Unref(lua.Load(lua_text));
+        lua.Collect();
         return kStatements;
       });
 }
