@@ -60,6 +60,7 @@ TEST_F(ParserTest, OperatorsBindByLevelAndGroupFromTheLeft) {
       {"FOREACH [1, 2] DO $r := $r + $cur", "__FOREACH(VARSET('r', ADD($r, $cur)), [1, 2])"},
       {"WHILE $c DO (BREAK)", "__WHILE($c, BLOCK([BREAK()]))"},
       {"FOREACH $l DO BREAK", "__FOREACH(BREAK(), $l)"},
+      {"FOREACH [1] DO 1 + 2", "__FOREACH(ADD(1, 2), [1])"},
       {"ERROR('x')", "ERROR('x')"},
       {"SYSTEM::ERROR(MSG: 'x')", "ERROR('x')"},
       {"[]", "[nil]"},
@@ -116,6 +117,7 @@ TEST_F(ParserTest, ErrorsHaveTheirTextsAndCharacterPositions) {
     const char* error;
   } cases[] = {
       {"1 2", "В конце лиший текст @3"},
+      {"WHILE $c", "В конце лиший текст @1"},  // without DO the form fails quietly
       {"1 )", "В конце лиший текст @3"},
       {"(1", "Ожидается \")\" @3"},
       {"(1 ]", "Ожидается \")\" @5"},
