@@ -1,0 +1,36 @@
+// The script parser over outside texts (scripts come from clients): any text gives a tree or
+// EParse, never a crash, a run-out stack or a hang. The tree is then walked as the run time walks
+// it without running it: its text, its type and a clone. A second text is read in the same context,
+// after the declarations the first one made (FUNC) and the modules it opened (USE).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "script/parser/parser.h"
+#include "script/system/system_unit.h"
+
+using namespace qx;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto parts = fuzz::SplitParts(data, size, 2);
+  auto root = std::make_unique<TContext>();
+  auto manager = std::make_unique<TFuncUnitMan>();
+  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
+  TFuncUnitMan* units = manager.get();
+  SetUnitManager(root.get(), std::move(manager));
+  root->AddParent(units->GetUnit("SYSTEM")->GetContext());
+  TFunctionParser parser;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string text = i == 0 && parts.size() < 2 ? std::string(reinterpret_cast<const char*>(data), size)
+                                                        : fuzz::Part(parts, i);
+    fuzz::Guarded([&] {
+      TValuePtr<> tree = parser.Parse(root.get(), text);
+      (void)ValueText(tree.get());
+      TValuePtr<> copy = CloneValue(tree.get());
+      TValuePhys type;
+      copy->GetType(root.get(), type);
+    });
+  }
+  return 0;
+}

@@ -1,0 +1,248 @@
+// Contexts, function declarations and modules of the script language. A context is a map from item
+// name to an owned object, with parent contexts searched behind it (last added first): declared
+// functions live under "funcs/NAME" (and "funcs/MODULE::NAME" in a module's context), variables
+// under "vars/NAME", the module manager under "unitman", a module context's module under "unit".
+// Parents are not owned and must outlive their children.
+//
+// A function is a TFunctionDecl: name, Russian description, parameter names, Execute over the
+// call's unevaluated arguments, and hooks the parser calls while it reads a call. Modules
+// (TFuncUnitCustom) hold their declarations in a context of their own; the module manager finds
+// them by name, case-insensitively.
+//
+// Script errors are EScript (with the source position they are reported at); RETURN, BREAK and
+// CONTINUE travel as the EScriptHidden family, which is not an EScript.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text/containers.h"
+#include "platform/exceptions.h"
+#include "script/core/values.h"
+
+namespace qx {
+
+class TFuncUnitMan;
+class TFuncUnitCustom;
+
+// The deepest a context may stand below its root.
+constexpr int32_t kMaxContextDepth = 10000;
+
+class TContext : public TObjectInfo {
+public:
+  // An item name with its hash, worked out once for a lookup through the whole parent chain.
+  struct TKey {
+    explicit TKey(std::string_view key_name) : name(key_name), hash(Hash(key_name)) {}
+    TKey(std::string_view key_name, size_t key_hash) : name(key_name), hash(key_hash) {}
+    static size_t Hash(std::string_view key_name);
+    std::string_view name;
+    size_t hash;
+  };
+
+  // Adds the parent (nil for a root); fails with the nesting error when too deep.
+  explicit TContext(TContext* parent = nullptr);
+  ~TContext() override;
+  TContext(const TContext&) = delete;
+  TContext& operator=(const TContext&) = delete;
+
+  // Nil is ignored. The same parent twice is listed twice. Beyond kMaxContextDepth:
+  // "Превышен максимальный уровень вложенности контекстов исполнения", nothing added.
+  void AddParent(TContext* parent);
+  // Here, else in the parents from the last added to the first, depth first; nil when none has it.
+  TObject* FindWithOwner(std::string_view name, TContext*& owner) const;
+  TObject* FindWithOwner(const TKey& key, TContext*& owner) const;
+  TObject* Find(std::string_view name) const;
+  TObject* Find(const TKey& key) const;
+  // Not local: stored where FindWithOwner finds the name, else here. The object stored before
+  // under the name in the receiving context is freed.
+  void SetItem(std::string_view name, std::unique_ptr<TObject> object, bool local);
+
+  // What an item is, noted when it is stored so that lookups need no run-time type walk.
+  enum TItemKind : uint8_t {
+    ikOther = 0,
+    ikFunction = 1,  // a TSharedObj holding a TFunctionDecl
+    ikVariable = 2,  // a TVarValueHolder
+  };
+  // SetItem of an object whose kind the caller knows.
+  void SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind);
+  // Find, with the kind of the object found (ikOther when none).
+  TObject* FindKind(const TKey& key, TItemKind& kind) const;
+  // This context's own item names, in map order.
+  void ListItems(std::vector<std::string>& list) const;
+  // "name:text, name:text" of the own items in map order.
+  void AsText(std::string& text) const override;
+
+  int32_t Depth() const { return depth_; }
+  const std::vector<TContext*>& Parents() const { return parents_; }
+  // Own item only.
+  TObject* FindLocal(std::string_view name) const;
+
+private:
+  // The items: open addressing with linear probing over a power-of-two table at most half full.
+  // Names are kept unordered here; the listings sort them in the locale's order.
+  struct TSlot {
+    bool used = false;
+    TItemKind kind = ikOther;
+    size_t hash = 0;
+    std::string name;
+    std::unique_ptr<TObject> object;
+  };
+  TSlot* Lookup(const TKey& key) const;
+  void Grow();
+  // The own item names in the locale's case-sensitive order.
+  std::vector<const TSlot*> SortedSlots() const;
+
+  std::vector<TContext*> parents_;
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
+  int32_t depth_ = 0;
+};
+
+// A variable's value (one reference).
+class TVarValueHolder : public TObjectInfo {
+public:
+  explicit TVarValueHolder(TValuePtr<> value) : Value(std::move(value)) {}
+  TValuePtr<> Value;
+  void AsText(std::string& text) const override { text = ValueText(Value.get()); }
+};
+
+class TFunctionDecl : public TObjectInfo {
+public:
+  TFunctionDecl() = default;
+  std::string Name;
+  std::string Description;
+  std::vector<std::string> ParamNames;  // upper case, declaration order
+  // Where the declaration was last published; for a user function the lexical parent of its calls.
+  TContext* Context = nullptr;
+
+  // "NAME(P1, P2)".
+  void AsText(std::string& text) const override;
+  // Runs the function in the caller's context over the call's unevaluated arguments.
+  virtual TValuePtr<> Execute(TContext* context, const TParams& params) = 0;
+  // The base: no type.
+  virtual void GetResultType(TContext* context, const TParams& params, TValuePhys& type);
+  // The base: no type (no constraint).
+  virtual void GetParamType(TContext* context, std::string_view param_name, TValuePhys& type);
+  // A context in which the parser reads the call's arguments (it frees it), or nil.
+  virtual std::unique_ptr<TContext> GetArgContext(TContext* context);
+  virtual void OnParamParsed(TContext* context, TParams& params, std::string_view param_name);
+  virtual void OnCallParsed(TContext* context, TParams& params);
+
+  // A new declaration of the class, declared with the name, description and parameters.
+  template <class T>
+  static std::unique_ptr<T> CreateDeclared(std::string_view name, std::string_view description,
+                                           const std::vector<std::string>& param_names) {
+    auto decl = std::make_unique<T>();
+    decl->Declare(name, description, param_names);
+    return decl;
+  }
+  // Name and description as given; the parameter names upper-cased (ASCII).
+  void Declare(std::string_view name, std::string_view description, const std::vector<std::string>& param_names);
+  // Appended unchanged.
+  void AddParam(std::string_view name);
+
+  // Nil when the call has no such argument; else its value in the context.
+  static TValuePtr<> EvalParam(const TParams& params, std::string_view name, TContext* context);
+  // The default for an absent or nil argument; false for an atom value without atom.
+  static bool GetParamLogic(const TParams& params, TContext* context, bool default_value, std::string_view name);
+  static Extended GetParamFloat(const TParams& params, TContext* context, std::string_view name);
+  // The object of an object-reference atom; nil when absent or nil.
+  static TObject* GetParamObjectRef(const TParams& params, TContext* context, std::string_view name);
+  static std::string GetParamText(const TParams& params, TContext* context, std::string_view name);
+};
+
+// Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
+// through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
+void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl);
+// The declaration under "funcs/" + name (name unchanged), here or in an ancestor; nil when none.
+TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
+// The holder of the declaration under the item key ("funcs/" + name), for a caller that must keep
+// it alive (TSharedObj::TPin).
+const TSharedObj* FindFunctionHolder(const TContext* context, const TContext::TKey& key);
+// The declaration of a holder FindFunctionHolder gave; nil for nil.
+inline TFunctionDecl* DeclOf(const TSharedObj* holder) {
+  return holder == nullptr ? nullptr : static_cast<TFunctionDecl*>(holder->GetObject());
+}
+// The context's own function names without "::", in map order.
+void ListFunctions(const TContext* context, std::vector<std::string>& list);
+void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager);
+TFuncUnitMan* GetUnitManager(const TContext* context);
+// Borrowed; nil when there is no such variable or it holds nil.
+TValue* GetScriptVar(const TContext* context, std::string_view name);
+// Not local: a variable of the name in an ancestor is replaced where it lives.
+void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local);
+
+// A module of functions with a context of its own, made on first use.
+class TFuncUnitCustom : public TObject {
+public:
+  explicit TFuncUnitCustom(std::string name) : Name(std::move(name)) {}
+  ~TFuncUnitCustom() override;
+  TFuncUnitCustom(const TFuncUnitCustom&) = delete;
+  TFuncUnitCustom& operator=(const TFuncUnitCustom&) = delete;
+
+  std::string Name;
+  // Makes the context (with "unit" and the module's functions) on first use.
+  TContext* GetContext();
+
+protected:
+  // Publishes the module's declarations with DeclareFunction in the context.
+  virtual void RegisterFunctions(TContext* context) = 0;
+
+private:
+  std::unique_ptr<TContext> context_;
+};
+
+// The modules by upper-case name (the locale's upper case); owns them.
+class TFuncUnitMan : public TObject {
+public:
+  TFuncUnitMan() = default;
+  ~TFuncUnitMan() override;
+  TFuncUnitMan(const TFuncUnitMan&) = delete;
+  TFuncUnitMan& operator=(const TFuncUnitMan&) = delete;
+
+  // A module of the same name is freed.
+  void AddUnit(std::unique_ptr<TFuncUnitCustom> unit);
+  // "Неизвестное имя модуля %s" with the name as given when there is none.
+  TFuncUnitCustom* GetUnit(std::string_view name) const;
+  void ListUnits(std::vector<std::string>& list) const;
+
+private:
+  TStrMap units_{okObject};
+};
+
+// A script error, reported at a 1-based source position (0 until a call gives it one).
+class EScript : public Exception {
+public:
+  explicit EScript(std::string message, int32_t position = 0)
+      : Exception(std::move(message)), Position(position) {}
+  int32_t Position;
+};
+
+// Control flow leaving a block: not an EScript.
+class EScriptHidden : public Exception {
+  using Exception::Exception;
+};
+
+class EScriptReturn : public EScriptHidden {
+public:
+  explicit EScriptReturn(TValuePtr<> value) : EScriptHidden("return"), Value(std::move(value)) {}
+  TValuePtr<> Value;
+};
+
+class EScriptContinue : public EScriptHidden {
+public:
+  EScriptContinue() : EScriptHidden("continue") {}
+};
+
+class EScriptBreak : public EScriptHidden {
+public:
+  EScriptBreak() : EScriptHidden("break") {}
+};
+
+// "Внутренняя ошибка скрипта".
+extern const char* const kScriptInternalError;
+
+}  // namespace qx

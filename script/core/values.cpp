@@ -1,0 +1,434 @@
+#include "script/core/values.h"
+
+#include <algorithm>
+
+#include "model/values/list_values.h"
+#include "model/values/values.h"
+#include "platform/ansi_text.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "script/core/contexts.h"
+
+namespace qx {
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+void SetValueType(TValuePhys& type, uint8_t kind, std::string_view class_name) {
+  type.Kind = kind;
+  type.ClassName.assign(class_name);
+}
+
+void SetAnyType(TValuePhys& type) { SetValueType(type, TValuePhys::kAny, {}); }
+void SetNoType(TValuePhys& type) { SetValueType(type, 0, {}); }
+
+bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given) {
+  if (required.Kind == 0) return true;
+  if ((required.Kind & given.Kind) == 0) return false;
+  if (!required.ClassName.empty() && !given.ClassName.empty()) return required.ClassName == given.ClassName;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TValue
+
+TValue* TValue::AddRef(TValue* value) {
+  if (value != nullptr) ++value->RefCount;
+  return value;
+}
+
+void TValue::Release(TValue* value) {
+  if (value == nullptr) return;
+  if (--value->RefCount <= 0) delete value;
+}
+
+void TValue::CheckWritable() const {
+  if (IsConst != 0) throw Exception("Недопустимо изменение константного значения");
+}
+
+void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
+
+TValuePtr<> CloneValue(const TValue* value) { return value == nullptr ? nullptr : value->Clone(); }
+
+std::string ValueText(const TValue* value) {
+  if (value == nullptr) return "<nil>";
+  std::string text;
+  value->AsText(text);
+  if (text.empty()) text = value->ClassName();
+  return text;
+}
+
+namespace {
+
+const TValueAtomCustom& AsAtomValue(const TValue* value) {
+  const TValueAtomCustom* atom_value = const_cast<TValue*>(value)->AsAtomValue();
+  if (atom_value == nullptr) RaiseInvalidCast();
+  return *atom_value;
+}
+
+}  // namespace
+
+std::string ScriptValueText(const TValue* value) {
+  if (value == nullptr) return {};
+  const TAtomValue* atom = AsAtomValue(value).GetAtom();
+  return atom == nullptr ? std::string() : atom->GetText();
+}
+
+Extended ScriptValueFloat(const TValue* value) {
+  if (value == nullptr) return 0;
+  const TAtomValue* atom = AsAtomValue(value).GetAtom();
+  if (atom == nullptr) return 0;
+  const auto* number = AtomAs<TAtomFloat>(atom);
+  if (number == nullptr) RaiseInvalidCast();
+  return number->Value();
+}
+
+bool ScriptValueLogic(const TValue* value) {
+  if (value == nullptr) return false;
+  const TAtomValue* atom = AsAtomValue(value).GetAtom();
+  if (atom == nullptr) return false;
+  const auto* logic = AtomAs<TAtomLogic>(atom);
+  if (logic == nullptr) RaiseInvalidCast();
+  return logic->Value();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atom values
+
+void TValueAtomCustom::AsText(std::string& text) const {
+  const TAtomValue* atom = GetAtom();
+  text = atom == nullptr ? "OMVal=nil" : TAtomValue::DebugText(atom);
+}
+
+TValuePtr<> TValueAtomCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
+
+void TValueAtomCustom::GetType(TContext*, TValuePhys& type) {
+  const TAtomValue* atom = GetAtom();
+  SetValueType(type, TValuePhys::kAtom, atom == nullptr ? std::string() : atom->ClassName());
+}
+
+TValuePtr<> TValueAtom::Clone() const { return MakeValue<TValueAtom>(TAtomValue::Clone(Atom.get())); }
+
+TAtomValue* TValueAtomOM::GetAtom() const {
+  return ValAtom(dynamic_cast<const TCustomVal*>(Holder == nullptr ? nullptr : Holder->GetObject()));
+}
+
+TValuePtr<> TValueAtomOM::Clone() const { return MakeValue<TValueAtom>(TAtomValue::Clone(GetAtom())); }
+
+// ---------------------------------------------------------------------------------------------
+// Holders
+
+std::unique_ptr<TSharedObj> TSharedObj::CreateFor(std::unique_ptr<TObject> object) {
+  std::unique_ptr<TSharedObj> holder(new TSharedObj());
+  holder->shared_ = new Record();
+  holder->shared_->Object = std::move(object);
+  return holder;
+}
+
+std::unique_ptr<TSharedObj> TSharedObj::CreateShared(const TSharedObj* other) {
+  std::unique_ptr<TSharedObj> holder(new TSharedObj());
+  if (other != nullptr && other->shared_ != nullptr) {
+    holder->shared_ = other->shared_;
+    ++holder->shared_->Count;
+  }
+  return holder;
+}
+
+TSharedObj::~TSharedObj() {
+  Record* record = std::exchange(shared_, nullptr);
+  if (record != nullptr && --record->Count <= 0) delete record;
+}
+
+TSharedObj::TPin::TPin(const TSharedObj* holder)
+    : record_(holder == nullptr ? nullptr : holder->shared_) {
+  if (record_ != nullptr) ++static_cast<Record*>(record_)->Count;
+}
+
+TSharedObj::TPin::~TPin() {
+  auto* record = static_cast<Record*>(record_);
+  if (record != nullptr && --record->Count <= 0) delete record;
+}
+
+TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+void TValueListCustom::AsText(std::string& text) const {
+  std::string elements;
+  auto* self = const_cast<TValueListCustom*>(this);
+  std::unique_ptr<TValueListIteratorCustom> it = self->CreateIterator();
+  bool first = true;
+  while (it->MoveNext()) {
+    if (!first) elements += "; ";
+    first = false;
+    elements += ValueText(it->Current());
+  }
+  text = Format("<%s: %s>", ClassName(), elements);
+}
+
+TValuePtr<> TValueListCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
+
+TValueListSimple::~TValueListSimple() {
+  for (TValue* item : items_) TValue::Release(item);
+}
+
+void TValueListSimple::CheckIndex(int32_t index) const {
+  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+}
+
+TValue* TValueListSimple::Item(int32_t index) {
+  CheckIndex(index);
+  return items_[static_cast<size_t>(index)];
+}
+
+std::unique_ptr<TValueListIteratorCustom> TValueListSimple::CreateIterator() {
+  return std::make_unique<TValueListIteratorSimple>(this);
+}
+
+void TValueListSimple::Add(TValuePtr<> value) {
+  CheckWritable();
+  items_.push_back(value.Detach());
+  elem_class_known_ = false;
+  elem_class_name_.clear();
+}
+
+void TValueListSimple::Delete(int32_t index) {
+  CheckWritable();
+  CheckIndex(index);
+  TValue* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  TValue::Release(item);
+}
+
+void TValueListSimple::Insert(int32_t index, TValuePtr<> value) {
+  CheckWritable();
+  if (items_.empty()) index = 0;  // into a list that never held an element: an Add
+  if (index < 0 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  items_.insert(items_.begin() + index, value.get());
+  value.Detach();
+  elem_class_known_ = false;
+  elem_class_name_.clear();
+}
+
+TValuePtr<> TValueListSimple::Clone() const {
+  auto copy = MakeValue<TValueListSimple>();
+  copy->items_.reserve(items_.size());
+  for (const TValue* item : items_) copy->items_.push_back(CloneValue(item).Detach());
+  return copy;
+}
+
+void TValueListSimple::GetType(TContext* context, TValuePhys& type) {
+  if (!elem_class_known_) {
+    std::string name;
+    for (TValue* item : items_) {
+      if (item == nullptr) continue;
+      TValuePhys item_type;
+      item->GetType(context, item_type);
+      if (name.empty()) {
+        name = item_type.ClassName;
+      } else if (item_type.ClassName != name) {
+        name = "var";
+      }
+      if (name == "var") break;
+    }
+    elem_class_name_ = name;
+    elem_class_known_ = true;
+  }
+  SetValueType(type, TValuePhys::kList, elem_class_name_);
+}
+
+TValueListIteratorSimple::TValueListIteratorSimple(TValueListSimple* list)
+    : list_(TValuePtr<TValueListSimple>::Share(list)) {}
+
+TValue* TValueListIteratorSimple::Current() {
+  if (index_ < 0 || index_ >= list_->Count()) throw Exception("Список пуст или достигнут его конец");
+  return list_->items_[static_cast<size_t>(index_)];
+}
+
+bool TValueListIteratorSimple::MoveNext() {
+  ++index_;
+  return index_ < list_->Count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model lists
+
+TValueListOM::TValueListOM(std::unique_ptr<TSharedObj> holder) : Holder(std::move(holder)) {
+  list_val_ = dynamic_cast<TListVal*>(Holder == nullptr ? nullptr : Holder->GetObject());
+  if (list_val_ != nullptr) {
+    std::unique_ptr<TAtomValue> sample = list_val_->NewValueAtom(false);
+    if (sample != nullptr) elem_class_ = sample->ClassName();
+  }
+}
+
+TValueListOM::~TValueListOM() = default;
+
+int32_t TValueListOM::Count() const { return list_val_ == nullptr ? 0 : list_val_->Count(); }
+
+TValue* TValueListOM::Item(int32_t index) {
+  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  list_val_->SetPosition(index);
+  item_ = MakeValue<TValueAtom>(TAtomValue::Clone(list_val_->CurrentValue()));
+  return item_.get();
+}
+
+std::unique_ptr<TValueListIteratorCustom> TValueListOM::CreateIterator() {
+  return std::make_unique<TValueListIteratorOM>(list_val_);
+}
+
+void TValueListOM::Add(TValuePtr<>) { throw Exception("Запрещено добавление в списки OM"); }
+void TValueListOM::Insert(int32_t, TValuePtr<>) { throw Exception("Запрещено добавление в списки OM"); }
+void TValueListOM::Delete(int32_t) { throw Exception("Запрещено удаление из списков OM напрямую"); }
+
+TValuePtr<> TValueListOM::Clone() const {
+  auto copy = MakeValue<TValueListSimple>();
+  TValueListIteratorOM it(list_val_);
+  while (it.MoveNext()) copy->Add(CloneValue(it.Current()));
+  return copy;
+}
+
+void TValueListOM::GetType(TContext*, TValuePhys& type) { SetValueType(type, TValuePhys::kList, elem_class_); }
+
+TValue* TValueListIteratorOM::Current() {
+  if (current_ == nullptr) {
+    if (list_val_ == nullptr || !list_val_->OnElement()) throw Exception("Список пуст или достигнут его конец");
+    current_ = MakeValue<TValueAtom>(TAtomValue::Clone(list_val_->CurrentValue()));
+  }
+  return current_.get();
+}
+
+bool TValueListIteratorOM::MoveNext() {
+  current_.reset();
+  if (list_val_ == nullptr) return false;
+  if (!started_) {
+    started_ = true;
+    if (list_val_->Count() == 0) return false;
+    list_val_->SetPosition(0);
+    return true;
+  }
+  const int32_t before = list_val_->Position();
+  return list_val_->Next(true) && list_val_->Position() != before;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+TParams::~TParams() { Clear(); }
+
+void TParams::Clear() {
+  for (auto& entry : items_) TValue::Release(entry.second);
+  items_.clear();
+}
+
+void TParams::Put(std::string_view name, TValuePtr<> value) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const auto& entry, std::string_view key) { return AnsiCompareStr(entry.first, key) < 0; });
+  if (it != items_.end() && it->first == name) {
+    TValue* old = std::exchange(it->second, value.Detach());
+    TValue::Release(old);
+    return;
+  }
+  items_.insert(it, {std::string(name), value.Detach()});
+}
+
+TValue* TParams::Find(std::string_view name) const {
+  for (const auto& entry : items_)
+    if (entry.first == name) return entry.second;
+  return nullptr;
+}
+
+void TParams::Assign(const TParams& source) {
+  if (&source == this) return;
+  Clear();
+  items_.reserve(source.items_.size());
+  for (const auto& entry : source.items_) items_.emplace_back(entry.first, TValue::AddRef(entry.second));
+}
+
+void TParams::GetText(std::string& text) const {
+  text.clear();
+  for (const auto& entry : items_) {
+    if (!text.empty()) text += ", ";
+    text += entry.first;
+    text += ':';
+    text += ValueText(entry.second);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void TValueFunction::AsText(std::string& text) const {
+  std::string args;
+  Params.GetText(args);
+  text = Name + "(" + args + ")";
+}
+
+TValuePtr<> TValueFunction::Clone() const {
+  auto copy = MakeValue<TValueFunction>();
+  copy->Name = Name;
+  copy->Params.Assign(Params);
+  return copy;
+}
+
+namespace {
+
+thread_local int32_t call_nesting = 0;
+
+class TCallNesting {
+public:
+  TCallNesting() { ++call_nesting; }
+  ~TCallNesting() { --call_nesting; }
+  TCallNesting(const TCallNesting&) = delete;
+  TCallNesting& operator=(const TCallNesting&) = delete;
+};
+
+}  // namespace
+
+const char* const kScriptInternalError = "Внутренняя ошибка скрипта";
+
+TValuePtr<> TValueFunction::Evaluate(TContext* context) {
+  // The node may be the last reference of a tree that a call replaces while it runs (a function
+  // redefined from its own argument): keep it for the time of the call.
+  TValuePtr<> keep = TValuePtr<>::Share(this);
+  const int32_t end_pos = EndPos;
+  try {
+    TCallNesting nesting;
+    if (call_nesting > kMaxCallNesting)
+      throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
+    size_t hash = 0;
+    const std::string& key = DeclKey(hash);
+    const TSharedObj* holder = FindFunctionHolder(context, TContext::TKey(key, hash));
+    TFunctionDecl* decl = DeclOf(holder);
+    if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
+    // The call may replace the declaration's items (a function redefined while it runs).
+    TSharedObj::TPin pin(holder);
+    return decl->Execute(context, Params);
+  } catch (const EScriptHidden&) {
+    throw;
+  } catch (EScript& e) {
+    if (e.Position != 0) throw;
+    throw EScript(e.Message(), end_pos);
+  } catch (const Exception&) {
+    throw EScript(kScriptInternalError, end_pos);
+  }
+}
+
+const std::string& TValueFunction::DeclKey(size_t& hash) {
+  constexpr std::string_view kFuncs = "funcs/";
+  if (decl_key_.size() != kFuncs.size() + Name.size() || decl_key_.compare(kFuncs.size(), Name.size(), Name) != 0) {
+    decl_key_.assign(kFuncs);
+    decl_key_.append(Name);
+    decl_key_hash_ = TContext::TKey::Hash(decl_key_);
+  }
+  hash = decl_key_hash_;
+  return decl_key_;
+}
+
+void TValueFunction::GetType(TContext* context, TValuePhys& type) {
+  TFunctionDecl* decl = FindFunction(context, Name);
+  if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
+  decl->GetResultType(context, Params, type);
+}
+
+}  // namespace qx

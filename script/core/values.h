@@ -1,0 +1,410 @@
+// Script values: every node of a parsed script and every result a script computes. A value is
+// reference-counted; the parser's tree is a value whose children (call arguments, list elements) are
+// values too. Atom values wrap one model atom, list values hold elements that are themselves
+// (usually unevaluated) values, and calls (TValueFunction) name a declared function and carry their
+// arguments unevaluated. TValueAtomOM and TValueListOM show model values to scripts without
+// copying them.
+//
+// Ownership: Evaluate, Clone and the argument evaluation of contexts.h answer a TValuePtr that owns
+// one reference; Item, Current, GetAtom and TParams::Find answer borrowed pointers; Add, Insert and
+// TParams::Put take a TValuePtr over. Reference counts are plain counters: a value tree and the
+// contexts it runs in belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/atoms/atoms.h"
+#include "platform/object.h"
+
+namespace qx {
+
+class TContext;
+class TListVal;
+class TValueListIteratorCustom;
+
+// Base of every script run-time object with a text form.
+class TObjectInfo : public TObject {
+public:
+  virtual void AsText(std::string& text) const { text.clear(); }
+};
+
+class TValue;
+
+// An owning reference to a value (or nil): one count of the value's RefCount.
+template <class T = TValue>
+class TValuePtr {
+public:
+  TValuePtr() = default;
+  TValuePtr(std::nullptr_t) {}
+  // Takes over a reference the caller already holds (a new value starts with one).
+  static TValuePtr Adopt(T* value) {
+    TValuePtr p;
+    p.value_ = value;
+    return p;
+  }
+  // Adds a reference of its own.
+  static TValuePtr Share(T* value);
+  template <class U>
+  TValuePtr(TValuePtr<U>&& other) : value_(other.Detach()) {}
+  template <class U>
+  TValuePtr(const TValuePtr<U>& other) : value_(other.get()) {
+    AddRefRaw();
+  }
+  TValuePtr(const TValuePtr& other) : value_(other.value_) { AddRefRaw(); }
+  TValuePtr(TValuePtr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  TValuePtr& operator=(TValuePtr other) noexcept {
+    std::swap(value_, other.value_);
+    return *this;
+  }
+  ~TValuePtr() { reset(); }
+
+  T* get() const { return value_; }
+  T* operator->() const { return value_; }
+  T& operator*() const { return *value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+  friend bool operator==(const TValuePtr& p, std::nullptr_t) { return p.value_ == nullptr; }
+  // Hands the reference to the caller.
+  T* Detach() { return std::exchange(value_, nullptr); }
+  void reset();
+
+private:
+  void AddRefRaw();
+  T* value_ = nullptr;
+};
+
+// The type of a value, or the type a function accepts for a parameter.
+struct TValuePhys {
+  static constexpr uint8_t kAtom = 1;
+  static constexpr uint8_t kList = 2;
+  static constexpr uint8_t kAny = 7;
+  uint8_t Kind = 0;  // bits: 1 atom, 2 list; 0 no type, 7 any
+  std::string ClassName;
+};
+void SetValueType(TValuePhys& type, uint8_t kind, std::string_view class_name);
+void SetAnyType(TValuePhys& type);
+void SetNoType(TValuePhys& type);
+// Required kind 0 takes anything; no shared kind bit refuses; two class names that are both given
+// must be equal (case-sensitive).
+bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given);
+
+class TValue : public TObjectInfo {
+public:
+  TValue() = default;
+  TValue(const TValue&) = delete;
+  TValue& operator=(const TValue&) = delete;
+
+  int32_t RefCount = 1;  // the creator owns the first reference
+  int32_t StartPos = 0;  // 1-based start of the parsed expression; 0 for run-time values
+  int32_t EndPos = 0;    // 1-based position just past it; run-time errors report it
+  uint8_t IsConst = 0;   // set by the parser on every expression it reads
+  // For a value made by the parser: the values on the longest path down from it (1 for a leaf).
+  // The parser bounds it, and with it the recursion of evaluating and freeing the tree.
+  int32_t Height = 1;
+
+  // A new independent value of the same meaning: RefCount 1, IsConst 0, no positions.
+  virtual TValuePtr<> Clone() const = 0;
+  // The value in the context; nil is a valid result.
+  virtual TValuePtr<> Evaluate(TContext* context) = 0;
+  // The static type (of a call: of its result).
+  virtual void GetType(TContext* context, TValuePhys& type) = 0;
+  // The value as an atom value or a list value, nil when it is none (casts without RTTI walks).
+  virtual class TValueAtomCustom* AsAtomValue() { return nullptr; }
+  virtual class TValueListCustom* AsListValue() { return nullptr; }
+
+  // Nil-safe; AddRef answers its argument.
+  static TValue* AddRef(TValue* value);
+  static void Release(TValue* value);
+  // "Недопустимо изменение константного значения" when IsConst is set.
+  void CheckWritable() const;
+
+protected:
+  // Values go through Release.
+  ~TValue() override = default;
+};
+
+template <class T>
+TValuePtr<T> TValuePtr<T>::Share(T* value) {
+  TValue::AddRef(value);
+  return Adopt(value);
+}
+template <class T>
+void TValuePtr<T>::reset() {
+  TValue::Release(std::exchange(value_, nullptr));
+}
+template <class T>
+void TValuePtr<T>::AddRefRaw() {
+  TValue::AddRef(value_);
+}
+
+// A new reference to a new value of the class, built from the arguments.
+template <class T, class... A>
+TValuePtr<T> MakeValue(A&&... args) {
+  return TValuePtr<T>::Adopt(new T(std::forward<A>(args)...));
+}
+
+// Nil for nil, else Clone.
+TValuePtr<> CloneValue(const TValue* value);
+// "<nil>" for nil; else AsText; the class name when that is empty.
+std::string ValueText(const TValue* value);
+// Empty for nil; the atom's text for an atom value (empty without atom); another value raises the
+// invalid-cast error.
+std::string ScriptValueText(const TValue* value);
+// 0 for nil or no atom; the number of a float atom; another class raises the invalid-cast error.
+Extended ScriptValueFloat(const TValue* value);
+// False for nil or no atom; the truth of a logic atom; another class raises the invalid-cast error.
+bool ScriptValueLogic(const TValue* value);
+// The run time's invalid-cast error ("Invalid class typecast").
+[[noreturn]] void RaiseInvalidCast();
+
+// The atom as the atom class T (exactly that class), nil for nil or another class.
+template <class T>
+const T* AtomAs(const TAtomValue* atom) {
+  return atom != nullptr && atom->ClassType() == T::Class() ? static_cast<const T*>(atom) : nullptr;
+}
+
+// A value holding one atom.
+class TValueAtomCustom : public TValue {
+public:
+  // Borrowed; may be nil.
+  virtual TAtomValue* GetAtom() const = 0;
+  // The atom's debug text, or "OMVal=nil".
+  void AsText(std::string& text) const override;
+  TValuePtr<> Evaluate(TContext* context) override;
+  // Kind atom with the atom's class name (empty without atom).
+  void GetType(TContext* context, TValuePhys& type) override;
+  TValueAtomCustom* AsAtomValue() override { return this; }
+};
+
+// Owns its atom.
+class TValueAtom : public TValueAtomCustom {
+public:
+  explicit TValueAtom(std::unique_ptr<TAtomValue> atom) : Atom(std::move(atom)) {}
+  std::unique_ptr<TAtomValue> Atom;
+  TAtomValue* GetAtom() const override { return Atom.get(); }
+  TValuePtr<> Clone() const override;
+};
+
+// A holder through which several owners share one object: the last holder to go frees it.
+class TSharedObj : public TObject {
+public:
+  // A new shared record, count 1, owning the object.
+  static std::unique_ptr<TSharedObj> CreateFor(std::unique_ptr<TObject> object);
+  // Joins the other holder's record; a holder of an empty one stays empty.
+  static std::unique_ptr<TSharedObj> CreateShared(const TSharedObj* other);
+  ~TSharedObj() override;
+  TSharedObj(const TSharedObj&) = delete;
+  TSharedObj& operator=(const TSharedObj&) = delete;
+
+  // Nil for an empty holder.
+  TObject* GetObject() const;
+
+  // Keeps the shared object alive for its own lifetime, as one more holder would, without a
+  // holder of its own: for a caller that uses the object while others may drop their holders.
+  class TPin {
+  public:
+    explicit TPin(const TSharedObj* holder);
+    ~TPin();
+    TPin(const TPin&) = delete;
+    TPin& operator=(const TPin&) = delete;
+
+  private:
+    void* record_;
+  };
+
+private:
+  TSharedObj() = default;
+  struct Record {
+    int32_t Count = 1;
+    std::unique_ptr<TObject> Object;
+  };
+  Record* shared_ = nullptr;
+};
+
+// Refers to an object it does not own.
+class TRefObj : public TObject {
+public:
+  explicit TRefObj(TObject* obj) : Obj(obj) {}
+  TObject* Obj;
+};
+
+// Reads an atom that lives in a model atom value (TAtomVal) held through the holder: later changes
+// of the model value show through; Clone is a snapshot.
+class TValueAtomOM : public TValueAtomCustom {
+public:
+  explicit TValueAtomOM(std::unique_ptr<TSharedObj> holder) : Holder(std::move(holder)) {}
+  std::unique_ptr<TSharedObj> Holder;
+  TAtomValue* GetAtom() const override;
+  TValuePtr<> Clone() const override;
+};
+
+// A list value; elements are 0-based and may be nil.
+class TValueListCustom : public TValue {
+public:
+  virtual int32_t Count() const = 0;
+  // Borrowed.
+  virtual TValue* Item(int32_t index) = 0;
+  virtual std::unique_ptr<TValueListIteratorCustom> CreateIterator() = 0;
+  virtual void Add(TValuePtr<> value) = 0;
+  virtual void Delete(int32_t index) = 0;
+  virtual void Insert(int32_t index, TValuePtr<> value) = 0;
+
+  // "<class: element; element>".
+  void AsText(std::string& text) const override;
+  // The list itself: its elements are not evaluated.
+  TValuePtr<> Evaluate(TContext* context) override;
+  TValueListCustom* AsListValue() override { return this; }
+};
+
+class TValueListIteratorCustom : public TObject {
+public:
+  // Borrowed.
+  virtual TValue* Current() = 0;
+  // A new iterator stands before the first element.
+  virtual bool MoveNext() = 0;
+};
+
+class TValueListSimple : public TValueListCustom {
+public:
+  TValueListSimple() = default;
+  ~TValueListSimple() override;
+
+  int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
+  // Outside 0..Count-1: EListError "List index out of bounds (N)".
+  TValue* Item(int32_t index) override;
+  std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
+  void Add(TValuePtr<> value) override;
+  void Delete(int32_t index) override;
+  // Index Count appends; into an empty list any index appends.
+  void Insert(int32_t index, TValuePtr<> value) override;
+  TValuePtr<> Clone() const override;
+  // Kind list with the element class name: the one class of all non-nil elements, "var" when they
+  // differ; cached until the next Add or Insert.
+  void GetType(TContext* context, TValuePhys& type) override;
+
+  const std::vector<TValue*>& Items() const { return items_; }
+
+private:
+  void CheckIndex(int32_t index) const;
+
+  std::vector<TValue*> items_;  // one reference each
+  std::string elem_class_name_;
+  bool elem_class_known_ = false;
+  friend class TValueListIteratorSimple;
+};
+
+class TValueListIteratorSimple : public TValueListIteratorCustom {
+public:
+  // Holds a reference to the list while it lives.
+  explicit TValueListIteratorSimple(TValueListSimple* list);
+  // "Список пуст или достигнут его конец" off the elements.
+  TValue* Current() override;
+  bool MoveNext() override;
+
+private:
+  TValuePtr<TValueListSimple> list_;
+  int32_t index_ = -1;
+};
+
+// A read-only view of a model list value (TListVal) held through the holder. Item answers a fresh
+// atom value over a copy of the element and keeps it until the next Item call or the view's end.
+class TValueListOM : public TValueListCustom {
+public:
+  explicit TValueListOM(std::unique_ptr<TSharedObj> holder);
+  ~TValueListOM() override;
+
+  std::unique_ptr<TSharedObj> Holder;
+
+  int32_t Count() const override;
+  TValue* Item(int32_t index) override;
+  std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
+  // "Запрещено добавление в списки OM".
+  void Add(TValuePtr<> value) override;
+  // "Запрещено удаление из списков OM напрямую".
+  void Delete(int32_t index) override;
+  void Insert(int32_t index, TValuePtr<> value) override;
+  // A simple list of copies of the elements.
+  TValuePtr<> Clone() const override;
+  void GetType(TContext* context, TValuePhys& type) override;
+
+  TListVal* ListVal() const { return list_val_; }
+
+private:
+  TListVal* list_val_ = nullptr;
+  std::string elem_class_;
+  TValuePtr<> item_;  // the element Item answered last
+};
+
+// Walks the model list with the list's own cursor; Current is owned by the iterator until it moves.
+class TValueListIteratorOM : public TValueListIteratorCustom {
+public:
+  explicit TValueListIteratorOM(TListVal* list_val) : list_val_(list_val) {}
+  TValue* Current() override;
+  bool MoveNext() override;
+
+private:
+  TListVal* list_val_;
+  bool started_ = false;
+  TValuePtr<> current_;
+};
+
+// The named arguments of a call, by upper-case name in the locale's order.
+class TParams : public TObjectInfo {
+public:
+  TParams() = default;
+  ~TParams() override;
+  TParams(const TParams&) = delete;
+  TParams& operator=(const TParams&) = delete;
+
+  // Takes the reference over; a value stored under the name before is released.
+  void Put(std::string_view name, TValuePtr<> value);
+  // Borrowed; nil when absent.
+  TValue* Find(std::string_view name) const;
+  // Empties, then shares every value of the source.
+  void Assign(const TParams& source);
+  // "NAME:text, NAME:text" in name order.
+  void GetText(std::string& text) const;
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  const std::string& NameAt(int32_t index) const { return items_[index].first; }
+  TValue* ValueAt(int32_t index) const { return items_[index].second; }
+
+private:
+  void Clear();
+  // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
+  std::vector<std::pair<std::string, TValue*>> items_;
+};
+
+// A call of a declared function by its upper-case name ("NAME" or "MODULE::NAME").
+class TValueFunction : public TValue {
+public:
+  TValueFunction() = default;
+  std::string Name;
+  TParams Params;
+
+  // "NAME(A:..., B:...)".
+  void AsText(std::string& text) const override;
+  // Same name, the arguments shared.
+  TValuePtr<> Clone() const override;
+  // Runs the declaration found in the context. A script error without position gets this call's
+  // EndPos; any other error of the error hierarchy becomes "Внутренняя ошибка скрипта" there;
+  // control flow passes unchanged.
+  TValuePtr<> Evaluate(TContext* context) override;
+  // The declaration's result type; "Использование не объявленной Функции" when there is none.
+  void GetType(TContext* context, TValuePhys& type) override;
+
+private:
+  // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes.
+  const std::string& DeclKey(size_t& hash);
+  std::string decl_key_;
+  size_t decl_key_hash_ = 0;
+};
+
+// How deep calls may nest while a script runs on this thread (user functions may recurse); beyond
+// it a call fails with the context nesting error instead of running the stack out.
+constexpr int32_t kMaxCallNesting = 1000;
+
+}  // namespace qx

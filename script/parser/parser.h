@@ -1,0 +1,108 @@
+// The script parser: source text to a tree of script values. Every construct, operators and
+// control statements included, becomes a call (TValueFunction) of a declared function, mostly of
+// the SYSTEM module; called names are resolved in the parse context while reading, arguments are
+// type-checked against the declarations, and the declarations' parse hooks run (USE opens modules,
+// FUNC declares functions, during the parse). A backtracking recursive-descent reader: each form is
+// tried from a copy of the read position, which is committed only when the form is complete.
+//
+// Positions (EParse::Position, TValue::StartPos/EndPos) are 1-based and count characters of the
+// UTF-8 text, not bytes. Script texts come from clients: the nesting of expressions is bounded
+// (kMaxParseNesting), so a damaged or hostile text gives EParse, never a run-out stack; evaluating
+// and freeing a tree that passed is bounded by the same figure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "script/core/contexts.h"
+
+namespace qx {
+
+// The deepest tree of values a text may give, and the deepest the reader recurses.
+constexpr int32_t kMaxParseNesting = 256;
+
+class EParse : public Exception {
+public:
+  EParse(std::string message, int32_t position, std::string text)
+      : Exception(std::move(message)), Position(position), Text(std::move(text)) {}
+  int32_t Position;  // 1-based, in characters
+  std::string Text;  // the source text
+};
+
+class TFunctionParser : public TObject {
+public:
+  TFunctionParser() = default;
+  ~TFunctionParser() override;
+  TFunctionParser(const TFunctionParser&) = delete;
+  TFunctionParser& operator=(const TFunctionParser&) = delete;
+
+  // The whole text as a statement sequence: a "SYSTEM::BLOCK" call whose "LIST" holds the
+  // statements. Declarations made by the hooks stay in the context. On failure nothing of the tree
+  // survives and EParse is raised.
+  TValuePtr<> Parse(TContext* context, std::string_view text);
+
+  // Saves the current parse context and makes the given one (owned until popped) current.
+  void PushContext(std::unique_ptr<TContext> context);
+  // Frees the current parse context and makes the last saved one current.
+  void PopContext();
+
+  TContext* Context() const { return context_; }
+
+private:
+  // A declaration kept alive while the call that names it is read: the hooks of its arguments may
+  // replace the items it is published under.
+  struct TFoundDecl {
+    TFunctionDecl* decl = nullptr;
+    std::unique_ptr<TSharedObj::TPin> pin;
+    TFunctionDecl* operator->() const { return decl; }
+    explicit operator bool() const { return decl != nullptr; }
+  };
+  TFoundDecl FindDecl(std::string_view name) const;
+  TValuePtr<> ParseExpression(size_t& pos, int min_level, bool required);
+  TValuePtr<> ParsePrimary(size_t& pos, int min_level);
+  TValuePtr<> ParseSequence(size_t& pos, char separator);
+  TValuePtr<> ParseNumber(size_t& pos);
+  TValuePtr<> ParseString(size_t& pos);
+  TValuePtr<> ParsePath(size_t& pos);
+  TValuePtr<> ParseList(size_t& pos);
+  TValuePtr<> ParseCall(size_t& pos);
+  TValuePtr<> ParseBlock(size_t& pos);
+  TValuePtr<> ParseVariable(size_t& pos);
+  TValuePtr<> ParseIf(size_t& pos);
+  TValuePtr<> ParseUse(size_t& pos);
+  TValuePtr<> ParseFunc(size_t& pos);
+  TValuePtr<> ParseLoop(size_t& pos, std::string_view keyword, std::string_view func,
+                        std::string_view first_param);
+  void ParseArguments(size_t& pos, TFunctionDecl* decl, TParams& params);
+
+  size_t SkipBlanks(size_t pos) const;
+  // Case-insensitive (ASCII) match; on a mismatch fail_pos is just past the first differing
+  // character, or the end of the text.
+  bool Match(size_t& pos, std::string_view keyword, size_t* fail_pos = nullptr) const;
+  // Match, else "Ожидается \"%s\"".
+  void Require(size_t& pos, std::string_view keyword) const;
+  bool ReadName(size_t& pos, std::string& name, bool qualified) const;
+  TFoundDecl RequireDecl(std::string_view name, size_t pos) const;
+  // Runs a hook or a type query; an error other than EParse becomes EParse at the position.
+  template <class F>
+  void Guarded(size_t pos, F&& fn);
+  void CheckType(TFunctionDecl* decl, std::string_view param, TValue* value, size_t pos);
+  TValuePtr<> MakeCall(std::string_view name, size_t pos,
+                       std::initializer_list<std::pair<std::string_view, TValue*>> args);
+  void CheckHeight(TValue* value, size_t pos) const;
+  [[noreturn]] void Fail(std::string message, size_t pos) const;
+  int32_t CharPos(size_t byte_pos) const;
+
+  TContext* context_ = nullptr;
+  std::vector<TContext*> saved_;
+  std::vector<std::unique_ptr<TContext>> owned_;
+  std::string_view text_;
+  std::vector<int32_t> char_index_;  // characters before each byte offset
+  int32_t nesting_ = 0;
+};
+
+}  // namespace qx

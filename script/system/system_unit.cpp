@@ -1,0 +1,603 @@
+#include "script/system/system_unit.h"
+
+#include <cmath>
+#include <vector>
+
+#include "model/atoms/atoms_time.h"
+#include "platform/ansi_text.h"
+#include "platform/format.h"
+#include "platform/sysutils.h"
+
+namespace qx {
+
+namespace {
+
+TValuePhys Atom(std::string_view class_name = {}) { return {TValuePhys::kAtom, std::string(class_name)}; }
+TValuePhys List(std::string_view class_name = {}) { return {TValuePhys::kList, std::string(class_name)}; }
+TValuePhys Any() { return {TValuePhys::kAny, {}}; }
+TValuePhys None() { return {}; }
+
+struct TParamType {
+  std::string_view name;
+  TValuePhys type;
+};
+
+// The declared parameters and types of a built-in function: the named parameters' types, one type
+// for every other name, and the result type.
+class TSystemFunction : public TFunctionDecl {
+public:
+  TSystemFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
+                  std::vector<TParamType> types, TValuePhys other_type, TValuePhys result_type)
+      : types_(std::move(types)), other_type_(std::move(other_type)), result_type_(std::move(result_type)) {
+    Declare(name, description, params);
+  }
+
+  void GetResultType(TContext*, const TParams&, TValuePhys& type) override { type = result_type_; }
+  void GetParamType(TContext*, std::string_view param_name, TValuePhys& type) override {
+    for (const TParamType& t : types_)
+      if (t.name == param_name) {
+        type = t.type;
+        return;
+      }
+    type = other_type_;
+  }
+
+private:
+  std::vector<TParamType> types_;
+  TValuePhys other_type_;
+  TValuePhys result_type_;
+};
+
+TValuePtr<> LogicValue(bool truth) { return MakeValue<TValueAtom>(TAtomLogic::CreateFrom(truth)); }
+
+TValueListCustom* AsList(TValue* value) {
+  TValueListCustom* list = value == nullptr ? nullptr : value->AsListValue();
+  if (list == nullptr) RaiseInvalidCast();
+  return list;
+}
+
+// Each non-nil element of the list evaluated in the context, in order; the last result.
+TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
+  TValuePtr<> result;
+  std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
+  while (it->MoveNext()) {
+    TValue* statement = it->Current();
+    if (statement == nullptr) continue;
+    result = statement->Evaluate(context);
+  }
+  return result;
+}
+
+// --- variables --------------------------------------------------------------------------------
+
+class TFD_NewVar : public TSystemFunction {
+public:
+  TFD_NewVar()
+      : TSystemFunction("NEWVAR",
+                        "Объявление новой переменной в своем логическом блоке, переменной присваивается значение "
+                        "VALUE. Функция возвращает переданное значение VALUE.",
+                        {"NAME", "VALUE"}, {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    const std::string name = UpperCase(GetParamText(params, context, "NAME"));
+    TValuePtr<> value = EvalParam(params, "VALUE", context);
+    SetScriptVar(context, name, value, true);
+    return value;
+  }
+};
+
+class TFD_Var : public TSystemFunction {
+public:
+  TFD_Var()
+      : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    const std::string name = AnsiUpperCase(GetParamText(params, context, "NAME"));
+    TValue* value = GetScriptVar(context, name);
+    return value == nullptr ? nullptr : value->Evaluate(context);
+  }
+};
+
+class TFD_VarSet : public TSystemFunction {
+public:
+  TFD_VarSet()
+      : TSystemFunction("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
+                        {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    const std::string name = AnsiUpperCase(GetParamText(params, context, "NAME"));
+    TValuePtr<> value = EvalParam(params, "VALUE", context);
+    SetScriptVar(context, name, value, false);
+    return value;
+  }
+};
+
+// --- blocks, conditions and loops -----------------------------------------------------------------
+
+class TFD_Block : public TSystemFunction {
+public:
+  TFD_Block()
+      : TSystemFunction("BLOCK",
+                        "Исполняет последовательно каждый элемент списка list, возвращает значение последнего "
+                        "элемента.",
+                        {"LIST"}, {}, List(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TValuePtr<> list = EvalParam(params, "LIST", context);
+    if (list == nullptr) return nullptr;
+    TValueListCustom* statements = AsList(list.get());
+    TContext block(context);
+    return RunStatements(statements, &block);
+  }
+};
+
+class TFD_If : public TSystemFunction {
+public:
+  TFD_If()
+      : TSystemFunction("__IF",
+                        "Выполнение по условию, если Logic - true возвращается ветка true, иначе возвращаяется "
+                        "ветка false.",
+                        {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", Atom("TAtomLogic")}}, Any(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    bool truth = false;
+    {
+      TValuePtr<> condition = EvalParam(params, "LOGIC", context);
+      truth = ScriptValueLogic(condition.get());
+    }
+    return EvalParam(params, truth ? "TRUE" : "FALSE", context);
+  }
+};
+
+TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, "RESULT")); }
+
+class TFD_ForEach : public TSystemFunction {
+public:
+  TFD_ForEach()
+      : TSystemFunction("__FOREACH",
+                        "Исполнить функцию func для каждого элемента списка list. В переменной $CUR находится "
+                        "значение текущего элемента. Возвращает значение переменной $RESULT. Функция Break "
+                        "прерывает исполнение цикла.",
+                        {"LIST", "FUNC"}, {{"LIST", List()}}, None(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TContext loop(context);
+    SetScriptVar(&loop, "RESULT", nullptr, true);
+    TValuePtr<> list_value = EvalParam(params, "LIST", &loop);
+    if (list_value != nullptr) {
+      TValueListCustom* list = AsList(list_value.get());
+      std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
+      try {
+        while (it->MoveNext()) {
+          TValue* element = it->Current();
+          SetScriptVar(&loop, "CUR", element == nullptr ? nullptr : element->Evaluate(&loop), true);
+          try {
+            EvalParam(params, "FUNC", &loop);
+          } catch (const EScriptContinue&) {
+          }
+        }
+      } catch (const EScriptBreak&) {
+      }
+    }
+    return LoopResult(loop);
+  }
+};
+
+class TFD_While : public TSystemFunction {
+public:
+  TFD_While()
+      : TSystemFunction("__WHILE",
+                        "Цикл While. Исполняется, пока условние верно. Возвращает значение переменной $RESULT. "
+                        "Функция Break прерывает исполнение цикла.",
+                        {"COND", "FUNC"}, {{"COND", Atom("TAtomLogic")}}, Any(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TContext loop(context);
+    SetScriptVar(&loop, "RESULT", nullptr, true);
+    try {
+      // The condition reads the caller's context, not the loop's.
+      while (GetParamLogic(params, context, false, "COND")) {
+        try {
+          EvalParam(params, "FUNC", &loop);
+        } catch (const EScriptContinue&) {
+        }
+      }
+    } catch (const EScriptBreak&) {
+    }
+    return LoopResult(loop);
+  }
+};
+
+// --- exits and errors -------------------------------------------------------------------------
+
+class TFD_Break : public TSystemFunction {
+public:
+  TFD_Break() : TSystemFunction("BREAK", "Прервать исполнение текущего блока.", {}, {}, None(), None()) {}
+  TValuePtr<> Execute(TContext*, const TParams&) override { throw EScriptBreak(); }
+};
+
+class TFD_Continue : public TSystemFunction {
+public:
+  TFD_Continue()
+      : TSystemFunction("CONTINUE", "Переход на следующую итерацию цикла.", {}, {}, None(), None()) {}
+  TValuePtr<> Execute(TContext*, const TParams&) override { throw EScriptContinue(); }
+};
+
+class TFD_Return : public TSystemFunction {
+public:
+  TFD_Return()
+      : TSystemFunction("RETURN", "Выход из функции, или из программы с возвратом значения VAL.", {"VAL"}, {},
+                        Any(), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    throw EScriptReturn(EvalParam(params, "VAL", context));
+  }
+};
+
+class TFD_Error : public TSystemFunction {
+public:
+  TFD_Error()
+      : TSystemFunction("ERROR", "Генерация ошибки исполнения скрипта.", {"MSG"}, {}, Atom("TAtomString"), Any()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    throw EScript(GetParamText(params, context, "MSG"), 0);
+  }
+};
+
+// --- modules and user functions ---------------------------------------------------------------
+
+class TFD_Use : public TSystemFunction {
+public:
+  TFD_Use()
+      : TSystemFunction("__USE", "Использование списка LIST программных модулей.", {"LIST"}, {},
+                        Atom("TAtomString"), None()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TValuePtr<> list_value = EvalParam(params, "LIST", context);
+    TFuncUnitMan* manager = GetUnitManager(context);
+    if (manager == nullptr) throw Exception("В контексте не найден менеджер модулей");
+    if (list_value == nullptr) return nullptr;
+    std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
+    while (it->MoveNext()) {
+      const std::string name = ScriptValueText(it->Current());
+      context->AddParent(manager->GetUnit(name)->GetContext());
+    }
+    return nullptr;
+  }
+  void OnCallParsed(TContext* context, TParams& params) override { Execute(context, params); }
+};
+
+class TFD_NewFunc : public TSystemFunction {
+public:
+  TFD_NewFunc()
+      : TSystemFunction("NEWFUNC", "Определение новой функции", {"NAME", "PARAMLIST", "FUNCLIST"},
+                        {{"NAME", Atom("TAtomString")}, {"PARAMLIST", List("TAtomString")}, {"FUNCLIST", List()}},
+                        None(), None()) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    Define(context, params, false);
+    return nullptr;
+  }
+  std::unique_ptr<TContext> GetArgContext(TContext* context) override { return std::make_unique<TContext>(context); }
+  void OnParamParsed(TContext* context, TParams& params, std::string_view param_name) override {
+    if (param_name == "PARAMLIST") Define(context, params, true);
+  }
+  void OnCallParsed(TContext* context, TParams& params) override { Define(context, params, false); }
+
+private:
+  static void Define(TContext* context, const TParams& params, bool at_parse) {
+    auto decl = std::make_unique<TFunctionMacroDecl>();
+    decl->Name = UpperCase(GetParamText(params, context, "NAME"));
+    std::vector<std::string> names;
+    if (TValuePtr<> list_value = EvalParam(params, "PARAMLIST", context)) {
+      std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
+      while (it->MoveNext()) {
+        TValue* element = it->Current();
+        if (element == nullptr) continue;
+        TValuePtr<> name_value = element->Evaluate(context);
+        names.push_back(UpperCase(ScriptValueText(name_value.get())));
+      }
+    }
+    for (const std::string& name : names) {
+      decl->AddParam(name);
+      if (at_parse) {
+        auto param = std::make_unique<TFunctionParam>();
+        param->Name = name;
+        DeclareFunction(context, std::move(param));
+      }
+    }
+    if (TValue* body = params.Find("FUNCLIST")) {
+      AsList(body);
+      decl->Body = TValuePtr<>::Share(body);
+    }
+    DeclareFunction(context, std::move(decl));
+  }
+};
+
+// --- logic and arithmetic -----------------------------------------------------------------------
+
+class TFD_Not : public TSystemFunction {
+public:
+  TFD_Not()
+      : TSystemFunction("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TValuePtr<> value = EvalParam(params, "VAL", context);
+    return LogicValue(!ScriptValueLogic(value.get()));
+  }
+};
+
+class TFD_Neg : public TSystemFunction {
+public:
+  TFD_Neg()
+      : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    TValuePtr<> value = EvalParam(params, "VAL", context);
+    return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(-ScriptValueFloat(value.get())));
+  }
+};
+
+class TFD_Logic : public TSystemFunction {
+public:
+  TFD_Logic(std::string_view name, std::string_view description, bool is_and)
+      : TSystemFunction(name, description, {"A", "B"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")), is_and_(is_and) {}
+  TValuePtr<> Execute(TContext* context, const TParams& params) override {
+    bool a = false;
+    {
+      TValuePtr<> value = EvalParam(params, "A", context);
+      a = ScriptValueLogic(value.get());
+    }
+    // AND stops at false, OR at true: B is then not evaluated.
+    if (a != is_and_) return LogicValue(a);
+    TValuePtr<> value = EvalParam(params, "B", context);
+    return LogicValue(ScriptValueLogic(value.get()));
+  }
+
+private:
+  bool is_and_;
+};
+
+std::string AtomText(const TAtomValue* atom) { return atom == nullptr ? std::string() : atom->GetText(); }
+
+template <class T>
+const T* As(const TAtomValue* atom) {
+  return AtomAs<T>(atom);
+}
+
+// TSystemFunction's declaration with TFD_BinaryFunction's run.
+class TBinaryBase : public TFD_BinaryFunction {
+public:
+  TBinaryBase(std::string_view name, std::string_view description, TValuePhys param_type, TValuePhys result_type)
+      : param_type_(std::move(param_type)), result_type_(std::move(result_type)) {
+    Declare(name, description, {"A", "B"});
+  }
+  void GetResultType(TContext*, const TParams&, TValuePhys& type) override { type = result_type_; }
+  void GetParamType(TContext*, std::string_view, TValuePhys& type) override { type = param_type_; }
+
+private:
+  TValuePhys param_type_;
+  TValuePhys result_type_;
+};
+
+class TFD_Add : public TBinaryBase {
+public:
+  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", Atom(), Atom()) {}
+  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
+    const auto* fa = As<TAtomFloat>(a);
+    const auto* fb = As<TAtomFloat>(b);
+    const auto* sa = As<TAtomString>(a);
+    const auto* sb = As<TAtomString>(b);
+    if (fa != nullptr && fb != nullptr) return TAtomFloat::CreateFrom(fa->Value() + fb->Value());
+    if (sa != nullptr && sb != nullptr) return TAtomString::CreateFrom(sa->Value() + sb->Value());
+    if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
+      return TAtomString::CreateFrom(AtomText(a) + AtomText(b));
+    if (const auto* da = As<TAtomDate>(a); da != nullptr && fb != nullptr) {
+      // Whole days toward zero; a day number outside the date range cannot be summed.
+      const Extended days = std::trunc(fb->Value());
+      const Extended day = static_cast<Extended>(da->Value()) + days;
+      if (std::isfinite(days) && day >= 0 && day <= static_cast<Extended>(UINT32_MAX))
+        return TAtomDate::CreateFrom(static_cast<uint32_t>(day));
+    } else if (sa != nullptr) {
+      return TAtomString::CreateFrom(AtomText(a) + AtomText(b));
+    }
+    throw Exception(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
+  }
+};
+
+enum class TArith { Sub, Mul, Div };
+
+class TFD_Arith : public TBinaryBase {
+public:
+  TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
+      : TBinaryBase(name, description, Atom("TAtomFloat"), Atom("TAtomFloat")), op_(op), error_(error) {}
+  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
+    const auto* fa = As<TAtomFloat>(a);
+    const auto* fb = As<TAtomFloat>(b);
+    if (fa == nullptr || fb == nullptr) throw Exception(Format(error_, AtomText(a), AtomText(b)));
+    const Extended x = fa->Value(), y = fb->Value();
+    switch (op_) {
+      case TArith::Sub:
+        return TAtomFloat::CreateFrom(x - y);
+      case TArith::Mul:
+        return TAtomFloat::CreateFrom(x * y);
+      case TArith::Div:
+        if (y == 0) {
+          if (x == 0) RaiseInvalidOp();
+          throw Exception("Floating point division by zero");
+        }
+        return TAtomFloat::CreateFrom(x / y);
+    }
+    return nullptr;
+  }
+
+private:
+  TArith op_;
+  const char* error_;
+};
+
+// 0 less, 1 equal, 2 greater; only two atoms of one of the comparable classes.
+int CompareAtoms(const TAtomValue* a, const TAtomValue* b) {
+  const bool same = a != nullptr && b != nullptr && a->ClassType() == b->ClassType();
+  const TAtomClass cls = same ? a->ClassType() : nullptr;
+  if (!same || !(cls == TAtomFloat::Class() || cls == TAtomString::Class() || cls == TAtomLogic::Class() ||
+                 cls == TAtomEvent::Class() || cls == TAtomDate::Class() || cls == TAtomTime::Class())) {
+    throw Exception(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
+                           a == nullptr ? std::string("nil") : a->ClassName(),
+                           b == nullptr ? std::string("nil") : b->ClassName(), AtomText(a), AtomText(b)));
+  }
+  return TAtomValue::Compare(a, b);
+}
+
+class TFD_CompareCustom : public TBinaryBase {
+public:
+  // accepted: bit n set when the comparison result n makes the answer true.
+  TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
+      : TBinaryBase(name, description, Atom(), Atom("TAtomLogic")), accepted_(accepted) {}
+  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
+    const int order = CompareAtoms(a, b);
+    return TAtomLogic::CreateFrom(((accepted_ >> order) & 1U) != 0);
+  }
+
+private:
+  unsigned accepted_;
+};
+
+
+class TFD_Sub : public TFD_Arith {
+public:
+  TFD_Sub()
+      : TFD_Arith("SUB", "Разность двух чисел A и B.", TArith::Sub,
+                  "Невозможно вычислить разность над переданными аргументами: \"%s\" и \"%s\"") {}
+};
+class TFD_Mul : public TFD_Arith {
+public:
+  TFD_Mul()
+      : TFD_Arith("MUL", "Произведение двух чисел", TArith::Mul,
+                  "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\"") {}
+};
+class TFD_Div : public TFD_Arith {
+public:
+  TFD_Div()
+      : TFD_Arith("DIV", "Деление двух чисел", TArith::Div,
+                  "Невозможно разделить переданные аргументы: \"%s\" и \"%s\"") {}
+};
+class TFD_And : public TFD_Logic {
+public:
+  TFD_And() : TFD_Logic("AND", "Логическое \"И\"", true) {}
+};
+class TFD_Or : public TFD_Logic {
+public:
+  TFD_Or() : TFD_Logic("OR", "Логическое \"ИЛИ\"", false) {}
+};
+class TFD_Equal : public TFD_CompareCustom {
+public:
+  TFD_Equal() : TFD_CompareCustom("EQUAL", "Равенство двух значений", 0b010) {}
+};
+class TFD_NotEqual : public TFD_CompareCustom {
+public:
+  TFD_NotEqual() : TFD_CompareCustom("NOTEQUAL", "Неравенство двух значений", 0b101) {}
+};
+class TFD_Less : public TFD_CompareCustom {
+public:
+  TFD_Less() : TFD_CompareCustom("LESS", "Значение A меньше B", 0b001) {}
+};
+class TFD_LessEqual : public TFD_CompareCustom {
+public:
+  TFD_LessEqual() : TFD_CompareCustom("LESSEQUAL", "Значение A меньше или равно B", 0b011) {}
+};
+class TFD_More : public TFD_CompareCustom {
+public:
+  TFD_More() : TFD_CompareCustom("MORE", "Значение A больше B", 0b100) {}
+};
+class TFD_MoreEqual : public TFD_CompareCustom {
+public:
+  TFD_MoreEqual() : TFD_CompareCustom("MOREEQUAL", "Значение A больше или равно B", 0b110) {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params) {
+  TValuePtr<> a = EvalParam(params, "A", context);
+  TValuePtr<> b = EvalParam(params, "B", context);
+  if (a == nullptr && b == nullptr) return nullptr;
+  const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
+  const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
+  if ((a != nullptr && va == nullptr) || (b != nullptr && vb == nullptr))
+    throw Exception("В операцию переданы неподдерживаемые операнды");
+  const TAtomValue* atom_a = va == nullptr ? nullptr : va->GetAtom();
+  const TAtomValue* atom_b = vb == nullptr ? nullptr : vb->GetAtom();
+  // A nil operand is an empty atom of the other operand's class.
+  std::unique_ptr<TAtomValue> stand_in;
+  if (va == nullptr && atom_b != nullptr) {
+    stand_in = atom_b->ClassType()->Create();
+    atom_a = stand_in.get();
+  } else if (vb == nullptr && atom_a != nullptr) {
+    stand_in = atom_a->ClassType()->Create();
+    atom_b = stand_in.get();
+  }
+  return MakeValue<TValueAtom>(Compute(atom_a, atom_b));
+}
+
+TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
+  // A call may redefine this very function (from an argument evaluated in the defining context),
+  // which frees the declaration: everything the run needs is taken first.
+  TValuePtr<> body = Body;
+  const std::vector<std::string> param_names = ParamNames;
+  TContext call(Context);
+  for (const std::string& name : param_names) {
+    auto param = std::make_unique<TFunctionParam>();
+    param->Name = name;
+    param->Arg = params.Find(name);
+    TFunctionParam* raw = param.get();
+    DeclareFunction(&call, std::move(param));
+    raw->Context = context;
+  }
+  if (body == nullptr) return nullptr;
+  try {
+    return RunStatements(AsList(body.get()), &call);
+  } catch (EScriptReturn& e) {
+    return std::move(e.Value);
+  } catch (const EScriptContinue&) {
+    return nullptr;
+  } catch (const EScriptBreak&) {
+    return nullptr;
+  }
+}
+
+void TFunctionMacroDecl::GetResultType(TContext*, const TParams&, TValuePhys& type) { SetAnyType(type); }
+void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& type) { SetAnyType(type); }
+
+TValuePtr<> TFunctionParam::Execute(TContext*, const TParams&) {
+  return Arg == nullptr ? nullptr : Arg->Evaluate(Context);
+}
+
+void TFunctionParam::GetResultType(TContext*, const TParams&, TValuePhys& type) {
+  if (Arg == nullptr) {
+    SetAnyType(type);
+    return;
+  }
+  Arg->GetType(Context, type);
+}
+
+void TFuncUnitSystem::RegisterFunctions(TContext* context) {
+  auto add = [context](std::unique_ptr<TFunctionDecl> decl) { DeclareFunction(context, std::move(decl)); };
+  add(std::make_unique<TFD_Use>());
+  add(std::make_unique<TFD_NewVar>());
+  add(std::make_unique<TFD_Var>());
+  add(std::make_unique<TFD_VarSet>());
+  add(std::make_unique<TFD_Block>());
+  add(std::make_unique<TFD_ForEach>());
+  add(std::make_unique<TFD_While>());
+  add(std::make_unique<TFD_Break>());
+  add(std::make_unique<TFD_Continue>());
+  add(std::make_unique<TFD_Return>());
+  add(std::make_unique<TFD_Error>());
+  add(std::make_unique<TFD_If>());
+  add(std::make_unique<TFD_NewFunc>());
+  add(std::make_unique<TFD_Not>());
+  add(std::make_unique<TFD_Neg>());
+  add(std::make_unique<TFD_Add>());
+  add(std::make_unique<TFD_Sub>());
+  add(std::make_unique<TFD_Mul>());
+  add(std::make_unique<TFD_Div>());
+  add(std::make_unique<TFD_And>());
+  add(std::make_unique<TFD_Or>());
+  add(std::make_unique<TFD_Equal>());
+  add(std::make_unique<TFD_NotEqual>());
+  add(std::make_unique<TFD_Less>());
+  add(std::make_unique<TFD_LessEqual>());
+  add(std::make_unique<TFD_More>());
+  add(std::make_unique<TFD_MoreEqual>());
+}
+
+}  // namespace qx

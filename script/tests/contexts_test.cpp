@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/tests/script_fixture.h"
+
+namespace qx {
+namespace {
+
+class Marker : public TObjectInfo {
+public:
+  explicit Marker(std::string name, bool* alive = nullptr) : name_(std::move(name)), alive_(alive) {
+    if (alive_ != nullptr) *alive_ = true;
+  }
+  ~Marker() override {
+    if (alive_ != nullptr) *alive_ = false;
+  }
+  void AsText(std::string& text) const override { text = name_; }
+
+private:
+  std::string name_;
+  bool* alive_;
+};
+
+std::string NameOf(TObject* object) {
+  std::string text;
+  if (auto* info = dynamic_cast<TObjectInfo*>(object)) info->AsText(text);
+  return object == nullptr ? "nil" : text;
+}
+
+class Noop : public TFunctionDecl {
+public:
+  Noop() = default;
+  explicit Noop(std::string_view name) { Declare(name, "", {}); }
+  TValuePtr<> Execute(TContext*, const TParams&) override { return nullptr; }
+};
+
+class TestUnit : public TFuncUnitCustom {
+public:
+  TestUnit() : TFuncUnitCustom("STR") {}
+
+protected:
+  void RegisterFunctions(TContext* context) override { DeclareFunction(context, std::make_unique<Noop>("f")); }
+};
+
+TEST(ScriptContexts, DepthIsBoundedAtTenThousand) {
+  std::vector<std::unique_ptr<TContext>> chain;
+  chain.push_back(std::make_unique<TContext>());
+  for (int i = 1; i < kMaxContextDepth; ++i) chain.push_back(std::make_unique<TContext>(chain.back().get()));
+  EXPECT_EQ(chain.back()->Depth(), 9999);
+  auto last = std::make_unique<TContext>(chain.back().get());
+  EXPECT_EQ(last->Depth(), 10000);
+  try {
+    TContext too_deep(last.get());
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Превышен максимальный уровень вложенности контекстов исполнения");
+  }
+  // AddParent refuses the same way and adds nothing.
+  TContext other;
+  EXPECT_THROW(other.AddParent(last.get()), Exception);
+  EXPECT_TRUE(other.Parents().empty());
+  EXPECT_EQ(other.Depth(), 0);
+  while (!chain.empty()) chain.pop_back();
+}
+
+TEST(ScriptContexts, LookupPrefersTheLastAddedParent) {
+  TContext first, second;
+  first.SetItem("x", std::make_unique<Marker>("first"), true);
+  second.SetItem("x", std::make_unique<Marker>("second"), true);
+  TContext child(&first);
+  child.AddParent(&second);
+  TContext* owner = nullptr;
+  EXPECT_EQ(NameOf(child.FindWithOwner("x", owner)), "second");
+  EXPECT_EQ(owner, &second);
+  EXPECT_EQ(child.Find("y"), nullptr);
+  EXPECT_EQ(child.Depth(), 1);
+}
+
+TEST(ScriptContexts, SetItemReplacesWhereTheNameLives) {
+  TContext parent;
+  bool old_alive = false;
+  parent.SetItem("x", std::make_unique<Marker>("old", &old_alive), true);
+  TContext child(&parent);
+  child.SetItem("x", std::make_unique<Marker>("new"), false);
+  EXPECT_FALSE(old_alive);
+  EXPECT_EQ(NameOf(parent.FindLocal("x")), "new");
+  EXPECT_EQ(child.FindLocal("x"), nullptr);
+  child.SetItem("x", std::make_unique<Marker>("own"), true);
+  EXPECT_EQ(NameOf(child.Find("x")), "own");
+  EXPECT_EQ(NameOf(parent.Find("x")), "new");
+}
+
+TEST(ScriptContexts, DeclareFunctionInAModuleStoresTwoKeys) {
+  TFuncUnitMan manager;
+  manager.AddUnit(std::make_unique<TestUnit>());
+  TFuncUnitCustom* unit = manager.GetUnit("str");
+  TContext* context = unit->GetContext();
+  std::vector<std::string> items;
+  context->ListItems(items);
+  EXPECT_EQ(items, (std::vector<std::string>{"funcs/F", "funcs/STR::F", "unit"}));
+  std::vector<std::string> functions;
+  ListFunctions(context, functions);
+  EXPECT_EQ(functions, std::vector<std::string>{"F"});
+  TFunctionDecl* f = FindFunction(context, "F");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Context, context);
+  EXPECT_EQ(FindFunction(context, "STR::F"), f);
+  // Replacing the first item leaves the declaration alive under the second.
+  DeclareFunction(context, std::make_unique<Noop>("G"));
+  context->SetItem("funcs/F", std::make_unique<Marker>("other"), true);
+  EXPECT_EQ(FindFunction(context, "STR::F"), f);
+  EXPECT_EQ(f->Name, "f");
+  // A context below the module stores its functions under the module's name too.
+  TContext below(context);
+  DeclareFunction(&below, std::make_unique<Noop>("h"));
+  EXPECT_NE(below.FindLocal("funcs/STR::H"), nullptr);
+}
+
+TEST(ScriptContexts, DeclarationsUpperCaseTheirParameters) {
+  std::unique_ptr<Noop> decl = TFunctionDecl::CreateDeclared<Noop>("Mixed", "описание", {"a", "Bb"});
+  EXPECT_EQ(decl->Name, "Mixed");
+  EXPECT_EQ(decl->Description, "описание");
+  EXPECT_EQ(decl->ParamNames, (std::vector<std::string>{"A", "BB"}));
+  decl->AddParam("c");
+  std::string text;
+  decl->AsText(text);
+  EXPECT_EQ(text, "Mixed(A, BB, c)");
+  decl->Declare("N", "", {});
+  EXPECT_TRUE(decl->ParamNames.empty());
+}
+
+TEST(ScriptContexts, ModulesAreFoundWithoutRegardToCase) {
+  TFuncUnitMan manager;
+  try {
+    manager.GetUnit("abc");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Неизвестное имя модуля abc");
+  }
+  manager.AddUnit(std::make_unique<TestUnit>());
+  EXPECT_EQ(manager.GetUnit("Str")->Name, "STR");
+  std::vector<std::string> units;
+  manager.ListUnits(units);
+  EXPECT_EQ(units, std::vector<std::string>{"STR"});
+}
+
+TEST(ScriptContexts, VariablesAndParameterRoutines) {
+  auto root = test::MakeRootContext();
+  TContext child(root.get());
+  SetScriptVar(root.get(), "A", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(1)), true);
+  SetScriptVar(&child, "A", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(2)), false);
+  EXPECT_EQ(ScriptValueFloat(GetScriptVar(root.get(), "A")), 2);
+  SetScriptVar(&child, "A", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(3)), true);
+  EXPECT_EQ(ScriptValueFloat(GetScriptVar(&child, "A")), 3);
+  EXPECT_EQ(ScriptValueFloat(GetScriptVar(root.get(), "A")), 2);
+  EXPECT_EQ(GetScriptVar(&child, "B"), nullptr);
+  std::string text;
+  child.AsText(text);
+  EXPECT_EQ(text, "vars/A:TAtomFloat: 3");
+
+  TParams params;
+  auto var = MakeValue<TValueFunction>();
+  var->Name = "VAR";
+  var->Params.Put("NAME", MakeValue<TValueAtom>(TAtomString::CreateFrom("none")));
+  params.Put("L", var);
+  EXPECT_TRUE(TFunctionDecl::GetParamLogic(params, &child, true, "L"));
+  EXPECT_TRUE(TFunctionDecl::GetParamLogic(params, &child, true, "MISSING"));
+  EXPECT_FALSE(TFunctionDecl::GetParamLogic(params, &child, false, "MISSING"));
+  params.Put("N", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(4)));
+  EXPECT_EQ(TFunctionDecl::GetParamFloat(params, &child, "N"), 4);
+  EXPECT_EQ(TFunctionDecl::GetParamText(params, &child, "N"), "4");
+  EXPECT_THROW(TFunctionDecl::GetParamLogic(params, &child, false, "N"), EInvalidCast);
+  EXPECT_EQ(TFunctionDecl::GetParamObjectRef(params, &child, "MISSING"), nullptr);
+}
+
+}  // namespace
+}  // namespace qx

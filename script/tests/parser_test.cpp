@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "model/atoms/atoms_path.h"
+#include "platform/sysutils.h"
+#include "script/tests/script_fixture.h"
+
+namespace qx {
+namespace {
+
+using test::FirstStatement;
+using test::Shape;
+
+class ParserTest : public ::testing::Test {
+protected:
+  std::unique_ptr<TContext> root_ = test::MakeRootContext();
+  TFunctionParser parser_;
+
+  // The shape of the whole statement list.
+  std::string Statements(std::string_view text) {
+    TValuePtr<> tree = parser_.Parse(root_.get(), text);
+    return Shape(static_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+  }
+  std::string One(std::string_view text) {
+    TValuePtr<> tree = parser_.Parse(root_.get(), text);
+    return Shape(FirstStatement(tree.get()));
+  }
+  // "message @position" of the parse error, or "parsed".
+  std::string Error(std::string_view text) {
+    try {
+      parser_.Parse(root_.get(), text);
+      return "parsed";
+    } catch (const EParse& e) {
+      EXPECT_EQ(e.Text, std::string(text));
+      return e.Message() + " @" + std::to_string(e.Position);
+    }
+  }
+};
+
+TEST_F(ParserTest, OperatorsBindByLevelAndGroupFromTheLeft) {
+  const struct {
+    const char* text;
+    const char* shape;
+  } cases[] = {
+      {"1 + 2 * 3", "ADD(1, MUL(2, 3))"},
+      {"8 - 2 - 1", "SUB(SUB(8, 2), 1)"},
+      {"NOT $a = $b", "NOT(EQUAL($a, $b))"},
+      {"NOT $a AND $b", "AND(NOT($a), $b)"},
+      {"-$a * $b", "NEG(MUL($a, $b))"},
+      {"2 * -5", "MUL(2, -5)"},
+      {"$a <= 1 OR $b <> 2", "OR(LESSEQUAL($a, 1), NOTEQUAL($b, 2))"},
+      {"$a >= 1 AND $b > 2 AND $c < 3", "AND(AND(MOREEQUAL($a, 1), MORE($b, 2)), LESS($c, 3))"},
+      {"(1 + 2) * 3", "MUL(BLOCK([ADD(1, 2)]), 3)"},
+      {"8 / 4 / 2", "DIV(DIV(8, 4), 2)"},
+      {"$x := 1 + 2", "VARSET('x', ADD(1, 2))"},
+      {"if $a then 1 else 2", "__IF(2, $a, 1)"},
+      {"IF $a THEN IF $b THEN 1 ELSE 2", "__IF($a, __IF(2, $b, 1))"},
+      {"FOREACH [1, 2] DO $r := $r + $cur", "__FOREACH(VARSET('r', ADD($r, $cur)), [1, 2])"},
+      {"WHILE $c DO (BREAK)", "__WHILE($c, BLOCK([BREAK()]))"},
+      {"FOREACH $l DO BREAK", "__FOREACH(BREAK(), $l)"},
+      {"FOREACH [1] DO 1 + 2", "__FOREACH(ADD(1, 2), [1])"},
+      {"ERROR('x')", "ERROR('x')"},
+      {"SYSTEM::ERROR(MSG: 'x')", "ERROR('x')"},
+      {"[]", "[nil]"},
+      {"[1,,2]", "[1, nil, 2]"},
+      {"1.5", "1,5"},
+      {"(* a (* nested *) comment *) 1", "1"},
+      {"// a line comment\r\n1", "1"},
+      {"*) 1", "1"},
+      {"'a\\qb\\tc\\\\d\\'e'", "'ab\tc\\d'e'"},
+      {"\"abc", "'abc'"},
+      {"'a\\nb'", "'a\r\nb'"},
+      {"TRUE", "true"},
+      {"false", "false"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(One(c.text), c.shape) << c.text;
+}
+
+TEST_F(ParserTest, StatementSequences) {
+  EXPECT_EQ(Statements(""), "[nil]");
+  EXPECT_EQ(Statements("1;;2"), "[1, nil, 2]");
+  EXPECT_EQ(Statements("1; 2 // trailing comment"), "[1, 2]");
+  // NOT after "=" is no operator: it is read as a call of NOT without arguments, and $b is left.
+  EXPECT_EQ(Error("$a = NOT $b"), "В конце лиший текст @10");
+  // In 2 * -$a no right operand can be read: the expression ends after the 2.
+  EXPECT_EQ(Error("2 * -$a"), "В конце лиший текст @3");
+}
+
+TEST_F(ParserTest, ValuesCarryPositionsAndConstancy) {
+  TValuePtr<> tree2 = parser_.Parse(root_.get(), "  $a + 2;\n  [2, 3]");
+  auto* list2 = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree2.get())->Params.Find("LIST"));
+  EXPECT_EQ(tree2->IsConst, 0);
+  EXPECT_EQ(list2->IsConst, 0);
+  TValue* sum = list2->Item(0);
+  EXPECT_EQ(sum->StartPos, 3);
+  EXPECT_EQ(sum->EndPos, 9);
+  EXPECT_EQ(sum->IsConst, 1);
+  auto* literal = dynamic_cast<TValueListCustom*>(list2->Item(1));
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(literal->StartPos, 13);
+  EXPECT_EQ(literal->EndPos, 19);
+  EXPECT_THROW(literal->Add(nullptr), Exception);
+  TValuePtr<> copy = literal->Clone();
+  static_cast<TValueListCustom*>(copy.get())->Add(nullptr);
+  EXPECT_EQ(static_cast<TValueListCustom*>(copy.get())->Count(), 3);
+  // Positions count characters, not bytes.
+  TValuePtr<> tree3 = parser_.Parse(root_.get(), "'жжж' + 1");
+  TValue* cyr = FirstStatement(tree3.get());
+  EXPECT_EQ(cyr->EndPos, 10);
+}
+
+TEST_F(ParserTest, ErrorsHaveTheirTextsAndCharacterPositions) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"1 2", "В конце лиший текст @3"},
+      {"WHILE $c", "В конце лиший текст @1"},  // without DO the form fails quietly
+      {"1 )", "В конце лиший текст @3"},
+      {"(1", "Ожидается \")\" @3"},
+      {"(1 ]", "Ожидается \")\" @5"},
+      {"[1", "Ожидается \"]\" @3"},
+      {"IF TRUE 1", "Ожидается \"THEN\" @10"},
+      {"IF TRUE THEN", "Ожидается значение @13"},
+      {"1 + (", "Ожидается \")\" @6"},
+      {"1 + ", "В конце лиший текст @3"},
+      {"$a := ", "Ожидается значение @7"},
+      {"NOT", "Ожидается значение @4"},
+      {"$", "Ожидается имя @2"},
+      {"USE", "Ожидается имя @4"},
+      {"USE XYZ", "Неизвестное имя модуля XYZ @8"},
+      {"FUNC (", "Ожидается имя @6"},
+      {"FUNC F", "Ожидается \"(\" @7"},
+      {"FUNC F() 1", "Ожидается \"(\" @11"},
+      {"ERROR(1)", "Недопустимый тип параметра @8"},
+      {"ERROR('a', 'b')", "Лишний параметр, несоответствие декларации @15"},
+      {"ERROR(X: 'a')", "Неверное имя параметра \"X\" @13"},
+      {"ERROR('a', )", "Ожидается параметр @12"},
+      {"BREAK(1)", "Лишний параметр, несоответствие декларации @8"},
+      {"WHILE 1 DO 2", "Недопустимый тип параметра @8"},
+      {"WHILE $c DO BREAK", "Недопустимый тип параметра @18"},
+      {"NOT 5", "Недопустимый тип параметра @6"},
+      {"'a' - 1", "Недопустимый тип параметра @4"},
+      {"%{}", "Ожидается целое число @3"},
+      {"%{1.}", "Ожидается целое число @5"},
+      {"%{12345678901}", "Ожидается \"}\" @14"},
+      {"%{9999999999}", "Ожидается целое число @3"},
+      {"%{3000000000}", "Ожидается целое число @3"},
+      {"%{1", "Ожидается \"}\" @4"},
+      {"'жж' ж", "В конце лиший текст @6"},
+      {"(жж", "Ожидается \")\" @3"},
+      {"1e5", "В конце лиший текст @2"},
+      {"F(", "В конце лиший текст @1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Error(c.text), c.error) << c.text;
+}
+
+TEST_F(ParserTest, CallsTakeNamedAndPositionalArguments) {
+  Statements("FUNC F() (1); FUNC G(P) (P)");
+  EXPECT_EQ(One("F()"), "F()");
+  EXPECT_EQ(One("F"), "F()");
+  EXPECT_EQ(Error("F(1)"), "Лишний параметр, несоответствие декларации @4");
+  EXPECT_EQ(Error("G(1, )"), "Ожидается параметр @6");
+  EXPECT_EQ(One("G(P: 1, )"), "G(1)");
+  EXPECT_EQ(One("g(p: 1)"), "G(1)");
+  EXPECT_EQ(One("G(1)"), "G(1)");
+}
+
+TEST_F(ParserTest, PathsAndNumbersReadTheirSteps) {
+  TValuePtr<> tree = parser_.Parse(root_.get(), "%{ 3.4:2 }");
+  auto* atom = dynamic_cast<TValueAtomCustom*>(FirstStatement(tree.get()));
+  ASSERT_NE(atom, nullptr);
+  const auto* path = dynamic_cast<const TAtomPath*>(atom->GetAtom());
+  ASSERT_NE(path, nullptr);
+  ASSERT_EQ(path->StepCount(), 2);
+  EXPECT_EQ(path->Step(1), (TAtomStep{3, 0}));
+  EXPECT_EQ(path->Step(2), (TAtomStep{4, 2}));
+
+  // "1.5" is one and a half whatever the decimal separator of the settings.
+  for (char separator : {',', '.'}) {
+    TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = separator;
+    TValuePtr<> number = parser_.Parse(root_.get(), "1.5");
+    FormatSettings() = saved;
+    EXPECT_EQ(ScriptValueFloat(FirstStatement(number.get())), 1.5L);
+  }
+  // A "." without digits after it is no number.
+  EXPECT_EQ(Error("1."), "В конце лиший текст @1");
+  EXPECT_EQ(Error("1 + 1."), "В конце лиший текст @3");
+}
+
+TEST_F(ParserTest, UseOpensModulesWhileParsing) {
+  EXPECT_EQ(One("USE SYSTEM, system"), "__USE(['SYSTEM', 'system'])");
+  EXPECT_EQ(root_->Parents().size(), 3u);
+}
+
+TEST_F(ParserTest, NestingIsBoundedInsteadOfRunningTheStackOut) {
+  const std::string parens(100000, '(');
+  EXPECT_EQ(Error(parens).substr(0, 20), std::string("Превышена допустимая вложенность выражений скрипта").substr(0, 20));
+  std::string ifs;
+  for (int i = 0; i < 50000; ++i) ifs += "IF ";
+  EXPECT_NE(Error(ifs + "TRUE").find("вложенность"), std::string::npos);
+  // A long chain of operators nests no deeper in the reader, but its tree would.
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i) chain += "+1";
+  EXPECT_NE(Error(chain).find("вложенность"), std::string::npos);
+  std::string lists(100000, '[');
+  EXPECT_NE(Error(lists).find("вложенность"), std::string::npos);
+  // Just inside the bound a script parses and runs.
+  std::string ok = "0";
+  for (int i = 0; i < kMaxParseNesting - 2; ++i) ok += "+1";
+  EXPECT_EQ(One(ok).substr(0, 4), "ADD(");
+}
+
+TEST_F(ParserTest, DamagedTextsGiveParseErrors) {
+  // Bytes that are no UTF-8, NULs and lone quotes end in a parse error or a tree, never a crash.
+  const std::string texts[] = {std::string("\xff\xfe(", 3), std::string("1\0", 2), "'\\", "(*", "%{1:", "$a :=",
+                               "FUNC F(,) (", "IF", "FOREACH [1] 2", "USE ,"};
+  for (const std::string& t : texts) {
+    try {
+      parser_.Parse(root_.get(), t);
+    } catch (const EParse& e) {
+      EXPECT_GE(e.Position, 1) << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/tests/script_fixture.h"
+
+namespace qx {
+namespace {
+
+class SystemTest : public test::ScriptTest {};
+
+TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
+  const struct {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      // variables and blocks
+      {"$x := 1; $x", "1"},
+      {"(NEWVAR('Y', 5)); $Y", "nil"},
+      {"$x := 1; (NEWVAR('x', 2); $x := 3); $x", "1"},
+      {"$x := 1; ($x := 3); $x", "3"},
+      {"$a := 2; $A", "2"},
+      // conditions
+      {"IF $undefined THEN 1 ELSE 2", "2"},
+      {"IF TRUE THEN 1", "1"},
+      {"IF FALSE THEN 1", "nil"},
+      {"IF $a + $b THEN 1 ELSE 2", "2"},
+      // loops
+      {"FOREACH [1, 2, 3] DO $RESULT := $RESULT + $CUR", "6"},
+      {"FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $RESULT := $RESULT + $CUR)", "1"},
+      {"FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN CONTINUE; $RESULT := $RESULT + $CUR)", "4"},
+      {"FOREACH [1, , 3] DO $RESULT := $RESULT + 1", "3"},
+      {"$i := 0; WHILE $i < 5 DO $i := $i + 1; $i", "5"},
+      {"$i := 0; WHILE $i < 5 DO ($i := $i + 1; $RESULT := $i)", "5"},
+      // the condition reads the caller's RESULT, not the loop's
+      {"$n := 0; WHILE $RESULT <> 1 AND $n < 3 DO ($n := $n + 1; $RESULT := 1); $n", "3"},
+      // logic short-cut
+      {"FALSE AND ERROR('x')", "false"},
+      {"TRUE OR ERROR('x')", "true"},
+      {"TRUE AND FALSE", "false"},
+      {"NOT $nothing", "true"},
+      // arithmetic and comparisons
+      {"1 + 2 * 3", "7"},
+      {"8 - 2 - 1", "5"},
+      {"-2 * 3", "-6"},
+      {"7 / 2", "3,5"},
+      {"1 + 'a'", "'1a'"},
+      {"'a' + TRUE", "'atrue'"},
+      {"'a' + 'b'", "'ab'"},
+      {"TRUE + 1", "error: Внутренняя ошибка скрипта"},
+      {"1 = 'a'", "error: Внутренняя ошибка скрипта"},
+      {"$none < 5", "true"},
+      {"$none + $none", "nil"},
+      {"IF $none + $none THEN 1 ELSE 2", "2"},
+      {"1 / 0", "error: Внутренняя ошибка скрипта"},
+      {"'b' > 'a'", "true"},
+      {"2 >= 2", "true"},
+      {"2 <> 2", "false"},
+      // exits and errors
+      {"1; RETURN(5); 2", "5"},
+      {"1; BREAK; 2", "nil"},
+      {"ERROR('boom')", "error: boom"},
+      {"$x", "nil"},
+      {"UNDECLARED_NAME", "error: В конце лиший текст"},
+      // user functions
+      {"FUNC F(P) (P; P); $c := 0; F($c := $c + 1); $c", "2"},
+      {"FUNC F(P) (P + 1); F(2)", "3"},
+      {"FUNC F(P) (P); F()", "nil"},
+      {"FUNC F() (FOREACH [1, 2] DO RETURN(7); 8); F()", "7"},
+      {"FUNC F() (BREAK; 8); F()", "nil"},
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(10)", "3628800"},
+      {"$k := 1; FUNC F() ($k); (NEWVAR('K', 2); F())", "1"},
+      // modules
+      {"USE SYSTEM, SYSTEM; 1", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
+}
+
+TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
+  const struct {
+    const char* text;
+    const char* message;
+    int32_t position;
+  } cases[] = {
+      {"ERROR('boom')", "boom", 14},
+      {"1;\n  ERROR('x') + 1", "x", 20},
+      {"TRUE + 1", "Внутренняя ошибка скрипта", 9},
+      {"$a := 1; 'z' < $a", "Внутренняя ошибка скрипта", 18},
+      // An error raised deep inside keeps the position of the innermost call that has one.
+      {"FUNC F() (ERROR('in')); F()", "in", 22},
+  };
+  for (const auto& c : cases) {
+    try {
+      Run(c.text);
+      ADD_FAILURE() << c.text << " ran without error";
+    } catch (const EScript& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.text;
+      EXPECT_EQ(e.Position, c.position) << c.text;
+    }
+  }
+}
+
+TEST_F(SystemTest, UnknownModuleFailsAndKnownModuleOpensTwice) {
+  EXPECT_EQ(Outcome("USE XYZ"), "error: Неизвестное имя модуля XYZ");
+  const size_t parents = root_->Parents().size();
+  Run("USE SYSTEM, system");
+  // Opened while parsing in the parse context (the run opens them again in the root block's own
+  // context); a module named twice is listed twice.
+  EXPECT_EQ(root_->Parents().size(), parents + 2);
+}
+
+TEST_F(SystemTest, UseWithoutModuleManagerFails) {
+  TContext bare(root_.get());
+  // The manager is found through the parents: a context without it in its chain fails.
+  TContext orphan;
+  orphan.AddParent(root_->Parents().front());
+  TParams params;
+  auto names = MakeValue<TValueListSimple>();
+  names->Add(MakeValue<TValueAtom>(TAtomString::CreateFrom("SYSTEM")));
+  params.Put("LIST", std::move(names));
+  TFunctionDecl* use = FindFunction(&orphan, "__USE");
+  ASSERT_NE(use, nullptr);
+  try {
+    use->Execute(&orphan, params);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "В контексте не найден менеджер модулей");
+  }
+  EXPECT_EQ(use->Execute(&bare, params), nullptr);
+}
+
+TEST_F(SystemTest, RecursionWithoutEndFailsInsteadOfOverflowingTheStack) {
+  try {
+    Run("FUNC F() (F()); F()");
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message(), "Превышен максимальный уровень вложенности контекстов исполнения");
+    EXPECT_GT(e.Position, 0);
+  }
+  // The failed run leaves nothing behind: the next script runs.
+  EXPECT_EQ(Outcome("FUNC G(N) (IF N <= 0 THEN 0 ELSE G(N - 1) + 1); G(50)"), "50");
+}
+
+TEST_F(SystemTest, FunctionRedefinedByItsOwnArgumentKeepsRunning) {
+  // The argument, evaluated in the defining context, replaces F while F runs.
+  EXPECT_EQ(Outcome("FUNC F(P) (P; 1); F(IF TRUE THEN FUNC F() (2)); F()"), "2");
+}
+
+TEST_F(SystemTest, DeclarationsListTheirTextsAndTypes) {
+  std::vector<std::string> names;
+  ListFunctions(FindFunction(root_.get(), "NOT")->Context, names);
+  const std::vector<std::string> expected = {"__FOREACH", "__IF", "__USE", "__WHILE", "ADD", "AND", "BLOCK",
+                                             "BREAK", "CONTINUE", "DIV", "EQUAL", "ERROR", "LESS", "LESSEQUAL",
+                                             "MORE", "MOREEQUAL", "MUL", "NEG", "NEWFUNC", "NEWVAR", "NOT",
+                                             "NOTEQUAL", "OR", "RETURN", "SUB", "VAR", "VARSET"};
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> want = expected;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sorted, want);
+  TFunctionDecl* add = FindFunction(root_.get(), "SYSTEM::ADD");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add, FindFunction(root_.get(), "ADD"));
+  std::string text;
+  add->AsText(text);
+  EXPECT_EQ(text, "ADD(A, B)");
+  EXPECT_EQ(add->Description, "Сумма A и B");
+  TValuePhys type;
+  FindFunction(root_.get(), "__WHILE")->GetParamType(root_.get(), "COND", type);
+  EXPECT_EQ(type.Kind, 1);
+  EXPECT_EQ(type.ClassName, "TAtomLogic");
+  FindFunction(root_.get(), "__WHILE")->GetParamType(root_.get(), "FUNC", type);
+  EXPECT_EQ(type.Kind, 7);
+}
+
+}  // namespace
+}  // namespace qx

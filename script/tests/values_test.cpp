@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/values/values.h"
+#include "script/tests/script_fixture.h"
+
+namespace qx {
+namespace {
+
+TValuePtr<> Number(Extended x) { return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(x)); }
+TValuePtr<> Text(std::string_view s) { return MakeValue<TValueAtom>(TAtomString::CreateFrom(s)); }
+
+TEST(ScriptValues, TypesFitAsDeclared) {
+  const struct {
+    TValuePhys required;
+    TValuePhys given;
+    bool fits;
+  } cases[] = {
+      {{0, ""}, {2, "x"}, true},
+      {{0, ""}, {0, ""}, true},
+      {{1, "TAtomLogic"}, {2, ""}, false},
+      {{1, "TAtomLogic"}, {1, "TAtomFloat"}, false},
+      {{1, "TAtomLogic"}, {1, ""}, true},
+      {{1, "TAtomLogic"}, {7, ""}, true},
+      {{1, "TAtomLogic"}, {1, "TAtomLogic"}, true},
+      {{1, "TAtomLogic"}, {1, "tatomlogic"}, false},
+      {{7, ""}, {0, ""}, false},
+      {{2, "TAtomString"}, {2, "var"}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ValueTypeFits(c.required, c.given), c.fits) << int(c.required.Kind) << c.required.ClassName << " / "
+                                                          << int(c.given.Kind) << c.given.ClassName;
+}
+
+TEST(ScriptValues, TextsOfValues) {
+  EXPECT_EQ(ValueText(nullptr), "<nil>");
+  TValuePtr<> five = Number(5);
+  EXPECT_EQ(ValueText(five.get()), "TAtomFloat: 5");
+  auto empty = MakeValue<TValueAtom>(nullptr);
+  EXPECT_EQ(ValueText(empty.get()), "OMVal=nil");
+  auto list = MakeValue<TValueListSimple>();
+  list->Add(Number(1));
+  list->Add(Number(2));
+  EXPECT_EQ(ValueText(list.get()), "<TValueListSimple: TAtomFloat: 1; TAtomFloat: 2>");
+  auto call = MakeValue<TValueFunction>();
+  call->Name = "F";
+  call->Params.Put("B", Number(2));
+  call->Params.Put("A", Text("x"));
+  EXPECT_EQ(ValueText(call.get()), "F(A:TAtomString: x, B:TAtomFloat: 2)");
+  EXPECT_EQ(ScriptValueText(five.get()), "5");
+  EXPECT_EQ(ScriptValueText(nullptr), "");
+  EXPECT_THROW(ScriptValueText(list.get()), EInvalidCast);
+  EXPECT_THROW(ScriptValueFloat(Text("a").get()), EInvalidCast);
+  EXPECT_EQ(ScriptValueFloat(empty.get()), 0);
+  EXPECT_FALSE(ScriptValueLogic(nullptr));
+}
+
+TEST(ScriptValues, EvaluatingSharesAndCloningCopies) {
+  auto list = MakeValue<TValueListSimple>();
+  auto inner = MakeValue<TValueFunction>();
+  inner->Name = "NOT_DECLARED";
+  list->Add(std::move(inner));
+  TValuePtr<> same = list->Evaluate(nullptr);
+  EXPECT_EQ(same.get(), list.get());
+  EXPECT_EQ(list->RefCount, 2);
+  TValuePtr<> five = Number(5);
+  TValuePtr<> five_again = five->Evaluate(nullptr);
+  EXPECT_EQ(five_again.get(), five.get());
+  EXPECT_EQ(five->RefCount, 2);
+
+  list->IsConst = 1;
+  EXPECT_THROW(list->Add(Number(1)), Exception);
+  EXPECT_THROW(list->Delete(0), Exception);
+  EXPECT_EQ(list->Count(), 1);
+  TValuePtr<> copy = list->Clone();
+  auto* copy_list = static_cast<TValueListSimple*>(copy.get());
+  EXPECT_EQ(copy_list->IsConst, 0);
+  copy_list->Add(nullptr);
+  EXPECT_EQ(copy_list->Count(), 2);
+  EXPECT_NE(copy_list->Item(0), list->Item(0));
+
+  // A call's clone shares its arguments.
+  auto call = MakeValue<TValueFunction>();
+  call->Name = "F";
+  call->Params.Put("A", Number(1));
+  TValuePtr<> call_copy = call->Clone();
+  EXPECT_EQ(static_cast<TValueFunction*>(call_copy.get())->Params.Find("A"), call->Params.Find("A"));
+  EXPECT_EQ(call->Params.Find("A")->RefCount, 2);
+}
+
+TEST(ScriptValues, ListElementClassIsCachedUntilAddOrInsert) {
+  auto list = MakeValue<TValueListSimple>();
+  TValuePhys type;
+  list->Add(nullptr);
+  list->GetType(nullptr, type);
+  EXPECT_EQ(type.Kind, 2);
+  EXPECT_EQ(type.ClassName, "");
+  list->Add(Number(1));
+  list->Add(Number(2));
+  list->GetType(nullptr, type);
+  EXPECT_EQ(type.ClassName, "TAtomFloat");
+  list->Insert(0, Text("a"));
+  list->GetType(nullptr, type);
+  EXPECT_EQ(type.ClassName, "var");
+  list->Delete(0);
+  list->GetType(nullptr, type);
+  EXPECT_EQ(type.ClassName, "var");  // Delete keeps the cached name
+  EXPECT_THROW(list->Item(7), EListError);
+  EXPECT_THROW(list->Delete(-1), EListError);
+  auto never = MakeValue<TValueListSimple>();
+  EXPECT_THROW(never->Item(0), EListError);
+  never->Insert(5, Number(1));  // into an empty list: an Add
+  EXPECT_EQ(never->Count(), 1);
+  EXPECT_THROW(never->Insert(5, Number(2)), EListError);
+}
+
+TEST(ScriptValues, IteratorsStandBeforeTheFirstElement) {
+  auto list = MakeValue<TValueListSimple>();
+  std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
+  EXPECT_THROW(it->Current(), Exception);
+  EXPECT_FALSE(it->MoveNext());
+  list->Add(Number(1));
+  it = list->CreateIterator();
+  ASSERT_TRUE(it->MoveNext());
+  EXPECT_EQ(ScriptValueFloat(it->Current()), 1);
+  EXPECT_FALSE(it->MoveNext());
+  try {
+    it->Current();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Список пуст или достигнут его конец");
+  }
+}
+
+TEST(ScriptValues, ParamsReplaceAndAssign) {
+  TParams params;
+  params.Put("B", Number(1));
+  TValuePtr<> two = Number(2);
+  params.Put("B", two);
+  EXPECT_EQ(params.Find("B"), two.get());
+  EXPECT_EQ(two->RefCount, 2);
+  params.Put("A", nullptr);
+  std::string text;
+  params.GetText(text);
+  EXPECT_EQ(text, "A:<nil>, B:TAtomFloat: 2");
+  TParams other;
+  other.Put("C", Number(3));
+  other.Assign(params);
+  EXPECT_EQ(other.Find("C"), nullptr);
+  EXPECT_EQ(other.Find("B"), two.get());
+  EXPECT_EQ(two->RefCount, 3);
+}
+
+TEST(ScriptValues, SharedHoldersFreeTheirObjectWithTheLastHolder) {
+  struct Probe : TObject {
+    explicit Probe(bool& alive) : alive_(alive) { alive_ = true; }
+    ~Probe() override { alive_ = false; }
+    bool& alive_;
+  };
+  bool alive = false;
+  auto first = TSharedObj::CreateFor(std::make_unique<Probe>(alive));
+  auto second = TSharedObj::CreateShared(first.get());
+  EXPECT_EQ(first->GetObject(), second->GetObject());
+  first.reset();
+  EXPECT_TRUE(alive);
+  second.reset();
+  EXPECT_FALSE(alive);
+  auto empty = TSharedObj::CreateShared(nullptr);
+  EXPECT_EQ(empty->GetObject(), nullptr);
+}
+
+TEST(ScriptValues, ModelAtomsShowThroughUntilCloned) {
+  auto model_value = std::make_unique<TAtomVal>(TAtomFloat::CreateFrom(1));
+  TAtomVal* raw = model_value.get();
+  auto view = MakeValue<TValueAtomOM>(TSharedObj::CreateFor(std::move(model_value)));
+  TValuePtr<> snapshot = view->Clone();
+  SetValFloat(raw, 2);
+  EXPECT_EQ(ScriptValueFloat(view.get()), 2);
+  EXPECT_EQ(ScriptValueFloat(snapshot.get()), 1);
+  EXPECT_NE(dynamic_cast<TValueAtom*>(snapshot.get()), nullptr);
+}
+
+TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
+  auto root = test::MakeRootContext();
+  // ERROR inside a call inside a call: the inner ERROR's end position wins and the outer keeps it.
+  auto error = MakeValue<TValueFunction>();
+  error->Name = "ERROR";
+  error->Params.Put("MSG", Text("x"));
+  error->EndPos = 5;
+  auto outer = MakeValue<TValueFunction>();
+  outer->Name = "NOT";
+  outer->EndPos = 9;
+  outer->Params.Put("VAL", error);
+  try {
+    outer->Evaluate(root.get());
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Position, 5);
+  }
+  error->EndPos = 0;
+  try {
+    outer->Evaluate(root.get());
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Position, 9);
+  }
+  // An ordinary error inside a call turns into the internal script error at the call's end.
+  auto bad = MakeValue<TValueFunction>();
+  bad->Name = "NOT";
+  bad->EndPos = 3;
+  bad->Params.Put("VAL", Number(1));
+  try {
+    bad->Evaluate(root.get());
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message(), "Внутренняя ошибка скрипта");
+    EXPECT_EQ(e.Position, 3);
+  }
+  // An undeclared function is an internal error too when it runs.
+  auto missing = MakeValue<TValueFunction>();
+  missing->Name = "NOPE";
+  missing->EndPos = 4;
+  try {
+    missing->Evaluate(root.get());
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message(), "Внутренняя ошибка скрипта");
+    EXPECT_EQ(e.Position, 4);
+  }
+  TValuePhys type;
+  try {
+    missing->GetType(root.get(), type);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Использование не объявленной Функции \"NOPE\"");
+  }
+  // Control flow passes through calls unchanged.
+  auto brk = MakeValue<TValueFunction>();
+  brk->Name = "BREAK";
+  auto wrap = MakeValue<TValueFunction>();
+  wrap->Name = "NOT";
+  wrap->Params.Put("VAL", brk);
+  EXPECT_THROW(wrap->Evaluate(root.get()), EScriptBreak);
+}
+
+}  // namespace
+}  // namespace qx
