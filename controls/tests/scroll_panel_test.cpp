@@ -247,6 +247,34 @@ TEST_F(ScrollTest, WheelAndScrollMessagesMoveTheBars) {
   EXPECT_EQ(panel->HorizScroll()->Position(), 90);
 }
 
+TEST_F(ScrollTest, ClientPanelHandsItsInputToTheParent) {
+  auto* parent = new TQXCustomPanel(form.get());
+  parent->SetBounds(0, 0, 200, 150);
+  parent->SetParent(form.get());
+  auto* client = new TQXClientPanel(form.get());
+  client->SetBounds(10, 20, 100, 80);
+  client->SetParent(parent);
+  std::vector<std::pair<int, int>> parent_downs;
+  int client_downs = 0;
+  uint16_t parent_key = 0;
+  parent->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) { parent_downs.push_back({x, y}); };
+  parent->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { parent_key = key; };
+  client->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++client_downs; };
+  form->Show();
+  SendMouse(client, maDown, {5, 5});
+  SendMouse(client, maUp, {5, 5});
+  // The point arrives in the parent's client space; the client itself sees nothing.
+  EXPECT_EQ(parent_downs, (std::vector<std::pair<int, int>>{{15, 25}}));
+  EXPECT_EQ(client_downs, 0);
+  client->Perform(WM_KEYDOWN, 'A', 0);
+  EXPECT_EQ(parent_key, 'A');
+  // Without a parent the messages are dropped.
+  TQXClientPanel orphan(nullptr);
+  orphan.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++client_downs; };
+  orphan.Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(1, 1));
+  EXPECT_EQ(client_downs, 0);
+}
+
 TEST_F(ScrollTest, ScrollBoxShowsBarsForWhatDoesNotFit) {
   auto* box = new TQXScrollBox(form.get());
   box->SetBounds(10, 10, 220, 160);
