@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "controls/core/skins.h"
+#include "controls/core/skin_paint.h"
 #include "controls/images/qx_image.h"
 #include "foundation/cells/errors.h"
 #include "platform/ui/graphics.h"
@@ -26,18 +26,6 @@ void CountCommands(const TMenuItem& level, TMenuItem*& found, int& count) {
     CountCommands(*item, found, count);
   }
 }
-
-// Keeps a skin bound to a canvas for a scope.
-class TSkinPaint {
-public:
-  TSkinPaint(TCustomSkin& skin, TCanvas& canvas) : skin_(skin) { skin_.BeginPaint(&canvas); }
-  ~TSkinPaint() { skin_.EndPaint(); }
-  TSkinPaint(const TSkinPaint&) = delete;
-  TSkinPaint& operator=(const TSkinPaint&) = delete;
-
-private:
-  TCustomSkin& skin_;
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/core/skin_paint.h"
 #include "foundation/cells/cells.h"
 #include "foundation/components/component_saver.h"
 #include "platform/ui/graphics.h"
@@ -25,18 +26,6 @@ TSize MinSizeOf(TControl* control) {
   if (auto* panel = dynamic_cast<TQXCustomPanel*>(control)) return panel->GetMinSize();
   return {control->Width(), control->Height()};
 }
-
-// Keeps a skin bound to a canvas for a scope.
-class TSkinPaint {
-public:
-  TSkinPaint(TCustomSkin& skin, TCanvas& canvas) : skin_(skin) { skin_.BeginPaint(&canvas); }
-  ~TSkinPaint() { skin_.EndPaint(); }
-  TSkinPaint(const TSkinPaint&) = delete;
-  TSkinPaint& operator=(const TSkinPaint&) = delete;
-
-private:
-  TCustomSkin& skin_;
-};
 
 }  // namespace
 

@@ -563,6 +563,12 @@ void TPopupMenuWindow::Dispatch(TMessage& m) {
       const int row = w->RowAt(w->ScreenToClient(screen));
       if (m.Msg == WM_MOUSEMOVE) {
         if (row < 0) return;
+        if (w->RowItem(row)->IsLine()) {
+          // Separators are never selected.
+          w->Select(-1);
+          CloseBelow(w);
+          return;
+        }
         w->Select(row);
         if (HasSubItems(*w->RowItem(row)))
           OpenSubMenu(w, false);

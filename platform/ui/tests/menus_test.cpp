@@ -72,6 +72,9 @@ TEST_F(MenusTest, GrayedDisabledAndSeparatorItemsAreNotChosen) {
   Add(menu->Items(), "Серый")->SetGrayed(true);
   Add(menu->Items(), "Выключен")->SetEnabled(false);
   auto [before, after] = Run([&](TCustomControl* window) {
+    SendMouse(window, maMove, Centre(PopupMenuItemRect(window, menu->Items()->Items(0))));
+    SendMouse(window, maMove, Centre(PopupMenuItemRect(window, menu->Items()->Items(1))));
+    EXPECT_EQ(PopupMenuSelected(window), nullptr);  // a separator takes no selection
     for (int i = 1; i < 4; ++i) {
       SendMouse(window, maClick, Centre(PopupMenuItemRect(window, menu->Items()->Items(i))));
       EXPECT_TRUE(menu->IsOpen()) << i;
