@@ -71,11 +71,20 @@ public:
   using TControlActionLink::TControlActionLink;
 };
 
+// Shows the action on a client menu item (menus.cpp); a client of another class is left alone.
 class TMenuActionLink : public TActionLink {
   QX_CLASS(TMenuActionLink, TActionLink)
 
 public:
   using TActionLink::TActionLink;
+  void SetCaption(const std::string& value) override;
+  void SetHint(const std::string& value) override;
+  void SetEnabled(bool value) override;
+  void SetVisible(bool value) override;
+  void SetChecked(bool value) override;
+  void SetShortCut(TShortCut value) override;
+  // The action changed: the item copies it again.
+  void Change() override;
 };
 
 class TBasicAction : public TComponent {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ui/menus.h"
 #include "platform/ui/timers.h"
 #include "platform/ui/ui_internal.h"
 
@@ -80,6 +81,8 @@ int QtKeyOf(uint16_t vk, bool shift) {
 QWidget* KeyTarget() {
   TWinControl* c = FindControl(GetFocus());
   if (c == nullptr && Application != nullptr) c = Application->MainForm();
+  // An open popup menu takes the keys wherever they arrive.
+  if (c == nullptr && !OpenPopupMenuWindows().empty()) c = OpenPopupMenuWindows().front();
   return c != nullptr ? WidgetOf(c) : nullptr;
 }
 
@@ -240,4 +243,10 @@ bool SaveWindowScreenshot(TWinControl* control, const std::string& path) {
   return !img.isNull() && img.save(QString::fromUtf8(path.c_str()), "PNG");
 }
 
+}  // namespace qx
+
+namespace qx {
+void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler) {
+  ui_internal::SetPopupMenuShownHandler(std::move(handler));
+}
 }  // namespace qx

@@ -62,6 +62,10 @@ void ResetScreenMetrics();
 void SetMessageBoxResponder(
     std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> responder);
 
+// Called with the outermost window each time a popup menu has opened, inside Popup and before its
+// loop; the handler drives the menu (SendMouse, SendKey) and must close it. Nil: no handler.
+void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler);
+
 // The folder that tests write pictures to: $QX_TEST_OUTPUT_DIR, else "test-output" in the current
 // folder; made when missing.
 std::string TestOutputDir();

@@ -65,6 +65,12 @@ void StopPump();
 // The modifier keys of the last input (MK_SHIFT, MK_CONTROL, 0x20 for Alt), and setting them.
 uint32_t LiveModifierKeys();
 void SetLiveModifiers(uint32_t keys);
+// While set, every key message goes to the interceptor first (WM_KEYDOWN or WM_KEYUP and the
+// virtual key); true swallows the key, characters included. An open popup menu takes the keys so.
+void SetKeyInterceptor(std::function<bool(uint32_t msg, uint16_t vk)> interceptor);
+// Called with the outermost window each time a popup menu has opened (menus.cpp); tests drive the
+// menu from there.
+void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler);
 // Handles exceptions at every entry from the window system.
 void HandleEntryException(TObject* sender);
 // Runs fn at an entry from the window system: an exception goes to the application.

@@ -428,6 +428,8 @@ uint16_t VirtualKeyOf(int key, Qt::KeyboardModifiers mods, uint32_t scan_code) {
 
 namespace {
 
+std::function<bool(uint32_t, uint16_t)> g_key_interceptor;
+
 void THostWidget::Key(QKeyEvent* e, bool down) {
   g_modifiers = e->modifiers();
   uint16_t vk = VirtualKeyOf(e->key(), e->modifiers(), e->nativeScanCode());
@@ -436,6 +438,7 @@ void THostWidget::Key(QKeyEvent* e, bool down) {
   intptr_t key_data = 1 | (static_cast<intptr_t>(e->nativeScanCode() & 0xFF) << 16);
   bool alt = (e->modifiers() & Qt::AltModifier) != 0;
   if (alt) key_data |= AltMask;
+  if (g_key_interceptor && g_key_interceptor(down ? WM_KEYDOWN : WM_KEYUP, vk)) return;
   if (!down) {
     key_data |= static_cast<intptr_t>(0xC0000000u);
     if (SendTo(target, CN_KEYUP, vk, key_data) != 0) return;
@@ -778,6 +781,10 @@ TWinControl* WindowAtScreenPoint(TPoint p) {
   QWidget* w = QApplication::widgetAt(QPoint(p.X, p.Y));
   THostWidget* host = HostOfWidget(w);
   return host == nullptr ? nullptr : host->control_;
+}
+
+void SetKeyInterceptor(std::function<bool(uint32_t msg, uint16_t vk)> interceptor) {
+  g_key_interceptor = std::move(interceptor);
 }
 
 HWND RegisterHandle(TWinControl* control) {
