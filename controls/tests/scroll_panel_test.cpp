@@ -154,6 +154,12 @@ TEST_F(ScrollTest, HeldButtonsAndTrackRepeat) {
   SendMouse(bar, maDown, {thumb.Right + 20, 8});
   EXPECT_EQ(bar->ScrollCode(), SB_PAGEDOWN);
   EXPECT_EQ(bar->Position(), 15);
+  // While paging, the track between the thumb and the paged end shows 10 darker.
+  TBitmap pixels;
+  ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+  const TRect now = bar->Thumb()->BoundsRect();
+  EXPECT_EQ(pixels.Canvas()->Pixel(now.Right + 3, 8), static_cast<TColor>(RGB(158, 158, 158)));
+  EXPECT_EQ(pixels.Canvas()->Pixel(now.Left - 3, 8), static_cast<TColor>(RGB(168, 168, 168)));
   SendMouse(bar, maUp, {thumb.Right + 20, 8});
   EXPECT_EQ(bar->ScrollCode(), SB_ENDSCROLL);
   EXPECT_FALSE(bar->RepeatTimer()->Enabled());
