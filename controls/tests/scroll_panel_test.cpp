@@ -228,6 +228,37 @@ TEST_F(ScrollTest, UpdatesAreDeferredOnceAndWaitForTheUnlock) {
   EXPECT_EQ(panel->updates, 2);
 }
 
+// Content in two colours split at x = 60 of the client panel.
+class TTwoColourPanel : public TQXScrollPanel {
+ public:
+  using TQXScrollPanel::TQXScrollPanel;
+  void PaintContent(TCanvas& canvas) override {
+    const TRect r = ClientPanel()->GetClientRect();
+    canvas.Brush()->SetStyle(bsSolid);
+    canvas.Brush()->SetColor(clRed);
+    canvas.FillRect({r.Left, r.Top, 60, r.Bottom});
+    canvas.Brush()->SetColor(clBlue);
+    canvas.FillRect({60, r.Top, r.Right, r.Bottom});
+  }
+};
+
+TEST_F(ScrollTest, ScrollClientMovesThePixels) {
+  auto* panel = new TTwoColourPanel(form.get());
+  panel->SetBounds(0, 0, 200, 150);
+  panel->SetParent(form.get());
+  form->Show();
+  TBitmap before;
+  ASSERT_TRUE(GrabWindowPixels(panel->ClientPanel(), before));
+  EXPECT_EQ(before.Canvas()->Pixel(55, 20), clRed);
+  EXPECT_EQ(before.Canvas()->Pixel(65, 20), clBlue);
+  // The pixels move left by 20; only the uncovered strip at the right is painted again.
+  panel->ScrollClient(panel->ClientPanel()->GetClientRect(), -20, 0);
+  TBitmap after;
+  ASSERT_TRUE(GrabWindowPixels(panel->ClientPanel(), after));
+  EXPECT_EQ(after.Canvas()->Pixel(35, 20), clRed);
+  EXPECT_EQ(after.Canvas()->Pixel(45, 20), clBlue);
+}
+
 TEST_F(ScrollTest, WheelAndScrollMessagesMoveTheBars) {
   auto* panel = new TQXScrollPanel(form.get());
   panel->SetBounds(0, 0, 200, 150);
