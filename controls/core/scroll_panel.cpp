@@ -260,6 +260,8 @@ void TQXCustomScrollBar::StartRepeat(uint8_t code) {
   ScrollBy(code);
   repeat_timer_->SetInterval(400);
   repeat_timer_->SetEnabled(true);
+  // The paged part of the track shows darker from now on.
+  if (code == SB_PAGEUP || code == SB_PAGEDOWN) Invalidate();
 }
 
 void TQXCustomScrollBar::StopRepeat() { repeat_timer_->SetEnabled(false); }

@@ -59,6 +59,7 @@ class PopupMenuTest : public ::testing::Test {
   }
   void TearDown() override {
     SetPopupMenuShownHandler(nullptr);
+    EXPECT_FALSE(menu_->IsOpen());
     menu_.reset();
     Application->ProcessMessages();
     ImageManFinalize();
@@ -110,6 +111,7 @@ TEST_F(PopupMenuTest, HeaderIsGreyedAndCannotBeChosen) {
     SendMouse(window, maClick, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     EXPECT_TRUE(menu_->IsOpen());
     SendKey(VK_ESCAPE);
+    if (menu_->IsOpen()) menu_->CloseMenu();
   });
   menu_->Popup(100, 100);
   Application->ProcessMessages();
@@ -212,7 +214,11 @@ TEST_F(PopupMenuTest, OpenMenuIsDrawnByItsItems) {
     SendMouse(window, maMove, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     EXPECT_EQ(PopupMenuSelected(window), chosen);
     TBitmap pixels;
-    ASSERT_TRUE(GrabWindowPixels(window, pixels));
+    if (!GrabWindowPixels(window, pixels)) {
+      ADD_FAILURE() << "no pixels";
+      menu_->CloseMenu();
+      return;
+    }
     saved = pixels.SaveToPngFile(TestOutputDir() + "/popup_menu.png");
     // The selected item: the selection colour inside its frame; the others on white.
     const TColor inside = pixels.Canvas()->Pixel(r.Right - 6, r.Top + 3);
@@ -224,6 +230,7 @@ TEST_F(PopupMenuTest, OpenMenuIsDrawnByItsItems) {
     const TRect hr = PopupMenuItemRect(window, header);
     EXPECT_NE(pixels.Canvas()->Pixel(hr.Right - 3, hr.Bottom - 2), clWhite);
     SendMouse(window, maClick, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    if (menu_->IsOpen()) menu_->CloseMenu();
   });
   menu_->Popup(120, 80);
   EXPECT_TRUE(clicks_.empty());  // the click comes once the loop gets to it

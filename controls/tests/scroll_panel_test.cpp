@@ -154,6 +154,12 @@ TEST_F(ScrollTest, HeldButtonsAndTrackRepeat) {
   SendMouse(bar, maDown, {thumb.Right + 20, 8});
   EXPECT_EQ(bar->ScrollCode(), SB_PAGEDOWN);
   EXPECT_EQ(bar->Position(), 15);
+  // While paging, the track between the thumb and the paged end shows 10 darker.
+  TBitmap pixels;
+  ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+  const TRect now = bar->Thumb()->BoundsRect();
+  EXPECT_EQ(pixels.Canvas()->Pixel(now.Right + 3, 8), static_cast<TColor>(RGB(158, 158, 158)));
+  EXPECT_EQ(pixels.Canvas()->Pixel(now.Left - 3, 8), static_cast<TColor>(RGB(168, 168, 168)));
   SendMouse(bar, maUp, {thumb.Right + 20, 8});
   EXPECT_EQ(bar->ScrollCode(), SB_ENDSCROLL);
   EXPECT_FALSE(bar->RepeatTimer()->Enabled());
@@ -220,6 +226,37 @@ TEST_F(ScrollTest, UpdatesAreDeferredOnceAndWaitForTheUnlock) {
   EXPECT_FALSE(panel->UpdatePending());
   Application->ProcessMessages();
   EXPECT_EQ(panel->updates, 2);
+}
+
+// Content in two colours split at x = 60 of the client panel.
+class TTwoColourPanel : public TQXScrollPanel {
+ public:
+  using TQXScrollPanel::TQXScrollPanel;
+  void PaintContent(TCanvas& canvas) override {
+    const TRect r = ClientPanel()->GetClientRect();
+    canvas.Brush()->SetStyle(bsSolid);
+    canvas.Brush()->SetColor(clRed);
+    canvas.FillRect({r.Left, r.Top, 60, r.Bottom});
+    canvas.Brush()->SetColor(clBlue);
+    canvas.FillRect({60, r.Top, r.Right, r.Bottom});
+  }
+};
+
+TEST_F(ScrollTest, ScrollClientMovesThePixels) {
+  auto* panel = new TTwoColourPanel(form.get());
+  panel->SetBounds(0, 0, 200, 150);
+  panel->SetParent(form.get());
+  form->Show();
+  TBitmap before;
+  ASSERT_TRUE(GrabWindowPixels(panel->ClientPanel(), before));
+  EXPECT_EQ(before.Canvas()->Pixel(55, 20), clRed);
+  EXPECT_EQ(before.Canvas()->Pixel(65, 20), clBlue);
+  // The pixels move left by 20; only the uncovered strip at the right is painted again.
+  panel->ScrollClient(panel->ClientPanel()->GetClientRect(), -20, 0);
+  TBitmap after;
+  ASSERT_TRUE(GrabWindowPixels(panel->ClientPanel(), after));
+  EXPECT_EQ(after.Canvas()->Pixel(35, 20), clRed);
+  EXPECT_EQ(after.Canvas()->Pixel(45, 20), clBlue);
 }
 
 TEST_F(ScrollTest, WheelAndScrollMessagesMoveTheBars) {

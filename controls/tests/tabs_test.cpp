@@ -183,6 +183,10 @@ TEST_F(TabsTest, ArrowKeysWrapAroundTheTabs) {
   SendKey(VK_RIGHT);
   EXPECT_EQ(GetFocus(), first->Handle());
   EXPECT_TRUE(first->IsActive());
+  // A click focuses the tab, which switches the page.
+  SendMouse(tabs->GetTab(1), maClick, {5, 5});
+  EXPECT_TRUE(tabs->GetTab(1)->IsActive());
+  EXPECT_EQ(tabs->GetActivePage(), tabs->GetPage(1));
 }
 
 TEST_F(TabsTest, SelectedIsStoredOnlyWhenSet) {

@@ -35,6 +35,11 @@ protected:
     SetPopupMenuShownHandler([&](TCustomControl* window) {
       EXPECT_TRUE(menu->IsOpen());
       drive(window);
+      // A failed step must not leave the loop waiting.
+      if (menu->IsOpen()) {
+        ADD_FAILURE() << "the menu is still open";
+        menu->CloseMenu();
+      }
     });
     menu->Popup(300, 200);
     TLog before = clicks;
@@ -172,6 +177,35 @@ TEST_F(MenusTest, OwnerDrawnItemsAreMeasuredAndPaintedByTheirCallbacks) {
     SendKey(VK_ESCAPE);
   });
   EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::make_pair(std::string("b"), true)), drawn.end());
+}
+
+TEST_F(MenusTest, MenuAndSubMenuStayOnTheScreen) {
+  SetScreenMetrics({0, 0, 800, 600}, {0, 0, 800, 600});
+  TMenuItem* more = Add(menu->Items(), "Ещё");
+  Add(more, "Вложенный");
+  SetPopupMenuShownHandler([&](TCustomControl* window) {
+    const TPoint o = window->ClientToScreen({0, 0});
+    EXPECT_EQ(o.X, 800 - window->Width());
+    EXPECT_EQ(o.Y, 600 - window->Height());
+    SendKey(VK_RIGHT);  // nothing selected: nothing opens
+    EXPECT_EQ(OpenPopupMenuWindows().size(), 1u);
+    SendKey(VK_DOWN);
+    SendKey(VK_RIGHT);
+    if (OpenPopupMenuWindows().size() == 2) {
+      // No room at the right: the sub-menu opens to the left of its menu.
+      TCustomControl* sub = OpenPopupMenuWindows()[1];
+      EXPECT_EQ(sub->ClientToScreen({0, 0}).X + sub->Width(), o.X + 2);
+    } else {
+      ADD_FAILURE() << "no sub-menu";
+    }
+    SendKey(VK_ESCAPE);
+    EXPECT_EQ(OpenPopupMenuWindows().size(), 1u);
+    SendKey(VK_ESCAPE);
+    if (menu->IsOpen()) menu->CloseMenu();
+  });
+  menu->Popup(790, 590);
+  ResetScreenMetrics();
+  EXPECT_FALSE(menu->IsOpen());
 }
 
 TEST_F(MenusTest, ItemFreedBeforeItsPostedClickRunsNothing) {
