@@ -36,8 +36,8 @@ class IFuncServices {
 public:
   virtual ~IFuncServices() = default;
 
-  // For every socket of Attr that feeds Func's place and parameter ParamIndex and is allowed for
-  // Bit, fetches the source value and hands it to Func.AccumulateParam; the accumulated value (the
+  // For every socket of attr that feeds func's place and parameter param_index and is allowed for
+  // bit, fetches the source value and hands it to func.AccumulateParam; the accumulated value (the
   // caller's), nil when no source gave one.
   virtual std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr,
                                                 int32_t param_index, TIncomingImpulse* impulse, int32_t bit) = 0;
