@@ -129,6 +129,7 @@ void FillFuncManager(TFuncManager& manager) {
 }
 
 void FuncManagerInitialize() {
+  OutgoingFuncsLog();
   TFuncManager& manager = FuncManager();
   if (manager.Count(fkOutgoing) + manager.Count(fkIncoming) + manager.Count(fkSource) != 0) return;
   FillFuncManager(manager);

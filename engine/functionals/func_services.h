@@ -36,8 +36,8 @@ class IFuncServices {
 public:
   virtual ~IFuncServices() = default;
 
-  // For every socket of Attr that feeds Func's place and parameter ParamIndex and is allowed for
-  // Bit, fetches the source value and hands it to Func.AccumulateParam; the accumulated value (the
+  // For every socket of attr that feeds func's place and parameter param_index and is allowed for
+  // bit, fetches the source value and hands it to func.AccumulateParam; the accumulated value (the
   // caller's), nil when no source gave one.
   virtual std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr,
                                                 int32_t param_index, TIncomingImpulse* impulse, int32_t bit) = 0;
@@ -58,7 +58,9 @@ public:
   // The same for a change made in reverse by an outgoing functional.
   virtual void AnnounceReverseListChange(TOutReverseExec& exec) = 0;
   // Pushes onto the session's context stack the values of the attribute's sockets that feed the
-  // context of its computation (for the element); the number of pairs pushed.
+  // context of its computation (for the element), each keyed by the attribute (TAttr*) it stands
+  // for, which is how TStoreOpenCtx finds it; the number of pairs pushed. When it raises it has
+  // popped what it pushed.
   virtual int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) = 0;
 
   // The value type of the declaration's user-reference attribute; nil when the model has none.

@@ -11,12 +11,6 @@
 
 namespace qx {
 
-IFuncServices& FuncServices() {
-  IFuncServices* services = func_services_detail::installed.load();
-  if (services == nullptr) RaiseError("Ядро данных не подключено");
-  return *services;
-}
-
 // --- TInParamList ---
 
 TInParam* TInParamList::AddParam(const std::string& name, const std::string& hint, int32_t& index, bool param_list,

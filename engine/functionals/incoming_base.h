@@ -53,7 +53,7 @@ public:
 
 class TInParamList {
 public:
-  // Appends a new parameter, stores its position in Index and answers it for its flags.
+  // Appends a new parameter, stores its position in index and answers it for its flags.
   TInParam* AddParam(const std::string& name, const std::string& hint, int32_t& index, bool param_list = false,
                      bool param_multi = false);
   TInParam* AddParam(const std::string& name, const std::string& hint, bool param_list = false, bool param_multi = false);
@@ -181,7 +181,7 @@ struct TOwnerKeyInfo {
   uint8_t KeyComplex = 0;
 };
 
-// Reverse execution: the value parameter ParamIndex must take.
+// Reverse execution: the value the parameter must take.
 struct TReverseParamRec {
   TStructVal* Obj = nullptr;
   TAttr* Attr = nullptr;
@@ -272,7 +272,7 @@ public:
                          int32_t param_index, int32_t bit);
   TAttr* ParamSourceAttrExec(const TFullInExec& exec, int32_t param_index, std::unique_ptr<TAtomDataAddr>& ref);
 
-  // True when Value is nil or the entity of its value is no class type; else the engine's check.
+  // True when value is nil or the entity of its value is no class type; else the engine's check.
   bool ValueFitsAttr(TAttr* attr, const TCustomVal* value, uint8_t flag) const;
   // The engine's check of the address atom.
   bool AddrFitsAttr(TAttr* attr, const TAtomValue* atom, uint8_t flag) const;
@@ -294,7 +294,7 @@ public:
   virtual void ReverseApply(TReverseApplyRec& rec);
   virtual void ReverseIterate(TIterativeReverseParams& params);
   virtual void ReverseIterateDone(TIterativeReverseParams& params);
-  // Mode 0 handles the impulse of Exec, Mode 1 recomputes fully; abstract here.
+  // Mode 0 handles the impulse of exec, mode 1 recomputes fully; abstract here.
   virtual void Execute(TFullInExec& exec, uint8_t mode);
   virtual bool AcceptsParam(int32_t param_index, const TCustomVal* value) const;
   // Does nothing here.
@@ -359,10 +359,10 @@ public:
 
   static bool BothEmpty(const TAtomValue* key, const TAtomValue* value);
   // Nothing when both are empty or the value's object does not suit the attribute; the first equal
-  // element is deleted; none found with MustExist raises ETransactError
+  // element is deleted; none found with must_exist raises ETransactError
   // "элемент списка не найден:  value=<value>/<key>".
   void DeleteElement(TFullInExec& exec, const TAtomValue* key, bool must_exist, const TAtomValue* value);
-  // Nothing when both are empty or the value does not suit; with SkipIfPresent an equal element
+  // Nothing when both are empty or the value does not suit; with skip_if_present an equal element
   // is kept; else InsertElement.
   void AddElement(TFullInExec& exec, const TAtomValue* key, bool skip_if_present, const TAtomValue* value);
   // Over every pair of a list value (from its first element), or once over the atoms of single
@@ -419,7 +419,7 @@ public:
 };
 
 // The declaration of the class the registry holds at the incoming position of the standard
-// equality (IsList false) or list of values (IsList true).
+// equality (is_list false) or list of values (is_list true).
 TInFuncDecl* StdIncomingDecl(bool is_list);
 
 }  // namespace qx

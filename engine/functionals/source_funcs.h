@@ -27,7 +27,7 @@ public:
   // Class operation: Caption "Custom Source Function" (Sign and Description the same), FuncClass
   // TSourceFunc.
   virtual void FillDecl(TSourceFuncDecl& decl) const;
-  // A new value of ValueType for the structure value Obj, the caller's; abstract here.
+  // A new value of value_type for the structure value obj, the caller's; abstract here.
   virtual std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type);
   // The type of the supplied value; abstract here.
   virtual TType* ResultType() const;
@@ -66,11 +66,11 @@ public:
   void GetText(std::string& text) const override;
   // The standard type "Атомарные" (IDT 2).
   TType* ResultType() const override;
-  // An empty value of ValueType (single, simple) set from the property's text T: exactly "*" sets
+  // An empty value of value_type (single, simple) set from the property's text T: exactly "*" sets
   // a date atom to the day and a time atom to the time of the moment (the thread's transaction time
   // stamp, else now) and any other atom to "*"; exactly "*uid" a new braced GUID text ("GUID не
   // получен" when none can be made); "*getclassname" (case and surrounding blanks ignored) the name
-  // of Obj's type. The keywords apply to a single atom value only; otherwise, and for any other
+  // of obj's type. The keywords apply to a single atom value only; otherwise, and for any other
   // text, the value parses T itself.
   std::unique_ptr<TCustomVal> Compute(TStructVal* obj, TType* value_type) override;
 };

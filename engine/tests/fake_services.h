@@ -34,6 +34,8 @@ public:
   TType* UserType = nullptr;
   uint32_t SuperObjectIDO = 1;
   int32_t VarsIDA = 9;
+  // What the checks of values and addresses against an attribute answer.
+  bool Fits = true;
 
   void AddSource(int32_t param, std::unique_ptr<TCustomVal> value) { Sources[param].push_back(std::move(value)); }
 
@@ -54,8 +56,8 @@ public:
   TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
     return nullptr;
   }
-  bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return true; }
-  bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return true; }
+  bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
+  bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
   void AnnounceListChange(TFullInExec& Exec) override { Record(Exec.ListModifier()); }
   void AnnounceReverseListChange(TOutReverseExec& Exec) override { Record(Exec.ListModifier()); }
   int32_t PushContextValues(TStructVal&, TAttr&, int32_t) override {

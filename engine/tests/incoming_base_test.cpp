@@ -292,6 +292,27 @@ TEST_F(ListOperationsTest, AddingSkipsPresentElementsWhenAsked) {
   EXPECT_EQ(Elements(), "1:а 6:е");
 }
 
+TEST_F(ListOperationsTest, ValuesThatDoNotSuitTheAttributeAreLeftAlone) {
+  Insert(1, "а");
+  services_.Announced.clear();
+  services_.Fits = false;
+  auto one = TAtomFloat::CreateFrom(1);
+  auto a = TAtomString::CreateFrom("а");
+  auto two = TAtomFloat::CreateFrom(2);
+  func_->DeleteElement(*exec_, one.get(), true, a.get());
+  func_->AddElement(*exec_, two.get(), false, a.get());
+  EXPECT_EQ(Elements(), "1:а");
+  EXPECT_TRUE(services_.Announced.empty());
+  // Only a value of a class type is asked about.
+  TAtomVal text(TAtomString::CreateFrom("x"));
+  text.Entity = decl_.Type(kIDTString);
+  TAtomVal reference(std::make_unique<TAtomDataAddr>());
+  reference.Entity = decl_.Type(kIDTClassRoot);
+  EXPECT_TRUE(func_->ValueFitsAttr(&attr_, nullptr, 0));
+  EXPECT_TRUE(func_->ValueFitsAttr(&attr_, &text, 0));
+  EXPECT_FALSE(func_->ValueFitsAttr(&attr_, &reference, 0));
+}
+
 TEST_F(ListOperationsTest, ClearingAnnouncesEveryElementSeparately) {
   Insert(3, "в");
   Insert(1, "а");

@@ -107,6 +107,13 @@ protected:
     TKeeperChild attr(k, 2, ida_);
     return Utf8ToCp1251(k.GetValue(7).AsString());
   }
+  // The number of property texts stored with the attribute's functional of a place (1 to 3).
+  int32_t StoredTextCount(TContainerIndexKeeper& k, int32_t place) {
+    DeclarationKeeper().ReadVersion(k);
+    TKeeperChild type(k, 1, idt_);
+    TKeeperChild attr(k, 2, ida_);
+    return k.ChildCount(4 + 2 * place);
+  }
 
   test::TStandardDeclaration source_;
   test::TFakeFuncServices services_;
@@ -130,6 +137,11 @@ TEST_F(KeeperRoundTripTest, NamesAndTextsSurviveASaveAndALoad) {
   std::unique_ptr<TContainerIndexKeeper> image = Save();
   // The script functional's name is stored as its 15 bytes, not as code page 1251 text.
   EXPECT_EQ(StoredCalcName(*image), std::string("TInFunc_S") + '\xD1' + '\x81' + "ript");
+
+  // A placeholder writes back exactly the texts it holds.
+  EXPECT_EQ(StoredTextCount(*image, 1), 0);
+  EXPECT_EQ(StoredTextCount(*image, 2), 2);
+  EXPECT_EQ(StoredTextCount(*image, 3), 2);
 
   std::unique_ptr<TContainerIndexKeeper> reread = Save();
   Load(*reread);

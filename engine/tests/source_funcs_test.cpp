@@ -126,6 +126,9 @@ TEST_F(SourceFuncsTest, ClonesKeepPropertiesAndDeclaration) {
   EXPECT_EQ(c.GetProperty(1)->GetText(), "текст");
   EXPECT_EQ(c.Decl, f.Decl);
   EXPECT_EQ(c.Owner, &owner);
+  TFunctional plain;
+  EXPECT_THROW(c.AssignFrom(plain), EInvalidCast);
+  EXPECT_EQ(c.GetProperty(1)->GetText(), "текст");
 
   // Positions without a registry.
   std::unique_ptr<TFunctional> other = m.CreateFunc(fkSource, 2, 0, &owner);

@@ -165,7 +165,8 @@ void TFuncEx::AfterConstruction() {
 void TFuncEx::AssignFrom(const TFunctional& Source) {
   TFunctional::AssignFrom(Source);
   const auto* s = dynamic_cast<const TFuncEx*>(&Source);
-  if (s == nullptr || s == this) return;
+  if (s == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (s == this) return;
   Decl = s->Decl;
   StoredClassName = s->StoredClassName;
   StoredPropTexts = s->StoredPropTexts;

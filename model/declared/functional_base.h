@@ -193,7 +193,7 @@ public:
   // Each property without an atom yet gets its default (DefaultProperty).
   void AfterConstruction() override;
   // After the base fields: the declaration, the placeholder's name and texts, and each property's
-  // value when the source is a TFuncEx with as many properties.
+  // value when the source has as many properties. A source that is no TFuncEx raises EInvalidCast.
   void AssignFrom(const TFunctional& Source) override;
 };
 
