@@ -539,10 +539,13 @@ TEST(EnterpriseCellsTest, UserCountsStopAt4095) {
   TReadState r(e.control.get());
   TObjAccess* cell = r.GetObject(x);
   TRankedGuard guard(e.Cells().CellLock());
+  // The read session keeps its use of the cell: the count goes back to what it was, so that the
+  // session's own release at its end is the last one.
+  const uint16_t held = cell->FCount;
   cell->FCount = kMaxCellCount;
   EXPECT_EQ(ServiceCode([&] { cell->CountInc(); }), kSvcErrCounterCheck);
-  cell->FCount = 1;
-  cell->CountDec();
+  EXPECT_EQ(cell->FCount, kMaxCellCount);
+  cell->FCount = held;
 }
 
 TEST(EnterpriseCellsTest, BeginModifyOnARedirectedCellMakesAPrivateCopy) {
