@@ -43,7 +43,8 @@ size_t TContext::TKey::Hash(std::string_view key_name) { return std::hash<std::s
 TContext::TContext(TContext* parent) { AddParent(parent); }
 
 TContext::~TContext() {
-  // Items go in the order they were stored in the table; each may still look at the others.
+  // Items go one by one in table order while the table stands, so that an item's destructor may
+  // still look up the others.
   for (TSlot& slot : slots_) slot.object.reset();
 }
 

@@ -212,7 +212,7 @@ void TFunctionParser::CheckType(TFunctionDecl* decl, std::string_view param, TVa
 }
 
 void TFunctionParser::CheckHeight(TValue* value, size_t pos) const {
-  if (value->Height > kMaxParseNesting) Fail(kNestingError, pos);
+  if (value->Height > kMaxTreeHeight) Fail(kNestingError, pos);
 }
 
 TValuePtr<> TFunctionParser::MakeCall(std::string_view name, size_t pos,

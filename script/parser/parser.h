@@ -6,9 +6,10 @@
 // tried from a copy of the read position, which is committed only when the form is complete.
 //
 // Positions (EParse::Position, TValue::StartPos/EndPos) are 1-based and count characters of the
-// UTF-8 text, not bytes. Script texts come from clients: the nesting of expressions is bounded
-// (kMaxParseNesting), so a damaged or hostile text gives EParse, never a run-out stack; evaluating
-// and freeing a tree that passed is bounded by the same figure.
+// UTF-8 text, not bytes. Script texts come from clients: the reader's own nesting
+// (kMaxParseNesting) and the height of the tree it makes (kMaxTreeHeight) are bounded, so a
+// damaged or hostile text gives EParse, never a run-out stack; evaluating and freeing a tree that
+// passed nests no deeper than its height, well inside the run time's call nesting bound.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,12 @@
 
 namespace qx {
 
-// The deepest tree of values a text may give, and the deepest the reader recurses.
+// The deepest the reader recurses (brackets, blocks, operands of NOT and minus, statement forms).
 constexpr int32_t kMaxParseNesting = 256;
+// The deepest tree of values a text may give: a chain of operators nests its calls without the
+// reader recursing, so its height is bounded on its own.
+constexpr int32_t kMaxTreeHeight = 512;
+static_assert(kMaxTreeHeight < kMaxCallNesting, "a tree that parses must be able to run");
 
 class EParse : public Exception {
 public:

@@ -208,10 +208,14 @@ TEST_F(ParserTest, NestingIsBoundedInsteadOfRunningTheStackOut) {
   EXPECT_NE(Error(chain).find("вложенность"), std::string::npos);
   std::string lists(100000, '[');
   EXPECT_NE(Error(lists).find("вложенность"), std::string::npos);
-  // Just inside the bound a script parses and runs.
+  // Just inside the bounds a script parses.
   std::string ok = "0";
-  for (int i = 0; i < kMaxParseNesting - 2; ++i) ok += "+1";
+  for (int i = 0; i < kMaxTreeHeight - 3; ++i) ok += "+1";
   EXPECT_EQ(One(ok).substr(0, 4), "ADD(");
+  EXPECT_EQ(One(std::string(kMaxParseNesting - 1, '(') + "1" + std::string(kMaxParseNesting - 1, ')')).substr(0, 6),
+            "BLOCK(");
+  EXPECT_NE(Error(std::string(kMaxParseNesting + 1, '(') + "1" + std::string(kMaxParseNesting + 1, ')')).find("вложенность"),
+            std::string::npos);
 }
 
 TEST_F(ParserTest, DamagedTextsGiveParseErrors) {

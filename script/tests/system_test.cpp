@@ -137,6 +137,10 @@ TEST_F(SystemTest, RecursionWithoutEndFailsInsteadOfOverflowingTheStack) {
     EXPECT_EQ(e.Message(), "Превышен максимальный уровень вложенности контекстов исполнения");
     EXPECT_GT(e.Position, 0);
   }
+  // The longest chain of operators that parses also runs.
+  std::string chain = "0";
+  for (int i = 0; i < kMaxTreeHeight - 3; ++i) chain += "+1";
+  EXPECT_EQ(Outcome(chain), std::to_string(kMaxTreeHeight - 3));
   // The failed run leaves nothing behind: the next script runs.
   EXPECT_EQ(Outcome("FUNC G(N) (IF N <= 0 THEN 0 ELSE G(N - 1) + 1); G(50)"), "50");
 }
