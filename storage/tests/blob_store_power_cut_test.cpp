@@ -3,7 +3,10 @@
 // half-done one may read back as data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +139,72 @@ TEST(BlobStorePowerCutTest, EveryReturnedChangeSurvivesACut) {
   std::string text;
   for (const std::string& f : report.failures) text += "\n  " + f;
   EXPECT_EQ(report.failure_count, 0) << report.failure_count << " of " << report.states << text;
+}
+
+std::string CheckedModel(const std::string& folder, int64_t acked) {
+  try {
+    TQXFileBlobStore store(Root(folder));
+    store.StartWork();
+    const TStoreModel got = ReadModel(store);
+    store.StopWork();
+    return Compare(got, ModelAfter(static_cast<uint32_t>(acked)), ModelAfter(static_cast<uint32_t>(acked) + 1));
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+// The nth write, flush or rename fails: no operation returns after it, and what returned before it
+// is there in the folder as it is and after a cut right then.
+TEST(BlobStorePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) {
+  const uint32_t ops = 30;
+  auto run = [ops](const std::string& folder, int64_t& acked) {
+    TQXFileBlobStore store(Root(folder));
+    store.StartWork();
+    TStoreModel model;
+    for (uint32_t op = 1; op <= ops; ++op) {
+      ApplyOp(op, model, &store);
+      acked = op;
+    }
+    store.StopWork();
+  };
+  int64_t counts[3];
+  {
+    const std::string work = PowerCutScratchFolder();
+    TPowerCut::Start(work);
+    int64_t acked = 0;
+    run(work, acked);
+    for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+    TPowerCut::Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
+  const char* const names[] = {"write", "flush", "rename"};
+  for (int k = 0; k < 3; ++k) {
+    const int64_t step = PowerCutFullRun() ? 1 : std::max<int64_t>(1, counts[k] / 20);
+    for (int64_t nth = 1; nth <= counts[k]; nth += step) {
+      SCOPED_TRACE(std::string(names[k]) + " " + std::to_string(nth) + " of " + std::to_string(counts[k]));
+      const std::string work = PowerCutScratchFolder();
+      ForceDirectories(work + "blobs");
+      TPowerCut::Start(work + "blobs");
+      TPowerCut::InjectFault(static_cast<TPowerCut::TFaultKind>(k), nth, nth % 2 == 0 ? EIO : ENOSPC);
+      int64_t acked = 0;
+      bool raised = false;
+      try {
+        run(work + "blobs", acked);
+      } catch (const std::exception&) {
+        raised = true;
+      }
+      EXPECT_TRUE(raised) << "the run went through although an operation failed";
+      TPowerCut::Materialise(work + "cut", 0);
+      TPowerCut::Stop();
+      EXPECT_EQ(CheckedModel(work + "blobs", acked), "");
+      EXPECT_EQ(CheckedModel(work + "cut", acked), "");
+      std::error_code ec;
+      std::filesystem::remove_all(work, ec);
+    }
+  }
+  std::printf("faults: %lld writes, %lld flushes, %lld renames in the run\n", static_cast<long long>(counts[0]),
+              static_cast<long long>(counts[1]), static_cast<long long>(counts[2]));
 }
 
 }  // namespace
