@@ -617,6 +617,13 @@ TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts) {
     plan.seeds = std::max(seeds, 8);
     plan.max_cuts = 0;
   }
+  if (const char* at = std::getenv("QX_POWER_CUT_AT"); at != nullptr && std::atoll(at) > 0) {
+    plan.every = 1;
+    plan.offset = std::atoll(at) - 1;
+    plan.max_cuts = 1;
+  }
+  if (const char* base = std::getenv("QX_POWER_CUT_SEED_BASE"); base != nullptr && *base != '\0')
+    plan.seed_base = std::strtoull(base, nullptr, 10);
   return plan;
 }
 

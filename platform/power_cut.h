@@ -127,7 +127,9 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
 std::string PowerCutScratchFolder();
 
 // The plan a test asks for, widened when the environment variable QX_POWER_CUT_ALL is set (every
-// sync point, eight seeds): scripts/power_cut.sh runs the tests so.
+// sync point, eight seeds): scripts/power_cut.sh runs the tests so. A failure names its cut and seed
+// ("cut 41 seed 3"); QX_POWER_CUT_AT=41 cuts there only (with the same seeds), and
+// QX_POWER_CUT_SEED_BASE=n moves the random seeds to other ones.
 TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts);
 bool PowerCutFullRun();
 

@@ -82,7 +82,8 @@ TFileStreamWithTextHeader::TFileStreamWithTextHeader(const std::string& file_nam
   const bool existed = FileExists(path);
   if (!existed) {
     std::string folder = ExtractFilePath(path);
-    if (!folder.empty()) ForceDirectories(folder);
+    // A folder that could not be made (or made durable) must not pass unnoticed.
+    if (!folder.empty() && !ForceDirectories(folder)) RaiseLastOSError();
   }
   SetStream(std::make_unique<TFlushFileStream>(path, mode));
   if (stream_->Size() < header_size) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -158,6 +160,55 @@ TEST(RegistryPowerCutTest, FlushedValuesSurviveACut) {
   std::string text;
   for (const std::string& f : report.failures) text += "\n  " + f;
   EXPECT_EQ(report.failure_count, 0) << text;
+}
+
+// A flush that fails answers false, and what it did not make durable is not taken for durable: a cut
+// right after it leaves the registry as the last flush that answered true left it (or as the failed
+// one would have, had the pages reached the device anyway).
+TEST(RegistryPowerCutTest, AFailedFlushAnswersFalse) {
+  // The flushes of 40 batches: the new file's folder, then msync and fdatasync of each batch.
+  for (int64_t nth = 1; nth <= 81; ++nth) {
+    SCOPED_TRACE("flush " + std::to_string(nth));
+    const std::string work = PowerCutScratchFolder();
+    const std::string folder = work + "reg";
+    ForceDirectories(folder);
+    TPowerCut::Start(folder);
+    TPowerCut::InjectFault(TPowerCut::fkFlush, nth, nth % 2 == 0 ? EIO : ENOSPC);
+    uint32_t acked = 0;
+    bool failed = false;
+    {
+      TRegistry reg;
+      reg.SetFileName(RegName(folder));
+      if (!reg.Open()) {
+        failed = true;  // the new file's entry could not be made durable
+      } else {
+        TContent content;
+        for (uint32_t b = 1; b <= 40 && !failed; ++b) {
+          ApplyBatch(b, content, &reg);
+          if (reg.Flush()) {
+            acked = b;
+          } else {
+            failed = true;
+          }
+        }
+      }
+      TPowerCut::Materialise(work + "cut", 0);
+      TPowerCut::ClearFaults();
+    }
+    TPowerCut::Stop();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(acked, nth < 2 ? 0 : static_cast<uint32_t>((nth - 2) / 2));
+    if (acked > 0) {
+      TRegistry reg;
+      reg.SetFileName(RegName(work + "cut"));
+      reg.SetCreateMissing(false);
+      ASSERT_TRUE(reg.Open());
+      TContent got = ReadContent(reg);
+      EXPECT_TRUE(got == ContentAfter(acked) || got == ContentAfter(acked + 1));
+      reg.Close();
+    }
+    std::filesystem::remove_all(work);
+  }
 }
 
 }  // namespace

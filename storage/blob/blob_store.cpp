@@ -82,7 +82,10 @@ void TQXFileBlobValue::LoadFromFile(const std::string& file_name) { Content.Load
 
 void TQXFileBlobValue::SaveToFile(const std::string& file_name) const {
   if (!ForceDirectories(ExtractFilePath(file_name))) RaiseError("not ForceDirectories(Dir)");
-  const_cast<TMemoryStream&>(Content).SaveToFile(file_name);
+  // Replaced whole and synced: a version that returned survives a power loss, and a cut while it is
+  // written leaves the old content, never a part of the new one.
+  auto& content = const_cast<TMemoryStream&>(Content);
+  WriteFileAtomic(file_name, std::string_view(static_cast<const char*>(content.Memory()), static_cast<size_t>(content.Size())));
 }
 
 void TQXFileBlobValue::SetText(std::string_view text) {

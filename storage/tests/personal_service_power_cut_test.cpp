@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -39,7 +43,8 @@ void RunTransaction(TPersonalObjectService& service, uint32_t n) {
   state->ObjPut(made, obj.get());
   TObjHolder transaction(MakeTransaction(n));
   service.PutTransaction(service.LastTransactionID() + 1, transaction.get(), 0);
-  state.release()->CommitAndFree();
+  state->CommitAndFree();  // frees the session; one that fails is left to its owner
+  state.release();
 }
 
 // Re-executes what waits, as the data start does; "" or what went wrong.
@@ -56,11 +61,36 @@ std::string Reexecute(TPersonalObjectService& service) {
   return service.IsReexecution() ? "still re-executing after a finished re-execution" : "";
 }
 
-// Every object of version d is whole and of its transaction; nothing beyond it exists.
-std::string CheckData(TPersonalObjectService& service, uint32_t d) {
+// Every object of version d is whole and of its transaction; nothing beyond it exists. With gaps, an
+// identifier handed out to a transaction that failed may stay unused: the objects made by
+// transactions 1..d are then found in order among the numbers after kFixed, the others empty.
+std::string CheckData(TPersonalObjectService& service, uint32_t d, bool gaps = false) {
   std::unique_ptr<TState2> reader(service.NewReadState());
   if (static_cast<uint32_t>(reader->DBVersion()) != d) return "version " + std::to_string(reader->DBVersion());
-  if (reader->LastObjIDO() != (d == 0 ? 0 : kFixed + d)) return "last object " + std::to_string(reader->LastObjIDO());
+  const TIDO last = reader->LastObjIDO();
+  if (gaps) {
+    if (d != 0 && last < kFixed + d) return "last object " + std::to_string(last);
+    uint32_t next = 1;
+    for (TIDO ido = kFixed + 1; ido <= last; ++ido) {
+      TObjAccess2* access = reader->GetObject(ido);
+      bool intact = false;
+      const uint32_t value = ValueOf(access->Obj(), &intact);
+      const bool present = access->Obj() != nullptr;
+      access->Release();
+      if (!present) continue;
+      if (value != next || !intact) return "object " + std::to_string(ido) + " holds " + std::to_string(value);
+      ++next;
+    }
+    if (next != d + 1) return "objects of " + std::to_string(next - 1) + " transactions";
+    for (TIDO ido = 1; ido <= kFixed; ++ido) {
+      TObjAccess2* access = reader->GetObject(ido);
+      const uint32_t value = ValueOf(access->Obj());
+      access->Release();
+      if (value != d) return "object " + std::to_string(ido) + " holds " + std::to_string(value);
+    }
+    return "";
+  }
+  if (last != (d == 0 ? 0 : kFixed + d)) return "last object " + std::to_string(last);
   auto check = [&](TIDO ido, uint32_t expected) -> std::string {
     TObjAccess2* access = reader->GetObject(ido);
     bool intact = false;
@@ -109,7 +139,7 @@ void RunServiceWorkload(const std::string& folder, uint32_t transactions) {
   service.Close(false);
 }
 
-std::string CheckService(const std::string& folder, int64_t acked) {
+std::string CheckService(const std::string& folder, int64_t acked, bool gaps = false) {
   TServiceFolder in(folder);
   TPersonalObjectService service;
   service.Open();
@@ -128,12 +158,12 @@ std::string CheckService(const std::string& folder, int64_t acked) {
   }
   if (durable < acked || durable > acked + 1)
     return "durable " + std::to_string(durable) + " after " + std::to_string(acked) + " returned";
-  if (std::string p = CheckData(service, d); !p.empty()) return "after the cut: " + p;
+  if (std::string p = CheckData(service, d, gaps); !p.empty()) return "after the cut: " + p;
   if (std::string p = Reexecute(service); !p.empty()) return p;
-  if (std::string p = CheckData(service, durable); !p.empty()) return "after the re-execution: " + p;
+  if (std::string p = CheckData(service, durable, gaps); !p.empty()) return "after the re-execution: " + p;
   // And the service goes on committing.
   RunTransaction(service, durable + 1);
-  if (std::string p = CheckData(service, durable + 1); !p.empty()) return "after one more: " + p;
+  if (std::string p = CheckData(service, durable + 1, gaps); !p.empty()) return "after one more: " + p;
   service.Close(false);
   return "";
 }
@@ -149,6 +179,89 @@ TEST_F(PersonalServicePowerCutTest, EveryReturnedTransactionSurvivesACut) {
   TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 4, 50));
   power_cut_testing::RecordPowerCutFigures(report);
   EXPECT_EQ(report.failure_count, 0) << power_cut_testing::FailureText(report);
+}
+
+std::string CheckedService(const std::string& folder, int64_t acked) {
+  try {
+    return CheckService(folder, acked, true);
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+// The nth operation of the kind fails; the transactions go on until one raises. The folder as it
+// is, and the states a cut right after the error leaves, must hold every transaction that returned,
+// re-execute what waits and take the next one.
+std::string RunServiceWithFault(TPowerCut::TFaultKind fault, int64_t nth, int error, uint32_t transactions) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string folder = work + "svc";
+  ForceDirectories(folder);
+  TPowerCut::Start(folder);
+  TPowerCut::InjectFault(fault, nth, error);
+  int64_t acked = 0;
+  std::string problem;
+  {
+    TServiceFolder in(folder);
+    try {
+      TPersonalObjectService service;
+      service.Open();
+      for (uint32_t n = 1; n <= transactions; ++n) {
+        const int64_t before = TPowerCut::Count(fault);
+        RunTransaction(service, n);
+        if (before < nth && TPowerCut::Count(fault) >= nth && problem.empty())
+          problem = "transaction " + std::to_string(n) + " returned although one of its operations failed";
+        acked = n;
+        if (n % 10 == 0) {
+          service.Close(false);
+          service.Open();
+        }
+      }
+      service.Close(false);
+    } catch (const std::exception&) {
+    }
+  }
+  const bool fired = TPowerCut::Count(fault) >= nth;
+  TPowerCut::Materialise(work + "cut0", 0);
+  TPowerCut::Materialise(work + "cut2", 2);
+  TPowerCut::Stop();
+  if (!fired && problem.empty()) problem = "the fault never struck";
+  for (const char* where : {"svc", "cut0", "cut2"}) {
+    if (!problem.empty()) break;
+    std::string p = CheckedService(work + where, acked);
+    if (!p.empty()) problem = std::string(where) + ": " + p;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  return problem;
+}
+
+TEST_F(PersonalServicePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) {
+  const uint32_t transactions = 20;
+  int64_t counts[3];
+  {
+    const std::string work = PowerCutScratchFolder();
+    TPowerCut::Start(work);
+    RunServiceWorkload(work, transactions);
+    for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+    TPowerCut::Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
+  const char* const names[] = {"write", "flush", "rename"};
+  int64_t runs = 0;
+  for (int k = 0; k < 3; ++k) {
+    // CI: about 20 positions of each kind spread over the run; QX_POWER_CUT_ALL: every one.
+    const int64_t step = PowerCutFullRun() ? 1 : std::max<int64_t>(1, counts[k] / 20);
+    for (int64_t nth = 1; nth <= counts[k]; nth += step) {
+      const int error = nth % 2 == 0 ? ENOSPC : EIO;
+      ++runs;
+      EXPECT_EQ(RunServiceWithFault(static_cast<TPowerCut::TFaultKind>(k), nth, error, transactions), "")
+          << names[k] << " " << nth << " of " << counts[k];
+    }
+  }
+  std::printf("faults: %lld writes, %lld flushes, %lld renames in the run; %lld runs with a fault\n",
+              static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
+              static_cast<long long>(runs));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // blocks open, and every finished archive bank inflates to a prefix of its work bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,65 @@ TEST_F(StandardPowerCutTest, EveryReturnedTransactionAndRecordSurvivesACut) {
   std::string text;
   for (const std::string& f : report.failures) text += "\n  " + f;
   EXPECT_EQ(report.failure_count, 0) << report.failure_count << " of " << report.states << text;
+}
+
+// CheckBanks with what it raises as the problem.
+std::string CheckedBanks(const std::string& folder, int64_t acked, const std::vector<TReport>& reports) {
+  try {
+    return CheckBanks(folder, acked, reports);
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+// The nth write, flush or rename fails: the run stops at the first error (unless the store retries
+// past it), and what returned before it must be there in the folder as it is and after a cut right
+// then.
+TEST_F(StandardPowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) {
+  int64_t counts[3];
+  std::vector<TReport> reports;
+  {
+    const std::string work = PowerCutScratchFolder();
+    TPowerCut::Start(work);
+    RunBankWorkload(work, reports);
+    for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+    TPowerCut::Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
+  const char* const names[] = {"write", "flush", "rename"};
+  int64_t runs = 0, recovered = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t step = PowerCutFullRun() ? 1 : std::max<int64_t>(1, counts[k] / 20);
+    for (int64_t nth = 1; nth <= counts[k]; nth += step) {
+      SCOPED_TRACE(std::string(names[k]) + " " + std::to_string(nth) + " of " + std::to_string(counts[k]));
+      const std::string work = PowerCutScratchFolder();
+      const std::string folder = work + "banks";
+      ForceDirectories(folder);
+      TPowerCut::Start(folder);
+      TPowerCut::InjectFault(static_cast<TPowerCut::TFaultKind>(k), nth, nth % 2 == 0 ? EIO : ENOSPC);
+      bool raised = false;
+      try {
+        RunBankWorkload(folder, reports);
+      } catch (const std::exception&) {
+        raised = true;
+      }
+      // A bank's open is retried (sharing conflicts pass), which also gets past a failed write of a
+      // new bank's header: then the run goes through, and the checks below must still hold.
+      if (!raised) ++recovered;
+      TPowerCut::Materialise(work + "cut", 0);
+      TPowerCut::Stop();
+      const int64_t acked = static_cast<int64_t>(reports.size());
+      EXPECT_EQ(CheckedBanks(folder, acked, reports), "");
+      EXPECT_EQ(CheckedBanks(work + "cut", acked, reports), "");
+      ++runs;
+      std::error_code ec;
+      std::filesystem::remove_all(work, ec);
+    }
+  }
+  std::printf("faults: %lld writes, %lld flushes, %lld renames in the run; %lld runs with a fault, %lld retried past it\n",
+              static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
+              static_cast<long long>(runs), static_cast<long long>(recovered));
 }
 
 }  // namespace
