@@ -24,6 +24,12 @@
 
 namespace qx {
 
+namespace blob_internal {
+// The chunk pointers are constant-initialised and never destroyed, so any thread may resolve a
+// handle at any time, start-up and shut-down included.
+constinit HandleChunks g_chunks{};
+}  // namespace blob_internal
+
 namespace {
 
 // --- Handles of separate cells ---
@@ -33,19 +39,12 @@ namespace {
 // others add and drop theirs. Handing out and taking back handles goes through a small cache per
 // thread; only refilling or draining the cache takes the lock.
 
-constexpr int kChunkBits = 16;
-constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+using blob_internal::g_chunks;
+using blob_internal::kChunkBits;
+using blob_internal::kChunkSlots;
 constexpr uint32_t kMaxHandles = 0x80000000u - kSeparateCellBase;
-constexpr uint32_t kMaxChunks = kMaxHandles / kChunkSlots;
 constexpr size_t kCacheRefill = 64;
 constexpr size_t kCacheLimit = 512;
-
-// The chunk pointers are constant-initialised and never destroyed, so any thread may resolve a
-// handle at any time, start-up and shut-down included.
-struct HandleChunks {
-  std::atomic<PCell*> chunk[kMaxChunks];
-};
-constinit HandleChunks g_chunks{};
 
 // Handing out and taking back: the slow path, under a lock.
 struct HandlePool {
@@ -119,12 +118,6 @@ void HandleRelease(int32_t handle) {
   }
 }
 
-// A handle that was never handed out, or is free now, resolves to nil.
-PCell HandleGet(int32_t handle) {
-  uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
-  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
-}
 
 void HandleSet(int32_t handle, PCell cell) { SlotOf(static_cast<uint32_t>(handle - kSeparateCellBase)) = cell; }
 
@@ -142,11 +135,7 @@ uint8_t* RootSlot(PObj obj) { return Base(obj) + 4; }
 // Slot i (1-based) of a NODE.
 uint8_t* NodeSlot(PCell node, int32_t i) { return CellBytes(node) + 4 * static_cast<size_t>(i); }
 
-inline PCell Resolve(PObj obj, int32_t off) {
-  if (off == 0) return nullptr;
-  if (IsHandle(off)) return HandleGet(off);
-  return reinterpret_cast<PCell>(Base(obj) + off);
-}
+inline PCell Resolve(PObj obj, int32_t off) { return blob_internal::Resolve(obj, off); }
 
 bool IsNode(PCell c) { return CellType(c) == ctNode; }
 
@@ -399,7 +388,7 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
       HandleSet(off, node);
     }
     CellInitHeader(node, ctNode, static_cast<int32_t>(total));
-    if (n > old) std::memset(NodeSlot(node, old + 1), 0, static_cast<size_t>(n - old) * 4);
+    for (int32_t i = old + 1; i <= n; ++i) SetSlot(NodeSlot(node, i), 0);  // mostly one slot
     return node;
   }
   if (n <= old) {
@@ -431,10 +420,6 @@ PCell NodeCreate(int32_t count) {
   return CellCreate(ctNode, nullptr, count * 4);
 }
 
-int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
-
-int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
-
 // --- Blobs ---
 
 PObj ObjCreate(uint8_t kind, int32_t info_size) {
@@ -454,14 +439,6 @@ void ObjFree(PObj& obj) {
   CellFree(obj);
 }
 
-PCell ObjRoot(const PObj obj) { return obj == nullptr ? nullptr : Resolve(obj, Slot(RootSlot(obj))); }
-
-PCell ObjInfoCell(const PObj obj) {
-  return obj == nullptr ? nullptr : reinterpret_cast<PCell>(Base(obj) + 8);
-}
-
-uint8_t* ObjInfoData(const PObj obj) { return obj == nullptr ? nullptr : Base(obj) + 12; }
-
 int32_t ObjOffsetOf(const PObj obj, const void* cell) {
   if (obj == nullptr || cell == nullptr) return 0;
   if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(static_cast<const uint8_t*>(cell) - Base(obj));
@@ -472,11 +449,6 @@ int32_t ObjOffsetOf(const PObj obj, const void* cell) {
     return false;
   });
   return found;
-}
-
-PCell ObjPtrAt(const PObj obj, int32_t offset) {
-  if (obj == nullptr) return nullptr;
-  return Resolve(obj, offset);
 }
 
 bool ObjOwnsPtr(const PObj obj, const void* pointer) {
@@ -501,21 +473,6 @@ bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent) {
     if (cell == nullptr) return false;
     ++route;
   }
-}
-
-PCell ObjGet(const PObj obj, const PRoute route) {
-  if (obj == nullptr || route == nullptr) return nullptr;
-  // The walk of ObjFindPath, reduced to its answer: a failed walk and an empty last slot both
-  // give nil.
-  PCell cell = Resolve(obj, Slot(RootSlot(obj)));
-  for (const TRouteIndex* r = route; *r != 0; ++r) {
-    if (cell == nullptr) return nullptr;
-    const uint32_t h = GetLE32(cell);
-    const int32_t i = *r;
-    if ((h >> 24) != ctNode || i < 1 || i > static_cast<int32_t>((h & 0xFFFFFF) - 4) / 4) return nullptr;
-    cell = Resolve(obj, Slot(NodeSlot(cell, i)));
-  }
-  return cell;
 }
 
 PCell ObjGetItem(const PObj obj, int32_t index) {
