@@ -271,13 +271,18 @@ void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElemen
   if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
   CheckElementIndex(index);
   if ((parts & lpKey) && (parts & lpData)) {
-    // A new element gets its NODE of two slots at once, not one slot widened by the second put.
+    // A new element gets its NODE of two slots with both cells in one put.
     PCell elements = ElementsOf(node);
     if (elements != nullptr && index < NodeCount(elements) && GetLE32(CellData(elements) + 4 * index) == 0) {
+      TCellHolder key_cell(take_over ? key.release() : CellClone(element.Key));
+      TCellHolder data_cell(take_over ? data.release() : CellClone(element.Data));
+      const PCell pair[2] = {key_cell.get(), data_cell.get()};
       TRouteIndex route[2] = {index + 1, 0};
-      TCellHolder pair(NodeCreate(2));
-      ObjPut(node, route, pair.get());
-      pair.release();
+      ObjPutNode(node, route, pair, 2);
+      key_cell.release();
+      data_cell.release();
+      if (parts & lpCount) ListNodeSetCumCount(node, index, element.Count);
+      return;
     }
   }
   if (parts & lpKey) PutElementCell(node, index, 1, take_over ? key.release() : element.Key, take_over);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -223,9 +222,71 @@ int32_t HeadSize(PObj obj) { return 8 + InfoTotal(obj); }
 // walks its tree as the format demands. A listed address that outlives its blob (freed without
 // ObjFree) only makes a later blob at that address take the slower walks.
 
+// A set of addresses by open addressing (linear probing, half full at most, deletion by shifting
+// back): a lookup is a multiplication and, mostly, one cache line, where a node-based set costs a
+// division and a chain of scattered nodes. Lists of many nodes keep tens of thousands listed.
+class AddressSet {
+public:
+  bool contains(const void* p) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Home(p);; i = (i + 1) & mask_) {
+      if (slots_[i] == p) return true;
+      if (slots_[i] == nullptr) return false;
+    }
+  }
+  // Answers whether it was added.
+  bool insert(const void* p) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Home(p);
+    for (; slots_[i] != nullptr; i = (i + 1) & mask_)
+      if (slots_[i] == p) return false;
+    slots_[i] = p;
+    ++count_;
+    return true;
+  }
+  // Answers whether it was there.
+  bool erase(const void* p) {
+    if (slots_.empty()) return false;
+    size_t i = Home(p);
+    for (; slots_[i] != p; i = (i + 1) & mask_)
+      if (slots_[i] == nullptr) return false;
+    // Entries after the hole that would no longer be found move back into it.
+    for (size_t j = (i + 1) & mask_; slots_[j] != nullptr; j = (j + 1) & mask_) {
+      const size_t home = Home(slots_[j]);
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = nullptr;
+    --count_;
+    return true;
+  }
+
+private:
+  size_t Home(const void* p) const {
+    return static_cast<size_t>(((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  void Grow() {
+    std::vector<const void*> old = std::move(slots_);
+    const size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+    count_ = 0;
+    for (const void* p : old)
+      if (p != nullptr) insert(p);
+  }
+
+  std::vector<const void*> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 64;
+  size_t count_ = 0;
+};
+
 struct ChangedShard {
   std::mutex lock;
-  std::unordered_set<const void*> blobs;
+  AddressSet blobs;
 };
 constexpr size_t kChangedShards = 16;
 
@@ -265,7 +326,7 @@ void MarkChanged(PObj obj) {
   ChangedShard& shard = ShardOf(obj);
   {
     std::lock_guard<std::mutex> guard(shard.lock);
-    if (shard.blobs.insert(obj).second) MaybeListed(obj).fetch_add(1, std::memory_order_release);
+    if (shard.blobs.insert(obj)) MaybeListed(obj).fetch_add(1, std::memory_order_release);
   }
   // Remembered under the count read before the insert: an unlisting in between makes it stale.
   t_listed[t_listed_next++ % kListedMemory] = obj;
@@ -275,7 +336,7 @@ bool IsChanged(PObj obj) {
   if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
-  return shard.blobs.count(obj) != 0;
+  return shard.blobs.contains(obj);
 }
 
 // Takes the blob off the list; answers whether it was on it.
@@ -283,7 +344,7 @@ bool Unlist(PObj obj) {
   if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
-  if (shard.blobs.erase(obj) == 0) return false;
+  if (!shard.blobs.erase(obj)) return false;
   MaybeListed(obj).fetch_sub(1, std::memory_order_release);
   g_unlisted.fetch_add(1, std::memory_order_release);
   return true;
@@ -480,10 +541,10 @@ PCell ObjGetItem(const PObj obj, int32_t index) {
   return ObjGet(obj, route);
 }
 
-void ObjPut(PObj obj, const PRoute route, PCell cell) {
-  CheckArgs(obj, route);
-  ObjCheckWrite(obj);
-  MarkChanged(obj);
+namespace {
+
+// The walk of ObjPut: NODEs on the way created or widened; answers the slot reached.
+uint8_t* SlotToPut(PObj obj, const PRoute route) {
   for (const TRouteIndex* r = route; *r != 0; ++r)
     if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
   uint8_t* slot = RootSlot(obj);
@@ -499,8 +560,41 @@ void ObjPut(PObj obj, const PRoute route, PCell cell) {
     }
     slot = NodeSlot(c, i);
   }
+  return slot;
+}
+
+}  // namespace
+
+void ObjPut(PObj obj, const PRoute route, PCell cell) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  MarkChanged(obj);
+  uint8_t* slot = SlotToPut(obj, route);
   ClearSlot(obj, slot);
   SetSlot(slot, Adopt(obj, cell));
+}
+
+void ObjPutNode(PObj obj, const PRoute route, const PCell* cells, int32_t count) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  MarkChanged(obj);
+  if (count < 0 || static_cast<int64_t>(count) * 4 + 4 > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  uint8_t* slot = SlotToPut(obj, route);
+  ClearSlot(obj, slot);
+  PCell node = NodeCreate(count);
+  int32_t taken = 0;
+  try {
+    for (; taken < count; ++taken) SetSlot(NodeSlot(node, taken + 1), Adopt(obj, cells[taken]));
+    SetSlot(slot, HandleNew(node));
+  } catch (...) {
+    // The cells taken so far go back to the caller.
+    for (int32_t i = 1; i <= taken; ++i) {
+      const int32_t handle = Slot(NodeSlot(node, i));
+      if (IsHandle(handle)) HandleRelease(handle);
+    }
+    CellFree(node);
+    throw;
+  }
 }
 
 void ObjSetCell(PObj obj, const PRoute route, PCell& cell) {

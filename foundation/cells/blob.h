@@ -54,6 +54,9 @@ PCell ObjGetItem(const PObj obj, int32_t index);
 // The blob takes the cell. NODEs on the way are created or widened; a nil cell empties the slot.
 // When it raises, the cell stays the caller's.
 void ObjPut(PObj obj, const PRoute route, PCell cell);
+// ObjPut of a new NODE of count slots whose slot i + 1 holds cells[i] (nil: an empty slot), in one
+// walk. The blob takes the cells; when it raises, they stay the caller's.
+void ObjPutNode(PObj obj, const PRoute route, const PCell* cells, int32_t count);
 // Replaces the cell at an existing place; the blob takes the cell and the variable becomes nil.
 void ObjSetCell(PObj obj, const PRoute route, PCell& cell);
 void ObjCreateNode(PObj obj, const PRoute route, int32_t count);
