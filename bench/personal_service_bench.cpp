@@ -6,6 +6,9 @@
 // SQLite: a table id -> blob in WAL mode, synchronous=FULL for (a) and (b); reads run inside one read
 // transaction, as a read session does. A personal commit is what the data layer does: the transaction
 // record into the journal, then the session's objects as the next version.
+// The BM_Ratio_ benchmarks run (a), (b), an open of the 100,000-object store up to its first read,
+// and the warm reads of (c) against SQLite in alternating rounds, in real time, and report the
+// ratio SQLite's time / ours.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
