@@ -366,6 +366,18 @@ bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t&
       const PCell k = *static_cast<const PCell*>(key);
       if (compare != nullptr && *compare) {
         found = SearchNode(n, mode, [&](int32_t i) { return (*compare)(k, ElementPart(node, elements, i, 1)); }, found_at);
+      } else if (CellType(k) == ctInt && CellSize(k) >= 8) {
+        // Whole INT keys, the common case, compared in place; anything else as CellCompare does.
+        const int64_t wanted = static_cast<int32_t>(GetLE32(CellData(k)));
+        found = SearchNode(
+            n, mode,
+            [&](int32_t i) {
+              const PCell element_key = ElementPart(node, elements, i, 1);
+              if (CellType(element_key) != ctInt || CellSize(element_key) < 8) return CellCompare(k, element_key);
+              const int64_t d = wanted - static_cast<int32_t>(GetLE32(CellData(element_key)));
+              return d < 0 ? -1 : (d > 0 ? 1 : 0);
+            },
+            found_at);
       } else {
         found = SearchNode(n, mode, [&](int32_t i) { return CellCompare(k, ElementPart(node, elements, i, 1)); }, found_at);
       }
