@@ -33,15 +33,18 @@ inline double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs `rounds` rounds; in each, ours() and peer() once (their order swapping every round). Each
-// call does the same work on its side and answers the number of operations it did. Reports
-// ours_ns and peer_ns (median nanoseconds per operation) and ratio = peer_ns / ours_ns. Register
-// with ->Iterations(1)->UseRealTime().
-template <class Ours, class Peer>
-void Alternate(benchmark::State& state, int rounds, Ours&& ours, Peer&& peer) {
+// Runs `rounds` rounds; in each, ours() and peer() once (their order swapping every round), each
+// after its untimed setup (ours_setup(), peer_setup()). Each timed call does the same work on its
+// side and answers the number of operations it did. Reports ours_ns and peer_ns (median
+// nanoseconds per operation) and ratio = peer_ns / ours_ns. Register with
+// ->Iterations(1)->UseRealTime().
+template <class OursSetup, class Ours, class PeerSetup, class Peer>
+void AlternateWithSetup(benchmark::State& state, int rounds, OursSetup&& ours_setup, Ours&& ours,
+                        PeerSetup&& peer_setup, Peer&& peer) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> ours_ns, peer_ns;
-  auto time = [](auto& side) {
+  auto time = [](auto& setup, auto& side) {
+    setup();
     const auto start = Clock::now();
     const double ops = static_cast<double>(side());
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
@@ -49,11 +52,11 @@ void Alternate(benchmark::State& state, int rounds, Ours&& ours, Peer&& peer) {
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       if (r % 2 == 0) {
-        ours_ns.push_back(time(ours));
-        peer_ns.push_back(time(peer));
+        ours_ns.push_back(time(ours_setup, ours));
+        peer_ns.push_back(time(peer_setup, peer));
       } else {
-        peer_ns.push_back(time(peer));
-        ours_ns.push_back(time(ours));
+        peer_ns.push_back(time(peer_setup, peer));
+        ours_ns.push_back(time(ours_setup, ours));
       }
     }
   }
@@ -63,6 +66,13 @@ void Alternate(benchmark::State& state, int rounds, Ours&& ours, Peer&& peer) {
   state.counters["peer_ns"] = p;
   state.counters["ratio"] = p / o;
   state.counters["load1"] = LoadAverage();
+}
+
+// The same without setups.
+template <class Ours, class Peer>
+void Alternate(benchmark::State& state, int rounds, Ours&& ours, Peer&& peer) {
+  auto none = [] {};
+  AlternateWithSetup(state, rounds, none, ours, none, peer);
 }
 
 }  // namespace qx::bench

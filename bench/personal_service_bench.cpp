@@ -6,6 +6,9 @@
 // SQLite: a table id -> blob in WAL mode, synchronous=FULL for (a) and (b); reads run inside one read
 // transaction, as a read session does. A personal commit is what the data layer does: the transaction
 // record into the journal, then the session's objects as the next version.
+// The BM_Ratio_ benchmarks run (a), (b), an open of the 100,000-object store up to its first read,
+// and the warm reads of (c) against SQLite in alternating rounds, in real time, and report the
+// ratio SQLite's time / ours.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -277,6 +280,82 @@ void BM_C_SQLite_RandomReadAfterReopen(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kColdReads);
 }
 BENCHMARK(BM_C_SQLite_RandomReadAfterReopen)->Unit(benchmark::kMillisecond);
+
+// --- Against SQLite in alternating rounds (real time: the durable ones wait on the disk) ---
+
+// Durable commits of one small object each.
+void BM_Ratio_CommitOneVsSQLite(benchmark::State& state) {
+  TPersonal p;
+  TSqlite s;
+  const std::vector<uint8_t> payload = Payload(7);
+  uint32_t value = 0;
+  constexpr int kCommits = 100;
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (int k = 0; k < kCommits; ++k) p.Commit(1, ++value);
+        return kCommits;
+      },
+      [&] {
+        for (int k = 0; k < kCommits; ++k) s.Insert(payload);
+        return kCommits;
+      });
+}
+BENCHMARK(BM_Ratio_CommitOneVsSQLite)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Durable transactions of 1,000 small objects each.
+void BM_Ratio_Commit1000VsSQLite(benchmark::State& state) {
+  TPersonal p;
+  TSqlite s;
+  const std::vector<uint8_t> payload = Payload(7);
+  uint32_t value = 0;
+  constexpr int kTransactions = 5;
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (int k = 0; k < kTransactions; ++k) p.Commit(kBatch, ++value);
+        return kTransactions;
+      },
+      [&] {
+        for (int k = 0; k < kTransactions; ++k) {
+          s.Exec("BEGIN");
+          for (int i = 0; i < kBatch; ++i) s.Insert(payload);
+          s.Exec("COMMIT");
+        }
+        return kTransactions;
+      });
+}
+BENCHMARK(BM_Ratio_Commit1000VsSQLite)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A closed store of 100,000 objects opened up to its first read (closing is not timed).
+void BM_Ratio_OpenToFirstReadVsSQLite(benchmark::State& state) {
+  TPersonal& p = PersonalStore();
+  TSqlite& s = SqliteStore();
+  const std::vector<TIDO> ids = RandomIDs(64);
+  size_t next = 0;
+  uint32_t sum = 0;
+  bench::AlternateWithSetup(
+      state, 9,
+      [&] {
+        p.service.Close(false);
+        SetStartupDir(p.folder.Path());
+        DoneAppConfig();
+      },
+      [&] {
+        p.service.Open();
+        std::unique_ptr<TState2> reader(p.service.NewReadState());
+        sum += PersonalRead(p.service, reader.get(), ids[next++ % ids.size()]);
+        return 1;
+      },
+      [&] { s.CloseDb(); },
+      [&] {
+        s.OpenDb();
+        sum += s.Read(static_cast<int64_t>(ids[next++ % ids.size()]));
+        return 1;
+      });
+  qx::bench::Keep(sum);
+}
+BENCHMARK(BM_Ratio_OpenToFirstReadVsSQLite)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Warm random point reads, our read session against SQLite's read transaction in alternating
 // rounds; ratio = SQLite's time / ours.

@@ -271,13 +271,18 @@ void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElemen
   if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
   CheckElementIndex(index);
   if ((parts & lpKey) && (parts & lpData)) {
-    // A new element gets its NODE of two slots at once, not one slot widened by the second put.
+    // A new element gets its NODE of two slots with both cells in one put.
     PCell elements = ElementsOf(node);
     if (elements != nullptr && index < NodeCount(elements) && GetLE32(CellData(elements) + 4 * index) == 0) {
+      TCellHolder key_cell(take_over ? key.release() : CellClone(element.Key));
+      TCellHolder data_cell(take_over ? data.release() : CellClone(element.Data));
+      const PCell pair[2] = {key_cell.get(), data_cell.get()};
       TRouteIndex route[2] = {index + 1, 0};
-      TCellHolder pair(NodeCreate(2));
-      ObjPut(node, route, pair.get());
-      pair.release();
+      ObjPutNode(node, route, pair, 2);
+      key_cell.release();
+      data_cell.release();
+      if (parts & lpCount) ListNodeSetCumCount(node, index, element.Count);
+      return;
     }
   }
   if (parts & lpKey) PutElementCell(node, index, 1, take_over ? key.release() : element.Key, take_over);
@@ -361,6 +366,18 @@ bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t&
       const PCell k = *static_cast<const PCell*>(key);
       if (compare != nullptr && *compare) {
         found = SearchNode(n, mode, [&](int32_t i) { return (*compare)(k, ElementPart(node, elements, i, 1)); }, found_at);
+      } else if (CellType(k) == ctInt && CellSize(k) >= 8) {
+        // Whole INT keys, the common case, compared in place; anything else as CellCompare does.
+        const int64_t wanted = static_cast<int32_t>(GetLE32(CellData(k)));
+        found = SearchNode(
+            n, mode,
+            [&](int32_t i) {
+              const PCell element_key = ElementPart(node, elements, i, 1);
+              if (CellType(element_key) != ctInt || CellSize(element_key) < 8) return CellCompare(k, element_key);
+              const int64_t d = wanted - static_cast<int32_t>(GetLE32(CellData(element_key)));
+              return d < 0 ? -1 : (d > 0 ? 1 : 0);
+            },
+            found_at);
       } else {
         found = SearchNode(n, mode, [&](int32_t i) { return CellCompare(k, ElementPart(node, elements, i, 1)); }, found_at);
       }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,12 @@
 
 namespace qx {
 
+namespace blob_internal {
+// The chunk pointers are constant-initialised and never destroyed, so any thread may resolve a
+// handle at any time, start-up and shut-down included.
+constinit HandleChunks g_chunks{};
+}  // namespace blob_internal
+
 namespace {
 
 // --- Handles of separate cells ---
@@ -33,19 +38,12 @@ namespace {
 // others add and drop theirs. Handing out and taking back handles goes through a small cache per
 // thread; only refilling or draining the cache takes the lock.
 
-constexpr int kChunkBits = 16;
-constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+using blob_internal::g_chunks;
+using blob_internal::kChunkBits;
+using blob_internal::kChunkSlots;
 constexpr uint32_t kMaxHandles = 0x80000000u - kSeparateCellBase;
-constexpr uint32_t kMaxChunks = kMaxHandles / kChunkSlots;
 constexpr size_t kCacheRefill = 64;
 constexpr size_t kCacheLimit = 512;
-
-// The chunk pointers are constant-initialised and never destroyed, so any thread may resolve a
-// handle at any time, start-up and shut-down included.
-struct HandleChunks {
-  std::atomic<PCell*> chunk[kMaxChunks];
-};
-constinit HandleChunks g_chunks{};
 
 // Handing out and taking back: the slow path, under a lock.
 struct HandlePool {
@@ -119,12 +117,6 @@ void HandleRelease(int32_t handle) {
   }
 }
 
-// A handle that was never handed out, or is free now, resolves to nil.
-PCell HandleGet(int32_t handle) {
-  uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
-  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
-}
 
 void HandleSet(int32_t handle, PCell cell) { SlotOf(static_cast<uint32_t>(handle - kSeparateCellBase)) = cell; }
 
@@ -142,11 +134,7 @@ uint8_t* RootSlot(PObj obj) { return Base(obj) + 4; }
 // Slot i (1-based) of a NODE.
 uint8_t* NodeSlot(PCell node, int32_t i) { return CellBytes(node) + 4 * static_cast<size_t>(i); }
 
-inline PCell Resolve(PObj obj, int32_t off) {
-  if (off == 0) return nullptr;
-  if (IsHandle(off)) return HandleGet(off);
-  return reinterpret_cast<PCell>(Base(obj) + off);
-}
+inline PCell Resolve(PObj obj, int32_t off) { return blob_internal::Resolve(obj, off); }
 
 bool IsNode(PCell c) { return CellType(c) == ctNode; }
 
@@ -234,9 +222,71 @@ int32_t HeadSize(PObj obj) { return 8 + InfoTotal(obj); }
 // walks its tree as the format demands. A listed address that outlives its blob (freed without
 // ObjFree) only makes a later blob at that address take the slower walks.
 
+// A set of addresses by open addressing (linear probing, half full at most, deletion by shifting
+// back): a lookup is a multiplication and, mostly, one cache line, where a node-based set costs a
+// division and a chain of scattered nodes. Lists of many nodes keep tens of thousands listed.
+class AddressSet {
+public:
+  bool contains(const void* p) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Home(p);; i = (i + 1) & mask_) {
+      if (slots_[i] == p) return true;
+      if (slots_[i] == nullptr) return false;
+    }
+  }
+  // Answers whether it was added.
+  bool insert(const void* p) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Home(p);
+    for (; slots_[i] != nullptr; i = (i + 1) & mask_)
+      if (slots_[i] == p) return false;
+    slots_[i] = p;
+    ++count_;
+    return true;
+  }
+  // Answers whether it was there.
+  bool erase(const void* p) {
+    if (slots_.empty()) return false;
+    size_t i = Home(p);
+    for (; slots_[i] != p; i = (i + 1) & mask_)
+      if (slots_[i] == nullptr) return false;
+    // Entries after the hole that would no longer be found move back into it.
+    for (size_t j = (i + 1) & mask_; slots_[j] != nullptr; j = (j + 1) & mask_) {
+      const size_t home = Home(slots_[j]);
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = nullptr;
+    --count_;
+    return true;
+  }
+
+private:
+  size_t Home(const void* p) const {
+    return static_cast<size_t>(((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  void Grow() {
+    std::vector<const void*> old = std::move(slots_);
+    const size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+    count_ = 0;
+    for (const void* p : old)
+      if (p != nullptr) insert(p);
+  }
+
+  std::vector<const void*> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 64;
+  size_t count_ = 0;
+};
+
 struct ChangedShard {
   std::mutex lock;
-  std::unordered_set<const void*> blobs;
+  AddressSet blobs;
 };
 constexpr size_t kChangedShards = 16;
 
@@ -276,7 +326,7 @@ void MarkChanged(PObj obj) {
   ChangedShard& shard = ShardOf(obj);
   {
     std::lock_guard<std::mutex> guard(shard.lock);
-    if (shard.blobs.insert(obj).second) MaybeListed(obj).fetch_add(1, std::memory_order_release);
+    if (shard.blobs.insert(obj)) MaybeListed(obj).fetch_add(1, std::memory_order_release);
   }
   // Remembered under the count read before the insert: an unlisting in between makes it stale.
   t_listed[t_listed_next++ % kListedMemory] = obj;
@@ -286,7 +336,7 @@ bool IsChanged(PObj obj) {
   if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
-  return shard.blobs.count(obj) != 0;
+  return shard.blobs.contains(obj);
 }
 
 // Takes the blob off the list; answers whether it was on it.
@@ -294,7 +344,7 @@ bool Unlist(PObj obj) {
   if (MaybeListed(obj).load(std::memory_order_acquire) == 0) return false;
   ChangedShard& shard = ShardOf(obj);
   std::lock_guard<std::mutex> guard(shard.lock);
-  if (shard.blobs.erase(obj) == 0) return false;
+  if (!shard.blobs.erase(obj)) return false;
   MaybeListed(obj).fetch_sub(1, std::memory_order_release);
   g_unlisted.fetch_add(1, std::memory_order_release);
   return true;
@@ -399,7 +449,7 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
       HandleSet(off, node);
     }
     CellInitHeader(node, ctNode, static_cast<int32_t>(total));
-    if (n > old) std::memset(NodeSlot(node, old + 1), 0, static_cast<size_t>(n - old) * 4);
+    for (int32_t i = old + 1; i <= n; ++i) SetSlot(NodeSlot(node, i), 0);  // mostly one slot
     return node;
   }
   if (n <= old) {
@@ -431,10 +481,6 @@ PCell NodeCreate(int32_t count) {
   return CellCreate(ctNode, nullptr, count * 4);
 }
 
-int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
-
-int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
-
 // --- Blobs ---
 
 PObj ObjCreate(uint8_t kind, int32_t info_size) {
@@ -454,14 +500,6 @@ void ObjFree(PObj& obj) {
   CellFree(obj);
 }
 
-PCell ObjRoot(const PObj obj) { return obj == nullptr ? nullptr : Resolve(obj, Slot(RootSlot(obj))); }
-
-PCell ObjInfoCell(const PObj obj) {
-  return obj == nullptr ? nullptr : reinterpret_cast<PCell>(Base(obj) + 8);
-}
-
-uint8_t* ObjInfoData(const PObj obj) { return obj == nullptr ? nullptr : Base(obj) + 12; }
-
 int32_t ObjOffsetOf(const PObj obj, const void* cell) {
   if (obj == nullptr || cell == nullptr) return 0;
   if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(static_cast<const uint8_t*>(cell) - Base(obj));
@@ -472,11 +510,6 @@ int32_t ObjOffsetOf(const PObj obj, const void* cell) {
     return false;
   });
   return found;
-}
-
-PCell ObjPtrAt(const PObj obj, int32_t offset) {
-  if (obj == nullptr) return nullptr;
-  return Resolve(obj, offset);
 }
 
 bool ObjOwnsPtr(const PObj obj, const void* pointer) {
@@ -503,30 +536,15 @@ bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent) {
   }
 }
 
-PCell ObjGet(const PObj obj, const PRoute route) {
-  if (obj == nullptr || route == nullptr) return nullptr;
-  // The walk of ObjFindPath, reduced to its answer: a failed walk and an empty last slot both
-  // give nil.
-  PCell cell = Resolve(obj, Slot(RootSlot(obj)));
-  for (const TRouteIndex* r = route; *r != 0; ++r) {
-    if (cell == nullptr) return nullptr;
-    const uint32_t h = GetLE32(cell);
-    const int32_t i = *r;
-    if ((h >> 24) != ctNode || i < 1 || i > static_cast<int32_t>((h & 0xFFFFFF) - 4) / 4) return nullptr;
-    cell = Resolve(obj, Slot(NodeSlot(cell, i)));
-  }
-  return cell;
-}
-
 PCell ObjGetItem(const PObj obj, int32_t index) {
   TRouteIndex route[2] = {index, 0};
   return ObjGet(obj, route);
 }
 
-void ObjPut(PObj obj, const PRoute route, PCell cell) {
-  CheckArgs(obj, route);
-  ObjCheckWrite(obj);
-  MarkChanged(obj);
+namespace {
+
+// The walk of ObjPut: NODEs on the way created or widened; answers the slot reached.
+uint8_t* SlotToPut(PObj obj, const PRoute route) {
   for (const TRouteIndex* r = route; *r != 0; ++r)
     if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
   uint8_t* slot = RootSlot(obj);
@@ -542,8 +560,41 @@ void ObjPut(PObj obj, const PRoute route, PCell cell) {
     }
     slot = NodeSlot(c, i);
   }
+  return slot;
+}
+
+}  // namespace
+
+void ObjPut(PObj obj, const PRoute route, PCell cell) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  MarkChanged(obj);
+  uint8_t* slot = SlotToPut(obj, route);
   ClearSlot(obj, slot);
   SetSlot(slot, Adopt(obj, cell));
+}
+
+void ObjPutNode(PObj obj, const PRoute route, const PCell* cells, int32_t count) {
+  CheckArgs(obj, route);
+  ObjCheckWrite(obj);
+  MarkChanged(obj);
+  if (count < 0 || static_cast<int64_t>(count) * 4 + 4 > kMaxCellSize) RaiseError("Размер ячейки >16Mb");
+  uint8_t* slot = SlotToPut(obj, route);
+  ClearSlot(obj, slot);
+  PCell node = NodeCreate(count);
+  int32_t taken = 0;
+  try {
+    for (; taken < count; ++taken) SetSlot(NodeSlot(node, taken + 1), Adopt(obj, cells[taken]));
+    SetSlot(slot, HandleNew(node));
+  } catch (...) {
+    // The cells taken so far go back to the caller.
+    for (int32_t i = 1; i <= taken; ++i) {
+      const int32_t handle = Slot(NodeSlot(node, i));
+      if (IsHandle(handle)) HandleRelease(handle);
+    }
+    CellFree(node);
+    throw;
+  }
 }
 
 void ObjSetCell(PObj obj, const PRoute route, PCell& cell) {

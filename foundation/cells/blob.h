@@ -17,6 +17,7 @@
 // expected as this unit writes them: compact, in pre-order (what ObjCopy and ObjCopyInto give).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,22 +37,26 @@ PObj ObjNew(int32_t info_size);
 // Frees the blob with every cell of its tree (nil allowed) and sets the variable to nil.
 void ObjFree(PObj& obj);
 
-PCell ObjRoot(const PObj obj);
-PCell ObjInfoCell(const PObj obj);
-uint8_t* ObjInfoData(const PObj obj);
+inline PCell ObjRoot(const PObj obj);
+inline PCell ObjInfoCell(const PObj obj);
+inline uint8_t* ObjInfoData(const PObj obj);
 // The 32-bit value a slot holds for this cell, and back. 0 for nil or a cell not in the blob.
 int32_t ObjOffsetOf(const PObj obj, const void* cell);
-PCell ObjPtrAt(const PObj obj, int32_t offset);
+inline PCell ObjPtrAt(const PObj obj, int32_t offset);
 // True when the pointer lies inside the blob's own block.
 bool ObjOwnsPtr(const PObj obj, const void* pointer);
 
 // Walks the route; on return `route` stands at the last index walked. See the .cpp.
 bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent);
-PCell ObjGet(const PObj obj, const PRoute route);
+// A failed walk and an empty last slot both give nil.
+inline PCell ObjGet(const PObj obj, const PRoute route);
 PCell ObjGetItem(const PObj obj, int32_t index);
 // The blob takes the cell. NODEs on the way are created or widened; a nil cell empties the slot.
 // When it raises, the cell stays the caller's.
 void ObjPut(PObj obj, const PRoute route, PCell cell);
+// ObjPut of a new NODE of count slots whose slot i + 1 holds cells[i] (nil: an empty slot), in one
+// walk. The blob takes the cells; when it raises, they stay the caller's.
+void ObjPutNode(PObj obj, const PRoute route, const PCell* cells, int32_t count);
 // Replaces the cell at an existing place; the blob takes the cell and the variable becomes nil.
 void ObjSetCell(PObj obj, const PRoute route, PCell& cell);
 void ObjCreateNode(PObj obj, const PRoute route, int32_t count);
@@ -86,8 +91,69 @@ PObj ObjLoadFromFile(const std::string& file_name);  // validated; an empty file
 void ObjShowInShell(const PObj obj, bool wait);
 
 PCell NodeCreate(int32_t count);
-int32_t NodeCount(const PCell node);
-int32_t NodeCellSize(int32_t count);
+inline int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
+inline int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
+
+// --- Reading, inline: the codec's most frequent operations. Nothing outside this header and
+// blob.cpp uses blob_internal. ---
+
+namespace blob_internal {
+
+constexpr int kChunkBits = 16;
+constexpr uint32_t kChunkSlots = 1u << kChunkBits;
+constexpr uint32_t kMaxChunks = (0x80000000u - kSeparateCellBase) / kChunkSlots;
+
+// The process-wide table of separate cells, indexed by handle - kSeparateCellBase, in chunks that
+// never move.
+struct HandleChunks {
+  std::atomic<PCell*> chunk[kMaxChunks];
+};
+extern HandleChunks g_chunks;
+
+// A handle that was never handed out, or is free now, resolves to nil.
+inline PCell HandleCell(int32_t handle) {
+  const uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
+  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
+}
+
+// The cell a slot value refers to.
+inline PCell Resolve(const PObj obj, int32_t off) {
+  if (off == 0) return nullptr;
+  if (off >= kSeparateCellBase) return HandleCell(off);
+  return reinterpret_cast<PCell>(reinterpret_cast<uint8_t*>(obj) + off);
+}
+
+inline int32_t SlotAt(const void* slot) { return static_cast<int32_t>(GetLE32(slot)); }
+
+}  // namespace blob_internal
+
+inline PCell ObjRoot(const PObj obj) {
+  return obj == nullptr ? nullptr : blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(obj) + 4));
+}
+
+inline PCell ObjInfoCell(const PObj obj) {
+  return obj == nullptr ? nullptr : reinterpret_cast<PCell>(reinterpret_cast<uint8_t*>(obj) + 8);
+}
+
+inline uint8_t* ObjInfoData(const PObj obj) { return obj == nullptr ? nullptr : reinterpret_cast<uint8_t*>(obj) + 12; }
+
+inline PCell ObjPtrAt(const PObj obj, int32_t offset) {
+  return obj == nullptr ? nullptr : blob_internal::Resolve(obj, offset);
+}
+
+inline PCell ObjGet(const PObj obj, const PRoute route) {
+  if (obj == nullptr || route == nullptr) return nullptr;
+  PCell cell = ObjRoot(obj);
+  for (const TRouteIndex* r = route; *r != 0; ++r) {
+    if (cell == nullptr) return nullptr;
+    const uint32_t h = GetLE32(cell);
+    const int32_t i = *r;
+    if ((h >> 24) != ctNode || i < 1 || i > (static_cast<int32_t>(h & 0xFFFFFF) - 4) / 4) return nullptr;
+    cell = blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(cell) + 4 * static_cast<size_t>(i)));
+  }
+  return cell;
+}
 
 // Owns a blob for the length of a scope: frees it with ObjFree, every cell of its tree with it.
 // Bytes not validated yet belong in a TCellHolder until ObjValidate has passed.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -599,6 +600,63 @@ TEST(BlobValidate, RefusesDamage) {
     TCellHolder o(FromBytes(Bytes(c.hex)));
     ExpectQX([&] { ObjValidate(o.get()); }, std::string("Объект поврежден: ") + c.reason);
   }
+}
+
+TEST(Blob, PutNodeTakesItsCellsInOneWalk) {
+  TObjHolder o(ObjNew(0));
+  const PCell cells[3] = {IntCell(1), nullptr, StrCell("три")};
+  ObjPutNode(o.get(), R{2, 1}, cells, 3);
+  EXPECT_EQ(ObjCount(o.get(), R{}), 2);
+  EXPECT_EQ(ObjCount(o.get(), R{2}), 1);
+  EXPECT_EQ(ObjCount(o.get(), R{2, 1}), 3);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 1, 1}), cells[0]);  // taken as they are
+  EXPECT_EQ(ObjGet(o.get(), R{2, 1, 2}), nullptr);
+  EXPECT_EQ(ObjGet(o.get(), R{2, 1, 3}), cells[2]);
+  // Over what stood there, and packed as a NODE put cell by cell.
+  const PCell again[2] = {IntCell(5), IntCell(6)};
+  ObjPutNode(o.get(), R{2, 1}, again, 2);
+  TObjHolder by_cells(ObjNew(0));
+  ObjPut(by_cells.get(), R{2, 1, 1}, IntCell(5));
+  ObjPut(by_cells.get(), R{2, 1, 2}, IntCell(6));
+  TObjHolder a(ObjCopy(o.get()));
+  TObjHolder b(ObjCopy(by_cells.get()));
+  EXPECT_EQ(Hex(a.get()), Hex(b.get()));
+  // A refused put leaves the cells with the caller.
+  TCellHolder kept(IntCell(7));
+  const PCell refused[1] = {kept.get()};
+  ObjSetReadOnly(o.get(), true);
+  EXPECT_THROW(ObjPutNode(o.get(), R{3}, refused, 1), EQXException);
+  ObjSetReadOnly(o.get(), false);
+  EXPECT_THROW(ObjPutNode(o.get(), R{-1}, refused, 1), EQXException);
+  EXPECT_EQ(ObjCount(o.get(), R{}), 2);
+}
+
+// Many blobs changed at once, freed in any order while others are changed: each one that is still
+// changed is copied by a walk that packs its cells into the copy, never as its bare block.
+TEST(Blob, ManyChangedBlobsAreToldApartFromUnchangedOnes) {
+  std::mt19937 random(97);
+  std::vector<PObj> live;
+  auto check = [&] {
+    for (PObj o : live) {
+      TObjHolder copy(ObjCopy(o));
+      const PCell field = ObjGet(copy.get(), R{1});
+      ASSERT_TRUE(ObjOwnsPtr(copy.get(), field));
+      EXPECT_EQ(CellToInt(field), CellToInt(ObjGet(o, R{1})));
+    }
+  };
+  int32_t next = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      PObj o = ObjNew(0);
+      ObjPut(o, R{1}, IntCell(++next));
+      live.push_back(o);
+    }
+    std::shuffle(live.begin(), live.end(), random);
+    for (size_t i = 0; i < live.size() / 2; ++i) ObjFree(live[i]);
+    live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(live.size() / 2));
+    check();
+  }
+  for (PObj& o : live) ObjFree(o);
 }
 
 class BlobFiles : public ::testing::Test {

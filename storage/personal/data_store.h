@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,16 @@ public:
   // Writes DBState + 1 (the version being built) at offset 8 of the object's header, then
   // WriteObject.
   void WriteStamped(TIDO ido, PObj obj);
+
+  // Set by the service whose journal holds every version before the version is committed here:
+  // a store may then leave its commit point to reach the device with its next flush, since a
+  // version the device lost is re-executed from the journal at open. Off: CommitVersion returns
+  // with the version on the device.
+  bool JournalCovers = false;
+
+  // CommitVersion, running step once the version's records are on the device and before the
+  // version becomes the committed one. Base: the step, then CommitVersion.
+  virtual void CommitVersionAfter(const std::function<void()>& step);
 
   int32_t WriteCount = 0;   // WriteObject calls since creation
   int64_t WrittenBytes = 0; // their packed sizes
@@ -165,6 +176,30 @@ public:
 
 private:
   TFileStream stream_;
+};
+
+// Runs a store file's Sync on a thread of its own, so that the caller meanwhile flushes another
+// file: two flushes then take the time of one. One sync at a time; the thread is made on the first
+// Start and ends with the object.
+class TBackgroundSync {
+public:
+  TBackgroundSync();
+  // Waits for a sync still running, then ends the thread.
+  ~TBackgroundSync();
+  TBackgroundSync(const TBackgroundSync&) = delete;
+  TBackgroundSync& operator=(const TBackgroundSync&) = delete;
+
+  // Starts file.Sync() on the thread, after waiting for the one before; the file stays open until
+  // Wait returns.
+  void Start(TStoreFile& file);
+  // Waits for the sync started last and raises what it raised; with none running it returns.
+  void Wait();
+  bool Running() const { return running_; }
+
+private:
+  class TWorker;
+  std::unique_ptr<TWorker> worker_;
+  bool running_ = false;
 };
 
 // Logs the detail on "DataStore" and raises EQXException kDataDamagedText.

@@ -419,7 +419,14 @@ void TPersonalObjectService::WriteReadme() {
     lines.Add("- [BackUp] - данные для отката");
     lines.Add("- [" + engine_->ReexecName +
               "] - журнал транзакций для переисполнения. Если он есть, то переисполнение начинается автоматически.");
-    lines.SaveToFile(PathCombine(StoreFolder(), "Readme.txt"));
+    // Written only when it differs: an open of a store whose description stands writes nothing.
+    const std::string file_name = PathCombine(StoreFolder(), "Readme.txt");
+    if (FileExists(file_name)) {
+      TStringList present;
+      present.LoadFromFile(file_name);
+      if (present.Text() == lines.Text()) return;
+    }
+    lines.SaveToFile(file_name);
   } catch (...) {
     // The description is a courtesy: it never stops the service.
   }

@@ -398,10 +398,13 @@ void TCustomWriteState::ApplyChanges() {
     carrier_->next_list_ = next_list_;
   } else {
     SetLocked(false);
-    if (Parent() != nullptr || Service->locked_roots_ > 0)
+    if (Parent() != nullptr || Service->locked_roots_ > 0) {
       Service->QueueVersion(this);
-    else
+      // Stored later, but durable now: its transaction is.
+      if (Service->journal_ != nullptr) Service->journal_->FinishWrite();
+    } else {
       Service->StoreVersion(this);
+    }
   }
   ClearAccesses();
 }
@@ -591,6 +594,11 @@ void TSimpleService::Open() {
 
     data_store_->Reassemble();
 
+    // A commit: the transaction's record and the version's records reach the device together,
+    // then the journal's head; the data's head follows with the next flush (see the header).
+    journal_->SetDeferredFlush(true);
+    data_store_->JournalCovers = true;
+
     cache_ = std::make_unique<TDATAdvCache>();
     TCustomDataStore* store = data_store_.get();
     cache_->Loader = [store](TIDO ido) { return store->ReadObject(ido); };
@@ -692,7 +700,7 @@ void TSimpleService::StoreVersion(TCustomWriteState* state) {
     TLockGuard cache_guard(cache_lock_);
     cache_->Remove(access->IDO);
   }
-  store.CommitVersion();
+  store.CommitVersionAfter([this] { journal_->FinishWrite(); });
   store.NextObjIDO = state->next_obj_;
   store.NextListIDO = state->next_list_;
 }

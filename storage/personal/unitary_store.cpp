@@ -111,9 +111,17 @@ uint32_t TUnitaryDATFile::Open() {
   }
   PutLE32(word, 0);
   file_->WriteAt(0, word, 4);
-  file_->Sync();
+  // The 0 must be on the device before any entry that differs from the index it marks: synced
+  // before the first change, not here, so that an open that only reads waits for no device.
+  zero_unsynced_ = true;
   Map(size_);
   return found;
+}
+
+void TUnitaryDATFile::SyncZero() {
+  if (!zero_unsynced_) return;
+  file_->Sync();
+  zero_unsynced_ = false;
 }
 
 void TUnitaryDATFile::Clear() {
@@ -121,6 +129,7 @@ void TUnitaryDATFile::Clear() {
   Unmap();
   file_->SetSize(kIndexHeadSize);
   file_->Sync();
+  zero_unsynced_ = false;
   size_ = kIndexHeadSize;
   Map(size_);
 }
@@ -134,6 +143,7 @@ int64_t TUnitaryDATFile::Get(uint32_t k) const {
 void TUnitaryDATFile::Put(uint32_t k, int64_t position) {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
   if (k == 0) RaiseError("Неверный номер записи индекса");
+  SyncZero();
   int64_t at = kIndexHeadSize + 8 * (static_cast<int64_t>(k) - 1);
   if (at + 8 > map_size_) {
     // Grown sparsely in steps, so that a run of new identifiers rarely maps again.
@@ -169,6 +179,7 @@ void TUnitaryDATFile::SaveHeader(uint32_t db_state, uint32_t record_count, uint3
   PutLE32(words + 8, entries);
   file_->WriteAt(0, words, 12);
   file_->Sync();
+  zero_unsynced_ = false;
   file_.reset();
 }
 
@@ -240,6 +251,15 @@ TUnitaryStore::~TUnitaryStore() {
 }
 
 void TUnitaryStore::CloseDataFile() {
+  if (head_unsynced_ && data_) {
+    try {
+      data_->Sync();
+    } catch (const std::exception& e) {
+      // The journal still holds the version: the next open re-executes it.
+      DataStoreLog().Write(std::string("Ошибка при закрытии файла данных: ") + e.what());
+    }
+  }
+  head_unsynced_ = false;
   if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(map_size_));
   map_ = nullptr;
   map_size_ = 0;
@@ -524,16 +544,28 @@ void TUnitaryStore::BeginVersion() {
 }
 
 void TUnitaryStore::CommitVersion() {
+  CommitVersionAfter([] {});
+}
+
+void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   EnsureOpen();
   uint32_t version = DBState + 1;
   FlushBuffer();
+  // The records reach the device before a head that vouches for them; this flush also carries a
+  // head written before it and not flushed yet.
   data_->Sync();
+  head_unsynced_ = false;
+  step();
   uint8_t head[16];
   PutLE32(head, kUnitaryFormatMark);
   PutLE32(head + 4, version);
   PutLE64(head + 8, static_cast<uint64_t>(flushed_));
   data_->WriteAt(0, head, 16);
-  data_->Sync();
+  if (JournalCovers) {
+    head_unsynced_ = true;
+  } else {
+    data_->Sync();
+  }
   committed_ = flushed_;
   undo_.clear();
   SetDBState(version);

@@ -19,7 +19,10 @@
 //
 // Invariants. A version is committed once CommitVersion has synced the records and then the head;
 // the head's committed length is the commit point, and whatever lies beyond it is cut off at the
-// next open. The index is trusted only when its first word matches the data's DBState, which it
+// next open. With JournalCovers (the service, whose journal holds the version first) the head is
+// written after the records are synced but synced only with the next commit's records or at the
+// close: a head lost with the device's cache leaves the data one version behind its journal, which
+// re-executes it (simple_data_service.h gives the whole argument). The index is trusted only when its first word matches the data's DBState, which it
 // carries only while closed; a crash leaves 0 there and the next open rebuilds the index by a scan.
 // Writes made since the last commit are dropped again by the next BeginVersion, by Rebuild and when
 // the store is closed, so that they can never become part of a later version. All positions are
@@ -56,8 +59,9 @@ public:
   TUnitaryDATFile& operator=(const TUnitaryDATFile&) = delete;
 
   // Creates the file with a fresh header when it is missing or shorter than the header, cuts an
-  // unreliable file (first word 0) to its header, then writes 0 into the first word and syncs.
-  // Answers the first word as it was found.
+  // unreliable file (first word 0) to its header, then writes 0 into the first word. Answers the
+  // first word as it was found. The 0 is synced before the first entry changes (Put), not at open:
+  // until then the file on the device is the index it vouches for.
   uint32_t Open();
   // Cuts the file to its header and syncs.
   void Clear();
@@ -78,12 +82,14 @@ private:
   void Map(int64_t capacity);
   void Unmap();
   void Close();
+  void SyncZero();
 
   std::string file_name_;
   std::unique_ptr<TStoreFile> file_;
   uint8_t* map_ = nullptr;
   int64_t map_size_ = 0;  // the mapped length, which is the file's length
   int64_t size_ = 0;      // header and entries
+  bool zero_unsynced_ = false;  // the first word's 0 is written but not synced yet
 };
 
 // The index: "Objs.dat" and "Lists.dat".
@@ -126,8 +132,12 @@ public:
   void DeleteObject(TIDO) override {}
   // Drops the writes of an unfinished earlier version.
   void BeginVersion() override;
-  // Syncs the records, then writes and syncs the head with DBState + 1 and the file length.
+  // Syncs the records, then writes and syncs the head with DBState + 1 and the file length. With
+  // JournalCovers the head is not synced here: the next commit's flush of the records carries it,
+  // or the close.
   void CommitVersion() override;
+  // The step runs between the two.
+  void CommitVersionAfter(const std::function<void()>& step) override;
   void Clear() override;
   // Copies the data file (not the index files) into the folder.
   void ArchiveTo(const std::string& folder) override;
@@ -178,6 +188,7 @@ private:
   uint32_t record_count_ = 0;
   int64_t committed_ = kUnitaryHeadSize;  // the head's committed length
   int64_t flushed_ = kUnitaryHeadSize;    // bytes written to the file
+  bool head_unsynced_ = false;            // a head written with JournalCovers, not synced yet
   std::vector<uint8_t> buffer_;           // appended records not yet written, from flushed_ on
   // Index entries as they were before each write since the last commit, oldest first.
   std::vector<std::pair<TIDO, int64_t>> undo_;

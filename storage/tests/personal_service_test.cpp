@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -568,6 +569,25 @@ TEST_F(PersonalServiceTest, FirstOpenMakesTheFilesAndOneCopyOfEachKind) {
   EXPECT_EQ(Entries(S("BackUp/2_by_days")), std::vector<std::string>{"2024_03_13"});
   EXPECT_EQ(Entries(S("BackUp/3_by_start")),
             (std::vector<std::string>{"2024_03_13__10_20_30", "2024_03_13__17_05_09"}));
+}
+
+// Every open leaves the description as it should read; one that reads so already is not written.
+TEST_F(PersonalServiceTest, TheDescriptionIsWrittenOnlyWhenItDiffers) {
+  svc_->Open();
+  const std::string readme = S("Readme.txt");
+  const std::string text = FileBytes(readme);
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(readme, long_ago);
+  Reopen();
+  EXPECT_EQ(std::filesystem::last_write_time(readme), long_ago);
+  EXPECT_EQ(FileBytes(readme), text);
+
+  std::ofstream(readme, std::ios::trunc) << "something else\r\n";
+  Reopen();
+  EXPECT_EQ(FileBytes(readme), text);
+  DeleteFile(readme);
+  Reopen();
+  EXPECT_EQ(FileBytes(readme), text);
 }
 
 TEST_F(PersonalServiceTest, AnObjectMissingFromAFileStoreReportsTheFileError) {

@@ -105,6 +105,44 @@ TEST_F(UnitaryStoreTest, CommittedVersionsSurviveReopenAndTheNewestRecordIsRead)
   EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(2, FileSize(DataFile())));
 }
 
+// The step of a commit runs when the version's records are in the file and before the head names
+// them; the head then names them, synced or (with the journal covering) left to the next flush.
+TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
+  for (const bool covers : {false, true}) {
+    SCOPED_TRACE(covers ? "journal covers" : "alone");
+    std::string one;
+    {
+      TUnitaryStore store(DataFile());
+      store.JournalCovers = covers;
+      store.BeginVersion();
+      one = Put(store, 1, "one");
+      bool ran = false;
+      store.CommitVersionAfter([&] {
+        ran = true;
+        EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
+        EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(0, 205));
+      });
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(store.DBState, 1u);
+      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, FileSize(DataFile())));
+      // A step that raises leaves the version uncommitted; the next version drops its records.
+      store.BeginVersion();
+      Put(store, 2, "two");
+      EXPECT_THROW(store.CommitVersionAfter([] { throw EInOutError("flush failed", 5); }), EInOutError);
+      EXPECT_EQ(store.DBState, 1u);
+      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, static_cast<int64_t>(205 + one.size())));
+    }
+    TUnitaryStore store(DataFile());
+    EXPECT_EQ(store.DBState, 1u);
+    EXPECT_EQ(ReadBytes(store, 1), one);
+    EXPECT_EQ(ReadBytes(store, 2), "<nil>");
+    EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
+    ASSERT_TRUE(DeleteFile(DataFile()));
+    ASSERT_TRUE(DeleteFile(dir_ + "Objs.dat"));
+    ASSERT_TRUE(DeleteFile(dir_ + "Lists.dat"));
+  }
+}
+
 TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {
   struct Case {
     int entries;
