@@ -162,6 +162,24 @@ TEST_F(OptimizerTest, DissolvedBankIsTruncatedAndEveryObjectSurvives) {
   }
 }
 
+TEST_F(OptimizerTest, AllDeadTargetIsTruncatedThenFilledByAppendsFromItsStart) {
+  WriteSmall(1, 210);
+  Reopen();
+  for (TIDO ido = 1; ido <= 100; ++ido) area_->DeleteObject(ido);
+  for (TIDO ido = 101; ido <= 170; ++ido) area_->DeleteObject(ido);
+  RunToIdle();
+  // Bank 1 lost its body, then took the 30 live records of bank 2 at its end, one after the other.
+  for (TIDO ido = 171; ido <= 200; ++ido) {
+    EXPECT_EQ(area_->LocationOf(ido), comm_->GlobalCluster(1, ido - 170)) << ido;
+    TBlob back(area_->ReadObject(ido));
+    EXPECT_EQ(PayloadOf(back.blob), Payload(ido));
+  }
+  EXPECT_EQ(area_->Objects().Bank(1).BodyClusters(), 30);
+  EXPECT_EQ(area_->DeadClusters(1), 0u);
+  EXPECT_EQ(area_->Objects().Bank(2).BodySize(), 0);
+  EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));
+}
+
 TEST_F(OptimizerTest, DamagedMapCountCostsNoLiveRecord) {
   WriteSmall(1, 210);
   Reopen();
