@@ -83,7 +83,9 @@ TStandartQXStore::~TStandartQXStore() {
 PObj TStandartQXStore::DoObjRead(TIDO ido) { return work_area_->ReadObject(ido); }
 void TStandartQXStore::DoObjWrite(TIDO ido, const PObj blob) { work_area_->WriteObject(ido, blob); }
 bool TStandartQXStore::DoObjExists(TIDO ido) { return work_area_ && work_area_->HasObject(ido); }
-void TStandartQXStore::DoObjDelete(TIDO ido) { work_area_->DeleteObject(ido); }
+void TStandartQXStore::DoObjDelete(TIDO ido) {
+  if (work_area_) work_area_->DeleteObject(ido);
+}
 
 void TStandartQXStore::StartOptimizer() {
   if (work_area_) work_area_->StartOptimizer();

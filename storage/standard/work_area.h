@@ -215,6 +215,8 @@ private:
   bool FindSource();
   void Move();
   bool IsLive(const TRecordPrefix& prefix, uint32_t global) const;
+  // Counts the bank's dead clusters from its records and puts the map's count right (logged).
+  void RecountDead(uint32_t bank);
   // The clusters a scan steps over a record; at least one, so a damaged prefix never stalls it.
   uint32_t Span(const TRecordPrefix& prefix) const;
 

@@ -137,6 +137,31 @@ void TQxsWorkArea::FreeBank(uint32_t bank) {
   if (target_.bank == bank) target_ = TOptimizerCursor{bank, 0, false};
 }
 
+void TQxsWorkArea::RecountDead(uint32_t bank) {
+  // The map's counts decide what is truncated: a count that a damaged map brought in must not cost
+  // live records, so a bank is counted from its records before it is given up or left.
+  TQxsCommunicator& comm = *Communicator();
+  TQXStoreBank& b = objects_->Bank(static_cast<int>(bank));
+  const int64_t clusters = b.BodyClusters();
+  int64_t live = 0;
+  for (uint32_t at = 1; at <= clusters;) {
+    TRecordPrefix prefix;
+    try {
+      if (!objects_->ReadPrefixAt(static_cast<int>(bank), at, prefix)) break;
+    } catch (const EQXException&) {
+      break;
+    }
+    const uint32_t span = Span(prefix);
+    if (IsLive(prefix, comm.GlobalCluster(bank, at))) live += comm.RunInBank(at, span);
+    at += span;
+  }
+  const auto dead = static_cast<uint32_t>(std::max<int64_t>(0, b.UsedClusters() - live));
+  if (dead == map_table_.Get(bank)) return;
+  StoreLog().Write(Format("Внимание! Карта банка %d: мертвых кластеров %d, по записям %d", static_cast<int32_t>(bank),
+                          static_cast<int32_t>(map_table_.Get(bank)), static_cast<int32_t>(dead)));
+  map_table_.Set(bank, dead);
+}
+
 bool TQxsWorkArea::IsLive(const TRecordPrefix& prefix, uint32_t global) const {
   if (TQxsCommunicator::IsHole(prefix) || prefix.ObjID == 0) return false;
   return index_.Get(prefix.ObjID) == global;
@@ -183,6 +208,8 @@ bool TQxsWorkArea::FindGap() {
   TQxsCommunicator& comm = *Communicator();
   if (target_.cluster == 0) target_.cluster = 1;
   if (target_.cluster > comm.DataClustersPerBank()) {
+    // The bank is done; it is not taken again unless its records say so.
+    RecountDead(target_.bank);
     target_ = TOptimizerCursor{};
     return true;
   }
@@ -214,6 +241,7 @@ bool TQxsWorkArea::PickSource() {
 
 bool TQxsWorkArea::FindSource() {
   TQxsCommunicator& comm = *Communicator();
+  if (AllFree(source_.bank)) RecountDead(source_.bank);
   if (AllFree(source_.bank)) {
     FreeBank(source_.bank);
     source_ = TOptimizerCursor{};
@@ -228,6 +256,7 @@ bool TQxsWorkArea::FindSource() {
   }
   TRecordPrefix prefix;
   if (!objects_->ReadPrefixAt(static_cast<int>(source_.bank), source_.cluster, prefix)) {
+    if (AllFree(source_.bank)) RecountDead(source_.bank);
     if (AllFree(source_.bank)) FreeBank(source_.bank);
     source_ = TOptimizerCursor{};
     return true;
@@ -280,7 +309,8 @@ void TQxsWorkArea::Move() {
   map_table_.Set(source_.bank, map_table_.Get(source_.bank) + comm.RunInBank(source_.cluster, needed));
   if (!appending) {
     const uint32_t r = comm.RunInBank(target_.cluster, needed);
-    if (r != 0) map_table_.Set(target_.bank, map_table_.Get(target_.bank) - (r - growth));
+    const uint32_t was = map_table_.Get(target_.bank);
+    if (r != 0) map_table_.Set(target_.bank, was > r - growth ? was - (r - growth) : 0);
   }
   target_.cluster += needed;
   target_.ready = false;

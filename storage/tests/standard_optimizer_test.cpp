@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/byte_order.h"
 #include "storage/standard/work_area.h"
 #include "storage/tests/standard_store_fixture.h"
 
@@ -135,6 +136,7 @@ TEST_F(OptimizerTest, DissolvedBankIsTruncatedAndEveryObjectSurvives) {
   RunToIdle();
   EXPECT_EQ(CountLines("Упаковка банка -> 1"), 1);
   EXPECT_EQ(CountLines("Расформирование банка -> 2"), 1);
+  EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the counts kept by the moves were right
   EXPECT_EQ(area_->Objects().Bank(2).BodySize(), 0);
   EXPECT_EQ(area_->DeadClusters(2), 0u);
   // Bank 1 holds its 50 live records and the 20 of bank 2 at its start; the rest of it is dead.
@@ -155,6 +157,45 @@ TEST_F(OptimizerTest, DissolvedBankIsTruncatedAndEveryObjectSurvives) {
   EXPECT_TRUE(area_->Integral) << area_->Status;
   for (const auto& [ido, alive] : live) {
     if (!alive) continue;
+    TBlob back(area_->ReadObject(ido));
+    EXPECT_EQ(PayloadOf(back.blob), Payload(ido));
+  }
+}
+
+TEST_F(OptimizerTest, AllDeadTargetIsTruncatedThenFilledByAppendsFromItsStart) {
+  WriteSmall(1, 210);
+  Reopen();
+  for (TIDO ido = 1; ido <= 100; ++ido) area_->DeleteObject(ido);
+  for (TIDO ido = 101; ido <= 170; ++ido) area_->DeleteObject(ido);
+  RunToIdle();
+  // Bank 1 lost its body, then took the 30 live records of bank 2 at its end, one after the other.
+  for (TIDO ido = 171; ido <= 200; ++ido) {
+    EXPECT_EQ(area_->LocationOf(ido), comm_->GlobalCluster(1, ido - 170)) << ido;
+    TBlob back(area_->ReadObject(ido));
+    EXPECT_EQ(PayloadOf(back.blob), Payload(ido));
+  }
+  EXPECT_EQ(area_->Objects().Bank(1).BodyClusters(), 30);
+  EXPECT_EQ(area_->DeadClusters(1), 0u);
+  EXPECT_EQ(area_->Objects().Bank(2).BodySize(), 0);
+  EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));
+}
+
+TEST_F(OptimizerTest, DamagedMapCountCostsNoLiveRecord) {
+  WriteSmall(1, 210);
+  Reopen();
+  // The map says bank 2 is all dead while every record in it is live.
+  uint8_t entries[12] = {};
+  PutLE32(entries + 4, 100);
+  area_->Map().Write(entries, 12, 0);
+  area_->Map().CloseBanks(3);
+  area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+  area_->Load();
+  ASSERT_EQ(area_->DeadClusters(2), 100u);
+  RunToIdle();
+  EXPECT_TRUE(LoggedContaining("Внимание! Карта банка 2: мертвых кластеров 100, по записям 0"));
+  EXPECT_EQ(area_->DeadClusters(2), 0u);
+  EXPECT_NE(area_->Objects().Bank(2).BodySize(), 0);
+  for (TIDO ido = 1; ido <= 210; ++ido) {
     TBlob back(area_->ReadObject(ido));
     EXPECT_EQ(PayloadOf(back.blob), Payload(ido));
   }

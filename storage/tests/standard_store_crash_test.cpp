@@ -1,6 +1,6 @@
-// Kills a process that commits transactions into a standard store at random moments, 200 times. The
-// writer runs the optimizer, makes control points now and then and stops and starts the store now
-// and then. After every kill the store is started as the engine starts it (the decision table, then
+// Kills a process that commits transactions into a standard store (with a reserve rollback area) at
+// random moments, 200 times. The writer runs the optimizer, makes control points now and then and
+// stops and starts the store now and then. After every kill the store is started as the engine starts it (the decision table, then
 // re-execution of what it asks for): every transaction the writer reported durable is in the journal,
 // byte for byte, and every object holds what the transactions up to the data version wrote. Every
 // other round the check leaves the store killed too, so the writer starts from a crash as well.
@@ -94,7 +94,7 @@ protected:
       char name[] = "/dev/shm/qxstoreXXXXXX";
       if (::mkdtemp(name) != nullptr) base_ = std::string(name) + "/";
     }
-    paths_ = {base_ + "work/", base_ + "rollback/", ""};
+    paths_ = {base_ + "work/", base_ + "rollback/", base_ + "reserve/"};
   }
   void TearDown() override {
     if (base_ != dir_) std::filesystem::remove_all(base_);
@@ -202,6 +202,7 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   ::waitpid(forker, &forker_status, 0);
   EXPECT_GE(last_reported, 100u) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
+  EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts survived the kills right
   std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
               reexecutions);
 }

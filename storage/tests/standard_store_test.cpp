@@ -270,6 +270,23 @@ TEST_F(RecoveryTableTest, EveryRow) {
        "Начало работы. Ситуация 1.1. Нет горячей точки восстановления, данные и архив не корректны.. Оратитесь в "
        "службу поддержки.",
        ssOpen},
+      {"a whole point at version 0", [this] {
+         auto store = Started();
+         for (TIDO ido = 1; ido <= 3; ++ido) {
+           TBlob obj(PackedObject(ido, "без транзакции"));
+           store->ObjWrite(ido, obj.blob);
+         }
+         store->Stop();
+         // A point holding these data, written by no transaction, and no journal.
+         TQXSSafePoint& point = store->RollBack()->NewPoint();
+         point.SetName("нулевая");
+         const std::vector<TQXSBlock*> from = store->ArchiveStorage()->DataBlocks();
+         const std::vector<TQXSBlock*> to = point.DataBlocks();
+         for (size_t i = 0; i < from.size(); ++i) from[i]->SyncTo(kCopyPlain, *to[i], kSyncClearTarget);
+         store->Close();
+       },
+       "Ситуация 8,5. Данные и архив - целые, Контрольная точка пустая. -> Принудительное создание контрольной точки.",
+       "", ssRunning},
       {"hot point behind the archive", [this] {
          StoppedAtThree();
          {

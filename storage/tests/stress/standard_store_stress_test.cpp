@@ -162,6 +162,7 @@ TEST_F(StandardStoreStressTest, OptimizerPointsReadersAndCommitterAgree) {
   EXPECT_EQ(store->DBVersion, last);
   check(*store);
   EXPECT_GT(commits.load(), 100);
+  EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts the moves kept were right
   EXPECT_GT(points.load(), 0);
   std::printf("[ stress ] %d commits, %d reads, %d control points, %d optimizer moves\n", commits.load(),
               reads.load(), points.load(), moves);
