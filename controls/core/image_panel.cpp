@@ -120,9 +120,9 @@ TQXCustomImagePanel::~TQXCustomImagePanel() {
   action_link_.reset();
   animation_timer_.reset();
   if (text_ != nullptr) {
-    if (text_->IsEditing()) text_->CancelEdit();
     text_->OnChange = nullptr;
     text_->OnEditEnd = nullptr;
+    if (text_->IsEditing()) text_->CancelEdit();
   }
   if (image_ != nullptr) {
     image_->OnChange = nullptr;
@@ -468,6 +468,12 @@ void TQXCustomButton::SetFlat(bool value) {
   if (flat_ == value) return;
   flat_ = value;
   UpdateSkinKind();
+}
+
+void TQXCustomButton::SetParent(TWinControl* parent) {
+  TQXCustomImagePanel::SetParent(parent);
+  if (auto* panel = dynamic_cast<TQXCustomPanel*>(parent); panel != nullptr && panel->GetOption(poButtonGroup))
+    sticky_ = true;
 }
 
 void TQXCustomButton::UpdateSkinKind() { SetSkinKind(flat_ && !(SkinState() & kSkinHot) ? 0 : 2); }

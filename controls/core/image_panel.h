@@ -196,6 +196,8 @@ public:
   void SkinStateChanged(uint8_t changed) override;
   void OptionsChanged(uint32_t changed) override;
   void Dispatch(TMessage& message) override;
+  // A button put into a button group becomes sticky.
+  void SetParent(TWinControl* parent) override;
 
   TNotifyEvent OnDownChanged;
 
