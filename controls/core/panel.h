@@ -290,6 +290,8 @@ protected:
 
 private:
   friend class TQXProperties;
+  // The modal loop of an internal form raises and lowers its siblings' disabled counts.
+  friend class TQXCustomForm;
   static void ChangeDisabledCount(TQXCustomPanel* panel, int32_t delta);
   void DisabledCountChanged();
   void InvalidateRectWithParents(const TRect& r);

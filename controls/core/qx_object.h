@@ -102,10 +102,15 @@ public:
   void SetOwnedObject(TObject* object);
   TObject* OwnedObject() const { return owned_.get(); }
 
+  // The scenario entity bound to the element (not owned); a component keeps it in its Tag.
+  TObject* Entity() const { return entity_; }
+  void SetEntity(TObject* entity) { entity_ = entity; }
+
 protected:
   virtual std::unique_ptr<TQXProperties> CreateProperties() { return std::make_unique<TQXProperties>(this); }
 
 private:
+  TObject* entity_ = nullptr;
   std::unique_ptr<TQXProperties> properties_;
   std::unique_ptr<TObject> owned_;
   bool loading_ = false;

@@ -174,6 +174,8 @@ void TApplication::SetActive(bool active) {
   active_ = active;
   if (active && OnActivate) OnActivate(this);
   if (!active && OnDeactivate) OnDeactivate(this);
+  // Every top-level form hears of the program's activation, as WM_ACTIVATEAPP.
+  SendToTopLevelForms(WM_ACTIVATEAPP, active ? 1 : 0);
 }
 
 // --- TScreen ---

@@ -433,6 +433,13 @@ int32_t SetWindowLong(HWND hwnd, int index, int32_t value);
 // GetKeyState: the high bit is set while the key (Shift, Ctrl, Alt, a mouse button) is down.
 int16_t GetKeyState(int vk);
 bool GetCursorPos(TPoint& p);
+// Moves the pointer to a screen point.
+bool SetCursorPos(TPoint p);
+// The pointer's screen position at the last mouse message (the cursor position before any).
+bool GetMessagePos(TPoint& p);
+// Hides (false) or shows (true) the pointer over the whole program: a display count, the pointer
+// shows while it is 0 or more; answers the new count.
+int ShowCursor(bool show);
 
 // The form that holds the control (the control itself when it is a form); nil when none.
 TCustomForm* GetParentForm(TControl* control);

@@ -49,6 +49,11 @@ void* WindowWidget(TWindowImpl* window);
 // The window of the control under a screen point (own windows only).
 TWinControl* WindowAtScreenPoint(TPoint p);
 
+// Visible screen overlays over the point are hidden (overlay.cpp); false when there was none.
+bool HideOverlaysAt(TPoint p);
+// Shows the overlays HideOverlaysAt hid.
+void RestoreOverlays();
+
 // --- handles and the queue (window_host.cpp) ---
 HWND RegisterHandle(TWinControl* control);
 HWND RegisterHandle(std::function<void(TMessage&)> proc);

@@ -47,6 +47,10 @@ HWND g_mouse_control = 0;
 HWND g_cursor_window = 0;
 HCURSOR g_current_cursor = IDC_ARROW;
 Qt::KeyboardModifiers g_modifiers;
+// Where the pointer was at the last mouse message (GetMessagePos).
+QPoint g_message_pos;
+bool g_message_pos_known = false;
+int g_cursor_show_count = 0;
 
 struct TClickRecord {
   HWND hwnd = 0;
@@ -260,6 +264,8 @@ void THostWidget::Mouse(QMouseEvent* e) {
   g_modifiers = e->modifiers();
   HWND own = control_->Handle();
   QPoint global = e->globalPosition().toPoint();
+  g_message_pos = global;
+  g_message_pos_known = true;
   HWND target = g_capture != 0 ? g_capture : own;
   TWinControl* tc = ControlOf(target);
   if (tc == nullptr) return;
@@ -780,6 +786,12 @@ void WindowGrabMouse(TWindowImpl* window, bool grab) {
 TWinControl* WindowAtScreenPoint(TPoint p) {
   QWidget* w = QApplication::widgetAt(QPoint(p.X, p.Y));
   THostWidget* host = HostOfWidget(w);
+  // Screen overlays never take part in hit tests; where the window system does not look through
+  // them, they step aside for the time of the test.
+  if (host == nullptr && HideOverlaysAt(p)) {
+    host = HostOfWidget(QApplication::widgetAt(QPoint(p.X, p.Y)));
+    RestoreOverlays();
+  }
   return host == nullptr ? nullptr : host->control_;
 }
 
@@ -998,6 +1010,28 @@ bool GetCursorPos(TPoint& p) {
   QPoint q = QCursor::pos();
   p = {q.x(), q.y()};
   return true;
+}
+
+bool SetCursorPos(TPoint p) {
+  QCursor::setPos(p.X, p.Y);
+  return true;
+}
+
+bool GetMessagePos(TPoint& p) {
+  if (!g_message_pos_known) return GetCursorPos(p);
+  p = {g_message_pos.x(), g_message_pos.y()};
+  return true;
+}
+
+int ShowCursor(bool show) {
+  const bool was_shown = g_cursor_show_count >= 0;
+  g_cursor_show_count += show ? 1 : -1;
+  const bool shown = g_cursor_show_count >= 0;
+  if (was_shown && !shown)
+    QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+  else if (!was_shown && shown)
+    QApplication::restoreOverrideCursor();
+  return g_cursor_show_count;
 }
 
 HCURSOR LoadCursor(uint32_t idc) { return idc; }
