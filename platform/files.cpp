@@ -203,6 +203,8 @@ bool ForceDirectories(std::string_view path) {
     try {
       SyncDirectory(folder);
     } catch (const EInOutError& e) {
+      // A folder we may not read cannot be synced by us: the new folder stands, unconfirmed.
+      if (e.ErrorCode() == EACCES || e.ErrorCode() == EPERM) continue;
       errno = e.ErrorCode();
       return false;
     }

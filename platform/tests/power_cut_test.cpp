@@ -158,6 +158,18 @@ TEST_F(PowerCutTest, ForceDirectoriesMakesItsFoldersDurable) {
   EXPECT_EQ(ReadAll(Cut(0) + "a/b/c/f"), "x");
 }
 
+TEST_F(PowerCutTest, DeletionsNeedTheFolderSyncedAndCopiesAreDurable) {
+  WriteFileAtomic(root_ + "old", "kept");
+  WriteFileAtomic(dir_ + "source", "copied");
+  TPowerCut::Start(root_);
+  ASSERT_TRUE(DeleteFile(root_ + "old"));
+  EXPECT_EQ(ReadAll(Cut(0) + "old"), "kept");  // the deletion may be undone
+  ASSERT_TRUE(CopyFile(dir_ + "source", root_ + "copy", false));  // syncs the copy and its folder
+  std::string cut = Cut(0);
+  EXPECT_FALSE(FileExists(cut + "old"));  // the folder sync made the deletion durable too
+  EXPECT_EQ(ReadAll(cut + "copy"), "copied");
+}
+
 TEST_F(PowerCutTest, MappedWritesCountOnlyOnceFlushed) {
   const std::string path = root_ + "m";
   TPowerCut::Start(root_);
