@@ -1,9 +1,11 @@
 // Kills a process that commits transactions into a standard store (with a reserve rollback area) at
 // random moments, 200 times. The writer runs the optimizer, makes control points now and then and
-// stops and starts the store now and then. After every kill the store is started as the engine starts it (the decision table, then
-// re-execution of what it asks for): every transaction the writer reported durable is in the journal,
-// byte for byte, and every object holds what the transactions up to the data version wrote. Every
-// other round the check leaves the store killed too, so the writer starts from a crash as well.
+// stops and starts the store now and then. After every kill the store is started as the engine starts
+// it (the decision table, then re-execution of what it asks for): every transaction the writer
+// reported durable is in the journal, byte for byte, and every object holds what the transactions up
+// to the data version wrote. Every third kill lands once the writer commits, the others from its
+// start (and recovery) on; every other round the check leaves the store killed too, so the writer
+// starts from a crash as well.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -65,6 +67,8 @@ std::vector<TObjWrite> Plan(uint32_t aid) {
   try {
     auto store = OpenRunning(paths);
     store->OptimizationOn();
+    const uint32_t started = 0;
+    if (::write(report, &started, sizeof started) != sizeof started) ::_exit(3);
     for (;;) {
       const uint32_t aid = store->LastAID + 1;
       Commit(*store, aid, Plan(aid));
@@ -87,7 +91,7 @@ protected:
   void SetUp() override {
     TStandardTest::SetUp();
     // Small banks, so that the optimizer and the bank turnover have work; few points kept.
-    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=8"});
+    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=3", "pointslimit2=3"});
     base_ = dir_;
     if (DirectoryExists("/dev/shm")) {
       char name[] = "/dev/shm/qxstoreXXXXXX";
@@ -105,7 +109,8 @@ protected:
 
 TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   std::mt19937 random(20261218u);
-  std::uniform_int_distribution<int> delay_us(0, 20000);
+  std::uniform_int_distribution<int> delay_us(0, 20000);     // from the fork
+  std::uniform_int_distribution<int> running_us(0, 6000);    // from the writer's first commit
   uint32_t last_reported = 0;
   uint32_t verified = 0;
   uint32_t applied = 0;
@@ -144,12 +149,24 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
     pid_t pid = 0;
     ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
     ASSERT_GT(pid, 0);
-    ::usleep(static_cast<useconds_t>(delay_us(random)));
+    // Every third kill waits for the writer's first commit; the others may land while it recovers.
+    uint32_t id = 0;
+    if (round % 3 == 1) {
+      for (int wait = 0; wait < 10000; ++wait) {
+        if (::read(reports[0], &id, sizeof id) == sizeof id) {
+          if (id == 0) break;
+          last_reported = id;
+        } else {
+          ::usleep(500);
+        }
+      }
+    }
+    ::usleep(static_cast<useconds_t>(round % 3 == 1 ? running_us(random) : delay_us(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-    uint32_t id = 0;
-    while (::read(reports[0], &id, sizeof id) == sizeof id) last_reported = id;
+    while (::read(reports[0], &id, sizeof id) == sizeof id)
+      if (id != 0) last_reported = id;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
 
     int reexecuted = 0;
@@ -192,7 +209,7 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   ::close(reports[0]);
   int forker_status = 0;
   ::waitpid(forker, &forker_status, 0);
-  EXPECT_GT(last_reported, 100u) << "the writer hardly wrote";
+  EXPECT_GT(last_reported, 200u) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
   EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts survived the kills right
   std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
