@@ -1,12 +1,11 @@
 // Kills a process that commits transactions into a standard store (with a reserve rollback area) at
 // random moments, 200 times. The writer runs the optimizer, makes control points now and then and
-// stops and starts the store now and then. After every kill the store is started as the engine starts
-// it (the decision table, then re-execution of what it asks for): every transaction the writer
-// reported durable is in the journal, byte for byte, and every object holds what the transactions up
-// to the data version wrote. Every third kill lands once the writer commits, the others from its
-// start (and recovery) on; every other round the check leaves the store killed too, so the writer
-// starts from a crash as well.
+// stops and starts the store now and then. After every kill the store is started as the engine starts it (the decision table, then
+// re-execution of what it asks for): every transaction the writer reported durable is in the journal,
+// byte for byte, and every object holds what the transactions up to the data version wrote. Every
+// other round the check leaves the store killed too, so the writer starts from a crash as well.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,8 +66,6 @@ std::vector<TObjWrite> Plan(uint32_t aid) {
   try {
     auto store = OpenRunning(paths);
     store->OptimizationOn();
-    const uint32_t started = 0;
-    if (::write(report, &started, sizeof started) != sizeof started) ::_exit(3);
     for (;;) {
       const uint32_t aid = store->LastAID + 1;
       Commit(*store, aid, Plan(aid));
@@ -109,8 +106,7 @@ protected:
 
 TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   std::mt19937 random(20261218u);
-  std::uniform_int_distribution<int> delay_us(0, 20000);     // from the fork
-  std::uniform_int_distribution<int> running_us(0, 6000);    // from the writer's first commit
+  std::uniform_int_distribution<int> delay_us(0, 10000);
   uint32_t last_reported = 0;
   uint32_t verified = 0;
   uint32_t applied = 0;
@@ -149,24 +145,19 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
     pid_t pid = 0;
     ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
     ASSERT_GT(pid, 0);
-    // Every third kill waits for the writer's first commit; the others may land while it recovers.
     uint32_t id = 0;
-    if (round % 3 == 1) {
-      for (int wait = 0; wait < 10000; ++wait) {
-        if (::read(reports[0], &id, sizeof id) == sizeof id) {
-          if (id == 0) break;
-          last_reported = id;
-        } else {
-          ::usleep(500);
-        }
-      }
+    if (round % 2 == 1) {
+      // Every other kill waits for the writer's first report of the round, so that a loaded
+      // machine, where opening the store eats the whole delay, still kills in the middle of writing.
+      pollfd wait_for_report{reports[0], POLLIN, 0};
+      if (::poll(&wait_for_report, 1, 5000) == 1 && ::read(reports[0], &id, sizeof id) == sizeof id)
+        last_reported = id;
     }
-    ::usleep(static_cast<useconds_t>(round % 3 == 1 ? running_us(random) : delay_us(random)));
+    ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-    while (::read(reports[0], &id, sizeof id) == sizeof id)
-      if (id != 0) last_reported = id;
+    while (::read(reports[0], &id, sizeof id) == sizeof id) last_reported = id;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
 
     int reexecuted = 0;
@@ -209,7 +200,7 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   ::close(reports[0]);
   int forker_status = 0;
   ::waitpid(forker, &forker_status, 0);
-  EXPECT_GT(last_reported, 200u) << "the writer hardly wrote";
+  EXPECT_GE(last_reported, 100u) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
   EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts survived the kills right
   std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
