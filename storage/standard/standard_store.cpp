@@ -56,6 +56,18 @@ std::string FolderSummary(const std::string& folder) {
 
 std::string Spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
+// Plain copies of the storage's bank files (each synced) into the folder, which is made; its block
+// objects are made after, so that they load once.
+void CopyBankFiles(TQxsStorage& from, const std::string& folder) {
+  if (!ForceDirectories(folder)) RaiseError("not ForceDirectories(AFullDir)");
+  for (TQXSBlock* block : from.DataBlocks())
+    for (int i = 1; i <= block->BankCount(); ++i) {
+      TQXStoreBank& bank = block->Bank(i);
+      bank.Close(0);
+      if (!CopyFile(bank.Path(), PathCombine(folder, bank.FileName()), false)) RaiseError("not CopyFile: " + bank.Path());
+    }
+}
+
 }  // namespace
 
 TStandartQXStore::TStandartQXStore(std::string work_path, std::string reserve_path, std::string rollback_path)
@@ -452,18 +464,33 @@ void TStandartQXStore::Archive(const std::string& reason) {
   TJob job(*communicator_, text);
   work_area_->CheckIntegrity();
   if (!work_area_->Integral) RaiseError("Отсутствие целостности в рабочей области данных");
+  const std::vector<TQXSBlock*> old_blocks = archive_->DataBlocks();
+  const std::vector<TQXSBlock*> area_blocks = work_area_->DataBlocks();
+  // An archive bank is current when the work area's bank of its name has the same generation.
+  auto current = [](TQXStoreBank& archived, TQXStoreBank* work) {
+    return work != nullptr && archived.Version() != -1 && work->Generation() == archived.Generation();
+  };
+  bool in_step = true;
+  for (size_t i = 0; i < old_blocks.size() && in_step; ++i) {
+    in_step = old_blocks[i]->BankCount() == area_blocks[i]->BankCount();
+    for (int b = 1; in_step && b <= old_blocks[i]->BankCount(); ++b)
+      in_step = current(old_blocks[i]->Bank(b), area_blocks[i]->FindBank(old_blocks[i]->Bank(b).FileName()));
+  }
+  if (in_step) return;  // nothing changed since the last archive
   ReplaceArchive([&](TWorkAreaArchive& fresh) {
-    const std::vector<TQXSBlock*> old_blocks = archive_->DataBlocks();
-    const std::vector<TQXSBlock*> area_blocks = work_area_->DataBlocks();
     const std::vector<TQXSBlock*> new_blocks = fresh.DataBlocks();
     for (size_t i = 0; i < new_blocks.size(); ++i) {
       // What did not change since the last archive is taken over as it is.
+      bool copied = false;
       for (int b = 1; b <= old_blocks[i]->BankCount(); ++b) {
         TQXStoreBank& bank = old_blocks[i]->Bank(b);
-        TQXStoreBank* work = area_blocks[i]->FindBank(bank.FileName());
-        if (work != nullptr && bank.Version() != -1 && work->Generation() <= bank.Generation())
-          new_blocks[i]->SyncBank(kCopyPlain, bank, false);
+        if (!current(bank, area_blocks[i]->FindBank(bank.FileName()))) continue;
+        bank.Close(0);
+        if (!CopyFile(bank.Path(), PathCombine(new_blocks[i]->Folder(), bank.FileName()), false))
+          RaiseError("not CopyFile: " + bank.Path());
+        copied = true;
       }
+      if (copied) new_blocks[i]->Reload();
       area_blocks[i]->SyncTo(kCopyCompress, *new_blocks[i], kSyncChangedOnly | kSyncDropDirty | kSyncDropMissing);
     }
   });
@@ -497,9 +524,8 @@ void TStandartQXStore::RestoreArchiveFromPoint() {
   TQXSSafePoint* hot = rollback_->HotPoint();
   if (hot == nullptr) RaiseError("нет горячей точки");
   ReplaceArchive([&](TWorkAreaArchive& fresh) {
-    const std::vector<TQXSBlock*> from = hot->DataBlocks();
-    const std::vector<TQXSBlock*> to = fresh.DataBlocks();
-    for (size_t i = 0; i < from.size(); ++i) from[i]->SyncTo(kCopyPlain, *to[i], kSyncClearTarget);
+    CopyBankFiles(*hot, fresh.Folder());
+    for (TQXSBlock* block : fresh.DataBlocks()) block->Reload();
   });
 }
 
@@ -520,15 +546,11 @@ void TStandartQXStore::BuildPoint(TQXSRollBack& area, const std::string& caption
       }
     }
   } guard{building};
+  if (!skip_data) CopyBankFiles(*archive_, building);
   {
     TQXSSafePoint point(building, communicator_.get());
     point.SetName(kTempPointName);
     point.SetTime(NowDateTime());
-    if (!skip_data) {
-      const std::vector<TQXSBlock*> from = archive_->DataBlocks();
-      const std::vector<TQXSBlock*> to = point.DataBlocks();
-      for (size_t i = 0; i < from.size(); ++i) from[i]->SyncTo(kCopyPlain, *to[i], kSyncClearTarget);
-    }
     // The journal goes on from the point's data version: what the earlier points hold after it is
     // copied first, so that the point alone brings the data to the newest transaction.
     const uint32_t data_version = point.DataVersion();

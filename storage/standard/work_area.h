@@ -12,8 +12,9 @@
 //   end of the hot bank, and the clusters they leave count as dead in the map.
 // - Between the first write after Load and CloseArea the last banks of the map, list-index and
 //   objects blocks carry -1 on disk, so a run that ends without CloseArea leaves the area unclean.
-// - The optimizer (work_area_optimizer.cpp) moves only live records, never into or out of the hot
-//   bank, and truncates a bank only when all its used clusters are dead.
+// - The optimizer (work_area_optimizer.cpp) moves only live records, never picks the hot bank as its
+//   target or source, and truncates a bank only when its records, not just the map, show every used
+//   cluster dead.
 #pragma once
 
 #include <atomic>

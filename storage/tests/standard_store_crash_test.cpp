@@ -88,7 +88,7 @@ protected:
   void SetUp() override {
     TStandardTest::SetUp();
     // Small banks, so that the optimizer and the bank turnover have work; few points kept.
-    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=8"});
+    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=3", "pointslimit2=3"});
     base_ = dir_;
     if (DirectoryExists("/dev/shm")) {
       char name[] = "/dev/shm/qxstoreXXXXXX";
@@ -106,7 +106,7 @@ protected:
 
 TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   std::mt19937 random(20261218u);
-  std::uniform_int_distribution<int> delay_us(0, 20000);
+  std::uniform_int_distribution<int> delay_us(0, 10000);
   uint32_t last_reported = 0;
   uint32_t verified = 0;
   uint32_t applied = 0;

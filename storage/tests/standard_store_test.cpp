@@ -355,6 +355,21 @@ TEST_F(StandardStoreTest, LaggingReserveIsLoggedAndTheStoreRuns) {
       "Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"));
 }
 
+TEST_F(StandardStoreTest, FailedReservePointIsLoggedAndTheMainPointStands) {
+  paths_.reserve = dir_ + "reserve";
+  WriteFile(paths_.reserve, "a file where the reserve folder should be");
+  auto store = Started();
+  store->TruncateJournal(1);
+  EXPECT_EQ(CountLines("нет горячей точки"), 1);
+  Commit(*store, 1, {{1, "один"}});
+  EXPECT_EQ(CountLines("Ошибка при создании резервной контрольной точки."), 1);
+  ASSERT_EQ(store->RollBack()->PointCount(), 1);
+  EXPECT_EQ(store->RollBack()->HotPoint()->LastTransactionID(), 1u);
+  StopAndClose(*store);
+  store = Started();
+  EXPECT_EQ(StoredPayload(*store, 1), "один");
+}
+
 TEST_F(StandardStoreTest, NoReserveIsLogged) {
   auto store = Started();
   EXPECT_EQ(CountLines("Внимание! Резервное хранилище не задано."), 1);

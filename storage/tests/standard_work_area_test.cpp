@@ -166,6 +166,32 @@ TEST_F(WorkAreaTest, EmptyObjectsBlockAndWrongBankCountAreNotIntegral) {
   EXPECT_FALSE(area_->Integral);
 }
 
+TEST_F(WorkAreaTest, DamagedIndexGivesErrorsOrWholeRecords) {
+  for (TIDO ido = 1; ido <= 20; ++ido) WriteOfClusters(ido, 2 + ido % 3);
+  Reopen();
+  const std::string index = area_->ObjIndex().Bank(1).Path();
+  const uint32_t cases[] = {0xFFFFFFFFu, comm_->GlobalCluster(1, 2), comm_->GlobalCluster(1, 200),
+                            comm_->GlobalCluster(7, 1), comm_->GlobalCluster(1, 1)};
+  for (uint32_t wrong : cases) {
+    SCOPED_TRACE(wrong);
+    area_.reset();
+    std::string entries;
+    for (TIDO ido = 1; ido <= 20; ++ido) entries += qx::personal::testing::LE32(wrong);
+    WriteBytesAt(index, 1024, entries);
+    area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+    area_->Load();
+    for (TIDO ido = 1; ido <= 20; ++ido) {
+      PObj read = nullptr;
+      const std::string error = MessageOf([&] { read = area_->ReadObject(ido); });
+      TBlob got(read);
+      // Either an error or a whole record of the store (whose IDO the store checks against the one asked).
+      if (error.empty()) {
+        EXPECT_NE(CustomObjGetID(got.blob), 0u);
+      }
+    }
+  }
+}
+
 TEST_F(WorkAreaTest, DescriptorTableGrowsToCoverAnyNumber) {
   TQxsDatTable table(comm_.get());
   table.Set(100000, 42);
