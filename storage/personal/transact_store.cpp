@@ -97,6 +97,7 @@ void TUnitaryTransactStore::Open(bool checks) {
     fresh.Sync();
   }
   file_ = std::make_unique<TStoreFile>(file_name_);
+  last_id_pos_ = -1;
   uint8_t head[12];
   file_->ReadAt(0, head, 12);
   last_pos_ = static_cast<int64_t>(GetLE64(head + 4));
@@ -199,9 +200,14 @@ void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
 int32_t TUnitaryTransactStore::LastID() {
   FinishWrite();
   if (last_pos_ == 0 || last_pos_ >= end_) return 0;
+  // A record's bytes never change while it stays the last one: read once per place.
+  if (file_ && last_id_pos_ == last_pos_ && last_id_end_ == end_) return last_id_;
   int32_t len = 0;
   TRecordHolder record{ReadRecord(last_pos_, len)};
-  return TransactionBlobID(record.record);
+  last_id_ = TransactionBlobID(record.record);
+  last_id_pos_ = last_pos_;
+  last_id_end_ = end_;
+  return last_id_;
 }
 
 int32_t TUnitaryTransactStore::FirstID() {

@@ -142,6 +142,9 @@ private:
   int64_t pending_pos_ = 0;            // its record's place
   int64_t pending_end_ = 0;            // and end
   std::unique_ptr<TBackgroundSync> flusher_;
+  int32_t last_id_ = 0;        // LastID, read at last_id_pos_ while the file ended at last_id_end_
+  int64_t last_id_pos_ = -1;
+  int64_t last_id_end_ = -1;
 };
 
 }  // namespace qx::personal
