@@ -294,8 +294,10 @@ TObjAccess* TCustomWriteState::GetObject(TIDO ido) {
 }
 
 void TCustomWriteState::Attach(TCustomWriteState* carrier) {
-  if (carrier == nullptr || typeid(*carrier) != typeid(*this))
-    RaiseError("Классы вкладываемого и носителя должны совпадать");
+  const bool same_class = carrier != nullptr && typeid(*carrier) == typeid(*this);
+  const bool temp_in_write =
+      carrier != nullptr && typeid(*this) == typeid(TTempState) && typeid(*carrier) == typeid(TWriteState);
+  if (!same_class && !temp_in_write) RaiseError("Классы вкладываемого и носителя должны совпадать");
   carrier_ = carrier;
   next_obj_ = carrier->next_obj_;
   next_list_ = carrier->next_list_;
@@ -394,8 +396,9 @@ void TCustomWriteState::ApplyChanges() {
         access->Obj = nullptr;
       }
     }
-    carrier_->next_obj_ = next_obj_;
-    carrier_->next_list_ = next_list_;
+    // The carrier never takes back identifiers that it or this state handed out.
+    carrier_->next_obj_ = std::max(carrier_->next_obj_, next_obj_);
+    carrier_->next_list_ = std::min(carrier_->next_list_, next_list_);
   } else {
     SetLocked(false);
     if (Parent() != nullptr || Service->locked_roots_ > 0) {

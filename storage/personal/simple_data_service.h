@@ -188,7 +188,8 @@ public:
   // An access deleted in this state raises "Объект удален в этом состоянии".
   TObjAccess* GetObject(TIDO ido) override;
   // Nests this state in the carrier, which must be of the same class ("Классы вкладываемого и
-  // носителя должны совпадать").
+  // носителя должны совпадать") — except that a temporary state may also nest in a write state: the
+  // data engine runs every action with sub-actions in a temporary state over the open write state.
   virtual void Attach(TCustomWriteState* carrier);
   // Base: ApplyChanges.
   virtual void Apply();

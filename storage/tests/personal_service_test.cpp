@@ -83,6 +83,39 @@ protected:
     return value;
   }
 
+  // A nested state of either kind in an outer write state hands its changes over at Apply: a nested
+  // write state, or the temporary state in which the data engine runs an action with sub-actions.
+  template <class TInner>
+  void NestedStateHandsItsChangesToTheWriteCarrier() {
+    Commit({{1, 10}, {2, 20}, {3, 30}});
+    TWriteState outer(svc_.get());
+    {
+      auto inner = std::make_unique<TInner>(svc_.get());
+      inner->Attach(&outer);
+      TObjAccess* a = inner->GetObject(1);  // borrowed from the carrier
+      EXPECT_EQ(ValueOf(a->Obj), 10u);
+      a->Modify();
+      PutLE32(ObjInfoData(a->Obj) + testing::kValueOffset, 12);
+      a->Release();
+      inner->MarkDeleted(3);
+      const TIDO made = inner->NewID(kIDOObject);
+      EXPECT_EQ(made, 4u);
+      TObjHolder obj(MakeValueObj(made, 40));
+      inner->PutObject(made, obj.get());
+      EXPECT_EQ(Read(outer, 1), 10u);  // not handed over yet
+      inner->Apply();
+    }
+    EXPECT_EQ(outer.NextObjIDO(), 5u);
+    EXPECT_EQ(Read(outer, 1), 12u);
+    EXPECT_EQ(Read(outer, 4), 40u);
+    EXPECT_EQ(MessageOf([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
+    outer.Apply();
+    EXPECT_EQ(svc_->DataStore()->DBState, 2u);
+    EXPECT_EQ(StoredValue(1), 12u);
+    EXPECT_EQ(StoredValue(4), 40u);
+    EXPECT_EQ(svc_->DataStore()->NextObjIDO, 5u);
+  }
+
   TWorkFolder folder_;
   std::unique_ptr<TSimpleService> svc_;
 };
@@ -237,11 +270,11 @@ TEST_F(PersonalServiceEngineTest, RuleViolationsRaiseTheirTexts) {
          t.Apply();
        },
        "Для временного самого нижнего уровня недопустимо применение"},
-      {"temporary state nested in a write state",
+      {"write state nested in a temporary state",
        [](TSimpleService* s) {
-         TWriteState w(s);
          TTempState t(s);
-         t.Attach(&w);
+         TWriteState w(s);
+         w.Attach(&t);
        },
        "Классы вкладываемого и носителя должны совпадать"},
       {"modify through a read state",
@@ -292,33 +325,23 @@ TEST_F(PersonalServiceEngineTest, UnreleasedAccessesAreLoggedBeforeTheError) {
 }
 
 TEST_F(PersonalServiceEngineTest, NestedWriteStateHandsItsChangesToTheCarrier) {
-  Commit({{1, 10}, {2, 20}, {3, 30}});
+  NestedStateHandsItsChangesToTheWriteCarrier<TWriteState>();
+}
+
+TEST_F(PersonalServiceEngineTest, TemporaryStateInAWriteStateHandsItsChangesToTheCarrier) {
+  NestedStateHandsItsChangesToTheWriteCarrier<TTempState>();
+}
+
+// The carrier keeps the identifiers it handed out while the nested state was open.
+TEST_F(PersonalServiceEngineTest, ApplyingANestedStateNeverTakesIdentifiersBack) {
+  Commit({{1, 10}});
   TWriteState outer(svc_.get());
-  {
-    TWriteState inner(svc_.get());
-    inner.Attach(&outer);
-    TObjAccess* a = inner.GetObject(1);  // borrowed from the carrier
-    EXPECT_EQ(ValueOf(a->Obj), 10u);
-    a->Modify();
-    PutLE32(ObjInfoData(a->Obj) + testing::kValueOffset, 12);
-    a->Release();
-    inner.MarkDeleted(3);
-    const TIDO made = inner.NewID(kIDOObject);
-    EXPECT_EQ(made, 4u);
-    TObjHolder obj(MakeValueObj(made, 40));
-    inner.PutObject(made, obj.get());
-    EXPECT_EQ(Read(outer, 1), 10u);  // not handed over yet
-    inner.Apply();
-  }
-  EXPECT_EQ(outer.NextObjIDO(), 5u);
-  EXPECT_EQ(Read(outer, 1), 12u);
-  EXPECT_EQ(Read(outer, 4), 40u);
-  EXPECT_EQ(MessageOf([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
-  outer.Apply();
-  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
-  EXPECT_EQ(StoredValue(1), 12u);
-  EXPECT_EQ(StoredValue(4), 40u);
-  EXPECT_EQ(svc_->DataStore()->NextObjIDO, 5u);
+  TTempState inner(svc_.get());
+  inner.Attach(&outer);
+  EXPECT_EQ(outer.NewID(kIDOObject), 2u);
+  EXPECT_EQ(outer.NewID(kIDOObject), 3u);
+  inner.Apply();
+  EXPECT_EQ(outer.NextObjIDO(), 4u);
 }
 
 TEST_F(PersonalServiceEngineTest, DroppedNestedStateChangesNothing) {
