@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/data/data_engine.h"
-#include "engine/tests/engine_model.h"
+#include "engine/tests/engine_fixture.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
 #include "foundation/tests/test_support.h"

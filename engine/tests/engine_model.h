@@ -1,26 +1,18 @@
 // Small models for the data engine's tests and benchmarks: the standard types, a class "Док" with
 // the system attributes (IDA 1 type, IDA 2 deleted flag) and whatever attributes and sockets a test
 // adds, with the run-time bytes the metadata constructor would compute (main key, socket targets,
-// element-wise list sockets, filters) set by hand. TEngineFixture adds a memory object service, the log
-// in a private folder, the transaction engine, the data engine installed as the data layer's engine, and an open
-// modify block.
+// element-wise list sockets, filters) set by hand.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/data/data_engine.h"
-#include "engine/store/storage_methods.h"
-#include "engine/tests/fake_services.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/tests/session_fixture.h"
 #include "model/tests/standard_types.h"
-#include "storage/tests/memory_obj_service.h"
 
 namespace qx::test {
 
@@ -117,58 +109,5 @@ inline std::unique_ptr<TAtomVal> Text(const std::string& text) {
   return std::make_unique<TAtomVal>(TAtomString::CreateFrom(text));
 }
 inline std::unique_ptr<TAtomVal> Logic(bool truth) { return std::make_unique<TAtomVal>(TAtomLogic::CreateFrom(truth)); }
-
-class TEngineFixture : public qx::testing::TSessionFixture {
-protected:
-  void SetUp() override {
-    TSessionFixture::SetUp();
-    data_engine_.reset();
-    // Memory states nest temporary states over write states, as the nested blocks of actions need.
-    SetObjService(std::make_unique<TMemoryObjService>());
-    SetMDecl(&model_.Decl());
-    StoreFunctionalInitialize();
-    engine_data_ = std::make_unique<TDataEngine>();
-    SetDataEngine(engine_data_.get());
-    engine_->BeginModify();
-  }
-  void TearDown() override {
-    if (ThreadContext() != nullptr) engine_->EmergencyClose();
-    SetDataEngine(nullptr);
-    engine_data_.reset();
-    StoreFunctionalFinalize();
-    SetMDecl(nullptr);
-    TSessionFixture::TearDown();
-  }
-
-  TDataEngine& DE() { return *engine_data_; }
-  // A new stored object of the type in the open block.
-  std::unique_ptr<TStructVal> NewObject(TType* type = nullptr) {
-    type = type == nullptr ? model_.Doc() : type;
-    std::unique_ptr<TStructVal> obj = TStructVal::CreateNew(type, 0);
-    obj->WriteAttr(1, 0, Number(type->IDT).get());
-    return obj;
-  }
-  // One committed change of a single value; whether it changed.
-  bool Change(TStructVal& obj, TAttr* attr, std::unique_ptr<TCustomVal> value, int32_t element = 0) {
-    std::unique_ptr<TModifyCustom> modify = DE().BeginModify(&obj, obj.MapAttr(attr), mcValue, element);
-    bool changed = false;
-    try {
-      static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(std::move(value));
-    } catch (...) {
-      DE().EndModify(modify, false);
-      throw;
-    }
-    DE().EndModify(modify, true, &changed);
-    return changed;
-  }
-  static std::string Read(TStructVal& obj, TAttr* attr, int32_t element = 0) {
-    std::unique_ptr<TCustomVal> value = obj.ReadAttr(attr->IDA, element);
-    return value == nullptr ? "<nil>" : value->GetText();
-  }
-
-  TEngineModel model_;
-  TFakeFuncServices services_;
-  std::unique_ptr<TDataEngine> engine_data_;
-};
 
 }  // namespace qx::test

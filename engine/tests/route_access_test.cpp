@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/data/route_access.h"
-#include "engine/tests/engine_model.h"
+#include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/functional_base.h"
 #include "model/values/list_values.h"
