@@ -248,7 +248,13 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
     modify = std::make_unique<TModify>(obj, attr, element);
   TSessionContext* session = modify->Session;
   if (session == nullptr || session->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
-  session->EnterLoopTrap();
+  try {
+    session->EnterLoopTrap();
+  } catch (...) {
+    // The refused record never reaches EndModify: its count goes again.
+    session->LeaveLoopTrap();
+    throw;
+  }
   session->Block()->BeginWave();
   if (CountingEnabled()) ++attr->StatCount1;
   if (QXGlobalInfo().LogModifyBegin()) TransactionEngineLog().Write(RecordText(*modify, "b."));

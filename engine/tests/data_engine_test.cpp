@@ -145,6 +145,55 @@ TEST_F(DataEngineTest, AComputedAttributeWavesUnchangedAndIsNeverStoredOrAttache
   EXPECT_EQ(computed->StatCount2, 1);  // the wave was counted
 }
 
+TEST_F(DataEngineTest, TheLoopTrapWarnsAtFiftyAndRefusesTheTwoHundredAndFirstOpenModification) {
+  std::unique_ptr<TStructVal> obj = NewObject();
+  std::vector<std::unique_ptr<TModifyCustom>> open;
+  for (int i = 1; i <= 200; ++i) open.push_back(DE().BeginModify(obj.get(), value_, mcValue, 0));
+  EXPECT_EQ(ErrorOf([&] { DE().BeginModify(obj.get(), value_, mcValue, 0); }),
+            "ловушка зацикливания прерывает отработку N = 201");
+  EXPECT_EQ(ThreadContext()->LoopTrap(), 200);
+  while (!open.empty()) {
+    DE().EndModify(open.back(), false);
+    open.pop_back();
+  }
+  EXPECT_EQ(ThreadContext()->LoopTrap(), 0);
+  EXPECT_EQ(ThreadContext()->Block()->ModifyWaveCount(), 0);
+  const std::vector<std::string> lines = LogTexts("omSessionContext");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "предупреждение: счетчик ловушки зацикливания приближается к линии Маннергейма"),
+            1);
+}
+
+TEST_F(DataEngineTest, AStateChangeWavesOnlyThroughTransitSocketsAndHidesTheValue) {
+  test::TEngineModel::AddMain(value_);
+  test::TEngineModel::AddSocket(value_, {.Kind = skTrpSet, .OnUnset = true, .OnReset = true});
+  std::unique_ptr<TStructVal> obj = NewObject();
+  Change(*obj, value_, Number(6));
+  DE().WaveCalls.clear();
+  std::unique_ptr<TModifyCustom> modify = DE().BeginModify(obj.get(), value_, mcState, 0);
+  auto& state = static_cast<TStateModify&>(*modify);
+  state.SetNewState(dsHidden);
+  EXPECT_EQ(state.OldState(), dsNormal);
+  DE().EndModify(modify, true);
+  // The transit socket sees the change; the main socket does not.
+  EXPECT_EQ(DE().WaveCalls, (std::vector<std::string>{"trigger 2 wpUnset", "trigger 2 wpReset"}));
+  EXPECT_TRUE(obj->AttrFlag2(value_->IDA, 0));
+  EXPECT_EQ(Read(*obj, value_), "6");
+
+  // A state change over a pending modifier is refused.
+  bool armed = true;
+  DE().OnMainSocket = [&](TModifyCustom& outer, TSocket&, int32_t) {
+    if (!armed) return;
+    armed = false;
+    std::unique_ptr<TModifyCustom> inner = DE().BeginModify(outer.Obj, value_, mcState, 0);
+    EXPECT_EQ(ErrorOf([&] { inner->GetModifier(); }),
+              "попытка создать модификатор смены состояния значения над модификатором, что не поддерживается");
+    DE().EndModify(inner, false);
+  };
+  Change(*obj, value_, Number(7));
+  EXPECT_FALSE(armed);
+}
+
 // --- passes ---
 
 struct TListPassCase {
