@@ -56,6 +56,13 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
                                             int32_t func_index, int32_t element);
 // The last link reached by following the next links from the socket.
 TSocket* RouteEnd(TSocket* socket);
+// The parameter sockets of an attribute: live svIn sockets of kind skMain that feed the incoming
+// place (Code2) and parameter (Code1) and whose element is 0 or the given one. NextParamSocket steps
+// the cursor (nil starts) and answers false at the end.
+bool NextParamSocket(uint8_t place, TSocket*& socket, int32_t param_index, int32_t element, const TAttr& attr);
+// The attribute at the far end of the first such socket's route, with the element of the last link
+// in out_element; nil when the attribute has none.
+TAttr* ParamSourceAttr(uint8_t place, int32_t& out_element, int32_t param_index, int32_t element, const TAttr& attr);
 // Gives a data-address atom value the root tag; other values stay as they are.
 void SetRootTag(TCustomVal* value, int32_t tag);
 

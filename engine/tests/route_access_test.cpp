@@ -246,6 +246,29 @@ TEST_F(RouteIteratorTest, ARootTagFilterPassesOnlyAddressesWithThatTag) {
   EXPECT_EQ(Walk(*reader), (std::vector<std::string>{"1", "1", "2"}));
 }
 
+TEST_F(RouteIteratorTest, AParametersSourceAttributeIsAtItsRoutesFarEnd) {
+  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(test::kIDTNumber));
+  TSocket* other_param = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
+  other_param->Code1 = 1;
+  other_param->Code2 = 2;
+  TSocket* param = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn, .Element = 0});
+  param->Code1 = 2;
+  param->Code2 = 2;
+  param->GetS = link_;
+  param->GetA = refs_;
+  source_->Element = 4;
+  int32_t element = -1;
+  EXPECT_EQ(ParamSourceAttr(2, element, 2, 0, *total), amount_);
+  EXPECT_EQ(element, 4);
+  EXPECT_EQ(ParamSourceAttr(3, element, 2, 0, *total), nullptr);  // another place
+  EXPECT_EQ(element, 0);
+  EXPECT_EQ(RouteEnd(param), source_);
+  TSocket* cursor = nullptr;
+  int found = 0;
+  while (NextParamSocket(2, cursor, 2, 0, *total)) ++found;
+  EXPECT_EQ(found, 1);
+}
+
 TEST_F(RouteIteratorTest, ASetIteratorReachesEveryReaderOfAChangedObject) {
   // Backwards: from a document over its back references to the readers' main socket.
   TAttr* back = test::TEngineModel::AddAttr(model_.Doc(), "Читатели", model_.Root(),
