@@ -52,6 +52,13 @@ bool SameAddress(const TAtomDataAddr* a, const TAtomDataAddr* b, bool ignore_tag
   return true;
 }
 
+// The two values stand on the same object or nested structure (root tags aside).
+bool SameObject(const TStructVal* a, const TStructVal* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (a->Address() != nullptr && b->Address() != nullptr) return SameAddress(a->Address(), b->Address(), true);
+  return a->ObjectID() == b->ObjectID() && !a->IsNested() && !b->IsNested();
+}
+
 int32_t RootTagOf(const TStructVal& obj) { return obj.Address() == nullptr ? 0 : obj.Address()->RootTag(); }
 
 }  // namespace
@@ -309,7 +316,11 @@ void TCustomIterator::OnYield(bool& accept) {
 
 TGetIterator::TGetIterator(TStructVal* start_obj, TIncomingImpulse* impulse, const TCustomVal* far_value,
                            TStructVal* far_obj, int32_t element, TSocket* link, TAttr* link_attr)
-    : TCustomIterator(start_obj, element, link, link_attr), FarValue(far_value), FarObj(far_obj), Impulse(impulse) {}
+    : TCustomIterator(start_obj, element, link, link_attr),
+      FarValue(far_value),
+      FarObj(far_obj),
+      Impulse(impulse),
+      RouteStartAttr(link_attr) {}
 
 std::unique_ptr<TCustomIterator> TGetIterator::MakeSub() {
   TSocket* next = Link->GetS;
@@ -318,6 +329,7 @@ std::unique_ptr<TCustomIterator> TGetIterator::MakeSub() {
   sub->RootTagByte = RootTagByte;
   sub->RootTag = RootTag;
   sub->NoEval = NoEval;
+  sub->RouteStartAttr = RouteStartAttr;
   return sub;
 }
 
@@ -347,7 +359,11 @@ void TGetIterator::OnYield(bool& accept) {
                                                        TDataEngine::SocketElement(*Link, Element));
     if (Link->IsParam() && source_not_actual) NotActual = true;
     auto* out = dynamic_cast<TOutgoingFunc*>(Link->OutFunc());
-    if (out == nullptr) {
+    const TOutFuncDecl* decl = out == nullptr ? nullptr : out->OutDecl();
+    if (decl != nullptr && decl->IterMemory != 0) {
+      IterateMemory(*out, std::move(source));
+      accept = true;
+    } else if (out == nullptr) {
       // A link without a transfer functional hands the source value on as it is.
       Value = OwnedRef(std::move(source));
       Second.reset();
@@ -375,6 +391,39 @@ void TGetIterator::OnYield(bool& accept) {
   if ((RootTagByte || Link->RootTagByte) && Value != nullptr) {
     const int32_t tag = RootTag != 0 ? RootTag : (StepObj == nullptr ? 0 : RootTagOf(*StepObj));
     SetRootTag(Value->Val(), tag);
+  }
+}
+
+void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal> source) {
+  TMemIterateParams params;
+  params.Obj = StepObj.get();
+  params.Element = Element;
+  params.Word = RouteStartAttr == nullptr ? 0 : RouteStartAttr->Exactness;
+  params.Refs[0] = OwnedRef(std::move(source));
+  params.Refs[1] = CopyRef(Near.get());
+  params.Refs[2] = CopyRef(Near2.get());
+  out.IterateBegin(params);
+  bool reached = false;
+  if (Link->SetS != nullptr) {
+    TSetIterator readers(StartObj, Element, Link->SetS, StartObj->MapAttr(Link->SetA));
+    int32_t count = 0;
+    while (readers.Next()) {
+      params.Obj = readers.CurObj;
+      params.Count = ++count;
+      params.Refs[3] = CopyRef(readers.Value.get());
+      out.IterateStep(params);
+      if (!SameObject(readers.CurObj, FarObj)) continue;
+      if (RootTagByte && RootTagOf(*readers.CurObj) != RootTag) continue;
+      reached = true;
+      break;
+    }
+  }
+  if (reached) {
+    Value = OwnedRef(params.TakeSecond());
+    Second = OwnedRef(params.TakeFirst());
+  } else {
+    Value = OwnedRef(out.NewResultValue());
+    Second.reset();
   }
 }
 

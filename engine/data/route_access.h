@@ -110,6 +110,11 @@ private:
   int32_t list_index_ = 0;
 };
 
+// A get iterator evaluates the last link's transfer functional: a plain one by Calculate; one with
+// iterative memory by IterateBegin and an IterateStep per reader of the source (walked backwards
+// with a set iterator) until the far object is reached. The memory record carries the source
+// value in Refs[0], the near values in Refs[1] and Refs[2], the current reader's value in Refs[3]
+// and the derived value in its second value (its first value is the companion).
 class TGetIterator : public TCustomIterator {
 public:
   // The impulse (optional, not owned) names the source object the walk skips.
@@ -124,6 +129,7 @@ public:
   bool RootTagByte = false;
   int32_t RootTag = 0;
   bool NoEval = false;
+  TAttr* RouteStartAttr;  // the attribute at the start of the route (its precision)
   std::unique_ptr<TValRef> Near;
   std::unique_ptr<TValRef> Near2;
 
@@ -132,6 +138,9 @@ protected:
   std::unique_ptr<TCustomIterator> MakeSub() override;
   void OnYield(bool& accept) override;
   bool Skip() override;
+
+private:
+  void IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal> source);
 };
 
 class TSetIterator : public TCustomIterator {

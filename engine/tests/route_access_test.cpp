@@ -33,6 +33,21 @@ public:
   }
 };
 
+// Iterative memory: the derived value is the running count at which the far object was reached,
+// the companion the source value.
+class TDECountOut : public TAtomOutgoingFunc {
+  QX_CLASS(TDECountOut, TAtomOutgoingFunc)
+public:
+  void FillDecl(TOutFuncDecl& decl) const override {
+    TAtomOutgoingFunc::FillDecl(decl);
+    decl.IterMemory = 1;
+  }
+  void IterateBegin(TMemIterateParams& params) override {
+    params.SetFirst(TCustomVal::Clone(params.Refs[0] == nullptr ? nullptr : params.Refs[0]->Val()));
+  }
+  void IterateStep(TMemIterateParams& params) override { params.SetSecond(test::Number(params.Count)); }
+};
+
 namespace {
 
 using test::Number;
@@ -267,6 +282,50 @@ TEST_F(RouteIteratorTest, AParametersSourceAttributeIsAtItsRoutesFarEnd) {
   int found = 0;
   while (NextParamSocket(2, cursor, 2, 0, *total)) ++found;
   EXPECT_EQ(found, 1);
+}
+
+TEST_F(RouteIteratorTest, IterativeMemoryCountsTheReadersOfTheSourceUpToTheFarObject) {
+  TFuncManager registry;
+  const int32_t count = registry.RegisterFuncClass(fkOutgoing, TDECountOut::StaticClass());
+  source_->SetOutFunc(registry.CreateFunc(fkOutgoing, count, 0, amount_));
+  // The source's readers: back references of the document to the readers' main socket.
+  TAttr* back = test::TEngineModel::AddAttr(model_.Doc(), "Читатели", model_.Root(),
+                                            MakeValuePhysic(0, 1, vmOutside, vcSimple));
+  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(test::kIDTNumber));
+  TSocket* reader_main = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
+  TSocket* back_link = test::TEngineModel::AddSocket(back, {.Kind = skTrpSet});
+  back_link->SetS = reader_main;
+  back_link->SetA = total;
+  source_->SetS = back_link;
+  source_->SetA = back;
+
+  std::unique_ptr<TStructVal> doc = NewObject();
+  WriteStoredValue(*doc, amount_->IDA, Number(9).get(), 0);
+  std::vector<std::unique_ptr<TStructVal>> readers;
+  auto list = std::make_unique<TInnerListVal>();
+  list->Entity = model_.Root();
+  list->Method = vmOutside;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(NewReader({doc->ObjectID()}));
+    list->Add(nullptr, TAtomDataAddr::CreateFor(readers.back()->ObjectID()).get());
+  }
+  doc->WriteAttr(back->IDA, 0, list.get());
+  std::vector<std::string> counts;
+  for (auto& reader : readers) {
+    TGetIterator it(reader.get(), nullptr, nullptr, reader.get(), 0, link_, refs_);
+    ASSERT_TRUE(it.Next());
+    counts.push_back(TextOf(it.Value->Val()) + "/" + TextOf(it.Second->Val()));
+  }
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::string>{"1/9", "2/9", "3/9"}));
+
+  // A reader the source does not list gets the empty result.
+  std::unique_ptr<TStructVal> stranger = NewReader({doc->ObjectID()});
+  TGetIterator it(stranger.get(), nullptr, nullptr, stranger.get(), 0, link_, refs_);
+  ASSERT_TRUE(it.Next());
+  ASSERT_NE(it.Value, nullptr);
+  EXPECT_TRUE(it.Value->Val()->IsEmpty());
+  EXPECT_EQ(it.Second, nullptr);
 }
 
 TEST_F(RouteIteratorTest, ASetIteratorReachesEveryReaderOfAChangedObject) {
