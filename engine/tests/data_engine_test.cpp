@@ -14,6 +14,7 @@
 #include "engine/tests/engine_fixture.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
 
 namespace qx {
@@ -578,6 +579,40 @@ TEST_F(DataEngineTest, ExecutedActionsAreCollectedByFlags) {
       EXPECT_EQ(parent.SubActionCount(), 1);
     }
   }
+}
+
+TEST_F(DataEngineTest, NothingIsCollectedWhileTheJournalIsReplayed) {
+  TDETestAction parent;
+  parent.Body = [&] {
+    auto child = std::make_unique<TDETestAction>();
+    child->Recorded = true;
+    DE().AddAction(std::move(child));
+  };
+  QXGlobalInfo().Replaying.store(1);
+  try {
+    DE().Execute(parent, kExecCollect);
+  } catch (...) {
+    QXGlobalInfo().Replaying.store(0);
+    throw;
+  }
+  QXGlobalInfo().Replaying.store(0);
+  EXPECT_EQ(ThreadContext()->Block()->Collected().Count(), 0);
+  EXPECT_EQ(parent.SubActionCount(), 0);
+}
+
+TEST_F(DataEngineTest, StatisticsAreNotCountedInATemporaryState) {
+  std::unique_ptr<TStructVal> obj = NewObject();
+  const TIDO ido = obj->ObjectID();
+  Change(*obj, value_, Number(1));
+  EXPECT_EQ(value_->StatCount1, 1);  // modifications
+  EXPECT_EQ(value_->StatCount2, 1);  // waves
+  TDETestAction action;
+  action.OwnBlock = true;
+  action.Body = [&] { Change(*TStructVal::CreateByID(ido), value_, Number(2)); };
+  DE().Execute(action, 0);
+  EXPECT_EQ(Read(*TStructVal::CreateByID(ido), value_), "2");
+  EXPECT_EQ(value_->StatCount1, 1);
+  EXPECT_EQ(value_->StatCount2, 1);
 }
 
 TEST_F(DataEngineTest, PendingActionsOfABlockRunInOrder) {
