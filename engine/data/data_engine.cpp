@@ -97,7 +97,21 @@ bool TModifyCustom::Changed() {
     const TCustomVal* value = current->NewValue();
     if (value == nullptr || value->IsEmpty()) return false;
   }
-  return ValuesDiffer(PrevModifier->NewValue(), current->NewValue());
+  return PendingValuesDiffer(PrevModifier->NewValue(), current->NewValue());
+}
+
+bool PendingValuesDiffer(const TCustomVal* a, const TCustomVal* b) {
+  if (a == nullptr && b == nullptr) return false;
+  if (a == nullptr || b == nullptr) {
+    const TCustomVal* present = a != nullptr ? a : b;
+    return !(dynamic_cast<const TAtomVal*>(present) != nullptr && present->IsEmpty());
+  }
+  const TAtomValue* atom_a = ValAtom(a);
+  const TAtomValue* atom_b = ValAtom(b);
+  if (atom_a == nullptr || atom_b == nullptr) return true;
+  if (a->IsEmpty() != b->IsEmpty()) return true;
+  if (a->IsEmpty()) return false;
+  return !TAtomValue::CompareOp(atom_a, coEqual, atom_b);
 }
 
 void TModifyCustom::AttachToValue() {

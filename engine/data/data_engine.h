@@ -49,6 +49,11 @@ constexpr int kSockReverse = 5;
 
 enum TEmitKind : uint8_t { ekUnset = 0, ekSet = 1, ekReset = 2 };
 
+// Whether a value differs from the new value of the modifier pending under it: nil and an empty atom
+// are equal, two atoms differ when they compare unequal or only one is empty, other values always
+// differ.
+bool PendingValuesDiffer(const TCustomVal* a, const TCustomVal* b);
+
 // A modification record of one value of one object; freed by EndModify.
 class TModifyCustom : public TObject {
 public:

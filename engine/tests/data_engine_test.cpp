@@ -195,6 +195,26 @@ TEST_F(DataEngineTest, AStateChangeWavesOnlyThroughTransitSocketsAndHidesTheValu
   EXPECT_FALSE(armed);
 }
 
+TEST(DataEnginePendingValues, NilAndAnEmptyAtomAreEqualOverAPendingModifier) {
+  struct TCase {
+    std::unique_ptr<TCustomVal> A, B;
+    bool Differ;
+  };
+  TCase cases[] = {
+      {nullptr, nullptr, false},
+      {nullptr, Number(0), false},
+      {Number(0), nullptr, false},
+      {nullptr, Number(2), true},
+      {Number(2), Number(2), false},
+      {Number(2), Number(3), true},
+      {Number(0), Number(3), true},
+      {Text("а"), Text("а"), false},
+      {std::make_unique<TInnerListVal>(), std::make_unique<TInnerListVal>(), true},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(PendingValuesDiffer(c.A.get(), c.B.get()), c.Differ) << ValueText(c.A.get()) << " / " << ValueText(c.B.get());
+}
+
 // --- passes ---
 
 struct TListPassCase {
