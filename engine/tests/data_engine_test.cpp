@@ -262,6 +262,28 @@ TEST_F(DataEngineTest, ListChangesRunThePassesOfTheirKind) {
   }
 }
 
+TEST_F(DataEngineTest, AnOuterListIsWrittenOnlyWhenItsChangeIsNewToTheStore) {
+  TAttr* list = test::TEngineModel::AddAttr(model_.Doc(), "Внешний", model_.Std(kIDTString), PhysicMulti2);
+  struct TCase {
+    bool Changed, HasListID;
+    uint8_t State;
+  } cases[] = {{false, false, dkNone}, {true, false, dkData}, {true, true, dkNone}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Changed) + std::to_string(c.HasListID));
+    std::unique_ptr<TStructVal> obj = NewObject();
+    std::unique_ptr<TModifyCustom> modify = DE().BeginModify(obj.get(), list, mcValue, 0);
+    auto* m = dynamic_cast<TListModifier*>(modify->GetModifier());
+    ASSERT_NE(m, nullptr);
+    auto outer = std::make_unique<TOuterListVal>();
+    outer->ListID = 0x80000077;
+    m->SetList(std::move(outer));
+    m->Changed = c.Changed;
+    m->HasListID = c.HasListID;
+    DE().EndModify(modify, true);
+    EXPECT_EQ(obj->AttrValueState(list->IDA, 0), c.State);
+  }
+}
+
 TEST_F(DataEngineTest, ASingleChangeRunsTheNilPassesOnlyForAMainKey) {
   test::TEngineModel::AddParam(value_);
   test::TEngineModel::AddMain(value_);
