@@ -271,7 +271,10 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
   }
   session->Block()->BeginWave();
   if (CountingEnabled()) ++attr->StatCount1;
-  if (QXGlobalInfo().LogModifyBegin()) TransactionEngineLog().Write(RecordText(*modify, "b."));
+  if (QXGlobalInfo().LogModifyBegin()) {
+    const std::string indent = session->LogIndent();
+    TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
+  }
   return modify;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/data/data_engine.h"
+#include "engine/functionals/outgoing_base.h"
 #include "engine/tests/engine_fixture.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
@@ -320,6 +321,8 @@ struct TEmitCase {
   bool StateModifier;
   int32_t Suppress;
   bool Emits;
+  bool WithOutFunc = false;
+  int32_t Announcement = 0;
 };
 
 TEST_F(DataEngineTest, EmitsFollowsVectorFlagsElementsAndModifierKind) {
@@ -343,15 +346,19 @@ TEST_F(DataEngineTest, EmitsFollowsVectorFlagsElementsAndModifierKind) {
       {"state change, transit socket", {.Kind = skTrpGet, .OnSet = true}, 1, 0, true, 0, true},
       {"never emits", {.OnSet = true, .NoEmit = true}, 0, 0, false, 0, false},
       {"suppressed, no transfer functional", {.OnSet = true}, 0, 0, false, 1, false},
+      {"suppressed, transfer functional", {.OnSet = true}, 0, 0, false, 1, true, true},
+      {"announcement, transfer functional", {.OnSet = true}, 0, 0, false, 0, false, true, 1},
   };
   std::unique_ptr<TStructVal> obj = NewObject();
   obj->WriteAttr(slots->IDA, 1, Number(1).get());
   for (const TEmitCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TSocket* socket = test::TEngineModel::AddSocket(slots, c.Spec);
+    if (c.WithOutFunc) socket->SetOutFunc(TFunctional::Create(TAtomOutgoingFunc::StaticClass(), slots, 0));
     std::unique_ptr<TModifyCustom> modify =
         DE().BeginModify(obj.get(), slots, c.StateModifier ? mcState : mcValue, c.ModifyElement);
     modify->GetModifier()->Suppress = c.Suppress;
+    modify->GetModifier()->Announcement = c.Announcement;
     EXPECT_EQ(DE().Emits(*modify, *socket, ekSet, c.ListElementMode), c.Emits);
     DE().EndModify(modify, false);
   }
