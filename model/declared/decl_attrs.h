@@ -186,6 +186,12 @@ public:
   int32_t StatCount2 = 0;
   std::string GUID;
   uint16_t Flags = 0;
+  // Run-time bytes the metadata constructor computes after every change of the metadata; the data
+  // engine only reads them. IsMainKey: the attribute is its type's main key (its waves run the two
+  // nil passes).
+  bool IsMainKey = false;
+  bool HasReverseSockets = false;
+  bool HasListElemSockets = false;
 
   int32_t ID() const override { return IDA; }
   std::string EntityName() const override { return Name; }
@@ -280,6 +286,17 @@ public:
   TAttr* GetCtxA2 = nullptr;
   TSocket* GetCtxS2 = nullptr;
   uint16_t SockFlags = 0;
+  // Run-time bytes the metadata constructor computes after every change of the metadata; the data
+  // engine only reads them. ClassFilter: objects reached through the socket must descend from it;
+  // RootTagFilter (0 none): only addresses with this root tag pass; RootTagByte: the element is
+  // carried as the root tag of the addresses the route yields.
+  bool TargetHasElements = false;
+  bool ListElemWise = false;
+  bool NoEmit = false;
+  bool RootTagByte = false;
+  int32_t TargetElemCount = 0;
+  int32_t RootTagFilter = 0;
+  TType* ClassFilter = nullptr;
 
   int32_t ID() const override { return IDS; }
   // After the base fields: Kind, Element, flag bits 0-5 and 7, the eight links, Vector, the codes,

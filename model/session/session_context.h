@@ -170,6 +170,8 @@ public:
   // block's collected list.
   TOMDataActionList* CollectList() const;
   void SetCollectList(TOMDataActionList* list) { collect_list_ = list; }
+  // The list set with SetCollectList (nil when none is set).
+  TOMDataActionList* CollectListSet() const { return collect_list_; }
 
   // --- counters and flags ---
   void IncReadDeep() { ++read_deep_; }

@@ -38,6 +38,9 @@ public:
   // 0 for an ordinary change; 1 while a contribution of an additive analytic is announced (the
   // outgoing functionals' IsPlainRequest is false then).
   int32_t Announcement = 0;
+  // Non-zero while a functional writes into its own list: sockets without a transfer functional
+  // do not emit then.
+  int32_t Suppress = 0;
 
   void SetSocketNumber(int32_t Number) { SocketNumber = Number; }
 

@@ -111,6 +111,9 @@ private:
 // Write and temporary sessions share everything but their base class.
 template <class Base>
 class TMemorySession : public Base, public TMemoryView {
+  template <class>
+  friend class TMemorySession;
+
 public:
   explicit TMemorySession(TMemoryObjService* service)
       : Base(static_cast<TCustomObjService*>(service)), service_(service) {
@@ -169,10 +172,16 @@ public:
     delete this;
   }
   void Apply() override {
-    if (auto* parent = dynamic_cast<TMemorySession*>(this->Parent)) {
+    // The parent may be a write or a temporary session (two instantiations of this template).
+    auto hand_to = [this](auto* parent) {
       for (auto& [ido, blob] : changes_) parent->Replace(ido, blob);
       parent->last_obj_ = last_obj_;
       parent->last_list_ = last_list_;
+    };
+    if (auto* write_parent = dynamic_cast<TMemorySession<TWriteState2>*>(this->Parent)) {
+      hand_to(write_parent);
+    } else if (auto* temp_parent = dynamic_cast<TMemorySession<TTempState2>*>(this->Parent)) {
+      hand_to(temp_parent);
     } else {
       for (auto& [ido, blob] : changes_) {
         auto it = service_->committed.find(ido);

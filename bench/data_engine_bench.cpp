@@ -1,0 +1,158 @@
+// The data engine's waves against a hand-written recomputation in the same program, alternating
+// rounds, over a memory object service:
+//   Chain        one change of an attribute that feeds a chain of 10 computed attributes of the same
+//                object (each main socket's receiver recomputes the next attribute as the previous
+//                one plus 1 inside its own modification, whose commit runs the next wave);
+//   Dependents   one change of an attribute read by 1,000 objects (the receiver walks the changed
+//                object's readers with a set iterator and recomputes each one's total).
+// The peer does the same arithmetic with plain reads and writes through the storage methods, with no
+// modifications, waves or iterators. Until the receiving half of the wave is built the receivers are
+// the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/alternate.h"
+#include "engine/data/data_engine.h"
+#include "engine/data/route_access.h"
+#include "engine/tests/engine_model.h"
+#include "model/declared/declaration.h"
+#include "model/session/session_context.h"
+#include "model/values/list_values.h"
+#include "model/values/store_methods.h"
+#include "storage/tests/memory_obj_service.h"
+
+namespace qx {
+namespace {
+
+using test::Number;
+
+constexpr int kChain = 10;
+constexpr int kReaders = 1000;
+
+// The model, a memory store, a session with an open write block and the engine.
+class TBenchWorld {
+public:
+  TBenchWorld() : context_(0, false) {
+    SetMDecl(&model_.Decl());
+    SetObjService(std::make_unique<TMemoryObjService>());
+    SetThreadContext(&context_);
+    context_.OpenBlock(false);
+    engine_.RecordWave = false;
+  }
+  ~TBenchWorld() {
+    context_.CloseBlock(false);
+    SetThreadContext(nullptr);
+    SetObjService(nullptr);
+    SetMDecl(nullptr);
+  }
+  TBenchWorld(const TBenchWorld&) = delete;
+  TBenchWorld& operator=(const TBenchWorld&) = delete;
+
+  // One committed change of a single value.
+  void Change(TStructVal& obj, TAttr* attr, double x) {
+    std::unique_ptr<TModifyCustom> modify = engine_.BeginModify(&obj, attr, mcValue, 0);
+    static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(Number(x));
+    engine_.EndModify(modify, true);
+  }
+  std::unique_ptr<TStructVal> NewObject(TType* type) {
+    std::unique_ptr<TStructVal> obj = TStructVal::CreateNew(type, 0);
+    obj->WriteAttr(1, 0, Number(type->IDT).get());
+    return obj;
+  }
+
+  test::TEngineModel model_;
+  TSessionContext context_;
+  TDataEngine engine_;
+};
+
+void BM_WaveThroughChainOf10(benchmark::State& state) {
+  TBenchWorld world;
+  std::vector<TAttr*> chain;
+  for (int i = 0; i <= kChain; ++i)
+    chain.push_back(test::TEngineModel::AddAttr(world.model_.Doc(), "C" + std::to_string(i),
+                                                world.model_.Std(test::kIDTNumber)));
+  for (int i = 0; i < kChain; ++i) test::TEngineModel::AddMain(chain[i])->Code1 = i + 1;
+  std::unique_ptr<TStructVal> obj = world.NewObject(world.model_.Doc());
+  world.engine_.OnMainSocket = [&](TModifyCustom& modify, TSocket& socket, int32_t) {
+    TAttr* next = chain[socket.Code1];
+    world.Change(*modify.Obj, next, ValFloat(modify.Modifier()->NewValue()) + 1);
+  };
+  double x = 0;
+  constexpr int kChanges = 200;
+  bench::Alternate(
+      state, 15,
+      [&] {
+        for (int n = 0; n < kChanges; ++n) world.Change(*obj, chain[0], ++x);
+        return kChanges;
+      },
+      [&] {
+        for (int n = 0; n < kChanges; ++n) {
+          WriteStoredValue(*obj, chain[0]->IDA, Number(++x).get(), 0);
+          for (int i = 1; i <= kChain; ++i) {
+            std::unique_ptr<TCustomVal> previous = ReadStoredValue(*obj, chain[i - 1]->IDA, 0);
+            WriteStoredValue(*obj, chain[i]->IDA, Number(static_cast<double>(ValFloat(previous.get())) + 1).get(), 0);
+          }
+        }
+        return kChanges;
+      });
+  bench::Keep(ReadStoredValue(*obj, chain[kChain]->IDA, 0)->GetText());
+}
+BENCHMARK(BM_WaveThroughChainOf10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WaveToThousandReaders(benchmark::State& state) {
+  TBenchWorld world;
+  test::TEngineModel& model = world.model_;
+  TAttr* amount = test::TEngineModel::AddAttr(model.Doc(), "Сумма", model.Std(test::kIDTNumber));
+  TAttr* back = test::TEngineModel::AddAttr(model.Doc(), "Читатели", model.Root(),
+                                            MakeValuePhysic(0, 1, vmOutside, vcSimple));
+  TType* reader_type = model.AddType("Читатель", tkcClass, model.Root());
+  TAttr* total = test::TEngineModel::AddAttr(reader_type, "Итого", model.Std(test::kIDTNumber));
+  test::TEngineModel::AddMain(amount);
+  TSocket* reader_main = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
+  TSocket* back_link = test::TEngineModel::AddSocket(back, {.Kind = skTrpSet});
+  back_link->SetS = reader_main;
+  back_link->SetA = total;
+
+  std::unique_ptr<TStructVal> doc = world.NewObject(model.Doc());
+  std::vector<TIDO> readers;
+  auto list = std::make_unique<TInnerListVal>();
+  list->Entity = model.Root();
+  list->Method = vmOutside;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.push_back(world.NewObject(reader_type)->ObjectID());
+    list->Add(nullptr, TAtomDataAddr::CreateFor(readers.back()).get());
+  }
+  doc->WriteAttr(back->IDA, 0, list.get());
+  list.reset();
+
+  world.engine_.OnMainSocket = [&](TModifyCustom& modify, TSocket&, int32_t) {
+    const double x = static_cast<double>(ValFloat(modify.Modifier()->NewValue()));
+    TSetIterator it(modify.Obj, 0, back_link, back);
+    while (it.Next()) world.Change(*it.CurObj, total, x * 2);
+  };
+  double x = 0;
+  constexpr int kChanges = 3;
+  bench::Alternate(
+      state, 11,
+      [&] {
+        for (int n = 0; n < kChanges; ++n) world.Change(*doc, amount, ++x);
+        return kChanges;
+      },
+      [&] {
+        for (int n = 0; n < kChanges; ++n) {
+          WriteStoredValue(*doc, amount->IDA, Number(++x).get(), 0);
+          for (TIDO ido : readers) {
+            std::unique_ptr<TStructVal> reader = TStructVal::CreateByID(ido);
+            WriteStoredValue(*reader, total->IDA, Number(x * 2).get(), 0);
+          }
+        }
+        return kChanges;
+      });
+  bench::Keep(x);
+}
+BENCHMARK(BM_WaveToThousandReaders)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx

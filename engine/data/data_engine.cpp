@@ -1,0 +1,724 @@
+#include "engine/data/data_engine.h"
+
+#include <atomic>
+#include <strings.h>
+
+#include "engine/functionals/incoming_base.h"
+#include "engine/functionals/outgoing_base.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
+#include "model/atoms/value_physic.h"
+#include "model/declared/declaration.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/transact_errors.h"
+#include "model/values/list_values.h"
+#include "model/values/store_methods.h"
+#include "platform/format.h"
+
+namespace qx {
+
+namespace {
+
+std::atomic<const TAtomDataAddr*> system_object_addr{nullptr};
+
+// The key of a type's incoming-functional list that holds the before-modify functionals (the bit of
+// value 2 of their Options).
+constexpr int32_t kBeforeModifyList = 2;
+
+const char* kMaskedText = "***";
+
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
+  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
+  return TAtomDataAddr::CreateFor(obj.ObjectID());
+}
+
+std::string AddressText(const TStructVal* obj) {
+  if (obj == nullptr) return "nil";
+  return obj->Address() != nullptr ? obj->Address()->GetText() : std::to_string(obj->ObjectID());
+}
+
+std::string TypeNameOf(const TStructVal* obj) { return obj == nullptr ? std::string("nil") : EntityName(obj->Entity); }
+
+const char* StateName(TDataState state) { return state == dsHidden ? "dsHidden" : "dsNormal"; }
+
+const char* ListKindName(TListModifierKind kind) {
+  switch (kind) {
+    case lmkInsert:
+      return "lmkInsert";
+    case lmkDelete:
+      return "lmkDelete";
+    default:
+      return "lmkNone";
+  }
+}
+
+bool LogSwitchFor(const TModifyCustom& modify) {
+  const bool is_list = dynamic_cast<const TListModifier*>(modify.Modifier()) != nullptr;
+  return is_list ? QXGlobalInfo().LogListDataModify() : QXGlobalInfo().LogDataModify();
+}
+
+bool AnyModifyLog() { return QXGlobalInfo().LogDataModify() || QXGlobalInfo().LogListDataModify(); }
+
+}  // namespace
+
+bool IsSecretAttr(const TAttr* attr) {
+  return attr != nullptr && strcasecmp(attr->GUID.c_str(), kPasswordAttrGUID) == 0;
+}
+
+const TAtomDataAddr* SystemObjectAddr() { return system_object_addr.load(); }
+
+// --- TModifyCustom ---
+
+TModifyCustom::TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element)
+    : Attr(attr), Element(element), Obj(obj), Session(ThreadContext()) {}
+
+TModifyCustom::~TModifyCustom() {
+  if (handle_ != 0 && Session != nullptr) Session->UnregisterModifier(handle_);
+}
+
+TModifier* TModifyCustom::GetModifier() {
+  if (modifier_ == nullptr) MakeModifier();
+  return modifier_.get();
+}
+
+void TModifyCustom::PrepareModifier() {
+  if (GetModifier() != nullptr) MakeModifier();
+}
+
+void TModifyCustom::SetModifier(std::unique_ptr<TModifier> modifier) { modifier_ = std::move(modifier); }
+
+bool TModifyCustom::Changed() {
+  TModifier* current = GetModifier();
+  if (PrevModifier == nullptr) return current->IsChanged();
+  TType* value_type = Attr->ValueType();
+  auto* prev_state = dynamic_cast<TValueStateModifier*>(PrevModifier);
+  if (value_type != nullptr && value_type->IsClass() && prev_state != nullptr && prev_state->NewState == dsHidden &&
+      dynamic_cast<TSingleModifier*>(current) != nullptr) {
+    const TCustomVal* value = current->NewValue();
+    if (value == nullptr || value->IsEmpty()) return false;
+  }
+  return PendingValuesDiffer(PrevModifier->NewValue(), current->NewValue());
+}
+
+bool PendingValuesDiffer(const TCustomVal* a, const TCustomVal* b) {
+  if (a == nullptr && b == nullptr) return false;
+  if (a == nullptr || b == nullptr) {
+    const TCustomVal* present = a != nullptr ? a : b;
+    return !(dynamic_cast<const TAtomVal*>(present) != nullptr && present->IsEmpty());
+  }
+  const TAtomValue* atom_a = ValAtom(a);
+  const TAtomValue* atom_b = ValAtom(b);
+  if (atom_a == nullptr || atom_b == nullptr) return true;
+  if (a->IsEmpty() != b->IsEmpty()) return true;
+  if (a->IsEmpty()) return false;
+  return !TAtomValue::CompareOp(atom_a, coEqual, atom_b);
+}
+
+void TModifyCustom::AttachToValue() {
+  if (Attached || Attr->Store == 1) return;
+  if (PrevModifier != nullptr)
+    throw ETransactError("попытка записи второго модификатора... ", false, Element, Attr, AddressOf(*Obj));
+  TModifier* modifier = GetModifier();
+  if (Obj->AttrModifier(Attr->IDA, Element) == modifier) RaiseError("попытка повторной записи того же модификатора");
+  if (handle_ == 0) handle_ = Session->RegisterModifier(modifier);
+  TStoreFunctional& store = StoreOf(*Attr);
+  saved_kind_ = store.GetState(*Obj, Attr->IDA, Element);
+  int32_t size = 0;
+  const uint8_t* data = store.ReadData(*Obj, Attr->IDA, Element, size);
+  saved_data_.assign(data, data + (data == nullptr ? 0 : size));
+  Obj->WriteAttrCell(Attr->IDA, Element, dkModifier, handle_);
+  Attached = true;
+}
+
+void TModifyCustom::DetachFromValue() {
+  if (!Attached || Obj->AttrModifier(Attr->IDA, Element) != Modifier()) return;
+  StoreOf(*Attr).WriteData(*Obj, Attr->IDA, Element, saved_data_.empty() ? nullptr : saved_data_.data(),
+                           static_cast<int32_t>(saved_data_.size()), saved_kind_);
+  Attached = false;
+}
+
+void TModify::MakeModifier() {
+  TModifier* prev = nullptr;
+  SetModifier(nullptr);
+  // The engine is the one that made the record; the record only needs its modifier factory.
+  std::unique_ptr<TModifier> made = TDataEngine::CreateModifierFor(*Obj, *Attr, prev, 0, Element);
+  PrevModifier = prev;
+  SetModifier(std::move(made));
+}
+
+void TModify::Store() {
+  auto* list = dynamic_cast<TListModifier*>(Modifier());
+  if (!Attached && list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr) {
+    if (!(list->Changed && !list->HasListID)) return;
+  }
+  StoreOf(*Attr).WriteValue(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), 0);
+}
+
+void TStateModify::MakeModifier() {
+  TModifier* prev = nullptr;
+  SetModifier(nullptr);
+  std::unique_ptr<TModifier> made = TDataEngine::CreateModifierFor(*Obj, *Attr, prev, 1, Element);
+  PrevModifier = prev;
+  static_cast<TValueStateModifier*>(made.get())->NewState = NewState;
+  SetModifier(std::move(made));
+}
+
+void TStateModify::SetNewState(TDataState state) {
+  NewState = state;
+  if (auto* modifier = dynamic_cast<TValueStateModifier*>(Modifier())) modifier->NewState = state;
+}
+
+TDataState TStateModify::OldState() { return static_cast<TValueStateModifier*>(GetModifier())->OldState; }
+
+void TStateModify::Store() {
+  TStoreFunctional& store = StoreOf(*Attr);
+  store.WriteValue(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), 0);
+  store.SetFlag8(*Obj, Attr->IDA, NewState == dsHidden, Element);
+}
+
+// --- TDataEngine ---
+
+TDataEngine::TDataEngine()
+    : system_addr_(TAtomDataAddr::CreateFor(1)),
+      meta_addr_(TAtomDataAddr::CreateFor(2)),
+      third_addr_(TAtomDataAddr::CreateFor(3)) {
+  system_object_addr.store(system_addr_.get());
+}
+
+TDataEngine::~TDataEngine() {
+  const TAtomDataAddr* mine = system_addr_.get();
+  system_object_addr.compare_exchange_strong(mine, nullptr);
+}
+
+bool TDataEngine::CountingEnabled() {
+  TSessionContext* context = ThreadContext();
+  return context == nullptr || !context->IsTempState();
+}
+
+void TDataEngine::Reserved() { RaiseError("пусто"); }
+
+std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr& attr, TModifier*& prev_modifier,
+                                                          uint8_t state_mode, int32_t element) {
+  TStoreFunctional& store = StoreOf(attr);
+  const int32_t ida = attr.IDA;
+  const TDataState data_state = store.GetFlag8(obj, ida, element) ? dsHidden : dsNormal;
+  prev_modifier = nullptr;
+  if (store.GetState(obj, ida, element) == dkModifier) {
+    prev_modifier = obj.AttrModifier(ida, element);
+    if (state_mode == 1)
+      throw ETransactError(
+          "попытка создать модификатор смены состояния значения над модификатором, что не поддерживается", false,
+          element, &attr, AddressOf(obj));
+  }
+
+  std::unique_ptr<TModifier> result;
+  if (state_mode == 1) {
+    std::unique_ptr<TCustomVal> value = store.ReadValue(obj, ida, element);
+    std::unique_ptr<TSingleVal> single(dynamic_cast<TSingleVal*>(value.get()));
+    if (single != nullptr) value.release();
+    auto modifier = std::make_unique<TValueStateModifier>(std::move(single), dsNormal, dsNormal);
+    modifier->OldState = data_state;
+    result = std::move(modifier);
+  } else {
+    std::unique_ptr<TCustomVal> old_value;
+    if (prev_modifier != nullptr)
+      old_value = TCustomVal::Clone(prev_modifier->NewValue());
+    else if (attr.Store != 1 && data_state != dsHidden)
+      old_value = store.ReadValue(obj, ida, element);
+    const uint8_t kind = UnpackValuePhysic(attr.Physic).Multiplicity;
+    if (kind == 1 || kind == 2) {
+      std::unique_ptr<TListVal> list(dynamic_cast<TListVal*>(old_value.get()));
+      if (list == nullptr && old_value != nullptr) RaiseIfElseError("AOldValue is TListVal");
+      old_value.release();
+      result = std::make_unique<TListModifier>(std::move(list));
+    } else if (kind != 0) {
+      RaiseCaseError("AAttr.Elem");
+    } else {
+      std::unique_ptr<TValRef> edit;
+      if (attr.Store == 1)
+        edit = std::make_unique<TValRef>(nullptr, true);
+      else if (data_state == dsHidden)
+        edit = std::make_unique<TValRef>(store.ReadValue(obj, ida, element));
+      else
+        edit = std::make_unique<TValRef>(old_value.get(), false);
+      result = std::make_unique<TSingleModifier>(std::move(old_value), std::move(edit), nullptr);
+    }
+  }
+  result->RefState = data_state;
+  return result;
+}
+
+std::unique_ptr<TModifier> TDataEngine::CreateModifier(TStructVal& obj, TAttr& attr, TModifier*& prev_modifier,
+                                                       uint8_t state_mode, int32_t element) {
+  return CreateModifierFor(obj, attr, prev_modifier, state_mode, element);
+}
+
+std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* attr, TModifyClass modify_class,
+                                                        int32_t element) {
+  std::unique_ptr<TModifyCustom> modify;
+  if (modify_class == mcState)
+    modify = std::make_unique<TStateModify>(obj, attr, element);
+  else
+    modify = std::make_unique<TModify>(obj, attr, element);
+  TSessionContext* session = modify->Session;
+  if (session == nullptr || session->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
+  try {
+    session->EnterLoopTrap();
+  } catch (...) {
+    // The refused record never reaches EndModify: its count goes again.
+    session->LeaveLoopTrap();
+    throw;
+  }
+  session->Block()->BeginWave();
+  if (CountingEnabled()) ++attr->StatCount1;
+  if (QXGlobalInfo().LogModifyBegin()) {
+    const std::string indent = session->LogIndent();
+    TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
+  }
+  return modify;
+}
+
+void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit, bool* out_changed,
+                            TSkipSource* skip_source, bool run_reverse) {
+  TSessionContext* session = modify->Session;
+  const bool indent = AnyModifyLog();
+  if (indent) session->IndentLog();
+  session->LeaveLoopTrap();
+  auto fail = [&](bool log_failure) {
+    try {
+      if (log_failure) LogModifyFailure(*modify);
+      modify->DetachFromValue();
+      if (indent) session->UnindentLog();
+      session->Block()->EndWave();
+    } catch (...) {
+    }
+    modify.reset();
+  };
+  try {
+    if (commit && modify->HasModifier()) CommitRecord(*modify, out_changed, skip_source, run_reverse);
+  } catch (const ETransactError&) {
+    fail(false);
+    throw;
+  } catch (...) {
+    fail(true);
+    throw;
+  }
+  if (indent) session->UnindentLog();
+  modify.reset();
+  session->Block()->EndWave();
+}
+
+void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source,
+                               bool run_reverse) {
+  TAttr& attr = *modify.Attr;
+  TStructVal& obj = *modify.Obj;
+  TModifier& m = *modify.GetModifier();
+  m.ApplyPrecision(attr.Exactness);
+  bool changed = modify.Changed();
+  if (out_changed != nullptr && !*out_changed) *out_changed = changed;
+  TStoreFunctional& store = StoreOf(attr);
+  if (changed || store.IsDynamic()) {
+    if (LogSwitchFor(modify)) TransactionEngineLog().Write(RecordText(modify, "."));
+    // The reference check of a new value belongs to the receiving half (not built yet).
+    TSessionContext* session = modify.Session;
+    void* outer_modify = session->CurrentModify();
+    session->SetCurrentModify(&modify);
+    try {
+      if (TType* type = obj.Type()) {
+        TFunctional* cursor = nullptr;
+        while (type->NextIncomingFunc(kBeforeModifyList, cursor)) {
+          auto* func = dynamic_cast<TIncomingFunc*>(cursor);
+          if (func == nullptr) continue;
+          TEventAttrBeforModifyParams params;
+          params.Obj = &obj;
+          params.Attr = func->Owner == nullptr ? nullptr : obj.AttrByID(func->Owner->IDA);
+          func->BeforeModify(params);
+        }
+      }
+      if (attr.LimitFunc() != nullptr) CheckLimitValue(obj, attr, m, modify.Element);
+      RunWave(modify, 0, skip_source);
+      if (run_reverse && attr.HasReverseSockets) {
+        // Reverse execution comes with its own part; until then a reverse socket changes no source.
+        if (RecordWave) WaveCalls.push_back(Format("reverse %d", attr.IDA));
+        if (out_changed != nullptr && !*out_changed) *out_changed = changed;
+      }
+      if (CountingEnabled()) ++attr.StatCount2;
+    } catch (...) {
+      session->SetCurrentModify(outer_modify);
+      throw;
+    }
+    session->SetCurrentModify(outer_modify);
+  }
+  if (attr.Store != 1 && (changed || !modify.HasPrevModifier())) modify.Store();
+  if (changed && attr.IsDeletedAttr()) AddObjectStateChangeAction(modify);
+}
+
+void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSkipSource* skip_source) {
+  TModifier& m = *modify.GetModifier();
+  const bool main_key = modify.Attr->IsMainKey;
+  RunPass(modify, m, wpUnset, ekUnset, list_element_mode, skip_source);
+  if (main_key) RunPass(modify, m, wpResetNil, ekReset, list_element_mode, skip_source);
+  RunPass(modify, m, wpSet, ekSet, list_element_mode, skip_source);
+  if (main_key) RunPass(modify, m, wpUnsetNil, ekUnset, list_element_mode, skip_source);
+  RunPass(modify, m, wpReset, ekReset, list_element_mode, skip_source);
+}
+
+void TDataEngine::RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase, TEmitKind kind,
+                          int32_t list_element_mode, TSkipSource* skip_source) {
+  m.Phase = phase;
+  auto* list = dynamic_cast<TListModifier*>(&m);
+  TAttr& attr = *modify.Attr;
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 0xFF)) {
+    if (!Emits(modify, *socket, kind, list_element_mode)) continue;
+    if (list != nullptr) {
+      const bool deletes = list->Kind == lmkDelete;
+      if ((phase == wpUnset || phase == wpResetNil) && !deletes) continue;
+      if ((phase == wpUnsetNil || phase == wpReset) && deletes) continue;
+    }
+    m.SocketNumber = socket->IDS;
+    modify.AttachToValue();
+    if (phase == wpSet) {
+      if (socket->Kind != skMain) RaiseCaseError("Socket.Kind");
+      if (OnSetPass) OnSetPass(modify, *socket);
+      SendMainSocket(*modify.Obj, m, skip_source, 0, list_element_mode, *socket, modify.Element, attr);
+      continue;
+    }
+    switch (socket->Kind) {
+      case skParam: {
+        std::unique_ptr<TValRef> value;
+        if (phase == wpUnset)
+          value = m.OldValueRef(false);
+        else if (phase == wpReset)
+          value = m.NewValueRef(false);
+        else
+          value = std::make_unique<TValRef>(nullptr, false);
+        SendParamImpulse(modify, std::move(value), *socket, phase);
+        break;
+      }
+      case skTrpGet:
+      case skTrpSet:
+        RunTrigger(modify, phase, *socket);
+        break;
+      default:
+        RaiseCaseError("Socket.Kind {11859E3F-8BFE-49CC-8D20-2139D224E3AF}");
+    }
+  }
+}
+
+bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode) {
+  if (!socket.IsOut()) return false;
+  int bit = 0;
+  switch (kind) {
+    case ekUnset:
+      bit = kSockEmitOnUnset;
+      break;
+    case ekSet:
+      bit = kSockEmitOnSet;
+      break;
+    case ekReset:
+      bit = kSockEmitOnReset;
+      break;
+    default:
+      RaiseCaseError("AEmitKind");
+  }
+  if (!socket.Flag(bit)) return false;
+  bool result = socket.ListElemWise ? list_element_mode != 0 : list_element_mode == 0;
+  if (socket.Element != 0) result = modify.Element == socket.Element;
+  TModifier& m = *modify.GetModifier();
+  if (result && !socket.IsTransit()) result = dynamic_cast<TValueStateModifier*>(&m) == nullptr;
+  if (socket.NoEmit) result = false;
+  if (TFunctional* func = socket.OutFunc()) {
+    auto* out = dynamic_cast<TOutgoingFunc*>(func);
+    if (out != nullptr && !out->IsPlainRequest(m)) result = false;
+  } else if (m.Suppress != 0) {
+    result = false;
+  }
+  return result;
+}
+
+int32_t TDataEngine::ChooseWaveKind(const TSocket& socket) {
+  if (!socket.TargetHasElements) return 2;
+  return socket.Flag(kSockSameElement) ? 1 : 0;
+}
+
+int32_t TDataEngine::SocketElement(const TSocket& socket, int32_t element) {
+  return socket.Flag(kSockSameElement) ? element : socket.Element;
+}
+
+std::vector<int32_t> TDataEngine::ReceiverElements(const TSocket& socket, int32_t element) {
+  std::vector<int32_t> elements;
+  switch (ChooseWaveKind(socket)) {
+    case 0:
+      for (int32_t i = 1; i <= socket.TargetElemCount; ++i) elements.push_back(i);
+      break;
+    case 1:
+      elements.push_back(element);
+      break;
+    case 2:
+      elements.push_back(0);
+      break;
+    default:
+      RaiseCaseError("WaveKind");
+  }
+  return elements;
+}
+
+void TDataEngine::CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modifier, int32_t element) {
+  auto* limit = dynamic_cast<TLimitIncomingFunc*>(attr.LimitFunc());
+  if (limit == nullptr) return;
+  TLimitValParams params;
+  params.Obj = &obj;
+  params.Attr = &attr;
+  params.Bit = element;
+  params.Modifier = &modifier;
+  if (!limit->CheckValue(params)) RaiseLimitError(obj, attr, params.ErrorText);
+}
+
+void TDataEngine::RaiseLimitError(TStructVal& obj, TAttr& attr, const std::string& text) {
+  throw ETransactError("Нарушение ограничения значения: " + text, true, 0, &attr, AddressOf(obj));
+}
+
+// --- the recording stand-ins ---
+
+void TDataEngine::SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
+                                   TWavePhase phase) {
+  (void)modify;
+  if (!RecordWave) return;
+  const TCustomVal* value = value_ref == nullptr ? nullptr : value_ref->Val();
+  WaveCalls.push_back(Format("param %d %s %s", socket.IDS, WavePhaseName(phase),
+                             value == nullptr ? std::string("nil") : ValueText(value)));
+}
+
+void TDataEngine::SendMainSocket(TStructVal& obj, TModifier& modifier, TSkipSource* skip_source, int32_t recv_element,
+                                 int32_t list_element_mode, TSocket& socket, int32_t element, TAttr& attr) {
+  (void)obj, (void)modifier, (void)skip_source, (void)list_element_mode, (void)attr;
+  std::vector<int32_t> receivers;
+  if (recv_element != 0)
+    receivers.push_back(recv_element);
+  else
+    receivers = ReceiverElements(socket, element);
+  TModifyCustom* modify = static_cast<TModifyCustom*>(ThreadContext()->CurrentModify());
+  for (int32_t receiver : receivers) {
+    if (RecordWave) WaveCalls.push_back(Format("main %d el=%d", socket.IDS, receiver));
+    if (OnMainSocket && modify != nullptr) OnMainSocket(*modify, socket, receiver);
+  }
+}
+
+void TDataEngine::RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket) {
+  (void)modify;
+  if (RecordWave) WaveCalls.push_back(Format("trigger %d %s", socket.IDS, WavePhaseName(phase)));
+}
+
+// --- actions ---
+
+void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
+  TSessionContext* ctx = ThreadContext();
+  if (ctx == nullptr || ctx->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
+  const bool own_block = action.RunsInOwnBlock();
+  const bool nested = own_block || action.SubActionCount() > 0;
+  const bool replaying = QXGlobalInfo().Replaying.load() != 0;
+  TOMDataActionList* remembered = ctx->CollectListSet();
+  if (!replaying && !nested && (flags & kExecCollect) != 0) ctx->SetCollectList(&action.SubActions());
+
+  bool failed = false;
+  try {
+    if (nested) {
+      ctx->OpenBlock(false);
+      ctx->SetCollectList(nullptr);
+    }
+    try {
+      TSessionBlock* block = ctx->Block();
+      TDataActionStack& stack = block->ActionStack();
+      stack.Push(&action);
+      try {
+        auto* journalled = dynamic_cast<TCustomTransactionAction*>(&action);
+        if (journalled == nullptr || !journalled->JournalOnly) action.ResetAndExecute();
+        TOMDataActionList* queue = stack.TopDeferred();
+        if (queue != nullptr && queue->Count() > 0) {
+          TStructVal* current = ctx->TransactObject();
+          std::unique_ptr<TStructVal> saved = current == nullptr ? nullptr : current->Copy();
+          while (queue->Count() > 0) {
+            std::unique_ptr<TOMDataAction> next = queue->Extract(1);
+            auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next.get());
+            Execute(*next, next_journalled != nullptr && next_journalled->Recorded ? kExecCollect : 0);
+          }
+          ctx->SetTransactObject(saved.release());
+        }
+      } catch (...) {
+        stack.Pop();
+        throw;
+      }
+      stack.Pop();
+    } catch (...) {
+      if (!nested) throw;
+      ctx->CloseBlock(false);
+      // Only an action that runs in a block of its own may fail without failing its caller.
+      if (!own_block) throw;
+      failed = true;
+    }
+    if (nested && !failed) ctx->CloseBlock(true);
+
+    if (!replaying) {
+      if (nested && !failed) {
+        std::unique_ptr<TOMDataActionList> closed = ctx->TakeClosedActions();
+        if (closed != nullptr) {
+          if ((flags & kExecCollect) != 0)
+            action.SubActions().TakeAll(std::move(closed));
+          else if (remembered != nullptr)
+            remembered->TakeAll(std::move(closed));
+          else
+            ctx->Block()->Collected().TakeAll(std::move(closed));
+        }
+      }
+      ctx->SetCollectList(remembered);
+      if ((flags & kExecCollect) != 0 && (flags & kExecNoCopy) == 0) {
+        std::unique_ptr<TOMDataAction> copy = action.Clone(1);
+        copy->SetSubActions(action.ExtractSubActions());
+        ctx->CollectList()->Add(std::move(copy));
+      }
+    }
+  } catch (const ETransactError&) {
+    ctx->SetCollectList(remembered);
+    throw;
+  } catch (...) {
+    ctx->SetCollectList(remembered);
+    {
+      try {
+        std::string line = Format("действие [%s] %s", action.ClassType()->Description(), action.DebugText());
+        if (TStructVal* current = ctx->TransactObject())
+          line += Format(" текущий объект: ido=%s type=%s", AddressText(current), TypeNameOf(current));
+        TransactionEngineLog().Write(line);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (CountingEnabled()) ++ActionCount;
+}
+
+void TDataEngine::AddAction(std::unique_ptr<TOMDataAction> action) {
+  TSessionContext* ctx = ThreadContext();
+  if (ctx == nullptr || ctx->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
+  ctx->Block()->ActionStack().Defer(std::move(action));
+}
+
+void TDataEngine::ExecutePendingActions(TSessionBlock& block) {
+  while (block.Deferred().Count() > 0) {
+    TOMDataAction* first = block.Deferred().Items(1);
+    auto* journalled = dynamic_cast<TCustomTransactionAction*>(first);
+    Execute(*first, journalled != nullptr && journalled->Recorded ? kExecCollect : 0);
+    block.Deferred().Delete(1);
+  }
+}
+
+void TDataEngine::AddObjectStateChangeAction(TModifyCustom& modify) {
+  const bool new_state = ValLogic(modify.GetModifier()->NewValue());
+  TDataActionStack& stack = modify.Session->Block()->ActionStack();
+  const TIDO ido = modify.Obj->ObjectID();
+  if (TOMDataActionList* queue = stack.TopDeferred()) {
+    for (int32_t i = queue->Count(); i >= 1; --i) {
+      auto* pending = dynamic_cast<TActionNewObjState*>(queue->Items(i));
+      if (pending == nullptr || pending->Address() == nullptr || pending->Address()->ObjectID() != ido) continue;
+      if ((pending->State != 0) == new_state) RaiseAlgorithmError("AddObjectStateChangeAction");
+      queue->Delete(i);
+      return;
+    }
+  }
+  auto action = std::make_unique<TActionNewObjState>();
+  action->SetAddress(AddressOf(*modify.Obj));
+  action->SetState(new_state ? 1 : 0);
+  if (auto* deleting = dynamic_cast<TActionDObjDeleteEx*>(stack.Top())) {
+    action->OwnerIDA = deleting->OwnerIDA;
+    if (deleting->Owner() != nullptr) action->SetOwner(CloneDataAddr(deleting->Owner()));
+  }
+  stack.Defer(std::move(action));
+}
+
+// --- logs ---
+
+std::string TDataEngine::ModifierText(const TModifier* modifier, const TAttr* attr) {
+  const bool secret = IsSecretAttr(attr);
+  auto text = [secret](const TCustomVal* value) { return secret ? std::string(kMaskedText) : ValueText(value); };
+  auto atom_text = [secret](const TAtomValue* atom) {
+    if (atom == nullptr) return std::string("nil");
+    return secret ? std::string(kMaskedText) : atom->GetText();
+  };
+  if (auto* state = dynamic_cast<const TValueStateModifier*>(modifier))
+    return Format("состояние значения [%s]: %s <- %s", text(state->NewValue()), StateName(state->NewState),
+                  StateName(state->OldState));
+  if (auto* single = dynamic_cast<const TSingleModifier*>(modifier))
+    return Format("%s <- %s", text(single->NewValue()), text(single->OldValue()));
+  if (auto* list = dynamic_cast<const TListModifier*>(modifier))
+    return Format("Kind=%s key=%s, data=%s", ListKindName(list->Kind), atom_text(list->Key()), atom_text(list->Data()));
+  return "! Моджификатор неизвестного типа";
+}
+
+std::string TDataEngine::RecordText(TModifyCustom& modify, const char* prefix) {
+  const std::string indent = modify.Session == nullptr ? std::string() : modify.Session->LogIndent();
+  std::string text = Format("%s%s%s: %s.%s: ", prefix, indent, AddressText(modify.Obj), TypeNameOf(modify.Obj),
+                            modify.Attr->FullName());
+  text += ModifierText(modify.Modifier(), modify.Attr);
+  if (modify.PrevModifier != nullptr)
+    text = Format("%s Предыдущий модификатор: %s ", text, ModifierText(modify.PrevModifier, modify.Attr));
+  return text;
+}
+
+void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
+  try {
+    const TSysLog& log = TransactionEngineLog();
+    log.Write("Except_OnModifyEnd...............................................");
+    log.Write(Format("addr=%s type=%s", AddressText(modify.Obj), TypeNameOf(modify.Obj)));
+    std::string attr_line = Format("attr=%s Elem=%d", modify.Attr->FullName(), modify.Element);
+    const uint8_t kind = UnpackValuePhysic(modify.Attr->Physic).Multiplicity;
+    if (kind == 1 || kind == 2) attr_line += " / список";
+    if (modify.Attr->ValueType() != nullptr && modify.Attr->ValueType()->IsClass()) attr_line += " / ссылка";
+    log.Write(attr_line);
+    // The modifiers' own debug texts carry the values; the password's are masked.
+    auto debug = [&modify](const TModifier* modifier) {
+      if (IsSecretAttr(modify.Attr)) return Format("%s: %s", modifier->ClassName(), kMaskedText);
+      return ModifierDebugText(modifier);
+    };
+    if (modify.PrevModifier != nullptr) log.Write("Первичный модификатор / " + debug(modify.PrevModifier));
+    if (auto* state = dynamic_cast<TStateModify*>(&modify)) {
+      auto* modifier = dynamic_cast<TValueStateModifier*>(state->Modifier());
+      const TDataState old_state = modifier == nullptr ? dsNormal : modifier->OldState;
+      log.Write(Format("%s > %s", StateName(old_state), StateName(state->NewState)));
+    } else if (modify.Modifier() != nullptr) {
+      log.Write("Текущий модификатор / " + debug(modify.Modifier()));
+    }
+  } catch (...) {
+  }
+}
+
+// --- operations of the data layer built with their own parts ---
+
+void TDataEngine::CountEffectiveStart() { RaiseNotImplemented(); }
+bool TDataEngine::SetCurrentObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
+void TDataEngine::SetAtomValue(const TAtomPath*, const void*, int32_t, int32_t, bool&) { RaiseNotImplemented(); }
+void TDataEngine::SetAtomValueOf(const TAtomDataAddr*, const TAtomPath*, const void*, int32_t, bool&) {
+  RaiseNotImplemented();
+}
+void TDataEngine::ListInsert(const TAtomPath*, const void*, int32_t, const void*, int32_t) { RaiseNotImplemented(); }
+void TDataEngine::ListDelete(const TAtomPath*, const void*, int32_t, const void*, int32_t) { RaiseNotImplemented(); }
+bool TDataEngine::RecalcPath(const TAtomPath*) { RaiseNotImplemented(); }
+bool TDataEngine::RecalcOf(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
+void TDataEngine::RecalcAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) { RaiseNotImplemented(); }
+void TDataEngine::ClearAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) { RaiseNotImplemented(); }
+bool TDataEngine::ClearValue(const TAtomPath*, int32_t) { RaiseNotImplemented(); }
+bool TDataEngine::FillIfEmpty(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
+bool TDataEngine::BlinkValue(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
+TIDO TDataEngine::CreateObject(int32_t, TIDO) { RaiseNotImplemented(); }
+TIDO TDataEngine::CreateFragment(int32_t, TIDO, TIDO) { RaiseNotImplemented(); }
+void TDataEngine::DeleteObject(const TAtomDataAddr*, bool) { RaiseNotImplemented(); }
+void TDataEngine::RestoreObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
+void TDataEngine::DestroyObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
+void TDataEngine::SetObjectState(const TAtomDataAddr*, uint8_t) { RaiseNotImplemented(); }
+void TDataEngine::SetRefState(int32_t, int32_t, TDataState) { RaiseNotImplemented(); }
+void TDataEngine::ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) { RaiseNotImplemented(); }
+void TDataEngine::InitObject(TStructVal*) { RaiseNotImplemented(); }
+void TDataEngine::ReLateFill(const TAtomDataAddr*) { RaiseNotImplemented(); }
+void TDataEngine::Disappear(TIDO, TCustomTransactionAction*) { RaiseNotImplemented(); }
+void TDataEngine::ClosePeriod(const TAtomEvent*, const TAtomEvent*) { Reserved(); }
+
+}  // namespace qx

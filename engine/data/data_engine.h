@@ -1,0 +1,249 @@
+// The data engine: every change of a stored attribute value happens inside a modification. A writer
+// or an incoming functional opens one (BeginModify), puts the new value into its modifier, and
+// commits it (EndModify): the limit of the attribute is checked, a wave runs over the attribute's
+// outgoing sockets in five passes (wpUnset, wpResetNil, wpSet, wpUnsetNil, wpReset; the two nil
+// passes only for a main key), and the value is written through the attribute's storage method.
+// While the wave runs the value cell names the pending modifier, so readers along socket routes see
+// the old or the new value by the pass and by whether their socket was served (route_access.h).
+// The engine also executes transaction actions in the thread's session, in a nested block for an
+// action with sub-actions or one that runs in its own block, and collects the executed actions.
+//
+// The receiving half of the wave (impulses to parameters, main sockets, transit triggers) and
+// reverse execution come later; until then SendParamImpulse, SendMainSocket and RunTrigger record
+// each call and hand main sockets to an optional hook.
+//
+// Everything runs on the thread that owns the session; the engine keeps no state between calls but
+// its statistics counters and takes no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/declared/decl_attrs.h"
+#include "model/session/session_context.h"
+#include "model/transactions/actions.h"
+#include "model/transactions/data_engine_intf.h"
+#include "model/transactions/modifiers.h"
+#include "model/values/values.h"
+
+namespace qx {
+
+class TSysLog;
+class TSkipSource;
+
+// The GUID of the users' password attribute: its values never reach a log in clear.
+constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+// True for the password attribute (GUID compared without regard to case).
+bool IsSecretAttr(const TAttr* attr);
+
+// Bits of TSocket::SockFlags the wave reads.
+constexpr int kSockSameElement = 0;
+constexpr int kSockEmitOnSet = 2;
+constexpr int kSockEmitOnUnset = 3;
+constexpr int kSockEmitOnReset = 4;
+constexpr int kSockReverse = 5;
+
+enum TEmitKind : uint8_t { ekUnset = 0, ekSet = 1, ekReset = 2 };
+
+// Whether a value differs from the new value of the modifier pending under it: nil and an empty atom
+// are equal, two atoms differ when they compare unequal or only one is empty, other values always
+// differ.
+bool PendingValuesDiffer(const TCustomVal* a, const TCustomVal* b);
+
+// A modification record of one value of one object; freed by EndModify.
+class TModifyCustom : public TObject {
+public:
+  TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element);
+  ~TModifyCustom() override;
+  TModifyCustom(const TModifyCustom&) = delete;
+  TModifyCustom& operator=(const TModifyCustom&) = delete;
+
+  TAttr* Attr;
+  int32_t Element;
+  TStructVal* Obj;  // not owned
+  bool Attached = false;
+  TModifier* PrevModifier = nullptr;  // the modifier pending on the cell when the record began
+  TSessionContext* Session;
+
+  // Makes the modifier (the one held before is freed).
+  virtual void MakeModifier() = 0;
+  // Writes the result into the object.
+  virtual void Store() = 0;
+
+  // The modifier, made on first request.
+  TModifier* GetModifier();
+  TModifier* Modifier() const { return modifier_.get(); }
+  bool HasModifier() const { return modifier_ != nullptr; }
+  bool HasPrevModifier() const { return PrevModifier != nullptr; }
+  // A fresh modifier when one exists already.
+  void PrepareModifier();
+  void SetModifier(std::unique_ptr<TModifier> modifier);
+  // Whether the value changes: the modifier's own answer, or against the previous modifier's new
+  // value when the record sits over one.
+  bool Changed();
+  // Writes the modifier's handle into the value cell (not for storage mode 1); a second modifier
+  // over a pending one raises "попытка записи второго модификатора... ".
+  void AttachToValue();
+  // Puts the cell's bytes from before AttachToValue back while the cell still names the modifier: a
+  // failed modification leaves the value as it was.
+  void DetachFromValue();
+
+private:
+  std::unique_ptr<TModifier> modifier_;
+  uint32_t handle_ = 0;
+  uint8_t saved_kind_ = 0;
+  std::vector<uint8_t> saved_data_;
+};
+
+// A change of the value.
+class TModify : public TModifyCustom {
+public:
+  using TModifyCustom::TModifyCustom;
+  void MakeModifier() override;
+  // An outer list's modifier that never attached is written only when its list changed; otherwise
+  // the modifier's new value through the storage method.
+  void Store() override;
+};
+
+// A change of the value's data state.
+class TStateModify : public TModifyCustom {
+public:
+  using TModifyCustom::TModifyCustom;
+  TDataState NewState = dsNormal;
+  void MakeModifier() override;
+  void Store() override;
+  void SetNewState(TDataState state);
+  TDataState OldState();
+};
+
+enum TModifyClass : uint8_t { mcValue = 0, mcState = 1 };
+
+// What the recording stand-ins saw: one text per call.
+//   "param <IDS> <phase> <value text>"   "main <IDS> el=<receiver element>"   "trigger <IDS> <phase>"
+using TWaveRecord = std::vector<std::string>;
+
+class TDataEngine : public TObject, public IDataEngine {
+public:
+  // Makes the addresses of the reserved objects 1 to 3 and publishes the first.
+  TDataEngine();
+  ~TDataEngine() override;
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  std::atomic<int32_t> ActionCount{0};
+  std::atomic<int32_t> CreatedCount{0};
+  void SetActionCount(int32_t n) { ActionCount.store(n); }
+  void SetCreatedCount(int32_t n) { CreatedCount.store(n); }
+  // Statistics are counted outside temporary states only.
+  static bool CountingEnabled();
+  // RaiseError "пусто".
+  virtual void Reserved();
+
+  const TAtomDataAddr& SystemAddr() const { return *system_addr_; }
+  const TAtomDataAddr& MetaAddr() const { return *meta_addr_; }
+  const TAtomDataAddr& ThirdAddr() const { return *third_addr_; }
+
+  // --- modifications ---
+  std::unique_ptr<TModifyCustom> BeginModify(TStructVal* obj, TAttr* attr, TModifyClass modify_class,
+                                             int32_t element);
+  // Ends and frees the record. out_changed (optional) receives whether the value changed while it
+  // still holds false. Every failure frees the record and passes on, the value unchanged.
+  void EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit, bool* out_changed = nullptr,
+                 TSkipSource* skip_source = nullptr, bool run_reverse = false);
+  void RunWave(TModifyCustom& modify, int32_t list_element_mode, TSkipSource* skip_source);
+  std::unique_ptr<TModifier> CreateModifier(TStructVal& obj, TAttr& attr, TModifier*& prev_modifier,
+                                            uint8_t state_mode, int32_t element);
+  // The same without an engine (the records make their modifiers with it). State mode 1 makes a
+  // value-state modifier and raises over a pending modifier.
+  static std::unique_ptr<TModifier> CreateModifierFor(TStructVal& obj, TAttr& attr, TModifier*& prev_modifier,
+                                                      uint8_t state_mode, int32_t element);
+  bool Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode);
+  static int32_t ChooseWaveKind(const TSocket& socket);
+  static int32_t SocketElement(const TSocket& socket, int32_t element);
+  // The receiver elements of a socket by its wave kind: every element 1..TargetElemCount, the
+  // modification's element, or element 0.
+  static std::vector<int32_t> ReceiverElements(const TSocket& socket, int32_t element);
+
+  // --- limits (the receiving half keeps the rest of this) ---
+  void CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modifier, int32_t element);
+  [[noreturn]] static void RaiseLimitError(TStructVal& obj, TAttr& attr, const std::string& text);
+
+  // --- the receiving half, recording stand-ins until impulses and triggers are built ---
+  virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
+                                TWavePhase phase);
+  virtual void SendMainSocket(TStructVal& obj, TModifier& modifier, TSkipSource* skip_source, int32_t recv_element,
+                              int32_t list_element_mode, TSocket& socket, int32_t element, TAttr& attr);
+  virtual void RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket);
+  // The stand-ins record only while set.
+  bool RecordWave = true;
+  TWaveRecord WaveCalls;
+  // Called by the main-socket stand-in once per receiver element (tests, benchmarks).
+  std::function<void(TModifyCustom& modify, TSocket& socket, int32_t recv_element)> OnMainSocket;
+  // Called in the wpSet pass with the record whose modifier is pending (tests).
+  std::function<void(TModifyCustom& modify, TSocket& socket)> OnSetPass;
+
+  // --- actions ---
+  void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) override { Execute(action, flags); }
+  void Execute(TOMDataAction& action, uint8_t flags);
+  // Queues the action on the running action's level: it runs after the current one.
+  void AddAction(std::unique_ptr<TOMDataAction> action);
+  void ExecutePendingActions(TSessionBlock& block) override;
+  // The deleted flag of the record's object changed: files or cancels a TActionNewObjState.
+  void AddObjectStateChangeAction(TModifyCustom& modify);
+
+  // --- logs ---
+  // Writes the failure of the record to "omDataEngine"; never raises.
+  void LogModifyFailure(TModifyCustom& modify);
+  // "<prefix><indent><address>: <type>.<attribute>: <modifier text>[ Предыдущий модификатор: …]".
+  static std::string RecordText(TModifyCustom& modify, const char* prefix);
+  // The modifier's text for the logs; values of the password attribute read "***".
+  static std::string ModifierText(const TModifier* modifier, const TAttr* attr);
+
+  // --- the rest of the data layer's operations, built with their own parts ---
+  void CountEffectiveStart() override;
+  bool SetCurrentObject(const TAtomDataAddr* address) override;
+  void SetAtomValue(const TAtomPath* path, const void* data, int32_t size, int32_t out_func, bool& changed) override;
+  void SetAtomValueOf(const TAtomDataAddr* address, const TAtomPath* path, const void* data, int32_t size,
+                      bool& changed) override;
+  void ListInsert(const TAtomPath* path, const void* key, int32_t key_size, const void* data,
+                  int32_t data_size) override;
+  void ListDelete(const TAtomPath* path, const void* key, int32_t key_size, const void* data,
+                  int32_t data_size) override;
+  bool RecalcPath(const TAtomPath* path) override;
+  bool RecalcOf(const TAtomDataAddr* address, const TAtomPath* path) override;
+  void RecalcAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) override;
+  void ClearAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) override;
+  bool ClearValue(const TAtomPath* path, int32_t mode) override;
+  bool FillIfEmpty(const TAtomDataAddr* address, const TAtomPath* path) override;
+  bool BlinkValue(const TAtomDataAddr* address, const TAtomPath* path) override;
+  TIDO CreateObject(int32_t idt, TIDO ido) override;
+  TIDO CreateFragment(int32_t idt, TIDO parent, TIDO ido) override;
+  void DeleteObject(const TAtomDataAddr* address, bool optional) override;
+  void RestoreObject(const TAtomDataAddr* address) override;
+  void DestroyObject(const TAtomDataAddr* address) override;
+  void SetObjectState(const TAtomDataAddr* address, uint8_t state) override;
+  void SetRefState(int32_t ida, int32_t element, TDataState state) override;
+  void ClearValueQuietly(int32_t ida, int32_t element, const TAtomValue* data, const TAtomValue* key) override;
+  void InitObject(TStructVal* value) override;
+  void ReLateFill(const TAtomDataAddr* address) override;
+  void Disappear(TIDO ido, TCustomTransactionAction* action) override;
+  void ClosePeriod(const TAtomEvent* from, const TAtomEvent* till) override;
+
+private:
+  void RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase, TEmitKind kind, int32_t list_element_mode,
+               TSkipSource* skip_source);
+  void CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source, bool run_reverse);
+
+  std::unique_ptr<TAtomDataAddr> system_addr_;
+  std::unique_ptr<TAtomDataAddr> meta_addr_;
+  std::unique_ptr<TAtomDataAddr> third_addr_;
+};
+
+// The address of the system object while an engine exists; nil otherwise.
+const TAtomDataAddr* SystemObjectAddr();
+
+}  // namespace qx

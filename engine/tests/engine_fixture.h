@@ -1,0 +1,73 @@
+// The data engine's test fixture: the model of engine_model.h as the global declaration, a memory
+// object service (its states nest temporary states over write states, as the nested blocks of actions
+// need), the log in a private folder, the transaction engine, the data engine installed as the data
+// layer's engine, the storage methods of modes 1 to 4, and an open modify block.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/data/data_engine.h"
+#include "engine/store/storage_methods.h"
+#include "engine/tests/engine_model.h"
+#include "engine/tests/fake_services.h"
+#include "model/tests/session_fixture.h"
+#include "storage/tests/memory_obj_service.h"
+
+namespace qx::test {
+
+class TEngineFixture : public qx::testing::TSessionFixture {
+protected:
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    data_engine_.reset();
+    SetObjService(std::make_unique<TMemoryObjService>());
+    SetMDecl(&model_.Decl());
+    StoreFunctionalInitialize();
+    engine_data_ = std::make_unique<TDataEngine>();
+    SetDataEngine(engine_data_.get());
+    engine_->BeginModify();
+  }
+  void TearDown() override {
+    if (ThreadContext() != nullptr) engine_->EmergencyClose();
+    SetDataEngine(nullptr);
+    engine_data_.reset();
+    StoreFunctionalFinalize();
+    SetMDecl(nullptr);
+    TSessionFixture::TearDown();
+  }
+
+  TDataEngine& DE() { return *engine_data_; }
+  // A new stored object of the type in the open block.
+  std::unique_ptr<TStructVal> NewObject(TType* type = nullptr) {
+    type = type == nullptr ? model_.Doc() : type;
+    std::unique_ptr<TStructVal> obj = TStructVal::CreateNew(type, 0);
+    obj->WriteAttr(1, 0, Number(type->IDT).get());
+    return obj;
+  }
+  // One committed change of a single value; whether it changed.
+  bool Change(TStructVal& obj, TAttr* attr, std::unique_ptr<TCustomVal> value, int32_t element = 0) {
+    std::unique_ptr<TModifyCustom> modify = DE().BeginModify(&obj, obj.MapAttr(attr), mcValue, element);
+    bool changed = false;
+    try {
+      static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(std::move(value));
+    } catch (...) {
+      DE().EndModify(modify, false);
+      throw;
+    }
+    DE().EndModify(modify, true, &changed);
+    return changed;
+  }
+  static std::string Read(TStructVal& obj, TAttr* attr, int32_t element = 0) {
+    std::unique_ptr<TCustomVal> value = obj.ReadAttr(attr->IDA, element);
+    return value == nullptr ? "<nil>" : value->GetText();
+  }
+
+  TEngineModel model_;
+  TFakeFuncServices services_;
+  std::unique_ptr<TDataEngine> engine_data_;
+};
+
+}  // namespace qx::test

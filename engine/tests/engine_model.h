@@ -1,0 +1,113 @@
+// Small models for the data engine's tests and benchmarks: the standard types, a class "Док" with
+// the system attributes (IDA 1 type, IDA 2 deleted flag) and whatever attributes and sockets a test
+// adds, with the run-time bytes the metadata constructor would compute (main key, socket targets,
+// element-wise list sockets, filters) set by hand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/data/data_engine.h"
+#include "model/atoms/value_physic.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/tests/standard_types.h"
+
+namespace qx::test {
+
+constexpr int32_t kIDTLogic = 4;
+constexpr int32_t kIDTNumber = 15;
+
+// What a socket emits on and how the wave reaches its receivers.
+struct TSocketSpec {
+  uint8_t Kind = skMain;
+  uint8_t Vector = svOut;
+  bool OnUnset = false;
+  bool OnSet = false;
+  bool OnReset = false;
+  int32_t Element = 0;
+  bool SameElement = false;
+  bool ListElemWise = false;
+  bool NoEmit = false;
+  bool TargetHasElements = false;
+  int32_t TargetElemCount = 0;
+};
+
+class TEngineModel {
+public:
+  TEngineModel() {
+    BuildStandardTypes(decl_);
+    root_ = decl_.TypeByID(kIDTClassRoot);
+    AddAttr(root_, "Тип", Std(kIDTNumber));
+    AddAttr(root_, "Удален", Std(kIDTLogic));
+    doc_ = AddType("Док", tkcClass, root_);
+  }
+  TEngineModel(const TEngineModel&) = delete;
+  TEngineModel& operator=(const TEngineModel&) = delete;
+
+  TDeclaration& Decl() { return decl_; }
+  TType* Std(int32_t idt) { return decl_.TypeByID(idt); }
+  TType* Doc() const { return doc_; }
+  TType* Root() const { return root_; }
+
+  TType* AddType(const std::string& name, uint8_t kind, TType* parent) {
+    auto* type = new TType;
+    type->Name = name;
+    type->Kind = kind;
+    if (parent != nullptr) {
+      type->Ancestors.Add(parent);
+      for (int32_t i = 1; i <= parent->Attrs->Count(); ++i)
+        type->Attrs->AddSlot(amrsInherited, parent->Attrs->ByID(i), parent->IDT);
+    }
+    decl_.Types->Add(type);
+    return type;
+  }
+  static TAttr* AddAttr(TType* type, const std::string& name, TType* value_type, uint8_t physic = PhysicSingle,
+                        uint8_t store = 0) {
+    auto* attr = new TAttr;
+    attr->Name = name;
+    attr->AType = value_type;
+    attr->Physic = physic;
+    attr->Store = store;
+    type->Attrs->AddSlot(amrsBase, attr);
+    return attr;
+  }
+  static TSocket* AddSocket(TAttr* attr, const TSocketSpec& spec) {
+    auto* socket = new TSocket;
+    socket->Kind = spec.Kind;
+    socket->Vector = spec.Vector;
+    socket->Element = spec.Element;
+    socket->SetFlag(kSockEmitOnUnset, spec.OnUnset);
+    socket->SetFlag(kSockEmitOnSet, spec.OnSet);
+    socket->SetFlag(kSockEmitOnReset, spec.OnReset);
+    socket->SetFlag(kSockSameElement, spec.SameElement);
+    socket->ListElemWise = spec.ListElemWise;
+    socket->NoEmit = spec.NoEmit;
+    socket->TargetHasElements = spec.TargetHasElements;
+    socket->TargetElemCount = spec.TargetElemCount;
+    attr->Sockets->AddSlot(srsBase, socket);
+    return socket;
+  }
+  // A main socket emitting in wpSet; a parameter or transit socket emitting on unset and reset.
+  static TSocket* AddMain(TAttr* attr) { return AddSocket(attr, {.Kind = skMain, .OnSet = true}); }
+  static TSocket* AddParam(TAttr* attr) {
+    return AddSocket(attr, {.Kind = skParam, .OnUnset = true, .OnReset = true});
+  }
+  static TSocket* AddTrigger(TAttr* attr) {
+    return AddSocket(attr, {.Kind = skTrpGet, .OnUnset = true, .OnReset = true});
+  }
+
+private:
+  TDeclaration decl_;
+  TType* root_ = nullptr;
+  TType* doc_ = nullptr;
+};
+
+inline std::unique_ptr<TAtomVal> Number(double x) { return std::make_unique<TAtomVal>(TAtomFloat::CreateFrom(x)); }
+inline std::unique_ptr<TAtomVal> Text(const std::string& text) {
+  return std::make_unique<TAtomVal>(TAtomString::CreateFrom(text));
+}
+inline std::unique_ptr<TAtomVal> Logic(bool truth) { return std::make_unique<TAtomVal>(TAtomLogic::CreateFrom(truth)); }
+
+}  // namespace qx::test
