@@ -59,6 +59,54 @@ TEST_F(FormTest, PlacementAtTheCursorAndAtItsOwnPositionFitsIntoTheParent) {
   }
 }
 
+TEST_F(FormTest, PlacementAtTheCentresAndAtTheTarget) {
+  auto* anchor = new TQXButton(host.get());
+  anchor->SetBounds(700, 520, 40, 20);
+  anchor->SetParent(desktop);
+  Application->ProcessMessages();
+  const TPoint at = desktop->ScreenToClient(GetTargetScreenPoint(anchor));
+  struct TCase {
+    uint8_t rule;
+    TPoint expected;
+  } cases[] = {
+      {1, desktop->ScreenToClient({(GetSystemMetrics(SM_CXFULLSCREEN) - 300) / 2, (GetSystemMetrics(SM_CYFULLSCREEN) - 200) / 2})},
+      {2, {250, 200}},
+      // The target's anchor is near the bottom right: the form opens left of and above it.
+      {5, {at.X - 300, at.Y - 200}},
+  };
+  for (const TCase& c : cases) {
+    auto* form = MakeForm<TQXForm>({0, 0, 300, 200}, false);
+    if (c.rule == 5)
+      form->SetTarget(anchor);
+    else
+      form->SetPosition(c.rule);
+    EXPECT_EQ(form->Position(), c.rule);
+    form->TQXCustomPanel::SetVisible(true);
+    EXPECT_EQ(TPoint(form->Left(), form->Top()), c.expected) << int(c.rule);
+    delete form;
+  }
+}
+
+TEST_F(FormTest, DraggingTheHeaderMovesTheFormAndTheMaximizeButtonToggles) {
+  auto* form = MakeForm<TQXForm>({100, 100, 400, 300});
+  form->Header()->MaximizeButton()->SetVisible(true);
+  Application->ProcessMessages();
+  TQXFormHeader* header = form->Header();
+  SendMouse(header, maDown, {60, 8});
+  SendMouse(header, maMove, {61, 9});  // inside the drag rectangle: nothing yet
+  EXPECT_EQ(form->Left(), 100);
+  SendMouse(header, maMove, {90, 38});
+  SendMouse(form, maUp, form->ScreenToClient(header->ClientToScreen({90, 38})));
+  EXPECT_EQ(TPoint(form->Left(), form->Top()), TPoint(130, 130));
+  EXPECT_FALSE(form->IsSizing());
+  SendMouse(header->MaximizeButton(), maClick, {3, 3});
+  EXPECT_TRUE(form->Maximized());
+  EXPECT_EQ(form->BoundsRect(), (TRect{0, 0, 800, 600}));
+  SendMouse(form->Header()->MaximizeButton(), maClick, {3, 3});
+  EXPECT_FALSE(form->Maximized());
+  EXPECT_EQ(form->BoundsRect(), (TRect{130, 130, 430, 330}));
+}
+
 TEST_F(FormTest, ShowingActivatesAndHidingHandsTheFocusToTheFormBehind) {
   auto* a = MakeForm<TQXForm>({10, 10, 310, 210});
   auto* b = MakeForm<TQXForm>({50, 50, 350, 250});
