@@ -515,6 +515,8 @@ TQXHeaderTextContainer* TQXFormHeader::AddText() {
     if (Destroying()) return;
     const TRect r = GetTextRect(text);
     if (HandleAllocated()) InvalidateArea(r);
+    // The form places the header: a text of another height changes the header's band.
+    if (Parent() != nullptr) Parent()->Realign();
     Realign();
   };
   return text;
@@ -625,6 +627,8 @@ void TQXFormHeader::WndProc(TMessage& m) {
     TTextEditMessage em{m.Msg, m.WParam, m.LParam, {}, 0};
     if (m.Msg == WM_KEYDOWN) em.Shift = KeyDataToShiftState(m.LParam);
     text->HandleEditMessage(em);
+    // The editor ended the edit itself (Enter, Escape): the header takes no focus any more.
+    if (!text->IsEditing()) SetOption(poFocusable, false);
     if (em.Result != 0) {
       m.Result = em.Result;
       return;
@@ -637,8 +641,7 @@ void TQXFormHeader::WndProc(TMessage& m) {
   }
   TQXCustomPanel::WndProc(m);
   if (!MovesParent && IsMouseMessage(m.Msg) && Parent() != nullptr) {
-    const TPoint p = MapPointFrom(this, {LParamX(m.LParam), LParamY(m.LParam)});
-    const TPoint in_parent = Parent()->ScreenToClient(ClientToScreen(p));
+    const TPoint in_parent = Parent()->ScreenToClient(ClientToScreen({LParamX(m.LParam), LParamY(m.LParam)}));
     if (m.Msg != WM_MOUSEWHEEL) Parent()->Perform(m.Msg, m.WParam, PointToLParam(in_parent.X, in_parent.Y));
   }
 }
