@@ -144,6 +144,27 @@ TEST_F(ButtonTest, AutoRepeatClicksAfter250MsAndThenEveryRepeatInterval) {
   EXPECT_EQ(clicks, 6);
 }
 
+TEST_F(ButtonTest, AFlatButtonShowsTheButtonSkinOnlyWhileHot) {
+  auto* button = Make<TQXButton>({10, 10, 90, 34});
+  EXPECT_EQ(button->SkinKind(), 2);
+  button->SetFlat(true);
+  EXPECT_EQ(button->SkinKind(), 0);
+  EXPECT_EQ(button->GetInnerRect(), button->GetClientRect());
+  Application->ProcessMessages();
+  button->Perform(CM_MOUSEENTER, 0, 0);
+  EXPECT_EQ(button->SkinKind(), 2);
+  button->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(button->SkinKind(), 0);
+  // A sticky button that is down stays hot.
+  button->SetSticky(true);
+  button->SetDown(true);
+  EXPECT_TRUE(button->SkinState() & kSkinHot);
+  button->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_TRUE(button->SkinState() & kSkinHot);
+  EXPECT_TRUE(button->Image()->Style() & (1u << icPressed));
+  EXPECT_TRUE(button->Text()->TextStyle().Contains(tsActive));
+}
+
 TEST_F(ButtonTest, SpaceAndEnterPressAndClick) {
   auto* button = Make<TQXButton>({10, 10, 90, 34});
   int clicks = 0;

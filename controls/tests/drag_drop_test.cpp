@@ -103,6 +103,7 @@ TEST_F(DragTest, TheColourFollowsTheAnswerAndTheDropCarriesTheReleasePoint) {
   EXPECT_EQ(seen.back().data, 4242);
   EXPECT_EQ(seen.back().point, accepting->ClientToScreen({61, 71}));
   EXPECT_EQ(CurrentDrag(), nullptr);
+  EXPECT_FALSE(drag->Overlay().Visible());  // the object itself goes when the loop gets back to it
   EXPECT_EQ(ShowCursor(false), -1);  // shown again: the count was 0
   ShowCursor(true);
   Application->ProcessMessages();
