@@ -11,6 +11,7 @@
 #include "foundation/startup/mm_bridge.h"
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
+#include "controls/core/desktop.h"
 #include "controls/images/image_manager.h"
 #include "controls/widgets/actions.h"
 #include "engine/engine_units.h"
@@ -52,6 +53,7 @@ int main() {
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
+  units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

@@ -429,6 +429,30 @@ void TQXCustomImagePanel::ActionChange(TBasicAction* action) {
   SetEnabled(custom->Enabled());
 }
 
+// --- TQXImagePanel ---
+
+void TQXImagePanel::DeclareProperties(TPropertyDeclarer<TQXImagePanel>& d) {
+  d.Enumeration("Frame", &TQXImagePanel::Frame, &TQXImagePanel::SetFrame,
+                {"fsSolid", "fsDot", "fsDash", "fsLongDash", "fsDashDot", "fsRaised", "fsSunken"}, fsSolid);
+  d.Integer("FrameColor1", &TQXImagePanel::FrameColor1, &TQXImagePanel::SetFrameColor1, 0);
+  d.Integer("FrameColor2", &TQXImagePanel::FrameColor2, &TQXImagePanel::SetFrameColor2, 0xFFFFFF);
+  d.Integer("FrameWidth", &TQXImagePanel::FrameWidth, &TQXImagePanel::SetFrameWidth, 0);
+  d.Set("Sides", &TQXImagePanel::Sides, &TQXImagePanel::SetSides, {"fsLeft", "fsTop", "fsRight", "fsBottom"},
+        kAllSides.Bits());
+  d.Enumeration("TextAlign", &TQXImagePanel::TextAlign, &TQXImagePanel::SetTextAlign,
+                {"itaLeft", "itaTop", "itaRight", "itaBottom"}, itaRight);
+  d.Class("Image", &TQXImagePanel::Image, nullptr);
+  d.Class("Text", &TQXImagePanel::Text, nullptr);
+  d.Boolean("Transparent", &TQXImagePanel::Transparent, &TQXImagePanel::SetTransparent, false);
+  d.Method("OnMouseDown", [](const TQXImagePanel& p) { return p.OnMouseDown; },
+           [](TQXImagePanel& p, const TMouseEvent& e) { p.OnMouseDown = e; });
+  d.Method("OnMouseMove", [](const TQXImagePanel& p) { return p.OnMouseMove; },
+           [](TQXImagePanel& p, const TMouseMoveEvent& e) { p.OnMouseMove = e; });
+  d.Method("OnMouseUp", [](const TQXImagePanel& p) { return p.OnMouseUp; },
+           [](TQXImagePanel& p, const TMouseEvent& e) { p.OnMouseUp = e; });
+  d.Class("Font", &TQXImagePanel::Font, &TQXImagePanel::SetFont);
+}
+
 // --- TQXLabel ---
 
 TQXLabel::TQXLabel(TComponent* owner) : TQXImagePanel(owner) {

@@ -148,6 +148,9 @@ class TQXImagePanel : public TQXCustomImagePanel {
 
 public:
   explicit TQXImagePanel(TComponent* owner) : TQXCustomImagePanel(owner) {}
+  // Published: Frame, FrameColor1, FrameColor2, FrameWidth, Sides, TextAlign, Image, Text,
+  // Transparent, OnMouseDown, OnMouseMove, OnMouseUp, Font.
+  static void DeclareProperties(TPropertyDeclarer<TQXImagePanel>& d);
 };
 
 // Multi-line, wrapped text.

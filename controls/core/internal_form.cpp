@@ -210,12 +210,30 @@ void TQXCustomForm::ApplyPosition() {
   SetBounds(p.X, p.Y, w, h);
 }
 
+bool TQXCustomForm::HoldsActiveForm() const {
+  TQXCustomForm* current = FormManager().ActiveForm();
+  if (current == nullptr || current == this || !current->Active()) return false;
+  for (TControl* c = current->Parent(); c != nullptr; c = c->Parent())
+    if (c == this) return true;
+  return false;
+}
+
 void TQXCustomForm::SetActive(bool value) {
   if (active_ == value) return;
   active_ = value;
-  if (value) {
+  // Entered by a focus that moves inside, or around the form that is active: the focus stays.
+  if (value && !entering_ && !HoldsActiveForm()) {
     if (focused_control_ == nullptr) {
-      if (TQXCustomPanel* first = FindNextPanel(nullptr, true, false, true)) FocusControl(first);
+      // The first tab stop of this form's own (panels of inner forms belong to those).
+      std::vector<TWinControl*> list;
+      GetTabOrderList(list);
+      for (TWinControl* c : list) {
+        auto* panel = dynamic_cast<TQXCustomPanel*>(c);
+        if (panel != nullptr && panel->TabStop() && panel->CanFocus() && FindInternalForm(panel->Parent()) == this) {
+          FocusControl(panel);
+          break;
+        }
+      }
     }
     FocusForm();
   }
@@ -227,7 +245,16 @@ void TQXCustomForm::ActiveChanged() {
   if (active_) {
     SetSkinState(SkinState() | kSkinFocused);
     if (!(Behaviour & kFormNoZFront)) BringToFront();
-    FormManager().SetActiveForm(this);
+    // A form around the active form (a desktop is a form too) leaves it the active one.
+    TQXCustomForm* current = FormManager().ActiveForm();
+    if (!HoldsActiveForm()) {
+      // One active form: the one active so far steps back unless it holds this one, also when no
+      // focus moved between them (both shown before their window showed).
+      bool holds = false;
+      for (TControl* c = Parent(); c != nullptr && !holds; c = c->Parent()) holds = c == current;
+      if (current != nullptr && current != this && current->Active() && !holds) current->SetActive(false);
+      FormManager().SetActiveForm(this);
+    }
   } else if (Visible()) {
     SetSkinState(SkinState() & static_cast<uint8_t>(~kSkinFocused));
   }
@@ -289,7 +316,10 @@ void TQXCustomForm::SetEnabled(bool value) {
 
 void TQXCustomForm::DoEnter() {
   TQXCustomPanel::DoEnter();
-  if (!active_) SetActive(true);
+  if (active_) return;
+  entering_ = true;
+  TFinally end{[this] { entering_ = false; }};
+  SetActive(true);
 }
 
 void TQXCustomForm::DoExit() {
@@ -485,6 +515,8 @@ TQXHeaderTextContainer* TQXFormHeader::AddText() {
     if (Destroying()) return;
     const TRect r = GetTextRect(text);
     if (HandleAllocated()) InvalidateArea(r);
+    // The form places the header: a text of another height changes the header's band.
+    if (Parent() != nullptr) Parent()->Realign();
     Realign();
   };
   return text;
@@ -595,6 +627,8 @@ void TQXFormHeader::WndProc(TMessage& m) {
     TTextEditMessage em{m.Msg, m.WParam, m.LParam, {}, 0};
     if (m.Msg == WM_KEYDOWN) em.Shift = KeyDataToShiftState(m.LParam);
     text->HandleEditMessage(em);
+    // The editor ended the edit itself (Enter, Escape): the header takes no focus any more.
+    if (!text->IsEditing()) SetOption(poFocusable, false);
     if (em.Result != 0) {
       m.Result = em.Result;
       return;
@@ -607,8 +641,7 @@ void TQXFormHeader::WndProc(TMessage& m) {
   }
   TQXCustomPanel::WndProc(m);
   if (!MovesParent && IsMouseMessage(m.Msg) && Parent() != nullptr) {
-    const TPoint p = MapPointFrom(this, {LParamX(m.LParam), LParamY(m.LParam)});
-    const TPoint in_parent = Parent()->ScreenToClient(ClientToScreen(p));
+    const TPoint in_parent = Parent()->ScreenToClient(ClientToScreen({LParamX(m.LParam), LParamY(m.LParam)}));
     if (m.Msg != WM_MOUSEWHEEL) Parent()->Perform(m.Msg, m.WParam, PointToLParam(in_parent.X, in_parent.Y));
   }
 }

@@ -120,6 +120,8 @@ protected:
 private:
   void ModalSiblingGone(TObject* sender, intptr_t param);
   void EndModalState();
+  // The manager's active form is active and lies inside this one.
+  bool HoldsActiveForm() const;
 
   TWinControl* focused_control_ = nullptr;
   bool active_ = false;
@@ -131,6 +133,7 @@ private:
   std::unique_ptr<TQXActionList> action_list_;
   std::unique_ptr<TFormNormalState> normal_state_;
   bool was_showing_ = false;
+  bool entering_ = false;
 };
 
 // A header text: a text container that owns its font.

@@ -8,6 +8,8 @@
 #include "controls/core/image_panel.h"
 #include "controls/tests/form_fixture.h"
 #include "foundation/text/colors.h"
+#include "foundation/cells/obj_maker.h"
+#include "controls/images/qx_bitmap.h"
 
 namespace qx {
 namespace {
@@ -142,6 +144,27 @@ TEST_F(ButtonTest, AutoRepeatClicksAfter250MsAndThenEveryRepeatInterval) {
   EXPECT_EQ(clicks, 6);
 }
 
+TEST_F(ButtonTest, AFlatButtonShowsTheButtonSkinOnlyWhileHot) {
+  auto* button = Make<TQXButton>({10, 10, 90, 34});
+  EXPECT_EQ(button->SkinKind(), 2);
+  button->SetFlat(true);
+  EXPECT_EQ(button->SkinKind(), 0);
+  EXPECT_EQ(button->GetInnerRect(), button->GetClientRect());
+  Application->ProcessMessages();
+  button->Perform(CM_MOUSEENTER, 0, 0);
+  EXPECT_EQ(button->SkinKind(), 2);
+  button->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(button->SkinKind(), 0);
+  // A sticky button that is down stays hot.
+  button->SetSticky(true);
+  button->SetDown(true);
+  EXPECT_TRUE(button->SkinState() & kSkinHot);
+  button->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_TRUE(button->SkinState() & kSkinHot);
+  EXPECT_TRUE(button->Image()->Style() & (1u << icPressed));
+  EXPECT_TRUE(button->Text()->TextStyle().Contains(tsActive));
+}
+
 TEST_F(ButtonTest, SpaceAndEnterPressAndClick) {
   auto* button = Make<TQXButton>({10, 10, 90, 34});
   int clicks = 0;
@@ -253,6 +276,74 @@ TEST_F(ButtonTest, AButtonGroupKeepsOneButtonDown) {
   SetDownButtonIndex(group, 0);
   EXPECT_EQ(FindDownButton(group), buttons[0]);
   EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ButtonTest, PublishedPropertiesOfTheImagePanel) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TQXImagePanel::StaticClass()->Properties()) names.push_back(p->Name);
+  for (const char* name : {"Frame", "FrameColor1", "FrameColor2", "FrameWidth", "Sides", "TextAlign", "Image", "Text",
+                           "Transparent", "OnMouseDown", "OnMouseMove", "OnMouseUp", "Font"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  auto* panel = Make<TQXImagePanel>({10, 10, 100, 40});
+  const TPropInfo* align = TQXImagePanel::StaticClass()->FindProperty("TextAlign");
+  ASSERT_NE(align, nullptr);
+  EXPECT_EQ(GetEnumProp(*panel, *align), "itaRight");
+  SetEnumProp(*panel, *align, "itaBottom");
+  EXPECT_EQ(panel->TextAlign(), itaBottom);
+  const TPropInfo* sides = TQXImagePanel::StaticClass()->FindProperty("Sides");
+  SetSetProp(*panel, *sides, "fsLeft,fsBottom");
+  EXPECT_EQ(panel->Sides(), (TSkinBoxSides{fsLeft, fsBottom}));
+}
+
+TEST_F(ButtonTest, TextAndPictureAreSavedAsThePersistedPartsSay) {
+  auto* panel = Make<TQXImagePanel>({10, 10, 100, 40});
+  panel->Text()->SetModifyFlags(kTextModifyText);
+  panel->Text()->SetText("сохранено");
+  panel->Image()->SetModifyFlags(kImageModifyImage);
+  panel->Image()->SetImageName("res>ok");
+  struct TCase {
+    uint8_t parts;
+    bool text, image;
+  } cases[] = {{3, true, true}, {2, true, false}, {1, false, true}, {0, false, false}};
+  for (const TCase& c : cases) {
+    panel->PersistedParts = c.parts;
+    TObjMaker record = TObjMaker::CreateNew();
+    panel->SaveToRecord(record);
+    auto* loaded = Make<TQXImagePanel>({10, 50, 100, 80});
+    loaded->LoadFromRecord(record);
+    EXPECT_EQ(loaded->Text()->Text() == "сохранено", c.text) << int(c.parts);
+    EXPECT_EQ(!loaded->Image()->IsEmpty(), c.image) << int(c.parts);
+    EXPECT_EQ(loaded->Left(), 10);
+    EXPECT_EQ(loaded->Top(), 10);
+    delete loaded;
+  }
+}
+
+TEST_F(ButtonTest, AnAnimatedPictureStepsAtItsRate) {
+  TQXBitmap bitmap;
+  bitmap.Header.Width = 4;
+  bitmap.Header.Height = 4;
+  bitmap.SetFrameCount(3);
+  bitmap.Header.FPS = 10;
+  bitmap.Header.Animation = kAnimationForward;
+  bitmap.AllocPixels();
+  TCellHolder cell(bitmap.SaveToCell());
+  auto image = std::make_unique<TQXImage>();
+  image->FirstPart().SetSourceCell(cell.get());
+  auto* panel = Make<TQXImagePanel>({10, 10, 60, 60});
+  Application->ProcessMessages();
+  TUITestClock clock;
+  panel->Image()->SetImage(std::move(image));
+  ASSERT_NE(panel->AnimationTimer(), nullptr);
+  EXPECT_EQ(panel->AnimationTimer()->Interval(), 100u);
+  TImagePart& part = panel->Image()->Image()->FirstPart();
+  EXPECT_EQ(part.Frame, 0);
+  clock.Advance(100);
+  EXPECT_EQ(part.Frame, 1);
+  clock.Advance(100);
+  EXPECT_EQ(part.Frame, 2);
+  panel->Image()->SetImage(nullptr);
+  EXPECT_EQ(panel->AnimationTimer(), nullptr);
 }
 
 TEST_F(ButtonTest, PanelsOfEveryKindSavedAsAPicture) {

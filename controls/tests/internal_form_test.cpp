@@ -2,6 +2,7 @@
 // closing, maximizing and persistence.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "controls/core/internal_form.h"
@@ -57,6 +58,90 @@ TEST_F(FormTest, PlacementAtTheCursorAndAtItsOwnPositionFitsIntoTheParent) {
     EXPECT_EQ(TPoint(form->Left(), form->Top()), c.expected) << int(c.rule) << " at " << c.cursor.X << " size " << form->Width() << "x" << form->Height();
     delete form;
   }
+}
+
+TEST_F(FormTest, PlacementAtTheCentresAndAtTheTarget) {
+  auto* anchor = new TQXButton(host.get());
+  anchor->SetBounds(700, 520, 40, 20);
+  anchor->SetParent(desktop);
+  Application->ProcessMessages();
+  const TPoint at = desktop->ScreenToClient(GetTargetScreenPoint(anchor));
+  struct TCase {
+    uint8_t rule;
+    TPoint expected;
+  } cases[] = {
+      {1, desktop->ScreenToClient({(GetSystemMetrics(SM_CXFULLSCREEN) - 300) / 2, (GetSystemMetrics(SM_CYFULLSCREEN) - 200) / 2})},
+      {2, {250, 200}},
+      // The target's anchor is near the bottom right: the form opens left of and above it.
+      {5, {at.X - 300, at.Y - 200}},
+  };
+  for (const TCase& c : cases) {
+    auto* form = MakeForm<TQXForm>({0, 0, 300, 200}, false);
+    if (c.rule == 5)
+      form->SetTarget(anchor);
+    else
+      form->SetPosition(c.rule);
+    EXPECT_EQ(form->Position(), c.rule);
+    form->TQXCustomPanel::SetVisible(true);
+    EXPECT_EQ(TPoint(form->Left(), form->Top()), c.expected) << int(c.rule);
+    delete form;
+  }
+}
+
+TEST_F(FormTest, DraggingTheHeaderMovesTheFormAndTheMaximizeButtonToggles) {
+  auto* form = MakeForm<TQXForm>({100, 100, 400, 300});
+  form->Header()->MaximizeButton()->SetVisible(true);
+  Application->ProcessMessages();
+  TQXFormHeader* header = form->Header();
+  SendMouse(header, maDown, {60, 8});
+  SendMouse(header, maMove, {61, 9});  // inside the drag rectangle: nothing yet
+  EXPECT_EQ(form->Left(), 100);
+  SendMouse(header, maMove, {90, 38});
+  SendMouse(form, maUp, form->ScreenToClient(header->ClientToScreen({90, 38})));
+  EXPECT_EQ(TPoint(form->Left(), form->Top()), TPoint(130, 130));
+  EXPECT_FALSE(form->IsSizing());
+  SendMouse(header->MaximizeButton(), maClick, {3, 3});
+  EXPECT_TRUE(form->Maximized());
+  EXPECT_EQ(form->BoundsRect(), (TRect{0, 0, 800, 600}));
+  SendMouse(form->Header()->MaximizeButton(), maClick, {3, 3});
+  EXPECT_FALSE(form->Maximized());
+  EXPECT_EQ(form->BoundsRect(), (TRect{130, 130, 430, 330}));
+}
+
+TEST_F(FormTest, ActiveHeaderTextsTurnHotAndTakeClicksAndTheCaptionEditsInPlace) {
+  auto* form = MakeForm<TQXForm>({100, 100, 400, 300});
+  TQXFormHeader* header = form->Header();
+  TQXHeaderTextContainer* link = header->AddText();
+  link->SetText("ссылка");
+  link->SetTextStyle({tsActive});
+  Application->ProcessMessages();
+  const TRect r = header->GetTextRect(link);
+  ASSERT_GT(r.Bottom, r.Top);
+  TQXTextContainer* clicked = nullptr;
+  header->OnTextClick = [&](TQXTextContainer* text) { clicked = text; };
+  const TPoint inside{r.Left + 3, (r.Top + r.Bottom) / 2};
+  SendMouse(header, maMove, inside);
+  EXPECT_EQ(header->HotText(), link);
+  EXPECT_EQ(link->OwnFont()->Color(), clYellow);
+  EXPECT_EQ(header->Cursor()->Kind(), 2);
+  // The caption is no active text: it never turns hot.
+  const TRect caption = header->GetTextRect(header->GetText(0));
+  SendMouse(header, maMove, {caption.Left + 3, (caption.Top + caption.Bottom) / 2});
+  EXPECT_EQ(header->HotText(), nullptr);
+  EXPECT_EQ(link->OwnFont()->Color(), static_cast<TColor>(16768200));
+  SendMouse(header, maClick, inside);
+  EXPECT_EQ(clicked, link);
+
+  header->StartCaptionEdit();
+  ASSERT_TRUE(header->GetText(0)->IsEditing());
+  for (char c : std::string("ab")) {
+    SendKey(static_cast<uint16_t>(std::toupper(c)), {}, std::string(1, c));
+    Application->ProcessMessages();
+  }
+  SendKey(VK_RETURN);
+  EXPECT_FALSE(header->GetText(0)->IsEditing());
+  EXPECT_EQ(form->GetCaptionContainer()->Text(), "ab");
+  EXPECT_FALSE(header->GetOption(poFocusable));
 }
 
 TEST_F(FormTest, ShowingActivatesAndHidingHandsTheFocusToTheFormBehind) {
@@ -305,9 +390,11 @@ TEST_F(FormTest, TheHeaderShowsCaptionAndCloseButtonAndKeepsTheClientSize) {
   EXPECT_EQ(form->ClientPanel()->BoundsRect(), (TRect{in.Left, header->Top() + header->Height(), in.Right, in.Bottom}));
   // The close button stands at the right end of the header.
   EXPECT_EQ(header->CloseButton()->Left() + 17, header->Width() - 2);
-  const int32_t client_height = form->ClientPanel()->Height();
+  const int32_t client_height = form->ClientPanel()->Height(), header_height = header->Height();
   header->AddText()->SetText("second line");
   Application->ProcessMessages();
+  EXPECT_GT(header->Height(), header_height);
+  EXPECT_EQ(form->Height(), 200 + header->Height() - header_height);
   EXPECT_EQ(form->ClientPanel()->Height(), client_height);
 }
 
