@@ -169,18 +169,24 @@ bool ApplyFlushRuns(int fd, int64_t new_size, const std::vector<TFlushRun>& runs
   return SyncDescriptor(fd, true);
 }
 
-TFlushRecovery RecoverFlushJournal(const std::string& journal_path, int fd) {
-  DeleteFile(journal_path + "~");  // a replacement that never became durable
-  if (!FileExists(journal_path)) return frNone;
-  std::vector<uint8_t> bytes;
+bool LoadFlushJournal(const std::string& journal_path, std::vector<uint8_t>& bytes, int64_t& new_size,
+                      std::vector<TFlushRun>& runs) {
+  if (!FileExists(journal_path)) return false;
   bool read = false;
   {
     TFdHolder journal(OpenDescriptor(journal_path, O_RDONLY));
     read = journal.Get() >= 0 && ReadAll(journal.Get(), bytes);
   }
+  return read && ParseJournal(bytes, new_size, runs);
+}
+
+TFlushRecovery RecoverFlushJournal(const std::string& journal_path, int fd) {
+  DeleteFile(journal_path + "~");  // a replacement that never became durable
+  if (!FileExists(journal_path)) return frNone;
+  std::vector<uint8_t> bytes;
   int64_t new_size = 0;
   std::vector<TFlushRun> runs;
-  if (!read || !ParseJournal(bytes, new_size, runs)) {
+  if (!LoadFlushJournal(journal_path, bytes, new_size, runs)) {
     // The store was not touched before the side file was complete and synced.
     DeleteFile(journal_path);
     return frDiscarded;

@@ -50,6 +50,11 @@ enum TFlushRecovery {
 // At open, before the store is read: the side file of journal_path applied to the store's fd.
 TFlushRecovery RecoverFlushJournal(const std::string& journal_path, int fd);
 
+// A complete side file read without touching it (for a reader that may not write the store): true
+// with the runs (pointing into bytes) and the size when it exists and its checksum holds.
+bool LoadFlushJournal(const std::string& journal_path, std::vector<uint8_t>& bytes, int64_t& new_size,
+                      std::vector<TFlushRun>& runs);
+
 // Collects the runs where image differs from durable (compared in units of unit bytes, adjacent
 // units merged); bytes of image beyond the end of durable count as changed unless they are zero.
 std::vector<TFlushRun> ChangedRuns(const uint8_t* image, size_t image_size, const uint8_t* durable,

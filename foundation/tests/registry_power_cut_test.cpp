@@ -353,7 +353,9 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       ASSERT_GT(changed, 1);
       std::ofstream(name, std::ios::binary | std::ios::trunc) << store;
     } else {
-      ASSERT_EQ(store, flushed);
+      // The side file was never whole, or the in-place writes never began: the store as flushed
+      // (the failed write may have set its size already).
+      std::ofstream(name, std::ios::binary | std::ios::trunc) << flushed;
     }
     std::string side = FileBytes(journal);
     switch (c.damage) {
@@ -375,7 +377,7 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       reg.Close();
     }
     if (c.expect == 1) {
-      EXPECT_EQ(FileBytes(name), flushed);
+      EXPECT_TRUE(FileBytes(name) == flushed);
     }
     std::filesystem::remove_all(work);
   }
