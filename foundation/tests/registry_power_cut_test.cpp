@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/files/syslog.h"
 #include "foundation/registry/flush_journal.h"
 #include "platform/files.h"
 #include "platform/power_cut.h"
@@ -257,6 +258,8 @@ TEST(RegistryPowerCutTest, AFailedFlushAtCloseIsRepairedAtTheNextOpen) {
   const std::string folder = work + "reg";
   ForceDirectories(folder);
   TContent content;
+  SysLogShutdown();
+  SysLogInit(kSysLogToFile, work + "close.log", "");
   {
     TRegistry reg;
     reg.SetFileName(RegName(folder));
@@ -270,6 +273,9 @@ TEST(RegistryPowerCutTest, AFailedFlushAtCloseIsRepairedAtTheNextOpen) {
     TPowerCut::Materialise(work + "cut", 0);
     TPowerCut::Stop();
   }
+  SysLogShutdown();
+  const std::string log = FileBytes(work + "close.log");
+  EXPECT_NE(log.find("Registry: Ошибка: реестр " + ExpandFileName(RegName(folder))), std::string::npos) << log;
   EXPECT_TRUE(FileExists(FlushJournalName(RegName(folder))));
   for (const std::string& at : {folder, work + "cut"}) {
     SCOPED_TRACE(at);
@@ -280,6 +286,37 @@ TEST(RegistryPowerCutTest, AFailedFlushAtCloseIsRepairedAtTheNextOpen) {
     reg.Close();
     EXPECT_FALSE(FileExists(FlushJournalName(RegName(at))));
   }
+  std::filesystem::remove_all(work);
+}
+
+// After a flush whose in-place writes failed the file holds some of them; a later flush must not
+// trust its old picture of the file: a value put back as it was flushed before is written again.
+TEST(RegistryPowerCutTest, AFlushAfterAFailedOneRewritesWhatTheFailedOneLeft) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string name = RegName(work);
+  {
+    TRegistry reg;
+    reg.SetFileName(name);
+    ASSERT_TRUE(reg.Open());
+    ASSERT_TRUE(reg.WriteString(0, "v", std::string(600, 'a')));
+    ASSERT_TRUE(reg.Flush());
+    ASSERT_TRUE(reg.WriteString(0, "v", std::string(600, 'b')));
+    TPowerCut::Start(work);
+    TPowerCut::InjectFault(TPowerCut::fkFlush, 3, EIO);  // after the in-place writes
+    EXPECT_FALSE(reg.Flush());
+    TPowerCut::ClearFaults();
+    TPowerCut::Stop();
+    ASSERT_TRUE(reg.WriteString(0, "v", std::string(600, 'a')));
+    EXPECT_TRUE(reg.Flush());
+    reg.Close();
+  }
+  TRegistry reg;
+  reg.SetFileName(name);
+  ASSERT_TRUE(reg.Open());
+  std::string text;
+  EXPECT_TRUE(reg.ReadString(0, "v", text));
+  EXPECT_EQ(text, std::string(600, 'a'));
+  reg.Close();
   std::filesystem::remove_all(work);
 }
 
