@@ -31,7 +31,7 @@ namespace {
 std::atomic<int32_t> g_next_handle{1};
 std::atomic<uint64_t> g_next_registry_id{1};
 
-// Files mapped by a registry object of this process (device, inode): two heaps over one file would
+// Files open in a registry object of this process (device, inode): two heaps over one file would
 // each allocate from their own idea of its end.
 std::mutex g_files_mutex;
 std::set<std::pair<uint64_t, uint64_t>> g_open_files;
@@ -379,7 +379,7 @@ bool TAbstractRegistry::DoSetTag(uint32_t, std::string_view, uint32_t) { return 
 int32_t TAbstractRegistry::DoDataSize(uint32_t, std::string_view) { return -1; }
 bool TAbstractRegistry::DoValueInfo(uint32_t, std::string_view, TRegValueInfo&) { return false; }
 
-// --- TRegistry: file and mapping ---
+// --- TRegistry: file and image ---
 
 TRegistry::TRegistry(TAbstractRegistry* parent, std::string name)
     : TAbstractRegistry(parent, std::move(name)),

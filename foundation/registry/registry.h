@@ -15,12 +15,12 @@
 //
 // The file may come from elsewhere: every offset read from it is checked before it is followed (heap
 // bounds, page size, page chains whose back links agree, names that end inside their block), so a
-// damaged file answers failure rather than reading outside the mapping or looping.
+// damaged file answers failure rather than reading outside the image or looping.
 //
 // Handles: 0 is the root of an open registry; other numbers are drawn from one process-wide counter,
 // so a number is never reused, not even by a registry opened later. Deleting a key closes every handle
 // into the deleted subtree. A link mounts only a registry file that already exists, named by a
-// relative path under the mounting file's folder; one file is mapped by at most one registry object
+// relative path under the mounting file's folder; one file is open in at most one registry object
 // of the process.
 //
 // Durability: the file is read whole into a private image at Open, and every change works on the
@@ -230,9 +230,11 @@ public:
   // When false (mounted files), Open fails for a missing file instead of creating it.
   void SetCreateMissing(bool create) { create_missing_ = create; }
 
-  // Opens (creating it when absent) and maps the file. False when already open, when the object
-  // was opened before, when the file is not a registry file (left unchanged), when it is damaged,
-  // when another registry object of the process has it open, or when it cannot be mapped.
+  // Opens the file (creating it when absent), completes or drops a side file a cut left, and reads
+  // the file into the image. False when already open, when the object was opened before, when the
+  // file is not a registry file (left unchanged), when it is damaged, when another registry object
+  // of the process has it open, when it cannot be read, or when a whole side file cannot be applied
+  // (it stays for the next open).
   bool Open() override;
   // Flushes, then closes. A failed flush is logged on the "Registry" channel as an error; its side
   // file stays, and the next Open completes or discards it.
