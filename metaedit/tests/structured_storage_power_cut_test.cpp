@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/files/syslog.h"
 #include "foundation/registry/flush_journal.h"
 #include "metaedit/persist/structured_storage.h"
 #include "platform/files.h"
@@ -225,6 +226,32 @@ TEST(StructuredStoragePowerCutTest, AFailedFlushIsNotTakenForDurable) {
       if (!failed) break;  // past the last operation of the run
     }
   }
+}
+
+// A close whose flush fails cannot raise: it logs an error, leaves its side file, and the next
+// writer's open completes the flush.
+TEST(StructuredStoragePowerCutTest, AFailedCloseIsLoggedAndRepairedAtTheNextOpen) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string folder = work + "stg";
+  ForceDirectories(folder);
+  TContent content;
+  RunSession(1, content, folder, false);
+  SysLogShutdown();
+  SysLogInit(kSysLogToFile, work + "close.log", "");
+  TPowerCut::Start(folder);
+  TPowerCut::InjectFault(TPowerCut::fkFlush, 3, EIO);  // the store's sync, after the side file's two
+  RunSession(2, content, folder, false);
+  TPowerCut::ClearFaults();
+  TPowerCut::Stop();
+  SysLogShutdown();
+  const std::string log = FileBytes(work + "close.log");
+  EXPECT_NE(log.find("StructuredStorage: Ошибка: хранилище " + StoreName(folder)), std::string::npos) << log;
+  ASSERT_TRUE(FileExists(FlushJournalName(StoreName(folder))));
+  std::shared_ptr<IGpStructuredStorage> storage = OpenStore(folder);
+  EXPECT_FALSE(FileExists(FlushJournalName(StoreName(folder))));
+  EXPECT_EQ(ReadContent(*storage), ContentAfter(2));
+  storage.reset();
+  std::filesystem::remove_all(work);
 }
 
 // Side files planted by hand: a whole one completes the store (torn in place or untouched) for a
