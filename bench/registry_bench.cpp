@@ -1,5 +1,9 @@
 // Value writes and reads through TQXRegistry on the process registry file: 100,000 per iteration.
+// The flush of a registry file (side file, then the changed runs in place) against the plain msync
+// of a mapping that the registry used to do, on the disk.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <stdexcept>
@@ -7,8 +11,11 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
+#include "bench/alternate.h"
 #include "foundation/registry/qx_registry.h"
+#include "foundation/registry/registry.h"
 #include "platform/files.h"
+#include "platform/mapping.h"
 
 namespace qx {
 namespace {
@@ -94,6 +101,46 @@ void BM_RegistryFillAndReadBack(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kValues * 2);
 }
 
+// Ten values of one key rewritten, then a flush, in a file of 1,000 values (about 30 KB). Ours: the
+// registry's flush (side file, its folder, the runs in place, each synced). Peer: the flush the
+// registry did before, an msync of a mapping of a file of the same size after the same number of
+// 512-byte units (those of the ten values lie in a few pages) were changed.
+void BM_RegistryFlush(benchmark::State& state) {
+  const std::string dir = MakePrivateTempDir("qxregflush");
+  TRegistry reg;
+  reg.SetFileName(dir + "flush.qxr");
+  if (!reg.Open()) throw std::runtime_error("registry file");
+  const int32_t key = reg.CreateKey(0, "Bench\\Flush");
+  const std::vector<std::string> names = Names(1000);
+  for (int i = 0; i < 1000; ++i) reg.WriteInteger(key, names[static_cast<size_t>(i)], i);
+  if (!reg.Flush()) throw std::runtime_error("flush");
+  TRegStatistics stats;
+  reg.GetStatistics(stats);
+  TFileMapping peer;
+  peer.Open(dir + "peer.bin", stats.FileSize);
+  int32_t round = 0;
+  bench::Alternate(
+      state, 41,
+      [&] {
+        ++round;
+        for (int i = 0; i < 10; ++i) reg.WriteInteger(key, names[static_cast<size_t>(i * 7)], round * 10 + i);
+        if (!reg.Flush()) throw std::runtime_error("flush");
+        return 1;
+      },
+      [&] {
+        ++round;
+        // Ten 4-byte values (about 100 bytes apart, as the entries of one key) in two pages.
+        for (int i = 0; i < 10; ++i) std::memcpy(peer.Data() + 4096 + i * 112, &round, 4);
+        std::memcpy(peer.Data() + 8192 + 16, &round, 4);
+        peer.Flush();
+        return 1;
+      });
+  peer.Close();
+  reg.Close();
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_RegistryFlush)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegistryRewrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegistryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegistryFillAndReadBack)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,8 @@
 #include <set>
 #include <utility>
 
+#include "foundation/files/syslog.h"
+#include "foundation/registry/flush_journal.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -29,7 +31,7 @@ namespace {
 std::atomic<int32_t> g_next_handle{1};
 std::atomic<uint64_t> g_next_registry_id{1};
 
-// Files mapped by a registry object of this process (device, inode): two heaps over one file would
+// Files open in a registry object of this process (device, inode): two heaps over one file would
 // each allocate from their own idea of its end.
 std::mutex g_files_mutex;
 std::set<std::pair<uint64_t, uint64_t>> g_open_files;
@@ -38,6 +40,13 @@ constexpr int64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
 // Header, free-list head and one block header: the smallest file that holds a heap.
 constexpr int64_t kMinFileSize = kRegHeaderSize + 4 + 8;
 constexpr size_t kMaxNameChars = 255;
+// The unit a flush compares the image with the file in.
+constexpr uint32_t kFlushUnit = 512;
+
+const TSysLog& Log() {
+  static const TSysLog log("Registry");
+  return log;
+}
 
 struct TResolvers {
   std::mutex mutex;
@@ -370,7 +379,7 @@ bool TAbstractRegistry::DoSetTag(uint32_t, std::string_view, uint32_t) { return 
 int32_t TAbstractRegistry::DoDataSize(uint32_t, std::string_view) { return -1; }
 bool TAbstractRegistry::DoValueInfo(uint32_t, std::string_view, TRegValueInfo&) { return false; }
 
-// --- TRegistry: file and mapping ---
+// --- TRegistry: file and image ---
 
 TRegistry::TRegistry(TAbstractRegistry* parent, std::string name)
     : TAbstractRegistry(parent, std::move(name)),
@@ -421,6 +430,27 @@ bool TRegistry::Open() {
   file_dev_ = static_cast<uint64_t>(st.st_dev);
   file_ino_ = static_cast<uint64_t>(st.st_ino);
 
+  // A flush cut short is completed (or, when its side file never became whole, forgotten) first.
+  const std::string journal = FlushJournalName(full_path_);
+  // A side file without its store (deleted by someone) belongs to nothing.
+  const TFlushRecovery recovery = exists ? RecoverFlushJournal(journal, share_->Handle()) : frNone;
+  if (!exists) DeleteFile(journal);
+  if (recovery == frFailed) {
+    Log().WriteFmt("Ошибка: не удалось завершить прерванный сброс реестра %s: %s", full_path_,
+                   SysErrorMessage(errno));
+    Unmap();
+    return false;
+  }
+  if (recovery != frNone) {
+    Log().WriteFmt(recovery == frApplied ? "Реестр %s: прерванный сброс завершён при открытии"
+                                         : "Реестр %s: неполный файл сброса отброшен",
+                   full_path_);
+  }
+  if (::fstat(share_->Handle(), &st) != 0) {
+    Unmap();
+    return false;
+  }
+
   // A file that is not ours is refused before anything is written to it.
   const int64_t size = static_cast<int64_t>(st.st_size);
   if (size > 0) {
@@ -431,12 +461,28 @@ bool TRegistry::Open() {
       return false;
     }
   }
+  if (size > kMaxFileSize) {
+    Unmap();
+    return false;
+  }
+  durable_.resize(static_cast<size_t>(size));
+  for (size_t done = 0; done < durable_.size();) {
+    ssize_t n = ::pread(share_->Handle(), durable_.data() + done, durable_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Unmap();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  image_ = durable_;
+  file_unknown_ = false;
   if (MapFile(std::max<int64_t>(size, kMinFileSize)) == 0) {
     Unmap();
     return false;
   }
   if (size == 0) {
-    uint8_t* header = mapping_.Data();
+    uint8_t* header = image_.data();
     PutLE32(header, kRegSignature);
     PutLE32(header + 4, static_cast<uint32_t>(kRegVersion));
     PutLE32(header + 8, 0);
@@ -444,14 +490,14 @@ bool TRegistry::Open() {
   }
   open_ = true;
 
-  uint32_t root = GetLE32(mapping_.Data() + 8);
+  uint32_t root = GetLE32(image_.data() + 8);
   if (root == 0) {
     root = NewKeyPage(0);
     if (root == 0) {
       Close();
       return false;
     }
-    PutLE32(mapping_.Data() + 8, root);
+    PutLE32(image_.data() + 8, root);
   } else if (!ValidKey(root)) {
     Close();
     return false;
@@ -464,28 +510,30 @@ bool TRegistry::Open() {
 int64_t TRegistry::MapFile(int64_t wanted) {
   int64_t size = RoundUp(std::max<int64_t>(wanted, kMinFileSize), GrowthSize());
   if (size > kMaxFileSize) return 0;
-  try {
-    if (!mapping_.IsOpen())
-      mapping_.Open(full_path_, size);
-    else
-      mapping_.Grow(size);
-  } catch (const Exception&) {
-    return 0;  // a failed Grow leaves the old mapping in place
+  if (size > static_cast<int64_t>(image_.size())) {
+    try {
+      image_.resize(static_cast<size_t>(size));  // new bytes are zero, as a grown file reads
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
   }
-  heap_.SetBase(mapping_.Data() + kRegHeaderSize);
-  heap_.SetSize(static_cast<uint32_t>(mapping_.Size() - kRegHeaderSize));
-  return mapping_.Size();
+  heap_.SetBase(image_.data() + kRegHeaderSize);
+  heap_.SetSize(static_cast<uint32_t>(image_.size() - kRegHeaderSize));
+  return static_cast<int64_t>(image_.size());
 }
 
 uint8_t* TRegistry::GrowFile(uint8_t*, uint32_t& heap_size) {
   int64_t size = MapFile(static_cast<int64_t>(heap_size) + kRegHeaderSize);
   if (size == 0) return nullptr;
   heap_size = static_cast<uint32_t>(size - kRegHeaderSize);
-  return mapping_.Data() + kRegHeaderSize;
+  return image_.data() + kRegHeaderSize;
 }
 
 void TRegistry::Unmap() {
-  mapping_.Close();
+  image_.clear();
+  image_.shrink_to_fit();
+  durable_.clear();
+  durable_.shrink_to_fit();
   share_.reset();
   heap_.SetBase(nullptr);
   heap_.SetSize(0);
@@ -498,17 +546,42 @@ void TRegistry::Unmap() {
 
 void TRegistry::Close() {
   TAbstractRegistry::Close();
-  if (mapping_.IsOpen()) Flush();
+  if (share_ && !image_.empty() && !Flush()) {
+    Log().WriteFmt("Ошибка: реестр %s закрыт без сброса на диск: %s; файл сброса %s будет применён при открытии",
+                   full_path_, SysErrorMessage(errno), FlushJournalName(full_path_));
+  }
   Unmap();
 }
 
 bool TRegistry::Flush() {
-  if (!mapping_.IsOpen()) return false;
-  try {
-    mapping_.Flush();
-  } catch (const Exception&) {
+  if (!share_ || image_.empty()) return false;
+  std::vector<TFlushRun> runs;
+  if (file_unknown_) {
+    for (size_t at = 0; at < image_.size(); at += 1u << 30) {
+      runs.push_back(TFlushRun{static_cast<int64_t>(at), image_.data() + at,
+                               static_cast<uint32_t>(std::min<size_t>(1u << 30, image_.size() - at))});
+    }
+  } else {
+    runs = ChangedRuns(image_.data(), image_.size(), durable_.data(), durable_.size(), kFlushUnit);
+    if (runs.empty() && durable_.size() == image_.size()) return true;
+  }
+  return FlushRuns(runs, static_cast<int64_t>(image_.size()));
+}
+
+bool TRegistry::FlushRuns(const std::vector<TFlushRun>& runs, int64_t new_size) {
+  const std::string journal = FlushJournalName(full_path_);
+  // Until the side file is whole and synced the file is untouched; after it, whatever part of the
+  // in-place writes reaches the device, the side file completes them at the next open.
+  if (!WriteFlushJournal(journal, new_size, runs)) return false;
+  if (!ApplyFlushRuns(share_->Handle(), new_size, runs)) {
+    const int saved = errno;
+    file_unknown_ = true;
+    errno = saved;
     return false;
   }
+  durable_ = image_;
+  file_unknown_ = false;
+  DeleteFile(journal);
   return true;
 }
 
@@ -539,7 +612,7 @@ void TRegistry::GetStatistics(TRegStatistics& stats) {
   if (!open_) return;
   TMemStats heap;
   heap_.GetStats(heap);
-  stats.FileSize = static_cast<uint32_t>(mapping_.Size());
+  stats.FileSize = static_cast<uint32_t>(image_.size());
   stats.UsedBytes = heap.Used;
   stats.HandleCount = static_cast<uint32_t>(handles_.size());
   stats.One = 1;

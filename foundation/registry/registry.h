@@ -1,5 +1,5 @@
-// The registry: a tree of keys holding named, typed values in one memory-mapped file, with integer key
-// handles and links that mount further registry files below an entry.
+// The registry: a tree of keys holding named, typed values in one file, with integer key handles and
+// links that mount further registry files below an entry.
 //
 // File layout (little-endian):
 //   0   "REG" with its length byte (the word 0x47455203)
@@ -15,13 +15,24 @@
 //
 // The file may come from elsewhere: every offset read from it is checked before it is followed (heap
 // bounds, page size, page chains whose back links agree, names that end inside their block), so a
-// damaged file answers failure rather than reading outside the mapping or looping.
+// damaged file answers failure rather than reading outside the image or looping.
 //
 // Handles: 0 is the root of an open registry; other numbers are drawn from one process-wide counter,
 // so a number is never reused, not even by a registry opened later. Deleting a key closes every handle
 // into the deleted subtree. A link mounts only a registry file that already exists, named by a
-// relative path under the mounting file's folder; one file is mapped by at most one registry object
+// relative path under the mounting file's folder; one file is open in at most one registry object
 // of the process.
+//
+// Durability: the file is read whole into a private image at Open, and every change works on the
+// image; the file itself changes only inside Flush (and Close, which flushes). A flush compares the
+// image with a copy of what the file holds (in 512-byte units), writes the changed runs and the new
+// size to the side file "<file name>.flush", syncs it and its folder, writes the runs into the file
+// in place and syncs it, then removes the side file (flush_journal.h). Open applies a complete side
+// file before it reads the file and drops an incomplete one. So after a power cut at any moment the
+// file reads exactly as some flush that returned true left it, or as the flush running at the cut
+// left it; changes made since the last flush are not durable (nor seen by other readers of the file)
+// until the next flush. A shared mapping could not give this: the system writes its pages back
+// whenever it likes, so a cut between flushes would leave some changed sectors and not others.
 //
 // Nothing here locks: a registry object is used by one thread at a time (qx_registry.h serialises
 // the process registry).
@@ -35,12 +46,12 @@
 #include <vector>
 
 #include "foundation/registry/mem_mgr.h"
-#include "platform/mapping.h"
 #include "platform/object.h"
 
 namespace qx {
 
 class TFileStream;
+struct TFlushRun;
 
 constexpr uint32_t kRegSignature = 0x47455203;
 constexpr int32_t kRegVersion = 1;
@@ -219,13 +230,18 @@ public:
   // When false (mounted files), Open fails for a missing file instead of creating it.
   void SetCreateMissing(bool create) { create_missing_ = create; }
 
-  // Opens (creating it when absent) and maps the file. False when already open, when the object
-  // was opened before, when the file is not a registry file (left unchanged), when it is damaged,
-  // when another registry object of the process has it open, or when it cannot be mapped.
+  // Opens the file (creating it when absent), completes or drops a side file a cut left, and reads
+  // the file into the image. False when already open, when the object was opened before, when the
+  // file is not a registry file (left unchanged), when it is damaged, when another registry object
+  // of the process has it open, when it cannot be read, or when a whole side file cannot be applied
+  // (it stays for the next open).
   bool Open() override;
-  // Flushes the mapping to the device, unmaps and closes.
+  // Flushes, then closes. A failed flush is logged on the "Registry" channel as an error; its side
+  // file stays, and the next Open completes or discards it.
   void Close() override;
-  // msync of the whole mapping.
+  // Makes the image durable atomically (see the top): false when the side file or the in-place
+  // writes failed; the file then holds the last flushed state, or the side file repairs it at the
+  // next Open.
   bool Flush() override;
   void GetStatistics(TRegStatistics& stats) override;
   // The heap's structural check, with progress 0..500 of 1000.
@@ -254,8 +270,8 @@ private:
     uint32_t Data = 0;
   };
 
-  // Maps the file at the wanted size rounded up to the growth quantum; 0 on failure (the old
-  // mapping then stays).
+  // Sizes the image to the wanted size rounded up to the growth quantum; 0 on failure (the old
+  // image then stays).
   int64_t MapFile(int64_t wanted);
   uint8_t* GrowFile(uint8_t* base, uint32_t& heap_size);
   void Unmap();
@@ -282,8 +298,13 @@ private:
   // Deletes every entry of the key, depth first.
   bool EmptyKey(uint32_t key);
 
+  // Writes the runs through the side file; false when any step failed.
+  bool FlushRuns(const std::vector<TFlushRun>& runs, int64_t new_size);
+
   TMemMgr heap_;
-  TFileMapping mapping_;
+  std::vector<uint8_t> image_;    // the registry as this object sees it
+  std::vector<uint8_t> durable_;  // the file as the last flush (or the open) left it
+  bool file_unknown_ = false;     // an in-place write failed: the next flush rewrites every byte
   std::unique_ptr<TFileStream> share_;  // holds the file's sharing markers while open
   std::string file_name_;
   std::string full_path_;

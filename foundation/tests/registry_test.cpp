@@ -277,6 +277,11 @@ TEST_F(RegistryTest, GrowthRoundsToTheQuantumAndKeepsEarlierValues) {
     ASSERT_TRUE(reg->WriteString(0, "before", "kept"));
     Bytes big(static_cast<size_t>(c.size), 0xAB);
     ASSERT_TRUE(reg->WriteBuffer(0, "big", c.size, big.data()));
+    TRegStatistics stats;
+    reg->GetStatistics(stats);
+    EXPECT_EQ(stats.FileSize, c.file_size);
+    // The file takes the new size at the flush.
+    ASSERT_TRUE(reg->Flush());
     EXPECT_EQ(FileSize(path_), c.file_size);
     std::string text;
     EXPECT_TRUE(reg->ReadString(0, "before", text));

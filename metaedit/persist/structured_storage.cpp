@@ -13,6 +13,7 @@
 #include "metaedit/persist/structured_storage.h"
 
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "foundation/cells/cells.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/flush_journal.h"
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -74,6 +76,169 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   folder = path.substr(0, pos + 1);
   name = path.substr(pos + 1);
 }
+
+// --- The store file behind its unflushed changes ---
+
+// A file-backed storage reads and writes this stream, never the file: changed 1024-byte pages and
+// the size stay here until Flush, which hands them to the file through its side file
+// (foundation/registry/flush_journal.h). Pages not changed read from the file; bytes the storage cut
+// off since the last flush read as zeros, as a file cut and grown again would.
+class TWriteBackFile : public TStream {
+ public:
+  TWriteBackFile(std::unique_ptr<TFileStream> file, std::string journal)
+      : file_(std::move(file)), journal_(std::move(journal)) {
+    file_size_ = file_->Size();
+    clean_limit_ = file_size_;
+    size_ = file_size_;
+  }
+
+  TFileStream& File() { return *file_; }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || position_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - position_);
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint8_t page[kBlockSize];
+    for (int64_t done = 0; done < n;) {
+      const int64_t at = position_ + done;
+      const int64_t offset = at % kBlockSize;
+      const int64_t step = std::min(kBlockSize - offset, n - done);
+      auto it = dirty_.find(at / kBlockSize);
+      if (it != dirty_.end()) {
+        std::memcpy(out + done, it->second.data() + offset, static_cast<size_t>(step));
+      } else {
+        CleanPage(at / kBlockSize, page);
+        std::memcpy(out + done, page + offset, static_cast<size_t>(step));
+      }
+      done += step;
+    }
+    position_ += n;
+    return n;
+  }
+
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    if (position_ + count > size_) SetSize(position_ + count);
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (int64_t done = 0; done < count;) {
+      const int64_t at = position_ + done;
+      const int64_t offset = at % kBlockSize;
+      const int64_t step = std::min(kBlockSize - offset, count - done);
+      std::memcpy(DirtyPage(at / kBlockSize) + offset, in + done, static_cast<size_t>(step));
+      done += step;
+    }
+    position_ += count;
+    return count;
+  }
+
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+  }
+
+  int64_t Size() override { return size_; }
+
+  void SetSize(int64_t new_size) override {
+    new_size = std::max<int64_t>(0, new_size);
+    if (new_size < size_) {
+      clean_limit_ = std::min(clean_limit_, new_size);
+      dirty_.erase(dirty_.lower_bound((new_size + kBlockSize - 1) / kBlockSize), dirty_.end());
+      auto it = dirty_.find(new_size / kBlockSize);
+      if (it != dirty_.end()) {
+        const int64_t offset = new_size % kBlockSize;
+        std::memset(it->second.data() + offset, 0, static_cast<size_t>(kBlockSize - offset));
+      }
+    }
+    size_ = new_size;
+  }
+
+  // A reader's view of a flush cut short: the side file's runs and size laid over the file.
+  void Overlay(int64_t new_size, const std::vector<TFlushRun>& runs) {
+    SetSize(new_size);
+    for (const TFlushRun& run : runs) {
+      SetPosition(run.Offset);
+      WriteBuffer(run.Data, run.Size);
+    }
+    SetPosition(0);
+  }
+
+  // The changes reach the file: side file, then in place (see the file's top). Raises
+  // EGpStructuredStorage when a step fails; the side file of a failed in-place write stays and the
+  // changes stay here, so a later flush or the next open completes them.
+  void Flush() {
+    // Bytes cut off and grown again must be written as the zeros they now read as.
+    for (int64_t at = clean_limit_; at < std::min(file_size_, size_); at += kBlockSize - at % kBlockSize)
+      DirtyPage(at / kBlockSize);
+    if (dirty_.empty() && size_ == file_size_) return;
+    std::vector<TFlushRun> runs;
+    for (const auto& [page, bytes] : dirty_) {
+      const int64_t offset = page * kBlockSize;
+      const auto length = static_cast<uint32_t>(std::min(kBlockSize, size_ - offset));
+      if (!runs.empty() && runs.back().Offset + runs.back().Size == offset && runs.back().Size < (1u << 30))
+        runs.back().Size += length;
+      else
+        runs.push_back(TFlushRun{offset, bytes.data(), length});
+    }
+    // Runs that continue into the next page point into its own buffer: copy them into one image.
+    std::vector<std::vector<uint8_t>> joined;
+    for (TFlushRun& run : runs) {
+      if (run.Size <= kBlockSize) continue;
+      std::vector<uint8_t> bytes(run.Size);
+      for (uint32_t done = 0; done < run.Size; done += static_cast<uint32_t>(kBlockSize)) {
+        const auto& page = dirty_.at((run.Offset + done) / kBlockSize);
+        std::memcpy(bytes.data() + done, page.data(), std::min<size_t>(kBlockSize, run.Size - done));
+      }
+      joined.push_back(std::move(bytes));
+      run.Data = joined.back().data();
+    }
+    if (!WriteFlushJournal(journal_, size_, runs)) {
+      RaiseStorage(Format("Не удалось записать файл сброса \"%s\": %s", {journal_, SysErrorMessage(errno)}));
+    }
+    if (!ApplyFlushRuns(file_->Handle(), size_, runs)) {
+      RaiseStorage(Format("Не удалось записать хранилище \"%s\": %s", {file_->FileName(), SysErrorMessage(errno)}));
+    }
+    DeleteFile(journal_);
+    dirty_.clear();
+    file_size_ = size_;
+    clean_limit_ = size_;
+  }
+
+ private:
+  // What the page reads as when it is not dirty.
+  void CleanPage(int64_t page, uint8_t* out) {
+    std::memset(out, 0, kBlockSize);
+    const int64_t start = page * kBlockSize;
+    const int64_t limit = std::min(clean_limit_, file_size_);
+    if (start >= limit) return;
+    const auto want = static_cast<size_t>(std::min(kBlockSize, limit - start));
+    for (size_t done = 0; done < want;) {
+      const ssize_t n = ::pread(file_->Handle(), out + done, want - done, static_cast<off_t>(start) + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) RaiseStorage(Format("Не удалось прочитать хранилище \"%s\": %s", {file_->FileName(), SysErrorMessage(errno)}));
+      if (n == 0) break;  // shortened behind our back: the rest reads as zeros
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  uint8_t* DirtyPage(int64_t page) {
+    auto it = dirty_.find(page);
+    if (it == dirty_.end()) {
+      std::vector<uint8_t> bytes(kBlockSize);
+      CleanPage(page, bytes.data());
+      it = dirty_.emplace(page, std::move(bytes)).first;
+    }
+    return it->second.data();
+  }
+
+  std::unique_ptr<TFileStream> file_;
+  std::string journal_;
+  int64_t file_size_ = 0;    // the file's size as the last flush (or the open) left it
+  int64_t clean_limit_ = 0;  // the file's bytes from here on were cut off since then: zeros
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+  std::map<int64_t, std::vector<uint8_t>> dirty_;  // page number -> its kBlockSize bytes
+};
 
 // --- The data stream seen as blocks ---
 
@@ -885,7 +1050,10 @@ TGpStructuredStorage::~TGpStructuredStorage() {
   try {
     Close(false);
   } catch (const std::exception& e) {
-    Log().WriteFmt("Ошибка при закрытии хранилища %s: %s", file_name_, std::string(e.what()));
+    // Nobody is left to raise to: the changes since the last flush are not on the device. A side
+    // file left by the failed flush completes it at the next open.
+    Log().WriteFmt("Ошибка: хранилище %s закрыто без записи изменений на диск: %s", file_name_,
+                   std::string(e.what()));
   }
 }
 
@@ -932,8 +1100,33 @@ void TGpStructuredStorage::Initialize(const std::string& file_name, uint16_t mod
   file_name_ = file_name;
   mode_ = mode;
   writable_ = created || (mode & 0x0F) != fmOpenRead;
-  owned_data_ = std::move(file);
+  const std::string journal = FlushJournalName(ExpandFileName(file_name));
+  if (created) {
+    DeleteFile(journal);  // it belonged to the content just emptied
+  } else if (writable_) {
+    // A flush cut short is completed, or forgotten when its side file never became whole.
+    const TFlushRecovery recovery = RecoverFlushJournal(journal, file->Handle());
+    if (recovery == frFailed) {
+      RaiseStorage(Format("Не удалось завершить прерванную запись хранилища \"%s\": %s",
+                          {file_name, SysErrorMessage(errno)}));
+    }
+    if (recovery == frApplied) Log().WriteFmt("Хранилище %s: прерванная запись завершена при открытии", file_name);
+    if (recovery == frDiscarded) Log().WriteFmt("Хранилище %s: неполный файл сброса отброшен", file_name);
+  }
+  auto write_back = std::make_unique<TWriteBackFile>(std::move(file), journal);
+  if (!writable_) {
+    // A reader may not write the store: it reads a flush cut short through its side file.
+    std::vector<uint8_t> bytes;
+    int64_t new_size = 0;
+    std::vector<TFlushRun> runs;
+    if (LoadFlushJournal(journal, bytes, new_size, runs)) write_back->Overlay(new_size, runs);
+  }
+  const bool fresh = write_back->Size() == 0;
+  TWriteBackFile* flushed = write_back.get();
+  owned_data_ = std::move(write_back);
   InitializeOn(owned_data_.get());
+  // A new storage is flushed at once, so that the file is a storage (empty) from its first moment.
+  if (fresh && writable_) flushed->Flush();
 }
 
 void TGpStructuredStorage::Initialize(TStream& stream) {
@@ -1000,7 +1193,9 @@ void TGpStructuredStorage::Close(bool keep_data) {
   fat_.reset();
   header_.reset();
   blocks_.reset();
-  if (auto* file = dynamic_cast<TFileStream*>(data_); file != nullptr && writable_) {
+  if (auto* write_back = dynamic_cast<TWriteBackFile*>(data_); write_back != nullptr && writable_) {
+    write_back->Flush();
+  } else if (auto* file = dynamic_cast<TFileStream*>(data_); file != nullptr && writable_) {
     file->Flush();
   }
   if (!keep_data) {
@@ -1441,7 +1636,7 @@ void TGpStructuredStorage::Compact() {
     auto file = std::make_unique<TFileStream>(file_name_, kStgOpenMode);
     AcquireWriteLock(*file);
     mode_ = kStgOpenMode;
-    owned_data_ = std::move(file);
+    owned_data_ = std::make_unique<TWriteBackFile>(std::move(file), FlushJournalName(ExpandFileName(file_name_)));
     data_ = owned_data_.get();
   } else {
     data_->SetPosition(0);

@@ -26,9 +26,25 @@
 // Safety beyond the format: a storage opened for writing holds an exclusive advisory lock on its file
 // (a second writer gets a Russian error), a file shorter than one block is moved aside to
 // "<name>.damaged" before a new storage is written, Compact of a file-backed storage writes the compacted
-// image beside the store and renames it into place, a clean close flushes the file to the device, and
-// every size, link and nesting read from the file is checked before use: a damaged file raises
-// EGpStructuredStorage, never reads outside the file or loops.
+// image beside the store and renames it into place, and every size, link and nesting read from the
+// file is checked before use: a damaged file raises EGpStructuredStorage, never reads outside the file
+// or loops.
+//
+// Durability: a storage on a file is flushed when it closes (the last reference goes) and at the
+// start of Compact; nothing else makes its changes durable. Between flushes the file is not written
+// at all: the blocks the storage changes (and its size) are kept in memory as a write-back set of
+// 1024-byte pages, and reads see them over the file. A flush writes the changed pages and the new
+// size to the side file "<file name>.flush", syncs it and its folder, writes the pages in place,
+// syncs the file and removes the side file (foundation/registry/flush_journal.h). Had the storage
+// written in place as it went, the system could write some of those blocks back before the flush
+// and a power cut would leave a mix of two states that no side file describes; kept back, the file
+// changes only inside a flush, after its side file is durable. A writer opening the file completes a
+// whole side file left by a cut (or drops a torn one) before it reads; a reader, which may not write,
+// reads the file through a whole side file. So after a power cut the file reads exactly as the last
+// flush that finished left it, or as the one running at the cut would have. A failed flush raises
+// from Compact; at the close, where nobody is left to raise to, it is logged as an error on the
+// "StructuredStorage" channel, and its side file (when it was written) completes it at the next open.
+// A storage on a caller's stream writes the stream directly.
 #pragma once
 
 #include <cstdint>
