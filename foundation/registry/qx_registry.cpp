@@ -1,14 +1,63 @@
 #include "foundation/registry/qx_registry.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/cells/errors.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 namespace qx {
 
 namespace {
 
 std::unique_ptr<TRegistry> g_process_registry;
+
+// The file registry changes its file only at a flush, and every flush is atomic (registry.h). So that
+// a crash loses no more than the last moment's settings, a change of the process registry is
+// flushed by this thread a short while after it, many changes in one flush.
+class TRegistryFlusher : public TThread {
+public:
+  static constexpr uint32_t kDelayMs = 1000;
+
+  TRegistryFlusher() { SetName("qx-reg-flush"); }
+  ~TRegistryFlusher() override { Stop(); }
+
+  void Changed() {
+    if (!pending_.exchange(true)) wake_.SetEvent();
+  }
+  // Ends the thread without the last flush: the closing registry flushes itself.
+  void Stop() {
+    Terminate();
+    wake_.SetEvent();
+    stop_.SetEvent();
+    WaitFor();
+  }
+
+protected:
+  void Execute() override {
+    while (!Terminated()) {
+      wake_.WaitFor();
+      if (Terminated()) break;
+      stop_.WaitFor(kDelayMs);  // gathers the changes of the next moment into this flush
+      if (!pending_.exchange(false)) continue;
+      TLockGuard guard(RegistryLock());
+      if (g_process_registry) g_process_registry->Flush();  // a failure is logged by the registry
+    }
+  }
+
+private:
+  std::atomic<bool> pending_{false};
+  TEvent wake_{false, false};
+  TEvent stop_{true, false};
+};
+
+std::unique_ptr<TRegistryFlusher> g_flusher;
+
+// Lock held.
+void NoteChanged() {
+  if (g_flusher) g_flusher->Changed();
+}
 
 // A stored cell is trusted only when its header's total size is the stored size.
 bool WholeCell(const void* data, int32_t size) {
@@ -44,17 +93,26 @@ bool OpenRegistryFile(const std::string& file_name, int32_t growth_size) {
   registry->SetFileName(file_name);
   if (!registry->Open()) return false;
   g_process_registry = std::move(registry);
+  g_flusher = TThread::MakeRunning<TRegistryFlusher>();
   return true;
 }
 
 void CloseRegistryFile() {
+  std::unique_ptr<TRegistryFlusher> flusher;
+  {
+    TLockGuard guard(RegistryLock());
+    flusher = std::move(g_flusher);
+  }
+  flusher.reset();  // outside the lock: a flush in progress needs it to finish
   TLockGuard guard(RegistryLock());
   g_process_registry.reset();
 }
 
 int32_t RegFileCreateKey(int32_t parent, std::string_view path) {
   TLockGuard guard(RegistryLock());
-  return g_process_registry ? g_process_registry->CreateKey(parent, path) : -1;
+  if (!g_process_registry) return -1;
+  NoteChanged();
+  return g_process_registry->CreateKey(parent, path);
 }
 
 int32_t RegFileOpenKey(int32_t parent, std::string_view path) {
@@ -69,7 +127,9 @@ bool RegFileCloseKey(int32_t handle) {
 
 bool RegFileDelete(int32_t handle, std::string_view name) {
   TLockGuard guard(RegistryLock());
-  return g_process_registry && g_process_registry->DeleteValue(handle, name);
+  if (!g_process_registry) return false;
+  NoteChanged();
+  return g_process_registry->DeleteValue(handle, name);
 }
 
 bool RegFileFindFirst(int32_t handle, TRegSearchRec* rec) {
@@ -85,7 +145,9 @@ bool RegFileFindNext(TRegSearchRec* rec) {
 bool RegFileWriteCell(int32_t handle, std::string_view name, const PCell cell, int32_t size) {
   if (size < 0 || size > CellSize(cell)) return false;  // never read past the cell
   TLockGuard guard(RegistryLock());
-  return g_process_registry && g_process_registry->WriteBuffer(handle, name, size, cell);
+  if (!g_process_registry) return false;
+  NoteChanged();
+  return g_process_registry->WriteBuffer(handle, name, size, cell);
 }
 
 bool RegFileReadInt(int32_t handle, std::string_view name, int32_t& value) {
@@ -126,6 +188,7 @@ std::string ExtractValueName(std::string_view path) {
 bool RegFilePutCell(std::string_view path, const PCell cell) {
   TLockGuard guard(RegistryLock());
   if (!g_process_registry) return false;
+  NoteChanged();
   int32_t key = g_process_registry->CreateKey(0, ExtractKeyPath(path));
   if (key == -1) return false;
   bool ok = g_process_registry->WriteBuffer(key, ExtractValueName(path), CellSize(cell), cell);

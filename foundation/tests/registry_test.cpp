@@ -16,6 +16,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/registry/qx_registry.h"
 #include "foundation/tests/test_support.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -845,6 +846,29 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersLeaveAConsistentFile) {
     int32_t scratch = reg->OpenKey(0, "Scratch\\" + std::to_string(id));
     EXPECT_TRUE(Names(*reg, scratch).empty());
   }
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// The file registry changes its file only at a flush: the process registry flushes a change by
+// itself a moment later, so that a crash does not lose the settings of the whole run.
+TEST_F(RegistryTest, AChangeOfTheProcessRegistryReachesTheFileWithoutAClose) {
+  ASSERT_TRUE(OpenRegistryFile(path_));
+  TCellHolder cell(StrCell("настройка-после-записи"));
+  ASSERT_TRUE(RegFilePutCell("Flush\\Value", cell.get()));
+  const std::string marker = Utf8ToCp1251("настройка-после-записи");
+  bool on_disk = false;
+  for (int i = 0; i < 100 && !on_disk; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream file(path_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    on_disk = bytes.find(marker) != std::string::npos;
+  }
+  EXPECT_TRUE(on_disk);
 }
 
 }  // namespace
