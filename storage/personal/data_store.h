@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,15 +60,11 @@ public:
   // WriteObject.
   void WriteStamped(TIDO ido, PObj obj);
 
-  // Set by the service whose journal holds every version before the version is committed here:
-  // a store may then leave its commit point to reach the device with its next flush, since a
-  // version the device lost is re-executed from the journal at open. Off: CommitVersion returns
-  // with the version on the device.
+  // Set by the service, whose journal holds every transaction durably before its version is
+  // stored: a store may then leave its commit point to reach the device with its next flush, since
+  // a version the device lost is re-executed from the journal at open (simple_data_service.h).
+  // Off: CommitVersion returns with the version on the device.
   bool JournalCovers = false;
-
-  // CommitVersion, running step once the version's records are on the device and before the
-  // version becomes the committed one. Base: the step, then CommitVersion.
-  virtual void CommitVersionAfter(const std::function<void()>& step);
 
   int32_t WriteCount = 0;   // WriteObject calls since creation
   int64_t WrittenBytes = 0; // their packed sizes
@@ -176,30 +171,6 @@ public:
 
 private:
   TFileStream stream_;
-};
-
-// Runs a store file's Sync on a thread of its own, so that the caller meanwhile flushes another
-// file: two flushes then take the time of one. One sync at a time; the thread is made on the first
-// Start and ends with the object.
-class TBackgroundSync {
-public:
-  TBackgroundSync();
-  // Waits for a sync still running, then ends the thread.
-  ~TBackgroundSync();
-  TBackgroundSync(const TBackgroundSync&) = delete;
-  TBackgroundSync& operator=(const TBackgroundSync&) = delete;
-
-  // Starts file.Sync() on the thread, after waiting for the one before; the file stays open until
-  // Wait returns.
-  void Start(TStoreFile& file);
-  // Waits for the sync started last and raises what it raised; with none running it returns.
-  void Wait();
-  bool Running() const { return running_; }
-
-private:
-  class TWorker;
-  std::unique_ptr<TWorker> worker_;
-  bool running_ = false;
 };
 
 // Logs the detail on "DataStore" and raises EQXException kDataDamagedText.

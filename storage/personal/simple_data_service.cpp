@@ -398,13 +398,10 @@ void TCustomWriteState::ApplyChanges() {
     carrier_->next_list_ = next_list_;
   } else {
     SetLocked(false);
-    if (Parent() != nullptr || Service->locked_roots_ > 0) {
+    if (Parent() != nullptr || Service->locked_roots_ > 0)
       Service->QueueVersion(this);
-      // Stored later, but durable now: its transaction is.
-      if (Service->journal_ != nullptr) Service->journal_->FinishWrite();
-    } else {
+    else
       Service->StoreVersion(this);
-    }
   }
   ClearAccesses();
 }
@@ -594,9 +591,7 @@ void TSimpleService::Open() {
 
     data_store_->Reassemble();
 
-    // A commit: the transaction's record and the version's records reach the device together,
-    // then the journal's head; the data's head follows with the next flush (see the header).
-    journal_->SetDeferredFlush(true);
+    // The journal holds every transaction before its version is stored (see the header).
     data_store_->JournalCovers = true;
 
     cache_ = std::make_unique<TDATAdvCache>();
@@ -700,7 +695,7 @@ void TSimpleService::StoreVersion(TCustomWriteState* state) {
     TLockGuard cache_guard(cache_lock_);
     cache_->Remove(access->IDO);
   }
-  store.CommitVersionAfter([this] { journal_->FinishWrite(); });
+  store.CommitVersion();
   store.NextObjIDO = state->next_obj_;
   store.NextListIDO = state->next_list_;
 }

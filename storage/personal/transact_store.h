@@ -88,18 +88,8 @@ public:
   PObj Find(int32_t id) override;
   PObj ReadLast() override;
   // Appends the record's packed bytes; unless no_flush, syncs them before and after the head names
-  // the new record. With the deferred flush the record's sync runs on a thread of its own and
-  // Write returns at once; FinishWrite does the rest.
+  // the new record.
   void Write(int32_t id, const PObj record, bool no_flush) override;
-  // Deferred flush: the journal's owner overlaps the record's sync with its own work (the service:
-  // with the flush of the data records) and then calls FinishWrite. Every other operation of the
-  // journal, and closing it, finishes a pending write first.
-  void SetDeferredFlush(bool deferred);
-  // Waits for the pending record's sync, then points the head at the record and syncs it: from
-  // here the transaction is durable. Raises what the sync raised (the record then stays a dirty
-  // tail, cut by the next write or open). Nothing pending: nothing happens.
-  void FinishWrite();
-  bool WritePending() const { return pending_; }
   void TruncateAfter(int32_t id) override;
   void Clear() override;
   // Copies the journal file into the folder.
@@ -137,11 +127,6 @@ private:
   int64_t end_ = kJournalHeadSize;     // the end of the last complete record
   bool tail_dirty_ = false;            // a failed write may have left bytes behind end_
   std::vector<uint8_t> write_buffer_;
-  bool deferred_ = false;
-  bool pending_ = false;               // a deferred write waits for FinishWrite
-  int64_t pending_pos_ = 0;            // its record's place
-  int64_t pending_end_ = 0;            // and end
-  std::unique_ptr<TBackgroundSync> flusher_;
   int32_t last_id_ = 0;        // LastID, read at last_id_pos_ while the file ended at last_id_end_
   int64_t last_id_pos_ = -1;
   int64_t last_id_end_ = -1;

@@ -536,10 +536,6 @@ void TUnitaryStore::BeginVersion() {
 }
 
 void TUnitaryStore::CommitVersion() {
-  CommitVersionAfter([] {});
-}
-
-void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   EnsureOpen();
   uint32_t version = DBState + 1;
   FlushBuffer();
@@ -547,7 +543,6 @@ void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   // head written before it and not flushed yet.
   data_->Sync();
   head_unsynced_ = false;
-  step();
   uint8_t head[16];
   PutLE32(head, kUnitaryFormatMark);
   PutLE32(head + 4, version);

@@ -136,8 +136,6 @@ public:
   // JournalCovers the head is not synced here: the next commit's flush of the records carries it,
   // or the close.
   void CommitVersion() override;
-  // The step runs between the two.
-  void CommitVersionAfter(const std::function<void()>& step) override;
   void Clear() override;
   // Copies the data file (not the index files) into the folder.
   void ArchiveTo(const std::string& folder) override;

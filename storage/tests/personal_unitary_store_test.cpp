@@ -105,42 +105,36 @@ TEST_F(UnitaryStoreTest, CommittedVersionsSurviveReopenAndTheNewestRecordIsRead)
   EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(2, FileSize(DataFile())));
 }
 
-// The step of a commit runs when the version's records are in the file and before the head names
-// them; the head then names them, synced or (with the journal covering) left to the next flush.
-TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
+// With the journal covering its versions the store writes the head as alone (only its flush is
+// left to the next commit or the close); the version reads back after a reopen either way.
+TEST_F(UnitaryStoreTest, AStoreTheJournalCoversWritesTheSameFiles) {
+  std::string bytes[2];
   for (const bool covers : {false, true}) {
     SCOPED_TRACE(covers ? "journal covers" : "alone");
-    std::string one;
+    std::string one, two;
     {
       TUnitaryStore store(DataFile());
       store.JournalCovers = covers;
       store.BeginVersion();
       one = Put(store, 1, "one");
-      bool ran = false;
-      store.CommitVersionAfter([&] {
-        ran = true;
-        EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
-        EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(0, 205));
-      });
-      EXPECT_TRUE(ran);
-      EXPECT_EQ(store.DBState, 1u);
-      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, FileSize(DataFile())));
-      // A step that raises leaves the version uncommitted; the next version drops its records.
-      store.BeginVersion();
-      Put(store, 2, "two");
-      EXPECT_THROW(store.CommitVersionAfter([] { throw EInOutError("flush failed", 5); }), EInOutError);
-      EXPECT_EQ(store.DBState, 1u);
+      store.CommitVersion();
       EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, static_cast<int64_t>(205 + one.size())));
+      store.BeginVersion();
+      two = Put(store, 2, "two");
+      store.CommitVersion();
+      EXPECT_EQ(store.DBState, 2u);
     }
+    bytes[covers ? 1 : 0] = FileBytes(DataFile());
     TUnitaryStore store(DataFile());
-    EXPECT_EQ(store.DBState, 1u);
+    EXPECT_EQ(store.DBState, 2u);
     EXPECT_EQ(ReadBytes(store, 1), one);
-    EXPECT_EQ(ReadBytes(store, 2), "<nil>");
-    EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
+    EXPECT_EQ(ReadBytes(store, 2), two);
+    EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(2, FileSize(DataFile())));
     ASSERT_TRUE(DeleteFile(DataFile()));
     ASSERT_TRUE(DeleteFile(dir_ + "Objs.dat"));
     ASSERT_TRUE(DeleteFile(dir_ + "Lists.dat"));
   }
+  EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {
