@@ -37,6 +37,11 @@ void TCustomDataStore::WriteObject(TIDO, const PObj obj) {
 
 void TCustomDataStore::CommitVersion() { SetDBState(DBState + 1); }
 
+void TCustomDataStore::CommitVersionAfter(const std::function<void()>& step) {
+  step();
+  CommitVersion();
+}
+
 void TCustomDataStore::Clear() {
   NextListIDO = kIDOFirstList;
   NextObjIDO = 1;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,11 +61,17 @@ public:
   // WriteObject.
   void WriteStamped(TIDO ido, PObj obj);
 
-  // Set by the service, whose journal holds every transaction durably before its version is
-  // stored: a store may then leave its commit point to reach the device with its next flush, since
-  // a version the device lost is re-executed from the journal at open (simple_data_service.h).
-  // Off: CommitVersion returns with the version on the device.
+  // Set by the service whose journal holds every version before the version is committed here:
+  // a store may then leave its commit point to reach the device with its next flush, since a
+  // version the device lost is re-executed from the journal at open. Off: CommitVersion returns
+  // with the version on the device.
   bool JournalCovers = false;
+
+  // CommitVersion, running step once the version's records are on the device and before the
+  // version becomes the committed one. Base: the step, then CommitVersion.
+  virtual void CommitVersionAfter(const std::function<void()>& step);
+  // Makes a commit point that JournalCovers left to the next flush durable now. Base: nothing.
+  virtual void FlushCommitted() {}
 
   int32_t WriteCount = 0;   // WriteObject calls since creation
   int64_t WrittenBytes = 0; // their packed sizes

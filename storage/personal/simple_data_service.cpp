@@ -398,10 +398,13 @@ void TCustomWriteState::ApplyChanges() {
     carrier_->next_list_ = next_list_;
   } else {
     SetLocked(false);
-    if (Parent() != nullptr || Service->locked_roots_ > 0)
+    if (Parent() != nullptr || Service->locked_roots_ > 0) {
       Service->QueueVersion(this);
-    else
+      // Stored later, but durable now: its transaction is.
+      if (Service->journal_ != nullptr) Service->journal_->FinishWrite();
+    } else {
       Service->StoreVersion(this);
+    }
   }
   ClearAccesses();
 }
@@ -591,8 +594,12 @@ void TSimpleService::Open() {
 
     data_store_->Reassemble();
 
-    // The journal holds every transaction before its version is stored (see the header).
+    // A commit: the transaction's record and the version's records reach the device together,
+    // then the journal's head; the data's head follows with the next flush (see the header).
+    journal_->SetDeferredFlush(true);
     data_store_->JournalCovers = true;
+    TCustomDataStore* data = data_store_.get();
+    journal_->BeforeFinish = [data] { data->FlushCommitted(); };
 
     cache_ = std::make_unique<TDATAdvCache>();
     TCustomDataStore* store = data_store_.get();
@@ -659,6 +666,15 @@ void TSimpleService::Shutdown() {
 
 void TSimpleService::FreeStores() {
   TLockGuard guard(state_lock_);
+  if (journal_) {
+    // A transaction journalled without its version is finished while the data store still stands.
+    try {
+      journal_->FinishWrite();
+    } catch (const std::exception& e) {
+      SimpleDataServiceLog().Write(std::string("Запись транзакции не завершена: ") + e.what());
+    }
+    journal_->BeforeFinish = nullptr;
+  }
   {
     TLockGuard cache_guard(cache_lock_);
     cache_.reset();
@@ -695,7 +711,7 @@ void TSimpleService::StoreVersion(TCustomWriteState* state) {
     TLockGuard cache_guard(cache_lock_);
     cache_->Remove(access->IDO);
   }
-  store.CommitVersion();
+  store.CommitVersionAfter([this] { journal_->FinishWrite(); });
   store.NextObjIDO = state->next_obj_;
   store.NextListIDO = state->next_list_;
 }

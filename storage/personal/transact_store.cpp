@@ -57,7 +57,34 @@ TUnitaryTransactStore::TUnitaryTransactStore(const std::string& file_name) : fil
 
 TUnitaryTransactStore::~TUnitaryTransactStore() { Close(); }
 
-void TUnitaryTransactStore::Close() { file_.reset(); }
+void TUnitaryTransactStore::Close() {
+  if (pending_) {
+    try {
+      FinishWrite();
+    } catch (const std::exception& e) {
+      DataStoreLog().Write("Запись транзакции не завершена: " + std::string(e.what()));
+    }
+  }
+  file_.reset();
+}
+
+void TUnitaryTransactStore::SetDeferredFlush(bool deferred) {
+  FinishWrite();
+  deferred_ = deferred;
+}
+
+void TUnitaryTransactStore::FinishWrite() {
+  if (!pending_) return;
+  pending_ = false;
+  // A failure leaves the record behind end_ as a dirty tail, and the head where it was.
+  if (BeforeFinish) BeforeFinish();
+  file_->Sync();
+  WriteLastPosition(pending_pos_);
+  file_->Sync();
+  tail_dirty_ = false;
+  last_pos_ = pending_pos_;
+  end_ = pending_end_;
+}
 
 void TUnitaryTransactStore::Open(bool checks) {
   Close();
@@ -172,6 +199,7 @@ void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
 }
 
 int32_t TUnitaryTransactStore::LastID() {
+  FinishWrite();
   if (last_pos_ == 0 || last_pos_ >= end_) return 0;
   // A record's bytes never change while it stays the last one: read once per place.
   if (file_ && last_id_pos_ == last_pos_ && last_id_end_ == end_) return last_id_;
@@ -189,6 +217,7 @@ int32_t TUnitaryTransactStore::FirstID() {
 }
 
 bool TUnitaryTransactStore::ReadNext(int32_t& id) {
+  FinishWrite();
   if (id == 0) {
     cursor_ = kJournalHeadSize;
     cursor_id_ = 0;
@@ -226,6 +255,7 @@ PObj TUnitaryTransactStore::FindRecord(int32_t id, int64_t& position, int32_t& l
 }
 
 PObj TUnitaryTransactStore::Find(int32_t id) {
+  FinishWrite();
   if (end_ <= kJournalHeadSize) return nullptr;
   int64_t pos = 0;
   int32_t len = 0;
@@ -233,6 +263,7 @@ PObj TUnitaryTransactStore::Find(int32_t id) {
 }
 
 PObj TUnitaryTransactStore::ReadLast() {
+  FinishWrite();
   if (last_pos_ == 0 || last_pos_ >= end_) return nullptr;
   int32_t len = 0;
   return ReadRecord(last_pos_, len);
@@ -249,6 +280,7 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   if (!file_) RaiseError("Файл транзакций закрыт");
   int32_t size = ObjSize(record);
   if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
+  FinishWrite();
   TCustomTransactionStore::Write(id, record, no_flush);
   write_buffer_.resize(static_cast<size_t>(size));
   ObjCopyInto(record, write_buffer_.data());
@@ -259,6 +291,12 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   }
   tail_dirty_ = true;
   file_->WriteAt(pos, write_buffer_.data(), size);
+  if (deferred_ && !no_flush) {
+    pending_ = true;
+    pending_pos_ = pos;
+    pending_end_ = pos + size;
+    return;
+  }
   if (!no_flush) file_->Sync();
   WriteLastPosition(pos);
   if (!no_flush) file_->Sync();
@@ -268,6 +306,7 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
 }
 
 void TUnitaryTransactStore::TruncateAfter(int32_t id) {
+  FinishWrite();
   if (!file_) RaiseError("Файл транзакций закрыт");
   DataStoreLog().WriteFmt("Файл транзакций срезается: %d -> %d", LastID(), id);
   int64_t pos = 0;
@@ -287,6 +326,7 @@ void TUnitaryTransactStore::TruncateAfter(int32_t id) {
 }
 
 void TUnitaryTransactStore::Clear() {
+  FinishWrite();
   Close();
   if (FileExists(file_name_)) TStoreFile(file_name_).SetSize(0);
   ProcessPendingMessages();
@@ -294,6 +334,7 @@ void TUnitaryTransactStore::Clear() {
 }
 
 void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
+  FinishWrite();
   Close();
   try {
     CopyFileToFolder(folder, file_name_);
@@ -305,6 +346,7 @@ void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
 }
 
 void TUnitaryTransactStore::Compact() {
+  FinishWrite();
   int32_t last_id = LastID();
   if (last_id == 0) return;
   DataStoreLog().Write("Очистка журнала транзакций.");

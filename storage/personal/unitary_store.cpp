@@ -536,6 +536,10 @@ void TUnitaryStore::BeginVersion() {
 }
 
 void TUnitaryStore::CommitVersion() {
+  CommitVersionAfter([] {});
+}
+
+void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   EnsureOpen();
   uint32_t version = DBState + 1;
   FlushBuffer();
@@ -543,6 +547,7 @@ void TUnitaryStore::CommitVersion() {
   // head written before it and not flushed yet.
   data_->Sync();
   head_unsynced_ = false;
+  step();
   uint8_t head[16];
   PutLE32(head, kUnitaryFormatMark);
   PutLE32(head + 4, version);
@@ -556,6 +561,12 @@ void TUnitaryStore::CommitVersion() {
   committed_ = flushed_;
   undo_.clear();
   SetDBState(version);
+}
+
+void TUnitaryStore::FlushCommitted() {
+  if (!head_unsynced_ || !data_) return;
+  data_->Sync();
+  head_unsynced_ = false;
 }
 
 void TUnitaryStore::Clear() {

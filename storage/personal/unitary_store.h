@@ -136,6 +136,10 @@ public:
   // JournalCovers the head is not synced here: the next commit's flush of the records carries it,
   // or the close.
   void CommitVersion() override;
+  // The step runs between the two.
+  void CommitVersionAfter(const std::function<void()>& step) override;
+  // Syncs a head that JournalCovers left unsynced.
+  void FlushCommitted() override;
   void Clear() override;
   // Copies the data file (not the index files) into the folder.
   void ArchiveTo(const std::string& folder) override;

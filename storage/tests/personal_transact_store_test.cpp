@@ -151,6 +151,63 @@ TEST_F(JournalTest, WhatTheHeadDoesNotNameIsCutAtOpen) {
   EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2}));
 }
 
+// With the deferred flush the head names the record only once the write is finished: by
+// FinishWrite, by any later operation, or by closing the journal.
+TEST_F(JournalTest, ADeferredWriteIsFinishedBeforeAnythingElse) {
+  struct TCase {
+    const char* name;
+    void (*finish)(TUnitaryTransactStore& journal);
+    int32_t last;  // the last id after it
+  };
+  const TCase cases[] = {
+      {"FinishWrite",
+       [](TUnitaryTransactStore& journal) {
+         // The owner's step comes first, while the head still names the record before.
+         bool called = false;
+         journal.BeforeFinish = [&] {
+           called = true;
+           EXPECT_EQ(FileBytes(journal.FileName()).substr(4, 8), LE64(205));
+         };
+         journal.FinishWrite();
+         EXPECT_TRUE(called);
+         journal.BeforeFinish = nullptr;
+       },
+       2},
+      {"LastID", [](TUnitaryTransactStore& journal) { EXPECT_EQ(journal.LastID(), 2); }, 2},
+      {"ReadNext", [](TUnitaryTransactStore& journal) { EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2})); }, 2},
+      {"Write", [](TUnitaryTransactStore& journal) { Append(journal, 3, true); }, 3},
+      {"close", nullptr, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFile(File());
+    int64_t two_at = 0;
+    {
+      TUnitaryTransactStore journal(File());
+      journal.SetDeferredFlush(true);
+      Append(journal, 1);
+      EXPECT_TRUE(journal.WritePending());
+      two_at = FileSize(File());
+      Append(journal, 2);  // finishes the first one
+      EXPECT_TRUE(journal.WritePending());
+      // The record is in the file, the head still names the one before it.
+      EXPECT_EQ(FileBytes(File()).substr(4, 8), LE64(205));
+      if (c.finish != nullptr) {
+        c.finish(journal);
+        EXPECT_FALSE(journal.WritePending());
+        if (c.last == 2) {
+          EXPECT_EQ(FileBytes(File()).substr(4, 8), LE64(static_cast<uint64_t>(two_at)));
+        }
+      }
+    }
+    if (c.last == 2) {
+      EXPECT_EQ(FileBytes(File()).substr(4, 8), LE64(static_cast<uint64_t>(two_at)));
+    }
+    TUnitaryTransactStore journal(File());
+    EXPECT_EQ(journal.LastID(), c.last);
+  }
+}
+
 TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
   std::string one;
   std::string two;

@@ -105,36 +105,42 @@ TEST_F(UnitaryStoreTest, CommittedVersionsSurviveReopenAndTheNewestRecordIsRead)
   EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(2, FileSize(DataFile())));
 }
 
-// With the journal covering its versions the store writes the head as alone (only its flush is
-// left to the next commit or the close); the version reads back after a reopen either way.
-TEST_F(UnitaryStoreTest, AStoreTheJournalCoversWritesTheSameFiles) {
-  std::string bytes[2];
+// The step of a commit runs when the version's records are in the file and before the head names
+// them; the head then names them, synced or (with the journal covering) left to the next flush.
+TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
   for (const bool covers : {false, true}) {
     SCOPED_TRACE(covers ? "journal covers" : "alone");
-    std::string one, two;
+    std::string one;
     {
       TUnitaryStore store(DataFile());
       store.JournalCovers = covers;
       store.BeginVersion();
       one = Put(store, 1, "one");
-      store.CommitVersion();
-      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, static_cast<int64_t>(205 + one.size())));
+      bool ran = false;
+      store.CommitVersionAfter([&] {
+        ran = true;
+        EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
+        EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(0, 205));
+      });
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(store.DBState, 1u);
+      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, FileSize(DataFile())));
+      // A step that raises leaves the version uncommitted; the next version drops its records.
       store.BeginVersion();
-      two = Put(store, 2, "two");
-      store.CommitVersion();
-      EXPECT_EQ(store.DBState, 2u);
+      Put(store, 2, "two");
+      EXPECT_THROW(store.CommitVersionAfter([] { throw EInOutError("flush failed", 5); }), EInOutError);
+      EXPECT_EQ(store.DBState, 1u);
+      EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, static_cast<int64_t>(205 + one.size())));
     }
-    bytes[covers ? 1 : 0] = FileBytes(DataFile());
     TUnitaryStore store(DataFile());
-    EXPECT_EQ(store.DBState, 2u);
+    EXPECT_EQ(store.DBState, 1u);
     EXPECT_EQ(ReadBytes(store, 1), one);
-    EXPECT_EQ(ReadBytes(store, 2), two);
-    EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(2, FileSize(DataFile())));
+    EXPECT_EQ(ReadBytes(store, 2), "<nil>");
+    EXPECT_EQ(FileSize(DataFile()), static_cast<int64_t>(205 + one.size()));
     ASSERT_TRUE(DeleteFile(DataFile()));
     ASSERT_TRUE(DeleteFile(dir_ + "Objs.dat"));
     ASSERT_TRUE(DeleteFile(dir_ + "Lists.dat"));
   }
-  EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {
