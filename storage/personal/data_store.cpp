@@ -17,7 +17,6 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/thread.h"
 #include "platform/ui_hooks.h"
 
 namespace qx::personal {
@@ -109,76 +108,6 @@ void TStoreFile::SetSize(int64_t size) {
 
 void TStoreFile::Sync() {
   if (!SyncDescriptor(stream_.Handle(), true)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
-}
-
-// --- TBackgroundSync ---
-
-class TBackgroundSync::TWorker : public TThread {
-public:
-  TWorker() { SetName("qx-store-sync"); }
-  ~TWorker() override {
-    Terminate();
-    start_.SetEvent();
-    WaitFor();
-  }
-
-  void Run(TStoreFile& file) {
-    file_ = &file;
-    error_ = nullptr;
-    start_.SetEvent();
-  }
-  void Wait() {
-    done_.WaitFor();
-    if (error_ != nullptr) std::rethrow_exception(error_);
-  }
-
-protected:
-  void Execute() override {
-    for (;;) {
-      start_.WaitFor();
-      if (Terminated()) return;
-      try {
-        file_->Sync();
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-      done_.SetEvent();
-    }
-  }
-
-private:
-  TEvent start_{false, false};  // auto-reset: one sync per signal
-  TEvent done_{false, false};
-  TStoreFile* file_ = nullptr;
-  std::exception_ptr error_;  // handed over by the events
-};
-
-TBackgroundSync::TBackgroundSync() = default;
-
-TBackgroundSync::~TBackgroundSync() {
-  if (running_) {
-    try {
-      worker_->Wait();
-    } catch (...) {
-      // The owner stops here; what the sync raised no longer matters to anyone.
-    }
-  }
-}
-
-void TBackgroundSync::Start(TStoreFile& file) {
-  Wait();
-  if (!worker_) {
-    worker_ = std::make_unique<TWorker>();
-    worker_->Start();
-  }
-  worker_->Run(file);
-  running_ = true;
-}
-
-void TBackgroundSync::Wait() {
-  if (!running_) return;
-  running_ = false;
-  worker_->Wait();
 }
 
 void RaiseDamaged(const std::string& file_name, int64_t position, const std::string& detail) {

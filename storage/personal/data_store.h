@@ -70,6 +70,8 @@ public:
   // CommitVersion, running step once the version's records are on the device and before the
   // version becomes the committed one. Base: the step, then CommitVersion.
   virtual void CommitVersionAfter(const std::function<void()>& step);
+  // Makes a commit point that JournalCovers left to the next flush durable now. Base: nothing.
+  virtual void FlushCommitted() {}
 
   int32_t WriteCount = 0;   // WriteObject calls since creation
   int64_t WrittenBytes = 0; // their packed sizes
@@ -176,30 +178,6 @@ public:
 
 private:
   TFileStream stream_;
-};
-
-// Runs a store file's Sync on a thread of its own, so that the caller meanwhile flushes another
-// file: two flushes then take the time of one. One sync at a time; the thread is made on the first
-// Start and ends with the object.
-class TBackgroundSync {
-public:
-  TBackgroundSync();
-  // Waits for a sync still running, then ends the thread.
-  ~TBackgroundSync();
-  TBackgroundSync(const TBackgroundSync&) = delete;
-  TBackgroundSync& operator=(const TBackgroundSync&) = delete;
-
-  // Starts file.Sync() on the thread, after waiting for the one before; the file stays open until
-  // Wait returns.
-  void Start(TStoreFile& file);
-  // Waits for the sync started last and raises what it raised; with none running it returns.
-  void Wait();
-  bool Running() const { return running_; }
-
-private:
-  class TWorker;
-  std::unique_ptr<TWorker> worker_;
-  bool running_ = false;
 };
 
 // Logs the detail on "DataStore" and raises EQXException kDataDamagedText.

@@ -601,6 +601,8 @@ void TSimpleService::Open() {
     // then the journal's head; the data's head follows with the next flush (see the header).
     journal_->SetDeferredFlush(true);
     data_store_->JournalCovers = true;
+    TCustomDataStore* data = data_store_.get();
+    journal_->BeforeFinish = [data] { data->FlushCommitted(); };
 
     cache_ = std::make_unique<TDATAdvCache>();
     TCustomDataStore* store = data_store_.get();
@@ -667,6 +669,15 @@ void TSimpleService::Shutdown() {
 
 void TSimpleService::FreeStores() {
   TLockGuard guard(state_lock_);
+  if (journal_) {
+    // A transaction journalled without its version is finished while the data store still stands.
+    try {
+      journal_->FinishWrite();
+    } catch (const std::exception& e) {
+      SimpleDataServiceLog().Write(std::string("Запись транзакции не завершена: ") + e.what());
+    }
+    journal_->BeforeFinish = nullptr;
+  }
   {
     TLockGuard cache_guard(cache_lock_);
     cache_.reset();

@@ -12,30 +12,31 @@
 // service (LockedRootCount). A queued version can be stored only when nobody is locked on it and
 // nobody is locked on the stored data itself.
 //
-// Durable commit. A transaction is committed by its journal record: the transaction engine writes
-// it (WriteTransaction) before the write state is applied. The main journal runs with the deferred
-// flush and the data store with JournalCovers, and a commit of version v goes:
-//   1. the journal record v is written and its sync starts on the journal's helper thread;
-//   2. the version's records are appended to the data file and synced (meanwhile, on this thread);
-//   3. FinishWrite: the record's sync is awaited, the journal head is pointed at record v and
-//      synced: from here v is durable, and only from here the commit returns;
-//   4. the data head is written with v and the data's new length, not synced: the next commit's
-//      flush of its records (step 2) carries it, or the close.
+// Durable commit. A transaction is committed by its journal record, which the transaction engine
+// writes (WriteTransaction) before the write state is applied. The main journal runs with the
+// deferred flush and the data store with JournalCovers, and a commit of version v goes:
+//   1. WriteTransaction appends the journal record v, not synced yet;
+//   2. applying appends the version's records to the data file and syncs them; the same flush
+//      carries the data head of version v - 1, written but not synced by the commit before;
+//   3. FinishWrite syncs the journal record, points the journal head at it and syncs again: from
+//      here v is durable, and only from here the commit returns;
+//   4. the data head is written with v and the data's new length, not synced (step 2 of the next
+//      commit, or the close, carries it).
+// Three flushes in turn (data records, journal record, journal head) where there were four.
 // What a crash can leave, and what the next Open makes of it:
-//   - the journal head is the commit point of the journal: a record behind it is cut (a record is
-//     synced before the head names it, so the head never names a torn record);
-//   - the data head is written only after the data records it vouches for are synced (step 2 of
-//     the same commit), and only after the journal head names v (step 3): so the data on the
-//     device is never ahead of the journal, and never vouches for records not on the device;
-//   - a data head that did not reach the device leaves the data one version behind the journal:
-//     Open moves that transaction into the re-execution journal, which runs it again at start (a
-//     returned commit is never lost); a crash between steps 1 and 3 leaves either the journal at
-//     v - 1 (the commit did not return; its records lie behind the data's committed length and
-//     are cut) or the journal at v and the data behind (re-executed);
-//   - a version queued behind older readers is stored later, but its journal write is finished
-//     when the state is applied, so that its commit too returns durable.
-// Steps 1 and 2 overlap: on a device that serves flushes in parallel a commit waits for two
-// flushes in turn (records, then the journal head) instead of four.
+//   - the journal head is the journal's commit point: a record is synced before the head names
+//     it, so the head never names a torn record, and what lies behind the head is cut;
+//   - the data head is written only after the records it vouches for are synced, and only after
+//     the journal holds its version: the data on the device is never ahead of the journal and never
+//     vouches for records that are not on the device;
+//   - the journal head of v reaches the device only after the data head of v - 1 (step 2, or
+//     BeforeFinish when the journal is finished elsewhere: a queued version, a read of the journal,
+//     the close), so the data on the device is at most one version behind: Open moves that one
+//     transaction into the re-execution journal, which runs it again at start. A returned commit
+//     is never lost; the records behind the old data head are cut as a tail.
+// The flushes stay one after another: on the devices measured two flushes at once took as long as
+// two in turn, and a helper thread to overlap them slowed the warm reads of an otherwise
+// single-threaded process by about a third.
 //
 // Lock order, the one place it is written down: writer lock, then state lock, then state-list lock,
 // then cache lock (innermost, only around cache calls). The writer lock is held by a TWriteState for

@@ -76,8 +76,9 @@ void TUnitaryTransactStore::SetDeferredFlush(bool deferred) {
 void TUnitaryTransactStore::FinishWrite() {
   if (!pending_) return;
   pending_ = false;
-  // A failed flush leaves the record behind end_ as a dirty tail, and the head where it was.
-  flusher_->Wait();
+  // A failure leaves the record behind end_ as a dirty tail, and the head where it was.
+  if (BeforeFinish) BeforeFinish();
+  file_->Sync();
   WriteLastPosition(pending_pos_);
   file_->Sync();
   tail_dirty_ = false;
@@ -291,8 +292,6 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   tail_dirty_ = true;
   file_->WriteAt(pos, write_buffer_.data(), size);
   if (deferred_ && !no_flush) {
-    if (!flusher_) flusher_ = std::make_unique<TBackgroundSync>();
-    flusher_->Start(*file_);
     pending_ = true;
     pending_pos_ = pos;
     pending_end_ = pos + size;

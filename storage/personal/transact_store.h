@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,17 +89,20 @@ public:
   PObj Find(int32_t id) override;
   PObj ReadLast() override;
   // Appends the record's packed bytes; unless no_flush, syncs them before and after the head names
-  // the new record. With the deferred flush the record's sync runs on a thread of its own and
-  // Write returns at once; FinishWrite does the rest.
+  // the new record. With the deferred flush Write only appends the record, and FinishWrite does
+  // the rest.
   void Write(int32_t id, const PObj record, bool no_flush) override;
-  // Deferred flush: the journal's owner overlaps the record's sync with its own work (the service:
-  // with the flush of the data records) and then calls FinishWrite. Every other operation of the
-  // journal, and closing it, finishes a pending write first.
+  // Deferred flush: the journal's owner does its own flush first (the service: the data records,
+  // which also carry the data head of the commit before) and then calls FinishWrite. Every other
+  // operation of the journal, and closing it, finishes a pending write first.
   void SetDeferredFlush(bool deferred);
-  // Waits for the pending record's sync, then points the head at the record and syncs it: from
-  // here the transaction is durable. Raises what the sync raised (the record then stays a dirty
-  // tail, cut by the next write or open). Nothing pending: nothing happens.
+  // Syncs the pending record, then points the head at it and syncs again: from here the
+  // transaction is durable. Raises what a sync raised (the record then stays a dirty tail, cut by
+  // the next write or open). Nothing pending: nothing happens.
   void FinishWrite();
+  // Called by FinishWrite before the record's sync (the service makes its data head durable there,
+  // so that the journal never gets two transactions ahead of the data on the device).
+  std::function<void()> BeforeFinish;
   bool WritePending() const { return pending_; }
   void TruncateAfter(int32_t id) override;
   void Clear() override;
@@ -141,7 +145,6 @@ private:
   bool pending_ = false;               // a deferred write waits for FinishWrite
   int64_t pending_pos_ = 0;            // its record's place
   int64_t pending_end_ = 0;            // and end
-  std::unique_ptr<TBackgroundSync> flusher_;
   int32_t last_id_ = 0;        // LastID, read at last_id_pos_ while the file ended at last_id_end_
   int64_t last_id_pos_ = -1;
   int64_t last_id_end_ = -1;

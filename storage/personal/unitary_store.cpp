@@ -571,6 +571,12 @@ void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   SetDBState(version);
 }
 
+void TUnitaryStore::FlushCommitted() {
+  if (!head_unsynced_ || !data_) return;
+  data_->Sync();
+  head_unsynced_ = false;
+}
+
 void TUnitaryStore::Clear() {
   TCustomDataStore::Clear();
   buffer_.clear();

@@ -20,10 +20,11 @@
 // Invariants. A version is committed once CommitVersion has synced the records and then the head;
 // the head's committed length is the commit point, and whatever lies beyond it is cut off at the
 // next open. With JournalCovers (the service, whose journal holds the version first) the head is
-// written after the records are synced but synced only with the next commit's records or at the
-// close: a head lost with the device's cache leaves the data one version behind its journal, which
-// re-executes it (simple_data_service.h gives the whole argument). The index is trusted only when its first word matches the data's DBState, which it
-// carries only while closed; a crash leaves 0 there and the next open rebuilds the index by a scan.
+// written after the records are synced but synced only with the next commit's records, by
+// FlushCommitted or at the close: a head lost with the device's cache leaves the data one version
+// behind its journal, which re-executes it (simple_data_service.h gives the whole argument).
+// The index is trusted only when its first word matches the data's DBState, which it carries only
+// while closed; a crash leaves 0 there and the next open rebuilds the index by a scan.
 // Writes made since the last commit are dropped again by the next BeginVersion, by Rebuild and when
 // the store is closed, so that they can never become part of a later version. All positions are
 // 64-bit.
@@ -138,6 +139,8 @@ public:
   void CommitVersion() override;
   // The step runs between the two.
   void CommitVersionAfter(const std::function<void()>& step) override;
+  // Syncs a head that JournalCovers left unsynced.
+  void FlushCommitted() override;
   void Clear() override;
   // Copies the data file (not the index files) into the folder.
   void ArchiveTo(const std::string& folder) override;

@@ -160,7 +160,19 @@ TEST_F(JournalTest, ADeferredWriteIsFinishedBeforeAnythingElse) {
     int32_t last;  // the last id after it
   };
   const TCase cases[] = {
-      {"FinishWrite", [](TUnitaryTransactStore& journal) { journal.FinishWrite(); }, 2},
+      {"FinishWrite",
+       [](TUnitaryTransactStore& journal) {
+         // The owner's step comes first, while the head still names the record before.
+         bool called = false;
+         journal.BeforeFinish = [&] {
+           called = true;
+           EXPECT_EQ(FileBytes(journal.FileName()).substr(4, 8), LE64(205));
+         };
+         journal.FinishWrite();
+         EXPECT_TRUE(called);
+         journal.BeforeFinish = nullptr;
+       },
+       2},
       {"LastID", [](TUnitaryTransactStore& journal) { EXPECT_EQ(journal.LastID(), 2); }, 2},
       {"ReadNext", [](TUnitaryTransactStore& journal) { EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2})); }, 2},
       {"Write", [](TUnitaryTransactStore& journal) { Append(journal, 3, true); }, 3},
