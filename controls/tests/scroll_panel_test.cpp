@@ -83,7 +83,7 @@ TEST_F(ScrollTest, ShownBarPlacesItsParts) {
   EXPECT_EQ(bar->SecondButton()->BoundsRect(), (TRect{183, 0, 200, 17}));
   EXPECT_EQ(bar->Thumb()->BoundsRect(), (TRect{17, 0, 34, 17}));
   EXPECT_TRUE(bar->Thumb()->Visible());
-  EXPECT_EQ(bar->FirstImage(), "res>ctl_scroll_left");
+  EXPECT_EQ(bar->FirstButton()->Image()->ImageName(), "res>ctl_scroll_left");
   bar->SetWidth(30);  // shorter than twice its thickness: no thumb
   EXPECT_EQ(bar->FirstButton()->BoundsRect(), (TRect{0, 0, 15, 17}));
   EXPECT_EQ(bar->SecondButton()->BoundsRect(), (TRect{15, 0, 30, 17}));
@@ -91,8 +91,8 @@ TEST_F(ScrollTest, ShownBarPlacesItsParts) {
   bar->SetKind(kScrollVertical);
   EXPECT_EQ(bar->Width(), 17);
   EXPECT_EQ(bar->Height(), 30);
-  EXPECT_EQ(bar->ThumbImage(), "res>ctl_scroll_thumb_vert");
-  EXPECT_EQ(bar->SecondImage(), "res>ctl_scroll_down");
+  EXPECT_EQ(bar->Thumb()->Image()->ImageName(), "res>ctl_scroll_thumb_vert");
+  EXPECT_EQ(bar->SecondButton()->Image()->ImageName(), "res>ctl_scroll_down");
   EXPECT_EQ(bar->GetContentExtent(), (TSize{17, 0}));
 }
 
