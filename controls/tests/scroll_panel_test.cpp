@@ -96,6 +96,55 @@ TEST_F(ScrollTest, ShownBarPlacesItsParts) {
   EXPECT_EQ(bar->GetContentExtent(), (TSize{17, 0}));
 }
 
+// Pixels clearly darker than the button face: the black arrows, the thumb's grey grip outline.
+int DarkPixels(TBitmap& pixels, const TRect& r, uint8_t below) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x)
+      if (GetRValue(ColorToRGB(pixels.Canvas()->Pixel(x, y))) < below) ++n;
+  return n;
+}
+
+TEST_F(ScrollTest, ArrowsAndThumbShowTheirPictures) {
+  for (uint8_t kind : {kScrollHorizontal, kScrollVertical}) {
+    TQXScrollBar* bar = MakeBar();
+    bar->SetKind(kind);
+    Application->ProcessMessages();
+    TBitmap pixels;
+    ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+    // Inside the one-pixel button edges only the picture is dark.
+    auto inside = [](TRect r) { return TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2}; };
+    EXPECT_GT(DarkPixels(pixels, inside(bar->FirstButton()->BoundsRect()), 100), 5) << int(kind);
+    EXPECT_GT(DarkPixels(pixels, inside(bar->SecondButton()->BoundsRect()), 100), 5) << int(kind);
+    // The 18 x 9 grip does not fit a 17-pixel thumb and is left out; a long thumb shows it.
+    EXPECT_EQ(DarkPixels(pixels, inside(bar->Thumb()->BoundsRect()), 150), 0) << int(kind);
+    bar->SetPageSize(50);
+    Application->ProcessMessages();
+    ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+    EXPECT_GT(DarkPixels(pixels, inside(bar->Thumb()->BoundsRect()), 150), 10) << int(kind);
+    // The parts never take the focus.
+    EXPECT_FALSE(bar->FirstButton()->CanFocus());
+    EXPECT_FALSE(bar->Thumb()->CanFocus());
+    delete bar;
+  }
+}
+
+TEST_F(ScrollTest, AHeldArrowStaysDownWhileThePointerIsOutside) {
+  TUITestClock clock;
+  TQXScrollBar* bar = MakeBar();
+  TQXButton* arrow = bar->SecondButton();
+  SendMouse(arrow, maDown, {5, 5});
+  SendMouse(arrow, maMove, {-40, 5});
+  EXPECT_TRUE(arrow->Down());
+  EXPECT_TRUE(arrow->SkinState() & kSkinSelected);
+  clock.Advance(400);
+  EXPECT_EQ(bar->Position(), 2);  // still repeating
+  SendMouse(arrow, maUp, {-40, 5});
+  EXPECT_FALSE(arrow->Down());
+  clock.Advance(400);
+  EXPECT_EQ(bar->Position(), 2);
+}
+
 TEST_F(ScrollTest, RangeAndPositionRules) {
   TQXScrollBar* bar = MakeBar();
   bar->SetPosition(50);
