@@ -2,6 +2,7 @@
 // drag, the wheel, the deferred scroll-bar update and the scroll box.
 #include <gtest/gtest.h>
 
+#include "controls/core/control_interface.h"
 #include "controls/core/scroll_panel.h"
 #include "controls/core/size_editor.h"
 #include "controls/images/image_manager.h"
@@ -404,6 +405,50 @@ TEST_F(ScrollTest, ScrollBoxShowsBarsForWhatDoesNotFit) {
   TBitmap pixels;
   ASSERT_TRUE(GrabWindowPixels(form.get(), pixels));
   EXPECT_TRUE(pixels.SaveToPngFile(TestOutputDir() + "/scroll_box.png"));
+}
+
+// A panel whose children live in a client panel of its own.
+class THostingPanel : public TQXCustomPanel {
+ public:
+  explicit THostingPanel(TComponent* owner) : TQXCustomPanel(owner), client(new TQXClientPanel(this)) {
+    client->SetParent(this);
+  }
+  TWinControl* GetChildHost() override { return client; }
+  TQXClientPanel* client;
+};
+
+// A panel whose children live in an ordinary panel.
+class TInnerHostPanel : public TQXCustomPanel {
+ public:
+  explicit TInnerHostPanel(TComponent* owner) : TQXCustomPanel(owner), inner(new TQXCustomPanel(this)) {
+    inner->SetParent(this);
+  }
+  TWinControl* GetChildHost() override { return inner; }
+  TQXCustomPanel* inner;
+};
+
+TEST_F(ScrollTest, TheControlInterfaceClicksScrollPanelsAsAWhole) {
+  auto* box = new TQXScrollBox(form.get());
+  auto* scroll = new TQXScrollPanel(form.get());
+  auto* hosting = new THostingPanel(form.get());
+  auto* inner_host = new TInnerHostPanel(form.get());
+  auto* plain = new TQXCustomPanel(form.get());
+  struct Case {
+    const char* name;
+    TQXCustomPanel* panel;
+    TSignal* expected;
+  } cases[] = {
+      {"a scroll box, children in its box panel", box, box->ClickSignal()},
+      {"a scroll panel, children in its client panel", scroll, scroll->ClickSignal()},
+      {"a panel hosting in a client panel", hosting, hosting->ClickSignal()},
+      {"a panel hosting in an ordinary panel", inner_host, inner_host->inner->ClickSignal()},
+      {"a panel hosting its own children", plain, plain->ClickSignal()},
+  };
+  ASSERT_NE(box->GetChildHost(), box);
+  for (const Case& c : cases) {
+    c.panel->SetParent(form.get());
+    EXPECT_EQ(TControlInterface(c.panel).GetClickSignal(), c.expected) << c.name;
+  }
 }
 
 }  // namespace
