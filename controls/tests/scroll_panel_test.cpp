@@ -237,6 +237,7 @@ TEST_F(ScrollTest, ThumbDraggedToTheEndReleasesWithBottom) {
   EXPECT_EQ(bar->Position(), 90);
   SendMouse(thumb, maUp, thumb->ScreenToClient({start.X + 1000, start.Y}));
   EXPECT_FALSE(thumb->GetState(psSizing));
+  EXPECT_FALSE(bar->Thumb()->Down());  // the released thumb does not stay pressed
   EXPECT_EQ(codes.back(), (std::pair<uint8_t, int32_t>{SB_BOTTOM, 90}));
   // A drag that ends where it began reports the end of scrolling.
   codes.clear();
