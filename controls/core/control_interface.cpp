@@ -1,5 +1,6 @@
 #include "controls/core/control_interface.h"
 
+#include "controls/core/scroll_panel.h"
 #include "foundation/cells/errors.h"
 
 namespace qx {
@@ -7,13 +8,6 @@ namespace qx {
 namespace {
 
 IReportItemAdapter* g_report_adapter = nullptr;
-
-// The class or one of its ancestors has the name (classes of later units are known by name only).
-bool ClassNamed(const TObject* object, const char* name) {
-  for (TClass c = ClassTypeOf(object); c != nullptr; c = c->ClassParent())
-    if (c->ClassName() == name) return true;
-  return false;
-}
 
 [[noreturn]] void NotSupported() { RaiseError("Не поддерживается"); }
 
@@ -62,9 +56,11 @@ TSignal* TControlInterface::GetBoundsSignal() {
 
 TSignal* TControlInterface::GetClickSignal() {
   if (TQXCustomPanel* panel = Panel()) {
-    if (ClassNamed(panel, "TQXCustomScrollPanel")) return panel->ClickSignal();
+    // A scroll panel is clicked as a whole, whatever its children live in; so is a panel whose
+    // children live in a client panel, which hands its mouse to the panel anyway.
+    if (dynamic_cast<TQXCustomScrollPanel*>(panel) != nullptr) return panel->ClickSignal();
     auto* host = dynamic_cast<TQXCustomPanel*>(panel->GetChildHost());
-    if (host == nullptr || ClassNamed(host, "TQXClientPanel")) return panel->ClickSignal();
+    if (host == nullptr || dynamic_cast<TQXClientPanel*>(host) != nullptr) return panel->ClickSignal();
     return host->ClickSignal();
   }
   if (IsReportItem()) return g_report_adapter->ClickSignal(object_);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr TColor kBarColour = 11053224;  // 168, 168, 168
 constexpr uint8_t kScrollBarSkin = 8;
-constexpr uint8_t kButtonSkin = 2;
 constexpr uint16_t kArrowImageStyle = 10;
 constexpr uint16_t kThumbImageStyle = 4;
 
@@ -24,11 +23,6 @@ int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 bool IsMouseMessage(uint32_t msg) { return msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST; }
 
 }  // namespace
-
-TScrollBarPartMaker& ScrollBarParts() {
-  static TScrollBarPartMaker maker;
-  return maker;
-}
 
 // --- TQXCustomScrollBar ---
 
@@ -73,23 +67,21 @@ TQXCustomScrollBar::TQXCustomScrollBar(TComponent* owner) : TQXCustomPanel(owner
   repeat_timer_ = new TTimer(this);
   repeat_timer_->SetEnabled(false);
   repeat_timer_->SetOnTimer([this](TObject*) { RepeatTick(); });
-  auto make = [this](TScrollBarPart part) -> TQXCustomPanel* {
-    TQXCustomPanel* p = nullptr;
-    if (ScrollBarParts().Make) p = ScrollBarParts().Make(this, part);
-    if (p == nullptr) {
-      p = new TQXCustomPanel(this);
-      p->SetSkinKind(kButtonSkin);
-      p->SetColor(14737632);
-    }
-    p->SetAlign(alCustom);
-    p->SetOption(poFocusable, false);
-    p->SetParent(this);
-    return p;
+  auto place = [this](TQXButton* button, uint16_t image_style) {
+    button->Image()->SetStyle(image_style);
+    button->Image()->SetMargin(0);
+    button->SetAlign(alCustom);
+    button->TrackMouse = false;
+    button->SetOption(poFocusable, false);
+    button->SetParent(this);
   };
-  first_ = make(TScrollBarPart::First);
-  second_ = make(TScrollBarPart::Second);
-  thumb_ = make(TScrollBarPart::Thumb);
-  for (TQXCustomPanel* button : {first_, second_}) {
+  first_ = new TQXButton(this);
+  place(first_, kArrowImageStyle);
+  second_ = new TQXButton(this);
+  place(second_, kArrowImageStyle);
+  thumb_ = new TQXThumbButton(this);
+  place(thumb_, kThumbImageStyle);
+  for (TQXButton* button : {first_, second_}) {
     const uint8_t code = button == first_ ? SB_LINEUP : SB_LINEDOWN;
     button->OnMouseDown = [this, code](TObject*, TMouseButton b, TShiftState, int, int) {
       if (b == mbLeft) StartRepeat(code);
@@ -109,13 +101,9 @@ TQXCustomScrollBar::~TQXCustomScrollBar() {
 
 void TQXCustomScrollBar::SetImages() {
   const bool h = Horizontal();
-  thumb_image_ = h ? "res>ctl_scroll_thumb_horiz" : "res>ctl_scroll_thumb_vert";
-  first_image_ = h ? "res>ctl_scroll_left" : "res>ctl_scroll_up";
-  second_image_ = h ? "res>ctl_scroll_right" : "res>ctl_scroll_down";
-  if (!ScrollBarParts().SetImage) return;
-  ScrollBarParts().SetImage(first_, first_image_, kArrowImageStyle);
-  ScrollBarParts().SetImage(second_, second_image_, kArrowImageStyle);
-  ScrollBarParts().SetImage(thumb_, thumb_image_, kThumbImageStyle);
+  thumb_->Image()->SetImageName(h ? "res>ctl_scroll_thumb_horiz" : "res>ctl_scroll_thumb_vert");
+  first_->Image()->SetImageName(h ? "res>ctl_scroll_left" : "res>ctl_scroll_up");
+  second_->Image()->SetImageName(h ? "res>ctl_scroll_right" : "res>ctl_scroll_down");
 }
 
 void TQXCustomScrollBar::SetKind(uint8_t kind) {

@@ -6,9 +6,8 @@
 // position. Holding an arrow button or the track scrolls at once, again after 400 ms and then every
 // 50 ms; dragging the thumb scrolls with code 5 and ends with 6, 7 or 8.
 //
-// The arrow buttons and the thumb are made by the buttons layer through ScrollBarParts(); until it
-// fills that hook they are plain button-skinned panels without pictures. The bar wires their mouse
-// events itself, so it works the same with either.
+// The arrow buttons are TQXButtons and the thumb a TQXThumbButton, each showing its built-in picture
+// and not following the pointer while held (the bar itself decides what a held button does).
 //
 // TQXCustomScrollPanel: the frame of every scrollable control: a client panel showing the content
 // and two TQXPanelScroll bars placed by layouts (the client with the vertical bar in a row, the
@@ -26,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/core/image_panel.h"
 #include "controls/core/panel.h"
 
 namespace qx {
@@ -50,16 +50,6 @@ constexpr uint32_t WM_QX_SCROLLUPDATE = 1026;
 // Bar kinds.
 constexpr uint8_t kScrollVertical = 0;
 constexpr uint8_t kScrollHorizontal = 1;
-
-enum class TScrollBarPart : uint8_t { First, Second, Thumb };
-
-// How the buttons layer makes a bar's parts: Make returns a panel owned by and placed in the bar;
-// SetImage gives a part its picture (image style 10 for the arrows, 4 for the thumb, margin 0).
-struct TScrollBarPartMaker {
-  std::function<TQXCustomPanel*(TQXCustomScrollBar* bar, TScrollBarPart part)> Make;
-  std::function<void(TQXCustomPanel* part, const std::string& image_address, uint16_t image_style)> SetImage;
-};
-TScrollBarPartMaker& ScrollBarParts();
 
 // Where the parts of a bar lie, in the bar's client coordinates.
 struct TScrollBarGeometry {
@@ -100,12 +90,10 @@ public:
   // OnWheel may change the amount; then the position moves by it.
   void ScrollWheel(int32_t amount);
 
-  TQXCustomPanel* FirstButton() const { return first_; }
-  TQXCustomPanel* SecondButton() const { return second_; }
-  TQXCustomPanel* Thumb() const { return thumb_; }
-  const std::string& FirstImage() const { return first_image_; }
-  const std::string& SecondImage() const { return second_image_; }
-  const std::string& ThumbImage() const { return thumb_image_; }
+  // Left or up arrow, right or down arrow; their pictures follow the kind.
+  TQXButton* FirstButton() const { return first_; }
+  TQXButton* SecondButton() const { return second_; }
+  TQXThumbButton* Thumb() const { return thumb_; }
   TTimer* RepeatTimer() const { return repeat_timer_; }
   const TScrollBarGeometry& Geometry() const { return geometry_; }
 
@@ -136,15 +124,14 @@ private:
   int32_t drag_start_position_ = 0;
   int32_t max_ = 100;
   uint8_t kind_ = kScrollHorizontal;
-  TQXCustomPanel* first_ = nullptr;
-  TQXCustomPanel* second_ = nullptr;
-  TQXCustomPanel* thumb_ = nullptr;
+  TQXButton* first_ = nullptr;
+  TQXButton* second_ = nullptr;
+  TQXThumbButton* thumb_ = nullptr;
   TScrollBarGeometry geometry_{};
   int32_t line_step_ = 1;
   TTimer* repeat_timer_ = nullptr;
   uint8_t scroll_code_ = 0;
   int32_t thickness_ = 17;
-  std::string first_image_, second_image_, thumb_image_;
 };
 
 class TQXScrollBar : public TQXCustomScrollBar {

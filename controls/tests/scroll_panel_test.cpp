@@ -2,6 +2,7 @@
 // drag, the wheel, the deferred scroll-bar update and the scroll box.
 #include <gtest/gtest.h>
 
+#include "controls/core/control_interface.h"
 #include "controls/core/scroll_panel.h"
 #include "controls/core/size_editor.h"
 #include "controls/images/image_manager.h"
@@ -83,7 +84,7 @@ TEST_F(ScrollTest, ShownBarPlacesItsParts) {
   EXPECT_EQ(bar->SecondButton()->BoundsRect(), (TRect{183, 0, 200, 17}));
   EXPECT_EQ(bar->Thumb()->BoundsRect(), (TRect{17, 0, 34, 17}));
   EXPECT_TRUE(bar->Thumb()->Visible());
-  EXPECT_EQ(bar->FirstImage(), "res>ctl_scroll_left");
+  EXPECT_EQ(bar->FirstButton()->Image()->ImageName(), "res>ctl_scroll_left");
   bar->SetWidth(30);  // shorter than twice its thickness: no thumb
   EXPECT_EQ(bar->FirstButton()->BoundsRect(), (TRect{0, 0, 15, 17}));
   EXPECT_EQ(bar->SecondButton()->BoundsRect(), (TRect{15, 0, 30, 17}));
@@ -91,9 +92,58 @@ TEST_F(ScrollTest, ShownBarPlacesItsParts) {
   bar->SetKind(kScrollVertical);
   EXPECT_EQ(bar->Width(), 17);
   EXPECT_EQ(bar->Height(), 30);
-  EXPECT_EQ(bar->ThumbImage(), "res>ctl_scroll_thumb_vert");
-  EXPECT_EQ(bar->SecondImage(), "res>ctl_scroll_down");
+  EXPECT_EQ(bar->Thumb()->Image()->ImageName(), "res>ctl_scroll_thumb_vert");
+  EXPECT_EQ(bar->SecondButton()->Image()->ImageName(), "res>ctl_scroll_down");
   EXPECT_EQ(bar->GetContentExtent(), (TSize{17, 0}));
+}
+
+// Pixels clearly darker than the button face: the black arrows, the thumb's grey grip outline.
+int DarkPixels(TBitmap& pixels, const TRect& r, uint8_t below) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x)
+      if (GetRValue(ColorToRGB(pixels.Canvas()->Pixel(x, y))) < below) ++n;
+  return n;
+}
+
+TEST_F(ScrollTest, ArrowsAndThumbShowTheirPictures) {
+  for (uint8_t kind : {kScrollHorizontal, kScrollVertical}) {
+    TQXScrollBar* bar = MakeBar();
+    bar->SetKind(kind);
+    Application->ProcessMessages();
+    TBitmap pixels;
+    ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+    // Inside the one-pixel button edges only the picture is dark.
+    auto inside = [](TRect r) { return TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2}; };
+    EXPECT_GT(DarkPixels(pixels, inside(bar->FirstButton()->BoundsRect()), 100), 5) << int(kind);
+    EXPECT_GT(DarkPixels(pixels, inside(bar->SecondButton()->BoundsRect()), 100), 5) << int(kind);
+    // The 18 x 9 grip does not fit a 17-pixel thumb and is left out; a long thumb shows it.
+    EXPECT_EQ(DarkPixels(pixels, inside(bar->Thumb()->BoundsRect()), 150), 0) << int(kind);
+    bar->SetPageSize(50);
+    Application->ProcessMessages();
+    ASSERT_TRUE(GrabWindowPixels(bar, pixels));
+    EXPECT_GT(DarkPixels(pixels, inside(bar->Thumb()->BoundsRect()), 150), 10) << int(kind);
+    // The parts never take the focus.
+    EXPECT_FALSE(bar->FirstButton()->CanFocus());
+    EXPECT_FALSE(bar->Thumb()->CanFocus());
+    delete bar;
+  }
+}
+
+TEST_F(ScrollTest, AHeldArrowStaysDownWhileThePointerIsOutside) {
+  TUITestClock clock;
+  TQXScrollBar* bar = MakeBar();
+  TQXButton* arrow = bar->SecondButton();
+  SendMouse(arrow, maDown, {5, 5});
+  SendMouse(arrow, maMove, {-40, 5});
+  EXPECT_TRUE(arrow->Down());
+  EXPECT_TRUE(arrow->SkinState() & kSkinSelected);
+  clock.Advance(400);
+  EXPECT_EQ(bar->Position(), 2);  // still repeating
+  SendMouse(arrow, maUp, {-40, 5});
+  EXPECT_FALSE(arrow->Down());
+  clock.Advance(400);
+  EXPECT_EQ(bar->Position(), 2);
 }
 
 TEST_F(ScrollTest, RangeAndPositionRules) {
@@ -187,6 +237,7 @@ TEST_F(ScrollTest, ThumbDraggedToTheEndReleasesWithBottom) {
   EXPECT_EQ(bar->Position(), 90);
   SendMouse(thumb, maUp, thumb->ScreenToClient({start.X + 1000, start.Y}));
   EXPECT_FALSE(thumb->GetState(psSizing));
+  EXPECT_FALSE(bar->Thumb()->Down());  // the released thumb does not stay pressed
   EXPECT_EQ(codes.back(), (std::pair<uint8_t, int32_t>{SB_BOTTOM, 90}));
   // A drag that ends where it began reports the end of scrolling.
   codes.clear();
@@ -355,6 +406,50 @@ TEST_F(ScrollTest, ScrollBoxShowsBarsForWhatDoesNotFit) {
   TBitmap pixels;
   ASSERT_TRUE(GrabWindowPixels(form.get(), pixels));
   EXPECT_TRUE(pixels.SaveToPngFile(TestOutputDir() + "/scroll_box.png"));
+}
+
+// A panel whose children live in a client panel of its own.
+class THostingPanel : public TQXCustomPanel {
+ public:
+  explicit THostingPanel(TComponent* owner) : TQXCustomPanel(owner), client(new TQXClientPanel(this)) {
+    client->SetParent(this);
+  }
+  TWinControl* GetChildHost() override { return client; }
+  TQXClientPanel* client;
+};
+
+// A panel whose children live in an ordinary panel.
+class TInnerHostPanel : public TQXCustomPanel {
+ public:
+  explicit TInnerHostPanel(TComponent* owner) : TQXCustomPanel(owner), inner(new TQXCustomPanel(this)) {
+    inner->SetParent(this);
+  }
+  TWinControl* GetChildHost() override { return inner; }
+  TQXCustomPanel* inner;
+};
+
+TEST_F(ScrollTest, TheControlInterfaceClicksScrollPanelsAsAWhole) {
+  auto* box = new TQXScrollBox(form.get());
+  auto* scroll = new TQXScrollPanel(form.get());
+  auto* hosting = new THostingPanel(form.get());
+  auto* inner_host = new TInnerHostPanel(form.get());
+  auto* plain = new TQXCustomPanel(form.get());
+  struct Case {
+    const char* name;
+    TQXCustomPanel* panel;
+    TSignal* expected;
+  } cases[] = {
+      {"a scroll box, children in its box panel", box, box->ClickSignal()},
+      {"a scroll panel, children in its client panel", scroll, scroll->ClickSignal()},
+      {"a panel hosting in a client panel", hosting, hosting->ClickSignal()},
+      {"a panel hosting in an ordinary panel", inner_host, inner_host->inner->ClickSignal()},
+      {"a panel hosting its own children", plain, plain->ClickSignal()},
+  };
+  ASSERT_NE(box->GetChildHost(), box);
+  for (const Case& c : cases) {
+    c.panel->SetParent(form.get());
+    EXPECT_EQ(TControlInterface(c.panel).GetClickSignal(), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -80,8 +80,14 @@ TEST_F(TabsTest, FirstChildBecomesActiveAndChildrenAreSorted) {
 
 TEST_F(TabsTest, StripTabsAndPagesAreLaidOut) {
   auto* tabs = Make<TQXTabControl>();
-  for (const char* caption : {"Один", "Два", "Три"}) tabs->AddTab(caption, "");
+  tabs->AddTab("Один", "res>info");
+  for (const char* caption : {"Два", "Три"}) tabs->AddTab(caption, "");
   Application->ProcessMessages();
+  // Pages made for tabs are plain client panels.
+  auto* page = dynamic_cast<TQXPanel*>(tabs->GetPage(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->FrameWidth(), 0);
+  EXPECT_EQ(page->Color(), 15790320);
   int32_t x = 2;
   int32_t sum = 2;
   for (int32_t i = 0; i < 3; ++i) {
@@ -101,6 +107,19 @@ TEST_F(TabsTest, StripTabsAndPagesAreLaidOut) {
   TBitmap pixels;
   ASSERT_TRUE(GrabWindowPixels(form.get(), pixels));
   EXPECT_TRUE(pixels.SaveToPngFile(TestOutputDir() + "/tabs.png"));
+  // The first tab's picture (a blue sign) stands left of its caption.
+  TQXTab* first = tabs->GetTab(0);
+  const TRect image = first->ImageRect();
+  ASSERT_GT(image.Right - image.Left, 0);
+  EXPECT_LE(image.Right, first->TextRect().Left);
+  int blue = 0;
+  for (int py = image.Top; py < image.Bottom; ++py)
+    for (int px = image.Left; px < image.Right; ++px) {
+      const uint32_t c =
+          ColorToRGB(pixels.Canvas()->Pixel(first->Left() + tabs->Left() + px, first->Top() + tabs->Top() + py));
+      if (GetBValue(c) > 150 && GetRValue(c) < 100) ++blue;
+    }
+  EXPECT_GT(blue, 10);
 }
 
 TEST_F(TabsTest, PageControlRemovingTheActiveLastPage) {
@@ -191,6 +210,10 @@ TEST_F(TabsTest, ArrowKeysWrapAroundTheTabs) {
 
 TEST_F(TabsTest, SelectedIsStoredOnlyWhenSet) {
   TQXTab tab(nullptr);
+  tab.Text()->SetModifyFlags(kTextModifyText);
+  tab.Text()->SetText("Журнал");
+  tab.Image()->SetModifyFlags(kImageModifyImage);
+  tab.Image()->SetImageName("res>folder");
   TObjMaker plain = TObjMaker::CreateNew();
   tab.SaveToRecord(plain);
   tab.SetSelected(true);
@@ -199,6 +222,9 @@ TEST_F(TabsTest, SelectedIsStoredOnlyWhenSet) {
   TQXTab back(nullptr);
   back.LoadFromRecord(marked);
   EXPECT_TRUE(back.Selected());
+  // Caption and picture are kept with the tab.
+  EXPECT_EQ(back.Text()->Text(), "Журнал");
+  EXPECT_FALSE(back.Image()->IsEmpty());
   back.LoadFromRecord(plain);
   EXPECT_FALSE(back.Selected());
   EXPECT_EQ(TComponentSaver(plain).ReadValue("Selected"), nullptr);

@@ -31,25 +31,15 @@ TSize MinSizeOf(TControl* control) {
 
 // --- TQXTab ---
 
-TQXTab::TQXTab(TComponent* owner)
-    : TQXCustomPanel(owner), image_(std::make_unique<TQXImageContainer>()), text_(std::make_unique<TQXTextContainer>()) {
+TQXTab::TQXTab(TComponent* owner) : TQXImagePanel(owner) {
   SetSkinKind(kTabSkin);
   SetFrame(fsRaised);
   SetSides({fsLeft, fsTop, fsRight});
   SetBounds(Left(), Top(), 50, 20);
   SetOption(poFullRepaint, true);
   SetOption(poFocusable, true);
-  image_->SetStyle(9);
-  image_->SetMargin(2);
-  text_->SetTextStyle({tsVertAlignCenter, tsHorizAlignCenter});
-  text_->SetBorders({4, 0, 4, 0});
-  text_->OnChange = [this](TObject*) { Invalidate(); };
-  image_->OnChange = [this](TObject*) { Invalidate(); };
-}
-
-TQXTab::~TQXTab() {
-  text_->OnChange = nullptr;
-  image_->OnChange = nullptr;
+  Image()->SetStyle(9);
+  Image()->SetMargin(2);
 }
 
 TQXTabControl* TQXTab::GetTabControl() const { return dynamic_cast<TQXTabControl*>(Parent()); }
@@ -75,26 +65,8 @@ void TQXTab::MakeActive() {
   if (TQXTabControl* control = GetTabControl()) control->SetActiveTab(this);
 }
 
-void TQXTab::SplitRects(TRect& image, TRect& text) {
-  const TRect in = GetInnerRect();
-  image = text = in;
-  if (image_->IsEmpty() || text_->IsEmpty()) return;
-  const int32_t w = image_->GetPreferredSize(0, in.Bottom - in.Top).cx;
-  image.Right = std::min(in.Left + w, in.Right);
-  text.Left = image.Right;
-}
-
 TSize TQXTab::GetContentExtent() {
-  TSize size{0, 0};
-  if (!HandleAllocated()) return size;
-  Canvas()->Font()->Assign(Font());
-  const TRect in = GetInnerRect();
-  TSize image{0, 0};
-  if (!image_->IsEmpty()) image = text_->IsEmpty() ? image_->GetPreferredSize(0, 0) : image_->GetPreferredSize(0, in.Bottom - in.Top);
-  TSize text{0, 0};
-  if (!text_->IsEmpty()) text = text_->GetPreferredSize(*Canvas(), {in.Left + image.cx, in.Top, in.Right, in.Bottom});
-  const TSize base = TQXCustomPanel::GetContentExtent();
-  size = {std::max(image.cx + text.cx, base.cx), std::max(std::max(image.cy, text.cy), base.cy)};
+  TSize size = TQXImagePanel::GetContentExtent();
   size.cx += 8;
   return size;
 }
@@ -106,21 +78,8 @@ void TQXTab::PaintBackground(TCanvas& canvas) {
   skin->FillBackground(GetInnerRect(), SkinState());
 }
 
-void TQXTab::PaintFrame(TCanvas& canvas) {
-  TQXCustomPanel::PaintFrame(canvas);
-  if (Destroying()) return;
-  TRect image, text;
-  SplitRects(image, text);
-  canvas.Brush()->SetStyle(bsClear);
-  if (!image_->IsEmpty()) image_->Draw(canvas, image);
-  if (!text_->IsEmpty()) {
-    canvas.Font()->Assign(Font());
-    text_->Draw(canvas, text);
-  }
-}
-
 void TQXTab::FocusChanged() {
-  TQXCustomPanel::FocusChanged();
+  TQXImagePanel::FocusChanged();
   // Tabbing to a tab or clicking it switches the page.
   if (GetState(psHasFocus) && !IsActive()) MakeActive();
 }
@@ -134,16 +93,16 @@ void TQXTab::KeyDown(uint16_t& key, TShiftState shift) {
     control->Perform(WM_KEYDOWN, key, 0);
     return;
   }
-  TQXCustomPanel::KeyDown(key, shift);
+  TQXImagePanel::KeyDown(key, shift);
 }
 
 void TQXTab::SaveToRecord(TObjMaker& record) {
-  TQXCustomPanel::SaveToRecord(record);
+  TQXImagePanel::SaveToRecord(record);
   if (selected_) TComponentSaver(record).WriteValue("Selected", BoolCell(true));
 }
 
 void TQXTab::LoadFromRecord(TObjMaker& record) {
-  TQXCustomPanel::LoadFromRecord(record);
+  TQXImagePanel::LoadFromRecord(record);
   selected_ = CellToBool(TComponentSaver(record).ReadValue("Selected"), false);
 }
 
@@ -169,8 +128,7 @@ TQXTab* TQXTabControl::AddTab(const std::string& caption, const std::string& ima
   tab->Text()->SetText(caption);
   if (!image_address.empty()) tab->Image()->SetImageName(image_address);
   tab->SetParent(this);
-  // The page panel (a plain client panel of the buttons layer once that is in).
-  auto* page = new TQXCustomPanel(this);
+  auto* page = new TQXPanel(this);
   page->SetFrameWidth(0);
   page->SetColor(kPageColour);
   page->SetVisible(tab->IsActive());

@@ -6,8 +6,7 @@
 // Indexes are not checked: callers pass positions of existing tabs and pages. While the update
 // lock is above 0 page visibility is left alone; the last EndUpdate brings it in line.
 //
-// TQXTab is built on the panel base with its own caption and picture containers for now; it moves
-// onto the image panel of the buttons layer once that is in, keeping Text() and Image().
+// TQXTab is an image panel: its caption and picture are the image panel's Text() and Image().
 #pragma once
 
 #include <cstdint>
@@ -16,23 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "controls/core/image_container.h"
+#include "controls/core/image_panel.h"
 #include "controls/core/panel.h"
-#include "controls/core/text_container.h"
 
 namespace qx {
 
 class TQXTabControl;
 
-class TQXTab : public TQXCustomPanel {
-  QX_CLASS(TQXTab, TQXCustomPanel)
+class TQXTab : public TQXImagePanel {
+  QX_CLASS(TQXTab, TQXImagePanel)
 
 public:
   explicit TQXTab(TComponent* owner);
-  ~TQXTab() override;
 
-  TQXTextContainer* Text() const { return text_.get(); }
-  TQXImageContainer* Image() const { return image_.get(); }
   bool Selected() const { return selected_; }
   void SetSelected(bool value) { selected_ = value; }
 
@@ -45,6 +40,7 @@ public:
   TControl* GetPage() const;
   void MakeActive();
 
+  // The image panel's extent and 8 pixels more in width.
   TSize GetContentExtent() override;
   void SaveToRecord(TObjMaker& record) override;
   void LoadFromRecord(TObjMaker& record) override;
@@ -52,14 +48,9 @@ public:
 
 protected:
   void PaintBackground(TCanvas& canvas) override;
-  void PaintFrame(TCanvas& canvas) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
 
 private:
-  void SplitRects(TRect& image, TRect& text);
-
-  std::unique_ptr<TQXImageContainer> image_;
-  std::unique_ptr<TQXTextContainer> text_;
   bool selected_ = false;
 };
 
