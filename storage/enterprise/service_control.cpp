@@ -1,6 +1,7 @@
 #include "storage/enterprise/service_control.h"
 
 #include "foundation/files/syslog.h"
+#include "storage/standard/standard_store.h"
 
 namespace qx::enterprise {
 
@@ -11,6 +12,8 @@ TServiceControl::TServiceControl(TStoreFactory make_store) : make_store_(std::mo
   Cache = std::make_unique<TCache>();
   WriteManager = std::make_unique<TWriteManager>();
 }
+
+TServiceControl::TServiceControl() : TServiceControl([] { return TStandartQXStore::FromConfig(); }) {}
 
 TServiceControl::~TServiceControl() {
   if (!Running) return;
@@ -50,8 +53,18 @@ void TServiceControl::StartParts() {
 }
 
 void TServiceControl::Stop(bool clear) {
+  if (WriteManager->Failed()) {
+    if (clear) ServiceMessage(this, "Сервис данных после сбоя записи нельзя очистить: перезапустите его");
+    Abandon();
+    return;
+  }
   Running = false;
   WriteManager->Stop();
+  if (WriteManager->Failed()) {
+    // The last drain failed.
+    Abandon();
+    return;
+  }
   try {
     StateTable->Stop();
   } catch (...) {
@@ -72,6 +85,33 @@ void TServiceControl::Stop(bool clear) {
   if (clear) store_->Clear();
   store_.reset();
   Inited = false;
+}
+
+void TServiceControl::Abandon() {
+  {
+    TRankedGuard guard(StateTable->MainLock);
+    const TStateRec& base = StateTable->Slot(StateTable->Base);
+    if (base.StCount > 0 || base.TempSessions != nullptr || StateTable->Transact != 0)
+      ServiceMessage(this, "Некоорректное завершение! Есть открытые состояния");
+  }
+  Running = false;
+  WriteManager->Stop();
+  TSysLog::WriteTo("Control Service",
+                   "Остановка после сбоя записи: хранилище не закрывается, незаписанное восстановит журнал при "
+                   "следующем запуске");
+  {
+    TRankedGuard guard(CellTable->CellLock());
+    DAT->ShutDown();
+    CellTable->Shutdown();
+    Cache->Stop();
+  }
+  store_.reset();
+  Inited = false;
+}
+
+void TServiceControl::ClearData() {
+  Stop(true);
+  StartParts();
 }
 
 void TServiceControl::Close() {
