@@ -26,10 +26,10 @@ inline std::vector<std::string> ServiceConfig(bool personal, const std::vector<s
   std::vector<std::string> lines{"[object_service]",
                                  personal ? "Personal=1" : "Personal=0",
                                  "[SESSION]",
-                                 "SES_CATABLESIZE=16384",
+                                 "SES_CATABLESIZE=8192",
                                  "WAIT_OPENSESSION=5000",
                                  "[CACHE]",
-                                 "CH_SIZE=8388608",
+                                 "CH_SIZE=4194304",
                                  "[standart_store]",
                                  "clastersbybank=4096",
                                  "pointslimit=4"};
@@ -63,7 +63,7 @@ inline std::vector<TValueWrite> WritesOf(const PObj transaction) {
 }
 
 // The filler of the value object of (ido, value): its size changes with both.
-inline int32_t FillerOf(TIDO ido, uint32_t value) { return static_cast<int32_t>((value * 37 + ido * 101) % 700); }
+inline int32_t FillerOf(TIDO ido, uint32_t value) { return static_cast<int32_t>((value * 37 + ido * 101) % 300); }
 
 // Runs the writes in a new write session (objects beyond the session's last IDO are made first, so
 // that a replay makes the same IDOs), journals them under id (the next one when 0), applies and
