@@ -246,6 +246,26 @@ TEST(EnterpriseWriteManagerTest, EditionsOfAVersionNotYetTheBaseAreNotWritten) {
   EXPECT_EQ(e.StoredValue(x), 2u);
 }
 
+// A version applied by a write session that is still open is not absorbed when the base frees up:
+// a read session opened meanwhile pins the version before it and must keep seeing that one.
+TEST(EnterpriseAbsorptionTest, AnAppliedVersionWhoseWriterIsOpenIsNotAbsorbed) {
+  testing::TEngine e;
+  const TIDO x = e.Commit(0, 1);
+  auto first = std::make_unique<TReadState>(e.control.get());
+  const uint32_t committed = first->DBVersion;
+  auto write = std::make_unique<TWriteState>(e.control.get());
+  testing::TEngine::Change(*write, x, 2);
+  write->Apply();
+  first.reset();  // the base is free; the applied version is not yet the last
+  TReadState second(e.control.get());
+  EXPECT_EQ(second.DBVersion, committed);
+  EXPECT_EQ(testing::TEngine::Read(second, x), 1u);
+  write.reset();
+  TReadState third(e.control.get());
+  EXPECT_EQ(testing::TEngine::Read(third, x), 2u);
+  EXPECT_EQ(testing::TEngine::Read(second, x), 1u);
+}
+
 // A standard store whose object writes fail while the flag is set.
 class TFailingStore final : public TStandartQXStore {
 public:
