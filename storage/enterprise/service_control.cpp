@@ -1,6 +1,10 @@
 #include "storage/enterprise/service_control.h"
 
+#include <random>
+
 #include "foundation/files/syslog.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "storage/standard/standard_store.h"
 
 namespace qx::enterprise {
@@ -107,6 +111,32 @@ void TServiceControl::Abandon() {
   }
   store_.reset();
   Inited = false;
+}
+
+void TServiceControl::CellTest() {
+  constexpr std::string_view kChannel = "Control Service";
+  thread_local std::minstd_rand random(static_cast<uint32_t>(GetTickCount()));
+  auto chance = [&](uint32_t in_100) { return random() % 100 < in_100; };
+  if (CellTestError) {
+    if (chance(9)) TSysLog::WriteTo(kChannel, "Напоминание: проверка ячеек нашла ошибку и более не производится.");
+    return;
+  }
+  TRankedGuard guard(CellTable->CellLock());
+  const uint32_t start = GetTickCount();
+  DAT->ForEach([&](TIDO ido, uint32_t index) {
+    TObjAccess* cell = CellTable->Cell(index);
+    while (cell != nullptr && cell->FMemory == camRedirect) cell = cell->PrevEditionCell();
+    if (cell == nullptr || cell->FMemory == camLoading) return;
+    const TIDO found = cell->GetIDO();
+    if (found == 0 || IDONumber(found) == IDONumber(ido)) return;
+    cell->ErrorReport(Format("TServiceControl.__CellTest: ошибка в ячейке ido=%d или %d",
+                             {static_cast<int64_t>(found), static_cast<int64_t>(IDONumber(ido))}));
+    CellTestError = true;
+  });
+  if (chance(1))
+    TSysLog::WriteFmtTo(kChannel, "Продолжительность проверки =%d ms",
+                        {static_cast<int32_t>(TicksElapsed(start, GetTickCount()))});
+  if (CellTestError) TSysLog::WriteTo(kChannel, "Выполнение проверок __CellTest завершено.");
 }
 
 void TServiceControl::ClearData() {

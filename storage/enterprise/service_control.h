@@ -42,6 +42,13 @@ public:
   void Close();
   // Stop with clear, then the parts start again over the emptied store.
   void ClearData();
+  // The consistency test of the cells: every DAT entry must name a cell of its own datum (following
+  // redirected cells to their previous edition; loading cells are skipped). A mismatch goes to the
+  // cell's error hook and sets CellTestError, after which the test only reminds of it now and then.
+  // Takes the cell-table lock; callers hold the state table's MainLock.
+  void CellTest();
+  bool CellTestError = false;
+
   // The writer ended by a failure: the engine accepts no more commits.
   bool Failed() const { return WriteManager->Failed(); }
 

@@ -266,6 +266,33 @@ TEST(EnterpriseAbsorptionTest, AnAppliedVersionWhoseWriterIsOpenIsNotAbsorbed) {
   EXPECT_EQ(testing::TEngine::Read(second, x), 1u);
 }
 
+TEST(EnterpriseServiceControlTest, TheCellTestFindsADATEntryNamingAnotherDatumOnce) {
+  testing::TEngine e;
+  const TIDO a = e.Commit(0, 1);
+  const TIDO b = e.Commit(0, 2);
+  auto check = [&] {
+    TRankedGuard guard(e.States().MainLock);
+    e.control->CellTest();
+  };
+  check();
+  EXPECT_FALSE(e.control->CellTestError);
+  uint32_t cell_of_a = 0, cell_of_b = 0;
+  {
+    TRankedGuard guard(e.Cells().CellLock());
+    cell_of_a = e.control->DAT->GetCell(a);
+    cell_of_b = e.control->DAT->GetCell(b);
+    e.control->DAT->SetiCache(b, cell_of_a);
+  }
+  check();
+  EXPECT_TRUE(e.control->CellTestError);
+  {
+    TRankedGuard guard(e.Cells().CellLock());
+    e.control->DAT->SetiCache(b, cell_of_b);
+  }
+  check();  // no longer tests: the flag stays
+  EXPECT_TRUE(e.control->CellTestError);
+}
+
 // A standard store whose object writes fail while the flag is set.
 class TFailingStore final : public TStandartQXStore {
 public:
