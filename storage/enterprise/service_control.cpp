@@ -1,6 +1,11 @@
 #include "storage/enterprise/service_control.h"
 
+#include <random>
+
 #include "foundation/files/syslog.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "storage/standard/standard_store.h"
 
 namespace qx::enterprise {
 
@@ -11,6 +16,8 @@ TServiceControl::TServiceControl(TStoreFactory make_store) : make_store_(std::mo
   Cache = std::make_unique<TCache>();
   WriteManager = std::make_unique<TWriteManager>();
 }
+
+TServiceControl::TServiceControl() : TServiceControl([] { return TStandartQXStore::FromConfig(); }) {}
 
 TServiceControl::~TServiceControl() {
   if (!Running) return;
@@ -50,8 +57,18 @@ void TServiceControl::StartParts() {
 }
 
 void TServiceControl::Stop(bool clear) {
+  if (WriteManager->Failed()) {
+    if (clear) ServiceMessage(this, "Сервис данных после сбоя записи нельзя очистить: перезапустите его");
+    Abandon();
+    return;
+  }
   Running = false;
   WriteManager->Stop();
+  if (WriteManager->Failed()) {
+    // The last drain failed.
+    Abandon();
+    return;
+  }
   try {
     StateTable->Stop();
   } catch (...) {
@@ -72,6 +89,59 @@ void TServiceControl::Stop(bool clear) {
   if (clear) store_->Clear();
   store_.reset();
   Inited = false;
+}
+
+void TServiceControl::Abandon() {
+  {
+    TRankedGuard guard(StateTable->MainLock);
+    const TStateRec& base = StateTable->Slot(StateTable->Base);
+    if (base.StCount > 0 || base.TempSessions != nullptr || StateTable->Transact != 0)
+      ServiceMessage(this, "Некоорректное завершение! Есть открытые состояния");
+  }
+  Running = false;
+  WriteManager->Stop();
+  TSysLog::WriteTo("Control Service",
+                   "Остановка после сбоя записи: хранилище не закрывается, незаписанное восстановит журнал при "
+                   "следующем запуске");
+  {
+    TRankedGuard guard(CellTable->CellLock());
+    DAT->ShutDown();
+    CellTable->Shutdown();
+    Cache->Stop();
+  }
+  store_.reset();
+  Inited = false;
+}
+
+void TServiceControl::CellTest() {
+  constexpr std::string_view kChannel = "Control Service";
+  thread_local std::minstd_rand random(static_cast<uint32_t>(GetTickCount()));
+  auto chance = [&](uint32_t in_100) { return random() % 100 < in_100; };
+  if (CellTestError) {
+    if (chance(9)) TSysLog::WriteTo(kChannel, "Напоминание: проверка ячеек нашла ошибку и более не производится.");
+    return;
+  }
+  TRankedGuard guard(CellTable->CellLock());
+  const uint32_t start = GetTickCount();
+  DAT->ForEach([&](TIDO ido, uint32_t index) {
+    TObjAccess* cell = CellTable->Cell(index);
+    while (cell != nullptr && cell->FMemory == camRedirect) cell = cell->PrevEditionCell();
+    if (cell == nullptr || cell->FMemory == camLoading) return;
+    const TIDO found = cell->GetIDO();
+    if (found == 0 || IDONumber(found) == IDONumber(ido)) return;
+    cell->ErrorReport(Format("TServiceControl.__CellTest: ошибка в ячейке ido=%d или %d",
+                             {static_cast<int64_t>(found), static_cast<int64_t>(IDONumber(ido))}));
+    CellTestError = true;
+  });
+  if (chance(1))
+    TSysLog::WriteFmtTo(kChannel, "Продолжительность проверки =%d ms",
+                        {static_cast<int32_t>(TicksElapsed(start, GetTickCount()))});
+  if (CellTestError) TSysLog::WriteTo(kChannel, "Выполнение проверок __CellTest завершено.");
+}
+
+void TServiceControl::ClearData() {
+  Stop(true);
+  StartParts();
 }
 
 void TServiceControl::Close() {

@@ -87,7 +87,10 @@ void TStateTable::Absorb() {
     ~TReset() { flag = false; }
   } reset{Absorbing};
   TServiceParameters* parameters = Owner->Parameters();
-  while (Slot(Base).StCount <= 0 && Count != 1) {
+  // Never past Last: a version applied by a write session that has not closed yet is not Last, and
+  // read sessions opened meanwhile pin Last; absorbing that version would move the DAT to editions
+  // newer than what those sessions may see. Its writer's close makes it Last and absorbs it.
+  while (Slot(Base).StCount <= 0 && Count != 1 && Base != Last) {
     TStateRec* base = &Slot(Base);
     if (base->TempSessions != nullptr) {
       if (Count < slot_count_ - 1) return;

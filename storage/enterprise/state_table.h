@@ -72,7 +72,8 @@ public:
 
   // A SID outside 1..SES_SESSIONCOUNT raises error 110.
   TStateRec& Slot(uint32_t sid);
-  // Absorbs the versions after the base while the base has no sessions. Under the MainLock.
+  // Absorbs the versions after the base, up to Last, while the base has no sessions. Under the
+  // MainLock.
   void Absorb();
   // SlotFree follows Count.
   void UpdateSlotFree();

@@ -40,6 +40,7 @@ TWriteManager::~TWriteManager() {
 void TWriteManager::Start(TServiceControl* owner) {
   if (active_.load()) ServiceError(this, "", kSvcErrWriteManager);
   owner_ = owner;
+  failed_.store(false);
   event_.ResetEvent();
   thread_ = std::make_unique<TWriterThread>(this);
   thread_->SetName("QX writer");
@@ -53,7 +54,15 @@ void TWriteManager::Start(TServiceControl* owner) {
   WritedSize = NewCounter("Writed Total Size", "WriteManager", 0);
 }
 
+std::string TWriteManager::FailureText() const {
+  std::lock_guard<std::mutex> guard(failure_lock_);
+  return failure_text_;
+}
+
 void TWriteManager::Signal() {
+  // A failed writer was logged when it ended and the service refuses commits since: the
+  // absorbing session goes on (raising here would break the absorption half-way).
+  if (failed_.load()) return;
   if (!thread_running_.load()) ServiceMessage(this, "Внимание! Поток записи не работает!");
   event_.SetEvent();
 }
@@ -89,7 +98,12 @@ void TWriteManager::WriteObj() {
       }
     }
   } catch (const std::exception& e) {
-    TSysLog::WriteTo(kChannel, e.what());
+    TSysLog::WriteTo(kChannel, std::string("Сбой потока записи: ") + e.what());
+    {
+      std::lock_guard<std::mutex> guard(failure_lock_);
+      failure_text_ = e.what();
+    }
+    failed_.store(true);
   }
 }
 
@@ -134,9 +148,16 @@ void TWriteManager::Drain() {
         else
           store->ObjWrite(ido, blob);
       } catch (...) {
-        cells->Lock();
-        cell->CountDec();
-        cells->Unlock();
+        // The edition goes back to the front of the queue, still pinned by the queue's user: it
+        // stays what sessions read, and the queue shows that the store is behind.
+        TRankedGuard main_guard(table->MainLock);
+        TRankedGuard cell_guard(cells->CellLock());
+        cell->FNext = table->WriteQueueHead;
+        if (table->WriteQueueHead != 0)
+          cells->Cell(table->WriteQueueHead)->FPrev = cell->Index();
+        else
+          table->WriteQueueTail = static_cast<uint32_t>(cell->Index());
+        table->WriteQueueHead = static_cast<uint32_t>(cell->Index());
         throw;
       }
       WriteCount->Add(1);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/tests/kill_loop.h"
 #include "storage/tests/personal_service_fixture.h"
 
 namespace qx::personal {
@@ -78,7 +79,7 @@ bool Reexecute(TPersonalObjectService& service) {
     for (;;) {
       const uint32_t n = static_cast<uint32_t>(service.LastTransactionID()) + 1;
       RunTransaction(service, n);
-      if (write(fd, &n, sizeof n) != sizeof n) _exit(4);
+      qx::testing::Report(fd, n);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "child: %s\n", e.what());
@@ -127,44 +128,10 @@ TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
 
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      ChildLoop(fds[1]);
-    }
-    close(fds[1]);
     ++unverified_children;
-
-    // Read the child's reports until the kill moment, then kill it and read the rest.
-    std::vector<uint8_t> bytes;
-    auto read_some = [&](int timeout) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, timeout) <= 0) return false;
-      uint8_t buffer[4096];
-      const ssize_t got = read(fds[0], buffer, sizeof buffer);
-      if (got <= 0) return false;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-      return true;
-    };
-    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms(rng));
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      read_some(static_cast<int>(left.count()));
-    }
-    kill(pid, SIGKILL);
-    while (read_some(-1)) {
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-      uint32_t n;
-      std::memcpy(&n, bytes.data() + i, 4);
+    const qx::testing::TKilledChild child = qx::testing::RunAndKill(ChildLoop, delay_ms(rng));
+    ASSERT_TRUE(child.killed) << "the child ended by itself with " << child.exit_code;
+    for (uint32_t n : child.reports) {
       // An unreported transaction of an earlier child may have been committed (and re-executed).
       ASSERT_GT(n, reported);
       ASSERT_LE(n, reported + static_cast<uint32_t>(unverified_children));

@@ -1,0 +1,498 @@
+#include "storage/enterprise/enterprise_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "foundation/registry/global_info.h"
+#include "platform/clock.h"
+#include "storage/global_service.h"
+#include "storage/personal/personal_service.h"
+#include "storage/tests/enterprise_fixture.h"
+#include "storage/tests/kill_loop.h"
+#include "storage/tests/object_service_fixture.h"
+#include "storage/tests/test_support.h"
+
+namespace qx::enterprise {
+namespace {
+
+using ::testing::HasSubstr;
+using qx::testing::CommitWrites;
+using qx::testing::ReadValue;
+using qx::testing::Reexecute;
+using qx::testing::ServiceConfig;
+using qx::testing::TValueWrite;
+using qx::testing::TWorkFolder;
+
+// A fake clock that keeps the sleeps asked of it.
+class TRecordingClock : public TFakeClock {
+public:
+  void Sleep(uint32_t ms) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      sleeps_.push_back(ms);
+    }
+    TFakeClock::Sleep(ms);
+  }
+  std::vector<uint32_t> Sleeps() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sleeps_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<uint32_t> sleeps_;
+};
+
+// An access to a value object of the IDO.
+class TFakeAccess final : public TObjAccess2 {
+public:
+  explicit TFakeAccess(TIDO ido) : obj_(qx::testing::MakeValueObj(ido, 7)) {}
+  PObj Obj() override { return obj_.get(); }
+  TIDO ID() override { return CustomObjGetID(obj_.get()); }
+  void BeginModify() override {}
+
+private:
+  TObjHolder obj_;
+};
+
+// A session whose GetObject fails a given number of times with a given service error.
+class TFlakyState final : public TReadState2 {
+public:
+  TFlakyState(int failures, bool critical) : TReadState2(nullptr), failures_(failures), critical_(critical) {}
+  TIDO LastListIDO() override { return 0; }
+  TIDO LastObjIDO() override { return 0; }
+  int32_t DBVersion() override { return 0; }
+  TObjAccess2* GetObject(TIDO ido) override {
+    ++Calls;
+    if (failures_-- > 0) {
+      if (critical_) throw EQXService("сбой ячейки", kSvcErrInconsistent);
+      throw EQXServiceHidden("таймаут загрузки", kSvcErrTimeout, true, false);
+    }
+    return new TFakeAccess(ido);
+  }
+  int Calls = 0;
+
+private:
+  int failures_;
+  bool critical_;
+};
+
+std::unique_ptr<TEnterpriseObjectService> MemoryService(std::shared_ptr<TMemoryStoreData> data = nullptr,
+                                                        TServiceParameters parameters = testing::SmallParameters()) {
+  if (data == nullptr) data = std::make_shared<TMemoryStoreData>();
+  return std::make_unique<TEnterpriseObjectService>([data] { return std::make_unique<TMemoryQXStore>(data); },
+                                                    parameters);
+}
+
+TEST(EnterpriseServiceTest, ObjGetRetriesOnlyNonCriticalErrors) {
+  struct TCase {
+    const char* config;  // object_service\CellTryCount
+    int failures;
+    bool critical;
+    std::string error;  // "" when the access comes back
+    int calls;
+    std::vector<uint32_t> sleeps;
+  };
+  const TCase cases[] = {
+      {"CellTryCount=1", 1, false, "ObjGet. не удалось получить объект из сервиса, исполнено 1 попыток", 1, {}},
+      {"CellTryCount=3", 5, false, "ObjGet. не удалось получить объект из сервиса, исполнено 3 попыток", 3, {400, 800}},
+      {"CellTryCount=3", 2, false, "", 3, {400, 800}},
+      {"CellTryCount=3", 1, true, "сбой ячейки", 1, {}},
+      {"CellTryCount=3", 0, false, "", 1, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.config << " failures " << c.failures << " critical " << c.critical);
+    TWorkFolder folder({"[object_service]", c.config});
+    TRecordingClock clock;
+    TScopedClock use(clock);
+    TEnterpriseObjectService service;
+    TFlakyState state(c.failures, c.critical);
+    std::string error;
+    try {
+      service.ObjGet(&state, 5)->Release();
+    } catch (const EQXService& e) {
+      EXPECT_TRUE(c.critical);  // a critical error passes unchanged, as its own class
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(state.Calls, c.calls);
+    EXPECT_EQ(clock.Sleeps(), c.sleeps);
+  }
+}
+
+TEST(EnterpriseServiceTest, ObjGetOfADatumThatExistsNowhereRaisesTheMismatchAtOnce) {
+  TRecordingClock clock;
+  TScopedClock use(clock);
+  auto service = MemoryService();
+  service->Open();
+  std::unique_ptr<TState2> read(service->OpenState(true));
+  const size_t sleeps_before = clock.Sleeps().size();
+  EXPECT_EQ(MessageOf([&] { service->ObjGet(read.get(), 12345)->Release(); }),
+            "TEnterpriseObjectService.ObjGet: по переданному ID=12345 сервис вернул объект с другим ID=0");
+  EXPECT_EQ(clock.Sleeps().size(), sleeps_before);
+  EXPECT_EQ(LiveAccessCount(), 0);
+  read.reset();
+  service->Close(false);
+}
+
+TEST(EnterpriseServiceTest, OpenStateWaitsForABusyWriterOnlyForWriteSessions) {
+  TServiceParameters parameters = testing::SmallParameters();
+  parameters.WaitOpenSession = 20;
+  auto service = MemoryService(nullptr, parameters);
+  service->Open();
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    std::unique_ptr<TState2> write(service->NewWriteState());
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    TRecordingClock clock;
+    TScopedClock use(clock);
+    std::unique_ptr<TState2> read(service->OpenState(true));  // read sessions never wait
+    EXPECT_NE(dynamic_cast<TEOSReadState*>(read.get()), nullptr);
+    EXPECT_TRUE(clock.Sleeps().empty());
+    EXPECT_EQ(MessageOf([&] { delete service->OpenState(false); }),
+              "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено 3 попыток исполнить действие)");
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{200, 400, 600}));
+  }
+  done = true;
+  holder.join();
+  std::unique_ptr<TState2> write(service->OpenState(false));  // free again
+  EXPECT_NE(dynamic_cast<TEOSWriteState*>(write.get()), nullptr);
+  write.reset();
+  service->Close(false);
+}
+
+TEST(EnterpriseServiceTest, FixedAnswersOfTheService) {
+  auto service = MemoryService();
+  service->Open();
+  std::string info;
+  service->GetInfo(info);
+  EXPECT_EQ(info, "TEnterpriseObjectService.GetInfo - не реализована");
+  EXPECT_EQ(MessageOf([&] { service->Transact_TructFrom(1); }), "");
+  EXPECT_EQ(MessageOf([&] { service->ArchiveTo("x", "y"); }), "не реализовано");
+  EXPECT_EQ(MessageOf([&] { service->ClearJournal(); }), "не реализовано");
+  EXPECT_EQ(MessageOf([&] { service->ReservedOperation(1); }), "не реализовано");
+  EXPECT_EQ(MessageOf([&] { service->ReleaseTransaction(); }), "Не реализовано");
+  EXPECT_EQ(MessageOf([&] { service->Control().Init(testing::SmallParameters()); }), "Cant Init not Uninited service!");
+  EXPECT_TRUE(service->IsObjectID(5));
+  EXPECT_TRUE(service->IsListID(kIDOFirstList));
+  service->Close(false);
+  EXPECT_EQ(MessageOf([&] { service->NewReadState(); }), "Сервис данных не открыт");
+}
+
+TEST(EnterpriseServiceTest, SessionsOfTheInterfaceWorkOverTheEngine) {
+  auto data = std::make_shared<TMemoryStoreData>();
+  auto service = MemoryService(data);
+  service->Open();
+  const int32_t id = CommitWrites(*service, {{1, 10}, {2, 20}});
+  EXPECT_EQ(id, 1);
+  {
+    std::unique_ptr<TState2> write(service->OpenState(false));
+    auto* outer = static_cast<TWriteState2*>(write.get());
+    std::unique_ptr<TCustomWriteState2> nested(service->NewStateOver(outer));
+    TObjHolder obj(qx::testing::MakeValueObj(1, 11, qx::testing::FillerOf(1, 11)));
+    nested->ObjPut(1, obj.get());
+    nested->Apply();
+    nested.reset();
+    std::unique_ptr<TTempState2> temp(service->NewTempStateOver(outer));
+    temp->ObjDelete(2);
+    temp.reset();  // dropped unapplied
+    EXPECT_EQ(ReadValue(*outer, 1), 11u);
+    EXPECT_EQ(ReadValue(*outer, 2), 20u);
+    TObjHolder transaction(qx::testing::ValueTransaction(2, {{1, 11}}));
+    service->PutTransaction(2, transaction.get(), 0);
+    write.release();
+    outer->CommitAndFree();
+  }
+  std::unique_ptr<TState2> read(service->OpenState(true));
+  bool intact = false;
+  EXPECT_EQ(ReadValue(*read, 1, &intact), 11u);
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(read->DBVersion(), 2);
+  service->ReadLastTransaction();
+  EXPECT_EQ(service->HeldTransactionID(), 2);
+  read.reset();
+  service->ClearData();  // an empty store and a running engine
+  read.reset(service->OpenState(true));
+  EXPECT_EQ(ReadValue(*read, 1), 0u);
+  read.reset();
+  CommitWrites(*service, {{1, 5}});
+  service->Close(false);
+  EXPECT_EQ(LiveAccessCount(), 0);
+}
+
+// The writer passes over nothing that is not yet the base, even when it is woken.
+TEST(EnterpriseWriteManagerTest, EditionsOfAVersionNotYetTheBaseAreNotWritten) {
+  testing::TEngine e;
+  TIDO x = e.Commit(0, 1);
+  ASSERT_TRUE(e.WaitStored(x));
+  auto pin = std::make_unique<TReadState>(e.control.get());
+  e.Commit(x, 2);
+  e.control->WriteManager->Signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(e.StoredValue(x), 1u);
+  pin.reset();
+  e.control->Stop(false);
+  EXPECT_EQ(e.StoredValue(x), 2u);
+}
+
+// A version applied by a write session that is still open is not absorbed when the base frees up:
+// a read session opened meanwhile pins the version before it and must keep seeing that one.
+TEST(EnterpriseAbsorptionTest, AnAppliedVersionWhoseWriterIsOpenIsNotAbsorbed) {
+  testing::TEngine e;
+  const TIDO x = e.Commit(0, 1);
+  auto first = std::make_unique<TReadState>(e.control.get());
+  const uint32_t committed = first->DBVersion;
+  auto write = std::make_unique<TWriteState>(e.control.get());
+  testing::TEngine::Change(*write, x, 2);
+  write->Apply();
+  first.reset();  // the base is free; the applied version is not yet the last
+  TReadState second(e.control.get());
+  EXPECT_EQ(second.DBVersion, committed);
+  EXPECT_EQ(testing::TEngine::Read(second, x), 1u);
+  write.reset();
+  TReadState third(e.control.get());
+  EXPECT_EQ(testing::TEngine::Read(third, x), 2u);
+  EXPECT_EQ(testing::TEngine::Read(second, x), 1u);
+}
+
+TEST(EnterpriseServiceControlTest, TheCellTestFindsADATEntryNamingAnotherDatumOnce) {
+  testing::TEngine e;
+  const TIDO a = e.Commit(0, 1);
+  const TIDO b = e.Commit(0, 2);
+  auto check = [&] {
+    TRankedGuard guard(e.States().MainLock);
+    e.control->CellTest();
+  };
+  check();
+  EXPECT_FALSE(e.control->CellTestError);
+  uint32_t cell_of_a = 0, cell_of_b = 0;
+  {
+    TRankedGuard guard(e.Cells().CellLock());
+    cell_of_a = e.control->DAT->GetCell(a);
+    cell_of_b = e.control->DAT->GetCell(b);
+    e.control->DAT->SetiCache(b, cell_of_a);
+  }
+  check();
+  EXPECT_TRUE(e.control->CellTestError);
+  {
+    TRankedGuard guard(e.Cells().CellLock());
+    e.control->DAT->SetiCache(b, cell_of_b);
+  }
+  check();  // no longer tests: the flag stays
+  EXPECT_TRUE(e.control->CellTestError);
+}
+
+// A standard store whose object writes fail while the flag is set.
+class TFailingStore final : public TStandartQXStore {
+public:
+  explicit TFailingStore(std::shared_ptr<std::atomic<bool>> fail)
+      : TStandartQXStore(QXGlobalInfo().WorkPath(), QXGlobalInfo().FullJournalPath(), QXGlobalInfo().RollBackPath()),
+        fail_(std::move(fail)) {}
+  void DoObjWrite(TIDO ido, const PObj blob) override {
+    if (fail_->load()) throw EInOutError("диск недоступен", 5);
+    TStandartQXStore::DoObjWrite(ido, blob);
+  }
+
+private:
+  std::shared_ptr<std::atomic<bool>> fail_;
+};
+
+TEST(EnterpriseServiceTest, AFailedWriterStopsCommitsAndTheJournalBringsBackWhatItDidNotWrite) {
+  TWorkFolder folder(ServiceConfig(false));
+  auto fail = std::make_shared<std::atomic<bool>>(false);
+  auto make_store = [fail] { return std::make_unique<TFailingStore>(fail); };
+  {
+    TEnterpriseObjectService service(make_store);
+    service.Open();
+    CommitWrites(service, {{1, 11}, {2, 12}});
+    for (int i = 0; i < 10000 && service.Control().WriteManager->WriteCount->Value() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fail->store(true);
+    CommitWrites(service, {{1, 21}, {3, 23}});  // journalled; its objects never reach the store
+    for (int i = 0; i < 10000 && !service.Control().Failed(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(service.Control().Failed());
+    {
+      std::unique_ptr<TState2> read(service.OpenState(true));  // reads go on, over what was committed
+      EXPECT_EQ(ReadValue(*read, 1), 21u);
+      EXPECT_EQ(ReadValue(*read, 3), 23u);
+    }
+    const std::string refused = MessageOf([&] { CommitWrites(service, {{1, 31}}); });
+    EXPECT_THAT(refused, HasSubstr("Сервис данных не принимает изменений"));
+    EXPECT_THAT(refused, HasSubstr("диск недоступен"));
+    EXPECT_THAT(MessageOf([&] {
+                  TObjHolder t(qx::testing::ValueTransaction(3, {{1, 31}}));
+                  service.PutTransaction(3, t.get(), 0);
+                }),
+                HasSubstr("Сервис данных не принимает изменений"));
+    EXPECT_EQ(service.LastTransactionID(), 2);
+    EXPECT_EQ(MessageOf([&] { service.Close(false); }), "");
+  }
+  fail->store(false);
+  TEnterpriseObjectService service(make_store);
+  service.Open();
+  ASSERT_TRUE(service.IsReexecution());
+  EXPECT_EQ(service.ReexecLastID(), 2);
+  const std::vector<int32_t> replayed = Reexecute(service);
+  EXPECT_EQ(replayed.back(), 2);
+  std::unique_ptr<TState2> read(service.OpenState(true));
+  EXPECT_EQ(read->DBVersion(), 2);
+  EXPECT_EQ(ReadValue(*read, 1), 21u);
+  EXPECT_EQ(ReadValue(*read, 2), 12u);
+  EXPECT_EQ(ReadValue(*read, 3), 23u);
+  read.reset();
+  service.Close(false);
+}
+
+TEST(LiveStateSlotsTest, TheWindowFromBaseToLastInRingOrder) {
+  struct TCase {
+    uint16_t base, last, count;
+    std::vector<uint16_t> sids;
+  };
+  const TCase cases[] = {
+      {9, 2, 10, {9, 10, 1, 2}}, {3, 3, 10, {3}}, {2, 5, 10, {2, 3, 4, 5}}, {10, 1, 10, {10, 1}}, {4, 5, 10, {4, 5}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(LiveStateSlots(c.base, c.last, c.count), c.sids) << c.base << ".." << c.last;
+}
+
+int CountNamed(const TTracedValueGroup& group, const std::string& name) {
+  int n = 0;
+  for (int i = 1; i <= group.Count(); ++i) n += group.Item(i)->Name() == name ? 1 : 0;
+  return n;
+}
+
+TTracedValueGroup* FindGroup(const TTracedValueGroup& group, const std::string& name) {
+  for (int i = 1; i <= group.Count(); ++i)
+    if (group.Item(i)->Name() == name) return dynamic_cast<TTracedValueGroup*>(group.Item(i));
+  return nullptr;
+}
+
+class GlobalServiceTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GlobalServiceTest, StatisticsKeepOneServiceSubGroup) {
+  const bool personal = GetParam();
+  TWorkFolder folder(ServiceConfig(personal));
+  CreateObjectService();
+  CreateObjectService();  // the second replaces the first, group and all
+  EXPECT_EQ(CountNamed(GlobalTracedValues(), "Сервис данных"), 1);
+  ObjService()->Open();
+  CommitWrites(*ObjService(), {{1, 1}});
+  std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+  TTracedValueGroup* traced = FindGroup(GlobalTracedValues(), "Сервис данных");
+  ASSERT_NE(traced, nullptr);
+  traced->Refresh();
+  traced->Refresh();
+  const std::string sub = personal ? "Personal Service" : "Enterprise Service";
+  EXPECT_EQ(CountNamed(*traced, sub), 1);
+  EXPECT_EQ(traced->Count(), 7);
+  EXPECT_EQ(traced->Text().find("Состояний чтения") != std::string::npos, true);
+  EXPECT_EQ(static_cast<TIntegerTracedValue*>(traced->Item(2))->Value, 1);  // the read session
+  TTracedValueGroup* detail = FindGroup(*traced, sub);
+  ASSERT_NE(detail, nullptr);
+  if (personal) {
+    EXPECT_NE(FindGroup(*detail, "Транзакции"), nullptr);
+  } else {
+    EXPECT_NE(FindGroup(*detail, "Write Manager"), nullptr);
+    // One commit absorbed: base and last are the second slot.
+    EXPECT_NE(FindGroup(*detail, "State 2"), nullptr);
+    EXPECT_EQ(FindGroup(*detail, "State 1"), nullptr);
+  }
+  read.reset();
+  ObjService()->Close(false);
+  FreeObjectService();
+  EXPECT_EQ(CountNamed(GlobalTracedValues(), "Сервис данных"), 0);
+}
+
+// End to end through the global service: open, create, commit, close, reopen, read; then a process
+// killed after its commits leaves them to the next start.
+TEST_P(GlobalServiceTest, CommitsSurviveACloseAndAKill) {
+  const bool personal = GetParam();
+  TWorkFolder folder(ServiceConfig(personal));
+  CreateObjectService();
+  EXPECT_EQ(dynamic_cast<personal::TPersonalObjectService*>(ObjService()) != nullptr, personal);
+  EXPECT_EQ(ObjService()->BackUpPath, folder.Path() + "/BackUp");
+  ObjService()->Open();
+  std::vector<TIDO> made;
+  {
+    std::unique_ptr<TState2> state(ObjService()->OpenState(false));
+    auto* write = static_cast<TWriteState2*>(state.get());
+    for (uint32_t v = 1; v <= 3; ++v) {
+      const TIDO ido = write->NewIDO(kIDOObject);
+      made.push_back(ido);
+      TObjHolder obj(qx::testing::MakeValueObj(ido, v, qx::testing::FillerOf(ido, v)));
+      write->ObjPut(ido, obj.get());
+    }
+    std::vector<TValueWrite> writes;
+    for (uint32_t v = 1; v <= 3; ++v) writes.push_back({made[v - 1], v});
+    TObjHolder transaction(qx::testing::ValueTransaction(1, writes));
+    ObjService()->PutTransaction(ObjService()->LastTransactionID() + 1, transaction.get(), 0);
+    write->CommitAndFree();
+    state.release();
+  }
+  ObjService()->Close(false);
+  FreeObjectService();
+
+  CreateObjectService();
+  ObjService()->Open();
+  {
+    std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+    for (uint32_t v = 1; v <= 3; ++v) EXPECT_EQ(ReadValue(*read, made[v - 1]), v);
+  }
+  ObjService()->Close(false);
+  FreeObjectService();
+
+  const qx::testing::TKilledChild child = qx::testing::RunAndKill(
+      [&](int fd) {
+        CreateObjectService();
+        ObjService()->Open();
+        for (uint32_t k = 1; k <= 3; ++k) CommitWrites(*ObjService(), {{made[0], 100 + k}, {made[2] + k, 200 + k}});
+        qx::testing::Report(fd, static_cast<uint32_t>(ObjService()->LastTransactionID()));
+        for (;;) ::pause();
+      },
+      0, true);
+  ASSERT_TRUE(child.killed);
+  ASSERT_EQ(child.reports, std::vector<uint32_t>{4});
+
+  CreateObjectService();
+  ObjService()->Open();
+  if (!personal) {
+    ASSERT_TRUE(ObjService()->IsReexecution());
+    EXPECT_EQ(ObjService()->ReexecLastID(), 4);
+  }
+  const std::vector<int32_t> replayed = Reexecute(*ObjService());
+  if (!personal) {
+    EXPECT_EQ(replayed.back(), 4);
+  }
+  EXPECT_FALSE(ObjService()->IsReexecution());
+  {
+    std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+    EXPECT_EQ(read->DBVersion(), 4);
+    bool intact = false;
+    EXPECT_EQ(ReadValue(*read, made[0], &intact), 103u);
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(ReadValue(*read, made[1]), 2u);
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(ReadValue(*read, made[2] + k), 200 + k);
+  }
+  ObjService()->Close(false);
+  FreeObjectService();
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, GlobalServiceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "Personal" : "Enterprise");
+                         });
+
+}  // namespace
+}  // namespace qx::enterprise
