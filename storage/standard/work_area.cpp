@@ -289,8 +289,11 @@ bool TQxsWorkArea::HasObject(TIDO ido) {
 
 void TQxsWorkArea::MarkModified() {
   TLockGuard guard(lock_);
+  // Every block takes the version at CloseArea, the object index too: a session may leave all its
+  // entries as they were (records rewritten in place, lists alone) and it must not lag behind.
   map_->TouchLast();
   list_index_->TouchLast();
+  obj_index_->TouchLast();
   objects_->TouchLast();
 }
 
