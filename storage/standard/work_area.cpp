@@ -193,6 +193,11 @@ void TQxsWorkArea::CloseArea() {
   optimizer_allowed_ = false;
   TLockGuard guard(lock_);
   SetHotBank(0);
+  const auto version = static_cast<int32_t>(Communicator()->DataVersion());
+  // Every block must carry the version the data moved to, also one whose banks this session left
+  // alone (the object index after rewrites in place, any block after a re-executed deletion).
+  if (static_cast<uint32_t>(version) != Version())
+    for (TQXSBlock* block : DataBlocks()) block->TouchLast();
   if (index_.ObjectsModified() || index_.ListsModified()) index_.Save(*obj_index_, *list_index_);
   if (map_table_.Modified()) map_table_.Save(*map_);
   if (!objects_->IsEmpty()) {
@@ -203,7 +208,6 @@ void TQxsWorkArea::CloseArea() {
   map_->SetObjBankCount(objects_->BankCount());
   map_->SetObjIndexBankCount(obj_index_->BankCount());
   map_->SetListIndexBankCount(list_index_->BankCount());
-  const auto version = static_cast<int32_t>(Communicator()->DataVersion());
   for (TQXSBlock* block : DataBlocks()) block->CloseBanks(version);
   // The blocks answer the versions and the cleanness they read at load: read them again.
   for (TQXSBlock* block : DataBlocks()) block->Reload();

@@ -12,6 +12,8 @@
 //   end of the hot bank, and the clusters they leave count as dead in the map.
 // - Between the first write after Load and CloseArea the last banks of the map, list-index and
 //   objects blocks carry -1 on disk, so a run that ends without CloseArea leaves the area unclean.
+// - CloseArea gives every block the data version when it moved since Load, whatever the session
+//   wrote, so that a clean close always leaves the area whole.
 // - The optimizer (work_area_optimizer.cpp) moves only live records, never picks the hot bank as its
 //   target or source, and truncates a bank only when its records, not just the map, show every used
 //   cluster dead.

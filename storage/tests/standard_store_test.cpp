@@ -108,6 +108,31 @@ TEST_F(StandardStoreTest, KilledAfterTransactionsIsRestoredFromTheArchiveAndReex
   ExpectObjects(*store, 6);
 }
 
+// Re-execution writes no journal: a transaction that only deletes, or writes nothing, still brings
+// the whole area to its version at the stop.
+TEST_F(StandardStoreTest, ReexecutedTransactionWithoutWritesStopsAtItsVersion) {
+  const std::vector<TObjWrite> cases[] = {{{2, ""}}, {}};
+  for (const std::vector<TObjWrite>& writes : cases) {
+    SCOPED_TRACE(writes.size());
+    fs::remove_all(paths_.work);
+    fs::remove_all(paths_.rollback);
+    StoppedAtThree();
+    {
+      auto store = Started();
+      Commit(*store, 4, writes);
+    }  // dropped without Stop, as a kill leaves it
+    auto store = Started();
+    ASSERT_EQ(store->State, ssReexecution);
+    EXPECT_EQ(Reexecute(*store), 1);
+    EXPECT_EQ(MessageOf([&] { StopAndClose(*store); }), "");
+    store = Started();
+    EXPECT_EQ(store->State, ssRunning);
+    EXPECT_EQ(store->DBVersion, 4u);
+    EXPECT_EQ(StoredPayload(*store, 2), writes.empty() ? "объект 2" : "<none>");
+    StopAndClose(*store);
+  }
+}
+
 TEST_F(StandardStoreTest, KilledBeforeItsFirstStopReexecutesFromTheStart) {
   {
     auto store = Started();

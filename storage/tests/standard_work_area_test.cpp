@@ -151,6 +151,46 @@ TEST_F(WorkAreaTest, WrittenAreaIsUncleanUntilClosed) {
   EXPECT_FALSE(area_->Integral);
 }
 
+// A session that changes no entry of the object index (a rewrite in place, a list alone, a commit
+// that writes nothing) still closes the area whole at its new version: every block carries it.
+TEST_F(WorkAreaTest, SessionThatLeavesTheObjectIndexAloneClosesIntegral) {
+  struct TCase {
+    const char* name;
+    TIDO ido;  // 0: the commit writes no object
+  };
+  const TCase cases[] = {
+      {"an object rewritten in place", 1},
+      {"a list rewritten", MakeIDO(kIDOList, 1)},
+      {"nothing written", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_.reset();
+    std::filesystem::remove_all(dir_ + "work/");
+    data_version_ = 7;
+    area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get());
+    area_->Load();
+    WriteOfClusters(1, 2);
+    WriteOfClusters(MakeIDO(kIDOList, 1), 2);
+    Reopen();
+    ASSERT_TRUE(area_->Integral) << area_->Status;
+    // The next commit, as the store makes it: the journal marks the area modified, then the objects.
+    data_version_ = 8;
+    area_->MarkModified();
+    if (c.ido != 0) {
+      const uint32_t was = area_->LocationOf(c.ido);
+      WriteOfClusters(c.ido, 2);
+      if (c.ido == 1) {
+        EXPECT_EQ(area_->LocationOf(c.ido), was);  // the last bank is open for writing
+      }
+    }
+    Reopen();
+    EXPECT_TRUE(area_->Integral) << area_->Status;
+    EXPECT_EQ(area_->Version(), 8u);
+    EXPECT_EQ(area_->ObjIndex().Version(), 8u);
+  }
+}
+
 TEST_F(WorkAreaTest, EmptyObjectsBlockAndWrongBankCountAreNotIntegral) {
   EXPECT_FALSE(area_->Integral);
   EXPECT_EQ(area_->Status, "ок");
