@@ -40,6 +40,17 @@ void TQXCustomCheckBox::DoClick(const TClickInfo& info) {
   TQXCustomButton::DoClick(info);
 }
 
+void TQXCustomCheckBox::PaintFrame(TCanvas& canvas) {
+  if (FrameColor1() != Color()) {
+    // Set quietly: the paint under way already uses it.
+    const bool locked = GetState(psPaintLocked);
+    SetStateBit(psPaintLocked, true);
+    SetFrameColor1(Color());
+    SetStateBit(psPaintLocked, locked);
+  }
+  TQXCustomButton::PaintFrame(canvas);
+}
+
 TQXCheckBox::TQXCheckBox(TComponent* owner) : TQXCustomCheckBox(owner) {
   Image()->SetImageName("res>ctl_checkbox#0");
   Image()->SetStyle(8);
@@ -333,6 +344,7 @@ TQXCaptionPanel::TQXCaptionPanel(TComponent* owner) : TQXCustomPanel(owner) {
   layout->SetSpacing(0);
   header_ = new TQXFormHeader(this);
   header_->MovesParent = false;
+  header_->SetVertSizeMode(1);
   if (header_->CloseButton() != nullptr) header_->CloseButton()->TQXCustomPanel::SetVisible(false);
   TQXHeaderTextContainer* text = header_->AddText();
   TFontStyles bold = text->Font()->Style();

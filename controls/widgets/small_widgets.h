@@ -27,6 +27,8 @@ public:
   TNotifyEvent OnChange;
 
   void DoClick(const TClickInfo& info) override;
+  // The frame is drawn in the box's own colour: only its state shading shows.
+  void PaintFrame(TCanvas& canvas) override;
   // The box keeps skin kind 0 whatever its hot or flat state.
   void UpdateSkinKind() override {}
 
