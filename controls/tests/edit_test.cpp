@@ -331,3 +331,36 @@ TEST_F(CaptionEditorTest, LosingTheFocusAcceptsAndTellsTheCloseHandler) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+TEST_F(CaptionEditorTest, FreeingTheEditedPanelFreesItsOpenEditor) {
+  auto* label = CaptionPanel({10, 10, 150, 40}, "метка");
+  ASSERT_TRUE(label->StartTextEdit(2));
+  ASSERT_NE(CaptionEditor(), nullptr);
+  Type("x");
+  delete label;
+  Application->ProcessMessages();
+  EXPECT_EQ(CaptionEditor(), nullptr);
+}
+
+TEST_F(CaptionEditorTest, CtrlEnterInASingleLineCaptionAcceptsAndGoesOnToThePanel) {
+  auto* label = CaptionPanel({10, 10, 150, 40}, "a");
+  ASSERT_TRUE(label->StartTextEdit(2));
+  TQXCaptionEditor* editor = CaptionEditor();
+  TTextStyle style = editor->Text()->TextStyle();
+  style.Exclude(tsMultiline);
+  editor->Text()->SetTextStyle(style);
+  int keys = 0;
+  label->MessageHook = [&](TObject*, TMessage& m) { keys += m.Msg == WM_KEYDOWN && m.WParam == VK_RETURN; };
+  Type("b");
+  SendKey(VK_RETURN, {ssCtrl});
+  Application->ProcessMessages();
+  EXPECT_EQ(label->Text()->Text(), "b");
+  EXPECT_EQ(keys, 1);
+  EXPECT_EQ(CaptionEditor(), nullptr);
+}
+
+}  // namespace
+}  // namespace qx
