@@ -67,6 +67,29 @@ TEST_F(SmallWidgetsTest, CheckBoxClicksToggleUnlessReadOnlyOrRefused) {
   }
 }
 
+TEST_F(SmallWidgetsTest, ACheckedBoxShowsItsCheckedFrameAndKeepsIt) {
+  auto* box = Make<TQXCheckBox>({10, 10, 110, 31});
+  Application->ProcessMessages();
+  TBitmap unchecked, checked, after_a_second;
+  ASSERT_TRUE(GrabWindowPixels(box, unchecked));
+  box->SetChecked(true);
+  Application->ProcessMessages();
+  ASSERT_TRUE(GrabWindowPixels(box, checked));
+  {
+    TUITestClock clock;
+    clock.Advance(1000);
+  }
+  ASSERT_TRUE(GrabWindowPixels(box, after_a_second));
+  auto differ = [](TBitmap& a, TBitmap& b) {
+    for (int y = 0; y < a.Height(); ++y)
+      for (int x = 0; x < a.Width(); ++x)
+        if (a.Canvas()->Pixel(x, y) != b.Canvas()->Pixel(x, y)) return true;
+    return false;
+  };
+  EXPECT_TRUE(differ(unchecked, checked));
+  EXPECT_FALSE(differ(checked, after_a_second)) << "the picture does not cycle through its frames";
+}
+
 TEST_F(SmallWidgetsTest, SpaceTogglesACheckBox) {
   auto* box = Make<TQXCheckBox>({10, 10, 110, 31});
   Application->ProcessMessages();
