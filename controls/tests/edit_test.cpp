@@ -193,6 +193,21 @@ TEST_F(EditTest, ThePopupShowsCopyOnlyWithTextAndPasteOnlyWhenWritable) {
   }
 }
 
+TEST_F(EditTest, TheContextMenuKeyOpensThePopupAtTheCentre) {
+  auto* edit = FocusedEdit("abc");
+  int shown = 0;
+  SetPopupMenuShownHandler([&](TCustomControl* window) {
+    ++shown;
+    const TRect r = edit->GetScreenRect();
+    EXPECT_EQ(window->Left(), (r.Left + r.Right) / 2);
+    SendKey(VK_ESCAPE);
+  });
+  SendKey(VK_APPS);
+  Application->ProcessMessages();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(edit->Text()->IsEditing()) << "the popup leaves the edit as it was";
+}
+
 TEST_F(EditTest, APasswordEditMasksRefusesCopyNeverNotifiesAndIsNotSaved) {
   auto* edit = FocusedEdit("");
   edit->SetPassword(true);
