@@ -5,6 +5,7 @@
 
 #include "controls/core/drag_drop.h"
 #include "controls/core/skins.h"
+#include "controls/widgets/edit.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "platform/ui/forms.h"
@@ -218,9 +219,11 @@ void ControlsInitialize() {
   InstallFormHooks();
   ImagePanelsInitialize();
   DragDropInitialize();
+  CaptionEditorInitialize();
 }
 
 void ControlsFinalize() {
+  CaptionEditorFinalize();
   DragDropFinalize();
   ImagePanelsFinalize();
   RemoveFormHooks();

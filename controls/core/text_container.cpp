@@ -195,6 +195,16 @@ TQXTextContainer::~TQXTextContainer() {
 }
 
 std::u32string TQXTextContainer::Chars() const { return ToChars(text_); }
+
+std::u32string TQXTextContainer::ShownChars() const {
+  std::u32string chars = ToChars(text_);
+  if (MaskChar != 0)
+    for (char32_t& c : chars)
+      if (c != U'\r' && c != U'\n') c = MaskChar;
+  return chars;
+}
+
+std::string TQXTextContainer::ShownText() const { return MaskChar != 0 ? ToUtf8(ShownChars()) : text_; }
 void TQXTextContainer::SetChars(const std::u32string& chars) { text_ = ToUtf8(chars); }
 
 void TQXTextContainer::SetText(const std::string& text) {
@@ -384,7 +394,7 @@ const TQXLinesInfo& TQXTextContainer::BuildLines(int32_t width, TTextStyle style
   lines_->Wrapped = wrap;
   lines_->BuiltWidth = width;
   lines_->LineHeight = TextHeightOfA(canvas);
-  const std::u32string chars = Chars();
+  const std::u32string chars = ShownChars();
   const int32_t n = static_cast<int32_t>(chars.size());
   auto add_line = [&](int32_t start, int32_t length) {
     TSize size;
@@ -443,7 +453,7 @@ TSize TQXTextContainer::MeasureText(const TRect& r, TTextStyle style) {
   if (WholeTextMode) {
     if (text_.empty()) return {0, 0};
     TRect calc = r;
-    DrawText(&canvas, text_, calc, StyleFlags(style) | DT_CALCRECT);
+    DrawText(&canvas, ShownText(), calc, StyleFlags(style) | DT_CALCRECT);
     return {calc.Right - calc.Left, calc.Bottom - calc.Top};
   }
   const TQXLinesInfo& lines = BuildLines(std::max(r.Right - r.Left, 0), style);
@@ -551,7 +561,7 @@ void TQXTextContainer::DrawLines(TCanvas& canvas) {
   const TRect text_rect = GetTextRect(Ctx().DrawRect);
   if (WholeTextMode) {
     TRect t = text_rect;
-    DrawText(&canvas, text_, t, StyleFlags(style_));
+    DrawText(&canvas, ShownText(), t, StyleFlags(style_));
     return;
   }
   BuildLines(std::max(text_rect.Right - text_rect.Left, 0), style_);
@@ -566,7 +576,7 @@ void TQXTextContainer::DrawLines(TCanvas& canvas) {
 
 void TQXTextContainer::DrawLine(TCanvas& canvas, const TRect& line_rect, int32_t row, uint32_t flags) {
   const TQXLineInfo& line = lines_->Lines[static_cast<size_t>(row)];
-  const std::u32string chars = Chars();
+  const std::u32string chars = ShownChars();
   auto piece = [&](int32_t from, int32_t count) {
     return ToUtf8(std::u32string_view(chars).substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
   };
@@ -676,7 +686,7 @@ int32_t TQXTextContainer::ExtentOf(int32_t row, int32_t count) {
   if (count <= 0) return 0;
   const TQXLineInfo& line = lines_->Lines[static_cast<size_t>(row)];
   TSize size;
-  GetTextExtentPoint32(Ctx().Canvas, ToUtf8(Chars().substr(static_cast<size_t>(line.Start - 1), static_cast<size_t>(count))), size);
+  GetTextExtentPoint32(Ctx().Canvas, ToUtf8(ShownChars().substr(static_cast<size_t>(line.Start - 1), static_cast<size_t>(count))), size);
   return size.cx;
 }
 
@@ -772,7 +782,7 @@ TPoint TQXTextContainer::PointToCaretPos(TPoint p) {
   const TQXLineInfo& line = lines[static_cast<size_t>(row)];
   const TRect lr = LineRect(t, row);
   int fit = 0;
-  GetTextExtentExPoint(Ctx().Canvas, ToUtf8(Chars().substr(static_cast<size_t>(line.Start - 1), static_cast<size_t>(line.Length))),
+  GetTextExtentExPoint(Ctx().Canvas, ToUtf8(ShownChars().substr(static_cast<size_t>(line.Start - 1), static_cast<size_t>(line.Length))),
                        p.X - lr.Left, &fit, nullptr);
   return {fit, row};
 }

@@ -142,6 +142,9 @@ public:
   TColor OverrideColor = 0;
   // A character whose next WM_CHAR is ignored once.
   char32_t SwallowedChar = 0;
+  // Not 0: every character but line breaks is shown, measured and hit-tested as this one (a
+  // password); the text itself is kept.
+  char32_t MaskChar = 0;
 
   void SetTextByTemplate(const std::string& value);
   std::string GetValueByTemplate() const;
@@ -208,6 +211,9 @@ private:
   class TOwnerDraw;
 
   std::u32string Chars() const;
+  // What is shown: the characters, masked with MaskChar.
+  std::u32string ShownChars() const;
+  std::string ShownText() const;
   void SetChars(const std::u32string& chars);
   TDrawContext& Ctx();
   int32_t LineHeight();

@@ -111,7 +111,9 @@ std::string MakeCell(int32_t width, int32_t height, const std::vector<TShape>& f
   bitmap.Header.Flags = kBitmapAlpha;
   bitmap.Header.FrameCount = static_cast<int32_t>(frames.size());
   bitmap.Header.FPS = fps;
-  bitmap.Header.Animation = frames.size() > 1 ? kAnimationForward : kAnimationNone;
+  // Not animated: the frames of a built-in picture are chosen by index (the check box shows frame 1
+  // when checked, which an animation would override).
+  bitmap.Header.Animation = kAnimationNone;
   for (size_t i = 0; i < frames.size(); ++i) Paint(bitmap, static_cast<int32_t>(i), frames[i]);
   TCellHolder cell(bitmap.SaveToCell());
   PutLE32(CellData(cell.get()) + 4, 513);  // the version the built-in pictures carry

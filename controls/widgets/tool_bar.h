@@ -1,0 +1,44 @@
+// TQXToolBar: a frameless panel that lines up small flat square buttons, separators and other
+// panels in a row (orientation 0) or a column (orientation 1) of its own layout, margin and
+// spacing 4. New buttons take the side of ButtonSize; buttons already on the bar keep theirs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "controls/core/image_panel.h"
+#include "controls/widgets/small_widgets.h"
+
+namespace qx {
+
+class TQXToolBar : public TQXCustomPanel {
+  QX_CLASS(TQXToolBar, TQXCustomPanel)
+
+public:
+  explicit TQXToolBar(TComponent* owner);
+
+  uint8_t Orientation() const { return orientation_; }
+  void SetOrientation(uint8_t value);
+  // 0: 30 pixels, 1: 20, 2: 25, 3: 35; another value keeps ButtonSize.
+  uint8_t ButtonSizeKind() const { return button_size_kind_; }
+  void SetButtonSizeKind(uint8_t value);
+  int32_t ButtonSize = 30;
+
+  // A button bound to the action, showing only its picture.
+  TQXButton* AddAction(TBasicAction* action);
+  TQXButton* AddButton(const std::string& image_address, const std::string& hint, TNotifyEvent on_click);
+  // The panel goes to the end of the bar.
+  void AddControl(TQXCustomPanel* panel);
+  TQXSpacer* AddSeparator();
+
+  void UpdateOrientation();
+
+protected:
+  TQXButton* NewButton();
+
+private:
+  uint8_t orientation_ = 0;
+  uint8_t button_size_kind_ = 0;
+};
+
+}  // namespace qx
