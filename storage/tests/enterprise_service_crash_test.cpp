@@ -3,14 +3,9 @@
 // left, or while it commits. Every other kill the parent opens the service: every transaction a child
 // reported committed is in the data or offered for re-execution, nothing else appeared beyond one in
 // flight per child, and every object is whole and of one version, before and after the re-execution.
-// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run).
-//
-// Known fault of the standard store, left to its owners: a journal bank that was repaired at start
-// (a kill inside the first append of a run) stays open for writing without its dirty marker, so a
-// kill after further appends leaves a bank whose version contradicts its records, and the next start
-// stops at "Ситуация 1" (hot point damaged). Until it is mended the parent looks after every child
-// that committed nothing, so that no child starts on such a bank; QX_ENTERPRISE_KILLS_ANYWHERE=1 lets
-// children start on every kill and shows the fault.
+// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run). Children
+// start on what any kill left, also on a journal bank that a start put in order and the next child
+// appended to before it died.
 #include "storage/enterprise/enterprise_service.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +115,7 @@ TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
       ASSERT_LE(n, reported + static_cast<uint32_t>(unverified_children));
       reported = n;
     }
-    const bool anywhere = std::getenv("QX_ENTERPRISE_KILLS_ANYWHERE") != nullptr;
-    if (cycle % 2 == 0 && cycle != kills - 1 && (anywhere || !child.reports.empty())) continue;
+    if (cycle % 2 == 0 && cycle != kills - 1) continue;
 
     TEnterpriseObjectService service;
     ASSERT_NO_THROW(service.Open());
