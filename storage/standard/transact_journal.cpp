@@ -137,7 +137,7 @@ void TQXTransactBank::TruncateAfter(uint32_t id) {
   if (end == BodySize()) {
     SetVersion(static_cast<int32_t>(id));
     SetLastRecordPosition(found);
-    Flush();
+    CloseAfterRepair();
   } else {
     RewriteKeeping(end, [&](TFileStreamWithTextHeader& copy) {
       copy.WriteHeaderInt(kHdrVersion, static_cast<int32_t>(id), kHdrNumberWidth);
@@ -182,11 +182,20 @@ void TQXTransactBank::CutToHeader() {
     });
   } else {
     SetVersion(0);
-    Flush();
-    modified_ = false;
+    CloseAfterRepair();
   }
   open_version_ = 0;
   last_written_ = 0;
+}
+
+void TQXTransactBank::CloseAfterRepair() {
+  // Writing the version opened the file for writing and put the version over the dirty marker. Left
+  // open so, the next append would grow the body under a version that vouches for less, and a crash
+  // then would leave a bank that contradicts itself; closed, the next write reopens the file, and
+  // every open for writing marks it dirty before the body changes.
+  Flush();
+  DropFile();
+  modified_ = false;
 }
 
 void TQXTransactBank::CheckOnLoad() {
@@ -241,9 +250,8 @@ void TQXTransactBank::CheckOnLoad() {
   if (Version() == -1) {
     const uint32_t id = LastID();
     SetVersion(static_cast<int32_t>(id));
-    Flush();
+    CloseAfterRepair();
     open_version_ = static_cast<int32_t>(id);
-    modified_ = false;
     StoreLog().Write(Format("Банк %s привел себя в порядок", Path()));
   }
 }

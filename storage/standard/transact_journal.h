@@ -8,7 +8,8 @@
 // open (version -1) or carries bytes behind the record the header names is cut back to that record
 // ("Банк %s привел себя в порядок"); a bank whose named record is itself not whole keeps the records
 // before it that are whole and pass their checks. Cuts and truncations rebuild the bank beside it and
-// rename it into place (bank_files.h).
+// rename it into place (bank_files.h). A repaired bank is left closed: the next append opens it for
+// writing, which puts the dirty marker back before the body grows.
 //
 // Blobs answered by CursorRecord, FirstRecord, LastRecord and LastRecordCached live in the bank's
 // buffers and change with the next read of that bank; callers copy them (ObjCopy) to keep them.
@@ -71,6 +72,9 @@ private:
   bool RecordSound(int64_t position, int64_t& end);
   void CutTo(int64_t file_size, int64_t last_record);
   void CutToHeader();
+  // Flushes the version a repair or a truncation wrote and closes the file, so that the next write
+  // marks it dirty again.
+  void CloseAfterRepair();
   int64_t LastPosition();
 
   std::vector<uint8_t> end_buffer_;

@@ -3,14 +3,9 @@
 // left, or while it commits. Every other kill the parent opens the service: every transaction a child
 // reported committed is in the data or offered for re-execution, nothing else appeared beyond one in
 // flight per child, and every object is whole and of one version, before and after the re-execution.
-// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run).
-//
-// Known fault of the standard store, left to its owners: a journal bank that was repaired at start
-// (a kill inside the first append of a run) stays open for writing without its dirty marker, so a
-// kill after further appends leaves a bank whose version contradicts its records, and the next start
-// stops at "Ситуация 1" (hot point damaged). Until it is mended the parent looks after every child
-// that committed nothing, so that no child starts on such a bank; QX_ENTERPRISE_KILLS_ANYWHERE=1 lets
-// children start on every kill and shows the fault.
+// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run). Children
+// start on what any kill left, also on a journal bank that a start put in order and the next child
+// appended to before it died; the second test stages that pair of kills without a timer.
 #include "storage/enterprise/enterprise_service.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,8 +116,7 @@ TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
       ASSERT_LE(n, reported + static_cast<uint32_t>(unverified_children));
       reported = n;
     }
-    const bool anywhere = std::getenv("QX_ENTERPRISE_KILLS_ANYWHERE") != nullptr;
-    if (cycle % 2 == 0 && cycle != kills - 1 && (anywhere || !child.reports.empty())) continue;
+    if (cycle % 2 == 0 && cycle != kills - 1) continue;
 
     TEnterpriseObjectService service;
     ASSERT_NO_THROW(service.Open());
@@ -149,6 +144,71 @@ TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
   RecordProperty("transactions", static_cast<int>(reported));
   RecordProperty("reexecutions", reexecutions);
   EXPECT_GT(reported, 0u);
+}
+
+// A run killed in its first append leaves the journal's bank open (version -1) with no record beyond
+// the data; the next run puts the bank in order at start, commits on it and is killed too. The run
+// after must start with every commit: the bank was marked dirty again while it was written.
+TEST(EnterpriseServiceCrashTest, ARunOnAJournalBankPutInOrderAtStartSurvivesItsKill) {
+  char name[] = "/tmp/qxeojXXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string base = name;
+  struct TRemove {
+    std::string path;
+    ~TRemove() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remove_base{base};
+  qx::testing::TWorkFolder folder(
+      qx::testing::ServiceConfig(false, {"workpath=" + base + "/work/", "rollbackpath=" + base + "/rollback/"}));
+  // A child commits; unless it closes, it ends as a kill would leave it, with nothing closed.
+  auto run = [](uint32_t commits, bool close) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        TEnterpriseObjectService service;
+        service.Open();
+        Reexecute(service);
+        for (uint32_t k = 0; k < commits; ++k)
+          CommitWrites(service, Plan(static_cast<uint32_t>(service.LastTransactionID()) + 1));
+        if (!close) ::_exit(0);
+        service.Close(false);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run(3, true), 0);
+  // What a kill inside the next first append leaves: the journal's bank dirty, no record added.
+  std::vector<std::string> journal_banks;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base + "/rollback/"))
+    if (entry.path().extension() == ".qxj") journal_banks.push_back(entry.path().string());
+  ASSERT_EQ(journal_banks.size(), 1u);
+  {
+    std::fstream file(journal_banks[0], std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(25);  // the version field
+    file.write("-1      ", 8);
+    ASSERT_TRUE(file.good());
+  }
+  ASSERT_EQ(run(2, false), 0);
+  TEnterpriseObjectService service;
+  ASSERT_NO_THROW(service.Open());
+  uint32_t d = 0;
+  {
+    std::unique_ptr<TState2> probe(service.OpenState(true));
+    d = static_cast<uint32_t>(probe->DBVersion());
+  }
+  const uint32_t durable = service.IsReexecution() ? static_cast<uint32_t>(service.ReexecLastID()) : d;
+  EXPECT_EQ(durable, 5u);
+  Reexecute(service);
+  CheckData(service, durable, "after the second kill");
+  service.Close(false);
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ TEST_F(BankJournalTest, ABankLeftOpenPutsItselfInOrderAtLoad) {
   EXPECT_EQ(ReadAll(*journal), Range(1, 6));
 }
 
+// Runs that each append and then die without closing: every start after the first puts the bank in
+// order, and the appends behind that repair must mark it dirty again, or the next start finds a
+// version that contradicts the records and takes the journal for damaged.
+TEST_F(BankJournalTest, ABankPutInOrderIsMarkedDirtyAgainByTheNextAppend) {
+  const std::string path = Folder() + "00001.qxj";
+  uint32_t last = 0;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto journal = Open();
+    EXPECT_TRUE(journal->Clean());
+    EXPECT_EQ(ReadAll(*journal), Range(1, last));
+    EXPECT_EQ(CountLines("Банк " + path + " привел себя в порядок"), run - 1);
+    if (run > 1) {
+      EXPECT_EQ(journal->TransactBank(1).Version(), static_cast<int32_t>(last));
+    }
+    for (int k = 0; k < 2; ++k) Append(*journal, ++last);
+    EXPECT_EQ(journal->TransactBank(1).Version(), -1) << "a bank being written is dirty on disk";
+    // no Close: the run is killed
+  }
+  auto journal = Open();
+  EXPECT_TRUE(journal->Clean());
+  EXPECT_EQ(journal->Version(), last);
+  EXPECT_EQ(ReadAll(*journal), Range(1, last));
+}
+
 TEST_F(BankJournalTest, RecordsAppendedWithoutFlushSurviveAClose) {
   auto journal = Open();
   for (uint32_t id = 1; id <= 4; ++id) Append(*journal, id, false);
