@@ -320,6 +320,12 @@ protected:
   // The record at a 0-based body position: its prefix, and its blob in blob, checked before it is
   // answered (inside the body, sizes consistent, checksum, structure).
   void ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob);
+
+private:
+  // The record's prefix at the position, its sizes checked; the file stands at the blob after it.
+  TRecordPrefix ReadRecordHead(int64_t position);
+  // Exactly the prefix's blob from where the file stands into blob (ObjSize bytes), checked.
+  void ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob);
 };
 
 class TQXObjBank : public TQXCustomObjBank {
