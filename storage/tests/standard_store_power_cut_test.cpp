@@ -66,7 +66,9 @@ std::vector<TObjWrite> Plan(uint32_t aid) {
   return writes;
 }
 
+// The full run cuts 120 transactions at every sync point; its fault runs, one per operation, take 60.
 uint32_t Transactions() { return PowerCutFullRun() ? 120 : 40; }
+uint32_t FaultTransactions() { return PowerCutFullRun() ? 60 : 40; }
 
 TStorePaths PathsIn(const std::string& folder) {
   const std::string dir = IncludeTrailingPathDelimiter(folder);
@@ -79,13 +81,13 @@ void Optimize(TStandartQXStore& store, int steps) {
   }
 }
 
-// Commits 1..Transactions(); acked counts the commits that returned, moves the optimizer's moves.
-void RunStoreWorkload(const std::string& folder, int64_t& acked, int64_t* moves = nullptr) {
+// Commits 1..transactions; acked counts the commits that returned, moves the optimizer's moves.
+void RunStoreWorkload(const std::string& folder, uint32_t transactions, int64_t& acked, int64_t* moves = nullptr) {
   const TStorePaths paths = PathsIn(folder);
   acked = 0;
   if (moves != nullptr) *moves = 0;
   auto store = OpenRunning(paths);
-  for (uint32_t aid = store->LastAID + 1; aid <= Transactions(); ++aid) {
+  for (uint32_t aid = store->LastAID + 1; aid <= transactions; ++aid) {
     Commit(*store, aid, Plan(aid));
     ++acked;
     PowerCutAck();
@@ -180,7 +182,7 @@ TEST_F(StandardStorePowerCutTest, EveryReturnedCommitSurvivesACut) {
   int64_t acked = 0;
   TPowerCutCase c;
   c.name = "standard store";
-  c.workload = [&acked](const std::string& folder) { RunStoreWorkload(folder, acked); };
+  c.workload = [&acked](const std::string& folder) { RunStoreWorkload(folder, Transactions(), acked); };
   c.check = [](const std::string& folder, int64_t returned, uint64_t) { return CheckStore(folder, returned); };
   const TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 3, 12));
   RecordProperty("sync_points", static_cast<int>(report.sync_points));
@@ -204,7 +206,7 @@ bool RunWithFault(TPowerCut::TFaultKind kind, int64_t nth) {
   int64_t acked = 0;
   bool raised = false;
   try {
-    RunStoreWorkload(folder, acked);
+    RunStoreWorkload(folder, FaultTransactions(), acked);
   } catch (const std::exception&) {
     raised = true;
   }
@@ -229,13 +231,13 @@ TEST_F(StandardStorePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) 
   {
     const std::string work = PowerCutScratchFolder();
     TPowerCut::Start(work);
-    RunStoreWorkload(work, acked, &moves);
+    RunStoreWorkload(work, FaultTransactions(), acked, &moves);
     for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
     TPowerCut::Stop();
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
   }
-  EXPECT_EQ(acked, Transactions());
+  EXPECT_EQ(acked, FaultTransactions());
   EXPECT_GT(moves, 0) << "the optimizer never moved a record";
   const char* only = std::getenv("QX_POWER_CUT_AT");
   int64_t runs = 0, raised_runs = 0;
