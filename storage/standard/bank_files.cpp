@@ -269,12 +269,15 @@ void TQXStoreBank::Close(int32_t version) {
   BeforeClose(modified_);
   if (modified_) Flush();
   if (!modified_) version = open_version_;
-  if (writable_) {
-    SetVersion(version);
-    Flush();
-  }
+  // The new generation reaches the device before the version that makes the bank clean: a bank that
+  // reads clean has the generation of its contents, so an archive copy is never taken for current
+  // when a failed write or a cut fell between the two.
   if (modified_) {
     SetGeneration(Generation() + 1);
+    Flush();
+  }
+  if (writable_) {
+    SetVersion(version);
     Flush();
   }
 }
@@ -586,38 +589,36 @@ TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* bo
   return prefix;
 }
 
-void TQXCustomObjBank::ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob) {
-  constexpr int64_t kReadAhead = 4096;
+TRecordPrefix TQXCustomObjBank::ReadRecordHead(int64_t position) {
   if (position < 0) RaiseDamaged("заголовок записи вне данных");
-  // One read brings the prefix and, for most records, the whole blob; what it brings also tells
-  // where the file ends.
-  uint8_t head[kRecordPrefixSize + kReadAhead];
+  // Exactly the prefix, then exactly the blob: a record of a few hundred bytes costs no page-sized
+  // read, and a short read tells where the file ends.
+  uint8_t head[kRecordPrefixSize];
   TFileStreamWithTextHeader& f = File();
   f.SetPosition(position);
-  const int64_t first = f.Read(head, kRecordPrefixSize + kReadAhead);
-  if (first < kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
-  prefix = TRecordPrefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
+  if (f.Read(head, kRecordPrefixSize) != kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
+  const TRecordPrefix prefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
   if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
   if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
-  const int64_t have = std::min<int64_t>(first - kRecordPrefixSize, prefix.ObjSize);
-  if (have < prefix.ObjSize && first == kRecordPrefixSize + kReadAhead) {
-    blob.resize(prefix.ObjSize);
-    std::memcpy(blob.data(), head + kRecordPrefixSize, static_cast<size_t>(have));
-    if (f.Read(blob.data() + have, prefix.ObjSize - have) != prefix.ObjSize - have)
-      RaiseDamaged("запись выходит за конец данных");
-  } else if (have < prefix.ObjSize) {
-    RaiseDamaged("запись выходит за конец данных");
-  } else {
-    blob.assign(head + kRecordPrefixSize, head + kRecordPrefixSize + have);
-  }
-  PObj cell = reinterpret_cast<PObj>(blob.data());
+  return prefix;
+}
+
+void TQXCustomObjBank::ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob) {
+  if (File().Read(blob, prefix.ObjSize) != prefix.ObjSize) RaiseDamaged("запись выходит за конец данных");
+  PObj cell = reinterpret_cast<PObj>(blob);
   if (static_cast<uint32_t>(CellSize(cell)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
-  if (BufChecksum(blob.data(), prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
+  if (BufChecksum(blob, prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
   try {
     ObjValidate(cell);
   } catch (const EQXException& e) {
     RaiseDamaged(e.Message());
   }
+}
+
+void TQXCustomObjBank::ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob) {
+  prefix = ReadRecordHead(position);
+  blob.resize(prefix.ObjSize);
+  ReadRecordBlob(prefix, blob.data());
 }
 
 TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
@@ -630,12 +631,10 @@ TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
 PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
   if (cluster == 0) RaiseError("AClaster = 0");
   if (cluster < 0) RaiseDamaged("кластер вне банка");
-  TRecordPrefix prefix;
-  std::vector<uint8_t> bytes;
-  ReadRecord((cluster - 1) * ClusterSize(), prefix, bytes);
-  TCellHolder holder(static_cast<PCell>(std::malloc(bytes.size())));
+  const TRecordPrefix prefix = ReadRecordHead((cluster - 1) * ClusterSize());
+  TCellHolder holder(static_cast<PCell>(std::malloc(prefix.ObjSize)));
   if (holder.get() == nullptr) throw std::bad_alloc();
-  std::memcpy(holder.get(), bytes.data(), bytes.size());
+  ReadRecordBlob(prefix, reinterpret_cast<uint8_t*>(holder.get()));
   return holder.release();
 }
 

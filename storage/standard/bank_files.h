@@ -11,7 +11,9 @@
 //
 // Invariants kept here:
 // - A bank open for writing carries -1 as its version on disk, flushed before any body byte changes,
-//   until Close writes the version that vouches for the body (after the body is flushed).
+//   until Close writes the version that vouches for the body (after the body is flushed). A changed
+//   bank's new generation is flushed before that version, so a bank that reads clean never shows the
+//   generation of older contents.
 // - A new bank file appears whole: its header is written and flushed under a sibling name, which is
 //   then renamed into place and the folder synced. A bank rebuilt as a whole (copies, compressed
 //   copies, cuts) is built the same way, so a crash leaves the old file or the new one.
@@ -175,8 +177,8 @@ public:
   // --- Opening and closing ---
   void EnsureOpen();
   void EnsureWritable();
-  // Flushes, writes the version (the open version when nothing was written since the open), counts a
-  // generation when anything was written, and closes the file.
+  // Flushes, counts a generation when anything was written (flushed), writes the version (the open
+  // version when nothing was written since the open), and closes the file.
   void Close(int32_t version);
   // Close(0), delete the file (a failure raises "not DeleteFile(FileName)"), sync the folder and log
   // "Удален файл: " + path when the file existed.
@@ -320,6 +322,12 @@ protected:
   // The record at a 0-based body position: its prefix, and its blob in blob, checked before it is
   // answered (inside the body, sizes consistent, checksum, structure).
   void ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob);
+
+private:
+  // The record's prefix at the position, its sizes checked; the file stands at the blob after it.
+  TRecordPrefix ReadRecordHead(int64_t position);
+  // Exactly the prefix's blob from where the file stands into blob (ObjSize bytes), checked.
+  void ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob);
 };
 
 class TQXObjBank : public TQXCustomObjBank {

@@ -295,6 +295,7 @@ void TQxsWorkArea::MarkModified() {
   TLockGuard guard(lock_);
   map_->TouchLast();
   list_index_->TouchLast();
+  obj_index_->TouchLast();  // a run that only rewrites in place changes no entry, yet closes with its version
   objects_->TouchLast();
 }
 

@@ -10,8 +10,8 @@
 //   files takes the process-wide bank-file lock inside it, never the other way round.
 // - A bank that is not open for writing is never rewritten in place: new and grown records go to the
 //   end of the hot bank, and the clusters they leave count as dead in the map.
-// - Between the first write after Load and CloseArea the last banks of the map, list-index and
-//   objects blocks carry -1 on disk, so a run that ends without CloseArea leaves the area unclean.
+// - Between the first write after Load and CloseArea the last banks of all four blocks carry -1 on
+//   disk, so a run that ends without CloseArea leaves the area unclean.
 // - CloseArea gives every block the data version when it moved since Load, whatever the session
 //   wrote, so that a clean close always leaves the area whole.
 // - The optimizer (work_area_optimizer.cpp) moves only live records, never picks the hot bank as its

@@ -2,6 +2,8 @@
 // closing, records in clusters, hole records, body sizes, copies, and sharing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/guid.h"
+#include "platform/power_cut.h"
 #include "storage/tests/standard_fixture.h"
 
 namespace qx::enterprise {
@@ -354,6 +357,60 @@ TEST_F(BankFilesTest, ADurableWriteFlushesTheDirtyMarkerFirst) {
   bank.Flush();
   bank.Flush();
   EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 2);
+}
+
+// A changed bank reads clean only with its new generation: wherever the power is cut in its close,
+// and whichever write or flush of the close fails, the bank reads dirty or clean with generation 2,
+// never clean with the old one (an archive copy of the old generation would pass for current).
+TEST_F(BankFilesTest, AChangedBankNeverReadsCleanWithItsOldGeneration) {
+  auto judge = [this](const std::string& path) -> std::string {
+    TQXObjBank again(path, comm_.get());
+    if (again.Version() == -1 || again.Generation() == 2) return "";
+    return "version " + std::to_string(again.Version()) + " with generation " + std::to_string(again.Generation());
+  };
+  // state: the close cut at each of its sync points (every unsynced write lost, or every one kept),
+  // or the close with its nth write or flush failing.
+  struct Case {
+    std::string name;
+    int fault_kind;  // -1: cut at each sync point
+    int64_t nth;
+  } cases[] = {
+      {"cuts", -1, 0},          {"write 1 fails", TPowerCut::fkWrite, 1}, {"write 2 fails", TPowerCut::fkWrite, 2},
+      {"flush 1 fails", TPowerCut::fkFlush, 1}, {"flush 2 fails", TPowerCut::fkFlush, 2},
+      {"flush 3 fails", TPowerCut::fkFlush, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string work = PowerCutScratchFolder();
+    const std::string folder = work + "bank/";
+    ForceDirectories(folder);
+    CreateBank<TQXObjBank>(folder + "c.qxo", comm_.get())->Close(5);
+    std::vector<std::string> states;
+    TPowerCut::Start(folder);
+    {
+      TQXObjBank bank(folder + "c.qxo", comm_.get());
+      bank.SetBodySize(64);
+      if (c.fault_kind < 0) {
+        TPowerCut::SetSyncHook([&](int64_t point) {
+          for (uint64_t seed : {0, 1}) {
+            states.push_back(work + "cut" + std::to_string(point) + "s" + std::to_string(seed) + "/");
+            TPowerCut::Materialise(states.back(), seed);
+          }
+        });
+      } else {
+        TPowerCut::InjectFault(static_cast<TPowerCut::TFaultKind>(c.fault_kind), c.nth, EIO);
+      }
+      const std::string error = MessageOf([&] { bank.Close(9); });
+      if (c.fault_kind >= 0) {
+        EXPECT_NE(error, "");
+      }
+    }
+    TPowerCut::Stop();
+    states.push_back(folder);
+    for (const std::string& state : states) EXPECT_EQ(judge(state + "c.qxo"), "") << state;
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
 }
 
 }  // namespace

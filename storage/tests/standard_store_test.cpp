@@ -89,6 +89,25 @@ TEST_F(StandardStoreTest, CleanStopAndStartKeepEverything) {
   EXPECT_EQ(store->ArchiveStorage()->Version(), 3u);
 }
 
+// A run whose only write lands in place (a record of the same size in the last bank, which the
+// commit opened for writing) changes no index entry; the object index must still close with the run's
+// version, or the clean stop finds the area broken.
+TEST_F(StandardStoreTest, ARunThatOnlyRewritesInPlaceStopsCleanly) {
+  StoppedAtThree();
+  {
+    auto store = Started();
+    const uint32_t before = store->WorkArea()->LocationOf(3);
+    Commit(*store, 4, {{3, "объект 9"}});
+    EXPECT_EQ(store->WorkArea()->LocationOf(3), before);  // rewritten in place
+    EXPECT_EQ(MessageOf([&] { StopAndClose(*store); }), "");
+  }
+  auto store = Started();
+  EXPECT_EQ(store->State, ssRunning);
+  EXPECT_EQ(store->DBVersion, 4u);
+  EXPECT_EQ(StoredPayload(*store, 3), "объект 9");
+  EXPECT_FALSE(LoggedContaining("Ситуация"));
+}
+
 TEST_F(StandardStoreTest, KilledAfterTransactionsIsRestoredFromTheArchiveAndReexecutes) {
   StoppedAtThree();
   {

@@ -1,0 +1,274 @@
+// Cuts the power under a whole standard store (platform/power_cut.h): the workload commits
+// transactions (small objects, and now and then one that writes many objects), makes control points
+// while it runs, runs the optimizer's steps itself (the mode records one thread), and stops and
+// starts the store now and then. After each cut the store is started as the engine starts it (the
+// decision table, then re-execution of what it asks for): every transaction whose commit returned is
+// in the journal byte for byte, nothing half-written is read back, and every object holds what the
+// transactions up to the data version wrote; a clean stop and a second start change nothing.
+// Injected write, flush and rename faults must stop the run before a commit returns, and leave a
+// store that starts with every returned commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/power_cut.h"
+#include "storage/tests/standard_store_fixture.h"
+
+namespace qx::enterprise {
+namespace {
+
+using namespace testing;
+
+constexpr TIDO kObjects = 24;
+constexpr uint32_t kLists = 3;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+TIDO IdoOf(uint64_t k) {
+  const uint64_t n = k % (kObjects + kLists);
+  return n < kObjects ? static_cast<TIDO>(n + 1) : MakeIDO(kIDOList, static_cast<uint32_t>(n - kObjects + 1));
+}
+
+// What transaction aid writes: one or two small objects (up to about 300 bytes, so records share
+// sectors), every fifth one ten objects of up to 1.5 KB (a multi-object commit that crosses sectors
+// and banks), and now and then a deletion.
+std::vector<TObjWrite> Plan(uint32_t aid) {
+  std::vector<TObjWrite> writes;
+  const uint64_t h = Mix(aid);
+  const bool many = aid % 5 == 0;
+  const int count = many ? 10 : 1 + static_cast<int>(h % 2);
+  for (int i = 0; i < count; ++i) {
+    const TIDO ido = IdoOf(Mix(h + static_cast<uint64_t>(i)));
+    bool seen = false;
+    for (const TObjWrite& w : writes) seen = seen || w.ido == ido;
+    if (seen) continue;
+    writes.push_back({ido, std::to_string(aid) + ":" + PayloadFor(h ^ ido, many ? 1500 : 300)});
+  }
+  if (h % 7 == 0) {
+    const TIDO ido = IdoOf(Mix(h ^ 0x5A));
+    bool seen = false;
+    for (const TObjWrite& w : writes) seen = seen || w.ido == ido;
+    if (!seen) writes.push_back({ido, ""});
+  }
+  return writes;
+}
+
+// The full run cuts 120 transactions at every sync point; its fault runs, one per operation, take 60.
+uint32_t Transactions() { return PowerCutFullRun() ? 120 : 40; }
+uint32_t FaultTransactions() { return PowerCutFullRun() ? 60 : 40; }
+
+TStorePaths PathsIn(const std::string& folder) {
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  return {dir + "work/", dir + "rollback/", dir + "reserve/"};
+}
+
+// The optimizer's steps, run here rather than on its thread.
+void Optimize(TStandartQXStore& store, int steps) {
+  for (int i = 0; i < steps && store.WorkArea()->Step(); ++i) {
+  }
+}
+
+// Commits 1..transactions; acked counts the commits that returned, moves the optimizer's moves.
+void RunStoreWorkload(const std::string& folder, uint32_t transactions, int64_t& acked, int64_t* moves = nullptr) {
+  const TStorePaths paths = PathsIn(folder);
+  acked = 0;
+  if (moves != nullptr) *moves = 0;
+  auto store = OpenRunning(paths);
+  for (uint32_t aid = store->LastAID + 1; aid <= transactions; ++aid) {
+    Commit(*store, aid, Plan(aid));
+    ++acked;
+    PowerCutAck();
+    Optimize(*store, 40);
+    if (aid % 7 == 0) store->CreateControlPoint("точка " + std::to_string(aid), 0);
+    if (aid % 17 == 0) {
+      if (moves != nullptr) *moves += store->WorkArea()->MoveCount();
+      StopAndClose(*store);
+      store = OpenRunning(paths);
+    }
+  }
+  if (moves != nullptr) *moves += store->WorkArea()->MoveCount();
+  StopAndClose(*store);
+}
+
+// The objects after transactions 1..version.
+std::map<TIDO, std::string> StateAt(uint32_t version) {
+  std::map<TIDO, std::string> state;
+  for (uint32_t aid = 1; aid <= version; ++aid)
+    for (const TObjWrite& w : Plan(aid)) {
+      if (w.payload.empty())
+        state.erase(w.ido);
+      else
+        state[w.ido] = w.payload;
+    }
+  return state;
+}
+
+std::string CheckObjects(TStandartQXStore& store, uint32_t version) {
+  const std::map<TIDO, std::string> state = StateAt(version);
+  for (uint64_t k = 0; k < kObjects + kLists; ++k) {
+    const TIDO ido = IdoOf(k);
+    auto it = state.find(ido);
+    const std::string want = it == state.end() ? "<none>" : it->second;
+    const std::string got = StoredPayload(store, ido);
+    if (got != want)
+      return "object " + std::to_string(ido) + " at version " + std::to_string(version) + ": " +
+             std::to_string(got.size()) + " bytes, expected " + std::to_string(want.size());
+  }
+  return "";
+}
+
+std::string CheckStore(const std::string& folder, int64_t acked) {
+  const TStorePaths paths = PathsIn(folder);
+  uint32_t version = 0;
+  {
+    auto store = OpenRunning(paths);
+    if (store->State != ssRunning) return "the store does not run after the start";
+    version = store->DBVersion;
+    if (version < acked || version > acked + 1)
+      return "data version " + std::to_string(version) + " after " + std::to_string(acked) + " commits returned";
+    const uint32_t last = static_cast<uint32_t>(store->LastTransactionID());
+    if (last != version) return "journal ends at " + std::to_string(last) + ", data at " + std::to_string(version);
+    // Transactions the point limit dropped with their points aside, each one is there as written.
+    const uint32_t kept_from = store->RollBack()->PointCount() > 0 ? store->RollBack()->Point(1).DataVersion() : 0;
+    for (uint32_t aid = kept_from + 1; aid <= last; ++aid) {
+      TObjHolder t(store->ReadTransaction(static_cast<int32_t>(aid)));
+      if (t.get() == nullptr) return "transaction " + std::to_string(aid) + " is missing";
+      if (PayloadOf(t.get()) != EncodeWrites(Plan(aid))) return "transaction " + std::to_string(aid) + " differs";
+    }
+    std::string problem = CheckObjects(*store, version);
+    if (!problem.empty()) return problem;
+    StopAndClose(*store);
+  }
+  // After the clean stop the store starts without recovery and holds the same.
+  auto store = OpenRunning(paths);
+  if (store->DBVersion != version) return "the second start moved the data version to " + std::to_string(store->DBVersion);
+  std::string problem = CheckObjects(*store, version);
+  if (!problem.empty()) return "second start: " + problem;
+  StopAndClose(*store);
+  return "";
+}
+
+std::string CheckedStore(const std::string& folder, int64_t acked) {
+  try {
+    return CheckStore(folder, acked);
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+class StandardStorePowerCutTest : public TStandardTest {
+protected:
+  void SetUp() override {
+    TStandardTest::SetUp();
+    // Small banks, so that bank turnover and the optimizer have work; few points kept.
+    folder_.WriteConfig({"[standart_store]", "clastersbybank=256", "pointslimit=3", "pointslimit2=3"});
+  }
+};
+
+TEST_F(StandardStorePowerCutTest, EveryReturnedCommitSurvivesACut) {
+  int64_t acked = 0;
+  TPowerCutCase c;
+  c.name = "standard store";
+  c.workload = [&acked](const std::string& folder) { RunStoreWorkload(folder, Transactions(), acked); };
+  c.check = [](const std::string& folder, int64_t returned, uint64_t) { return CheckStore(folder, returned); };
+  const TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 3, 12));
+  RecordProperty("sync_points", static_cast<int>(report.sync_points));
+  RecordProperty("states", static_cast<int>(report.states));
+  std::printf("power cut: %lld sync points, %lld cuts, %lld states\n", static_cast<long long>(report.sync_points),
+              static_cast<long long>(report.cuts), static_cast<long long>(report.states));
+  std::string text;
+  for (const std::string& f : report.failures) text += "\n  " + f;
+  EXPECT_EQ(report.failure_count, 0) << report.failure_count << " of " << report.states << text;
+  EXPECT_EQ(report.uneven_runs, 0);
+}
+
+// Runs the workload with the nth operation of the kind failing, then checks the store as the error
+// left it and as a cut right then leaves it; answers whether the run raised.
+bool RunWithFault(TPowerCut::TFaultKind kind, int64_t nth) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string folder = work + "store";
+  ForceDirectories(folder);
+  TPowerCut::Start(folder);
+  TPowerCut::InjectFault(kind, nth, nth % 2 == 0 ? EIO : ENOSPC);
+  int64_t acked = 0;
+  bool raised = false;
+  try {
+    RunStoreWorkload(folder, FaultTransactions(), acked);
+  } catch (const std::exception&) {
+    raised = true;
+  }
+  TPowerCut::Materialise(work + "cut", 0);
+  TPowerCut::Stop();
+  EXPECT_EQ(CheckedStore(work + "cut", acked), "");
+  EXPECT_EQ(CheckedStore(folder, acked), "");
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  return raised;
+}
+
+const char* const kFaultNames[] = {"write", "flush", "rename"};
+
+// The nth write, flush or rename fails: the run stops at the error, no commit returns after it, and
+// the store as the error left it, and after a cut right then, starts with every returned commit.
+// QX_POWER_CUT_AT=n runs the nth operation of each kind only.
+TEST_F(StandardStorePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) {
+  int64_t counts[3];
+  int64_t acked = 0;
+  int64_t moves = 0;
+  {
+    const std::string work = PowerCutScratchFolder();
+    TPowerCut::Start(work);
+    RunStoreWorkload(work, FaultTransactions(), acked, &moves);
+    for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+    TPowerCut::Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+  }
+  EXPECT_EQ(acked, FaultTransactions());
+  EXPECT_GT(moves, 0) << "the optimizer never moved a record";
+  const char* only = std::getenv("QX_POWER_CUT_AT");
+  int64_t runs = 0, raised_runs = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t step = PowerCutFullRun() || only != nullptr ? 1 : std::max<int64_t>(1, counts[k] / 6);
+    int64_t nth = PowerCutFullRun() ? 1 : 1 + (counts[k] * 7 / 13) % step;
+    for (; nth <= counts[k]; nth += step) {
+      if (only != nullptr && nth != std::atoll(only)) continue;
+      SCOPED_TRACE(std::string(kFaultNames[k]) + " " + std::to_string(nth) + " of " + std::to_string(counts[k]));
+      raised_runs += RunWithFault(static_cast<TPowerCut::TFaultKind>(k), nth) ? 1 : 0;
+      ++runs;
+    }
+  }
+  // Where faults were found in this workload (each mended since): always run.
+  const struct {
+    TPowerCut::TFaultKind kind;
+    int64_t nth;
+  } found[] = {
+      {TPowerCut::fkWrite, 862},  // between a closing bank's version and its generation
+  };
+  if (only == nullptr && !PowerCutFullRun())
+    for (const auto& f : found) {
+      SCOPED_TRACE(std::string("found: ") + kFaultNames[f.kind] + " " + std::to_string(f.nth));
+      raised_runs += RunWithFault(f.kind, f.nth) ? 1 : 0;
+      ++runs;
+    }
+  std::printf("faults: %lld writes, %lld flushes, %lld renames, %lld optimizer moves in the run; %lld runs with a "
+              "fault, %lld raised\n",
+              static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
+              static_cast<long long>(moves), static_cast<long long>(runs), static_cast<long long>(raised_runs));
+}
+
+}  // namespace
+}  // namespace qx::enterprise
