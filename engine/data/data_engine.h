@@ -172,6 +172,21 @@ public:
   void CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modifier, int32_t element);
   [[noreturn]] static void RaiseLimitError(TStructVal& obj, TAttr& attr, const std::string& text);
 
+  // --- the reference domain of new values (engine/impulses/value_domain.cpp) ---
+  // At commit, for an attribute whose value type is a class and whose new value is no list:
+  // ValueFitsAttr of the object's own attribute, raising.
+  void CheckValueRef(TModifyCustom& modify);
+  // Not the type attribute, not the reference to the super object, value type a class.
+  static bool IsRefAttr(const TAttr& attr);
+  // True for a non-reference attribute or nil; a structure value by its type, an atom value by its
+  // address; another value raises "AValue is ...".
+  static bool ValueFitsAttr(TAttr& attr, const TCustomVal* value, bool silent);
+  // Code "код 1" outside the value type, "код 2" outside every allowed class (when the attribute
+  // lists any), "код 3" inside an excluded class: false when silent, else ETransactValueDomain.
+  static bool TypeFitsAttr(TAttr& attr, TType* type, bool silent);
+  // True for nil or an address of object 0; else TypeFitsAttr of the referenced object's type.
+  static bool AddrFitsAttr(TAttr& attr, const TAtomValue* atom, bool silent);
+
   // --- the receiving half, recording stand-ins until impulses and triggers are built ---
   virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
                                 TWavePhase phase);
