@@ -34,6 +34,7 @@ namespace qx {
 
 class TSysLog;
 class TSkipSource;
+class TFullIncomingImpulse;
 
 // The GUID of the users' password attribute: its values never reach a log in clear.
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
@@ -186,6 +187,23 @@ public:
   static bool TypeFitsAttr(TAttr& attr, TType* type, bool silent);
   // True for nil or an address of object 0; else TypeFitsAttr of the referenced object's type.
   static bool AddrFitsAttr(TAttr& attr, const TAtomValue* atom, bool silent);
+
+  // --- impulses to the incoming functionals (engine/impulses/impulses.cpp) ---
+  // Runs the receiving place of the impulse's socket: nothing through a socket switched off in the
+  // attribute or (socket flag 7) over a pending modifier; the restriction checks its condition; the
+  // initialisation runs only for a value not there yet; the calculation runs in a modification
+  // (incrementally unless the value is missing or the storage mode is 1) and commits it. The timing
+  // line of debug\LogInFuncCalcTime is written when the run took longer than configured.
+  void DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpulse& impulse, int32_t element);
+  // An impulse of the phase (a copy of the value as its source value) through the socket.
+  void SendEventImpulse(TStructVal& obj, TAttr& attr, const TValRef* value_ref, TSocket& socket, TWavePhase phase,
+                        int32_t element);
+  // True while the value is not there (state 0 or 2); for list attributes the functional's
+  // NeedsRecalc.
+  bool NeedsFullCalc(TStructVal& obj, TAttr& attr, int32_t param_index, uint8_t place, int32_t element);
+  // Runs the initialisation functional in full mode and commits (the object creation's fuller form
+  // comes with it).
+  virtual void InitAttrValue(TStructVal& obj, TAttr& attr, TIncomingImpulse* impulse, int32_t element);
 
   // --- the receiving half, recording stand-ins until impulses and triggers are built ---
   virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
