@@ -8,9 +8,10 @@
 // The engine also executes transaction actions in the thread's session, in a nested block for an
 // action with sub-actions or one that runs in its own block, and collects the executed actions.
 //
-// The receiving half of the wave (impulses to parameters, main sockets, transit triggers) and
-// reverse execution come later; until then SendParamImpulse, SendMainSocket and RunTrigger record
-// each call and hand main sockets to an optional hook.
+// Impulses are delivered to the receiving places by DeliverImpulse (engine/impulses/). The wave's
+// handing on of parameter and main sockets, transit triggers and reverse execution come later; until
+// then SendParamImpulse, SendMainSocket and RunTrigger record each call and hand main sockets to an
+// optional hook.
 //
 // Everything runs on the thread that owns the session; the engine keeps no state between calls but
 // its statistics counters and takes no lock.
