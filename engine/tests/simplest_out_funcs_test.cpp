@@ -259,6 +259,54 @@ TEST_F(SimplestOutFuncsTest, ListEqualityRefusesARunningCounter) {
   EXPECT_EQ(ErrorText([&] { f->Calculate(exec); }), "недопустимый вызов");
 }
 
+// A reverse record over a list modifier with a list reverse impulse.
+class TListReverseExec : public TOutReverseExec {
+public:
+  TListReverseExec(TModifier* modifier, TAttr* attr, TReverseImpulse* impulse)
+      : TOutReverseExec(impulse), modifier_(modifier), attr_(attr) {}
+  TModifier* Modifier() const override { return modifier_; }
+  TAttr* Attr() const override { return attr_; }
+  TStructVal* Obj() const override { return nullptr; }
+  int32_t Bit() const override { return 0; }
+  int32_t Extra() const override { return 0; }
+
+private:
+  TModifier* modifier_;
+  TAttr* attr_;
+};
+
+TEST_F(SimplestOutFuncsTest, ListEqualityInsertsAndDeletesInReverse) {
+  TAttr refs;
+  refs.Physic = PhysicMulti1;
+  refs.AType = decl_.Type(kIDTStandardClass);
+  auto list = std::make_unique<TInnerListVal>();
+  list->Entity = decl_.Type(kIDTStandardClass);
+  TListModifier modifier(std::move(list));
+  auto f = Make<TOutFunc_ListEqual>(&refs);
+  std::unique_ptr<TAtomDataAddr> first = TAtomDataAddr::CreateFor(7);
+  std::unique_ptr<TAtomDataAddr> missing = TAtomDataAddr::CreateFor(8);
+
+  TInsertListReverseImpulse insert(nullptr, first.get());
+  TListReverseExec insert_exec(&modifier, &refs, &insert);
+  f->ReverseExecute(insert_exec);
+  EXPECT_EQ(modifier.List()->Count(), 1);
+
+  TDeleteListReverseImpulse absent(nullptr, missing.get());
+  TListReverseExec absent_exec(&modifier, &refs, &absent);
+  EXPECT_EQ(ErrorText([&] { f->ReverseExecute(absent_exec); }),
+            "Элемент списка не найден Key= Val=" + missing->GetText());
+  EXPECT_EQ(modifier.List()->Count(), 1);
+
+  TDeleteListReverseImpulse present(nullptr, first.get());
+  TListReverseExec present_exec(&modifier, &refs, &present);
+  f->ReverseExecute(present_exec);
+  EXPECT_EQ(modifier.List()->Count(), 0);
+
+  TSingleReverseImpulse single(nullptr);
+  TListReverseExec wrong(&modifier, &refs, &single);
+  EXPECT_NE(ErrorText([&] { f->ReverseExecute(wrong); }).find("LI is ..."), std::string::npos);
+}
+
 TEST_F(SimplestOutFuncsTest, ElementLockPassesOnlyTheChosenElements) {
   auto f = Make<TOutFunc_AtomEqualByElem>(&number_);
   struct Row {
