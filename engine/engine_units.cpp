@@ -1,12 +1,14 @@
 #include "engine/engine_units.h"
 
 #include "engine/functionals/func_registry.h"
+#include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/store/storage_methods.h"
 
 namespace qx {
 
 void AddEngineUnits(TUnitList& list) {
   list.Add("omFuncManager", FuncManagerInitialize, FuncManagerFinalize);
+  list.Add("omOutFuncSimplest", OutFuncSimplestInitialize, OutFuncSimplestFinalize);
   list.Add("omStoreFunctional", StoreFunctionalInitialize, StoreFunctionalFinalize);
 }
 

@@ -1,5 +1,6 @@
 // The start-up units of the data engine and its functionals, in their order: the functional
-// registry ("omFuncManager"), then the storage methods ("omStoreFunctional").
+// registry ("omFuncManager"), the simplest outgoing functionals plugged into it ("omOutFuncSimplest"),
+// then the storage methods ("omStoreFunctional").
 #pragma once
 
 #include "foundation/startup/startup.h"

@@ -319,7 +319,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
   TStoreFunctional& store = StoreOf(attr);
   if (changed || store.IsDynamic()) {
     if (LogSwitchFor(modify)) TransactionEngineLog().Write(RecordText(modify, "."));
-    // The reference check of a new value belongs to the receiving half (not built yet).
+    CheckValueRef(modify);
     TSessionContext* session = modify.Session;
     void* outer_modify = session->CurrentModify();
     session->SetCurrentModify(&modify);

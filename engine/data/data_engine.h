@@ -8,9 +8,10 @@
 // The engine also executes transaction actions in the thread's session, in a nested block for an
 // action with sub-actions or one that runs in its own block, and collects the executed actions.
 //
-// The receiving half of the wave (impulses to parameters, main sockets, transit triggers) and
-// reverse execution come later; until then SendParamImpulse, SendMainSocket and RunTrigger record
-// each call and hand main sockets to an optional hook.
+// Impulses are delivered to the receiving places by DeliverImpulse (engine/impulses/). The wave's
+// handing on of parameter and main sockets, transit triggers and reverse execution come later; until
+// then SendParamImpulse, SendMainSocket and RunTrigger record each call and hand main sockets to an
+// optional hook.
 //
 // Everything runs on the thread that owns the session; the engine keeps no state between calls but
 // its statistics counters and takes no lock.
@@ -34,6 +35,7 @@ namespace qx {
 
 class TSysLog;
 class TSkipSource;
+class TFullIncomingImpulse;
 
 // The GUID of the users' password attribute: its values never reach a log in clear.
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
@@ -171,6 +173,38 @@ public:
   // --- limits (the receiving half keeps the rest of this) ---
   void CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modifier, int32_t element);
   [[noreturn]] static void RaiseLimitError(TStructVal& obj, TAttr& attr, const std::string& text);
+
+  // --- the reference domain of new values (engine/impulses/value_domain.cpp) ---
+  // At commit, for an attribute whose value type is a class and whose new value is no list:
+  // ValueFitsAttr of the object's own attribute, raising.
+  void CheckValueRef(TModifyCustom& modify);
+  // Not the type attribute, not the reference to the super object, value type a class.
+  static bool IsRefAttr(const TAttr& attr);
+  // True for a non-reference attribute or nil; a structure value by its type, an atom value by its
+  // address; another value raises "AValue is ...".
+  static bool ValueFitsAttr(TAttr& attr, const TCustomVal* value, bool silent);
+  // Code "код 1" outside the value type, "код 2" outside every allowed class (when the attribute
+  // lists any), "код 3" inside an excluded class: false when silent, else ETransactValueDomain.
+  static bool TypeFitsAttr(TAttr& attr, TType* type, bool silent);
+  // True for nil or an address of object 0; else TypeFitsAttr of the referenced object's type.
+  static bool AddrFitsAttr(TAttr& attr, const TAtomValue* atom, bool silent);
+
+  // --- impulses to the incoming functionals (engine/impulses/impulses.cpp) ---
+  // Runs the receiving place of the impulse's socket: nothing through a socket switched off in the
+  // attribute or (socket flag 7) over a pending modifier; the restriction checks its condition; the
+  // initialisation runs only for a value not there yet; the calculation runs in a modification
+  // (incrementally unless the value is missing or the storage mode is 1) and commits it. The timing
+  // line of debug\LogInFuncCalcTime is written when the run took longer than configured.
+  void DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpulse& impulse, int32_t element);
+  // An impulse of the phase (a copy of the value as its source value) through the socket.
+  void SendEventImpulse(TStructVal& obj, TAttr& attr, const TValRef* value_ref, TSocket& socket, TWavePhase phase,
+                        int32_t element);
+  // True while the value is not there (state 0 or 2); for list attributes the functional's
+  // NeedsRecalc.
+  bool NeedsFullCalc(TStructVal& obj, TAttr& attr, int32_t param_index, uint8_t place, int32_t element);
+  // Runs the initialisation functional in full mode and commits (the object creation's fuller form
+  // comes with it).
+  virtual void InitAttrValue(TStructVal& obj, TAttr& attr, TIncomingImpulse* impulse, int32_t element);
 
   // --- the receiving half, recording stand-ins until impulses and triggers are built ---
   virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,

@@ -84,6 +84,11 @@ class TOutReverseExec : public TObject {
 public:
   explicit TOutReverseExec(TReverseImpulse* impulse) : Impulse(impulse) {}
   TReverseImpulse* Impulse;  // not owned
+  // The parameter values of the reversed transfer, for classes whose reverse depends on them (the
+  // logic lockers): owned, and OutFlags as TOutgoingFunc reads them (1 near given, 4 far given).
+  std::unique_ptr<TValRef> NearRef;
+  std::unique_ptr<TValRef> FarRef;
+  uint8_t OutFlags = 0;
   virtual TModifier* Modifier() const = 0;
   virtual TAttr* Attr() const = 0;
   virtual TStructVal* Obj() const = 0;

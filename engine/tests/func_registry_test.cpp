@@ -10,6 +10,7 @@
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
 #include "engine/functionals/source_funcs.h"
+#include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/decl_attrs.h"
 
@@ -29,10 +30,6 @@ public:
 
 class TInFunc_DetalizationEx2 : public TCalcIncomingFunc {
   QX_CLASS(TInFunc_DetalizationEx2, TCalcIncomingFunc)
-};
-
-class TOutFunc_AtomEqual : public TAtomOutgoingFunc {
-  QX_CLASS(TOutFunc_AtomEqual, TAtomOutgoingFunc)
 };
 
 namespace {
@@ -265,7 +262,7 @@ TEST_F(FuncRegistryTest, DeclarationsOfTheBasesAndTheSourceClasses) {
 TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
-  EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omStoreFunctional"}));
+  EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omStoreFunctional"}));
   units.Initialize();
   units.Finalize();
   units.Initialize();  // a second start keeps the registry as it is
