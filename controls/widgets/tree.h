@@ -4,6 +4,10 @@
 // notifications the items send (added, removed, changed, expanded, selected) and the selection
 // lock that coalesces selection changes into one SelectionChanged at the outermost unlock.
 //
+// Rows come from ExpandedItems, kept with the top of every row, so painting, hit tests and key moves
+// find rows by position instead of walking the rows above them; every structural change drops the
+// caches and they are rebuilt on the next use.
+//
 // Removing the focused item passes the focus to its former next sibling, else the previous one,
 // else its parent; collapsing an ancestor of the focused item focuses and selects that ancestor.
 #pragma once
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/core/scroll_panel.h"
@@ -71,6 +76,47 @@ public:
   // The measured width of one value, on the client panel's canvas with its font.
   int32_t ValueWidth(TQXCustomTreeItem* item, int32_t index);
 
+  // --- layout, kept behind the cache bits ---
+  bool Striped() const { return striped_; }
+  void SetStriped(bool value);
+  bool RowSelect() const { return row_select_; }
+  void SetRowSelect(bool value);
+  bool CheckSelect = false;
+  int32_t HeaderHeight() const { return header_height_; }
+  bool ColumnsVisible() const { return columns_visible_; }
+  void SetColumnsVisible(bool value);
+  // The shown items in tree order (not hidden, reachable through expanded ancestors).
+  const std::vector<TQXCustomTreeItem*>& ExpandedItems();
+  // Every item in tree order.
+  const std::vector<TQXCustomTreeItem*>& AllItems();
+  // Position in ExpandedItems, -1 when not shown.
+  int32_t RowOf(TQXCustomTreeItem* item);
+  // The row's top in content coordinates (0 = first row).
+  int32_t RowTop(int32_t row);
+  TRect GetItemsRect();
+  TSize ContentSize();
+  // Client-panel rectangle of the item's row as laid out now.
+  TRect GetItemRect(TQXCustomTreeItem* item);
+  TQXCustomTreeItem* ItemAt(TPoint client_point);
+  // The column whose header border lies within 4 pixels of the point, or nil.
+  TQXTreeColumn* ColumnBorderAt(TPoint client_point);
+  void ScrollIntoView(TQXCustomTreeItem* item);
+  void MoveFocusByPage(int32_t direction);
+  void SelectAll();
+  // The keys of the tree (arrows, Home, End, pages, Space, Ctrl+A); clears key when handled.
+  void HandleKey(uint16_t& key, TShiftState shift);
+  // Presses, moves and releases in client-panel coordinates.
+  void HandleMouseDown(TMouseButton button, TShiftState shift, TPoint p);
+  void HandleMouseMove(TPoint p);
+  void HandleMouseUp();
+  bool Resizing() const { return resized_column_ != nullptr; }
+
+  void PaintContent(TCanvas& canvas) override;
+  void UpdateScrollBars() override;
+  void GetContentSize(TSize& size) override;
+  void ClientResized() override;
+  void ScrollBarScrolled(TQXCustomScrollBar* bar, int32_t& new_position) override;
+
   std::function<int32_t(TQXCustomTreeItem* a, TQXCustomTreeItem* b)> OnCompare;
   std::function<void(TQXCustomTreeItem* item, bool& selected)> OnSelecting;
   std::function<void(TQXCustomTreeItem* item, bool& expanded)> OnExpanding;
@@ -78,6 +124,10 @@ public:
 
 protected:
   virtual void SelectionChanged();
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
 
 private:
   std::unique_ptr<TQXTreeItemList> items_;
@@ -92,7 +142,27 @@ private:
   int32_t image_size_ = 24;
   bool show_lines_ = true;
   bool show_buttons_ = true;
-  int32_t h_position_ = 0;
+  int32_t HPos() const;
+  int32_t VPos() const;
+  void InvalidateLayout();
+  void DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t row, const TRect& row_rect, const TRect& area);
+  void FocusRow(int32_t row);
+
+  bool striped_ = false;
+  bool row_select_ = false;
+  bool columns_visible_ = true;
+  int32_t header_height_ = 20;
+  // Caches: rebuilt on demand after a structural change.
+  bool expanded_valid_ = false;
+  bool all_valid_ = false;
+  std::vector<TQXCustomTreeItem*> expanded_items_;
+  std::vector<int32_t> row_tops_;  // one more than the rows: the last is the content height
+  std::vector<TQXCustomTreeItem*> all_items_;
+  std::unordered_map<const TQXCustomTreeItem*, int32_t> row_of_;
+  int32_t content_width_ = 0;
+  TQXTreeColumn* resized_column_ = nullptr;
+  int32_t resize_start_x_ = 0;
+  int32_t resize_start_width_ = 0;
 };
 
 }  // namespace qx

@@ -373,9 +373,10 @@ void TQXCustomTreeItem::Click(const TClickInfo& info) {
 // --- TQXTreeItem ---
 
 TQXTreeItem::TQXTreeItem(TObject* parent, const std::string& caption, const std::string& image_address) {
-  CreateIn(parent);
+  // Caption first: a sorted tree places the item by it when it joins.
   GetTextContainer()->SetText(caption);
   if (!image_address.empty()) GetImageContainer()->SetImageName(image_address);
+  CreateIn(parent);
 }
 
 TQXCustomItemValue* TQXTreeItem::GetValue(int32_t index) {
