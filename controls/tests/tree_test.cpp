@@ -9,6 +9,7 @@
 
 #include "controls/images/image_manager.h"
 #include "controls/images/qx_bitmap.h"
+#include "controls/widgets/edit.h"
 #include "controls/widgets/tree.h"
 #include "foundation/cells/errors.h"
 #include "platform/byte_order.h"
@@ -260,6 +261,59 @@ TEST_F(TreeTest, PictureOfAStripedTreeWithColumns) {
   tree->Repaint();
   Application->ProcessMessages();
   ASSERT_TRUE(SaveWindowScreenshot(form.get(), TestOutputDir() + "/tree_columns.png"));
+}
+
+TEST_F(TreeTest, SearchFindsTextsAnywhereAndReportsTheEnd) {
+  auto* t = new TQXTree(form.get());
+  t->SetParent(form.get());
+  std::vector<std::string> notes;
+  NotificationHook() = [&notes](const std::string& text, const std::string&) { notes.push_back(text); };
+  TQXTreeItem* group = Add(t, "группа");
+  Add(group, "xABy");  // collapsed: a match gets its ancestors expanded
+  Add(t, "zzz");
+  struct Step {
+    const char* name;
+    std::string search;  // empty: F3 continues
+    std::string selected;
+    std::vector<std::string> notes;
+  };
+  for (const Step& step : {Step{"ab anywhere, case ignored", "ab", "xABy", {}},
+                           Step{"F3 with nothing after", "", "", {"Поиск завершен"}},
+                           Step{"no match at all", "нет такого", "", {"Ничего не найдено"}},
+                           Step{"star inside", "g*p", "", {"Ничего не найдено"}},
+                           Step{"cyrillic, case ignored", "ГРУП", "группа", {}}}) {
+    SCOPED_TRACE(step.name);
+    notes.clear();
+    uint16_t key = VK_F1 + 2;
+    if (!step.search.empty()) {
+      t->SearchText = step.search;
+      t->SetSelected(nullptr);
+      t->FindNext();
+    } else {
+      t->Perform(WM_KEYDOWN, key, 0);
+    }
+    EXPECT_EQ(Name(t->FirstSelected()), step.selected);
+    EXPECT_EQ(notes, step.notes);
+  }
+  EXPECT_TRUE(group->Expanded());
+  NotificationHook() = nullptr;
+  EXPECT_EQ(t->FindByCaption("zzz", nullptr), t->Items()->GetItem(1));
+  EXPECT_EQ(t->FindByCaption("ZZZ", nullptr), nullptr);
+}
+
+TEST_F(TreeTest, SortedTreeOrdersByCaptionWhateverTheInsertionOrder) {
+  auto* t = new TQXTree(form.get());
+  t->SetParent(form.get());
+  Add(t, "в");
+  Add(t, "А");
+  t->SetSorted(true);
+  Add(t, "б");
+  TQXTreeItem* g = Add(t, "Г");
+  Add(g, "2");
+  Add(g, "1");
+  std::string order;
+  for (TQXCustomTreeItem* item : t->AllItems()) order += Name(item) + " ";
+  EXPECT_EQ(order, "А б в Г 1 2 ");
 }
 
 }  // namespace

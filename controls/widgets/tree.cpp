@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "controls/widgets/edit.h"
+#include "foundation/text/text_masks.h"
+#include "platform/ansi_text.h"
+#include "platform/regexpr.h"
+
 namespace qx {
 
 TQXCustomTree::TQXCustomTree(TComponent* owner) : TQXCustomScrollPanel(owner) {
@@ -704,6 +709,90 @@ void TQXCustomTree::MouseMove(TShiftState shift, int x, int y) {
 void TQXCustomTree::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TQXCustomScrollPanel::MouseUp(button, shift, x, y);
   HandleMouseUp();
+}
+
+// --- TQXTree ---
+
+int32_t TQXTree::CompareCaptions(TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
+  return AnsiCompareText(static_cast<TQXTreeItem*>(a)->Caption(), static_cast<TQXTreeItem*>(b)->Caption());
+}
+
+void TQXTree::SetSorted(bool value) {
+  if (value == sorted_) return;
+  sorted_ = value;
+  if (!value) {
+    OnCompare = nullptr;
+    return;
+  }
+  OnCompare = &TQXTree::CompareCaptions;
+  Items()->Sort(false);
+  for (TQXCustomTreeItem* item : AllItems())
+    if (item->Children() != nullptr) item->Children()->Sort(false);
+  InvalidateItemCaches();
+  Invalidate();
+  RequestUpdate();
+}
+
+TQXCustomTreeItem* TQXTree::FindMatch(const std::string& text, TQXCustomTreeItem* after) {
+  std::string expression;
+  MaskToRegExpr("*" + text, expression);
+  TRegExpr regex(expression);
+  const auto& all = AllItems();
+  size_t start = 0;
+  if (after != nullptr) {
+    const auto it = std::find(all.begin(), all.end(), after);
+    if (it != all.end()) start = static_cast<size_t>(it - all.begin()) + 1;
+  }
+  for (size_t i = start; i < all.size(); ++i) {
+    auto* item = dynamic_cast<TQXTreeItem*>(all[i]);
+    if (item == nullptr) continue;
+    for (int32_t v = 0; v < item->GetValueCount(); ++v) {
+      auto* value = dynamic_cast<TQXItemValue*>(item->TQXCustomTreeItem::GetValue(v));
+      if (value == nullptr) continue;
+      if (regex.Exec(value->GetTextContainer()->Text())) return item;
+    }
+  }
+  return nullptr;
+}
+
+void TQXTree::FindNext() {
+  TQXCustomTreeItem* after = FirstSelected();
+  TQXCustomTreeItem* found = FindMatch(SearchText, after);
+  if (found != nullptr) {
+    found->ExpandParents();
+  } else if (NotificationHook()) {
+    NotificationHook()(after != nullptr ? "Поиск завершен" : "Ничего не найдено", "");
+  }
+  SetSelected(found);
+  ScrollIntoView(found);
+}
+
+void TQXTree::FindText(const std::string& text) {
+  SearchText = "*" + text;
+  SetSelected(FindMatch(SearchText, nullptr));
+}
+
+TQXCustomTreeItem* TQXTree::FindByCaption(const std::string& text, TQXCustomTreeItem* after) {
+  const auto& all = AllItems();
+  size_t start = 0;
+  if (after != nullptr) {
+    const auto it = std::find(all.begin(), all.end(), after);
+    if (it != all.end()) start = static_cast<size_t>(it - all.begin()) + 1;
+  }
+  for (size_t i = start; i < all.size(); ++i) {
+    auto* item = dynamic_cast<TQXTreeItem*>(all[i]);
+    if (item != nullptr && item->Caption() == text) return item;
+  }
+  return nullptr;
+}
+
+void TQXTree::KeyDown(uint16_t& key, TShiftState shift) {
+  if (key == VK_F1 + 2 && shift.Empty() && !SearchText.empty()) {
+    key = 0;
+    FindNext();
+    return;
+  }
+  TQXCustomTree::KeyDown(key, shift);
 }
 
 }  // namespace qx

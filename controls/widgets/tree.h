@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -163,6 +164,38 @@ private:
   TQXTreeColumn* resized_column_ = nullptr;
   int32_t resize_start_x_ = 0;
   int32_t resize_start_width_ = 0;
+};
+
+// The published tree: sorting by caption and the search over the item texts. A failed search
+// reports through the notification hook ("Поиск завершен" after a selected item, else "Ничего не
+// найдено") and clears the selection.
+class TQXTree : public TQXCustomTree {
+  QX_CLASS(TQXTree, TQXCustomTree)
+
+public:
+  explicit TQXTree(TComponent* owner) : TQXCustomTree(owner) {}
+
+  bool Sorted() const { return sorted_; }
+  // Sorts every child list by caption from now on (and at once).
+  void SetSorted(bool value);
+  // The platform's text order of the value-0 captions; both items must be TQXTreeItems.
+  static int32_t CompareCaptions(TQXCustomTreeItem* a, TQXCustomTreeItem* b);
+
+  std::string SearchText;
+  // The first TQXTreeItem after `after` (from the first when nil or not found, no wrapping) with a
+  // value text containing the text, case ignored ("*" matches any run).
+  TQXCustomTreeItem* FindMatch(const std::string& text, TQXCustomTreeItem* after);
+  void FindNext();
+  void FindText(const std::string& text);
+  // Exact, case-sensitive value-0 text.
+  TQXCustomTreeItem* FindByCaption(const std::string& text, TQXCustomTreeItem* after);
+
+protected:
+  // F3 continues the search.
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+
+private:
+  bool sorted_ = false;
 };
 
 }  // namespace qx
