@@ -122,7 +122,7 @@ void TQXCustomTree::ItemAdded(TQXCustomTreeItem* item) {
 
 void TQXCustomTree::ItemRemoved(TQXCustomTreeItem* item, TQXTreeItemList* former_list, int32_t former_index) {
   if (destroying_) return;
-  const bool was_selected = std::find(selection_.begin(), selection_.end(), item) != selection_.end();
+  const bool was_selected = item->Selected();
   // The removed item's subtree may hold the focus or selected items too.
   auto inside = [item](TQXCustomTreeItem* candidate) {
     for (TQXCustomTreeItem* p = candidate; p != nullptr; p = p->GetParentItem())
@@ -196,11 +196,13 @@ void TQXCustomTree::ItemExpandedChanged(TQXCustomTreeItem* item) {
 
 void TQXCustomTree::ItemSelectedChanged(TQXCustomTreeItem* item) {
   LockSelectionNotify();
-  const auto it = std::find(selection_.begin(), selection_.end(), item);
+  // The item's flag has just changed, so it is in the list exactly when it was selected before;
+  // clearing goes from the back, where the search ends at once.
   if (item->Selected()) {
-    if (it == selection_.end()) selection_.push_back(item);
-  } else if (it != selection_.end()) {
-    selection_.erase(it);
+    selection_.push_back(item);
+  } else {
+    const auto it = std::find(selection_.rbegin(), selection_.rend(), item);
+    if (it != selection_.rend()) selection_.erase(std::next(it).base());
   }
   selection_pending_ = true;
   Invalidate();
