@@ -294,7 +294,7 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::ExpandedItems() {
   if (expanded_valid_) return expanded_items_;
   expanded_items_.clear();
   row_tops_.assign(1, 0);
-  row_of_.clear();
+  ++row_stamp_;
   content_width_ = 0;
   std::vector<std::pair<TQXTreeItemList*, int32_t>> stack{{items_.get(), 0}};
   while (!stack.empty()) {
@@ -307,7 +307,8 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::ExpandedItems() {
     if (!item->GetVisible()) continue;  // a hidden item hides its subtree
     const TSize size = item->GetSize();
     const int32_t level = static_cast<int32_t>(stack.size()) - 1;
-    row_of_[item] = static_cast<int32_t>(expanded_items_.size());
+    item->Row = static_cast<int32_t>(expanded_items_.size());
+    item->RowStamp = row_stamp_;
     expanded_items_.push_back(item);
     row_tops_.push_back(row_tops_.back() + size.cy);
     content_width_ = std::max(content_width_, level * indent_ + size.cx + indent_);
@@ -319,8 +320,7 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::ExpandedItems() {
 
 int32_t TQXCustomTree::RowOf(TQXCustomTreeItem* item) {
   ExpandedItems();
-  const auto it = row_of_.find(item);
-  return it == row_of_.end() ? -1 : it->second;
+  return item != nullptr && item->Tree() == this && item->RowStamp == row_stamp_ ? item->Row : -1;
 }
 
 int32_t TQXCustomTree::RowTop(int32_t row) {

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "controls/core/scroll_panel.h"
@@ -159,7 +158,7 @@ private:
   std::vector<TQXCustomTreeItem*> expanded_items_;
   std::vector<int32_t> row_tops_;  // one more than the rows: the last is the content height
   std::vector<TQXCustomTreeItem*> all_items_;
-  std::unordered_map<const TQXCustomTreeItem*, int32_t> row_of_;
+  uint32_t row_stamp_ = 0;  // the items' Row is valid when their RowStamp equals this
   int32_t content_width_ = 0;
   TQXTreeColumn* resized_column_ = nullptr;
   int32_t resize_start_x_ = 0;

@@ -135,6 +135,9 @@ public:
 
   // Kept by the tree: the rectangle as last laid out, in client-panel coordinates.
   TRect Bounds;
+  // Kept by the tree: the item's row in its shown list, valid while RowStamp is the tree's.
+  int32_t Row = -1;
+  uint32_t RowStamp = 0;
 
   TPoint GetAnchorPoint() override;
 
