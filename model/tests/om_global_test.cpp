@@ -1,0 +1,335 @@
+#include "model/om/om_global.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/obj_maker.h"
+#include "model/declared/decl_attrs.h"
+#include "model/editing/alteration_intf.h"
+#include "platform/exceptions.h"
+
+namespace qx {
+namespace {
+
+// Counts sessions and saves; a cancel emits "changed" as the real reload does.
+class FakeAlteration : public IMetaAlteration {
+public:
+  FakeAlteration() : loaded_(nullptr), restored_(nullptr), changed_(nullptr) {}
+  int begins = 0, saves = 0, cancels = 0;
+  void BeginAlteration() override { ++begins; }
+  void EndAlteration(bool save) override {
+    if (save) {
+      ++saves;
+    } else {
+      ++cancels;
+      restored_.Emit(0);
+    }
+    changed_.Emit(0);
+  }
+  bool InAlteration() const override { return false; }
+  void CheckAlteration() const override {}
+  void RestoreDeclaration(bool) override {}
+  void LoadDeclaration(TCustomIndexKeeper&, bool) override {}
+  void CreateEmptyDeclaration() override {}
+  void EnsureDeclarationGUID(bool) override {}
+  void RequestSave() override {}
+  void WaitSaveIdle() override {}
+  bool IsSaving() const override { return false; }
+  TSignal& OnDeclarationLoaded() override { return loaded_; }
+  TSignal& OnDeclarationRestored() override { return restored_; }
+  TSignal& OnDeclarationChanged() override { return changed_; }
+
+private:
+  TSignal loaded_, restored_, changed_;
+};
+
+// Relation records by (IDT, IDA); counterparts likewise; remembers what it was asked to delete.
+class FakeConstructor : public IOMMetaConstructor {
+public:
+  std::map<std::pair<int32_t, int32_t>, std::array<uint8_t, 4>> records;
+  std::map<std::pair<int32_t, int32_t>, int32_t> counterparts;
+  std::vector<std::string> calls;
+  std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override {
+    auto it = records.find({idt, ida});
+    return it == records.end() ? std::array<uint8_t, 4>{} : it->second;
+  }
+  int32_t CounterpartIDA(int32_t idt, int32_t ida) override {
+    auto it = counterparts.find({idt, ida});
+    return it == counterparts.end() ? 0 : it->second;
+  }
+  void DeleteType(int32_t idt) override { calls.push_back("type " + std::to_string(idt)); }
+  void DeleteAttr(const TAttrAddr& a) override {
+    calls.push_back("attr " + std::to_string(a.TypeKey()) + "." + std::to_string(a.AttrKey()));
+  }
+  void DeleteSocket(const TSocketAddr& a) override { calls.push_back("socket " + std::to_string(a.SocketKey())); }
+  void SetSocketMark(const TSocketAddr& a, uint8_t mark) override {
+    calls.push_back("mark " + std::to_string(a.SocketKey()) + "=" + std::to_string(mark));
+  }
+};
+
+// A variable with a name, as the form variables will be.
+class TTestVar : public TOMEntity, public IOMNamedVar {
+  QX_CLASS(TTestVar, TOMEntity)
+public:
+  std::string Name;
+  TCustomValue* GetAddr() override {
+    if (!addr_) addr_ = TOMVarAddr::CreateFor(Key);
+    return addr_.get();
+  }
+  std::string VarName() const override { return Name; }
+  void SaveToMaker(TObjMaker& maker) const override { maker.PutStr(1, Name); }
+  void LoadFromMaker(TObjMaker& maker) override { Name = maker.GetStr(1); }
+};
+
+// 1 "Отдел": 1 "Название" (Строка), 2 "Сотрудники" (Сотрудник, direct end), 3 a hole.
+// 2 "Сотрудник" (child of Отдел... no: of nothing): 1 "Имя" (Строка), 2 "Отдел" (Отдел, backward end, one socket),
+//   3 "Порядок" (Строка, sorting attribute).
+// 3 "Строка". 4 "Начальник": child of Сотрудник.
+class OMGlobalTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetMDecl(&decl_);
+    SetMetaAlteration(&alteration_);
+    SetOMMetaConstructor(&constructor_);
+    OMGlobalInitialize();
+    dept_ = AddType("Отдел");
+    emp_ = AddType("Сотрудник");
+    str_ = AddType("Строка");
+    chief_ = AddType("Начальник");
+    chief_->Ancestors.Add(emp_);
+    AddAttr(dept_, "Название", str_);
+    AddAttr(dept_, "Сотрудники", emp_);
+    dept_->Attrs->AddSlot(amrsHole, nullptr);
+    AddAttr(emp_, "Имя", str_);
+    TAttr* back = AddAttr(emp_, "Отдел", dept_);
+    back->Sockets->AddSlot(srsBase, new TSocket);
+    AddAttr(emp_, "Порядок", str_);
+    constructor_.records[{1, 2}] = {1, rkSingle, 0, 1};
+    constructor_.records[{2, 2}] = {1, rkSingle, 1, 1};
+    constructor_.records[{2, 3}] = {0, 0, 0, 2};
+    constructor_.counterparts[{2, 2}] = 2;
+    constructor_.counterparts[{1, 2}] = 2;
+    global_ = OMGlobal();
+    global_->Start(2);
+  }
+  void TearDown() override {
+    OMGlobalFinalize();
+    ClearOMVarClasses();
+    SetOMMetaConstructor(nullptr);
+    SetMetaAlteration(nullptr);
+    SetMDecl(nullptr);
+  }
+  TType* AddType(const std::string& name) {
+    auto* t = new TType;
+    t->Name = name;
+    t->Kind = tkcClass;
+    decl_.Types->Add(t);
+    return t;
+  }
+  static TAttr* AddAttr(TType* type, const std::string& name, TType* value_type) {
+    auto* a = new TAttr;
+    a->Name = name;
+    a->AType = value_type;
+    type->Attrs->AddSlot(amrsBase, a);
+    return a;
+  }
+
+  TDeclaration decl_;
+  FakeAlteration alteration_;
+  FakeConstructor constructor_;
+  TOMGlobal* global_ = nullptr;
+  TType *dept_ = nullptr, *emp_ = nullptr, *str_ = nullptr, *chief_ = nullptr;
+};
+
+TEST_F(OMGlobalTest, WrappersKeepIdentityUntilMetaChanged) {
+  TOMType* type = global_->TypeByID(1);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(global_->TypeByID(1), type);
+  TOMAttr* attr = global_->AttrByAddr(*TOMAttrAddr::CreateFor(2, 2, 0));
+  ASSERT_NE(attr, nullptr);
+  EXPECT_EQ(global_->AttrByAddr(*TOMAttrAddr::CreateFor(2, 2, 0)), attr);
+  TOMSocket* socket = global_->SocketByAddr(*TOMSocketAddr::CreateFor(2, 2, 1));
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(attr->SocketByID(1), socket);
+  EXPECT_EQ(attr->ValueType, type);
+
+  auto var = std::make_unique<TTestVar>();
+  var->Name = "Итог";
+  TOMEntity* kept_var = var.get();
+  global_->AddVar(std::move(var));
+  EXPECT_EQ(kept_var->Key, 1);
+
+  alteration_.OnDeclarationChanged().Emit(0);
+  TOMType* fresh = global_->TypeByID(1);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->Decl, dept_);
+  EXPECT_EQ(global_->VarByID(1), kept_var);
+}
+
+TEST_F(OMGlobalTest, AddressLookups) {
+  auto path = TOMTypeAddr::CreateFor(1);
+  path->AddStep(2, 0);  // Отдел.Сотрудники -> Сотрудник
+  EXPECT_EQ(global_->TypeByAddr(*path), global_->TypeByID(2));
+  path->AddStep(9, 0);  // no such attribute ends the walk
+  EXPECT_EQ(global_->TypeByAddr(*path), nullptr);
+  EXPECT_EQ(global_->TypeByID(1)->AttrByID(3), nullptr);   // a hole
+  EXPECT_EQ(global_->TypeByID(1)->AttrByID(40), nullptr);  // beyond the slots
+  auto dobj = TOMDObjAddr::CreateForObject(5);
+  auto old = std::make_unique<TOMFormAddrOld>();
+  EXPECT_EQ(global_->EntityByAddr(dobj.get()), nullptr);
+  EXPECT_EQ(global_->EntityByAddr(old.get()), nullptr);
+  EXPECT_EQ(global_->EntityByAddr(TOMTypeAddr::CreateFor(3).get()), global_->TypeByID(3));
+  EXPECT_EQ(global_->AttrByStableAddr(*TAttrAddr::CreateFromKeys(2, 1)), global_->TypeByID(2)->AttrByID(1));
+  EXPECT_EQ(global_->SocketByStableAddr(*TSocketAddr::Create(2, 2, 1)), global_->TypeByID(2)->AttrByID(2)->SocketByID(1));
+}
+
+TEST_F(OMGlobalTest, TextOnlyAddressesRaiseTheirOwnErrors) {
+  auto type = TOMTypeAddr::CreateFor(1);
+  auto attr = TOMAttrAddr::CreateFor(1, 1, 0);
+  auto socket = TOMSocketAddr::CreateFor(2, 2, 1);
+  auto var = TOMVarAddr::CreateFor(1);
+  std::vector<std::pair<TOMAddr*, std::string>> cases = {
+      {type.get(), "TA.IsText !"}, {attr.get(), "AA.IsText !"}, {socket.get(), "SA.IsText !"}, {var.get(), "VA.IsText !"}};
+  for (auto& [addr, message] : cases) {
+    addr->IsText = true;
+    addr->Text = "Отдел";
+    try {
+      global_->EntityByAddr(addr);
+      ADD_FAILURE() << message;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    // The text of a type, attribute or socket address prints its portable text instead.
+    if (addr != var.get()) {
+      EXPECT_NE(addr->AsText().find("Отдел"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(OMGlobalTest, AddressTextsAskTheFacade) {
+  auto path = TOMTypeAddr::CreateFor(1);
+  path->AddStep(2, 0);
+  EXPECT_EQ(path->AsText(), "TypeAddr: IDT=1, [A=2] (Type=Сотрудник(2))");
+  EXPECT_EQ(TOMAttrAddr::CreateFor(2, 2, 0)->AsText(),
+            "AttrAddr: IDT=2, IDA=2, Elem=0 (Attr=Сотрудник(2).Отдел(2), ValT=Отдел(1), [IsBackward])");
+  EXPECT_EQ(TOMAttrAddr::CreateFor(2, 9, 0)->AsText(), "AttrAddr: IDT=2, IDA=9, Elem=0 ([nil])");
+}
+
+TEST_F(OMGlobalTest, NestedChangesSaveOnce) {
+  struct Case {
+    const char* name;
+    std::vector<char> steps;  // B begin, E end, C cancel
+    int saves, cancels;
+  };
+  const Case cases[] = {
+      {"begin begin end end", {'B', 'B', 'E', 'E'}, 1, 0},
+      {"inner cancel has no effect", {'B', 'B', 'C', 'E'}, 1, 0},
+      {"outer cancel", {'B', 'B', 'E', 'C'}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alteration_.begins = alteration_.saves = alteration_.cancels = 0;
+    for (char step : c.steps) {
+      if (step == 'B') global_->BeginChange();
+      if (step == 'E') global_->EndChange();
+      if (step == 'C') global_->CancelChange();
+    }
+    EXPECT_EQ(alteration_.begins, 1);
+    EXPECT_EQ(alteration_.saves, c.saves);
+    EXPECT_EQ(alteration_.cancels, c.cancels);
+    EXPECT_EQ(global_->ChangeDepth(), 0);
+  }
+  EXPECT_THROW(global_->EndChange(), Exception);
+  EXPECT_THROW(global_->CancelChange(), Exception);
+}
+
+TEST_F(OMGlobalTest, CancelRebindsFreshWrappers) {
+  global_->BeginChange();
+  global_->CancelChange();
+  // The reload emptied the cache and the re-binding made the wrappers of the live attributes.
+  TOMType* emp = global_->TypeByID(2);
+  ASSERT_NE(emp, nullptr);
+  EXPECT_EQ(emp->AttrByID(2)->SocketByID(1)->Decl, emp_->Attrs->ByID(2)->Sockets->ByID(1));
+}
+
+TEST_F(OMGlobalTest, VariablesSavedAsFieldPairsAndReloadedWithTheirIDs) {
+  RegisterOMVarClass("TTestVar", [] { return std::unique_ptr<TOMEntity>(std::make_unique<TTestVar>()); });
+  auto a = std::make_unique<TTestVar>();
+  a->Name = "А";
+  auto c = std::make_unique<TTestVar>();
+  c->Name = "В";
+  global_->PutVar(1, std::move(a));
+  global_->PutVar(3, std::move(c));
+  global_->BeginChange();
+  global_->EndChange();
+  ASSERT_NE(decl_.Extension(), nullptr);
+  {
+    TObjMaker maker = TObjMaker::CreateOn(decl_.Extension(), false);
+    TMakerLevel vars(maker, 2);
+    EXPECT_EQ(maker.GetStr(1), "TTestVar");
+    EXPECT_EQ(maker.GetStr(3), "");
+    EXPECT_EQ(maker.GetCell(4), nullptr);
+    EXPECT_EQ(maker.GetStr(5), "TTestVar");
+  }
+  global_->ClearCaches();
+  EXPECT_EQ(global_->VarCount(), 0);
+  global_->LoadFromDeclaration();
+  EXPECT_EQ(global_->VarCount(), 3);
+  EXPECT_EQ(global_->VarByID(2), nullptr);
+  ASSERT_NE(global_->VarByID(3), nullptr);
+  EXPECT_EQ(global_->VarByID(3)->Key, 3);
+  EXPECT_EQ(TOMVarAddr::CreateFor(3)->AsText(), "TOMVarAddr: \"В\" (3)");
+}
+
+TEST_F(OMGlobalTest, RelationQuestions) {
+  TOMAttr* direct = global_->TypeByID(1)->AttrByID(2);
+  TOMAttr* backward = global_->TypeByID(2)->AttrByID(2);
+  TOMAttr* sorting = global_->TypeByID(2)->AttrByID(3);
+  EXPECT_TRUE(direct->IsDirect());
+  EXPECT_FALSE(direct->IsBackward());
+  EXPECT_EQ(direct->MainRelationAttr(), direct);
+  EXPECT_TRUE(backward->IsBackward());
+  EXPECT_EQ(backward->MainRelationAttr(), direct);
+  EXPECT_TRUE(sorting->IsReadOnly());
+  EXPECT_FALSE(global_->TypeByID(2)->AttrByID(1)->IsReadOnly());
+  EXPECT_EQ(global_->TypeByID(2)->FindLinkAttrTo(global_->TypeByID(1)), backward);
+  EXPECT_EQ(global_->TypeByID(2)->FindLinkAttrTo(global_->TypeByID(3)), nullptr);  // the sorting one never
+  EXPECT_EQ(global_->TypeByID(1)->FindLinkAttrTo(global_->TypeByID(4)), direct);   // Начальник ISA Сотрудник
+  EXPECT_EQ(direct->IsNotRelation(), false);
+  EXPECT_TRUE(global_->TypeByID(1)->AttrByID(1)->IsNotRelation());
+}
+
+TEST_F(OMGlobalTest, TypeTreeAndNames) {
+  EXPECT_EQ(global_->TypeByID(1)->ParentType(), nullptr);
+  EXPECT_EQ(global_->TypeByID(4)->ParentType(), global_->TypeByID(2));
+  chief_->Ancestors.Add(dept_);
+  EXPECT_EQ(global_->TypeByID(4)->ParentType(), global_->TypeByID(2));  // the first parent
+  chief_->PriorAnc = 1;
+  EXPECT_EQ(global_->TypeByID(4)->ParentType(), global_->TypeByID(1));
+  EXPECT_TRUE(global_->TypeByID(2)->HasChildTypes());
+  EXPECT_FALSE(global_->TypeByID(3)->HasChildTypes());
+  EXPECT_THROW(global_->CheckTypeName("", true), Exception);
+  EXPECT_THROW(global_->CheckTypeName("Отдел", false), Exception);
+  EXPECT_NO_THROW(global_->CheckTypeName("Отдел", true));
+  EXPECT_NO_THROW(global_->CheckTypeName("отдел", false));  // case-sensitive
+  std::vector<int32_t> seen;
+  TOMType* type = nullptr;
+  dept_->Deleted = true;
+  while (global_->NextType(type)) seen.push_back(type->Key);
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST_F(OMGlobalTest, DeletingGoesThroughTheConstructor) {
+  global_->DeleteEntity(TOMTypeAddr::CreateFor(3).get());
+  global_->DeleteEntity(TOMAttrAddr::CreateFor(2, 1, 0).get());
+  global_->DeleteEntity(TOMSocketAddr::CreateFor(2, 2, 1).get());
+  emp_->Attrs->ByID(2)->Sockets->SetState(1, srsInherited);
+  global_->DeleteEntity(TOMSocketAddr::CreateFor(2, 2, 1).get());
+  EXPECT_EQ(constructor_.calls, (std::vector<std::string>{"type 3", "attr 2.1", "socket 1", "mark 1=1"}));
+}
+
+}  // namespace
+}  // namespace qx
