@@ -328,6 +328,7 @@ TEST_F(OMGlobalTest, DeletingGoesThroughTheConstructor) {
   global_->DeleteEntity(TOMSocketAddr::CreateFor(2, 2, 1).get());
   emp_->Attrs->ByID(2)->Sockets->SetState(1, srsInherited);
   global_->DeleteEntity(TOMSocketAddr::CreateFor(2, 2, 1).get());
+  emp_->Attrs->ByID(2)->Sockets->SetState(1, srsBase);  // the slot owns its socket again
   EXPECT_EQ(constructor_.calls, (std::vector<std::string>{"type 3", "attr 2.1", "socket 1", "mark 1=1"}));
 }
 
