@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/obj_maker.h"
 #include "model/declared/decl_attrs.h"
+#include "foundation/components/component_saver.h"
 #include "model/editing/alteration_intf.h"
+#include "model/om/om_vars.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -330,6 +333,128 @@ TEST_F(OMGlobalTest, DeletingGoesThroughTheConstructor) {
   global_->DeleteEntity(TOMSocketAddr::CreateFor(2, 2, 1).get());
   emp_->Attrs->ByID(2)->Sockets->SetState(1, srsBase);  // the slot owns its socket again
   EXPECT_EQ(constructor_.calls, (std::vector<std::string>{"type 3", "attr 2.1", "socket 1", "mark 1=1"}));
+}
+
+// The variable classes as the extension blob names them.
+class OMVarsTest : public OMGlobalTest {
+protected:
+  void SetUp() override {
+    OMGlobalTest::SetUp();
+    OMVarsInitialize();
+    saved_classes_ = RegisteredValueClasses();
+    ClearValueClasses();
+    OMAddressesInitialize();
+  }
+  void TearDown() override {
+    ClearValueClasses();
+    for (TValueClass cls : saved_classes_) RegisterValueClasses({cls});
+    OMGlobalTest::TearDown();
+  }
+  std::vector<TValueClass> saved_classes_;
+  template <class T>
+  T* Add(const std::string& name) {
+    auto* var = new T;  // a new variable joins the table on its first commit
+    var->SetName(name);
+    var->Commit();
+    return var;
+  }
+};
+
+TEST_F(OMVarsTest, SavedAndReloadedWithTheirVarIDs) {
+  auto* total = Add<TOMGlobalVar>("Итог");
+  total->SetVarType(global_->TypeByID(3));
+  total->SetAbout("сумма");
+  total->SetValPhys(0x10);
+  total->SetSaveValue(true);
+  total->GUID = NewGUID();
+  total->SetInitValue(TOMAttrAddr::CreateFor(2, 1, 0));
+  auto* local = Add<TOMLocalVar>("Счётчик");
+  auto* ref = new TOMRefVar;
+  ref->Commit();
+  ref->GlobalVar = total;
+  ref->InitMode = 2;
+  EXPECT_EQ(total->Key, 1);
+  EXPECT_EQ(local->Key, 2);
+  EXPECT_EQ(ref->Key, 3);
+  local->Delete();
+  const TGUID total_guid = total->GUID;
+
+  global_->SaveToDeclaration();
+  {
+    // The deleted variable keeps only its GUID and its mark.
+    TObjMaker maker = TObjMaker::CreateOn(decl_.Extension(), false);
+    TMakerLevel level(maker, 2);
+    EXPECT_EQ(maker.GetStr(3), "TOMLocalVar");
+    TMakerLevel var(maker, 4);
+    EXPECT_NE(TComponentSaver::ReadNamedValue(maker, "GUID"), nullptr);
+    EXPECT_NE(TComponentSaver::ReadNamedValue(maker, "Deleted"), nullptr);
+    EXPECT_EQ(TComponentSaver::ReadNamedValue(maker, "Name"), nullptr);
+    EXPECT_EQ(TComponentSaver::ReadNamedValue(maker, "ValPhys"), nullptr);
+  }
+  global_->ClearCaches();
+  global_->LoadFromDeclaration();
+  ASSERT_EQ(global_->VarCount(), 3);
+  auto* total2 = dynamic_cast<TOMGlobalVar*>(global_->VarByID(1));
+  ASSERT_NE(total2, nullptr);
+  EXPECT_EQ(total2->GetName(), "Итог");
+  EXPECT_EQ(total2->GetAbout(), "сумма");
+  EXPECT_EQ(total2->GetValPhys(), 0x10);
+  EXPECT_TRUE(total2->SaveValue());
+  EXPECT_EQ(total2->GUID, total_guid);
+  EXPECT_EQ(total2->GetVarType(), global_->TypeByID(3));
+  EXPECT_TRUE(CustomValuesEqual(total2->InitValue(), TOMAttrAddr::CreateFor(2, 1, 0).get()));
+  auto* local2 = dynamic_cast<TOMLocalVar*>(global_->VarByID(2));
+  ASSERT_NE(local2, nullptr);
+  EXPECT_TRUE(local2->IsDeleted());
+  EXPECT_EQ(local2->GetName(), "");
+  auto* ref2 = dynamic_cast<TOMRefVar*>(global_->VarByID(3));
+  ASSERT_NE(ref2, nullptr);
+  EXPECT_EQ(ref2->GlobalVar, total2);
+  EXPECT_EQ(ref2->InitMode, 2);
+  EXPECT_EQ(ref2->GetName(), "Итог");
+  std::string text;
+  ref2->DebugText(text);
+  EXPECT_EQ(text, "TOMRefVar: \"Итог\" (3) GV: TOMGlobalVar: \"Итог\" (1)");
+}
+
+TEST_F(OMVarsTest, AReferenceChangesNothingThroughItself) {
+  auto* total = Add<TOMGlobalVar>("Итог");
+  auto* ref = new TOMRefVar;
+  ref->Commit();
+  ref->GlobalVar = total;
+  struct Case {
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { ref->SetName("x"); }, "Нельзя менять имя переменной через ссылку"},
+      {[&] { ref->SetVarType(nullptr); }, "Нельзя менять тип переменной через ссылку"},
+      {[&] { ref->SetAbout("x"); }, "Нельзя менять информацию о переменной через ссылку"},
+      {[&] { ref->SetValPhys(1); }, "Нельзя менять физику значения переменной через ссылку"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.message;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(total->GetName(), "Итог");
+  ref->GlobalVar = nullptr;
+  EXPECT_EQ(ref->GetName(), "");
+  EXPECT_EQ(ref->GetVarType(), nullptr);
+  EXPECT_EQ(ref->GetValPhys(), 0);
+}
+
+TEST_F(OMVarsTest, AReferenceToALocalVariableFailsWhenResolved) {
+  Add<TOMLocalVar>("Счётчик");
+  auto* ref = new TOMRefVar;
+  ref->Commit();
+  ref->GlobalVarID = 1;
+  EXPECT_THROW(ref->ResolveRef(), EInvalidCast);
+  ref->GlobalVarID = 0;
+  EXPECT_NO_THROW(ref->ResolveRef());
 }
 
 }  // namespace
