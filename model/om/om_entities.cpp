@@ -1,5 +1,6 @@
 #include "model/om/om_entities.h"
 
+#include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -33,6 +34,9 @@ IOMMetaConstructor& OMMetaConstructor() {
 }
 
 // --- TOMType ---
+
+TOMType::TOMType() = default;
+TOMType::~TOMType() = default;
 
 TOMAttr* TOMType::AttrByID(int32_t IDA) {
   if (IDA < 1) return nullptr;
@@ -111,6 +115,11 @@ TOMEntity* TOMType::Rebind() {
   Decl = MDecl()->TypeByID(Key);
   TOMAttr* attr = nullptr;
   while (NextAttr(attr)) attr->Rebind();
+  if (OMGlobal() != nullptr && OMGlobal()->FormConfManager() != nullptr) {
+    TOMForm* form = nullptr;
+    while (NextForm(form)) {
+    }
+  }
   return this;
 }
 

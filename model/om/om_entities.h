@@ -48,9 +48,13 @@ enum TRelKind : uint8_t {
 
 class TOMAttr;
 class TOMSocket;
+class TOMForm;
+struct TFormTypeDecl;
 
 class TOMType : public TOMEntity {
 public:
+  TOMType();
+  ~TOMType() override;
   TType* Decl = nullptr;
 
   // Cached; on a miss the cache grows to IDA and a wrapper is made when the type has attribute IDA
@@ -77,8 +81,31 @@ public:
   TOMEntity* Rebind() override;
   void Delete() override;
 
+  // --- forms (om_forms.cpp); the list and the default forms are built on first use ---
+  int32_t FormCount();
+  // 1-based.
+  TOMForm* FormAt(int32_t position);
+  // Skips deleted forms.
+  bool NextForm(TOMForm*& Cursor);
+  // The first form whose declaration has the GUID; nil if none.
+  TOMForm* FormByGUID(const TGUID& guid);
+  // The default forms; nil when the GUID is null, no such form exists or it is deleted.
+  TOMForm* NewForm();
+  TOMForm* EditForm();
+  TOMForm* ListForm();
+  TOMForm* ViewForm();
+  TFormTypeDecl& FormTypeDecl();
+  // Frees the form list and the default forms (both rebuilt on the next request).
+  void DropForms();
+
 private:
+  void BuildForms();
+  void CollectForms(int32_t IDT);
+  TOMForm* DefaultForm(const TGUID& guid);
+
   std::vector<std::unique_ptr<TOMAttr>> attr_cache_;  // index IDA
+  std::unique_ptr<std::vector<std::unique_ptr<TOMForm>>> forms_;
+  std::unique_ptr<TFormTypeDecl> form_type_decl_;
 };
 
 class TOMAttr : public TOMEntity {

@@ -5,6 +5,7 @@
 #include "foundation/registry/global_info.h"
 #include "foundation/cells/errors.h"
 #include "model/editing/alteration_intf.h"
+#include "model/om/om_forms.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -89,6 +90,12 @@ TOMSocket* TOMGlobal::SocketByAddr(const TOMSocketAddr& addr) {
   return attr == nullptr ? nullptr : attr->SocketByID(addr.IDS);
 }
 
+TOMForm* TOMGlobal::FormByAddr(const TOMFormAddr& addr) {
+  if (addr.IsText) RaiseError("FA.IsText !");
+  TOMType* type = TypeByID(addr.IDT);
+  return type == nullptr ? nullptr : type->FormByGUID(addr.FormGUID);
+}
+
 TOMEntity* TOMGlobal::VarByAddr(const TOMVarAddr& addr) {
   if (addr.IsText) RaiseError("VA.IsText !");
   return VarByID(addr.VarID);
@@ -101,7 +108,8 @@ TOMEntity* TOMGlobal::EntityByAddr(const TCustomValue* addr) {
     case 2: return AttrByAddr(static_cast<const TOMAttrAddr&>(*addr));
     case 3: return SocketByAddr(static_cast<const TOMSocketAddr&>(*addr));
     case 6: return VarByAddr(static_cast<const TOMVarAddr&>(*addr));
-    default: return nullptr;  // forms come with the form wrappers
+    case 10: return FormByAddr(static_cast<const TOMFormAddr&>(*addr));
+    default: return nullptr;
   }
 }
 
@@ -191,6 +199,11 @@ void TOMGlobal::CheckTypeName(const std::string& name, bool AllowDuplicate) {
 
 void TOMGlobal::DeleteEntity(const TCustomValue* addr) {
   if (TOMEntity* entity = EntityByAddr(addr)) entity->Delete();
+}
+
+void TOMGlobal::DropFormCaches() {
+  for (auto& type : type_cache_)
+    if (type) type->DropForms();
 }
 
 void TOMGlobal::ClearCaches() {

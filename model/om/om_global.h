@@ -39,6 +39,7 @@ public:
   TOMType* TypeByAddr(const TOMTypeAddr& addr);
   TOMAttr* AttrByAddr(const TOMAttrAddr& addr);    // "AA.IsText !"
   TOMSocket* SocketByAddr(const TOMSocketAddr& addr);  // "SA.IsText !"
+  TOMForm* FormByAddr(const TOMFormAddr& addr);        // "FA.IsText !"
   // By the low seven bits of the class code: 1 type, 2 attribute, 3 socket, 6 variable, 10 form;
   // nil for any other (and for nil).
   TOMEntity* EntityByAddr(const TCustomValue* addr);
@@ -71,6 +72,8 @@ public:
   // raises "Имя не уникально".
   void CheckTypeName(const std::string& name, bool AllowDuplicate);
   void DeleteEntity(const TCustomValue* addr);
+  // Every cached type rebuilds its form list and default forms on the next request.
+  void DropFormCaches();
   // Empties the type cache and the variable table.
   void ClearCaches();
 

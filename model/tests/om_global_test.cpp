@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "model/declared/decl_attrs.h"
 #include "foundation/components/component_saver.h"
 #include "model/editing/alteration_intf.h"
+#include "model/om/om_forms.h"
 #include "model/om/om_vars.h"
+#include "foundation/text/guid_text.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -455,6 +458,213 @@ TEST_F(OMVarsTest, AReferenceToALocalVariableFailsWhenResolved) {
   EXPECT_THROW(ref->ResolveRef(), EInvalidCast);
   ref->GlobalVarID = 0;
   EXPECT_NO_THROW(ref->ResolveRef());
+}
+
+// Two configurations in memory: "CUR" (current) over "BASE". Entries are kept as cell copies.
+class MemoryConfigurations : public IFormConfigurations {
+public:
+  static inline MemoryConfigurations* last = nullptr;
+  MemoryConfigurations() { last = this; }
+  ~MemoryConfigurations() override {
+    for (auto& [k, cell] : entries) CellFree(cell);
+    for (auto& [k, cell] : class_decls) CellFree(cell);
+    if (last == this) last = nullptr;
+  }
+  using Key = std::tuple<std::string, int, int32_t, std::string>;
+  std::map<Key, PCell> entries;
+  std::map<std::pair<std::string, int32_t>, PCell> class_decls;
+
+  static std::string Conf(const std::string& g) { return g.empty() ? "CUR" : g; }
+  static Key K(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) {
+    return {Conf(conf), kind, key.ClassKey, GUIDToHex(key.FormGUID)};
+  }
+  PCell Find(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) {
+    auto it = entries.find(K(kind, key, conf));
+    return it == entries.end() ? nullptr : it->second;
+  }
+
+  std::string CurrentGUID() const override { return "CUR"; }
+  PCell ReadEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) override {
+    PCell cell = Find(kind, key, conf);
+    return cell == nullptr ? nullptr : CellClone(cell);
+  }
+  void WriteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf, const PCell cell) override {
+    PCell& place = entries[K(kind, key, conf)];
+    CellFree(place);
+    place = CellClone(cell);
+  }
+  void DeleteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) override {
+    auto it = entries.find(K(kind, key, conf));
+    if (it == entries.end()) return;
+    CellFree(it->second);
+    entries.erase(it);
+  }
+  void ListEntriesWithParents(TFormEntryKind, int32_t, const std::string&, TStringList&) override {}
+  void WriteClassDecl(int32_t class_key, const PCell cell) override {
+    PCell& place = class_decls[{"CUR", class_key}];
+    CellFree(place);
+    place = CellClone(cell);
+  }
+  void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf,
+                       std::vector<TEntryPlace>& places) override {
+    for (std::string c = Conf(conf); !c.empty(); c = ParentGUID(c))
+      for (auto& [k, cell] : entries)
+        if (std::get<0>(k) == c && std::get<1>(k) == kind && std::get<2>(k) == class_key) {
+          bool seen = false;
+          for (auto& p : places) seen = seen || p.Name == std::get<3>(k);
+          if (!seen) places.push_back({std::get<3>(k), c});
+        }
+  }
+  PCell ReadClassDecl(int32_t class_key, const std::string& conf) override {
+    auto it = class_decls.find({Conf(conf), class_key});
+    return it == class_decls.end() ? nullptr : CellClone(it->second);
+  }
+  std::string ParentGUID(const std::string& conf) override { return Conf(conf) == "CUR" ? "BASE" : ""; }
+};
+
+std::unique_ptr<IFormConfigurations> MakeMemoryConfigurations(const std::string&, const std::string&) {
+  return std::make_unique<MemoryConfigurations>();
+}
+
+class OMFormsTest : public OMGlobalTest {
+protected:
+  void SetUp() override {
+    SetFormConfigurationsFactory(&MakeMemoryConfigurations);
+    OMGlobalTest::SetUp();
+    global_->Stop();
+    global_->Start(0);
+    conf_ = MemoryConfigurations::last;
+    ASSERT_NE(conf_, nullptr);
+  }
+  void TearDown() override {
+    OMGlobalTest::TearDown();
+    SetFormConfigurationsFactory(nullptr);
+  }
+  // A declared form of the class in the configuration, with a resource.
+  TGUID Declare(int32_t idt, const std::string& name, const std::string& conf, double created, const std::string& res) {
+    TFormDecl decl;
+    decl.GUID = NewGUID();
+    decl.Name = name;
+    decl.FormType = ftClass;
+    decl.FormKind = fkObject;
+    decl.CreateTime = created;
+    TCellHolder blob(decl.ToBlob());
+    conf_->WriteEntry(fekDecl, {idt, decl.GUID}, conf, blob.get());
+    TCellHolder res_cell(StrCell(res));
+    conf_->WriteEntry(fekRes, {idt, decl.GUID}, conf, res_cell.get());
+    return decl.GUID;
+  }
+  int HistoryCount(int32_t idt, const TGUID& guid, const std::string& conf) {
+    TCellHolder blob(conf_->ReadEntry(fekHistory, {idt, guid}, conf));
+    if (blob.get() == nullptr) return 0;
+    TFormHistory history;
+    history.LoadFromBlob(blob.get());
+    return history.Count();
+  }
+  MemoryConfigurations* conf_ = nullptr;
+};
+
+TEST_F(OMFormsTest, InheritedFormsOverrideAndCancel) {
+  const TGUID late = Declare(2, "Поздняя", "CUR", 20, "late");
+  const TGUID card = Declare(2, "Карточка", "BASE", 10, "card");
+  TOMType* chief = global_->TypeByID(4);
+  ASSERT_EQ(chief->FormCount(), 2);
+  TOMForm* form = chief->FormAt(1);  // sorted by creation time
+  EXPECT_EQ(form->FormGUID, card);
+  EXPECT_EQ(chief->FormAt(2)->FormGUID, late);
+  EXPECT_TRUE(form->IsInherited());
+  EXPECT_EQ(form->Decl()->Name, "Карточка");
+  EXPECT_EQ(form->InheritedFrom(), global_->TypeByID(2)->FormByGUID(card));
+  EXPECT_EQ(global_->EntityByAddr(form->Address()), form);
+  std::string text;
+  form->DebugText(text);
+  EXPECT_EQ(text, "Form=Начальник(4).Карточка(1) T=ftClass K=fkObject");
+
+  auto modifier = TFormModifier::CreateFor(*form->Address());
+  try {
+    modifier->Apply();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Нельзя изменить свойства унаследованной формы");
+  }
+  global_->TypeByID(2)->FormByGUID(card)->SaveResource(StrCell("card 2"));  // history on the ancestor
+  form->SetOverridden(true);
+  EXPECT_TRUE(form->IsOverridden());
+  EXPECT_FALSE(form->IsInherited());
+  EXPECT_EQ(form->ConfigurationGUID, "CUR");
+  EXPECT_NE(conf_->Find(fekDecl, {4, card}, "CUR"), nullptr);
+  EXPECT_EQ(CellToStr(conf_->Find(fekRes, {4, card}, "CUR")), "card 2");
+  EXPECT_EQ(HistoryCount(4, card, "CUR"), 1);
+  EXPECT_THROW(TFormModifier::CreateFor(*form->Address())->Override(), Exception);
+
+  TFormModifier::CreateFor(*TOMFormAddr::CreateFor(4, card))->CancelOverride();
+  EXPECT_EQ(conf_->Find(fekDecl, {4, card}, "CUR"), nullptr);
+  EXPECT_EQ(conf_->Find(fekRes, {4, card}, "CUR"), nullptr);
+  TOMForm* again = global_->TypeByID(4)->FormByGUID(card);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsInherited());
+  try {
+    TFormModifier::CreateFor(*again->Address())->CancelOverride();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Форма не переопределена - отмена не возможна");
+  }
+}
+
+TEST_F(OMFormsTest, HistoryGrowsOnlyWhenTheResourceChanges) {
+  const TGUID card = Declare(2, "Карточка", "CUR", 10, "card");
+  TOMForm* form = global_->TypeByID(2)->FormByGUID(card);
+  ASSERT_NE(form, nullptr);
+  form->SaveResource(StrCell("v1"));
+  form->SaveResource(StrCell("v1"));
+  EXPECT_EQ(HistoryCount(2, card, "CUR"), 1);
+  form->SaveResource(StrCell("v2"));
+  EXPECT_EQ(HistoryCount(2, card, "CUR"), 2);
+  TCellHolder res(form->ResourceStream());
+  EXPECT_EQ(CellToStr(res.get()), "v2");
+  // An inherited form saves into its declaring ancestor.
+  TOMForm* inherited = global_->TypeByID(4)->FormByGUID(card);
+  inherited->SaveResource(StrCell("v3"));
+  EXPECT_EQ(conf_->Find(fekRes, {4, card}, "CUR"), nullptr);
+  EXPECT_EQ(CellToStr(conf_->Find(fekRes, {2, card}, "CUR")), "v3");
+  EXPECT_EQ(HistoryCount(2, card, "CUR"), 3);
+}
+
+TEST_F(OMFormsTest, DefaultFormsSkipDeletedOnesAndMergeParentConfigurations) {
+  const TGUID edit = Declare(2, "Правка", "CUR", 10, "e");
+  const TGUID list = Declare(2, "Список", "CUR", 11, "l");
+  TFormTypeDecl base;
+  base.ListFormGUID = list;
+  TCellHolder base_blob(base.ToBlob());
+  conf_->class_decls[{"BASE", 2}] = CellClone(base_blob.get());
+  auto type_modifier = TTypeModifier::CreateFor(*TOMTypeAddr::CreateFor(2));
+  EXPECT_EQ(type_modifier->Decl.ListFormGUID, GUID_NULL);  // inherited, not own
+  type_modifier->Decl.EditFormGUID = edit;
+  type_modifier->Apply();
+  TOMType* emp = global_->TypeByID(2);
+  EXPECT_EQ(emp->EditForm(), emp->FormByGUID(edit));
+  EXPECT_EQ(emp->ListForm(), emp->FormByGUID(list));
+  EXPECT_EQ(emp->FormTypeDecl().InheritedFlags, TFormTypeDecl::kList);
+  EXPECT_EQ(emp->NewForm(), nullptr);
+
+  emp->FormByGUID(edit)->Delete();
+  EXPECT_EQ(emp->EditForm(), nullptr);
+  EXPECT_EQ(conf_->Find(fekRes, {2, edit}, "CUR"), nullptr);
+  TOMForm* cursor = nullptr;
+  std::vector<TGUID> live;
+  while (emp->NextForm(cursor)) live.push_back(cursor->FormGUID);
+  EXPECT_EQ(live, (std::vector<TGUID>{list}));
+}
+
+TEST_F(OMFormsTest, NewFormsJoinTheListsAfterApply) {
+  auto modifier = TFormModifier::CreateNew();
+  modifier->IDT = 1;
+  modifier->Decl.Name = "Новая";
+  EXPECT_THROW(modifier->Override(), Exception);
+  EXPECT_EQ(global_->TypeByID(1)->FormCount(), 0);
+  modifier->Apply();
+  ASSERT_EQ(global_->TypeByID(1)->FormCount(), 1);
+  EXPECT_EQ(global_->FormByAddr(*modifier->Address())->Decl()->Name, "Новая");
 }
 
 }  // namespace
