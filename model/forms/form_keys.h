@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ class IFormConfigurations {
   virtual PCell ReadClassDecl(int32_t class_key, const std::string& conf_guid);
   // The parent configuration's GUID; empty for the base configuration.
   virtual std::string ParentGUID(const std::string& conf_guid);
+  // Called whenever another configuration becomes current. The base keeps no handler.
+  virtual void SetChangeHandler(std::function<void()>) {}
+  // Makes the configuration of that name current (firing the change handler); false when there is
+  // no such configuration.
+  virtual bool SelectConfigurationByName(const std::string&) { return false; }
 };
 
 // Makes the form configurations of a scenario: the main store file and the folder of the

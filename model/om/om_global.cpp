@@ -4,6 +4,8 @@
 
 #include "foundation/registry/global_info.h"
 #include "foundation/cells/errors.h"
+#include "foundation/registry/app_config.h"
+#include "platform/sysutils.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_forms.h"
 #include "platform/exceptions.h"
@@ -227,6 +229,11 @@ void TOMGlobal::Start(uint8_t mode) {
       form_conf_ = mode == 0 ? CreateFormConfigurations(base + "ScenarioDesigner.stg", base + "FormsDesigner")
                              : CreateFormConfigurations(base + "Scenario.stg", base + "Forms");
     }
+    if (form_conf_) {
+      form_conf_->SetChangeHandler([this] { ConfigurationChanged(); });
+      const std::string name = GetConfigValue("Scenario", "FormsConf").Text;
+      if (!Trim(name).empty()) form_conf_->SelectConfigurationByName(name);
+    }
     LoadFromDeclaration();
   } catch (...) {
     Stop();
@@ -244,6 +251,8 @@ void TOMGlobal::MetaLoaded(TObject*, intptr_t) {
   ClearCaches();
   LoadFromDeclaration();
 }
+
+void TOMGlobal::ConfigurationChanged() { DropFormCaches(); }
 
 void TOMGlobal::MetaRestored(TObject*, intptr_t) {}
 

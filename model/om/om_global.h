@@ -86,6 +86,8 @@ public:
   void MetaLoaded(TObject* sender, intptr_t param);
   void MetaRestored(TObject* sender, intptr_t param);
   void MetaChanged(TObject* sender, intptr_t param);
+  // Another form configuration became current: every form list is rebuilt.
+  void ConfigurationChanged();
 
   // The facade's data in the declaration's extension blob: field 1 one record per type (the
   // wrappers' published properties), field 2 the variables as (class name, record) pairs.

@@ -520,6 +520,8 @@ public:
     return it == class_decls.end() ? nullptr : CellClone(it->second);
   }
   std::string ParentGUID(const std::string& conf) override { return Conf(conf) == "CUR" ? "BASE" : ""; }
+  void SetChangeHandler(std::function<void()> handler) override { on_change = std::move(handler); }
+  std::function<void()> on_change;
 };
 
 std::unique_ptr<IFormConfigurations> MakeMemoryConfigurations(const std::string&, const std::string&) {
@@ -654,6 +656,16 @@ TEST_F(OMFormsTest, DefaultFormsSkipDeletedOnesAndMergeParentConfigurations) {
   std::vector<TGUID> live;
   while (emp->NextForm(cursor)) live.push_back(cursor->FormGUID);
   EXPECT_EQ(live, (std::vector<TGUID>{list}));
+}
+
+TEST_F(OMFormsTest, AnotherCurrentConfigurationRebuildsTheLists) {
+  Declare(2, "Карточка", "CUR", 10, "card");
+  EXPECT_EQ(global_->TypeByID(2)->FormCount(), 1);
+  Declare(2, "Список", "BASE", 11, "list");
+  EXPECT_EQ(global_->TypeByID(2)->FormCount(), 1);  // the list is kept until the configuration changes
+  ASSERT_TRUE(conf_->on_change);
+  conf_->on_change();
+  EXPECT_EQ(global_->TypeByID(2)->FormCount(), 2);
 }
 
 TEST_F(OMFormsTest, NewFormsJoinTheListsAfterApply) {
