@@ -43,7 +43,7 @@ PCell TFormDecl::ToBlob() const {
   maker.PutInt(4, FormType);
   maker.PutInt(5, FormKind);
   maker.PutFloat(6, CreateTime);
-  return maker.ExtractObj(false);
+  return maker.ExtractObj(true);
 }
 
 void TFormTypeDecl::LoadFromBlob(const PCell blob) {
@@ -60,7 +60,7 @@ PCell TFormTypeDecl::ToBlob() const {
   PutGUIDField(maker, 2, EditFormGUID);
   PutGUIDField(maker, 3, ListFormGUID);
   PutGUIDField(maker, 4, ViewFormGUID);
-  return maker.ExtractObj(false);
+  return maker.ExtractObj(true);
 }
 
 bool TFormTypeDecl::IsEmpty() const {
@@ -115,7 +115,7 @@ PCell TFormHistory::ToBlob() const {
       maker.PutInt(3, rec.Checksum);
     }
   }
-  return maker.ExtractObj(false);
+  return maker.ExtractObj(true);
 }
 
 }  // namespace qx
