@@ -183,6 +183,11 @@ bool TOMAttr::IsSingleOuterRef() const {
 
 bool TOMAttr::IsInherited() const { return OwnerType->Decl->Attrs->StateOf(Key) == amrsInherited; }
 
+void TOMAttr::InputTemplate(std::string& text) const {
+  text = Decl->IOMask;
+  if (text.empty() && Decl->ValueType() != nullptr) text = Decl->ValueType()->IOMask;
+}
+
 std::unique_ptr<TAttrAddr> TOMAttr::ToStableAddr() const { return TAttrAddr::CreateFromKeys(OwnerType->Key, Key); }
 
 TCustomValue* TOMAttr::GetAddr() {

@@ -137,6 +137,8 @@ public:
   bool IsSingleSimple() const;
   bool IsSingleOuterRef() const;
   bool IsInherited() const;
+  // The attribute's own input template, else its value type's.
+  void InputTemplate(std::string& text) const;
   std::unique_ptr<TAttrAddr> ToStableAddr() const;
 
   int32_t ID() const { return Key; }

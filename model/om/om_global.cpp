@@ -126,6 +126,16 @@ TOMSocket* TOMGlobal::SocketByStableAddr(const TSocketAddr& addr) {
   return attr == nullptr ? nullptr : attr->SocketByID(addr.SocketKey());
 }
 
+TOMAttr* TOMGlobal::AttrByPath(TOMType* type, const TAtomCustomPath& path) {
+  TOMAttr* attr = nullptr;
+  for (int32_t i = 1; type != nullptr && i <= path.StepCount(); ++i) {
+    attr = type->AttrByID(static_cast<int32_t>(path.StepAttr(i)));
+    if (attr == nullptr) return nullptr;
+    type = attr->ValueType;
+  }
+  return attr;
+}
+
 int32_t TOMGlobal::TypeAddrID(const TOMTypeAddr& addr) { return addr.ToTypeAddr()->ResolvedTypeID(); }
 
 TOMType* TOMGlobal::SuperclassType() {

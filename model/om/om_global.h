@@ -46,6 +46,9 @@ public:
   TOMAttr* AttrByStableAddr(const TAttrAddr& addr);
   TOMSocket* SocketByStableAddr(const TSocketAddr& addr);
   int32_t TypeAddrID(const TOMTypeAddr& addr);
+  // Follows the attributes of all steps but the last through their value types, then the attribute
+  // of the last step; nil when a step's attribute is missing or the path has no steps.
+  TOMAttr* AttrByPath(TOMType* type, const TAtomCustomPath& path);
   TOMType* SuperclassType();
   int32_t TypeCount() const;
   bool NextType(TOMType*& Cursor);

@@ -192,6 +192,22 @@ TEST_F(OMGlobalTest, AddressLookups) {
   EXPECT_EQ(global_->SocketByStableAddr(*TSocketAddr::Create(2, 2, 1)), global_->TypeByID(2)->AttrByID(2)->SocketByID(1));
 }
 
+TEST_F(OMGlobalTest, AttributeByPathAndInputTemplate) {
+  TAtomPath path;
+  path.AddStepOf(2, 0);  // Отдел.Сотрудники
+  path.AddStepOf(1, 0);  // Сотрудник.Имя
+  EXPECT_EQ(global_->AttrByPath(global_->TypeByID(1), path), global_->TypeByID(2)->AttrByID(1));
+  path.AddStepOf(7, 0);  // Строка has no attribute 7
+  EXPECT_EQ(global_->AttrByPath(global_->TypeByID(1), path), nullptr);
+  str_->IOMask = "999";
+  std::string text;
+  global_->TypeByID(2)->AttrByID(1)->InputTemplate(text);
+  EXPECT_EQ(text, "999");
+  emp_->Attrs->ByID(1)->IOMask = "AAA";
+  global_->TypeByID(2)->AttrByID(1)->InputTemplate(text);
+  EXPECT_EQ(text, "AAA");
+}
+
 TEST_F(OMGlobalTest, TextOnlyAddressesRaiseTheirOwnErrors) {
   auto type = TOMTypeAddr::CreateFor(1);
   auto attr = TOMAttrAddr::CreateFor(1, 1, 0);
