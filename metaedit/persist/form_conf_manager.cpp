@@ -245,6 +245,44 @@ void TFRConfManager::WriteClassDecl(int32_t class_key, const PCell cell) {
   if (configuration->Store != nullptr) configuration->Store->WriteClassDecl(class_key, cell, configuration->GUID);
 }
 
+void TFRConfManager::ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
+                                     std::vector<TEntryPlace>& places) {
+  for (TFRConfiguration* configuration = GetConfiguration(conf_guid); configuration != nullptr;
+       configuration = configuration->Parent) {
+    if (configuration->Store == nullptr) continue;
+    TStringList names;
+    configuration->Store->ListEntries(kind, class_key, names, configuration->GUID);
+    for (int i = 0; i < names.Count(); ++i) {
+      const bool seen = std::any_of(places.begin(), places.end(), [&](const TEntryPlace& p) { return p.Name == names[i]; });
+      if (!seen) places.push_back({names[i], configuration->GUID});
+    }
+  }
+}
+
+PCell TFRConfManager::ReadClassDecl(int32_t class_key, const std::string& conf_guid) {
+  TFRConfiguration* configuration = GetConfiguration(conf_guid);
+  return configuration->Store != nullptr ? configuration->Store->ReadClassDecl(class_key, configuration->GUID) : nullptr;
+}
+
+std::string TFRConfManager::ParentGUID(const std::string& conf_guid) {
+  TFRConfiguration* parent = GetConfiguration(conf_guid)->Parent;
+  return parent != nullptr ? parent->GUID : std::string();
+}
+
+void TFRConfManager::SetChangeHandler(std::function<void()> handler) {
+  if (handler)
+    OnChange = [handler = std::move(handler)](TFRConfManager&) { handler(); };
+  else
+    OnChange = nullptr;
+}
+
+bool TFRConfManager::SelectConfigurationByName(const std::string& name) {
+  TFRConfiguration* configuration = FindConfigurationByName(Trim(name));
+  if (configuration == nullptr) return false;
+  SetCurrent(configuration);
+  return true;
+}
+
 namespace {
 std::unique_ptr<IFormConfigurations> MakeFormConfigurations(const std::string& store_file, const std::string& folder) {
   return std::make_unique<TFRConfManager>(store_file, folder);

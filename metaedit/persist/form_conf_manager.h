@@ -49,6 +49,13 @@ class TFRConfManager : public TObject, public IFormConfigurations {
   void ListEntriesWithParents(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
                               TStringList& list) override;
   void WriteClassDecl(int32_t class_key, const PCell cell) override;
+  void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
+                       std::vector<TEntryPlace>& places) override;
+  PCell ReadClassDecl(int32_t class_key, const std::string& conf_guid) override;
+  std::string ParentGUID(const std::string& conf_guid) override;
+  void SetChangeHandler(std::function<void()> handler) override;
+  // The name is trimmed.
+  bool SelectConfigurationByName(const std::string& name) override;
 
   // The entries of that configuration only; the list is not cleared.
   void ListEntries(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid, TStringList& list);

@@ -209,6 +209,22 @@ TEST_F(FormConfTest, TheTreeTheCurrentConfigurationAndEntriesWithParents) {
   EXPECT_EQ(list.Objects(0), manager->FindConfiguration("B"));
   EXPECT_EQ(list.Objects(1), manager->FindConfiguration("A"));
   EXPECT_EQ(list.Objects(2), manager->BaseConfiguration());
+  std::vector<IFormConfigurations::TEntryPlace> places;
+  manager->ListEntryPlaces(fekDecl, 3, "B", places);
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0].ConfGUID, "B");
+  EXPECT_EQ(places[1].ConfGUID, "A");
+  EXPECT_EQ(places[2].ConfGUID, "Forms");
+  EXPECT_EQ(places[2].Name, GUIDToHex(GuidOf(3)));
+  EXPECT_EQ(manager->ParentGUID("B"), "A");
+  EXPECT_EQ(manager->ParentGUID("Forms"), "");
+  int changes = 0;
+  manager->SetChangeHandler([&] { ++changes; });
+  EXPECT_TRUE(manager->SelectConfigurationByName(" конфигурация a"));
+  EXPECT_FALSE(manager->SelectConfigurationByName("нет такой"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(manager->CurrentGUID(), "A");
+  manager->SetChangeHandler(nullptr);
 
   manager->AddConfiguration(Conf("D", "A", "D", kConfOwnStore));
   manager.reset();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/cells/errors.h"
+#include "platform/exceptions.h"
 
 namespace qx {
 
@@ -25,5 +26,15 @@ std::unique_ptr<IFormConfigurations> CreateFormConfigurations(const std::string&
   TFormConfigurationsFactory factory = g_factory;
   return factory != nullptr ? factory(store_file, folder) : nullptr;
 }
+
+namespace {
+[[noreturn]] void RaiseUnsupported() { throw Exception("Операция конфигураций форм не поддерживается"); }
+}  // namespace
+
+void IFormConfigurations::ListEntryPlaces(TFormEntryKind, int32_t, const std::string&, std::vector<TEntryPlace>&) {
+  RaiseUnsupported();
+}
+PCell IFormConfigurations::ReadClassDecl(int32_t, const std::string&) { RaiseUnsupported(); }
+std::string IFormConfigurations::ParentGUID(const std::string&) { RaiseUnsupported(); }
 
 }  // namespace qx

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/cells/cells.h"
 #include "platform/guid.h"
@@ -46,6 +48,25 @@ class IFormConfigurations {
   virtual void ListEntriesWithParents(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
                                       TStringList& list) = 0;
   virtual void WriteClassDecl(int32_t class_key, const PCell cell) = 0;
+
+  // What the model's form lists need beyond the above. The base raises "Операция конфигураций форм
+  // не поддерживается" until the configurations implement them.
+  struct TEntryPlace {
+    std::string Name;      // the form GUID as 32 hex digits
+    std::string ConfGUID;  // the configuration that holds the entry
+  };
+  // As ListEntriesWithParents, each entry with its configuration's GUID (nearest first).
+  virtual void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
+                               std::vector<TEntryPlace>& places);
+  // The class's default-forms declaration in that configuration, or nil (the caller owns it).
+  virtual PCell ReadClassDecl(int32_t class_key, const std::string& conf_guid);
+  // The parent configuration's GUID; empty for the base configuration.
+  virtual std::string ParentGUID(const std::string& conf_guid);
+  // Called whenever another configuration becomes current. The base keeps no handler.
+  virtual void SetChangeHandler(std::function<void()>) {}
+  // Makes the configuration of that name current (firing the change handler); false when there is
+  // no such configuration.
+  virtual bool SelectConfigurationByName(const std::string&) { return false; }
 };
 
 // Makes the form configurations of a scenario: the main store file and the folder of the

@@ -1,0 +1,70 @@
+#include "model/forms/form_value_walk.h"
+
+#include "foundation/cells/blob.h"
+
+namespace qx {
+
+void WalkValueCells(TObjMaker& maker, TObject* context, const TValueCellVisitor& visitor, bool rewriting) {
+  const int32_t count = maker.FieldCount(0);
+  for (int32_t i = 1; i <= count; ++i) {
+    const PCell cell = maker.GetCell(i);
+    if (cell == nullptr) continue;
+    switch (CellType(cell)) {
+      case ctValue: {
+        if (ValueClassOfCell(cell) == nullptr) break;
+        std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
+        PCell replacement = nullptr;
+        visitor(*value, context, replacement);
+        if (replacement == nullptr) break;
+        if (rewriting)
+          maker.PutCell(i, replacement);
+        else
+          CellFree(replacement);
+        break;
+      }
+      case ctObject: {
+        PCell rewritten = nullptr;
+        WalkBlobValueCells(cell, context, visitor, rewriting ? &rewritten : nullptr);
+        if (rewriting) maker.PutCell(i, rewritten);
+        break;
+      }
+      case ctNode: {
+        TMakerLevel level(maker, i);
+        WalkValueCells(maker, context, visitor, rewriting);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void WalkBlobValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor, PCell* new_blob) {
+  if (blob == nullptr) {
+    if (new_blob != nullptr) *new_blob = nullptr;
+    return;
+  }
+  const bool packed = CellType(blob) == ctPacked;
+  if (new_blob == nullptr) {
+    TCellHolder unpacked(packed ? CellUnpack(blob) : nullptr);
+    TObjMaker maker = TObjMaker::CreateOn(packed ? unpacked.get() : blob, false);
+    WalkValueCells(maker, context, visitor, false);
+    return;
+  }
+  TObjMaker maker = TObjMaker::CreateOn(packed ? CellUnpack(blob) : ObjCopy(blob), true);
+  WalkValueCells(maker, context, visitor, true);
+  TCellHolder result(maker.ExtractObj(true));
+  *new_blob = packed ? CellPack(result.get(), ctPacked) : result.release();
+}
+
+void VisitValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor) {
+  WalkBlobValueCells(blob, context, visitor, nullptr);
+}
+
+PCell RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor) {
+  PCell result = nullptr;
+  WalkBlobValueCells(blob, context, visitor, &result);
+  return result;
+}
+
+}  // namespace qx

@@ -1,0 +1,353 @@
+#include "model/om/om_global.h"
+
+#include <map>
+
+#include "foundation/registry/global_info.h"
+#include "foundation/cells/errors.h"
+#include "foundation/registry/app_config.h"
+#include "platform/sysutils.h"
+#include "model/editing/alteration_intf.h"
+#include "model/om/om_forms.h"
+#include "platform/exceptions.h"
+
+namespace qx {
+
+namespace {
+
+std::unique_ptr<TOMGlobal> g_global;
+
+std::map<std::string, TOMVarMaker>& VarClasses() {
+  static std::map<std::string, TOMVarMaker> classes;
+  return classes;
+}
+
+IMetaAlteration& Alteration() {
+  IMetaAlteration* alteration = MetaAlteration();
+  if (alteration == nullptr) throw Exception("сеанс изменения метаданных не установлен");
+  return *alteration;
+}
+
+}  // namespace
+
+void RegisterOMVarClass(const std::string& class_name, TOMVarMaker maker) { VarClasses()[class_name] = maker; }
+void ClearOMVarClasses() { VarClasses().clear(); }
+
+TOMGlobal* OMGlobal() { return g_global.get(); }
+
+void OMGlobalInitialize() {
+  if (!g_global) g_global = std::make_unique<TOMGlobal>();
+}
+
+void OMGlobalFinalize() { g_global.reset(); }
+
+TOMGlobal::TOMGlobal() { SetOMAddrTexts(this); }
+
+TOMGlobal::~TOMGlobal() {
+  if (OMAddrTexts() == this) SetOMAddrTexts(nullptr);
+  connections_.reset();
+  // Variables may refer to wrappers; the wrappers never to variables.
+  vars_.clear();
+  type_cache_.clear();
+}
+
+// --- lookups ---
+
+int32_t TOMGlobal::TypeCount() const { return MDecl() == nullptr ? 0 : MDecl()->Types->Count(); }
+
+TOMType* TOMGlobal::TypeByID(int32_t IDT) {
+  TDeclaration* decl = MDecl();
+  if (decl == nullptr) return nullptr;
+  if (static_cast<size_t>(IDT) < type_cache_.size() && type_cache_[static_cast<size_t>(IDT)])
+    return type_cache_[static_cast<size_t>(IDT)].get();
+  TType* type = decl->TypeByID(IDT);  // outside the table: the list index error
+  if (type == nullptr) return nullptr;
+  if (static_cast<size_t>(IDT) >= type_cache_.size()) type_cache_.resize(static_cast<size_t>(IDT) + 1);
+  auto wrapper = std::make_unique<TOMType>();
+  wrapper->Key = IDT;
+  wrapper->Decl = type;
+  type_cache_[static_cast<size_t>(IDT)] = std::move(wrapper);
+  return type_cache_[static_cast<size_t>(IDT)].get();
+}
+
+TOMType* TOMGlobal::TypeByAddr(const TOMTypeAddr& addr) {
+  if (addr.IsText) RaiseError("TA.IsText !");
+  TOMType* type = TypeByID(addr.IDT);
+  for (int32_t i = 1; type != nullptr && i <= addr.StepCount(); ++i) {
+    TOMAttr* attr = type->AttrByID(addr.Step(i).IDA);
+    type = attr == nullptr ? nullptr : attr->ValueType;
+  }
+  return type;
+}
+
+TOMAttr* TOMGlobal::AttrByAddr(const TOMAttrAddr& addr) {
+  if (addr.IsText) RaiseError("AA.IsText !");
+  TOMType* type = TypeByAddr(addr);
+  return type == nullptr ? nullptr : type->AttrByID(addr.IDA);
+}
+
+TOMSocket* TOMGlobal::SocketByAddr(const TOMSocketAddr& addr) {
+  if (addr.IsText) RaiseError("SA.IsText !");
+  TOMType* type = TypeByAddr(addr);
+  TOMAttr* attr = type == nullptr ? nullptr : type->AttrByID(addr.IDA);
+  return attr == nullptr ? nullptr : attr->SocketByID(addr.IDS);
+}
+
+TOMForm* TOMGlobal::FormByAddr(const TOMFormAddr& addr) {
+  if (addr.IsText) RaiseError("FA.IsText !");
+  TOMType* type = TypeByID(addr.IDT);
+  return type == nullptr ? nullptr : type->FormByGUID(addr.FormGUID);
+}
+
+TOMEntity* TOMGlobal::VarByAddr(const TOMVarAddr& addr) {
+  if (addr.IsText) RaiseError("VA.IsText !");
+  return VarByID(addr.VarID);
+}
+
+TOMEntity* TOMGlobal::EntityByAddr(const TCustomValue* addr) {
+  if (addr == nullptr) return nullptr;
+  switch (addr->ClassCode() & 0x7F) {
+    case 1: return TypeByAddr(static_cast<const TOMTypeAddr&>(*addr));
+    case 2: return AttrByAddr(static_cast<const TOMAttrAddr&>(*addr));
+    case 3: return SocketByAddr(static_cast<const TOMSocketAddr&>(*addr));
+    case 6: return VarByAddr(static_cast<const TOMVarAddr&>(*addr));
+    case 10: return FormByAddr(static_cast<const TOMFormAddr&>(*addr));
+    default: return nullptr;
+  }
+}
+
+TOMAttr* TOMGlobal::AttrByStableAddr(const TAttrAddr& addr) {
+  TType* type = addr.ResolveType();
+  TOMType* wrapper = type == nullptr ? nullptr : TypeByID(type->IDT);
+  return wrapper == nullptr ? nullptr : wrapper->AttrByID(addr.AttrKey());
+}
+
+TOMSocket* TOMGlobal::SocketByStableAddr(const TSocketAddr& addr) {
+  TOMAttr* attr = AttrByStableAddr(addr);
+  return attr == nullptr ? nullptr : attr->SocketByID(addr.SocketKey());
+}
+
+TOMAttr* TOMGlobal::AttrByPath(TOMType* type, const TAtomCustomPath& path) {
+  TOMAttr* attr = nullptr;
+  for (int32_t i = 1; type != nullptr && i <= path.StepCount(); ++i) {
+    attr = type->AttrByID(static_cast<int32_t>(path.StepAttr(i)));
+    if (attr == nullptr) return nullptr;
+    type = attr->ValueType;
+  }
+  return attr;
+}
+
+int32_t TOMGlobal::TypeAddrID(const TOMTypeAddr& addr) { return addr.ToTypeAddr()->ResolvedTypeID(); }
+
+TOMType* TOMGlobal::SuperclassType() {
+  TType* type = MDecl() == nullptr ? nullptr : MDecl()->Types->SuperclassType();
+  return type == nullptr ? nullptr : TypeByID(type->IDT);
+}
+
+bool TOMGlobal::NextType(TOMType*& Cursor) {
+  TType* decl = Cursor == nullptr ? nullptr : Cursor->Decl;
+  if (MDecl() == nullptr || !MDecl()->NextType(decl)) {
+    Cursor = nullptr;
+    return false;
+  }
+  Cursor = TypeByID(decl->IDT);
+  return Cursor != nullptr;
+}
+
+// --- variables ---
+
+TOMEntity* TOMGlobal::VarByID(int32_t VarID) const {
+  if (VarID < 1 || VarID > VarCount()) return nullptr;
+  return vars_[static_cast<size_t>(VarID - 1)].get();
+}
+
+void TOMGlobal::AddVar(std::unique_ptr<TOMEntity> var) {
+  var->Key = VarCount() + 1;
+  vars_.push_back(std::move(var));
+}
+
+void TOMGlobal::PutVar(int32_t VarID, std::unique_ptr<TOMEntity> var) {
+  if (VarID < 1) throw Exception("некорректный индекс (NO_INDEX)");
+  if (VarID > VarCount()) vars_.resize(static_cast<size_t>(VarID));
+  if (var) var->Key = VarID;
+  vars_[static_cast<size_t>(VarID - 1)] = std::move(var);
+}
+
+// --- change sections ---
+
+void TOMGlobal::BeginChange() {
+  if (change_depth_ == 0) Alteration().BeginAlteration();
+  ++change_depth_;
+}
+
+void TOMGlobal::EndChange() {
+  if (change_depth_ <= 0) throw Exception("Несогласованный конец изменения модели");
+  if (--change_depth_ > 0) return;
+  try {
+    SaveToDeclaration();
+  } catch (...) {
+    Alteration().EndAlteration(false);
+    throw;
+  }
+  Alteration().EndAlteration(true);
+}
+
+void TOMGlobal::CancelChange() {
+  if (change_depth_ <= 0) throw Exception("Несогласованный конец изменения модели");
+  if (--change_depth_ > 0) return;
+  Alteration().EndAlteration(false);
+  RebindTypes();
+}
+
+void TOMGlobal::RebindTypes() {
+  TOMType* type = nullptr;
+  while (NextType(type)) type->Rebind();
+}
+
+void TOMGlobal::CheckTypeName(const std::string& name, bool AllowDuplicate) {
+  if (name.empty()) throw Exception("Имя не может быть пустым");
+  if (!AllowDuplicate && MDecl() != nullptr && MDecl()->Types->FindByName(name) != nullptr)
+    throw Exception("Имя не уникально");
+}
+
+void TOMGlobal::DeleteEntity(const TCustomValue* addr) {
+  if (TOMEntity* entity = EntityByAddr(addr)) entity->Delete();
+}
+
+void TOMGlobal::DropFormCaches() {
+  for (auto& type : type_cache_)
+    if (type) type->DropForms();
+}
+
+void TOMGlobal::ClearCaches() {
+  vars_.clear();
+  type_cache_.clear();
+}
+
+// --- start and stop ---
+
+void TOMGlobal::Start(uint8_t mode) {
+  try {
+    Mode = mode;
+    if (IMetaAlteration* alteration = MetaAlteration()) {
+      connections_.reset(TSignalConnections::CreateFor(this));
+      connections_->Connect(&alteration->OnDeclarationLoaded(), SignalMethod<&TOMGlobal::MetaLoaded>(this));
+      connections_->Connect(&alteration->OnDeclarationRestored(), SignalMethod<&TOMGlobal::MetaRestored>(this));
+      connections_->Connect(&alteration->OnDeclarationChanged(), SignalMethod<&TOMGlobal::MetaChanged>(this));
+    }
+    if (mode == 0 || mode == 1) {
+      const std::string base = QXGlobalInfo().ScenarioPath() + "\\";
+      form_conf_ = mode == 0 ? CreateFormConfigurations(base + "ScenarioDesigner.stg", base + "FormsDesigner")
+                             : CreateFormConfigurations(base + "Scenario.stg", base + "Forms");
+    }
+    if (form_conf_) {
+      form_conf_->SetChangeHandler([this] { ConfigurationChanged(); });
+      const std::string name = GetConfigValue("Scenario", "FormsConf").Text;
+      if (!Trim(name).empty()) form_conf_->SelectConfigurationByName(name);
+    }
+    LoadFromDeclaration();
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+void TOMGlobal::Stop() {
+  connections_.reset();
+  ClearCaches();
+  form_conf_.reset();
+}
+
+void TOMGlobal::MetaLoaded(TObject*, intptr_t) {
+  ClearCaches();
+  LoadFromDeclaration();
+}
+
+void TOMGlobal::ConfigurationChanged() { DropFormCaches(); }
+
+void TOMGlobal::MetaRestored(TObject*, intptr_t) {}
+
+void TOMGlobal::MetaChanged(TObject*, intptr_t) { type_cache_.clear(); }
+
+// --- the extension blob ---
+
+void TOMGlobal::SaveToDeclaration() {
+  if (MDecl() == nullptr) return;
+  TObjMaker maker = TObjMaker::CreateNew();
+  SaveToMaker(maker);
+  MDecl()->SetExtension(maker.ExtractObj(true));
+}
+
+void TOMGlobal::LoadFromDeclaration() {
+  if (MDecl() == nullptr || MDecl()->Extension() == nullptr) return;
+  TObjMaker maker = TObjMaker::CreateOn(MDecl()->Extension(), false);
+  LoadFromMaker(maker);
+}
+
+void TOMGlobal::SaveToMaker(TObjMaker& maker) {
+  {
+    TMakerLevel types(maker, 1);
+    for (int32_t idt = 1; idt <= TypeCount(); ++idt) {
+      TOMType* type = TypeByID(idt);
+      if (type == nullptr) continue;
+      TMakerLevel level(maker, idt);
+      type->SaveToMaker(maker);
+    }
+  }
+  TMakerLevel vars(maker, 2);
+  for (int32_t k = 1; k <= VarCount(); ++k) {
+    TOMEntity* var = VarByID(k);
+    if (var == nullptr) continue;
+    maker.PutStr(2 * k - 1, var->ClassName());
+    TMakerLevel level(maker, 2 * k);
+    var->SaveToMaker(maker);
+  }
+}
+
+void TOMGlobal::LoadFromMaker(TObjMaker& maker) {
+  {
+    TMakerLevel types(maker, 1);
+    for (int32_t idt = TypeCount(); idt >= 1; --idt) {
+      TOMType* type = TypeByID(idt);
+      if (type == nullptr) continue;
+      TMakerLevel level(maker, idt);
+      type->LoadFromMaker(maker);
+    }
+  }
+  {
+    TMakerLevel vars(maker, 2);
+    const int32_t pairs = maker.FieldCount(0) / 2 + maker.FieldCount(0) % 2;
+    for (int32_t i = pairs - 1; i >= 0; --i) {
+      const std::string class_name = maker.GetStr(2 * i + 1);
+      auto found = VarClasses().find(class_name);
+      if (class_name.empty() || found == VarClasses().end()) continue;
+      std::unique_ptr<TOMEntity> var = found->second();
+      TOMEntity* placed = var.get();
+      PutVar(i + 1, std::move(var));
+      TMakerLevel level(maker, 2 * i + 2);
+      placed->LoadFromMaker(maker);
+    }
+  }
+  for (int32_t k = 1; k <= VarCount(); ++k)
+    if (auto* resolve = dynamic_cast<IOMVarResolve*>(VarByID(k))) resolve->ResolveReferences();
+}
+
+// --- texts for the addresses ---
+
+std::string TOMGlobal::TypeText(const TOMTypeAddr& addr) {
+  std::string text;
+  TOMEntity::AsText(TypeByAddr(addr), text);
+  return text;
+}
+
+std::string TOMGlobal::AttrText(const TOMAttrAddr& addr) {
+  std::string text;
+  TOMEntity::AsText(AttrByAddr(addr), text);
+  return text;
+}
+
+std::string TOMGlobal::VarName(int32_t var_id) {
+  const auto* named = dynamic_cast<const IOMNamedVar*>(VarByID(var_id));
+  return named == nullptr ? std::string() : named->VarName();
+}
+
+}  // namespace qx

@@ -1,0 +1,75 @@
+#include "model/forms/form_value_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/om/om_addresses.h"
+
+namespace qx {
+namespace {
+
+class FormValueWalkTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = RegisteredValueClasses();
+    ClearValueClasses();
+    OMAddressesInitialize();
+  }
+  void TearDown() override {
+    ClearValueClasses();
+    for (TValueClass cls : saved_) RegisterValueClasses({cls});
+  }
+  // Field 1 a type address, 2 a text, 3 a record holding an object blob with an attribute address
+  // at its field 1.
+  static PCell Resource() {
+    TObjMaker inner = TObjMaker::CreateNew();
+    inner.PutCell(1, TOMAttrAddr::CreateFor(5, 1, 0)->ToCell());
+    TObjMaker maker = TObjMaker::CreateNew();
+    maker.PutCell(1, TOMTypeAddr::CreateFor(5)->ToCell());
+    maker.PutStr(2, "подпись");
+    {
+      TMakerLevel level(maker, 3);
+      maker.PutCell(1, inner.ExtractObj(true));
+    }
+    return maker.ExtractObj(true);
+  }
+  static std::vector<int32_t> SeenIDTs(const PCell blob) {
+    std::vector<int32_t> seen;
+    VisitValueCells(blob, nullptr, [&](TCustomValue& value, TObject*, PCell&) {
+      seen.push_back(static_cast<TOMTypeAddr&>(value).IDT);
+    });
+    return seen;
+  }
+  std::vector<TValueClass> saved_;
+};
+
+TEST_F(FormValueWalkTest, VisitsNestedCellsAndRewritesPackedBlobsPacked) {
+  TCellHolder plain(Resource());
+  EXPECT_EQ(SeenIDTs(plain.get()), (std::vector<int32_t>{5, 5}));
+  TCellHolder packed(CellPack(plain.get(), ctPacked));
+  const int32_t packed_size = CellSize(packed.get());
+
+  auto to_six = [](TCustomValue& value, TObject*, PCell& replacement) {
+    auto& addr = static_cast<TOMTypeAddr&>(value);
+    addr.IDT = 6;
+    replacement = addr.ToCell();
+  };
+  VisitValueCells(packed.get(), nullptr, to_six);  // a visit changes nothing
+  EXPECT_EQ(CellSize(packed.get()), packed_size);
+  EXPECT_EQ(SeenIDTs(packed.get()), (std::vector<int32_t>{5, 5}));
+
+  TCellHolder rewritten(RewriteValueCells(packed.get(), nullptr, to_six));
+  EXPECT_EQ(CellType(rewritten.get()), ctPacked);
+  EXPECT_EQ(SeenIDTs(rewritten.get()), (std::vector<int32_t>{6, 6}));
+  TCellHolder unpacked(CellUnpack(rewritten.get()));
+  TObjMaker maker = TObjMaker::CreateOn(unpacked.get(), false);
+  EXPECT_EQ(maker.GetStr(2), "подпись");
+  TCellHolder plain_rewritten(RewriteValueCells(plain.get(), nullptr, to_six));
+  EXPECT_EQ(CellType(plain_rewritten.get()), ctObject);
+  EXPECT_EQ(SeenIDTs(plain_rewritten.get()), (std::vector<int32_t>{6, 6}));
+  EXPECT_EQ(SeenIDTs(plain.get()), (std::vector<int32_t>{5, 5}));
+}
+
+}  // namespace
+}  // namespace qx
