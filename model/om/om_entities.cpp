@@ -10,6 +10,7 @@ namespace qx {
 namespace {
 
 IOMMetaConstructor* g_constructor = nullptr;
+IOMEditability* g_editability = nullptr;
 
 // Grows the cache to hold index and answers its slot.
 template <class T>
@@ -27,6 +28,7 @@ TOMGlobal& Global() {
 }  // namespace
 
 void SetOMMetaConstructor(IOMMetaConstructor* constructor) { g_constructor = constructor; }
+void SetOMEditability(IOMEditability* editability) { g_editability = editability; }
 
 IOMMetaConstructor& OMMetaConstructor() {
   if (g_constructor == nullptr) throw Exception("конструктор метаданных не установлен");
@@ -215,6 +217,8 @@ TOMEntity* TOMAttr::Rebind() {
   while (NextSocket(socket)) socket->Rebind();
   return this;
 }
+
+bool TOMAttr::CanEdit() const { return g_editability == nullptr || g_editability->IsEditable(Decl, 0, 0); }
 
 void TOMAttr::Delete() { OMMetaConstructor().DeleteAttr(*Address()->ToAttrAddr()); }
 

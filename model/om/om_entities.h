@@ -41,6 +41,16 @@ void SetOMMetaConstructor(IOMMetaConstructor* constructor);
 // Raises "конструктор метаданных не установлен" when none is installed.
 IOMMetaConstructor& OMMetaConstructor();
 
+// The data engine's answer whether a computed attribute may be set by hand (for no particular
+// object). The engine registers it at start; without one every attribute counts as editable, as
+// the engine itself answers for an attribute with nothing to compute.
+class IOMEditability {
+public:
+  virtual ~IOMEditability() = default;
+  virtual bool IsEditable(TAttr* attr, int32_t kind, int32_t element) = 0;
+};
+void SetOMEditability(IOMEditability* editability);
+
 enum TRelKind : uint8_t {
   rkBUNG, rkSingle, rkEmbedding, rkAccordance, rkChain, rkChaotic, rkEnumeration, rkInternal, rkTransfer,
   rkSingleInv
@@ -140,6 +150,8 @@ public:
   // The attribute's own input template, else its value type's.
   void InputTemplate(std::string& text) const;
   std::unique_ptr<TAttrAddr> ToStableAddr() const;
+  // The data engine's editability test for the attribute (no object, kind 0, element 0).
+  bool CanEdit() const;
 
   int32_t ID() const { return Key; }
   TCustomValue* GetAddr() override;

@@ -8,6 +8,7 @@
 #include "platform/sysutils.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_forms.h"
+#include "model/values/values.h"
 #include "platform/exceptions.h"
 
 namespace qx {
@@ -53,6 +54,21 @@ TOMGlobal::~TOMGlobal() {
 // --- lookups ---
 
 int32_t TOMGlobal::TypeCount() const { return MDecl() == nullptr ? 0 : MDecl()->Types->Count(); }
+
+int32_t TOMGlobal::ObjectTypeID(const TAtomDataAddr& addr) {
+  std::unique_ptr<TStructVal> value = TStructVal::CreateFor(addr);
+  TType* type = value->Type();
+  return type == nullptr ? 0 : type->IDT;
+}
+
+TOMType* TOMGlobal::TypeOfObject(const TAtomDataAddr& addr) {
+  const int32_t idt = ObjectTypeID(addr);
+  return idt == 0 ? nullptr : TypeByID(idt);
+}
+
+void TOMGlobal::ObjectText(const TAtomDataAddr& addr, std::string& text) {
+  text = TStructVal::CreateFor(addr)->GetText();
+}
 
 TOMType* TOMGlobal::TypeByID(int32_t IDT) {
   TDeclaration* decl = MDecl();

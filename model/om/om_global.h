@@ -51,6 +51,12 @@ public:
   TOMAttr* AttrByPath(TOMType* type, const TAtomCustomPath& path);
   TOMType* SuperclassType();
   int32_t TypeCount() const;
+  // Each reads the stored object the data address names (in the session's current state) through a
+  // temporary structure value, which raises what opening it raises. The IDT of its type (0 when it
+  // has none), that type's wrapper, and the value's text.
+  int32_t ObjectTypeID(const TAtomDataAddr& addr);
+  TOMType* TypeOfObject(const TAtomDataAddr& addr);
+  void ObjectText(const TAtomDataAddr& addr, std::string& text);
   bool NextType(TOMType*& Cursor);
 
   // --- variables (the table owns them; a VarID is the 1-based slot) ---
