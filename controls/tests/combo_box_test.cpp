@@ -128,6 +128,51 @@ TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
   EXPECT_EQ(combo->GetItems()->Count(), 0);
 }
 
+class TCountingComboButton : public TQXComboButton {
+ public:
+  using TQXComboButton::TQXComboButton;
+  void DropDownClosed() override { ++closed; }
+  int closed = 0;
+};
+
+TEST_F(ComboBoxTest, ComboButtonStaysDownWhileItsDropDownIsOpen) {
+  auto* button = new TCountingComboButton(form.get());
+  button->SetParent(form.get());
+  button->SetBounds(300, 20, 80, 24);
+  button->TQXCustomPanel::SetVisible(true);
+  auto* inner = new TQXPanel(button->DropPanel());
+  inner->SetParent(button->DropPanel());
+  inner->SetBounds(0, 0, 120, 90);
+  button->DropPanel()->SetBounds(0, 0, 120, 90);
+  Application->ProcessMessages();
+  SendMouse(button, maDown, {5, 5});
+  EXPECT_TRUE(button->DropPanel()->IsOpen());
+  EXPECT_TRUE(button->Down());
+  EXPECT_TRUE(button->Sticky());
+  EXPECT_EQ(button->DropPanel()->FirstChild(), inner);
+  EXPECT_TRUE(inner->GetOption(poAlwaysFocused));
+  EXPECT_FALSE(inner->GetOption(poFocusable));
+  EXPECT_GE(button->DropPanel()->Width(), 120);
+  button->CloseDropDown();
+  EXPECT_FALSE(button->DropPanel()->IsOpen());
+  EXPECT_FALSE(button->Down());
+  EXPECT_FALSE(button->Sticky());
+  EXPECT_EQ(button->closed, 1);
+}
+
+TEST_F(ComboBoxTest, PictureOfAComboBoxWithItsDropDownOpen) {
+  form->SetBounds(0, 0, 260, 80);
+  combo->SetItemIndex(2);
+  combo->DropDown();
+  Application->ProcessMessages();
+  combo->Tree()->Repaint();
+  combo->Repaint();
+  Application->ProcessMessages();
+  ASSERT_TRUE(SaveWindowScreenshot(form.get(), TestOutputDir() + "/combo_box.png"));
+  ASSERT_TRUE(SaveWindowScreenshot(combo->DropPanel(), TestOutputDir() + "/combo_box_drop_down.png"));
+  combo->CloseDropDown();
+}
+
 class StoredComboTest : public ComboBoxTest {
  protected:
   void SetUp() override {
