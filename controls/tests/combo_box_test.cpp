@@ -128,6 +128,17 @@ TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
   EXPECT_EQ(combo->GetItems()->Count(), 0);
 }
 
+TEST_F(ComboBoxTest, AClickOnAnItemOfTheOpenDropDownChoosesIt) {
+  combo->DropDown();
+  TQXTree* tree = combo->Tree();
+  Application->ProcessMessages();
+  const TRect r = tree->GetItemRect(tree->Items()->GetItem(1));
+  tree->HandleMouseDown(mbLeft, {}, {r.Left + 10, (r.Top + r.Bottom) / 2});
+  tree->HandleMouseUp();
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "green");
+}
+
 class TCountingComboButton : public TQXComboButton {
  public:
   using TQXComboButton::TQXComboButton;
