@@ -1,0 +1,242 @@
+// Combo boxes: where the drop-down opens and how it closes, typing a search into a closed
+// non-editable combo, clearing the selection, and the stored-text combo's history.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controls/images/image_manager.h"
+#include "controls/widgets/combo_box.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/registry/qx_registry.h"
+#include "platform/files.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
+
+namespace qx {
+namespace {
+
+class ComboBoxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartUIForTests(); }
+  void SetUp() override {
+    ImageManInitialize();
+    SetScreenMetrics({0, 0, 1024, 768}, {0, 0, 1024, 740});
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 1024, 740);
+    form->SetBorderStyle(bsNone);
+    combo = new TQXComboBox(form.get());
+    combo->SetParent(form.get());
+    combo->SetBounds(20, 20, 160, 22);
+    combo->TQXCustomPanel::SetVisible(true);
+    for (const char* s : {"red", "green", "blue", "grey"}) combo->AddItem(s, "", 0);
+    form->Show();
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    form.reset();
+    Application->ProcessMessages();
+    ResetScreenMetrics();
+    ImageManFinalize();
+  }
+  void Key(uint16_t vk) { combo->Perform(WM_KEYDOWN, vk, 0); }
+  void Char(char c) { combo->Perform(WM_CHAR, static_cast<uint8_t>(c), 0); }
+
+  std::unique_ptr<TForm> form;
+  TQXComboBox* combo = nullptr;
+};
+
+TEST_F(ComboBoxTest, DropDownOpensBelowOrAboveAndAClickOutsideClosesWithoutChoosing) {
+  struct Case {
+    const char* name;
+    int32_t top;
+    bool above;
+  };
+  for (const Case& c : {Case{"room below", 20, false}, Case{"near the bottom", 700, true}}) {
+    SCOPED_TRACE(c.name);
+    combo->SetBounds(20, c.top, 160, 22);
+    int changes = 0;
+    combo->OnChange = [&changes](TObject*) { ++changes; };
+    combo->DropDown();
+    ASSERT_TRUE(combo->IsDropped());
+    TQXCtlPopupPanel* panel = combo->DropPanel();
+    const TRect anchor = combo->GetScreenRect();
+    const TRect r = panel->GetScreenRect();
+    EXPECT_EQ(r.Left, anchor.Left);
+    EXPECT_GE(r.Right - r.Left, 160);
+    if (c.above)
+      EXPECT_EQ(r.Bottom, anchor.Top);
+    else
+      EXPECT_EQ(r.Top, anchor.Bottom);
+    EXPECT_TRUE(combo->GetButton()->Down());
+    SendMouse(panel, maUp, {-30, -30});
+    Application->ProcessMessages();
+    EXPECT_FALSE(combo->IsDropped());
+    EXPECT_FALSE(combo->GetButton()->Down());
+    EXPECT_EQ(combo->SelectedItem(), nullptr);
+    EXPECT_EQ(changes, 0);
+  }
+}
+
+TEST_F(ComboBoxTest, TypingIntoANonEditableComboOpensAndFindsAndEnterChooses) {
+  ASSERT_FALSE(combo->Editable());
+  int changes = 0;
+  combo->OnChange = [&changes](TObject*) { ++changes; };
+  Char('g');
+  EXPECT_TRUE(combo->IsDropped());
+  ASSERT_NE(combo->Tree()->FirstSelected(), nullptr);
+  EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "green");
+  EXPECT_EQ(changes, 0);  // highlighted only
+  Char('r');
+  Char('e');
+  Char('y');
+  EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "grey");
+  Key(VK_RETURN);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "grey");
+  EXPECT_EQ(combo->GetItemIndex(), 3);
+  EXPECT_EQ(changes, 1);
+  // Closed: Up and Down walk the items; Enter opens again.
+  Key(VK_UP);
+  EXPECT_EQ(combo->GetText(), "blue");
+  Key(VK_RETURN);
+  EXPECT_TRUE(combo->IsDropped());
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "blue");
+}
+
+TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
+  combo->SetItemIndex(1);
+  EXPECT_EQ(combo->GetText(), "green");
+  int changes = 0;
+  combo->OnChange = [&changes](TObject*) { ++changes; };
+  combo->SetItemIndex(-1);
+  EXPECT_EQ(combo->GetText(), "");
+  EXPECT_EQ(combo->Image()->ImageName(), "");
+  EXPECT_EQ(combo->GetItemIndex(), -1);
+  EXPECT_EQ(changes, 1);
+  combo->SetItemIndex(-1);
+  EXPECT_EQ(changes, 1);  // no change, no event
+  EXPECT_EQ(combo->SelectByText("Blue"), nullptr);  // exact, case-sensitive
+  EXPECT_NE(combo->SelectByText("blue"), nullptr);
+  combo->Clear();
+  EXPECT_EQ(combo->SelectedItem(), nullptr);
+  EXPECT_EQ(combo->GetItems()->Count(), 0);
+}
+
+TEST_F(ComboBoxTest, AClickOnAnItemOfTheOpenDropDownChoosesIt) {
+  combo->DropDown();
+  TQXTree* tree = combo->Tree();
+  Application->ProcessMessages();
+  const TRect r = tree->GetItemRect(tree->Items()->GetItem(1));
+  tree->HandleMouseDown(mbLeft, {}, {r.Left + 10, (r.Top + r.Bottom) / 2});
+  tree->HandleMouseUp();
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "green");
+}
+
+class TCountingComboButton : public TQXComboButton {
+ public:
+  using TQXComboButton::TQXComboButton;
+  void DropDownClosed() override { ++closed; }
+  int closed = 0;
+};
+
+TEST_F(ComboBoxTest, ComboButtonStaysDownWhileItsDropDownIsOpen) {
+  auto* button = new TCountingComboButton(form.get());
+  button->SetParent(form.get());
+  button->SetBounds(300, 20, 80, 24);
+  button->TQXCustomPanel::SetVisible(true);
+  auto* inner = new TQXPanel(button->DropPanel());
+  inner->SetParent(button->DropPanel());
+  inner->SetBounds(0, 0, 120, 90);
+  button->DropPanel()->SetBounds(0, 0, 120, 90);
+  Application->ProcessMessages();
+  SendMouse(button, maDown, {5, 5});
+  EXPECT_TRUE(button->DropPanel()->IsOpen());
+  EXPECT_TRUE(button->Down());
+  EXPECT_TRUE(button->Sticky());
+  EXPECT_EQ(button->DropPanel()->FirstChild(), inner);
+  EXPECT_TRUE(inner->GetOption(poAlwaysFocused));
+  EXPECT_FALSE(inner->GetOption(poFocusable));
+  EXPECT_GE(button->DropPanel()->Width(), 120);
+  button->CloseDropDown();
+  EXPECT_FALSE(button->DropPanel()->IsOpen());
+  EXPECT_FALSE(button->Down());
+  EXPECT_FALSE(button->Sticky());
+  EXPECT_EQ(button->closed, 1);
+}
+
+TEST_F(ComboBoxTest, PictureOfAComboBoxWithItsDropDownOpen) {
+  form->SetBounds(0, 0, 260, 80);
+  combo->SetItemIndex(2);
+  combo->DropDown();
+  Application->ProcessMessages();
+  combo->Tree()->Repaint();
+  combo->Repaint();
+  Application->ProcessMessages();
+  ASSERT_TRUE(SaveWindowScreenshot(form.get(), TestOutputDir() + "/combo_box.png"));
+  ASSERT_TRUE(SaveWindowScreenshot(combo->DropPanel(), TestOutputDir() + "/combo_box_drop_down.png"));
+  combo->CloseDropDown();
+}
+
+class StoredComboTest : public ComboBoxTest {
+ protected:
+  void SetUp() override {
+    old_startup_ = StartupDir();
+    dir_ = MakePrivateTempDir("qxcombo");
+    SetStartupDir(dir_);
+    CloseRegistryFile();
+    DoneAppConfig();
+    DoneGlobalInfo();
+    ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
+    ComboBoxTest::SetUp();
+  }
+  void TearDown() override {
+    ComboBoxTest::TearDown();
+    DoneGlobalInfo();
+    DoneAppConfig();
+    CloseRegistryFile();
+    SetStartupDir(old_startup_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string old_startup_;
+  std::string dir_;
+};
+
+TEST_F(StoredComboTest, NewestFirstNoDuplicatesTwelveSavedAsEleven) {
+  auto* stored = new TQXStoredTextComboBox(form.get());
+  stored->SetParent(form.get());
+  stored->ComboId = "SearchPattern";
+  EXPECT_TRUE(stored->Editable());
+  for (int i = 1; i <= 12; ++i) stored->RememberText("  text" + std::to_string(i) + " ");
+  stored->RememberText("text5");  // already there
+  stored->RememberText("   ");     // empty after trimming
+  std::vector<std::string> texts;
+  stored->GetItemsAsStrings(texts);
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts.front(), "text12");
+  EXPECT_EQ(texts.back(), "text1");
+  stored->SaveHistory();
+
+  auto* again = new TQXStoredTextComboBox(form.get());
+  again->ComboId = "SearchPattern";
+  again->LoadHistory();
+  std::vector<std::string> loaded;
+  again->GetItemsAsStrings(loaded);
+  ASSERT_EQ(loaded.size(), 11u);
+  EXPECT_EQ(loaded.front(), "text12");
+  EXPECT_EQ(loaded.back(), "text2");
+
+  auto* other = new TQXStoredTextComboBox(form.get());
+  other->ComboId = "ReplacePattern";
+  other->LoadHistory();
+  EXPECT_EQ(other->GetItems()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace qx
