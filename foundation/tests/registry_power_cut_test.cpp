@@ -19,6 +19,7 @@
 
 #include "foundation/files/syslog.h"
 #include "foundation/registry/flush_journal.h"
+#include "foundation/tests/side_file_damage.h"
 #include "platform/files.h"
 #include "platform/power_cut.h"
 
@@ -323,21 +324,21 @@ TEST(RegistryPowerCutTest, AFlushAfterAFailedOneRewritesWhatTheFailedOneLeft) {
 // Side files planted by hand: a complete one repairs whatever the in-place writes left; a torn or
 // damaged one is dropped and the file read as it is.
 TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
-  enum TDamage { dNone, dCutLastByte, dHeadOnly, dFlipCrc, dFlipData, dEmpty };
+  using testing::TSideFileDamage;
   struct Case {
     const char* name;
     bool store_written;  // the in-place writes ran (and are then torn below)
-    TDamage damage;
+    TSideFileDamage damage;
     uint32_t expect;  // batches the registry reads as
   };
   const Case cases[] = {
-      {"whole side file, store untouched", false, dNone, 2},
-      {"whole side file, store torn", true, dNone, 2},
-      {"side file cut by a byte", false, dCutLastByte, 1},
-      {"side file head only", false, dHeadOnly, 1},
-      {"side file checksum wrong", false, dFlipCrc, 1},
-      {"side file data changed", false, dFlipData, 1},
-      {"empty side file", false, dEmpty, 1},
+      {"whole side file, store untouched", false, testing::dNone, 2},
+      {"whole side file, store torn", true, testing::dNone, 2},
+      {"side file cut by a byte", false, testing::dCutLastByte, 1},
+      {"side file head only", false, testing::dHeadOnly, 1},
+      {"side file checksum wrong", false, testing::dFlipCrc, 1},
+      {"side file data changed", false, testing::dFlipData, 1},
+      {"empty side file", false, testing::dEmpty, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,16 +395,7 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       // (the failed write may have set its size already).
       std::ofstream(name, std::ios::binary | std::ios::trunc) << flushed;
     }
-    std::string side = FileBytes(journal);
-    switch (c.damage) {
-      case dNone: break;
-      case dCutLastByte: side.pop_back(); break;
-      case dHeadOnly: side.resize(20); break;
-      case dFlipCrc: side.back() = static_cast<char>(side.back() ^ 1); break;
-      case dFlipData: side[side.size() / 2] = static_cast<char>(side[side.size() / 2] ^ 0x40); break;
-      case dEmpty: side.clear(); break;
-    }
-    std::ofstream(journal, std::ios::binary | std::ios::trunc) << side;
+    testing::DamageSideFile(journal, c.damage);
     {
       TRegistry reg;
       reg.SetFileName(name);

@@ -18,6 +18,7 @@
 
 #include "foundation/files/syslog.h"
 #include "foundation/registry/flush_journal.h"
+#include "foundation/tests/side_file_damage.h"
 #include "metaedit/persist/structured_storage.h"
 #include "platform/files.h"
 #include "platform/power_cut.h"
@@ -257,21 +258,21 @@ TEST(StructuredStoragePowerCutTest, AFailedCloseIsLoggedAndRepairedAtTheNextOpen
 // Side files planted by hand: a whole one completes the store (torn in place or untouched) for a
 // writer and shows through for a reader; a torn or damaged one is dropped.
 TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
-  enum TDamage { dNone, dCutLastByte, dHeadOnly, dFlipCrc, dFlipData, dEmpty };
+  using testing::TSideFileDamage;
   struct Case {
     const char* name;
     bool store_written;  // the in-place writes ran (and are then torn below)
-    TDamage damage;
+    TSideFileDamage damage;
     uint32_t expect;  // sessions the storage reads as
   };
   const Case cases[] = {
-      {"whole side file, store untouched", false, dNone, 3},
-      {"whole side file, store torn", true, dNone, 3},
-      {"side file cut by a byte", false, dCutLastByte, 2},
-      {"side file head only", false, dHeadOnly, 2},
-      {"side file checksum wrong", false, dFlipCrc, 2},
-      {"side file data changed", false, dFlipData, 2},
-      {"empty side file", false, dEmpty, 2},
+      {"whole side file, store untouched", false, testing::dNone, 3},
+      {"whole side file, store torn", true, testing::dNone, 3},
+      {"side file cut by a byte", false, testing::dCutLastByte, 2},
+      {"side file head only", false, testing::dHeadOnly, 2},
+      {"side file checksum wrong", false, testing::dFlipCrc, 2},
+      {"side file data changed", false, testing::dFlipData, 2},
+      {"empty side file", false, testing::dEmpty, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,16 +314,7 @@ TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       // (the failed write may have set its size already).
       std::ofstream(name, std::ios::binary | std::ios::trunc) << flushed;
     }
-    std::string side = FileBytes(journal);
-    switch (c.damage) {
-      case dNone: break;
-      case dCutLastByte: side.pop_back(); break;
-      case dHeadOnly: side.resize(20); break;
-      case dFlipCrc: side.back() = static_cast<char>(side.back() ^ 1); break;
-      case dFlipData: side[side.size() / 2] = static_cast<char>(side[side.size() / 2] ^ 0x40); break;
-      case dEmpty: side.clear(); break;
-    }
-    std::ofstream(journal, std::ios::binary | std::ios::trunc) << side;
+    testing::DamageSideFile(journal, c.damage);
     if (!c.store_written) {
       // A reader sees through a whole side file and leaves it for the writer.
       std::shared_ptr<IGpStructuredStorage> reader = CreateStructuredStorage();
