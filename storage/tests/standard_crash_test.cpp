@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/tests/kill_loop.h"
 #include "storage/tests/standard_fixture.h"
 
 namespace qx::enterprise {
@@ -107,46 +108,21 @@ TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
   std::vector<std::string> transactions;
   std::vector<std::string> objects;
 
-  // Writers are forked by a small process made now, while this one is small: a fork copies the
-  // parent's page tables, and this process grows as it checks.
-  int commands[2], replies[2], reports[2];
-  ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(replies, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-  const pid_t forker = ::fork();
-  ASSERT_GE(forker, 0);
-  if (forker == 0) {
-    ::close(commands[1]);
-    ::close(replies[0]);
-    ::close(reports[0]);
-    char command = 0;
-    while (::read(commands[0], &command, 1) == 1) {
-      pid_t writer = ::fork();
-      if (writer == 0) RunWriter(folder_, reports[1]);
-      int status = 0;
-      if (::write(replies[1], &writer, sizeof writer) != sizeof writer) ::_exit(4);
-      ::waitpid(writer, &status, 0);
-      if (::write(replies[1], &status, sizeof status) != sizeof status) ::_exit(4);
-    }
-    ::_exit(0);
-  }
-  ::close(commands[0]);
-  ::close(replies[1]);
-  ::close(reports[1]);
-  ::fcntl(reports[0], F_SETFL, O_NONBLOCK);
+  // Writers are forked by a small process made now, while this one is small.
+  qx::testing::TForkServer server([&](int report) { RunWriter(folder_, report); });
+  ASSERT_TRUE(server.Started());
+  const int reports = server.ReportFd();
 
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
-    ASSERT_EQ(::write(commands[1], "w", 1), 1);
-    pid_t pid = 0;
-    ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    const pid_t pid = server.Launch();
     ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    const int status = server.Reap();
+    ASSERT_NE(status, -1);
     TReport r;
-    while (::read(reports[0], &r, sizeof r) == sizeof r) {
+    while (::read(reports, &r, sizeof r) == sizeof r) {
       reported.push_back(r);
       last_reported = r.id;
     }
@@ -188,11 +164,6 @@ TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
       ++archive_banks_checked;
     }
   }
-  ::close(commands[1]);
-  ::close(replies[0]);
-  ::close(reports[0]);
-  int forker_status = 0;
-  ::waitpid(forker, &forker_status, 0);
   EXPECT_GT(last_reported, 50u) << "the writer hardly wrote";
   EXPECT_GT(archive_banks_checked, 0);
   std::printf("[ crash ] %d kills, %u transactions reported, %d archive banks checked\n", kKills, last_reported,

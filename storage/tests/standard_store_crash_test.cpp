@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/tests/kill_loop.h"
 #include "storage/tests/standard_store_fixture.h"
 
 namespace qx::enterprise {
@@ -113,51 +114,28 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
   int reexecutions = 0;
   std::map<TIDO, std::string> state;
 
-  int commands[2], replies[2], reports[2];
-  ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(replies, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-  const pid_t forker = ::fork();
-  ASSERT_GE(forker, 0);
-  if (forker == 0) {
-    ::close(commands[1]);
-    ::close(replies[0]);
-    ::close(reports[0]);
-    char command = 0;
-    while (::read(commands[0], &command, 1) == 1) {
-      pid_t writer = ::fork();
-      if (writer == 0) RunWriter(paths_, reports[1]);
-      int status = 0;
-      if (::write(replies[1], &writer, sizeof writer) != sizeof writer) ::_exit(4);
-      ::waitpid(writer, &status, 0);
-      if (::write(replies[1], &status, sizeof status) != sizeof status) ::_exit(4);
-    }
-    ::_exit(0);
-  }
-  ::close(commands[0]);
-  ::close(replies[1]);
-  ::close(reports[1]);
-  ::fcntl(reports[0], F_SETFL, O_NONBLOCK);
+  // Writers are forked by a small process made now, while this one is small.
+  qx::testing::TForkServer server([&](int report) { RunWriter(paths_, report); });
+  ASSERT_TRUE(server.Started());
+  const int reports = server.ReportFd();
 
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
-    ASSERT_EQ(::write(commands[1], "w", 1), 1);
-    pid_t pid = 0;
-    ASSERT_EQ(::read(replies[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    const pid_t pid = server.Launch();
     ASSERT_GT(pid, 0);
     uint32_t id = 0;
     if (round % 2 == 1) {
       // Every other kill waits for the writer's first report of the round, so that a loaded
       // machine, where opening the store eats the whole delay, still kills in the middle of writing.
-      pollfd wait_for_report{reports[0], POLLIN, 0};
-      if (::poll(&wait_for_report, 1, 5000) == 1 && ::read(reports[0], &id, sizeof id) == sizeof id)
+      pollfd wait_for_report{reports, POLLIN, 0};
+      if (::poll(&wait_for_report, 1, 5000) == 1 && ::read(reports, &id, sizeof id) == sizeof id)
         last_reported = id;
     }
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::read(replies[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-    while (::read(reports[0], &id, sizeof id) == sizeof id) last_reported = id;
+    const int status = server.Reap();
+    ASSERT_NE(status, -1);
+    while (::read(reports, &id, sizeof id) == sizeof id) last_reported = id;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
 
     int reexecuted = 0;
@@ -195,11 +173,6 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
     else
       store.reset();  // left as a kill leaves it
   }
-  ::close(commands[1]);
-  ::close(replies[0]);
-  ::close(reports[0]);
-  int forker_status = 0;
-  ::waitpid(forker, &forker_status, 0);
   EXPECT_GE(last_reported, 100u) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
   EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts survived the kills right
