@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/service_bench_support.h"
 #include "foundation/cells/blob.h"
 #include "foundation/registry/app_config.h"
 #include "platform/files.h"
@@ -33,29 +34,12 @@
 namespace qx::enterprise {
 namespace {
 
-constexpr int32_t kSmall = 100;  // info bytes of a small object
 constexpr int kBatch = 1000;
 constexpr int kStored = 100000;
 constexpr int kColdReads = 10000;
 constexpr int32_t kActionBytes = 40;  // journal bytes per changed object
 constexpr int kThreads = 8;
 
-PObj MakeObj(TIDO ido, uint32_t value) {
-  PObj obj = ObjCreate(kStoredObjKind, kSmall);
-  uint8_t* info = ObjInfoData(obj);
-  std::memset(info, static_cast<int>(value & 0xFF), kSmall);
-  std::memset(info, 0, kObjHeaderSize);
-  PutLE32(info + kObjHdrIDO, ido);
-  PutLE32(info + kObjHeaderSize, value);
-  return obj;
-}
-
-std::vector<uint8_t> Payload(uint32_t value) {
-  PObj obj = MakeObj(0, value);
-  std::vector<uint8_t> bytes(ObjInfoData(obj), ObjInfoData(obj) + kSmall);
-  ObjFree(obj);
-  return bytes;
-}
 
 class TBenchFolder {
 public:
@@ -98,7 +82,7 @@ struct TEnterprise {
     auto* write = static_cast<TWriteState2*>(state.get());
     for (int i = 0; i < count; ++i) {
       const TIDO target = ido != 0 ? ido : write->NewIDO(kIDOObject);
-      TObjHolder obj(MakeObj(target, value));
+      TObjHolder obj(bench::MakeSmallObj(target, value));
       write->ObjPut(target, obj.get());
     }
     TObjHolder transaction(ObjCreate(kStoredObjKind, kTransHeaderSize + count * kActionBytes));
@@ -114,9 +98,7 @@ struct TEnterprise {
   }
 };
 
-void Check(int rc, sqlite3* db, int expected = SQLITE_OK) {
-  if (rc != expected) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
+using bench::SqliteCheck;
 
 struct TSqliteConnection {
   sqlite3* db = nullptr;
@@ -124,28 +106,28 @@ struct TSqliteConnection {
   sqlite3_stmt* select = nullptr;
 
   explicit TSqliteConnection(const std::string& path) {
-    Check(sqlite3_open(path.c_str(), &db), db);
+    SqliteCheck(sqlite3_open(path.c_str(), &db), db);
     sqlite3_busy_timeout(db, 60000);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
     Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?)", -1, &insert, nullptr), db);
-    Check(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
+    SqliteCheck(sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?)", -1, &insert, nullptr), db);
+    SqliteCheck(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
   }
   ~TSqliteConnection() {
     sqlite3_finalize(insert);
     sqlite3_finalize(select);
     sqlite3_close(db);
   }
-  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+  void Exec(const char* sql) { SqliteCheck(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
   void Insert(const std::vector<uint8_t>& payload) {
     sqlite3_bind_blob(insert, 1, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db, SQLITE_DONE);
+    SqliteCheck(sqlite3_step(insert), db, SQLITE_DONE);
     sqlite3_reset(insert);
   }
   uint8_t Read(int64_t id) {
     sqlite3_bind_int64(select, 1, id);
-    Check(sqlite3_step(select), db, SQLITE_ROW);
+    SqliteCheck(sqlite3_step(select), db, SQLITE_ROW);
     const uint8_t first = static_cast<const uint8_t*>(sqlite3_column_blob(select, 0))[kObjHeaderSize];
     sqlite3_reset(select);
     return first;
@@ -174,7 +156,7 @@ void Report(benchmark::State& state, std::vector<double> ours_ns, std::vector<do
 void BM_A_CommitOneObject(benchmark::State& state) {
   TEnterprise e;
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   uint32_t value = 0;
   constexpr int kCommits = 50;
   bench::Alternate(
@@ -193,7 +175,7 @@ BENCHMARK(BM_A_CommitOneObject)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 void BM_B_Commit1000Objects(benchmark::State& state) {
   TEnterprise e;
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   uint32_t value = 0;
   constexpr int kCommits = 3;
   bench::Alternate(
@@ -218,7 +200,7 @@ void BM_C_RandomReadAfterReopen(benchmark::State& state) {
   TSqlite s;
   for (int i = 0; i < kStored / kBatch; ++i) e.Commit(kBatch, static_cast<uint32_t>(i + 1));
   s.connection->Exec("BEGIN");
-  for (int i = 0; i < kStored; ++i) s.connection->Insert(Payload(static_cast<uint32_t>(i / kBatch + 1)));
+  for (int i = 0; i < kStored; ++i) s.connection->Insert(bench::SmallObjPayload(static_cast<uint32_t>(i / kBatch + 1)));
   s.connection->Exec("COMMIT");
   s.connection->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   std::mt19937 rng(12345);
@@ -269,7 +251,7 @@ void BM_D_EightThreadsCommitting(benchmark::State& state) {
     auto* write = static_cast<TWriteState2*>(st.get());
     for (TIDO& ido : own) {
       ido = write->NewIDO(kIDOObject);
-      TObjHolder obj(MakeObj(ido, 1));
+      TObjHolder obj(bench::MakeSmallObj(ido, 1));
       write->ObjPut(ido, obj.get());
     }
     TObjHolder transaction(ObjCreate(kStoredObjKind, kTransHeaderSize));
@@ -277,7 +259,7 @@ void BM_D_EightThreadsCommitting(benchmark::State& state) {
     write->CommitAndFree();
     st.release();
   }
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   std::vector<std::unique_ptr<TSqliteConnection>> connections;
   for (int t = 0; t < kThreads; ++t) connections.push_back(std::make_unique<TSqliteConnection>(s.path));
   bench::Alternate(

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/service_bench_support.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/cells/blob.h"
 #include "platform/files.h"
@@ -30,28 +31,11 @@
 namespace qx::personal {
 namespace {
 
-constexpr int32_t kSmall = 100;        // info bytes of a small object (the packed object is ~120 bytes)
 constexpr int kBatch = 1000;           // objects per transaction in (b)
 constexpr int kStored = 100000;        // objects for (c)
 constexpr int kColdReads = 10000;      // reads after each reopen in (c)
 constexpr int32_t kActionBytes = 40;   // journal bytes per changed object: its action in the record
 
-PObj MakeObj(TIDO ido, uint32_t value) {
-  PObj obj = ObjCreate(kStoredObjKind, kSmall);
-  uint8_t* info = ObjInfoData(obj);
-  std::memset(info, static_cast<int>(value & 0xFF), kSmall);
-  std::memset(info, 0, kObjHeaderSize);
-  PutLE32(info + kObjHdrIDO, ido);
-  PutLE32(info + kObjHeaderSize, value);
-  return obj;
-}
-
-std::vector<uint8_t> Payload(uint32_t value) {
-  PObj obj = MakeObj(0, value);
-  std::vector<uint8_t> bytes(ObjInfoData(obj), ObjInfoData(obj) + kSmall);
-  ObjFree(obj);
-  return bytes;
-}
 
 PObj MakeTransaction(int objects) { return ObjCreate(kStoredObjKind, kTransHeaderSize + objects * kActionBytes); }
 
@@ -90,7 +74,7 @@ struct TPersonal {
     TWriteState2* state = service.NewWriteState();
     for (int i = 0; i < count; ++i) {
       const TIDO ido = state->NewIDO(kIDOObject);
-      PObj obj = MakeObj(ido, value);
+      PObj obj = bench::MakeSmallObj(ido, value);
       state->ObjPut(ido, obj);
       ObjFree(obj);
     }
@@ -101,9 +85,7 @@ struct TPersonal {
   }
 };
 
-void Check(int rc, sqlite3* db, int expected = SQLITE_OK) {
-  if (rc != expected) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
+using bench::SqliteCheck;
 
 struct TSqlite {
   TBenchFolder folder;
@@ -116,12 +98,12 @@ struct TSqlite {
   ~TSqlite() { CloseDb(); }
 
   void OpenDb() {
-    Check(sqlite3_open(std::string(folder.Path() + "bench.db").c_str(), &db), db);
+    SqliteCheck(sqlite3_open(std::string(folder.Path() + "bench.db").c_str(), &db), db);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
     Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &insert, nullptr), db);
-    Check(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
+    SqliteCheck(sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &insert, nullptr), db);
+    SqliteCheck(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
   }
   void CloseDb() {
     sqlite3_finalize(insert);
@@ -130,17 +112,17 @@ struct TSqlite {
     insert = select = nullptr;
     db = nullptr;
   }
-  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+  void Exec(const char* sql) { SqliteCheck(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
   void Insert(const std::vector<uint8_t>& payload) {
     sqlite3_bind_int64(insert, 1, next_id++);
     sqlite3_bind_blob(insert, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db, SQLITE_DONE);
+    SqliteCheck(sqlite3_step(insert), db, SQLITE_DONE);
     sqlite3_reset(insert);
   }
   // The first byte of the row's blob.
   uint8_t Read(int64_t id) {
     sqlite3_bind_int64(select, 1, id);
-    Check(sqlite3_step(select), db, SQLITE_ROW);
+    SqliteCheck(sqlite3_step(select), db, SQLITE_ROW);
     const uint8_t* data = static_cast<const uint8_t*>(sqlite3_column_blob(select, 0));
     const uint8_t first = data[kObjHeaderSize];
     sqlite3_reset(select);
@@ -160,7 +142,7 @@ BENCHMARK(BM_A_Personal_CommitOneObject)->Unit(benchmark::kMicrosecond)->MinTime
 
 void BM_A_SQLite_CommitOneObject(benchmark::State& state) {
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   for (auto _ : state) s.Insert(payload);  // autocommit: one durable transaction per insert
   state.SetItemsProcessed(state.iterations());
 }
@@ -178,7 +160,7 @@ BENCHMARK(BM_B_Personal_Commit1000Objects)->Unit(benchmark::kMillisecond)->MinTi
 
 void BM_B_SQLite_Commit1000Objects(benchmark::State& state) {
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   for (auto _ : state) {
     s.Exec("BEGIN");
     for (int i = 0; i < kBatch; ++i) s.Insert(payload);
@@ -212,7 +194,7 @@ TSqlite& SqliteStore() {
   static std::unique_ptr<TSqlite> s = [] {
     auto made = std::make_unique<TSqlite>();
     made->Exec("BEGIN");
-    for (int i = 0; i < kStored; ++i) made->Insert(Payload(static_cast<uint32_t>(i / kBatch + 1)));
+    for (int i = 0; i < kStored; ++i) made->Insert(bench::SmallObjPayload(static_cast<uint32_t>(i / kBatch + 1)));
     made->Exec("COMMIT");
     made->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return made;
@@ -287,7 +269,7 @@ BENCHMARK(BM_C_SQLite_RandomReadAfterReopen)->Unit(benchmark::kMillisecond);
 void BM_Ratio_CommitOneVsSQLite(benchmark::State& state) {
   TPersonal p;
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   uint32_t value = 0;
   constexpr int kCommits = 100;
   bench::Alternate(
@@ -307,7 +289,7 @@ BENCHMARK(BM_Ratio_CommitOneVsSQLite)->Iterations(1)->UseRealTime()->Unit(benchm
 void BM_Ratio_Commit1000VsSQLite(benchmark::State& state) {
   TPersonal p;
   TSqlite s;
-  const std::vector<uint8_t> payload = Payload(7);
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   uint32_t value = 0;
   constexpr int kTransactions = 5;
   bench::Alternate(
