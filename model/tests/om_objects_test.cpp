@@ -55,24 +55,10 @@ protected:
 
   TType* Std(int32_t idt) { return decl_.TypeByID(idt); }
   TType* AddType(const std::string& name, uint8_t kind, TType* parent) {
-    auto* type = new TType;
-    type->Name = name;
-    type->Kind = kind;
-    if (parent != nullptr) {
-      type->Ancestors.Add(parent);
-      for (int32_t i = 1; i <= parent->Attrs->Count(); ++i)
-        type->Attrs->AddSlot(amrsInherited, parent->Attrs->ByID(i), parent->IDT);
-    }
-    decl_.Types->Add(type);
-    return type;
+    return test::AddTestType(decl_, name, kind, parent);
   }
   static TAttr* AddAttr(TType* type, const std::string& name, TType* value_type, uint8_t physic) {
-    auto* attr = new TAttr;
-    attr->Name = name;
-    attr->AType = value_type;
-    attr->Physic = physic;
-    type->Attrs->AddSlot(amrsBase, attr);
-    return attr;
+    return test::AddTestAttr(type, name, value_type, physic);
   }
   static std::unique_ptr<TAtomVal> Text(const std::string& text) {
     return std::make_unique<TAtomVal>(TAtomString::CreateFrom(text));

@@ -47,4 +47,27 @@ void BuildStandardTypes(TDeclaration& Decl, int32_t Count) {
   }
 }
 
+TType* AddTestType(TDeclaration& decl, const std::string& name, uint8_t kind, TType* parent) {
+  auto* type = new TType;
+  type->Name = name;
+  type->Kind = kind;
+  if (parent != nullptr) {
+    type->Ancestors.Add(parent);
+    for (int32_t i = 1; i <= parent->Attrs->Count(); ++i)
+      type->Attrs->AddSlot(amrsInherited, parent->Attrs->ByID(i), parent->IDT);
+  }
+  decl.Types->Add(type);
+  return type;
+}
+
+TAttr* AddTestAttr(TType* type, const std::string& name, TType* value_type, uint8_t physic, uint8_t store) {
+  auto* attr = new TAttr;
+  attr->Name = name;
+  attr->AType = value_type;
+  attr->Physic = physic;
+  attr->Store = store;
+  type->Attrs->AddSlot(amrsBase, attr);
+  return attr;
+}
+
 }  // namespace qx::test

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 
 namespace qx::test {
@@ -19,5 +21,10 @@ extern const TStandardTypeRow kStandardTypeRows[kStandardTypeCount];
 
 // Appends the first count standard types to an empty declaration, each with its parent.
 void BuildStandardTypes(TDeclaration& Decl, int32_t Count = kStandardTypeCount);
+
+// A type added to the declaration; with a parent, it inherits the parent's attribute slots.
+TType* AddTestType(TDeclaration& decl, const std::string& name, uint8_t kind, TType* parent);
+// A base attribute added to the type.
+TAttr* AddTestAttr(TType* type, const std::string& name, TType* value_type, uint8_t physic, uint8_t store = 0);
 
 }  // namespace qx::test
