@@ -521,14 +521,21 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
 
 // --- Descriptors ---
 
+namespace {
+
+// A write of size bytes to fd that the power-cut mode was told to fail: errno holds its error.
+bool InjectedWriteFault(int fd, size_t size) {
+  if (size == 0) return false;
+  const int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, fd);
+  if (err != 0) errno = err;
+  return err != 0;
+}
+
+}  // namespace
+
 bool WriteFully(int fd, const void* data, size_t size) {
   const bool recorded = TPowerCut::Active();
-  if (recorded && size > 0) {
-    if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, fd)) {
-      errno = err;
-      return false;
-    }
-  }
+  if (recorded && InjectedWriteFault(fd, size)) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     off_t at = recorded ? ::lseek(fd, 0, SEEK_CUR) : 0;
@@ -550,12 +557,7 @@ bool WriteFully(int fd, const void* data, size_t size) {
 
 bool WriteFullyAt(int fd, const void* data, size_t size, int64_t offset) {
   const bool recorded = TPowerCut::Active();
-  if (recorded && size > 0) {
-    if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, fd)) {
-      errno = err;
-      return false;
-    }
-  }
+  if (recorded && InjectedWriteFault(fd, size)) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
