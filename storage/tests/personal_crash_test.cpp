@@ -32,12 +32,7 @@ using testing::TStoreFolderTest;
 
 constexpr int kKills = 200;
 
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+using testing::Mix;
 
 // The identifiers the workload uses: 40 objects and 5 lists.
 std::vector<TIDO> Universe() {

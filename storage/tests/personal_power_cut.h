@@ -26,12 +26,7 @@ enum class TStoreKind { Unitary, File };
 
 inline std::string StoreKindName(TStoreKind kind) { return kind == TStoreKind::Unitary ? "Unitary" : "File"; }
 
-inline uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+using testing::Mix;
 
 // The identifiers the workload uses: 30 objects and 4 lists.
 inline const std::vector<TIDO>& Universe() {

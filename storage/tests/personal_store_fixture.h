@@ -60,6 +60,15 @@ private:
   std::string dir_;
 };
 
+// A well-spread 64-bit number for a key (the splitmix64 finalizer): the kill and power-cut
+// workloads derive what each transaction writes from it.
+inline uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 // A stored object of the IDO, stamped with the version, whose root holds one raw cell with the payload.
 inline PObj MakeObject(TIDO ido, const std::string& payload, uint32_t stamp = 0) {
   PObj obj = CustomObjCreate();

@@ -30,12 +30,7 @@ using namespace testing;
 constexpr TIDO kObjects = 24;
 constexpr uint32_t kLists = 3;
 
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+using personal::testing::Mix;
 
 TIDO IdoOf(uint64_t k) {
   const uint64_t n = k % (kObjects + kLists);
