@@ -10,51 +10,28 @@
 #include "controls/widgets/popup_menu.h"
 #include "foundation/cells/errors.h"
 #include "platform/byte_order.h"
+#include "controls/tests/memory_image_store.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {
 namespace {
 
 // Store 2 held in memory: a gradient "menuheader" and a small square "idea".
-class TMemoryStore : public TImageCustomStore {
- public:
-  TMemoryStore() : TImageCustomStore("Системные иконы", "sys") {
-    Put("menuheader", 200, 28, [](int x, int y) {
-      return 0xFF000000u | static_cast<uint32_t>(60 + y * 4) << 16 | static_cast<uint32_t>(40 + x / 4) << 8 | 90;
-    });
-    Put("idea", 16, 16, [](int, int) { return 0xFF20C020u; });
-  }
-  PCell ReadImage(const std::string& name) override {
-    auto it = pictures_.find(name);
-    if (it == pictures_.end()) RaiseError("нет изображения " + name);
-    return it->second->SaveToCell();
-  }
-  void WriteImage(const PCell, const std::string&) override {}
-  void CreateFolder(const std::string&) override {}
-  bool EnumNext(TImageItemEnumRec&) override { return false; }
-  void EnumClose(TImageItemEnumRec&) override {}
-
- private:
-  template <class F>
-  void Put(const std::string& name, int w, int h, F pixel) {
-    auto bitmap = std::make_unique<TQXBitmap>();
-    bitmap->Header.Width = w;
-    bitmap->Header.Height = h;
-    bitmap->Header.FrameCount = 1;
-    uint8_t* p = bitmap->FramePixels(0);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) PutLE32(p + (y * w + x) * 4, pixel(x, y));
-    pictures_[name] = std::move(bitmap);
-  }
-  std::map<std::string, std::unique_ptr<TQXBitmap>> pictures_;
-};
+std::unique_ptr<TImageCustomStore> MenuPictures() {
+  auto store = std::make_unique<testing::TMemoryImageStore>();
+  store->Put("menuheader", 200, 28, 1, [](int, int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(60 + y * 4) << 16 | static_cast<uint32_t>(40 + x / 4) << 8 | 90;
+  });
+  store->Put("idea", 16, 16, 1, [](int, int, int) { return 0xFF20C020u; });
+  return store;
+}
 
 class PopupMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartUIForTests();
     ImageManInitialize();
-    ImageMan()->RegisterStore(std::make_unique<TMemoryStore>(), 2);
+    ImageMan()->RegisterStore(MenuPictures(), 2);
     menu_ = std::make_unique<TQXPopupMenu>(nullptr);
   }
   void TearDown() override {

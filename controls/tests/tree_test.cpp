@@ -15,52 +15,32 @@
 #include "platform/byte_order.h"
 #include "platform/ansi_text.h"
 #include "platform/ui/forms.h"
+#include "controls/tests/memory_image_store.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {
 namespace {
 
 // Store 2 with "tree_status": a boxed plus (frame 0) and a boxed minus (frame 1).
-class TTreeStore : public TImageCustomStore {
- public:
-  TTreeStore() : TImageCustomStore("Системные иконы", "sys") {
-    auto bitmap = std::make_unique<TQXBitmap>();
-    const int n = 11;
-    bitmap->Header.Width = n;
-    bitmap->Header.Height = n;
-    bitmap->Header.FrameCount = 2;
-    for (int f = 0; f < 2; ++f) {
-      uint8_t* p = bitmap->FramePixels(f);
-      for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-          uint32_t c = 0xFFFFFFFFu;
-          if (x == 0 || y == 0 || x == n - 1 || y == n - 1) c = 0xFF808080u;
-          if (y == n / 2 && x >= 2 && x <= n - 3) c = 0xFF000000u;
-          if (f == 0 && x == n / 2 && y >= 2 && y <= n - 3) c = 0xFF000000u;
-          PutLE32(p + (y * n + x) * 4, c);
-        }
-    }
-    status_ = std::move(bitmap);
-  }
-  PCell ReadImage(const std::string& name) override {
-    if (name != "tree_status") RaiseError("нет изображения " + name);
-    return status_->SaveToCell();
-  }
-  void WriteImage(const PCell, const std::string&) override {}
-  void CreateFolder(const std::string&) override {}
-  bool EnumNext(TImageItemEnumRec&) override { return false; }
-  void EnumClose(TImageItemEnumRec&) override {}
-
- private:
-  std::unique_ptr<TQXBitmap> status_;
-};
+std::unique_ptr<TImageCustomStore> TreePictures() {
+  auto store = std::make_unique<testing::TMemoryImageStore>();
+  const int n = 11;
+  store->Put("tree_status", n, n, 2, [n](int f, int x, int y) {
+    uint32_t c = 0xFFFFFFFFu;
+    if (x == 0 || y == 0 || x == n - 1 || y == n - 1) c = 0xFF808080u;
+    if (y == n / 2 && x >= 2 && x <= n - 3) c = 0xFF000000u;
+    if (f == 0 && x == n / 2 && y >= 2 && y <= n - 3) c = 0xFF000000u;
+    return c;
+  });
+  return store;
+}
 
 class TreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ImageManInitialize();
-    ImageMan()->RegisterStore(std::make_unique<TTreeStore>(), 2);
+    ImageMan()->RegisterStore(TreePictures(), 2);
     form = std::make_unique<TForm>(nullptr);
     form->SetBounds(40, 40, 400, 300);
     tree = new TQXCustomTree(form.get());

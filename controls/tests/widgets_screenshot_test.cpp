@@ -15,45 +15,24 @@
 #include "controls/widgets/spin_edit.h"
 #include "controls/widgets/tool_bar.h"
 #include "foundation/cells/errors.h"
+#include "controls/tests/memory_image_store.h"
 #include "platform/byte_order.h"
 
 namespace qx {
 namespace {
 
 // Store 2 with a two-frame "radio": a ring, and a ring with a dot.
-class TRadioStore : public TImageCustomStore {
-public:
-  TRadioStore() : TImageCustomStore("Системные иконы", "sys") {
-    auto bitmap = std::make_unique<TQXBitmap>();
-    const int n = 14;
-    bitmap->Header.Width = n;
-    bitmap->Header.Height = n;
-    bitmap->Header.FrameCount = 2;
-    for (int f = 0; f < 2; ++f) {
-      uint8_t* p = bitmap->FramePixels(f);
-      for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-          const double d = std::hypot(x - 6.5, y - 6.5);
-          uint32_t c = 0;
-          if (d <= 6.5) c = d >= 5.2 ? 0xFF404040u : 0xFFFFFFFFu;
-          if (f == 1 && d <= 3.0) c = 0xFF202020u;
-          PutLE32(p + (y * n + x) * 4, c);
-        }
-    }
-    radio_ = std::move(bitmap);
-  }
-  PCell ReadImage(const std::string& name) override {
-    if (name != "radio") RaiseError("нет изображения " + name);
-    return radio_->SaveToCell();
-  }
-  void WriteImage(const PCell, const std::string&) override {}
-  void CreateFolder(const std::string&) override {}
-  bool EnumNext(TImageItemEnumRec&) override { return false; }
-  void EnumClose(TImageItemEnumRec&) override {}
-
-private:
-  std::unique_ptr<TQXBitmap> radio_;
-};
+std::unique_ptr<TImageCustomStore> RadioPictures() {
+  auto store = std::make_unique<testing::TMemoryImageStore>();
+  store->Put("radio", 14, 14, 2, [](int f, int x, int y) {
+    const double d = std::hypot(x - 6.5, y - 6.5);
+    uint32_t c = 0;
+    if (d <= 6.5) c = d >= 5.2 ? 0xFF404040u : 0xFFFFFFFFu;
+    if (f == 1 && d <= 3.0) c = 0xFF202020u;
+    return c;
+  });
+  return store;
+}
 
 class WidgetsScreenshot : public DesktopFixture {
 protected:
@@ -68,7 +47,7 @@ protected:
 };
 
 TEST_F(WidgetsScreenshot, AFormWithEveryWidget) {
-  ImageMan()->RegisterStore(std::make_unique<TRadioStore>(), 2);
+  ImageMan()->RegisterStore(RadioPictures(), 2);
   auto* form = MakeForm<TQXForm>({10, 10, 790, 590});
   TWinControl* c = form->GetChildHost();
 
