@@ -13,6 +13,7 @@
 #include "foundation/cells/errors.h"
 #include "model/atoms/atoms_path.h"
 #include "model/session/session_context.h"
+#include "model/tests/unbuilt_data_engine.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
@@ -20,12 +21,8 @@
 
 namespace qx::testing {
 
-class TStoreDataEngine : public IDataEngine {
+class TStoreDataEngine : public TUnbuiltDataEngine {
 public:
-  TStoreDataEngine() { SetDataEngine(this); }
-  ~TStoreDataEngine() override { SetDataEngine(nullptr); }
-  TStoreDataEngine(const TStoreDataEngine&) = delete;
-  TStoreDataEngine& operator=(const TStoreDataEngine&) = delete;
 
   // A value write of exactly these 4 bytes fails with ETransactError "значение отвергнуто".
   bool RefuseValue = false;
@@ -79,25 +76,6 @@ public:
     return made;
   }
 
-  void ListInsert(const TAtomPath*, const void*, int32_t, const void*, int32_t) override { RaiseNotImplemented(); }
-  void ListDelete(const TAtomPath*, const void*, int32_t, const void*, int32_t) override { RaiseNotImplemented(); }
-  bool RecalcPath(const TAtomPath*) override { RaiseNotImplemented(); }
-  bool RecalcOf(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  void RecalcAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  void ClearAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  bool ClearValue(const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  bool FillIfEmpty(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  bool BlinkValue(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  TIDO CreateFragment(int32_t, TIDO, TIDO) override { RaiseNotImplemented(); }
-  void DeleteObject(const TAtomDataAddr*, bool) override { RaiseNotImplemented(); }
-  void RestoreObject(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void DestroyObject(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void SetObjectState(const TAtomDataAddr*, uint8_t) override { RaiseNotImplemented(); }
-  void SetRefState(int32_t, int32_t, TDataState) override { RaiseNotImplemented(); }
-  void ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) override { RaiseNotImplemented(); }
-  void InitObject(TStructVal*) override { RaiseNotImplemented(); }
-  void ReLateFill(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void Disappear(TIDO, TCustomTransactionAction*) override { RaiseNotImplemented(); }
   void ClosePeriod(const TAtomEvent*, const TAtomEvent*) override { RaiseError("пусто"); }
 
 private:

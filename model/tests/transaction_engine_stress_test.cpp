@@ -17,6 +17,7 @@
 
 #include "model/session/session_context.h"
 #include "model/transactions/actions.h"
+#include "model/tests/unbuilt_data_engine.h"
 #include "model/transactions/data_engine_intf.h"
 #include "storage/tests/memory_obj_service.h"
 
@@ -83,38 +84,13 @@ public:
   std::vector<TJournalRecord> journal;
 };
 
-class TRunDataEngine : public IDataEngine {
+class TRunDataEngine : public testing::TUnbuiltDataEngine {
 public:
-  TRunDataEngine() { SetDataEngine(this); }
-  ~TRunDataEngine() override { SetDataEngine(nullptr); }
   void ExecuteAction(TCustomTransactionAction& action, uint8_t) override { action.Execute(); }
   void ExecutePendingActions(TSessionBlock&) override {}
   void CountEffectiveStart() override { ++effective_starts; }
   std::atomic<int32_t> effective_starts{0};
 
-  bool SetCurrentObject(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void SetAtomValue(const TAtomPath*, const void*, int32_t, int32_t, bool&) override { RaiseNotImplemented(); }
-  void SetAtomValueOf(const TAtomDataAddr*, const TAtomPath*, const void*, int32_t, bool&) override { RaiseNotImplemented(); }
-  void ListInsert(const TAtomPath*, const void*, int32_t, const void*, int32_t) override { RaiseNotImplemented(); }
-  void ListDelete(const TAtomPath*, const void*, int32_t, const void*, int32_t) override { RaiseNotImplemented(); }
-  bool RecalcPath(const TAtomPath*) override { RaiseNotImplemented(); }
-  bool RecalcOf(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  void RecalcAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  void ClearAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  bool ClearValue(const TAtomPath*, int32_t) override { RaiseNotImplemented(); }
-  bool FillIfEmpty(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  bool BlinkValue(const TAtomDataAddr*, const TAtomPath*) override { RaiseNotImplemented(); }
-  TIDO CreateObject(int32_t, TIDO) override { RaiseNotImplemented(); }
-  TIDO CreateFragment(int32_t, TIDO, TIDO) override { RaiseNotImplemented(); }
-  void DeleteObject(const TAtomDataAddr*, bool) override { RaiseNotImplemented(); }
-  void RestoreObject(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void DestroyObject(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void SetObjectState(const TAtomDataAddr*, uint8_t) override { RaiseNotImplemented(); }
-  void SetRefState(int32_t, int32_t, TDataState) override { RaiseNotImplemented(); }
-  void ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) override { RaiseNotImplemented(); }
-  void InitObject(TStructVal*) override { RaiseNotImplemented(); }
-  void ReLateFill(const TAtomDataAddr*) override { RaiseNotImplemented(); }
-  void Disappear(TIDO, TCustomTransactionAction*) override { RaiseNotImplemented(); }
   void ClosePeriod(const TAtomEvent*, const TAtomEvent*) override { RaiseNotImplemented(); }
 };
 
