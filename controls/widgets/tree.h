@@ -97,7 +97,7 @@ public:
   TQXCustomTreeItem* GetSelected() const { return FirstSelected(); }
   TQXCustomTreeItem* GetSelection(int32_t index) const { return selection_.at(static_cast<size_t>(index)); }
   int32_t GetSelectionCount() const { return static_cast<int32_t>(selection_.size()); }
-  TQXCustomTreeItem* Focused() const { return focused_; }
+  TQXCustomTreeItem* FocusedItem() const { return focused_; }
   void SetFocused(TQXCustomTreeItem* item);
   // Focuses item and makes it the only selection (nil clears it).
   void SetSelected(TQXCustomTreeItem* item);

@@ -197,7 +197,7 @@ bool TQXCustomTreeItem::IsReachable() const {
   return true;
 }
 
-bool TQXCustomTreeItem::IsFocused() const { return tree_ != nullptr && tree_->Focused() == this; }
+bool TQXCustomTreeItem::IsFocused() const { return tree_ != nullptr && tree_->FocusedItem() == this; }
 
 void TQXCustomTreeItem::ResolveTree() {
   TQXCustomTree* found = nullptr;
