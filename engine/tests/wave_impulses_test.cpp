@@ -55,6 +55,17 @@ public:
   void AccumulateParam(TParamAccumRec& rec) override { Seen.push_back(ValueText(rec.Current)); }
 };
 
+// Adds one text to its list on every full run.
+class TWIListCalc : public TListIncomingFunc {
+  QX_CLASS(TWIListCalc, TListIncomingFunc)
+public:
+  TType* ParamType(int32_t) const override { return ValueType(); }
+  void CalcFull(TFullInExec& exec) override {
+    const std::unique_ptr<TAtomValue> text = TAtomString::CreateFrom("строка");
+    InsertElement(exec, nullptr, text.get());
+  }
+};
+
 // A constant of the number the test gives.
 class TWIConst : public TSourceFunc {
   QX_CLASS(TWIConst, TSourceFunc)
@@ -235,6 +246,54 @@ TEST_F(WaveImpulsesTest, RecalculationAndEvaluationOfAPlace) {
   // An attribute with nothing to compute it.
   EXPECT_FALSE(DE().RecalcAttr(*doc_, *source_, 0));
   EXPECT_EQ(DE().EvaluatePlace(*doc_, *source_, 0), nullptr);
+}
+
+TEST_F(WaveImpulsesTest, AListElementAddedByAFunctionalWavesElementWiseUnlessOnlyEvaluated) {
+  TAttr* lines = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
+  lines->SetCalcFunc(TFunctional::Create(TWIListCalc::StaticClass(), lines, 2));
+  TSocket* feed = TEngineModel::AddSocket(lines, {.Kind = skConstant, .Vector = svIn});
+  feed->Code1 = 1;
+  feed->Code2 = 2;
+  TEngineModel::AddSocket(lines, {.OnSet = true, .ListElemWise = true});
+  lines->HasListElemSockets = true;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  DE().WaveCalls.clear();
+  std::unique_ptr<TCustomVal> evaluated = DE().EvaluatePlace(*doc, *lines, 0);
+  ASSERT_NE(evaluated, nullptr);
+  EXPECT_EQ(static_cast<TListVal*>(evaluated.get())->Count(), 1);
+  EXPECT_TRUE(DE().WaveCalls.empty());
+  EXPECT_TRUE(DE().RecalcAttr(*doc, *lines, 0));
+  EXPECT_EQ(DE().WaveCalls, (std::vector<std::string>{"main 2 el=0"}));
+  std::unique_ptr<TCustomVal> stored = doc->ReadAttr(lines->IDA, 0);
+  ASSERT_NE(dynamic_cast<TListVal*>(stored.get()), nullptr);
+  EXPECT_EQ(static_cast<TListVal*>(stored.get())->Count(), 1);
+}
+
+TEST_F(WaveImpulsesTest, TheEngineAnswersWhetherAComputedValueMayBeSetByHand) {
+  DE().Install();
+  EXPECT_EQ(&FuncServices(), static_cast<IFuncServices*>(&DE()));
+  IOMEditability& editability = DE();
+  struct TCase {
+    const char* Name;
+    bool Reverse;
+    int32_t Kind;
+    bool Editable;
+  } cases[] = {
+      {"computed, no reverse socket", false, 2, false},
+      {"computed, a reverse socket", true, 2, true},
+      {"kind 0 asks for an active source", true, 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    main_in_->SetFlag(kSockReverse, c.Reverse);
+    EXPECT_EQ(editability.IsEditable(total_, c.Kind, 0), c.Editable);
+    EXPECT_EQ(DE().IsEditable(doc_.get(), *total_, c.Kind, 0), c.Editable);
+  }
+  // A source that does not emit on set is no active source for kinds 0 and 1.
+  source_out_->SetFlag(kSockEmitOnSet, false);
+  EXPECT_TRUE(editability.IsEditable(total_, 0, 0));  // nothing qualifies
+  // Nothing to compute: editable.
+  EXPECT_TRUE(editability.IsEditable(source_, 2, 0));
 }
 
 TEST_F(WaveImpulsesTest, TheRunTimeIsLoggedOnlyWhenLongerThanConfigured) {
