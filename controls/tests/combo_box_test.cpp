@@ -119,6 +119,35 @@ TEST_F(ComboBoxTest, TypingIntoANonEditableComboOpensAndFindsAndEnterChooses) {
   EXPECT_EQ(combo->GetText(), "blue");
 }
 
+TEST_F(ComboBoxTest, TypedOnTheKeyboardTheSearchEndsWithEnterInItsEditor) {
+  combo->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_TRUE(combo->Focused());
+  SendKey('B', {}, "b");
+  Application->ProcessMessages();
+  ASSERT_NE(combo->SearchEditor(), nullptr);
+  EXPECT_TRUE(combo->SearchEditor()->Focused());
+  EXPECT_TRUE(combo->IsDropped()) << "the focus moving to the search editor keeps the drop-down";
+  SendKey('L', {}, "l");
+  Application->ProcessMessages();
+  EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "blue");
+  EXPECT_EQ(combo->GetText(), "");
+  SendKey(VK_RETURN, {}, "\r");
+  Application->ProcessMessages();
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->SearchEditor(), nullptr);
+  EXPECT_EQ(combo->GetText(), "blue");
+  EXPECT_TRUE(combo->Focused()) << "the focus comes back to the combo box";
+  // Escape in the editor drops the search; the choice stays.
+  SendKey('R', {}, "r");
+  Application->ProcessMessages();
+  ASSERT_NE(combo->SearchEditor(), nullptr);
+  SendKey(VK_ESCAPE);
+  Application->ProcessMessages();
+  EXPECT_EQ(combo->SearchEditor(), nullptr);
+  EXPECT_EQ(combo->GetText(), "blue");
+}
+
 TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
   combo->SetItemIndex(1);
   EXPECT_EQ(combo->GetText(), "green");

@@ -110,7 +110,8 @@ void TQXCtlPopupPanel::DropDown(TControl* anchor) {
   const TRect work = Screen().WorkAreaRect();
   int32_t top = origin.Y + anchor->Height();
   if (top + height > work.Bottom) top = origin.Y - height;
-  SetScreenBounds({origin.X, top, origin.X + width, top + height});
+  // A popup window is placed in screen coordinates, whatever its parent.
+  SetBounds(origin.X, top, width, height);
   open_ = true;
   SetVisible(true);
   BringToFront();

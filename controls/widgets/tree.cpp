@@ -856,7 +856,8 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
       if (show_buttons_) item->DrawButton(canvas, {cell.Left, cell.Top, cell.Left + indent_, cell.Bottom});
       cell.Left += indent_;
     }
-    value->Selected = item->Selected();
+    // White text only over the highlight: without RowSelect it covers column 0 alone.
+    value->Selected = item->Selected() && (i == 0 || row_select_);
     value->Draw(canvas, cell);
   }
   RestoreDC(canvas.Handle(), saved);
