@@ -679,7 +679,8 @@ void TQXCustomTree::InvalidateItem(TQXCustomTreeItem* item) {
   // With the rows to be laid out again everything is repainted anyway; no rebuild for one row.
   if (!Valid(kTreeExpandedValid) || !Valid(kTreeContentSizeValid)) return ClientPanel()->Invalidate();
   const TRect r = GetItemRect(item);
-  if (r.Bottom > r.Top) ClientPanel()->InvalidateArea(r);
+  // Rows out of view add nothing to the update region.
+  if (r.Bottom > r.Top && Meets(r, GetItemsRect())) ClientPanel()->InvalidateArea(r);
 }
 
 void TQXCustomTree::InvalidateHighlightedRows() {
