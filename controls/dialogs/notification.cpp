@@ -1,6 +1,7 @@
 #include "controls/dialogs/notification.h"
 
 #include "controls/core/internal_form.h"
+#include "controls/dialogs/layout_builder.h"
 #include "foundation/text/colors.h"
 #include "foundation/text/system_queries.h"
 #include "platform/ui/forms.h"
@@ -21,18 +22,8 @@ bool IsPress(uint32_t msg) {
          msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
 }
 
-// A stretching filler of a column.
-void AddGap(TQXLayout* column) {
-  TQXLayout* gap = TQXLayout::CreateIn(column, false, lkNone);
-  gap->SetMargin(0);
-  gap->SetSpacing(0);
-  gap->SetWidth(300);
-}
-
-TQXLabel* MakeLabel(TQXPopupWindow* window, TQXLayout* layout, TTextStyle style) {
-  auto* label = new TQXLabel(window);
-  label->SetParent(window);
-  label->SetLayout(layout);
+TQXLabel* MakeLabel(TTextStyle style) {
+  auto* label = CreateInLayout<TQXLabel>();
   label->Text()->SetTextStyle(style);
   label->SetFrameWidth(0);
   label->SetParentColor(true);
@@ -56,43 +47,41 @@ TQXPopupWindow::TQXPopupWindow(TComponent* owner) : TQXCustomPanel(owner) {
   timer_->SetInterval(kTimerInterval);
   timer_->SetOnTimer([this](TObject*) { TimerTick(); });
 
-  TQXLayout* row = TQXLayout::CreateIn(this, false, lkRow);
-  row->SetMargin(4);
-  row->SetSpacing(4);
-
-  countdown_bar_ = new TQXProgressBar(this);
+  // Built through the current layout, which is the caller's again afterwards.
+  PushLayout();
+  struct TPop {
+    ~TPop() { PopLayout(); }
+  } pop;
+  OpenLayout(this, lkRow, 4, 4);
+  countdown_bar_ = CreateInLayout<TQXProgressBar>();
   countdown_bar_->SetOrientation(1);
   countdown_bar_->SetTextMode(0);
   countdown_bar_->SetFrame(fsSolid);
   countdown_bar_->SetFrameWidth(0);
   countdown_bar_->SetSkinKind(0);
-  countdown_bar_->SetParent(this);
-  countdown_bar_->SetLayout(row);
   countdown_bar_->SetItemWidth(10);
   countdown_bar_->SetColor(Color());
   countdown_bar_->BarColor = static_cast<TColor>(ColorShift(static_cast<uint32_t>(Color()), -30));
   countdown_bar_->TQXCustomPanel::SetVisible(true);
 
-  image_panel_ = MakeLabel(this, row, TTextStyle::FromBits(98));
+  image_panel_ = MakeLabel(TTextStyle::FromBits(98));
   image_panel_->Image()->SetMargin(0);
   image_panel_->Image()->SetStyle(9);
   image_panel_->Constraints()->SetMinWidth(40);
 
-  TQXLayout* column = TQXLayout::CreateIn(row, false, lkColumn);
-  column->SetMargin(0);
-  column->SetSpacing(20);
-  AddGap(column);
-  TQXLayout* texts = TQXLayout::CreateIn(column, false, lkColumn);
-  texts->SetMargin(0);
-  title_panel_ = MakeLabel(this, texts, TTextStyle::FromBits(9));
+  TQXLayout* column = OpenSubLayout(lkColumn, 0, 20);
+  CreateLayoutGap();
+  OpenSubLayout(lkColumn, 0, -1);
+  title_panel_ = MakeLabel(TTextStyle::FromBits(9));
   TFontStyles bold = title_panel_->Font()->Style();
   bold.Include(fsBold);
   title_panel_->Font()->SetStyle(bold);
   title_panel_->Text()->SetBorders({10, 0, 20, 0});
-  message_panel_ = MakeLabel(this, texts, TTextStyle::FromBits(9));
+  message_panel_ = MakeLabel(TTextStyle::FromBits(9));
   message_panel_->SetVertSizeMode(1);
   message_panel_->Text()->SetBorders({10, 0, 20, 0});
-  AddGap(column);
+  SetCurrentLayout(column);
+  CreateLayoutGap();
 
   for (TQXCustomPanel* part : {static_cast<TQXCustomPanel*>(this), static_cast<TQXCustomPanel*>(countdown_bar_),
                                static_cast<TQXCustomPanel*>(image_panel_), static_cast<TQXCustomPanel*>(title_panel_),
