@@ -103,7 +103,7 @@ void TJobPanel::SetJob(TLongJob* job) {
 }
 
 void TJobPanel::UpdateFromJob(TLongJob* job) {
-  caption_->Text()->SetText(job->Caption);
+  if (caption_->Text()->Text() != job->Caption) caption_->Text()->SetText(job->Caption);
   UpdateButtons(job);
 }
 
@@ -115,7 +115,7 @@ void TJobPanel::UpdateButtons(TLongJob* job) {
 void TJobPanel::Refresh() {
   TLongJob* job = FindJob();
   if (job == nullptr) return;
-  if (caption_->Text()->Text() != job->Caption) UpdateFromJob(job);
+  UpdateFromJob(job);  // the record under JobId may be a new one
   const uint32_t elapsed = TickDiff(job->StartTick, GetTickCount());
   switch (job->Kind) {
     case kJobCounted:

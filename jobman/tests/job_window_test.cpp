@@ -283,18 +283,23 @@ TEST_F(JobWindowTest, CloseButtonHidesUntilTheListHasBeenEmpty) {
 // A job removed and added again under its Id between two ticks keeps its panel, which shows the
 // new job.
 TEST_F(JobWindowTest, KeptPanelShowsTheJobAddedAgain) {
-  AddJob("J", "Старое", kJobCounted, kJobShowAtOnce | kJobCanPause, 10);
+  AddJob("J", "Задание", kJobCounted, kJobShowAtOnce | kJobCanPause, 10);
   Advance(50);
   TJobPanel* panel = OnlyPanel();
   RemoveJob("J");
-  AddJob("J", "Новое", kJobCounted, kJobShowAtOnce | kJobCanCancel, 4);
+  AddJob("J", "Задание", kJobCounted, kJobShowAtOnce | kJobCanCancel, 4);
   UpdateJob("J", 1);
   Advance(50);
   EXPECT_EQ(OnlyPanel(), panel);
-  EXPECT_EQ(panel->CaptionLabel()->Text()->Text(), "Новое");
   EXPECT_EQ(panel->ProgressBar()->Text()->Text(), "25 %");
   EXPECT_FALSE(panel->PauseButton()->Visible());
   EXPECT_TRUE(panel->CancelButton()->Visible());
+  RemoveJob("J");
+  AddJob("J", "Новое", kJobCounted, kJobShowAtOnce | kJobCanCancel, 4);
+  Advance(50);
+  EXPECT_EQ(OnlyPanel(), panel);
+  EXPECT_EQ(panel->CaptionLabel()->Text()->Text(), "Новое");
+  EXPECT_EQ(panel->ProgressBar()->Text()->Text(), "0 %");
 }
 
 // Each command is handled on its own: a malformed one is logged and dropped, later ones are
