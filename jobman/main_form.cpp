@@ -38,8 +38,6 @@ constexpr int kReadPollMs = 50;
 constexpr int kParentWaitMs = 500;
 // A job is shown once it has run this long, unless it asks to be shown at once.
 constexpr uint32_t kShowDelayMs = 500;
-// The duration a timed job's bar fills in when no run of its Id is stored.
-constexpr int32_t kDefaultDurationMs = 5000;
 // The window stands this far from the top and the right edge of the screen.
 constexpr int32_t kScreenGap = 10;
 
@@ -121,38 +119,35 @@ TReadThread::TReadResult TReadThread::ReadPipeExact(uint8_t* buffer, size_t coun
   return Terminated() ? rrTerminated : rrOk;
 }
 
+std::string TReadThread::FailureText(TReadResult result) const {
+  return result == rrClosed ? "Master pipe closed." : "Read pipe error: " + SysErrorMessage(error_);
+}
+
 void TReadThread::Execute() {
   Log("Read thread started.");
   TObjMaker maker;
   auto stopped = [this] { return Terminated(); };
-  const char* failure = nullptr;
-  std::string reason;
-  for (;;) {
+  std::string failure;
+  while (failure.empty()) {
     uint8_t header[4];
     TReadResult result = ReadPipeExact(header, 4);
+    if (result == rrTerminated) break;
     if (result != rrOk) {
-      if (result == rrTerminated) {
-        Log("Read thread finished.");
-        return;
-      }
-      failure = result == rrClosed ? "Master pipe closed." : "Read pipe error: ";
+      failure = FailureText(result);
       break;
     }
     Log("Message received.");
     const int32_t length = static_cast<int32_t>(GetLE32(header) & 0xFFFFFF);
     if (length < kSmallestMessage) {
       // Nothing after this header can be framed again.
-      reason = Format("Broken pipe: message length %d", {length});
+      failure = Format("Broken pipe: message length %d", {length});
       break;
     }
     TCellHolder cell(CellCreate(header[3], nullptr, length - 4));
     result = ReadPipeExact(CellData(cell.get()), static_cast<size_t>(length - 4));
+    if (result == rrTerminated) break;
     if (result != rrOk) {
-      if (result == rrTerminated) {
-        Log("Read thread finished.");
-        return;
-      }
-      failure = result == rrClosed ? "Master pipe closed." : "Read pipe error: ";
+      failure = FailureText(result);
       break;
     }
     try {
@@ -172,10 +167,12 @@ void TReadThread::Execute() {
     }
     maker.SetObj(nullptr);
   }
+  if (failure.empty()) {
+    Log("Read thread finished.");
+    return;
+  }
   // The parent is gone or the link is broken: the program ends, as on the parent's death.
-  if (failure != nullptr) reason = failure;
-  if (reason == "Read pipe error: ") reason += SysErrorMessage(error_);
-  Log(reason);
+  Log(failure);
   if (!form_.Terminating()) form_.CallInMainThread([this] { form_.Terminate(); }, stopped);
 }
 

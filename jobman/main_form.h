@@ -83,6 +83,8 @@ private:
   enum TReadResult { rrOk, rrTerminated, rrClosed, rrFailed };
   // Waits for and reads exactly count bytes; rrTerminated as soon as the thread is told to stop.
   TReadResult ReadPipeExact(uint8_t* buffer, size_t count);
+  // What ends the reader after a failed read.
+  std::string FailureText(TReadResult result) const;
 
   TMainForm& form_;
   int error_ = 0;
