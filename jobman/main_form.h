@@ -162,6 +162,8 @@ public:
   std::vector<TJobPanel*> Panels() const;
 
   void Dispatch(TMessage& message) override;
+  // The window never takes the focus: a click on its buttons leaves it where the user works.
+  bool CanFocus() override { return false; }
 
 protected:
   void CreateParams(TCreateParams& params) override;

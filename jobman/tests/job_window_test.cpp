@@ -218,7 +218,10 @@ TEST_F(JobWindowTest, PauseResumeAndCancelOfAPausedJob) {
   // The panel stays until the parent removes the job.
   Advance(100);
   EXPECT_EQ(OnlyPanel(), panel);
+  // The clicks took no focus and did not make the window active.
   EXPECT_FALSE(form->Active());
+  TWinControl* focus = FindControl(GetFocus());
+  EXPECT_TRUE(focus == nullptr || GetParentForm(focus) != form.get());
 }
 
 // A send that fails leaves the panel as it was.
