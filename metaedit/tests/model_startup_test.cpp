@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
+#include "foundation/text/sha256.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_keeper.h"
 #include "model/meta/meta_manager.h"
@@ -307,6 +309,87 @@ TEST_F(ModelStartupTest, ACompleteModelStartsNoAlterationAndThePluginsStillRun) 
   g_plugin_runs = nullptr;
 }
 
+// Raises in mode 0, after its own type was made.
+class TFailingPlugin : public TCustomTypePlugin {
+public:
+  void Execute(int32_t mode) override {
+    if (mode != 0) return;
+    EnsureAtomicType(false, "Полуготовый", MDecl()->Types->AtomicRoot(), "{0D7E1B52-5A0B-4C1E-9C1A-6B0D3E7A0002}");
+    RaiseError("сбой модуля типов", false);
+  }
+};
+
+TEST_F(ModelStartupTest, AFailedEnsureLeavesNothingHalfMade) {
+  TStart start;
+  start.Manager.Init(armLocal, kUserKindDesigner);
+  start.Manager.Start(true);
+  start.WaitSaved();
+  // An older model: no "Внешние данные" under its GUID, but a type of that name; "Локальные
+  // переменные" renamed, which must not matter.
+  MetaAlteration()->BeginAlteration();
+  MDecl()->Types->FindByGUID(sysguid::kExternalData)->GUID.clear();
+  MDecl()->Types->FindByGUID(sysguid::kLocalVars)->Name = "Переменные";
+  MetaAlteration()->EndAlteration(true);
+  start.WaitSaved();
+  const std::vector<std::string> before = ModelText();
+  const std::string version = MDecl()->MetaUID;
+
+  RegisterTypePlugin("TFailingPlugin",
+                     [] { return std::unique_ptr<TCustomTypePlugin>(std::make_unique<TFailingPlugin>()); });
+  EXPECT_EQ(ErrorText([&] { start.Model.EnsureSystemClasses(); }), "сбой модуля типов");
+  ClearTypePlugins();
+  start.WaitSaved();
+  // The new "Внешние данные" made before the failure is gone; the stored model is as it was.
+  EXPECT_EQ(ModelText(), before);
+  EXPECT_EQ(MDecl()->Types->FindByGUID(sysguid::kExternalData), nullptr);
+  EXPECT_EQ(FileVersion(MetaFile(kMetaLocalFile)), version);
+
+  const int32_t types = MDecl()->Types->Count();
+  start.Model.EnsureSystemClasses();
+  start.WaitSaved();
+  EXPECT_EQ(MDecl()->Types->Count(), types + 1);  // only "Внешние данные" again
+  TType* external = MDecl()->Types->FindByGUID(sysguid::kExternalData);
+  ASSERT_NE(external, nullptr);
+  EXPECT_EQ(external->Kind, 6);
+  EXPECT_EQ(external->Ancestors.Items(1)->IDT, 2);
+  EXPECT_EQ(MDecl()->Types->FindByGUID(sysguid::kLocalVars)->Name, "Переменные");
+}
+
+TEST_F(ModelStartupTest, ApplyingTheLocalImageToTheDatabase) {
+  TStart start;
+  start.Manager.Init(armLocal, kUserKindDesigner);
+  start.Manager.Start(true);
+  start.WaitSaved();
+  ASSERT_EQ(start.Stored(), 1);
+  // Equal versions: only a forced apply writes the image again.
+  start.Manager.ApplyLocalToDB(false);
+  EXPECT_EQ(start.Stored(), 1);
+  start.Manager.ApplyLocalToDB(true);
+  EXPECT_EQ(start.Stored(), 2);
+  EXPECT_FALSE(start.Manager.HasState(kMetaStateApplying, false));
+
+  // A designer's change makes the local image differ; the commit hook recalculates once per version,
+  // but not inside the manager's own apply.
+  const std::string recalculated = start.Manager.LastRecalcVersion();
+  std::string db_version;
+  start.Manager.DBVersion(db_version);  // as the login's check reads it
+  MetaAlteration()->BeginAlteration();
+  TPlainModelConstructor().CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
+  MetaAlteration()->EndAlteration(true);
+  start.WaitSaved();
+  EXPECT_TRUE(start.Manager.LocalDiffers());
+  start.Manager.ApplyLocalToDB(false);
+  EXPECT_EQ(start.Stored(), 3);
+  start.Manager.DBVersion(db_version);
+  EXPECT_EQ(db_version, MDecl()->MetaUID);
+  start.Manager.CompareImages();
+  EXPECT_FALSE(start.Manager.LocalDiffers());
+  EXPECT_EQ(start.Manager.LastRecalcVersion(), recalculated);
+  TransactionEngine()->BeginModify();
+  TransactionEngine()->EndModify(true);
+  EXPECT_EQ(start.Manager.LastRecalcVersion(), MDecl()->MetaUID);
+}
+
 TEST_F(ModelStartupTest, EnsuringAnAtomicType) {
   TStart start;
   start.Manager.Init(armLocal, kUserKindDesigner);
@@ -387,6 +470,12 @@ TEST_F(ModelStartupTest, TheServerAppliesADifferentAutoFileOnceAndLogsItsDigest)
     TCellHolder auto_blob(ObjLoadFromFile(MetaFile(kMetaAutoFile)));
     ClearLog();
     const std::string digest = MetaImageDigest(auto_blob.get());
+    {
+      // The digest an administrator gets from the file itself.
+      std::ifstream in(MetaFile(kMetaAutoFile), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(digest, SHA256Hex(bytes.data(), bytes.size()));
+    }
     {
       TStart start;
       start.Manager.Init(armServer, 1);

@@ -69,6 +69,8 @@ public:
   uint8_t UserKind() const { return user_kind_; }
   uint8_t State() const { return state_; }
   bool LocalDiffers() const { return local_differs_; }
+  // The declaration's version when RecalcAfterMetaChange last ran.
+  const std::string& LastRecalcVersion() const { return last_recalc_version_; }
   TMetaObjectLocal* LocalImage() const { return local_.get(); }
   TMetaObjectService* DBImage() const { return db_.get(); }
   // True when all bits are set; else "недопустимое состояние" when Raise.
