@@ -16,6 +16,7 @@
 #include "model/editing/alteration_intf.h"
 #include "model/meta/index_keeper.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
 #include "platform/files.h"
@@ -25,7 +26,6 @@ namespace qx {
 namespace {
 
 constexpr int32_t kRootMetaUID = 1;
-constexpr uint8_t kUserKindOwner = 3;
 
 const TSysLog& ManagerLog() {
   static const TSysLog log("omMetaManager");
@@ -365,7 +365,7 @@ void TMetaManager::OnNewMeta(PObj Image) {
         if (!local_->HasBlob()) {
           local_->Load();
           if (!local_->HasBlob()) local_->Assign(ObjCopy(Image));
-        } else if (user_kind_ == kUserKindOwner) {
+        } else if (user_kind_ == kUserKindUser) {
           local_->Assign(ObjCopy(Image));
         }
       }

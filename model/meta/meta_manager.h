@@ -34,8 +34,6 @@ enum TMetaManagerMode : int32_t { armServer = 0, armClient = 1, armLocal = 2 };
 constexpr uint8_t kMetaStateInit = 1;
 constexpr uint8_t kMetaStateLocalSaving = 2;
 constexpr uint8_t kMetaStateApplying = 4;
-// The designer's user kind.
-constexpr uint8_t kUserKindDesigner = 2;
 
 constexpr char kMetaLocalFile[] = "MetaLocal.xml";
 constexpr char kMetaClientFile[] = "MetaClient.xml";
