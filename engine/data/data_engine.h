@@ -51,6 +51,8 @@ class TOutgoingFunc;
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
+// A copy of the object's data address (one made from its identifier when it has none).
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;

@@ -116,6 +116,12 @@ TEST_F(CrossObjectWaveTest, AChangedAmountReachesEveryReaderOfTheDocument) {
   EXPECT_EQ(Read(*both, total_), "15");
   EXPECT_EQ(Read(*first, total_), "5");
   EXPECT_EQ(TCOSum::Runs, 3);
+
+  // Where the total's parameter comes from: the amount, on the first document the reader names.
+  std::unique_ptr<TAtomDataAddr> ref;
+  EXPECT_EQ(DE().ParamSourceAttr(first->ObjectID(), total_, ref, 2, 1, 0), amount_);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->ObjectID(), docs[0]->ObjectID());
 }
 
 TEST_F(CrossObjectWaveTest, ASourceBehindAReferenceIsActualOnlyWhileTheReferenceNamesOne) {

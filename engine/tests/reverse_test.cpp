@@ -211,6 +211,35 @@ TEST_F(ReverseTest, TheNegationStoresTheOppositeOfTheEditedValue) {
   EXPECT_EQ(ValLogic(doc->ReadAttr(flag->IDA, 0).get(), true), false);
 }
 
+TEST_F(ReverseTest, ARawValueIsWrittenAtAPathOfTheCurrentObjectOrOfAnAddress) {
+  TAttr* b = Number("Б");
+  TAttr* c = Number("В");
+  TAttr* a = Number("А");
+  MakeSum(a, {b, c});
+  std::unique_ptr<TStructVal> doc = NewObject();
+  ThreadContext()->SetTransactObject(doc->Copy().release());
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
+  const std::unique_ptr<TAtomFloat> six = TAtomFloat::CreateFrom(6);
+  bool changed = false;
+  DataEngine().SetAtomValue(path.get(), six->DataPointer(), six->DataSize(), 0, changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Read(*doc, a), "6");
+  EXPECT_EQ(Read(*doc, b), "6");  // reversed into the reverse socket's source
+  auto c_path = std::make_unique<TAtomPath>();
+  c_path->AddStepOf(static_cast<uint32_t>(c->IDA), 0);
+  changed = false;
+  DataEngine().SetAtomValueOf(doc->Address(), c_path.get(), six->DataPointer(), six->DataSize(), changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Read(*doc, a), "12");
+  // The same value again changes nothing and sends no wave.
+  DE().WaveCalls.clear();
+  changed = false;
+  DataEngine().SetAtomValueOf(doc->Address(), c_path.get(), six->DataPointer(), six->DataSize(), changed);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(DE().WaveCalls.empty());
+}
+
 TEST_F(ReverseTest, ListElementsAreInsertedAndDeletedAtAPath) {
   TAttr* list = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
   std::unique_ptr<TStructVal> doc = NewObject();
