@@ -66,6 +66,19 @@ public:
   }
 };
 
+// The source plus the near parameter when one is given.
+class TWIPlusNear : public TAtomOutgoingFunc {
+  QX_CLASS(TWIPlusNear, TAtomOutgoingFunc)
+public:
+  std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override {
+    Extended x = ValFloat(TValRef::Val(exec.SourceRef.get()));
+    if (HasNear()) x += ValFloat(TValRef::Val(exec.NearRef.get()));
+    auto result = std::make_unique<TOutResult>();
+    result->ValueRef = std::make_unique<TValRef>(test::Number(static_cast<double>(x)));
+    return result;
+  }
+};
+
 // A constant of the number the test gives.
 class TWIConst : public TSourceFunc {
   QX_CLASS(TWIConst, TSourceFunc)
@@ -294,6 +307,38 @@ TEST_F(WaveImpulsesTest, TheEngineAnswersWhetherAComputedValueMayBeSetByHand) {
   EXPECT_TRUE(editability.IsEditable(total_, 0, 0));  // nothing qualifies
   // Nothing to compute: editable.
   EXPECT_TRUE(editability.IsEditable(source_, 2, 0));
+}
+
+TEST_F(WaveImpulsesTest, AParameterFeedingATransfersNearValueReachesItsReaders) {
+  // Сумма2 reads Икс through a transfer that adds Добавка, Икс's near parameter.
+  TAttr* x = TEngineModel::AddAttr(model_.Doc(), "Икс", model_.Std(kIDTNumber));
+  TAttr* addend = TEngineModel::AddAttr(model_.Doc(), "Добавка", model_.Std(kIDTNumber));
+  TAttr* sum = TEngineModel::AddAttr(model_.Doc(), "Сумма2", model_.Std(kIDTNumber));
+  sum->SetCalcFunc(TFunctional::Create(TWISum::StaticClass(), sum, 2));
+  TSocket* x_out = TEngineModel::AddMain(x);
+  x_out->SetOutFunc(TFunctional::Create(TWIPlusNear::StaticClass(), x, 0));
+  TSocket* sum_in = TEngineModel::AddSocket(sum, {.Kind = skMain, .Vector = svIn});
+  sum_in->Code1 = 1;
+  sum_in->Code2 = 2;
+  sum_in->GetS = x_out;
+  sum_in->GetA = x;
+  x_out->SetS = sum_in;
+  x_out->SetA = sum;
+  TSocket* addend_out = TEngineModel::AddParam(addend);
+  addend_out->SetS = x_out;
+  addend_out->SetA = x;
+  x_out->GetCtxS = addend_out;
+  x_out->GetCtxA = addend;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  Change(*doc, addend, Number(10));
+  EXPECT_EQ(Read(*doc, sum), "10");  // Икс has no value yet: the transfer gives the addend alone
+  Change(*doc, x, Number(3));
+  EXPECT_EQ(Read(*doc, sum), "13");
+  TWISum::Runs = 0;
+  Change(*doc, addend, Number(20));
+  EXPECT_EQ(Read(*doc, sum), "23");
+  // Withdrawn with the old addend, then given with the new one.
+  EXPECT_EQ(TWISum::Runs, 2);
 }
 
 TEST_F(WaveImpulsesTest, TheRunTimeIsLoggedOnlyWhenLongerThanConfigured) {
