@@ -38,6 +38,21 @@ public:
   void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
 };
 
+// Iterative memory: each reader gets the running count at which the walk over the source's readers
+// reached it.
+class TCOCountOut : public TAtomOutgoingFunc {
+  QX_CLASS(TCOCountOut, TAtomOutgoingFunc)
+public:
+  void FillDecl(TOutFuncDecl& decl) const override {
+    TAtomOutgoingFunc::FillDecl(decl);
+    decl.IterMemory = 1;
+  }
+  void IterateBegin(TMemIterateParams& params) override {
+    params.SetFirst(TCustomVal::Clone(TValRef::Val(params.Refs[0].get())));
+  }
+  void IterateStep(TMemIterateParams& params) override { params.SetSecond(test::Number(params.Count)); }
+};
+
 namespace test {
 namespace {
 
@@ -122,6 +137,28 @@ TEST_F(CrossObjectWaveTest, AChangedAmountReachesEveryReaderOfTheDocument) {
   EXPECT_EQ(DE().ParamSourceAttr(first->ObjectID(), total_, ref, 2, 1, 0), amount_);
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->ObjectID(), docs[0]->ObjectID());
+}
+
+TEST_F(CrossObjectWaveTest, ATransferWithIterativeMemoryNumbersTheReaders) {
+  std::unique_ptr<TFunctional> made = TFunctional::Create(TCOCountOut::StaticClass(), amount_, 0);
+  std::unique_ptr<TFuncDecl> decl = static_cast<TFuncEx&>(*made).CreateDecl();
+  static_cast<TFuncEx&>(*made).Decl = decl.get();
+  source_->SetOutFunc(std::move(made));
+  std::unique_ptr<TStructVal> doc = NewObject();
+  std::vector<std::unique_ptr<TStructVal>> readers;
+  std::vector<TIDO> ids;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(NewObject(reader_));
+    readers.back()->WriteAttr(refs_->IDA, 0, References({doc->ObjectID()}, model_.Doc()).get());
+    ids.push_back(readers.back()->ObjectID());
+  }
+  doc->WriteAttr(back_->IDA, 0, References(ids, reader_).get());
+  EXPECT_TRUE(Change(*doc, amount_, Number(5)));
+  std::vector<std::string> totals;
+  for (auto& reader : readers) totals.push_back(Read(*reader, total_));
+  std::sort(totals.begin(), totals.end());
+  EXPECT_EQ(totals, (std::vector<std::string>{"1", "2", "3"}));
+  source_->SetOutFunc(nullptr);
 }
 
 TEST_F(CrossObjectWaveTest, ASourceBehindAReferenceIsActualOnlyWhileTheReferenceNamesOne) {
