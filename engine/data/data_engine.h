@@ -329,7 +329,8 @@ public:
   void AnnounceReverseListChange(TOutReverseExec& exec) override;
   // The values of the sockets that feed place 4, pushed onto the session's context stack.
   int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) override;
-  // The model's declaration names no users' type yet: nil and 0 until the users' part binds them.
+  // The users class (nil when the declaration has none); the super object is object 1; the model
+  // names no users' variables attribute yet, so its IDA is 0.
   TType* UserRefType() override;
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override;
   int32_t UserVarsIDA() override;
