@@ -17,6 +17,8 @@
 #include "engine/tests/engine_fixture.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
+#include "model/transactions/transact_errors.h"
+#include "model/values/list_values.h"
 #include "model/values/store_methods.h"
 #include "platform/clock.h"
 
@@ -76,6 +78,17 @@ public:
     auto result = std::make_unique<TOutResult>();
     result->ValueRef = std::make_unique<TValRef>(test::Number(static_cast<double>(x)));
     return result;
+  }
+};
+
+// Refuses a list of more than one element.
+class TWIOneElement : public TLimitIncomingFunc {
+  QX_CLASS(TWIOneElement, TLimitIncomingFunc)
+public:
+  bool CheckValue(TLimitValParams& p) override {
+    p.ErrorText = "не более одной строки";
+    auto* list = dynamic_cast<TListVal*>(p.Modifier->NewValue());
+    return list == nullptr || list->Count() <= 1;
   }
 };
 
@@ -277,6 +290,28 @@ TEST_F(WaveImpulsesTest, AListElementAddedByAFunctionalWavesElementWiseUnlessOnl
   EXPECT_TRUE(DE().WaveCalls.empty());
   EXPECT_TRUE(DE().RecalcAttr(*doc, *lines, 0));
   EXPECT_EQ(DE().WaveCalls, (std::vector<std::string>{"main 2 el=0"}));
+  std::unique_ptr<TCustomVal> stored = doc->ReadAttr(lines->IDA, 0);
+  ASSERT_NE(dynamic_cast<TListVal*>(stored.get()), nullptr);
+  EXPECT_EQ(static_cast<TListVal*>(stored.get())->Count(), 1);
+}
+
+TEST_F(WaveImpulsesTest, EachAnnouncedListElementIsCheckedByTheRestriction) {
+  TAttr* lines = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
+  lines->SetCalcFunc(TFunctional::Create(TWIListCalc::StaticClass(), lines, 2));
+  lines->SetLimitFunc(TFunctional::Create(TWIOneElement::StaticClass(), lines, 3));
+  TSocket* feed = TEngineModel::AddSocket(lines, {.Kind = skConstant, .Vector = svIn});
+  feed->Code1 = 1;
+  feed->Code2 = 2;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  EXPECT_TRUE(DE().RecalcAttr(*doc, *lines, 0));
+  // The second element is refused as it is announced; the stored list keeps one.
+  try {
+    DE().RecalcAttr(*doc, *lines, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(e.Text(), "Нарушение ограничения значения: не более одной строки");
+    EXPECT_TRUE(IsQuietException(e));
+  }
   std::unique_ptr<TCustomVal> stored = doc->ReadAttr(lines->IDA, 0);
   ASSERT_NE(dynamic_cast<TListVal*>(stored.get()), nullptr);
   EXPECT_EQ(static_cast<TListVal*>(stored.get())->Count(), 1);
