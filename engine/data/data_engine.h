@@ -51,6 +51,8 @@ class TOutgoingFunc;
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
+// A copy of the object's data address (one made from its identifier when it has none).
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;
@@ -271,8 +273,9 @@ public:
   // --- readiness and recalculation (engine/impulses/recalc.cpp) ---
   // Whether some source of the place is there to compute from (with obj, actual).
   bool CanCompute(TStructVal* obj, TAttr& attr, uint8_t place, int32_t element);
-  // Whether a computed value may be set by hand: true without a calculation, or when the first
-  // qualifying source socket is a reverse one, or when none qualifies.
+  // Whether a computed value may be set by hand: true without a calculation, when a qualifying
+  // source socket (one that triggers the calculation; for kinds 0 and 1 an active source) is a
+  // reverse one, or when none qualifies.
   bool IsEditable(TStructVal* obj, TAttr& attr, int32_t kind, int32_t element);
   // Whether the socket's route reaches a source now (the transit link's value, the nested object's
   // chain of references).
@@ -327,7 +330,8 @@ public:
   void AnnounceReverseListChange(TOutReverseExec& exec) override;
   // The values of the sockets that feed place 4, pushed onto the session's context stack.
   int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) override;
-  // The model's declaration names no users' type yet: nil and 0 until the users' part binds them.
+  // The users class (nil when the declaration has none); the super object is object 1; the model
+  // names no users' variables attribute yet, so its IDA is 0.
   TType* UserRefType() override;
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override;
   int32_t UserVarsIDA() override;
