@@ -268,6 +268,8 @@ bool TQXCustomComboBox::IsDropped() const { return *panel_alive_ && drop_panel_-
 void TQXCustomComboBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TQXCustomData::MouseDown(button, shift, x, y);
   TQXButton* main = GetButton();
+  // A combo box selected by the designer is moved, not opened.
+  if (DesignMode() && GetOption(poDesignSelect)) return;
   if (button == mbLeft && drop_on_click_ && !IsDropped() && ShowButton() && main != nullptr && main->Visible())
     DropDown();
 }
