@@ -320,6 +320,8 @@ void TQXCustomComboBox::Dispatch(TMessage& m) {
 
 // --- TQXComboBox ---
 
+namespace {
+
 // The drop-down list of a combo box: the item under the pointer is highlighted, a click on an
 // item's body chooses it.
 class TQXComboTree : public TQXTree {
@@ -343,6 +345,8 @@ protected:
 private:
   TQXComboBox* combo_;
 };
+
+}  // namespace
 
 TQXComboBox::TQXComboBox(TComponent* owner) : TQXCustomComboBox(owner) {
   tree_ = new TQXComboTree(DropPanel(), this);
