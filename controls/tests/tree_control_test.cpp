@@ -137,6 +137,13 @@ TEST_F(TreeControlTest, CreatedWithTheDefaults) {
   EXPECT_EQ(tree->FindNextAction()->ImageName(), "view");
   EXPECT_EQ(tree->FindNextAction()->ShortCut(), ShortCut(VK_F1 + 2, {}));
   EXPECT_EQ(tree->GetActionList()->Count(), 2);
+  // Published for the designer: the mouse events and the bars (read-only).
+  for (const char* name : {"OnMouseDown", "OnMouseMove", "OnMouseUp", "VertScroll", "HorizScroll"})
+    EXPECT_NE(TQXTree::StaticClass()->FindProperty(name), nullptr) << name;
+  const TPropInfo* vert = TQXTree::StaticClass()->FindProperty("VertScroll");
+  ASSERT_NE(vert, nullptr);
+  EXPECT_EQ(vert->GetObj(*tree), tree->VertScroll());
+  EXPECT_FALSE(vert->SetObj);
   tree->SetListStyle();
   EXPECT_TRUE(tree->RowSelect());
   EXPECT_FALSE(tree->ShowLines());

@@ -1054,6 +1054,17 @@ TQXTree::TQXTree(TComponent* owner) : TQXCustomTree(owner) {
   GetActionList()->AddActions({quick_search_action_, find_next_action_});
 }
 
+void TQXTree::DeclareProperties(TPropertyDeclarer<TQXTree>& d) {
+  d.Method("OnMouseDown", [](const TQXTree& t) { return t.OnMouseDown; },
+           [](TQXTree& t, const TMouseEvent& e) { t.OnMouseDown = e; });
+  d.Method("OnMouseMove", [](const TQXTree& t) { return t.OnMouseMove; },
+           [](TQXTree& t, const TMouseMoveEvent& e) { t.OnMouseMove = e; });
+  d.Method("OnMouseUp", [](const TQXTree& t) { return t.OnMouseUp; },
+           [](TQXTree& t, const TMouseEvent& e) { t.OnMouseUp = e; });
+  d.Class("VertScroll", [](const TQXTree& t) { return t.VertScroll(); }, nullptr);
+  d.Class("HorizScroll", [](const TQXTree& t) { return t.HorizScroll(); }, nullptr);
+}
+
 TQXTree::~TQXTree() {
   if (search_editor_ != nullptr) {
     search_editor_->OnClose = nullptr;

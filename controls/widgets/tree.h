@@ -278,6 +278,8 @@ class TQXTree : public TQXCustomTree {
 public:
   explicit TQXTree(TComponent* owner);
   ~TQXTree() override;
+  // Published: OnMouseDown, OnMouseMove, OnMouseUp and the read-only VertScroll and HorizScroll.
+  static void DeclareProperties(TPropertyDeclarer<TQXTree>& d);
 
   bool Sorted() const { return sorted_; }
   // Sorts every child list by caption from now on (and at once).
