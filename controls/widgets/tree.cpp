@@ -556,7 +556,7 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::GetOnScreenItems() {
   const int32_t hpos = HPos();
   const int32_t vpos = VPos();
   // The list also follows scroll positions and sizes set without a scroll notification.
-  if (Valid(kTreeOnScreenValid) && on_screen_key_ == TRect{items.Left, items.Top, items.Right + hpos, items.Bottom + vpos})
+  if (Valid(kTreeOnScreenValid) && on_screen_rect_ == items && on_screen_hpos_ == hpos && on_screen_vpos_ == vpos)
     return on_screen_items_;
   on_screen_items_.clear();
   // The first row whose bottom lies below the items top, found by the row tops.
@@ -571,7 +571,9 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::GetOnScreenItems() {
     item->Bounds = r;
     on_screen_items_.push_back(item);
   }
-  on_screen_key_ = {items.Left, items.Top, items.Right + hpos, items.Bottom + vpos};
+  on_screen_rect_ = items;
+  on_screen_hpos_ = hpos;
+  on_screen_vpos_ = vpos;
   Mark(kTreeOnScreenValid, true);
   return on_screen_items_;
 }
