@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controls/images/default_pictures.h"
 #include "controls/images/qx_image.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -534,6 +535,14 @@ void ImageManFinalize() {
 void RegisterRegistryImageStores() {
   ImageMan()->RegisterStore(std::make_unique<TImageRegStore>("Системные иконы", "sys", "SystemImages"), 2);
   ImageMan()->RegisterStore(std::make_unique<TImageRegStore>("Коллекция изображений", "col", "ImageCollection"), 3);
+  // A fresh installation gets the pictures the controls draw; an existing file keeps what it has.
+  if (RegistryFileIsNew()) {
+    try {
+      InstallDefaultPictures(*ImageMan()->GetStore(2));
+    } catch (const Exception& e) {
+      Log().WriteFmt("Не удалось записать изображения по умолчанию: %s", e.Message());
+    }
+  }
 }
 
 }  // namespace qx

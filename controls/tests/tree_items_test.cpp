@@ -197,7 +197,7 @@ TEST_F(TreeItemsTest, MoveToOfTheFirstSelectedItemExpandsItsNewAncestors) {
   x->MoveTo(c->EnsureChildList(), 0);
   EXPECT_TRUE(a->Expanded() && b->Expanded() && c->Expanded());
   EXPECT_EQ((std::vector<TQXCustomTreeItem*>{x}), tree->Selection());
-  EXPECT_EQ(tree->Focused(), x);
+  EXPECT_EQ(tree->FocusedItem(), x);
   EXPECT_LE(selection_changes, 1);
 }
 
@@ -240,11 +240,11 @@ TEST_F(TreeItemsTest, FocusAfterRemoval) {
     for (const auto& s : c.siblings) items.push_back(Add(parent, s));
     tree->SetSelected(items[c.removed]);
     delete items[c.removed];
-    ASSERT_NE(tree->Focused(), nullptr);
-    EXPECT_EQ(RecordingTree::Name(tree->Focused()), c.expected);
-    EXPECT_EQ((std::vector<TQXCustomTreeItem*>{tree->Focused()}), tree->Selection());
+    ASSERT_NE(tree->FocusedItem(), nullptr);
+    EXPECT_EQ(RecordingTree::Name(tree->FocusedItem()), c.expected);
+    EXPECT_EQ((std::vector<TQXCustomTreeItem*>{tree->FocusedItem()}), tree->Selection());
     delete parent;
-    EXPECT_EQ(tree->Focused(), nullptr);
+    EXPECT_EQ(tree->FocusedItem(), nullptr);
     EXPECT_TRUE(tree->Selection().empty());
   }
 }
@@ -258,7 +258,7 @@ TEST_F(TreeItemsTest, CollapsingAnAncestorOfTheFocusedItemFocusesIt) {
   tree->SetSelected(c);
   c->SetItemSelected(true);
   a->SetExpanded(false);
-  EXPECT_EQ(tree->Focused(), a);
+  EXPECT_EQ(tree->FocusedItem(), a);
   EXPECT_EQ((std::vector<TQXCustomTreeItem*>{a}), tree->Selection());
 }
 

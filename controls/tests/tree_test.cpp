@@ -90,7 +90,7 @@ TEST_F(TreeTest, KeysMoveTheFocusAndTheSelection) {
     uint16_t key = c.key;
     tree->HandleKey(key, c.shift);
     EXPECT_EQ(key, 0);
-    EXPECT_EQ(Name(tree->Focused()), c.focused);
+    EXPECT_EQ(Name(tree->FocusedItem()), c.focused);
     EXPECT_EQ(Selection(), c.selection);
   }
 }
@@ -104,10 +104,10 @@ TEST_F(TreeTest, ArrowsExpandCollapseAndClimb) {
   EXPECT_TRUE(a->Expanded());
   key = VK_RIGHT;
   tree->HandleKey(key, {});
-  EXPECT_EQ(Name(tree->Focused()), "b");
+  EXPECT_EQ(Name(tree->FocusedItem()), "b");
   key = VK_LEFT;
   tree->HandleKey(key, {});
-  EXPECT_EQ(Name(tree->Focused()), "a");
+  EXPECT_EQ(Name(tree->FocusedItem()), "a");
   key = VK_LEFT;
   tree->HandleKey(key, {});
   EXPECT_FALSE(a->Expanded());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/core/skins.h"
 #include "controls/widgets/edit.h"
 #include "foundation/text/text_masks.h"
 #include "platform/ansi_text.h"
@@ -9,26 +10,74 @@
 
 namespace qx {
 
+namespace {
+
+bool Meets(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+bool Holds(const TRect& r, TPoint p) { return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom; }
+
+// A skin bound to a canvas for one scope.
+class TSkinPaint {
+public:
+  TSkinPaint(uint8_t kind, TCanvas& canvas) : skin_(Skins().GetSkin(kind)) { skin_->BeginPaint(&canvas); }
+  ~TSkinPaint() { skin_->EndPaint(); }
+  TSkinPaint(const TSkinPaint&) = delete;
+  TSkinPaint& operator=(const TSkinPaint&) = delete;
+  TCustomSkin* operator->() const { return skin_; }
+
+private:
+  TCustomSkin* skin_;
+};
+
+// Holds the selection notifications for one scope.
+class TSelectionLock {
+public:
+  explicit TSelectionLock(TQXCustomTree* tree) : tree_(tree) { tree_->LockSelectionNotify(); }
+  ~TSelectionLock() { tree_->UnlockSelectionNotify(); }
+  TSelectionLock(const TSelectionLock&) = delete;
+  TSelectionLock& operator=(const TSelectionLock&) = delete;
+
+private:
+  TQXCustomTree* tree_;
+};
+
+}  // namespace
+
 TQXCustomTree::TQXCustomTree(TComponent* owner) : TQXCustomScrollPanel(owner) {
   items_ = std::make_unique<TQXTreeItemList>(this);
   status_image_ = std::make_unique<TQXImageContainer>();
   status_image_->SetImageName("tree_status");
+  selection_signal_ = new TSignal(this);
+  ClientPanel()->SetDoubleBuffered(true);
+  ClientPanel()->SetParentFont(true);
+  SetOption(poFocusable, true);
+  SetTabStop(true);
+  SetSkinKind(1);
+  VertScroll()->SetLineStep(10);
+  HorizScroll()->SetLineStep(10);
 }
 
 TQXCustomTree::~TQXCustomTree() {
   destroying_ = true;
   ++selection_lock_;
+  if (ClientPanel() != nullptr) ClientPanel()->LockPaint(true);
   selection_.clear();
   focused_ = nullptr;
-  items_.reset();
-  columns_.clear();
+  on_screen_items_.clear();
   status_image_.reset();
+  columns_.clear();
+  items_.reset();
+  resized_column_ = nullptr;
+  saved_state_.reset();
 }
 
 void TQXCustomTree::SetIndent(int32_t value) {
   if (value == indent_) return;
   indent_ = value;
-  Invalidate();
+  InvalidateItemLists();
+  InvalidateClient();
   RequestUpdate();
 }
 
@@ -36,88 +85,225 @@ void TQXCustomTree::SetImageSize(int32_t value) {
   if (value == image_size_) return;
   image_size_ = value;
   InvalidateItemCaches();
-  Invalidate();
+  InvalidateClient();
   RequestUpdate();
 }
 
-TQXTreeColumn* TQXCustomTree::AddColumn() {
-  columns_.push_back(std::make_unique<TQXTreeColumn>(this));
-  InvalidateItemCaches();
-  Invalidate();
-  return columns_.back().get();
+void TQXCustomTree::SetShowLines(bool value) {
+  if (value == show_lines_) return;
+  show_lines_ = value;
+  InvalidateClient();
 }
+
+void TQXCustomTree::SetShowButtons(bool value) {
+  if (value == show_buttons_) return;
+  show_buttons_ = value;
+  Mark(kTreeOnScreenValid, false);
+  InvalidateClient();
+}
+
+void TQXCustomTree::SetStriped(bool value) {
+  if (value == striped_) return;
+  striped_ = value;
+  InvalidateClient();
+}
+
+void TQXCustomTree::SetRowSelect(bool value) {
+  if (value == row_select_) return;
+  row_select_ = value;
+  ClientPanel()->SetOption(poFullRepaint, value);
+  Mark(kTreeOnScreenValid, false);
+  InvalidateClient();
+}
+
+void TQXCustomTree::SetListStyle() {
+  SetRowSelect(true);
+  SetShowLines(false);
+  SetShowButtons(false);
+  SetIndent(0);
+}
+
+// --- columns ---
+
+TQXTreeColumn* TQXCustomTree::AddColumn() { return AddColumn("", "", 0); }
+
+TQXTreeColumn* TQXCustomTree::AddColumn(const std::string& caption, const std::string& image_address,
+                                        int32_t width) {
+  columns_.push_back(std::make_unique<TQXTreeColumn>(this));
+  TQXTreeColumn* column = columns_.back().get();
+  column->Caption()->SetText(caption);
+  if (!image_address.empty()) column->Image()->SetImageName(image_address);
+  if (width > 0) column->SetWidth(width);
+  // With columns only value 0 measures the item.
+  if (columns_.size() == 1) InvalidateItemCaches();
+  Mark(kTreeHeaderValid, false);
+  Mark(kTreeOnScreenValid, false);
+  InvalidateClient();
+  RequestUpdate();
+  return column;
+}
+
+void TQXCustomTree::SetColumnCount(int32_t count) {
+  count = std::max(count, 0);
+  while (ColumnCount() < count) AddColumn();
+  if (ColumnCount() > count) {
+    columns_.resize(static_cast<size_t>(count));
+    if (count == 0) InvalidateItemCaches();
+    Mark(kTreeHeaderValid, false);
+    Mark(kTreeOnScreenValid, false);
+    InvalidateClient();
+    RequestUpdate();
+  }
+}
+
+void TQXCustomTree::ClearColumns() { SetColumnCount(0); }
+
+void TQXCustomTree::ColumnChanged(TQXTreeColumn*) { InvalidateClient(); }
 
 void TQXCustomTree::ColumnWidthChanged(TQXTreeColumn*, int32_t) {
-  Invalidate();
+  Mark(kTreeHeaderValid, false);
+  Mark(kTreeOnScreenValid, false);
+  if (!HandleAllocated()) return;
+  InvalidateClient();
   RequestUpdate();
 }
+
+void TQXCustomTree::LayoutColumns() {
+  if (Valid(kTreeHeaderValid)) return;
+  int32_t x = 0;
+  for (const auto& c : columns_) {
+    c->HeaderRect = {x, 0, x + c->Width(), header_height_};
+    x += c->Width();
+  }
+  Mark(kTreeHeaderValid, true);
+}
+
+int32_t TQXCustomTree::ColumnsRight() const {
+  int32_t right = 0;
+  for (const auto& c : columns_) right += c->Width();
+  return right;
+}
+
+void TQXCustomTree::SetHeaderHeight(int32_t value) {
+  if (value == header_height_) return;
+  header_height_ = value;
+  Mark(kTreeHeaderValid, false);
+  Mark(kTreeOnScreenValid, false);
+  InvalidateClient();
+  RequestUpdate();
+}
+
+void TQXCustomTree::SetColumnsVisible(bool value) {
+  if (value == columns_visible_) return;
+  columns_visible_ = value;
+  Mark(kTreeHeaderValid, false);
+  Mark(kTreeOnScreenValid, false);
+  InvalidateClient();
+  RequestUpdate();
+}
+
+// --- selection and focus ---
 
 void TQXCustomTree::SetFocused(TQXCustomTreeItem* item) {
   if (item == focused_) return;
+  InvalidateItem(focused_);
   focused_ = item;
-  Invalidate();
+  if (item == nullptr) return;
+  ScrollIntoView(item);
+  InvalidateItem(item);
 }
 
 void TQXCustomTree::SetSelected(TQXCustomTreeItem* item) {
   SetFocused(item);
   if (item != nullptr && FirstSelected() == item && selection_.size() == 1) return;
-  LockSelectionNotify();
-  try {
-    ClearSelection();
-    if (item != nullptr) item->SetItemSelected(true);
-  } catch (...) {
-    UnlockSelectionNotify();
-    throw;
-  }
-  UnlockSelectionNotify();
+  TSelectionLock lock(this);
+  ClearSelection();
+  if (item != nullptr) item->SetItemSelected(true);
 }
 
 void TQXCustomTree::ClearSelection() {
-  LockSelectionNotify();
-  try {
-    // From the last to the first; each leaves the list through ItemSelectedChanged.
-    while (!selection_.empty()) {
-      TQXCustomTreeItem* item = selection_.back();
-      const size_t before = selection_.size();
-      item->SetItemSelected(false);
-      if (selection_.size() == before) selection_.pop_back();  // OnSelecting kept it: drop it from the list
-    }
-    selection_pending_ = true;
-  } catch (...) {
-    UnlockSelectionNotify();
-    throw;
+  TSelectionLock lock(this);
+  // From the last to the first; each leaves the list through ItemSelectedChanged.
+  while (!selection_.empty()) {
+    TQXCustomTreeItem* item = selection_.back();
+    const size_t before = selection_.size();
+    item->SetItemSelected(false);
+    if (selection_.size() == before) selection_.pop_back();  // OnSelecting kept it: drop it from the list
   }
-  UnlockSelectionNotify();
+  Mark(kTreeSelectionPending, true);
+}
+
+void TQXCustomTree::SelectAll() {
+  TSelectionLock lock(this);
+  // Index by index: a selection hook may change the tree, and the list is then rebuilt.
+  for (size_t i = 0; i < AllItems().size(); ++i) {
+    TQXCustomTreeItem* item = AllItems()[i];
+    if (selection_.empty()) SetSelected(item);
+    item->SetItemSelected(true);
+  }
+}
+
+void TQXCustomTree::SelectFirstIfNone() {
+  if (selection_.empty() && items_->Count() > 0) SetSelected(items_->GetItem(0));
 }
 
 void TQXCustomTree::UnlockSelectionNotify() {
   --selection_lock_;
-  if (selection_lock_ <= 0 && selection_pending_) {
-    selection_pending_ = false;
-    SelectionChanged();
+  if (selection_lock_ <= 0 && Valid(kTreeSelectionPending)) {
+    Mark(kTreeSelectionPending, false);
+    if (!destroying_) SelectionChanged();
   }
 }
 
 void TQXCustomTree::SelectionChanged() {
   if (OnSelectionChanged) OnSelectionChanged(this);
+  selection_signal_->Emit(0);
 }
+
+// --- updates ---
+
+bool TQXCustomTree::IsPaintLocked() const { return ClientPanel()->GetState(psPaintLocked); }
+
+void TQXCustomTree::BeginUpdate() {
+  LockPaint(true);
+  LockSelectionNotify();
+}
+
+void TQXCustomTree::EndUpdate() {
+  LockPaint(false, true);
+  UnlockSelectionNotify();
+  if (!IsPaintLocked() && Valid(kTreeChangePending)) {
+    Mark(kTreeChangePending, false);
+    TreeChanged();
+  }
+}
+
+void TQXCustomTree::NotifyTreeChanged() {
+  if (destroying_) return;
+  if (IsPaintLocked())
+    Mark(kTreeChangePending, true);
+  else
+    TreeChanged();
+}
+
+// --- item notifications ---
 
 void TQXCustomTree::InvalidateItemCaches() {
   for (TQXCustomTreeItem* item : AllItems()) item->InvalidateSize();
-  InvalidateLayout();
+  InvalidateItemLists();
 }
 
-void TQXCustomTree::InvalidateLayout() {
-  expanded_valid_ = false;
-  all_valid_ = false;
+void TQXCustomTree::InvalidateItemLists() {
+  Mark(kTreeContentSizeValid | kTreeOnScreenValid | kTreeAllItemsValid | kTreeExpandedValid, false);
 }
 
 void TQXCustomTree::ItemAdded(TQXCustomTreeItem* item) {
   if (OnCompare && item->ParentList() != nullptr) item->ParentList()->Sort(false);
   item->InvalidateSize();
-  InvalidateLayout();
-  Invalidate();
+  InvalidateItemLists();
   RequestUpdate();
+  InvalidateClient();
+  NotifyTreeChanged();
 }
 
 void TQXCustomTree::ItemRemoved(TQXCustomTreeItem* item, TQXTreeItemList* former_list, int32_t former_index) {
@@ -133,29 +319,36 @@ void TQXCustomTree::ItemRemoved(TQXCustomTreeItem* item, TQXTreeItemList* former
   for (TQXCustomTreeItem* selected : selection_)
     if (inside(selected)) selected->DropSelected();
   selection_.erase(std::remove_if(selection_.begin(), selection_.end(), inside), selection_.end());
-  LockSelectionNotify();
-  if (selection_.size() != before) selection_pending_ = true;
-  if (focused_ != nullptr && inside(focused_)) {
-    // The item has left its list already: its former neighbours are found through the old place.
-    TQXCustomTreeItem* next = nullptr;
-    if (former_index < former_list->Count()) next = former_list->GetItem(former_index);
-    else if (former_index > 0) next = former_list->GetItem(former_index - 1);
-    else next = dynamic_cast<TQXCustomTreeItem*>(former_list->Owner());
-    focused_ = next;
-    if (was_selected && focused_ != nullptr) SetSelected(focused_);
-    selection_pending_ = true;
+  InvalidateItemLists();
+  {
+    TSelectionLock lock(this);
+    if (selection_.size() != before) Mark(kTreeSelectionPending, true);
+    if (focused_ != nullptr && inside(focused_)) {
+      // The item has left its list already: its former neighbours are found through the old place.
+      TQXCustomTreeItem* next = nullptr;
+      if (former_index < former_list->Count()) next = former_list->GetItem(former_index);
+      else if (former_index > 0) next = former_list->GetItem(former_index - 1);
+      else next = dynamic_cast<TQXCustomTreeItem*>(former_list->Owner());
+      focused_ = next;
+      if (was_selected && focused_ != nullptr) {
+        SetSelected(focused_);
+        Mark(kTreeSelectionPending, true);
+      }
+    }
   }
-  UnlockSelectionNotify();
-  InvalidateLayout();
-  Invalidate();
+  on_screen_items_.clear();
   RequestUpdate();
+  InvalidateClient();
+  NotifyTreeChanged();
 }
 
 void TQXCustomTree::ItemChanged(TQXCustomTreeItem* item) {
+  if (OnCompare && item->ParentList() != nullptr) item->ParentList()->Sort(false);
   item->InvalidateSize();
-  InvalidateLayout();
-  Invalidate();
+  InvalidateItemLists();
   RequestUpdate();
+  InvalidateClient();
+  NotifyTreeChanged();
 }
 
 void TQXCustomTree::Expanding(TQXCustomTreeItem* item, bool& expanded) {
@@ -163,18 +356,20 @@ void TQXCustomTree::Expanding(TQXCustomTreeItem* item, bool& expanded) {
 }
 
 void TQXCustomTree::ItemExpandedChanged(TQXCustomTreeItem* item) {
-  expanded_valid_ = false;
-  Invalidate();
-  if (HandleAllocated() && !ClientPanel()->GetState(psPaintLocked)) {
-    UpdateScrollBars();
-    const int32_t row = item->Expanded() ? RowOf(item) : -1;
-    if (row >= 0) {
-      // Children scroll in; the item itself never leaves the top.
-      const TRect items = GetItemsRect();
-      const TRect r = GetItemRect(item);
-      const int32_t overflow = r.Bottom + item->GetDescendantsHeight() - items.Bottom;
-      if (overflow > 0 && r.Bottom > items.Top && r.Top < items.Bottom)
-        VertScroll()->SetPosition(VPos() + std::min(overflow, r.Top - items.Top));
+  Mark(kTreeContentSizeValid | kTreeOnScreenValid | kTreeExpandedValid, false);
+  if (!IsPaintLocked()) {
+    InvalidateClient();
+    if (HandleAllocated()) {
+      UpdateScrollBars();
+      const int32_t row = item->Expanded() ? RowOf(item) : -1;
+      if (row >= 0) {
+        // Children scroll in; the item itself never leaves the top.
+        const TRect items = GetItemsRect();
+        const TRect r = GetItemRect(item);
+        const int32_t overflow = r.Bottom + item->GetDescendantsHeight() - items.Bottom;
+        if (overflow > 0 && r.Bottom > items.Top && r.Top < items.Bottom)
+          VertScroll()->SetPosition(VPos() + std::min(overflow, r.Top - items.Top));
+      }
     }
   } else {
     RequestUpdate();
@@ -182,20 +377,16 @@ void TQXCustomTree::ItemExpandedChanged(TQXCustomTreeItem* item) {
   if (!item->Expanded() && focused_ != nullptr && !focused_->IsReachable()) {
     TQXCustomTreeItem* target = focused_->GetParentItem();
     while (target != nullptr && !target->IsReachable()) target = target->GetParentItem();
-    LockSelectionNotify();
-    try {
-      ClearSelection();
-      SetSelected(target);
-    } catch (...) {
-      UnlockSelectionNotify();
-      throw;
-    }
-    UnlockSelectionNotify();
+    TSelectionLock lock(this);
+    ClearSelection();
+    SetSelected(target);
   }
+  NotifyTreeChanged();
 }
 
 void TQXCustomTree::ItemSelectedChanged(TQXCustomTreeItem* item) {
-  LockSelectionNotify();
+  TSelectionLock lock(this);
+  InvalidateItem(item);
   // The item's flag has just changed, so it is in the list exactly when it was selected before;
   // clearing goes from the back, where the search ends at once.
   if (item->Selected()) {
@@ -204,10 +395,55 @@ void TQXCustomTree::ItemSelectedChanged(TQXCustomTreeItem* item) {
     const auto it = std::find(selection_.rbegin(), selection_.rend(), item);
     if (it != selection_.rend()) selection_.erase(std::next(it).base());
   }
-  selection_pending_ = true;
-  Invalidate();
-  UnlockSelectionNotify();
+  Mark(kTreeSelectionPending, true);
 }
+
+// --- expansion and sorting ---
+
+void TQXCustomTree::FullExpand() {
+  BeginUpdate();
+  try {
+    // By index: expanding may load children, which rebuilds the list with them after their parent.
+    for (size_t i = 0; i < AllItems().size(); ++i) AllItems()[i]->SetExpanded(true);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  UpdateScrollBars();
+}
+
+void TQXCustomTree::SaveExpandState() {
+  auto state = std::make_unique<std::vector<int32_t>>();
+  const auto& all = AllItems();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i]->Expanded()) state->push_back(static_cast<int32_t>(i));
+  saved_state_ = std::move(state);
+}
+
+void TQXCustomTree::RestoreExpandState() {
+  if (saved_state_ == nullptr) return;
+  std::vector<TQXCustomTreeItem*> targets;
+  const auto& all = AllItems();
+  for (int32_t position : *saved_state_)
+    if (position >= 0 && static_cast<size_t>(position) < all.size()) targets.push_back(all[static_cast<size_t>(position)]);
+  saved_state_.reset();
+  for (TQXCustomTreeItem* item : targets) item->SetExpanded(true);
+}
+
+void TQXCustomTree::SortAll() {
+  std::vector<std::pair<int32_t, TQXTreeItemList*>> lists;
+  for (TQXCustomTreeItem* item : AllItems())
+    if (item->Children() != nullptr) lists.push_back({item->GetLevel(), item->Children()});
+  std::stable_sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& entry : lists) entry.second->Sort(true);
+  items_->Sort(true);
+}
+
+// --- geometry ---
+
+int32_t TQXCustomTree::HPos() const { return HorizScroll()->Position(); }
+int32_t TQXCustomTree::VPos() const { return VertScroll()->Position(); }
 
 int32_t TQXCustomTree::ValueWidth(TQXCustomTreeItem* item, int32_t index) {
   TQXCustomItemValue* value = item->GetValueCount() > index ? item->TQXCustomTreeItem::GetValue(index) : nullptr;
@@ -240,39 +476,35 @@ TRect TQXCustomTree::ValueRect(TQXCustomTreeItem* item, int32_t index) {
     return {x, b.Top, x + ValueWidth(item, index), b.Bottom};
   }
   if (index >= ColumnCount()) return {};
-  int32_t left = -HPos();
-  for (int32_t i = 0; i < index; ++i) left += columns_[static_cast<size_t>(i)]->Width();
-  int32_t right = left + columns_[static_cast<size_t>(index)]->Width();
+  LayoutColumns();
+  const TRect& header = columns_[static_cast<size_t>(index)]->HeaderRect;
+  int32_t left = header.Left - HPos();
+  const int32_t right = header.Right - HPos();
   if (index == 0) left += (level + 1) * indent_;
   return {left, b.Top, right, b.Bottom};
 }
 
-// --- layout ---
-
-int32_t TQXCustomTree::HPos() const { return HorizScroll()->Position(); }
-int32_t TQXCustomTree::VPos() const { return VertScroll()->Position(); }
-
-void TQXCustomTree::SetStriped(bool value) {
-  if (value == striped_) return;
-  striped_ = value;
-  Invalidate();
-}
-
-void TQXCustomTree::SetRowSelect(bool value) {
-  if (value == row_select_) return;
-  row_select_ = value;
-  Invalidate();
-}
-
-void TQXCustomTree::SetColumnsVisible(bool value) {
-  if (value == columns_visible_) return;
-  columns_visible_ = value;
-  Invalidate();
-  RequestUpdate();
+TRect TQXCustomTree::ItemBounds(TQXCustomTreeItem* item) {
+  const TSize size = item->GetSize();
+  int32_t left = item->GetLevel() * indent_;
+  int32_t right = left + size.cx;
+  if (columns_.empty()) {
+    if (show_buttons_) right += indent_;
+    if (row_select_) right = std::max(right, HPos() + GetItemsRect().Right);
+  } else {
+    const int32_t first_right = columns_[0]->Width();
+    if (row_select_) {
+      right = ColumnsRight();
+      left = std::min(left, first_right);
+    } else {
+      right = std::max(right, first_right);
+    }
+  }
+  return {left, 0, right, size.cy};
 }
 
 const std::vector<TQXCustomTreeItem*>& TQXCustomTree::AllItems() {
-  if (all_valid_) return all_items_;
+  if (Valid(kTreeAllItemsValid)) return all_items_;
   all_items_.clear();
   // Depth first by list positions: no sibling look-ups.
   std::vector<std::pair<TQXTreeItemList*, int32_t>> stack{{items_.get(), 0}};
@@ -286,12 +518,12 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::AllItems() {
     all_items_.push_back(item);
     if (item->GetChildCount() > 0) stack.push_back({item->Children(), 0});
   }
-  all_valid_ = true;
+  Mark(kTreeAllItemsValid, true);
   return all_items_;
 }
 
 const std::vector<TQXCustomTreeItem*>& TQXCustomTree::ExpandedItems() {
-  if (expanded_valid_) return expanded_items_;
+  if (Valid(kTreeExpandedValid) && Valid(kTreeContentSizeValid)) return expanded_items_;
   expanded_items_.clear();
   row_tops_.assign(1, 0);
   ++row_stamp_;
@@ -314,8 +546,34 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::ExpandedItems() {
     content_width_ = std::max(content_width_, level * indent_ + size.cx + indent_);
     if (item->Expanded() && item->GetChildCount() > 0) stack.push_back({item->Children(), 0});
   }
-  expanded_valid_ = true;
+  Mark(kTreeExpandedValid | kTreeContentSizeValid, true);
   return expanded_items_;
+}
+
+const std::vector<TQXCustomTreeItem*>& TQXCustomTree::GetOnScreenItems() {
+  const auto& rows = ExpandedItems();
+  const TRect items = GetItemsRect();
+  const int32_t hpos = HPos();
+  const int32_t vpos = VPos();
+  // The list also follows scroll positions and sizes set without a scroll notification.
+  if (Valid(kTreeOnScreenValid) && on_screen_key_ == TRect{items.Left, items.Top, items.Right + hpos, items.Bottom + vpos})
+    return on_screen_items_;
+  on_screen_items_.clear();
+  // The first row whose bottom lies below the items top, found by the row tops.
+  const auto first = std::upper_bound(row_tops_.begin(), row_tops_.end(), vpos);
+  for (size_t row = static_cast<size_t>(std::max<ptrdiff_t>(first - row_tops_.begin() - 1, 0)); row < rows.size(); ++row) {
+    const int32_t y = items.Top - vpos + row_tops_[row];
+    if (y >= items.Bottom) break;
+    TQXCustomTreeItem* item = rows[row];
+    TRect r = ItemBounds(item);
+    r = {r.Left - hpos, y, r.Right - hpos, y + r.Bottom};
+    if (!Meets(r, items)) continue;
+    item->Bounds = r;
+    on_screen_items_.push_back(item);
+  }
+  on_screen_key_ = {items.Left, items.Top, items.Right + hpos, items.Bottom + vpos};
+  Mark(kTreeOnScreenValid, true);
+  return on_screen_items_;
 }
 
 int32_t TQXCustomTree::RowOf(TQXCustomTreeItem* item) {
@@ -346,61 +604,31 @@ void TQXCustomTree::GetContentSize(TSize& size) { size = {0, 0}; }
 TRect TQXCustomTree::GetItemRect(TQXCustomTreeItem* item) {
   const int32_t row = RowOf(item);
   if (row < 0) return {};
-  const TRect items = GetItemsRect();
-  const int32_t top = items.Top - VPos() + row_tops_[static_cast<size_t>(row)];
-  const int32_t left = item->GetLevel() * indent_ - HPos();
-  const TSize size = item->GetSize();
-  int32_t right = left + size.cx + (show_buttons_ ? indent_ : 0);
-  int32_t l = left;
-  if (columns_.empty()) {
-    if (row_select_) right = std::max(right, items.Right);
-  } else {
-    int32_t first_right = columns_[0]->Width() - HPos();
-    int32_t last_right = -HPos();
-    for (const auto& c : columns_) last_right += c->Width();
-    if (row_select_) {
-      right = last_right;
-      l = std::min(l, first_right);
-    } else {
-      right = std::max(left + size.cx, first_right);
-    }
-  }
-  return {l, top, right, top + size.cy};
+  const TRect b = ItemBounds(item);
+  const int32_t top = GetItemsRect().Top - VPos() + row_tops_[static_cast<size_t>(row)];
+  return {b.Left - HPos(), top, b.Right - HPos(), top + b.Bottom};
 }
 
 TQXCustomTreeItem* TQXCustomTree::ItemAt(TPoint p) {
-  const TRect items = GetItemsRect();
-  if (p.Y < items.Top || p.Y >= items.Bottom) return nullptr;
-  const auto& rows = ExpandedItems();
-  const int32_t y = p.Y - items.Top + VPos();
-  // The last row whose top is at or above y.
-  const auto it = std::upper_bound(row_tops_.begin(), row_tops_.end(), y);
-  const int32_t row = static_cast<int32_t>(it - row_tops_.begin()) - 1;
-  if (row < 0 || row >= static_cast<int32_t>(rows.size())) return nullptr;
-  TQXCustomTreeItem* item = rows[static_cast<size_t>(row)];
-  item->Bounds = GetItemRect(item);
-  if (p.X < item->Bounds.Left || p.X >= item->Bounds.Right) return nullptr;
-  return item;
+  for (TQXCustomTreeItem* item : GetOnScreenItems())
+    if (Holds(item->Bounds, p)) return item;
+  return nullptr;
 }
 
 TQXTreeColumn* TQXCustomTree::ColumnBorderAt(TPoint p) {
   if (columns_.empty() || !columns_visible_ || p.Y < 0 || p.Y >= header_height_) return nullptr;
-  int32_t x = -HPos();
+  LayoutColumns();
   for (const auto& c : columns_) {
-    x += c->Width();
+    const int32_t x = c->HeaderRect.Right - HPos();
     if (p.X >= x - 4 && p.X <= x + 4) return c.get();
   }
   return nullptr;
 }
 
 void TQXCustomTree::UpdateScrollBars() {
-  if (!HandleAllocated() || ClientPanel()->GetState(psPaintLocked)) return;
+  if (!HandleAllocated() || IsPaintLocked()) return;
   const TSize content = ContentSize();
-  int32_t total_width = content.cx;
-  if (!columns_.empty()) {
-    total_width = 0;
-    for (const auto& c : columns_) total_width += c->Width();
-  }
+  const int32_t total_width = columns_.empty() ? content.cx : ColumnsRight();
   const TRect items = GetItemsRect();
   const int32_t width = std::max(items.Right - items.Left, 0);
   const int32_t height = std::max(items.Bottom - items.Top, 0);
@@ -416,66 +644,134 @@ void TQXCustomTree::UpdateScrollBars() {
   };
   place(VertScroll(), height, content.cy);
   place(HorizScroll(), width, total_width);
-  VertScroll()->SetLineStep(10);
-  HorizScroll()->SetLineStep(10);
 }
 
-void TQXCustomTree::ClientResized() { RequestUpdate(); }
+void TQXCustomTree::ClientResized() {
+  RequestUpdate();
+  Mark(kTreeOnScreenValid, false);
+}
 
-void TQXCustomTree::ScrollBarScrolled(TQXCustomScrollBar*, int32_t&) { InvalidateClient(); }
+void TQXCustomTree::ScrollBarScrolled(TQXCustomScrollBar* bar, int32_t& new_position) {
+  TQXCustomScrollPanel::ScrollBarScrolled(bar, new_position);
+  Mark(kTreeOnScreenValid, false);
+  if (!HandleAllocated() || IsPaintLocked()) return;
+  const int32_t delta = bar->Position() - new_position;
+  if (bar == HorizScroll()) {
+    ScrollClient(ClientPanel()->GetClientRect(), delta, 0);
+    PostMessage(Handle(), WM_QX_TREEUPDATE, 2, 0);
+  } else {
+    ScrollClient(GetItemsRect(), 0, delta);
+  }
+  PostMessage(Handle(), WM_QX_TREEUPDATE, 3, 0);
+}
 
 void TQXCustomTree::ScrollIntoView(TQXCustomTreeItem* item) {
   if (!HandleAllocated() || item == nullptr) return;
   const TRect r = GetItemRect(item);
+  if (r.Bottom <= r.Top) return;
   const TRect items = GetItemsRect();
   if (r.Top < items.Top) VertScroll()->SetPosition(VPos() - (items.Top - r.Top));
   else if (r.Bottom > items.Bottom) VertScroll()->SetPosition(VPos() + (r.Bottom - items.Bottom));
 }
 
+void TQXCustomTree::InvalidateItem(TQXCustomTreeItem* item) {
+  if (item == nullptr || IsPaintLocked() || !ClientPanel()->HandleAllocated()) return;
+  // With the rows to be laid out again everything is repainted anyway; no rebuild for one row.
+  if (!Valid(kTreeExpandedValid) || !Valid(kTreeContentSizeValid)) return ClientPanel()->Invalidate();
+  const TRect r = GetItemRect(item);
+  // Rows out of view add nothing to the update region.
+  if (r.Bottom > r.Top && Meets(r, GetItemsRect())) ClientPanel()->InvalidateArea(r);
+}
+
+void TQXCustomTree::InvalidateHighlightedRows() {
+  if (!row_select_) return;
+  // The selection and the focus, not a walk over every row.
+  for (TQXCustomTreeItem* item : selection_)
+    if (RowOf(item) >= 0) InvalidateItem(item);
+  if (focused_ != nullptr && RowOf(focused_) >= 0) InvalidateItem(focused_);
+}
+
+void TQXCustomTree::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_QX_TREEUPDATE:
+      if (m.WParam == 2) InvalidateHighlightedRows();
+      else if (m.WParam == 3) ClientPanel()->Update();
+      return;
+    case CM_CHILDKEY:
+      // The arrows belong to the tree, not to the dialog's navigation.
+      if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN) {
+        m.Result = 0;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  TQXCustomScrollPanel::Dispatch(m);
+}
+
+void TQXCustomTree::SkinStateChanged(uint8_t changed) {
+  TQXCustomScrollPanel::SkinStateChanged(changed);
+  if ((changed & kSkinFocused) != 0) InvalidateItem(focused_);
+}
+
+TPoint TQXCustomTree::GetAnchorPoint() {
+  TQXCustomTreeItem* item = FirstSelected();
+  if (item == nullptr || RowOf(item) < 0) return TQXCustomScrollPanel::GetAnchorPoint();
+  const TRect r = GetItemRect(item);
+  return ClientPanel()->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+}
+
 // --- painting ---
+
+void TQXTreeColumn::DrawHeader(TCanvas& canvas, const TRect& rect) {
+  TRect inner = rect;
+  {
+    TSkinPaint skin(9, canvas);
+    skin->DrawFrame(rect, fsSolid, 0, TSkinBoxSides::FromBits(4 | 8), 1);
+    inner = skin->GetInnerRect(rect, fsSolid, TSkinBoxSides::FromBits(4 | 8), 1);
+    skin->FillBackground(inner, 0);
+  }
+  if (!image_->IsEmpty()) {
+    const int32_t w = image_->GetPreferredSize(0, inner.Bottom - inner.Top).cx;
+    image_->Draw(canvas, {inner.Left, inner.Top, inner.Left + w, inner.Bottom});
+    inner.Left += w;
+  }
+  canvas.Brush()->SetStyle(bsClear);
+  caption_->Draw(canvas, inner);
+  canvas.Brush()->SetStyle(bsSolid);
+}
+
+void TQXCustomTree::DrawHeaderBand(TCanvas& canvas, const TRect& r) {
+  if (r.Right <= r.Left) return;
+  TSkinPaint skin(9, canvas);
+  const TSkinBoxSides bottom = TSkinBoxSides::FromBits(8);
+  skin->DrawFrame(r, fsSolid, 0, bottom, 1);
+  skin->FillBackground(skin->GetInnerRect(r, fsSolid, bottom, 1), 0);
+}
 
 void TQXCustomTree::PaintContent(TCanvas& canvas) {
   canvas.Font()->Assign(ClientPanel()->Font());
   const TRect area = canvas.ClipRect();
   const int32_t hpos = HPos();
   if (columns_visible_ && !columns_.empty()) {
-    int32_t x = -hpos;
-    canvas.Brush()->SetStyle(bsSolid);
+    LayoutColumns();
     for (const auto& c : columns_) {
-      const TRect cell{x, 0, x + c->Width(), header_height_};
-      c->HeaderRect = {x + hpos, 0, x + hpos + c->Width(), header_height_};
-      canvas.Brush()->SetColor(clBtnFace);
-      canvas.FillRect(cell);
-      canvas.Pen()->SetColor(clBtnShadow);
-      canvas.MoveTo(cell.Right - 1, cell.Top);
-      canvas.LineTo(cell.Right - 1, cell.Bottom - 1);
-      canvas.LineTo(cell.Left - 1, cell.Bottom - 1);
-      if (!c->Image()->IsEmpty()) c->Image()->Draw(canvas, {cell.Left, cell.Top, cell.Left + header_height_, cell.Bottom});
-      canvas.Brush()->SetStyle(bsClear);
-      c->Caption()->Draw(canvas, {cell.Left + (c->Image()->IsEmpty() ? 0 : header_height_), cell.Top, cell.Right - 1,
-                                  cell.Bottom - 1});
-      canvas.Brush()->SetStyle(bsSolid);
-      x += c->Width();
+      const TRect cell{c->HeaderRect.Left - hpos, 0, c->HeaderRect.Right - hpos, header_height_};
+      if (Meets(cell, area)) c->DrawHeader(canvas, cell);
     }
     const TRect inner = ClientPanel()->GetClientRect();
-    canvas.Brush()->SetColor(clBtnFace);
-    canvas.FillRect({x, 0, inner.Right, header_height_});
+    DrawHeaderBand(canvas, {ColumnsRight() - hpos, 0, inner.Right, header_height_});
   }
   const TRect items = GetItemsRect();
-  const auto& rows = ExpandedItems();
-  if (rows.empty()) return;
-  // Only the rows that meet the repainted area: found by the row tops, not by a walk.
-  const int32_t from_y = std::max(area.Top, items.Top) - items.Top + VPos();
-  const int32_t to_y = std::min(area.Bottom, items.Bottom) - items.Top + VPos();
-  auto first = std::upper_bound(row_tops_.begin(), row_tops_.end(), from_y);
-  int32_t row = std::max<int32_t>(static_cast<int32_t>(first - row_tops_.begin()) - 1, 0);
+  const auto& shown = GetOnScreenItems();
+  if (shown.empty()) return;
   const int32_t saved = SaveDC(canvas.Handle());
   IntersectClipRect(canvas.Handle(), items.Left, items.Top, items.Right, items.Bottom);
-  for (; row < static_cast<int32_t>(rows.size()) && row_tops_[static_cast<size_t>(row)] < to_y; ++row) {
-    TQXCustomTreeItem* item = rows[static_cast<size_t>(row)];
-    const TRect r = GetItemRect(item);
-    item->Bounds = r;
-    DrawItem(canvas, item, row, r, area);
+  for (TQXCustomTreeItem* item : shown) {
+    const TRect& r = item->Bounds;
+    if (!Meets({items.Left, r.Top, items.Right, r.Bottom}, area)) continue;
+    DrawItem(canvas, item, item->Row, r, area);
   }
   RestoreDC(canvas.Handle(), saved);
 }
@@ -484,13 +780,9 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
   const TRect items = GetItemsRect();
   const int32_t hpos = HPos();
   if (striped_ && row % 2 == 1) {
-    int32_t right = items.Right;
-    if (!columns_.empty()) {
-      right = -hpos;
-      for (const auto& c : columns_) right += c->Width();
-    }
+    const int32_t right = columns_.empty() ? items.Right : ColumnsRight() - hpos;
     canvas.Brush()->SetStyle(bsSolid);
-    canvas.Brush()->SetColor(15790320);
+    canvas.Brush()->SetColor(kTreeStripeColor);
     canvas.FillRect({items.Left, r.Top, right, r.Bottom});
   }
   if (show_lines_ && indent_ > 0) {
@@ -501,14 +793,16 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
     int32_t cell_left = item->GetLevel() * indent_ - hpos;
     const int32_t cy = (r.Top + r.Bottom) / 2;
     int32_t cx = cell_left + indent_ / 2;
-    canvas.MoveTo(cx, r.Top);
-    canvas.LineTo(cx, item->IsLastSibling() ? cy : r.Bottom);
-    canvas.MoveTo(cx, cy);
-    canvas.LineTo(cell_left + indent_, cy);
+    if (Meets({cell_left, r.Top, cell_left + indent_, r.Bottom}, area)) {
+      canvas.MoveTo(cx, r.Top);
+      canvas.LineTo(cx, item->IsLastSibling() ? cy : r.Bottom);
+      canvas.MoveTo(cx, cy);
+      canvas.LineTo(cell_left + indent_, cy);
+    }
     for (TQXCustomTreeItem* p = item->GetParentItem(); p != nullptr; p = p->GetParentItem()) {
       cell_left -= indent_;
       cx = cell_left + indent_ / 2;
-      if (!p->IsLastSibling()) {
+      if (!p->IsLastSibling() && Meets({cell_left, r.Top, cell_left + indent_, r.Bottom}, area)) {
         canvas.MoveTo(cx, r.Top);
         canvas.LineTo(cx, r.Bottom);
       }
@@ -517,17 +811,16 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
   TRect highlight = r;
   if (show_buttons_) highlight.Left += indent_;
   if (!columns_.empty() && row_select_) highlight.Left = std::min(highlight.Left, columns_[0]->Width() - hpos);
-  const bool focused = item == focused_ && Focused();
-  if (item->Selected()) {
-    canvas.Brush()->SetStyle(bsSolid);
-    canvas.Brush()->SetColor(14706728);
-    canvas.FillRect(highlight);
-  }
-  if (focused || item == focused_) {
-    canvas.Pen()->SetStyle(psSolid);
-    canvas.Pen()->SetColor(14706728);
-    canvas.Brush()->SetStyle(bsClear);
-    canvas.Rectangle(highlight.Left, highlight.Top, highlight.Right, highlight.Bottom);
+  uint8_t state = 0;
+  if (item == focused_ && GetState(psHasFocus)) state |= kSkinFocused;
+  if (item->Selected()) state |= kSkinSelected;
+  if (state != 0 && Meets(highlight, area)) {
+    TSkinPaint skin(7, canvas);
+    skin->SetFrameColor(static_cast<uint32_t>(kTreeHighlightColor));
+    skin->SetColor(static_cast<uint32_t>(kTreeHighlightColor));
+    skin->SetBackgroundColor(static_cast<uint32_t>(kTreeHighlightColor));
+    skin->DrawFrame(highlight, fsSolid, state, kAllSides, 1);
+    if (item->Selected()) skin->FillBackground(skin->GetInnerRect(highlight, fsSolid, kAllSides, 1), state);
   }
   if (columns_.empty()) {
     int32_t x = r.Left;
@@ -541,20 +834,22 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
       int32_t w = 0;
       int32_t h = 0;
       value->Measure(canvas, w, h);
-      value->Selected = item->Selected();
-      value->Draw(canvas, {x, r.Top, x + w, r.Bottom});
+      const TRect cell{x, r.Top, x + w, r.Bottom};
       x += w;
+      if (!Meets(cell, area)) continue;
+      value->Selected = item->Selected();
+      value->Draw(canvas, cell);
     }
     return;
   }
-  int32_t x = -hpos;
+  LayoutColumns();
   const int32_t saved = SaveDC(canvas.Handle());
   for (int32_t i = 0; i < ColumnCount(); ++i) {
-    TRect cell{x, r.Top, x + columns_[static_cast<size_t>(i)]->Width(), r.Bottom};
-    x = cell.Right;
+    const TRect& header = columns_[static_cast<size_t>(i)]->HeaderRect;
+    TRect cell{header.Left - hpos, r.Top, header.Right - hpos, r.Bottom};
     if (i == 0) cell.Left = r.Left;
     TQXCustomItemValue* value = item->TQXCustomTreeItem::GetValue(i);
-    if (value == nullptr || cell.Right <= area.Left || cell.Left >= area.Right) continue;
+    if (value == nullptr || !Meets(cell, area)) continue;
     RestoreDC(canvas.Handle(), saved);
     SaveDC(canvas.Handle());
     IntersectClipRect(canvas.Handle(), cell.Left, cell.Top, cell.Right, cell.Bottom);
@@ -562,7 +857,8 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
       if (show_buttons_) item->DrawButton(canvas, {cell.Left, cell.Top, cell.Left + indent_, cell.Bottom});
       cell.Left += indent_;
     }
-    value->Selected = item->Selected();
+    // White text only over the highlight: without RowSelect it covers column 0 alone.
+    value->Selected = item->Selected() && (i == 0 || row_select_);
     value->Draw(canvas, cell);
   }
   RestoreDC(canvas.Handle(), saved);
@@ -580,8 +876,10 @@ void TQXCustomTree::FocusRow(int32_t row) {
 void TQXCustomTree::MoveFocusByPage(int32_t direction) {
   const auto& rows = ExpandedItems();
   if (rows.empty()) return;
-  const int32_t page = std::max(GetItemsRect().Bottom - GetItemsRect().Top, 0);
-  int32_t row = focused_ == nullptr ? (direction > 0 ? -1 : static_cast<int32_t>(rows.size())) : RowOf(focused_);
+  const TRect items = GetItemsRect();
+  const int32_t page = std::max(items.Bottom - items.Top, 0);
+  const int32_t row = focused_ == nullptr ? (direction > 0 ? -1 : static_cast<int32_t>(rows.size())) : RowOf(focused_);
+  // A page of rows: the walk stops before the sum of heights reaches the page.
   int32_t sum = 0;
   int32_t reached = row;
   for (int32_t next = row + direction; next >= 0 && next < static_cast<int32_t>(rows.size()); next += direction) {
@@ -592,31 +890,26 @@ void TQXCustomTree::MoveFocusByPage(int32_t direction) {
   FocusRow(reached);
 }
 
-void TQXCustomTree::SelectAll() {
-  LockSelectionNotify();
-  for (TQXCustomTreeItem* item : AllItems()) {
-    if (selection_.empty()) SetSelected(item);
-    item->SetItemSelected(true);
-  }
-  UnlockSelectionNotify();
-}
-
 void TQXCustomTree::HandleKey(uint16_t& key, TShiftState shift) {
   const auto& rows = ExpandedItems();
   if (rows.empty()) return;
-  LockSelectionNotify();
-  struct Unlock {
-    TQXCustomTree* tree;
-    ~Unlock() { tree->UnlockSelectionNotify(); }
-  } unlock{this};
+  TSelectionLock lock(this);
   TQXCustomTreeItem* before = focused_;
   const int32_t row = focused_ == nullptr ? -1 : RowOf(focused_);
   const bool ctrl = shift.Contains(ssCtrl);
-  bool moved = true;
   switch (key) {
+    case VK_RETURN:
+      if (EnterAction != nullptr) {
+        key = 0;
+        // Items are no components: the target is the tree, whose GetSelected names the item.
+        EnterAction->ExecuteFor(this);
+      }
+      return;
     case VK_SPACE:
-      if ((ctrl || CheckSelect) && focused_ != nullptr) focused_->SetItemSelected(!focused_->Selected());
-      key = 0;
+      if ((ctrl || CheckSelect) && focused_ != nullptr) {
+        focused_->SetItemSelected(!focused_->Selected());
+        key = 0;
+      }
       return;
     case 'A':
       if (ctrl) {
@@ -642,9 +935,8 @@ void TQXCustomTree::HandleKey(uint16_t& key, TShiftState shift) {
       break;
     case VK_UP: FocusRow(row < 0 ? 0 : row - 1); break;
     case VK_DOWN: FocusRow(row < 0 ? 0 : row + 1); break;
-    default: moved = false;
+    default: return;
   }
-  if (!moved) return;
   const bool up_down = key == VK_UP || key == VK_DOWN;
   key = 0;
   ScrollIntoView(focused_);
@@ -656,25 +948,34 @@ void TQXCustomTree::HandleKey(uint16_t& key, TShiftState shift) {
   if (!ctrl && focused_ != before) SetSelected(focused_);
 }
 
+TQXActionList* TQXCustomTree::GetActionList() {
+  if (actions_ == nullptr) actions_ = new TQXActionList(this);
+  return actions_;
+}
+
 void TQXCustomTree::KeyDown(uint16_t& key, TShiftState shift) {
   TQXCustomScrollPanel::KeyDown(key, shift);
-  if (key != 0) HandleKey(key, shift);
+  if (key == 0) return;
+  if (actions_ != nullptr) {
+    const TShortCut shortcut = ShortCut(key, shift);
+    if (shortcut != scNone && actions_->ExecuteShortCut(shortcut, this)) {
+      key = 0;
+      return;
+    }
+  }
+  HandleKey(key, shift);
 }
 
 void TQXCustomTree::HandleMouseDown(TMouseButton, TShiftState shift, TPoint p) {
+  TSelectionLock lock(this);
   if (TQXTreeColumn* column = ColumnBorderAt(p)) {
     resized_column_ = column;
     resize_start_x_ = p.X;
+    resize_start_y_ = p.Y;
     resize_start_width_ = column->Width();
     return;
   }
-  const TRect items = GetItemsRect();
-  if (p.X < items.Left || p.X >= items.Right || p.Y < items.Top || p.Y >= items.Bottom) return;
-  LockSelectionNotify();
-  struct Unlock {
-    TQXCustomTree* tree;
-    ~Unlock() { tree->UnlockSelectionNotify(); }
-  } unlock{this};
+  if (!Holds(GetItemsRect(), p)) return;
   TQXCustomTreeItem* item = ItemAt(p);
   if (item != nullptr && show_buttons_ && p.X < item->Bounds.Left + indent_) {
     item->ButtonClick({});
@@ -686,11 +987,15 @@ void TQXCustomTree::HandleMouseDown(TMouseButton, TShiftState shift, TPoint p) {
     item->SetItemSelected(!item->Selected());
     return;
   }
+  // A focused item that lost its selection (Ctrl+Space) is selected again by a click.
   if (item != focused_ || (item != nullptr && !item->Selected())) SetSelected(item);
 }
 
 void TQXCustomTree::HandleMouseMove(TPoint p) {
-  if (resized_column_ == nullptr) return;
+  if (resized_column_ == nullptr) {
+    Cursor()->SetName(ColumnBorderAt(p) != nullptr ? "sizew" : "arrow");
+    return;
+  }
   int32_t width = resize_start_width_ + (p.X - resize_start_x_);
   if (width < 5) width = 4;
   resized_column_->SetWidth(width);
@@ -713,10 +1018,53 @@ void TQXCustomTree::MouseUp(TMouseButton button, TShiftState shift, int x, int y
   HandleMouseUp();
 }
 
+void TQXCustomTree::DoClick(const TClickInfo& info) {
+  TQXCustomScrollPanel::DoClick(info);
+  if (!ClientPanel()->HandleAllocated()) return;
+  const TPoint p = ClientPanel()->ScreenToClient(info.ScreenPoint);
+  for (TQXCustomTreeItem* item : GetOnScreenItems()) {
+    if (!Holds(item->Bounds, p)) continue;
+    TClickInfo local = info;
+    local.Point = p;
+    item->Click(local);
+    return;
+  }
+}
+
+void TQXCustomTree::DoDblClick(const TClickInfo& info) {
+  TQXCustomScrollPanel::DoDblClick(info);
+  if (DblClickAction != nullptr) DblClickAction->ExecuteFor(this);
+}
+
+void TQXCustomTree::Notification(TComponent* component, TComponentOperation operation) {
+  TQXCustomScrollPanel::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == DblClickAction) DblClickAction = nullptr;
+  if (component == EnterAction) EnterAction = nullptr;
+  if (component == actions_) actions_ = nullptr;
+}
+
 // --- TQXTree ---
 
+TQXTree::TQXTree(TComponent* owner) : TQXCustomTree(owner) {
+  quick_search_action_ = TQXAction::CreateWithShortCut(this, "Быстрый поиск", "view", ShortCut('F', {ssCtrl}),
+                                                       [this](TObject*) { StartQuickSearch(); });
+  find_next_action_ = TQXAction::CreateWithShortCut(this, "Искать дальше", "view", ShortCut(VK_F1 + 2, {}),
+                                                    [this](TObject*) { FindNextOrStart(); });
+  GetActionList()->AddActions({quick_search_action_, find_next_action_});
+}
+
+TQXTree::~TQXTree() {
+  if (search_editor_ != nullptr) {
+    search_editor_->OnClose = nullptr;
+    search_editor_->OnEditDone = nullptr;
+    search_editor_->OnChange = nullptr;
+  }
+}
+
 int32_t TQXTree::CompareCaptions(TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
-  return AnsiCompareText(static_cast<TQXTreeItem*>(a)->Caption(), static_cast<TQXTreeItem*>(b)->Caption());
+  const int32_t order = AnsiCompareText(static_cast<TQXTreeItem*>(a)->Caption(), static_cast<TQXTreeItem*>(b)->Caption());
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 void TQXTree::SetSorted(bool value) {
@@ -727,12 +1075,77 @@ void TQXTree::SetSorted(bool value) {
     return;
   }
   OnCompare = &TQXTree::CompareCaptions;
-  Items()->Sort(false);
-  for (TQXCustomTreeItem* item : AllItems())
-    if (item->Children() != nullptr) item->Children()->Sort(false);
-  InvalidateItemCaches();
-  Invalidate();
-  RequestUpdate();
+  SortAll();
+}
+
+void TQXTree::StartQuickSearch() {
+  if (search_editor_ != nullptr) {
+    TQXCaptionEditor* old = search_editor_;
+    search_editor_ = nullptr;
+    old->OnClose = nullptr;
+    old->OnEditDone = nullptr;
+    delete old;
+  }
+  auto* editor = new TQXCaptionEditor(this);
+  search_editor_ = editor;
+  editor->FreeNotification(this);
+  editor->SetFrameWidth(1);
+  editor->Image()->SetImageName("view");
+  editor->Image()->SetStyle(1u << icFit | 1u << icProportional);
+  editor->WriteBack = false;
+  editor->SetEditedObject(this);
+  editor->OnEditDone = [this, editor](TObject*, uint8_t& flags) {
+    if ((flags & 1) == 0 || editor->Closing()) return;
+    SearchText = editor->Text()->Text();
+    FindNext();
+  };
+  editor->OnClose = [this, editor](TObject*) {
+    // Back to the tree, unless the focus went to another window.
+    const bool by_focus_loss = editor->ClosedByFocusLoss();
+    if (search_editor_ == editor) search_editor_ = nullptr;
+    if (!by_focus_loss && CanFocus()) SetFocus();
+  };
+  editor->SetParent(this);
+  PlaceSearchEditor();
+  editor->TQXCustomPanel::SetVisible(true);
+  editor->SetFocus();
+}
+
+void TQXTree::PlaceSearchEditor() {
+  if (search_editor_ == nullptr) return;
+  TQXScrollClientPanel* client = ClientPanel();
+  const TRect inner = client->GetClientRect();
+  TRect r{inner.Left, inner.Top, inner.Right, inner.Top + ImageSize()};
+  if (TQXCustomTreeItem* item = FirstSelected(); item != nullptr && RowOf(item) >= 0) {
+    const TRect row = GetItemRect(item);
+    r = {inner.Left, row.Top, inner.Right, row.Bottom};
+  }
+  const TPoint origin = client->HandleAllocated() ? client->ClientToScreen({r.Left, r.Top}) : TPoint{r.Left, r.Top};
+  search_editor_->SetBounds(origin.X, origin.Y, r.Right - r.Left, r.Bottom - r.Top);
+}
+
+void TQXTree::FindNextOrStart() {
+  if (!SearchText.empty())
+    FindNext();
+  else
+    quick_search_action_->Execute();
+}
+
+void TQXTree::KeyPress(char32_t& key) {
+  TQXCustomTree::KeyPress(key);
+  if (key < 32 || !quick_search_action_->Enabled()) return;
+  const char32_t typed = key;
+  key = 0;
+  quick_search_action_->Execute();
+  if (search_editor_ != nullptr) search_editor_->PostChar(typed);
+}
+
+void TQXTree::Notification(TComponent* component, TComponentOperation operation) {
+  TQXCustomTree::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == search_editor_) search_editor_ = nullptr;
+  if (component == quick_search_action_) quick_search_action_ = nullptr;
+  if (component == find_next_action_) find_next_action_ = nullptr;
 }
 
 TQXCustomTreeItem* TQXTree::FindMatch(const std::string& text, TQXCustomTreeItem* after) {
@@ -766,7 +1179,6 @@ void TQXTree::FindNext() {
     NotificationHook()(after != nullptr ? "Поиск завершен" : "Ничего не найдено", "");
   }
   SetSelected(found);
-  ScrollIntoView(found);
 }
 
 void TQXTree::FindText(const std::string& text) {
@@ -786,15 +1198,6 @@ TQXCustomTreeItem* TQXTree::FindByCaption(const std::string& text, TQXCustomTree
     if (item != nullptr && item->Caption() == text) return item;
   }
   return nullptr;
-}
-
-void TQXTree::KeyDown(uint16_t& key, TShiftState shift) {
-  if (key == VK_F1 + 2 && shift.Empty() && !SearchText.empty()) {
-    key = 0;
-    FindNext();
-    return;
-  }
-  TQXCustomTree::KeyDown(key, shift);
 }
 
 }  // namespace qx

@@ -40,9 +40,9 @@ void TQXTreeItemList::Sort(bool refresh) {
   std::stable_sort(items_.begin(), items_.end(),
                    [&](TQXCustomTreeItem* a, TQXCustomTreeItem* b) { return tree->OnCompare(a, b) < 0; });
   if (refresh) {
-    tree->InvalidateItemCaches();
+    tree->InvalidateItemLists();
     tree->RequestUpdate();
-    tree->Invalidate();
+    tree->InvalidateClient();
   }
 }
 
@@ -188,7 +188,9 @@ TQXCustomTreeItem* TQXCustomTreeItem::GetPrev() const {
 }
 
 bool TQXCustomTreeItem::IsLastSibling() const {
-  return parent_list_ != nullptr && parent_list_->IndexOf(this) == parent_list_->Count() - 1;
+  // Asked for every painted row and its ancestors: no search through the siblings.
+  return parent_list_ != nullptr && parent_list_->Count() > 0 &&
+         parent_list_->GetItem(parent_list_->Count() - 1) == this;
 }
 
 bool TQXCustomTreeItem::IsReachable() const {
@@ -197,7 +199,7 @@ bool TQXCustomTreeItem::IsReachable() const {
   return true;
 }
 
-bool TQXCustomTreeItem::IsFocused() const { return tree_ != nullptr && tree_->Focused() == this; }
+bool TQXCustomTreeItem::IsFocused() const { return tree_ != nullptr && tree_->FocusedItem() == this; }
 
 void TQXCustomTreeItem::ResolveTree() {
   TQXCustomTree* found = nullptr;
@@ -351,6 +353,8 @@ void TQXCustomTreeItem::Changed() {
 }
 
 void TQXCustomTreeItem::ButtonClick(const TClickInfo&) { SetExpanded(!expanded_); }
+
+void TQXCustomTreeItem::GetBounds(TRect& r) { r = tree_ != nullptr ? tree_->ItemBounds(this) : TRect{}; }
 
 TRect TQXCustomTreeItem::GetValueRect(int32_t index) {
   if (tree_ == nullptr) return {};
@@ -545,7 +549,7 @@ TQXTreeColumn::TQXTreeColumn(TQXCustomTree* tree) : tree_(tree) {
   caption_->SetTextStyle({tsVertAlignCenter, tsHorizAlignLeft, tsEllipsis});
   caption_->SetBorders({2, 0, 2, 0});
   auto repaint = [this](TObject*) {
-    if (tree_ != nullptr) tree_->Invalidate();
+    if (tree_ != nullptr) tree_->ColumnChanged(this);
   };
   image_->OnChange = repaint;
   image_->OnImageChanged = repaint;
@@ -556,6 +560,11 @@ TQXTreeColumn::~TQXTreeColumn() {
   caption_->OnChange = nullptr;
   image_->OnChange = nullptr;
   image_->OnImageChanged = nullptr;
+}
+
+void TQXTreeColumn::GetHeaderRect(TRect& r) {
+  if (tree_ != nullptr) tree_->LayoutColumns();
+  r = HeaderRect;
 }
 
 void TQXTreeColumn::SetWidth(int32_t width) {

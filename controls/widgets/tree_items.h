@@ -150,6 +150,8 @@ public:
   virtual void Click(const TClickInfo& info);
   // The value's rectangle; the tree decides (an empty rectangle without a tree).
   virtual TRect GetValueRect(int32_t index);
+  // The item's rectangle relative to its row, before horizontal scrolling (empty without a tree).
+  void GetBounds(TRect& r);
 
 protected:
   std::unique_ptr<TQXProperties> CreateProperties() override { return nullptr; }
@@ -275,7 +277,11 @@ public:
   void SetWidth(int32_t width);
   TQXImageContainer* Image() const { return image_.get(); }
   TQXTextContainer* Caption() const { return caption_.get(); }
+  // The header cell as the tree lays it out (before horizontal scrolling).
   TRect HeaderRect;
+  void GetHeaderRect(TRect& r);
+  // Grid-header look with right and bottom edges; the picture at the inner height, then the caption.
+  void DrawHeader(TCanvas& canvas, const TRect& rect);
 
 private:
   TQXCustomTree* tree_;

@@ -188,6 +188,18 @@ TDataEngine::TDataEngine()
 TDataEngine::~TDataEngine() {
   const TAtomDataAddr* mine = system_addr_.get();
   system_object_addr.compare_exchange_strong(mine, nullptr);
+  IDataEngine* as_engine = this;
+  data_engine_detail::installed.compare_exchange_strong(as_engine, nullptr);
+  IFuncServices* as_services = this;
+  func_services_detail::installed.compare_exchange_strong(as_services, nullptr);
+  if (installed_editability_) SetOMEditability(nullptr);
+}
+
+void TDataEngine::Install() {
+  SetDataEngine(this);
+  SetFuncServices(this);
+  SetOMEditability(this);
+  installed_editability_ = true;
 }
 
 bool TDataEngine::CountingEnabled() {
@@ -230,6 +242,14 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
       std::unique_ptr<TListVal> list(dynamic_cast<TListVal*>(old_value.get()));
       if (list == nullptr && old_value != nullptr) RaiseIfElseError("AOldValue is TListVal");
       old_value.release();
+      // An inner list read from the store is a view of the object's own cell: the modification
+      // works on a copy, so that nothing reaches the store before the commit writes it and a
+      // rolled-back change leaves the stored list as it was.
+      if (auto* inner = dynamic_cast<TInnerListVal*>(list.get()); inner != nullptr && prev_modifier == nullptr) {
+        auto copy = std::make_unique<TInnerListVal>();
+        copy->AssignFrom(*inner, true);
+        list = std::move(copy);
+      }
       result = std::make_unique<TListModifier>(std::move(list));
     } else if (kind != 0) {
       RaiseCaseError("AAttr.Elem");
@@ -338,9 +358,10 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
       if (attr.LimitFunc() != nullptr) CheckLimitValue(obj, attr, m, modify.Element);
       RunWave(modify, 0, skip_source);
       if (run_reverse && attr.HasReverseSockets) {
-        // Reverse execution comes with its own part; until then a reverse socket changes no source.
         if (RecordWave) WaveCalls.push_back(Format("reverse %d", attr.IDA));
-        if (out_changed != nullptr && !*out_changed) *out_changed = changed;
+        bool reversed = false;
+        Reverse(modify, &reversed);
+        if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
       }
       if (CountingEnabled()) ++attr.StatCount2;
     } catch (...) {
@@ -381,7 +402,8 @@ void TDataEngine::RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase,
     if (phase == wpSet) {
       if (socket->Kind != skMain) RaiseCaseError("Socket.Kind");
       if (OnSetPass) OnSetPass(modify, *socket);
-      SendMainSocket(*modify.Obj, m, skip_source, 0, list_element_mode, *socket, modify.Element, attr);
+      SendMainSocket(*modify.Obj, &m, skip_source, 0, list_element_mode, nullptr, nullptr, *socket, wpSet,
+                     modify.Element, attr);
       continue;
     }
     switch (socket->Kind) {
@@ -477,37 +499,6 @@ void TDataEngine::CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modif
 
 void TDataEngine::RaiseLimitError(TStructVal& obj, TAttr& attr, const std::string& text) {
   throw ETransactError("Нарушение ограничения значения: " + text, true, 0, &attr, AddressOf(obj));
-}
-
-// --- the recording stand-ins ---
-
-void TDataEngine::SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
-                                   TWavePhase phase) {
-  (void)modify;
-  if (!RecordWave) return;
-  const TCustomVal* value = value_ref == nullptr ? nullptr : value_ref->Val();
-  WaveCalls.push_back(Format("param %d %s %s", socket.IDS, WavePhaseName(phase),
-                             value == nullptr ? std::string("nil") : ValueText(value)));
-}
-
-void TDataEngine::SendMainSocket(TStructVal& obj, TModifier& modifier, TSkipSource* skip_source, int32_t recv_element,
-                                 int32_t list_element_mode, TSocket& socket, int32_t element, TAttr& attr) {
-  (void)obj, (void)modifier, (void)skip_source, (void)list_element_mode, (void)attr;
-  std::vector<int32_t> receivers;
-  if (recv_element != 0)
-    receivers.push_back(recv_element);
-  else
-    receivers = ReceiverElements(socket, element);
-  TModifyCustom* modify = static_cast<TModifyCustom*>(ThreadContext()->CurrentModify());
-  for (int32_t receiver : receivers) {
-    if (RecordWave) WaveCalls.push_back(Format("main %d el=%d", socket.IDS, receiver));
-    if (OnMainSocket && modify != nullptr) OnMainSocket(*modify, socket, receiver);
-  }
-}
-
-void TDataEngine::RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket) {
-  (void)modify;
-  if (RecordWave) WaveCalls.push_back(Format("trigger %d %s", socket.IDS, WavePhaseName(phase)));
 }
 
 // --- actions ---
@@ -695,12 +686,6 @@ void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
 
 void TDataEngine::CountEffectiveStart() { RaiseNotImplemented(); }
 bool TDataEngine::SetCurrentObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
-void TDataEngine::SetAtomValue(const TAtomPath*, const void*, int32_t, int32_t, bool&) { RaiseNotImplemented(); }
-void TDataEngine::SetAtomValueOf(const TAtomDataAddr*, const TAtomPath*, const void*, int32_t, bool&) {
-  RaiseNotImplemented();
-}
-void TDataEngine::ListInsert(const TAtomPath*, const void*, int32_t, const void*, int32_t) { RaiseNotImplemented(); }
-void TDataEngine::ListDelete(const TAtomPath*, const void*, int32_t, const void*, int32_t) { RaiseNotImplemented(); }
 bool TDataEngine::RecalcPath(const TAtomPath*) { RaiseNotImplemented(); }
 bool TDataEngine::RecalcOf(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
 void TDataEngine::RecalcAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) { RaiseNotImplemented(); }

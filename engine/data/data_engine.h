@@ -8,10 +8,14 @@
 // The engine also executes transaction actions in the thread's session, in a nested block for an
 // action with sub-actions or one that runs in its own block, and collects the executed actions.
 //
-// Impulses are delivered to the receiving places by DeliverImpulse (engine/impulses/). The wave's
-// handing on of parameter and main sockets, transit triggers and reverse execution come later; until
-// then SendParamImpulse, SendMainSocket and RunTrigger record each call and hand main sockets to an
-// optional hook.
+// The receiving half lives in engine/impulses/: the wave hands parameter and main sockets on to the
+// dependent objects (SendParamImpulse, SendMainSocket), DeliverImpulse runs the receiving place, and
+// the parameter walk gives a functional its sources' values. Reverse execution and every write of a
+// value (ReverseWrite, SetValue, Reverse) live in engine/reverse/. Transit triggers come with their
+// own part; until then RunTrigger only records its call.
+//
+// The engine is also what the functionals (IFuncServices) and the model facade (IOMEditability)
+// ask; Install hands it to the three seams of the lower layers.
 //
 // Everything runs on the thread that owns the session; the engine keeps no state between calls but
 // its statistics counters and takes no lock.
@@ -24,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/functionals/func_services.h"
 #include "model/declared/decl_attrs.h"
+#include "model/om/om_entities.h"
 #include "model/session/session_context.h"
 #include "model/transactions/actions.h"
 #include "model/transactions/data_engine_intf.h"
@@ -36,6 +42,10 @@ namespace qx {
 class TSysLog;
 class TSkipSource;
 class TFullIncomingImpulse;
+class TGetParamDataRec;
+class TCalcIncomingFunc;
+class TFullInExec;
+class TOutgoingFunc;
 
 // The GUID of the users' password attribute: its values never reach a log in clear.
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
@@ -124,17 +134,33 @@ public:
 
 enum TModifyClass : uint8_t { mcValue = 0, mcState = 1 };
 
-// What the recording stand-ins saw: one text per call.
+// What the wave handed on, while recording is on (tests): one text per call.
 //   "param <IDS> <phase> <value text>"   "main <IDS> el=<receiver element>"   "trigger <IDS> <phase>"
+//   "reverse <IDA>"
 using TWaveRecord = std::vector<std::string>;
 
-class TDataEngine : public TObject, public IDataEngine {
+// The one receiver a reverse write's wave must not feed again: the object being reversed, the
+// socket of the source (IDS) and the element.
+class TSkipSource : public TObject {
+public:
+  TSkipSource(TStructVal* obj, int32_t ids, int32_t element) : Obj(obj), IDS(ids), Element(element) {}
+  TStructVal* Obj;  // not owned
+  int32_t IDS;
+  int32_t Element;
+};
+
+class TDataEngine : public TObject, public IDataEngine, public IFuncServices, public IOMEditability {
 public:
   // Makes the addresses of the reserved objects 1 to 3 and publishes the first.
   TDataEngine();
+  // Leaves every seam it was installed in.
   ~TDataEngine() override;
   TDataEngine(const TDataEngine&) = delete;
   TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // Installs the engine as the data layer's engine, the functionals' services and the facade's
+  // editability answer.
+  void Install();
 
   std::atomic<int32_t> ActionCount{0};
   std::atomic<int32_t> CreatedCount{0};
@@ -206,19 +232,108 @@ public:
   // comes with it).
   virtual void InitAttrValue(TStructVal& obj, TAttr& attr, TIncomingImpulse* impulse, int32_t element);
 
-  // --- the receiving half, recording stand-ins until impulses and triggers are built ---
+  // --- the wave's handing on (engine/impulses/wave_send.cpp) ---
+  // A parameter socket of the changed attribute: the socket's transfer functional derives the value
+  // once per receiver element, and every object reading it along the socket's route gets it, as an
+  // event impulse or, where the route goes on through a main socket, as that socket's near value.
   virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
                                 TWavePhase phase);
-  virtual void SendMainSocket(TStructVal& obj, TModifier& modifier, TSkipSource* skip_source, int32_t recv_element,
-                              int32_t list_element_mode, TSocket& socket, int32_t element, TAttr& attr);
+  // A main socket of the changed attribute (modifier nil when the change came from a parameter):
+  // per receiver element (recv_element, or by the wave kind when 0) the transfer functional derives
+  // the old and new values (or the current one outside wpSet) for every reader of the socket's
+  // route, which gets them as an impulse. The skip source's receiver gets nothing. The near values
+  // (borrowed) stand in for the socket's near routes outside wpSet.
+  virtual void SendMainSocket(TStructVal& obj, TModifier* modifier, TSkipSource* skip_source, int32_t recv_element,
+                              int32_t list_element_mode, const TValRef* near_value, const TValRef* near2_value,
+                              TSocket& socket, TWavePhase phase, int32_t element, TAttr& attr);
   virtual void RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket);
-  // The stand-ins record only while set.
-  bool RecordWave = true;
+  // The wave records what it hands on only while set (tests).
+  bool RecordWave = false;
   TWaveRecord WaveCalls;
-  // Called by the main-socket stand-in once per receiver element (tests, benchmarks).
+  // Called once per receiver element of a main socket before it is served (tests, benchmarks).
   std::function<void(TModifyCustom& modify, TSocket& socket, int32_t recv_element)> OnMainSocket;
   // Called in the wpSet pass with the record whose modifier is pending (tests).
   std::function<void(TModifyCustom& modify, TSocket& socket)> OnSetPass;
+
+  // --- the parameter walk (engine/impulses/param_walk.cpp) ---
+  // A walk over the values of one parameter of func: every live svIn main or constant socket of
+  // attr that feeds func's place and the parameter, in IDS order (only the impulse's socket when
+  // only_impulse_socket); the impulse's own value for its socket, the values along the route for the
+  // others.
+  std::unique_ptr<TGetParamDataRec> BeginDataWalk(TIncomingFunc& func, TStructVal* obj, bool only_impulse_socket,
+                                                  TIncomingImpulse* impulse, int32_t param_index, int32_t element,
+                                                  TAttr* attr);
+  // True with the record's Value and Second set (borrowed until the next call).
+  bool NextParamValue(TGetParamDataRec& rec);
+  // The constant socket's source functional computing the parameter's type.
+  std::unique_ptr<TCustomVal> ConstantValue(TStructVal* obj, TSocket& socket, int32_t param_index, TIncomingFunc& func);
+
+  // --- readiness and recalculation (engine/impulses/recalc.cpp) ---
+  // Whether some source of the place is there to compute from (with obj, actual).
+  bool CanCompute(TStructVal* obj, TAttr& attr, uint8_t place, int32_t element);
+  // Whether a computed value may be set by hand: true without a calculation, or when the first
+  // qualifying source socket is a reverse one, or when none qualifies.
+  bool IsEditable(TStructVal* obj, TAttr& attr, int32_t kind, int32_t element);
+  // Whether the socket's route reaches a source now (the transit link's value, the nested object's
+  // chain of references).
+  bool Source_isActual(TStructVal& obj, TSocket& socket, int32_t element);
+  // Runs the place's functional in full over a new modification and commits it; a single stored
+  // value computed without an impulse is cleared first when it changes, so the wave carries the
+  // whole change.
+  void RecalcPlace(TStructVal& obj, TAttr& attr, bool check_first, TIncomingImpulse* impulse, uint8_t place,
+                   TCalcIncomingFunc& func, int32_t element);
+  // Recomputes the value (every element for element 0 of an attribute with elements); false when
+  // there is nothing to compute it with.
+  bool RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element);
+  // The value the calculation (else the initialisation) would give, without storing it; nil when
+  // neither can compute.
+  std::unique_ptr<TCustomVal> EvaluatePlace(TStructVal& obj, TAttr& attr, int32_t element);
+
+  // --- reverse execution and writing values (engine/reverse/reverse.cpp) ---
+  // Writes through out_func's ReverseExecute with the impulse and commits with reverse execution on.
+  void ReverseWrite(TStructVal& obj, TAttr& attr, bool* out_changed, TSkipSource* skip_source,
+                    TReverseImpulse& impulse, TOutgoingFunc& out_func, int32_t element,
+                    const TValRef* near_value = nullptr, const TValRef* far_value = nullptr, uint8_t out_flags = 0);
+  // Writes an atom value (atom, or the raw bytes when atom is nil) through the outgoing functional
+  // at func_index (0: the attribute's equality).
+  void SetValue(TStructVal& obj, TAttr& attr, bool* out_changed, int32_t func_index, int32_t size, const void* data,
+                const TAtomValue* atom, int32_t element);
+  void SetStructValue(TStructVal& obj, TAttr& attr, bool* out_changed, int32_t func_index, TCustomVal* value,
+                      int32_t element);
+  // Resolves the path from the session's transaction object (or from the object of obj_addr).
+  void SetValueAtPath(const TAtomCustomPath& path, const void* data, bool* out_changed, int32_t func_index,
+                      int32_t size);
+  void SetValueAtObjPath(const TAtomDataAddr& obj_addr, const TAtomCustomPath& path, bool* out_changed,
+                         int32_t func_index, int32_t size, const void* data);
+  // After a committed change of a computed value: the value its reverse socket's parameter must
+  // take is written into that parameter's sources.
+  void Reverse(TModifyCustom& modify, bool* out_changed);
+  // The reverse socket of the attribute for the element: an element-bound one wins; nil for none.
+  static TSocket* ReverseSocketOf(const TAttr& attr, int32_t element);
+
+  // --- IFuncServices ---
+  std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr, int32_t param_index,
+                                        TIncomingImpulse* impulse, int32_t bit) override;
+  std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc& func, TStructVal* obj, uint8_t flag,
+                                                 TIncomingImpulse* impulse, int32_t param_index, int32_t bit,
+                                                 TAttr* attr) override;
+  TAttr* ParamSourceAttr(TIDO obj_id, TAttr* attr, std::unique_ptr<TAtomDataAddr>& ref, uint8_t in_func_kind,
+                         int32_t param_index, int32_t bit) override;
+  bool ValueFitsAttr(TAttr* attr, const TCustomVal* value, uint8_t flag) override;
+  bool AddrFitsAttr(TAttr* attr, const TAtomValue* atom, uint8_t flag) override;
+  // Marks the list changed, checks the restriction and runs the element-wise wave when the
+  // attribute has element-wise sockets; nothing for an evaluation that must not store.
+  void AnnounceListChange(TFullInExec& exec) override;
+  void AnnounceReverseListChange(TOutReverseExec& exec) override;
+  // The values of the sockets that feed place 4, pushed onto the session's context stack.
+  int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) override;
+  // The model's declaration names no users' type yet: nil and 0 until the users' part binds them.
+  TType* UserRefType() override;
+  std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override;
+  int32_t UserVarsIDA() override;
+
+  // --- IOMEditability: for no particular object ---
+  bool IsEditable(TAttr* attr, int32_t kind, int32_t element) override;
 
   // --- actions ---
   void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) override { Execute(action, flags); }
@@ -272,6 +387,7 @@ private:
                TSkipSource* skip_source);
   void CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source, bool run_reverse);
 
+  bool installed_editability_ = false;
   std::unique_ptr<TAtomDataAddr> system_addr_;
   std::unique_ptr<TAtomDataAddr> meta_addr_;
   std::unique_ptr<TAtomDataAddr> third_addr_;

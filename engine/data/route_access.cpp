@@ -32,15 +32,6 @@ std::unique_ptr<TCustomVal> CopyOf(std::unique_ptr<TValRef> ref) {
   return ref->Val()->Clone();
 }
 
-std::unique_ptr<TValRef> OwnedRef(std::unique_ptr<TCustomVal> value) {
-  return value == nullptr ? nullptr : std::make_unique<TValRef>(std::move(value));
-}
-
-std::unique_ptr<TValRef> CopyRef(const TValRef* ref) {
-  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
-  return OwnedRef(ref->Val()->Clone());
-}
-
 // The addresses are equal in object, steps and root tag; with ignore_tag the root tags do not count.
 bool SameAddress(const TAtomDataAddr* a, const TAtomDataAddr* b, bool ignore_tag) {
   if (a == nullptr || b == nullptr) return false;
@@ -52,16 +43,24 @@ bool SameAddress(const TAtomDataAddr* a, const TAtomDataAddr* b, bool ignore_tag
   return true;
 }
 
-// The two values stand on the same object or nested structure (root tags aside).
+int32_t RootTagOf(const TStructVal& obj) { return obj.Address() == nullptr ? 0 : obj.Address()->RootTag(); }
+
+}  // namespace
+
 bool SameObject(const TStructVal* a, const TStructVal* b) {
   if (a == nullptr || b == nullptr) return false;
   if (a->Address() != nullptr && b->Address() != nullptr) return SameAddress(a->Address(), b->Address(), true);
   return a->ObjectID() == b->ObjectID() && !a->IsNested() && !b->IsNested();
 }
 
-int32_t RootTagOf(const TStructVal& obj) { return obj.Address() == nullptr ? 0 : obj.Address()->RootTag(); }
+std::unique_ptr<TValRef> OwnedValRef(std::unique_ptr<TCustomVal> value) {
+  return value == nullptr ? nullptr : std::make_unique<TValRef>(std::move(value));
+}
 
-}  // namespace
+std::unique_ptr<TValRef> CopyValRef(const TValRef* ref) {
+  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
+  return OwnedValRef(ref->Val()->Clone());
+}
 
 TReaderView ReaderView(TWavePhase phase, const TSocket& socket, int32_t current_socket) {
   if (phase > kLastWavePhase) RaiseCaseError("Phase");
@@ -131,7 +130,7 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
   TAttr* attr = obj.AttrByID(ida);
   if (attr == nullptr) RaiseErrorFmt("Атрибут IDA=%d отсутствует в типе %s", ida, EntityName(obj.Entity));
   TOutExec exec;
-  exec.SourceRef = OwnedRef(ReadAttrValue(obj, *attr, nullptr, nullptr, element));
+  exec.SourceRef = OwnedValRef(ReadAttrValue(obj, *attr, nullptr, nullptr, element));
   exec.Obj = &obj;
   exec.Bit = element;
   if (near_value != nullptr) exec.NearRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(near_value), false);
@@ -198,7 +197,7 @@ bool TCustomIterator::Next() {
         else if (Link->IsMain() || Link->IsParam())
           enumed_ = std::make_unique<TValRef>(StartObj, false);
         else
-          enumed_ = OwnedRef(
+          enumed_ = OwnedValRef(
               ReadAttrValue(*StartObj, *LinkAttr, nullptr, Link, TDataEngine::SocketElement(*Link, Element)));
         break;
       case 1:
@@ -350,8 +349,8 @@ void TGetIterator::OnYield(bool& accept) {
     Near2 = std::move(sub->Near2);
   } else {
     bool near_not_actual = false;
-    Near = OwnedRef(ReadRouteValue(*StepObj, OwnAttr(Link->GetCtxA), &near_not_actual, Element, Link->GetCtxS));
-    Near2 = OwnedRef(ReadRouteValue(*StepObj, OwnAttr(Link->GetCtxA2), &near_not_actual, Element, Link->GetCtxS2));
+    Near = OwnedValRef(ReadRouteValue(*StepObj, OwnAttr(Link->GetCtxA), &near_not_actual, Element, Link->GetCtxS));
+    Near2 = OwnedValRef(ReadRouteValue(*StepObj, OwnAttr(Link->GetCtxA2), &near_not_actual, Element, Link->GetCtxS2));
     if (near_not_actual) NotActual = true;
     if (NoEval) return;
     bool source_not_actual = false;
@@ -365,18 +364,20 @@ void TGetIterator::OnYield(bool& accept) {
       accept = true;
     } else if (out == nullptr) {
       // A link without a transfer functional hands the source value on as it is.
-      Value = OwnedRef(std::move(source));
+      Value = OwnedValRef(std::move(source));
       Second.reset();
     } else {
       TOutExec exec;
-      exec.SourceRef = OwnedRef(std::move(source));
+      exec.SourceRef = OwnedValRef(std::move(source));
       exec.Obj = CurObj;
       exec.Bit = TDataEngine::SocketElement(*Link, Element);
-      exec.NearRef = CopyRef(Near.get());
-      exec.ExtraRef = CopyRef(Near2.get());
+      exec.NearRef = CopyValRef(Near.get());
+      exec.ExtraRef = CopyValRef(Near2.get());
       if (FarValue != nullptr) exec.FarRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(FarValue), false);
       exec.Counter = 0;
       exec.Attr = LinkAttr;
+      out->OutFlags = static_cast<uint8_t>((Link->GetCtxS != nullptr || exec.NearRef != nullptr ? 1 : 0) |
+                                           (exec.FarRef != nullptr ? 4 : 0));
       std::unique_ptr<TOutResult> result = out->Calculate(exec);
       if (result == nullptr) {
         Value.reset();
@@ -384,8 +385,11 @@ void TGetIterator::OnYield(bool& accept) {
         accept = false;
         return;
       }
+      // A result may borrow from the record, which goes now: keep owned copies.
       Value = std::move(result->ValueRef);
       Second = std::move(result->OldRef);
+      TValRef::Own(Value.get());
+      TValRef::Own(Second.get());
     }
   }
   if ((RootTagByte || Link->RootTagByte) && Value != nullptr) {
@@ -399,9 +403,9 @@ void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal>
   params.Obj = StepObj.get();
   params.Element = Element;
   params.Word = RouteStartAttr == nullptr ? 0 : RouteStartAttr->Exactness;
-  params.Refs[0] = OwnedRef(std::move(source));
-  params.Refs[1] = CopyRef(Near.get());
-  params.Refs[2] = CopyRef(Near2.get());
+  params.Refs[0] = OwnedValRef(std::move(source));
+  params.Refs[1] = CopyValRef(Near.get());
+  params.Refs[2] = CopyValRef(Near2.get());
   out.IterateBegin(params);
   bool reached = false;
   if (Link->SetS != nullptr) {
@@ -410,7 +414,7 @@ void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal>
     while (readers.Next()) {
       params.Obj = readers.CurObj;
       params.Count = ++count;
-      params.Refs[3] = CopyRef(readers.Value.get());
+      params.Refs[3] = CopyValRef(readers.Value.get());
       out.IterateStep(params);
       if (!SameObject(readers.CurObj, FarObj)) continue;
       if (RootTagByte && RootTagOf(*readers.CurObj) != RootTag) continue;
@@ -419,10 +423,10 @@ void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal>
     }
   }
   if (reached) {
-    Value = OwnedRef(params.TakeSecond());
-    Second = OwnedRef(params.TakeFirst());
+    Value = OwnedValRef(params.TakeSecond());
+    Second = OwnedValRef(params.TakeFirst());
   } else {
-    Value = OwnedRef(out.NewResultValue());
+    Value = OwnedValRef(out.NewResultValue());
     Second.reset();
   }
 }
@@ -438,10 +442,10 @@ std::unique_ptr<TCustomIterator> TSetIterator::MakeSub() {
 void TSetIterator::OnYield(bool& accept) {
   RootTag = Link->RootTagByte ? Element : 0;
   if (auto* sub = dynamic_cast<TSetIterator*>(Sub.get())) {
-    Value = CopyRef(sub->Value.get());
+    Value = CopyValRef(sub->Value.get());
   } else {
     bool not_actual = false;
-    Value = OwnedRef(ReadRouteValue(*StartObj, OwnAttr(Link->GetCtxA), &not_actual, Element, Link->GetCtxS));
+    Value = OwnedValRef(ReadRouteValue(*StartObj, OwnAttr(Link->GetCtxA), &not_actual, Element, Link->GetCtxS));
     if (not_actual) NotActual = true;
   }
   TCustomIterator::OnYield(accept);
@@ -485,7 +489,7 @@ bool TValueValsIterator::Next() {
     ++index_;
   }
   list->SetPosition(index_);
-  current_ = OwnedRef(list->CurrentValueCopy(true));
+  current_ = OwnedValRef(list->CurrentValueCopy(true));
   return true;
 }
 

@@ -24,6 +24,13 @@ namespace qx {
 
 class TFuncManager;
 
+// The two values stand on the same object or nested structure (root tags aside).
+bool SameObject(const TStructVal* a, const TStructVal* b);
+// An owning reference to the value; nil for nil.
+std::unique_ptr<TValRef> OwnedValRef(std::unique_ptr<TCustomVal> value);
+// An owning reference to a copy of the referenced value; nil for nil or an empty reference.
+std::unique_ptr<TValRef> CopyValRef(const TValRef* ref);
+
 // What a reader sees of a pending modifier. Seen: 1 nothing, 2 the old value, 3 the new value.
 struct TReaderView {
   uint8_t Seen = 1;

@@ -28,6 +28,8 @@ class TGetParamState : public TObject {
 public:
   // The next source value (owned by the walk, valid until the next call), nil at the end.
   virtual TCustomVal* NextValue() = 0;
+  // The companion of the value NextValue answered last (such as its key); nil when none.
+  virtual TCustomVal* SecondValue() const { return nullptr; }
   // Ends the walk; the state stays the caller's.
   virtual void Finish() = 0;
 };

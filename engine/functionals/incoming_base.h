@@ -24,6 +24,8 @@
 
 namespace qx {
 
+class TModifyCustom;
+
 // --- shape sets: one byte of the value shapes a value, a parameter or a source has ---
 constexpr uint8_t kShapeAlways = 128;
 constexpr uint8_t kShapeSingle = 32;
@@ -104,6 +106,11 @@ public:
   TAttr* Attr() const override { return attr_; }
   int32_t ElemNum() const override { return bit_; }
   int32_t ParamI() const override { return 0; }
+
+  // The data engine's modification record of the computed value (nil outside the engine), and
+  // whether the run only evaluates and must not hand list changes on.
+  TModifyCustom* Modify = nullptr;
+  bool NoStore = false;
 
 private:
   TIncomingImpulse* impulse_;
@@ -190,11 +197,13 @@ struct TReverseParamRec {
   TModifier* Modifier = nullptr;
 };
 
-// Reverse execution: one source of the parameter with the value it must take.
+// Reverse execution: one other source of the parameter (its value and companion); the calculation
+// adjusts Target, the value the reverse socket's sources must take, by it.
 struct TReverseApplyRec {
   TReverseParamRec Param;
-  const TCustomVal* Target = nullptr;
+  TCustomVal* Target = nullptr;
   const TCustomVal* Source = nullptr;
+  const TCustomVal* Second = nullptr;
 };
 
 // After a reverse execution wrote the attribute's own value.

@@ -91,6 +91,7 @@ void TDataEngine::InitAttrValue(TStructVal& obj, TAttr& attr, TIncomingImpulse* 
   std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
   try {
     TFullInExec exec(impulse, &obj, modify->GetModifier(), &attr, element, 1);
+    exec.Modify = modify.get();
     func->Execute(exec, 1);
   } catch (...) {
     EndModify(modify, false);
@@ -127,6 +128,7 @@ void TDataEngine::DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpu
   try {
     TExecTiming timing(obj, attr, *func);
     TFullInExec exec(&impulse, &obj, modify->GetModifier(), &attr, element, place);
+    exec.Modify = modify.get();
     func->Execute(exec, mode);
   } catch (const std::exception& e) {
     if (dynamic_cast<const ETransactError*>(&e) == nullptr) LogModifyFailure(*modify);

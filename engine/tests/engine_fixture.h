@@ -27,6 +27,7 @@ protected:
     SetMDecl(&model_.Decl());
     StoreFunctionalInitialize();
     engine_data_ = std::make_unique<TDataEngine>();
+    engine_data_->RecordWave = true;
     SetDataEngine(engine_data_.get());
     engine_->BeginModify();
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -12,6 +13,8 @@ namespace qx {
 namespace {
 
 std::unique_ptr<TRegistry> g_process_registry;
+// The open registry file did not exist before OpenRegistryFile made it.
+bool g_registry_file_new = false;
 
 // The file registry changes its file only at a flush, and every flush is atomic (registry.h). So that
 // a crash loses no more than the last moment's settings, a change of the process registry is
@@ -91,8 +94,10 @@ bool OpenRegistryFile(const std::string& file_name, int32_t growth_size) {
   auto registry = std::make_unique<TRegistry>();
   registry->SetGrowthSize(growth_size > 0 ? static_cast<uint32_t>(growth_size) : 0);
   registry->SetFileName(file_name);
+  const bool existed = FileExists(ExpandFileName(file_name));
   if (!registry->Open()) return false;
   g_process_registry = std::move(registry);
+  g_registry_file_new = !existed;
   g_flusher = TThread::MakeRunning<TRegistryFlusher>();
   return true;
 }
@@ -106,6 +111,12 @@ void CloseRegistryFile() {
   flusher.reset();  // outside the lock: a flush in progress needs it to finish
   TLockGuard guard(RegistryLock());
   g_process_registry.reset();
+  g_registry_file_new = false;
+}
+
+bool RegistryFileIsNew() {
+  TLockGuard guard(RegistryLock());
+  return g_process_registry && g_registry_file_new;
 }
 
 int32_t RegFileCreateKey(int32_t parent, std::string_view path) {

@@ -35,6 +35,9 @@ TRegistry* ProcessRegistry();
 bool OpenRegistryFile(const std::string& file_name, int32_t growth_size = 0);
 // Closes and frees the process registry (the unit's finalization).
 void CloseRegistryFile();
+// True while the open process registry file is one that OpenRegistryFile has just made (it did
+// not exist before): what a fresh installation fills with its defaults.
+bool RegistryFileIsNew();
 
 // All of these answer the failure value (-1, false, nil) when no registry file is open.
 int32_t RegFileCreateKey(int32_t parent, std::string_view path);

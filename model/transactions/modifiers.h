@@ -258,9 +258,10 @@ class TListReverseImpulse : public TReverseImpulse {};
 
 class TIterateListReverseImpulse : public TListReverseImpulse {
 public:
-  TIterateListReverseImpulse(TAtomDataAddr* addr1, TAtomDataAddr* addr2) : Addr1(addr1), Addr2(addr2) {}
-  TAtomDataAddr* Addr1;
-  TAtomDataAddr* Addr2;
+  // The key and the value of the list element (any atoms, not only addresses); not owned.
+  TIterateListReverseImpulse(TAtomValue* addr1, TAtomValue* addr2) : Addr1(addr1), Addr2(addr2) {}
+  TAtomValue* Addr1;
+  TAtomValue* Addr2;
 };
 
 class TInsertListReverseImpulse : public TIterateListReverseImpulse {

@@ -1,0 +1,233 @@
+#include "controls/images/default_pictures.h"
+
+#include <cstring>
+
+#include "controls/images/image_manager.h"
+#include "controls/images/picture_drawing.h"
+
+namespace qx {
+
+namespace {
+
+using namespace picture;
+
+bool Near(float a, float b, float d) { return std::fabs(a - b) <= d; }
+
+TShape Radio(bool on) {
+  return [on](float x, float y) {
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.44f)) return kClear;
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.36f)) return Colour(0x404040);
+    if (on && InCircle(x, y, 0.5f, 0.5f, 0.17f)) return Colour(0x000000);
+    return Colour(0xFFFFFF);
+  };
+}
+
+// The expand button of tree rows: a box with a plus (collapsed) or a minus (expanded).
+TShape TreeButton(bool expanded) {
+  return [expanded](float x, float y) {
+    if (!InRect(x, y, 0.02f, 0.02f, 0.98f, 0.98f)) return kClear;
+    if (!InRect(x, y, 0.11f, 0.11f, 0.89f, 0.89f)) return Colour(0x808080);
+    const bool bar = Near(y, 0.5f, 0.07f) && InRect(x, y, 0.25f, 0.0f, 0.75f, 1.0f);
+    const bool post = !expanded && Near(x, 0.5f, 0.07f) && InRect(x, y, 0.0f, 0.25f, 1.0f, 0.75f);
+    return bar || post ? Colour(0x000000) : Colour(0xFFFFFF);
+  };
+}
+
+// A sheet of paper with a folded top-right corner.
+TShape Sheet(float l, float t, float r, float b, uint32_t fill) {
+  return [=](float x, float y) {
+    const float fold = (r - l) * 0.3f;
+    if (!InRect(x, y, l, t, r, b)) return kClear;
+    if (x > r - fold && y < t + fold) {  // the folded corner
+      const float u = x - (r - fold), v = y - t;
+      if (u > v + 0.02f) return kClear;
+      return Near(u, v, 0.03f) || x > r - 0.05f ? Colour(0x606060) : Colour(0xD8D8D8);
+    }
+    if (!InRect(x, y, l + 0.05f, t + 0.05f, r - 0.05f, b - 0.05f)) return Colour(0x606060);
+    return Colour(fill);
+  };
+}
+
+// Shapes drawn over each other, the first that answers a colour wins.
+TShape Over(std::vector<TShape> shapes) {
+  return [shapes = std::move(shapes)](float x, float y) {
+    for (const TShape& s : shapes) {
+      const TRgba c = s(x, y);
+      if (c.a > 0) return c;
+    }
+    return kClear;
+  };
+}
+
+TShape Lines(float l, float r, std::vector<float> ys, uint32_t colour) {
+  return [=](float x, float y) {
+    for (float line : ys)
+      if (Near(y, line, 0.025f) && x >= l && x <= r) return Colour(colour);
+    return kClear;
+  };
+}
+
+TShape Magnifier() {
+  return [](float x, float y) {
+    const float d = std::sqrt((x - 0.42f) * (x - 0.42f) + (y - 0.42f) * (y - 0.42f));
+    if (d < 0.24f) return Colour(0xCDE6FA);
+    if (d < 0.31f) return Colour(0x303030);
+    if (SegmentDistance(x, y, 0.63f, 0.63f, 0.88f, 0.88f) < 0.08f) return Colour(0x804020);
+    return kClear;
+  };
+}
+
+TShape Pencil() {
+  return [](float x, float y) {
+    if (SegmentDistance(x, y, 0.3f, 0.7f, 0.8f, 0.2f) < 0.1f)
+      return SegmentDistance(x, y, 0.3f, 0.7f, 0.8f, 0.2f) < 0.07f ? Colour(0xF0B030) : Colour(0x704010);
+    if (InTriangle(x, y, 0.12f, 0.88f, 0.2f, 0.66f, 0.34f, 0.8f)) return Colour(0x303030);
+    if (SegmentDistance(x, y, 0.78f, 0.22f, 0.86f, 0.14f) < 0.1f) return Colour(0xE06060);
+    return kClear;
+  };
+}
+
+TShape Calendar() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.1f, 0.14f, 0.9f, 0.9f)) return kClear;
+    if (InRect(x, y, 0.1f, 0.14f, 0.9f, 0.34f)) return Colour(0xC83228);
+    if (!InRect(x, y, 0.14f, 0.34f, 0.86f, 0.86f)) return Colour(0x606060);
+    // a grid of days, four by three
+    const float cx = (x - 0.18f) / 0.17f, cy = (y - 0.4f) / 0.15f;
+    const float fx = cx - std::floor(cx), fy = cy - std::floor(cy);
+    if (cx >= 0 && cx < 4 && cy >= 0 && cy < 3 && fx < 0.6f && fy < 0.6f) return Colour(0x808080);
+    return Colour(0xFFFFFF);
+  };
+}
+
+TShape Landscape() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.06f, 0.16f, 0.94f, 0.84f)) return kClear;
+    if (!InRect(x, y, 0.1f, 0.2f, 0.9f, 0.8f)) return Colour(0x505050);
+    if (InCircle(x, y, 0.7f, 0.36f, 0.08f)) return Colour(0xF8D030);
+    if (InTriangle(x, y, 0.1f, 0.8f, 0.38f, 0.42f, 0.66f, 0.8f)) return Colour(0x3C8C3C);
+    if (InTriangle(x, y, 0.4f, 0.8f, 0.64f, 0.52f, 0.9f, 0.8f)) return Colour(0x2E6E2E);
+    return Colour(0xA8D8F8);
+  };
+}
+
+TShape Bulb() {
+  return [](float x, float y) {
+    if (InCircle(x, y, 0.5f, 0.38f, 0.27f)) return InCircle(x, y, 0.5f, 0.38f, 0.23f) ? Colour(0xF8E048) : Colour(0x806010);
+    if (InRect(x, y, 0.38f, 0.62f, 0.62f, 0.82f)) return Near(y, 0.7f, 0.02f) ? Colour(0x505050) : Colour(0xA0A0A0);
+    if (InRect(x, y, 0.44f, 0.82f, 0.56f, 0.9f)) return Colour(0x505050);
+    return kClear;
+  };
+}
+
+TShape Pin() {
+  return [](float x, float y) {
+    if (InCircle(x, y, 0.5f, 0.36f, 0.26f)) return InCircle(x, y, 0.5f, 0.36f, 0.1f) ? Colour(0xFFFFFF) : Colour(0xD03020);
+    if (InTriangle(x, y, 0.28f, 0.5f, 0.72f, 0.5f, 0.5f, 0.94f)) return Colour(0xD03020);
+    return kClear;
+  };
+}
+
+TShape Folder() {
+  return [](float x, float y) {
+    if (InRect(x, y, 0.08f, 0.2f, 0.45f, 0.32f)) return Colour(0xE0A020);
+    if (InRect(x, y, 0.08f, 0.3f, 0.92f, 0.82f)) return InRect(x, y, 0.1f, 0.34f, 0.9f, 0.8f) ? Colour(0xF8D048) : Colour(0xB07810);
+    return kClear;
+  };
+}
+
+TShape Plus(uint32_t colour) {
+  return [colour](float x, float y) {
+    const bool bar = InRect(x, y, 0.14f, 0.4f, 0.86f, 0.6f) || InRect(x, y, 0.4f, 0.14f, 0.6f, 0.86f);
+    const bool edge = InRect(x, y, 0.1f, 0.36f, 0.9f, 0.64f) || InRect(x, y, 0.36f, 0.1f, 0.64f, 0.9f);
+    return bar ? Colour(colour) : edge ? Colour(0x205020) : kClear;
+  };
+}
+
+TShape WhatsThis() {
+  return [](float x, float y) {
+    // an arrow pointer beside a question mark
+    if (InTriangle(x, y, 0.08f, 0.1f, 0.08f, 0.62f, 0.38f, 0.46f)) return Colour(0x000000);
+    if (SegmentDistance(x, y, 0.2f, 0.48f, 0.32f, 0.72f) < 0.05f) return Colour(0x000000);
+    const float d = std::sqrt((x - 0.68f) * (x - 0.68f) + (y - 0.32f) * (y - 0.32f));
+    const bool hook = std::fabs(d - 0.14f) < 0.05f && !(y > 0.32f && x < 0.68f);
+    if (hook || SegmentDistance(x, y, 0.68f, 0.46f, 0.68f, 0.58f) < 0.05f || InCircle(x, y, 0.68f, 0.76f, 0.06f))
+      return Colour(0x2060C0);
+    return kClear;
+  };
+}
+
+TShape Star() {
+  return [](float x, float y) {
+    // a small yellow star for "new"
+    const float cx = 0.74f, cy = 0.26f;
+    const float a = std::atan2(y - cy, x - cx), r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+    const float limit = 0.1f + 0.1f * std::fabs(std::cos(2.5f * a));
+    return r < limit ? Colour(0xF8C820) : kClear;
+  };
+}
+
+TShape MenuHeader() {
+  return [](float x, float) {
+    const float t = x;
+    const auto mix = [t](int a, int b) { return static_cast<uint32_t>(a + (b - a) * t); };
+    return Colour((mix(0x30, 0xE0) << 16) | (mix(0x58, 0xE0) << 8) | mix(0x98, 0xE0));
+  };
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() {
+  static const std::vector<std::pair<std::string, std::string>> pictures = [] {
+    auto cell = [](int32_t w, int32_t h, const std::vector<TShape>& frames) {
+      TCellHolder holder(DrawPictureCell(w, h, frames));
+      return std::string(reinterpret_cast<const char*>(holder.get()), static_cast<size_t>(CellSize(holder.get())));
+    };
+    const TShape clipboard = [](float x, float y) {
+      if (InRect(x, y, 0.36f, 0.06f, 0.64f, 0.2f)) return Colour(0x505050);
+      if (!InRect(x, y, 0.16f, 0.12f, 0.84f, 0.94f)) return kClear;
+      return InRect(x, y, 0.22f, 0.2f, 0.78f, 0.88f) ? Colour(0xFFFFFF) : Colour(0x9C6A30);
+    };
+    return std::vector<std::pair<std::string, std::string>>{
+        {"add", cell(32, 32, {Plus(0x30A040)})},
+        {"date", cell(32, 32, {Calendar()})},
+        {"delete", cell(32, 32, {RoundSign(0xC83228, [](float x, float y) { return Cross(x, y, 0.07f); })})},
+        {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
+        {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
+                                         Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
+                                         Sheet(0.1f, 0.06f, 0.64f, 0.68f, 0xF0F0F0)})})},
+        {"editpaste", cell(32, 32, {Over({Lines(0.3f, 0.7f, {0.42f, 0.54f, 0.66f, 0.78f}, 0x808080), clipboard})})},
+        {"folder", cell(32, 32, {Folder()})},
+        {"idea", cell(32, 32, {Bulb()})},
+        {"image", cell(32, 32, {Landscape()})},
+        {"menuheader", cell(32, 32, {MenuHeader()})},
+        {"new", cell(32, 32, {Over({Star(), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})})},
+        {"ok", cell(32, 32, {[](float x, float y) { return Check(x, y, 0.09f) ? Colour(0x209030) : kClear; }})},
+        {"place", cell(32, 32, {Pin()})},
+        {"radio", cell(16, 16, {Radio(false), Radio(true)})},
+        {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
+        {"view", cell(32, 32, {Magnifier()})},
+        {"whatsthis", cell(32, 32, {WhatsThis()})},
+    };
+  }();
+  return pictures;
+}
+
+int32_t InstallDefaultPictures(TImageCustomStore& store) {
+  int32_t written = 0;
+  for (const auto& [name, bytes] : DefaultSystemPictures()) {
+    try {
+      TCellHolder existing(store.ReadImage(name));
+      if (existing.get() != nullptr) continue;  // the user's picture stays
+    } catch (const Exception&) {
+      // not there: ours goes in
+    }
+    TCellHolder cell(CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4));
+    std::memcpy(cell.get(), bytes.data(), bytes.size());
+    store.WriteImage(cell.get(), name);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace qx
