@@ -11,22 +11,15 @@ std::vector<TQXLayout*>& Stack() {
   return stack;
 }
 
-// Pushes the current layout and pops it on every way out.
-class TLayoutScope {
-public:
-  TLayoutScope() { PushLayout(); }
-  ~TLayoutScope() {
-    if (!Stack().empty()) PopLayout();
-  }
-  TLayoutScope(const TLayoutScope&) = delete;
-  TLayoutScope& operator=(const TLayoutScope&) = delete;
-};
-
 }  // namespace
 
 TQXLayout* CurrentLayout() { return g_current; }
 void SetCurrentLayout(TQXLayout* layout) { g_current = layout; }
 const std::vector<TQXLayout*>& LayoutStack() { return Stack(); }
+
+TLayoutScope::~TLayoutScope() {
+  if (!Stack().empty()) PopLayout();
+}
 
 TQXLayout* OpenLayout(TObject* parent, TLayoutKind kind, int32_t margin, int32_t spacing) {
   TQXLayout* layout = TQXLayout::CreateIn(parent, false, kind);
