@@ -17,6 +17,10 @@ TQXLayout* CurrentLayout() { return g_current; }
 void SetCurrentLayout(TQXLayout* layout) { g_current = layout; }
 const std::vector<TQXLayout*>& LayoutStack() { return Stack(); }
 
+TLayoutScope::~TLayoutScope() {
+  if (!Stack().empty()) PopLayout();
+}
+
 TQXLayout* OpenLayout(TObject* parent, TLayoutKind kind, int32_t margin, int32_t spacing) {
   TQXLayout* layout = TQXLayout::CreateIn(parent, false, kind);
   if (margin >= 0) layout->SetMargin(margin);

@@ -53,6 +53,16 @@ TQXLayout* OpenSubLayout(TLayoutKind kind, int32_t margin, int32_t spacing);
 void PushLayout();
 // Raises "PopLayout: стек лайаутов пуст" (an internal check) on an empty stack.
 void PopLayout();
+// Pushes the current layout and pops it on every way out: the caller's current layout survives
+// code that opens layouts (a dialog's constructor leaves its own current).
+class TLayoutScope {
+public:
+  TLayoutScope() { PushLayout(); }
+  ~TLayoutScope();
+  TLayoutScope(const TLayoutScope&) = delete;
+  TLayoutScope& operator=(const TLayoutScope&) = delete;
+};
+
 // A stretching filler (kind 0, margin and spacing 0, width 300) in the current layout; the current
 // layout stays.
 TQXLayout* CreateLayoutGap();
