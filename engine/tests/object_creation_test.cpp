@@ -13,7 +13,10 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
+#include "model/session/transaction_engine.h"
 #include "model/transactions/transact_errors.h"
+#include "platform/clock.h"
+#include "platform/datetime.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
 
@@ -49,6 +52,7 @@ constexpr int32_t kMark = 12;
 
 class ObjectCreationTest : public TEngineFixture {
 protected:
+
   void SetUp() override {
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
@@ -254,6 +258,38 @@ TEST_F(ObjectCreationTest, ANewDatabaseReservesItsFirstThreeIdentifiers) {
   EXPECT_NE(HDSPService::CreateByID(3), nullptr);
   // Identifiers already given out: the reservation fails.
   EXPECT_EQ(ErrorOf([&] { DE().NewMetaObjects(image, sizeof image); }), "ошибка при резервировании дескрипторов 1");
+}
+
+TEST_F(ObjectCreationTest, AnEffectiveStartCountsOnTheInternalDataObject) {
+  DE().CountEffectiveStart();  // no internal data in the model: nothing
+  TType* internal = model_.AddType("_____InternalData", tkcClass, model_.Root());
+  internal->GUID = "{378AF85F-127F-438E-B388-60419E7F5BAF}";
+  TAttr* number = model_.AddAttr(internal, "Номер эффективного запуска", model_.Std(14));
+  number->GUID = "{29753B7C-779B-4A1D-A108-70B0C7CC926A}";
+  TAttr* first = model_.AddAttr(internal, "Дата первого запуска", model_.Std(11));
+  first->GUID = "{C8F12884-0E92-4792-A573-D1249D4DE140}";
+  first->Exactness = 3;  // days, as the system class has it
+  TAttr* ref = model_.AddAttr(model_.Std(kIDTSuperclass), "_____InternalData", internal, PhysicOutside);
+  ref->GUID = "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}";
+  std::unique_ptr<TStructVal> data = Plain(internal);
+  DE().SystemObject()->WriteAttr(ref->IDA, 0,
+                                 std::make_unique<TAtomVal>(TAtomDataAddr::CreateFor(data->ObjectID())).get());
+  EXPECT_EQ(DE().InternalDataObjectID(), data->ObjectID());
+
+  TFakeClock clock(EncodeDate(2026, 3, 8));
+  SetTestClock(&clock);
+  // The quick actions reach the global engine: it takes the fixture's over and frees it at the end.
+  SetTransactionEngine(std::unique_ptr<TTransactionEngine>(engine_.release()));
+  DE().CountEffectiveStart();
+  clock.SetNow(EncodeDate(2026, 3, 9));
+  DE().CountEffectiveStart();
+  SetTestClock(nullptr);
+  std::unique_ptr<TStructVal> read = TStructVal::CreateByID(data->ObjectID());
+  EXPECT_EQ(Read(*read, number), "2");
+  EXPECT_EQ(Read(*read, first), "8.3.2026");  // written by the first start only
+  read.reset();
+  TransactionEngine()->EndModify(false);
+  SetTransactionEngine(nullptr);
 }
 
 // --- path operations ---
