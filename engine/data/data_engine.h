@@ -354,6 +354,10 @@ public:
   bool ClearIfEditable(TStructVal& obj, TAttr& attr, int32_t kind, int32_t element);
   // ClearIfEditable of the value the path names from the transaction object.
   bool ClearAtPath(const TAtomCustomPath& path, int32_t kind);
+  // Debugging entry points, not called in normal runs: the value's object, attribute and debug text
+  // on the log; the evaluation of the value, discarded. Each logs a failure instead of raising.
+  void DumpValue(TIDO obj_id, int32_t ida, int32_t element);
+  void EvaluateAndDiscard(TIDO obj_id, int32_t ida, int32_t element);
 
   // --- IFuncServices ---
   std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr, int32_t param_index,

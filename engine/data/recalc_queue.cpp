@@ -7,9 +7,12 @@
 #include "engine/data/data_engine.h"
 #include "engine/data/route_access.h"
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "model/om/om_qactions.h"
+#include "model/session/transaction_engine.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/store_methods.h"
+#include "platform/format.h"
 
 namespace qx {
 
@@ -137,6 +140,35 @@ bool TDataEngine::BlinkValue(const TAtomDataAddr* address, const TAtomPath* path
   ClearIfEditable(*obj, *attr, 2, element);
   SetValue(*obj, *attr, nullptr, 0, 0, nullptr, kept.get(), element);
   return true;
+}
+
+void TDataEngine::DumpValue(TIDO obj_id, int32_t ida, int32_t element) {
+  try {
+    std::unique_ptr<TStructVal> obj = TStructVal::CreateByID(obj_id);
+    TType* type = obj->Type();
+    TransactionEngineLog().Write(Format("%s.%s", AddressOf(*obj)->GetText(), type == nullptr ? "" : type->Name));
+    TAttr* attr = obj->AttrByID(ida);
+    TransactionEngineLog().Write(Format("Attr = %s", attr == nullptr ? std::string() : attr->FullName()));
+    if (IsSecretAttr(attr)) {
+      TransactionEngineLog().Write("***");  // a password never reaches the log
+      return;
+    }
+    std::unique_ptr<TCustomVal> value = obj->ReadAttr(ida, element);
+    TransactionEngineLog().Write(TCustomVal::DebugText(value.get()));
+  } catch (const std::exception& e) {
+    TransactionEngineLog().Write(e.what());
+  }
+}
+
+void TDataEngine::EvaluateAndDiscard(TIDO obj_id, int32_t ida, int32_t element) {
+  try {
+    std::unique_ptr<TStructVal> obj = TStructVal::CreateByID(obj_id);
+    TAttr* attr = obj->AttrByID(ida);
+    if (attr == nullptr) RaiseError("not assigned(Attr)");
+    EvaluatePlace(*obj, *attr, element).reset();
+  } catch (const std::exception& e) {
+    TransactionEngineLog().Write(e.what());
+  }
 }
 
 }  // namespace qx

@@ -292,6 +292,24 @@ TEST_F(ObjectCreationTest, AnEffectiveStartCountsOnTheInternalDataObject) {
   SetTransactionEngine(nullptr);
 }
 
+TEST_F(ObjectCreationTest, AfterNewMetadataTheSystemObjectsAutomaticReferencesAreFilled) {
+  TType* super = model_.Std(kIDTSuperclass);
+  TAttr* settings = model_.AddAttr(super, "Настройки", target_, PhysicOutside);
+  settings->SetFlag(kAttrIsAutoFill, true);
+  settings->PairedAttr = model_.AddAttr(target_, "Владелец", super, PhysicOutside);
+  TAttr* plain = model_.AddAttr(super, "Без обратного", target_, PhysicOutside);
+  plain->SetFlag(kAttrIsAutoFill, true);
+  DE().OnNewMeta();
+  TSessionBlock& block = *ThreadContext()->Block();
+  EXPECT_EQ(block.Deferred().Count(), 1);
+  DE().ExecutePendingActions(block);  // as the block's close does
+  std::unique_ptr<TStructVal> system = DE().SystemObject();
+  const TIDO filled = RefOf(*system, settings->IDA);
+  ASSERT_NE(filled, 0u);
+  EXPECT_EQ(TStructVal::CreateByID(filled)->Type(), target_);
+  EXPECT_EQ(RefOf(*system, plain->IDA), 0u);
+}
+
 // --- path operations ---
 
 TEST_F(ObjectCreationTest, TheQueueFollowsReferencesAndFiltersOnlyTheLastStep) {
@@ -356,6 +374,43 @@ TEST_F(ObjectCreationTest, BlinkingGivesTheSameValueBackAndNothingWithoutAValue)
   DE().SetCurrentObject(address.get());
   EXPECT_TRUE(DE().ClearValue(Path({kName}).get(), 2));
   EXPECT_FALSE(DE().ClearValue(Path({kName}).get(), 2));
+}
+
+TEST_F(ObjectCreationTest, BlinkingOverAPendingModifierRaises) {
+  std::unique_ptr<TStructVal> node = Plain(node_);
+  node->WriteAttr(kName, 0, Text("имя").get());
+  TAttr* name = node_->Attrs->ByID(kName);
+  std::unique_ptr<TModifyCustom> pending = DE().BeginModify(node.get(), name, mcValue, 0);
+  pending->AttachToValue();
+  try {
+    DE().BlinkValue(TAtomDataAddr::CreateFor(node->ObjectID()).get(), Path({kName}).get());
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(e.Text(), "Реинициализация над модификатором");
+    EXPECT_EQ(e.Attr(), name);
+    EXPECT_FALSE(IsQuietException(e));
+  }
+  DE().EndModify(pending, false);
+}
+
+TEST_F(ObjectCreationTest, ADumpedValueGoesToTheLogAndAPasswordDoesNot) {
+  std::unique_ptr<TStructVal> node = Plain(node_);
+  node->WriteAttr(kName, 0, Text("секрет").get());
+  node->WriteAttr(kMark, 0, Text("видно").get());
+  node_->Attrs->ByID(kName)->GUID = kPasswordAttrGUID;
+  DE().DumpValue(node->ObjectID(), kMark, 0);
+  DE().DumpValue(node->ObjectID(), kName, 0);
+  DE().DumpValue(9999, kName, 0);  // no such object: logged, not raised
+  const std::vector<std::string> log = LogTexts("omDataEngine");
+  const std::string all = [&] {
+    std::string text;
+    for (const std::string& line : log) text += line + "\n";
+    return text;
+  }();
+  EXPECT_NE(all.find("видно"), std::string::npos) << all;
+  EXPECT_NE(all.find("Attr = Метка"), std::string::npos) << all;
+  EXPECT_EQ(all.find("секрет"), std::string::npos) << all;
+  EXPECT_NE(all.find("Объект по IDO=9999 не получен"), std::string::npos) << all;
 }
 
 }  // namespace
