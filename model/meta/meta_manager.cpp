@@ -18,6 +18,7 @@
 #include "model/om/om_startup.h"
 #include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
+#include "model/values/values.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int32_t kRootMetaUID = 1;
 constexpr uint8_t kUserKindOwner = 3;
+// The model's root object: the one object of the Superclass.
+constexpr TIDO kRootObjectIDO = 1;
 
 const TSysLog& ManagerLog() {
   static const TSysLog log("omMetaManager");
@@ -439,8 +442,53 @@ void TMetaManager::RecalcAfterMetaChange() {
   const std::string version = d == nullptr ? std::string() : d->MetaUID;
   if (version == last_recalc_version_) return;
   TApplyingScope applying(state_);
-  // The settings objects of new settings relations are made by the batch recalculation of the
-  // data engine, which installs it; until then only the version is remembered.
+  TTransactionEngine& engine = Engine();
+  // A settings relation whose object the root object lacks: a late-filled class reference with a
+  // counterpart whose value on the root object is empty.
+  auto is_candidate = [](TStructVal& root, TAttr* a) {
+    if (!a->Flag(2) || a->AType == nullptr || !a->AType->IsClass() || a->PairedAttr == nullptr) return false;
+    std::unique_ptr<TCustomVal> value = root.ReadAttr(a->IDA, 0);
+    return value == nullptr || value->IsEmpty();
+  };
+  bool any = false;
+  engine.BeginRead();
+  try {
+    if (ThreadContext()->IsInitialVersion()) {
+      engine.EndRead();
+      return;
+    }
+    std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
+    TType* type = root->Type();
+    TAttr* a = nullptr;
+    while (!any && type != nullptr && type->NextAttr(a)) any = is_candidate(*root, a);
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  if (any) {
+    engine.BeginModify();
+    try {
+      std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
+      TActionDObjSetCurrent current;
+      current.SetAddress(TAtomDataAddr::CreateFor(kRootObjectIDO));
+      engine.ExecuteAction(current);
+      TType* type = root->Type();
+      TAttr* a = nullptr;
+      while (type != nullptr && type->NextAttr(a)) {
+        if (!is_candidate(*root, a)) continue;
+        auto path = std::make_unique<TAtomPath>();
+        path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
+        TActionRecalc recalc;
+        recalc.SetPath(std::move(path));
+        engine.ExecuteAction(recalc);
+      }
+    } catch (...) {
+      engine.EndModify(false);
+      throw;
+    }
+    engine.EndModify(true);
+  }
   last_recalc_version_ = version;
 }
 
