@@ -222,10 +222,17 @@ TEST_F(ModelStartupTest, ADesignersFirstStartBuildsSavesAndCommitsTheSecondLoads
   }
 }
 
+// The icon maker of the image manager: a string cell of the address and the store.
+PCell TestIconCell(std::string_view text, int32_t store) {
+  return StrCell(std::string(text) + "@" + std::to_string(store));
+}
+
 TEST_F(ModelStartupTest, TheStandardTypesTable) {
   TStart start;
   start.Manager.Init(armLocal, kUserKindDesigner);
+  SetIconCellMaker(TestIconCell);
   start.Model.BuildInitialTypeTree();
+  SetIconCellMaker(nullptr);
   ASSERT_EQ(MDecl()->Types->Count(), kStandardTypeCount);
   for (const TStandardTypeSpec& row : kStandardTypes) {
     TType* t = MDecl()->Types->ByID(row.IDT);
@@ -233,6 +240,7 @@ TEST_F(ModelStartupTest, TheStandardTypesTable) {
     EXPECT_EQ(t->Name, row.Name);
     EXPECT_EQ(t->Kind, row.Kind);
     EXPECT_EQ(t->Exactness, row.Precision);
+    EXPECT_EQ(CellToStr(t->Icon()), std::string(row.Icon) + "@2");
     if (row.Parent == 0) {
       EXPECT_EQ(t->Ancestors.Count(), 0);
     } else {
