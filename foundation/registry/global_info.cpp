@@ -119,6 +119,10 @@ std::string TQXGlobalInfo::WorkPath() {
 bool TQXGlobalInfo::TrashAutoClear() { return Bool("objtrash", "autoclear", false); }
 int32_t TQXGlobalInfo::TrashClearMinimum() { return Int("objtrash", "clearminimum", 200); }
 int32_t TQXGlobalInfo::TrashKeepMinimum() { return Int("objtrash", "keepminimum", 1000); }
+std::string TQXGlobalInfo::BuiltInUserPassword(std::string_view user_name) {
+  return Str("users", std::string(user_name) + "password");
+}
+std::string TQXGlobalInfo::PasswordHashLimits() { return Str("users", "PasswordHashLimits", "interactive"); }
 bool TQXGlobalInfo::Personal() { return Bool("object_service", "Personal", false); }
 std::string TQXGlobalInfo::ServerUpdatePath() {
   return ExpandStartupPath(Str("meta", "ServerUpdatePath", "Client\\Update\\meta"));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/cells/blob.h"
 #include "platform/object.h"
@@ -64,6 +65,11 @@ public:
   int32_t TrashKeepMinimum();            // objtrash\keepminimum, 1000
   bool Personal();                       // object_service\Personal, false
   std::string ServerUpdatePath();        // meta\ServerUpdatePath, "Client\Update\meta", expanded
+  // users\<name>password: the password a built-in user gets when the users are first created, "".
+  std::string BuiltInUserPassword(std::string_view user_name);
+  // users\PasswordHashLimits: the cost of new password hashes, "interactive" (the default) or
+  // "min" (the cheapest the hash allows, for tests only).
+  std::string PasswordHashLimits();
 
   // 1 while the data start re-executes the stored journal ("Переисполнение транзакций"), else 0;
   // cleared also when the re-execution fails. The data start sets ReplayStream (not owned) to the

@@ -1,0 +1,287 @@
+#include "model/om/om_users.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
+#include "model/declared/decl_attrs.h"
+#include "model/om/om_qactions.h"
+#include "model/om/om_variants.h"
+#include "model/session/session_context.h"
+#include "model/session/transaction_engine.h"
+#include "model/values/list_values.h"
+#include "platform/ansi_text.h"
+#include "platform/format.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::string_view kHashPrefix = "$argon2id$";
+
+TTransactionEngine& Engine() {
+  TTransactionEngine* engine = TransactionEngine();
+  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
+  return *engine;
+}
+
+void InitSodium() {
+  if (sodium_init() < 0) RaiseError("Не удалось инициализировать библиотеку libsodium");
+}
+
+bool InitialVersion() {
+  TSessionContext* context = ThreadContext();
+  return context != nullptr && context->IsInitialVersion();
+}
+
+std::unique_ptr<TOMUsers> g_users;
+
+}  // namespace
+
+const TSysLog& UsersLog() {
+  static const TSysLog log("omUsers");
+  return log;
+}
+
+const std::array<TUserInf, 4> DefaultUsers = {{{"system", ""}, {"admin", ""}, {"designer", ""}, {"user", ""}}};
+
+// --- password texts ---
+
+std::string HashPassword(std::string_view password) {
+  InitSodium();
+  unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (AnsiSameText(QXGlobalInfo().PasswordHashLimits(), "min")) {
+    ops = crypto_pwhash_OPSLIMIT_MIN;
+    mem = crypto_pwhash_MEMLIMIT_MIN;
+  }
+  char text[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(text, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    RaiseError("Не удалось вычислить хэш пароля");
+  return std::string(text);
+}
+
+bool IsPasswordHash(std::string_view stored) { return stored.substr(0, kHashPrefix.size()) == kHashPrefix; }
+
+bool PasswordMatches(std::string_view stored, std::string_view password) {
+  InitSodium();
+  if (IsPasswordHash(stored)) {
+    const std::string text(stored);  // the verifier reads a terminated text
+    return crypto_pwhash_str_verify(text.c_str(), password.data(), password.size()) == 0;
+  }
+  if (stored.size() != password.size()) return false;
+  return stored.empty() || sodium_memcmp(stored.data(), password.data(), stored.size()) == 0;
+}
+
+// --- TOMUser ---
+
+TOMUser::TOMUser(TIDO ido) : IDO(ido) {
+  if (ido == 0) {
+    Name = DefaultUsers[kUserKindSystem].Name;
+    UserKind = kUserKindSystem;
+    return;
+  }
+  std::unique_ptr<TStructVal> value = TStructVal::CreateByID(ido);
+  TAttr* name_attr = TOMUsers::NameAttr();
+  if (name_attr == nullptr) RaiseError("not assigned(TOMUsers.NameAttr)");
+  AttrText(*value, name_attr->IDA, 0, Name);
+  UserKind = OMUsers().UserKindOf(ido);
+}
+
+// --- TOMUsers ---
+
+TType* TOMUsers::UserClass() {
+  TDeclaration* decl = MDecl();
+  return decl == nullptr ? nullptr : decl->Types->FindByGUID(kUsersClassGUID);
+}
+
+TAttr* TOMUsers::NameAttr() {
+  TType* type = UserClass();
+  return type == nullptr ? nullptr : type->FindAttrByGUID(kUserNameAttrGUID);
+}
+
+TAttr* TOMUsers::PasswordAttr() {
+  TType* type = UserClass();
+  return type == nullptr ? nullptr : type->FindAttrByGUID(kUserPasswordAttrGUID);
+}
+
+TAttr* TOMUsers::UserListAttr() {
+  TType* type = UserClass();
+  TAttr* super_ref = type == nullptr ? nullptr : type->SuperObjectAttr();
+  return super_ref == nullptr ? nullptr : super_ref->PairedAttr;
+}
+
+bool TOMUsers::HasDeclaration() {
+  return NameAttr() != nullptr && PasswordAttr() != nullptr && UserListAttr() != nullptr;
+}
+
+std::vector<std::pair<TIDO, std::string>> TOMUsers::ReadUsers() {
+  std::vector<std::pair<TIDO, std::string>> users;
+  std::unique_ptr<TStructVal> root = TStructVal::CreateByID(1);
+  std::unique_ptr<TCustomVal> read = root->ReadAttr(UserListAttr()->IDA, 0);
+  auto* list = dynamic_cast<TListVal*>(read.get());
+  if (list == nullptr || list->Count() == 0) return users;
+  const int32_t name_ida = NameAttr()->IDA;
+  try {
+    for (list->First(); list->OnElement(); list->Next(false)) {
+      auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
+      if (address == nullptr || address->ObjectID() == 0) continue;
+      const TIDO ido = address->ObjectID();
+      std::unique_ptr<TStructVal> user = TStructVal::CreateByID(ido);
+      std::string name;
+      AttrText(*user, name_ida, 0, name);
+      users.emplace_back(ido, std::move(name));
+    }
+  } catch (...) {
+    list->Release();
+    throw;
+  }
+  list->Release();
+  return users;
+}
+
+bool TOMUsers::Authorise(const std::string& name, const std::string& password, TIDO& ido) {
+  TTransactionEngine& engine = Engine();
+  engine.BeginModify(0, false, 0);
+  bool matches = false;
+  try {
+    if (HasDeclaration() && !InitialVersion()) {
+      for (const auto& [user, user_name] : ReadUsers()) {
+        if (!AnsiSameText(user_name, name)) continue;
+        std::unique_ptr<TStructVal> value = TStructVal::CreateByID(user);
+        std::string stored;
+        AttrText(*value, PasswordAttr()->IDA, 0, stored);
+        matches = PasswordMatches(stored, password);
+        if (matches) {
+          ido = user;
+          if (!IsPasswordHash(stored)) {
+            SetCurrentObjectAction(user);
+            SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password));
+            UsersLog().Write(Format("Пароль пользователя %s записан заново в виде хэша", user_name.c_str()));
+          }
+        }
+        break;
+      }
+    }
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+  return matches;
+}
+
+std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {
+  TTransactionEngine& engine = Engine();
+  auto ids = std::make_unique<std::vector<TIDO>>();
+  try {
+    engine.BeginRead();
+    try {
+      if (HasDeclaration() && !InitialVersion())
+        for (const auto& user : ReadUsers()) ids->push_back(user.first);
+    } catch (...) {
+      engine.EndRead();
+      throw;
+    }
+    engine.EndRead();
+  } catch (const std::exception& e) {
+    UsersLog().Write(std::string("Не удалось прочитать список пользователей: ") + e.what());
+    return nullptr;
+  }
+  return ids;
+}
+
+std::string TOMUsers::UserName(TIDO ido) {
+  if (ido == 0) return DefaultUsers[kUserKindSystem].Name;
+  TTransactionEngine& engine = Engine();
+  engine.BeginRead();
+  std::string name;
+  try {
+    TAttr* name_attr = NameAttr();
+    if (name_attr == nullptr) RaiseError("not assigned(TOMUsers.NameAttr)");
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(ido);
+    AttrText(*value, name_attr->IDA, 0, name);
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  return name;
+}
+
+int32_t TOMUsers::UserKindByName(std::string_view name) {
+  for (size_t k = 0; k < DefaultUsers.size(); ++k)
+    if (AnsiSameText(DefaultUsers[k].Name, name)) return static_cast<int32_t>(k);
+  return kUserKindUser;
+}
+
+int32_t TOMUsers::UserKindOf(TIDO ido) {
+  if (ido == 0 || !HasDeclaration()) return kUserKindUser;
+  std::vector<std::pair<TIDO, std::string>> users = ReadUsers();
+  if (users.size() < DefaultUsers.size()) return kUserKindUser;
+  std::sort(users.begin(), users.end());
+  // The four oldest users are the built-in ones only while they still carry the built-in names in
+  // creation order; otherwise nobody gets a built-in kind.
+  for (size_t k = 0; k < DefaultUsers.size(); ++k)
+    if (!AnsiSameText(users[k].second, DefaultUsers[k].Name)) return kUserKindUser;
+  for (size_t k = 0; k < DefaultUsers.size(); ++k)
+    if (users[k].first == ido) return static_cast<int32_t>(k);
+  return kUserKindUser;
+}
+
+void TOMUsers::CreateDefaultUsers() {
+  TTransactionEngine& engine = Engine();
+  engine.BeginRead();
+  bool any = true;
+  try {
+    any = !HasDeclaration() || ObjAttrListCount(1, UserListAttr()->IDA, 0) > 0;
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  if (any) return;
+
+  engine.BeginModify(0, false, 0);
+  try {
+    for (const TUserInf& user : DefaultUsers) CreateUser(user.Name, QXGlobalInfo().BuiltInUserPassword(user.Name));
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+void TOMUsers::CreateUserObject(const std::string& name, const std::string& password) {
+  for (const TUserInf& user : DefaultUsers)
+    if (AnsiSameText(user.Name, name))
+      RaiseError(Format("Имя пользователя \"%s\" зарезервировано для встроенного пользователя", name.c_str()));
+  CreateUser(name, password);
+}
+
+void TOMUsers::CreateUser(const std::string& name, const std::string& password) {
+  TType* type = UserClass();
+  if (type == nullptr || !HasDeclaration()) RaiseError("not assigned(TOMUsers.UserClass)");
+  TIDO ido = 0;
+  CreateObjectAction(type, ido);
+  SetAttrString(NameAttr()->IDA, 0, name);
+  SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password));
+}
+
+TOMUsers& OMUsers() {
+  if (!g_users) g_users = std::make_unique<TOMUsers>();
+  return *g_users;
+}
+
+void InitOMUsersUnit() {
+  UsersLog();
+  OMUsers();
+}
+
+void DoneOMUsersUnit() { g_users.reset(); }
+
+}  // namespace qx

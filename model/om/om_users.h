@@ -1,0 +1,124 @@
+// The users of an application: data objects of the system class "_____Users", each with a login
+// name and a password, all listed on the model's root object (object 1) in the inverse attribute of
+// the users class's super-object reference. TOMUsers (one global instance) looks users up, checks a
+// login, names a user and creates the four built-in users in an empty store; TOMUser is the light
+// view of one user.
+//
+// Passwords are never kept in the clear: the password attribute holds the self-describing Argon2id
+// text "$argon2id$…" of libsodium (salted, slow), checked in constant time. A stored value without
+// that prefix is a password of an older store kept in the clear: it is accepted once, compared in
+// constant time, and rewritten as a hash in the same transaction.
+//
+// The kind of a user (system, admin, designer, user) comes from its identity, never from its name:
+// the built-in users are the four users that the empty store got first, so they hold the four lowest
+// user identifiers, with the built-in names in that order. No other user can take a built-in name
+// (in any letter case), so no later user reaches those kinds. Logs on the channel "omUsers".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/object.h"
+#include "storage/obj_service.h"
+
+namespace qx {
+
+class TSysLog;
+class TType;
+class TAttr;
+
+// The log channel "omUsers".
+const TSysLog& UsersLog();
+
+// GUIDs of the users class and its attributes.
+constexpr const char* kUsersClassGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
+constexpr const char* kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
+constexpr const char* kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+
+// User kinds: the index of a built-in user.
+constexpr int32_t kUserKindSystem = 0;
+constexpr int32_t kUserKindAdmin = 1;
+constexpr int32_t kUserKindDesigner = 2;
+constexpr int32_t kUserKindUser = 3;
+
+struct TUserInf {
+  std::string Name;
+  std::string Password;
+};
+// "system", "admin", "designer", "user", in this order. The password each gets when created is
+// the configuration's users\<name>password (empty by default).
+extern const std::array<TUserInf, 4> DefaultUsers;
+
+// --- password texts ---
+// The Argon2id text of the password, at the cost users\PasswordHashLimits asks for.
+std::string HashPassword(std::string_view password);
+// The stored text is a hash made by HashPassword (it starts with "$argon2id$").
+bool IsPasswordHash(std::string_view stored);
+// The password against a stored text: a hash is verified, a clear text compared in constant time
+// (for its length).
+bool PasswordMatches(std::string_view stored, std::string_view password);
+
+// One user, read in the open block.
+class TOMUser : public TObject {
+public:
+  // With an identifier: reads the name and derives the kind from the identity. With 0: "system",
+  // kind 0.
+  explicit TOMUser(TIDO ido);
+
+  TIDO IDO = 0;
+  std::string Name;
+  int32_t UserKind = kUserKindUser;
+};
+
+class TOMUsers : public TObject {
+public:
+  // The users class and its attributes, looked up by GUID in the global declaration; nil when the
+  // declaration has none.
+  static TType* UserClass();
+  static TAttr* NameAttr();
+  static TAttr* PasswordAttr();
+  // The inverse of the users class's super-object reference (an attribute of the root object).
+  static TAttr* UserListAttr();
+
+  // Checks the login in a modify block of its own (nested in the caller's modify block when one is
+  // open; inside a read-only block it raises "модификация при незакрытом чтении"). False without a
+  // declaration or with data version 1. The first user whose name equals the name without regard
+  // to case decides: true when its password matches (ido receives its identifier); a later user of
+  // the same name is never considered. A matching clear password is rewritten as a hash. Errors
+  // pass on after the block is closed.
+  bool Authorise(const std::string& name, const std::string& password, TIDO& ido);
+  // The identifiers of all users in list order; empty without a declaration or with data version
+  // 1; nil when reading fails (logged). In a read block of its own.
+  std::unique_ptr<std::vector<TIDO>> UserIDs();
+  // The login name, in a read block of its own; "system" for 0.
+  std::string UserName(TIDO ido);
+  // The index of the name among the built-in names without regard to case; 3 for any other name.
+  static int32_t UserKindByName(std::string_view name);
+  // The kind of the user by its identity, in the open block: the built-in kind for a built-in
+  // user, 3 for everyone else.
+  int32_t UserKindOf(TIDO ido);
+  // In a read block: when the user list has any element, nothing. Otherwise one modify session
+  // creates the four built-in users with their configured passwords, committed at the end; any
+  // failure ends it without commit and passes on.
+  void CreateDefaultUsers();
+  // Inside a running modify block: a new user object (the transaction object) with the name and
+  // the password's hash. A name equal to a built-in name in any letter case raises.
+  void CreateUserObject(const std::string& name, const std::string& password);
+
+private:
+  void CreateUser(const std::string& name, const std::string& password);
+  // (identifier, name) of every user, in list order, in the open block.
+  std::vector<std::pair<TIDO, std::string>> ReadUsers();
+  bool HasDeclaration();
+};
+
+// The global instance (made on first use); the unit's initialization and finalization.
+TOMUsers& OMUsers();
+void InitOMUsersUnit();
+void DoneOMUsersUnit();
+
+}  // namespace qx
