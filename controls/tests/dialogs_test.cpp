@@ -408,6 +408,32 @@ TEST_F(DialogsTest, StoredControlsKeepSplitPositionsAndColumnWidths) {
   delete moved;
 }
 
+// A property page in the stored controls stands for its own: a hosted list page keeps its tree's
+// column widths, and the page itself gets no key.
+TEST_F(DialogsTest, APageStandsForItsStoredControls) {
+  std::string page_key;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto* d = MakeDialog<TQXPropHostDialog>();
+    d->SetName("ListHost");
+    d->StoreState = true;
+    auto* page = new TQXListPropPanel(d);
+    page->Tree()->AddColumn();
+    page->Tree()->AddColumn();
+    d->SetPropPanel(page);
+    Show(d);
+    page_key = d->StoredControlKey(page);
+    if (round == 0) {
+      page->Tree()->Column(1)->SetWidth(140);
+    } else {
+      EXPECT_EQ(page->Tree()->Column(1)->Width(), 140);
+      EXPECT_EQ(page->Tree()->Column(0)->Width(), 100);
+    }
+    delete d;
+  }
+  EXPECT_EQ(StoredValue("ListHost", page_key), "");
+}
+
 // --- property and list dialogs ---
 
 TEST_F(DialogsTest, PropertyDialogHasAPagePanelAndASpacerAboveTheButtons) {
