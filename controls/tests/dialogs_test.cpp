@@ -321,6 +321,13 @@ TEST_F(DialogsTest, BoundsPersistAndTheStoreNameIsTheNameOrTheClass) {
   EXPECT_FALSE(again->Maximized());
   delete again;
 
+  // Never shown, an unnamed dialog writes nowhere (not under a base class's name).
+  auto* unshown = MakeDialog<TCountingDialog>();
+  unshown->StoreState = true;
+  delete unshown;
+  EXPECT_EQ(StoredValue("TQXStoredForm", "Rect"), "");
+  EXPECT_EQ(StoredValue("TQXCustomDialog", "Rect"), "");
+
   // A named one keeps its own section.
   auto* named = MakeDialog<TCountingDialog>();
   named->SetName("Named");
