@@ -205,16 +205,9 @@ TQXComboBox* CreateComboBox(const std::string& caption, uint8_t placement, TNoti
   return combo;
 }
 
-void SetTreeListStyle(TQXCustomTree* tree) {
-  tree->SetRowSelect(true);
-  tree->SetShowLines(false);
-  tree->SetShowButtons(false);
-  tree->SetIndent(0);
-}
-
 TQXTree* CreateTree(bool list_style, const std::string& caption, uint8_t placement) {
   auto* tree = CreateLabelledControl<TQXTree>(caption, placement);
-  if (list_style) SetTreeListStyle(tree);
+  if (list_style) tree->SetListStyle();
   return tree;
 }
 

@@ -144,7 +144,4 @@ TQXButton* CreateButton(uint8_t kind, const std::string& text, const std::string
 TQXMemo* CreateMemo(bool editable, const std::string& caption, uint8_t placement);
 TQXProgressBar* CreateProgressBar(uint8_t orientation, const std::string& caption, uint8_t placement);
 
-// The plain-list look of a tree: whole-row selection, no lines, no buttons, no indent.
-void SetTreeListStyle(TQXCustomTree* tree);
-
 }  // namespace qx
