@@ -85,7 +85,11 @@ void TQXProgressDialog::Refresh() {
   refreshed_ = true;
   last_refresh_ = now;
   UpdateSpeed();
-  if (!counters_row_->GetVisible()) counters_row_->SetVisible(true);
+  if (!counters_row_->GetVisible()) {
+    counters_row_->SetVisible(true);
+    // The window was fitted without the row: it grows by it, or the bar would be cut.
+    FitHeightToMinSize();
+  }
   // The total itself, not the bar's maximum (total - 1).
   total_label_->Text()->SetText(IntToStr(GetTotal()));
   done_label_->Text()->SetText(IntToStr(GetDone()));

@@ -39,7 +39,7 @@ public:
   // The bar runs from 0 to total - 1.
   void SetProgress(int32_t done, int32_t total);
   // The shape of a progress event; the sender is not looked at.
-  void Progress(TObject* sender, int32_t done, int32_t total) { (void)sender, SetProgress(done, total); }
+  void Progress(TObject* /*sender*/, int32_t done, int32_t total) { SetProgress(done, total); }
   int32_t GetTotal() const { return progress_bar_->Max() + 1; }
   int32_t GetDone() const { return progress_bar_->Position(); }
   // A negative total counts as 0.

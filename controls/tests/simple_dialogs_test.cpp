@@ -495,5 +495,33 @@ TEST_F(SimpleDialogs, AMessageBoxWithThreeButtonsAndANotification) {
          });
 }
 
+TEST_F(SimpleDialogs, AProgressWindowWithItsCountersAndAnInputDialog) {
+  std::unique_ptr<TQXProgressDialog> progress(TQXProgressDialog::CreateWithCaption("Загрузка документов"));
+  progress->SetShowDetails(true);
+  progress->SetTotal(40);
+  clock.Advance(4000);
+  progress->SetDone(30);
+  std::string text;
+  Inside({[&] {
+           Application->ProcessMessages();
+           TQXCustomForm* input = FormManager().ActiveForm();
+           ASSERT_NE(input, nullptr);
+
+           input->Repaint();  // shown a moment ago: painted now
+           TBitmap progress_pixels, input_pixels;
+           ASSERT_TRUE(GrabWindowPixels(progress.get(), progress_pixels));
+           ASSERT_TRUE(GrabWindowPixels(input, input_pixels));
+           TBitmap picture(800, 600);
+           picture.Canvas()->Brush()->SetColor(static_cast<TColor>(0x8C7A5A));
+           picture.Canvas()->FillRect({0, 0, 800, 600});
+           picture.Canvas()->Draw(progress->Left(), progress->Top(), progress_pixels);
+           picture.Canvas()->Draw(input->Left(), input->Top(), input_pixels);
+           EXPECT_TRUE(picture.SaveToPngFile(
+               (std::filesystem::path(TestOutputDir()) / "progress_and_input.png").string()));
+           SendKey(VK_ESCAPE);
+         }},
+         [&] { return ShowInputDialog("Новая папка", "Документы 2026", text, progress.get(), kInputNotEmpty); });
+}
+
 }  // namespace
 }  // namespace qx
