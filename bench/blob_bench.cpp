@@ -184,6 +184,32 @@ void BM_Ratio_ObjPutVsFlatCells(benchmark::State& state) {
 }
 BENCHMARK(BM_Ratio_ObjPutVsFlatCells)->Iterations(1)->UseRealTime();
 
+// The floor of ObjPutVsFlat: making and freeing the same 1,000 cells, which the caller of ObjPut
+// does and the blob keeps (it takes the cell itself, never a copy), without any blob at all.
+void BM_Ratio_CellsAloneVsFlat(benchmark::State& state) {
+  constexpr int kReps = 300;
+  const std::string& str = StrValue();
+  std::vector<PCell> cells(kFields);
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) cells[static_cast<size_t>(i - 1)] = (i & 1) ? IntCell(i) : StrCellRaw(str);
+          bench::Keep(cells.data());
+          for (PCell& cell : cells) CellFree(cell);
+        }
+        return kReps * kFields;
+      },
+      [&] {
+        for (int k = 0; k < kReps; ++k) {
+          FlatRecord r = BuildFlat();
+          bench::Keep(r.bytes.data());
+        }
+        return kReps * kFields;
+      });
+}
+BENCHMARK(BM_Ratio_CellsAloneVsFlat)->Iterations(1)->UseRealTime();
+
 // Every field read back by its number; each side reads the field's first word.
 void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   PRoute route = MakeRoute({1});

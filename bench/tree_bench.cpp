@@ -54,10 +54,11 @@ void BM_TreeExpandAll(benchmark::State& state) {
   // Every item measured once first: the figure is the expansion, not the first text measuring.
   big.ExpandAll(true);
   big.ExpandAll(false);
-  bool value = true;
   for (auto _ : state) {
-    big.ExpandAll(value);
-    value = !value;
+    big.tree->FullExpand();
+    state.PauseTiming();
+    big.ExpandAll(false);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * 101);
 }
@@ -68,10 +69,12 @@ void BM_TreePageThroughWithPainting(benchmark::State& state) {
   TBitmap canvas(big.tree->ClientPanel()->Width(), big.tree->ClientPanel()->Height());
   for (auto _ : state) {
     big.tree->SetSelected(big.tree->Items()->GetItem(0));
-    // 200 pages from the top, each painted.
+    // 200 pages from the top: the window scrolls its pixels and paints what came into view (the
+    // posted repaint), and the whole content is painted once more onto a bitmap.
     for (int page = 0; page < 200; ++page) {
       uint16_t key = VK_NEXT;
       big.tree->HandleKey(key, {});
+      Application->ProcessMessages();
       big.tree->PaintContent(*canvas.Canvas());
     }
   }
@@ -87,6 +90,8 @@ void BM_TreeThousandDownKeys(benchmark::State& state) {
       uint16_t key = VK_DOWN;
       big.tree->HandleKey(key, {});
     }
+    // The repaints the keys posted.
+    Application->ProcessMessages();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }

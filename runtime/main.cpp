@@ -18,7 +18,7 @@
 #include "foundation/text/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
-#include "model/values/values.h"
+#include "model/om/om_units.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int RunProgram() {
 int main() {
   qx::TUnitList units;
   qx::AddFoundationUnits(units);
-  units.Add("ValueEngine", qx::InitValueEngineUnit, qx::DoneValueEngineUnit);
+  qx::AddModelCoreUnits(units);
   qx::AddEngineUnits(units);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });

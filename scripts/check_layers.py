@@ -2,17 +2,20 @@
 """Fails when a subsystem includes a higher one, or a Qt header appears outside platform/ui.
 
 Usage: check_layers.py [repository root]. The order is the architecture's: a folder may include
-its own headers and those of the folders before it, never those after it. The tests of a folder
-are held to its own place in the order.
+its own headers and those of the folders before it, never those after it or beside it. The tests
+of a folder are held to its own place in the order.
 """
 import os
 import re
 import sys
 
 ORDER = ["platform", "foundation", "storage", "model", "engine", "script", "metaedit", "controls",
-         "runtime", "forms", "views", "reports", "modeldesigner", "formdesigner", "admin", "fiscal",
-         "jobman"]
+         "runtime", "forms", "views", "reports", "modeldesigner", "formdesigner", "admin", "fiscal"]
 RANK = {name: i for i, name in enumerate(ORDER)}
+# The job-manager program stands beside the runtime: it builds on the controls and nothing above,
+# and neither includes the other.
+RANK["jobman"] = RANK["runtime"]
+ORDER.append("jobman")
 QT_ALLOWED = "platform/ui/"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -38,7 +41,7 @@ def check(root):
                             continue
                         target = m.group(2)
                         first = target.split("/", 1)[0]
-                        if first in RANK and RANK[first] > RANK[layer]:
+                        if first in RANK and first != layer and RANK[first] >= RANK[layer]:
                             problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")
                         if QT_HEADER.match(target) and not rel.startswith(QT_ALLOWED):
                             problems.append(f"{rel}:{number}: Qt header outside {QT_ALLOWED}: {target}")

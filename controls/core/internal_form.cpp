@@ -116,20 +116,49 @@ void TQXCustomForm::ModalSiblingGone(TObject* sender, intptr_t) {
   if (!panel->Destroying()) ChangeDisabledCount(panel, -1);
 }
 
+void TQXCustomForm::BlockSiblings() {
+  TWinControl* parent = Parent();
+  if (parent == nullptr || !modal_siblings_.empty()) return;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    auto* sibling = dynamic_cast<TQXCustomPanel*>(parent->Controls(i));
+    if (sibling == nullptr || sibling == this) continue;
+    modal_siblings_.push_back(sibling);
+    sibling->AddDestroyHandler(SignalMethod<&TQXCustomForm::ModalSiblingGone>(this));
+    ChangeDisabledCount(sibling, +1);
+  }
+}
+
+void TQXCustomForm::UnblockSiblings() {
+  const std::vector<TQXCustomPanel*> siblings = std::move(modal_siblings_);
+  modal_siblings_.clear();
+  for (TQXCustomPanel* sibling : siblings) {
+    ChangeDisabledCount(sibling, -1);
+    try {
+      sibling->RemoveDestroyHandler(SignalMethod<&TQXCustomForm::ModalSiblingGone>(this));
+    } catch (const std::exception&) {
+      // Its handlers ran already (a release during the loop).
+    }
+  }
+}
+
+void TQXCustomForm::ReleaseModalBlock(TQXCustomPanel* panel) {
+  for (TQXCustomPanel* other : PanelRegistry()) {
+    auto* form = dynamic_cast<TQXCustomForm*>(other);
+    if (form == nullptr || form == panel) continue;
+    auto it = std::find(form->modal_siblings_.begin(), form->modal_siblings_.end(), panel);
+    if (it == form->modal_siblings_.end()) continue;
+    form->modal_siblings_.erase(it);
+    ChangeDisabledCount(panel, -1);
+    panel->RemoveDestroyHandler(SignalMethod<&TQXCustomForm::ModalSiblingGone>(form));
+  }
+}
+
 int32_t TQXCustomForm::ShowModal() {
   if (Modal()) return 0;
   Application->ModalStarted();
   state_flags_ |= kFormModal;
   TFinally end{[this] { EndModalState(); }};
-  if (TWinControl* parent = Parent()) {
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-      auto* sibling = dynamic_cast<TQXCustomPanel*>(parent->Controls(i));
-      if (sibling == nullptr || sibling == this) continue;
-      modal_siblings_.push_back(sibling);
-      sibling->AddDestroyHandler(SignalMethod<&TQXCustomForm::ModalSiblingGone>(this));
-      ChangeDisabledCount(sibling, +1);
-    }
-  }
+  BlockSiblings();
   TQXCustomPanel::SetVisible(true);
   modal_result_ = 0;
   while (modal_result_ == 0) {
@@ -145,16 +174,7 @@ int32_t TQXCustomForm::ShowModal() {
 
 void TQXCustomForm::EndModalState() {
   if (!Destroying()) TQXCustomPanel::SetVisible(false);
-  const std::vector<TQXCustomPanel*> siblings = std::move(modal_siblings_);
-  modal_siblings_.clear();
-  for (TQXCustomPanel* sibling : siblings) {
-    ChangeDisabledCount(sibling, -1);
-    try {
-      sibling->RemoveDestroyHandler(SignalMethod<&TQXCustomForm::ModalSiblingGone>(this));
-    } catch (const std::exception&) {
-      // Its handlers ran already (a release during the loop).
-    }
-  }
+  UnblockSiblings();
   state_flags_ &= static_cast<uint8_t>(~kFormModal);
   Application->ModalFinished();
 }

@@ -68,8 +68,11 @@ public:
   void SetModalResult(int32_t value);
   TComponent* Target() const { return target_; }
   void SetTarget(TComponent* target);
-  // The sibling panels the running modal loop disabled.
+  // The sibling panels the running modal loop (or a window blocking like one) disabled.
   const std::vector<TQXCustomPanel*>& ModalSiblings() const { return modal_siblings_; }
+  // The panel leaves every sibling list that raised its disabled count, and gets the count back
+  // (a window that must stay usable whatever form runs modally).
+  static void ReleaseModalBlock(TQXCustomPanel* panel);
   // Actions whose shortcuts the form handles (made on first use).
   TQXActionList* ActionList();
   bool HasActions() const { return action_list_ != nullptr && action_list_->Count() > 0; }
@@ -116,6 +119,10 @@ protected:
   void VisibleChanging() override;
   void DoEnter() override;
   void DoExit() override;
+  // Raise (once) and lower the disabled count of every sibling panel, as the modal loop does; a
+  // window that runs its caller's message loop while it shows blocks its siblings the same way.
+  void BlockSiblings();
+  void UnblockSiblings();
 
 private:
   void ModalSiblingGone(TObject* sender, intptr_t param);

@@ -8,6 +8,7 @@
 
 #include "controls/images/image_manager.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/edit.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/global_info.h"
@@ -87,6 +88,12 @@ TEST_F(ComboBoxTest, TypingIntoANonEditableComboOpensAndFindsAndEnterChooses) {
   combo->OnChange = [&changes](TObject*) { ++changes; };
   Char('g');
   EXPECT_TRUE(combo->IsDropped());
+  // The letter went to the search editor over the combo box; the combo's own text stays.
+  TQXCaptionEditor* editor = combo->SearchEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->WriteBack);
+  EXPECT_EQ(editor->Text()->Text(), "g");
+  EXPECT_EQ(combo->GetText(), "");
   ASSERT_NE(combo->Tree()->FirstSelected(), nullptr);
   EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "green");
   EXPECT_EQ(changes, 0);  // highlighted only
@@ -94,8 +101,11 @@ TEST_F(ComboBoxTest, TypingIntoANonEditableComboOpensAndFindsAndEnterChooses) {
   Char('e');
   Char('y');
   EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "grey");
+  EXPECT_EQ(editor->Text()->Text(), "grey");
   Key(VK_RETURN);
+  Application->ProcessMessages();
   EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->SearchEditor(), nullptr);
   EXPECT_EQ(combo->GetText(), "grey");
   EXPECT_EQ(combo->GetItemIndex(), 3);
   EXPECT_EQ(changes, 1);
@@ -106,6 +116,35 @@ TEST_F(ComboBoxTest, TypingIntoANonEditableComboOpensAndFindsAndEnterChooses) {
   EXPECT_TRUE(combo->IsDropped());
   Key(VK_ESCAPE);
   EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "blue");
+}
+
+TEST_F(ComboBoxTest, TypedOnTheKeyboardTheSearchEndsWithEnterInItsEditor) {
+  combo->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_TRUE(combo->Focused());
+  SendKey('B', {}, "b");
+  Application->ProcessMessages();
+  ASSERT_NE(combo->SearchEditor(), nullptr);
+  EXPECT_TRUE(combo->SearchEditor()->Focused());
+  EXPECT_TRUE(combo->IsDropped()) << "the focus moving to the search editor keeps the drop-down";
+  SendKey('L', {}, "l");
+  Application->ProcessMessages();
+  EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "blue");
+  EXPECT_EQ(combo->GetText(), "");
+  SendKey(VK_RETURN, {}, "\r");
+  Application->ProcessMessages();
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->SearchEditor(), nullptr);
+  EXPECT_EQ(combo->GetText(), "blue");
+  EXPECT_TRUE(combo->Focused()) << "the focus comes back to the combo box";
+  // Escape in the editor drops the search; the choice stays.
+  SendKey('R', {}, "r");
+  Application->ProcessMessages();
+  ASSERT_NE(combo->SearchEditor(), nullptr);
+  SendKey(VK_ESCAPE);
+  Application->ProcessMessages();
+  EXPECT_EQ(combo->SearchEditor(), nullptr);
   EXPECT_EQ(combo->GetText(), "blue");
 }
 
@@ -128,13 +167,64 @@ TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
   EXPECT_EQ(combo->GetItems()->Count(), 0);
 }
 
-TEST_F(ComboBoxTest, AClickOnAnItemOfTheOpenDropDownChoosesIt) {
+TEST_F(ComboBoxTest, TheDropDownRoutesTheMouseToTheControlUnderThePointer) {
   combo->DropDown();
-  TQXTree* tree = combo->Tree();
   Application->ProcessMessages();
-  const TRect r = tree->GetItemRect(tree->Items()->GetItem(1));
-  tree->HandleMouseDown(mbLeft, {}, {r.Left + 10, (r.Top + r.Bottom) / 2});
-  tree->HandleMouseUp();
+  TQXCtlPopupPanel* panel = combo->DropPanel();
+  TQXTree* tree = combo->Tree();
+  EXPECT_TRUE(panel->WindowClassStyle() & CS_DROPSHADOW);
+  EXPECT_TRUE(panel->WindowClassStyle() & CS_SAVEBITS);
+  EXPECT_FALSE(tree->ClientPanel()->ControlStyle().Contains(csCaptureMouse)) << "the panel keeps the capture";
+  EXPECT_EQ(panel->FirstChild(), tree);
+  int changes = 0;
+  combo->OnChange = [&changes](TObject*) { ++changes; };
+  // Points of the items in the panel's client coordinates.
+  auto at = [&](int index) {
+    const TRect r = tree->GetItemRect(tree->Items()->GetItem(index));
+    const TPoint screen = tree->ClientPanel()->ClientToScreen({r.Left + 10, (r.Top + r.Bottom) / 2});
+    return panel->ScreenToClient(screen);
+  };
+  // Moving over an item highlights it without choosing.
+  SendMouse(panel, maMove, at(2));
+  EXPECT_EQ(tree->FirstSelected(), tree->Items()->GetItem(2));
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(combo->IsDropped());
+  // A press captures the control under the pointer until the release; the click chooses.
+  SendMouse(panel, maDown, at(1));
+  EXPECT_EQ(panel->CapturedControl(), tree->ClientPanel());
+  EXPECT_TRUE(combo->IsDropped());
+  SendMouse(panel, maUp, at(1));
+  Application->ProcessMessages();
+  EXPECT_EQ(panel->CapturedControl(), nullptr);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->GetText(), "green");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ComboBoxTest, WheelAndKeysOfAnOpenDropDown) {
+  for (int i = 0; i < 40; ++i) combo->AddItem("item " + std::to_string(i), "", i);
+  combo->DropDown();
+  Application->ProcessMessages();
+  TQXTree* tree = combo->Tree();
+  tree->UpdateScrollBars();
+  ASSERT_TRUE(tree->VertScroll()->Visible());
+  EXPECT_EQ(tree->VertScroll()->Position(), 0);
+  const TPoint screen = combo->ClientToScreen({5, 5});
+  combo->Perform(WM_MOUSEWHEEL, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16,
+                 PointToLParam(screen.X, screen.Y));
+  EXPECT_GT(tree->VertScroll()->Position(), 0) << "the combo box hands the wheel to the list";
+  // Escape and the arrows are the drop-down's own; Enter is the combo box's.
+  TQXCtlPopupPanel* panel = combo->DropPanel();
+  for (uint16_t key : {VK_ESCAPE, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) EXPECT_EQ(panel->Perform(CM_WANTSPECIALKEY, key, 0), 1) << key;
+  EXPECT_EQ(combo->Perform(CM_WANTSPECIALKEY, VK_RETURN, 0), 1);
+  // Keys go to the list: Down highlights, Enter chooses.
+  combo->SetFocus();
+  Application->ProcessMessages();
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(tree->FirstSelected(), tree->Items()->GetItem(1));
+  EXPECT_TRUE(combo->IsDropped());
+  Key(VK_RETURN);
   EXPECT_FALSE(combo->IsDropped());
   EXPECT_EQ(combo->GetText(), "green");
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/tests/form_fixture.h"
-#include "controls/widgets/template_field.h"
+#include "controls/dialogs/template_field.h"
 
 namespace qx {
 namespace {

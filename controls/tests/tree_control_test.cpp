@@ -452,5 +452,85 @@ TEST_F(TreeControlTest, TheFocusedSelectedRowIsFramedInTheHighlightColour) {
   EXPECT_NE(ColorToRGB(after.Canvas()->Pixel(left, mid)), kTreeHighlightColor);
 }
 
+TEST_F(TreeControlTest, ASelectedRowKeepsDarkTextOutsideItsHighlight) {
+  tree->AddColumn("Имя", "", 120);
+  tree->AddColumn("Размер", "", 120);
+  TQXTreeItem* a = Add(tree, "имя");
+  static_cast<TQXItemValue*>(a->GetValue(1))->GetTextContainer()->SetText("ШШШШ");
+  tree->SetSelected(a);
+  tree->Repaint();
+  Application->ProcessMessages();
+  TBitmap pixels;
+  ASSERT_TRUE(GrabWindowPixels(tree->ClientPanel(), pixels));
+  const TRect r = tree->GetItemRect(a);
+  // Column 1 is not highlighted without RowSelect: its text must not be white on white.
+  int dark = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = 121; x < 239; ++x)
+      if ((ColorToRGB(pixels.Canvas()->Pixel(x, y)) & 0xFF) < 0x80) ++dark;
+  EXPECT_GT(dark, 10);
+}
+
+TEST_F(TreeControlTest, PictureOfAStripedTreeBesideAnOpenComboBox) {
+  form->SetBounds(20, 20, 560, 380);
+  tree->SetBounds(10, 10, 330, 300);
+  tree->SetStriped(true);
+  tree->AddColumn("Имя", "", 210);
+  tree->AddColumn("Размер", "", 90);
+  const char* names[] = {"Документы", "Картинки", "Музыка", "Программы"};
+  for (int i = 0; i < 4; ++i) {
+    TQXTreeItem* folder = Add(tree, names[i]);
+    static_cast<TQXItemValue*>(folder->GetValue(1))->GetTextContainer()->SetText(std::to_string(i * 10 + 3) + " КБ");
+    for (int j = 0; j < 2; ++j) {
+      TQXTreeItem* file = Add(folder, std::string("файл ") + std::to_string(j + 1));
+      static_cast<TQXItemValue*>(file->GetValue(1))->GetTextContainer()->SetText("1 КБ");
+    }
+    folder->SetExpanded(i != 1);  // "Картинки" stays collapsed
+  }
+  auto* radio = new TQXRadioItem(tree->Items()->GetItem(2), "переключатель");
+  radio->SetChecked(true);
+  auto* combo = new TQXComboBox(host.get());
+  combo->SetBounds(360, 10, 170, 22);
+  combo->SetParent(form->GetChildHost());
+  combo->TQXCustomPanel::SetVisible(true);
+  for (const char* s : {"красный", "зелёный", "синий", "серый"}) combo->AddItem(s, "", 0);
+  combo->SetItemIndex(2);
+  Application->ProcessMessages();
+  FocusTree();
+  tree->SetSelected(tree->Items()->GetItem(0)->Children()->GetItem(1));  // "файл 2" of "Документы"
+  uint16_t key = VK_DOWN;
+  tree->HandleKey(key, {ssCtrl});  // the focus moves on to "Картинки", the selection stays
+  tree->UpdateScrollBars();
+  combo->DropDown();
+  Application->ProcessMessages();
+  combo->Tree()->SetSelected(combo->Tree()->Items()->GetItem(1));  // highlighted under the pointer
+  tree->Repaint();
+  combo->DropPanel()->Repaint();
+  Application->ProcessMessages();
+  ASSERT_EQ(Name(tree->FirstSelected()), "файл 2");
+  ASSERT_EQ(Name(tree->FocusedItem()), "Картинки");
+
+  // The form and the drop-down (a window of its own) in one picture.
+  TBitmap form_pixels;
+  TBitmap drop_pixels;
+  ASSERT_TRUE(GrabWindowPixels(form, form_pixels));
+  ASSERT_TRUE(GrabWindowPixels(combo->DropPanel(), drop_pixels));
+  const TRect form_rect = form->GetScreenRect();
+  const TRect drop_rect = combo->DropPanel()->GetScreenRect();
+  const TRect combo_rect = combo->GetScreenRect();
+  // Below the combo box, also when the combo box sits deep inside a form.
+  EXPECT_EQ(drop_rect.Left, combo_rect.Left);
+  EXPECT_EQ(drop_rect.Top, combo_rect.Bottom);
+  const int width = std::max(form_rect.Right, drop_rect.Right) - form_rect.Left;
+  const int height = std::max(form_rect.Bottom, drop_rect.Bottom) - form_rect.Top;
+  TBitmap picture(width, height);
+  picture.Canvas()->Brush()->SetColor(clWhite);
+  picture.Canvas()->FillRect({0, 0, width, height});
+  picture.Canvas()->Draw(0, 0, form_pixels);
+  picture.Canvas()->Draw(drop_rect.Left - form_rect.Left, drop_rect.Top - form_rect.Top, drop_pixels);
+  ASSERT_TRUE(picture.SaveToPngFile(TestOutputDir() + "/tree_and_combo_box.png"));
+  combo->CloseDropDown();
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,5 +1,7 @@
 #include "controls/widgets/combo_box.h"
 
+#include "controls/widgets/edit.h"
+
 #include <algorithm>
 
 #include "foundation/cells/blob.h"
@@ -18,6 +20,40 @@ constexpr int32_t kMaxStoredTexts = 11;
 
 // --- TQXCtlPopupPanel ---
 
+namespace {
+
+bool IsButtonDown(uint32_t msg) {
+  return msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK ||
+         msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+}
+
+bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
+
+// The panel holds the capture itself: no descendant takes it on a press.
+void DropMouseCapture(TWinControl* control) {
+  for (int32_t i = 0; i < control->ControlCount(); ++i) {
+    TControl* child = control->Controls(i);
+    child->ControlStyle().Exclude(csCaptureMouse);
+    if (auto* win = dynamic_cast<TWinControl*>(child)) DropMouseCapture(win);
+  }
+}
+
+// The deepest visible windowed descendant whose client area holds the screen point, or nil.
+TWinControl* WindowedChildAt(TWinControl* control, TPoint screen_point) {
+  for (int32_t i = control->ControlCount() - 1; i >= 0; --i) {
+    auto* child = dynamic_cast<TWinControl*>(control->Controls(i));
+    if (child == nullptr || !child->Visible() || !child->HandleAllocated()) continue;
+    const TPoint p = child->ScreenToClient(screen_point);
+    const TRect r = child->GetClientRect();
+    if (p.X < r.Left || p.X >= r.Right || p.Y < r.Top || p.Y >= r.Bottom) continue;
+    TWinControl* deeper = WindowedChildAt(child, screen_point);
+    return deeper != nullptr ? deeper : child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TQXCtlPopupPanel::TQXCtlPopupPanel(TComponent* owner) : TQXCustomPanel(owner) {
   SetOption(poNoBackground, true);
   SetOption(poNoExtent, true);
@@ -27,16 +63,20 @@ TQXCtlPopupPanel::TQXCtlPopupPanel(TComponent* owner) : TQXCustomPanel(owner) {
 
 TQXCtlPopupPanel::~TQXCtlPopupPanel() {
   *alive_ = false;
+  const bool was_open = open_;
   open_ = false;
+  captured_ = nullptr;
   OnClose = nullptr;
   OnGetSize = nullptr;
-  if (open_ && HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
+  if (was_open && HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
 }
 
 void TQXCtlPopupPanel::CreateParams(TCreateParams& params) {
   TQXCustomPanel::CreateParams(params);
   params.Style = WS_POPUP;
   params.ExStyle |= WS_EX_TOPMOST;
+  // The saved bits and the shadow are the window manager's matter here; asked for all the same.
+  params.WindowClass.style |= CS_SAVEBITS | CS_DROPSHADOW;
 }
 
 TSize TQXCtlPopupPanel::GetPreferredSize() {
@@ -47,6 +87,8 @@ TSize TQXCtlPopupPanel::GetPreferredSize() {
 
 void TQXCtlPopupPanel::DropDown(TControl* anchor) {
   if (anchor->Parent() != nullptr && Parent() != anchor->Parent()) SetParent(anchor->Parent());
+  HandleNeeded();
+  DropMouseCapture(this);
   captured_ = nullptr;
   first_child_ = nullptr;
   for (int32_t i = 0; i < ControlCount(); ++i) {
@@ -55,6 +97,7 @@ void TQXCtlPopupPanel::DropDown(TControl* anchor) {
       break;
     }
   }
+  if (first_child_ != nullptr) first_child_->FreeNotification(this);
   if (auto* panel = dynamic_cast<TQXCustomPanel*>(first_child_)) {
     panel->SetOption(poFocusable, false);
     panel->SetOption(poAlwaysFocused, true);
@@ -67,7 +110,8 @@ void TQXCtlPopupPanel::DropDown(TControl* anchor) {
   const TRect work = Screen().WorkAreaRect();
   int32_t top = origin.Y + anchor->Height();
   if (top + height > work.Bottom) top = origin.Y - height;
-  SetScreenBounds({origin.X, top, origin.X + width, top + height});
+  // A popup window is placed in screen coordinates, whatever its parent.
+  SetBounds(origin.X, top, width, height);
   open_ = true;
   SetVisible(true);
   BringToFront();
@@ -91,20 +135,51 @@ void TQXCtlPopupPanel::MouseReleasedAt(TPoint screen_point) {
   if (!inside) Close();
 }
 
+bool TQXCtlPopupPanel::RouteMouse(TMessage& m) {
+  const bool wheel = m.Msg == WM_MOUSEWHEEL;
+  // The wheel carries a screen point, the other mouse messages a client point.
+  const TPoint screen = wheel ? TPoint{LParamX(m.LParam), LParamY(m.LParam)}
+                              : ClientToScreen({LParamX(m.LParam), LParamY(m.LParam)});
+  TWinControl* target = captured_ != nullptr ? static_cast<TWinControl*>(captured_) : WindowedChildAt(this, screen);
+  if (target == nullptr) return false;
+  if (IsButtonDown(m.Msg) && captured_ != target) {
+    captured_ = target;
+    target->FreeNotification(this);
+  }
+  const std::shared_ptr<bool> alive = alive_;
+  const TPoint local = target->ScreenToClient(screen);
+  m.Result = target->Perform(m.Msg, m.WParam, wheel ? m.LParam : PointToLParam(local.X, local.Y));
+  if (!*alive) return true;
+  if (IsButtonUp(m.Msg)) {
+    // The released control's capture ends as the class library ends it: it hears the change.
+    TWinControl* released = dynamic_cast<TWinControl*>(captured_);
+    captured_ = nullptr;
+    if (released != nullptr) released->Perform(WM_CAPTURECHANGED, 0, 0);
+    if (*alive) MouseReleasedAt(screen);
+  }
+  return true;
+}
+
+void TQXCtlPopupPanel::Notification(TComponent* component, TComponentOperation operation) {
+  TQXCustomPanel::Notification(component, operation);
+  if (operation == opRemove && (component == captured_ || component == first_child_)) {
+    if (component == captured_) captured_ = nullptr;
+    if (component == first_child_) first_child_ = nullptr;
+  }
+}
+
 void TQXCtlPopupPanel::WndProc(TMessage& message) {
   if (open_) {
-    switch (message.Msg) {
-      case WM_LBUTTONUP:
-      case WM_RBUTTONUP:
-      case WM_MBUTTONUP: {
-        const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
-                       static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
-        const TPoint screen = ClientToScreen(p);
-        captured_ = nullptr;
-        MouseReleasedAt(screen);
-        if (!open_) return;
-        break;
+    const uint32_t msg = message.Msg;
+    if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+      if (RouteMouse(message)) return;
+      if (IsButtonUp(msg)) {
+        TQXCustomPanel::WndProc(message);
+        MouseReleasedAt(ClientToScreen({LParamX(message.LParam), LParamY(message.LParam)}));
+        return;
       }
+    }
+    switch (msg) {
       case WM_CAPTURECHANGED:
         if (Visible() && static_cast<HWND>(message.LParam) != Handle()) {
           Close();
@@ -112,17 +187,30 @@ void TQXCtlPopupPanel::WndProc(TMessage& message) {
         }
         break;
       case WM_KEYDOWN:
+      case WM_KEYUP:
       case WM_CHAR:
-        if (first_child_ != nullptr) {
-          first_child_->Perform(message.Msg, message.WParam, message.LParam);
-          return;
-        }
+        if (first_child_ != nullptr) first_child_->Perform(message.Msg, message.WParam, message.LParam);
         break;
       default:
         break;
     }
   }
   TQXCustomPanel::WndProc(message);
+}
+
+void TQXCtlPopupPanel::Dispatch(TMessage& message) {
+  const auto key = static_cast<uint16_t>(message.WParam);
+  const bool own_key = key == VK_ESCAPE || (key >= VK_LEFT && key <= VK_DOWN);
+  // Escape and the arrows stay with the drop-down: no dialog navigation.
+  if (message.Msg == CM_WANTSPECIALKEY && own_key) {
+    message.Result = 1;
+    return;
+  }
+  if (message.Msg == CM_CHILDKEY && own_key) {
+    message.Result = 0;
+    return;
+  }
+  TQXCustomPanel::Dispatch(message);
 }
 
 // --- TQXCustomComboBox ---
@@ -199,30 +287,84 @@ void TQXCustomComboBox::KeyDown(uint16_t& key, TShiftState shift) {
 }
 
 void TQXCustomComboBox::DoExit() {
-  CloseDropDown();
+  if (!KeepsDropDown()) CloseDropDown();
   TQXCustomData::DoExit();
+}
+
+void TQXCustomComboBox::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_MOUSEWHEEL:
+      if (IsDropped() && drop_panel_->FirstChild() != nullptr) {
+        m.Result = drop_panel_->FirstChild()->Perform(m.Msg, m.WParam, m.LParam);
+        return;
+      }
+      break;
+    case CM_CHILDKEY:
+    case CM_WANTSPECIALKEY: {
+      // Enter and Shift+Up/Down belong to the combo box, not to the dialog's navigation.
+      const auto key = static_cast<uint16_t>(m.WParam);
+      const bool shifted_arrow = (key == VK_UP || key == VK_DOWN) && GetKeyState(VK_SHIFT) < 0;
+      if (key == VK_RETURN || shifted_arrow) {
+        m.Result = m.Msg == CM_WANTSPECIALKEY ? 1 : 0;
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  TQXCustomData::Dispatch(m);
 }
 
 // --- TQXComboBox ---
 
+// The drop-down list of a combo box: the item under the pointer is highlighted, a click on an
+// item's body chooses it.
+class TQXComboTree : public TQXTree {
+public:
+  TQXComboTree(TComponent* owner, TQXComboBox* combo) : TQXTree(owner), combo_(combo) {}
+
+protected:
+  void MouseMove(TShiftState shift, int x, int y) override {
+    TQXTree::MouseMove(shift, x, y);
+    TQXCustomTreeItem* item = ItemAt(ClientPanel()->ScreenToClient(ClientToScreen({x, y})));
+    if (item != nullptr && item != FirstSelected()) SetSelected(item);
+  }
+  void DoClick(const TClickInfo& info) override {
+    TQXTree::DoClick(info);
+    if (!combo_->IsDropped() || !ClientPanel()->HandleAllocated()) return;
+    const TPoint p = ClientPanel()->ScreenToClient(info.ScreenPoint);
+    TQXCustomTreeItem* item = ItemAt(p);
+    if (item != nullptr && TreeItemPartAt(item, p) == 2) combo_->Choose();
+  }
+
+private:
+  TQXComboBox* combo_;
+};
+
 TQXComboBox::TQXComboBox(TComponent* owner) : TQXCustomComboBox(owner) {
-  tree_ = new TQXTree(DropPanel());
+  tree_ = new TQXComboTree(DropPanel(), this);
   tree_->SetParent(DropPanel());
-  tree_->SetShowLines(false);
-  tree_->SetShowButtons(false);
-  tree_->SetRowSelect(true);
+  tree_->SetListStyle();
+  tree_->SetFrame(fsSolid);
   tree_->SetFrameWidth(0);
   tree_->SetAlignClient(true);
+  tree_->QuickSearchAction()->SetEnabled(false);
   tree_->TQXCustomPanel::SetVisible(true);
-  tree_->OnSelectionChanged = [this](TObject*) {
-    // A click in the open drop-down chooses the clicked item; keys and searches only highlight.
-    if (PanelAlive() && IsDropped() && quiet_ == 0 && tree_->FirstSelected() != nullptr) Choose();
-  };
   ApplyEditable();
 }
 
 TQXComboBox::~TQXComboBox() {
-  if (PanelAlive()) tree_->OnSelectionChanged = nullptr;
+  if (search_editor_ != nullptr) {
+    search_editor_->OnChange = nullptr;
+    search_editor_->OnEditDone = nullptr;
+    search_editor_->OnClose = nullptr;
+  }
+}
+
+void TQXComboBox::Notification(TComponent* component, TComponentOperation operation) {
+  TQXCustomComboBox::Notification(component, operation);
+  if (operation == opRemove && component == search_editor_) search_editor_ = nullptr;
 }
 
 void TQXComboBox::ApplyEditable() {
@@ -250,9 +392,7 @@ TQXComboItem* TQXComboBox::AddItem(const std::string& caption, const std::string
 
 void TQXComboBox::Clear() {
   SetSelected(nullptr);
-  ++quiet_;
   tree_->SetSelected(nullptr);
-  --quiet_;
   TQXTreeItemList* items = tree_->Items();
   while (items->Count() > 0) delete items->GetItem(items->Count() - 1);
 }
@@ -325,6 +465,7 @@ void TQXComboBox::ItemChanged() {
   if (item != nullptr) {
     Image()->AssignImage(item->GetImageContainer());
     SetTextSilently(item->Caption());
+    if (editable_ && Focused() && Text()->IsEditing()) Text()->SelectAll();
   } else {
     Image()->Clear();
     SetTextSilently("");
@@ -333,15 +474,41 @@ void TQXComboBox::ItemChanged() {
 }
 
 void TQXComboBox::DropDown() {
-  search_text_.clear();
   TQXCustomComboBox::DropDown();
-  ++quiet_;
   tree_->SetSelected(selected_);
-  --quiet_;
   if (selected_ != nullptr) tree_->ScrollIntoView(selected_);
 }
 
-void TQXComboBox::DropDownClosed() { search_text_.clear(); }
+void TQXComboBox::DropDownClosed() {
+  if (search_editor_ != nullptr) search_editor_->CloseEditor();
+}
+
+void TQXComboBox::OpenSearchEditor() {
+  if (!IsDropped()) DropDown();
+  auto* editor = new TQXCaptionEditor(this);
+  search_editor_ = editor;
+  editor->FreeNotification(this);
+  // The typed text searches; it never becomes the combo box's own text.
+  editor->WriteBack = false;
+  editor->SetEditedObject(this);
+  editor->Text()->SetText("");
+  editor->OnChange = [this](TObject*) {
+    if (search_editor_ != nullptr) tree_->FindText(search_editor_->Text()->Text());
+  };
+  editor->OnEditDone = [this](TObject*, uint8_t& flags) {
+    if ((flags & 1) != 0 && IsDropped() && tree_->FirstSelected() != nullptr) Choose();
+  };
+  editor->OnClose = [this, editor](TObject*) {
+    if (search_editor_ == editor) search_editor_ = nullptr;
+    if (editor->ClosedByFocusLoss()) CloseDropDown();
+  };
+  editor->SetParent(this);
+  const TRect inner = GetInnerRect();
+  const TPoint origin = ClientToScreen({inner.Left, inner.Top});
+  editor->SetBounds(origin.X, origin.Y, inner.Right - inner.Left, inner.Bottom - inner.Top);
+  editor->TQXCustomPanel::SetVisible(true);
+  editor->SetFocus();
+}
 
 void TQXComboBox::GetDropSize(TSize& size) {
   TQXCustomComboBox::GetDropSize(size);
@@ -369,19 +536,16 @@ void TQXComboBox::KeyDown(uint16_t& key, TShiftState shift) {
     key = 0;
     return;
   }
-  ++quiet_;
   TQXCustomComboBox::KeyDown(key, shift);
-  --quiet_;
 }
 
 void TQXComboBox::KeyPress(char32_t& key) {
   if (key >= 32 && drop_down_enabled_ && (!editable_ || IsDropped())) {
-    if (!IsDropped()) DropDown();
-    Utf8Append(search_text_, key);
-    ++quiet_;
-    tree_->FindText(search_text_);
-    --quiet_;
+    const char32_t typed = key;
     key = 0;
+    if (search_editor_ == nullptr) OpenSearchEditor();
+    // Sent again, now to the editor.
+    if (search_editor_ != nullptr) search_editor_->Perform(WM_CHAR, typed, 0);
     return;
   }
   TQXCustomComboBox::KeyPress(key);

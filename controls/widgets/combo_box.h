@@ -22,6 +22,8 @@
 
 namespace qx {
 
+class TQXCaptionEditor;
+
 class TQXCtlPopupPanel : public TQXCustomPanel {
   QX_CLASS(TQXCtlPopupPanel, TQXCustomPanel)
 
@@ -48,12 +50,18 @@ public:
   // A mouse release at a screen point: outside the client area it closes the panel.
   void MouseReleasedAt(TPoint screen_point);
 
+  // Mouse messages go to the control under the pointer (or the one a press captured), in its
+  // client coordinates; keyboard messages to the first child, then to the panel.
   void WndProc(TMessage& message) override;
+  void Dispatch(TMessage& message) override;
 
 protected:
   void CreateParams(TCreateParams& params) override;
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
+  // False when no descendant is under the pointer and nothing is captured.
+  bool RouteMouse(TMessage& message);
   TControl* captured_ = nullptr;
   TWinControl* first_child_ = nullptr;
   bool open_ = false;
@@ -82,7 +90,11 @@ public:
   bool IsDropped() const;
   bool PanelAlive() const { return *panel_alive_; }
 
+  void Dispatch(TMessage& message) override;
+
 protected:
+  // Whether leaving the combo box keeps the drop-down open (the focus went to its own editor).
+  virtual bool KeepsDropDown() const { return false; }
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void DoExit() override;
@@ -116,8 +128,8 @@ public:
   void SetDropDownEnabled(bool value);
   TQXCustomTreeItem* SelectedItem() const { return selected_; }
   TNotifyEvent OnChange;
-  // The text typed for a search while the drop-down is open (empty when none).
-  const std::string& SearchText() const { return search_text_; }
+  // The caption editor a typed search goes to while it is open, else nil.
+  TQXCaptionEditor* SearchEditor() const { return search_editor_; }
 
   TQXComboItem* AddItem(const std::string& caption, const std::string& image_address, int64_t data);
   // No selection, then every item freed.
@@ -146,17 +158,20 @@ public:
   void GetDropSize(TSize& size) override;
 
 protected:
+  bool KeepsDropDown() const override { return search_editor_ != nullptr; }
   void KeyDown(uint16_t& key, TShiftState shift) override;
+  // A printable character opens the search editor (and the drop-down) and is typed into it.
   void KeyPress(char32_t& key) override;
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
   void ApplyEditable();
+  void OpenSearchEditor();
   TQXTree* tree_ = nullptr;
   bool editable_ = false;
   bool drop_down_enabled_ = true;
   TQXCustomTreeItem* selected_ = nullptr;
-  std::string search_text_;
-  int32_t quiet_ = 0;  // selection changes of the tree that do not choose
+  TQXCaptionEditor* search_editor_ = nullptr;
 };
 
 class TQXCustomComboButton : public TQXButton {

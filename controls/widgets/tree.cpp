@@ -679,7 +679,8 @@ void TQXCustomTree::InvalidateItem(TQXCustomTreeItem* item) {
   // With the rows to be laid out again everything is repainted anyway; no rebuild for one row.
   if (!Valid(kTreeExpandedValid) || !Valid(kTreeContentSizeValid)) return ClientPanel()->Invalidate();
   const TRect r = GetItemRect(item);
-  if (r.Bottom > r.Top) ClientPanel()->InvalidateArea(r);
+  // Rows out of view add nothing to the update region.
+  if (r.Bottom > r.Top && Meets(r, GetItemsRect())) ClientPanel()->InvalidateArea(r);
 }
 
 void TQXCustomTree::InvalidateHighlightedRows() {
@@ -856,7 +857,8 @@ void TQXCustomTree::DrawItem(TCanvas& canvas, TQXCustomTreeItem* item, int32_t r
       if (show_buttons_) item->DrawButton(canvas, {cell.Left, cell.Top, cell.Left + indent_, cell.Bottom});
       cell.Left += indent_;
     }
-    value->Selected = item->Selected();
+    // White text only over the highlight: without RowSelect it covers column 0 alone.
+    value->Selected = item->Selected() && (i == 0 || row_select_);
     value->Draw(canvas, cell);
   }
   RestoreDC(canvas.Handle(), saved);

@@ -188,7 +188,9 @@ TQXCustomTreeItem* TQXCustomTreeItem::GetPrev() const {
 }
 
 bool TQXCustomTreeItem::IsLastSibling() const {
-  return parent_list_ != nullptr && parent_list_->IndexOf(this) == parent_list_->Count() - 1;
+  // Asked for every painted row and its ancestors: no search through the siblings.
+  return parent_list_ != nullptr && parent_list_->Count() > 0 &&
+         parent_list_->GetItem(parent_list_->Count() - 1) == this;
 }
 
 bool TQXCustomTreeItem::IsReachable() const {

@@ -248,6 +248,14 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
       std::unique_ptr<TListVal> list(dynamic_cast<TListVal*>(old_value.get()));
       if (list == nullptr && old_value != nullptr) RaiseIfElseError("AOldValue is TListVal");
       old_value.release();
+      // An inner list read from the store is a view of the object's own cell: the modification
+      // works on a copy, so that nothing reaches the store before the commit writes it and a
+      // rolled-back change leaves the stored list as it was.
+      if (auto* inner = dynamic_cast<TInnerListVal*>(list.get()); inner != nullptr && prev_modifier == nullptr) {
+        auto copy = std::make_unique<TInnerListVal>();
+        copy->AssignFrom(*inner, true);
+        list = std::move(copy);
+      }
       result = std::make_unique<TListModifier>(std::move(list));
     } else if (kind != 0) {
       RaiseCaseError("AAttr.Elem");

@@ -385,8 +385,11 @@ void TGetIterator::OnYield(bool& accept) {
         accept = false;
         return;
       }
+      // A result may borrow from the record, which goes now: keep owned copies.
       Value = std::move(result->ValueRef);
       Second = std::move(result->OldRef);
+      TValRef::Own(Value.get());
+      TValRef::Own(Second.get());
     }
   }
   if ((RootTagByte || Link->RootTagByte) && Value != nullptr) {

@@ -36,7 +36,7 @@ void TOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
 
 TType* TOutgoingFunc::ResultType() const { AbstractError(); }
 uint8_t TOutgoingFunc::ResultShapes() const { AbstractError(); }
-void TOutgoingFunc::GetOwnerKeyInfo(int32_t, int32_t, TOwnerKeyInfo&) const {}
+void TOutgoingFunc::GetOwnerKeyInfo(const TOwnerKeyInfo*, int32_t, TOwnerKeyInfo&) const {}
 void TOutgoingFunc::IterateBegin(TMemIterateParams&) { AbstractError(); }
 void TOutgoingFunc::IterateStep(TMemIterateParams&) { AbstractError(); }
 std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(TOutExec&) { AbstractError(); }

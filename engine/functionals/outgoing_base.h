@@ -42,10 +42,16 @@ public:
   uint8_t NearParam2 = 0;  // a second near parameter, the same
 };
 
-// What a class tells of its near or far parameter.
+// What a class tells of its near or far parameter. The designer's route scanner may give the owner
+// description of the incoming side (a type identifier and a complexity, 0 simple and 1 interval, in
+// the form of TOwnerKeyInfo); classes that know their parameter's source answer the pair of a
+// standard type identifier and a shape set (0 and 0 when they do not tell).
 struct TOutParamInfo {
   const TOutFuncDecl* Decl = nullptr;
   TType* ParamType = nullptr;
+  const TOwnerKeyInfo* Owner = nullptr;
+  int32_t IDT = 0;
+  uint8_t Shapes = 0;
 };
 
 // The evaluation record, made and freed by the data engine. Each reference is owned; setting one
@@ -144,8 +150,9 @@ public:
   // The type and shape set of the derived value; abstract here.
   virtual TType* ResultType() const;
   virtual uint8_t ResultShapes() const;
-  // Nothing here.
-  virtual void GetOwnerKeyInfo(int32_t x, int32_t y, TOwnerKeyInfo& rec) const;
+  // The owner attribute's key type identifier and key complexity as the incoming side takes them;
+  // info is the incoming side's own description (nil when none). Nothing here.
+  virtual void GetOwnerKeyInfo(const TOwnerKeyInfo* info, int32_t y, TOwnerKeyInfo& rec) const;
   // Abstract here.
   virtual void IterateBegin(TMemIterateParams& params);
   virtual void IterateStep(TMemIterateParams& params);

@@ -15,7 +15,17 @@ namespace qx {
 
 namespace {
 
+constexpr int32_t kAnyIDT = 1;
 constexpr int32_t kLogicIDT = 4;
+constexpr int32_t kNumericIDT = 14;
+
+// The pair of a parameter's source.
+void Pair(TOutParamInfo& info, const TOutgoingFunc& func, int32_t idt, uint8_t shapes) {
+  info.Decl = func.OutDecl();
+  info.IDT = idt;
+  info.Shapes = shapes;
+  info.ParamType = TypeByIDOrNil(idt);
+}
 
 TType* LogicType() { return TypeByIDOrNil(kLogicIDT); }
 
@@ -109,7 +119,8 @@ void OutFuncSimplestInitialize() {
                      TOutFunc_LogicNot::StaticClass(), TOutFunc_AtomStoredValueInitialized::StaticClass(),
                      TOutFunc_HaveDataInList::StaticClass(), TOutFunc_NotHaveDataInList::StaticClass(),
                      TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(),
-                     TListOutFunc_EqualWithLogicLocker::StaticClass(), TOutFunc_AtomEqualByElem::StaticClass()})
+                     TListOutFunc_EqualWithLogicLocker::StaticClass(), TOutFunc_AtomEqualByElem::StaticClass(),
+                     TOutFunc_ObjHierTopVal::StaticClass()})
     manager.PlugFuncClass(fkOutgoing, cls);
 }
 
@@ -159,6 +170,35 @@ std::unique_ptr<TOutResult> TOutFunc_AtomEqualContext::Calculate(TOutExec& exec)
   return Pass(exec, TValRef::Val(exec.NearRef.get()));
 }
 
+void TOutFunc_AtomEqualContext::KeyParamPair(const TOwnerKeyInfo* owner, TOutParamInfo& info) {
+  if (owner == nullptr) {
+    info.IDT = kAnyIDT;
+    info.Shapes = 172;
+  } else {
+    info.IDT = owner->KeyIDT;
+    switch (owner->KeyComplex) {
+      case vcSimple:
+        info.Shapes = 160 + 8;
+        break;
+      case vcInterval:
+        info.Shapes = 160 + 4;
+        break;
+      default:
+        RaiseCaseError("AComplex");
+    }
+  }
+  info.ParamType = TypeByIDOrNil(info.IDT);
+}
+
+void TOutFunc_AtomEqualContext::ParamInfo(int32_t, bool, TOutParamInfo& info) const {
+  info.Decl = OutDecl();
+  KeyParamPair(info.Owner, info);
+}
+
+void TOutFunc_AtomEqualContext::GetOwnerKeyInfo(const TOwnerKeyInfo* info, int32_t, TOwnerKeyInfo& rec) const {
+  if (info != nullptr) rec = *info;
+}
+
 void TOutFunc_AtomEqualByElem::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_AtomEqual::FillDecl(decl);
   decl.FuncClass = TOutFunc_AtomEqualByElem::StaticClass();
@@ -184,11 +224,45 @@ bool TOutFunc_AtomEqualByElem::Blocked(int64_t near_number, int64_t far_number, 
   return bit != near_number && bit != far_number;
 }
 
+void TOutFunc_AtomEqualByElem::ParamInfo(int32_t, bool, TOutParamInfo& info) const {
+  Pair(info, *this, kNumericIDT, 168);
+}
+
+void TOutFunc_AtomEqualByElem::FarParamInfo(int32_t, TOutParamInfo& info) const {
+  Pair(info, *this, kNumericIDT, 168);
+}
+
 std::unique_ptr<TOutResult> TOutFunc_AtomEqualByElem::Calculate(TOutExec& exec) {
   const int64_t near_number = HasNear() ? RoundedNumber(exec.NearRef.get()) : 0;
   const int64_t far_number = HasFar() ? RoundedNumber(exec.FarRef.get()) : 0;
   if (!Blocked(near_number, far_number, exec.Bit)) return Pass(exec);
   return EmptiedCopy(exec);
+}
+
+void TOutFunc_ObjHierTopVal::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_AtomEqual::FillDecl(decl);
+  decl.FuncClass = TOutFunc_ObjHierTopVal::StaticClass();
+  decl.Caption = "значение из вершины объектной иерархии";
+  decl.Description = decl.Caption;
+  decl.Sign = decl.Caption;
+  decl.AcceptsReverse = 0;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_ObjHierTopVal::Calculate(TOutExec& exec) {
+  if (exec.Obj == nullptr || !exec.Obj->HasHierarchy()) return Pass(exec);
+  std::unique_ptr<TStructVal> top = exec.Obj->Copy();
+  const int32_t hierarchy_ida = top->Type()->HierarchyAttr->IDA;
+  while (!top->IsHierarchyTop()) {
+    top->Descend(hierarchy_ida, 0);
+    // A superior of a class without the hierarchy ends the climb.
+    if (!top->HasHierarchy()) break;
+  }
+  TAttr* owner = Owner == nullptr ? exec.Attr : Owner;
+  if (owner == nullptr) return Pass(exec);
+  auto result = std::make_unique<TOutResult>();
+  std::unique_ptr<TCustomVal> value = top->ReadAttr(owner->IDA, exec.Bit);
+  if (value != nullptr) result->ValueRef = std::make_unique<TValRef>(std::move(value));
+  return result;
 }
 
 // --- logic answers ---
@@ -257,6 +331,14 @@ void TOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.FarCaption = kFarLockCaption;
 }
 
+void TOutFunc_EqualWithLogicLocker::ParamInfo(int32_t, bool, TOutParamInfo& info) const {
+  Pair(info, *this, kLogicIDT, 232);
+}
+
+void TOutFunc_EqualWithLogicLocker::FarParamInfo(int32_t, TOutParamInfo& info) const {
+  Pair(info, *this, kLogicIDT, 168);
+}
+
 std::unique_ptr<TOutResult> TOutFunc_EqualWithLogicLocker::Calculate(TOutExec& exec) {
   if (Locked(HasNear(), exec.NearRef.get(), HasFar(), exec.FarRef.get())) return nullptr;
   return Pass(exec);
@@ -281,6 +363,15 @@ void TOutFunc_EqualWithKeyAndLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.NearCaption = "ключ";
   decl.NearParam2 = 2;
   // The second near parameter's caption has no field of its own in the declaration.
+}
+
+void TOutFunc_EqualWithKeyAndLogicLocker::ParamInfo(int32_t, bool second, TOutParamInfo& info) const {
+  info.Decl = OutDecl();
+  if (second) {
+    Pair(info, *this, kLogicIDT, 168);
+    return;
+  }
+  TOutFunc_AtomEqualContext::KeyParamPair(info.Owner, info);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_EqualWithKeyAndLogicLocker::Calculate(TOutExec& exec) {
@@ -325,6 +416,12 @@ void TOutFunc_ListEqual::ReverseExecute(TOutReverseExec& exec) {
   ReverseDeleteCurrent(exec);
 }
 
+void TOutFunc_ListEqual::GetOwnerKeyInfo(const TOwnerKeyInfo*, int32_t, TOwnerKeyInfo& rec) const {
+  const TAttr* owner = Owner;
+  rec.KeyIDT = owner == nullptr || owner->KeyType == nullptr ? 0 : owner->KeyType->IDT;
+  rec.KeyComplex = owner == nullptr ? 0 : owner->KeyComplex;
+}
+
 void TListOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
   decl.FuncClass = TListOutFunc_EqualWithLogicLocker::StaticClass();
@@ -335,6 +432,14 @@ void TListOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.NearCaption = kNearLockCaption;
   decl.FarParam = 1;
   decl.FarCaption = kFarLockCaption;
+}
+
+void TListOutFunc_EqualWithLogicLocker::ParamInfo(int32_t, bool, TOutParamInfo& info) const {
+  Pair(info, *this, kLogicIDT, 232);
+}
+
+void TListOutFunc_EqualWithLogicLocker::FarParamInfo(int32_t, TOutParamInfo& info) const {
+  Pair(info, *this, kLogicIDT, 168);
 }
 
 std::unique_ptr<TOutResult> TListOutFunc_EqualWithLogicLocker::Calculate(TOutExec& exec) {

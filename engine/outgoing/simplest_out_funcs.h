@@ -4,7 +4,8 @@
 // equality of single attributes, of list attributes and the equality with a key, presence and
 // absence of data, the transfer with a logic lock and the logic negation.
 //
-//   TAtomOutgoingFunc <- TOutFunc_AtomEqual <- TOutFunc_AtomEqualContext, TOutFunc_AtomEqualByElem
+//   TAtomOutgoingFunc <- TOutFunc_AtomEqual <- TOutFunc_AtomEqualContext, TOutFunc_AtomEqualByElem,
+//                                              TOutFunc_ObjHierTopVal
 //                     <- TOutFunc_AtomStoredValueInitialized, TOutFunc_LogicNot,
 //                        TOutFunc_EqualWithLogicLocker, TOutFunc_EqualWithKeyAndLogicLocker
 //   TListOutgoingFunc <- TOutFunc_ListEqual, TListOutFunc_EqualWithLogicLocker
@@ -51,6 +52,13 @@ public:
   void FillDecl(TOutFuncDecl& decl) const override;
   // Passes the stored value on with the near parameter (the key) as its companion.
   std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override;
+  // The key's source: the owner description's type with 160 plus 8 (simple) or 4 (interval; another
+  // complexity "AComplex"); without a description any type with 172.
+  void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const override;
+  // The incoming side's description, as it is.
+  void GetOwnerKeyInfo(const TOwnerKeyInfo* info, int32_t y, TOwnerKeyInfo& rec) const override;
+  // The pair ParamInfo answers for the key.
+  static void KeyParamPair(const TOwnerKeyInfo* owner, TOutParamInfo& info);
 };
 
 class TOutFunc_AtomEqualByElem : public TOutFunc_AtomEqual {
@@ -64,6 +72,19 @@ public:
   std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override;
   // Whether the transfer of element bit is blocked by the near and far numbers.
   static bool Blocked(int64_t near_number, int64_t far_number, int32_t bit);
+  // Both numbers come from "Числовые типы" with 168.
+  void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const override;
+  void FarParamInfo(int32_t msg, TOutParamInfo& info) const override;
+};
+
+class TOutFunc_ObjHierTopVal : public TOutFunc_AtomEqual {
+  QX_CLASS(TOutFunc_ObjHierTopVal, TOutFunc_AtomEqual)
+
+public:
+  void FillDecl(TOutFuncDecl& decl) const override;
+  // The value of the owner attribute at the top of the object hierarchy the read object hangs in
+  // (through the class's hierarchy attribute); a class without a hierarchy passes the stored value.
+  std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override;
 };
 
 class TOutFunc_AtomStoredValueInitialized : public TAtomOutgoingFunc {
@@ -103,6 +124,9 @@ public:
   void ReverseExecute(TOutReverseExec& exec) override;
   // Whether a given near or far logic value blocks the transfer.
   static bool Locked(bool has_near, const TValRef* near_ref, bool has_far, const TValRef* far_ref);
+  // The near lock comes from "Логика" with 232, the far one with 168.
+  void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const override;
+  void FarParamInfo(int32_t msg, TOutParamInfo& info) const override;
 };
 
 class TOutFunc_EqualWithKeyAndLogicLocker : public TAtomOutgoingFunc {
@@ -112,6 +136,8 @@ public:
   void FillDecl(TOutFuncDecl& decl) const override;
   // Nil unless the second near parameter holds true; else the stored value with the key.
   std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override;
+  // The lock (second) from "Логика" with 168; the key as TOutFunc_AtomEqualContext.
+  void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const override;
 };
 
 class TOutFunc_ListEqual : public TListOutgoingFunc {
@@ -124,6 +150,8 @@ public:
   // Inserts or deletes the impulse's element in the list modifier; deleting a missing element raises
   // "Элемент списка не найден Key=%s Val=%s", the list unchanged.
   void ReverseExecute(TOutReverseExec& exec) override;
+  // The owner attribute's key type identifier and key complexity.
+  void GetOwnerKeyInfo(const TOwnerKeyInfo* info, int32_t y, TOwnerKeyInfo& rec) const override;
 };
 
 class TListOutFunc_EqualWithLogicLocker : public TListOutgoingFunc {
@@ -134,6 +162,9 @@ public:
   // As TOutFunc_EqualWithLogicLocker; blocked: nil for lists of object references, else an emptied
   // copy of the stored list.
   std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override;
+  // As TOutFunc_EqualWithLogicLocker.
+  void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const override;
+  void FarParamInfo(int32_t msg, TOutParamInfo& info) const override;
 };
 
 // Presence and absence of data in the stored value (the InList classes on a list value): a logic

@@ -364,6 +364,8 @@ TEST_F(SimplestOutFuncsTest, DeclarationsCarryTheirCaptionsAndFlags) {
                "Передача значения с логической блокировкой и ключом", 1, 172, 0, 0, 0, 2, 0, 2},
            Row{TOutFunc_AtomEqualByElem::StaticClass(), "Равно с блокировкой по номеру элемента массива",
                "= по номеру элемента", 1, 172, 0, 1, 0, 1, 1, 0},
+           Row{TOutFunc_ObjHierTopVal::StaticClass(), "значение из вершины объектной иерархии",
+               "значение из вершины объектной иерархии", 1, 172, 0, 0, 0, 0, 0, 0},
        }) {
     std::unique_ptr<TFunctional> f = TFunctional::Create(row.cls, &number_, 0);
     std::unique_ptr<TFuncDecl> made = static_cast<TFuncEx&>(*f).CreateDecl();
@@ -397,7 +399,81 @@ TEST(SimplestOutFuncsUnits, TheStartUpPlugsTheClassesIntoTheirPositions) {
                          Row{70, TListOutFunc_EqualWithLogicLocker::StaticClass()}})
     EXPECT_EQ(FuncManager().FuncClass(fkOutgoing, row.position), row.cls) << row.position;
   EXPECT_NE(FuncManager().IndexOfClass(TOutFunc_AtomEqualByElem::StaticClass(), fkOutgoing), 0);
+  EXPECT_NE(FuncManager().IndexOfClass(TOutFunc_ObjHierTopVal::StaticClass(), fkOutgoing), 0);
   units.Finalize();
+}
+
+TEST_F(SimplestOutFuncsTest, ParameterSourcesAreAnsweredAsTypeAndShapes) {
+  TOwnerKeyInfo simple_owner{kNumberIDT, vcSimple};
+  TOwnerKeyInfo interval_owner{11, vcInterval};
+  TOwnerKeyInfo odd_owner{kNumberIDT, 7};
+  struct Row {
+    const char* name;
+    TClass cls;
+    const TOwnerKeyInfo* owner;
+    bool second, far;
+    int32_t idt;
+    uint8_t shapes;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"key, no owner", TOutFunc_AtomEqualContext::StaticClass(), nullptr, false, false, 1, 172, ""},
+      {"key, simple owner", TOutFunc_AtomEqualContext::StaticClass(), &simple_owner, true, false, kNumberIDT, 168, ""},
+      {"key, interval owner", TOutFunc_AtomEqualContext::StaticClass(), &interval_owner, false, false, 11, 164, ""},
+      {"key, odd owner", TOutFunc_AtomEqualContext::StaticClass(), &odd_owner, false, false, 0, 0,
+       "CASE OUT OF RANGE: AComplex"},
+      {"keyed lock: the lock", TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(), &simple_owner, true, false,
+       kLogicIDT, 168, ""},
+      {"keyed lock: the key", TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(), &simple_owner, false, false,
+       kNumberIDT, 168, ""},
+      {"lock: near", TOutFunc_EqualWithLogicLocker::StaticClass(), nullptr, false, false, kLogicIDT, 232, ""},
+      {"lock: far", TOutFunc_EqualWithLogicLocker::StaticClass(), nullptr, false, true, kLogicIDT, 168, ""},
+      {"list lock: near", TListOutFunc_EqualWithLogicLocker::StaticClass(), nullptr, false, false, kLogicIDT, 232, ""},
+      {"list lock: far", TListOutFunc_EqualWithLogicLocker::StaticClass(), nullptr, false, true, kLogicIDT, 168, ""},
+      {"element: near", TOutFunc_AtomEqualByElem::StaticClass(), nullptr, false, false, 14, 168, ""},
+      {"element: far", TOutFunc_AtomEqualByElem::StaticClass(), nullptr, false, true, 14, 168, ""},
+      {"equality keeps the base", TOutFunc_AtomEqual::StaticClass(), nullptr, false, false, 0, 0,
+       "исходящий функционал не требует наличия ближнего параметра"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<TFunctional> made = TFunctional::Create(row.cls, &number_, 0);
+    auto& f = static_cast<TOutgoingFunc&>(*made);
+    std::unique_ptr<TFuncDecl> decl = f.CreateDecl();
+    f.Decl = decl.get();
+    TOutParamInfo info;
+    info.Owner = row.owner;
+    const std::string error = ErrorText(
+        [&] {
+          if (row.far)
+            f.FarParamInfo(0, info);
+          else
+            f.ParamInfo(0, row.second, info);
+        },
+        "");
+    EXPECT_EQ(error, row.error);
+    if (!row.error.empty()) continue;
+    EXPECT_EQ(info.IDT, row.idt);
+    EXPECT_EQ(info.Shapes, row.shapes);
+  }
+}
+
+TEST_F(SimplestOutFuncsTest, OwnerKeyInformation) {
+  TAttr list_attr;
+  list_attr.Physic = PhysicMulti1;
+  list_attr.AType = decl_.Type(kNumberIDT);
+  list_attr.KeyType = decl_.Type(11);
+  list_attr.KeyComplex = vcInterval;
+  auto list_equal = Make<TOutFunc_ListEqual>(&list_attr);
+  TOwnerKeyInfo given{kNumberIDT, vcSimple};
+  TOwnerKeyInfo pair;
+  list_equal->GetOwnerKeyInfo(&given, 0, pair);
+  EXPECT_EQ(pair.KeyIDT, 11);
+  EXPECT_EQ(pair.KeyComplex, vcInterval);
+  auto keyed = Make<TOutFunc_AtomEqualContext>(&number_);
+  keyed->GetOwnerKeyInfo(&given, 0, pair);
+  EXPECT_EQ(pair.KeyIDT, kNumberIDT);
+  EXPECT_EQ(pair.KeyComplex, vcSimple);
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ using blob_internal::g_chunks;
 using blob_internal::kChunkBits;
 using blob_internal::kChunkSlots;
 constexpr uint32_t kMaxHandles = 0x80000000u - kSeparateCellBase;
-constexpr size_t kCacheRefill = 64;
-constexpr size_t kCacheLimit = 512;
+// A blob of a few thousand separate cells is built and freed without touching the lock more than
+// a few times.
+constexpr size_t kCacheRefill = 256;
+constexpr size_t kCacheLimit = 4096;
 
 // Handing out and taking back: the slow path, under a lock.
 struct HandlePool {
@@ -390,6 +392,7 @@ void FreeTree(PObj obj, int32_t off) {
 // Empties a slot, freeing what it held.
 void ClearSlot(PObj obj, uint8_t* slot) {
   int32_t old = Slot(slot);
+  if (old == 0) return;  // mostly: a put into a new slot
   SetSlot(slot, 0);
   FreeTree(obj, old);
 }

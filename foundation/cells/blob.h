@@ -117,11 +117,12 @@ inline PCell HandleCell(int32_t handle) {
   return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
 }
 
-// The cell a slot value refers to.
-inline PCell Resolve(const PObj obj, int32_t off) {
+// The cell a slot value refers to. An offset into the block, the common case, costs one compare.
+[[gnu::always_inline]] inline PCell Resolve(const PObj obj, int32_t off) {
+  if (static_cast<uint32_t>(off) - 1u < static_cast<uint32_t>(kSeparateCellBase) - 1u) [[likely]]
+    return reinterpret_cast<PCell>(reinterpret_cast<uint8_t*>(obj) + off);
   if (off == 0) return nullptr;
-  if (off >= kSeparateCellBase) return HandleCell(off);
-  return reinterpret_cast<PCell>(reinterpret_cast<uint8_t*>(obj) + off);
+  return HandleCell(off);
 }
 
 inline int32_t SlotAt(const void* slot) { return static_cast<int32_t>(GetLE32(slot)); }
@@ -142,14 +143,17 @@ inline PCell ObjPtrAt(const PObj obj, int32_t offset) {
   return obj == nullptr ? nullptr : blob_internal::Resolve(obj, offset);
 }
 
-inline PCell ObjGet(const PObj obj, const PRoute route) {
+// Inlined whole: a field read is a handful of instructions, and a call would cost as much again.
+[[gnu::always_inline]] inline PCell ObjGet(const PObj obj, const PRoute route) {
   if (obj == nullptr || route == nullptr) return nullptr;
   PCell cell = ObjRoot(obj);
   for (const TRouteIndex* r = route; *r != 0; ++r) {
     if (cell == nullptr) return nullptr;
-    const uint32_t h = GetLE32(cell);
-    const int32_t i = *r;
-    if ((h >> 24) != ctNode || i < 1 || i > (static_cast<int32_t>(h & 0xFFFFFF) - 4) / 4) return nullptr;
+    // A NODE's header less its type is its size s (below 2^24; any other type gives more). Slot i
+    // exists for 1 <= i <= (s - 4) / 4, that is 4i < s; i <= 0 wraps to a number no NODE reaches.
+    const uint32_t size = GetLE32(cell) - (static_cast<uint32_t>(ctNode) << 24);
+    const uint32_t i = static_cast<uint32_t>(*r);
+    if (size >= 0x1000000u || (static_cast<uint64_t>(i - 1u) << 2) + 4 >= size) return nullptr;
     cell = blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(cell) + 4 * static_cast<size_t>(i)));
   }
   return cell;

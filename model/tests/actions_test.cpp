@@ -339,8 +339,8 @@ TEST_F(ActionsTest, TextsOfEveryActionClass) {
        "Fragmentation: type=42 ido=77 parent=5", "разбиение объекта объектной иерархии", ""},
       {Make<TActionObjInit>(), "[СЛУЖЕБНОЕ] инициализация объекта", "[СЛУЖЕБНОЕ] инициализация объекта", ""},
       {Make<TDisappearObj>(), "нет описания", "Окончательное освобождение объекта. IDO и все списки.", ""},
-      {Make<TActionNewMeta>(), "нет описания", "Новые метаданные", ""},
-      {Make<TActionNewScenario>(), "нет описания", "Новый сценарий", ""},
+      {Make<TActionNewMeta>(), "метаданные 0,00 Кбайт", "Новые метаданные", ""},
+      {Make<TActionNewScenario>(), "сценарий 0,00 Кбайт", "Новый сценарий", ""},
       {Make<TActionMetaOnNewMetaAfter>(), "реакция на создание метаданных", "действия после применения метаданных", ""},
   };
   for (const TCase& c : cases) {

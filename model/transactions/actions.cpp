@@ -1,5 +1,8 @@
 #include "model/transactions/actions.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/transactions/data_engine_intf.h"
@@ -284,13 +287,86 @@ void TActionCreateNewObject::LoadFromPoint(THDSPoint& Point) {
   IDO = ReadInt32At(Point, 2);
 }
 
-void TActionNewMeta::Execute() { RaiseNotImplemented(); }
+// --- Metadata actions ---
+
+namespace {
+std::atomic<IMetaImageReceiver*> g_image_receiver{nullptr};
+std::atomic<IMetaDataObjects*> g_meta_data_objects{nullptr};
+}  // namespace
+
+void SetMetaImageReceiver(IMetaImageReceiver* Receiver) { g_image_receiver.store(Receiver); }
+IMetaImageReceiver* MetaImageReceiver() { return g_image_receiver.load(); }
+void SetMetaDataObjects(IMetaDataObjects* Objects) { g_meta_data_objects.store(Objects); }
+IMetaDataObjects* MetaDataObjects() { return g_meta_data_objects.load(); }
+
+TActionImageCustom::~TActionImageCustom() { CellFree(image_); }
+
+void TActionImageCustom::SetImage(PCell Image) {
+  if (Image == image_) return;
+  CellFree(image_);
+  image_ = Image;
+}
+
+void TActionImageCustom::SetImageFromStream(const PObj Blob) {
+  if (Blob == nullptr) {
+    SetImage(nullptr);
+    return;
+  }
+  TCellHolder packed_copy(ObjCopy(Blob));
+  SetImage(CellPack(packed_copy.get(), ctPacked));
+}
+
+std::string TActionImageCustom::SizeText(const char* Prefix) const {
+  return Format(std::string(Prefix) + " %f Кбайт", static_cast<long double>(CellSize(image_)) / 1024.0L);
+}
+
+void TActionImageCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
+  TCustomTransactionAction::CopyFrom(Source, Mode);
+  if (auto* source = dynamic_cast<const TActionImageCustom*>(&Source)) SetImage(CellClone(source->image_));
+}
+
+void TActionImageCustom::SaveToPoint(THDSPoint& Point) const {
+  TCustomTransactionAction::SaveToPoint(Point);
+  Point.WriteDataAt(1, image_, CellSize(image_));
+}
+
+void TActionImageCustom::LoadFromPoint(THDSPoint& Point) {
+  TCustomTransactionAction::LoadFromPoint(Point);
+  int32_t size = 0;
+  const uint8_t* data = Point.ReadDataAt(1, 0, size);
+  if (data == nullptr || size == 0) {
+    SetImage(nullptr);
+    return;
+  }
+  // The slot holds one whole cell: its header must give exactly the bytes stored.
+  if (size < 4 || static_cast<int32_t>(GetLE32(data) & 0xFFFFFF) != size) RaiseDamagedJournal("образ метаданных");
+  PCell copy = CellCreate(ctNone, nullptr, size - 4);
+  std::memcpy(copy, data, static_cast<size_t>(size));
+  SetImage(copy);
+}
+
+void TActionNewMeta::Execute() {
+  if (Image() == nullptr) RaiseError("нет образа метаданных");
+  IMetaImageReceiver* receiver = MetaImageReceiver();
+  IMetaDataObjects* objects = MetaDataObjects();
+  if (receiver == nullptr || objects == nullptr) RaiseNotImplemented();
+  {
+    TCellHolder blob(CellUnpack(Image()));
+    ObjValidate(blob.get());
+    receiver->OnNewMeta(blob.get());
+  }
+  objects->NewMetaObjects(CellData(Image()), CellDataSize(Image()));
+}
 
 void TActionNewScenario::Execute() {
   TSysLog::WriteTo("TActionNewScenario", "Действие ничего не делает, потому что уже устарело");
 }
 
-void TActionMetaOnNewMetaAfter::Execute() { RaiseNotImplemented(); }
+void TActionMetaOnNewMetaAfter::Execute() {
+  IMetaDataObjects* objects = MetaDataObjects();
+  if (objects == nullptr) RaiseNotImplemented();
+  objects->OnNewMeta();
+}
 
 void TActionFillEmpty::Execute() { NotJournalled = !DataEngine().FillIfEmpty(Object(), Path()); }
 

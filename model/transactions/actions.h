@@ -19,6 +19,7 @@
 
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/atoms_time.h"
+#include "foundation/cells/blob.h"
 #include "model/transactions/transaction.h"
 
 namespace qx {
@@ -252,26 +253,81 @@ public:
   void LoadFromPoint(THDSPoint& Point) override;
 };
 
-// 11, 12 and 18: the journalled metadata actions. They keep their places in the registry; the
-// metadata manager they work through is not built yet, so executing a new image raises
+// 11, 12 and 18: the journalled metadata actions. A change of the declared model is journalled with
+// the data, so that replaying the journal applies the same images in the same order. The image
+// actions keep their image as a packed cell (the object blob's zlib stream in a cell of type
+// ctPacked), stored whole, header included, in slot 1 of their entry.
+
+// What the metadata actions reach outside the journal: the metadata manager, which takes a new
+// image, and the data engine, which makes the objects a new image needs and reacts after it. Each
+// installs itself when it starts; executing an action whose receiver is missing raises
 // "Не реализовано".
-class TActionNewMeta : public TCustomTransactionAction {
+class IMetaImageReceiver {
+public:
+  virtual ~IMetaImageReceiver() = default;
+  // The image as an object blob, still owned by the caller.
+  virtual void OnNewMeta(PObj Image) = 0;
+};
+class IMetaDataObjects {
+public:
+  virtual ~IMetaDataObjects() = default;
+  // Image: the zlib stream of the image blob (the data of the packed image cell), which the
+  // metadata object 2 keeps as its root value.
+  virtual void NewMetaObjects(const void* Image, int32_t Size) = 0;
+  virtual void OnNewMeta() = 0;
+};
+void SetMetaImageReceiver(IMetaImageReceiver* Receiver);
+IMetaImageReceiver* MetaImageReceiver();
+void SetMetaDataObjects(IMetaDataObjects* Objects);
+IMetaDataObjects* MetaDataObjects();
+
+// The owned packed image of the image actions.
+class TActionImageCustom : public TCustomTransactionAction {
+public:
+  ~TActionImageCustom() override;
+  // Nil when none is held.
+  PCell Image() const { return image_; }
+  // Packs a copy of the object blob into a new image cell and holds it (the old one freed); nil
+  // holds none.
+  void SetImageFromStream(const PObj Blob);
+  // Takes the packed cell (the old one freed).
+  void SetImage(PCell Image);
+  // Format(Prefix + " %f Кбайт", the cell's whole size / 1024) with two decimals.
+  std::string SizeText(const char* Prefix) const;
+
+  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  // A missing slot 1 reads as no image; bytes that are not one whole cell are a damaged entry.
+  void SaveToPoint(THDSPoint& Point) const override;
+  void LoadFromPoint(THDSPoint& Point) override;
+  bool NeedsTransactObject() const override { return false; }
+
+private:
+  PCell image_ = nullptr;
+};
+
+// 11. A whole new metadata image: the metadata manager takes it, then the data engine makes the
+// objects it needs (the metadata object 2, and in a new database objects 1 and 3).
+class TActionNewMeta : public TActionImageCustom {
 public:
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewMeta>(); }
   static std::string Description() { return "Новые метаданные"; }
+  // Without an image raises "нет образа метаданных".
   void Execute() override;
-  bool NeedsTransactObject() const override { return false; }
+  // "метаданные %f Кбайт".
+  std::string DebugText() const override { return SizeText("метаданные"); }
 };
 
-// Obsolete: executing it only logs that it does nothing.
-class TActionNewScenario : public TCustomTransactionAction {
+// 12. Obsolete: executing it only logs that it does nothing.
+class TActionNewScenario : public TActionImageCustom {
 public:
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewScenario>(); }
   static std::string Description() { return "Новый сценарий"; }
   void Execute() override;
-  bool NeedsTransactObject() const override { return false; }
+  // "сценарий %f Кбайт".
+  std::string DebugText() const override { return SizeText("сценарий"); }
 };
 
+// 18. Lets the data engine react to new metadata.
 class TActionMetaOnNewMetaAfter : public TCustomTransactionAction {
 public:
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionMetaOnNewMetaAfter>(); }

@@ -25,6 +25,7 @@ namespace {
 
 QApplication* g_qt_app = nullptr;
 ui_internal::TMessageBoxResponder g_responder;
+TMessageBoxHandler g_message_box_handler;
 
 struct TScreenOverride {
   bool active = false;
@@ -321,9 +322,15 @@ void TClipboard::Clear() {
 
 // --- message boxes ---
 
+void SetMessageBoxHandler(TMessageBoxHandler handler) { g_message_box_handler = std::move(handler); }
+
 int UIMessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   if (g_responder) return g_responder(text, caption, flags);
   if (g_qt_app == nullptr) return 0;
+  if (g_message_box_handler) {
+    const int answer = g_message_box_handler(text, caption, flags);
+    if (answer >= 0) return answer;
+  }
   QMessageBox box;
   box.setText(QString::fromUtf8(text.c_str()));
   box.setWindowTitle(QString::fromUtf8(caption.c_str()));
@@ -447,6 +454,7 @@ void StopUI() {
   QObject::disconnect(g_geometry_connection);
   ui_internal::StopPump();
   g_responder = nullptr;
+  g_message_box_handler = nullptr;
   g_screen_override = {};
   delete g_qt_app;
   g_qt_app = nullptr;

@@ -247,8 +247,14 @@ void StartUI(int& argc, char** argv);
 void StopUI();
 bool UIStarted();
 
-// Message box of the UI (the hook lower subsystems call); answers IDOK and friends.
+// Message box of the UI (the hook lower subsystems call, and the application's error box); answers
+// IDOK and friends.
 int UIMessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+// The message box of the control library, installed by it at start-up: UIMessageBox shows that one
+// instead of the window system's. It answers below 0 when it cannot show a box now (no window to
+// show it in yet), and the window system's box is shown. Nil: the window system's box.
+using TMessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, uint32_t flags)>;
+void SetMessageBoxHandler(TMessageBoxHandler handler);
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;

@@ -1,5 +1,6 @@
-#include "controls/widgets/template_field.h"
+#include "controls/dialogs/template_field.h"
 
+#include "controls/dialogs/layout_builder.h"
 #include "platform/format.h"
 #include "platform/regexpr.h"
 #include "platform/sysutils.h"
@@ -45,27 +46,21 @@ TParsedTemplate ParseTemplate(const std::string& text) {
 
 TTemplateField::TTemplateField(TComponent* owner) : TQXCustomPanel(owner) {
   SetFrameWidth(0);
-  TQXLayout* row = TQXLayout::CreateIn(this, false, lkRow);
-  row->SetMargin(0);
-  row->SetSpacing(0);
-
-  check_ = new TQXCheckBox(this);
-  check_->SetParent(this);
-  check_->SetVertSizeMode(1);
-  check_->SetLayout(row);
+  PushLayout();
+  struct TPop {
+    ~TPop() { PopLayout(); }
+  } pop;
+  OpenLayout(this, lkRow, 0, 0);
+  check_ = CreateCheckBox("", [this](TObject*) {
+    UpdateState();
+    Changed();
+  });
   check_->SetHint("Переопределить");
   check_->SetShowHint(true);
   check_->SetHorzSizeMode(1);
   check_->TQXCustomPanel::SetVisible(true);
-  check_->OnChange = [this](TObject*) {
-    UpdateState();
-    Changed();
-  };
 
-  combo_ = new TQXComboBox(this);
-  combo_->SetParent(this);
-  combo_->SetLayout(row);
-  combo_->SetItemWidth(300);
+  combo_ = CreateComboBox("", 0, nullptr);
   combo_->SetEditable(true);
   combo_->TQXCustomPanel::SetVisible(true);
   // Typing, choosing a mask from the list, and accepting an edit (flags bit 1) all change the text.

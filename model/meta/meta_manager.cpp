@@ -1,0 +1,464 @@
+#include "model/meta/meta_manager.h"
+
+#include <utility>
+
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/long_job.h"
+#include "foundation/text/sha256.h"
+#include "model/declared/decl_keeper.h"
+#include "model/declared/declaration.h"
+#include "model/editing/alteration_intf.h"
+#include "model/meta/index_keeper.h"
+#include "model/om/om_startup.h"
+#include "model/session/session_context.h"
+#include "model/session/transaction_engine.h"
+#include "platform/files.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int32_t kRootMetaUID = 1;
+constexpr uint8_t kUserKindOwner = 3;
+
+const TSysLog& ManagerLog() {
+  static const TSysLog log("omMetaManager");
+  return log;
+}
+
+std::unique_ptr<TMetaManager> g_manager;
+
+IMetaAlteration& Alteration() {
+  IMetaAlteration* a = MetaAlteration();
+  if (a == nullptr) RaiseError("сессии изменения метаданных не подключены", false);
+  return *a;
+}
+
+TTransactionEngine& Engine() {
+  TTransactionEngine* e = TransactionEngine();
+  if (e == nullptr) RaiseError("not assigned(TransactionEngine)", false);
+  return *e;
+}
+
+// A keeper over a copy of the image; nil gives an empty keeper.
+std::unique_ptr<TCustomIndexKeeper> KeeperOverCopy(const PObj Image) {
+  if (Image == nullptr) return NewContainerKeeper();
+  return ContainerKeeperOn(std::make_unique<TObjMaker>(ObjCopy(Image), true));
+}
+
+// Holds the applying bit for a scope and gives back the bit as it found it.
+class TApplyingScope {
+public:
+  explicit TApplyingScope(uint8_t& state) : state_(state), had_(state & kMetaStateApplying) {
+    state_ |= kMetaStateApplying;
+  }
+  ~TApplyingScope() {
+    if (!had_) state_ &= static_cast<uint8_t>(~kMetaStateApplying);
+  }
+  TApplyingScope(const TApplyingScope&) = delete;
+  TApplyingScope& operator=(const TApplyingScope&) = delete;
+
+private:
+  uint8_t& state_;
+  bool had_;
+};
+
+// The database holder's read block over the installed engine and object service.
+class TEngineReadBlock : public IMetaReadBlock {
+public:
+  void BeginRead() override { Engine().BeginRead(); }
+  void EndRead() override { Engine().EndRead(); }
+  bool HasSession() override {
+    // A store without a data version holds no metadata yet.
+    TSessionContext* context = ThreadContext();
+    return context != nullptr && context->State() != nullptr && context->HasDataVersion() && ObjService() != nullptr;
+  }
+  TObjAccess2* ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
+};
+
+}  // namespace
+
+std::string MetaImageVersion(const PObj Image) {
+  if (Image == nullptr) return {};
+  auto keeper = ContainerKeeperOn(std::make_unique<TObjMaker>(Image, false));
+  if (!keeper->HasValue(kRootMetaUID)) return {};
+  std::string text;
+  DeclarationKeeper().ImageMetaUID(*keeper, text);
+  return text;
+}
+
+std::string MetaImageDigest(const PObj Image) {
+  TCellHolder packed(ObjCopy(Image));
+  return SHA256Hex(packed.get(), static_cast<size_t>(CellSize(packed.get())));
+}
+
+IMetaReadBlock& EngineMetaReadBlock() {
+  static TEngineReadBlock block;
+  return block;
+}
+
+TMetaManager::TMetaManager() = default;
+
+TMetaManager::~TMetaManager() {
+  if (MetaManager() == this) SetMetaManager(nullptr);
+  if (MetaImageReceiver() == this) SetMetaImageReceiver(nullptr);
+  TTransactionEngine* engine = TransactionEngine();
+  if (engine != nullptr && HasState(kMetaStateLocalSaving, false)) engine->OnBeginModify = nullptr;
+}
+
+std::string TMetaManager::FileNameForMode(int32_t Mode) {
+  switch (Mode) {
+    case armClient: return kMetaClientFile;
+    case armLocal: return kMetaLocalFile;
+  }
+  RaiseCaseError("AMode");
+}
+
+std::string TMetaManager::MetaFile(const char* Name) const { return PathCombine(QXGlobalInfo().MetaPath(), Name); }
+
+bool TMetaManager::HasState(uint8_t Mask, bool Raise) const {
+  const bool has = (state_ & Mask) == Mask;
+  if (!has && Raise) RaiseError("недопустимое состояние", false);
+  return has;
+}
+
+TObjectModel& TMetaManager::Model() {
+  if (ObjectModel == nullptr) RaiseError("not assigned(ObjectModel)", false);
+  return *ObjectModel;
+}
+
+void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
+  if (Mode < armServer || Mode > armLocal) RaiseCaseError("AMode");
+  std::unique_ptr<TMetaObjectLocal> local;
+  if (Mode == armClient || Mode == armLocal)
+    local = std::make_unique<TMetaObjectLocal>(MetaFile(FileNameForMode(Mode).c_str()));
+  std::unique_ptr<TMetaObjectService> db;
+  if ((Mode == armServer && UserKind != kUserKindDesigner) || Mode == armLocal)
+    db = std::make_unique<TMetaObjectService>();
+  {
+    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    local_ = std::move(local);
+  }
+  db_ = std::move(db);
+  mode_ = Mode;
+  user_kind_ = UserKind;
+  state_ |= kMetaStateInit;
+  if (MetaReadBlock() == nullptr) SetMetaReadBlock(&EngineMetaReadBlock());
+  SetMetaManager(this);
+  SetMetaImageReceiver(this);
+}
+
+void TMetaManager::LoadDB() {
+  if (db_ == nullptr) return;
+  IMetaReadBlock* block = MetaReadBlock();
+  LoadServiceMetadata(*db_, block != nullptr ? *block : EngineMetaReadBlock());
+}
+
+void TMetaManager::Start(bool ForceLocalApply) {
+  HasState(kMetaStateInit, true);
+  TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных", kJobTimed, 0, 0);
+  switch (mode_) {
+    case armServer: StartServer(); return;
+    case armClient: StartClient(); return;
+    case armLocal: StartLocal(ForceLocalApply); return;
+  }
+  RaiseCaseError("Mode");
+}
+
+void TMetaManager::StartServer() {
+  LoadDB();
+  if (db_ == nullptr || !db_->HasBlob()) RaiseError("В базе данных отсутствую метаданные", false);
+  Alteration().RestoreDeclaration(false);
+  AutoApply();
+  Model().RunTypePlugins(1);
+  Model().ConnectRestoreSignal();
+  const std::string folder = QXGlobalInfo().ServerUpdatePath();
+  ForceDirectories(folder);
+  db_->SaveToFile(PathCombine(folder, kMetaClientFile));
+}
+
+void TMetaManager::StartClient() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    local_->Load();
+    if (!local_->HasBlob()) RaiseError("клиент не получил метаданных", false);
+  }
+  Alteration().RestoreDeclaration(false);
+  Model().RunTypePlugins(1);
+  Model().ConnectRestoreSignal();
+}
+
+void TMetaManager::StartLocal(bool ForceLocalApply) {
+  if (user_kind_ != kUserKindDesigner) {
+    LoadDB();
+    if (!db_->HasBlob()) RaiseError("Локальный запуск не возможен, т.к. в базе отсутствуют метаданные", false);
+    Alteration().RestoreDeclaration(false);
+    AutoApply();
+    Model().RunTypePlugins(1);
+    Model().ConnectRestoreSignal();
+    RecalcAfterMetaChange();
+    return;
+  }
+  bool have_local = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    local_->Load();
+    have_local = local_->HasBlob();
+  }
+  if (!have_local) {
+    TMetaObjectService from_db;
+    IMetaReadBlock* block = MetaReadBlock();
+    LoadServiceMetadata(from_db, block != nullptr ? *block : EngineMetaReadBlock());
+    if (from_db.HasBlob()) {
+      std::lock_guard<std::recursive_mutex> lock(local_lock_);
+      local_->Assign(ObjCopy(from_db.Blob()));
+    } else {
+      Model().BuildInitialTypeTree();
+    }
+  }
+  Alteration().RestoreDeclaration(false);
+  Model().EnsureSystemClasses();
+  CompareImages();
+  Model().ConnectRestoreSignal();
+  if (Engine().IsEmptyDatabase()) ApplyLocalToDB(ForceLocalApply);
+  StartLocalSaving();
+  LogMetaState();
+}
+
+void TMetaManager::Stop() {
+  if (mode_ == armLocal) StopLocalSaving();
+}
+
+// --- images ---
+
+std::unique_ptr<TCustomIndexKeeper> TMetaManager::CurrentImageKeeper() {
+  if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
+  switch (mode_) {
+    case armServer: return KeeperOverCopy(db_ ? db_->Blob() : nullptr);
+    case armClient: {
+      std::lock_guard<std::recursive_mutex> lock(local_lock_);
+      return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
+    }
+    case armLocal:
+      if (user_kind_ == kUserKindDesigner) {
+        std::lock_guard<std::recursive_mutex> lock(local_lock_);
+        return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
+      }
+      return KeeperOverCopy(db_ ? db_->Blob() : nullptr);
+  }
+  RaiseCaseError("Mode");
+}
+
+std::unique_ptr<TCustomIndexKeeper> TMetaManager::NewEmptyKeeper() { return NewContainerKeeper(); }
+
+void TMetaManager::StoreSavedImage(TCustomIndexKeeper& Keeper) {
+  HasState(kMetaStateInit, true);
+  auto* container = dynamic_cast<TContainerIndexKeeper*>(&Keeper);
+  if (container == nullptr) RaiseError("недопустимый хранитель метаданных", false);
+  TCellHolder blob(container->ExtractObject());
+  std::string local_version;
+  LocalVersion(false, local_version);
+  if (MetaImageVersion(blob.get()) != local_version) StoreLocalImage(blob.get());
+}
+
+void TMetaManager::StoreLocalImage(const PObj Blob) {
+  switch (mode_) {
+    case armClient:
+    case armLocal: {
+      std::lock_guard<std::recursive_mutex> lock(local_lock_);
+      local_->Assign(ObjCopy(Blob));
+      if (mode_ == armLocal) CompareImages();
+      return;
+    }
+  }
+  RaiseCaseError("Mode");
+}
+
+void TMetaManager::LocalVersion(bool Reload, std::string& Text) {
+  std::lock_guard<std::recursive_mutex> lock(local_lock_);
+  if (local_ == nullptr) {
+    Text.clear();
+    return;
+  }
+  if (Reload) local_->Load();
+  Text = MetaImageVersion(local_->Blob());
+}
+
+void TMetaManager::DBVersion(std::string& Text) {
+  LoadDB();
+  Text = MetaImageVersion(db_ ? db_->Blob() : nullptr);
+}
+
+void TMetaManager::ReloadFromDB() {
+  LoadDB();
+  ApplyImage(db_ ? db_->Blob() : nullptr);
+}
+
+bool TMetaManager::ReloadFromLocal() {
+  TCellHolder copy;
+  {
+    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    if (local_ == nullptr || !local_->HasBlob()) return false;
+    copy.reset(ObjCopy(local_->Blob()));
+  }
+  ApplyImage(copy.get());
+  return true;
+}
+
+void TMetaManager::PublishLocalAsAuto() {
+  if (mode_ != armLocal) return;
+  const std::string auto_file = MetaFile(kMetaAutoFile);
+  DeleteFile(auto_file);
+  CopyFile(MetaFile(kMetaLocalFile), auto_file, false);
+}
+
+// --- applying ---
+
+void TMetaManager::ApplyImage(const PObj Image) {
+  if (Image == nullptr) {
+    Alteration().RestoreDeclaration(false);
+    return;
+  }
+  std::unique_ptr<TCustomIndexKeeper> keeper = KeeperOverCopy(Image);
+  Alteration().LoadDeclaration(*keeper, false);
+}
+
+void TMetaManager::ApplyNewMeta(const PObj Blob) {
+  if (mode_ != armServer && mode_ != armLocal) RaiseError("not (Mode in [armServer, armLocal])", false);
+  TTransactionEngine& engine = Engine();
+  engine.BeginModify();
+  try {
+    TActionNewMeta action;
+    action.SetImageFromStream(Blob);
+    if (!engine.ExecuteAction(action)) RaiseError("действие не выполнено", false);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+void TMetaManager::OnNewMeta(PObj Image) {
+  switch (mode_) {
+    case armServer:
+      db_->SetBlob(ObjCopy(Image));
+      ApplyImage(nullptr);
+      return;
+    case armClient:
+      RaiseAlgorithmError("в режиме \"клиент\" получено недопустимое событие");
+    case armLocal:
+      if (user_kind_ == kUserKindDesigner) {
+        ApplyImage(Image);
+        ManagerLog().Write(
+            "метаданные взяты из транзакции, но не помещены в локальное хранилище, так как пользователь - дизайнер");
+        return;
+      }
+      db_->SetBlob(ObjCopy(Image));
+      {
+        std::lock_guard<std::recursive_mutex> lock(local_lock_);
+        if (!local_->HasBlob()) {
+          local_->Load();
+          if (!local_->HasBlob()) local_->Assign(ObjCopy(Image));
+        } else if (user_kind_ == kUserKindOwner) {
+          local_->Assign(ObjCopy(Image));
+        }
+      }
+      ApplyImage(nullptr);
+      CompareImages();
+      return;
+  }
+  RaiseCaseError("Mode");
+}
+
+void TMetaManager::AutoApply() {
+  const std::string file = MetaFile(kMetaAutoFile);
+  if (!ACValueAsBool(GetConfigValue("meta", "AutoApply"), true)) {
+    if (FileExists(file)) ManagerLog().Write("Файл автоприменения пропущен: meta\\AutoApply выключен");
+    return;
+  }
+  TCellHolder blob(FileExists(file) ? ObjLoadFromFile(file) : nullptr);
+  if (blob.get() == nullptr) return;
+  if (MetaImageVersion(db_ ? db_->Blob() : nullptr) == MetaImageVersion(blob.get())) {
+    ManagerLog().Write("Файл автоприменения содержит ту же версию метаданных... пропускается");
+    return;
+  }
+  const std::string digest = MetaImageDigest(blob.get());
+  ApplyNewMeta(blob.get());
+  ManagerLog().Write("Метаданные загружены из файла \"" + file + "\"");
+  ManagerLog().Write("SHA-256 примененного файла: " + digest);
+}
+
+void TMetaManager::ApplyLocalToDB(bool Force) {
+  TApplyingScope applying(state_);
+  if (!Force && !local_differs_) return;
+  if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
+  TCellHolder copy;
+  {
+    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    if (local_ == nullptr || !local_->HasBlob()) return;
+    copy.reset(ObjCopy(local_->Blob()));
+  }
+  ApplyNewMeta(copy.get());
+}
+
+void TMetaManager::CompareImages() {
+  std::lock_guard<std::recursive_mutex> lock(local_lock_);
+  local_differs_ = mode_ == armLocal && local_ != nullptr && db_ != nullptr && local_->HasBlob() && db_->HasBlob() &&
+                   MetaImageVersion(local_->Blob()) != MetaImageVersion(db_->Blob());
+}
+
+// --- local saving ---
+
+void TMetaManager::StartLocalSaving() {
+  if (mode_ != armLocal) RaiseError("Mode <> armLocal", false);
+  state_ |= kMetaStateLocalSaving;
+  Engine().OnBeginModify = [this] { OnEngineBeginModify(); };
+  CompareImages();
+}
+
+void TMetaManager::StopLocalSaving() {
+  state_ &= static_cast<uint8_t>(~kMetaStateLocalSaving);
+  if (TTransactionEngine* engine = TransactionEngine()) engine->OnBeginModify = nullptr;
+}
+
+void TMetaManager::OnEngineBeginModify() {
+  if (mode_ != armLocal) RaiseError("Mode <> armLocal", false);
+  if (HasState(kMetaStateApplying, false)) return;
+  RecalcAfterMetaChange();
+}
+
+void TMetaManager::RecalcAfterMetaChange() {
+  if (QXGlobalInfo().Replaying != 0) return;
+  TDeclaration* d = MDecl();
+  const std::string version = d == nullptr ? std::string() : d->MetaUID;
+  if (version == last_recalc_version_) return;
+  TApplyingScope applying(state_);
+  // The settings objects of new settings relations are made by the batch recalculation of the
+  // data engine, which installs it; until then only the version is remembered.
+  last_recalc_version_ = version;
+}
+
+void TMetaManager::LogMetaState() {
+  TDeclaration* d = MDecl();
+  if (d == nullptr) return;
+  ManagerLog().WriteFmt("Метаданные: модификация-%d изменены-%s", d->MetaNumber, d->LastChange);
+}
+
+// --- the unit ---
+
+TMetaManager* GlobalMetaManager() { return g_manager.get(); }
+
+void MetaManagerInitialize() {
+  ManagerLog();
+  if (!g_manager) g_manager = std::make_unique<TMetaManager>();
+}
+
+void MetaManagerFinalize() { g_manager.reset(); }
+
+}  // namespace qx
