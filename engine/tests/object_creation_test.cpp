@@ -248,7 +248,9 @@ TEST_F(ObjectCreationTest, ANewDatabaseReservesItsFirstThreeIdentifiers) {
   engine_->BeginModify();
   ThreadContext()->SetDataVersion(1);
   const char image[] = "образ";
-  DE().NewMetaObjects(image, sizeof image);
+  DE().Install();  // the metadata actions reach the engine through their seam
+  ASSERT_EQ(MetaDataObjects(), static_cast<IMetaDataObjects*>(&DE()));
+  MetaDataObjects()->NewMetaObjects(image, sizeof image);
   std::unique_ptr<HDSPService> meta = HDSPService::CreateByID(2);
   int32_t size = 0;
   const uint8_t* data = meta->ReadData(size);
