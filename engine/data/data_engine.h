@@ -380,7 +380,7 @@ public:
   void AnnounceReverseListChange(TOutReverseExec& exec) override;
   // The values of the sockets that feed place 4, pushed onto the session's context stack.
   int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) override;
-  // The model's declaration names no users' type yet: nil and 0 until the users' part binds them.
+  // The users class and its local-variables attribute, found by their GUIDs (nil and 0 without them).
   TType* UserRefType() override;
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override;
   int32_t UserVarsIDA() override;
