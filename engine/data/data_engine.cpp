@@ -195,6 +195,7 @@ TDataEngine::~TDataEngine() {
   if (installed_editability_) {
     SetOMEditability(nullptr);
     SetRecalcCollector(nullptr);
+    if (MetaDataObjects() == static_cast<IMetaDataObjects*>(this)) SetMetaDataObjects(nullptr);
   }
 }
 
@@ -203,6 +204,7 @@ void TDataEngine::Install() {
   SetFuncServices(this);
   SetOMEditability(this);
   installed_editability_ = true;
+  SetMetaDataObjects(this);
   SetRecalcCollector([this](const TAtomDataAddr& start, const TAtomPath& path, int32_t idt) {
     return CollectRecalcElems(start, path, idt);
   });

@@ -71,6 +71,9 @@ TType* TDataEngine::UserRefType() { return TOMUsers::UserClass(); }
 
 std::unique_ptr<TAtomDataAddr> TDataEngine::SuperObjectAddr() { return CloneDataAddr(system_addr_.get()); }
 
-int32_t TDataEngine::UserVarsIDA() { return 0; }
+int32_t TDataEngine::UserVarsIDA() {
+  TType* users = TOMUsers::UserClass();
+  return DeclEntityID(users == nullptr ? nullptr : users->FindAttrByGUID(kUserVarsAttrGUID));
+}
 
 }  // namespace qx

@@ -13,6 +13,7 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
+#include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/transact_errors.h"
 #include "platform/clock.h"
@@ -248,7 +249,9 @@ TEST_F(ObjectCreationTest, ANewDatabaseReservesItsFirstThreeIdentifiers) {
   engine_->BeginModify();
   ThreadContext()->SetDataVersion(1);
   const char image[] = "образ";
-  DE().NewMetaObjects(image, sizeof image);
+  DE().Install();  // the metadata actions reach the engine through their seam
+  ASSERT_EQ(MetaDataObjects(), static_cast<IMetaDataObjects*>(&DE()));
+  MetaDataObjects()->NewMetaObjects(image, sizeof image);
   std::unique_ptr<HDSPService> meta = HDSPService::CreateByID(2);
   int32_t size = 0;
   const uint8_t* data = meta->ReadData(size);
@@ -308,6 +311,17 @@ TEST_F(ObjectCreationTest, AfterNewMetadataTheSystemObjectsAutomaticReferencesAr
   ASSERT_NE(filled, 0u);
   EXPECT_EQ(TStructVal::CreateByID(filled)->Type(), target_);
   EXPECT_EQ(RefOf(*system, plain->IDA), 0u);
+}
+
+TEST_F(ObjectCreationTest, TheCurrentUsersTypeAndVariablesComeFromTheUsersClass) {
+  EXPECT_EQ(DE().UserRefType(), nullptr);
+  EXPECT_EQ(DE().UserVarsIDA(), 0);
+  TType* users = model_.AddType("_____Users", tkcClass, model_.Root());
+  users->GUID = kUsersClassGUID;
+  model_.AddAttr(users, "_____name", model_.Std(kIDTString));
+  model_.AddAttr(users, "_____localvars", target_, PhysicSingle)->GUID = kUserVarsAttrGUID;
+  EXPECT_EQ(DE().UserRefType(), users);
+  EXPECT_EQ(DE().UserVarsIDA(), 4);
 }
 
 // --- path operations ---

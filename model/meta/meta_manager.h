@@ -22,6 +22,7 @@
 
 #include "model/editing/meta_manager_intf.h"
 #include "model/meta/meta_objects.h"
+#include "model/om/om_users.h"
 #include "model/transactions/actions.h"
 #include "platform/object.h"
 
