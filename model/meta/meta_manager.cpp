@@ -26,7 +26,6 @@ namespace qx {
 namespace {
 
 constexpr int32_t kRootMetaUID = 1;
-constexpr uint8_t kUserKindOwner = 3;
 // The model's root object: the one object of the Superclass.
 constexpr TIDO kRootObjectIDO = 1;
 
@@ -384,7 +383,7 @@ void TMetaManager::OnNewMeta(PObj Image) {
         if (!local_->HasBlob()) {
           local_->Load();
           if (!local_->HasBlob()) local_->Assign(ObjCopy(Image));
-        } else if (user_kind_ == kUserKindOwner) {
+        } else if (user_kind_ == kUserKindUser) {
           local_->Assign(ObjCopy(Image));
         }
       }

@@ -22,6 +22,7 @@
 
 #include "model/editing/meta_manager_intf.h"
 #include "model/meta/meta_objects.h"
+#include "model/om/om_users.h"
 #include "model/transactions/actions.h"
 #include "platform/object.h"
 
@@ -34,8 +35,6 @@ enum TMetaManagerMode : int32_t { armServer = 0, armClient = 1, armLocal = 2 };
 constexpr uint8_t kMetaStateInit = 1;
 constexpr uint8_t kMetaStateLocalSaving = 2;
 constexpr uint8_t kMetaStateApplying = 4;
-// The designer's user kind.
-constexpr uint8_t kUserKindDesigner = 2;
 
 constexpr char kMetaLocalFile[] = "MetaLocal.xml";
 constexpr char kMetaClientFile[] = "MetaClient.xml";
