@@ -19,6 +19,7 @@
 #include "model/declared/decl_keeper.h"
 #include "model/meta/meta_manager.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
 #include "model/transactions/actions.h"

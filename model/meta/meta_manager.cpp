@@ -16,6 +16,7 @@
 #include "model/editing/alteration_intf.h"
 #include "model/meta/index_keeper.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/values.h"
