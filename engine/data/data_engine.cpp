@@ -196,6 +196,7 @@ TDataEngine::~TDataEngine() {
     SetOMEditability(nullptr);
     SetRecalcCollector(nullptr);
   }
+  if (MetaDataObjects() == this) SetMetaDataObjects(nullptr);
 }
 
 void TDataEngine::Install() {
@@ -206,6 +207,7 @@ void TDataEngine::Install() {
   SetRecalcCollector([this](const TAtomDataAddr& start, const TAtomPath& path, int32_t idt) {
     return CollectRecalcElems(start, path, idt);
   });
+  SetMetaDataObjects(this);
 }
 
 bool TDataEngine::CountingEnabled() {

@@ -152,7 +152,11 @@ public:
   int32_t Element;
 };
 
-class TDataEngine : public TObject, public IDataEngine, public IFuncServices, public IOMEditability {
+class TDataEngine : public TObject,
+                    public IDataEngine,
+                    public IFuncServices,
+                    public IOMEditability,
+                    public IMetaDataObjects {
 public:
   // Makes the addresses of the reserved objects 1 to 3 and publishes the first.
   TDataEngine();
@@ -161,8 +165,8 @@ public:
   TDataEngine(const TDataEngine&) = delete;
   TDataEngine& operator=(const TDataEngine&) = delete;
 
-  // Installs the engine as the data layer's engine, the functionals' services and the facade's
-  // editability answer.
+  // Installs the engine as the data layer's engine, the functionals' services, the facade's
+  // editability answer and the metadata actions' maker of objects.
   void Install();
 
   std::atomic<int32_t> ActionCount{0};
@@ -338,9 +342,9 @@ public:
   // superior and the parent hangs under it; answers the new object's identifier.
   TIDO CreatePartition(int32_t idt, const TAtomDataAddr& parent_addr, TIDO ido);
   // The reserved objects of a new database (1, 2, 3) and the metadata image in object 2.
-  void NewMetaObjects(const void* image, int32_t size);
+  void NewMetaObjects(const void* image, int32_t size) override;
   // Initialises the system object's automatically created class references with inverses.
-  void OnNewMeta();
+  void OnNewMeta() override;
   // The system object's data version, truncated; 0 without the attribute.
   int32_t DataVersion();
   std::unique_ptr<TStructVal> SystemObject();
