@@ -195,8 +195,8 @@ TDataEngine::~TDataEngine() {
   if (installed_editability_) {
     SetOMEditability(nullptr);
     SetRecalcCollector(nullptr);
-    if (MetaDataObjects() == static_cast<IMetaDataObjects*>(this)) SetMetaDataObjects(nullptr);
   }
+  if (MetaDataObjects() == static_cast<IMetaDataObjects*>(this)) SetMetaDataObjects(nullptr);
 }
 
 void TDataEngine::Install() {

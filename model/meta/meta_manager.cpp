@@ -152,9 +152,6 @@ void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
   {
     std::lock_guard<std::recursive_mutex> lock(images_lock_);
     local_ = std::move(local);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     db_ = std::move(db);
   }
   mode_ = Mode;
