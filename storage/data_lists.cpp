@@ -44,6 +44,8 @@ void CheckElementIndex(int32_t index) {
   return CellType(root) == ctNode ? NodeCount(root) : 0;
 }
 
+[[gnu::always_inline]] inline bool IsLeafOf(const PObj node) { return InfoWord(node, kListNodeLeafWord) != 0; }
+
 [[gnu::always_inline]] inline int32_t CumCountOf(const PObj node, int32_t index) {
   if (static_cast<uint32_t>(index) > static_cast<uint32_t>(kListNodeMaxCount)) [[unlikely]]
     CheckElementIndex(index);
@@ -53,7 +55,7 @@ void CheckElementIndex(int32_t index) {
 // Counts as a sound node carries them: a leaf's element i counts i + 1, an inner node's rise by at
 // least one per child (no child is empty).
 bool CountsSound(const PObj node) {
-  const bool leaf = ListNodeIsLeaf(node);
+  const bool leaf = IsLeafOf(node);
   const int32_t n = CountOf(node);
   if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
   const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
@@ -238,7 +240,7 @@ void ListNodeSetCount(PObj node, int32_t count) {
   for (int32_t k = count; k < old; ++k) ListNodeSetCumCount(node, k, 0);
 }
 
-bool ListNodeIsLeaf(const PObj node) { return InfoWord(node, kListNodeLeafWord) != 0; }
+bool ListNodeIsLeaf(const PObj node) { return IsLeafOf(node); }
 
 void ListNodeSetLeaf(PObj node, bool leaf) {
   ObjCheckWrite(node);
@@ -470,7 +472,7 @@ void DeleteTreeLevel(TCustomWriteState2* session, TIDO ido, size_t depth) {
   TDLPathStep step(session);
   step.SetNode(ido);
   const PObj node = step.Node();
-  if (!ListNodeIsLeaf(node)) {
+  if (!IsLeafOf(node)) {
     const int32_t n = CountOf(node);
     for (int32_t i = 0; i < n; ++i) DeleteTreeLevel(session, ListNodeChild(node, i), depth + 1);
   }
@@ -612,7 +614,7 @@ void TDataList::DescendByCount(size_t level, int64_t target) {
     TDLPathStep& step = *path_[level];
     const PObj node = step.Node();
     const int32_t n = CountOf(node);
-    if (ListNodeIsLeaf(node)) {
+    if (IsLeafOf(node)) {
       // Clamped so that nothing reads past the node; a damaged count shows in the position check.
       step.Index = static_cast<int32_t>(std::clamp<int64_t>(target - 1, 0, n));
       CutPath(level + 1);
@@ -641,7 +643,7 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
       const int32_t n = CountOf(node);
       int32_t index = -1;
       FindInNode(node, lfKey, mode, &key, index, &KeyCompare);
-      if (ListNodeIsLeaf(node)) {
+      if (IsLeafOf(node)) {
         step.Index = index < 0 ? n : index;
         position += step.Index;
         CutPath(level + 1);
@@ -664,7 +666,7 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
 int64_t TDataList::GetPositionByPath() const {
   int64_t position = 0;
   for (const auto& step : path_) {
-    if (ListNodeIsLeaf(step->Node())) {
+    if (IsLeafOf(step->Node())) {
       position += step->Index;
     } else if (step->Index > 0) {
       position += CumCountOf(step->Node(), step->Index - 1);
@@ -845,7 +847,7 @@ bool TDataList::FindByData(const PCell data) {
   // empty root can be an empty leaf.
   TDLPathStep step(session_);
   step.SetNode(root_);
-  for (size_t depth = 0; !ListNodeIsLeaf(step.Node()); ++depth) {
+  for (size_t depth = 0; !IsLeafOf(step.Node()); ++depth) {
     if (depth > kMaxListDepth || CountOf(step.Node()) == 0) RaiseDamaged(step.IDO());
     step.SetNode(ListNodeChild(step.Node(), 0));
   }
@@ -905,7 +907,7 @@ void TDataList::Insert(PCell key, PCell data) {
 void TDataList::SplitNode(size_t level) {
   TDLPathStep& step = *path_[level];
   PObj node = step.Modify();
-  const bool leaf = ListNodeIsLeaf(node);
+  const bool leaf = IsLeafOf(node);
   const TIDO right_ido = session_->NewIDO(kIDOList);
   const int32_t n = CountOf(node);
   int32_t keep = n - n / 2;

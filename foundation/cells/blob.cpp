@@ -831,11 +831,7 @@ void ObjSetReadOnly(PObj obj, bool read_only) {
   }
 }
 
-bool ObjIsReadOnly(const PObj obj) { return obj != nullptr && (Base(obj)[11] & 1) != 0; }
-
-void ObjCheckWrite(const PObj obj) {
-  if (ObjIsReadOnly(obj)) RaiseError("Объект защищен от записи");
-}
+void blob_internal::RaiseReadOnly() { RaiseError("Объект защищен от записи"); }
 
 // --- Bytes from outside ---
 

@@ -591,7 +591,11 @@ void TSimpleService::Open() {
       RemoveFileOrDir(ReexecName);
     }
 
-    if (QXGlobalInfo().ClearTrans()) journal_->Compact();
+    if (QXGlobalInfo().ClearTrans()) {
+      // The journal keeps its last record only: the data must hold every version before it.
+      data_store_->FlushCommitted();
+      journal_->Compact();
+    }
 
     if (static_cast<uint32_t>(journal_->LastID()) != data_store_->DBState) {
       log_versions();

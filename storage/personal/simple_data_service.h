@@ -45,6 +45,9 @@
 //     and the re-execution journal holding what was not re-executed yet: Open moves the main
 //     journal's transactions ahead of the data into a new re-execution journal followed by the
 //     old one's transactions after them (ReexecCutShort), so nothing is run twice or dropped.
+// A head found at open may have been written by a process that crashed before syncing it: the
+// store counts it as unsynced, so that FlushCommitted (before a compaction of the journal at open,
+// BeforeCut, the close) syncs it.
 // A flush of the data beside the journal's on another thread was tried and not kept: two flushes
 // at once took about as long as two in turn on the devices measured.
 //

@@ -354,6 +354,9 @@ void TUnitaryStore::Open() {
   committed_ = flushed_ = committed;
   head_version_ = DBState;
   head_length_ = committed;
+  // The head found may be one a process that crashed wrote and never synced: FlushCommitted syncs
+  // it before anything relies on it.
+  head_unsynced_ = true;
   buffer_.clear();
   undo_.clear();
   if (index_->DBState != DBState) index_->ClearIndex();
