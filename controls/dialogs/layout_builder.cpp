@@ -55,6 +55,20 @@ void LayoutBuilderFinalize() {
   g_current = nullptr;
 }
 
+TLayoutGuard::~TLayoutGuard() {
+  if (!Stack().empty()) PopLayout();
+}
+
+TAlignSuspended::TAlignSuspended(TWinControl* control, TQXLayout* layout) : control_(control), layout_(layout) {
+  if (layout_ != nullptr) layout_->BeginUpdate();
+  control_->DisableAlign();
+}
+
+TAlignSuspended::~TAlignSuspended() {
+  control_->EnableAlign();
+  if (layout_ != nullptr) layout_->EndUpdate();
+}
+
 // --- control creators ---
 
 TQXCustomPanel* CreateInLayout(TClass control_class) {
@@ -62,7 +76,7 @@ TQXCustomPanel* CreateInLayout(TClass control_class) {
     RaiseAlgorithmError("CreateInLayout: класс " + ClassNameOf(control_class) + " не является панелью");
   TQXCustomPanel* control = nullptr;
   {
-    TLayoutScope scope;
+    TLayoutGuard guard;
     TObject* host = g_current;
     while (auto* layout = dynamic_cast<TQXLayout*>(host)) host = layout->Parent();
     auto* host_panel = dynamic_cast<TQXCustomPanel*>(host);
@@ -78,7 +92,7 @@ TQXCustomPanel* CreateInLayout(TClass control_class) {
 }
 
 TQXCustomPanel* CreateLabelledControl(TClass control_class, const std::string& caption, uint8_t placement) {
-  TLayoutScope scope;
+  TLayoutGuard guard;
   TObject* wrapper = nullptr;
   if (!caption.empty()) {
     switch (placement) {

@@ -70,6 +70,28 @@ TQXLayout* CreateLayoutGap();
 // The unit's finalization: the stack is emptied and there is no current layout.
 void LayoutBuilderFinalize();
 
+// Pushes the current layout and pops it again on every way out of the scope.
+class TLayoutGuard {
+public:
+  TLayoutGuard() { PushLayout(); }
+  ~TLayoutGuard();
+  TLayoutGuard(const TLayoutGuard&) = delete;
+  TLayoutGuard& operator=(const TLayoutGuard&) = delete;
+};
+
+// A window's alignment suspended, and a layout's arrangement (nil: none) locked, for a scope.
+class TAlignSuspended {
+public:
+  TAlignSuspended(TWinControl* control, TQXLayout* layout = nullptr);
+  ~TAlignSuspended();
+  TAlignSuspended(const TAlignSuspended&) = delete;
+  TAlignSuspended& operator=(const TAlignSuspended&) = delete;
+
+private:
+  TWinControl* control_;
+  TQXLayout* layout_;
+};
+
 // --- control creators ---
 
 // The control of the class, made by its virtual constructor with the panel that holds the current

@@ -27,11 +27,6 @@ constexpr int32_t kBeforeModifyList = 2;
 
 const char* kMaskedText = "***";
 
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
-  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
-}
-
 std::string AddressText(const TStructVal* obj) {
   if (obj == nullptr) return "nil";
   return obj->Address() != nullptr ? obj->Address()->GetText() : std::to_string(obj->ObjectID());
@@ -60,6 +55,11 @@ bool LogSwitchFor(const TModifyCustom& modify) {
 bool AnyModifyLog() { return QXGlobalInfo().LogDataModify() || QXGlobalInfo().LogListDataModify(); }
 
 }  // namespace
+
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
+  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
+  return TAtomDataAddr::CreateFor(obj.ObjectID());
+}
 
 bool IsSecretAttr(const TAttr* attr) {
   return attr != nullptr && strcasecmp(attr->GUID.c_str(), kPasswordAttrGUID) == 0;
@@ -192,7 +192,10 @@ TDataEngine::~TDataEngine() {
   data_engine_detail::installed.compare_exchange_strong(as_engine, nullptr);
   IFuncServices* as_services = this;
   func_services_detail::installed.compare_exchange_strong(as_services, nullptr);
-  if (installed_editability_) SetOMEditability(nullptr);
+  if (installed_editability_) {
+    SetOMEditability(nullptr);
+    SetRecalcCollector(nullptr);
+  }
 }
 
 void TDataEngine::Install() {
@@ -200,6 +203,9 @@ void TDataEngine::Install() {
   SetFuncServices(this);
   SetOMEditability(this);
   installed_editability_ = true;
+  SetRecalcCollector([this](const TAtomDataAddr& start, const TAtomPath& path, int32_t idt) {
+    return CollectRecalcElems(start, path, idt);
+  });
 }
 
 bool TDataEngine::CountingEnabled() {
@@ -684,25 +690,12 @@ void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
 
 // --- operations of the data layer built with their own parts ---
 
-void TDataEngine::CountEffectiveStart() { RaiseNotImplemented(); }
-bool TDataEngine::SetCurrentObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
-bool TDataEngine::RecalcPath(const TAtomPath*) { RaiseNotImplemented(); }
-bool TDataEngine::RecalcOf(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
-void TDataEngine::RecalcAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) { RaiseNotImplemented(); }
-void TDataEngine::ClearAlongPath(const TAtomDataAddr*, const TAtomPath*, int32_t) { RaiseNotImplemented(); }
-bool TDataEngine::ClearValue(const TAtomPath*, int32_t) { RaiseNotImplemented(); }
-bool TDataEngine::FillIfEmpty(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
-bool TDataEngine::BlinkValue(const TAtomDataAddr*, const TAtomPath*) { RaiseNotImplemented(); }
-TIDO TDataEngine::CreateObject(int32_t, TIDO) { RaiseNotImplemented(); }
-TIDO TDataEngine::CreateFragment(int32_t, TIDO, TIDO) { RaiseNotImplemented(); }
 void TDataEngine::DeleteObject(const TAtomDataAddr*, bool) { RaiseNotImplemented(); }
 void TDataEngine::RestoreObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
 void TDataEngine::DestroyObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
 void TDataEngine::SetObjectState(const TAtomDataAddr*, uint8_t) { RaiseNotImplemented(); }
 void TDataEngine::SetRefState(int32_t, int32_t, TDataState) { RaiseNotImplemented(); }
 void TDataEngine::ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) { RaiseNotImplemented(); }
-void TDataEngine::InitObject(TStructVal*) { RaiseNotImplemented(); }
-void TDataEngine::ReLateFill(const TAtomDataAddr*) { RaiseNotImplemented(); }
 void TDataEngine::Disappear(TIDO, TCustomTransactionAction*) { RaiseNotImplemented(); }
 void TDataEngine::ClosePeriod(const TAtomEvent*, const TAtomEvent*) { Reserved(); }
 

@@ -30,6 +30,7 @@
 
 #include "engine/functionals/func_services.h"
 #include "model/declared/decl_attrs.h"
+#include "model/om/om_qactions.h"
 #include "model/om/om_entities.h"
 #include "model/session/session_context.h"
 #include "model/transactions/actions.h"
@@ -51,6 +52,8 @@ class TOutgoingFunc;
 constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
+// A copy of the object's data address (one made from its identifier when it has none).
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;
@@ -271,8 +274,9 @@ public:
   // --- readiness and recalculation (engine/impulses/recalc.cpp) ---
   // Whether some source of the place is there to compute from (with obj, actual).
   bool CanCompute(TStructVal* obj, TAttr& attr, uint8_t place, int32_t element);
-  // Whether a computed value may be set by hand: true without a calculation, or when the first
-  // qualifying source socket is a reverse one, or when none qualifies.
+  // Whether a computed value may be set by hand: true without a calculation, when a qualifying
+  // source socket (one that triggers the calculation; for kinds 0 and 1 an active source) is a
+  // reverse one, or when none qualifies.
   bool IsEditable(TStructVal* obj, TAttr& attr, int32_t kind, int32_t element);
   // Whether the socket's route reaches a source now (the transit link's value, the nested object's
   // chain of references).
@@ -311,6 +315,53 @@ public:
   // The reverse socket of the attribute for the element: an element-bound one wins; nil for none.
   static TSocket* ReverseSocketOf(const TAttr& attr, int32_t element);
 
+  // --- object creation, initialisation and system values (engine/data/object_creation.cpp) ---
+  // A new data object of the type (IDO 0: a new identifier) with every value slot made and every
+  // attribute initialised; on a failure the half-made value is freed and the failure passes on.
+  std::unique_ptr<TStructVal> CreateObject(TType& type, TIDO ido);
+  // The session's transaction object, which then owns the value.
+  void SetTransactObject(std::unique_ptr<TStructVal> obj);
+  // InitAttr of every live attribute of the object's type, in IDA order.
+  void InitObject(TStructVal& obj, bool late_only);
+  // InitAttrValue for elements 1..N of an attribute with elements, else for element 0.
+  void InitAttr(TStructVal& obj, TAttr& attr, bool late_only);
+  // The initial value of one stored value that still needs a calculation: unless late_only the type,
+  // an embedded object, the super-object reference, the calculation, the initialisation or the
+  // object's own address; then, for an automatically created reference, a deferred fill.
+  void InitAttrValue(TStructVal& obj, TAttr& attr, bool late_only, TIncomingImpulse* impulse, int32_t element);
+  // Every stored value of the object that is no embedded structure and has state 0 gets state 2.
+  void EnsureValueSlots(TStructVal& obj);
+  // Creates an object of type IDT and puts its address at the path of the object (nothing while
+  // the journal is replayed); the three actions are collected.
+  void CreateAndLink(const TAtomDataAddr& obj_addr, const TAtomCustomPath& path, int32_t idt);
+  // Splits a vertex of an object hierarchy: the new object takes the parent's place under its
+  // superior and the parent hangs under it; answers the new object's identifier.
+  TIDO CreatePartition(int32_t idt, const TAtomDataAddr& parent_addr, TIDO ido);
+  // The reserved objects of a new database (1, 2, 3) and the metadata image in object 2.
+  void NewMetaObjects(const void* image, int32_t size);
+  // Initialises the system object's automatically created class references with inverses.
+  void OnNewMeta();
+  // The system object's data version, truncated; 0 without the attribute.
+  int32_t DataVersion();
+  std::unique_ptr<TStructVal> SystemObject();
+  TIDO InternalDataObjectID();
+  std::unique_ptr<TStructVal> InternalDataObject();
+  // The type whose IDT is the rounded number; nil for 0.
+  static TType* TypeOfNumber(Extended value);
+
+  // --- the recalculation queue and path operations (engine/data/recalc_queue.cpp) ---
+  // The values the path reaches from the start object (only objects of type IDT at the last step
+  // when IDT is not 0), in the order of the walk.
+  std::unique_ptr<TRecalcQueue> CollectRecalcElems(const TAtomDataAddr& start, const TAtomPath& path, int32_t idt);
+  // False when the value may not be set by hand or has no value; else writes an empty value.
+  bool ClearIfEditable(TStructVal& obj, TAttr& attr, int32_t kind, int32_t element);
+  // ClearIfEditable of the value the path names from the transaction object.
+  bool ClearAtPath(const TAtomCustomPath& path, int32_t kind);
+  // Debugging entry points, not called in normal runs: the value's object, attribute and debug text
+  // on the log; the evaluation of the value, discarded. Each logs a failure instead of raising.
+  void DumpValue(TIDO obj_id, int32_t ida, int32_t element);
+  void EvaluateAndDiscard(TIDO obj_id, int32_t ida, int32_t element);
+
   // --- IFuncServices ---
   std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& func, TStructVal* obj, TAttr* attr, int32_t param_index,
                                         TIncomingImpulse* impulse, int32_t bit) override;
@@ -327,7 +378,8 @@ public:
   void AnnounceReverseListChange(TOutReverseExec& exec) override;
   // The values of the sockets that feed place 4, pushed onto the session's context stack.
   int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) override;
-  // The model's declaration names no users' type yet: nil and 0 until the users' part binds them.
+  // The users class (nil when the declaration has none); the super object is object 1; the model
+  // names no users' variables attribute yet, so its IDA is 0.
   TType* UserRefType() override;
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override;
   int32_t UserVarsIDA() override;

@@ -6,6 +6,7 @@
 #include "engine/data/data_engine.h"
 #include "engine/data/route_access.h"
 #include "model/declared/decl_attrs.h"
+#include "model/om/om_users.h"
 #include "model/session/session_context.h"
 
 namespace qx {
@@ -66,7 +67,7 @@ int32_t TDataEngine::PushContextValues(TStructVal& obj, TAttr& attr, int32_t ele
   return pushed;
 }
 
-TType* TDataEngine::UserRefType() { return nullptr; }
+TType* TDataEngine::UserRefType() { return TOMUsers::UserClass(); }
 
 std::unique_ptr<TAtomDataAddr> TDataEngine::SuperObjectAddr() { return CloneDataAddr(system_addr_.get()); }
 

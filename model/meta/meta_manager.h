@@ -34,8 +34,6 @@ enum TMetaManagerMode : int32_t { armServer = 0, armClient = 1, armLocal = 2 };
 constexpr uint8_t kMetaStateInit = 1;
 constexpr uint8_t kMetaStateLocalSaving = 2;
 constexpr uint8_t kMetaStateApplying = 4;
-// The designer's user kind.
-constexpr uint8_t kUserKindDesigner = 2;
 
 constexpr char kMetaLocalFile[] = "MetaLocal.xml";
 constexpr char kMetaClientFile[] = "MetaClient.xml";
@@ -123,6 +121,7 @@ private:
   void ApplyImage(const PObj Image);
   void StoreLocalImage(const PObj Blob);
   void LoadDB();
+  bool DBHasImage() const;
   TObjectModel& Model();
   std::string MetaFile(const char* Name) const;
 
@@ -133,8 +132,9 @@ private:
   std::string last_recalc_version_;
   std::unique_ptr<TMetaObjectLocal> local_;
   std::unique_ptr<TMetaObjectService> db_;
-  // Held while the local holder is read or replaced; the background save writes it too.
-  mutable std::recursive_mutex local_lock_;
+  // Held while a holder is read or replaced: the background save writes the local image and
+  // compares both.
+  mutable std::recursive_mutex images_lock_;
 };
 
 // The one manager: nil outside the unit's start-up and shut-down.

@@ -145,34 +145,45 @@ std::vector<std::pair<TIDO, std::string>> TOMUsers::ReadUsers() {
 }
 
 bool TOMUsers::Authorise(const std::string& name, const std::string& password, TIDO& ido) {
+  TSessionContext* context = ThreadContext();
+  if (context != nullptr && !context->InModify()) return AuthoriseIn(name, password, ido, false);
   TTransactionEngine& engine = Engine();
   engine.BeginModify(0, false, 0);
   bool matches = false;
   try {
-    if (HasDeclaration() && !InitialVersion()) {
-      for (const auto& [user, user_name] : ReadUsers()) {
-        if (!AnsiSameText(user_name, name)) continue;
-        std::unique_ptr<TStructVal> value = TStructVal::CreateByID(user);
-        std::string stored;
-        AttrText(*value, PasswordAttr()->IDA, 0, stored);
-        matches = PasswordMatches(stored, password);
-        if (matches) {
-          ido = user;
-          if (!IsPasswordHash(stored)) {
-            SetCurrentObjectAction(user);
-            SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password));
-            UsersLog().Write(Format("Пароль пользователя %s записан заново в виде хэша", user_name.c_str()));
-          }
-        }
-        break;
-      }
-    }
+    matches = AuthoriseIn(name, password, ido, true);
   } catch (...) {
     engine.EndModify(false);
     throw;
   }
   engine.EndModify(true);
   return matches;
+}
+
+bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, bool can_write) {
+  if (!HasDeclaration() || InitialVersion()) return false;
+  for (const auto& [user, user_name] : ReadUsers()) {
+    if (!AnsiSameText(user_name, name)) continue;
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(user);
+    std::string stored;
+    AttrText(*value, PasswordAttr()->IDA, 0, stored);
+    if (!PasswordMatches(stored, password)) return false;
+    if (!IsPasswordHash(stored)) {
+      // A clear password is good for one login only, the one that rewrites it.
+      if (!can_write) {
+        UsersLog().Write(Format("Пароль пользователя %s хранится открытым текстом и не может быть заменен "
+                                "хэшем в блоке чтения: вход отклонен",
+                                user_name.c_str()));
+        return false;
+      }
+      SetCurrentObjectAction(user);
+      SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password));
+      UsersLog().Write(Format("Пароль пользователя %s записан заново в виде хэша", user_name.c_str()));
+    }
+    ido = user;
+    return true;
+  }
+  return false;
 }
 
 std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {

@@ -84,11 +84,12 @@ public:
   // The inverse of the users class's super-object reference (an attribute of the root object).
   static TAttr* UserListAttr();
 
-  // Checks the login in a modify block of its own (nested in the caller's modify block when one is
-  // open; inside a read-only block it raises "модификация при незакрытом чтении"). False without a
-  // declaration or with data version 1. The first user whose name equals the name without regard
-  // to case decides: true when its password matches (ido receives its identifier); a later user of
-  // the same name is never considered. A matching clear password is rewritten as a hash. Errors
+  // Checks the login. Outside any block it runs in a modify block of its own, inside a modify block
+  // in a nested one (a rewrite joins the caller's transaction), inside a read-only block in that
+  // block. False without a declaration or with data version 1. The first user whose name equals
+  // the name without regard to case decides: true when its password matches (ido receives its
+  // identifier); a later user of the same name is never considered. A matching clear password is
+  // rewritten as a hash; in a read-only block it cannot be, so it is refused there (logged). Errors
   // pass on after the block is closed.
   bool Authorise(const std::string& name, const std::string& password, TIDO& ido);
   // The identifiers of all users in list order; empty without a declaration or with data version
@@ -111,6 +112,7 @@ public:
 
 private:
   void CreateUser(const std::string& name, const std::string& password);
+  bool AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, bool can_write);
   // (identifier, name) of every user, in list order, in the open block.
   std::vector<std::pair<TIDO, std::string>> ReadUsers();
   bool HasDeclaration();

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "foundation/tests/test_support.h"
+#include "foundation/startup/long_job.h"
 #include "model/om/om_qactions.h"
+#include "platform/format.h"
 #include "model/om/om_variants.h"
 #include "model/tests/om_fixture.h"
 
@@ -122,6 +124,31 @@ TEST_F(OMQActionsTest, BatchRecalculationCommitsEveryTenAndFallsBackToOneByOne) 
     }
     engine_data_->OnRecalc = nullptr;
   }
+}
+
+TEST_F(OMQActionsTest, TheLongJobsCarryThePathInTheirIdentifiers) {
+  CreateLongJobManager(folder_->Path() + "/нет/qxjobman");  // never starts: the jobs work unannounced
+  const std::vector<TIDO> docs = MakeDocs(3);
+  const std::string path_text = "/7.0/6.0/";
+  std::vector<std::string> seen;
+  SetRecalcCollector([&](const TAtomDataAddr&, const TAtomPath&, int32_t) {
+    TLongJob* job = LongJobManager()->FindJob(kRecalcCollectJobID + path_text);
+    if (job != nullptr) seen.push_back(Format("%s max=%d flags=%d", job->Caption, job->Max, job->Flags));
+    auto queue = std::make_unique<TRecalcQueue>();
+    for (TIDO ido : docs) queue->Append(std::make_unique<TRecalcElem>(TAtomDataAddr::CreateFor(ido), 0, kDocNumber));
+    return queue;
+  });
+  engine_data_->OnRecalc = [&](TIDO) {
+    TLongJob* job = LongJobManager()->FindJob(kRecalcProcessJobID + path_text);
+    if (job != nullptr)
+      seen.push_back(Format("%s max=%d flags=%d at %d", job->Caption, job->Max, job->Flags, job->Position));
+    EXPECT_EQ(LongJobManager()->FindJob(kRecalcCollectJobID + path_text), nullptr);
+  };
+  EXPECT_TRUE(RecalcAlongPath(*TAtomDataAddr::CreateFor(docs[0]), *TwoSteps()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Формирование списка max=0 flags=1", "Обработка списка max=3 flags=0 at 0",
+                                            "Обработка списка max=3 flags=0 at 1",
+                                            "Обработка списка max=3 flags=0 at 2"}));
+  FreeLongJobManager();
 }
 
 TEST_F(OMQActionsTest, AShortPathRunsInOneSessionAndAFailureAnswersFalse) {

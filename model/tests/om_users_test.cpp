@@ -178,6 +178,19 @@ TEST_F(OMUsersTest, AClearPasswordIsAcceptedOnceAndRewrittenAsAHash) {
   EXPECT_FALSE(Login("old", "пароль2"));
 }
 
+TEST_F(OMUsersTest, InAReadBlockHashesAreCheckedAndClearPasswordsRefused) {
+  users_unit_.CreateDefaultUsers();
+  const TIDO old = AddClearUser("old", "p");
+  engine_->BeginRead();
+  EXPECT_TRUE(Login("admin", ""));
+  EXPECT_FALSE(Login("admin", "x"));
+  EXPECT_FALSE(Login("old", "p"));  // it could not be rewritten here
+  engine_->EndRead();
+  EXPECT_EQ(StoredPassword(old), "p");
+  EXPECT_TRUE(Login("old", "p"));  // outside the block it is, once
+  EXPECT_TRUE(IsPasswordHash(StoredPassword(old)));
+}
+
 TEST_F(OMUsersTest, TheUpgradeJoinsTheCallersTransaction) {
   const TIDO ido = AddClearUser("old", "p");
   engine_->BeginModify();
