@@ -1,6 +1,9 @@
 // A tree of 1,000 top-level items with 100 children each (and a tenth of that for comparison):
 // full expansion, paging through with painting, 1,000 Down keys, a search matching only the last
-// item, and selecting everything. Every figure should grow no faster than the item count.
+// item, and selecting everything. Every figure should grow no faster than the item count. The
+// walks over every item also run on three times as many: each item is visited a fixed number of
+// times, but 10,000 items (about 10 MB) stay in the processor's caches and 100,000 or 300,000 do
+// not, so the time per item is higher for the large trees.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -118,11 +121,11 @@ void BM_TreeSelectAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 101);
 }
 
-BENCHMARK(BM_TreeExpandAll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeExpandAll)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreePageThroughWithPainting)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeThousandDownKeys)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeSearchMatchingTheLastItem)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeSelectAll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeSearchMatchingTheLastItem)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeSelectAll)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qx

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "controls/core/main_form.h"
 #include "foundation/cells/obj_maker.h"

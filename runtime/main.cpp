@@ -12,6 +12,7 @@
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
 #include "controls/core/desktop.h"
+#include "controls/dialogs/message_box.h"
 #include "controls/images/image_manager.h"
 #include "controls/widgets/actions.h"
 #include "engine/engine_units.h"
@@ -54,6 +55,7 @@ int main() {
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
+  units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

@@ -27,7 +27,7 @@ const TSysLog& ListLog() {
   RaiseError("Узел списка " + std::to_string(ido) + " поврежден");
 }
 
-int32_t InfoWord(const PObj node, int32_t word) { return static_cast<int32_t>(GetLE32(ObjInfoData(node) + 4 * word)); }
+inline int32_t InfoWord(const PObj node, int32_t word) { return static_cast<int32_t>(GetLE32(ObjInfoData(node) + 4 * word)); }
 
 void SetInfoWord(PObj node, int32_t word, int32_t value) {
   PutLE32(ObjInfoData(node) + 4 * word, static_cast<uint32_t>(value));
@@ -37,11 +37,26 @@ void CheckElementIndex(int32_t index) {
   if (index < 0 || index > kListNodeMaxCount) RaiseAlgorithmError("индекс элемента узла списка");
 }
 
+// ListNodeCount and ListNodeCumCount, inlined: every step of a list operation reads them a few
+// times per level.
+[[gnu::always_inline]] inline int32_t CountOf(const PObj node) {
+  PCell root = ObjRoot(node);
+  return CellType(root) == ctNode ? NodeCount(root) : 0;
+}
+
+[[gnu::always_inline]] inline bool IsLeafOf(const PObj node) { return InfoWord(node, kListNodeLeafWord) != 0; }
+
+[[gnu::always_inline]] inline int32_t CumCountOf(const PObj node, int32_t index) {
+  if (static_cast<uint32_t>(index) > static_cast<uint32_t>(kListNodeMaxCount)) [[unlikely]]
+    CheckElementIndex(index);
+  return InfoWord(node, kListNodeCountWord + index);
+}
+
 // Counts as a sound node carries them: a leaf's element i counts i + 1, an inner node's rise by at
 // least one per child (no child is empty).
 bool CountsSound(const PObj node) {
-  const bool leaf = ListNodeIsLeaf(node);
-  const int32_t n = ListNodeCount(node);
+  const bool leaf = IsLeafOf(node);
+  const int32_t n = CountOf(node);
   if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
   const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
   int32_t before = 0;
@@ -70,17 +85,17 @@ void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
     PutLE32(counts + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(GetLE32(counts + 4 * k)) + delta));
 }
 
-void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, ListNodeCount(node), from, delta); }
+void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, CountOf(node), from, delta); }
 
 // The element NODEs of a node hang under the blob's root NODE; reading one element resolves the
 // root once instead of walking a route from the blob's head for every part.
-PCell ElementsOf(const PObj node) {
+[[gnu::always_inline]] inline PCell ElementsOf(const PObj node) {
   PCell root = ObjRoot(node);
   return CellType(root) == ctNode ? root : nullptr;
 }
 
 // Slot `part` (1 key, 2 data) of element index, nil where the walk of [index + 1, part] fails.
-PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+[[gnu::always_inline]] inline PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
   if (elements == nullptr || index < 0 || index >= NodeCount(elements)) return nullptr;
   PCell element = ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(elements) + 4 * index)));
   if (CellType(element) != ctNode || NodeCount(element) < part) return nullptr;
@@ -90,7 +105,7 @@ PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) 
 // The last key of a non-empty node.
 PCell LastKey(const PObj node) {
   TListElement e;
-  ReadListElement(node, ListNodeCount(node) - 1, lpKey, e);
+  ReadListElement(node, CountOf(node) - 1, lpKey, e);
   return e.Key;
 }
 
@@ -164,8 +179,8 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
   PObj head = NewListNode(ido, leaf);
   TObjHolder head_holder(head);
   const int32_t head_size = CellSize(head);
-  const int32_t base = from > 0 ? ListNodeCumCount(node, from - 1) : 0;
-  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, ListNodeCumCount(node, k) - base);
+  const int32_t base = from > 0 ? CumCountOf(node, from - 1) : 0;
+  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, CumCountOf(node, k) - base);
   if (size > kMaxCellSize) RaiseDamaged(static_cast<TIDO>(InfoWord(node, 0)));
   PObj packed = CellCreate(CellType(head), nullptr, static_cast<int32_t>(size) - 4);
   uint8_t* bytes = reinterpret_cast<uint8_t*>(packed);
@@ -212,14 +227,11 @@ PObj NewListNode(TIDO ido, bool leaf) {
   return node;
 }
 
-int32_t ListNodeCount(const PObj node) {
-  PCell root = ObjRoot(node);
-  return CellType(root) == ctNode ? NodeCount(root) : 0;
-}
+int32_t ListNodeCount(const PObj node) { return CountOf(node); }
 
 void ListNodeSetCount(PObj node, int32_t count) {
   if (count < 0 || count > kListNodeMaxCount + 1) RaiseAlgorithmError("число элементов узла списка");
-  const int32_t old = ListNodeCount(node);
+  const int32_t old = CountOf(node);
   if (CellType(ObjRoot(node)) != ctNode) {
     if (count > 0) ObjPut(node, EmptyRoute(), NodeCreate(count));
   } else {
@@ -228,17 +240,14 @@ void ListNodeSetCount(PObj node, int32_t count) {
   for (int32_t k = count; k < old; ++k) ListNodeSetCumCount(node, k, 0);
 }
 
-bool ListNodeIsLeaf(const PObj node) { return InfoWord(node, kListNodeLeafWord) != 0; }
+bool ListNodeIsLeaf(const PObj node) { return IsLeafOf(node); }
 
 void ListNodeSetLeaf(PObj node, bool leaf) {
   ObjCheckWrite(node);
   SetInfoWord(node, kListNodeLeafWord, leaf ? -1 : 0);
 }
 
-int32_t ListNodeCumCount(const PObj node, int32_t index) {
-  CheckElementIndex(index);
-  return InfoWord(node, kListNodeCountWord + index);
-}
+int32_t ListNodeCumCount(const PObj node, int32_t index) { return CumCountOf(node, index); }
 
 void ListNodeSetCumCount(PObj node, int32_t index, int32_t count) {
   CheckElementIndex(index);
@@ -247,8 +256,8 @@ void ListNodeSetCumCount(PObj node, int32_t index, int32_t count) {
 }
 
 int32_t ListNodeTotal(const PObj node) {
-  const int32_t n = ListNodeCount(node);
-  return n == 0 ? 0 : ListNodeCumCount(node, n - 1);
+  const int32_t n = CountOf(node);
+  return n == 0 ? 0 : CumCountOf(node, n - 1);
 }
 
 TIDO ListNodeChild(const PObj node, int32_t index) {
@@ -261,7 +270,7 @@ void ReadListElement(const PObj node, int32_t index, uint8_t parts, TListElement
   PCell elements = (parts & (lpKey | lpData)) ? ElementsOf(node) : nullptr;
   if (parts & lpKey) element.Key = ElementPart(node, elements, index, 1);
   if (parts & lpData) element.Data = ElementPart(node, elements, index, 2);
-  if (parts & lpCount) element.Count = ListNodeCumCount(node, index);
+  if (parts & lpCount) element.Count = CumCountOf(node, index);
 }
 
 void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElement& element, bool take_over) {
@@ -291,7 +300,7 @@ void WriteListElement(PObj node, int32_t index, uint8_t parts, const TListElemen
 }
 
 void InsertListElement(PObj node, int32_t index) {
-  const int32_t n = ListNodeCount(node);
+  const int32_t n = CountOf(node);
   if (index < 0 || index > n || n > kListNodeMaxCount) RaiseAlgorithmError("вставка в узел списка");
   if (n == 0) {
     ListNodeSetCount(node, 1);
@@ -305,7 +314,7 @@ void InsertListElement(PObj node, int32_t index) {
 }
 
 void RemoveListElement(PObj node, int32_t index) {
-  const int32_t n = ListNodeCount(node);
+  const int32_t n = CountOf(node);
   if (index < 0 || index >= n || n > kListNodeMaxCount + 1) RaiseAlgorithmError("удаление из узла списка");
   TRouteIndex route[2] = {index + 1, 0};
   ObjRemove(node, route);
@@ -315,9 +324,9 @@ void RemoveListElement(PObj node, int32_t index) {
 }
 
 int32_t SplitListNode(PObj node, PObj dest) {
-  const int32_t n = ListNodeCount(node);
+  const int32_t n = CountOf(node);
   const int32_t keep = n - n / 2;
-  const int32_t base = keep > 0 ? ListNodeCumCount(node, keep - 1) : 0;
+  const int32_t base = keep > 0 ? CumCountOf(node, keep - 1) : 0;
   ListNodeSetCount(dest, n - keep);
   for (int32_t k = keep; k < n; ++k) {
     TListElement e;
@@ -332,7 +341,7 @@ int32_t SplitListNode(PObj node, PObj dest) {
 // --- Search in one node ---
 
 TListLeafFind::TListLeafFind(PObj node, uint8_t kind, const TListKeyCompare* compare)
-    : Node(node), Kind(kind), KeyCompare(compare), count_(ListNodeCount(node)), elements_(ElementsOf(node)) {}
+    : Node(node), Kind(kind), KeyCompare(compare), count_(CountOf(node)), elements_(ElementsOf(node)) {}
 
 int TListLeafFind::Compare(const void* key, int index) {
   switch (Kind) {
@@ -342,7 +351,7 @@ int TListLeafFind::Compare(const void* key, int index) {
       return KeyCompare != nullptr && *KeyCompare ? (*KeyCompare)(k, element_key) : CellCompare(k, element_key);
     }
     case lfCount: {
-      const int64_t d = static_cast<int64_t>(*static_cast<const int32_t*>(key)) - ListNodeCumCount(Node, index);
+      const int64_t d = static_cast<int64_t>(*static_cast<const int32_t*>(key)) - CumCountOf(Node, index);
       return d < 0 ? -1 : (d > 0 ? 1 : 0);
     }
     default:
@@ -352,7 +361,7 @@ int TListLeafFind::Compare(const void* key, int index) {
 
 bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t& index,
                 const TListKeyCompare* compare) {
-  const int32_t n = ListNodeCount(node);
+  const int32_t n = CountOf(node);
   if (n == 0) {
     index = -1;
     return false;
@@ -428,7 +437,7 @@ void TDLPathStep::SetNode(TIDO ido) {
     ReleaseNode();
     RaiseError("Узел списка " + std::to_string(ido) + " не найден");
   }
-  if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || ListNodeCount(node_) > kListNodeMaxCount + 1 ||
+  if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || CountOf(node_) > kListNodeMaxCount + 1 ||
       !CountsSound(node_)) {
     ReleaseNode();
     RaiseDamaged(ido);
@@ -463,8 +472,8 @@ void DeleteTreeLevel(TCustomWriteState2* session, TIDO ido, size_t depth) {
   TDLPathStep step(session);
   step.SetNode(ido);
   const PObj node = step.Node();
-  if (!ListNodeIsLeaf(node)) {
-    const int32_t n = ListNodeCount(node);
+  if (!IsLeafOf(node)) {
+    const int32_t n = CountOf(node);
     for (int32_t i = 0; i < n; ++i) DeleteTreeLevel(session, ListNodeChild(node, i), depth + 1);
   }
   step.ReleaseNode();
@@ -604,8 +613,8 @@ void TDataList::DescendByCount(size_t level, int64_t target) {
   for (;; ++level) {
     TDLPathStep& step = *path_[level];
     const PObj node = step.Node();
-    const int32_t n = ListNodeCount(node);
-    if (ListNodeIsLeaf(node)) {
+    const int32_t n = CountOf(node);
+    if (IsLeafOf(node)) {
       // Clamped so that nothing reads past the node; a damaged count shows in the position check.
       step.Index = static_cast<int32_t>(std::clamp<int64_t>(target - 1, 0, n));
       CutPath(level + 1);
@@ -617,7 +626,7 @@ void TDataList::DescendByCount(size_t level, int64_t target) {
     FindInNode(node, lfCount, bsFirst, &wanted, index);
     // Past every element (the end of the list): the last child.
     if (index < 0) index = n - 1;
-    if (index > 0) target -= ListNodeCumCount(node, index - 1);
+    if (index > 0) target -= CumCountOf(node, index - 1);
     step.Index = index;
     Step(level + 1).SetNode(ListNodeChild(node, index));
   }
@@ -631,10 +640,10 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
     for (size_t level = 0;; ++level) {
       TDLPathStep& step = *path_[level];
       const PObj node = step.Node();
-      const int32_t n = ListNodeCount(node);
+      const int32_t n = CountOf(node);
       int32_t index = -1;
       FindInNode(node, lfKey, mode, &key, index, &KeyCompare);
-      if (ListNodeIsLeaf(node)) {
+      if (IsLeafOf(node)) {
         step.Index = index < 0 ? n : index;
         position += step.Index;
         CutPath(level + 1);
@@ -642,7 +651,7 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
       }
       if (n == 0) RaiseDamaged(step.IDO());
       if (index < 0) index = n - 1;
-      if (index > 0) position += ListNodeCumCount(node, index - 1);
+      if (index > 0) position += CumCountOf(node, index - 1);
       step.Index = index;
       Step(level + 1).SetNode(ListNodeChild(node, index));
     }
@@ -657,10 +666,10 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
 int64_t TDataList::GetPositionByPath() const {
   int64_t position = 0;
   for (const auto& step : path_) {
-    if (ListNodeIsLeaf(step->Node())) {
+    if (IsLeafOf(step->Node())) {
       position += step->Index;
     } else if (step->Index > 0) {
-      position += ListNodeCumCount(step->Node(), step->Index - 1);
+      position += CumCountOf(step->Node(), step->Index - 1);
     }
   }
   return position;
@@ -693,7 +702,7 @@ void TDataList::LoadCurrent() {
   current_data_ = nullptr;
   if (position_ < count_ && !path_.empty()) {
     const TDLPathStep& leaf = *path_.back();
-    if (leaf.Index < ListNodeCount(leaf.Node())) {
+    if (leaf.Index < CountOf(leaf.Node())) {
       TListElement e;
       ReadListElement(leaf.Node(), leaf.Index, lpKey | lpData, e);
       current_key_ = e.Key;
@@ -743,7 +752,7 @@ void TDataList::MoveTo(int32_t target) {
     while (level > 0 && outside(*path_[level])) {
       --level;
       const TDLPathStep& step = *path_[level];
-      if (step.Index > 0) start -= ListNodeCumCount(step.Node(), step.Index - 1);
+      if (step.Index > 0) start -= CumCountOf(step.Node(), step.Index - 1);
     }
     DescendByCount(level, target - start + 1);
     position_ = target;
@@ -823,7 +832,7 @@ bool TDataList::FindByKey(int32_t mode, const PCell key) {
   DescendByKey(key, bsFirst);
   bool equal = false;
   const TDLPathStep& leaf = *path_.back();
-  if (position_ < count_ && leaf.Index < ListNodeCount(leaf.Node())) {
+  if (position_ < count_ && leaf.Index < CountOf(leaf.Node())) {
     TListElement e;
     ReadListElement(leaf.Node(), leaf.Index, lpKey, e);
     equal = CompareKeys(e.Key, key) == 0;
@@ -838,8 +847,8 @@ bool TDataList::FindByData(const PCell data) {
   // empty root can be an empty leaf.
   TDLPathStep step(session_);
   step.SetNode(root_);
-  for (size_t depth = 0; !ListNodeIsLeaf(step.Node()); ++depth) {
-    if (depth > kMaxListDepth || ListNodeCount(step.Node()) == 0) RaiseDamaged(step.IDO());
+  for (size_t depth = 0; !IsLeafOf(step.Node()); ++depth) {
+    if (depth > kMaxListDepth || CountOf(step.Node()) == 0) RaiseDamaged(step.IDO());
     step.SetNode(ListNodeChild(step.Node(), 0));
   }
   int32_t index = -1;
@@ -859,8 +868,8 @@ void TDataList::Insert(PCell key, PCell data) {
   int32_t sizes[kMaxListDepth];
   for (size_t level = 0; level < depth; ++level) {
     const PObj node = path_[level]->Node();
-    sizes[level] = ListNodeCount(node);
-    if (sizes[level] > 0 && ListNodeCumCount(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
+    sizes[level] = CountOf(node);
+    if (sizes[level] > 0 && CumCountOf(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
   }
   DropCurrent();
   // Every node that changes becomes writable before the first change.
@@ -887,7 +896,7 @@ void TDataList::Insert(PCell key, PCell data) {
   size_t level = path_.size() - 1;
   TListElement inserted;
   ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
-  auto size_at = [&](size_t l) { return split ? ListNodeCount(path_[l]->Node()) : sizes[l]; };
+  auto size_at = [&](size_t l) { return split ? CountOf(path_[l]->Node()) : sizes[l]; };
   while (level > 0 && path_[level]->Index == size_at(level) - 1) {
     TDLPathStep& parent = *path_[level - 1];
     CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
@@ -898,9 +907,9 @@ void TDataList::Insert(PCell key, PCell data) {
 void TDataList::SplitNode(size_t level) {
   TDLPathStep& step = *path_[level];
   PObj node = step.Modify();
-  const bool leaf = ListNodeIsLeaf(node);
+  const bool leaf = IsLeafOf(node);
   const TIDO right_ido = session_->NewIDO(kIDOList);
-  const int32_t n = ListNodeCount(node);
+  const int32_t n = CountOf(node);
   int32_t keep = n - n / 2;
   PObj right = PackedNodeOf(node, keep, n, right_ido, leaf);
   const bool right_packed = right != nullptr;
@@ -955,7 +964,7 @@ void TDataList::SplitNode(size_t level) {
   TDLPathStep& up = *path_[level - 1];
   PObj parent = up.Modify();
   const int32_t j = up.Index;
-  const int32_t base = j > 0 ? ListNodeCumCount(parent, j - 1) : 0;
+  const int32_t base = j > 0 ? CumCountOf(parent, j - 1) : 0;
   session_->ObjPut(right_ido, right);
   const int32_t kept_end = CountSum(int64_t{base} + kept_total, up.IDO());
   const int32_t right_end = CountSum(int64_t{kept_end} + right_total, up.IDO());
@@ -968,7 +977,7 @@ void TDataList::SplitNode(size_t level) {
     step.Index -= keep;
     up.Index = j + 1;
   }
-  if (ListNodeCount(parent) > kListNodeMaxCount) SplitNode(level - 1);
+  if (CountOf(parent) > kListNodeMaxCount) SplitNode(level - 1);
 }
 
 void TDataList::DeleteCurrent() {
@@ -994,7 +1003,7 @@ void TDataList::DeleteCurrent() {
       }
       RemoveListElement(node, index);
       AddCounts(node, index, -1);
-      const int32_t n = ListNodeCount(node);
+      const int32_t n = CountOf(node);
       remove_here = n == 0 && level > 0;
       if (n == 0 && level == 0) ListNodeSetLeaf(node, true);
       new_last = index == n && n > 0 ? LastKey(node) : nullptr;
@@ -1004,7 +1013,7 @@ void TDataList::DeleteCurrent() {
         TListElement e;
         ReadListElement(node, index, lpKey, e);
         if (!CellEqual(e.Key, new_last)) CopyKeyInto(node, index, new_last);
-        if (index != ListNodeCount(node) - 1) new_last = nullptr;
+        if (index != CountOf(node) - 1) new_last = nullptr;
       }
     }
   }

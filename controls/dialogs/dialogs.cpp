@@ -7,18 +7,6 @@ namespace {
 
 constexpr const char* kDialogCategory = "Диалог";
 
-// Alignment of a window suspended for a scope.
-class TAlignSuspended {
-public:
-  explicit TAlignSuspended(TWinControl* control) : control_(control) { control_->DisableAlign(); }
-  ~TAlignSuspended() { control_->EnableAlign(); }
-  TAlignSuspended(const TAlignSuspended&) = delete;
-  TAlignSuspended& operator=(const TAlignSuspended&) = delete;
-
-private:
-  TWinControl* control_;
-};
-
 }  // namespace
 
 // --- TQXCustomDialog ---

@@ -11,22 +11,15 @@ std::vector<TQXLayout*>& Stack() {
   return stack;
 }
 
-// Pushes the current layout and pops it on every way out.
-class TLayoutScope {
-public:
-  TLayoutScope() { PushLayout(); }
-  ~TLayoutScope() {
-    if (!Stack().empty()) PopLayout();
-  }
-  TLayoutScope(const TLayoutScope&) = delete;
-  TLayoutScope& operator=(const TLayoutScope&) = delete;
-};
-
 }  // namespace
 
 TQXLayout* CurrentLayout() { return g_current; }
 void SetCurrentLayout(TQXLayout* layout) { g_current = layout; }
 const std::vector<TQXLayout*>& LayoutStack() { return Stack(); }
+
+TLayoutScope::~TLayoutScope() {
+  if (!Stack().empty()) PopLayout();
+}
 
 TQXLayout* OpenLayout(TObject* parent, TLayoutKind kind, int32_t margin, int32_t spacing) {
   TQXLayout* layout = TQXLayout::CreateIn(parent, false, kind);
@@ -62,6 +55,20 @@ void LayoutBuilderFinalize() {
   g_current = nullptr;
 }
 
+TLayoutGuard::~TLayoutGuard() {
+  if (!Stack().empty()) PopLayout();
+}
+
+TAlignSuspended::TAlignSuspended(TWinControl* control, TQXLayout* layout) : control_(control), layout_(layout) {
+  if (layout_ != nullptr) layout_->BeginUpdate();
+  control_->DisableAlign();
+}
+
+TAlignSuspended::~TAlignSuspended() {
+  control_->EnableAlign();
+  if (layout_ != nullptr) layout_->EndUpdate();
+}
+
 // --- control creators ---
 
 TQXCustomPanel* CreateInLayout(TClass control_class) {
@@ -69,7 +76,7 @@ TQXCustomPanel* CreateInLayout(TClass control_class) {
     RaiseAlgorithmError("CreateInLayout: класс " + ClassNameOf(control_class) + " не является панелью");
   TQXCustomPanel* control = nullptr;
   {
-    TLayoutScope scope;
+    TLayoutGuard guard;
     TObject* host = g_current;
     while (auto* layout = dynamic_cast<TQXLayout*>(host)) host = layout->Parent();
     auto* host_panel = dynamic_cast<TQXCustomPanel*>(host);
@@ -85,7 +92,7 @@ TQXCustomPanel* CreateInLayout(TClass control_class) {
 }
 
 TQXCustomPanel* CreateLabelledControl(TClass control_class, const std::string& caption, uint8_t placement) {
-  TLayoutScope scope;
+  TLayoutGuard guard;
   TObject* wrapper = nullptr;
   if (!caption.empty()) {
     switch (placement) {
@@ -198,16 +205,9 @@ TQXComboBox* CreateComboBox(const std::string& caption, uint8_t placement, TNoti
   return combo;
 }
 
-void SetTreeListStyle(TQXCustomTree* tree) {
-  tree->SetRowSelect(true);
-  tree->SetShowLines(false);
-  tree->SetShowButtons(false);
-  tree->SetIndent(0);
-}
-
 TQXTree* CreateTree(bool list_style, const std::string& caption, uint8_t placement) {
   auto* tree = CreateLabelledControl<TQXTree>(caption, placement);
-  if (list_style) SetTreeListStyle(tree);
+  if (list_style) tree->SetListStyle();
   return tree;
 }
 

@@ -53,12 +53,44 @@ TQXLayout* OpenSubLayout(TLayoutKind kind, int32_t margin, int32_t spacing);
 void PushLayout();
 // Raises "PopLayout: стек лайаутов пуст" (an internal check) on an empty stack.
 void PopLayout();
+// Pushes the current layout and pops it on every way out: the caller's current layout survives
+// code that opens layouts (a dialog's constructor leaves its own current).
+class TLayoutScope {
+public:
+  TLayoutScope() { PushLayout(); }
+  ~TLayoutScope();
+  TLayoutScope(const TLayoutScope&) = delete;
+  TLayoutScope& operator=(const TLayoutScope&) = delete;
+};
+
 // A stretching filler (kind 0, margin and spacing 0, width 300) in the current layout; the current
 // layout stays.
 TQXLayout* CreateLayoutGap();
 
 // The unit's finalization: the stack is emptied and there is no current layout.
 void LayoutBuilderFinalize();
+
+// Pushes the current layout and pops it again on every way out of the scope.
+class TLayoutGuard {
+public:
+  TLayoutGuard() { PushLayout(); }
+  ~TLayoutGuard();
+  TLayoutGuard(const TLayoutGuard&) = delete;
+  TLayoutGuard& operator=(const TLayoutGuard&) = delete;
+};
+
+// A window's alignment suspended, and a layout's arrangement (nil: none) locked, for a scope.
+class TAlignSuspended {
+public:
+  TAlignSuspended(TWinControl* control, TQXLayout* layout = nullptr);
+  ~TAlignSuspended();
+  TAlignSuspended(const TAlignSuspended&) = delete;
+  TAlignSuspended& operator=(const TAlignSuspended&) = delete;
+
+private:
+  TWinControl* control_;
+  TQXLayout* layout_;
+};
 
 // --- control creators ---
 
@@ -111,8 +143,5 @@ TQXButton* CreateButton(uint8_t kind, const std::string& text, const std::string
 // Read-only unless editable; with a caption in placement 0 or 1 the wrapper stretches vertically.
 TQXMemo* CreateMemo(bool editable, const std::string& caption, uint8_t placement);
 TQXProgressBar* CreateProgressBar(uint8_t orientation, const std::string& caption, uint8_t placement);
-
-// The plain-list look of a tree: whole-row selection, no lines, no buttons, no indent.
-void SetTreeListStyle(TQXCustomTree* tree);
 
 }  // namespace qx

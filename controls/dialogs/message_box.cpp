@@ -16,15 +16,6 @@ TWinControl*& MainWindowSlot() {
   return window;
 }
 
-// The caller's current layout survives a dialog's constructor, which leaves its own current.
-class TLayoutKept {
-public:
-  TLayoutKept() { PushLayout(); }
-  ~TLayoutKept() { PopLayout(); }
-  TLayoutKept(const TLayoutKept&) = delete;
-  TLayoutKept& operator=(const TLayoutKept&) = delete;
-};
-
 // The platform's message box flags as our box shows them; answers as the platform's box would.
 int PlatformMessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   if (MainWindow() == nullptr) return -1;  // too early, or too late: the window system's box
@@ -155,7 +146,7 @@ int32_t ShowMessageBox(const std::string& image_address, const std::string& capt
                        uint8_t buttons, TComponent* target, int32_t auto_close_ms) {
   std::unique_ptr<TQXMessageBox> box;
   {
-    TLayoutKept kept;
+    TLayoutScope scope;  // the box's constructor leaves its own layout current
     box.reset(new TQXMessageBox(nullptr));
   }
   if (target != nullptr)

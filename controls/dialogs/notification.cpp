@@ -2,6 +2,7 @@
 
 #include "controls/core/internal_form.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/message_box.h"
 #include "foundation/text/colors.h"
 #include "foundation/text/system_queries.h"
 #include "platform/ui/forms.h"
@@ -48,10 +49,7 @@ TQXPopupWindow::TQXPopupWindow(TComponent* owner) : TQXCustomPanel(owner) {
   timer_->SetOnTimer([this](TObject*) { TimerTick(); });
 
   // Built through the current layout, which is the caller's again afterwards.
-  PushLayout();
-  struct TPop {
-    ~TPop() { PopLayout(); }
-  } pop;
+  TLayoutScope scope;
   OpenLayout(this, lkRow, 4, 4);
   countdown_bar_ = CreateInLayout<TQXProgressBar>();
   countdown_bar_->SetOrientation(1);
@@ -127,6 +125,8 @@ void TQXPopupWindow::ShowWindow() {
   TQXCustomForm::ReleaseModalBlock(this);
   // The title row counts in the size only when there is a title.
   title_panel_->TQXCustomPanel::SetVisible(!title_panel_->Text()->Text().empty());
+  // Texts measure through the window: it is made (hidden) before the size is taken.
+  HandleNeeded();
   const TSize size = GetMinSize();
   TRect work;
   qx::GetScreenRect(true, work);
@@ -165,7 +165,7 @@ void TQXPopupWindow::HideWindow() {
 void ShowNotification(const std::string& message, const std::string& caption, const std::string& image_address) {
   TQXPopupWindow* window = WindowSlot();
   if (window == nullptr) {
-    TCustomForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+    TWinControl* main = MainWindow();
     window = new TQXPopupWindow(main);
     WindowSlot() = window;
     window->SetParent(main);

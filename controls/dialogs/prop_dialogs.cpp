@@ -19,10 +19,7 @@ void TQXPropPanelCustom::ActionExecute(TQXCustomAction* action) {
 // --- TQXListPropPanel ---
 
 TQXListPropPanel::TQXListPropPanel(TComponent* owner) : TQXPropPanelCustom(owner) {
-  PushLayout();
-  struct TPop {
-    ~TPop() { PopLayout(); }
-  } pop;
+  TLayoutGuard guard;
   OpenLayout(this, lkColumn, 0, 4);
   tool_bar_ = CreateToolBar(0, 0, 0);
   tree_ = CreateTree(false, "", 0);

@@ -41,6 +41,8 @@ std::string TQXStoredForm::StoredControlKey(TControl* control) const {
 void TQXStoredForm::SaveStateOnce() {
   if (state_saved_) return;
   state_saved_ = true;
+  // An unnamed form never shown cannot tell its class any more: its section is unknown.
+  if (Name().empty() && class_name_.empty()) return;
   try {
     TConfigStore store(GetStoreName());
     SaveState(store);

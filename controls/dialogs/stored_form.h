@@ -10,7 +10,9 @@
 // one integer per column); other controls write no value under their key and load nothing.
 //
 // The state is written from this class's destructor, after a descendant's destructor ran: a
-// descendant that overrides SaveState calls SaveStateOnce in its own destructor.
+// descendant that overrides SaveState calls SaveStateOnce in its own destructor. By then the
+// object answers only this class's name, so an unnamed form takes the class name it had when it
+// was shown, and one never shown writes nothing.
 #pragma once
 
 #include <string>

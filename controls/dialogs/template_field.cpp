@@ -46,10 +46,7 @@ TParsedTemplate ParseTemplate(const std::string& text) {
 
 TTemplateField::TTemplateField(TComponent* owner) : TQXCustomPanel(owner) {
   SetFrameWidth(0);
-  PushLayout();
-  struct TPop {
-    ~TPop() { PopLayout(); }
-  } pop;
+  TLayoutScope scope;
   OpenLayout(this, lkRow, 0, 0);
   check_ = CreateCheckBox("", [this](TObject*) {
     UpdateState();

@@ -9,21 +9,12 @@ namespace {
 constexpr uint32_t kBannerTextStyle = 138;
 constexpr TColor kBannerColor = static_cast<TColor>(14737632);
 
-// Saves the current layout and restores it on every way out.
-class TSavedLayout {
-public:
-  TSavedLayout() { PushLayout(); }
-  ~TSavedLayout() { PopLayout(); }
-  TSavedLayout(const TSavedLayout&) = delete;
-  TSavedLayout& operator=(const TSavedLayout&) = delete;
-};
-
 }  // namespace
 
 // --- TQXTreePageControl ---
 
 TQXTreePageControl::TQXTreePageControl(TComponent* owner) : TQXCustomPanel(owner) {
-  TSavedLayout saved;
+  TLayoutGuard guard;
   OpenLayout(this, lkRow, 0, 0);
   tree_ = CreateTree(true, "", 0);
   tree_->SetItemWidth(100);
@@ -81,7 +72,7 @@ TQXPropPanelCustom* TQXTreePageControl::AddPageOfClass(TClass page_class, TQXCus
   TQXPropPanelCustom* page = nullptr;
   {
     // A page's constructor builds into layouts of its own.
-    TSavedLayout saved;
+    TLayoutGuard guard;
     page = static_cast<TQXPropPanelCustom*>(page_class->Create(this));
   }
   page->SetVisible(false);
@@ -117,15 +108,7 @@ void TQXTreePageControl::SelectFirstPage() {
 }
 
 void TQXTreePageControl::ShowCurrentPage() {
-  pages_layout_->BeginUpdate();
-  pages_panel_->DisableAlign();
-  struct TEnd {
-    TQXTreePageControl* control;
-    ~TEnd() {
-      control->pages_panel_->EnableAlign();
-      control->pages_layout_->EndUpdate();
-    }
-  } end{this};
+  TAlignSuspended suspended(pages_panel_, pages_layout_);
   TQXCustomPanel* current = GetCurrentPage();
   if (current != nullptr) current->SetVisible(true);
   for (int i = 0; i < pages_panel_->ControlCount(); ++i) {

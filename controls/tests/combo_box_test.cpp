@@ -148,6 +148,29 @@ TEST_F(ComboBoxTest, TypedOnTheKeyboardTheSearchEndsWithEnterInItsEditor) {
   EXPECT_EQ(combo->GetText(), "blue");
 }
 
+TEST_F(ComboBoxTest, APressOpensTheDropDownExceptForTheDesigner) {
+  struct Case {
+    const char* name;
+    bool design;
+    bool editable;
+    bool dropped;
+  };
+  for (const Case& c : {Case{"plain", false, false, true}, Case{"editable: the press edits", false, true, false},
+                        Case{"selected by the designer", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    combo->SetEditable(c.editable);
+    combo->SetOption(poDesignSelect, c.design);
+    SetDesignMode(c.design);
+    SendMouse(combo, maDown, {10, 10});
+    EXPECT_EQ(combo->IsDropped(), c.dropped);
+    SetDesignMode(false);
+    combo->SetOption(poDesignSelect, false);
+    SendMouse(combo->IsDropped() ? static_cast<TWinControl*>(combo->DropPanel()) : combo, maUp, {-40, -40});
+    combo->CloseDropDown();
+    Application->ProcessMessages();
+  }
+}
+
 TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImageAndFiresOnChange) {
   combo->SetItemIndex(1);
   EXPECT_EQ(combo->GetText(), "green");

@@ -321,6 +321,13 @@ TEST_F(DialogsTest, BoundsPersistAndTheStoreNameIsTheNameOrTheClass) {
   EXPECT_FALSE(again->Maximized());
   delete again;
 
+  // Never shown, an unnamed dialog writes nowhere (not under a base class's name).
+  auto* unshown = MakeDialog<TCountingDialog>();
+  unshown->StoreState = true;
+  delete unshown;
+  EXPECT_EQ(StoredValue("TQXStoredForm", "Rect"), "");
+  EXPECT_EQ(StoredValue("TQXCustomDialog", "Rect"), "");
+
   // A named one keeps its own section.
   auto* named = MakeDialog<TCountingDialog>();
   named->SetName("Named");
@@ -406,6 +413,32 @@ TEST_F(DialogsTest, StoredControlsKeepSplitPositionsAndColumnWidths) {
   Show(moved);
   EXPECT_NEAR(moved->splitter->GetPositionInt(), fresh, 100);
   delete moved;
+}
+
+// A property page in the stored controls stands for its own: a hosted list page keeps its tree's
+// column widths, and the page itself gets no key.
+TEST_F(DialogsTest, APageStandsForItsStoredControls) {
+  std::string page_key;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto* d = MakeDialog<TQXPropHostDialog>();
+    d->SetName("ListHost");
+    d->StoreState = true;
+    auto* page = new TQXListPropPanel(d);
+    page->Tree()->AddColumn();
+    page->Tree()->AddColumn();
+    d->SetPropPanel(page);
+    Show(d);
+    page_key = d->StoredControlKey(page);
+    if (round == 0) {
+      page->Tree()->Column(1)->SetWidth(140);
+    } else {
+      EXPECT_EQ(page->Tree()->Column(1)->Width(), 140);
+      EXPECT_EQ(page->Tree()->Column(0)->Width(), 100);
+    }
+    delete d;
+  }
+  EXPECT_EQ(StoredValue("ListHost", page_key), "");
 }
 
 // --- property and list dialogs ---

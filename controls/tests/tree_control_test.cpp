@@ -5,6 +5,7 @@
 // highlight, and a picture of a striped tree beside a combo box with its drop-down open.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,13 @@ TEST_F(TreeControlTest, CreatedWithTheDefaults) {
   EXPECT_EQ(tree->FindNextAction()->ImageName(), "view");
   EXPECT_EQ(tree->FindNextAction()->ShortCut(), ShortCut(VK_F1 + 2, {}));
   EXPECT_EQ(tree->GetActionList()->Count(), 2);
+  // Published for the designer: the mouse events and the bars (read-only).
+  for (const char* name : {"OnMouseDown", "OnMouseMove", "OnMouseUp", "VertScroll", "HorizScroll"})
+    EXPECT_NE(TQXTree::StaticClass()->FindProperty(name), nullptr) << name;
+  const TPropInfo* vert = TQXTree::StaticClass()->FindProperty("VertScroll");
+  ASSERT_NE(vert, nullptr);
+  EXPECT_EQ(vert->GetObj(*tree), tree->VertScroll());
+  EXPECT_FALSE(vert->SetObj);
   tree->SetListStyle();
   EXPECT_TRUE(tree->RowSelect());
   EXPECT_FALSE(tree->ShowLines());
@@ -320,6 +328,69 @@ TEST_F(TreeControlTest, ScrollingMovesPixelsAndPostsTheRepaints) {
         if (moved.Canvas()->Pixel(x, y) != fresh.Canvas()->Pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
   }
+}
+
+TEST_F(TreeControlTest, PaintingScrollingAndKeysLayOutOnlyTheRowsInView) {
+  tree->BeginUpdate();
+  for (int i = 0; i < 200; ++i) {
+    TQXTreeItem* folder = Add(tree, "папка " + std::to_string(i));
+    for (int j = 0; j < 10; ++j) Add(folder, "элемент " + std::to_string(j));
+    folder->SetExpanded(true);
+  }
+  tree->EndUpdate();
+  Application->ProcessMessages();
+  const auto& rows = tree->ExpandedItems();
+  ASSERT_EQ(rows.size(), 2200u);
+  const int32_t h = rows[0]->GetSize().cy;
+  const TRect items = tree->GetItemsRect();
+  const size_t in_view = static_cast<size_t>((items.Bottom - items.Top) / h + 2);
+  tree->SetSelected(rows[1500]);
+  Application->ProcessMessages();
+  // Rows that are laid out get their Bounds; mark them all and see which ones are touched.
+  const TRect mark{-1, -1, -1, -1};
+  auto touched = [&] {
+    size_t n = 0;
+    for (TQXCustomTreeItem* item : rows) n += item->Bounds == mark ? 0 : 1;
+    for (TQXCustomTreeItem* item : rows) item->Bounds = mark;
+    return n;
+  };
+  touched();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  TBitmap canvas(tree->ClientPanel()->Width(), tree->ClientPanel()->Height());
+  for (const Step& step : {Step{"paint", [&] { tree->PaintContent(*canvas.Canvas()); }},
+                           Step{"window paint", [&] {
+                                  tree->ClientPanel()->Repaint();
+                                  Application->ProcessMessages();
+                                }},
+                           Step{"scroll a line", [&] {
+                                  tree->VertScroll()->ScrollBy(SB_LINEDOWN);
+                                  Application->ProcessMessages();
+                                }},
+                           Step{"down key", [&] {
+                                  uint16_t key = VK_DOWN;
+                                  tree->HandleKey(key, {});
+                                  Application->ProcessMessages();
+                                }},
+                           Step{"page down", [&] {
+                                  uint16_t key = VK_NEXT;
+                                  tree->HandleKey(key, {});
+                                  Application->ProcessMessages();
+                                }},
+                           Step{"click", [&] {
+                                  SendMouse(tree->ClientPanel(), maClick, {items.Left + 60, items.Top + 3 * h + 2});
+                                  Application->ProcessMessages();
+                                }}}) {
+    SCOPED_TRACE(step.name);
+    tree->InvalidateItemLists();  // the rows are laid out again for each step
+    step.run();
+    const size_t n = touched();
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(n, in_view);
+  }
+  EXPECT_GT(tree->VertScroll()->Position(), 1000 * h / 2) << "the rows looked at lie deep in the list";
 }
 
 TEST_F(TreeControlTest, EnterAndDoubleClickRunTheirActions) {

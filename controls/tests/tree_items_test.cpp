@@ -101,6 +101,19 @@ TEST_F(TreeItemsTest, HasChildrenLetsTheExpandingHookAddThem) {
   a->ButtonClick({});
   EXPECT_TRUE(a->Expanded());
   EXPECT_EQ(Order(), "ax");
+  // A press on the button cell of a childless HasChildren item expands it the same way.
+  TQXTreeItem* b = Add(tree, "b");
+  b->SetHasChildren(true);
+  tree->TQXCustomPanel::SetVisible(true);
+  form->Show();
+  Application->ProcessMessages();
+  const TRect rb = tree->GetItemRect(b);
+  ASSERT_GT(rb.Bottom, rb.Top);
+  EXPECT_EQ(TreeItemPartAt(b, {rb.Left + 3, rb.Top + 3}), 1) << "the expand-button part, with no child yet";
+  EXPECT_EQ(TreeItemPartAt(b, {rb.Left + tree->Indent() + 3, rb.Top + 3}), 2);
+  tree->HandleMouseDown(mbLeft, {}, {rb.Left + 3, rb.Top + 3});
+  EXPECT_TRUE(b->Expanded());
+  EXPECT_EQ(Order(), "axbx");
   // The hook may refuse.
   tree->OnExpanding = [](TQXCustomTreeItem*, bool& expanded) { expanded = true; };
   a->SetExpanded(false);

@@ -268,6 +268,8 @@ bool TQXCustomComboBox::IsDropped() const { return *panel_alive_ && drop_panel_-
 void TQXCustomComboBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TQXCustomData::MouseDown(button, shift, x, y);
   TQXButton* main = GetButton();
+  // A combo box selected by the designer is moved, not opened.
+  if (DesignMode() && GetOption(poDesignSelect)) return;
   if (button == mbLeft && drop_on_click_ && !IsDropped() && ShowButton() && main != nullptr && main->Visible())
     DropDown();
 }
@@ -318,6 +320,8 @@ void TQXCustomComboBox::Dispatch(TMessage& m) {
 
 // --- TQXComboBox ---
 
+namespace {
+
 // The drop-down list of a combo box: the item under the pointer is highlighted, a click on an
 // item's body chooses it.
 class TQXComboTree : public TQXTree {
@@ -341,6 +345,8 @@ protected:
 private:
   TQXComboBox* combo_;
 };
+
+}  // namespace
 
 TQXComboBox::TQXComboBox(TComponent* owner) : TQXCustomComboBox(owner) {
   tree_ = new TQXComboTree(DropPanel(), this);

@@ -2,11 +2,15 @@
 //
 // TQXCtlPopupPanel is the drop-down: a top-level popup that holds the mouse capture while open,
 // opens below its anchor (above it when below would pass the bottom of the work area) and closes
-// on a mouse release outside itself or when it loses the capture. Its first child gets the
+// on a mouse release outside itself or when it loses the capture. While open it routes the mouse
+// itself: each message goes to the deepest visible window under the pointer (or to the one a
+// press captured, until the release), in that window's coordinates. Its first child gets the
 // keyboard and looks focused without having the focus.
 //
 // TQXComboBox drops down a list-style tree of top-level TQXComboItems (a caption, an image and an
-// integer datum) and keeps the chosen one. TQXComboButton is a plain button with the same
+// integer datum) and keeps the chosen one: the item under the pointer is highlighted, a click
+// chooses. Typing opens a caption editor over the combo box whose text searches the list; Enter
+// there chooses the item found. TQXComboButton is a plain button with the same
 // drop-down. TQXStoredTextComboBox remembers the texts entered in it in the configuration store
 // section "Combo_" + ComboId, key "Items", newest first, at most eleven.
 #pragma once

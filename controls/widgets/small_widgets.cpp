@@ -105,22 +105,41 @@ TSize TQXGroupBox::CaptionExtent() {
   return caption_->GetPreferredSize(*Canvas(), GetClientRect());
 }
 
+namespace {
+
+// A group-box skin is shared by every panel of its kind: a box lends it its caption's size for one
+// call and takes it back, so a panel of that kind without a caption never sees another box's.
+class TLentCaption {
+public:
+  TLentCaption(TCustomGroupBoxSkin& skin, const TSize& extent) : skin_(skin) {
+    skin_.CaptionWidth = extent.cx;
+    skin_.CaptionHeight = extent.cy;
+    skin_.CaptionAlignment = 0;
+  }
+  ~TLentCaption() {
+    skin_.CaptionWidth = 0;
+    skin_.CaptionHeight = 0;
+  }
+  TLentCaption(const TLentCaption&) = delete;
+  TLentCaption& operator=(const TLentCaption&) = delete;
+
+private:
+  TCustomGroupBoxSkin& skin_;
+};
+
+}  // namespace
+
 TRect TQXGroupBox::CaptionRect() {
   auto* skin = dynamic_cast<TCustomGroupBoxSkin*>(GetSkin());
   if (skin == nullptr) return {};
-  const TSize extent = CaptionExtent();
-  skin->CaptionWidth = extent.cx;
-  skin->CaptionHeight = extent.cy;
-  skin->CaptionAlignment = 0;
+  const TLentCaption lent(*skin, CaptionExtent());
   return skin->GetCaptionRect(GetClientRect());
 }
 
 TRect TQXGroupBox::GetInnerRect() {
   auto* skin = dynamic_cast<TCustomGroupBoxSkin*>(GetSkin());
   if (skin == nullptr) return TQXCustomPanel::GetInnerRect();
-  const TSize extent = CaptionExtent();
-  skin->CaptionWidth = extent.cx;
-  skin->CaptionHeight = extent.cy;
+  const TLentCaption lent(*skin, CaptionExtent());
   return skin->GetInnerRect(GetClientRect(), Frame(), Sides(), FrameWidth());
 }
 
@@ -140,7 +159,10 @@ void TQXGroupBox::PaintFrame(TCanvas& canvas) {
     return;
   }
   const TRect caption_rect = CaptionRect();
-  TQXCustomPanel::PaintFrame(canvas);
+  {
+    const TLentCaption lent(*skin, CaptionExtent());
+    TQXCustomPanel::PaintFrame(canvas);
+  }
   if (!caption_->IsEmpty()) {
     canvas.Brush()->SetStyle(bsClear);
     caption_->Draw(canvas, caption_rect);

@@ -556,7 +556,7 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::GetOnScreenItems() {
   const int32_t hpos = HPos();
   const int32_t vpos = VPos();
   // The list also follows scroll positions and sizes set without a scroll notification.
-  if (Valid(kTreeOnScreenValid) && on_screen_key_ == TRect{items.Left, items.Top, items.Right + hpos, items.Bottom + vpos})
+  if (Valid(kTreeOnScreenValid) && on_screen_rect_ == items && on_screen_hpos_ == hpos && on_screen_vpos_ == vpos)
     return on_screen_items_;
   on_screen_items_.clear();
   // The first row whose bottom lies below the items top, found by the row tops.
@@ -571,7 +571,9 @@ const std::vector<TQXCustomTreeItem*>& TQXCustomTree::GetOnScreenItems() {
     item->Bounds = r;
     on_screen_items_.push_back(item);
   }
-  on_screen_key_ = {items.Left, items.Top, items.Right + hpos, items.Bottom + vpos};
+  on_screen_rect_ = items;
+  on_screen_hpos_ = hpos;
+  on_screen_vpos_ = vpos;
   Mark(kTreeOnScreenValid, true);
   return on_screen_items_;
 }
@@ -1052,6 +1054,17 @@ TQXTree::TQXTree(TComponent* owner) : TQXCustomTree(owner) {
   find_next_action_ = TQXAction::CreateWithShortCut(this, "Искать дальше", "view", ShortCut(VK_F1 + 2, {}),
                                                     [this](TObject*) { FindNextOrStart(); });
   GetActionList()->AddActions({quick_search_action_, find_next_action_});
+}
+
+void TQXTree::DeclareProperties(TPropertyDeclarer<TQXTree>& d) {
+  d.Method("OnMouseDown", [](const TQXTree& t) { return t.OnMouseDown; },
+           [](TQXTree& t, const TMouseEvent& e) { t.OnMouseDown = e; });
+  d.Method("OnMouseMove", [](const TQXTree& t) { return t.OnMouseMove; },
+           [](TQXTree& t, const TMouseMoveEvent& e) { t.OnMouseMove = e; });
+  d.Method("OnMouseUp", [](const TQXTree& t) { return t.OnMouseUp; },
+           [](TQXTree& t, const TMouseEvent& e) { t.OnMouseUp = e; });
+  d.Class("VertScroll", [](const TQXTree& t) { return t.VertScroll(); }, nullptr);
+  d.Class("HorizScroll", [](const TQXTree& t) { return t.HorizScroll(); }, nullptr);
 }
 
 TQXTree::~TQXTree() {

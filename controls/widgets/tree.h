@@ -256,7 +256,10 @@ private:
   std::vector<int32_t> row_tops_;  // one more than the rows: the last is the content height
   std::vector<TQXCustomTreeItem*> all_items_;
   std::vector<TQXCustomTreeItem*> on_screen_items_;
-  TRect on_screen_key_{};  // the items rectangle and scroll positions the list was built for
+  // What the on-screen list was built for: the items rectangle and the two scroll positions.
+  TRect on_screen_rect_{};
+  int32_t on_screen_hpos_ = 0;
+  int32_t on_screen_vpos_ = 0;
   uint32_t row_stamp_ = 0;  // the items' Row is valid when their RowStamp equals this
   int32_t content_width_ = 0;
   TQXTreeColumn* resized_column_ = nullptr;
@@ -278,6 +281,8 @@ class TQXTree : public TQXCustomTree {
 public:
   explicit TQXTree(TComponent* owner);
   ~TQXTree() override;
+  // Published: OnMouseDown, OnMouseMove, OnMouseUp and the read-only VertScroll and HorizScroll.
+  static void DeclareProperties(TPropertyDeclarer<TQXTree>& d);
 
   bool Sorted() const { return sorted_; }
   // Sorts every child list by caption from now on (and at once).

@@ -27,11 +27,6 @@ constexpr int32_t kBeforeModifyList = 2;
 
 const char* kMaskedText = "***";
 
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
-  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
-}
-
 std::string AddressText(const TStructVal* obj) {
   if (obj == nullptr) return "nil";
   return obj->Address() != nullptr ? obj->Address()->GetText() : std::to_string(obj->ObjectID());
@@ -60,6 +55,11 @@ bool LogSwitchFor(const TModifyCustom& modify) {
 bool AnyModifyLog() { return QXGlobalInfo().LogDataModify() || QXGlobalInfo().LogListDataModify(); }
 
 }  // namespace
+
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
+  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
+  return TAtomDataAddr::CreateFor(obj.ObjectID());
+}
 
 bool IsSecretAttr(const TAttr* attr) {
   return attr != nullptr && strcasecmp(attr->GUID.c_str(), kPasswordAttrGUID) == 0;
@@ -195,8 +195,8 @@ TDataEngine::~TDataEngine() {
   if (installed_editability_) {
     SetOMEditability(nullptr);
     SetRecalcCollector(nullptr);
-    if (MetaDataObjects() == static_cast<IMetaDataObjects*>(this)) SetMetaDataObjects(nullptr);
   }
+  if (MetaDataObjects() == static_cast<IMetaDataObjects*>(this)) SetMetaDataObjects(nullptr);
 }
 
 void TDataEngine::Install() {

@@ -53,6 +53,8 @@ class TOutgoingFunc;
 constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
+// A copy of the object's data address (one made from its identifier when it has none).
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;
@@ -278,8 +280,9 @@ public:
   // --- readiness and recalculation (engine/impulses/recalc.cpp) ---
   // Whether some source of the place is there to compute from (with obj, actual).
   bool CanCompute(TStructVal* obj, TAttr& attr, uint8_t place, int32_t element);
-  // Whether a computed value may be set by hand: true without a calculation, or when the first
-  // qualifying source socket is a reverse one, or when none qualifies.
+  // Whether a computed value may be set by hand: true without a calculation, when a qualifying
+  // source socket (one that triggers the calculation; for kinds 0 and 1 an active source) is a
+  // reverse one, or when none qualifies.
   bool IsEditable(TStructVal* obj, TAttr& attr, int32_t kind, int32_t element);
   // Whether the socket's route reaches a source now (the transit link's value, the nested object's
   // chain of references).

@@ -13,6 +13,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
+#include "model/atoms/atoms_path.h"
 #include "model/atoms/time_engine.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
@@ -57,16 +58,6 @@ TType* Superclass() {
 TAttr* SuperclassAttr(const char* guid) {
   TType* super = Superclass();
   return super == nullptr ? nullptr : super->FindAttrByGUID(guid);
-}
-
-std::unique_ptr<TAtomDataAddr> CopyAddr(const TAtomDataAddr& address) {
-  return std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(address.Clone().release()));
-}
-
-// The value's own data address: a nested structure's includes its steps.
-std::unique_ptr<TAtomDataAddr> OwnAddress(const TStructVal& obj) {
-  if (obj.Address() != nullptr) return CopyAddr(*obj.Address());
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
 }
 
 bool Replaying() { return QXGlobalInfo().Replaying.load() != 0; }
@@ -183,7 +174,7 @@ void TDataEngine::InitAttrValue(TStructVal& obj, TAttr& attr, bool late_only, TI
     }
     // b. An embedded object: made and initialised on its own, then written whole.
     if (IsEmbedded(attr)) {
-      std::unique_ptr<TAtomDataAddr> address = OwnAddress(obj);
+      std::unique_ptr<TAtomDataAddr> address = AddressOf(obj);
       address->AddStepOf(static_cast<uint32_t>(attr.IDA), element);
       // While it is initialised the cell names a pending modifier holding it, so that its own values
       // reach it through the owner.
@@ -226,7 +217,7 @@ void TDataEngine::InitAttrValue(TStructVal& obj, TAttr& attr, bool late_only, TI
     }
     // f. The object attribute holds the object's own address.
     if (attr.IsObjectAttr()) {
-      std::unique_ptr<TAtomDataAddr> own = OwnAddress(obj);
+      std::unique_ptr<TAtomDataAddr> own = AddressOf(obj);
       SetValue(obj, attr, nullptr, 0, 0, nullptr, own.get(), element);
       return;
     }
@@ -238,7 +229,7 @@ void TDataEngine::InitAttrValue(TStructVal& obj, TAttr& attr, bool late_only, TI
   auto* creating = dynamic_cast<TActionCreateNewObject*>(block.ActionStack().Top());
   if (creating != nullptr && creating->CreatorFills) return;
   auto fill = CreateRecorded<TActionFillEmpty>();
-  fill->SetObject(OwnAddress(obj));
+  fill->SetObject(AddressOf(obj));
   fill->SetPath(OneStep(attr.IDA, element));
   block.Deferred().Add(std::move(fill));
 }
@@ -264,7 +255,7 @@ void TDataEngine::CreateAndLink(const TAtomDataAddr& obj_addr, const TAtomCustom
   create.SetTypeID(idt);
   Execute(create, kExecCollect);
   TActionDObjSetCurrent current;
-  current.SetAddress(CopyAddr(obj_addr));
+  current.SetAddress(CloneDataAddr(&obj_addr));
   Execute(current, kExecCollect);
   TActionSetAtomValue set;
   auto copy = std::make_unique<TAtomPath>();

@@ -22,12 +22,6 @@ constexpr uint8_t kStatePending = 3;
 
 bool NoValue(uint8_t state) { return state == 0 || state == 2; }
 
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
-  if (obj.Address() != nullptr)
-    return std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(obj.Address()->Clone().release()));
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
-}
-
 TStructVal& TransactObjectOrRaise() {
   TSessionContext* session = ThreadContext();
   TStructVal* current = session == nullptr ? nullptr : session->TransactObject();

@@ -152,6 +152,11 @@ TSocket* RouteEnd(TSocket* socket) {
   return socket;
 }
 
+bool IsActiveSourceSocket(TSocket& socket) {
+  const TSocket* source = RouteEnd(&socket);
+  return source != nullptr && source->Flag(kSockEmitOnSet);
+}
+
 bool NextParamSocket(uint8_t place, TSocket*& socket, int32_t param_index, int32_t element, const TAttr& attr) {
   while (attr.NextSocket(socket, 0xFF)) {
     if (socket->Kind != skMain || socket->Vector != svIn) continue;

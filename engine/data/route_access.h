@@ -63,6 +63,8 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
                                             int32_t func_index, int32_t element);
 // The last link reached by following the next links from the socket.
 TSocket* RouteEnd(TSocket* socket);
+// The socket is an active source: the socket at the start of its route emits on set.
+bool IsActiveSourceSocket(TSocket& socket);
 // The parameter sockets of an attribute: live svIn sockets of kind skMain that feed the incoming
 // place (Code2) and parameter (Code1) and whose element is 0 or the given one. NextParamSocket steps
 // the cursor (nil starts) and answers false at the end.

@@ -56,10 +56,7 @@ void TGetParamDataRec::SetIterator(std::unique_ptr<TGetIterator> iterator) { ite
 void TGetParamDataRec::SetStartRef(std::unique_ptr<TValRef> ref) { start_ref_ = std::move(ref); }
 void TGetParamDataRec::SetConstValue(std::unique_ptr<TCustomVal> value) { const_value_ = std::move(value); }
 
-bool TGetParamDataRec::IsActiveSource() const {
-  const TSocket* source = RouteEnd(CurSocket);
-  return source != nullptr && source->Flag(kSockEmitOnSet);
-}
+bool TGetParamDataRec::IsActiveSource() const { return CurSocket != nullptr && IsActiveSourceSocket(*CurSocket); }
 
 TCustomVal* TGetParamDataRec::NextValue() { return engine_.NextParamValue(*this) ? Value : nullptr; }
 

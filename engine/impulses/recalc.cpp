@@ -26,14 +26,6 @@ constexpr uint8_t kStateNone = 0;
 constexpr uint8_t kStateStored = 1;
 constexpr uint8_t kStateSlot = 2;
 
-bool HasElements(const TAttr& attr) { return UnpackValuePhysic(attr.Physic).Flag != 0; }
-
-// The socket's source at the start of its route emits on set.
-bool IsActiveSource(TSocket& socket) {
-  const TSocket* source = RouteEnd(&socket);
-  return source != nullptr && source->Flag(kSockEmitOnSet);
-}
-
 // The value of a transit link's attribute at one element names a source: not empty, and with a
 // root-tag filter a list holding an address with that tag.
 bool LinkElementActual(TStructVal& obj, TAttr& link_attr, const TSocket& link, int32_t element) {
@@ -119,7 +111,7 @@ bool TDataEngine::IsEditable(TStructVal* obj, TAttr& attr, int32_t kind, int32_t
     if (socket->Element != 0 && socket->Element != element) continue;
     if (!func->ParamTriggers(socket->Code1)) continue;
     if (kind == 0 || kind == 1) {
-      if (!IsActiveSource(*socket) || !func->ParamTriggersDeep(socket->Code1)) continue;
+      if (!IsActiveSourceSocket(*socket) || !func->ParamTriggersDeep(socket->Code1)) continue;
     } else if (!func->ParamTriggersDeep(socket->Code1)) {
       continue;
     }
@@ -195,7 +187,7 @@ void TDataEngine::RecalcPlace(TStructVal& obj, TAttr& attr, bool check_first, TI
 }
 
 bool TDataEngine::RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) {
-  if (HasElements(attr) && element == 0) {
+  if (attr.PhysicFlag() && element == 0) {
     bool any = false;
     for (int32_t i = 1; i <= attr.ElementCount; ++i) any = RecalcAttr(obj, attr, i) || any;
     return any;

@@ -211,7 +211,8 @@ void TDataEngine::SendMainSocket(TStructVal& obj, TModifier* modifier, TSkipSour
         }
       } else if (list_mode) {
         if (list_modifier == nullptr) RaiseAlgorithmError("assigned(ListModifier)");
-        if (out != nullptr) payload = out->ListChange(*list_modifier);
+        // A socket without a transfer functional hands the element on as it is.
+        payload = out != nullptr ? out->ListChange(*list_modifier) : NewListInsDelIID(*list_modifier);
       } else if (set_phase) {
         std::unique_ptr<TOutResult> r1 = Derive(out, *rec_new, flags);
         std::unique_ptr<TOutResult> r0 = rec_old == nullptr ? nullptr : Derive(out, *rec_old, flags);

@@ -17,19 +17,11 @@ namespace qx {
 
 namespace {
 
-bool IsListAttr(const TAttr& attr) { return UnpackValuePhysic(attr.Physic).Multiplicity != 0; }
-bool HasElements(const TAttr& attr) { return UnpackValuePhysic(attr.Physic).Flag != 0; }
-
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
-  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
-}
-
 // A new outgoing functional of the registry position (0: the equality for the attribute's shape)
 // bound to the attribute.
 std::unique_ptr<TFunctional> MakeWriter(TAttr& attr, int32_t func_index) {
   const TFuncManager& registry = FuncManager();
-  const int32_t index = registry.OutFuncIndexOrDefault(func_index, IsListAttr(attr));
+  const int32_t index = registry.OutFuncIndexOrDefault(func_index, attr.IsMulti());
   std::unique_ptr<TFunctional> made = registry.CreateFunc(fkOutgoing, index, 0, &attr);
   if (dynamic_cast<TOutgoingFunc*>(made.get()) == nullptr) RaiseErrorFmt("исходящий функционал %d не найден", index);
   return made;
@@ -183,7 +175,7 @@ TSocket* TDataEngine::ReverseSocketOf(const TAttr& attr, int32_t element) {
     if (!socket->Flag(kSockReverse)) continue;
     if (socket->Element != 0 && socket->Element != element) continue;
     found = socket;
-    if (socket->Element != 0 || !HasElements(attr)) break;
+    if (socket->Element != 0 || !attr.PhysicFlag()) break;
   }
   return found;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/data/route_access.h"
+#include "engine/functionals/func_registry.h"
+#include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/impulses/impulses.h"
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
@@ -36,6 +38,44 @@ public:
   void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
   void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
   void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
+};
+
+// The sum with an iterative reverse over a list of sources: every source gets its own value plus one.
+class TCOSpread : public TCOSum {
+  QX_CLASS(TCOSpread, TCOSum)
+public:
+  static inline int Began = 0;
+  static inline int Done = 0;
+  void FillDecl(TInFuncDecl& decl) const override {
+    TCOSum::FillDecl(decl);
+    TInParam* param = decl.Params.AddParam("Слагаемые", "", false, true);
+    param->ParamOpt5 = 1;  // iterative reverse
+    param->ParamOpt6 = 1;  // with the sources' values
+  }
+  std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& rec) override {
+    return TCustomVal::Clone(rec.Modifier->NewValue(), true);
+  }
+  void ReverseApply(TReverseApplyRec&) override {}
+  void ReverseIterate(TIterativeReverseParams&) override { ++Began; }
+  void ReverseIterateDone(TIterativeReverseParams& params) override {
+    ++Done;
+    params.SetValue(test::Number(static_cast<double>(ValFloat(TValRef::Val(params.Ref1.get())) + 1)));
+  }
+};
+
+// Iterative memory: each reader gets the running count at which the walk over the source's readers
+// reached it.
+class TCOCountOut : public TAtomOutgoingFunc {
+  QX_CLASS(TCOCountOut, TAtomOutgoingFunc)
+public:
+  void FillDecl(TOutFuncDecl& decl) const override {
+    TAtomOutgoingFunc::FillDecl(decl);
+    decl.IterMemory = 1;
+  }
+  void IterateBegin(TMemIterateParams& params) override {
+    params.SetFirst(TCustomVal::Clone(TValRef::Val(params.Refs[0].get())));
+  }
+  void IterateStep(TMemIterateParams& params) override { params.SetSecond(test::Number(params.Count)); }
 };
 
 namespace test {
@@ -116,6 +156,65 @@ TEST_F(CrossObjectWaveTest, AChangedAmountReachesEveryReaderOfTheDocument) {
   EXPECT_EQ(Read(*both, total_), "15");
   EXPECT_EQ(Read(*first, total_), "5");
   EXPECT_EQ(TCOSum::Runs, 3);
+
+  // Where the total's parameter comes from: the amount, on the first document the reader names.
+  std::unique_ptr<TAtomDataAddr> ref;
+  EXPECT_EQ(DE().ParamSourceAttr(first->ObjectID(), total_, ref, 2, 1, 0), amount_);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->ObjectID(), docs[0]->ObjectID());
+}
+
+TEST_F(CrossObjectWaveTest, ATransferWithIterativeMemoryNumbersTheReaders) {
+  std::unique_ptr<TFunctional> made = TFunctional::Create(TCOCountOut::StaticClass(), amount_, 0);
+  std::unique_ptr<TFuncDecl> decl = static_cast<TFuncEx&>(*made).CreateDecl();
+  static_cast<TFuncEx&>(*made).Decl = decl.get();
+  source_->SetOutFunc(std::move(made));
+  std::unique_ptr<TStructVal> doc = NewObject();
+  std::vector<std::unique_ptr<TStructVal>> readers;
+  std::vector<TIDO> ids;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(NewObject(reader_));
+    readers.back()->WriteAttr(refs_->IDA, 0, References({doc->ObjectID()}, model_.Doc()).get());
+    ids.push_back(readers.back()->ObjectID());
+  }
+  doc->WriteAttr(back_->IDA, 0, References(ids, reader_).get());
+  EXPECT_TRUE(Change(*doc, amount_, Number(5)));
+  std::vector<std::string> totals;
+  for (auto& reader : readers) totals.push_back(Read(*reader, total_));
+  std::sort(totals.begin(), totals.end());
+  EXPECT_EQ(totals, (std::vector<std::string>{"1", "2", "3"}));
+  source_->SetOutFunc(nullptr);
+}
+
+TEST_F(CrossObjectWaveTest, AnIterativeReverseGivesEachSourceBehindTheListItsOwnValue) {
+  FuncManagerInitialize();
+  OutFuncSimplestInitialize();
+  std::unique_ptr<TFunctional> made = TFunctional::Create(TCOSpread::StaticClass(), total_, 2);
+  std::unique_ptr<TFuncDecl> decl = static_cast<TFuncEx&>(*made).CreateDecl();
+  static_cast<TFuncEx&>(*made).Decl = decl.get();
+  total_->SetCalcFunc(std::move(made));
+  in_->SetFlag(kSockReverse, true);
+  total_->HasReverseSockets = true;
+  std::vector<std::unique_ptr<TStructVal>> docs;
+  for (double x : {1.0, 2.0}) {
+    docs.push_back(NewObject());
+    WriteStoredValue(*docs.back(), amount_->IDA, Number(x).get(), 0);
+  }
+  std::unique_ptr<TStructVal> reader = NewObject(reader_);
+  reader->WriteAttr(refs_->IDA, 0, References({docs[0]->ObjectID(), docs[1]->ObjectID()}, model_.Doc()).get());
+  for (auto& doc : docs) doc->WriteAttr(back_->IDA, 0, References({reader->ObjectID()}, reader_).get());
+  TCOSpread::Began = 0;
+  TCOSpread::Done = 0;
+  auto edited = Number(100);
+  bool changed = false;
+  DE().SetValue(*reader, *total_, &changed, 0, 0, nullptr, edited->Atom(), 0);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(TCOSpread::Began, 1);
+  EXPECT_EQ(TCOSpread::Done, 2);
+  EXPECT_EQ(Read(*docs[0], amount_), "2");
+  EXPECT_EQ(Read(*docs[1], amount_), "3");
+  EXPECT_EQ(Read(*reader, total_), "100");
+  total_->SetCalcFunc(nullptr);
 }
 
 TEST_F(CrossObjectWaveTest, ASourceBehindAReferenceIsActualOnlyWhileTheReferenceNamesOne) {

@@ -159,7 +159,11 @@ TEST_F(KeeperRoundTripTest, NamesAndTextsSurviveASaveAndALoad) {
            Row{a->CalcFunc(), "TIncomingFunc at 77 role 2 stored [" + script + "] texts [первый\r\nвторой]"},
            Row{a->LimitFunc(), "TIncomingFunc at 74 role 3 stored [TInLimit_Gone] texts [x\r\ny]"},
            Row{s->SrcFunc(), "TAtomConstSourceFunc at 1 role 0 stored [] texts [] p1=*uid"},
-           Row{s->OutFunc(), "TOutgoingFunc at 1 role 0 stored [TOutFunc_AtomEqual] texts []"},
+           // The equality is a placeholder until the outgoing classes are plugged in (another test of
+           // this program may have done that already).
+           Row{s->OutFunc(), FuncManager().FuncClass(fkOutgoing, 1) == nullptr
+                                 ? "TOutgoingFunc at 1 role 0 stored [TOutFunc_AtomEqual] texts []"
+                                 : "TOutFunc_AtomEqual at 1 role 0 stored [] texts []"},
        })
     EXPECT_EQ(Describe(row.func), row.described);
   EXPECT_EQ(Describe(loaded_->TypeByID(idt_)->Attrs->ByID(ida_ + 1)->InitFunc()),

@@ -44,6 +44,26 @@ public:
   }
 };
 
+// A copy of the list parameter 1, kept up to date element by element.
+class TRVListCopy : public TListIncomingFunc {
+  QX_CLASS(TRVListCopy, TListIncomingFunc)
+public:
+  static inline int Inserts = 0;
+  TType* ParamType(int32_t) const override { return ValueType(); }
+  void CalcFull(TFullInExec& exec) override {
+    std::unique_ptr<TCustomVal> source = ReadParamExec(exec, 1);
+    auto* list = dynamic_cast<TListVal*>(source.get());
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      InsertElement(exec, list->CurrentKey(), list->CurrentValue());
+    }
+  }
+  void OnInsert(TFullInExec& exec, TListInsertIID& data) override {
+    ++Inserts;
+    InsertElement(exec, data.Key(), data.Data());
+  }
+};
+
 namespace test {
 namespace {
 
@@ -209,6 +229,62 @@ TEST_F(ReverseTest, TheNegationStoresTheOppositeOfTheEditedValue) {
   DE().SetValue(*doc, *flag, &changed, negation, 0, nullptr, truth->Atom(), 0);
   EXPECT_TRUE(changed);
   EXPECT_EQ(ValLogic(doc->ReadAttr(flag->IDA, 0).get(), true), false);
+}
+
+TEST_F(ReverseTest, ARawValueIsWrittenAtAPathOfTheCurrentObjectOrOfAnAddress) {
+  TAttr* b = Number("Б");
+  TAttr* c = Number("В");
+  TAttr* a = Number("А");
+  MakeSum(a, {b, c});
+  std::unique_ptr<TStructVal> doc = NewObject();
+  ThreadContext()->SetTransactObject(doc->Copy().release());
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
+  const std::unique_ptr<TAtomFloat> six = TAtomFloat::CreateFrom(6);
+  bool changed = false;
+  DataEngine().SetAtomValue(path.get(), six->DataPointer(), six->DataSize(), 0, changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Read(*doc, a), "6");
+  EXPECT_EQ(Read(*doc, b), "6");  // reversed into the reverse socket's source
+  auto c_path = std::make_unique<TAtomPath>();
+  c_path->AddStepOf(static_cast<uint32_t>(c->IDA), 0);
+  changed = false;
+  DataEngine().SetAtomValueOf(doc->Address(), c_path.get(), six->DataPointer(), six->DataSize(), changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Read(*doc, a), "12");
+  // The same value again changes nothing and sends no wave.
+  DE().WaveCalls.clear();
+  changed = false;
+  DataEngine().SetAtomValueOf(doc->Address(), c_path.get(), six->DataPointer(), six->DataSize(), changed);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(DE().WaveCalls.empty());
+}
+
+TEST_F(ReverseTest, AnInsertedListElementReachesACopyElementByElement) {
+  TAttr* lines = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
+  TAttr* copy = TEngineModel::AddAttr(model_.Doc(), "Копия", model_.Std(kIDTString), PhysicMulti1);
+  copy->SetCalcFunc(TFunctional::Create(TRVListCopy::StaticClass(), copy, 2));
+  TSocket* out = TEngineModel::AddSocket(lines, {.OnSet = true, .ListElemWise = true});
+  lines->HasListElemSockets = true;
+  TSocket* in = TEngineModel::AddSocket(copy, {.Kind = skMain, .Vector = svIn});
+  in->Code1 = 1;
+  in->Code2 = 2;
+  in->GetS = out;
+  in->GetA = lines;
+  out->SetS = in;
+  out->SetA = copy;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  ThreadContext()->SetTransactObject(doc->Copy().release());
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepOf(static_cast<uint32_t>(lines->IDA), 0);
+  TRVListCopy::Inserts = 0;
+  for (const std::string text : {"первая", "вторая"})
+    DE().ListInsert(path.get(), nullptr, 0, text.data(), static_cast<int32_t>(text.size()));
+  std::unique_ptr<TCustomVal> value = doc->ReadAttr(copy->IDA, 0);
+  auto* items = dynamic_cast<TListVal*>(value.get());
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->Count(), 2);
+  EXPECT_EQ(TRVListCopy::Inserts, 1);  // the first one made the copy in full
 }
 
 TEST_F(ReverseTest, ListElementsAreInsertedAndDeletedAtAPath) {

@@ -17,6 +17,8 @@
 #include "engine/tests/engine_fixture.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
+#include "model/transactions/transact_errors.h"
+#include "model/values/list_values.h"
 #include "model/values/store_methods.h"
 #include "platform/clock.h"
 
@@ -63,6 +65,30 @@ public:
   void CalcFull(TFullInExec& exec) override {
     const std::unique_ptr<TAtomValue> text = TAtomString::CreateFrom("строка");
     InsertElement(exec, nullptr, text.get());
+  }
+};
+
+// The source plus the near parameter when one is given.
+class TWIPlusNear : public TAtomOutgoingFunc {
+  QX_CLASS(TWIPlusNear, TAtomOutgoingFunc)
+public:
+  std::unique_ptr<TOutResult> Calculate(TOutExec& exec) override {
+    Extended x = ValFloat(TValRef::Val(exec.SourceRef.get()));
+    if (HasNear()) x += ValFloat(TValRef::Val(exec.NearRef.get()));
+    auto result = std::make_unique<TOutResult>();
+    result->ValueRef = std::make_unique<TValRef>(test::Number(static_cast<double>(x)));
+    return result;
+  }
+};
+
+// Refuses a list of more than one element.
+class TWIOneElement : public TLimitIncomingFunc {
+  QX_CLASS(TWIOneElement, TLimitIncomingFunc)
+public:
+  bool CheckValue(TLimitValParams& p) override {
+    p.ErrorText = "не более одной строки";
+    auto* list = dynamic_cast<TListVal*>(p.Modifier->NewValue());
+    return list == nullptr || list->Count() <= 1;
   }
 };
 
@@ -269,6 +295,28 @@ TEST_F(WaveImpulsesTest, AListElementAddedByAFunctionalWavesElementWiseUnlessOnl
   EXPECT_EQ(static_cast<TListVal*>(stored.get())->Count(), 1);
 }
 
+TEST_F(WaveImpulsesTest, EachAnnouncedListElementIsCheckedByTheRestriction) {
+  TAttr* lines = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
+  lines->SetCalcFunc(TFunctional::Create(TWIListCalc::StaticClass(), lines, 2));
+  lines->SetLimitFunc(TFunctional::Create(TWIOneElement::StaticClass(), lines, 3));
+  TSocket* feed = TEngineModel::AddSocket(lines, {.Kind = skConstant, .Vector = svIn});
+  feed->Code1 = 1;
+  feed->Code2 = 2;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  EXPECT_TRUE(DE().RecalcAttr(*doc, *lines, 0));
+  // The second element is refused as it is announced; the stored list keeps one.
+  try {
+    DE().RecalcAttr(*doc, *lines, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(e.Text(), "Нарушение ограничения значения: не более одной строки");
+    EXPECT_TRUE(IsQuietException(e));
+  }
+  std::unique_ptr<TCustomVal> stored = doc->ReadAttr(lines->IDA, 0);
+  ASSERT_NE(dynamic_cast<TListVal*>(stored.get()), nullptr);
+  EXPECT_EQ(static_cast<TListVal*>(stored.get())->Count(), 1);
+}
+
 TEST_F(WaveImpulsesTest, TheEngineAnswersWhetherAComputedValueMayBeSetByHand) {
   DE().Install();
   EXPECT_EQ(&FuncServices(), static_cast<IFuncServices*>(&DE()));
@@ -294,6 +342,38 @@ TEST_F(WaveImpulsesTest, TheEngineAnswersWhetherAComputedValueMayBeSetByHand) {
   EXPECT_TRUE(editability.IsEditable(total_, 0, 0));  // nothing qualifies
   // Nothing to compute: editable.
   EXPECT_TRUE(editability.IsEditable(source_, 2, 0));
+}
+
+TEST_F(WaveImpulsesTest, AParameterFeedingATransfersNearValueReachesItsReaders) {
+  // Сумма2 reads Икс through a transfer that adds Добавка, Икс's near parameter.
+  TAttr* x = TEngineModel::AddAttr(model_.Doc(), "Икс", model_.Std(kIDTNumber));
+  TAttr* addend = TEngineModel::AddAttr(model_.Doc(), "Добавка", model_.Std(kIDTNumber));
+  TAttr* sum = TEngineModel::AddAttr(model_.Doc(), "Сумма2", model_.Std(kIDTNumber));
+  sum->SetCalcFunc(TFunctional::Create(TWISum::StaticClass(), sum, 2));
+  TSocket* x_out = TEngineModel::AddMain(x);
+  x_out->SetOutFunc(TFunctional::Create(TWIPlusNear::StaticClass(), x, 0));
+  TSocket* sum_in = TEngineModel::AddSocket(sum, {.Kind = skMain, .Vector = svIn});
+  sum_in->Code1 = 1;
+  sum_in->Code2 = 2;
+  sum_in->GetS = x_out;
+  sum_in->GetA = x;
+  x_out->SetS = sum_in;
+  x_out->SetA = sum;
+  TSocket* addend_out = TEngineModel::AddParam(addend);
+  addend_out->SetS = x_out;
+  addend_out->SetA = x;
+  x_out->GetCtxS = addend_out;
+  x_out->GetCtxA = addend;
+  std::unique_ptr<TStructVal> doc = NewObject();
+  Change(*doc, addend, Number(10));
+  EXPECT_EQ(Read(*doc, sum), "10");  // Икс has no value yet: the transfer gives the addend alone
+  Change(*doc, x, Number(3));
+  EXPECT_EQ(Read(*doc, sum), "13");
+  TWISum::Runs = 0;
+  Change(*doc, addend, Number(20));
+  EXPECT_EQ(Read(*doc, sum), "23");
+  // Withdrawn with the old addend, then given with the new one.
+  EXPECT_EQ(TWISum::Runs, 2);
 }
 
 TEST_F(WaveImpulsesTest, TheRunTimeIsLoggedOnlyWhenLongerThanConfigured) {

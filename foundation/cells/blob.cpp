@@ -379,6 +379,30 @@ void FreeTree(PObj obj, int32_t off) {
     }
     return;
   }
+  // A NODE of leaves only (a record of fields, a list's element), the common case: one loop over
+  // its slots, without the walk's stack.
+  if (first != nullptr) {
+    const int32_t n = NodeCount(first);
+    bool leaves = true;
+    for (int32_t i = 1; i <= n && leaves; ++i) {
+      const PCell c = Resolve(obj, Slot(NodeSlot(first, i)));
+      leaves = c == nullptr || !IsNode(c);
+    }
+    if (leaves) {
+      for (int32_t i = 1; i <= n; ++i) {
+        const int32_t child = Slot(NodeSlot(first, i));
+        if (!IsHandle(child)) continue;
+        PCell c = Resolve(obj, child);
+        HandleRelease(child);
+        CellFree(c);
+      }
+      if (IsHandle(off)) {
+        HandleRelease(off);
+        CellFree(first);
+      }
+      return;
+    }
+  }
   // A NODE is freed after its slots were read.
   auto release = [](int32_t o, PCell c) {
     if (IsHandle(o)) {
@@ -807,11 +831,7 @@ void ObjSetReadOnly(PObj obj, bool read_only) {
   }
 }
 
-bool ObjIsReadOnly(const PObj obj) { return obj != nullptr && (Base(obj)[11] & 1) != 0; }
-
-void ObjCheckWrite(const PObj obj) {
-  if (ObjIsReadOnly(obj)) RaiseError("Объект защищен от записи");
-}
+void blob_internal::RaiseReadOnly() { RaiseError("Объект защищен от записи"); }
 
 // --- Bytes from outside ---
 

@@ -73,8 +73,9 @@ void ObjCopyInto(const PObj obj, void* dest);
 bool ObjPack(PObj& obj);          // true when it already was packed
 
 void ObjSetReadOnly(PObj obj, bool read_only);
-bool ObjIsReadOnly(const PObj obj);
-void ObjCheckWrite(const PObj obj);
+inline bool ObjIsReadOnly(const PObj obj);
+// Raises "Объект защищен от записи" for a write-protected blob.
+inline void ObjCheckWrite(const PObj obj);
 
 // Checks bytes from outside (files, pipes, transports, stores) before anything walks them: a
 // packed blob whose head, offsets, cell sizes and NODEs all fit its block, each cell after its
@@ -127,7 +128,19 @@ inline PCell HandleCell(int32_t handle) {
 
 inline int32_t SlotAt(const void* slot) { return static_cast<int32_t>(GetLE32(slot)); }
 
+[[noreturn]] void RaiseReadOnly();
+
 }  // namespace blob_internal
+
+// Byte 11 (the info cell's type byte) carries the write protection in its lowest bit.
+inline bool ObjIsReadOnly(const PObj obj) {
+  return obj != nullptr && (reinterpret_cast<const uint8_t*>(obj)[11] & 1) != 0;
+}
+
+inline void ObjCheckWrite(const PObj obj) {
+  if (ObjIsReadOnly(obj)) [[unlikely]]
+    blob_internal::RaiseReadOnly();
+}
 
 inline PCell ObjRoot(const PObj obj) {
   return obj == nullptr ? nullptr : blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(obj) + 4));

@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4) of a byte block: the fingerprint logged for files the system applies from
+// SHA-256 (through libsodium) of a byte block: the fingerprint logged for files the system applies from
 // outside, so that an administrator can tell which file was taken. Plain functions, any thread.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include "model/declared/decl_keeper.h"
 #include "model/meta/meta_manager.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
 #include "model/transactions/actions.h"
@@ -40,12 +41,22 @@ public:
   ~TTestMetaObjects() override { SetMetaDataObjects(nullptr); }
   void NewMetaObjects(const void* image, int32_t size) override {
     if (ThreadContext()->IsInitialVersion())
-      for (TIDO ido = 1; ido <= 3; ++ido) HDSPService::CreateNew(1, ido);
+      for (TIDO ido = 1; ido <= 3; ++ido) HDSPService::CreateNew(ido == 1 ? kIDTSuperclass : 1, ido);
     HDSPService::CreateByID(kMetaDataIDO)->WriteData(image, size);
     ++Writes;
   }
   void OnNewMeta() override {}
   int Writes = 0;
+};
+
+// The store data engine that records the attributes it is asked to recalculate.
+class TRecalcEngine : public testing::TStoreDataEngine {
+public:
+  bool RecalcPath(const TAtomPath* path) override {
+    Recalculated.push_back(static_cast<int32_t>(path->LastAttr()));
+    return true;
+  }
+  std::vector<int32_t> Recalculated;
 };
 
 // A type plug-in that records its runs and, in mode 0, ensures one atomic type.
@@ -90,7 +101,7 @@ public:
   // The number of transactions the store holds.
   int32_t Stored() const { return Service->LastTransactionID(); }
 
-  testing::TStoreDataEngine DataEngine;
+  TRecalcEngine DataEngine;
   TTestMetaObjects Objects;
   personal::TPersonalObjectService* Service = nullptr;
   TObjectModel Model;
@@ -212,10 +223,17 @@ TEST_F(ModelStartupTest, ADesignersFirstStartBuildsSavesAndCommitsTheSecondLoads
   }
 }
 
+// The icon maker of the image manager: a string cell of the address and the store.
+PCell TestIconCell(std::string_view text, int32_t store) {
+  return StrCell(std::string(text) + "@" + std::to_string(store));
+}
+
 TEST_F(ModelStartupTest, TheStandardTypesTable) {
   TStart start;
   start.Manager.Init(armLocal, kUserKindDesigner);
+  SetIconCellMaker(TestIconCell);
   start.Model.BuildInitialTypeTree();
+  SetIconCellMaker(nullptr);
   ASSERT_EQ(MDecl()->Types->Count(), kStandardTypeCount);
   for (const TStandardTypeSpec& row : kStandardTypes) {
     TType* t = MDecl()->Types->ByID(row.IDT);
@@ -223,6 +241,7 @@ TEST_F(ModelStartupTest, TheStandardTypesTable) {
     EXPECT_EQ(t->Name, row.Name);
     EXPECT_EQ(t->Kind, row.Kind);
     EXPECT_EQ(t->Exactness, row.Precision);
+    EXPECT_EQ(CellToStr(t->Icon()), std::string(row.Icon) + "@2");
     if (row.Parent == 0) {
       EXPECT_EQ(t->Ancestors.Count(), 0);
     } else {
@@ -388,6 +407,42 @@ TEST_F(ModelStartupTest, ApplyingTheLocalImageToTheDatabase) {
   TransactionEngine()->BeginModify();
   TransactionEngine()->EndModify(true);
   EXPECT_EQ(start.Manager.LastRecalcVersion(), MDecl()->MetaUID);
+}
+
+TEST_F(ModelStartupTest, ANewSettingsRelationGetsItsObjectAtTheNextModification) {
+  TStart start;
+  start.Manager.Init(armLocal, kUserKindDesigner);
+  start.Manager.Start(true);
+  start.WaitSaved();
+  // Nothing is made while the store holds only its first version.
+  TransactionEngine()->BeginModify();
+  TransactionEngine()->EndModify(true);
+  EXPECT_TRUE(start.DataEngine.Recalculated.empty());
+  start.Manager.ApplyLocalToDB(true);  // a second version; the manager's own commit recalculates nothing
+  EXPECT_TRUE(start.DataEngine.Recalculated.empty());
+
+  TType* superclass = MDecl()->Types->SuperclassType();
+  TAttr* link = superclass->FindAttrByGUID(sysguid::kInternalDataLink);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link, superclass->Attrs->ByID(superclass->AttrCount()));
+  const int32_t link_ida = link->IDA;
+  // The relation as the metadata constructor binds it: late filled, with its counterpart.
+  MetaAlteration()->BeginAlteration();
+  link->SetFlag(2, true);
+  link->SetPairedAttr(MDecl()->Types->FindByGUID(sysguid::kInternalData)->FindAttrByGUID(sysguid::kInternalID));
+  MetaAlteration()->EndAlteration(true);
+  start.WaitSaved();
+  const int32_t stored = start.Stored();
+
+  TransactionEngine()->BeginModify();
+  TransactionEngine()->EndModify(true);
+  EXPECT_EQ(start.DataEngine.Recalculated, std::vector<int32_t>{link_ida});
+  EXPECT_EQ(start.Stored(), stored + 1);
+  EXPECT_EQ(start.Manager.LastRecalcVersion(), MDecl()->MetaUID);
+  // Once per version of the model.
+  TransactionEngine()->BeginModify();
+  TransactionEngine()->EndModify(true);
+  EXPECT_EQ(start.DataEngine.Recalculated.size(), 1u);
 }
 
 TEST_F(ModelStartupTest, EnsuringAnAtomicType) {

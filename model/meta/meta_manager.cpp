@@ -16,8 +16,10 @@
 #include "model/editing/alteration_intf.h"
 #include "model/meta/index_keeper.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
+#include "model/values/values.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -25,7 +27,8 @@ namespace qx {
 namespace {
 
 constexpr int32_t kRootMetaUID = 1;
-constexpr uint8_t kUserKindOwner = 3;
+// The model's root object: the one object of the Superclass.
+constexpr TIDO kRootObjectIDO = 1;
 
 const TSysLog& ManagerLog() {
   static const TSysLog log("omMetaManager");
@@ -128,6 +131,11 @@ bool TMetaManager::HasState(uint8_t Mask, bool Raise) const {
   return has;
 }
 
+bool TMetaManager::DBHasImage() const {
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
+  return db_ != nullptr && db_->HasBlob();
+}
+
 TObjectModel& TMetaManager::Model() {
   if (ObjectModel == nullptr) RaiseError("not assigned(ObjectModel)", false);
   return *ObjectModel;
@@ -142,10 +150,10 @@ void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
   if ((Mode == armServer && UserKind != kUserKindDesigner) || Mode == armLocal)
     db = std::make_unique<TMetaObjectService>();
   {
-    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     local_ = std::move(local);
+    db_ = std::move(db);
   }
-  db_ = std::move(db);
   mode_ = Mode;
   user_kind_ = UserKind;
   state_ |= kMetaStateInit;
@@ -157,7 +165,10 @@ void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
 void TMetaManager::LoadDB() {
   if (db_ == nullptr) return;
   IMetaReadBlock* block = MetaReadBlock();
-  LoadServiceMetadata(*db_, block != nullptr ? *block : EngineMetaReadBlock());
+  TMetaObjectService read;
+  LoadServiceMetadata(read, block != nullptr ? *block : EngineMetaReadBlock());
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
+  db_->SetBlob(read.HasBlob() ? ObjCopy(read.Blob()) : nullptr);
 }
 
 void TMetaManager::Start(bool ForceLocalApply) {
@@ -173,19 +184,20 @@ void TMetaManager::Start(bool ForceLocalApply) {
 
 void TMetaManager::StartServer() {
   LoadDB();
-  if (db_ == nullptr || !db_->HasBlob()) RaiseError("В базе данных отсутствую метаданные", false);
+  if (!DBHasImage()) RaiseError("В базе данных отсутствую метаданные", false);
   Alteration().RestoreDeclaration(false);
   AutoApply();
   Model().RunTypePlugins(1);
   Model().ConnectRestoreSignal();
   const std::string folder = QXGlobalInfo().ServerUpdatePath();
   ForceDirectories(folder);
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
   db_->SaveToFile(PathCombine(folder, kMetaClientFile));
 }
 
 void TMetaManager::StartClient() {
   {
-    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     local_->Load();
     if (!local_->HasBlob()) RaiseError("клиент не получил метаданных", false);
   }
@@ -197,7 +209,7 @@ void TMetaManager::StartClient() {
 void TMetaManager::StartLocal(bool ForceLocalApply) {
   if (user_kind_ != kUserKindDesigner) {
     LoadDB();
-    if (!db_->HasBlob()) RaiseError("Локальный запуск не возможен, т.к. в базе отсутствуют метаданные", false);
+    if (!DBHasImage()) RaiseError("Локальный запуск не возможен, т.к. в базе отсутствуют метаданные", false);
     Alteration().RestoreDeclaration(false);
     AutoApply();
     Model().RunTypePlugins(1);
@@ -207,7 +219,7 @@ void TMetaManager::StartLocal(bool ForceLocalApply) {
   }
   bool have_local = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     local_->Load();
     have_local = local_->HasBlob();
   }
@@ -216,7 +228,7 @@ void TMetaManager::StartLocal(bool ForceLocalApply) {
     IMetaReadBlock* block = MetaReadBlock();
     LoadServiceMetadata(from_db, block != nullptr ? *block : EngineMetaReadBlock());
     if (from_db.HasBlob()) {
-      std::lock_guard<std::recursive_mutex> lock(local_lock_);
+      std::lock_guard<std::recursive_mutex> lock(images_lock_);
       local_->Assign(ObjCopy(from_db.Blob()));
     } else {
       Model().BuildInitialTypeTree();
@@ -239,17 +251,12 @@ void TMetaManager::Stop() {
 
 std::unique_ptr<TCustomIndexKeeper> TMetaManager::CurrentImageKeeper() {
   if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
   switch (mode_) {
     case armServer: return KeeperOverCopy(db_ ? db_->Blob() : nullptr);
-    case armClient: {
-      std::lock_guard<std::recursive_mutex> lock(local_lock_);
-      return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
-    }
+    case armClient: return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
     case armLocal:
-      if (user_kind_ == kUserKindDesigner) {
-        std::lock_guard<std::recursive_mutex> lock(local_lock_);
-        return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
-      }
+      if (user_kind_ == kUserKindDesigner) return KeeperOverCopy(local_ ? local_->Blob() : nullptr);
       return KeeperOverCopy(db_ ? db_->Blob() : nullptr);
   }
   RaiseCaseError("Mode");
@@ -271,7 +278,7 @@ void TMetaManager::StoreLocalImage(const PObj Blob) {
   switch (mode_) {
     case armClient:
     case armLocal: {
-      std::lock_guard<std::recursive_mutex> lock(local_lock_);
+      std::lock_guard<std::recursive_mutex> lock(images_lock_);
       local_->Assign(ObjCopy(Blob));
       if (mode_ == armLocal) CompareImages();
       return;
@@ -281,7 +288,7 @@ void TMetaManager::StoreLocalImage(const PObj Blob) {
 }
 
 void TMetaManager::LocalVersion(bool Reload, std::string& Text) {
-  std::lock_guard<std::recursive_mutex> lock(local_lock_);
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
   if (local_ == nullptr) {
     Text.clear();
     return;
@@ -292,18 +299,24 @@ void TMetaManager::LocalVersion(bool Reload, std::string& Text) {
 
 void TMetaManager::DBVersion(std::string& Text) {
   LoadDB();
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
   Text = MetaImageVersion(db_ ? db_->Blob() : nullptr);
 }
 
 void TMetaManager::ReloadFromDB() {
   LoadDB();
-  ApplyImage(db_ ? db_->Blob() : nullptr);
+  TCellHolder copy;
+  {
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
+    if (db_ != nullptr && db_->HasBlob()) copy.reset(ObjCopy(db_->Blob()));
+  }
+  ApplyImage(copy.get());
 }
 
 bool TMetaManager::ReloadFromLocal() {
   TCellHolder copy;
   {
-    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     if (local_ == nullptr || !local_->HasBlob()) return false;
     copy.reset(ObjCopy(local_->Blob()));
   }
@@ -347,7 +360,10 @@ void TMetaManager::ApplyNewMeta(const PObj Blob) {
 void TMetaManager::OnNewMeta(PObj Image) {
   switch (mode_) {
     case armServer:
-      db_->SetBlob(ObjCopy(Image));
+      {
+        std::lock_guard<std::recursive_mutex> lock(images_lock_);
+        db_->SetBlob(ObjCopy(Image));
+      }
       ApplyImage(nullptr);
       return;
     case armClient:
@@ -359,13 +375,13 @@ void TMetaManager::OnNewMeta(PObj Image) {
             "метаданные взяты из транзакции, но не помещены в локальное хранилище, так как пользователь - дизайнер");
         return;
       }
-      db_->SetBlob(ObjCopy(Image));
       {
-        std::lock_guard<std::recursive_mutex> lock(local_lock_);
+        std::lock_guard<std::recursive_mutex> lock(images_lock_);
+        db_->SetBlob(ObjCopy(Image));
         if (!local_->HasBlob()) {
           local_->Load();
           if (!local_->HasBlob()) local_->Assign(ObjCopy(Image));
-        } else if (user_kind_ == kUserKindOwner) {
+        } else if (user_kind_ == kUserKindUser) {
           local_->Assign(ObjCopy(Image));
         }
       }
@@ -384,7 +400,12 @@ void TMetaManager::AutoApply() {
   }
   TCellHolder blob(FileExists(file) ? ObjLoadFromFile(file) : nullptr);
   if (blob.get() == nullptr) return;
-  if (MetaImageVersion(db_ ? db_->Blob() : nullptr) == MetaImageVersion(blob.get())) {
+  std::string db_version;
+  {
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
+    db_version = MetaImageVersion(db_ ? db_->Blob() : nullptr);
+  }
+  if (db_version == MetaImageVersion(blob.get())) {
     ManagerLog().Write("Файл автоприменения содержит ту же версию метаданных... пропускается");
     return;
   }
@@ -400,7 +421,7 @@ void TMetaManager::ApplyLocalToDB(bool Force) {
   if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
   TCellHolder copy;
   {
-    std::lock_guard<std::recursive_mutex> lock(local_lock_);
+    std::lock_guard<std::recursive_mutex> lock(images_lock_);
     if (local_ == nullptr || !local_->HasBlob()) return;
     copy.reset(ObjCopy(local_->Blob()));
   }
@@ -408,7 +429,7 @@ void TMetaManager::ApplyLocalToDB(bool Force) {
 }
 
 void TMetaManager::CompareImages() {
-  std::lock_guard<std::recursive_mutex> lock(local_lock_);
+  std::lock_guard<std::recursive_mutex> lock(images_lock_);
   local_differs_ = mode_ == armLocal && local_ != nullptr && db_ != nullptr && local_->HasBlob() && db_->HasBlob() &&
                    MetaImageVersion(local_->Blob()) != MetaImageVersion(db_->Blob());
 }
@@ -439,8 +460,53 @@ void TMetaManager::RecalcAfterMetaChange() {
   const std::string version = d == nullptr ? std::string() : d->MetaUID;
   if (version == last_recalc_version_) return;
   TApplyingScope applying(state_);
-  // The settings objects of new settings relations are made by the batch recalculation of the
-  // data engine, which installs it; until then only the version is remembered.
+  TTransactionEngine& engine = Engine();
+  // A settings relation whose object the root object lacks: a late-filled class reference with a
+  // counterpart whose value on the root object is empty.
+  auto is_candidate = [](TStructVal& root, TAttr* a) {
+    if (!a->Flag(2) || a->AType == nullptr || !a->AType->IsClass() || a->PairedAttr == nullptr) return false;
+    std::unique_ptr<TCustomVal> value = root.ReadAttr(a->IDA, 0);
+    return value == nullptr || value->IsEmpty();
+  };
+  bool any = false;
+  engine.BeginRead();
+  try {
+    if (ThreadContext()->IsInitialVersion()) {
+      engine.EndRead();
+      return;
+    }
+    std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
+    TType* type = root->Type();
+    TAttr* a = nullptr;
+    while (!any && type != nullptr && type->NextAttr(a)) any = is_candidate(*root, a);
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  if (any) {
+    engine.BeginModify();
+    try {
+      std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
+      TActionDObjSetCurrent current;
+      current.SetAddress(TAtomDataAddr::CreateFor(kRootObjectIDO));
+      engine.ExecuteAction(current);
+      TType* type = root->Type();
+      TAttr* a = nullptr;
+      while (type != nullptr && type->NextAttr(a)) {
+        if (!is_candidate(*root, a)) continue;
+        auto path = std::make_unique<TAtomPath>();
+        path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
+        TActionRecalc recalc;
+        recalc.SetPath(std::move(path));
+        engine.ExecuteAction(recalc);
+      }
+    } catch (...) {
+      engine.EndModify(false);
+      throw;
+    }
+    engine.EndModify(true);
+  }
   last_recalc_version_ = version;
 }
 

@@ -122,6 +122,7 @@ private:
   void ApplyImage(const PObj Image);
   void StoreLocalImage(const PObj Blob);
   void LoadDB();
+  bool DBHasImage() const;
   TObjectModel& Model();
   std::string MetaFile(const char* Name) const;
 
@@ -132,8 +133,9 @@ private:
   std::string last_recalc_version_;
   std::unique_ptr<TMetaObjectLocal> local_;
   std::unique_ptr<TMetaObjectService> db_;
-  // Held while the local holder is read or replaced; the background save writes it too.
-  mutable std::recursive_mutex local_lock_;
+  // Held while a holder is read or replaced: the background save writes the local image and
+  // compares both.
+  mutable std::recursive_mutex images_lock_;
 };
 
 // The one manager: nil outside the unit's start-up and shut-down.

@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/startup/long_job.h"
+#include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
@@ -29,14 +30,6 @@ std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
   auto path = std::make_unique<TAtomPath>();
   path->AddStepOf(static_cast<uint32_t>(ida), element);
   return path;
-}
-
-std::unique_ptr<TAtomDataAddr> CopyAddr(const TAtomDataAddr& address) {
-  return std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(address.Clone().release()));
-}
-
-std::unique_ptr<TAtomPath> CopyPath(const TAtomPath& path) {
-  return std::unique_ptr<TAtomPath>(static_cast<TAtomPath*>(path.Clone().release()));
 }
 
 bool SetAtomAtPath(const TAtomValue* atom, std::unique_ptr<TAtomPath> path) {
@@ -121,7 +114,7 @@ bool SetAttrRef(int32_t ida, int32_t element, TIDO ido) {
 
 bool RecalcPathAction(const TAtomPath& path) {
   TActionRecalc action;
-  action.SetPath(CopyPath(path));
+  action.SetPath(ClonePath(&path));
   return Engine().ExecuteAction(action);
 }
 
@@ -129,8 +122,8 @@ bool RecalcAttrAction(int32_t ida, int32_t element) { return RecalcPathAction(*O
 
 bool RecalcObjectPathAction(const TAtomDataAddr& address, const TAtomPath& path) {
   TActionRecalcPath action;
-  action.SetObject(CopyAddr(address));
-  action.SetPath(CopyPath(path));
+  action.SetObject(CloneDataAddr(&address));
+  action.SetPath(ClonePath(&path));
   return Engine().ExecuteAction(action);
 }
 
@@ -202,7 +195,7 @@ bool RecalcAlongPath(const TAtomDataAddr& address, const TAtomPath& path) {
     try {
       const TRecalcElem& elem = *queue->Elem(i);
       TActionRecalc2 action;
-      action.SetObject(CopyAddr(*elem.Addr));
+      action.SetObject(CloneDataAddr(elem.Addr.get()));
       action.SetPath(OneStep(elem.IDA, elem.Element));
       engine.ExecuteAction(action);
       const bool due = i % batch == 0 || i == count;

@@ -2,40 +2,6 @@
 
 namespace qx::test {
 
-const TStandardTypeRow kStandardTypeRows[kStandardTypeCount] = {
-    {1, "Типы данных", tkcRoot, 0},
-    {2, "Атомарные", tkcAtomic, 1},
-    {3, "Перечисления", tkcEnumeration, 2},
-    {4, "Логика", tkcEnumeration, 3},
-    {5, "Символ", tkcEnumeration, 3},
-    {6, "Операция", tkcEnumeration, 3},
-    {7, "День недели", tkcEnumeration, 3},
-    {8, "Месяц года", tkcEnumeration, 3},
-    {9, "Неограниченные", tkcUnbounded, 2},
-    {10, "строка", tkcUnbounded, 9},
-    {11, "Дата", tkcUnbounded, 9},
-    {12, "Время", tkcUnbounded, 9},
-    {13, "Событие", tkcUnbounded, 9},
-    {14, "Числовые типы", tkcUnbounded, 9},
-    {15, "Число", tkcUnbounded, 14},
-    {16, "Сущность модели", tkcUnbounded, 14},
-    {17, "Тип данных", tkcUnbounded, 16},
-    {18, "Атрибут", tkcUnbounded, 16},
-    {19, "Соединитель", tkcUnbounded, 16},
-    {20, "Временные дискреты", tkcUnbounded, 15},
-    {21, "Века", tkcUnbounded, 20},
-    {22, "Годы", tkcUnbounded, 20},
-    {23, "Месяца", tkcUnbounded, 20},
-    {24, "Дни", tkcUnbounded, 20},
-    {25, "Часы", tkcUnbounded, 20},
-    {26, "Минуты", tkcUnbounded, 20},
-    {27, "Секунды", tkcUnbounded, 20},
-    {28, "Структура", tkcStructure, 1},
-    {29, "Класс", tkcClass, 28},
-    {30, "Суперкласс", tkcClass, 29},
-    {31, "Стандартный класс", tkcClass, 29},
-};
-
 void BuildStandardTypes(TDeclaration& Decl, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
     const TStandardTypeRow& row = kStandardTypeRows[i];

@@ -7,17 +7,13 @@
 
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/om/om_startup.h"
 
 namespace qx::test {
 
-struct TStandardTypeRow {
-  int32_t IDT;
-  const char* Name;
-  uint8_t Kind;
-  int32_t Parent;  // 0: none
-};
-
-extern const TStandardTypeRow kStandardTypeRows[kStandardTypeCount];
+// The start-up's own table (om_startup.h).
+using TStandardTypeRow = TStandardTypeSpec;
+inline const TStandardTypeSpec (&kStandardTypeRows)[kStandardTypeCount] = kStandardTypes;
 
 // Appends the first count standard types to an empty declaration, each with its parent.
 void BuildStandardTypes(TDeclaration& Decl, int32_t Count = kStandardTypeCount);

@@ -579,6 +579,10 @@ void TSimpleService::Open() {
       log_versions();
       log.Write("Подготовка к малому переисполнению");
       PrepareReexec(static_cast<int32_t>(data_store_->DBState + 1));
+    } else if (const int32_t last = journal_->LastID(); ReexecCutShort(last) != nullptr) {
+      // A re-execution cut short after its data caught up with the journal: what it had not
+      // reached yet waits on, starting right after the journal.
+      if (ReexecCutShort(last)->FirstID() <= last) PrepareReexec(last + 1);
     }
 
     if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
@@ -587,7 +591,11 @@ void TSimpleService::Open() {
       RemoveFileOrDir(ReexecName);
     }
 
-    if (QXGlobalInfo().ClearTrans()) journal_->Compact();
+    if (QXGlobalInfo().ClearTrans()) {
+      // The journal keeps its last record only: the data must hold every version before it.
+      data_store_->FlushCommitted();
+      journal_->Compact();
+    }
 
     if (static_cast<uint32_t>(journal_->LastID()) != data_store_->DBState) {
       log_versions();
@@ -597,12 +605,12 @@ void TSimpleService::Open() {
 
     data_store_->Reassemble();
 
-    // A commit: the transaction's record and the version's records reach the device together,
-    // then the journal's head; the data's head follows with the next flush (see the header).
+    // A commit: the transaction's record, then the journal's head; the data follows lazily (see
+    // the header).
     journal_->SetDeferredFlush(true);
     data_store_->JournalCovers = true;
     TCustomDataStore* data = data_store_.get();
-    journal_->BeforeFinish = [data] { data->FlushCommitted(); };
+    journal_->BeforeCut = [data] { data->FlushCommitted(); };
 
     cache_ = std::make_unique<TDATAdvCache>();
     TCustomDataStore* store = data_store_.get();
@@ -613,26 +621,51 @@ void TSimpleService::Open() {
   }
 }
 
+std::unique_ptr<TUnitaryTransactStore> TSimpleService::ReexecCutShort(int32_t last) {
+  if (!FileExists(ReexecName)) return nullptr;
+  auto earlier = std::make_unique<TUnitaryTransactStore>(ReexecName);
+  const int32_t first = earlier->FirstID();
+  if (first == 0 || first > last + 1 || earlier->LastID() <= last) return nullptr;
+  return earlier;
+}
+
 void TSimpleService::PrepareReexec(int32_t first_id) {
   const std::string temp = ReexecName + "tmp";
   if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
+  const int32_t last = journal_->LastID();
+  std::unique_ptr<TUnitaryTransactStore> earlier = ReexecCutShort(last);
+  // Synced once, with the last record.
+  const int32_t final_id = earlier ? earlier->LastID() : last;
   {
     TUnitaryTransactStore target(temp);
-    const int32_t last = journal_->LastID();
-    int32_t id = 0;
-    bool reached_last = false;
-    while (journal_->ReadNext(id)) {
-      // Id 0 would restart the reading: no record of a sound journal carries it.
-      if (id == 0) RaiseDamaged(JournalName, journal_->Cursor(), "запись с номером 0");
-      // Synced once, with the last record.
-      if (id >= first_id) target.Write(id, journal_->Current(), id != last);
-      if (id == last) {
-        reached_last = true;
-        break;
+    if (first_id <= last) {
+      int32_t id = 0;
+      bool reached_last = false;
+      while (journal_->ReadNext(id)) {
+        // Id 0 would restart the reading: no record of a sound journal carries it.
+        if (id == 0) RaiseDamaged(JournalName, journal_->Cursor(), "запись с номером 0");
+        if (id >= first_id) target.Write(id, journal_->Current(), id != final_id);
+        if (id == last) {
+          reached_last = true;
+          break;
+        }
       }
+      if (!reached_last) RaiseDamaged(JournalName, journal_->Cursor(), "последняя запись не найдена");
     }
-    if (!reached_last) RaiseDamaged(JournalName, journal_->Cursor(), "последняя запись не найдена");
+    if (earlier) {
+      int32_t id = 0;
+      bool reached_last = false;
+      while (earlier->ReadNext(id)) {
+        if (id > last) target.Write(id, earlier->Current(), id != final_id);
+        if (id == final_id) {
+          reached_last = true;
+          break;
+        }
+      }
+      if (!reached_last) RaiseDamaged(ReexecName, earlier->Cursor(), "последняя запись не найдена");
+    }
   }
+  earlier.reset();  // closed before its name is taken
   // The transactions leave the main journal only once their new file is in place: a crash in
   // between finds the main journal still ahead and prepares the same file again. When the file
   // cannot take its name, they stay in the synced temporary file and the service goes on without
@@ -643,7 +676,7 @@ void TSimpleService::PrepareReexec(int32_t first_id) {
     SimpleDataServiceLog().Write("Не удалось сформировать файл переисполнения... переисполнения не будет");
     SyncFolderOf(temp);
   }
-  journal_->TruncateAfter(first_id - 1);
+  if (first_id <= last) journal_->TruncateAfter(first_id - 1);
 }
 
 void TSimpleService::Shutdown() {
@@ -676,7 +709,7 @@ void TSimpleService::FreeStores() {
     } catch (const std::exception& e) {
       SimpleDataServiceLog().Write(std::string("Запись транзакции не завершена: ") + e.what());
     }
-    journal_->BeforeFinish = nullptr;
+    journal_->BeforeCut = nullptr;
   }
   {
     TLockGuard cache_guard(cache_lock_);

@@ -15,28 +15,41 @@
 // Durable commit. A transaction is committed by its journal record, which the transaction engine
 // writes (WriteTransaction) before the write state is applied. The main journal runs with the
 // deferred flush and the data store with JournalCovers, and a commit of version v goes:
-//   1. WriteTransaction appends the journal record v, not synced yet;
-//   2. applying appends the version's records to the data file and syncs them; the same flush
-//      carries the data head of version v - 1, written but not synced by the commit before;
+//   1. WriteTransaction appends the journal record v, not synced yet (into zeros the journal wrote
+//      ahead, so that its flush writes data only; transact_store.h);
+//   2. applying appends the version's records to the data file, not synced;
 //   3. FinishWrite syncs the journal record, points the journal head at it and syncs again: from
 //      here v is durable, and only from here the commit returns;
-//   4. the data head is written with v and the data's new length, not synced (step 2 of the next
-//      commit, or the close, carries it).
-// Three flushes in turn (data records, journal record, journal head) where there were four.
+//   4. the data head is left as it is: it names an older version u whose records are on the device.
+// Once the data head has fallen kMaxVersionsBehind versions (or kMaxBytesBehind bytes of records)
+// behind, a commit syncs the data records before step 3 and writes the data head with v after it,
+// unsynced (the next such sync or the close carries it); the close, FlushCommitted and every
+// operation that drops journal records (BeforeCut: truncation, clearing, compaction) bring the data
+// head up to date and sync it first. So a commit waits for two flushes in turn (journal record,
+// journal head), and for a third only once in kMaxVersionsBehind commits.
+// Why two and not one: a journal record carries no checksum, so the head may name it only once it
+// is on the device (a head naming a torn record would be read back as a transaction); the same
+// holds for the data head and the data records. Records and heads keep their formats.
 // What a crash can leave, and what the next Open makes of it:
 //   - the journal head is the journal's commit point: a record is synced before the head names
-//     it, so the head never names a torn record, and what lies behind the head is cut;
+//     it, so the head never names a torn record, and what lies behind the head (an unfinished
+//     record, the zeros written ahead) is cut;
 //   - the data head is written only after the records it vouches for are synced, and only after
-//     the journal holds its version: the data on the device is never ahead of the journal and never
-//     vouches for records that are not on the device;
-//   - the journal head of v reaches the device only after the data head of v - 1 (step 2, or
-//     BeforeFinish when the journal is finished elsewhere: a queued version, a read of the journal,
-//     the close), so the data on the device is at most one version behind: Open moves that one
-//     transaction into the re-execution journal, which runs it again at start. A returned commit
-//     is never lost; the records behind the old data head are cut as a tail.
-// The flushes stay one after another: on the devices measured two flushes at once took as long as
-// two in turn, and a helper thread to overlap them slowed the warm reads of an otherwise
-// single-threaded process by about a third.
+//     the journal holds its version: the data on the device are never ahead of the journal and
+//     never vouch for records that are not on the device; the records behind the data head are
+//     cut as a tail;
+//   - the data on the device are therefore some versions behind the journal (at most
+//     kMaxVersionsBehind, plus the one in flight): Open moves those transactions into the
+//     re-execution journal (PrepareReexec), which runs them again at start. A returned commit is
+//     never lost. A crash during that re-execution leaves the data behind the main journal again
+//     and the re-execution journal holding what was not re-executed yet: Open moves the main
+//     journal's transactions ahead of the data into a new re-execution journal followed by the
+//     old one's transactions after them (ReexecCutShort), so nothing is run twice or dropped.
+// A head found at open may have been written by a process that crashed before syncing it: the
+// store counts it as unsynced, so that FlushCommitted (before a compaction of the journal at open,
+// BeforeCut, the close) syncs it.
+// A flush of the data beside the journal's on another thread was tried and not kept: two flushes
+// at once took about as long as two in turn on the devices measured.
 //
 // Lock order, the one place it is written down: writer lock, then state lock, then state-list lock,
 // then cache lock (innermost, only around cache calls). The writer lock is held by a TWriteState for
@@ -341,9 +354,14 @@ private:
   friend class TWriteState;
 
   // Copies the main journal's transactions from first_id on into the re-execution journal, then
-  // cuts them from the main journal. When the re-execution file cannot take its name, the log says
-  // so and the transactions stay in its temporary file (ReexecName + "tmp").
+  // cuts them from the main journal. A re-execution journal cut short (see ReexecCutShort) keeps
+  // its transactions after the main journal's last behind them: they were never re-executed. When
+  // the re-execution file cannot take its name, the log says so and the transactions stay in its
+  // temporary file (ReexecName + "tmp").
   void PrepareReexec(int32_t first_id);
+  // The re-execution journal, opened, when it holds transactions after last (the main journal's
+  // last) and reaches back to last + 1 or before: a re-execution that a crash cut short. Else nil.
+  std::unique_ptr<TUnitaryTransactStore> ReexecCutShort(int32_t last);
   // Stores the state's accesses as the next version of the data store.
   void StoreVersion(TCustomWriteState* state);
   // Makes the version queued: a holder takes over the state's accesses.

@@ -1,6 +1,8 @@
 #include "storage/personal/transact_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
@@ -23,6 +25,9 @@ void MakeJournalHead(uint8_t* head, int64_t last_position, const std::string& ti
 
 // Where a stored transaction's id lies: the blob's head (8 bytes), the info cell's head (4 bytes).
 constexpr int64_t kRecordIdOffset = 12;
+
+// Zeros are written ahead of the records in steps of this size (see Write).
+constexpr int64_t kPrepareStep = 256 * 1024;
 
 // Frees a record at the end of a scope.
 struct TRecordHolder {
@@ -63,6 +68,16 @@ void TUnitaryTransactStore::Close() {
       FinishWrite();
     } catch (const std::exception& e) {
       DataStoreLog().Write("Запись транзакции не завершена: " + std::string(e.what()));
+    }
+  }
+  // The zeros written ahead go: a closed journal ends with its last record written. (A record the
+  // head may name though its write was not finished, after a failed flush, stays.)
+  const int64_t records_end = std::max(end_, written_end_);
+  if (file_ && prepared_ > records_end) {
+    try {
+      file_->SetSize(records_end);
+    } catch (const std::exception& e) {
+      DataStoreLog().Write("Файл транзакций не обрезан: " + std::string(e.what()));
     }
   }
   file_.reset();
@@ -110,6 +125,8 @@ void TUnitaryTransactStore::Open(bool checks) {
     if (GetLE32(head) != kJournalFormatMark) Convert();
     RecoverTail();
   }
+  prepared_ = file_->Size();
+  written_end_ = end_;
 }
 
 PObj TUnitaryTransactStore::ReadRecord(int64_t position, int32_t& length) {
@@ -287,10 +304,13 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   int64_t pos = end_;
   if (tail_dirty_) {
     file_->SetSize(end_);
+    prepared_ = written_end_ = end_;
     tail_dirty_ = false;
   }
+  if (pos + size > prepared_) Prepare(pos + size);
   tail_dirty_ = true;
   file_->WriteAt(pos, write_buffer_.data(), size);
+  written_end_ = pos + size;
   if (deferred_ && !no_flush) {
     pending_ = true;
     pending_pos_ = pos;
@@ -305,8 +325,20 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   end_ = pos + size;
 }
 
+void TUnitaryTransactStore::Prepare(int64_t needed) {
+  static const std::vector<uint8_t> zeros(static_cast<size_t>(kPrepareStep));
+  const int64_t target = (needed / kPrepareStep + 1) * kPrepareStep;
+  for (int64_t at = prepared_; at < target;) {
+    const int64_t count = std::min<int64_t>(kPrepareStep, target - at);
+    file_->WriteAt(at, zeros.data(), count);
+    at += count;
+    prepared_ = at;
+  }
+}
+
 void TUnitaryTransactStore::TruncateAfter(int32_t id) {
   FinishWrite();
+  if (BeforeCut) BeforeCut();
   if (!file_) RaiseError("Файл транзакций закрыт");
   DataStoreLog().WriteFmt("Файл транзакций срезается: %d -> %d", LastID(), id);
   int64_t pos = 0;
@@ -322,11 +354,13 @@ void TUnitaryTransactStore::TruncateAfter(int32_t id) {
   file_->Sync();
   last_pos_ = pos;
   end_ = new_size;
+  prepared_ = written_end_ = new_size;
   tail_dirty_ = false;
 }
 
 void TUnitaryTransactStore::Clear() {
   FinishWrite();
+  if (BeforeCut) BeforeCut();
   Close();
   if (FileExists(file_name_)) TStoreFile(file_name_).SetSize(0);
   ProcessPendingMessages();
@@ -347,6 +381,7 @@ void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
 
 void TUnitaryTransactStore::Compact() {
   FinishWrite();
+  if (BeforeCut) BeforeCut();
   int32_t last_id = LastID();
   if (last_id == 0) return;
   DataStoreLog().Write("Очистка журнала транзакций.");

@@ -15,6 +15,12 @@
 // points the head at it, and the open drops everything behind the record the head names. Records
 // are always appended right behind the last complete one, so bytes a failed write left behind never
 // end up between two records.
+//
+// While the journal is open its file runs on past the last record with zeros written ahead, a
+// step at a time: a record then lands in blocks the file already has, and the flush that makes it
+// durable writes data only, without the file system's own journal for a new length. The zeros
+// are behind the head's record like any unfinished tail: the open cuts them, and so does the
+// close.
 #pragma once
 
 #include <cstdint>
@@ -100,9 +106,11 @@ public:
   // transaction is durable. Raises what a sync raised (the record then stays a dirty tail, cut by
   // the next write or open). Nothing pending: nothing happens.
   void FinishWrite();
-  // Called by FinishWrite before the record's sync (the service makes its data head durable there,
-  // so that the journal never gets two transactions ahead of the data on the device).
+  // Called by FinishWrite before the record's sync.
   std::function<void()> BeforeFinish;
+  // Called before TruncateAfter, Clear and Compact drop records (the service makes its data
+  // durable there: the records dropped may be what a data store that follows lazily still needs).
+  std::function<void()> BeforeCut;
   bool WritePending() const { return pending_; }
   void TruncateAfter(int32_t id) override;
   void Clear() override;
@@ -132,6 +140,8 @@ private:
   // The record with the id, with its place; EReadError when no record carries it.
   PObj FindRecord(int32_t id, int64_t& position, int32_t& length);
   void WriteLastPosition(int64_t position);
+  // Writes zeros from prepared_ on so that the file reaches past needed.
+  void Prepare(int64_t needed);
 
   std::string file_name_;
   std::unique_ptr<TStoreFile> file_;
@@ -139,6 +149,8 @@ private:
   int32_t cursor_id_ = 0;              // id of the record ReadNext read last
   int64_t last_pos_ = 0;               // the head's last-record position
   int64_t end_ = kJournalHeadSize;     // the end of the last complete record
+  int64_t prepared_ = 0;               // the file's length: zeros from behind the records to here
+  int64_t written_end_ = 0;            // the end of the last record written, finished or not
   bool tail_dirty_ = false;            // a failed write may have left bytes behind end_
   std::vector<uint8_t> write_buffer_;
   bool deferred_ = false;

@@ -242,7 +242,10 @@ TUnitaryStore::TUnitaryStore(const std::string& data_file_name, bool temporary)
 
 TUnitaryStore::~TUnitaryStore() {
   try {
-    if (data_) DropUncommitted();
+    if (data_) {
+      DropUncommitted();
+      FlushCommitted();
+    }
     if (index_->Objects.IsOpen() && index_->Lists.IsOpen()) index_->SaveHeaders(DBState, record_count_);
   } catch (const std::exception& e) {
     DataStoreLog().Write(std::string("Ошибка при закрытии файла данных: ") + e.what());
@@ -301,6 +304,8 @@ void TUnitaryStore::OpenDataFile() {
   uint8_t head[16];
   data_->ReadAt(0, head, 16);
   committed_ = static_cast<int64_t>(GetLE64(head + 8));
+  head_version_ = GetLE32(head + 4);
+  head_length_ = committed_;
   flushed_ = data_->Size();
   buffer_.clear();
 }
@@ -347,6 +352,11 @@ void TUnitaryStore::Open() {
     data_->Sync();
   }
   committed_ = flushed_ = committed;
+  head_version_ = DBState;
+  head_length_ = committed;
+  // The head found may be one a process that crashed wrote and never synced: FlushCommitted syncs
+  // it before anything relies on it.
+  head_unsynced_ = true;
   buffer_.clear();
   undo_.clear();
   if (index_->DBState != DBState) index_->ClearIndex();
@@ -525,17 +535,26 @@ void TUnitaryStore::DropUncommitted() {
   undo_.clear();
   buffer_.clear();
   if (flushed_ != committed_) {
-    // The head may already name a length that a failed commit wrote: restore it first.
-    uint8_t head[16];
-    PutLE32(head, kUnitaryFormatMark);
-    PutLE32(head + 4, DBState);
-    PutLE64(head + 8, static_cast<uint64_t>(committed_));
-    data_->WriteAt(0, head, 16);
+    // The head may already name a length that a failed commit wrote: restore it first. It names
+    // the committed length only once the records below it are on the device.
+    if (head_version_ != DBState) data_->Sync();
+    WriteHead(DBState, committed_);
     data_->Sync();
+    head_unsynced_ = false;
     data_->SetSize(committed_);
     data_->Sync();
     flushed_ = committed_;
   }
+}
+
+void TUnitaryStore::WriteHead(uint32_t version, int64_t length) {
+  uint8_t head[16];
+  PutLE32(head, kUnitaryFormatMark);
+  PutLE32(head + 4, version);
+  PutLE64(head + 8, static_cast<uint64_t>(length));
+  data_->WriteAt(0, head, 16);
+  head_version_ = version;
+  head_length_ = length;
 }
 
 void TUnitaryStore::BeginVersion() {
@@ -551,20 +570,23 @@ void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   EnsureOpen();
   uint32_t version = DBState + 1;
   FlushBuffer();
-  // The records reach the device before a head that vouches for them; this flush also carries a
-  // head written before it and not flushed yet.
-  data_->Sync();
-  head_unsynced_ = false;
-  step();
-  uint8_t head[16];
-  PutLE32(head, kUnitaryFormatMark);
-  PutLE32(head + 4, version);
-  PutLE64(head + 8, static_cast<uint64_t>(flushed_));
-  data_->WriteAt(0, head, 16);
-  if (JournalCovers) {
-    head_unsynced_ = true;
-  } else {
+  // Alone, every version moves the head; with the journal covering, only one in a while does.
+  const bool move_head = !JournalCovers || version - head_version_ >= kMaxVersionsBehind ||
+                         flushed_ - head_length_ >= kMaxBytesBehind;
+  if (move_head) {
+    // The records reach the device before a head that vouches for them; this flush also carries
+    // a head written before it and not flushed yet.
     data_->Sync();
+    head_unsynced_ = false;
+  }
+  step();
+  if (move_head) {
+    WriteHead(version, flushed_);
+    if (JournalCovers) {
+      head_unsynced_ = true;
+    } else {
+      data_->Sync();
+    }
   }
   committed_ = flushed_;
   undo_.clear();
@@ -572,7 +594,13 @@ void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
 }
 
 void TUnitaryStore::FlushCommitted() {
-  if (!head_unsynced_ || !data_) return;
+  if (!data_) return;
+  if (head_version_ != DBState || head_length_ != committed_) {
+    data_->Sync();
+    WriteHead(DBState, committed_);
+    head_unsynced_ = true;
+  }
+  if (!head_unsynced_) return;
   data_->Sync();
   head_unsynced_ = false;
 }
@@ -593,6 +621,7 @@ void TUnitaryStore::Clear() {
 void TUnitaryStore::ArchiveTo(const std::string& folder) {
   EnsureOpen();
   FlushBuffer();
+  FlushCommitted();
   CloseDataFile();
   try {
     CopyFileToFolder(folder, data_file_name_);
@@ -621,6 +650,7 @@ void TUnitaryStore::Rebuild(std::optional<uint32_t> limit) {
 
 void TUnitaryStore::RebuildFile(std::optional<uint32_t> limit) {
   DropUncommitted();
+  FlushCommitted();  // the head read below names DBState
   DataStoreLog().Write("Пересборка файла данных ...");
   bool limited = limit.has_value() && *limit != 0 && *limit < DBState;  // 0 is no limit
   if (limited) DataStoreLog().Write("Задано ограничение ValidBDVersion = " + std::to_string(*limit));

@@ -19,10 +19,13 @@
 //
 // Invariants. A version is committed once CommitVersion has synced the records and then the head;
 // the head's committed length is the commit point, and whatever lies beyond it is cut off at the
-// next open. With JournalCovers (the service, whose journal holds the version first) the head is
-// written after the records are synced but synced only with the next commit's records, by
-// FlushCommitted or at the close: a head lost with the device's cache leaves the data one version
-// behind its journal, which re-executes it (simple_data_service.h gives the whole argument).
+// next open. The head only ever names a length whose records a completed sync put on the device.
+// With JournalCovers (the service, whose journal holds every version before it is committed here)
+// the head follows lazily: most commits only append their records, and one in a while (every
+// kMaxVersionsBehind versions or kMaxBytesBehind bytes of records) syncs the records
+// and writes the head, unsynced; the next such sync, FlushCommitted or the close carries it. A
+// device that loses the cache then holds the data some versions behind its journal, never ahead,
+// and the open re-executes the versions in between (simple_data_service.h gives the argument).
 // The index is trusted only when its first word matches the data's DBState, which it carries only
 // while closed; a crash leaves 0 there and the next open rebuilds the index by a scan.
 // Writes made since the last commit are dropped again by the next BeginVersion, by Rebuild and when
@@ -48,6 +51,10 @@ namespace qx::personal {
 constexpr uint32_t kUnitaryFormatMark = 0xFFFFFFFF;
 constexpr int64_t kUnitaryHeadSize = 205;
 constexpr int64_t kIndexHeadSize = 213;
+// With JournalCovers the head may fall behind the committed versions by at most this many versions
+// or bytes of records: what a crash makes the next open re-execute from the journal.
+constexpr uint32_t kMaxVersionsBehind = 32;
+constexpr int64_t kMaxBytesBehind = int64_t{8} << 20;
 
 // One index file. While open the file is mapped into memory and entries are read and written
 // there; the file may then be longer than its entries (zeros), and is cut to them when the header
@@ -134,12 +141,13 @@ public:
   // Drops the writes of an unfinished earlier version.
   void BeginVersion() override;
   // Syncs the records, then writes and syncs the head with DBState + 1 and the file length. With
-  // JournalCovers the head is not synced here: the next commit's flush of the records carries it,
-  // or the close.
+  // JournalCovers the records are synced and the head written (not synced) only when the head has
+  // fallen far enough behind; otherwise the version is committed in memory and in the file's
+  // records, and the head still names an older one.
   void CommitVersion() override;
   // The step runs between the two.
   void CommitVersionAfter(const std::function<void()>& step) override;
-  // Syncs a head that JournalCovers left unsynced.
+  // Brings the head on the device up to DBState: syncs the records, writes the head and syncs it.
   void FlushCommitted() override;
   void Clear() override;
   // Copies the data file (not the index files) into the folder.
@@ -178,6 +186,8 @@ private:
   void CloseDataFile();
   void FlushBuffer();
   void DropUncommitted();
+  // Writes the head's DBState and committed length (not synced).
+  void WriteHead(uint32_t version, int64_t length);
   void ComputeNextIDOs();
 
   std::string data_file_name_;
@@ -192,6 +202,8 @@ private:
   int64_t committed_ = kUnitaryHeadSize;  // the head's committed length
   int64_t flushed_ = kUnitaryHeadSize;    // bytes written to the file
   bool head_unsynced_ = false;            // a head written with JournalCovers, not synced yet
+  uint32_t head_version_ = 0;             // what the head in the file names: the version
+  int64_t head_length_ = kUnitaryHeadSize;  // and the committed length
   std::vector<uint8_t> buffer_;           // appended records not yet written, from flushed_ on
   // Index entries as they were before each write since the last commit, oldest first.
   std::vector<std::pair<TIDO, int64_t>> undo_;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -31,7 +32,12 @@ using testing::TWorkFolder;
 using testing::ValueOf;
 
 constexpr TIDO kFixed = 6;    // objects 1..6 are rewritten by every transaction
-constexpr int kCycles = 200;
+// 200 kills; QX_PERSONAL_KILLS=n for a longer run.
+int KillCount() {
+  const char* text = std::getenv("QX_PERSONAL_KILLS");
+  const int n = text == nullptr ? 0 : std::atoi(text);
+  return n > 0 ? n : 200;
+}
 constexpr uint32_t kSeed = 20241217;
 
 int32_t FillerOf(uint32_t n, TIDO ido) { return static_cast<int32_t>((n * 37 + ido * 101) % 700); }
@@ -126,7 +132,8 @@ TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
   int unverified_children = 0;  // children since the parent last looked: each may leave one in flight
   int in_flight_found = 0;
 
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
+  const int cycles = KillCount();
+  for (int cycle = 0; cycle < cycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     ++unverified_children;
     const qx::testing::TKilledChild child = qx::testing::RunAndKill(ChildLoop, delay_ms(rng));
@@ -140,7 +147,7 @@ TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
 
     // Every other kill the parent looks; otherwise the next child starts on what the kill left, so
     // that kills also land in the recovery (preparing and running the re-execution).
-    if (cycle % 2 == 1 && cycle != kCycles - 1) continue;
+    if (cycle % 2 == 1 && cycle != cycles - 1) continue;
     TPersonalObjectService service;
     ASSERT_NO_THROW(service.Open());
     std::unique_ptr<TState2> probe(service.NewReadState());
@@ -148,10 +155,10 @@ TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
     probe.reset();
     uint32_t durable = d;
     if (service.IsReexecution()) {
-      // Only the transaction in flight can be journalled without its version.
+      // The data follows its journal lazily: the transactions after its version wait, in order.
       ASSERT_EQ(service.ReexecFirstID(), static_cast<int32_t>(d + 1));
-      ASSERT_EQ(service.ReexecLastID(), static_cast<int32_t>(d + 1));
-      durable = d + 1;
+      ASSERT_GE(service.ReexecLastID(), static_cast<int32_t>(d + 1));
+      durable = static_cast<uint32_t>(service.ReexecLastID());
     }
     // Every reported transaction is there; beyond them at most one in flight per child.
     ASSERT_GE(durable, reported);
@@ -160,7 +167,7 @@ TEST(PersonalServiceCrashTest, CommittedTransactionsSurviveKills) {
     CheckData(service, d, "after the kill");
     reported = durable;
     unverified_children = 0;
-    if (cycle == kCycles - 1) {
+    if (cycle == cycles - 1) {
       ASSERT_TRUE(Reexecute(service));
       CheckData(service, durable, "after the re-execution");
     }

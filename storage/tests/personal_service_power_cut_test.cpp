@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/power_cut.h"
 #include "storage/tests/personal_power_cut.h"
+#include "storage/personal/unitary_store.h"
 #include "storage/tests/personal_service_fixture.h"
 
 namespace qx::personal {
@@ -131,7 +132,8 @@ void RunServiceWorkload(const std::string& folder, uint32_t transactions) {
   for (uint32_t n = 1; n <= transactions; ++n) {
     RunTransaction(service, n);
     PowerCutAck();
-    if (n % 10 == 0) {
+    // Reopened now and then, less often than the data's head falls behind its journal at most.
+    if (n % (kMaxVersionsBehind + 8) == 0) {
       service.Close(false);
       service.Open();
     }
@@ -150,11 +152,11 @@ std::string CheckService(const std::string& folder, int64_t acked, bool gaps = f
   }
   uint32_t durable = d;
   if (service.IsReexecution()) {
-    // Only the transaction in flight can be journalled without its version.
-    if (service.ReexecFirstID() != static_cast<int32_t>(d + 1) || service.ReexecLastID() != static_cast<int32_t>(d + 1))
+    // The data follows its journal lazily: the transactions after its version wait, in order.
+    if (service.ReexecFirstID() != static_cast<int32_t>(d + 1) || service.ReexecLastID() < static_cast<int32_t>(d + 1))
       return "re-execution of " + std::to_string(service.ReexecFirstID()) + ".." +
              std::to_string(service.ReexecLastID()) + " over version " + std::to_string(d);
-    durable = d + 1;
+    durable = static_cast<uint32_t>(service.ReexecLastID());
   }
   if (durable < acked || durable > acked + 1)
     return "durable " + std::to_string(durable) + " after " + std::to_string(acked) + " returned";
@@ -171,7 +173,7 @@ std::string CheckService(const std::string& folder, int64_t acked, bool gaps = f
 class PersonalServicePowerCutTest : public testing::TStoreFolderTest<> {};
 
 TEST_F(PersonalServicePowerCutTest, EveryReturnedTransactionSurvivesACut) {
-  const uint32_t transactions = PowerCutFullRun() ? 150 : 30;
+  const uint32_t transactions = PowerCutFullRun() ? 150 : kMaxVersionsBehind + 12;
   TPowerCutCase c;
   c.name = "service";
   c.workload = [transactions](const std::string& folder) { RunServiceWorkload(folder, transactions); };
@@ -211,7 +213,8 @@ std::string RunServiceWithFault(TPowerCut::TFaultKind fault, int64_t nth, int er
         if (before < nth && TPowerCut::Count(fault) >= nth && problem.empty())
           problem = "transaction " + std::to_string(n) + " returned although one of its operations failed";
         acked = n;
-        if (n % 10 == 0) {
+        // Reopened now and then, less often than the data's head falls behind its journal at most.
+    if (n % (kMaxVersionsBehind + 8) == 0) {
           service.Close(false);
           service.Open();
         }

@@ -424,23 +424,26 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     int data_only;             // versions committed without journal record
     int journal_only;          // journal records without version
     bool multi_cut;
-    bool stale_reexec;         // a re-execution file that does not continue the journal
-    bool prepared_reexec;      // the re-execution file already made, the journal not cut yet
+    int32_t file_first;        // a re-execution file found at open holds these ids (0: none):
+    int32_t file_last;         // stale, prepared before a crash, or a re-execution cut short
     const char* error;         // "" when Open succeeds
     uint32_t data_version;
     int32_t reexec_first;      // 0: no re-execution journal
     int32_t reexec_last;
   } cases[] = {
-      {"in step", 0, 0, false, false, false, "", 3, 0, 0},
-      {"journal one behind", 1, 0, false, false, false, "", 3, 0, 0},
-      {"journal two behind", 2, 0, false, false, false,
+      {"in step", 0, 0, false, 0, 0, "", 3, 0, 0},
+      {"journal one behind", 1, 0, false, 0, 0, "", 3, 0, 0},
+      {"journal two behind", 2, 0, false, 0, 0,
        "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних состояний. "
        "ключ: CanMultiCut",
        5, 0, 0},
-      {"journal two behind, multi-cut allowed", 2, 0, true, false, false, "", 3, 0, 0},
-      {"journal ahead", 0, 2, false, false, false, "", 3, 4, 5},
-      {"journal ahead, file prepared before a crash", 0, 2, false, false, true, "", 3, 4, 5},
-      {"stale re-execution file", 0, 0, false, true, false, "", 3, 0, 0},
+      {"journal two behind, multi-cut allowed", 2, 0, true, 0, 0, "", 3, 0, 0},
+      {"journal ahead", 0, 2, false, 0, 0, "", 3, 4, 5},
+      {"journal ahead, file prepared before a crash", 0, 2, false, 4, 5, "", 3, 4, 5},
+      {"stale re-execution file", 0, 0, false, 2, 3, "", 3, 0, 0},
+      // What a re-execution did not reach before a crash still waits after the journal.
+      {"re-execution cut short, data caught up", 0, 0, false, 2, 6, "", 3, 4, 6},
+      {"re-execution cut short, data behind", 0, 1, false, 3, 6, "", 3, 4, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -452,10 +455,9 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
     for (int i = 0; i < c.data_only; ++i) Commit({{1, 100u + i}, {10, 100u + i}}, true);
     for (int i = 0; i < c.journal_only; ++i) JournalOnly(4 + i);
-    if (c.stale_reexec || c.prepared_reexec) {
+    if (c.file_first != 0) {
       TUnitaryTransactStore reexec(svc_->ReexecName);
-      const int32_t first = c.stale_reexec ? 2 : 4;
-      for (int32_t id = first; id < first + 2; ++id) {
+      for (int32_t id = c.file_first; id <= c.file_last; ++id) {
         TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
         reexec.Write(id, t.get(), false);
       }
@@ -479,6 +481,12 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     if (svc_->HasReexec()) {
       EXPECT_EQ(svc_->ReexecJournal()->FirstID(), c.reexec_first);
       EXPECT_EQ(svc_->ReexecJournal()->LastID(), c.reexec_last);
+      int32_t expected = c.reexec_first;
+      for (int32_t id = 0; svc_->ReexecJournal()->ReadNext(id); ++expected) {
+        EXPECT_EQ(id, expected);
+        EXPECT_EQ(TransactionBlobID(svc_->ReexecJournal()->Current()), expected);
+      }
+      EXPECT_EQ(expected, c.reexec_last + 1);
     }
     // The data are version 3 whole: object 1 carries 3 and object 10 was cut off with its version.
     TReadState reader(svc_.get());

@@ -108,6 +108,33 @@ TEST_F(JournalTest, TruncateAfterKeepsTheRecordWithTheId) {
   EXPECT_EQ(AllIds(journal), std::vector<int32_t>{});
 }
 
+// Every operation that drops records lets the owner act first, while the records are all there.
+TEST_F(JournalTest, BeforeCutRunsWhileTheRecordsAreStillThere) {
+  const std::pair<const char*, void (*)(TUnitaryTransactStore&)> cases[] = {
+      {"TruncateAfter", [](TUnitaryTransactStore& journal) { journal.TruncateAfter(1); }},
+      {"Clear", [](TUnitaryTransactStore& journal) { journal.Clear(); }},
+      {"Compact", [](TUnitaryTransactStore& journal) { journal.Compact(); }},
+  };
+  for (const auto& [name, cut] : cases) {
+    SCOPED_TRACE(name);
+    DeleteFile(File());
+    TUnitaryTransactStore journal(File());
+    journal.SetDeferredFlush(true);
+    Append(journal, 1);
+    Append(journal, 2);
+    Append(journal, 3);  // pending: finished before the owner is asked
+    int calls = 0;
+    journal.BeforeCut = [&] {
+      ++calls;
+      EXPECT_FALSE(journal.WritePending());
+      EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2, 3}));
+    };
+    cut(journal);
+    journal.BeforeCut = nullptr;
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 TEST_F(JournalTest, CompactKeepsOnlyTheLastRecord) {
   std::string last;
   {
@@ -131,11 +158,24 @@ TEST_F(JournalTest, CompactKeepsOnlyTheLastRecord) {
 TEST_F(JournalTest, WhatTheHeadDoesNotNameIsCutAtOpen) {
   std::string one;
   int64_t two_at = 0;
+  int64_t two_size = 0;
   {
     TUnitaryTransactStore journal(File());
     one = Append(journal, 1);
-    two_at = FileSize(File());
-    Append(journal, 2, true);
+    two_at = static_cast<int64_t>(205 + one.size());
+    two_size = static_cast<int64_t>(Append(journal, 2, true).size());
+    // Open, the file runs on with zeros written ahead; the close cuts them.
+    EXPECT_GT(FileSize(File()), two_at + two_size);
+    EXPECT_EQ(FileBytes(File()).substr(static_cast<size_t>(two_at + two_size), 16), std::string(16, '\0'));
+  }
+  EXPECT_EQ(FileSize(File()), two_at + two_size);
+  // A crash while open leaves the zeros: the open cuts them as it cuts any tail.
+  {
+    const int64_t closed_size = FileSize(File());
+    WriteBytesAt(File(), closed_size, std::string(1000, '\0'));
+    TUnitaryTransactStore journal(File());
+    EXPECT_EQ(FileSize(File()), closed_size);
+    EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2}));
   }
   // The head update of the unflushed record never reached the device, and a torn third record
   // follows it.
@@ -185,9 +225,8 @@ TEST_F(JournalTest, ADeferredWriteIsFinishedBeforeAnythingElse) {
     {
       TUnitaryTransactStore journal(File());
       journal.SetDeferredFlush(true);
-      Append(journal, 1);
+      two_at = static_cast<int64_t>(205 + Append(journal, 1).size());
       EXPECT_TRUE(journal.WritePending());
-      two_at = FileSize(File());
       Append(journal, 2);  // finishes the first one
       EXPECT_TRUE(journal.WritePending());
       // The record is in the file, the head still names the one before it.
@@ -316,8 +355,8 @@ TEST_F(JournalTest, ARecordOutOfSequenceEndsTheJournal) {
       for (int32_t id : c.written) {
         PObj t = MakeTransaction(id, "out of sequence");
         journal.Write(id, t, false);
+        ends.push_back(journal.LastRecordPosition() + ObjSize(t));
         ObjFree(t);
-        ends.push_back(FileSize(File()));
       }
       // Read in the same session, before any open could cut the file.
       EXPECT_EQ(AllIds(journal), c.kept);

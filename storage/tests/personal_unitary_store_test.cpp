@@ -106,7 +106,8 @@ TEST_F(UnitaryStoreTest, CommittedVersionsSurviveReopenAndTheNewestRecordIsRead)
 }
 
 // The step of a commit runs when the version's records are in the file and before the head names
-// them; the head then names them, synced or (with the journal covering) left to the next flush.
+// them; the head then names them at once, or (with the journal covering) only once FlushCommitted
+// (or the head falling far enough behind, or the close) has synced the records first.
 TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
   for (const bool covers : {false, true}) {
     SCOPED_TRACE(covers ? "journal covers" : "alone");
@@ -124,6 +125,11 @@ TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
       });
       EXPECT_TRUE(ran);
       EXPECT_EQ(store.DBState, 1u);
+      if (covers) {
+        EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(0, 205));
+        EXPECT_EQ(ReadBytes(store, 1), one) << "committed, read from the file";
+        store.FlushCommitted();
+      }
       EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(1, FileSize(DataFile())));
       // A step that raises leaves the version uncommitted; the next version drops its records.
       store.BeginVersion();
@@ -141,6 +147,32 @@ TEST_F(UnitaryStoreTest, TheCommitStepRunsBetweenTheRecordsAndTheHead) {
     ASSERT_TRUE(DeleteFile(dir_ + "Objs.dat"));
     ASSERT_TRUE(DeleteFile(dir_ + "Lists.dat"));
   }
+}
+
+// With the journal covering, the head follows every kMaxVersionsBehind versions and at the close;
+// in between the versions are committed and read from the file's records.
+TEST_F(UnitaryStoreTest, WithTheJournalCoveringTheHeadFollowsLazily) {
+  const uint32_t versions = kMaxVersionsBehind + 3;
+  std::vector<std::string> written(versions + 1);
+  int64_t length_at_catch_up = 0;
+  {
+    TUnitaryStore store(DataFile());
+    store.JournalCovers = true;
+    for (uint32_t v = 1; v <= versions; ++v) {
+      store.BeginVersion();
+      written[v] = Put(store, v, "v" + std::to_string(v));
+      store.CommitVersion();
+      const uint32_t named = v < kMaxVersionsBehind ? 0 : kMaxVersionsBehind;
+      if (v == kMaxVersionsBehind) length_at_catch_up = FileSize(DataFile());
+      ASSERT_EQ(FileBytes(DataFile()).substr(4, 4), LE32(named)) << "version " << v;
+      ASSERT_EQ(ReadBytes(store, v), written[v]);
+    }
+    EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(kMaxVersionsBehind, length_at_catch_up));
+  }
+  EXPECT_EQ(FileBytes(DataFile()).substr(0, 205), DataHead(versions, FileSize(DataFile()))) << "the close";
+  TUnitaryStore store(DataFile());
+  EXPECT_EQ(store.DBState, versions);
+  for (uint32_t v = 1; v <= versions; ++v) EXPECT_EQ(ReadBytes(store, v), written[v]);
 }
 
 TEST_F(UnitaryStoreTest, ReassembleRebuildsBelowTheRatio) {

@@ -1,0 +1,68 @@
+// Stored transactions from outside (the journal of a store): each entry of both lists and of their
+// sub-lists is read back as its action, the way replay reads it, and describes itself. Nothing is
+// executed.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "fuzz/fuzz_support.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
+
+using namespace qx;
+
+namespace {
+
+// Entries nest through sub-lists; a journal cannot nest deeper than this without being damaged.
+constexpr int kMaxDepth = 32;
+
+void ReadList(TActionList& list, int depth) {
+  if (depth > kMaxDepth) return;
+  const int32_t count = list.Count();
+  for (int32_t entry = 1; entry <= count; ++entry) {
+    fuzz::Guarded([&] {
+      std::unique_ptr<TCustomTransactionAction> action = TTransactionEngine::LoadAction(list, entry);
+      (void)action->DebugText();
+    });
+    fuzz::Guarded([&] {
+      if (!list.HasSubActions(entry)) return;
+      std::unique_ptr<TActionList> subs = list.SubActionList(entry);
+      ReadList(*subs, depth + 1);
+    });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    RegisterTransactionActions();
+    return true;
+  }();
+  (void)registered;
+  if (size < 4) return 0;
+  PCell raw = static_cast<PCell>(std::malloc(size));
+  if (raw == nullptr) return 0;
+  std::memcpy(raw, data, size);
+  try {
+    if (static_cast<size_t>(CellSize(raw)) != size) RaiseError("size");
+    ObjValidate(raw);
+  } catch (const std::exception&) {
+    CellFree(raw);
+    return 0;
+  }
+  std::unique_ptr<TTransaction> transaction;
+  try {
+    transaction = TTransaction::CreateFromBlob(raw, true);
+  } catch (const std::exception&) {
+    // The refused point has freed the blob it was given.
+    return 0;
+  }
+  fuzz::Guarded([&] { ReadList(*transaction->Actions(), 0); });
+  fuzz::Guarded([&] { ReadList(*transaction->Deferred(), 0); });
+  return 0;
+}
