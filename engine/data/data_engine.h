@@ -31,6 +31,7 @@
 #include "engine/functionals/func_services.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_qactions.h"
+#include "model/om/om_users.h"
 #include "model/om/om_entities.h"
 #include "model/session/session_context.h"
 #include "model/transactions/actions.h"
@@ -49,7 +50,7 @@ class TFullInExec;
 class TOutgoingFunc;
 
 // The GUID of the users' password attribute: its values never reach a log in clear.
-constexpr const char* kPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
 // A copy of the object's data address (one made from its identifier when it has none).

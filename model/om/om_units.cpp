@@ -13,6 +13,7 @@
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
 #include "model/om/om_startup.h"
+#include "model/om/om_users.h"
 #include "model/om/om_vars.h"
 #include "model/values/values.h"
 #include "platform/exceptions.h"
@@ -137,6 +138,7 @@ void AddModelCoreUnits(TUnitList& list) {
   list.Add("omAddresses", OMAddressesInitialize);
   list.Add("omGlobal", OMGlobalInitialize, OMGlobalFinalize);
   list.Add("omVars", OMVarsInitialize, ClearOMVarClasses);
+  list.Add("omUsers", InitOMUsersUnit, DoneOMUsersUnit);
   list.Add("ObjectModel", {}, ClearTypePlugins);
   list.Add("omMetaManager", MetaManagerInitialize, MetaManagerFinalize);
 }

@@ -96,7 +96,7 @@ TEST(ModelUnitListTest, TheUnitsInTheirOrder) {
       "AtomData",             "AtomPath",             "ValuePhysic",         "omDeclaration",
       "omTrActionRealization", "omDeclarationKeeper", "omMetaObjectService", "omTransactionActions",
       "omDObjEnumeration",    "OmItegrityMonitoring", "omAddresses",         "omGlobal",
-      "omVars",               "ObjectModel",          "omMetaManager"};
+      "omVars",               "omUsers",              "ObjectModel",          "omMetaManager"};
   EXPECT_EQ(list.Names(), expected);
 }
 

@@ -65,6 +65,15 @@ TEST_F(OMUsersTest, TheFourBuiltInUsersLogInWithEmptyPasswordsStoredAsHashes) {
     EXPECT_TRUE(IsPasswordHash(StoredPassword(ido))) << StoredPassword(ido);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"system", "admin", "designer", "user"}));
+  // The same objects are the class's object list on the root object.
+  EXPECT_EQ(InRead<int32_t>([&] {
+              std::unique_ptr<TListVal> list = ClassObjectList(users_);
+              const int32_t count = list == nullptr ? -1 : list->Count();
+              if (list != nullptr) list->Release();
+              return count;
+            }),
+            4);
+  EXPECT_EQ(ClassObjectList(decl_.TypeByID(kIDTClassRoot)), nullptr);  // no super-object reference
 
   struct Case {
     const char* name;
