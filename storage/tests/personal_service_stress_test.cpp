@@ -1,6 +1,7 @@
 // Readers in several threads while writers commit: every session must see one version whole. Each
 // transaction builds version v by writing v into objects 1..kFixed and creating object kFixed + v, so
-// a session of version v must find exactly that. Seeded and bounded in time.
+// a session of version v must find exactly that; some transactions fail after their journal record
+// and are taken back out of the journal. Seeded and bounded in time.
 #include "storage/personal/personal_service.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,13 @@ TEST(PersonalServiceStressTest, EverySessionSeesOneVersion) {
       if (static_cast<uint32_t>(id) != v) failures.Add("journal id " + std::to_string(id) + " for version " + std::to_string(v));
       TObjHolder transaction(MakeTransaction(v));
       service.PutTransaction(id, transaction.get(), 0);
+      if (rng() % 8 == 0) {
+        // A transaction that fails after its journal record, as the data engine undoes it: the
+        // record goes (the data head caught up first) while readers store queued versions.
+        service.Transact_TructFrom(id - 1);
+        delete state;
+        continue;
+      }
       state->CommitAndFree();
       if (++versions >= kMaxVersions || std::chrono::steady_clock::now() >= deadline) stop = true;
     }
