@@ -459,7 +459,9 @@ TEST_F(ModelStartupTest, EnsuringAnAtomicType) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->Kind, tkcUnbounded);
   EXPECT_EQ(made->Ancestors.Items(1)->IDT, kIDTString);
-  // Found by GUID whatever its name.
+  // Found by GUID whatever its name. The name is changed outside an alteration: the background save
+  // of the alteration above, which reads the declaration, ends first.
+  start.WaitSaved();
   made->Name = "Другое имя";
   EXPECT_EQ(TCustomTypePlugin::EnsureAtomicType(false, "Карта", types.StringType(), "{G1}"), made);
   EXPECT_EQ(MDecl()->Types->Count(), kStandardTypeCount + 1);
