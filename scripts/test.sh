@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer build and runs every test; then builds the
-# stress test of the enterprise engine alone with ThreadSanitizer and runs it.
+# stress tests and the tests of the other multi-threaded code with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -18,9 +18,16 @@ export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-# ThreadSanitizer: only the stress test program and the libraries it needs.
+# ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the personal
+# service's sessions, the metadata's background save and the job manager's threads.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON
-cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/storage/qx_storage_stress_tests"
+cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests qx_foundation_tests qx_storage_tests \
+  qx_metaedit_tests qx_jobman_tests
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+"$tsan/storage/qx_storage_stress_tests"
+"$tsan/foundation/qx_foundation_tests" --gtest_filter='Registry*'
+"$tsan/storage/qx_storage_tests" --gtest_filter='PersonalService*:-*Crash*:*PowerCut*'
+"$tsan/metaedit/qx_metaedit_tests" --gtest_filter='ModelStartup*:Alteration*'
+"$tsan/jobman/qx_jobman_tests"
