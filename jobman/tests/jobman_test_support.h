@@ -28,6 +28,7 @@
 #include "foundation/registry/qx_registry.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/startup/mm_bridge.h"
+#include "foundation/tests/test_support.h"
 #include "jobman/job_images.h"
 #include "jobman/main_form.h"
 #include "platform/byte_order.h"
@@ -101,18 +102,6 @@ inline std::string ReadText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The texts of the lines of a channel, in order ("... channel: text").
-inline std::vector<std::string> ChannelLines(const std::string& log, const std::string& channel) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  const std::string mark = "] " + channel + ": ";
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(mark);
-    if (at != std::string::npos) lines.push_back(line.substr(at + mark.size()));
-  }
-  return lines;
 }
 
 class JobWindowFixture : public ::testing::Test {
