@@ -56,6 +56,14 @@ protected:
   std::string LogName() const { return folder_->Path() + "/test.log"; }
   // The texts of the log's lines on the channel, in order.
   std::vector<std::string> LogTexts(const std::string& channel) { return SysLogChannelLines(LogName(), channel); }
+  // The last stored transaction; nil when the journal is empty.
+  std::unique_ptr<TTransaction> LastStored() {
+    if (service_->LastTransactionID() == 0) return nullptr;
+    service_->ReadLastTransaction();
+    PObj blob = ObjCopy(service_->Transaction);
+    service_->ReleaseTransaction();
+    return TTransaction::CreateFromBlob(blob, true);
+  }
 
   // In the open modify session.
   TIDO Create(TIDO ido = 0) {
