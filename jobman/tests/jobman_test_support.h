@@ -39,14 +39,7 @@ namespace qx::jobman::testing {
 
 // One message as the parent writes it: a packed blob of the command and its parameter record.
 inline std::string Message(int32_t command, std::initializer_list<TMakerValue> values = {}) {
-  TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutInt(1, command);
-  if (values.size() == 0) {
-    maker.PutCell(2, NodeCreate(0));
-  } else {
-    maker.PutValues(2, values);
-  }
-  TObjHolder blob(maker.ExtractObj(true));
+  const TObjHolder blob = MakeJobMessage(command, std::span<const TMakerValue>(values.begin(), values.size()));
   return std::string(reinterpret_cast<const char*>(blob.get()), static_cast<size_t>(CellSize(blob.get())));
 }
 
