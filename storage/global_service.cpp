@@ -114,9 +114,14 @@ TTracedValueGroup* EnterpriseStatistics(const enterprise::TStateTableStatistic& 
   auto* cell_group = new TTracedValueGroup("Таблица ячеек");
   group->Add(cell_group);
   cell_group->AddInteger("Общее количество", ValueOf(cells.HeapCells));
-  cell_group->AddInteger("Статические Ячейки.Свободные", cells.FreeChain ? cells.FreeChain->Count : 0);
-  cell_group->AddInteger("Статические Ячейки.Объекты на вытеснение", cells.UnusedObjects ? cells.UnusedObjects->Count : 0);
-  cell_group->AddInteger("Статические Ячейки.Ячейки на вытеснение", cells.UnusedCells ? cells.UnusedCells->Count : 0);
+  {
+    // The chains change under the cell-table lock on the writer thread too.
+    enterprise::TRankedGuard cell_guard(cells.CellLock());
+    cell_group->AddInteger("Статические Ячейки.Свободные", cells.FreeChain ? cells.FreeChain->Count : 0);
+    cell_group->AddInteger("Статические Ячейки.Объекты на вытеснение",
+                           cells.UnusedObjects ? cells.UnusedObjects->Count : 0);
+    cell_group->AddInteger("Статические Ячейки.Ячейки на вытеснение", cells.UnusedCells ? cells.UnusedCells->Count : 0);
+  }
 
   const uint16_t slot_count = static_cast<uint16_t>(states.Slots.empty() ? 0 : states.Slots.size() - 1);
   if (slot_count > 0 && states.Base >= 1 && states.Last >= 1)

@@ -58,8 +58,8 @@ std::unique_ptr<TCustomIndexKeeper> KeeperOverCopy(const PObj Image) {
 // Holds the applying bit for a scope and gives back the bit as it found it.
 class TApplyingScope {
 public:
-  explicit TApplyingScope(uint8_t& state) : state_(state), had_(state & kMetaStateApplying) {
-    state_ |= kMetaStateApplying;
+  explicit TApplyingScope(std::atomic<uint8_t>& state) : state_(state) {
+    had_ = (state_.fetch_or(kMetaStateApplying) & kMetaStateApplying) != 0;
   }
   ~TApplyingScope() {
     if (!had_) state_ &= static_cast<uint8_t>(~kMetaStateApplying);
@@ -68,8 +68,8 @@ public:
   TApplyingScope& operator=(const TApplyingScope&) = delete;
 
 private:
-  uint8_t& state_;
-  bool had_;
+  std::atomic<uint8_t>& state_;
+  bool had_ = false;
 };
 
 // The database holder's read block over the installed engine and object service.

@@ -15,6 +15,7 @@
 // NewEmptyKeeper and StoreSavedImage, which the background save calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -128,8 +129,10 @@ private:
 
   int32_t mode_ = armServer;
   uint8_t user_kind_ = 0;
-  uint8_t state_ = 0;
-  bool local_differs_ = false;
+  // Atomic: the background save reads the state and sets local_differs_ (under images_lock_) while
+  // the main thread changes the state and reads local_differs_.
+  std::atomic<uint8_t> state_{0};
+  std::atomic<bool> local_differs_{false};
   std::string last_recalc_version_;
   std::unique_ptr<TMetaObjectLocal> local_;
   std::unique_ptr<TMetaObjectService> db_;

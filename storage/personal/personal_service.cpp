@@ -207,13 +207,23 @@ TUnitaryTransactStore& TPersonalObjectService::Journal() {
 }
 
 int32_t TPersonalObjectService::WriteTransaction(int32_t id, PObj transaction, uint8_t flag) {
+  // The journal is shared with the thread that stores a queued version (a reader's end finishes the
+  // journal's pending record there): every journal call holds the state lock.
+  TLockGuard guard(engine_->StateLock());
   Journal().Write(id, transaction, flag != 0);
   return 0;
 }
 
-int32_t TPersonalObjectService::LastTransactionID() { return Journal().LastID(); }
+int32_t TPersonalObjectService::LastTransactionID() {
+  TLockGuard guard(engine_->StateLock());
+  return Journal().LastID();
+}
 
-void TPersonalObjectService::Transact_TructFrom(int32_t id) { Journal().TruncateAfter(id); }
+void TPersonalObjectService::Transact_TructFrom(int32_t id) {
+  // Brings the data head up to date first (BeforeCut), a data store call.
+  TLockGuard guard(engine_->StateLock());
+  Journal().TruncateAfter(id);
+}
 
 void TPersonalObjectService::ArchiveTo(const std::string& folder, const std::string&) {
   TLockGuard guard(engine_->StateLock());
@@ -255,7 +265,10 @@ void TPersonalObjectService::ClearData() {
   if (engine_->Cache() != nullptr) engine_->Cache()->DropReleased();
 }
 
-void TPersonalObjectService::ClearJournal() { Journal().Clear(); }
+void TPersonalObjectService::ClearJournal() {
+  TLockGuard guard(engine_->StateLock());
+  Journal().Clear();
+}
 
 TReadState2* TPersonalObjectService::NewReadState() { return new TPOSReadState(this); }
 TWriteState2* TPersonalObjectService::NewWriteState() { return new TPOSWriteState(this); }
@@ -305,11 +318,15 @@ void TPersonalObjectService::FinishReexecution() {
   }
 }
 
-void TPersonalObjectService::ReadTransaction(int32_t id) { SetTransaction(Journal().Find(id)); }
+void TPersonalObjectService::ReadTransaction(int32_t id) {
+  TLockGuard guard(engine_->StateLock());
+  SetTransaction(Journal().Find(id));
+}
 
 void TPersonalObjectService::ReleaseTransaction() { SetTransaction(nullptr); }
 
 bool TPersonalObjectService::ReadNextTransaction() {
+  TLockGuard guard(engine_->StateLock());
   TUnitaryTransactStore& journal = Journal();
   int32_t id = HeldTransactionID();
   const bool read = journal.ReadNext(id);
@@ -317,7 +334,10 @@ bool TPersonalObjectService::ReadNextTransaction() {
   return read;
 }
 
-void TPersonalObjectService::ReadLastTransaction() { SetTransaction(Journal().ReadLast()); }
+void TPersonalObjectService::ReadLastTransaction() {
+  TLockGuard guard(engine_->StateLock());
+  SetTransaction(Journal().ReadLast());
+}
 
 void TPersonalObjectService::ReservedOperation(int32_t) { RaiseError("не реализовано"); }
 

@@ -178,6 +178,7 @@ public:
 private:
   void BackupRotation();
   void WriteReadme();
+  // The running journal; callers hold the engine's state lock.
   TUnitaryTransactStore& Journal();
 
   std::unique_ptr<TSimpleService> engine_;

@@ -54,7 +54,8 @@
 // Lock order, the one place it is written down: writer lock, then state lock, then state-list lock,
 // then cache lock (innermost, only around cache calls). The writer lock is held by a TWriteState for
 // its whole life, so write states of other threads wait; nested write states of the same thread
-// enter it again. The state lock guards states, accesses, the queue and every data store call.
+// enter it again. The state lock guards states, accesses, the queue and every data store and journal
+// call (a queued version stored on a reader's thread finishes the journal's pending record).
 #pragma once
 
 #include <atomic>
