@@ -2,8 +2,6 @@
 // node of part i gets list IDO i + 1 (its word 0 is set to it, as a store hands out only records
 // of the asked identifier). The list is opened, walked, searched, and changed.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,20 +16,10 @@ namespace {
 
 // The part as a validated blob carrying the IDO, or nil.
 PObj NodeOf(const std::string& bytes, TIDO ido) {
-  if (bytes.size() < 4) return nullptr;
-  PCell raw = static_cast<PCell>(std::malloc(bytes.size()));
-  if (raw == nullptr) return nullptr;
-  std::memcpy(raw, bytes.data(), bytes.size());
-  try {
-    if (static_cast<size_t>(CellSize(raw)) != bytes.size()) RaiseError("size");
-    ObjValidate(raw);
-    if (CellDataSize(ObjInfoCell(raw)) < 4) RaiseError("info");
-  } catch (const std::exception&) {
-    CellFree(raw);
-    return nullptr;
-  }
-  PutLE32(ObjInfoData(raw), ido);
-  return raw;
+  TCellHolder node = fuzz::SoundBlobCopy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (node.get() == nullptr || CellDataSize(ObjInfoCell(node.get())) < 4) return nullptr;
+  PutLE32(ObjInfoData(node.get()), ido);
+  return node.release();
 }
 
 }  // namespace

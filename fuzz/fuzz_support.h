@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/blob.h"
+#include "foundation/cells/cells.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace qx::fuzz {
@@ -87,6 +90,19 @@ void Guarded(F&& step) {
     step();
   } catch (const std::exception&) {
   }
+}
+
+// The input as a blob of its own when it is one whole sound blob (its size field gives the input's
+// size and ObjValidate passes); else an empty holder.
+inline TCellHolder SoundBlobCopy(const uint8_t* data, size_t size) {
+  if (size < 4 || size > static_cast<size_t>(kMaxCellSize) || (GetLE32(data) & 0xFFFFFF) != size) return TCellHolder();
+  TCellHolder blob(CellCreate(data[3], data + 4, static_cast<int32_t>(size - 4)));
+  try {
+    ObjValidate(blob.get());
+  } catch (const std::exception&) {
+    return TCellHolder();
+  }
+  return blob;
 }
 
 }  // namespace qx::fuzz

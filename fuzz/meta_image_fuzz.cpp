@@ -2,8 +2,6 @@
 // is validated, then the declaration keeper reads it into an empty declaration, repairing inherited
 // slots and binding references.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -19,17 +17,9 @@ using namespace qx;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  PCell raw = static_cast<PCell>(std::malloc(size));
-  if (raw == nullptr) return 0;
-  std::memcpy(raw, data, size);
-  try {
-    if (static_cast<size_t>(CellSize(raw)) != size) RaiseError("size");
-    ObjValidate(raw);
-  } catch (const std::exception&) {
-    CellFree(raw);
-    return 0;
-  }
-  auto keeper = ContainerKeeperOn(std::make_unique<TObjMaker>(raw, true));
+  TCellHolder blob = fuzz::SoundBlobCopy(data, size);
+  if (blob.get() == nullptr) return 0;
+  auto keeper = ContainerKeeperOn(std::make_unique<TObjMaker>(blob.release(), true));
   fuzz::Guarded([&] {
     std::string uid;
     DeclarationKeeper().ImageMetaUID(*keeper, uid);

@@ -2,8 +2,6 @@
 // sub-lists is read back as its action, the way replay reads it, and describes itself. Nothing is
 // executed.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -44,20 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)registered;
-  if (size < 4) return 0;
-  PCell raw = static_cast<PCell>(std::malloc(size));
-  if (raw == nullptr) return 0;
-  std::memcpy(raw, data, size);
-  try {
-    if (static_cast<size_t>(CellSize(raw)) != size) RaiseError("size");
-    ObjValidate(raw);
-  } catch (const std::exception&) {
-    CellFree(raw);
-    return 0;
-  }
+  TCellHolder blob = fuzz::SoundBlobCopy(data, size);
+  if (blob.get() == nullptr) return 0;
   std::unique_ptr<TTransaction> transaction;
   try {
-    transaction = TTransaction::CreateFromBlob(raw, true);
+    transaction = TTransaction::CreateFromBlob(blob.release(), true);
   } catch (const std::exception&) {
     // The refused point has freed the blob it was given.
     return 0;

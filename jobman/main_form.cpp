@@ -375,15 +375,8 @@ void TMainForm::RemoveJob(TObjMaker& params) {
 }
 
 void TMainForm::SendCommand(int32_t command, std::initializer_list<TMakerValue> values) {
-  TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutInt(1, command);
-  if (values.size() == 0) {
-    maker.PutCell(2, NodeCreate(0));
-  } else {
-    maker.PutValues(2, values);
-  }
-  maker.PackObj();
-  const PObj message = maker.Obj();
+  const TObjHolder holder = MakeJobMessage(command, std::span<const TMakerValue>(values.begin(), values.size()));
+  const PObj message = holder.get();
   const auto size = static_cast<size_t>(CellSize(message));
   ssize_t written;
   do {

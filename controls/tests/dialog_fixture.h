@@ -49,6 +49,20 @@ protected:
     return r;
   }
 
+  // A dialog of class D on the desktop, owned by the host form.
+  template <class D>
+  D* MakeDialog(TRect bounds = {100, 100, 400, 300}) {
+    auto* d = new D(host.get());
+    d->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+    d->SetParent(desktop);
+    return d;
+  }
+  // Shows the form without a modal loop and lets it lay out and paint.
+  static void Show(TQXCustomForm* form) {
+    form->TQXCustomPanel::SetVisible(true);
+    Application->ProcessMessages();
+  }
+
   std::string old_startup_;
   std::string dir_;
 };

@@ -56,20 +56,7 @@ public:
   std::pair<uint8_t, uint8_t> modes_at_load{};
 };
 
-class DialogsTest : public DialogFixture {
-protected:
-  template <class D>
-  D* MakeDialog(TRect bounds = {100, 100, 400, 300}) {
-    auto* d = new D(host.get());
-    d->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
-    d->SetParent(desktop);
-    return d;
-  }
-  static void Show(TQXCustomForm* form) {
-    form->TQXCustomPanel::SetVisible(true);
-    Application->ProcessMessages();
-  }
-};
+using DialogsTest = DialogFixture;
 
 TEST_F(DialogsTest, ConstructionBuildsTheButtonRowAndLeavesTheClientLayoutCurrent) {
   auto* d = MakeDialog<TQXCustomDialog>();

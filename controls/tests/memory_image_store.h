@@ -48,4 +48,31 @@ private:
   std::map<std::string, std::unique_ptr<TQXBitmap>> pictures_;
 };
 
+// Store 2 with the tree's pictures: "tree_status" (a boxed plus, frame 0, and minus, frame 1),
+// "radio" (an empty and a filled circle) and "view" (a small magnifier).
+inline std::unique_ptr<TImageCustomStore> TreePictures() {
+  auto store = std::make_unique<TMemoryImageStore>();
+  const int n = 11;
+  store->Put("tree_status", n, n, 2, [n](int f, int x, int y) {
+    uint32_t c = 0xFFFFFFFFu;
+    if (x == 0 || y == 0 || x == n - 1 || y == n - 1) c = 0xFF808080u;
+    if (y == n / 2 && x >= 2 && x <= n - 3) c = 0xFF000000u;
+    if (f == 0 && x == n / 2 && y >= 2 && y <= n - 3) c = 0xFF000000u;
+    return c;
+  });
+  store->Put("radio", 16, 16, 2, [](int f, int x, int y) {
+    const int d = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+    if (d <= 9 && f == 1) return 0xFF000000u;
+    if (d >= 36 && d <= 56) return 0xFF404040u;
+    return d < 36 ? 0xFFFFFFFFu : 0x00000000u;
+  });
+  store->Put("view", 16, 16, 1, [](int, int x, int y) {
+    const int d = (x - 6) * (x - 6) + (y - 6) * (y - 6);
+    if (d >= 16 && d <= 30) return 0xFF202060u;
+    if (x == y && x >= 9 && x <= 14) return 0xFF202060u;
+    return 0x00000000u;
+  });
+  return store;
+}
+
 }  // namespace qx::testing

@@ -45,17 +45,6 @@ protected:
     g_log = nullptr;
     DialogFixture::TearDown();
   }
-  template <class D>
-  D* MakeDialog(TRect bounds) {
-    auto* d = new D(host.get());
-    d->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
-    d->SetParent(desktop);
-    return d;
-  }
-  static void Show(TQXCustomForm* form) {
-    form->TQXCustomPanel::SetVisible(true);
-    Application->ProcessMessages();
-  }
   std::vector<std::string> log;
 };
 

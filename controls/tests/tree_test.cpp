@@ -21,26 +21,12 @@
 namespace qx {
 namespace {
 
-// Store 2 with "tree_status": a boxed plus (frame 0) and a boxed minus (frame 1).
-std::unique_ptr<TImageCustomStore> TreePictures() {
-  auto store = std::make_unique<testing::TMemoryImageStore>();
-  const int n = 11;
-  store->Put("tree_status", n, n, 2, [n](int f, int x, int y) {
-    uint32_t c = 0xFFFFFFFFu;
-    if (x == 0 || y == 0 || x == n - 1 || y == n - 1) c = 0xFF808080u;
-    if (y == n / 2 && x >= 2 && x <= n - 3) c = 0xFF000000u;
-    if (f == 0 && x == n / 2 && y >= 2 && y <= n - 3) c = 0xFF000000u;
-    return c;
-  });
-  return store;
-}
-
 class TreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ImageManInitialize();
-    ImageMan()->RegisterStore(TreePictures(), 2);
+    ImageMan()->RegisterStore(testing::TreePictures(), 2);
     form = std::make_unique<TForm>(nullptr);
     form->SetBounds(40, 40, 400, 300);
     tree = new TQXCustomTree(form.get());

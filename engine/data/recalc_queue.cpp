@@ -57,28 +57,33 @@ std::unique_ptr<TRecalcQueue> TDataEngine::CollectRecalcElems(const TAtomDataAdd
   return queue;
 }
 
-void TDataEngine::RecalcAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) {
-  if (address == nullptr || path == nullptr) RaiseError("not assigned(Path)");
-  std::unique_ptr<TRecalcQueue> queue = CollectRecalcElems(*address, *path, idt);
+namespace {
+
+// Calls each(object, attribute, element) for every value the queue along the path names.
+template <class F>
+void ForEachAlongPath(std::unique_ptr<TRecalcQueue> queue, F&& each) {
   for (int32_t i = 1; i <= queue->Count(); ++i) {
     const TRecalcElem& elem = *queue->Elem(i);
     std::unique_ptr<TStructVal> obj = TStructVal::CreateFor(*elem.Addr);
     TAttr* attr = obj->AttrByID(elem.IDA);
     if (attr == nullptr) RaiseError("not assigned(Attr)");
-    RecalcAttr(*obj, *attr, elem.Element);
+    each(*obj, *attr, elem.Element);
   }
+}
+
+}  // namespace
+
+void TDataEngine::RecalcAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) {
+  if (address == nullptr || path == nullptr) RaiseError("not assigned(Path)");
+  ForEachAlongPath(CollectRecalcElems(*address, *path, idt),
+                   [this](TStructVal& obj, TAttr& attr, int32_t element) { RecalcAttr(obj, attr, element); });
 }
 
 void TDataEngine::ClearAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) {
   if (address == nullptr || path == nullptr) RaiseError("not assigned(Path)");
-  std::unique_ptr<TRecalcQueue> queue = CollectRecalcElems(*address, *path, idt);
-  for (int32_t i = 1; i <= queue->Count(); ++i) {
-    const TRecalcElem& elem = *queue->Elem(i);
-    std::unique_ptr<TStructVal> obj = TStructVal::CreateFor(*elem.Addr);
-    TAttr* attr = obj->AttrByID(elem.IDA);
-    if (attr == nullptr) RaiseError("not assigned(Attr)");
-    ClearIfEditable(*obj, *attr, 1, elem.Element);
-  }
+  ForEachAlongPath(CollectRecalcElems(*address, *path, idt), [this](TStructVal& obj, TAttr& attr, int32_t element) {
+    ClearIfEditable(obj, attr, 1, element);
+  });
 }
 
 bool TDataEngine::RecalcPath(const TAtomPath* path) {

@@ -240,24 +240,26 @@ void TLongJobMan::HandleCommand(int32_t command, TObjMaker& params) {
   }
 }
 
+TObjHolder MakeJobMessage(int32_t command, std::span<const TMakerValue> values) {
+  TObjMaker maker = TObjMaker::CreateNew();
+  maker.PutInt(1, command);
+  if (values.empty()) {
+    maker.PutCell(2, NodeCreate(0));
+  } else {
+    maker.PutValues(2, values);
+  }
+  return TObjHolder(maker.ExtractObj(true));
+}
+
 void TLongJobMan::SendCommand(int32_t command, std::span<const TMakerValue> values) {
   try {
     TLockGuard guard(lock_);
     // Built first in every case: the message owns the cells among the values.
-    TObjMaker maker = TObjMaker::CreateNew();
-    maker.PutInt(1, command);
-    if (values.empty()) {
-      maker.PutCell(2, NodeCreate(0));
-    } else {
-      maker.PutValues(2, values);
-    }
+    const TObjHolder message = MakeJobMessage(command, values);
     StartManager();
     if (state_.load() != lsRunning) return;
-    PObj message = maker.ExtractObj(true);
-    bool written = WriteFully(parent_write_, message, static_cast<size_t>(CellSize(message)));
-    int error = errno;
-    ObjFree(message);
-    if (!written) LinkFailed(error);
+    const bool written = WriteFully(parent_write_, message.get(), static_cast<size_t>(CellSize(message.get())));
+    if (!written) LinkFailed(errno);
   } catch (const std::exception&) {
   }
 }

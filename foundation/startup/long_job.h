@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "foundation/text/conditions.h"
+#include "foundation/cells/blob.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/object.h"
 #include "platform/string_list.h"
@@ -62,6 +63,10 @@ constexpr int32_t kCmdJobControl = 7;
 constexpr int32_t kJobPause = 0;
 constexpr int32_t kJobResume = 1;
 constexpr int32_t kJobCancel = 2;
+
+// One message of the link, either way: a packed blob of the command (field 1) and its parameter
+// record (field 2; an empty record when there are no values). The message owns the values' cells.
+TObjHolder MakeJobMessage(int32_t command, std::span<const TMakerValue> values);
 
 // The global manager (nullptr outside the LongJobMan unit's life).
 TLongJobMan* LongJobManager();

@@ -105,12 +105,12 @@ TEST_F(JobLinkTest, TheLinkStartsAndStopsTheProgram) {
   std::filesystem::current_path(cwd);
   std::vector<std::string> finished;
   for (int waited = 0; waited < kWaitMs && finished.empty(); waited += 10) {
-    finished = testing::ChannelLines(testing::ReadText(run + "qxjobman.log"), "qxjobman");
+    finished = ChannelLines(testing::ReadText(run + "qxjobman.log"), "qxjobman");
     if (finished.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(finished, std::vector<std::string>{"Programm finished."});
   std::vector<std::string> commands;
-  for (const std::string& line : testing::ChannelLines(testing::ReadText(run + "qxjobman.log"), kFormLog))
+  for (const std::string& line : ChannelLines(testing::ReadText(run + "qxjobman.log"), kFormLog))
     if (line.rfind("Message CMD: ", 0) == 0) commands.push_back(line.substr(13));
   EXPECT_EQ(commands, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }

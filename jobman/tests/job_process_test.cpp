@@ -19,7 +19,6 @@ namespace qx::jobman {
 namespace {
 
 using testing::AddJobMessage;
-using testing::ChannelLines;
 using testing::Message;
 
 // Bounds for a loaded machine; the tests end as soon as the awaited thing happens.

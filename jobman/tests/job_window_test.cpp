@@ -320,7 +320,7 @@ TEST_F(JobWindowTest, ABadCommandIsLoggedAndTheNextHandled) {
   AddJob("J", "Задание", kJobCounted, 0, 10);
   EXPECT_EQ(form->Jobs().Count(), 1);
   EXPECT_TRUE(form->JobsChanged);
-  const auto lines = testing::ChannelLines(Log(), kFormLog);
+  const auto lines = ChannelLines(Log(), kFormLog);
   const std::vector<std::string> expected{
       "Message CMD: 2", "Command 2 failed: Несовпадение размера данных",
       "Message CMD: 2", "Command 2 failed: Несовпадение размера данных",
@@ -345,14 +345,14 @@ TEST_F(JobWindowTest, BadArgumentsShowTheMessageBoxAndEnd) {
     SetMessageBoxResponder(nullptr);
     EXPECT_EQ(boxes, std::vector<std::string>{"Запуск не возможен|Программа предназначена для внутреннего использования|" +
                                               std::to_string(MB_ICONERROR)});
-    const auto used = testing::ChannelLines(Log(), "qxobjman");
+    const auto used = ChannelLines(Log(), "qxobjman");
     ASSERT_FALSE(used.empty());
     EXPECT_EQ(used.back(), "Pipes used: read:" + (args.size() > 1 ? args[1] : "") +
                                ", write:" + (args.size() > 2 ? args[2] : ""));
   }
   EXPECT_FALSE(Application->Terminated());
   EXPECT_FALSE(std::filesystem::exists(dir_ + "qxjobman.qxr"));
-  const auto lines = testing::ChannelLines(Log(), kFormLog);
+  const auto lines = ChannelLines(Log(), kFormLog);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Manager running..."), 0);
 }
 

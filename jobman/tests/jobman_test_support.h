@@ -28,6 +28,7 @@
 #include "foundation/registry/qx_registry.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/startup/mm_bridge.h"
+#include "foundation/tests/test_support.h"
 #include "jobman/job_images.h"
 #include "jobman/main_form.h"
 #include "platform/byte_order.h"
@@ -38,14 +39,7 @@ namespace qx::jobman::testing {
 
 // One message as the parent writes it: a packed blob of the command and its parameter record.
 inline std::string Message(int32_t command, std::initializer_list<TMakerValue> values = {}) {
-  TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutInt(1, command);
-  if (values.size() == 0) {
-    maker.PutCell(2, NodeCreate(0));
-  } else {
-    maker.PutValues(2, values);
-  }
-  TObjHolder blob(maker.ExtractObj(true));
+  const TObjHolder blob = MakeJobMessage(command, std::span<const TMakerValue>(values.begin(), values.size()));
   return std::string(reinterpret_cast<const char*>(blob.get()), static_cast<size_t>(CellSize(blob.get())));
 }
 
@@ -101,18 +95,6 @@ inline std::string ReadText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The texts of the lines of a channel, in order ("... channel: text").
-inline std::vector<std::string> ChannelLines(const std::string& log, const std::string& channel) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  const std::string mark = "] " + channel + ": ";
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(mark);
-    if (at != std::string::npos) lines.push_back(line.substr(at + mark.size()));
-  }
-  return lines;
 }
 
 class JobWindowFixture : public ::testing::Test {

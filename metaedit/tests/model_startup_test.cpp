@@ -14,6 +14,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/text/sha256.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_keeper.h"
@@ -149,18 +150,7 @@ protected:
 
   std::string LogName() const { return folder_->Path() + "/test.log"; }
   std::string MetaFile(const std::string& name) const { return folder_->Path() + "/meta/" + name; }
-  std::vector<std::string> Logged(const std::string& channel) {
-    SysLogShutdown();
-    std::vector<std::string> lines;
-    std::ifstream in(LogName());
-    const std::string mark = "] " + channel + ": ";
-    for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find(mark);
-      if (at != std::string::npos) lines.push_back(line.substr(at + mark.size()));
-    }
-    SysLogInit(kSysLogToFile, LogName(), "");
-    return lines;
-  }
+  std::vector<std::string> Logged(const std::string& channel) { return SysLogChannelLines(LogName(), channel); }
   void ClearLog() {
     SysLogShutdown();
     std::filesystem::remove(LogName());

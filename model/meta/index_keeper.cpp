@@ -33,8 +33,8 @@ TKeeperVariant TKeeperVariant::OfFloat(uint16_t type, double v) {
   return r;
 }
 
-bool TKeeperVariant::IsInteger() const {
-  switch (type_) {
+bool IsIntegerVarType(uint16_t type) {
+  switch (type) {
     case varSmallint:
     case varInteger:
     case varShortInt:
@@ -47,6 +47,8 @@ bool TKeeperVariant::IsInteger() const {
       return false;
   }
 }
+
+bool TKeeperVariant::IsInteger() const { return IsIntegerVarType(type_); }
 
 int64_t TKeeperVariant::AsInt64() const {
   if (IsInteger() || type_ == varBoolean) return int_;

@@ -39,6 +39,9 @@ constexpr uint16_t varWord = 18;
 constexpr uint16_t varLongWord = 19;
 constexpr uint16_t varInt64 = 20;
 
+// True for the integer codes (small, short, byte, word, long word, integer, 64-bit).
+bool IsIntegerVarType(uint16_t type);
+
 // A typed scalar as the keeper writes and reads it. The type decides the cell written; the
 // conversions follow the class library's variant rules (true is -1 as an integer, a text converts
 // to a number only when it is one).

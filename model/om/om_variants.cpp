@@ -32,20 +32,7 @@ std::unique_ptr<TDObjRef> RefOfID(TIDO ido) { return DObjRefFromVariant(TVariant
 
 }  // namespace
 
-bool TVariant::IsInteger() const {
-  switch (var_type_) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return true;
-    default:
-      return false;
-  }
-}
+bool TVariant::IsInteger() const { return IsIntegerVarType(var_type_); }
 
 std::unique_ptr<TDObjRef> DObjRefFromVariant(const TVariant& dobj) {
   if (dobj.IsInteger()) {

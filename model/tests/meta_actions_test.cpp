@@ -63,13 +63,6 @@ public:
 
 class MetaActionsTest : public TSessionFixture {
 protected:
-  std::unique_ptr<TTransaction> LastStored() {
-    if (service_->LastTransactionID() == 0) return nullptr;
-    service_->ReadLastTransaction();
-    PObj blob = ObjCopy(service_->Transaction);
-    service_->ReleaseTransaction();
-    return TTransaction::CreateFromBlob(blob, true);
-  }
   // Commits the action in a transaction of its own; answers what ExecuteAction answered.
   bool Commit(TCustomTransactionAction& action) {
     engine_->BeginModify();

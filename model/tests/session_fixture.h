@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/files/syslog.h"
+#include "foundation/tests/test_support.h"
 #include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
@@ -54,17 +55,14 @@ protected:
 
   std::string LogName() const { return folder_->Path() + "/test.log"; }
   // The texts of the log's lines on the channel, in order.
-  std::vector<std::string> LogTexts(const std::string& channel) {
-    SysLogShutdown();
-    std::vector<std::string> texts;
-    std::ifstream in(LogName());
-    const std::string mark = "] " + channel + ": ";
-    for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find(mark);
-      if (at != std::string::npos) texts.push_back(line.substr(at + mark.size()));
-    }
-    SysLogInit(kSysLogToFile, LogName(), "");
-    return texts;
+  std::vector<std::string> LogTexts(const std::string& channel) { return SysLogChannelLines(LogName(), channel); }
+  // The last stored transaction; nil when the journal is empty.
+  std::unique_ptr<TTransaction> LastStored() {
+    if (service_->LastTransactionID() == 0) return nullptr;
+    service_->ReadLastTransaction();
+    PObj blob = ObjCopy(service_->Transaction);
+    service_->ReleaseTransaction();
+    return TTransaction::CreateFromBlob(blob, true);
   }
 
   // In the open modify session.

@@ -30,17 +30,7 @@ private:
   std::function<void()> run_;
 };
 
-class TransactionEngineTest : public TSessionFixture {
-protected:
-  // The last stored transaction; nil when the journal is empty.
-  std::unique_ptr<TTransaction> LastStored() {
-    if (service_->LastTransactionID() == 0) return nullptr;
-    service_->ReadLastTransaction();
-    PObj blob = ObjCopy(service_->Transaction);
-    service_->ReleaseTransaction();
-    return TTransaction::CreateFromBlob(blob, true);
-  }
-};
+using TransactionEngineTest = TSessionFixture;
 
 TEST_F(TransactionEngineTest, NestedBlocksCommitOneTransactionWithTheSessionsDataVersion) {
   engine_->BeginModify(7);
