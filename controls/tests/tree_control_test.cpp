@@ -12,6 +12,7 @@
 
 #include "controls/tests/form_fixture.h"
 #include "controls/tests/memory_image_store.h"
+#include "controls/tests/tree_samples.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/tree.h"
@@ -521,16 +522,7 @@ TEST_F(TreeControlTest, PictureOfAStripedTreeBesideAnOpenComboBox) {
   tree->SetStriped(true);
   tree->AddColumn("Имя", "", 210);
   tree->AddColumn("Размер", "", 90);
-  const char* names[] = {"Документы", "Картинки", "Музыка", "Программы"};
-  for (int i = 0; i < 4; ++i) {
-    TQXTreeItem* folder = Add(tree, names[i]);
-    static_cast<TQXItemValue*>(folder->GetValue(1))->GetTextContainer()->SetText(std::to_string(i * 10 + 3) + " КБ");
-    for (int j = 0; j < 2; ++j) {
-      TQXTreeItem* file = Add(folder, std::string("файл ") + std::to_string(j + 1));
-      static_cast<TQXItemValue*>(file->GetValue(1))->GetTextContainer()->SetText("1 КБ");
-    }
-    folder->SetExpanded(i != 1);  // "Картинки" stays collapsed
-  }
+  testing::AddSampleFolders(tree);
   auto* radio = new TQXRadioItem(tree->Items()->GetItem(2), "переключатель");
   radio->SetChecked(true);
   auto* combo = new TQXComboBox(host.get());

@@ -16,6 +16,7 @@
 #include "platform/ansi_text.h"
 #include "platform/ui/forms.h"
 #include "controls/tests/memory_image_store.h"
+#include "controls/tests/tree_samples.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {
@@ -210,16 +211,7 @@ TEST_F(TreeTest, PictureOfAStripedTreeWithColumns) {
   tree->AddColumn()->Caption()->SetText("Имя");
   tree->Column(0)->SetWidth(220);
   tree->AddColumn()->Caption()->SetText("Размер");
-  const char* names[] = {"Документы", "Картинки", "Музыка", "Программы"};
-  for (int i = 0; i < 4; ++i) {
-    TQXTreeItem* folder = Add(tree, names[i]);
-    static_cast<TQXItemValue*>(folder->GetValue(1))->GetTextContainer()->SetText(std::to_string(i * 10 + 3) + " КБ");
-    for (int j = 0; j < 2; ++j) {
-      TQXTreeItem* file = Add(folder, std::string("файл ") + std::to_string(j + 1));
-      static_cast<TQXItemValue*>(file->GetValue(1))->GetTextContainer()->SetText("1 КБ");
-    }
-    folder->SetExpanded(i != 1);  // "Картинки" stays collapsed
-  }
+  testing::AddSampleFolders(tree);
   tree->SetSelected(tree->Items()->GetItem(2));
   tree->SetFocused(tree->Items()->GetItem(3));
   Application->ProcessMessages();
