@@ -3,7 +3,6 @@
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/atoms/time_engine.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
 #include "platform/exceptions.h"
@@ -167,43 +166,6 @@ bool TCalcIncomingFunc::NeedsRecalc(const TNeedsRecalcRec&) const { return false
 
 std::unique_ptr<TCustomVal> TCalcIncomingFunc::NewResultValue() const {
   return ValueEngine().NewValueByPhysic(ValueType(), Physic());
-}
-
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultFloat(Extended x) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValFloat(value.get(), x);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultDate(uint32_t day) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValDate(value.get(), day);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultTime(uint32_t t) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValTime(value.get(), t);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultEvent(uint32_t day, uint32_t t) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValEvent(value.get(), time_engine::DayAndSecondsToEventSeconds(day, t));
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultLogic(bool b) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValLogic(value.get(), b);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TCalcIncomingFunc::ResultText(const std::string& s) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValString(value.get(), s);
-  return value;
 }
 
 // --- TAtomIncomingFunc ---

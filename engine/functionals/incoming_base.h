@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/functionals/func_services.h"
+#include "engine/functionals/result_values.h"
 #include "model/declared/functional_base.h"
 #include "model/transactions/modifiers.h"
 #include "platform/classes.h"
@@ -292,7 +293,7 @@ protected:
   static void KeepLastParam(TParamAccumRec& rec);
 };
 
-class TCalcIncomingFunc : public TIncomingFunc {
+class TCalcIncomingFunc : public TIncomingFunc, public TResultValues<TCalcIncomingFunc> {
   QX_CLASS(TCalcIncomingFunc, TIncomingFunc)
 
 public:
@@ -313,12 +314,6 @@ public:
 
   // An empty value of the owner attribute's value type with the owner's ValuePhysic parts.
   std::unique_ptr<TCustomVal> NewResultValue() const;
-  std::unique_ptr<TCustomVal> ResultFloat(Extended x) const;
-  std::unique_ptr<TCustomVal> ResultDate(uint32_t day) const;
-  std::unique_ptr<TCustomVal> ResultTime(uint32_t t) const;
-  std::unique_ptr<TCustomVal> ResultEvent(uint32_t day, uint32_t t) const;
-  std::unique_ptr<TCustomVal> ResultLogic(bool b) const;
-  std::unique_ptr<TCustomVal> ResultText(const std::string& s) const;
 };
 
 // Single-value results.

@@ -78,36 +78,6 @@ std::unique_ptr<TCustomVal> TOutgoingFunc::NewResultValue() const {
   return ValueEngine().NewValueByPhysic(ResultType(), Physic());
 }
 
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultDate(uint32_t day) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValDate(value.get(), day);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFloat(Extended x) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValFloat(value.get(), x);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultLogic(bool b) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValLogic(value.get(), b);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultText(const std::string& s) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValString(value.get(), s);
-  return value;
-}
-
-std::unique_ptr<TCustomVal> TOutgoingFunc::ResultTime(uint32_t t) const {
-  std::unique_ptr<TCustomVal> value = NewResultValue();
-  SetValTime(value.get(), t);
-  return value;
-}
-
 void TOutgoingFunc::AssignFrom(const TFunctional& source) {
   TFuncEx::AssignFrom(source);
   if (const auto* s = dynamic_cast<const TOutgoingFunc*>(&source)) OutFlags = s->OutFlags;

@@ -133,7 +133,7 @@ private:
   std::unique_ptr<TMemIterateSafe> state_;
 };
 
-class TOutgoingFunc : public TFuncEx {
+class TOutgoingFunc : public TFuncEx, public TResultValues<TOutgoingFunc> {
   QX_CLASS(TOutgoingFunc, TFuncEx)
 
 public:
@@ -178,12 +178,6 @@ public:
   virtual bool IsPlainRequest(const TModifier& modifier) const { return modifier.Announcement == 0; }
 
   TOutFuncDecl* OutDecl() const { return dynamic_cast<TOutFuncDecl*>(Decl); }
-
-  std::unique_ptr<TCustomVal> ResultDate(uint32_t day) const;
-  std::unique_ptr<TCustomVal> ResultFloat(Extended x) const;
-  std::unique_ptr<TCustomVal> ResultLogic(bool b) const;
-  std::unique_ptr<TCustomVal> ResultText(const std::string& s) const;
-  std::unique_ptr<TCustomVal> ResultTime(uint32_t t) const;
 
   void AssignFrom(const TFunctional& source) override;
 
