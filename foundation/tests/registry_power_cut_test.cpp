@@ -324,24 +324,9 @@ TEST(RegistryPowerCutTest, AFlushAfterAFailedOneRewritesWhatTheFailedOneLeft) {
 // Side files planted by hand: a complete one repairs whatever the in-place writes left; a torn or
 // damaged one is dropped and the file read as it is.
 TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
-  using testing::TSideFileDamage;
-  struct Case {
-    const char* name;
-    bool store_written;  // the in-place writes ran (and are then torn below)
-    TSideFileDamage damage;
-    uint32_t expect;  // batches the registry reads as
-  };
-  const Case cases[] = {
-      {"whole side file, store untouched", false, testing::dNone, 2},
-      {"whole side file, store torn", true, testing::dNone, 2},
-      {"side file cut by a byte", false, testing::dCutLastByte, 1},
-      {"side file head only", false, testing::dHeadOnly, 1},
-      {"side file checksum wrong", false, testing::dFlipCrc, 1},
-      {"side file data changed", false, testing::dFlipData, 1},
-      {"empty side file", false, testing::dEmpty, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const testing::TSideFileCase& c : testing::kSideFileCases) {
+    const uint32_t expect = c.Applied ? 2 : 1;  // batches the store reads as
+    SCOPED_TRACE(c.Name);
     const std::string work = PowerCutScratchFolder();
     const std::string folder = work + "reg";
     ForceDirectories(folder);
@@ -362,7 +347,7 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       TPowerCut::Start(folder);
       // Write 1 is the side file; a failed write 2 keeps the registry file untouched, a failed
       // sync 3 comes after the in-place writes.
-      if (c.store_written)
+      if (c.StoreWritten)
         TPowerCut::InjectFault(TPowerCut::fkFlush, 3, EIO);
       else
         TPowerCut::InjectFault(TPowerCut::fkWrite, 2, EIO);
@@ -378,7 +363,7 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
     std::filesystem::copy_file(work + "store", name, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(work + "journal", journal, std::filesystem::copy_options::overwrite_existing);
     std::string store = FileBytes(name);
-    if (c.store_written) {
+    if (c.StoreWritten) {
       // Torn: every other changed 512-byte sector back to the old bytes, and one sector garbage.
       int changed = 0;
       for (size_t at = 0; at + 512 <= std::min(store.size(), flushed.size()); at += 512) {
@@ -395,17 +380,17 @@ TEST(RegistryPowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       // (the failed write may have set its size already).
       std::ofstream(name, std::ios::binary | std::ios::trunc) << flushed;
     }
-    testing::DamageSideFile(journal, c.damage);
+    testing::DamageSideFile(journal, c.Damage);
     {
       TRegistry reg;
       reg.SetFileName(name);
       ASSERT_TRUE(reg.Open());
       EXPECT_FALSE(FileExists(journal));
       EXPECT_TRUE(reg.CheckFile());
-      EXPECT_EQ(ReadContent(reg), ContentAfter(c.expect));
+      EXPECT_EQ(ReadContent(reg), ContentAfter(expect));
       reg.Close();
     }
-    if (c.expect == 1) {
+    if (expect == 1) {
       EXPECT_TRUE(FileBytes(name) == flushed);
     }
     std::filesystem::remove_all(work);

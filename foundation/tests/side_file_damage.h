@@ -28,4 +28,22 @@ inline void DamageSideFile(const std::string& path, TSideFileDamage damage) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << side;
 }
 
+// The side files the stores are opened over: whether the in-place writes ran (and are torn), the
+// damage done to the side file, and whether the open applies it (a whole one) or drops it.
+struct TSideFileCase {
+  const char* Name;
+  bool StoreWritten;
+  TSideFileDamage Damage;
+  bool Applied;
+};
+inline constexpr TSideFileCase kSideFileCases[] = {
+    {"whole side file, store untouched", false, dNone, true},
+    {"whole side file, store torn", true, dNone, true},
+    {"side file cut by a byte", false, dCutLastByte, false},
+    {"side file head only", false, dHeadOnly, false},
+    {"side file checksum wrong", false, dFlipCrc, false},
+    {"side file data changed", false, dFlipData, false},
+    {"empty side file", false, dEmpty, false},
+};
+
 }  // namespace qx::testing

@@ -258,24 +258,9 @@ TEST(StructuredStoragePowerCutTest, AFailedCloseIsLoggedAndRepairedAtTheNextOpen
 // Side files planted by hand: a whole one completes the store (torn in place or untouched) for a
 // writer and shows through for a reader; a torn or damaged one is dropped.
 TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
-  using testing::TSideFileDamage;
-  struct Case {
-    const char* name;
-    bool store_written;  // the in-place writes ran (and are then torn below)
-    TSideFileDamage damage;
-    uint32_t expect;  // sessions the storage reads as
-  };
-  const Case cases[] = {
-      {"whole side file, store untouched", false, testing::dNone, 3},
-      {"whole side file, store torn", true, testing::dNone, 3},
-      {"side file cut by a byte", false, testing::dCutLastByte, 2},
-      {"side file head only", false, testing::dHeadOnly, 2},
-      {"side file checksum wrong", false, testing::dFlipCrc, 2},
-      {"side file data changed", false, testing::dFlipData, 2},
-      {"empty side file", false, testing::dEmpty, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const testing::TSideFileCase& c : testing::kSideFileCases) {
+    const uint32_t expect = c.Applied ? 3 : 2;  // sessions the store reads as
+    SCOPED_TRACE(c.Name);
     const std::string work = PowerCutScratchFolder();
     const std::string folder = work + "stg";
     ForceDirectories(folder);
@@ -288,7 +273,7 @@ TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
     TPowerCut::Start(folder);
     // Write 1 is the side file; a failed write 2 keeps the store untouched, a failed sync 3 comes
     // after the in-place writes.
-    if (c.store_written)
+    if (c.StoreWritten)
       TPowerCut::InjectFault(TPowerCut::fkFlush, 3, EIO);
     else
       TPowerCut::InjectFault(TPowerCut::fkWrite, 2, EIO);
@@ -297,7 +282,7 @@ TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
     TPowerCut::Stop();
     ASSERT_TRUE(FileExists(journal));
     std::string store = FileBytes(name);
-    if (c.store_written) {
+    if (c.StoreWritten) {
       // Torn: every other changed 512-byte sector back to the old bytes, one sector garbage.
       int changed = 0;
       for (size_t at = 0; at + 512 <= std::min(store.size(), flushed.size()); at += 512) {
@@ -314,22 +299,22 @@ TEST(StructuredStoragePowerCutTest, OpenAppliesAWholeSideFileAndDropsATornOne) {
       // (the failed write may have set its size already).
       std::ofstream(name, std::ios::binary | std::ios::trunc) << flushed;
     }
-    testing::DamageSideFile(journal, c.damage);
-    if (!c.store_written) {
+    testing::DamageSideFile(journal, c.Damage);
+    if (!c.StoreWritten) {
       // A reader sees through a whole side file and leaves it for the writer.
       std::shared_ptr<IGpStructuredStorage> reader = CreateStructuredStorage();
       reader->Initialize(name, fmOpenRead | fmShareDenyNone);
-      EXPECT_EQ(ReadContent(*reader), ContentAfter(c.expect));
+      EXPECT_EQ(ReadContent(*reader), ContentAfter(expect));
       EXPECT_TRUE(FileExists(journal));
     }
     {
       std::shared_ptr<IGpStructuredStorage> storage = CreateStructuredStorage();
       storage->Initialize(name, kStgOpenMode);
       EXPECT_FALSE(FileExists(journal));
-      if (c.expect == 2) {
+      if (expect == 2) {
         EXPECT_TRUE(FileBytes(name) == flushed);
       }
-      EXPECT_EQ(ReadContent(*storage), ContentAfter(c.expect));
+      EXPECT_EQ(ReadContent(*storage), ContentAfter(expect));
     }
     std::filesystem::remove_all(work);
   }
