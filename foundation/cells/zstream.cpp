@@ -1,5 +1,6 @@
 #include "foundation/cells/zstream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -58,6 +59,18 @@ struct TZEnd {
 }
 
 }  // namespace
+
+uint32_t ZCrc32(const void* data, size_t size) {
+  const auto* bytes = static_cast<const Bytef*>(data);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt step = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = crc32(crc, bytes, step);
+    bytes += step;
+    size -= step;
+  }
+  return static_cast<uint32_t>(crc);
+}
 
 int ZLevelOf(int level_index) {
   static const int kLevels[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};

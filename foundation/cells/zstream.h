@@ -27,6 +27,9 @@ constexpr int zcDefault = 2;
 constexpr int zcMax = 3;
 int ZLevelOf(int level_index);
 
+// zlib's CRC-32 of the bytes (any length).
+uint32_t ZCrc32(const void* data, size_t size);
+
 // The most bytes a decompression may produce: the largest cell.
 constexpr int32_t kMaxDecompressedSize = 0xFFFFFF;
 

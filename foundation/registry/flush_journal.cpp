@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/cells/zstream.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -42,24 +42,6 @@ private:
   int fd_;
 };
 
-void PutLE64(uint8_t* p, uint64_t value) {
-  PutLE32(p, static_cast<uint32_t>(value));
-  PutLE32(p + 4, static_cast<uint32_t>(value >> 32));
-}
-
-uint64_t GetLE64(const uint8_t* p) { return GetLE32(p) | (static_cast<uint64_t>(GetLE32(p + 4)) << 32); }
-
-uint32_t Crc(const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt step = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    crc = crc32(crc, data, step);
-    data += step;
-    size -= step;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
 // The whole file; false when it cannot be read.
 bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
   struct stat st;
@@ -81,7 +63,7 @@ bool ParseJournal(const std::vector<uint8_t>& bytes, int64_t& new_size, std::vec
   const uint8_t* p = bytes.data();
   const size_t body = bytes.size() - 4;
   if (GetLE32(p) != kJournalSignature || GetLE32(p + 4) != kJournalVersion) return false;
-  if (Crc(p, body) != GetLE32(p + body)) return false;
+  if (ZCrc32(p, body) != GetLE32(p + body)) return false;
   const uint64_t size = GetLE64(p + 8);
   if (size > static_cast<uint64_t>(INT64_MAX)) return false;
   new_size = static_cast<int64_t>(size);
@@ -123,7 +105,7 @@ bool WriteFlushJournal(const std::string& journal_path, int64_t new_size, const 
     if (run.Size > 0) std::memcpy(p + at + kRunHead, run.Data, run.Size);
     at += kRunHead + run.Size;
   }
-  PutLE32(p + at, Crc(p, at));
+  PutLE32(p + at, ZCrc32(p, at));
 
   // A side file still there belongs to a flush whose in-place writes failed: it is the only repair
   // of the store until the new one is durable, so the new one replaces it by a rename.

@@ -18,22 +18,24 @@
 //   1. WriteTransaction appends the journal record v, not synced yet (into zeros the journal wrote
 //      ahead, so that its flush writes data only; transact_store.h);
 //   2. applying appends the version's records to the data file, not synced;
-//   3. FinishWrite syncs the journal record, points the journal head at it and syncs again: from
-//      here v is durable, and only from here the commit returns;
+//   3. FinishWrite points the journal head at the record, with the record's length and CRC-32,
+//      and syncs once: from here v is durable, and only from here the commit returns;
 //   4. the data head is left as it is: it names an older version u whose records are on the device.
 // Once the data head has fallen kMaxVersionsBehind versions (or kMaxBytesBehind bytes of records)
 // behind, a commit syncs the data records before step 3 and writes the data head with v after it,
 // unsynced (the next such sync or the close carries it); the close, FlushCommitted and every
 // operation that drops journal records (BeforeCut: truncation, clearing, compaction) bring the data
-// head up to date and sync it first. So a commit waits for two flushes in turn (journal record,
-// journal head), and for a third only once in kMaxVersionsBehind commits.
-// Why two and not one: a journal record carries no checksum, so the head may name it only once it
-// is on the device (a head naming a torn record would be read back as a transaction); the same
-// holds for the data head and the data records. Records and heads keep their formats.
+// head up to date and sync it first. So a commit waits for one flush, and for a second only once in
+// kMaxVersionsBehind commits.
+// Why one flush is enough for the journal: its head checks the record it names (transact_store.h),
+// so the open recognises a record that a cut left torn and goes back to the one before it, which the
+// commit before made durable. The data head carries no check and so still follows its records'
+// sync; it is off the commit's path. Records keep their formats; the journal head uses bytes that
+// were zeros before, and a head without a check is read as before.
 // What a crash can leave, and what the next Open makes of it:
-//   - the journal head is the journal's commit point: a record is synced before the head names
-//     it, so the head never names a torn record, and what lies behind the head (an unfinished
-//     record, the zeros written ahead) is cut;
+//   - the journal head is the journal's commit point: a head that names a record the cut left
+//     torn (its check fails) is moved back to the record before it, and what lies behind the head
+//     (an unfinished record, the zeros written ahead) is cut;
 //   - the data head is written only after the records it vouches for are synced, and only after
 //     the journal holds its version: the data on the device are never ahead of the journal and
 //     never vouch for records that are not on the device; the records behind the data head are

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/ui_hooks.h"
@@ -70,6 +71,15 @@ void TUnitaryTransactStore::Close() {
       DataStoreLog().Write("Запись транзакции не завершена: " + std::string(e.what()));
     }
   }
+  // A head whose record a flush of ours put on the device needs no check: the next open then
+  // trusts it without a flush of its own.
+  if (file_ && head_.length != 0 && head_.last == durable_pos_ && head_.last == last_pos_) {
+    try {
+      WriteLastPosition(last_pos_);
+    } catch (const std::exception& e) {
+      DataStoreLog().Write("Заголовок журнала не записан: " + std::string(e.what()));
+    }
+  }
   // The zeros written ahead go: a closed journal ends with its last record written. (A record the
   // head may name though its write was not finished, after a failed flush, stays.)
   const int64_t records_end = std::max(end_, written_end_);
@@ -93,9 +103,7 @@ void TUnitaryTransactStore::FinishWrite() {
   pending_ = false;
   // A failure leaves the record behind end_ as a dirty tail, and the head where it was.
   if (BeforeFinish) BeforeFinish();
-  file_->Sync();
-  WriteLastPosition(pending_pos_);
-  file_->Sync();
+  PointHeadAndSync({pending_pos_, static_cast<int32_t>(pending_end_ - pending_pos_), pending_crc_, durable_pos_});
   tail_dirty_ = false;
   last_pos_ = pending_pos_;
   end_ = pending_end_;
@@ -114,9 +122,13 @@ void TUnitaryTransactStore::Open(bool checks) {
   }
   file_ = std::make_unique<TStoreFile>(file_name_);
   last_id_pos_ = -1;
-  uint8_t head[12];
-  file_->ReadAt(0, head, 12);
-  last_pos_ = static_cast<int64_t>(GetLE64(head + 4));
+  uint8_t head[28];
+  file_->ReadAt(0, head, sizeof head);
+  head_.last = static_cast<int64_t>(GetLE64(head + 4));
+  head_.length = static_cast<int32_t>(GetLE32(head + 12));
+  head_.crc = GetLE32(head + 16);
+  head_.durable = static_cast<int64_t>(GetLE64(head + 20));
+  last_pos_ = head_.last;
   end_ = file_->Size();
   tail_dirty_ = false;
   cursor_ = kJournalHeadSize;
@@ -125,6 +137,7 @@ void TUnitaryTransactStore::Open(bool checks) {
     if (GetLE32(head) != kJournalFormatMark) Convert();
     RecoverTail();
   }
+  durable_pos_ = last_pos_;
   prepared_ = file_->Size();
   written_end_ = end_;
 }
@@ -154,6 +167,7 @@ void TUnitaryTransactStore::Convert() {
     file_->Sync();
     file_->WriteAt(0, head, 4);
     file_->Sync();
+    head_ = {last, 0, 0, 0};
     last_pos_ = last;
   } catch (...) {
     DataStoreLog().Write("Ошибка при конвертировании файла транзакций!");
@@ -162,9 +176,32 @@ void TUnitaryTransactStore::Convert() {
   DataStoreLog().Write("Файл транзакций успешно конвертирован.");
 }
 
+bool TUnitaryTransactStore::CheckedRecordWhole(const THead& head, int64_t size) {
+  if (head.last < kJournalHeadSize || head.length < 4 || head.length > size - head.last) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(head.length));
+  file_->ReadAt(head.last, bytes.data(), head.length);
+  return static_cast<int32_t>(GetLE32(bytes.data()) & 0xFFFFFF) == head.length &&
+         ZCrc32(bytes.data(), bytes.size()) == head.crc;
+}
+
 void TUnitaryTransactStore::RecoverTail() {
   int64_t size = file_->Size();
   end_ = size;
+  if (head_.length != 0) {
+    if (CheckedRecordWhole(head_, size)) {
+      // Read as whole, perhaps from what a killed process left unsynced: made durable before any
+      // later head may count on it.
+      file_->Sync();
+    } else {
+      DataStoreLog().Write("Последняя запись журнала транзакций не дописана (позиция " +
+                           std::to_string(head_.last) + ")");
+      // The head moves back first, so that a crash leaves no head naming the broken record.
+      const int64_t durable = head_.durable;
+      WriteLastPosition(durable);
+      file_->Sync();
+      last_pos_ = durable;
+    }
+  }
   int64_t new_size = kJournalHeadSize;
   if (last_pos_ != 0 && last_pos_ < size) {
     uint8_t word[4];
@@ -286,10 +323,31 @@ PObj TUnitaryTransactStore::ReadLast() {
   return ReadRecord(last_pos_, len);
 }
 
-void TUnitaryTransactStore::WriteLastPosition(int64_t position) {
-  uint8_t word[8];
-  PutLE64(word, static_cast<uint64_t>(position));
-  file_->WriteAt(4, word, 8);
+void TUnitaryTransactStore::WriteHead(const THead& head) {
+  uint8_t bytes[24];
+  PutLE64(bytes, static_cast<uint64_t>(head.last));
+  PutLE32(bytes + 8, static_cast<uint32_t>(head.length));
+  PutLE32(bytes + 12, head.crc);
+  PutLE64(bytes + 16, static_cast<uint64_t>(head.durable));
+  file_->WriteAt(4, bytes, sizeof bytes);
+  head_ = head;
+}
+
+void TUnitaryTransactStore::PointHeadAndSync(const THead& head) {
+  const THead before = head_;
+  WriteHead(head);
+  try {
+    file_->Sync();
+  } catch (...) {
+    // The transaction failed: a later flush must not make the head name its record.
+    try {
+      WriteHead(before);
+    } catch (const std::exception& e) {
+      DataStoreLog().Write("Заголовок журнала не возвращен: " + std::string(e.what()));
+    }
+    throw;
+  }
+  durable_pos_ = head.last;
 }
 
 void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) {
@@ -311,15 +369,19 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   tail_dirty_ = true;
   file_->WriteAt(pos, write_buffer_.data(), size);
   written_end_ = pos + size;
+  const uint32_t crc = ZCrc32(write_buffer_.data(), write_buffer_.size());
   if (deferred_ && !no_flush) {
     pending_ = true;
     pending_pos_ = pos;
     pending_end_ = pos + size;
+    pending_crc_ = crc;
     return;
   }
-  if (!no_flush) file_->Sync();
-  WriteLastPosition(pos);
-  if (!no_flush) file_->Sync();
+  if (no_flush) {
+    WriteHead({pos, size, crc, durable_pos_});
+  } else {
+    PointHeadAndSync({pos, size, crc, durable_pos_});
+  }
   tail_dirty_ = false;
   last_pos_ = pos;
   end_ = pos + size;
@@ -348,10 +410,14 @@ void TUnitaryTransactStore::TruncateAfter(int32_t id) {
     TRecordHolder record{FindRecord(id, pos, len)};
     new_size = pos + len;
   }
+  // A head without a check names a record on the device: records written without a flush get it
+  // first.
+  if (pos > durable_pos_) file_->Sync();
   WriteLastPosition(pos);
   file_->Sync();
   file_->SetSize(new_size);
   file_->Sync();
+  durable_pos_ = pos;
   last_pos_ = pos;
   end_ = new_size;
   prepared_ = written_end_ = new_size;

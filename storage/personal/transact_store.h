@@ -6,21 +6,26 @@
 // Journal file:
 //   0    4   format mark 0xFFFFFFFF (a file whose first word differs is converted at open)
 //   4    8   position of the last complete record, signed 64-bit; 0 when there is none
-//   12   100 zero bytes
+//   12   4   the check of that record: its length, 0 when the head needs no check
+//   16   4   the CRC-32 of its bytes
+//   20   8   position of the last record that was on the device when the head was written
+//   28   84  zero bytes
 //   112  93  length-prefixed title: "Quor Vantis Unitary Transact Store" for a new file, or
 //            "Quor Vantis Unitary Transact Store Version = <last position>" for a converted one
 //   205  ... records, back to back
 //
-// The head is the commit point of each record: Write makes the record durable first and only then
-// points the head at it, and the open drops everything behind the record the head names. Records
-// are always appended right behind the last complete one, so bytes a failed write left behind never
-// end up between two records.
+// The head is the commit point of each record, and one flush makes both durable: a commit writes
+// its record and then the head (position, length, CRC-32 of the record, and the position of the
+// record before it), and syncs once. A power cut may keep any part of the two, since a device
+// orders nothing within one flush; the head itself lies in one sector and is kept or lost whole.
+// The open therefore reads the record a checked head names and compares its length and CRC: a
+// record that does not match was never made durable, its commit never returned, and the head
+// moves back to the record before it, which an earlier completed flush had put on the device.
+// A head without a check (length 0) is one written after its record was synced: a file of the
+// earlier writer, or a head moved back by a cut or a truncation. Records are always appended right
+// behind the last complete one, so bytes a failed write left behind never end up between two
+// records. The open drops everything behind the record the head names.
 //
-// While the journal is open its file runs on past the last record with zeros written ahead, a
-// step at a time: a record then lands in blocks the file already has, and the flush that makes it
-// durable writes data only, without the file system's own journal for a new length. The zeros
-// are behind the head's record like any unfinished tail: the open cuts them, and so does the
-// close.
 #pragma once
 
 #include <cstdint>
@@ -94,19 +99,19 @@ public:
   // end of the file does.
   PObj Find(int32_t id) override;
   PObj ReadLast() override;
-  // Appends the record's packed bytes; unless no_flush, syncs them before and after the head names
-  // the new record. With the deferred flush Write only appends the record, and FinishWrite does
+  // Appends the record's packed bytes and points the checked head at it; unless no_flush, syncs
+  // both with one flush. With the deferred flush Write only appends the record, and FinishWrite does
   // the rest.
   void Write(int32_t id, const PObj record, bool no_flush) override;
   // Deferred flush: the journal's owner does its own flush first (the service: the data records,
   // which also carry the data head of the commit before) and then calls FinishWrite. Every other
   // operation of the journal, and closing it, finishes a pending write first.
   void SetDeferredFlush(bool deferred);
-  // Syncs the pending record, then points the head at it and syncs again: from here the
-  // transaction is durable. Raises what a sync raised (the record then stays a dirty tail, cut by
-  // the next write or open). Nothing pending: nothing happens.
+  // Points the checked head at the pending record and syncs both: from here the transaction is
+  // durable. Raises what the sync raised (the head is then put back and the record stays a dirty
+  // tail, cut by the next write or open). Nothing pending: nothing happens.
   void FinishWrite();
-  // Called by FinishWrite before the record's sync.
+  // Called by FinishWrite before the head and the record are written out.
   std::function<void()> BeforeFinish;
   // Called before TruncateAfter, Clear and Compact drop records (the service makes its data
   // durable there: the records dropped may be what a data store that follows lazily still needs).
@@ -139,7 +144,21 @@ private:
   PObj ReadRecord(int64_t position, int32_t& length);
   // The record with the id, with its place; EReadError when no record carries it.
   PObj FindRecord(int32_t id, int64_t& position, int32_t& length);
-  void WriteLastPosition(int64_t position);
+  // What the head says: the last complete record and, when checked, how to recognise it whole.
+  struct THead {
+    int64_t last = 0;
+    int32_t length = 0;  // 0: no check
+    uint32_t crc = 0;
+    int64_t durable = 0;
+  };
+  void WriteHead(const THead& head);
+  // Points the head at a new record and syncs both. When the sync fails the head is put back, so
+  // that no later flush makes it name a record whose commit failed.
+  void PointHeadAndSync(const THead& head);
+  // A head without a check: the record at position is on the device already.
+  void WriteLastPosition(int64_t position) { WriteHead({position, 0, 0, 0}); }
+  // Whether the record a checked head names lies in the file whole.
+  bool CheckedRecordWhole(const THead& head, int64_t size);
   // Writes zeros from prepared_ on so that the file reaches past needed.
   void Prepare(int64_t needed);
 
@@ -157,6 +176,9 @@ private:
   bool pending_ = false;               // a deferred write waits for FinishWrite
   int64_t pending_pos_ = 0;            // its record's place
   int64_t pending_end_ = 0;            // and end
+  uint32_t pending_crc_ = 0;           // and CRC-32
+  THead head_;                         // what was last written to the head
+  int64_t durable_pos_ = 0;            // the last record a completed sync put on the device
   int32_t last_id_ = 0;        // LastID, read at last_id_pos_ while the file ended at last_id_end_
   int64_t last_id_pos_ = -1;
   int64_t last_id_end_ = -1;

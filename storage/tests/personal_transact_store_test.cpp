@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -18,6 +20,7 @@ using testing::BlobBytes;
 using testing::FileBytes;
 using testing::LE32;
 using testing::LE64;
+using testing::LogTexts;
 using testing::MakeTransaction;
 using testing::RawBytes;
 using testing::TStoreFolderTest;
@@ -39,8 +42,16 @@ std::vector<int32_t> AllIds(TCustomTransactionStore& journal) {
   return ids;
 }
 
-std::string JournalHead(int64_t last, const std::string& title) {
-  std::string head = LE32(0xFFFFFFFF) + LE64(static_cast<uint64_t>(last)) + std::string(100, '\0') +
+// The check a head carries of the record it names (its bytes), durable being the record before it.
+std::string HeadCheck(const std::string& record, int64_t durable) {
+  return LE32(static_cast<uint32_t>(record.size())) + LE32(ZCrc32(record.data(), record.size())) +
+         LE64(static_cast<uint64_t>(durable));
+}
+
+// A head naming the record at last; with the record's bytes, the head that checks it.
+std::string JournalHead(int64_t last, const std::string& title, const std::string& record = {}, int64_t durable = 0) {
+  const std::string check = record.empty() ? std::string(100, '\0') : HeadCheck(record, durable) + std::string(84, '\0');
+  std::string head = LE32(0xFFFFFFFF) + LE64(static_cast<uint64_t>(last)) + check +
                      std::string(1, static_cast<char>(title.size())) + title;
   head.resize(205, '\0');
   return head;
@@ -69,6 +80,10 @@ TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
     for (int32_t id = 1; id <= 3; ++id) written.push_back(Append(journal, id));
     EXPECT_EQ(journal.WriteCount, 3);
     EXPECT_EQ(journal.LastWrittenID, 3);
+    // Open, the head checks the record it names; the close leaves it without the check.
+    EXPECT_EQ(FileBytes(File()).substr(0, 205),
+              JournalHead(205 + written[0].size() + written[1].size(), "Quor Vantis Unitary Transact Store", written[2],
+                          205 + written[0].size()));
   }
   TUnitaryTransactStore journal(File());
   EXPECT_EQ(journal.LastID(), 3);
@@ -179,7 +194,7 @@ TEST_F(JournalTest, WhatTheHeadDoesNotNameIsCutAtOpen) {
   }
   // The head update of the unflushed record never reached the device, and a torn third record
   // follows it.
-  WriteBytesAt(File(), 4, LE64(205));
+  WriteBytesAt(File(), 4, LE64(205) + HeadCheck(one, 0));
   WriteBytesAt(File(), FileSize(File()), one.substr(0, 9));
   int64_t size = FileSize(File());
   TUnitaryTransactStore journal(File());
@@ -247,6 +262,70 @@ TEST_F(JournalTest, ADeferredWriteIsFinishedBeforeAnythingElse) {
   }
 }
 
+// One flush makes a record and the head that names it durable, so a power cut may keep the head
+// without the whole record. The open recognises the record by the head's check and, when it is not
+// whole, goes back to the record before it: that commit never returned.
+TEST_F(JournalTest, ALastRecordThatIsNotWholeIsDroppedAtOpen) {
+  std::string one;
+  std::string two;
+  std::string three;
+  std::string sound;
+  {
+    TUnitaryTransactStore journal(File());
+    one = Append(journal, 1);
+    two = Append(journal, 2);
+    TObjHolder long_one(MakeTransaction(3, std::string(1500, 'x')));  // spans sectors
+    journal.Write(3, long_one.get(), false);
+    three = BlobBytes(long_one.get());
+    // What a power cut right after the commit's flush may leave: the journal as it stands while open.
+    sound = FileBytes(File());
+  }
+  const int64_t three_at = static_cast<int64_t>(205 + one.size() + two.size());
+  ASSERT_EQ(sound.substr(4, 8), LE64(static_cast<uint64_t>(three_at)));
+  ASSERT_GT(three.size(), 600u);
+  struct Case {
+    const char* name;
+    int64_t at;          // where bytes are overwritten (-1: none)
+    std::string bytes;
+    int64_t cut_to;      // the file's length after the damage (-1: unchanged)
+    bool kept;
+  } cases[] = {
+      {"whole", -1, "", -1, true},
+      {"never reached the device", three_at, std::string(three.size(), '\0'), -1, false},
+      {"a later sector lost", three_at + 512, std::string(three.size() - 512, '\0'), -1, false},
+      {"one byte differs", three_at + 300, "\x5A", -1, false},
+      {"the file ends inside it", -1, "", three_at + 10, false},
+      {"the file ends before it", -1, "", three_at, false},
+  };
+  const std::string dropped = "Последняя запись журнала транзакций не дописана (позиция " + std::to_string(three_at) + ")";
+  auto dropped_logged = [&] {
+    const std::vector<std::string> texts = LogTexts(dir_ + "test.log", "DataStore");
+    return static_cast<int>(std::count(texts.begin(), texts.end(), dropped));
+  };
+  int logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File(), sound);
+    if (c.at >= 0) WriteBytesAt(File(), c.at, c.bytes);
+    if (c.cut_to >= 0) TStoreFile(File()).SetSize(c.cut_to);
+    {
+      TUnitaryTransactStore journal(File());
+      EXPECT_EQ(AllIds(journal), c.kept ? (std::vector<int32_t>{1, 2, 3}) : (std::vector<int32_t>{1, 2}));
+      const int now_logged = dropped_logged();
+      EXPECT_EQ(now_logged - logged, c.kept ? 0 : 1);
+      logged = now_logged;
+      if (!c.kept) {
+        EXPECT_EQ(FileSize(File()), three_at);
+        Append(journal, 4);
+      }
+    }
+    if (!c.kept) {
+      TUnitaryTransactStore journal(File());
+      EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2, 4}));
+    }
+  }
+}
+
 TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
   std::string one;
   std::string two;
@@ -272,6 +351,8 @@ TEST_F(JournalTest, DamageFoundAtOpenIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(File(), sound);
+    // A head without a check vouches for its record: what does not hold is damage.
+    WriteBytesAt(File(), 12, std::string(16, '\0'));
     WriteBytesAt(File(), c.at, c.bytes);
     try {
       TUnitaryTransactStore journal(File());
