@@ -227,18 +227,27 @@ void TUnitaryTransactStore::RecoverTail() {
 void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
   // Ids run positive and strictly rising. Where a record breaks that, or its length does not lead
   // to the next record, the trustworthy journal ends: reading on could start over or run astray.
+  // Records are mostly small: the file is read a window at a time, not a record at a time.
+  constexpr int64_t kWindow = 64 * 1024;
+  constexpr int64_t kHead = kRecordIdOffset + 4;
+  std::vector<uint8_t> window;
+  int64_t window_at = 0;
   int64_t previous = 0;
   int32_t previous_id = 0;
   for (int64_t pos = kJournalHeadSize; pos < new_size;) {
-    uint8_t head[kRecordIdOffset + 4];
     int32_t len = 0;
     int32_t id = 0;
-    if (new_size - pos >= static_cast<int64_t>(sizeof head)) {
-      file_->ReadAt(pos, head, sizeof head);
+    if (new_size - pos >= kHead) {
+      if (pos < window_at || pos + kHead > window_at + static_cast<int64_t>(window.size())) {
+        window_at = pos;
+        window.resize(static_cast<size_t>(std::min(kWindow, new_size - pos)));
+        file_->ReadAt(window_at, window.data(), static_cast<int64_t>(window.size()));
+      }
+      const uint8_t* head = window.data() + (pos - window_at);
       len = static_cast<int32_t>(GetLE32(head) & 0xFFFFFF);
       id = static_cast<int32_t>(GetLE32(head + kRecordIdOffset));
     }
-    if (len < static_cast<int32_t>(sizeof head) || len > new_size - pos || id <= previous_id) {
+    if (len < kHead || len > new_size - pos || id <= previous_id) {
       // The head moves back first, so that a crash leaves no head naming a cut record.
       WriteLastPosition(previous);
       file_->Sync();
