@@ -125,7 +125,14 @@ void CopyKeyInto(PObj node, int32_t index, const PCell key) {
   PCell old = key != nullptr ? ElementPart(node, ElementsOf(node), index, 1) : nullptr;
   if (old != nullptr && CellSize(old) == CellSize(key)) {
     ObjCheckWrite(node);
-    if (old != key) std::memmove(old, key, static_cast<size_t>(CellSize(key)));
+    if (old == key) return;
+    const int32_t size = CellSize(key);
+    // An INT key, the common case, without a call.
+    if (size == 8) {
+      std::memcpy(old, key, 8);
+    } else {
+      std::memmove(old, key, static_cast<size_t>(size));
+    }
     return;
   }
   TListElement copy{key};
@@ -587,7 +594,10 @@ void TDataList::CutPath(size_t levels) {
   while (path_.size() > levels) path_.pop_back();
 }
 
-void TDataList::ReleasePath() { path_.clear(); }
+void TDataList::ReleasePath() {
+  path_.clear();
+  path_sound_ = false;
+}
 
 void TDataList::DropCurrent() {
   current_valid_ = false;
@@ -601,6 +611,7 @@ void TDataList::BuildPath() {
     Step(0).SetNode(root_);
     DescendByCount(0, static_cast<int64_t>(position_) + 1);
     CheckPathPosition();
+    path_sound_ = true;
   } catch (...) {
     // A half-built path designates nothing: the list waits for a new position.
     ReleasePath();
@@ -656,6 +667,7 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
       Step(level + 1).SetNode(ListNodeChild(node, index));
     }
     position_ = static_cast<int32_t>(std::clamp<int64_t>(position, 0, count_));
+    path_sound_ = position_ == position;
   } catch (...) {
     ReleasePath();
     position_ = -1;
@@ -728,16 +740,28 @@ void TDataList::SetPosition(int32_t position) {
   if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
   // A path that does not add up to its position (a search clamped over damaged counts) is built
   // anew from the root rather than moved.
-  if (path_.empty() || position_ < 0 || GetPositionByPath() != position_) {
+  if (!path_sound_ && (path_.empty() || position_ < 0 || GetPositionByPath() != position_)) {
     position_ = position;
     BuildPath();
     return;
   }
+  path_sound_ = true;
   MoveTo(position);
 }
 
 void TDataList::MoveTo(int32_t target) {
   DropCurrent();
+  if (path_sound_) {
+    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
+    TDLPathStep& leaf = *path_.back();
+    const int64_t index = int64_t{leaf.Index} + target - position_;
+    const int32_t n = CountOf(leaf.Node());
+    if (index >= 0 && (index < n || (index == n && target == count_))) {
+      leaf.Index = static_cast<int32_t>(index);
+      position_ = target;
+      return;
+    }
+  }
   try {
     // Climb while the target lies outside the subtree at hand; start is the number of the
     // subtree's first element. The end of the list (target == count_) belongs to the subtree that
@@ -757,6 +781,7 @@ void TDataList::MoveTo(int32_t target) {
     DescendByCount(level, target - start + 1);
     position_ = target;
     CheckPathPosition();
+    path_sound_ = true;
   } catch (...) {
     ReleasePath();
     position_ = -1;
@@ -874,16 +899,38 @@ void TDataList::Insert(PCell key, PCell data) {
   DropCurrent();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
+  // A change cut short leaves a path that need not add up; a finished one is judged below.
+  const bool sound = path_sound_;
+  path_sound_ = false;
 
   TDLPathStep& leaf = *path_.back();
   PObj node = leaf.Node();
   const int32_t index = leaf.Index;
-  InsertListElement(node, index);
-  try {
-    WriteListElement(node, index, lpAll, TListElement{key_holder.release(), data_holder.release(), index}, true);
-  } catch (...) {
-    RemoveListElement(node, index);
-    throw;
+  const int32_t n = sizes[depth - 1];
+  if (index == n) {
+    // At the leaf's end (an append): the put widens the node by the new element's slot, and no
+    // slot or count word moves.
+    if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
+    CheckElementIndex(index);
+    const PCell pair[2] = {key_holder.get(), data_holder.get()};
+    TRouteIndex route[2] = {index + 1, 0};
+    try {
+      ObjPutNode(node, route, pair, 2);
+    } catch (...) {
+      if (CountOf(node) > n) ListNodeSetCount(node, n);
+      throw;
+    }
+    key_holder.release();
+    data_holder.release();
+    SetInfoWord(node, kListNodeCountWord + index, index);
+  } else {
+    InsertListElement(node, index);
+    try {
+      WriteListElement(node, index, lpAll, TListElement{key_holder.release(), data_holder.release(), index}, true);
+    } catch (...) {
+      RemoveListElement(node, index);
+      throw;
+    }
   }
   ++sizes[depth - 1];
   for (size_t level = 0; level < depth; ++level) AddCounts(path_[level]->Node(), sizes[level], path_[level]->Index, 1);
@@ -892,16 +939,24 @@ void TDataList::Insert(PCell key, PCell data) {
   const bool split = sizes[depth - 1] > kListNodeMaxCount;
   if (split) SplitNode(depth - 1);
 
-  // Where the new element ends its node, its key becomes the last key of the subtrees above.
+  // Where the new element ends its node, its key becomes the last key of the subtrees above. The
+  // node holds the very key cell it was given, unless a split copied it into a new node.
   size_t level = path_.size() - 1;
-  TListElement inserted;
-  ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
+  PCell inserted = key;
+  if (split) {
+    TListElement e;
+    ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, e);
+    inserted = e.Key;
+  }
   auto size_at = [&](size_t l) { return split ? CountOf(path_[l]->Node()) : sizes[l]; };
   while (level > 0 && path_[level]->Index == size_at(level) - 1) {
     TDLPathStep& parent = *path_[level - 1];
-    CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
+    CopyKeyInto(parent.Modify(), parent.Index, inserted);
     --level;
   }
+  // The counts before each path index did not change; a split moved the path, and a damaged
+  // tree's path is checked again.
+  path_sound_ = sound && (!split || GetPositionByPath() == position_);
 }
 
 void TDataList::SplitNode(size_t level) {
@@ -968,8 +1023,8 @@ void TDataList::SplitNode(size_t level) {
   session_->ObjPut(right_ido, right);
   const int32_t kept_end = CountSum(int64_t{base} + kept_total, up.IDO());
   const int32_t right_end = CountSum(int64_t{kept_end} + right_total, up.IDO());
-  TListElement kept{CellClone(LastKey(node)), nullptr, kept_end};
-  WriteListElement(parent, j, lpKey | lpCount, kept, true);
+  CopyKeyInto(parent, j, LastKey(node));
+  ListNodeSetCumCount(parent, j, kept_end);
   InsertListElement(parent, j + 1);
   WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
   if (step.Index >= keep) {
@@ -985,6 +1040,7 @@ void TDataList::DeleteCurrent() {
   if (count_ == 0) throw EQXList("Удалять уже нечего");
   if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
   DropCurrent();
+  path_sound_ = false;
   for (auto& step : path_) step->Modify();
 
   const size_t leaf = path_.size() - 1;

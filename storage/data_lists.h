@@ -253,6 +253,8 @@ private:
   PCell current_key_ = nullptr;
   PCell current_data_ = nullptr;
   bool current_valid_ = false;
+  // The path is known to add up to position_ (built, moved or descended and checked).
+  bool path_sound_ = false;
   std::vector<std::unique_ptr<TDLPathStep>> path_;
   std::vector<int32_t> saved_;
 };
