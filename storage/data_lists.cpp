@@ -118,25 +118,47 @@ void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool tak
   holder.release();
 }
 
-// Makes the key of element index a copy of key. Where the old key cell has the key's size (an
-// appended key over the one before it, in every node above), it is written over in place: no cell
-// is freed, made or handed a slot.
+// Writes key over the cell old of the node when both have one size (an appended key over the
+// one before it, in every node above): no cell is freed, made or handed a slot. False when the
+// sizes differ.
+bool WriteKeyOver(PObj node, PCell old, const PCell key) {
+  const int32_t size = CellSize(key);
+  if (CellSize(old) != size) return false;
+  ObjCheckWrite(node);
+  if (old == key) return true;
+  // An INT key, the common case, without a call.
+  if (size == 8) {
+    std::memcpy(old, key, 8);
+  } else {
+    std::memmove(old, key, static_cast<size_t>(size));
+  }
+  return true;
+}
+
+// Makes the key of element index a copy of key, in place where it can.
 void CopyKeyInto(PObj node, int32_t index, const PCell key) {
   PCell old = key != nullptr ? ElementPart(node, ElementsOf(node), index, 1) : nullptr;
-  if (old != nullptr && CellSize(old) == CellSize(key)) {
-    ObjCheckWrite(node);
-    if (old == key) return;
-    const int32_t size = CellSize(key);
-    // An INT key, the common case, without a call.
-    if (size == 8) {
-      std::memcpy(old, key, 8);
-    } else {
-      std::memmove(old, key, static_cast<size_t>(size));
-    }
-    return;
-  }
+  if (old != nullptr && WriteKeyOver(node, old, key)) return;
   TListElement copy{key};
   WriteListElement(node, index, lpKey, copy, false);
+}
+
+// CopyKeyInto at the element a path step designates, through the key cell the step found before.
+void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
+  PObj node = step.Modify();
+  if (key != nullptr) {
+    PCell old = step.KeyAt == step.Index ? step.KeyCell : ElementPart(node, ElementsOf(node), step.Index, 1);
+    if (old != nullptr && WriteKeyOver(node, old, key)) {
+      step.KeyCell = old;
+      step.KeyAt = step.Index;
+      return;
+    }
+  }
+  // A new key cell replaces the one found.
+  step.KeyCell = nullptr;
+  step.KeyAt = -1;
+  TListElement copy{key};
+  WriteListElement(node, step.Index, lpKey, copy, false);
 }
 
 // The binary search of BinarySearch (modes bsFirst and bsAfterEqual, the same places and the same
@@ -452,6 +474,7 @@ void TDLPathStep::SetNode(TIDO ido) {
 }
 
 void TDLPathStep::ReleaseNode() {
+  ForgetShape();
   if (Access == nullptr) return;
   TObjAccess2* access = Access;
   Access = nullptr;
@@ -464,6 +487,7 @@ void TDLPathStep::ReleaseNode() {
 
 PObj TDLPathStep::Modify() {
   if (!modifying_) {
+    ForgetShape();
     Access->BeginModify();
     node_ = Access->Obj();
     modifying_ = true;
@@ -755,7 +779,7 @@ void TDataList::MoveTo(int32_t target) {
     // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
     TDLPathStep& leaf = *path_.back();
     const int64_t index = int64_t{leaf.Index} + target - position_;
-    const int32_t n = CountOf(leaf.Node());
+    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
     if (index >= 0 && (index < n || (index == n && target == count_))) {
       leaf.Index = static_cast<int32_t>(index);
       position_ = target;
@@ -893,7 +917,7 @@ void TDataList::Insert(PCell key, PCell data) {
   int32_t sizes[kMaxListDepth];
   for (size_t level = 0; level < depth; ++level) {
     const PObj node = path_[level]->Node();
-    sizes[level] = CountOf(node);
+    sizes[level] = path_[level]->Size >= 0 ? path_[level]->Size : CountOf(node);
     if (sizes[level] > 0 && CumCountOf(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
   }
   DropCurrent();
@@ -950,16 +974,19 @@ void TDataList::Insert(PCell key, PCell data) {
   }
   auto size_at = [&](size_t l) { return split ? CountOf(path_[l]->Node()) : sizes[l]; };
   while (level > 0 && path_[level]->Index == size_at(level) - 1) {
-    TDLPathStep& parent = *path_[level - 1];
-    CopyKeyInto(parent.Modify(), parent.Index, inserted);
+    CopyKeyOnPath(*path_[level - 1], inserted);
     --level;
   }
   // The counts before each path index did not change; a split moved the path, and a damaged
   // tree's path is checked again.
   path_sound_ = sound && (!split || GetPositionByPath() == position_);
+  if (!split)
+    for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
 }
 
 void TDataList::SplitNode(size_t level) {
+  // Elements move and nodes change shape: no key cell found before stays where it was.
+  for (auto& s : path_) s->ForgetShape();
   TDLPathStep& step = *path_[level];
   PObj node = step.Modify();
   const bool leaf = IsLeafOf(node);
@@ -1041,6 +1068,7 @@ void TDataList::DeleteCurrent() {
   if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
   DropCurrent();
   path_sound_ = false;
+  for (auto& step : path_) step->ForgetShape();
   for (auto& step : path_) step->Modify();
 
   const size_t leaf = path_.size() - 1;
