@@ -18,6 +18,9 @@ constexpr size_t kMaxListDepth = 64;
 
 std::atomic<int32_t> g_open_list_nodes{0};
 
+// A packed node of 31 elements with INT keys and data fills about 1 KB.
+constexpr int32_t kPrefetchLimit = 2048;
+
 const TSysLog& ListLog() {
   static const TSysLog log("DataLists");
   return log;
@@ -465,6 +468,13 @@ void TDLPathStep::SetNode(TIDO ido) {
   if (node_ == nullptr) {
     ReleaseNode();
     RaiseError("Узел списка " + std::to_string(ido) + " не найден");
+  }
+  // A search visits a few elements spread over the node's block: its cache lines are asked for
+  // at once rather than one after another as the search reaches them.
+  {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(node_);
+    const int32_t size = std::min(CellSize(node_), kPrefetchLimit);
+    for (int32_t at = 64; at < size; at += 64) __builtin_prefetch(bytes + at);
   }
   if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || CountOf(node_) > kListNodeMaxCount + 1 ||
       !CountsSound(node_)) {
