@@ -78,10 +78,12 @@ int32_t CountSum(int64_t sum, TIDO ido) {
 }
 
 // Adds delta to the cumulative counts of elements from..count - 1 of a node of count elements.
-void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
+// Inlined: an insertion adds to one or a few words on every level of its path.
+[[gnu::always_inline]] inline void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
   const int32_t n = std::min(count, kListNodeMaxCount + 1);
   if (from >= n) return;
-  CheckElementIndex(from);
+  if (from < 0) [[unlikely]]
+    CheckElementIndex(from);
   ObjCheckWrite(node);
   uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
   for (int32_t k = from; k < n; ++k)
@@ -240,6 +242,23 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
     }
   }
   return packed;
+}
+
+// Puts a new element after the last of a node of n elements: the put widens the node by the
+// element's slot, and no slot or count word moves. The node takes both cells (nil: an empty slot);
+// when the put fails, they stay the caller's and the node keeps its n elements.
+void AppendElement(PObj node, int32_t n, PCell key, PCell data, int32_t count) {
+  if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
+  CheckElementIndex(n);
+  const PCell pair[2] = {key, data};
+  TRouteIndex route[2] = {n + 1, 0};
+  try {
+    ObjPutNode(node, route, pair, 2);
+  } catch (...) {
+    if (CountOf(node) > n) ListNodeSetCount(node, n);
+    throw;
+  }
+  SetInfoWord(node, kListNodeCountWord + n, count);
 }
 
 // Writes a new element whose cells are copies of key and a child reference.
@@ -942,21 +961,9 @@ void TDataList::Insert(PCell key, PCell data) {
   const int32_t index = leaf.Index;
   const int32_t n = sizes[depth - 1];
   if (index == n) {
-    // At the leaf's end (an append): the put widens the node by the new element's slot, and no
-    // slot or count word moves.
-    if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
-    CheckElementIndex(index);
-    const PCell pair[2] = {key_holder.get(), data_holder.get()};
-    TRouteIndex route[2] = {index + 1, 0};
-    try {
-      ObjPutNode(node, route, pair, 2);
-    } catch (...) {
-      if (CountOf(node) > n) ListNodeSetCount(node, n);
-      throw;
-    }
+    AppendElement(node, n, key_holder.get(), data_holder.get(), index);
     key_holder.release();
     data_holder.release();
-    SetInfoWord(node, kListNodeCountWord + index, index);
   } else {
     InsertListElement(node, index);
     try {
@@ -1062,8 +1069,16 @@ void TDataList::SplitNode(size_t level) {
   const int32_t right_end = CountSum(int64_t{kept_end} + right_total, up.IDO());
   CopyKeyInto(parent, j, LastKey(node));
   ListNodeSetCumCount(parent, j, kept_end);
-  InsertListElement(parent, j + 1);
-  WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
+  if (j + 1 == CountOf(parent)) {
+    TCellHolder key(CellClone(LastKey(right)));
+    TCellHolder child(IntCell(static_cast<int32_t>(right_ido)));
+    AppendElement(parent, j + 1, key.get(), child.get(), right_end);
+    key.release();
+    child.release();
+  } else {
+    InsertListElement(parent, j + 1);
+    WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
+  }
   if (step.Index >= keep) {
     step.SetNode(right_ido);
     step.Index -= keep;
