@@ -18,6 +18,9 @@ constexpr size_t kMaxListDepth = 64;
 
 std::atomic<int32_t> g_open_list_nodes{0};
 
+// A packed node of 31 elements with INT keys and data fills about 1 KB.
+constexpr int32_t kPrefetchLimit = 2048;
+
 const TSysLog& ListLog() {
   static const TSysLog log("DataLists");
   return log;
@@ -75,10 +78,12 @@ int32_t CountSum(int64_t sum, TIDO ido) {
 }
 
 // Adds delta to the cumulative counts of elements from..count - 1 of a node of count elements.
-void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
+// Inlined: an insertion adds to one or a few words on every level of its path.
+[[gnu::always_inline]] inline void AddCounts(PObj node, int32_t count, int32_t from, int32_t delta) {
   const int32_t n = std::min(count, kListNodeMaxCount + 1);
   if (from >= n) return;
-  CheckElementIndex(from);
+  if (from < 0) [[unlikely]]
+    CheckElementIndex(from);
   ObjCheckWrite(node);
   uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
   for (int32_t k = from; k < n; ++k)
@@ -118,18 +123,47 @@ void PutElementCell(PObj node, int32_t index, int32_t slot, PCell cell, bool tak
   holder.release();
 }
 
-// Makes the key of element index a copy of key. Where the old key cell has the key's size (an
-// appended key over the one before it, in every node above), it is written over in place: no cell
-// is freed, made or handed a slot.
+// Writes key over the cell old of the node when both have one size (an appended key over the
+// one before it, in every node above): no cell is freed, made or handed a slot. False when the
+// sizes differ.
+bool WriteKeyOver(PObj node, PCell old, const PCell key) {
+  const int32_t size = CellSize(key);
+  if (CellSize(old) != size) return false;
+  ObjCheckWrite(node);
+  if (old == key) return true;
+  // An INT key, the common case, without a call.
+  if (size == 8) {
+    std::memcpy(old, key, 8);
+  } else {
+    std::memmove(old, key, static_cast<size_t>(size));
+  }
+  return true;
+}
+
+// Makes the key of element index a copy of key, in place where it can.
 void CopyKeyInto(PObj node, int32_t index, const PCell key) {
   PCell old = key != nullptr ? ElementPart(node, ElementsOf(node), index, 1) : nullptr;
-  if (old != nullptr && CellSize(old) == CellSize(key)) {
-    ObjCheckWrite(node);
-    if (old != key) std::memmove(old, key, static_cast<size_t>(CellSize(key)));
-    return;
-  }
+  if (old != nullptr && WriteKeyOver(node, old, key)) return;
   TListElement copy{key};
   WriteListElement(node, index, lpKey, copy, false);
+}
+
+// CopyKeyInto at the element a path step designates, through the key cell the step found before.
+void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
+  PObj node = step.Modify();
+  if (key != nullptr) {
+    PCell old = step.KeyAt == step.Index ? step.KeyCell : ElementPart(node, ElementsOf(node), step.Index, 1);
+    if (old != nullptr && WriteKeyOver(node, old, key)) {
+      step.KeyCell = old;
+      step.KeyAt = step.Index;
+      return;
+    }
+  }
+  // A new key cell replaces the one found.
+  step.KeyCell = nullptr;
+  step.KeyAt = -1;
+  TListElement copy{key};
+  WriteListElement(node, step.Index, lpKey, copy, false);
 }
 
 // The binary search of BinarySearch (modes bsFirst and bsAfterEqual, the same places and the same
@@ -208,6 +242,23 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
     }
   }
   return packed;
+}
+
+// Puts a new element after the last of a node of n elements: the put widens the node by the
+// element's slot, and no slot or count word moves. The node takes both cells (nil: an empty slot);
+// when the put fails, they stay the caller's and the node keeps its n elements.
+void AppendElement(PObj node, int32_t n, PCell key, PCell data, int32_t count) {
+  if (ObjIsReadOnly(node)) RaiseError("Объект защищен от записи");
+  CheckElementIndex(n);
+  const PCell pair[2] = {key, data};
+  TRouteIndex route[2] = {n + 1, 0};
+  try {
+    ObjPutNode(node, route, pair, 2);
+  } catch (...) {
+    if (CountOf(node) > n) ListNodeSetCount(node, n);
+    throw;
+  }
+  SetInfoWord(node, kListNodeCountWord + n, count);
 }
 
 // Writes a new element whose cells are copies of key and a child reference.
@@ -437,6 +488,13 @@ void TDLPathStep::SetNode(TIDO ido) {
     ReleaseNode();
     RaiseError("Узел списка " + std::to_string(ido) + " не найден");
   }
+  // A search visits a few elements spread over the node's block: its cache lines are asked for
+  // at once rather than one after another as the search reaches them.
+  {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(node_);
+    const int32_t size = std::min(CellSize(node_), kPrefetchLimit);
+    for (int32_t at = 64; at < size; at += 64) __builtin_prefetch(bytes + at);
+  }
   if (CellDataSize(ObjInfoCell(node_)) < kListNodeInfoSize || CountOf(node_) > kListNodeMaxCount + 1 ||
       !CountsSound(node_)) {
     ReleaseNode();
@@ -445,6 +503,7 @@ void TDLPathStep::SetNode(TIDO ido) {
 }
 
 void TDLPathStep::ReleaseNode() {
+  ForgetShape();
   if (Access == nullptr) return;
   TObjAccess2* access = Access;
   Access = nullptr;
@@ -457,6 +516,7 @@ void TDLPathStep::ReleaseNode() {
 
 PObj TDLPathStep::Modify() {
   if (!modifying_) {
+    ForgetShape();
     Access->BeginModify();
     node_ = Access->Obj();
     modifying_ = true;
@@ -587,7 +647,10 @@ void TDataList::CutPath(size_t levels) {
   while (path_.size() > levels) path_.pop_back();
 }
 
-void TDataList::ReleasePath() { path_.clear(); }
+void TDataList::ReleasePath() {
+  path_.clear();
+  path_sound_ = false;
+}
 
 void TDataList::DropCurrent() {
   current_valid_ = false;
@@ -601,6 +664,7 @@ void TDataList::BuildPath() {
     Step(0).SetNode(root_);
     DescendByCount(0, static_cast<int64_t>(position_) + 1);
     CheckPathPosition();
+    path_sound_ = true;
   } catch (...) {
     // A half-built path designates nothing: the list waits for a new position.
     ReleasePath();
@@ -656,6 +720,7 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
       Step(level + 1).SetNode(ListNodeChild(node, index));
     }
     position_ = static_cast<int32_t>(std::clamp<int64_t>(position, 0, count_));
+    path_sound_ = position_ == position;
   } catch (...) {
     ReleasePath();
     position_ = -1;
@@ -728,16 +793,28 @@ void TDataList::SetPosition(int32_t position) {
   if (position < 0 || position > count_) throw EQXList("Позиция выходит за допустимый диапазон");
   // A path that does not add up to its position (a search clamped over damaged counts) is built
   // anew from the root rather than moved.
-  if (path_.empty() || position_ < 0 || GetPositionByPath() != position_) {
+  if (!path_sound_ && (path_.empty() || position_ < 0 || GetPositionByPath() != position_)) {
     position_ = position;
     BuildPath();
     return;
   }
+  path_sound_ = true;
   MoveTo(position);
 }
 
 void TDataList::MoveTo(int32_t target) {
   DropCurrent();
+  if (path_sound_) {
+    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
+    TDLPathStep& leaf = *path_.back();
+    const int64_t index = int64_t{leaf.Index} + target - position_;
+    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
+    if (index >= 0 && (index < n || (index == n && target == count_))) {
+      leaf.Index = static_cast<int32_t>(index);
+      position_ = target;
+      return;
+    }
+  }
   try {
     // Climb while the target lies outside the subtree at hand; start is the number of the
     // subtree's first element. The end of the list (target == count_) belongs to the subtree that
@@ -757,6 +834,7 @@ void TDataList::MoveTo(int32_t target) {
     DescendByCount(level, target - start + 1);
     position_ = target;
     CheckPathPosition();
+    path_sound_ = true;
   } catch (...) {
     ReleasePath();
     position_ = -1;
@@ -868,22 +946,32 @@ void TDataList::Insert(PCell key, PCell data) {
   int32_t sizes[kMaxListDepth];
   for (size_t level = 0; level < depth; ++level) {
     const PObj node = path_[level]->Node();
-    sizes[level] = CountOf(node);
+    sizes[level] = path_[level]->Size >= 0 ? path_[level]->Size : CountOf(node);
     if (sizes[level] > 0 && CumCountOf(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
   }
   DropCurrent();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
+  // A change cut short leaves a path that need not add up; a finished one is judged below.
+  const bool sound = path_sound_;
+  path_sound_ = false;
 
   TDLPathStep& leaf = *path_.back();
   PObj node = leaf.Node();
   const int32_t index = leaf.Index;
-  InsertListElement(node, index);
-  try {
-    WriteListElement(node, index, lpAll, TListElement{key_holder.release(), data_holder.release(), index}, true);
-  } catch (...) {
-    RemoveListElement(node, index);
-    throw;
+  const int32_t n = sizes[depth - 1];
+  if (index == n) {
+    AppendElement(node, n, key_holder.get(), data_holder.get(), index);
+    key_holder.release();
+    data_holder.release();
+  } else {
+    InsertListElement(node, index);
+    try {
+      WriteListElement(node, index, lpAll, TListElement{key_holder.release(), data_holder.release(), index}, true);
+    } catch (...) {
+      RemoveListElement(node, index);
+      throw;
+    }
   }
   ++sizes[depth - 1];
   for (size_t level = 0; level < depth; ++level) AddCounts(path_[level]->Node(), sizes[level], path_[level]->Index, 1);
@@ -892,19 +980,30 @@ void TDataList::Insert(PCell key, PCell data) {
   const bool split = sizes[depth - 1] > kListNodeMaxCount;
   if (split) SplitNode(depth - 1);
 
-  // Where the new element ends its node, its key becomes the last key of the subtrees above.
+  // Where the new element ends its node, its key becomes the last key of the subtrees above. The
+  // node holds the very key cell it was given, unless a split copied it into a new node.
   size_t level = path_.size() - 1;
-  TListElement inserted;
-  ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, inserted);
+  PCell inserted = key;
+  if (split) {
+    TListElement e;
+    ReadListElement(path_[level]->Node(), path_[level]->Index, lpKey, e);
+    inserted = e.Key;
+  }
   auto size_at = [&](size_t l) { return split ? CountOf(path_[l]->Node()) : sizes[l]; };
   while (level > 0 && path_[level]->Index == size_at(level) - 1) {
-    TDLPathStep& parent = *path_[level - 1];
-    CopyKeyInto(parent.Modify(), parent.Index, inserted.Key);
+    CopyKeyOnPath(*path_[level - 1], inserted);
     --level;
   }
+  // The counts before each path index did not change; a split moved the path, and a damaged
+  // tree's path is checked again.
+  path_sound_ = sound && (!split || GetPositionByPath() == position_);
+  if (!split)
+    for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
 }
 
 void TDataList::SplitNode(size_t level) {
+  // Elements move and nodes change shape: no key cell found before stays where it was.
+  for (auto& s : path_) s->ForgetShape();
   TDLPathStep& step = *path_[level];
   PObj node = step.Modify();
   const bool leaf = IsLeafOf(node);
@@ -968,10 +1067,18 @@ void TDataList::SplitNode(size_t level) {
   session_->ObjPut(right_ido, right);
   const int32_t kept_end = CountSum(int64_t{base} + kept_total, up.IDO());
   const int32_t right_end = CountSum(int64_t{kept_end} + right_total, up.IDO());
-  TListElement kept{CellClone(LastKey(node)), nullptr, kept_end};
-  WriteListElement(parent, j, lpKey | lpCount, kept, true);
-  InsertListElement(parent, j + 1);
-  WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
+  CopyKeyInto(parent, j, LastKey(node));
+  ListNodeSetCumCount(parent, j, kept_end);
+  if (j + 1 == CountOf(parent)) {
+    TCellHolder key(CellClone(LastKey(right)));
+    TCellHolder child(IntCell(static_cast<int32_t>(right_ido)));
+    AppendElement(parent, j + 1, key.get(), child.get(), right_end);
+    key.release();
+    child.release();
+  } else {
+    InsertListElement(parent, j + 1);
+    WriteInnerElement(parent, j + 1, LastKey(right), right_ido, right_end);
+  }
   if (step.Index >= keep) {
     step.SetNode(right_ido);
     step.Index -= keep;
@@ -985,6 +1092,8 @@ void TDataList::DeleteCurrent() {
   if (count_ == 0) throw EQXList("Удалять уже нечего");
   if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
   DropCurrent();
+  path_sound_ = false;
+  for (auto& step : path_) step->ForgetShape();
   for (auto& step : path_) step->Modify();
 
   const size_t leaf = path_.size() - 1;

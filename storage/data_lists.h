@@ -13,6 +13,9 @@
 // NODE of two slots: key and data cell in a leaf; in an inner node a copy of the last key of the
 // child's subtree and an INT cell with the child's IDO.
 //
+// A list's nodes change only through the list object that has them open: it keeps pointers into
+// the nodes on its path between calls.
+//
 // Invariants kept by every change: a node holds at most 31 elements at rest; the root keeps its
 // IDO for the life of the list; only the root may be empty (then it is a leaf); an inner key is
 // always a copy of the last key of its child's subtree.
@@ -141,6 +144,18 @@ public:
   TCustomWriteState2* const Session;
   TObjAccess2* Access = nullptr;
   int32_t Index = 0;
+  // What the list found out about the node and keeps while the node's shape holds: its number
+  // of elements (-1: not known) and the key cell of element KeyAt, which appends write over in
+  // place when they copy their key up the path. Forgotten whenever the node is opened, made
+  // writable or reshaped.
+  int32_t Size = -1;
+  PCell KeyCell = nullptr;
+  int32_t KeyAt = -1;
+  void ForgetShape() {
+    Size = -1;
+    KeyCell = nullptr;
+    KeyAt = -1;
+  }
 
 private:
   PObj node_ = nullptr;
@@ -253,6 +268,8 @@ private:
   PCell current_key_ = nullptr;
   PCell current_data_ = nullptr;
   bool current_valid_ = false;
+  // The path is known to add up to position_ (built, moved or descended and checked).
+  bool path_sound_ = false;
   std::vector<std::unique_ptr<TDLPathStep>> path_;
   std::vector<int32_t> saved_;
 };

@@ -996,5 +996,104 @@ TEST_F(DataListTest, PositioningFromAnyPlaceReachesTheSameElement) {
   EXPECT_EQ(Keys(*list), keys);
 }
 
+// Appends copy their key into every node of the right edge, over the key cell found the time
+// before: whatever changed the edge in between (a deletion, an insertion that is no append, a
+// search elsewhere, another list, keys of another size), the inner keys stay the last keys of
+// their subtrees and the counts add up.
+TEST_F(DataListTest, AppendsAfterOtherChangesKeepTheRightEdgesKeysAndCounts) {
+  // INT keys of 4 or 8 data bytes: the same order, cells of two sizes.
+  auto key_cell = [](int value, bool wide) {
+    uint8_t data[8] = {};
+    PutLE32(data, static_cast<uint32_t>(value));
+    return CellCreate(ctInt, data, wide ? 8 : 4);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TDataList& list, std::vector<int>& keys)> between;
+    bool wide_keys;  // the appends alternate the key sizes
+  };
+  const Case cases[] = {
+      {"nothing", [](TDataList&, std::vector<int>&) {}, false},
+      {"keys of two sizes", [](TDataList&, std::vector<int>&) {}, true},
+      {"the last element deleted",
+       [](TDataList& list, std::vector<int>& keys) {
+         list.SetPosition(list.Count() - 1);
+         list.DeleteCurrent();
+         keys.pop_back();
+       },
+       true},
+      {"the last leaf emptied",
+       [](TDataList& list, std::vector<int>& keys) {
+         // 700 appends leave 12 elements in the last leaf.
+         for (int i = 0; i < 12; ++i) {
+           list.SetPosition(list.Count() - 1);
+           list.DeleteCurrent();
+           keys.pop_back();
+         }
+       },
+       false},
+      {"the first of the last leaf deleted",
+       [](TDataList& list, std::vector<int>& keys) {
+         list.SetPosition(list.Count() - 5);
+         list.DeleteCurrent();
+         keys.erase(keys.end() - 5);
+       },
+       true},
+      {"an insertion inside the last leaf",
+       [&key_cell](TDataList& list, std::vector<int>& keys) {
+         list.SetPosition(list.Count() - 1);
+         list.Insert(key_cell(keys.back(), true), IntCell(0));
+         keys.insert(keys.end() - 1, keys.back());
+       },
+       false},
+      {"a search at the start",
+       [](TDataList& list, std::vector<int>&) { EXPECT_TRUE(list.Find(kFindFirstEqual, Int(0))); }, true},
+      {"the path saved and restored",
+       [](TDataList& list, std::vector<int>&) {
+         list.SavePath();
+         list.SetPosition(3);
+         list.RestorePath();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    auto list = TDataList::CreateNew(session_.get());
+    auto other = TDataList::CreateNew(session_.get());
+    std::vector<int> keys;
+    auto append = [&](int count, bool wide) {
+      for (int i = 0; i < count; ++i) {
+        const int key = keys.empty() ? 0 : keys.back() + 1;
+        list->SetPosition(list->Count());
+        list->Insert(key_cell(key, wide && i % 2 == 1), IntCell(0));
+        keys.push_back(key);
+        // A second list of the session grows beside it.
+        other->SetPosition(other->Count());
+        other->Insert(IntCell(key), nullptr);
+      }
+    };
+    append(700, c.wide_keys);
+    ASSERT_EQ(list->PathLength(), 3) << c.name;
+    c.between(*list, keys);
+    // Checked after the first append (a fault shows at once, later splits may hide it) and after
+    // the splits of many more.
+    for (int run : {1, 299}) {
+      append(run, c.wide_keys);
+      TreeChecker tree(session_.get());
+      tree.Check(list->RootIDO());
+      EXPECT_EQ(tree.faults, std::vector<std::string>{}) << c.name << ", " << run;
+      std::vector<int> listed;
+      for (const Elem& e : tree.elements) listed.push_back(e.key);
+      EXPECT_EQ(listed, keys) << c.name << ", " << run;
+      EXPECT_EQ(list->Count(), static_cast<int32_t>(keys.size())) << c.name << ", " << run;
+    }
+    TreeChecker other_tree(session_.get());
+    other_tree.Check(other->RootIDO());
+    EXPECT_EQ(other_tree.faults, std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(other_tree.elements.size(), 1000u) << c.name;
+    list->DeleteAll();
+    other->DeleteAll();
+  }
+}
+
 }  // namespace
 }  // namespace qx
