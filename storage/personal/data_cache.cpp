@@ -89,7 +89,7 @@ uint32_t TDATAdvCache::Tick() {
 }
 
 PObj TDATAdvCache::Get(TIDO ido) {
-  TAdvCacheRec* rec = index_.Find(ido);
+  TAdvCacheRec* rec = FindRecord(ido);
   if (rec == nullptr) {
     gets_since_tick_ = kTickEvery;  // a load from the store: worth a fresh tick
     auto made = std::make_unique<TAdvCacheRec>();
@@ -99,6 +99,7 @@ PObj TDATAdvCache::Get(TIDO ido) {
     MakeRoom(n);
     rec = made.get();
     index_.Put(ido, std::move(made));
+    recent_ = rec;
     size_ += n;
     ++count_;
   } else if (rec->UseCount == 0) {
@@ -110,14 +111,14 @@ PObj TDATAdvCache::Get(TIDO ido) {
 }
 
 void TDATAdvCache::Release(TIDO ido) {
-  TAdvCacheRec* rec = index_.Find(ido);
+  TAdvCacheRec* rec = FindRecord(ido);
   if (rec == nullptr) RaiseErrorFmt("Объект IDO=%d в КЭШ не найден", static_cast<int32_t>(ido));
   if (rec->UseCount == 0) RaiseErrorFmt("Объект IDO=%d уже освобожден", static_cast<int32_t>(ido));
   if (--rec->UseCount == 0) Append(rec);
 }
 
 void TDATAdvCache::Remove(TIDO ido) {
-  TAdvCacheRec* rec = index_.Find(ido);
+  TAdvCacheRec* rec = FindRecord(ido);
   if (rec == nullptr) return;
   if (rec->UseCount > 0) RaiseError("Объект используется");
   Unlink(rec);
@@ -143,6 +144,7 @@ void TDATAdvCache::DropReleased() {
 void TDATAdvCache::Drop(TAdvCacheRec* rec) {
   if (rec->Obj != nullptr) size_ -= ObjSize(rec->Obj);
   --count_;
+  if (recent_ == rec) recent_ = nullptr;
   index_.Put(rec->IDO, nullptr);  // frees the record
 }
 

@@ -117,6 +117,12 @@ private:
   void Append(TAdvCacheRec* rec);
   // Takes a released record out of the cache and frees it.
   void Drop(TAdvCacheRec* rec);
+  // The record of an identifier; the one found last is at hand without a walk of the index (a
+  // release mostly follows its get).
+  TAdvCacheRec* FindRecord(TIDO ido) {
+    if (recent_ == nullptr || recent_->IDO != ido) recent_ = index_.Find(ido);
+    return recent_;
+  }
 
   // The tick the records note: read from the clock at every load from the store and at every
   // kTickEvery-th Get, so that a read served from the cache does not ask the clock each time.
@@ -124,6 +130,7 @@ private:
   static constexpr uint32_t kTickEvery = 64;
 
   TDatList index_;
+  TAdvCacheRec* recent_ = nullptr;  // nil, or a record in the index
   int64_t size_ = 0;
   TAdvCacheRec* oldest_ = nullptr;
   TAdvCacheRec* newest_ = nullptr;
