@@ -75,7 +75,7 @@ void TUnitaryTransactStore::Close() {
   // trusts it without a flush of its own.
   if (file_ && head_.length != 0 && head_.last == durable_pos_ && head_.last == last_pos_) {
     try {
-      WriteLastPosition(last_pos_);
+      WriteLastPosition(last_pos_, head_.rising);
     } catch (const std::exception& e) {
       DataStoreLog().Write("Заголовок журнала не записан: " + std::string(e.what()));
     }
@@ -103,7 +103,7 @@ void TUnitaryTransactStore::FinishWrite() {
   pending_ = false;
   // A failure leaves the record behind end_ as a dirty tail, and the head where it was.
   if (BeforeFinish) BeforeFinish();
-  PointHeadAndSync({pending_pos_, static_cast<int32_t>(pending_end_ - pending_pos_), pending_crc_, durable_pos_});
+  PointHeadAndSync({pending_pos_, static_cast<int32_t>(pending_end_ - pending_pos_), pending_crc_, durable_pos_, rising_});
   tail_dirty_ = false;
   last_pos_ = pending_pos_;
   end_ = pending_end_;
@@ -122,12 +122,13 @@ void TUnitaryTransactStore::Open(bool checks) {
   }
   file_ = std::make_unique<TStoreFile>(file_name_);
   last_id_pos_ = -1;
-  uint8_t head[28];
+  uint8_t head[32];
   file_->ReadAt(0, head, sizeof head);
   head_.last = static_cast<int64_t>(GetLE64(head + 4));
   head_.length = static_cast<int32_t>(GetLE32(head + 12));
   head_.crc = GetLE32(head + 16);
   head_.durable = static_cast<int64_t>(GetLE64(head + 20));
+  head_.rising = GetLE32(head + 28) == 1;
   last_pos_ = head_.last;
   end_ = file_->Size();
   tail_dirty_ = false;
@@ -138,6 +139,9 @@ void TUnitaryTransactStore::Open(bool checks) {
     RecoverTail();
   }
   durable_pos_ = last_pos_;
+  // With checks the records now rise as far as the head names (the open cut them otherwise).
+  rising_ = checks || head_.rising;
+  rising_last_ = LastID();
   prepared_ = file_->Size();
   written_end_ = end_;
 }
@@ -167,7 +171,7 @@ void TUnitaryTransactStore::Convert() {
     file_->Sync();
     file_->WriteAt(0, head, 4);
     file_->Sync();
-    head_ = {last, 0, 0, 0};
+    head_ = {last, 0, 0, 0, false};
     last_pos_ = last;
   } catch (...) {
     DataStoreLog().Write("Ошибка при конвертировании файла транзакций!");
@@ -197,7 +201,7 @@ void TUnitaryTransactStore::RecoverTail() {
                            std::to_string(head_.last) + ")");
       // The head moves back first, so that a crash leaves no head naming the broken record.
       const int64_t durable = head_.durable;
-      WriteLastPosition(durable);
+      WriteLastPosition(durable, head_.rising);
       file_->Sync();
       last_pos_ = durable;
     }
@@ -212,7 +216,7 @@ void TUnitaryTransactStore::RecoverTail() {
     new_size = last_pos_ + len;
     if (size < new_size) RaiseError("DataFile.Size < ANewSize");
     TRecordHolder record{ReadRecord(last_pos_, len)};
-    CutAtBrokenSequence(new_size);
+    if (!head_.rising) CutAtBrokenSequence(new_size);
   } else if (last_pos_ != 0 && !(last_pos_ == kJournalHeadSize && size == kJournalHeadSize)) {
     // The head names a record behind the end of the file: records it vouched for are gone.
     RaiseError("DataFile.Size < ANewSize");
@@ -228,7 +232,7 @@ void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
   // Ids run positive and strictly rising. Where a record breaks that, or its length does not lead
   // to the next record, the trustworthy journal ends: reading on could start over or run astray.
   // Records are mostly small: the file is read a window at a time, not a record at a time.
-  constexpr int64_t kWindow = 64 * 1024;
+  constexpr int64_t kWindow = 4096;
   constexpr int64_t kHead = kRecordIdOffset + 4;
   std::vector<uint8_t> window;
   int64_t window_at = 0;
@@ -249,7 +253,7 @@ void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
     }
     if (len < kHead || len > new_size - pos || id <= previous_id) {
       // The head moves back first, so that a crash leaves no head naming a cut record.
-      WriteLastPosition(previous);
+      WriteLastPosition(previous, true);
       file_->Sync();
       last_pos_ = previous;
       new_size = pos;
@@ -333,11 +337,12 @@ PObj TUnitaryTransactStore::ReadLast() {
 }
 
 void TUnitaryTransactStore::WriteHead(const THead& head) {
-  uint8_t bytes[24];
+  uint8_t bytes[28];
   PutLE64(bytes, static_cast<uint64_t>(head.last));
   PutLE32(bytes + 8, static_cast<uint32_t>(head.length));
   PutLE32(bytes + 12, head.crc);
   PutLE64(bytes + 16, static_cast<uint64_t>(head.durable));
+  PutLE32(bytes + 24, head.rising ? 1 : 0);
   file_->WriteAt(4, bytes, sizeof bytes);
   head_ = head;
 }
@@ -366,6 +371,8 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
   if (size > kMaxCellSize) RaiseError("Размер копируемого объекта превышает максимальный для ячейки");
   FinishWrite();
   TCustomTransactionStore::Write(id, record, no_flush);
+  if (id <= rising_last_) rising_ = false;
+  rising_last_ = id;
   write_buffer_.resize(static_cast<size_t>(size));
   ObjCopyInto(record, write_buffer_.data());
   int64_t pos = end_;
@@ -387,9 +394,9 @@ void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) 
     return;
   }
   if (no_flush) {
-    WriteHead({pos, size, crc, durable_pos_});
+    WriteHead({pos, size, crc, durable_pos_, rising_});
   } else {
-    PointHeadAndSync({pos, size, crc, durable_pos_});
+    PointHeadAndSync({pos, size, crc, durable_pos_, rising_});
   }
   tail_dirty_ = false;
   last_pos_ = pos;
@@ -422,11 +429,12 @@ void TUnitaryTransactStore::TruncateAfter(int32_t id) {
   // A head without a check names a record on the device: records written without a flush get it
   // first.
   if (pos > durable_pos_) file_->Sync();
-  WriteLastPosition(pos);
+  WriteLastPosition(pos, rising_);
   file_->Sync();
   file_->SetSize(new_size);
   file_->Sync();
   durable_pos_ = pos;
+  rising_last_ = id;
   last_pos_ = pos;
   end_ = new_size;
   prepared_ = written_end_ = new_size;

@@ -9,7 +9,8 @@
 //   12   4   the check of that record: its length, 0 when the head needs no check
 //   16   4   the CRC-32 of its bytes
 //   20   8   position of the last record that was on the device when the head was written
-//   28   84  zero bytes
+//   28   4   1 when the ids of the records up to the one named rise from 1 on, as written; 0 unknown
+//   32   80  zero bytes
 //   112  93  length-prefixed title: "Quor Vantis Unitary Transact Store" for a new file, or
 //            "Quor Vantis Unitary Transact Store Version = <last position>" for a converted one
 //   205  ... records, back to back
@@ -24,7 +25,9 @@
 // A head without a check (length 0) is one written after its record was synced: a file of the
 // earlier writer, or a head moved back by a cut or a truncation. Records are always appended right
 // behind the last complete one, so bytes a failed write left behind never end up between two
-// records. The open drops everything behind the record the head names.
+// records. The open drops everything behind the record the head names, and, unless the head says
+// that the writer saw the ids rise, everything from the first record whose id does not rise: a
+// journal this writer kept opens without reading its records.
 //
 #pragma once
 
@@ -150,13 +153,14 @@ private:
     int32_t length = 0;  // 0: no check
     uint32_t crc = 0;
     int64_t durable = 0;
+    bool rising = false;  // the ids up to the record named rise
   };
   void WriteHead(const THead& head);
   // Points the head at a new record and syncs both. When the sync fails the head is put back, so
   // that no later flush makes it name a record whose commit failed.
   void PointHeadAndSync(const THead& head);
   // A head without a check: the record at position is on the device already.
-  void WriteLastPosition(int64_t position) { WriteHead({position, 0, 0, 0}); }
+  void WriteLastPosition(int64_t position, bool rising) { WriteHead({position, 0, 0, 0, rising}); }
   // Whether the record a checked head names lies in the file whole.
   bool CheckedRecordWhole(const THead& head, int64_t size);
   // Writes zeros from prepared_ on so that the file reaches past needed.
@@ -179,6 +183,8 @@ private:
   uint32_t pending_crc_ = 0;           // and CRC-32
   THead head_;                         // what was last written to the head
   int64_t durable_pos_ = 0;            // the last record a completed sync put on the device
+  bool rising_ = false;                // the ids written so far rise
+  int32_t rising_last_ = 0;            // the last of them
   int32_t last_id_ = 0;        // LastID, read at last_id_pos_ while the file ended at last_id_end_
   int64_t last_id_pos_ = -1;
   int64_t last_id_end_ = -1;

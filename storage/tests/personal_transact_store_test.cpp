@@ -48,9 +48,12 @@ std::string HeadCheck(const std::string& record, int64_t durable) {
          LE64(static_cast<uint64_t>(durable));
 }
 
-// A head naming the record at last; with the record's bytes, the head that checks it.
-std::string JournalHead(int64_t last, const std::string& title, const std::string& record = {}, int64_t durable = 0) {
-  const std::string check = record.empty() ? std::string(100, '\0') : HeadCheck(record, durable) + std::string(84, '\0');
+// A head naming the record at last; with the record's bytes, the head that checks it. rising: the
+// writer saw the ids rise.
+std::string JournalHead(int64_t last, const std::string& title, bool rising = false, const std::string& record = {},
+                        int64_t durable = 0) {
+  const std::string check = (record.empty() ? std::string(16, '\0') : HeadCheck(record, durable)) +
+                            LE32(rising ? 1 : 0) + std::string(80, '\0');
   std::string head = LE32(0xFFFFFFFF) + LE64(static_cast<uint64_t>(last)) + check +
                      std::string(1, static_cast<char>(title.size())) + title;
   head.resize(205, '\0');
@@ -82,8 +85,8 @@ TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
     EXPECT_EQ(journal.LastWrittenID, 3);
     // Open, the head checks the record it names; the close leaves it without the check.
     EXPECT_EQ(FileBytes(File()).substr(0, 205),
-              JournalHead(205 + written[0].size() + written[1].size(), "Quor Vantis Unitary Transact Store", written[2],
-                          205 + written[0].size()));
+              JournalHead(205 + written[0].size() + written[1].size(), "Quor Vantis Unitary Transact Store", true,
+                          written[2], 205 + written[0].size()));
   }
   TUnitaryTransactStore journal(File());
   EXPECT_EQ(journal.LastID(), 3);
@@ -98,7 +101,7 @@ TEST_F(JournalTest, RecordsAreReadBackInOrderAfterReopen) {
   TObjHolder last(journal.ReadLast());
   EXPECT_EQ(RawBytes(last.get()), written[2]);
   EXPECT_EQ(FileBytes(File()), JournalHead(205 + written[0].size() + written[1].size(),
-                                           "Quor Vantis Unitary Transact Store") +
+                                           "Quor Vantis Unitary Transact Store", true) +
                                    written[0] + written[1] + written[2]);
   EXPECT_THROW(journal.Find(4), EReadError) << "reading runs past the end of the file";
 }
@@ -118,7 +121,7 @@ TEST_F(JournalTest, TruncateAfterKeepsTheRecordWithTheId) {
   EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 2, 3}));
 
   journal.TruncateAfter(0);
-  EXPECT_EQ(FileBytes(File()), JournalHead(0, "Quor Vantis Unitary Transact Store"));
+  EXPECT_EQ(FileBytes(File()), JournalHead(0, "Quor Vantis Unitary Transact Store", true));
   EXPECT_EQ(journal.LastID(), 0);
   EXPECT_EQ(AllIds(journal), std::vector<int32_t>{});
 }
@@ -407,6 +410,35 @@ TEST_F(JournalTest, ClearAndArchive) {
   EXPECT_EQ(journal.LastID(), 0);
   Append(journal, 1);
   EXPECT_EQ(AllIds(journal), std::vector<int32_t>{1});
+}
+
+// The head tells whether its writer saw the ids rise; only a journal that does not say so has its
+// records read through at open. Reading stops at a record out of sequence either way.
+TEST_F(JournalTest, TheSequenceIsCheckedAtOpenUnlessTheWriterSawItRise) {
+  std::string one;
+  std::string two;
+  std::string three;
+  {
+    TUnitaryTransactStore journal(File());
+    one = Append(journal, 1);
+    two = Append(journal, 2);
+    three = Append(journal, 3);
+  }
+  EXPECT_EQ(FileBytes(File()).substr(28, 4), LE32(1));
+  const std::string sound = FileBytes(File());
+  const int64_t two_at = static_cast<int64_t>(205 + one.size());
+  const int64_t three_at = two_at + static_cast<int64_t>(two.size());
+  const std::pair<bool, const char*> cases[] = {{true, "the writer saw the ids rise"}, {false, "unknown"}};
+  for (const auto& [rising, name] : cases) {
+    SCOPED_TRACE(name);
+    WriteFile(File(), sound);
+    WriteBytesAt(File(), two_at + 12, LE32(7));  // record 2 now claims id 7, before record 3
+    WriteBytesAt(File(), 28, LE32(rising ? 1 : 0));
+    TUnitaryTransactStore journal(File());
+    EXPECT_EQ(AllIds(journal), (std::vector<int32_t>{1, 7}));
+    EXPECT_EQ(FileSize(File()), rising ? static_cast<int64_t>(sound.size()) : three_at);
+    EXPECT_EQ(journal.LastID(), rising ? 3 : 7);
+  }
 }
 
 TEST_F(JournalTest, ARecordOutOfSequenceEndsTheJournal) {
