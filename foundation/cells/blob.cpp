@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +70,12 @@ struct HandleCache {
 
 thread_local HandleCache t_cache;
 
+// A chunk holds the cells of kChunkSlots handles, then as many 32-bit rooms: the bytes the block
+// of a NODE that ResizeNode gave spare room holds, 0 when not known (the block may be exactly the
+// cell). The second half of the PCell array holds the rooms.
+static_assert(sizeof(PCell) == 2 * sizeof(uint32_t));
+PCell* NewChunk() { return new PCell[kChunkSlots + kChunkSlots / 2](); }
+
 void Refill(std::vector<uint32_t>& cache) {
   HandlePool& p = Pool();
   std::lock_guard<std::mutex> guard(p.lock);
@@ -85,7 +90,7 @@ void Refill(std::vector<uint32_t>& cache) {
   if (count > kMaxHandles - first) count = kMaxHandles - first;
   for (uint32_t i = first; i < first + count; ++i) {
     std::atomic<PCell*>& chunk = g_chunks.chunk[i >> kChunkBits];
-    if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new PCell[kChunkSlots](), std::memory_order_release);
+    if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(NewChunk(), std::memory_order_release);
   }
   p.used = first + count;
   // Handed out lowest first.
@@ -96,12 +101,18 @@ PCell& SlotOf(uint32_t index) {
   return g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSlots - 1)];
 }
 
+uint32_t& RoomOf(uint32_t index) {
+  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
+  return reinterpret_cast<uint32_t*>(chunk + kChunkSlots)[index & (kChunkSlots - 1)];
+}
+
 int32_t HandleNew(PCell cell) {
   std::vector<uint32_t>& cache = t_cache.free;
   if (cache.empty()) Refill(cache);
   uint32_t index = cache.back();
   cache.pop_back();
   SlotOf(index) = cell;
+  RoomOf(index) = 0;
   return static_cast<int32_t>(index + kSeparateCellBase);
 }
 
@@ -121,6 +132,7 @@ void HandleRelease(int32_t handle) {
 
 
 void HandleSet(int32_t handle, PCell cell) { SlotOf(static_cast<uint32_t>(handle - kSeparateCellBase)) = cell; }
+uint32_t& HandleRoom(int32_t handle) { return RoomOf(static_cast<uint32_t>(handle - kSeparateCellBase)); }
 
 bool IsHandle(int32_t off) { return off >= kSeparateCellBase; }
 
@@ -468,12 +480,14 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
   if (IsHandle(off)) {
     // A separate NODE keeps spare room: a record filled field by field is widened one slot at a
     // time, and reallocating it every time would copy it every time.
-    if (static_cast<size_t>(total) > malloc_usable_size(node)) {
-      const int64_t room = std::min<int64_t>(kMaxCellSize, total + total / 2 + 16);
-      void* block = std::realloc(node, static_cast<size_t>(room));
-      if (block == nullptr) throw std::bad_alloc();
-      node = static_cast<PCell>(block);
+    // The room is remembered beside the handle: a NODE put by the caller has none known.
+    uint32_t& room = HandleRoom(off);
+    const int64_t have = room != 0 ? room : CellSize(node);
+    if (total > have) {
+      const int64_t grown = std::min<int64_t>(kMaxCellSize, total + total / 2 + 16);
+      node = CellResize(node, static_cast<int32_t>(grown) - 4);
       HandleSet(off, node);
+      room = static_cast<uint32_t>(grown);
     }
     CellInitHeader(node, ctNode, static_cast<int32_t>(total));
     for (int32_t i = old + 1; i <= n; ++i) SetSlot(NodeSlot(node, i), 0);  // mostly one slot

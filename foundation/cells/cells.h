@@ -39,7 +39,10 @@ constexpr int32_t kMaxCellSize = 0xFFFFFF;  // the largest total size the 24-bit
 
 // Primitives. A nil cell is accepted and answers the neutral value.
 PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data nil: zero-filled
-void CellFree(PCell& cell);  // frees the block (nil allowed) and sets the variable to nil
+// Frees the block (nil allowed) and sets the variable to nil. Every cell is freed here (or by
+// CellResize, ObjFree), whoever allocated its block: small cells take their blocks from a pool of
+// their own, which std::free and std::realloc must never see.
+void CellFree(PCell& cell);
 PCell CellClone(const PCell cell);
 inline uint8_t CellType(const PCell cell) {
   return cell == nullptr ? 0 : reinterpret_cast<const uint8_t*>(cell)[3];
@@ -57,6 +60,10 @@ inline int32_t CellDataSize(const PCell cell) { return cell == nullptr ? 0 : Cel
 void CellInitHeader(void* place, uint8_t type, int32_t total_size);
 PCell CellResize(PCell cell, int32_t new_data_size);  // the result may have moved
 bool CellEqual(const PCell a, const PCell b);
+// Whether the cell's block came from the pool of small cells, and how many pooled blocks the
+// calling thread has taken less those it gave back: for tests and diagnostics.
+bool CellIsPooled(const PCell cell);
+int64_t CellPoolBlocksInUse();
 
 // Typed constructors and readers. A reader given a cell of another type raises; a cell too
 // short for the value it must hold raises "Несовпадение размера данных". The rectangle, point
