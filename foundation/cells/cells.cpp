@@ -34,6 +34,9 @@
 
 namespace qx {
 
+constinit std::atomic<uint8_t*> cell_internal::g_pool_region{nullptr};
+constinit uint8_t* cell_internal::g_pool_base = nullptr;
+
 namespace {
 
 const char* const kSizeTooBig = "Размер ячейки >16Mb";
@@ -67,7 +70,7 @@ void CheckTotal(int64_t total) {
 constexpr size_t kPoolClasses = 4;
 constexpr size_t kPoolStep = 16;
 constexpr int64_t kPoolMaxTotal = kPoolClasses * kPoolStep;
-constexpr size_t kRegionBytes = size_t{256} << 20;
+constexpr size_t kRegionBytes = cell_internal::kPoolRegionBytes;
 constexpr size_t kBatchBits = 16;
 constexpr size_t kBatchBytes = size_t{1} << kBatchBits;
 constexpr size_t kBatches = kRegionBytes / kBatchBytes;
@@ -115,7 +118,7 @@ PoolShared& Shared() {
   return *shared;
 }
 
-constinit std::atomic<uint8_t*> g_region{nullptr};
+using cell_internal::g_pool_region;
 // The class each carved batch serves; written by the carving thread before any block of the batch
 // is handed out, so whoever frees a block has seen it.
 constinit uint8_t g_batch_class[kBatches] = {};
@@ -124,7 +127,8 @@ uint8_t* Region() {
   static uint8_t* const region = [] {
     void* p = ::mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return static_cast<uint8_t*>(nullptr);  // every cell takes the heap
-    g_region.store(static_cast<uint8_t*>(p), std::memory_order_release);
+    cell_internal::g_pool_base = static_cast<uint8_t*>(p);
+    g_pool_region.store(static_cast<uint8_t*>(p), std::memory_order_release);
     return static_cast<uint8_t*>(p);
   }();
   return region;
@@ -150,14 +154,10 @@ struct Quarantine {
 constinit thread_local Quarantine t_quarantine{};
 #endif
 
-bool InPool(const void* block) {
-  const uint8_t* base = g_region.load(std::memory_order_relaxed);
-  return base != nullptr && static_cast<const uint8_t*>(block) >= base &&
-         static_cast<size_t>(static_cast<const uint8_t*>(block) - base) < kRegionBytes;
-}
+inline bool InPool(const void* block) { return cell_internal::InPoolRegion(block); }
 
 size_t ClassOf(const void* block) {
-  const uint8_t* base = g_region.load(std::memory_order_relaxed);
+  const uint8_t* base = g_pool_region.load(std::memory_order_relaxed);
   return g_batch_class[static_cast<size_t>(static_cast<const uint8_t*>(block) - base) >> kBatchBits];
 }
 
@@ -459,8 +459,10 @@ long double CellToFloat(const PCell cell, long double def) {
 PCell StrCellRaw(std::string_view cp1251) {
   int64_t size = static_cast<int64_t>(cp1251.size()) + 1;
   if (size + 4 > kMaxCellSize) RaiseError(kSizeTooBig);
-  PCell cell = CellCreate(ctStr, nullptr, static_cast<int32_t>(size));
-  if (!cp1251.empty()) std::memcpy(CellData(cell), cp1251.data(), cp1251.size());
+  PCell cell = Allocate(size + 4);
+  CellInitHeader(cell, ctStr, static_cast<int32_t>(size + 4));
+  if (!cp1251.empty()) std::memcpy(Bytes(cell) + 4, cp1251.data(), cp1251.size());
+  Bytes(cell)[4 + cp1251.size()] = 0;
   return cell;
 }
 

@@ -4,6 +4,8 @@
 // constructor and reader convert to and from the UTF-8 text used in memory.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -120,6 +122,24 @@ PCell CellLoadFromFile(const std::string& file_name);
 PCell CellPack(const PCell cell, uint8_t new_type, int level_index = 2);
 PCell CellUnpack(const PCell packed);
 PCell CellUnpack(const void* data, int32_t size);
+
+// --- The region of pooled blocks; nothing outside the cells and blobs units uses cell_internal. ---
+namespace cell_internal {
+
+constexpr size_t kPoolRegionBytes = size_t{256} << 20;
+// Nil until the first pooled block; then fixed for the life of the process. g_pool_base holds the
+// same address for readers of pooled cells, who come after its one store: a plain read, which
+// leaves the compiler free to hoist it. Any other reader takes the atomic.
+extern constinit std::atomic<uint8_t*> g_pool_region;
+extern constinit uint8_t* g_pool_base;
+
+inline bool InPoolRegion(const void* p) {
+  const uint8_t* base = g_pool_region.load(std::memory_order_relaxed);
+  return base != nullptr && static_cast<const uint8_t*>(p) >= base &&
+         static_cast<size_t>(static_cast<const uint8_t*>(p) - base) < kPoolRegionBytes;
+}
+
+}  // namespace cell_internal
 
 // Owns a cell for the length of a scope.
 class TCellHolder {
