@@ -414,7 +414,7 @@ void CheckArgs(PObj obj, const PRoute route) {
 }
 
 // Hands a cell to the blob: cells of its own block are referred to by offset, others by handle.
-int32_t Adopt(PObj obj, PCell cell) {
+[[gnu::always_inline]] inline int32_t Adopt(PObj obj, PCell cell) {
   if (cell == nullptr) return 0;
   if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(CellBytes(cell) - Base(obj));
   return RefNew(cell);
@@ -649,7 +649,7 @@ inline Held HeldAt(PObj obj, int32_t off) {
 }
 
 // The walk of ObjPut: NODEs on the way created or widened; answers the slot reached.
-uint8_t* SlotToPut(PObj obj, const PRoute route) {
+[[gnu::always_inline]] inline uint8_t* SlotToPut(PObj obj, const PRoute route) {
   for (const TRouteIndex* r = route; *r != 0; ++r)
     if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
   uint8_t* slot = RootSlot(obj);

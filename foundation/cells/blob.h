@@ -97,7 +97,7 @@ PObj ObjLoadFromFile(const std::string& file_name);  // validated; an empty file
 void ObjShowInShell(const PObj obj, bool wait);
 
 PCell NodeCreate(int32_t count);
-inline int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
+inline int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) >> 2; }
 inline int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
 
 // --- Reading, inline: the codec's most frequent operations. Nothing outside this header and

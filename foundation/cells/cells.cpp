@@ -289,7 +289,7 @@ void PoolFree(void* block) {
   PushShared(cls, first, last, kCacheLimit / 2);
 }
 
-PCell Allocate(int64_t total) {
+[[gnu::always_inline]] inline PCell Allocate(int64_t total) {
   CheckTotal(total);
   if (total <= kPoolMaxTotal) {
     if (void* block = PoolAllocate(total)) return static_cast<PCell>(block);
@@ -409,9 +409,11 @@ bool CellToBool(const PCell cell, bool def) {
 }
 
 PCell IntCell(int32_t value) {
-  uint8_t data[4];
-  PutLE32(data, static_cast<uint32_t>(value));
-  return CellCreate(ctInt, data, 4);
+  // The most frequent cell: its two words written directly.
+  PCell cell = Allocate(8);
+  PutLE32(cell, 8u | (uint32_t{ctInt} << 24));
+  PutLE32(Bytes(cell) + 4, static_cast<uint32_t>(value));
+  return cell;
 }
 
 int32_t CellToInt(const PCell cell) {

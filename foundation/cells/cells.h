@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,12 +48,22 @@ PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data ni
 // their own, which std::free and std::realloc must never see.
 void CellFree(PCell& cell);
 PCell CellClone(const PCell cell);
+// The header word: one load where the machine is little-endian (a byte-wise read of the 24 size
+// bits is not merged into one by the compiler).
+inline uint32_t CellHeader(const PCell cell) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, cell, 4);
+    return word;
+  }
+  return GetLE32(cell);
+}
 inline uint8_t CellType(const PCell cell) {
   return cell == nullptr ? 0 : reinterpret_cast<const uint8_t*>(cell)[3];
 }
 void CellSetType(PCell cell, uint8_t type);
 inline int32_t CellSize(const PCell cell) {
-  return cell == nullptr ? 0 : static_cast<int32_t>(GetLE32(cell) & 0xFFFFFF);
+  return cell == nullptr ? 0 : static_cast<int32_t>(CellHeader(cell) & 0xFFFFFF);
 }
 void CellSetSize(PCell cell, int32_t total_size);  // the block itself is not reallocated
 // The first data byte; nil when the cell is nil or has no data.
