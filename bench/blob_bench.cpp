@@ -217,10 +217,12 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   if (state.range(0) == 1) ObjPack(o);
   const FlatRecord r = BuildFlat();
   constexpr int kReps = 2000;
-  uint32_t sum = 0;
+  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
+  // stored to memory on every field read wherever the compiler cannot keep it in a register.
   bench::Alternate(
       state, kRounds,
       [&] {
+        uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
           for (int i = 1; i <= kFields; ++i) {
             route[0] = i;
@@ -231,6 +233,7 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
         return kReps * kFields;
       },
       [&] {
+        uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
           for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
         }
@@ -241,6 +244,39 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   RouteFree(route);
 }
 BENCHMARK(BM_Ratio_ObjGetVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+// Every field read back with ObjGetItem, the reading of item i of the root without a route in
+// memory, against the same flat loop.
+void BM_Ratio_ObjGetItemVsFlat(benchmark::State& state) {
+  PRoute route = MakeRoute({1});
+  PObj o = BuildRaw(route);
+  if (state.range(0) == 1) ObjPack(o);
+  const FlatRecord r = BuildFlat();
+  constexpr int kReps = 2000;
+  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
+  // stored to memory on every field read wherever the compiler cannot keep it in a register.
+  bench::Alternate(
+      state, kRounds,
+      [&] {
+        uint32_t sum = 0;
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(ObjGetItem(o, i));
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      },
+      [&] {
+        uint32_t sum = 0;
+        for (int k = 0; k < kReps; ++k) {
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
+        }
+        bench::Keep(sum);
+        return kReps * kFields;
+      });
+  ObjFree(o);
+  RouteFree(route);
+}
+BENCHMARK(BM_Ratio_ObjGetItemVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 // The same reads, the peer's field lookup behind a call as ObjGet is (the loop above lets the
 // compiler turn the peer's reads into a vector loop, which no per-field call can match).
@@ -254,10 +290,12 @@ void BM_Ratio_ObjGetVsFlatCall(benchmark::State& state) {
   if (state.range(0) == 1) ObjPack(o);
   const FlatRecord r = BuildFlat();
   constexpr int kReps = 2000;
-  uint32_t sum = 0;
+  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
+  // stored to memory on every field read wherever the compiler cannot keep it in a register.
   bench::Alternate(
       state, kRounds,
       [&] {
+        uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
           for (int i = 1; i <= kFields; ++i) {
             route[0] = i;
@@ -268,6 +306,7 @@ void BM_Ratio_ObjGetVsFlatCall(benchmark::State& state) {
         return kReps * kFields;
       },
       [&] {
+        uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
           for (int i = 1; i <= kFields; ++i) sum += GetLE32(FlatGet(r, i));
         }

@@ -18,8 +18,9 @@ export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-# ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the personal
-# service's sessions, the metadata's background save and the job manager's threads.
+# ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
+# small cells and blobs handed between threads, the personal service's sessions, the metadata's
+# background save and the job manager's threads.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON
@@ -27,7 +28,7 @@ cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests qx_foundation_
   qx_metaedit_tests qx_jobman_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/storage/qx_storage_stress_tests"
-"$tsan/foundation/qx_foundation_tests" --gtest_filter='Registry*'
+"$tsan/foundation/qx_foundation_tests" --gtest_filter='Registry*:CellPool*:Blob*'
 "$tsan/storage/qx_storage_tests" --gtest_filter='PersonalService*:-*Crash*:*PowerCut*'
 "$tsan/metaedit/qx_metaedit_tests" --gtest_filter='ModelStartup*:Alteration*'
 "$tsan/jobman/qx_jobman_tests"

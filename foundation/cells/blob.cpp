@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <atomic>
 #include <cstdlib>
@@ -41,7 +41,7 @@ namespace {
 using blob_internal::g_chunks;
 using blob_internal::kChunkBits;
 using blob_internal::kChunkSlots;
-constexpr uint32_t kMaxHandles = 0x80000000u - kSeparateCellBase;
+constexpr uint32_t kMaxHandles = kPooledCellBase - kSeparateCellBase;
 // A blob of a few thousand separate cells is built and freed without touching the lock more than
 // a few times.
 constexpr size_t kCacheRefill = 256;
@@ -71,6 +71,12 @@ struct HandleCache {
 
 thread_local HandleCache t_cache;
 
+// A chunk holds the cells of kChunkSlots handles, then as many 32-bit rooms: the bytes the block
+// of a NODE that ResizeNode gave spare room holds, 0 when not known (the block may be exactly the
+// cell). The second half of the PCell array holds the rooms.
+static_assert(sizeof(PCell) == 2 * sizeof(uint32_t));
+PCell* NewChunk() { return new PCell[kChunkSlots + kChunkSlots / 2](); }
+
 void Refill(std::vector<uint32_t>& cache) {
   HandlePool& p = Pool();
   std::lock_guard<std::mutex> guard(p.lock);
@@ -84,8 +90,8 @@ void Refill(std::vector<uint32_t>& cache) {
   if (first >= kMaxHandles) RaiseError("Исчерпан запас ссылок на ячейки");
   if (count > kMaxHandles - first) count = kMaxHandles - first;
   for (uint32_t i = first; i < first + count; ++i) {
-    std::atomic<PCell*>& chunk = g_chunks.chunk[i >> kChunkBits];
-    if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new PCell[kChunkSlots](), std::memory_order_release);
+    PCell*& chunk = g_chunks.chunk[i >> kChunkBits];
+    if (chunk == nullptr) std::atomic_ref<PCell*>(chunk).store(NewChunk(), std::memory_order_release);
   }
   p.used = first + count;
   // Handed out lowest first.
@@ -93,7 +99,12 @@ void Refill(std::vector<uint32_t>& cache) {
 }
 
 PCell& SlotOf(uint32_t index) {
-  return g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSlots - 1)];
+  return g_chunks.chunk[index >> kChunkBits][index & (kChunkSlots - 1)];
+}
+
+uint32_t& RoomOf(uint32_t index) {
+  PCell* chunk = g_chunks.chunk[index >> kChunkBits];
+  return reinterpret_cast<uint32_t*>(chunk + kChunkSlots)[index & (kChunkSlots - 1)];
 }
 
 int32_t HandleNew(PCell cell) {
@@ -102,6 +113,7 @@ int32_t HandleNew(PCell cell) {
   uint32_t index = cache.back();
   cache.pop_back();
   SlotOf(index) = cell;
+  RoomOf(index) = 0;
   return static_cast<int32_t>(index + kSeparateCellBase);
 }
 
@@ -121,16 +133,46 @@ void HandleRelease(int32_t handle) {
 
 
 void HandleSet(int32_t handle, PCell cell) { SlotOf(static_cast<uint32_t>(handle - kSeparateCellBase)) = cell; }
+uint32_t& HandleRoom(int32_t handle) { return RoomOf(static_cast<uint32_t>(handle - kSeparateCellBase)); }
 
+// Whether a slot value refers to a separate cell (a handle or a pooled cell), which the blob frees.
 bool IsHandle(int32_t off) { return off >= kSeparateCellBase; }
+bool IsTableHandle(int32_t off) { return off >= kSeparateCellBase && off < kPooledCellBase; }
+
+// The slot value of a separate cell: its place in the pool's region, or a new handle.
+inline int32_t RefNew(PCell cell) {
+  const auto* p = reinterpret_cast<const uint8_t*>(cell);
+  if (cell_internal::InPoolRegion(p))
+    return kPooledCellBase + static_cast<int32_t>(p - cell_internal::g_pool_region.load(std::memory_order_relaxed));
+  return HandleNew(cell);
+}
+
+// Drops the slot value of a separate cell; a pooled cell's needs nothing.
+inline void RefRelease(int32_t off) {
+  if (off < kPooledCellBase) HandleRelease(off);
+}
 
 // --- Blob layout ---
 
 uint8_t* Base(PObj obj) { return reinterpret_cast<uint8_t*>(obj); }
 uint8_t* CellBytes(PCell c) { return reinterpret_cast<uint8_t*>(c); }
 
-int32_t Slot(const uint8_t* slot) { return static_cast<int32_t>(GetLE32(slot)); }
-void SetSlot(uint8_t* slot, int32_t value) { PutLE32(slot, static_cast<uint32_t>(value)); }
+// Slots are little-endian words; on a little-endian machine one move each.
+int32_t Slot(const uint8_t* slot) {
+  if constexpr (std::endian::native == std::endian::little) {
+    int32_t v;
+    std::memcpy(&v, slot, 4);
+    return v;
+  }
+  return static_cast<int32_t>(GetLE32(slot));
+}
+void SetSlot(uint8_t* slot, int32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(slot, &value, 4);
+    return;
+  }
+  PutLE32(slot, static_cast<uint32_t>(value));
+}
 
 uint8_t* RootSlot(PObj obj) { return Base(obj) + 4; }
 // Slot i (1-based) of a NODE.
@@ -316,7 +358,17 @@ thread_local const void* t_listed[kListedMemory] = {};
 thread_local uint64_t t_listed_at = 0;
 thread_local unsigned t_listed_next = 0;
 
-void MarkChanged(PObj obj) {
+void MarkChangedSlow(PObj obj);
+
+// Mostly the blob listed last: a record is filled field after field.
+inline void MarkChanged(PObj obj) {
+  if (t_listed[(t_listed_next - 1) % kListedMemory] == obj && t_listed_at == g_unlisted.load(std::memory_order_acquire))
+    [[likely]]
+    return;
+  MarkChangedSlow(obj);
+}
+
+[[gnu::noinline]] void MarkChangedSlow(PObj obj) {
   const uint64_t now = g_unlisted.load(std::memory_order_acquire);
   if (t_listed_at == now) {
     for (const void* listed : t_listed)
@@ -362,55 +414,50 @@ void CheckArgs(PObj obj, const PRoute route) {
 }
 
 // Hands a cell to the blob: cells of its own block are referred to by offset, others by handle.
-int32_t Adopt(PObj obj, PCell cell) {
+[[gnu::always_inline]] inline int32_t Adopt(PObj obj, PCell cell) {
   if (cell == nullptr) return 0;
   if (ObjOwnsPtr(obj, cell)) return static_cast<int32_t>(CellBytes(cell) - Base(obj));
-  return HandleNew(cell);
+  return RefNew(cell);
+}
+
+// Frees the subtree at a slot value with the walk, which keeps its stack off the machine's: a deep
+// tree must not exhaust it. A NODE is freed after its slots were read.
+void FreeSubtree(PObj obj, int32_t off) {
+  auto release = [](int32_t o, PCell c) {
+    if (IsHandle(o)) {
+      RefRelease(o);
+      CellFree(c);
+    }
+  };
+  WalkTree(obj, off, [](int32_t, PCell) { return true; }, release);
 }
 
 // Frees the cell a slot value refers to with its whole subtree. Cells inside the block stay.
 void FreeTree(PObj obj, int32_t off) {
   if (off == 0) return;
   PCell first = Resolve(obj, off);
-  if (first != nullptr && !IsNode(first)) {  // a leaf, the common case
-    if (IsHandle(off)) {
-      HandleRelease(off);
-      CellFree(first);
-    }
-    return;
-  }
-  // A NODE of leaves only (a record of fields, a list's element), the common case: one loop over
-  // its slots, without the walk's stack.
-  if (first != nullptr) {
+  if (first == nullptr) return;
+  if (IsNode(first)) {
+    // Mostly a record of fields or a list's element: one pass over the slots, the walk only for
+    // NODEs among them.
     const int32_t n = NodeCount(first);
-    bool leaves = true;
-    for (int32_t i = 1; i <= n && leaves; ++i) {
-      const PCell c = Resolve(obj, Slot(NodeSlot(first, i)));
-      leaves = c == nullptr || !IsNode(c);
-    }
-    if (leaves) {
-      for (int32_t i = 1; i <= n; ++i) {
-        const int32_t child = Slot(NodeSlot(first, i));
-        if (!IsHandle(child)) continue;
-        PCell c = Resolve(obj, child);
-        HandleRelease(child);
+    for (int32_t i = 1; i <= n; ++i) {
+      const int32_t child = Slot(NodeSlot(first, i));
+      if (child == 0) continue;
+      PCell c = Resolve(obj, child);
+      if (c == nullptr) continue;
+      if (IsNode(c)) {
+        FreeSubtree(obj, child);
+      } else if (IsHandle(child)) {
+        RefRelease(child);
         CellFree(c);
       }
-      if (IsHandle(off)) {
-        HandleRelease(off);
-        CellFree(first);
-      }
-      return;
     }
   }
-  // A NODE is freed after its slots were read.
-  auto release = [](int32_t o, PCell c) {
-    if (IsHandle(o)) {
-      HandleRelease(o);
-      CellFree(c);
-    }
-  };
-  WalkTree(obj, off, [](int32_t, PCell) { return true; }, release);
+  if (IsHandle(off)) {
+    RefRelease(off);
+    CellFree(first);
+  }
 }
 
 // Empties a slot, freeing what it held.
@@ -450,6 +497,15 @@ bool Walk(PObj obj, const PRoute route, Place& place) {
   return true;
 }
 
+// Empties slots old + 1 to n of a NODE that was widened. The last one, which ObjPut reads back at
+// once, gets a word store of its own: a load from the wide stores of memset cannot be forwarded
+// and waits for them to retire.
+void ClearNewSlots(PCell node, int32_t old, int32_t n) {
+  if (n <= old) return;
+  SetSlot(NodeSlot(node, n), 0);
+  if (n - old > 1) std::memset(NodeSlot(node, old + 1), 0, static_cast<size_t>(n - old - 1) * 4);
+}
+
 // Gives the NODE in `slot` exactly n slots: reallocated when separate, copied out of the block
 // when it grows inside it, shrunk in place otherwise. Answers the NODE (it may have moved).
 PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
@@ -467,16 +523,25 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
   }
   if (IsHandle(off)) {
     // A separate NODE keeps spare room: a record filled field by field is widened one slot at a
-    // time, and reallocating it every time would copy it every time.
-    if (static_cast<size_t>(total) > malloc_usable_size(node)) {
-      const int64_t room = std::min<int64_t>(kMaxCellSize, total + total / 2 + 16);
-      void* block = std::realloc(node, static_cast<size_t>(room));
-      if (block == nullptr) throw std::bad_alloc();
-      node = static_cast<PCell>(block);
-      HandleSet(off, node);
+    // time, and reallocating it every time would copy it every time. The room of a handle's block
+    // is kept beside it (0: not known, the block may hold the cell alone); a pooled block is
+    // resized within its class in place.
+    uint32_t* room = IsTableHandle(off) ? &HandleRoom(off) : nullptr;
+    const int64_t have = room != nullptr && *room != 0 ? *room : CellSize(node);
+    if (total > have) {
+      const int64_t grown = std::min<int64_t>(kMaxCellSize, total + total / 2 + 16);
+      node = CellResize(node, static_cast<int32_t>(grown) - 4);
+      if (room != nullptr) {
+        HandleSet(off, node);
+      } else {
+        off = RefNew(node);  // a pooled cell that moved has a new place, perhaps a handle
+        SetSlot(slot, off);
+        room = IsTableHandle(off) ? &HandleRoom(off) : nullptr;
+      }
+      if (room != nullptr) *room = static_cast<uint32_t>(grown);
     }
     CellInitHeader(node, ctNode, static_cast<int32_t>(total));
-    for (int32_t i = old + 1; i <= n; ++i) SetSlot(NodeSlot(node, i), 0);  // mostly one slot
+    ClearNewSlots(node, old, n);
     return node;
   }
   if (n <= old) {
@@ -485,7 +550,7 @@ PCell ResizeNode(PObj obj, uint8_t* slot, int32_t n) {
   }
   PCell grown = NodeCreate(n);
   std::memcpy(NodeSlot(grown, 1), NodeSlot(node, 1), static_cast<size_t>(old) * 4);
-  SetSlot(slot, HandleNew(grown));
+  SetSlot(slot, RefNew(grown));
   return grown;
 }
 
@@ -563,27 +628,49 @@ bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent) {
   }
 }
 
-PCell ObjGetItem(const PObj obj, int32_t index) {
-  TRouteIndex route[2] = {index, 0};
-  return ObjGet(obj, route);
-}
-
 namespace {
 
+// The cell a slot value refers to and, for a handle, the room its block is known to have (0: not
+// known), from one lookup of the table.
+struct Held {
+  PCell cell;
+  uint32_t* room;
+};
+
+inline Held HeldAt(PObj obj, int32_t off) {
+  if (IsTableHandle(off)) {
+    const auto index = static_cast<uint32_t>(off - kSeparateCellBase);
+    PCell* chunk = g_chunks.chunk[index >> kChunkBits];
+    if (chunk == nullptr) return {nullptr, nullptr};
+    const uint32_t at = index & (kChunkSlots - 1);
+    return {chunk[at], reinterpret_cast<uint32_t*>(chunk + kChunkSlots) + at};
+  }
+  return {Resolve(obj, off), nullptr};
+}
+
 // The walk of ObjPut: NODEs on the way created or widened; answers the slot reached.
-uint8_t* SlotToPut(PObj obj, const PRoute route) {
+[[gnu::always_inline]] inline uint8_t* SlotToPut(PObj obj, const PRoute route) {
   for (const TRouteIndex* r = route; *r != 0; ++r)
     if (*r < 1 || static_cast<int64_t>(*r) * 4 + 4 > kMaxCellSize) RaiseError(kBadRoute);
   uint8_t* slot = RootSlot(obj);
   for (const TRouteIndex* r = route; *r != 0; ++r) {
-    int32_t i = *r;
-    PCell c = Resolve(obj, Slot(slot));
+    const int32_t i = *r;
+    const Held held = HeldAt(obj, Slot(slot));
+    PCell c = held.cell;
     if (c == nullptr || !IsNode(c)) {
       ClearSlot(obj, slot);
       c = NodeCreate(i);
-      SetSlot(slot, HandleNew(c));
-    } else if (NodeCount(c) < i) {
-      c = ResizeNode(obj, slot, i);
+      SetSlot(slot, RefNew(c));
+    } else if (const int32_t old = NodeCount(c); old < i) {
+      // A record filled field by field comes here for every field: a block with the room is
+      // widened without the call.
+      const int64_t total = static_cast<int64_t>(i) * 4 + 4;
+      if (held.room != nullptr && total <= *held.room) {
+        PutLE32(c, static_cast<uint32_t>(total) | (uint32_t{ctNode} << 24));
+        ClearNewSlots(c, old, i);
+      } else {
+        c = ResizeNode(obj, slot, i);
+      }
     }
     slot = NodeSlot(c, i);
   }
@@ -612,12 +699,12 @@ void ObjPutNode(PObj obj, const PRoute route, const PCell* cells, int32_t count)
   int32_t taken = 0;
   try {
     for (; taken < count; ++taken) SetSlot(NodeSlot(node, taken + 1), Adopt(obj, cells[taken]));
-    SetSlot(slot, HandleNew(node));
+    SetSlot(slot, RefNew(node));
   } catch (...) {
     // The cells taken so far go back to the caller.
     for (int32_t i = 1; i <= taken; ++i) {
       const int32_t handle = Slot(NodeSlot(node, i));
-      if (IsHandle(handle)) HandleRelease(handle);
+      if (IsHandle(handle)) RefRelease(handle);
     }
     CellFree(node);
     throw;
@@ -648,7 +735,7 @@ void ObjCreateNode(PObj obj, const PRoute route, int32_t count) {
   if (place.parent == nullptr) RaiseError("Родительский контейнер не найден");
   PCell node = NodeCreate(count);
   ClearSlot(obj, place.slot);
-  SetSlot(place.slot, HandleNew(node));
+  SetSlot(place.slot, RefNew(node));
 }
 
 int32_t ObjCount(const PObj obj, const PRoute route) {

@@ -5,11 +5,12 @@
 // Packed form: every cell lies inside the blob's own block, in depth-first pre-order after the
 // head. This form, byte for byte, is what files, pipes, transports and stores carry.
 //
-// Working form: cells added later live in separate heap blocks. Their slots hold handles of
-// 0x1000000 and above (a packed block never reaches 16 MiB, so the two ranges never meet), which
-// a process-wide table resolves to the blocks. A 32-bit difference of two heap addresses would not
-// be safe on this platform. Callers never compute addresses from slots themselves: ObjPtrAt and
-// ObjOffsetOf translate in both directions.
+// Working form: cells added later live in separate blocks. Their slots hold values of 0x1000000
+// and above (a packed block never reaches 16 MiB, so the ranges never meet): a small cell's block
+// lies in the region of pooled blocks, and its slot holds kPooledCellBase plus its place there;
+// any other block gets a handle below kPooledCellBase, which a process-wide table resolves. A
+// 32-bit difference of two heap addresses would not be safe on this platform. Callers never
+// compute addresses from slots themselves: ObjPtrAt and ObjOffsetOf translate in both directions.
 //
 // A blob that none of the changing operations here has touched since it was made (ObjCreate,
 // ObjCopy, or bytes read from outside) is taken to be in the form ObjCopy writes, and is copied,
@@ -29,8 +30,11 @@ namespace qx {
 using PObj = PCell;  // an object blob is a cell whose type is the object kind
 
 constexpr uint8_t kDefaultObjKind = ctObject;
-// Slot values from here on are handles of separate cells, not offsets into the block.
+// Slot values from here on refer to separate cells, not to places in the block: handles of the
+// table up to kPooledCellBase, places in the region of pooled blocks from there on.
 constexpr int32_t kSeparateCellBase = 0x1000000;
+constexpr int32_t kPooledCellBase = 0x70000000;
+static_assert(static_cast<size_t>(kPooledCellBase) + cell_internal::kPoolRegionBytes == 0x80000000u);
 
 PObj ObjCreate(uint8_t kind, int32_t info_size);
 PObj ObjNew(int32_t info_size);
@@ -50,7 +54,8 @@ bool ObjOwnsPtr(const PObj obj, const void* pointer);
 bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent);
 // A failed walk and an empty last slot both give nil.
 inline PCell ObjGet(const PObj obj, const PRoute route);
-PCell ObjGetItem(const PObj obj, int32_t index);
+// ObjGet of the route [index]: item index of the root NODE.
+inline PCell ObjGetItem(const PObj obj, int32_t index);
 // The blob takes the cell. NODEs on the way are created or widened; a nil cell empties the slot.
 // When it raises, the cell stays the caller's.
 void ObjPut(PObj obj, const PRoute route, PCell cell);
@@ -92,7 +97,7 @@ PObj ObjLoadFromFile(const std::string& file_name);  // validated; an empty file
 void ObjShowInShell(const PObj obj, bool wait);
 
 PCell NodeCreate(int32_t count);
-inline int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) / 4; }
+inline int32_t NodeCount(const PCell node) { return (CellSize(node) - 4) >> 2; }
 inline int32_t NodeCellSize(int32_t count) { return count * 4 + 4; }
 
 // --- Reading, inline: the codec's most frequent operations. Nothing outside this header and
@@ -102,28 +107,45 @@ namespace blob_internal {
 
 constexpr int kChunkBits = 16;
 constexpr uint32_t kChunkSlots = 1u << kChunkBits;
-constexpr uint32_t kMaxChunks = (0x80000000u - kSeparateCellBase) / kChunkSlots;
+constexpr uint32_t kMaxChunks = (kPooledCellBase - kSeparateCellBase) / kChunkSlots;
 
 // The process-wide table of separate cells, indexed by handle - kSeparateCellBase, in chunks that
-// never move.
+// never move. A chunk's pointer is stored once (atomically, under the table's lock) before any
+// handle in it is handed out; whoever holds a handle got it after that store, through the blob's
+// own hand-over, and reads the pointer plainly. Reads of the blob therefore hold no atomic access
+// that would keep the compiler from hoisting them out of a caller's loop.
 struct HandleChunks {
-  std::atomic<PCell*> chunk[kMaxChunks];
+  PCell* chunk[kMaxChunks];
 };
 extern HandleChunks g_chunks;
 
 // A handle that was never handed out, or is free now, resolves to nil.
 inline PCell HandleCell(int32_t handle) {
   const uint32_t index = static_cast<uint32_t>(handle - kSeparateCellBase);
-  PCell* chunk = g_chunks.chunk[index >> kChunkBits].load(std::memory_order_acquire);
+  PCell* chunk = g_chunks.chunk[index >> kChunkBits];
   return chunk == nullptr ? nullptr : chunk[index & (kChunkSlots - 1)];
+}
+
+inline PCell PooledCell(int32_t ref) {
+  return reinterpret_cast<PCell>(cell_internal::g_pool_base + (ref - kPooledCellBase));
 }
 
 // The cell a slot value refers to. An offset into the block, the common case, costs one compare.
 [[gnu::always_inline]] inline PCell Resolve(const PObj obj, int32_t off) {
   if (static_cast<uint32_t>(off) - 1u < static_cast<uint32_t>(kSeparateCellBase) - 1u) [[likely]]
     return reinterpret_cast<PCell>(reinterpret_cast<uint8_t*>(obj) + off);
-  if (off == 0) return nullptr;
+  if (off >= kPooledCellBase) return PooledCell(off);
+  if (off <= 0) return nullptr;
   return HandleCell(off);
+}
+
+// Whether slot i (1-based) exists in the cell: a NODE's header less its type is its size s (below
+// 2^24; any other type gives more), and slot i exists for 1 <= i <= (s - 4) / 4, that is 4i < s;
+// i <= 0 wraps to a number no NODE reaches.
+[[gnu::always_inline]] inline bool HasSlot(const PCell node, int32_t index) {
+  const uint32_t size = GetLE32(node) - (static_cast<uint32_t>(ctNode) << 24);
+  const uint32_t i = static_cast<uint32_t>(index);
+  return size < 0x1000000u && (static_cast<uint64_t>(i - 1u) << 2) + 4 < size;
 }
 
 inline int32_t SlotAt(const void* slot) { return static_cast<int32_t>(GetLE32(slot)); }
@@ -161,15 +183,18 @@ inline PCell ObjPtrAt(const PObj obj, int32_t offset) {
   if (obj == nullptr || route == nullptr) return nullptr;
   PCell cell = ObjRoot(obj);
   for (const TRouteIndex* r = route; *r != 0; ++r) {
-    if (cell == nullptr) return nullptr;
-    // A NODE's header less its type is its size s (below 2^24; any other type gives more). Slot i
-    // exists for 1 <= i <= (s - 4) / 4, that is 4i < s; i <= 0 wraps to a number no NODE reaches.
-    const uint32_t size = GetLE32(cell) - (static_cast<uint32_t>(ctNode) << 24);
-    const uint32_t i = static_cast<uint32_t>(*r);
-    if (size >= 0x1000000u || (static_cast<uint64_t>(i - 1u) << 2) + 4 >= size) return nullptr;
-    cell = blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(cell) + 4 * static_cast<size_t>(i)));
+    if (cell == nullptr || !blob_internal::HasSlot(cell, *r)) return nullptr;
+    cell = blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(cell) + 4 * static_cast<size_t>(*r)));
   }
   return cell;
+}
+
+// Without a route in memory nothing the loop of a caller stores can change the blob, and reading
+// every item lets the compiler resolve the root once.
+[[gnu::always_inline]] inline PCell ObjGetItem(const PObj obj, int32_t index) {
+  const PCell root = ObjRoot(obj);
+  if (root == nullptr || !blob_internal::HasSlot(root, index)) return nullptr;
+  return blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(root) + 4 * static_cast<size_t>(index)));
 }
 
 // Owns a blob for the length of a scope: frees it with ObjFree, every cell of its tree with it.

@@ -1,9 +1,14 @@
 #include "foundation/cells/cells.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "foundation/cells/errors.h"
@@ -16,7 +21,21 @@
 #include "platform/sysutils.h"
 #include "platform/ui_hooks.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_CELL_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_CELL_POOL_ASAN 1
+#endif
+#endif
+#ifdef QX_CELL_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qx {
+
+constinit std::atomic<uint8_t*> cell_internal::g_pool_region{nullptr};
+constinit uint8_t* cell_internal::g_pool_base = nullptr;
 
 namespace {
 
@@ -31,8 +50,250 @@ void CheckTotal(int64_t total) {
   if (total < 4) RaiseError(kBadSize);
 }
 
-PCell Allocate(int64_t total) {
+// --- Small cell blocks ---
+//
+// Most cells are a few bytes (an INT, a short STR, a NODE of a few slots), and a record is built
+// and freed a thousand cells at a time: the general heap costs more for those blocks than the
+// codec spends on the cells. Cells of up to kPoolMaxTotal bytes therefore take blocks of four
+// size classes from one region reserved once with mmap (its pages are committed when first
+// touched). The region is carved in batches of kBatchBytes, each batch serving one class, so a
+// block's class follows from its address. Freed blocks go to a list of the freeing thread (no
+// lock); a list grown past kCacheLimit hands half of itself to a shared list, and a thread that
+// ends hands back all of its blocks, carved or not. Blocks are reused, never returned to the
+// system and never lost, so the region bounds what the pool holds; when it is used up, cells
+// take the general heap. CellFree tells the two apart by address: blocks of any other origin
+// (ObjCopy, ObjLoadFromFile, CellUnpack) are the general heap's.
+//
+// Under AddressSanitizer a block handed out is addressable over exactly the cell's size, and a
+// freed or not yet carved block is poisoned whole, so a read past a cell or after CellFree is
+// reported as it is on the heap; freed blocks also wait in a small quarantine before reuse.
+constexpr size_t kPoolClasses = 4;
+constexpr size_t kPoolStep = 16;
+constexpr int64_t kPoolMaxTotal = kPoolClasses * kPoolStep;
+constexpr size_t kRegionBytes = cell_internal::kPoolRegionBytes;
+constexpr size_t kBatchBits = 16;
+constexpr size_t kBatchBytes = size_t{1} << kBatchBits;
+constexpr size_t kBatches = kRegionBytes / kBatchBytes;
+constexpr uint32_t kCacheLimit = 8192;
+constexpr uint32_t kRefill = 256;
+
+#ifdef QX_CELL_POOL_ASAN
+void Poison(const void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void Unpoison(const void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void Poison(const void*, size_t) {}
+inline void Unpoison(const void*, size_t) {}
+#endif
+
+// A free block holds the link to the next one in its first bytes; under AddressSanitizer those
+// stay poisoned but for the moment of the access.
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+inline FreeBlock* NextOf(FreeBlock* b) {
+  Unpoison(b, sizeof(FreeBlock));
+  FreeBlock* next = b->next;
+  Poison(b, sizeof(FreeBlock));
+  return next;
+}
+
+inline void SetNext(FreeBlock* b, FreeBlock* next) {
+  Unpoison(b, sizeof(FreeBlock));
+  b->next = next;
+  Poison(b, sizeof(FreeBlock));
+}
+
+constexpr size_t ClassBytes(size_t cls) { return (cls + 1) * kPoolStep; }
+
+struct PoolShared {
+  std::mutex lock;  // guards the lists
+  FreeBlock* list[kPoolClasses] = {};
+  std::atomic<uint32_t> count[kPoolClasses] = {};  // read without the lock to skip an empty list
+  std::atomic<size_t> top{0};                      // bytes of the region carved so far
+};
+
+PoolShared& Shared() {
+  static PoolShared* shared = new PoolShared;  // lives to the end: threads may free cells after the statics go
+  return *shared;
+}
+
+using cell_internal::g_pool_region;
+// The class each carved batch serves; written by the carving thread before any block of the batch
+// is handed out, so whoever frees a block has seen it.
+constinit uint8_t g_batch_class[kBatches] = {};
+
+uint8_t* Region() {
+  static uint8_t* const region = [] {
+    void* p = ::mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return static_cast<uint8_t*>(nullptr);  // every cell takes the heap
+    cell_internal::g_pool_base = static_cast<uint8_t*>(p);
+    g_pool_region.store(static_cast<uint8_t*>(p), std::memory_order_release);
+    return static_cast<uint8_t*>(p);
+  }();
+  return region;
+}
+
+struct PoolCache {
+  FreeBlock* head[kPoolClasses];
+  uint32_t count[kPoolClasses];
+  uint8_t* carve[kPoolClasses];
+  uint8_t* carve_end[kPoolClasses];
+  int64_t in_use;  // blocks this thread took minus blocks it gave back
+  bool started;
+  bool ended;      // the thread is ending: blocks freed now go straight to the shared lists
+};
+constinit thread_local PoolCache t_pool{};
+
+#ifdef QX_CELL_POOL_ASAN
+constexpr size_t kQuarantine = 1024;
+struct Quarantine {
+  void* block[kQuarantine];
+  size_t next;
+};
+constinit thread_local Quarantine t_quarantine{};
+#endif
+
+inline bool InPool(const void* block) { return cell_internal::InPoolRegion(block); }
+
+size_t ClassOf(const void* block) {
+  const uint8_t* base = g_pool_region.load(std::memory_order_relaxed);
+  return g_batch_class[static_cast<size_t>(static_cast<const uint8_t*>(block) - base) >> kBatchBits];
+}
+
+void PushShared(size_t cls, FreeBlock* first, FreeBlock* last, uint32_t count) {
+  PoolShared& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  SetNext(last, s.list[cls]);
+  s.list[cls] = first;
+  s.count[cls].fetch_add(count, std::memory_order_relaxed);
+}
+
+void PushLocal(PoolCache& c, size_t cls, FreeBlock* b) {
+  SetNext(b, c.head[cls]);
+  c.head[cls] = b;
+  ++c.count[cls];
+}
+
+// Hands the thread's blocks, carved or not, to the shared lists when the thread ends.
+struct PoolCacheOwner {
+  bool registered = false;
+  ~PoolCacheOwner() {
+    PoolCache& c = t_pool;
+#ifdef QX_CELL_POOL_ASAN
+    for (void*& b : t_quarantine.block) {
+      if (b != nullptr) PushLocal(c, ClassOf(b), static_cast<FreeBlock*>(b));
+      b = nullptr;
+    }
+#endif
+    for (size_t cls = 0; cls < kPoolClasses; ++cls) {
+      for (; c.carve[cls] + ClassBytes(cls) <= c.carve_end[cls]; c.carve[cls] += ClassBytes(cls))
+        PushLocal(c, cls, reinterpret_cast<FreeBlock*>(c.carve[cls]));
+      if (c.head[cls] != nullptr) {
+        FreeBlock* last = c.head[cls];
+        for (FreeBlock* n = NextOf(last); n != nullptr; n = NextOf(last)) last = n;
+        PushShared(cls, c.head[cls], last, c.count[cls]);
+      }
+      c.head[cls] = nullptr;
+      c.count[cls] = 0;
+    }
+    c.ended = true;
+  }
+};
+thread_local PoolCacheOwner t_pool_owner;
+
+// The slow way to a block of class cls: the shared list, then a new batch. Nil when the pool
+// cannot serve (the caller takes the general heap).
+FreeBlock* PoolRefill(PoolCache& c, size_t cls) {
+  if (c.ended) return nullptr;
+  if (!c.started) {
+    c.started = true;
+    t_pool_owner.registered = true;  // constructs it: its destructor runs when the thread ends
+  }
+  uint8_t* base = Region();
+  if (base == nullptr) return nullptr;
+  PoolShared& s = Shared();
+  if (s.count[cls].load(std::memory_order_relaxed) > 0) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (uint32_t k = 0; k < kRefill && s.list[cls] != nullptr; ++k) {
+      FreeBlock* b = s.list[cls];
+      s.list[cls] = NextOf(b);
+      s.count[cls].fetch_sub(1, std::memory_order_relaxed);
+      PushLocal(c, cls, b);
+    }
+  }
+  if (FreeBlock* b = c.head[cls]) {
+    c.head[cls] = NextOf(b);
+    --c.count[cls];
+    return b;
+  }
+  if (c.carve[cls] + ClassBytes(cls) > c.carve_end[cls]) {
+    const size_t at = s.top.fetch_add(kBatchBytes, std::memory_order_relaxed);
+    if (at + kBatchBytes > kRegionBytes) return nullptr;
+    g_batch_class[at >> kBatchBits] = static_cast<uint8_t>(cls);
+    Poison(base + at, kBatchBytes);
+    c.carve[cls] = base + at;
+    c.carve_end[cls] = base + at + kBatchBytes;
+  }
+  auto* b = reinterpret_cast<FreeBlock*>(c.carve[cls]);
+  c.carve[cls] += ClassBytes(cls);
+  return b;
+}
+
+// A pooled block for a cell of `total` bytes, addressable over exactly those bytes; nil when the
+// pool cannot serve.
+inline void* PoolAllocate(int64_t total) {
+  const size_t cls = static_cast<size_t>(total - 1) / kPoolStep;
+  PoolCache& c = t_pool;
+  FreeBlock* b = c.head[cls];
+  if (b != nullptr) [[likely]] {
+    c.head[cls] = NextOf(b);
+    --c.count[cls];
+  } else {
+    b = PoolRefill(c, cls);
+    if (b == nullptr) return nullptr;
+  }
+  ++c.in_use;
+  Unpoison(b, static_cast<size_t>(total));
+  return b;
+}
+
+void PoolFree(void* block) {
+  PoolCache& c = t_pool;
+  --c.in_use;
+  Poison(block, ClassBytes(ClassOf(block)));
+#ifdef QX_CELL_POOL_ASAN
+  if (!c.ended) {
+    // The block waits poisoned; the one that waited longest goes back to the list.
+    std::swap(block, t_quarantine.block[t_quarantine.next]);
+    t_quarantine.next = (t_quarantine.next + 1) % kQuarantine;
+    if (block == nullptr) return;
+  }
+#endif
+  const size_t cls = ClassOf(block);
+  auto* b = static_cast<FreeBlock*>(block);
+  if (c.ended) {
+    SetNext(b, nullptr);
+    PushShared(cls, b, b, 1);
+    return;
+  }
+  PushLocal(c, cls, b);
+  if (c.count[cls] <= kCacheLimit) [[likely]]
+    return;
+  // Half of the list goes to the shared one.
+  FreeBlock* first = c.head[cls];
+  FreeBlock* last = first;
+  for (uint32_t k = 1; k < kCacheLimit / 2; ++k) last = NextOf(last);
+  c.head[cls] = NextOf(last);
+  c.count[cls] -= kCacheLimit / 2;
+  PushShared(cls, first, last, kCacheLimit / 2);
+}
+
+[[gnu::always_inline]] inline PCell Allocate(int64_t total) {
   CheckTotal(total);
+  if (total <= kPoolMaxTotal) {
+    if (void* block = PoolAllocate(total)) return static_cast<PCell>(block);
+  }
   void* block = std::malloc(static_cast<size_t>(total));
   if (block == nullptr) throw std::bad_alloc();
   return static_cast<PCell>(block);
@@ -65,9 +326,17 @@ PCell CellCreate(uint8_t type, const void* data, int32_t data_size) {
 }
 
 void CellFree(PCell& cell) {
-  std::free(cell);
+  if (InPool(cell)) {
+    PoolFree(cell);
+  } else {
+    std::free(cell);
+  }
   cell = nullptr;
 }
+
+bool CellIsPooled(const PCell cell) { return cell != nullptr && InPool(cell); }
+
+int64_t CellPoolBlocksInUse() { return t_pool.in_use; }
 
 PCell CellClone(const PCell cell) {
   if (cell == nullptr) return nullptr;
@@ -96,6 +365,21 @@ PCell CellResize(PCell cell, int32_t new_data_size) {
   int64_t total = static_cast<int64_t>(new_data_size) + 4;
   CheckTotal(total);
   uint8_t type = CellType(cell);
+  if (cell != nullptr && InPool(cell)) {
+    // A pooled block holds what its class holds; a cell that outgrows it moves.
+    const size_t room = ClassBytes(ClassOf(cell));
+    if (static_cast<size_t>(total) <= room) {
+      Poison(cell, room);
+      Unpoison(cell, static_cast<size_t>(total));
+      CellInitHeader(cell, type, static_cast<int32_t>(total));
+      return cell;
+    }
+    PCell moved = Allocate(total);
+    std::memcpy(moved, cell, std::min(static_cast<size_t>(CellSize(cell)), static_cast<size_t>(total)));
+    CellFree(cell);
+    CellInitHeader(moved, type, static_cast<int32_t>(total));
+    return moved;
+  }
   void* block = std::realloc(cell, static_cast<size_t>(total));
   if (block == nullptr) throw std::bad_alloc();
   CellInitHeader(block, type, static_cast<int32_t>(total));
@@ -125,9 +409,11 @@ bool CellToBool(const PCell cell, bool def) {
 }
 
 PCell IntCell(int32_t value) {
-  uint8_t data[4];
-  PutLE32(data, static_cast<uint32_t>(value));
-  return CellCreate(ctInt, data, 4);
+  // The most frequent cell: its two words written directly.
+  PCell cell = Allocate(8);
+  PutLE32(cell, 8u | (uint32_t{ctInt} << 24));
+  PutLE32(Bytes(cell) + 4, static_cast<uint32_t>(value));
+  return cell;
 }
 
 int32_t CellToInt(const PCell cell) {
@@ -175,8 +461,10 @@ long double CellToFloat(const PCell cell, long double def) {
 PCell StrCellRaw(std::string_view cp1251) {
   int64_t size = static_cast<int64_t>(cp1251.size()) + 1;
   if (size + 4 > kMaxCellSize) RaiseError(kSizeTooBig);
-  PCell cell = CellCreate(ctStr, nullptr, static_cast<int32_t>(size));
-  if (!cp1251.empty()) std::memcpy(CellData(cell), cp1251.data(), cp1251.size());
+  PCell cell = Allocate(size + 4);
+  CellInitHeader(cell, ctStr, static_cast<int32_t>(size + 4));
+  if (!cp1251.empty()) std::memcpy(Bytes(cell) + 4, cp1251.data(), cp1251.size());
+  Bytes(cell)[4 + cp1251.size()] = 0;
   return cell;
 }
 

@@ -4,7 +4,11 @@
 // constructor and reader convert to and from the UTF-8 text used in memory.
 #pragma once
 
+#include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,14 +43,27 @@ constexpr int32_t kMaxCellSize = 0xFFFFFF;  // the largest total size the 24-bit
 
 // Primitives. A nil cell is accepted and answers the neutral value.
 PCell CellCreate(uint8_t type, const void* data, int32_t data_size);  // data nil: zero-filled
-void CellFree(PCell& cell);  // frees the block (nil allowed) and sets the variable to nil
+// Frees the block (nil allowed) and sets the variable to nil. Every cell is freed here (or by
+// CellResize, ObjFree), whoever allocated its block: small cells take their blocks from a pool of
+// their own, which std::free and std::realloc must never see.
+void CellFree(PCell& cell);
 PCell CellClone(const PCell cell);
+// The header word: one load where the machine is little-endian (a byte-wise read of the 24 size
+// bits is not merged into one by the compiler).
+inline uint32_t CellHeader(const PCell cell) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, cell, 4);
+    return word;
+  }
+  return GetLE32(cell);
+}
 inline uint8_t CellType(const PCell cell) {
   return cell == nullptr ? 0 : reinterpret_cast<const uint8_t*>(cell)[3];
 }
 void CellSetType(PCell cell, uint8_t type);
 inline int32_t CellSize(const PCell cell) {
-  return cell == nullptr ? 0 : static_cast<int32_t>(GetLE32(cell) & 0xFFFFFF);
+  return cell == nullptr ? 0 : static_cast<int32_t>(CellHeader(cell) & 0xFFFFFF);
 }
 void CellSetSize(PCell cell, int32_t total_size);  // the block itself is not reallocated
 // The first data byte; nil when the cell is nil or has no data.
@@ -57,6 +74,10 @@ inline int32_t CellDataSize(const PCell cell) { return cell == nullptr ? 0 : Cel
 void CellInitHeader(void* place, uint8_t type, int32_t total_size);
 PCell CellResize(PCell cell, int32_t new_data_size);  // the result may have moved
 bool CellEqual(const PCell a, const PCell b);
+// Whether the cell's block came from the pool of small cells, and how many pooled blocks the
+// calling thread has taken less those it gave back: for tests and diagnostics.
+bool CellIsPooled(const PCell cell);
+int64_t CellPoolBlocksInUse();
 
 // Typed constructors and readers. A reader given a cell of another type raises; a cell too
 // short for the value it must hold raises "Несовпадение размера данных". The rectangle, point
@@ -113,6 +134,24 @@ PCell CellLoadFromFile(const std::string& file_name);
 PCell CellPack(const PCell cell, uint8_t new_type, int level_index = 2);
 PCell CellUnpack(const PCell packed);
 PCell CellUnpack(const void* data, int32_t size);
+
+// --- The region of pooled blocks; nothing outside the cells and blobs units uses cell_internal. ---
+namespace cell_internal {
+
+constexpr size_t kPoolRegionBytes = size_t{256} << 20;
+// Nil until the first pooled block; then fixed for the life of the process. g_pool_base holds the
+// same address for readers of pooled cells, who come after its one store: a plain read, which
+// leaves the compiler free to hoist it. Any other reader takes the atomic.
+extern constinit std::atomic<uint8_t*> g_pool_region;
+extern constinit uint8_t* g_pool_base;
+
+inline bool InPoolRegion(const void* p) {
+  const uint8_t* base = g_pool_region.load(std::memory_order_relaxed);
+  return base != nullptr && static_cast<const uint8_t*>(p) >= base &&
+         static_cast<size_t>(static_cast<const uint8_t*>(p) - base) < kPoolRegionBytes;
+}
+
+}  // namespace cell_internal
 
 // Owns a cell for the length of a scope.
 class TCellHolder {

@@ -400,15 +400,20 @@ TEST(Blob, ChangedBlobsHandedBetweenThreads) {
 
 // --- Against a model ---
 
-// The tree a blob should hold: a NODE of slots (nil for an empty slot) or an INT leaf.
+// The tree a blob should hold: a NODE of slots (nil for an empty slot) or a leaf: an INT, or a
+// wide FLAGS cell (its value, then kWidePad zero bytes) too large for the pool of small cells.
+constexpr int32_t kWidePad = 96;
+
 struct Model {
   bool node = false;
+  bool wide = false;
   int32_t value = 0;
   std::vector<std::unique_ptr<Model>> slots;
 
-  static std::unique_ptr<Model> Leaf(int32_t v) {
+  static std::unique_ptr<Model> Leaf(int32_t v, bool wide = false) {
     auto m = std::make_unique<Model>();
     m->value = v;
+    m->wide = wide;
     return m;
   }
   static std::unique_ptr<Model> Node(size_t n) {
@@ -444,6 +449,12 @@ std::string Encode(const Model* root) {
       PutLE32(b, w);
       cells.append(b, 4);
     };
+    if (!m->node && m->wide) {
+      word(static_cast<uint32_t>(8 + kWidePad) | uint32_t{ctFlags} << 24);
+      word(static_cast<uint32_t>(m->value));
+      cells.append(static_cast<size_t>(kWidePad), '\0');
+      return at + 8 + kWidePad;
+    }
     if (!m->node) {
       word(8u | uint32_t{ctInt} << 24);
       word(static_cast<uint32_t>(m->value));
@@ -471,16 +482,25 @@ std::string Encode(const Model* root) {
 
 std::string Bytes(PObj o) { return std::string(reinterpret_cast<const char*>(o), static_cast<size_t>(CellSize(o))); }
 
+PCell WideCell(int32_t value) {
+  PCell c = CellCreate(ctFlags, nullptr, 4 + kWidePad);
+  PutLE32(CellData(c), static_cast<uint32_t>(value));
+  return c;
+}
+
 // Random changes on working and packed blobs, each followed by copies that must be the model's
 // bytes exactly: the walk of a changed blob and the block copy of an unchanged one must agree.
+// NODEs grow through the size classes of small cells and beyond them; leaves are small or wide.
+// Every cell the blob took is given back by the end.
 TEST(Blob, RandomChangesAgreeWithAModel) {
   std::mt19937 random(1102);
   auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  const int64_t pooled_before = CellPoolBlocksInUse();
   PObj o = ObjNew(0);
   std::unique_ptr<Model> model;
   for (int step = 0; step < 4000; ++step) {
     std::vector<int32_t> route(static_cast<size_t>(pick(0, 9) == 0 ? 0 : pick(1, 3)));
-    for (int32_t& i : route) i = pick(1, 5);
+    for (int32_t& i : route) i = pick(1, pick(0, 7) == 0 ? 40 : 5);
     PRoute r = MakeRoute(route.data(), static_cast<int>(route.size()));
     const int op = pick(0, 99);
     std::string what = "step " + std::to_string(step) + " op " + std::to_string(op) + " route " + RouteToText(r);
@@ -488,14 +508,15 @@ TEST(Blob, RandomChangesAgreeWithAModel) {
     std::unique_ptr<Model>* slot = ModelSlot(model, route, &parent);
     if (op < 40) {
       const int32_t v = pick(0, 1000);
-      ObjPut(o, r, op < 36 ? IntCell(v) : nullptr);
+      const bool wide = op < 8;
+      ObjPut(o, r, op < 36 ? (wide ? WideCell(v) : IntCell(v)) : nullptr);
       std::unique_ptr<Model>* at = &model;
       for (int32_t i : route) {
         if (!*at || !(*at)->node) *at = Model::Node(static_cast<size_t>(i));
         if ((*at)->slots.size() < static_cast<size_t>(i)) (*at)->slots.resize(static_cast<size_t>(i));
         at = &(*at)->slots[static_cast<size_t>(i - 1)];
       }
-      *at = op < 36 ? Model::Leaf(v) : nullptr;
+      *at = op < 36 ? Model::Leaf(v, wide) : nullptr;
     } else if (op < 52) {
       ObjDelete(o, r);
       if (slot) slot->reset();
@@ -557,6 +578,7 @@ TEST(Blob, RandomChangesAgreeWithAModel) {
     ObjFree(copy);
   }
   ObjFree(o);
+  EXPECT_EQ(CellPoolBlocksInUse(), pooled_before);
 }
 
 TEST(BlobValidate, AcceptsPackedBlobs) {
