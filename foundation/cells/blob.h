@@ -54,7 +54,8 @@ bool ObjOwnsPtr(const PObj obj, const void* pointer);
 bool ObjFindPath(const PObj obj, PRoute& route, PCell& cell, PCell& parent);
 // A failed walk and an empty last slot both give nil.
 inline PCell ObjGet(const PObj obj, const PRoute route);
-// ObjGet of the route [index]: item index of the root NODE.
+// ObjGet of the route [index]: item index of the root NODE (index 0, which ends the route at
+// once, gives the root).
 inline PCell ObjGetItem(const PObj obj, int32_t index);
 // The blob takes the cell. NODEs on the way are created or widened; a nil cell empties the slot.
 // When it raises, the cell stays the caller's.
@@ -193,6 +194,7 @@ inline PCell ObjPtrAt(const PObj obj, int32_t offset) {
 // every item lets the compiler resolve the root once.
 [[gnu::always_inline]] inline PCell ObjGetItem(const PObj obj, int32_t index) {
   const PCell root = ObjRoot(obj);
+  if (index == 0) return root;  // the route [0] ends where it starts, as ObjGet reads it
   if (root == nullptr || !blob_internal::HasSlot(root, index)) return nullptr;
   return blob_internal::Resolve(obj, blob_internal::SlotAt(reinterpret_cast<uint8_t*>(root) + 4 * static_cast<size_t>(index)));
 }

@@ -202,14 +202,18 @@ struct PoolCacheOwner {
 };
 thread_local PoolCacheOwner t_pool_owner;
 
+// The first use of the pool by a thread, by an allocation or a free, has its blocks handed back
+// when the thread ends.
+void PoolStart(PoolCache& c) {
+  c.started = true;
+  t_pool_owner.registered = true;  // constructs it: its destructor runs when the thread ends
+}
+
 // The slow way to a block of class cls: the shared list, then a new batch. Nil when the pool
 // cannot serve (the caller takes the general heap).
 FreeBlock* PoolRefill(PoolCache& c, size_t cls) {
   if (c.ended) return nullptr;
-  if (!c.started) {
-    c.started = true;
-    t_pool_owner.registered = true;  // constructs it: its destructor runs when the thread ends
-  }
+  if (!c.started) PoolStart(c);
   uint8_t* base = Region();
   if (base == nullptr) return nullptr;
   PoolShared& s = Shared();
@@ -260,6 +264,8 @@ inline void* PoolAllocate(int64_t total) {
 
 void PoolFree(void* block) {
   PoolCache& c = t_pool;
+  if (!c.started && !c.ended) [[unlikely]]
+    PoolStart(c);  // a thread that only frees cells made by others
   --c.in_use;
   Poison(block, ClassBytes(ClassOf(block)));
 #ifdef QX_CELL_POOL_ASAN

@@ -71,6 +71,32 @@ TEST(Blob, PutCreatesNodesOnTheWay) {
   EXPECT_FALSE(ObjIsPacked(o.get()));
 }
 
+// ObjGetItem reads item i of the root without a route; it must answer what ObjGet of [i] answers
+// for every kind of root and every index, out of range ones included.
+TEST(Blob, GetItemAgreesWithGetOfTheOneStepRoute) {
+  TObjHolder empty(ObjNew(0));
+  TObjHolder leaf_root(ObjNew(0));
+  ObjPut(leaf_root.get(), R{}, IntCell(1));  // a root that is no NODE
+  TObjHolder working(ObjNew(0));
+  ObjPut(working.get(), R{1}, IntCell(10));
+  ObjPut(working.get(), R{3}, StrCellRaw(std::string(100, 'x')));  // beyond the small cells
+  ObjPut(working.get(), R{4, 2}, IntCell(40));
+  TObjHolder packed(ObjCopy(working.get()));
+  TObjHolder mixed(ObjCopy(working.get()));
+  ObjPut(mixed.get(), R{2}, IntCell(20));  // a grown root NODE, moved out of the block
+  const PObj blobs[] = {nullptr, empty.get(), leaf_root.get(), working.get(), packed.get(), mixed.get()};
+  const int32_t indexes[] = {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 1 << 22, INT32_MAX};
+  for (size_t b = 0; b < std::size(blobs); ++b) {
+    for (int32_t i : indexes) {
+      EXPECT_EQ(ObjGetItem(blobs[b], i), ObjGet(blobs[b], R{i})) << "blob " << b << " item " << i;
+    }
+  }
+  EXPECT_EQ(CellToInt(ObjGetItem(packed.get(), 1)), 10);
+  EXPECT_EQ(CellSize(ObjGetItem(packed.get(), 3)), 4 + 101);
+  EXPECT_EQ(CellToInt(ObjGetItem(mixed.get(), 2)), 20);
+  EXPECT_EQ(ObjGetItem(working.get(), 2), nullptr);  // an empty slot
+}
+
 TEST(Blob, CopyIsByteExactPreOrder) {
   TObjHolder o(Example());
   TObjHolder c(ObjCopy(o.get()));

@@ -119,6 +119,31 @@ TEST(CellPool, BlocksAreReusedAndNoneIsLost) {
   EXPECT_EQ(CellPoolBlocksInUse(), before);
 }
 
+// A thread that only frees cells made by another hands the blocks back when it ends: a third
+// thread making a few more cells (the shared list is handed out in batches) takes every one of
+// those blocks again.
+TEST(CellPool, BlocksFreedByAThreadThatEndsAreReusedByOthers) {
+  constexpr int kCells = 20000;
+  std::vector<PCell> cells(kCells);
+  std::thread([&cells] {
+    for (PCell& c : cells) c = IntCell(1);
+  }).join();
+  const std::set<PCell> made(cells.begin(), cells.end());
+  std::thread([&cells] {
+    for (PCell& c : cells) CellFree(c);
+  }).join();
+  size_t reused = 0;
+  std::thread([&reused, &made] {
+    std::vector<PCell> again(kCells + 512);
+    for (PCell& c : again) c = IntCell(2);
+    for (PCell& c : again) {
+      reused += made.count(c);
+      CellFree(c);
+    }
+  }).join();
+  EXPECT_EQ(reused, static_cast<size_t>(kCells));
+}
+
 // Blocks that never came from the pool are freed by CellFree and ObjFree beside pooled ones.
 TEST(CellPool, BlocksOfTheGeneralHeapAreFreedAsWell) {
   TRouteIndex route[2] = {1, 0};
