@@ -17,6 +17,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+# Once more without the pool of small cells: the leak checker sees only blocks of the general heap.
+(cd "$build" && QX_CELL_POOL=0 ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
 # small cells and blobs handed between threads, the personal service's sessions, the metadata's

@@ -295,9 +295,17 @@ void PoolFree(void* block) {
   PushShared(cls, first, last, kCacheLimit / 2);
 }
 
+bool PoolOn() {
+  static const bool on = [] {
+    const char* value = std::getenv("QX_CELL_POOL");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+  }();
+  return on;
+}
+
 [[gnu::always_inline]] inline PCell Allocate(int64_t total) {
   CheckTotal(total);
-  if (total <= kPoolMaxTotal) {
+  if (total <= kPoolMaxTotal && PoolOn()) {
     if (void* block = PoolAllocate(total)) return static_cast<PCell>(block);
   }
   void* block = std::malloc(static_cast<size_t>(total));
@@ -339,6 +347,8 @@ void CellFree(PCell& cell) {
   }
   cell = nullptr;
 }
+
+bool CellPoolOn() { return PoolOn(); }
 
 bool CellIsPooled(const PCell cell) { return cell != nullptr && InPool(cell); }
 

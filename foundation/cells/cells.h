@@ -74,6 +74,10 @@ inline int32_t CellDataSize(const PCell cell) { return cell == nullptr ? 0 : Cel
 void CellInitHeader(void* place, uint8_t type, int32_t total_size);
 PCell CellResize(PCell cell, int32_t new_data_size);  // the result may have moved
 bool CellEqual(const PCell a, const PCell b);
+// Whether small cells take pooled blocks in this process: yes unless the environment sets
+// QX_CELL_POOL=0. A leak checker sees only blocks of the general heap, so the sanitizer test run
+// goes through once with the pool and once without it.
+bool CellPoolOn();
 // Whether the cell's block came from the pool of small cells, and how many pooled blocks the
 // calling thread has taken less those it gave back: for tests and diagnostics.
 bool CellIsPooled(const PCell cell);

@@ -23,6 +23,15 @@
 namespace qx {
 namespace {
 
+// These tests are about pooled blocks: a run with the pool switched off skips them.
+class CellPool : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!CellPoolOn()) GTEST_SKIP() << "the pool is switched off (QX_CELL_POOL=0)";
+  }
+};
+using CellPoolDeathTest = CellPool;
+
 std::vector<uint8_t> Pattern(int32_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(seed + k * 3);
@@ -41,7 +50,7 @@ int32_t SizeOf(int k, int t) { return (k * 7 + t) % 100; }
 
 // Threads make cells of every size, free and remake some, and end while the cells live on; other
 // threads check, grow, shrink and free them. Every cell keeps its own bytes throughout.
-TEST(CellPool, CellsKeepTheirBytesAcrossResizesAndThreads) {
+TEST_F(CellPool, CellsKeepTheirBytesAcrossResizesAndThreads) {
   constexpr int kThreads = 4;
   constexpr int kCells = 3000;
   std::vector<std::vector<PCell>> made(kThreads);
@@ -91,7 +100,7 @@ TEST(CellPool, CellsKeepTheirBytesAcrossResizesAndThreads) {
 
 // Building and freeing the same cells over and over takes the same blocks again: the pool holds a
 // bounded set of blocks and loses none. A blob's cells all come back with ObjFree.
-TEST(CellPool, BlocksAreReusedAndNoneIsLost) {
+TEST_F(CellPool, BlocksAreReusedAndNoneIsLost) {
   const int64_t before = CellPoolBlocksInUse();
   constexpr int kCells = 20000;
   std::set<PCell> seen;
@@ -122,7 +131,7 @@ TEST(CellPool, BlocksAreReusedAndNoneIsLost) {
 // A thread that only frees cells made by another hands the blocks back when it ends: a third
 // thread making a few more cells (the shared list is handed out in batches) takes every one of
 // those blocks again.
-TEST(CellPool, BlocksFreedByAThreadThatEndsAreReusedByOthers) {
+TEST_F(CellPool, BlocksFreedByAThreadThatEndsAreReusedByOthers) {
   constexpr int kCells = 20000;
   std::vector<PCell> cells(kCells);
   std::thread([&cells] {
@@ -145,7 +154,7 @@ TEST(CellPool, BlocksFreedByAThreadThatEndsAreReusedByOthers) {
 }
 
 // Blocks that never came from the pool are freed by CellFree and ObjFree beside pooled ones.
-TEST(CellPool, BlocksOfTheGeneralHeapAreFreedAsWell) {
+TEST_F(CellPool, BlocksOfTheGeneralHeapAreFreedAsWell) {
   TRouteIndex route[2] = {1, 0};
   PObj obj = ObjNew(0);
   ObjPut(obj, route, IntCell(5));
@@ -178,7 +187,7 @@ TEST(CellPool, BlocksOfTheGeneralHeapAreFreedAsWell) {
 
 #ifdef QX_TEST_ASAN
 // A pooled cell is addressable over exactly its own bytes and not at all once freed.
-TEST(CellPoolDeathTest, ReadsPastACellOrAfterItsFreeAreReported) {
+TEST_F(CellPoolDeathTest, ReadsPastACellOrAfterItsFreeAreReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto read = [](const uint8_t* p) { return *static_cast<const volatile uint8_t*>(p); };
   PCell cell = CellCreate(ctFlags, nullptr, 5);  // 9 bytes in a block of 16
