@@ -209,10 +209,20 @@ void PoolStart(PoolCache& c) {
   t_pool_owner.registered = true;  // constructs it: its destructor runs when the thread ends
 }
 
+bool PoolOn() {
+  static const bool on = [] {
+    const char* value = std::getenv("QX_CELL_POOL");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+  }();
+  return on;
+}
+
 // The slow way to a block of class cls: the shared list, then a new batch. Nil when the pool
 // cannot serve (the caller takes the general heap).
 FreeBlock* PoolRefill(PoolCache& c, size_t cls) {
-  if (c.ended) return nullptr;
+  // Switched off, the pool never hands out a block, so its lists stay empty and every small cell
+  // comes here once and goes on to the general heap.
+  if (c.ended || !PoolOn()) return nullptr;
   if (!c.started) PoolStart(c);
   uint8_t* base = Region();
   if (base == nullptr) return nullptr;
@@ -295,17 +305,10 @@ void PoolFree(void* block) {
   PushShared(cls, first, last, kCacheLimit / 2);
 }
 
-bool PoolOn() {
-  static const bool on = [] {
-    const char* value = std::getenv("QX_CELL_POOL");
-    return value == nullptr || std::strcmp(value, "0") != 0;
-  }();
-  return on;
-}
 
 [[gnu::always_inline]] inline PCell Allocate(int64_t total) {
   CheckTotal(total);
-  if (total <= kPoolMaxTotal && PoolOn()) {
+  if (total <= kPoolMaxTotal) {
     if (void* block = PoolAllocate(total)) return static_cast<PCell>(block);
   }
   void* block = std::malloc(static_cast<size_t>(total));
