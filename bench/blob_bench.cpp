@@ -210,24 +210,23 @@ void BM_Ratio_CellsAloneVsFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_Ratio_CellsAloneVsFlat)->Iterations(1)->UseRealTime();
 
-// Every field read back by its number; each side reads the field's first word.
-void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
+// Every field read back by its number, kReps times over: ours(o, route, i) and peer(r, i) give
+// field i, and each side sums the fields' first words into a local of its own, as a caller would
+// (a sum shared by reference is stored to memory on every read wherever the compiler cannot keep
+// it in a register). Arg packed: the blob is read packed or as ObjPut left it.
+template <class Ours, class Peer>
+void ReadRatio(benchmark::State& state, Ours&& ours, Peer&& peer) {
   PRoute route = MakeRoute({1});
   PObj o = BuildRaw(route);
   if (state.range(0) == 1) ObjPack(o);
   const FlatRecord r = BuildFlat();
   constexpr int kReps = 2000;
-  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
-  // stored to memory on every field read wherever the compiler cannot keep it in a register.
   bench::Alternate(
       state, kRounds,
       [&] {
         uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) {
-            route[0] = i;
-            sum += GetLE32(ObjGet(o, route));
-          }
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(ours(o, route, i));
         }
         bench::Keep(sum);
         return kReps * kFields;
@@ -235,7 +234,7 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
       [&] {
         uint32_t sum = 0;
         for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
+          for (int i = 1; i <= kFields; ++i) sum += GetLE32(peer(r, i));
         }
         bench::Keep(sum);
         return kReps * kFields;
@@ -243,78 +242,32 @@ void BM_Ratio_ObjGetVsFlat(benchmark::State& state) {
   ObjFree(o);
   RouteFree(route);
 }
+
+// Lambdas rather than functions: each is a type of its own, so the loops above inline them.
+constexpr auto kByRoute = [](PObj o, PRoute route, int i) {
+  route[0] = i;
+  return ObjGet(o, route);
+};
+
+constexpr auto kFlatField = [](const FlatRecord& r, int i) {
+  return r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)];
+};
+
+// The peer's field lookup behind a call, as a per-field API is (inlined, the flat loop becomes a
+// vector loop, which no per-field call can match).
+[[gnu::noinline]] const uint8_t* FlatGet(const FlatRecord& r, int i) { return kFlatField(r, i); }
+
+void BM_Ratio_ObjGetVsFlat(benchmark::State& state) { ReadRatio(state, kByRoute, kFlatField); }
 BENCHMARK(BM_Ratio_ObjGetVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
-// Every field read back with ObjGetItem, the reading of item i of the root without a route in
-// memory, against the same flat loop.
+// ObjGetItem: item i of the root, without a route in memory.
 void BM_Ratio_ObjGetItemVsFlat(benchmark::State& state) {
-  PRoute route = MakeRoute({1});
-  PObj o = BuildRaw(route);
-  if (state.range(0) == 1) ObjPack(o);
-  const FlatRecord r = BuildFlat();
-  constexpr int kReps = 2000;
-  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
-  // stored to memory on every field read wherever the compiler cannot keep it in a register.
-  bench::Alternate(
-      state, kRounds,
-      [&] {
-        uint32_t sum = 0;
-        for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) sum += GetLE32(ObjGetItem(o, i));
-        }
-        bench::Keep(sum);
-        return kReps * kFields;
-      },
-      [&] {
-        uint32_t sum = 0;
-        for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) sum += GetLE32(r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)]);
-        }
-        bench::Keep(sum);
-        return kReps * kFields;
-      });
-  ObjFree(o);
-  RouteFree(route);
+  ReadRatio(state, [](PObj o, PRoute, int i) { return ObjGetItem(o, i); }, kFlatField);
 }
 BENCHMARK(BM_Ratio_ObjGetItemVsFlat)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
-// The same reads, the peer's field lookup behind a call as ObjGet is (the loop above lets the
-// compiler turn the peer's reads into a vector loop, which no per-field call can match).
-[[gnu::noinline]] const uint8_t* FlatGet(const FlatRecord& r, int i) {
-  return r.bytes.data() + r.offsets[static_cast<size_t>(i - 1)];
-}
-
 void BM_Ratio_ObjGetVsFlatCall(benchmark::State& state) {
-  PRoute route = MakeRoute({1});
-  PObj o = BuildRaw(route);
-  if (state.range(0) == 1) ObjPack(o);
-  const FlatRecord r = BuildFlat();
-  constexpr int kReps = 2000;
-  // Each side sums into a local of its own, as a caller would: a sum shared by reference is
-  // stored to memory on every field read wherever the compiler cannot keep it in a register.
-  bench::Alternate(
-      state, kRounds,
-      [&] {
-        uint32_t sum = 0;
-        for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) {
-            route[0] = i;
-            sum += GetLE32(ObjGet(o, route));
-          }
-        }
-        bench::Keep(sum);
-        return kReps * kFields;
-      },
-      [&] {
-        uint32_t sum = 0;
-        for (int k = 0; k < kReps; ++k) {
-          for (int i = 1; i <= kFields; ++i) sum += GetLE32(FlatGet(r, i));
-        }
-        bench::Keep(sum);
-        return kReps * kFields;
-      });
-  ObjFree(o);
-  RouteFree(route);
+  ReadRatio(state, kByRoute, [](const FlatRecord& r, int i) { return FlatGet(r, i); });
 }
 BENCHMARK(BM_Ratio_ObjGetVsFlatCall)->ArgName("packed")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
