@@ -572,6 +572,8 @@ void TDataList::OpenNew(TCustomWriteState2* session) {
   }
   session_ = session;
   root_ = ido;
+  changes_ = session->ListChanges(root_);
+  changes_seen_ = *changes_;
   count_ = 0;
   position_ = 0;
   try {
@@ -586,6 +588,8 @@ void TDataList::Open(TCustomWriteState2* session, TIDO root_id) {
   if (IsOpen()) throw EQXList("Сначала закройте старый список");
   session_ = session;
   root_ = root_id;
+  changes_ = session->ListChanges(root_);
+  changes_seen_ = *changes_;
   try {
     TDLPathStep& root = Step(0);
     root.SetNode(root_id);
@@ -600,7 +604,7 @@ void TDataList::Open(TCustomWriteState2* session, TIDO root_id) {
 }
 
 void TDataList::Close() {
-  RequireOpen();
+  if (!IsOpen()) throw EQXList("Список не открыт");
   Forget();
 }
 
@@ -612,10 +616,12 @@ void TDataList::Forget() {
   count_ = 0;
   root_ = 0;
   session_ = nullptr;
+  changes_.reset();
 }
 
 void TDataList::DeleteAll() {
   RequireOpen();
+  NoteChange();
   ReleasePath();
   position_ = -1;
   DropCurrent();
@@ -623,8 +629,32 @@ void TDataList::DeleteAll() {
   Close();
 }
 
-void TDataList::RequireOpen() const {
+void TDataList::RequireOpen() {
   if (!IsOpen()) throw EQXList("Список не открыт");
+  CatchUp();
+}
+
+void TDataList::CatchUp() {
+  if (*changes_ == changes_seen_) return;
+  changes_seen_ = *changes_;
+  // Another list object changed the list: nothing remembered of it holds. It is opened again at
+  // the same position (or the nearest the list still has).
+  const int32_t position = position_;
+  ReleasePath();
+  DropCurrent();
+  try {
+    TDLPathStep& root = Step(0);
+    root.SetNode(root_);
+    count_ = ListNodeTotal(root.Node());
+    if (count_ < 0) RaiseDamaged(root_);
+    position_ = position < 0 ? -1 : std::min(position, count_);
+    ReleasePath();
+    if (position_ >= 0) BuildPath();
+  } catch (...) {
+    ReleasePath();
+    position_ = -1;
+    throw;
+  }
 }
 
 int TDataList::CompareKeys(const PCell a, const PCell b) const {
@@ -761,6 +791,7 @@ PCell TDataList::KeyBeforePath() const {
 // --- Current element and moving ---
 
 void TDataList::LoadCurrent() {
+  if (IsOpen()) CatchUp();
   if (position_ < 0 || position_ > count_) throw EQXList("Неверная позиция в списке");
   if (current_valid_) return;
   current_key_ = nullptr;
@@ -864,6 +895,7 @@ int32_t TDataList::MoveBy(int32_t delta) {
 }
 
 int32_t TDataList::MoveByClamped(int32_t delta) {
+  RequireOpen();
   int64_t target = static_cast<int64_t>(position_) + delta;
   target = std::min<int64_t>(target, static_cast<int64_t>(count_) - 1);
   target = std::max<int64_t>(target, 0);
@@ -950,6 +982,7 @@ void TDataList::Insert(PCell key, PCell data) {
     if (sizes[level] > 0 && CumCountOf(node, sizes[level] - 1) == INT32_MAX) RaiseDamaged(path_[level]->IDO());
   }
   DropCurrent();
+  NoteChange();
   // Every node that changes becomes writable before the first change.
   for (auto& step : path_) step->Modify();
   // A change cut short leaves a path that need not add up; a finished one is judged below.
@@ -1092,6 +1125,7 @@ void TDataList::DeleteCurrent() {
   if (count_ == 0) throw EQXList("Удалять уже нечего");
   if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
   DropCurrent();
+  NoteChange();
   path_sound_ = false;
   for (auto& step : path_) step->ForgetShape();
   for (auto& step : path_) step->Modify();

@@ -13,8 +13,10 @@
 // NODE of two slots: key and data cell in a leaf; in an inner node a copy of the last key of the
 // child's subtree and an INT cell with the child's IDO.
 //
-// A list's nodes change only through the list object that has them open: it keeps pointers into
-// the nodes on its path between calls.
+// A list object keeps its path, its count and what it learnt of its nodes between calls. Every
+// list object open on one list in a session shares a count of the changes made through any of
+// them (the session's ListChanges): one that finds the count moved since its own last change reads
+// the list afresh, at the position it had, before it does anything else.
 //
 // Invariants kept by every change: a node holds at most 31 elements at rest; the root keeps its
 // IDO for the life of the list; only the root may be empty (then it is a leaf); an inner key is
@@ -224,7 +226,10 @@ public:
   void SavePath();
   void RestorePath();
 
-  int32_t Count() const { return count_; }
+  int32_t Count() {
+    if (IsOpen()) CatchUp();
+    return count_;
+  }
   TIDO RootIDO() const { return root_; }
   TCustomWriteState2* Session() const { return session_; }
   // The levels of the current path (0 when no path is built).
@@ -234,7 +239,11 @@ public:
   TListDataCompare DataCompare;  // nil: CellEqual
 
 private:
-  void RequireOpen() const;
+  // Raises unless open; then catches up with changes other list objects made.
+  void RequireOpen();
+  // Every change counts itself before it touches a node.
+  void NoteChange() { changes_seen_ = ++*changes_; }
+  void CatchUp();
   // Forgets the list (path, position 0, count 0, root and session) without checks.
   void Forget();
   int CompareKeys(const PCell a, const PCell b) const;
@@ -272,6 +281,8 @@ private:
   bool path_sound_ = false;
   std::vector<std::unique_ptr<TDLPathStep>> path_;
   std::vector<int32_t> saved_;
+  std::shared_ptr<uint64_t> changes_;  // the session's count for this list
+  uint64_t changes_seen_ = 0;
 };
 
 }  // namespace qx

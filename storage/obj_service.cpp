@@ -137,6 +137,12 @@ TReadState2::~TReadState2() {
 TCustomWriteState2::TCustomWriteState2(TState2* parent)
     : TState2(parent != nullptr ? parent->Service : nullptr), Parent(parent) {}
 
+const std::shared_ptr<uint64_t>& TCustomWriteState2::ListChanges(TIDO root) {
+  std::shared_ptr<uint64_t>& changes = list_changes_[root];
+  if (changes == nullptr) changes = std::make_shared<uint64_t>(0);
+  return changes;
+}
+
 void TCustomWriteState2::ReserveObjIDOsUpTo(TIDO ido) {
   while (LastObjIDO() < ido) NewIDO(kIDOObject);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/cells/blob.h"
 #include "platform/object.h"
@@ -143,7 +144,14 @@ public:
   // prescribed, as when a creation is re-executed).
   void ReserveObjIDOsUpTo(TIDO ido);
 
+  // The count of changes made to the data list with this root in this session, shared by every
+  // list object open on it (see data_lists.h).
+  const std::shared_ptr<uint64_t>& ListChanges(TIDO root);
+
   TState2* const Parent = nullptr;
+
+private:
+  std::unordered_map<TIDO, std::shared_ptr<uint64_t>> list_changes_;
 };
 
 class TWriteState2 : public TCustomWriteState2 {

@@ -1095,5 +1095,74 @@ TEST_F(DataListTest, AppendsAfterOtherChangesKeepTheRightEdgesKeysAndCounts) {
   }
 }
 
+// Two list objects open on one list in one session: each sees what the other changed, whatever it
+// remembered of the nodes, its path and its count before.
+TEST_F(DataListTest, ListObjectsOnOneListSeeEachOthersChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(TDataList& other, std::vector<int>& keys)> change;
+  };
+  const Case cases[] = {
+      {"appends that split the right edge",
+       [](TDataList& other, std::vector<int>& keys) {
+         for (int i = 0; i < 300; ++i) {
+           const int key = keys.back() + 1;
+           other.SetPosition(other.Count());
+           other.Insert(IntCell(key), IntCell(0));
+           keys.push_back(key);
+         }
+       }},
+      {"the last leaf emptied",
+       [](TDataList& other, std::vector<int>& keys) {
+         for (int i = 0; i < 40; ++i) {
+           other.SetPosition(other.Count() - 1);
+           other.DeleteCurrent();
+           keys.pop_back();
+         }
+       }},
+      {"deletions at the start",
+       [](TDataList& other, std::vector<int>& keys) {
+         for (int i = 0; i < 40; ++i) {
+           other.SetPosition(0);
+           other.DeleteCurrent();
+           keys.erase(keys.begin());
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = TDataList::CreateNew(session_.get());
+    std::vector<int> keys;
+    for (int key = 0; key < 700; ++key) {
+      list->SetPosition(list->Count());
+      list->Insert(IntCell(key), IntCell(0));
+      keys.push_back(key);
+    }
+    auto other = TDataList::CreateOpen(session_.get(), list->RootIDO());
+    c.change(*other, keys);
+    // The first object goes on appending where it left off, and reads what is there now.
+    EXPECT_EQ(list->Count(), static_cast<int32_t>(keys.size()));
+    list->SetPosition(list->Count());
+    list->Insert(IntCell(keys.back() + 1), IntCell(0));
+    keys.push_back(keys.back() + 1);
+    list->SetPosition(10);
+    EXPECT_EQ(CellToInt(list->CurrentKey()), keys[10]);
+    TreeChecker tree(session_.get());
+    tree.Check(list->RootIDO());
+    EXPECT_EQ(tree.faults, std::vector<std::string>{});
+    std::vector<int> listed;
+    for (const Elem& e : tree.elements) listed.push_back(e.key);
+    EXPECT_EQ(listed, keys);
+    EXPECT_EQ(other->Count(), static_cast<int32_t>(keys.size()));
+    other->Close();
+    list->DeleteAll();
+  }
+  // A list another object deleted is not read through what this one remembered of it.
+  auto list = TDataList::CreateNew(session_.get());
+  for (int key = 0; key < 100; ++key) list->Insert(IntCell(key), nullptr);
+  TDataList::CreateOpen(session_.get(), list->RootIDO())->DeleteAll();
+  EXPECT_ANY_THROW(list->Insert(IntCell(1000), nullptr));
+}
+
 }  // namespace
 }  // namespace qx
