@@ -14,6 +14,7 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/impulses/impulses.h"
 #include "engine/tests/engine_fixture.h"
+#include "engine/tests/sum_func.h"
 #include "foundation/tests/test_support.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
@@ -21,23 +22,8 @@
 namespace qx {
 
 // The sum of parameter 1, recomputed on every impulse.
-class TCOSum : public TAtomIncomingFunc {
-  QX_CLASS(TCOSum, TAtomIncomingFunc)
-public:
-  static inline int Runs = 0;
-  TType* ParamType(int32_t) const override { return ValueType(); }
-  void AccumulateParam(TParamAccumRec& rec) override {
-    const Extended sum = ValFloat(rec.Accumulated.get()) + ValFloat(rec.Current);
-    rec.Accumulated = test::Number(static_cast<double>(sum));
-  }
-  void CalcFull(TFullInExec& exec) override {
-    ++Runs;
-    std::unique_ptr<TCustomVal> sum = ReadParamExec(exec, 1);
-    exec.SingleModifier()->SetNewValue(sum != nullptr ? std::move(sum) : test::Number(0));
-  }
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
+class TCOSum : public TTestSum {
+  QX_CLASS(TCOSum, TTestSum)
 };
 
 // The sum with an iterative reverse over a list of sources: every source gets its own value plus one.

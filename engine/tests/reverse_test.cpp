@@ -13,6 +13,7 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/reverse/reverse.h"
 #include "engine/tests/engine_fixture.h"
+#include "engine/tests/sum_func.h"
 #include "foundation/tests/test_support.h"
 #include "model/transactions/transact_errors.h"
 #include "model/values/store_methods.h"
@@ -21,21 +22,9 @@ namespace qx {
 
 // The sum of parameter 1; in reverse the parameter must take the edited value less the other
 // sources.
-class TRVSum : public TAtomIncomingFunc {
-  QX_CLASS(TRVSum, TAtomIncomingFunc)
+class TRVSum : public TTestSum {
+  QX_CLASS(TRVSum, TTestSum)
 public:
-  TType* ParamType(int32_t) const override { return ValueType(); }
-  void AccumulateParam(TParamAccumRec& rec) override {
-    const Extended sum = ValFloat(rec.Accumulated.get()) + ValFloat(rec.Current);
-    rec.Accumulated = test::Number(static_cast<double>(sum));
-  }
-  void CalcFull(TFullInExec& exec) override {
-    std::unique_ptr<TCustomVal> sum = ReadParamExec(exec, 1);
-    exec.SingleModifier()->SetNewValue(sum != nullptr ? std::move(sum) : test::Number(0));
-  }
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
   std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& rec) override {
     return TCustomVal::Clone(rec.Modifier->NewValue(), true);
   }

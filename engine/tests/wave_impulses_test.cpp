@@ -15,6 +15,7 @@
 #include "engine/impulses/impulses.h"
 #include "engine/impulses/param_walk.h"
 #include "engine/tests/engine_fixture.h"
+#include "engine/tests/sum_func.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
 #include "model/transactions/transact_errors.h"
@@ -26,26 +27,16 @@ namespace qx {
 
 // The sum of parameter 1's values; every impulse recomputes it from the walk. Counts its runs and
 // moves the test clock by ClockStep on each.
-class TWISum : public TAtomIncomingFunc {
-  QX_CLASS(TWISum, TAtomIncomingFunc)
+class TWISum : public TTestSum {
+  QX_CLASS(TWISum, TTestSum)
 public:
-  static inline int Runs = 0;
   static inline TFakeClock* Clock = nullptr;
   static inline uint32_t ClockStep = 0;
-  TType* ParamType(int32_t) const override { return ValueType(); }
-  void AccumulateParam(TParamAccumRec& rec) override {
-    const Extended sum = ValFloat(rec.Accumulated.get()) + ValFloat(rec.Current);
-    rec.Accumulated = test::Number(static_cast<double>(sum));
-  }
-  void CalcFull(TFullInExec& exec) override {
-    ++Runs;
+
+protected:
+  void OnRun() override {
     if (Clock != nullptr) Clock->Advance(ClockStep);
-    std::unique_ptr<TCustomVal> sum = ReadParamExec(exec, 1);
-    exec.SingleModifier()->SetNewValue(sum != nullptr ? std::move(sum) : test::Number(0));
   }
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
 };
 
 // Records the texts of the values the walk hands it.
