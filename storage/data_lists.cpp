@@ -591,16 +591,24 @@ void TDataList::Open(TCustomWriteState2* session, TIDO root_id) {
   changes_ = session->ListChanges(root_);
   changes_seen_ = *changes_;
   try {
-    TDLPathStep& root = Step(0);
-    root.SetNode(root_id);
-    count_ = ListNodeTotal(root.Node());
-    if (count_ < 0) RaiseDamaged(root_id);
-    position_ = 0;
-    BuildPath();
+    ReadRoot(0);
   } catch (...) {
     Forget();
     throw;
   }
+}
+
+void TDataList::ReadRoot(int32_t position) {
+  TDLPathStep& root = Step(0);
+  root.SetNode(root_);
+  count_ = ListNodeTotal(root.Node());
+  if (count_ < 0) RaiseDamaged(root_);
+  position_ = position < 0 ? -1 : std::min(position, count_);
+  if (position_ < 0) {
+    ReleasePath();
+    return;
+  }
+  BuildPath();
 }
 
 void TDataList::Close() {
@@ -643,13 +651,7 @@ void TDataList::CatchUp() {
   ReleasePath();
   DropCurrent();
   try {
-    TDLPathStep& root = Step(0);
-    root.SetNode(root_);
-    count_ = ListNodeTotal(root.Node());
-    if (count_ < 0) RaiseDamaged(root_);
-    position_ = position < 0 ? -1 : std::min(position, count_);
-    ReleasePath();
-    if (position_ >= 0) BuildPath();
+    ReadRoot(position);
   } catch (...) {
     ReleasePath();
     position_ = -1;

@@ -244,6 +244,9 @@ private:
   // Every change counts itself before it touches a node.
   void NoteChange() { changes_seen_ = ++*changes_; }
   void CatchUp();
+  // Opens the root, takes the list's count from it and builds the path to position (at most the
+  // count; below 0: no path).
+  void ReadRoot(int32_t position);
   // Forgets the list (path, position 0, count 0, root and session) without checks.
   void Forget();
   int CompareKeys(const PCell a, const PCell b) const;
