@@ -10,14 +10,19 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/clock.h"
@@ -112,9 +117,43 @@ std::deque<TPosted> g_queue;
 bool g_pump_posted = false;
 const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::User + 37);
 
+void DrainQueue();
+
+// Runs the queue on the main thread. The main thread wakes it with an event of its own; another
+// thread writes to an event descriptor that the main loop watches, so that it never enters Qt's
+// event queue (whose locks a race detector does not see).
 class TPump : public QObject {
 public:
+  TPump() : main_thread_(std::this_thread::get_id()), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wake_fd_ < 0) return;
+    wake_ = new QSocketNotifier(wake_fd_, QSocketNotifier::Read, this);
+    QObject::connect(wake_, &QSocketNotifier::activated, this, [this] {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      DrainQueue();
+    });
+  }
+  ~TPump() override {
+    delete wake_;
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+  }
+  TPump(const TPump&) = delete;
+  TPump& operator=(const TPump&) = delete;
   bool event(QEvent* e) override;
+  // Caller holds g_queue_mutex.
+  void Wake() {
+    if (std::this_thread::get_id() == main_thread_ || wake_fd_ < 0) {
+      QCoreApplication::postEvent(this, new QEvent(kPumpEvent));
+      return;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+
+private:
+  const std::thread::id main_thread_;
+  const int wake_fd_;
+  QSocketNotifier* wake_ = nullptr;
 };
 TPump* g_pump = nullptr;
 
@@ -122,7 +161,7 @@ void EnsurePumpPosted() {
   // Caller holds g_queue_mutex.
   if (g_pump_posted || g_pump == nullptr || g_queue.empty()) return;
   g_pump_posted = true;
-  QCoreApplication::postEvent(g_pump, new QEvent(kPumpEvent));
+  g_pump->Wake();
 }
 
 void DispatchOnePosted(TPosted& p) {
@@ -845,17 +884,21 @@ void PumpEvents(bool wait) {
 }
 
 void StartPump() {
+  std::lock_guard lock(g_queue_mutex);
   if (g_pump == nullptr) g_pump = new TPump;
 }
 
 void StopPump() {
+  TPump* pump = nullptr;
   {
+    // Taken away under the lock: another thread posting now finds no pump to wake.
     std::lock_guard lock(g_queue_mutex);
     g_queue.clear();
     g_pump_posted = false;
+    pump = g_pump;
+    g_pump = nullptr;
   }
-  delete g_pump;
-  g_pump = nullptr;
+  delete pump;
   for (THostWidget* w : g_graveyard) w->depth_ = 0;
   FlushGraveyard();
 }
