@@ -61,7 +61,7 @@ void ReadRecord(TObjMaker& params, int depth) {
   }
 }
 
-class TReader : public TObject {
+class TParamReader : public TObject {
 public:
   void Handle(int32_t command, TObjMaker& params, TObjMaker* reply) {
     ReadRecord(params, 0);
@@ -77,12 +77,12 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > static_cast<size_t>(kMaxCellSize)) return 0;
-  TReader reader;
+  TParamReader reader;
   for (bool handle_errors : {false, true}) {
     TFuzzTransport t;
     t.HandleErrors = handle_errors;
-    t.RegisterHandler("H", MessageHandler<&TReader::Handle>(&reader));
-    t.RegisterHandler("Descend", MessageHandler<&TReader::Handle>(&reader));
+    t.RegisterHandler("H", MessageHandler<&TParamReader::Handle>(&reader));
+    t.RegisterHandler("Descend", MessageHandler<&TParamReader::Handle>(&reader));
     {
       TObjHolder message(CellCreate(data[3], data + 4, static_cast<int32_t>(size - 4)));
       fuzz::Guarded([&] { t.Dispatch(message.get()); });

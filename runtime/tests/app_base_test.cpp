@@ -22,16 +22,16 @@ std::vector<std::string>& Journal() {
 }
 
 // A receiver of signals that counts and, when told, raises.
-class TListener : public TCoreComponent {
-  QX_CLASS(TListener, TCoreComponent)
+class TSignalListener : public TCoreComponent {
+  QX_CLASS(TSignalListener, TCoreComponent)
 
 public:
-  explicit TListener(TComponent* owner) : TCoreComponent(owner) {}
+  explicit TSignalListener(TComponent* owner) : TCoreComponent(owner) {}
   void Heard(TObject*, intptr_t) {
     ++Count;
     if (Raise) RaiseError("обработчик сбоит");
   }
-  void Listen(TSignal* signal) { GetConnections()->Connect(signal, SignalMethod<&TListener::Heard>(this)); }
+  void Listen(TSignal* signal) { GetConnections()->Connect(signal, SignalMethod<&TSignalListener::Heard>(this)); }
   int Count = 0;
   bool Raise = false;
 };
@@ -171,8 +171,8 @@ TEST_F(AppBase, SignalsInTheirOrder) {
 
 TEST_F(AppBase, StateAndStart) {
   TCustomApplication app(nullptr);
-  auto* state = new TListener(&app);
-  auto* started = new TListener(&app);
+  auto* state = new TSignalListener(&app);
+  auto* started = new TSignalListener(&app);
   state->Listen(app.StateSignal());
   started->Listen(app.StartedSignal());
 
@@ -195,7 +195,7 @@ TEST_F(AppBase, StateAndStart) {
 
 TEST_F(AppBase, SessionsAndTransports) {
   TCustomApplication app(nullptr);
-  auto* changed = new TListener(&app);
+  auto* changed = new TSignalListener(&app);
   changed->Listen(app.SessionChangedSignal());
   auto* first = new TTestSession(nullptr);
   app.SetSession(first);
@@ -233,7 +233,7 @@ TEST_F(AppBase, SessionStartAndStop) {
     SCOPED_TRACE(c.what);
     Journal().clear();
     TTestSession session(nullptr);
-    auto* listener = new TListener(&session);
+    auto* listener = new TSignalListener(&session);
     listener->Listen(session.StartedSignal());
     listener->Raise = c.listener_raises;
     session.FailStart = c.fail_start;

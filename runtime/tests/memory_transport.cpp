@@ -39,8 +39,10 @@ bool TMemoryTransport::HandleOne() {
   TObjHolder message(inbox_.front());
   inbox_.pop_front();
   try {
-    const TTransportMessageInfo info = ReadTransportMessage(message.get());
-    if (info.IsReply) {
+    // The peer built the message itself, so its reply flag is read before Dispatch checks it all.
+    const PCell is_reply = ObjGetItem(message.get(), tfIsReply);
+    if (is_reply != nullptr && CellToBool(is_reply)) {
+      const TTransportMessageInfo info = ReadTransportMessage(message.get());
       auto result = std::make_unique<TCallResult>(info.CallId, message.release());
       QueuedReplies().Add(result.get());
       result.release();

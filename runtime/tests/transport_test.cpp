@@ -152,8 +152,8 @@ TEST(TransportMessage, Layout) {
       {"an error reply, quiet",
        [](TScriptTransport& t) { t.SendMessage("H", 5, {}, 9, true, "сбой", true); },
        {ctStr, ctInt, ctNode, ctInt, ctBool, ctStr, ctBool}, {}, nullptr},
-      {"integer, Boolean and string", [](TScriptTransport& t) { t.Post("H", 1, {5, true, "текст"}); }, {ctStr, ctInt, ctNode},
-       {ctInt, ctBool, ctStr},
+      {"integer, Boolean and string", [](TScriptTransport& t) { t.Post("H", 1, {5, true, "текст"}); },
+       {ctStr, ctInt, ctNode}, {ctInt, ctBool, ctStr},
        [](TObjMaker& p) {
          EXPECT_EQ(p.GetInt(1), 5);
          EXPECT_TRUE(p.GetBool(2));
@@ -388,19 +388,21 @@ TEST(TransportCall, NoAnswer) {
   ExpectQX([&] { t.Call("H", 1, {}); }, "Не дождались ответа");
 }
 
-// A message as a test writes it by hand: fields as given, packed.
-PObj HandMade(const std::function<void(TObjMaker&)>& fill) {
+// A message as a test writes it by hand: the fields as given (the message takes the cells), packed.
+PObj HandMade(std::initializer_list<std::pair<int32_t, PCell>> fields) {
   TObjMaker m(ObjCreate(kTransportMessageKind, 0), true);
-  fill(m);
+  for (const auto& [index, cell] : fields) m.PutCell(index, cell);
+  return m.ExtractObj(true);
+}
+
+// Fields 1 to 3 of a sound post, and more.
+PObj SoundAnd(std::initializer_list<std::pair<int32_t, PCell>> more) {
+  TObjMaker m(HandMade({{1, StrCell("H")}, {2, IntCell(1)}, {3, NodeCreate(0)}}), true);
+  for (const auto& [index, cell] : more) m.PutCell(index, cell);
   return m.ExtractObj(true);
 }
 
 TEST(TransportDispatch, DamagedMessages) {
-  auto sound = [](TObjMaker& m) {
-    m.PutStr(1, "H");
-    m.PutInt(2, 1);
-    m.PutCell(3, NodeCreate(0));
-  };
   struct Case {
     const char* what;
     std::function<PCell()> make;
@@ -418,24 +420,18 @@ TEST(TransportDispatch, DamagedMessages) {
          uint8_t bytes[4] = {};
          return CellCreate(kTransportMessageKind, bytes, 4);
        }},
-      {"no handler name", [] { return HandMade([](TObjMaker& m) { m.PutInt(2, 1); m.PutCell(3, NodeCreate(0)); }); }},
-      {"a handler name of another type", [] { return HandMade([](TObjMaker& m) { m.PutInt(1, 1); m.PutInt(2, 1); m.PutCell(3, NodeCreate(0)); }); }},
-      {"no command", [] { return HandMade([](TObjMaker& m) { m.PutStr(1, "H"); m.PutCell(3, NodeCreate(0)); }); }},
-      {"a command of another type", [] { return HandMade([](TObjMaker& m) { m.PutStr(1, "H"); m.PutStr(2, "1"); m.PutCell(3, NodeCreate(0)); }); }},
-      {"no parameter record", [] { return HandMade([](TObjMaker& m) { m.PutStr(1, "H"); m.PutInt(2, 1); }); }},
-      {"parameters not a record", [] { return HandMade([](TObjMaker& m) { m.PutStr(1, "H"); m.PutInt(2, 1); m.PutInt(3, 1); }); }},
-      {"an identifier of another type", [&] { return HandMade([&](TObjMaker& m) { sound(m); m.PutStr(4, "1"); }); }},
-      {"an identifier without its flag", [&] { return HandMade([&](TObjMaker& m) { sound(m); m.PutInt(4, 3); }); }},
-      {"a reply without identifier", [&] { return HandMade([&](TObjMaker& m) { sound(m); m.PutBool(5, true); }); }},
-      {"an error text of another type", [&] { return HandMade([&](TObjMaker& m) { sound(m); m.PutInt(6, 1); }); }},
-      {"a quiet flag of another type", [&] { return HandMade([&](TObjMaker& m) { sound(m); m.PutInt(7, 1); }); }},
-      {"a short integer cell",
-       [&] {
-         return HandMade([&](TObjMaker& m) {
-           sound(m);
-           m.PutCell(2, CellCreate(ctInt, nullptr, 1));
-         });
-       }},
+      {"no handler name", [] { return HandMade({{2, IntCell(1)}, {3, NodeCreate(0)}}); }},
+      {"a handler name of another type", [] { return HandMade({{1, IntCell(1)}, {2, IntCell(1)}, {3, NodeCreate(0)}}); }},
+      {"no command", [] { return HandMade({{1, StrCell("H")}, {3, NodeCreate(0)}}); }},
+      {"a command of another type", [] { return HandMade({{1, StrCell("H")}, {2, StrCell("1")}, {3, NodeCreate(0)}}); }},
+      {"no parameter record", [] { return HandMade({{1, StrCell("H")}, {2, IntCell(1)}}); }},
+      {"parameters not a record", [] { return HandMade({{1, StrCell("H")}, {2, IntCell(1)}, {3, IntCell(1)}}); }},
+      {"an identifier of another type", [] { return SoundAnd({{4, StrCell("1")}, {5, BoolCell(false)}}); }},
+      {"an identifier without its flag", [] { return SoundAnd({{4, IntCell(3)}}); }},
+      {"a reply without identifier", [] { return SoundAnd({{5, BoolCell(true)}}); }},
+      {"an error text of another type", [] { return SoundAnd({{6, IntCell(1)}}); }},
+      {"a quiet flag of another type", [] { return SoundAnd({{7, IntCell(1)}}); }},
+      {"a short integer cell", [] { return SoundAnd({{2, CellCreate(ctInt, nullptr, 1)}}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,7 +445,8 @@ TEST(TransportDispatch, DamagedMessages) {
     EXPECT_TRUE(t.Sent.empty());
     // A waiting call meets it as an error too.
     t.Feed(c.make());
-    EXPECT_TRUE(ErrorOf([&] { t.Call("H", 1, {}); }).starts_with("Сообщение транспорта повреждено: "));
+    const std::string in_call = ErrorOf([&] { t.Call("H", 1, {}); });
+    EXPECT_TRUE(in_call.starts_with("Сообщение транспорта повреждено: ")) << in_call;
   }
 }
 
