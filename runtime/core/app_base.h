@@ -116,10 +116,8 @@ private:
 struct TUserLoginInfo {
   std::string UserName;
   std::string Password;
-  uint8_t UserKind = 0;  // 2: designer
+  uint8_t UserKind = 0;  // kUserKindDesigner (2): the designer
 };
-
-constexpr uint8_t kUserKindDesigner = 2;
 
 class TCustomSession : public TCoreComponent {
   QX_CLASS(TCustomSession, TCoreComponent)
