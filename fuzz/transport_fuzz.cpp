@@ -18,8 +18,7 @@ namespace {
 class TFuzzTransport : public TCustomTransport {
 public:
   TFuzzTransport() : TCustomTransport(nullptr) {}
-  ~TFuzzTransport() override { ObjFree(Next); }
-  PObj Next = nullptr;  // what Receive answers, once
+  TObjHolder Next;  // what Receive answers, once
 
 protected:
   void Send(PObj& message, int32_t) override {
@@ -30,11 +29,7 @@ protected:
       std::abort();
     }
   }
-  PObj Receive() override {
-    PObj m = Next;
-    Next = nullptr;
-    return m;
-  }
+  PObj Receive() override { return Next.release(); }
 };
 
 // Reads a record's fields by their types, entering nested records a few levels deep.
@@ -88,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Guarded([&] { t.Dispatch(message.get()); });
     }
     // The same bytes meet a waiting call: a reply, a request served inside it, or an error.
-    t.Next = CellCreate(data[3], data + 4, static_cast<int32_t>(size - 4));
+    t.Next.reset(CellCreate(data[3], data + 4, static_cast<int32_t>(size - 4)));
     t.LastCallId = handle_errors ? -1 : 0;
     fuzz::Guarded([&] { t.Call("H", 1, {}); });
   }
