@@ -31,8 +31,8 @@ protected:
 class TFD_BinaryFunction : public TFunctionDecl {
 public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
-  // A new atom; either argument may be nil only when its value held no atom.
-  virtual std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
+  // A new atom value; either argument may be nil only when its value held no atom.
+  virtual TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
 };
 
 // A function defined by a script (FUNC).
