@@ -303,11 +303,20 @@ std::string TFunctionDecl::GetParamText(const TParams& params, TContext* context
 // ---------------------------------------------------------------------------------------------
 // Functions and variables in contexts
 
-void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
-  std::string module_name;
-  if (const auto* unit_ref = dynamic_cast<const TRefObj*>(context->Find("unit"))) {
-    if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unit_ref->Obj)) module_name = unit->Name;
+std::string ModuleNameOf(const TContext* context) {
+  static const std::string kUnit = "unit";
+  static const size_t kUnitHash = TContext::TKey::Hash(kUnit);
+  if (const auto* unit_ref = dynamic_cast<const TRefObj*>(context->Find(TContext::TKey(kUnit, kUnitHash)))) {
+    if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unit_ref->Obj)) return unit->Name;
   }
+  return {};
+}
+
+void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
+  DeclareFunctionOf(context, std::move(decl), ModuleNameOf(context));
+}
+
+void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name) {
   TFunctionDecl* raw = decl.get();
   const std::string name = UpperCase(raw->Name);
   std::unique_ptr<TSharedObj> holder = TSharedObj::CreateFor(std::move(decl));

@@ -191,6 +191,11 @@ public:
 // Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
 // through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
 void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl);
+// The name of the module a lookup of "unit" from the context finds (what DeclareFunction adds as
+// the qualified name); empty when none.
+std::string ModuleNameOf(const TContext* context);
+// DeclareFunction with that module name already known.
+void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name);
 // The declaration under "funcs/" + name (name unchanged), here or in an ancestor; nil when none.
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
 // The holder of the declaration under the item key ("funcs/" + name), for a caller that must keep

@@ -639,18 +639,31 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   return Compute(atom_a, atom_b);
 }
 
+const std::string& TFunctionMacroDecl::CallModuleName(const TContext* call) {
+  const TContext* start = call->LookupStart(TContext::spOther);
+  const uint64_t epoch = TContext::Epoch(TContext::spOther);
+  if (module_serial_ != start->Serial() || module_epoch_ != epoch) {
+    module_name_ = ModuleNameOf(start);
+    module_serial_ = start->Serial();
+    module_epoch_ = epoch;
+  }
+  return module_name_;
+}
+
 TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
   // A call may redefine this very function (from an argument evaluated in the defining context),
-  // which frees the declaration: everything the run needs is taken first.
+  // which frees the declaration: the body is held, and nothing else of the declaration is used
+  // once it runs.
   TValuePtr<> body = Body;
-  const std::vector<std::string> param_names = ParamNames;
   TContext call(Context);
-  for (const std::string& name : param_names) {
+  // Declaring the parameters adds no module: every one of them meets the same "unit".
+  const std::string module_name = ParamNames.empty() ? std::string() : CallModuleName(&call);
+  for (const std::string& name : ParamNames) {
     auto param = std::make_unique<TFunctionParam>();
     param->Name = name;
     param->Arg = params.Find(name);
     TFunctionParam* raw = param.get();
-    DeclareFunction(&call, std::move(param));
+    DeclareFunctionOf(&call, std::move(param), module_name);
     raw->Context = context;
   }
   if (body == nullptr) return nullptr;

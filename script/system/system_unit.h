@@ -42,6 +42,14 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
   void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
   void GetParamType(TContext* context, std::string_view param_name, TValuePhys& type) override;
+
+private:
+  // The module name its parameters are declared under in a call's context (ModuleNameOf), kept
+  // as a call site keeps a lookup (TContext::LookupStart).
+  const std::string& CallModuleName(const TContext* call);
+  uint64_t module_serial_ = 0;
+  uint64_t module_epoch_ = 0;
+  std::string module_name_;
 };
 
 // One parameter of a running user function, called by the parameter's name: evaluates the caller's
