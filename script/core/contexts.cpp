@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "model/atoms/atoms_path.h"
@@ -336,6 +337,13 @@ const TSharedObj* FindFunctionHolder(const TContext* context, const TContext::TK
 }
 
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name) {
+  // Most keys fit the buffer on the stack.
+  char buffer[64];
+  if (kFuncs.size() + name.size() <= sizeof(buffer)) {
+    std::memcpy(buffer, kFuncs.data(), kFuncs.size());
+    std::memcpy(buffer + kFuncs.size(), name.data(), name.size());
+    return DeclOf(FindFunctionHolder(context, TContext::TKey(std::string_view(buffer, kFuncs.size() + name.size()))));
+  }
   const std::string key = Joined(kFuncs, name);
   return DeclOf(FindFunctionHolder(context, TContext::TKey(key)));
 }

@@ -1,6 +1,7 @@
 #include "script/core/values.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "model/values/list_values.h"
 #include "model/values/values.h"
@@ -102,9 +103,24 @@ void TValueAtomCustom::AsText(std::string& text) const {
 
 TValuePtr<> TValueAtomCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
 
+namespace {
+
+// The atom's class name (ClassName), worked out once per class: the parser asks for it at every
+// argument it checks.
+std::string_view AtomClassName(const TAtomValue& atom) {
+  thread_local std::vector<std::pair<const std::type_info*, std::string>> names;
+  const std::type_info& type = typeid(atom);
+  for (const auto& [known, name] : names)
+    if (*known == type) return name;
+  names.emplace_back(&type, atom.ClassName());
+  return names.back().second;
+}
+
+}  // namespace
+
 void TValueAtomCustom::GetType(TContext*, TValuePhys& type) {
   const TAtomValue* atom = GetAtom();
-  SetValueType(type, TValuePhys::kAtom, atom == nullptr ? std::string() : atom->ClassName());
+  SetValueType(type, TValuePhys::kAtom, atom == nullptr ? std::string_view() : AtomClassName(*atom));
 }
 
 TValuePtr<> TValueAtom::Clone() const { return MakeValue<TValueAtom>(TAtomValue::Clone(Atom.get())); }
@@ -351,6 +367,7 @@ void TParams::Clear() {
 void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
+  if (items_.empty()) items_.reserve(4);  // calls take a few arguments: one allocation for them
   auto it = std::lower_bound(items_.begin(), items_.end(), name,
                              [](const auto& entry, std::string_view key) { return AnsiCompareStr(entry.first, key) < 0; });
   if (it != items_.end() && it->first == name) {
@@ -372,6 +389,13 @@ void TParams::Assign(const TParams& source) {
   Clear();
   items_.reserve(source.items_.size());
   for (const auto& entry : source.items_) items_.emplace_back(entry.first, TValue::AddRef(entry.second));
+}
+
+void TParams::MoveFrom(TParams& source) {
+  if (&source == this) return;
+  Clear();
+  items_ = std::move(source.items_);
+  source.Clear();
 }
 
 void TParams::GetText(std::string& text) const {

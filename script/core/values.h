@@ -259,6 +259,8 @@ public:
     ~TPin();
     TPin(const TPin&) = delete;
     TPin& operator=(const TPin&) = delete;
+    TPin(TPin&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    TPin& operator=(TPin&&) = delete;
 
   private:
     void* record_;
@@ -417,6 +419,8 @@ public:
   TValue* Find(std::string_view name) const;
   // Empties, then shares every value of the source.
   void Assign(const TParams& source);
+  // Empties, then takes the source's values over; the source is left empty.
+  void MoveFrom(TParams& source);
   // "NAME:text, NAME:text" in name order.
   void GetText(std::string& text) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
