@@ -82,7 +82,8 @@ void TContext::AddParentOf(TContext* parent, bool made) {
   }
   ++parent_count_;
   depth_ = depth;
-  if (made) {
+  if (!parent->passed_.load(std::memory_order_relaxed)) parent->passed_.store(true, std::memory_order_relaxed);
+  if (made && passed_.load(std::memory_order_relaxed)) {
     MoveEpoch(spVars);
     MoveEpoch(spOther);
   }
@@ -192,7 +193,7 @@ void TContext::SetItemOfKind(std::string_view name, std::unique_ptr<TObject> obj
     if (FindWithOwner(key, owner) != nullptr) target = owner;
   }
   const TSpace space = SpaceOf(name);
-  MoveEpoch(space);
+  if (target->passed_.load(std::memory_order_relaxed)) MoveEpoch(space);
   if (TSlot* slot = target->Lookup(key)) {
     // The new object is in place before the old one goes.
     std::unique_ptr<TObject> old = std::exchange(slot->object, std::move(object));

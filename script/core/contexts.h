@@ -85,12 +85,15 @@ public:
   // down that a lookup of the space really starts at. A result found from it stays right while its
   // Serial (unique for the process's life) and the space's Epoch are unchanged: the epoch moves on
   // every new item of the space, every replaced item object and every parent added to a context
-  // that was already made.
+  // that was already made, in a context that a kept lookup may pass: one that has been a lookup's
+  // start or has a context below it. Any other context is new to every lookup (a call's context
+  // while its parameters are declared), and its changes move no epoch.
   enum TSpace : uint8_t { spVars = 0, spOther = 1 };
   static TSpace SpaceOf(std::string_view name);
   const TContext* LookupStart(TSpace space) const {
     const TContext* c = this;
     while (c->space_count_[space] == 0 && c->parent_count_ == 1) c = c->inline_parents_[0];
+    if (!c->passed_.load(std::memory_order_relaxed)) c->passed_.store(true, std::memory_order_relaxed);
     return c;
   }
   uint64_t Serial() const { return serial_; }
@@ -131,6 +134,7 @@ private:
   size_t count_ = 0;
   size_t space_count_[2] = {0, 0};  // items per space
   uint64_t serial_;
+  mutable std::atomic<bool> passed_{false};  // a kept lookup may pass this context
   static std::atomic<uint64_t> space_epoch_[2];
   int32_t depth_ = 0;
 };
