@@ -1,9 +1,12 @@
 # Shared helpers: each subsystem folder's CMakeLists.txt stays a few lines.
 #
-#   qx_add_subsystem(<target> [DEPS <libs>...] [EXCLUDE <files>...] [EXCLUDE_DIRS <folders>...])
+#   qx_add_subsystem(<target> [DEPS <libs>...] [EXCLUDE <files>...] [EXCLUDE_DIRS <folders>...]
+#                    [TESTS_PER_SUITE])
 #     A static library from every .cpp below the calling folder (tests/, the EXCLUDE files and
 #     the EXCLUDE_DIRS folders, given relative to the folder, left out), plus, when tests/ holds
-#     sources, a GoogleTest program <target>_tests.
+#     sources, a GoogleTest program <target>_tests. CTest runs each test in a process of its own,
+#     or, with TESTS_PER_SUITE, each test suite in one process (for programs whose start is dear,
+#     as the UI tests' start of Qt).
 
 # -Wrestrict is off: g++ 12 reports false overlaps inside std::string concatenation at -O2.
 # QX_WERROR (on in scripts/test.sh, so in CI) turns every warning into an error.
@@ -13,7 +16,7 @@ if(QX_WERROR)
 endif()
 
 function(qx_add_subsystem target)
-  cmake_parse_arguments(QX "" "" "DEPS;TEST_DEPS;EXCLUDE;EXCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(QX "TESTS_PER_SUITE" "" "DEPS;TEST_DEPS;EXCLUDE;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   foreach(dir ${QX_EXCLUDE_DIRS})
@@ -41,11 +44,42 @@ function(qx_add_subsystem target)
       set_property(GLOBAL APPEND PROPERTY QX_TEST_PROGRAMS ${target}_tests)
       target_compile_options(${target}_tests PRIVATE ${QX_WARNINGS})
       target_link_libraries(${target}_tests PRIVATE ${target} ${QX_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        # Qt's and fontconfig's own allocations only (one list for every test program).
-        ENVIRONMENT_MODIFICATION
+      # Qt's and fontconfig's own allocations only (one list for every test program).
+      set(test_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION
           "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+      if(QX_TESTS_PER_SUITE)
+        qx_add_suite_tests(${target}_tests PROPERTIES ${test_properties})
+      else()
+        gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
+      endif()
     endif()
   endif()
+endfunction()
+
+# One CTest entry per test suite of a test program, "<suite>.*", found by listing the program's
+# tests once it is linked (as gtest_discover_tests finds single tests).
+#   qx_add_suite_tests(<test program target> [PROPERTIES <test properties>...])
+function(qx_add_suite_tests target)
+  cmake_parse_arguments(QX "" "" "PROPERTIES" ${ARGN})
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${ctest_file}
+            -P ${PROJECT_SOURCE_DIR}/cmake/QxSuiteTests.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(properties "")
+  foreach(p IN LISTS QX_PROPERTIES)
+    string(APPEND properties " [==[${p}]==]")
+  endforeach()
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "  if(qx_suite_tests)\n"
+    "    set_tests_properties(\${qx_suite_tests} PROPERTIES${properties})\n"
+    "  endif()\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

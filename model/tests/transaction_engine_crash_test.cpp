@@ -3,7 +3,8 @@
 // then starts the data as the program does (a transaction journalled but not applied is re-executed
 // through the engine), checks that every transaction the child reported is there and whole, and
 // lets the next child go on. At the end the whole journal is replayed through the engine into an
-// emptied store, which must give the same values.
+// emptied store, which must give the same values. The kill cycles are shared among a few instances,
+// each with a store and a seed of its own, so that ctest runs them side by side.
 #include "model/session/transaction_engine.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/registry/global_info.h"
@@ -28,12 +30,13 @@ namespace {
 
 using testing::TSessionFixture;
 
-constexpr int kCycles = 40;
-constexpr uint32_t kSeed = 20261217;
+// Ten kill cycles in each of four instances; every instance has its own seed for the kill moments.
+constexpr int kCycles = 10;
+constexpr uint32_t kSeeds[] = {20261217, 20261218, 20261219, 20261220};
 constexpr uint32_t kCounterIDA = 5;
 constexpr uint32_t kSevensIDA = 6;
 
-class TransactionEngineCrashTest : public TSessionFixture {
+class TransactionEngineCrashTest : public TSessionFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
   // The data start: re-executes what the store kept for re-execution, then sets the action number
   // from the last stored transaction.
@@ -98,7 +101,10 @@ protected:
   }
 };
 
-TEST_F(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToTheSameData) {
+TEST_P(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToTheSameData) {
+  const uint32_t seed = GetParam();
+  std::printf("kill moments from seed %u\n", seed);
+  std::fflush(stdout);
   // Transaction 1 makes objects 1 and 2.
   engine_->BeginModify(1);
   EXPECT_EQ(Create(), 1u);
@@ -108,9 +114,9 @@ TEST_F(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
   engine_->EndModify(true);
   SetObjService(nullptr);
 
-  std::mt19937 rng(kSeed);
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_ms(0, 40);
-  RecordProperty("seed", static_cast<int>(kSeed));
+  RecordProperty("seed", static_cast<int>(seed));
   uint32_t reported = 1;
   int replayed_after_kill = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -193,6 +199,11 @@ TEST_F(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
   for (PObj stream : journal) ObjFree(stream);
   CheckData(reported, "after replaying the journal");
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TransactionEngineCrashTest, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<uint32_t>& seed) {
+                           return "Seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
 }  // namespace qx

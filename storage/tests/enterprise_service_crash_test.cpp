@@ -3,7 +3,9 @@
 // left, or while it commits. Every other kill the parent opens the service: every transaction a child
 // reported committed is in the data or offered for re-execution, nothing else appeared beyond one in
 // flight per child, and every object is whole and of one version, before and after the re-execution.
-// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run). Children
+// 200 kills by default; QX_ENTERPRISE_KILLS sets another number (1000 for the long run). The kills
+// are shared among four instances, each with a store and a seed of its own, so that ctest runs them
+// side by side. Children
 // start on what any kill left, also on a journal bank that a start put in order and the next child
 // appended to before it died; the second test stages that pair of kills without a timer.
 #include "storage/enterprise/enterprise_service.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +33,9 @@ using qx::testing::Reexecute;
 using qx::testing::TValueWrite;
 
 constexpr TIDO kFixed = 6;  // objects 1..6 are rewritten by every transaction
-constexpr uint32_t kSeed = 20261218;
+// Each instance's seed for the kill moments.
+constexpr uint32_t kSeeds[] = {20261218u, 20261219u, 20261220u, 20261221u};
+constexpr int kInstances = static_cast<int>(std::size(kSeeds));
 
 int KillCount() {
   const char* text = std::getenv("QX_ENTERPRISE_KILLS");
@@ -79,7 +84,12 @@ void CheckData(TEnterpriseObjectService& service, uint32_t d, const std::string&
   check(kFixed + d + 1, 0);
 }
 
-TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
+class EnterpriseServiceCrashTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
+  const uint32_t seed = GetParam();
+  std::printf("kill moments from seed %u\n", seed);
+  std::fflush(stdout);
   // The store's folders in memory where the machine has it: the kills test the order of writes, not
   // the device (the power-cut tests of the standard store do that).
   std::string base;
@@ -97,10 +107,10 @@ TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
       if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
   } remove_base{base};
-  const int kills = KillCount();
-  std::mt19937 rng(kSeed);
+  const int kills = (KillCount() + kInstances - 1) / kInstances;
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_ms(0, 30);
-  RecordProperty("seed", static_cast<int>(kSeed));
+  RecordProperty("seed", static_cast<int>(seed));
   uint32_t reported = 0;
   int unverified_children = 0;
   int reexecutions = 0;
@@ -145,6 +155,11 @@ TEST(EnterpriseServiceCrashTest, CommittedTransactionsSurviveKills) {
   RecordProperty("reexecutions", reexecutions);
   EXPECT_GT(reported, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EnterpriseServiceCrashTest, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<uint32_t>& seed) {
+                           return "Seed" + std::to_string(seed.param);
+                         });
 
 // A run killed in its first append leaves the journal's bank open (version -1) with no record beyond
 // the data; the next run puts the bank in order at start, commits on it and is killed too. The run

@@ -1,8 +1,9 @@
-// Kills a writer process at random moments, 200 times. The writer appends transactions to a journal
+// Kills a writer process at random moments, 200 times in all. The writer appends transactions to a journal
 // block and object records to an objects block, flushing each, and now and then compresses the
 // objects block into an archive block. After every kill: every transaction the writer reported is read
 // back in order, byte for byte; every object record it reported reads back byte for byte; the blocks
-// open; and every finished archive bank inflates to a prefix of its work bank.
+// open; and every finished archive bank inflates to a prefix of its work bank. The kills are shared
+// among four instances, each with a folder and a seed of its own, so that ctest runs them side by side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -27,7 +28,9 @@ namespace {
 
 using namespace testing;
 
-constexpr int kKills = 200;
+// Kills per instance, and each instance's seed for the kill moments.
+constexpr int kKills = 50;
+constexpr uint32_t kSeeds[] = {20261217u, 20261218u, 20261219u, 20261220u};
 
 struct TReport {
   uint32_t id;
@@ -83,7 +86,7 @@ const std::string& Expected(std::vector<std::string>& cache, uint32_t id, bool o
 
 // A kill keeps the page cache, so what the test proves does not depend on the medium; a memory file
 // system, where there is one, only spares it the waits for the device.
-class StandardCrashTest : public TStandardTest {
+class StandardCrashTest : public TStandardTest, public ::testing::WithParamInterface<uint32_t> {
 protected:
   void SetUp() override {
     TStandardTest::SetUp();
@@ -100,10 +103,13 @@ protected:
   std::string folder_;
 };
 
-TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
+TEST_P(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
+  const uint32_t seed = GetParam();
+  std::printf("[ crash ] kill moments from seed %u\n", seed);
+  std::fflush(stdout);
   std::vector<TReport> reported;
   uint32_t last_reported = 0;
-  std::mt19937 random(20261217u);
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 10000);
   int archive_banks_checked = 0;
   std::vector<std::string> transactions;
@@ -178,11 +184,16 @@ TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
       ++archive_banks_checked;
     }
   }
-  EXPECT_GT(last_reported, 50u) << "the writer hardly wrote";
+  EXPECT_GT(last_reported, static_cast<uint32_t>(kKills / 4)) << "the writer hardly wrote";
   EXPECT_GT(archive_banks_checked, 0);
   std::printf("[ crash ] %d kills, %u transactions reported, %d archive banks checked\n", kKills, last_reported,
               archive_banks_checked);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StandardCrashTest, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<uint32_t>& seed) {
+                           return "Seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
 }  // namespace qx::enterprise

@@ -1,9 +1,11 @@
 // Kills a process that commits transactions into a standard store (with a reserve rollback area) at
-// random moments, 200 times. The writer runs the optimizer, makes control points now and then and
+// random moments, 200 times in all. The writer runs the optimizer, makes control points now and then and
 // stops and starts the store now and then. After every kill the store is started as the engine starts it (the decision table, then
 // re-execution of what it asks for): every transaction the writer reported durable is in the journal,
 // byte for byte, and every object holds what the transactions up to the data version wrote. Every
 // other round the check leaves the store killed too, so the writer starts from a crash as well.
+// The kills are shared among four instances, each with a store and a seed of its own, so that
+// ctest runs them side by side.
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
@@ -27,7 +29,9 @@ namespace {
 
 using namespace testing;
 
-constexpr int kKills = 200;
+// Kills per instance, and each instance's seed for the kill moments.
+constexpr int kKills = 50;
+constexpr uint32_t kSeeds[] = {20261218u, 20261219u, 20261220u, 20261221u};
 constexpr TIDO kObjects = 30;
 
 using personal::testing::Mix;
@@ -79,7 +83,7 @@ std::vector<TObjWrite> Plan(uint32_t aid) {
   ::_exit(2);
 }
 
-class StandardStoreCrashTest : public TStandardTest {
+class StandardStoreCrashTest : public TStandardTest, public ::testing::WithParamInterface<uint32_t> {
 protected:
   void SetUp() override {
     TStandardTest::SetUp();
@@ -100,8 +104,11 @@ protected:
   TStorePaths paths_;
 };
 
-TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
-  std::mt19937 random(20261218u);
+TEST_P(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
+  const uint32_t seed = GetParam();
+  std::printf("[ crash ] kill moments from seed %u\n", seed);
+  std::fflush(stdout);
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 10000);
   uint32_t last_reported = 0;
   uint32_t verified = 0;
@@ -168,12 +175,17 @@ TEST_F(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
     else
       store.reset();  // left as a kill leaves it
   }
-  EXPECT_GE(last_reported, 100u) << "the writer hardly wrote";
+  EXPECT_GE(last_reported, static_cast<uint32_t>(kKills / 2)) << "the writer hardly wrote";
   EXPECT_GT(reexecutions, 0);
   EXPECT_FALSE(LoggedContaining("Внимание! Карта банка"));  // the dead counts survived the kills right
   std::printf("[ crash ] %d kills, %u transactions reported, %d recoveries re-executed\n", kKills, last_reported,
               reexecutions);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StandardStoreCrashTest, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<uint32_t>& seed) {
+                           return "Seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
 }  // namespace qx::enterprise
