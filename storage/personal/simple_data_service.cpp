@@ -588,7 +588,7 @@ void TSimpleService::Open() {
     // Transactions whose file could not take the re-execution name wait in the temporary file; it
     // is newer than anything left under the name, which it supersedes.
     const std::string temp = ReexecTempName();
-    reexec_ = PendingIn(temp, journal_->LastID());
+    reexec_ = PendingTemp(journal_->LastID());
     if (reexec_ && !ReexecValid()) reexec_.reset();
     if (reexec_) {
       if (FileExists(ReexecName) && !DeleteFile(ReexecName)) RaiseError("not DeleteFile");
@@ -642,8 +642,18 @@ std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingIn(const std::stri
   return earlier;
 }
 
+std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingTemp(int32_t last) {
+  try {
+    return PendingIn(ReexecTempName(), last);
+  } catch (const std::exception&) {
+    // Unreadable: a file that a crash cut short while it was written, before the main journal gave
+    // anything up to it (a waiting one was synced whole first).
+    return nullptr;
+  }
+}
+
 std::unique_ptr<TUnitaryTransactStore> TSimpleService::ReexecCutShort(int32_t last) {
-  if (auto kept = PendingIn(ReexecTempName(), last)) return kept;
+  if (auto kept = PendingTemp(last)) return kept;
   return PendingIn(ReexecName, last);
 }
 

@@ -373,6 +373,8 @@ private:
   // The journal in the file name, opened, when it holds transactions after last and reaches back to
   // last + 1 or before. Else nil.
   static std::unique_ptr<TUnitaryTransactStore> PendingIn(const std::string& name, int32_t last);
+  // PendingIn of the temporary file; nil also when that cannot be read.
+  std::unique_ptr<TUnitaryTransactStore> PendingTemp(int32_t last);
   std::string ReexecTempName() const;
   // Stores the state's accesses as the next version of the data store.
   void StoreVersion(TCustomWriteState* state);

@@ -526,6 +526,63 @@ TEST_F(PersonalServiceEngineTest, AReexecutionFileThatCannotTakeItsNameKeepsTheT
   }
 }
 
+// A re-execution waiting under the temporary name is cut short: its first transaction ran again and
+// reached the journal but not the data. The next open prepares a new file from the journal's part and
+// the waiting rest, beside the old one, and puts it in the old one's place; with the name free the
+// new file takes it.
+TEST_F(PersonalServiceEngineTest, AWaitingTemporaryReexecutionCutShortIsPreparedAgain) {
+  for (const bool name_held : {true, false}) {
+    SCOPED_TRACE(name_held ? "the name held" : "the name free");
+    RemoveFileOrDir(svc_->ReexecName);
+    Commit({{1, 10}});
+    JournalOnly(svc_->Journal()->LastID() + 1);
+    JournalOnly(svc_->Journal()->LastID() + 1);
+    const int32_t first = svc_->Journal()->LastID() - 1;
+    svc_->Shutdown();
+    ForceDirectories(svc_->ReexecName + "/taken");
+    OpenEngine();
+    ASSERT_TRUE(svc_->HasReexec());
+    ASSERT_EQ(svc_->ReexecJournal()->FirstID(), first);
+    // The first one runs again and is journalled; its version never reaches the data.
+    JournalOnly(first);
+    svc_->Shutdown();
+    if (!name_held) RemoveFileOrDir(svc_->ReexecName);
+    OpenEngine();
+    ASSERT_TRUE(svc_->HasReexec());
+    EXPECT_EQ(svc_->ReexecJournal()->FileName(), NormalizePath(svc_->ReexecName + (name_held ? "tmp" : "")));
+    EXPECT_EQ(svc_->ReexecJournal()->FirstID(), first);
+    EXPECT_EQ(svc_->ReexecJournal()->LastID(), first + 1);
+    EXPECT_EQ(svc_->Journal()->LastID(), first - 1);
+    EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp2"));
+    EXPECT_EQ(FileExists(svc_->ReexecName + "tmp"), name_held);
+    // Re-executed, and so gone.
+    for (int32_t id = first; id <= first + 1; ++id) Commit({{1, static_cast<uint32_t>(id)}});
+    const std::string name = svc_->ReexecJournal()->FileName();
+    svc_->SetReexecJournal(nullptr);
+    DeleteFile(name);
+    Reopen();
+    EXPECT_FALSE(svc_->HasReexec());
+    EXPECT_EQ(svc_->Journal()->LastID(), first + 1);
+  }
+}
+
+// What a crash while the temporary re-execution file was written leaves under its name is no
+// waiting work: the open goes on without it and removes it.
+TEST_F(PersonalServiceEngineTest, AHalfWrittenTemporaryReexecutionFileIsDropped) {
+  Commit({{1, 10}});
+  svc_->Shutdown();
+  for (const std::string& bytes : {std::string("\x01\x02garbage", 9), std::string(100, '\xFF'), std::string()}) {
+    {
+      std::ofstream out(svc_->ReexecName + "tmp", std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+    EXPECT_FALSE(svc_->HasReexec());
+    EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp"));
+    EXPECT_EQ(svc_->Journal()->LastID(), 1);
+    svc_->Shutdown();
+  }
+}
 
 // --- The personal object service ---
 
