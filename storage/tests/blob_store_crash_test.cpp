@@ -2,6 +2,7 @@
 // new versions and blobs) and checks what the next start makes of the folder: the check-out list says
 // what the blobs' own marks say, one line per blob; every version has its author and time; no hidden
 // file of a killed write is left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/power_cut.h"
 #include "platform/tests/test_support.h"
 #include "storage/blob/blob_store.h"
 #include "storage/blob/checkout_list.h"
@@ -33,11 +36,13 @@ TQXFileBlobValue Value(uint32_t n) {
   return value;
 }
 
-// Works on the store until it is killed.
-[[noreturn]] void RunWorker(const std::string& root, uint32_t seed) {
+// Works on the store until it is killed, reporting each finished operation on the pipe.
+[[noreturn]] void RunWorker(const std::string& root, uint32_t seed, int report) {
   try {
     TQXFileBlobStore store(root);
     store.StartWork();
+    const uint32_t ready = 0;
+    if (::write(report, &ready, sizeof ready) != sizeof ready) ::_exit(3);
     std::mt19937 random(seed);
     for (uint32_t n = 1;; ++n) {
       const int32_t id = static_cast<int32_t>(random() % kBlobs + 1);
@@ -45,7 +50,7 @@ TQXFileBlobValue Value(uint32_t n) {
       std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(id);
       if (!blob->IsCheckedOut()) {
         if (random() % 3 == 0) {
-          blob->AddVersion(Value(n), user, 0);
+          blob->AddVersion(Value(n), user, NowDateTime());
         } else {
           blob->CheckOut(user, 0);
         }
@@ -54,6 +59,7 @@ TQXFileBlobValue Value(uint32_t n) {
       } else {
         blob->CheckIn(Value(n), blob->CheckOutUser(), 0);
       }
+      if (::write(report, &n, sizeof n) != sizeof n) ::_exit(3);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "worker failed: %s\n", e.what());
@@ -111,7 +117,7 @@ TEST(BlobStoreCrashTest, AfterAKillTheListFollowsTheMarksAndEveryVersionHasItsRe
   const uint32_t seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   std::printf("blob store kills: seed %u (QX_BLOB_KILL_SEED=%u replays)\n", seed, seed);
   RecordProperty("seed", std::to_string(seed));
-  const std::string dir = MakePrivateTempDir("blobkill");
+  const std::string dir = PowerCutScratchFolder();  // in memory where it can: the kills test the order of writes
   const std::string root = dir + "store/";
   {
     TQXFileBlobStore store(root);
@@ -120,19 +126,31 @@ TEST(BlobStoreCrashTest, AfterAKillTheListFollowsTheMarksAndEveryVersionHasItsRe
     store.StopWork();
   }
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 6000);
+  std::uniform_int_distribution<int> delay_us(0, 10000);
   int ended_by_itself = 0;
+  int64_t operations = 0;  // finished before the kills
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round);
     const uint32_t worker_seed = static_cast<uint32_t>(random());
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) RunWorker(root, worker_seed);
+    if (pid == 0) {
+      ::close(fds[0]);
+      RunWorker(root, worker_seed, fds[1]);
+    }
+    ::close(fds[1]);
+    // Killed while it works: the start is what the parent's checks do anyway.
+    uint32_t ready = 1;
+    const bool started = ::read(fds[0], &ready, sizeof ready) == sizeof ready && ready == 0;
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    if (!WIFSIGNALED(status)) ++ended_by_itself;
+    if (!started || !WIFSIGNALED(status)) ++ended_by_itself;
+    for (uint32_t n = 0; ::read(fds[0], &n, sizeof n) == sizeof n;) ++operations;
+    ::close(fds[0]);
 
     TQXFileBlobStore store(root);
     store.StartWork();
@@ -141,6 +159,8 @@ TEST(BlobStoreCrashTest, AfterAKillTheListFollowsTheMarksAndEveryVersionHasItsRe
     ASSERT_EQ(problem, "");
   }
   EXPECT_EQ(ended_by_itself, 0) << "the worker failed";
+  std::printf("blob store kills: %lld operations finished in %d runs\n", static_cast<long long>(operations), kKills);
+  EXPECT_GE(operations, kKills / 2) << "the kills hit the start rather than the work";
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
