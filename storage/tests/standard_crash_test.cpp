@@ -5,6 +5,7 @@
 // open; and every finished archive bank inflates to a prefix of its work bank.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,15 +118,28 @@ TEST_F(StandardCrashTest, EveryReportedTransactionAndRecordSurvivesAKill) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     const pid_t pid = server.Launch();
     ASSERT_GT(pid, 0);
+    TReport r;
+    auto drain = [&] {
+      while (::read(reports, &r, sizeof r) == sizeof r) {
+        reported.push_back(r);
+        last_reported = r.id;
+      }
+    };
+    // Every other round counts its delay from the writer's first report, so that a loaded machine,
+    // where opening the blocks alone can outlast the delay, still kills writers in the middle of writing.
+    if (round % 2 == 1) {
+      const uint32_t before = last_reported;
+      pollfd ready{reports, POLLIN, 0};
+      for (int waited = 0; last_reported == before && waited < 100; ++waited) {
+        ::poll(&ready, 1, 100);
+        drain();
+      }
+    }
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
     const int status = server.Reap();
     ASSERT_NE(status, -1);
-    TReport r;
-    while (::read(reports, &r, sizeof r) == sizeof r) {
-      reported.push_back(r);
-      last_reported = r.id;
-    }
+    drain();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
 
     TQxsCommunicator comm(nullptr, nullptr);
