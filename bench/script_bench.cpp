@@ -1,9 +1,11 @@
-// A script loop of 1,000,000 iterations with arithmetic and a call of a script function, run by the
-// script language (parsed once, evaluated each round) against the same loop in Lua 5.4 (compiled
-// once, run each round), in alternating rounds in this one program. Lua runs the loop twice: with
-// local variables as a Lua programmer writes it, and with global variables, which are looked up by
-// name as the script's variables are. A second pair reads a script of 10,000 statements and frees
-// what it made: our parser and tree against Lua's compiler and a full collection.
+// Script loops run by the script language (parsed once, evaluated each round) against the same
+// loops in Lua 5.4 (compiled once, run each round), in alternating rounds in this one program: a
+// loop of arithmetic and calls of a script function, a sum, short concatenations, one string grown
+// step by step, calls of a one-parameter function, and a 1,000-element list walked 1,000 times.
+// Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
+// variables, which are looked up by name as the script's variables are. A last pair reads a script
+// of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
+// full collection.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -42,6 +44,46 @@ const char* const kLuaGlobalLoop =
 // The sum both loops compute: 2 * (1 + 2 + ... + 1000000).
 constexpr double kExpectedSum = 1000001000000.0;
 
+// One loop written in both languages: what it computes, in how many steps, and the text form of
+// the answer both sides must give (none: the answer is a text of that many characters).
+struct TLoopCase {
+  std::string script;
+  std::string lua_locals;
+  std::string lua_globals;
+  int steps;
+  const char* expected;
+};
+
+enum TLoop { kSum, kConcat, kGrow, kCalls, kListWalk };
+
+const TLoopCase& Loop(TLoop which) {
+  static const std::string list = [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += (i == 0 ? "" : ", ") + std::to_string(i);
+    return s;
+  }();
+  static const TLoopCase loops[] = {
+      {"$i := 0; $s := 0; WHILE $i < 1000000 DO ($i := $i + 1; $s := $s + $i); $s",
+       "local i, s = 0, 0 while i < 1000000 do i = i + 1; s = s + i end return s",
+       "i = 0; s = 0 while i < 1000000 do i = i + 1; s = s + i end return s", 1000000, "500000500000"},
+      {"$a := 'ab'; $b := 'cd'; $t := ''; $i := 0; WHILE $i < 1000000 DO ($t := $a + $b; $i := $i + 1); $t",
+       "local a, b, t = 'ab', 'cd', '' local i = 0 while i < 1000000 do t = a .. b; i = i + 1 end return t",
+       "a = 'ab'; b = 'cd'; t = ''; i = 0 while i < 1000000 do t = a .. b; i = i + 1 end return t", 1000000,
+       "abcd"},
+      {"$s := ''; $i := 0; WHILE $i < 20000 DO ($s := $s + 'x'; $i := $i + 1); $s",
+       "local s = '' local i = 0 while i < 20000 do s = s .. 'x'; i = i + 1 end return s",
+       "s = ''; i = 0 while i < 20000 do s = s .. 'x'; i = i + 1 end return s", 20000, nullptr},
+      {"FUNC F(X) (X); $i := 0; WHILE $i < 1000000 DO ($i := F($i + 1)); $i",
+       "local function f(x) return x end local i = 0 while i < 1000000 do i = f(i + 1) end return i",
+       "function f(x) return x end i = 0 while i < 1000000 do i = f(i + 1) end return i", 1000000, "1000000"},
+      {"$l := [" + list + "]; $n := 0; $k := 0; WHILE $k < 1000 DO (FOREACH $l DO $n := $n + $CUR; $k := $k + 1); $n",
+       "local l = {" + list + "} local n = 0 for k = 1, 1000 do for _, v in ipairs(l) do n = n + v end end return n",
+       "l = {" + list + "} n = 0 k = 0 while k < 1000 do for _, v in ipairs(l) do n = n + v end k = k + 1 end return n",
+       1000000, "499500000"},
+  };
+  return loops[which];
+}
+
 std::unique_ptr<TContext> MakeRoot() {
   auto root = std::make_unique<TContext>();
   auto manager = std::make_unique<TFuncUnitMan>();
@@ -66,6 +108,16 @@ public:
   }
   void Unref(int ref) { luaL_unref(state_, LUA_REGISTRYINDEX, ref); }
   void Collect() { lua_gc(state_, LUA_GCCOLLECT); }
+  // The chunk's result as text (Lua's own number formatting aside: integers as digits).
+  std::string RunText(int ref) {
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(state_, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
+    std::string result;
+    if (lua_isinteger(state_, -1) || lua_type(state_, -1) == LUA_TSTRING) result = lua_tostring(state_, -1);
+    else if (lua_type(state_, -1) == LUA_TNUMBER) result = std::to_string(static_cast<int64_t>(lua_tonumber(state_, -1)));
+    lua_pop(state_, 1);
+    return result;
+  }
   double Run(int ref) {
     lua_rawgeti(state_, LUA_REGISTRYINDEX, ref);
     if (lua_pcall(state_, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
@@ -105,6 +157,44 @@ void LoopAgainstLua(benchmark::State& state, const char* lua_text) {
 void BM_ScriptLoop_vs_LuaLocals(benchmark::State& state) { LoopAgainstLua(state, kLuaLocalLoop); }
 void BM_ScriptLoop_vs_LuaGlobals(benchmark::State& state) { LoopAgainstLua(state, kLuaGlobalLoop); }
 
+// The answer of a loop: its text, or its length when the case gives no text (a grown string).
+void CheckAnswer(const TLoopCase& loop, const std::string& answer) {
+  const bool ok = loop.expected != nullptr ? answer == loop.expected
+                                           : answer.size() == static_cast<size_t>(loop.steps);
+  if (!ok) throw std::runtime_error("the loop gave a wrong answer: " + answer.substr(0, 40));
+}
+
+void CaseAgainstLua(benchmark::State& state, const TLoopCase& loop, bool lua_locals) {
+  auto root = MakeRoot();
+  TFunctionParser parser;
+  TValuePtr<> tree = parser.Parse(root.get(), loop.script);
+  TLua lua;
+  const int chunk = lua.Load(lua_locals ? loop.lua_locals : loop.lua_globals);
+  bench::Alternate(
+      state, 5,
+      [&] {
+        TValuePtr<> result = tree->Evaluate(root.get());
+        CheckAnswer(loop, ScriptValueText(result.get()));
+        return loop.steps;
+      },
+      [&] {
+        CheckAnswer(loop, lua.RunText(chunk));
+        return loop.steps;
+      });
+  lua.Unref(chunk);
+}
+
+void BM_Sum_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kSum), true); }
+void BM_Sum_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kSum), false); }
+void BM_Concat_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kConcat), true); }
+void BM_Concat_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kConcat), false); }
+void BM_Grow_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kGrow), true); }
+void BM_Grow_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kGrow), false); }
+void BM_Calls_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCalls), true); }
+void BM_Calls_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCalls), false); }
+void BM_ListWalk_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalk), true); }
+void BM_ListWalk_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalk), false); }
+
 // 10,000 statements of assignments, conditions and calls, in both languages.
 void BM_Parse_vs_LuaCompile(benchmark::State& state) {
   constexpr int kStatements = 10000;
@@ -135,6 +225,16 @@ void BM_Parse_vs_LuaCompile(benchmark::State& state) {
 
 BENCHMARK(BM_ScriptLoop_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLoop_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Concat_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Concat_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grow_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grow_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calls_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calls_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWalk_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWalk_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,10 +25,9 @@ struct R {
 };
 
 void Exercise(PObj& o) {
-  PObj copy = ObjCopy(o);
-  if (CellSize(copy) != ObjSize(o)) std::abort();
-  ObjValidate(copy);  // a copy of an accepted blob is always sound
-  ObjFree(copy);
+  TObjHolder copy(ObjCopy(o));
+  if (CellSize(copy.get()) != ObjSize(o)) std::abort();
+  ObjValidate(copy.get());  // a copy of an accepted blob is always sound
 
   std::vector<std::vector<int32_t>> pending{{}};
   int visits = 0;
@@ -67,14 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.SetPosition(0);
     TCellHolder raw(CellLoadFromStream(in));  // not yet validated: freed as a plain cell
     ObjValidate(raw.get());
-    PObj o = raw.release();
-    try {
-      Exercise(o);
-    } catch (...) {
-      ObjFree(o);
-      return;
-    }
-    ObjFree(o);
+    TObjHolder o(raw.release());
+    Exercise(o.ref());
   });
   return 0;
 }

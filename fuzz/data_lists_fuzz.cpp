@@ -14,12 +14,12 @@ using namespace qx;
 
 namespace {
 
-// The part as a validated blob carrying the IDO, or nil.
-PObj NodeOf(const std::string& bytes, TIDO ido) {
+// The part as a validated blob carrying the IDO, or an empty holder.
+TObjHolder NodeOf(const std::string& bytes, TIDO ido) {
   TCellHolder node = fuzz::SoundBlobCopy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (node.get() == nullptr || CellDataSize(ObjInfoCell(node.get())) < 4) return nullptr;
+  if (node.get() == nullptr || CellDataSize(ObjInfoCell(node.get())) < 4) return TObjHolder();
   PutLE32(ObjInfoData(node.get()), ido);
-  return node.release();
+  return TObjHolder(node.release());
 }
 
 }  // namespace
@@ -32,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCustomWriteState2* writer = session.get();
   for (size_t i = 0; i < parts.size(); ++i) {
     const TIDO ido = MakeIDO(kIDOList, static_cast<uint32_t>(i + 1));
-    PObj node = NodeOf(parts[i], ido);
-    if (node == nullptr) continue;
-    fuzz::Guarded([&] { writer->ObjPut(ido, node); });
-    ObjFree(node);
+    TObjHolder node = NodeOf(parts[i], ido);
+    if (node.get() == nullptr) continue;
+    fuzz::Guarded([&] { writer->ObjPut(ido, node.get()); });
   }
   // New nodes get identifiers beyond the given ones, as a store hands them out.
   for (size_t i = 0; i < parts.size(); ++i) writer->NewIDO(kIDOList);

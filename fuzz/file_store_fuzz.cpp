@@ -36,25 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFileStore store(root);
     for (TIDO ido : idos)
       fuzz::Guarded([&] {
-        PObj obj = store.ReadObject(ido);
-        ObjFree(obj);
+        TObjHolder obj(store.ReadObject(ido));
       });
     fuzz::Guarded([&] {
-      PObj obj = store.ReadObject(store.NextObjIDO);
-      ObjFree(obj);
+      TObjHolder obj(store.ReadObject(store.NextObjIDO));
     });
     fuzz::Guarded([&] {
       store.BeginVersion();
       const TIDO ido = store.NextObjIDO;
-      PObj obj = CustomObjCreate();
-      PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-      try {
-        store.WriteStamped(ido, obj);
-      } catch (...) {
-        ObjFree(obj);
-        throw;
-      }
-      ObjFree(obj);
+      TObjHolder obj(CustomObjCreate());
+      PutLE32(CustomObjHeader(obj.get()) + kObjHdrIDO, ido);
+      store.WriteStamped(ido, obj.get());
       if (!idos.empty()) store.DeleteObject(idos.front());
       store.CommitVersion();
     });
@@ -63,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFileStore store(root);
     for (TIDO ido : idos)
       fuzz::Guarded([&] {
-        PObj obj = store.ReadObject(ido);
-        ObjFree(obj);
+        TObjHolder obj(store.ReadObject(ido));
       });
   });
   return 0;

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,7 +16,9 @@
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
 #include "platform/byte_order.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
+#include "storage/obj_service.h"
 
 namespace qx::fuzz {
 
@@ -82,13 +83,15 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs the reader step; the errors a reader raises for bad bytes are its answer, not a finding.
-// Anything else (a crash, a sanitizer report, a hang) is.
+// Runs the reader step; the system's own errors (Exception and what derives from it) are a reader's
+// answer to bad bytes, not a finding. Anything else escapes and ends the run as a finding: a
+// standard library exception (an index out of range, a length error, a failed allocation), a
+// crash, a sanitizer report, a hang.
 template <class F>
 void Guarded(F&& step) {
   try {
     step();
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
   }
 }
 
@@ -99,10 +102,17 @@ inline TCellHolder SoundBlobCopy(const uint8_t* data, size_t size) {
   TCellHolder blob(CellCreate(data[3], data + 4, static_cast<int32_t>(size - 4)));
   try {
     ObjValidate(blob.get());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return TCellHolder();
   }
   return blob;
+}
+
+// An empty transaction blob whose header carries the id, as a journal's writer is handed one.
+inline TObjHolder EmptyTransaction(int32_t id) {
+  TObjHolder t(TransactionCreate());
+  PutLE32(TransactionHeader(t.get()), static_cast<uint32_t>(id));
+  return t;
 }
 
 }  // namespace qx::fuzz

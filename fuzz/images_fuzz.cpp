@@ -72,13 +72,8 @@ void ReadCell(const std::string& bytes) {
   TMemoryStream in;
   in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   in.SetPosition(0);
-  PCell loaded = nullptr;
-  try {
-    loaded = CellLoadFromStream(in);
-  } catch (const std::exception&) {
-    return;
-  }
-  TCellHolder cell(loaded);
+  TCellHolder cell;
+  fuzz::Guarded([&] { cell.reset(CellLoadFromStream(in)); });
   if (cell.get() == nullptr) return;
   if (CellType(cell.get()) == kBitmapCellType && CellDataSize(cell.get()) >= kBodyAt) {
     uint8_t* data = CellData(cell.get());

@@ -1,6 +1,7 @@
 // An ini file from outside, as the system's ini functions read and change it: every section and
 // key named in the file is read as a string, a number and a date-time, a value is written (with line
 // breaks and quotes, so it goes out escaped) and a key deleted, and the file is read again.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,13 +31,15 @@ std::vector<std::string> SectionNames(const std::string& text) {
   return names;
 }
 
-void ReadThrough(const TIniFile& ini, const std::vector<std::string>& sections) {
+// Every read loads the whole file, as the system's ini functions do; reads stop after max_reads.
+void ReadThrough(const TIniFile& ini, const std::vector<std::string>& sections, int max_reads) {
   int reads = 0;
   for (const std::string& section : sections) {
+    if (++reads > max_reads) return;
     std::vector<std::string> keys;
     fuzz::Guarded([&] { keys = ini.ReadSection(section); });
     for (const std::string& key : keys) {
-      if (++reads > 8) return;
+      if ((reads += 4) > max_reads) return;
       fuzz::Guarded([&] { (void)ini.ReadString(section, key, ""); });
       fuzz::Guarded([&] { (void)ini.ReadInteger(section, key, -1); });
       fuzz::Guarded([&] { (void)ini.ReadDateTime(section, key, 0); });
@@ -53,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteBytes(file, text);
   std::vector<std::string> sections = SectionNames(text);
   sections.push_back("main");
+  // A long file gets fewer reads, so that an input costs about the same whatever its length.
+  const int max_reads = static_cast<int>(std::clamp<size_t>((size_t{1} << 19) / std::max<size_t>(size, 1), 5, 48));
   TIniFile ini(file);
-  ReadThrough(ini, sections);
+  ReadThrough(ini, sections, max_reads);
   // A value written reads back as it was, whatever the file held around it.
   const std::string value = "\"в кавычках\"\r\nи вторая строка \\";
   fuzz::Guarded([&] {
@@ -67,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> keys = ini.ReadSection(sections.front());
     if (!keys.empty()) ini.DeleteKey(sections.front(), keys.front());
   });
-  ReadThrough(ini, sections);
+  ReadThrough(ini, sections, max_reads);
   return 0;
 }

@@ -14,12 +14,6 @@ namespace {
 
 fuzz::TScratch g_scratch;
 
-PObj Transaction(int32_t id) {
-  PObj t = TransactionCreate();
-  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
-  return t;
-}
-
 std::vector<int32_t> ReadThrough(TUnitaryTransactStore& journal) {
   std::vector<int32_t> ids;
   // Not bounded here: a journal that makes this loop run on is the fault.
@@ -39,25 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int32_t> ids;
     fuzz::Guarded([&] { ids = ReadThrough(journal); });
     fuzz::Guarded([&] {
-      PObj obj = journal.ReadLast();
-      ObjFree(obj);
+      TObjHolder obj(journal.ReadLast());
     });
     if (!ids.empty()) {
       fuzz::Guarded([&] {
-        PObj obj = journal.Find(ids[ids.size() / 2]);
-        ObjFree(obj);
+        TObjHolder obj(journal.Find(ids[ids.size() / 2]));
       });
       fuzz::Guarded([&] { journal.TruncateAfter(ids[ids.size() / 2]); });
     }
     fuzz::Guarded([&] {
-      PObj t = Transaction(last + 1);
-      try {
-        journal.Write(last + 1, t, false);
-      } catch (...) {
-        ObjFree(t);
-        throw;
-      }
-      ObjFree(t);
+      TObjHolder t = fuzz::EmptyTransaction(last + 1);
+      journal.Write(last + 1, t.get(), false);
     });
     fuzz::Guarded([&] { journal.Compact(); });
     fuzz::Guarded([&] { ReadThrough(journal); });

@@ -15,12 +15,6 @@ namespace {
 
 fuzz::TScratch g_scratch;
 
-PObj Transaction(int32_t id) {
-  PObj t = TransactionCreate();
-  PutLE32(TransactionHeader(t), static_cast<uint32_t>(id));
-  return t;
-}
-
 void ReadObjects(TSimpleService& svc) {
   TReadState reader(&svc);
   const uint32_t objects = std::min<uint32_t>(StoreNumberOf(reader.NextObjIDO()) - 1, 200);
@@ -29,25 +23,13 @@ void ReadObjects(TSimpleService& svc) {
 
 void Commit(TSimpleService& svc) {
   const int32_t id = svc.Journal()->LastID() + 1;
-  PObj t = Transaction(id);
-  try {
-    svc.Journal()->Write(id, t, false);
-  } catch (...) {
-    ObjFree(t);
-    throw;
-  }
-  ObjFree(t);
+  TObjHolder t = fuzz::EmptyTransaction(id);
+  svc.Journal()->Write(id, t.get(), false);
   TWriteState state(&svc);
   const TIDO ido = state.NewID(1);
-  PObj obj = CustomObjCreate();
-  PutLE32(CustomObjHeader(obj) + kObjHdrIDO, ido);
-  try {
-    state.PutObject(ido, obj);
-  } catch (...) {
-    ObjFree(obj);
-    throw;
-  }
-  ObjFree(obj);
+  TObjHolder obj(CustomObjCreate());
+  PutLE32(CustomObjHeader(obj.get()) + kObjHdrIDO, ido);
+  state.PutObject(ido, obj.get());
   state.Apply();
 }
 

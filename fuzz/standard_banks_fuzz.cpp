@@ -2,8 +2,8 @@
 // object banks 1 and 2 ("objs/"), the map bank ("map/"), an object-index byte bank ("idx/"), and a
 // compressed object bank 1 of an archive ("arc/"); an empty part leaves the file missing. Each block
 // loads (checking every header), its banks are read record by record or byte by byte, written and
-// closed; the archive is restored by decompression and read; then everything loads again, with
-// damaged banks deleted.
+// closed; the archive is restored by decompression and read; then everything loads again, and so
+// does an untouched copy of the files, with damaged banks deleted.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -21,12 +21,12 @@ namespace {
 
 fuzz::TScratch g_scratch;
 
-PObj Record(uint32_t id) {
-  PObj obj = ObjNew(0);
+TObjHolder Record(uint32_t id) {
+  TObjHolder obj(ObjNew(0));
   PRoute route = MakeRoute({1});
-  ObjPut(obj, route, IntCell(static_cast<int32_t>(id)));
+  ObjPut(obj.ref(), route, IntCell(static_cast<int32_t>(id)));
   RouteFree(route);
-  ObjPack(obj);
+  ObjPack(obj.ref());
   return obj;
 }
 
@@ -42,8 +42,7 @@ void ReadObjects(TQxsObjectsBlock& block) {
         const int64_t span = block.Communicator()->PrefixClusters(prefix);
         if (!TQxsCommunicator::IsHole(prefix)) {
           fuzz::Guarded([&] {
-            PObj obj = block.ReadObjAt(bank, cluster);
-            ObjFree(obj);
+            TObjHolder obj(block.ReadObjAt(bank, cluster));
           });
         }
         if (span <= 0) break;
@@ -55,8 +54,7 @@ void ReadObjects(TQxsObjectsBlock& block) {
     fuzz::Guarded([&] {
       TRecordPrefix prefix;
       if (block.ReadPrefix(global, false, prefix) && !TQxsCommunicator::IsHole(prefix)) {
-        PObj obj = block.ReadObj(global);
-        ObjFree(obj);
+        TObjHolder obj(block.ReadObj(global));
       }
     });
   }
@@ -66,14 +64,8 @@ void WriteObject(TQxsObjectsBlock& block) {
   fuzz::Guarded([&] {
     TQXStoreBank* last = block.LastBank();
     if (last == nullptr || last->BodySize() >= block.Communicator()->BankCapacity()) last = &block.NewBank();
-    PObj obj = Record(77);
-    try {
-      block.WriteObjAt(block.BankCount(), last->BodyClusters() + 1, 77, obj);
-    } catch (...) {
-      ObjFree(obj);
-      throw;
-    }
-    ObjFree(obj);
+    TObjHolder obj = Record(77);
+    block.WriteObjAt(block.BankCount(), last->BodyClusters() + 1, 77, obj.get());
     block.WritePrefixAt(block.BankCount(), 1, TQxsCommunicator::MakeHole(1));
   });
 }
@@ -137,15 +129,23 @@ void Run(const std::string& dir, TQxsCommunicator& comm, bool write) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = fuzz::SplitParts(data, size, 5);
   const std::string& dir = g_scratch.Fresh();
+  // Two copies of the files: the writing run replaces a damaged bank with a new one of its number,
+  // so the untouched copy is where damaged banks are met and deleted.
+  const std::string written = dir + "written/";
+  const std::string untouched = dir + "untouched/";
   const char* names[] = {"objs/00001.qxo", "objs/00002.qxo", "map/00001.qxc", "idx/00001.qxa", "arc/00001.qxo"};
-  for (size_t i = 0; i < 5; ++i)
-    if (!fuzz::Part(parts, i).empty()) fuzz::WriteBytes(dir + names[i], fuzz::Part(parts, i));
+  for (size_t i = 0; i < 5; ++i) {
+    if (fuzz::Part(parts, i).empty()) continue;
+    fuzz::WriteBytes(written + names[i], fuzz::Part(parts, i));
+    fuzz::WriteBytes(untouched + names[i], fuzz::Part(parts, i));
+  }
   uint32_t version = 5;
   TQxsCommunicator comm([&] { return version; }, [&] { return version; });
   comm.ClusterSize = 64;
   comm.ClustersPerBank = 32;
-  Run(dir, comm, true);
+  Run(written, comm, true);
   comm.DeleteDamaged = true;
-  Run(dir, comm, false);
+  Run(written, comm, false);
+  Run(untouched, comm, false);
   return 0;
 }

@@ -18,10 +18,9 @@ namespace {
 
 fuzz::TScratch g_scratch;
 
-PObj Transaction(uint32_t id) {
-  PObj t = TransactionCreate();
-  PutLE32(TransactionHeader(t), id);
-  ObjPack(t);
+TObjHolder Transaction(uint32_t id) {
+  TObjHolder t = fuzz::EmptyTransaction(static_cast<int32_t>(id));
+  ObjPack(t.ref());
   return t;
 }
 
@@ -47,8 +46,7 @@ void Work(TQxsTransactBlock& journal, uint32_t& version) {
   if (!ids.empty()) {
     const uint32_t middle = ids[ids.size() / 2];
     fuzz::Guarded([&] {
-      PObj found = journal.FindByID(middle);
-      ObjFree(found);
+      TObjHolder found(journal.FindByID(middle));
     });
     fuzz::Guarded([&] {
       journal.SeekTo(middle);
@@ -58,14 +56,8 @@ void Work(TQxsTransactBlock& journal, uint32_t& version) {
   }
   fuzz::Guarded([&] {
     const uint32_t next = journal.LastID() + 1;
-    PObj t = Transaction(next);
-    try {
-      journal.Append(next, t, true);
-    } catch (...) {
-      ObjFree(t);
-      throw;
-    }
-    ObjFree(t);
+    TObjHolder t = Transaction(next);
+    journal.Append(next, t.get(), true);
     version = next;
   });
   ReadThrough(journal);

@@ -1,6 +1,7 @@
 // A structured-storage file (".stg") from outside: recognised, opened read-only and walked (folders,
 // files with their bytes, attributes), then opened for writing and changed (a file written and cut,
-// an attribute set, an entry moved and deleted), compacted and opened once more.
+// an attribute set, a file and a folder moved, a folder moved into itself, entries deleted),
+// compacted and opened once more.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,16 +16,20 @@ namespace {
 
 fuzz::TScratch g_scratch;
 
+struct TTree {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;  // below the root, each ending with "\\"
+};
+
 // Every folder below path, files read whole; bounded so that a wide tree is not the finding.
-void Walk(IGpStructuredStorage& storage, const std::string& path, int depth, int& visits,
-          std::vector<std::string>& files) {
+void Walk(IGpStructuredStorage& storage, const std::string& path, int depth, int& visits, TTree& tree) {
   if (depth > 8 || visits > 400) return;
   TStringList names;
   fuzz::Guarded([&] {
     storage.FileNames(path, names);
     for (int i = 0; i < names.Count() && visits <= 400; ++i, ++visits) {
       const std::string file = path + names[i];
-      files.push_back(file);
+      tree.files.push_back(file);
       fuzz::Guarded([&] {
         auto stream = storage.OpenFile(file, kStgOpenMode);
         std::string bytes(static_cast<size_t>(std::min<int64_t>(stream->Size(), 1 << 20)), '\0');
@@ -43,13 +48,14 @@ void Walk(IGpStructuredStorage& storage, const std::string& path, int depth, int
   fuzz::Guarded([&] {
     storage.FolderNames(path, names);
     for (int i = 0; i < names.Count() && visits <= 400; ++i, ++visits) {
-      Walk(storage, path + names[i] + "\\", depth + 1, visits, files);
+      tree.folders.push_back(path + names[i] + "\\");
+      Walk(storage, tree.folders.back(), depth + 1, visits, tree);
     }
   });
 }
 
-std::vector<std::string> WalkAll(IGpStructuredStorage& storage) {
-  std::vector<std::string> files;
+TTree WalkAll(IGpStructuredStorage& storage) {
+  TTree tree;
   int visits = 0;
   fuzz::Guarded([&] {
     auto root = storage.GetFileInfo("\\");
@@ -57,8 +63,8 @@ std::vector<std::string> WalkAll(IGpStructuredStorage& storage) {
     root->AttributeNames(attributes);
     for (int k = 0; k < attributes.Count(); ++k) (void)root->GetAttribute(attributes[k]);
   });
-  Walk(storage, "\\", 0, visits, files);
-  return files;
+  Walk(storage, "\\", 0, visits, tree);
+  return tree;
 }
 
 }  // namespace
@@ -78,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Guarded([&] {
     auto storage = CreateStructuredStorage();
     storage->Initialize(file, kStgOpenMode);
-    const std::vector<std::string> files = WalkAll(*storage);
+    const TTree tree = WalkAll(*storage);
+    const std::vector<std::string>& files = tree.files;
     fuzz::Guarded([&] {
       auto stream = storage->OpenFile("\\new\\file.qxo", kStgCreateMode);
       const std::string bytes(3000, 'x');
@@ -97,6 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
       fuzz::Guarded([&] { storage->Move(files.front(), "\\moved\\first"); });
       fuzz::Guarded([&] { storage->Delete(files.back()); });
+    }
+    if (!tree.folders.empty()) {
+      // The last folder found moves into its own subtree (refused); the first moves with its
+      // whole subtree to a new place, where it is walked.
+      const std::string& folder = tree.folders.back();
+      fuzz::Guarded([&] { storage->Move(folder, folder + "inner\\"); });
+      fuzz::Guarded([&] { storage->Move(tree.folders.front(), "\\new\\moved folder\\"); });
+      fuzz::Guarded([&] {
+        int visits = 0;
+        TTree moved;
+        Walk(*storage, "\\new\\moved folder\\", 0, visits, moved);
+      });
     }
     fuzz::Guarded([&] { storage->Delete("\\new\\"); });
     fuzz::Guarded([&] { storage->Compact(); });

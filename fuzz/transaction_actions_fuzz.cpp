@@ -45,12 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCellHolder blob = fuzz::SoundBlobCopy(data, size);
   if (blob.get() == nullptr) return 0;
   std::unique_ptr<TTransaction> transaction;
-  try {
-    transaction = TTransaction::CreateFromBlob(blob.release(), true);
-  } catch (const std::exception&) {
-    // The refused point has freed the blob it was given.
-    return 0;
-  }
+  // The point takes the blob whether it accepts it or not (a refused one is freed there).
+  fuzz::Guarded([&] { transaction = TTransaction::CreateFromBlob(blob.release(), true); });
+  if (!transaction) return 0;
   fuzz::Guarded([&] { ReadList(*transaction->Actions(), 0); });
   fuzz::Guarded([&] { ReadList(*transaction->Deferred(), 0); });
   return 0;

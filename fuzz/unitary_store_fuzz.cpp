@@ -20,13 +20,11 @@ void ReadAll(TUnitaryStore& store) {
   const uint32_t lists = std::min<uint32_t>(StoreNumberOf(store.NextListIDO) - 1, 300);
   for (uint32_t k = 1; k <= objects; ++k)
     fuzz::Guarded([&] {
-      PObj obj = store.ReadObject(MakeIDO(kIDOObject, k));
-      ObjFree(obj);
+      TObjHolder obj(store.ReadObject(MakeIDO(kIDOObject, k)));
     });
   for (uint32_t k = 1; k <= lists; ++k)
     fuzz::Guarded([&] {
-      PObj obj = store.ReadObject(MakeIDO(kIDOList, k));
-      ObjFree(obj);
+      TObjHolder obj(store.ReadObject(MakeIDO(kIDOList, k)));
     });
 }
 
@@ -42,15 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TUnitaryStore store(dir + names[0]);
     ReadAll(store);
     fuzz::Guarded([&] {
-      PObj obj = CustomObjCreate();
-      PutLE32(CustomObjHeader(obj) + kObjHdrIDO, 1);
-      try {
-        store.WriteStamped(1, obj);
-      } catch (...) {
-        ObjFree(obj);
-        throw;
-      }
-      ObjFree(obj);
+      TObjHolder obj(CustomObjCreate());
+      PutLE32(CustomObjHeader(obj.get()) + kObjHdrIDO, 1);
+      store.WriteStamped(1, obj.get());
       store.CommitVersion();
     });
     fuzz::Guarded([&] { store.Reassemble(); });

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -109,6 +110,32 @@ bool WaitProcess(pid_t pid, int* exit_code) {
 
 void ReapProcessLater(pid_t pid) {
   std::thread([pid] { WaitProcess(pid); }).detach();
+}
+
+namespace {
+
+TDocumentOpener& DocumentOpener() {
+  static TDocumentOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+void SetDocumentOpener(TDocumentOpener opener) { DocumentOpener() = std::move(opener); }
+
+bool OpenDocumentAndWait(const std::string& path) {
+  // An absolute path starts with "/", so the opener never takes it for an option.
+  const std::string absolute = ExpandFileName(path);
+  if (DocumentOpener()) return DocumentOpener()(absolute);
+  TSpawnOptions options;
+  options.search_path = true;
+  pid_t pid = -1;
+  try {
+    pid = SpawnProcess("xdg-open", {"xdg-open", absolute}, options);
+  } catch (const EOSError&) {
+    return false;
+  }
+  return WaitProcess(pid);
 }
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,14 @@ bool WaitProcess(pid_t pid, int* exit_code = nullptr);
 
 // Reaps the child in the background when it ends, so that a child nobody waits for leaves no zombie.
 void ReapProcessLater(pid_t pid);
+
+// Opens a document with the program the desktop associates with it ("xdg-open", looked up on PATH,
+// with the absolute path as its one argument, never through a shell) and waits until that program
+// ends. False when it cannot be started or waited for.
+bool OpenDocumentAndWait(const std::string& path);
+// Replaces how OpenDocumentAndWait opens documents, for tests that must not start a viewer; nil
+// restores the real opener.
+using TDocumentOpener = std::function<bool(const std::string& path)>;
+void SetDocumentOpener(TDocumentOpener opener);
 
 }  // namespace qx

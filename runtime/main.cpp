@@ -20,6 +20,7 @@
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
+#include "runtime/core/plugins.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int main() {
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
+  units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@ its own headers and those of the folders before it, never those after it or besi
 of a folder are held to its own place in the order.
 """
 import os
+import posixpath
 import re
 import sys
 
@@ -21,6 +22,23 @@ QT_ALLOWED = "platform/ui/"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r'^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|Qt[A-Z][A-Za-z]*$)')
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def resolve(root, folder, bracket, target):
+    """The included file's path from the repository root, as the compiler finds it: a quoted name
+    beside the including file when it is there, else from the root (the include path). Steps up
+    ("..") are followed, so "../../model/x.h" names the folder it really reaches; None when the
+    include leaves the repository.
+    """
+    if bracket == '"':
+        beside = os.path.normpath(os.path.join(folder, target))
+        if os.path.isfile(beside):
+            rel = os.path.relpath(beside, root).replace(os.sep, "/")
+            return None if rel.startswith("../") else rel
+    rel = posixpath.normpath(target)
+    if rel == ".." or rel.startswith("../"):
+        return None
+    return rel
 
 
 def check(root):
@@ -39,7 +57,10 @@ def check(root):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
-                        target = m.group(2)
+                        target = resolve(root, folder, m.group(1), m.group(2))
+                        if target is None:
+                            problems.append(f"{rel}:{number}: include climbs out of the repository: {m.group(2)}")
+                            continue
                         first = target.split("/", 1)[0]
                         if first in RANK and first != layer and RANK[first] >= RANK[layer]:
                             problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")

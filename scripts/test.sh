@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build and runs every test; then builds the
-# stress tests and the tests of the other multi-threaded code with ThreadSanitizer and runs them.
+# Installs what is missing, builds the sanitizer build and runs every test; then builds the fuzz
+# targets with clang and runs them over their inputs; then builds the stress tests and the tests of
+# the other multi-threaded code with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -19,6 +20,10 @@ export QT_QPA_PLATFORM=offscreen
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 # Once more without the pool of small cells: the leak checker sees only blocks of the general heap.
 (cd "$build" && QX_CELL_POOL=0 ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# clang's checks, which g++ has not all of: the fuzz targets built with clang run over their seeds
+# and regression inputs (build-fuzz).
+bash "$root/scripts/fuzz_check.sh"
 
 # ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
 # small cells and blobs handed between threads, the personal service's sessions, the metadata's

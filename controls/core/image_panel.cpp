@@ -682,6 +682,17 @@ void SelectDownButton(TWinControl* container, TQXCustomButton* button) {
   if (auto* panel = dynamic_cast<TQXCustomPanel*>(container)) panel->DownButtonChanged();
 }
 
+int32_t GetDownButtonIndex(TWinControl* container) {
+  int32_t n = 0;
+  for (int i = 0; i < container->ControlCount(); ++i) {
+    auto* button = dynamic_cast<TQXCustomButton*>(container->Controls(i));
+    if (button == nullptr) continue;
+    if (button->Down()) return n;
+    ++n;
+  }
+  return -1;
+}
+
 void SetDownButtonIndex(TWinControl* container, int32_t index) {
   int32_t n = 0;
   for (int i = 0; i < container->ControlCount(); ++i) {

@@ -245,6 +245,9 @@ public:
 // container's DownButtonChanged; nothing changes when it is the down button already.
 TQXCustomButton* FindDownButton(TWinControl* container);
 void SelectDownButton(TWinControl* container, TQXCustomButton* button);
+// The position of the down button among the button children (only buttons counted), -1 when none
+// is down.
+int32_t GetDownButtonIndex(TWinControl* container);
 // The button child at that position (only buttons counted) becomes the down button.
 void SetDownButtonIndex(TWinControl* container, int32_t index);
 

@@ -6,6 +6,8 @@
 #include <numeric>
 
 #include "foundation/cells/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -308,6 +310,24 @@ PCell TQXImage::SaveToCell() {
     }
   }
   return CellCreate(kCompositeCellType, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void TQXImage::ShowExternally() {
+  // A private folder, not the shared temporary folder itself: nobody else can plant a link under
+  // the fixed file name or read the picture.
+  std::string folder;
+  try {
+    folder = MakePrivateTempDir("qxi");
+    TCellHolder cell(SaveToCell());
+    CellSaveToFile(cell.get(), folder + "image.qxi");
+    OpenDocumentAndWait(folder + "image.qxi");
+  } catch (...) {
+    // Showing a picture outside never disturbs the caller.
+  }
+  if (!folder.empty()) {
+    DeleteFile(folder + "image.qxi");
+    RemoveDir(folder);
+  }
 }
 
 void TQXImage::BuildColourTable() {

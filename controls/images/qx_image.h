@@ -114,6 +114,10 @@ class TQXImage : public TObject {
   // "Ячейка не является ресурсом изображения" for a cell of another type.
   void LoadFromCell(const PCell cell);
   PCell SaveToCell();
+  // Shows the image in the program the desktop associates with ".qxi" files: the composite cell goes
+  // to "image.qxi" in a private folder of the temporary folder, the program is waited for, then the
+  // file and its folder are removed. Every error is swallowed.
+  void ShowExternally();
 
   void Draw(IImageTarget& target, int32_t x, int32_t y);
   void DrawInRect(IImageTarget& target, int32_t left, int32_t top, int32_t right, int32_t bottom);

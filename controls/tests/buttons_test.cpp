@@ -278,6 +278,37 @@ TEST_F(ButtonTest, AButtonGroupKeepsOneButtonDown) {
   EXPECT_EQ(changes, 3);
 }
 
+// The down button's position counts only the button children: labels between them do not move it.
+TEST_F(ButtonTest, TheDownButtonIndexCountsOnlyButtons) {
+  auto* group = Make<TQXImagePanel>({10, 10, 400, 50});
+  group->SetOption(poButtonGroup, true);
+  TQXButton* buttons[3];
+  for (int i = 0; i < 3; ++i) {
+    auto* label = new TQXImagePanel(host.get());
+    label->SetBounds(5 + 120 * i, 5, 40, 24);
+    label->SetParent(group);
+    label->Text()->SetText("№" + std::to_string(i + 1));
+    buttons[i] = new TQXButton(host.get());
+    buttons[i]->SetBounds(50 + 120 * i, 5, 60, 24);
+    buttons[i]->SetParent(group);
+    buttons[i]->Text()->SetText("Кнопка " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(GetDownButtonIndex(group), -1);
+  struct TCase {
+    int32_t set;
+    int32_t down;
+  };
+  // An index without a button changes nothing.
+  for (TCase c : {TCase{2, 2}, TCase{0, 0}, TCase{1, 1}, TCase{3, 1}, TCase{-1, 1}}) {
+    SetDownButtonIndex(group, c.set);
+    EXPECT_EQ(GetDownButtonIndex(group), c.down) << c.set;
+  }
+  Application->ProcessMessages();
+  SaveWindowScreenshot(group, TestOutputDir() + "/button_group_down_index.png");
+  SelectDownButton(group, nullptr);
+  EXPECT_EQ(GetDownButtonIndex(group), -1);
+}
+
 TEST_F(ButtonTest, PublishedPropertiesOfTheImagePanel) {
   std::vector<std::string> names;
   for (const TPropInfo* p : TQXImagePanel::StaticClass()->Properties()) names.push_back(p->Name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "foundation/text/md5.h"
 #include "model/declared/declaration.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {
@@ -310,6 +312,40 @@ TEST_F(ImagesTest, ACompositeCellEmbedsItsPicturesAndLoadsBack) {
   // The declared model's type icons are made here once the manager runs.
   TCellHolder icon(IconCellFromAddress("res>folder"));
   EXPECT_EQ(CellType(icon.get()), kCompositeCellType);
+}
+
+// Shown outside: the viewer gets "image.qxi" holding the composite cell in a folder only we can
+// enter; afterwards nothing is left, and whatever the viewer does never reaches the caller.
+TEST_F(ImagesTest, ShownExternallyThroughATemporaryFileThatIsRemovedAfterwards) {
+  auto image = TQXImage::CreateFromAddress("res>folder:res>ok", 2);
+  TCellHolder cell(image->SaveToCell());
+  const std::string expected(reinterpret_cast<const char*>(cell.get()), static_cast<size_t>(CellSize(cell.get())));
+  enum TViewer { vwOpens, vwCannotStart, vwRaises };
+  for (TViewer viewer : {vwOpens, vwCannotStart, vwRaises}) {
+    std::vector<std::string> paths;
+    std::string seen;
+    int folder_mode = 0;
+    SetDocumentOpener([&](const std::string& path) {
+      paths.push_back(path);
+      std::ifstream file(path, std::ios::binary);
+      seen.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      struct stat st {};
+      if (::stat(ExtractFilePath(path).c_str(), &st) == 0) folder_mode = static_cast<int>(st.st_mode & 0777);
+      if (viewer == vwRaises) throw Exception("просмотрщик упал");
+      return viewer == vwOpens;
+    });
+    image->ShowExternally();
+    SetDocumentOpener(nullptr);
+    ASSERT_EQ(paths.size(), 1u) << viewer;
+    EXPECT_EQ(ExtractFileName(paths[0]), "image.qxi");
+    std::string folder = ExtractFilePath(paths[0]);
+    folder.pop_back();
+    EXPECT_EQ(ExtractFilePath(folder), GetTempDir());
+    EXPECT_EQ(seen, expected) << viewer;
+    EXPECT_EQ(folder_mode, 0700) << viewer;
+    EXPECT_FALSE(FileExists(paths[0])) << viewer;
+    EXPECT_FALSE(DirectoryExists(ExtractFilePath(paths[0]))) << viewer;
+  }
 }
 
 // A composite is drawn through a work bitmap of its own size and each part resampled to its

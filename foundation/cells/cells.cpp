@@ -145,6 +145,12 @@ struct PoolCache {
 };
 constinit thread_local PoolCache t_pool{};
 
+// Bytes of the class's batch not yet carved; 0 before its first batch, while both ends are nil
+// (no offset is ever added to a nil pointer).
+inline size_t CarveLeft(const PoolCache& c, size_t cls) {
+  return static_cast<size_t>(c.carve_end[cls] - c.carve[cls]);
+}
+
 #ifdef QX_CELL_POOL_ASAN
 constexpr size_t kQuarantine = 1024;
 struct Quarantine {
@@ -187,7 +193,7 @@ struct PoolCacheOwner {
     }
 #endif
     for (size_t cls = 0; cls < kPoolClasses; ++cls) {
-      for (; c.carve[cls] + ClassBytes(cls) <= c.carve_end[cls]; c.carve[cls] += ClassBytes(cls))
+      for (; CarveLeft(c, cls) >= ClassBytes(cls); c.carve[cls] += ClassBytes(cls))
         PushLocal(c, cls, reinterpret_cast<FreeBlock*>(c.carve[cls]));
       if (c.head[cls] != nullptr) {
         FreeBlock* last = c.head[cls];
@@ -241,7 +247,7 @@ FreeBlock* PoolRefill(PoolCache& c, size_t cls) {
     --c.count[cls];
     return b;
   }
-  if (c.carve[cls] + ClassBytes(cls) > c.carve_end[cls]) {
+  if (CarveLeft(c, cls) < ClassBytes(cls)) {
     const size_t at = s.top.fetch_add(kBatchBytes, std::memory_order_relaxed);
     if (at + kBatchBytes > kRegionBytes) return nullptr;
     g_batch_class[at >> kBatchBits] = static_cast<uint8_t>(cls);

@@ -44,17 +44,20 @@ void TClassList::RegisterClasses(std::span<const TClass> classes) {
   }
 }
 
-TClass TClassList::FindClass(std::string_view name) const {
+TClass TClassList::LookupClass(std::string_view name, TClass base) const {
   TClassFind finder(&classes_);
   finder.Mode = bsExact;
   int index = 0;
-  if (!BinarySearch(finder, &name, index)) RaiseErrorFmt(kNotRegistered, name);
-  return static_cast<const TMetaClass*>(classes_.Get(index));
+  if (!BinarySearch(finder, &name, index)) return nullptr;
+  TClass cls = static_cast<const TMetaClass*>(classes_.Get(index));
+  return base == nullptr || cls->InheritsFrom(base) ? cls : nullptr;
 }
 
+TClass TClassList::FindClass(std::string_view name) const { return FindClass(name, nullptr); }
+
 TClass TClassList::FindClass(std::string_view name, TClass base) const {
-  TClass cls = FindClass(name);
-  if (!cls->InheritsFrom(base)) RaiseErrorFmt(kNotRegistered, name);
+  TClass cls = LookupClass(name, base);
+  if (cls == nullptr) RaiseErrorFmt(kNotRegistered, name);
   return cls;
 }
 

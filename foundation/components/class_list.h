@@ -56,6 +56,9 @@ public:
   // The same, and a registered class that is not base or a descendant of it is refused with the
   // same error: the form for names that were stored or received.
   TClass FindClass(std::string_view name, TClass base) const;
+  // The class FindClass (name, base) answers, or nil where it raises: for readers that skip a
+  // stored name they do not know (base nil: any registered class).
+  TClass LookupClass(std::string_view name, TClass base) const;
 
   // An object of the class registered under name, which must be T or descend from T. The caller
   // owns it.

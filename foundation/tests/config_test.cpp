@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,15 +153,22 @@ TEST_F(ConfigTest, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(QXGlobalInfo().NetworkPort(), 12345);
 }
 
+// A section "Big" of n keys, every second one read again in other letters, then a repeated
+// section and a section "Other".
+std::string ManyKeysText(int n) {
+  std::string text = "[Big]\n";
+  for (int i = 0; i < n; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < n; i += 2) text += "KEY" + std::to_string(i) + "=again\n";
+  text += "[big]\nKey1=repeated section\n[Other]\nkey1=other\n";
+  return text;
+}
+
 // A large section keeps the first reading of each key whatever the case of its letters. Built so
 // that every key is looked up among thousands: a parser that compares each key with all before it
 // takes minutes here.
 TEST(IniText, ALargeSectionKeepsTheFirstReadingOfEachKey) {
   const int n = 20000;
-  std::string text = "[Big]\n";
-  for (int i = 0; i < n; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-  for (int i = 0; i < n; i += 2) text += "KEY" + std::to_string(i) + "=again\n";
-  text += "[big]\nKey1=repeated section\n[Other]\nkey1=other\n";
+  const std::string text = ManyKeysText(n);
   TIniText ini;
   ini.SetText(text);
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Big", "Other"}));
@@ -171,6 +181,26 @@ TEST(IniText, ALargeSectionKeepsTheFirstReadingOfEachKey) {
   EXPECT_EQ(ini.ReadString("Other", "KEY1", "-"), "other");
   EXPECT_EQ(ini.ReadString("Big", "Key" + std::to_string(n), "-"), "-");
   EXPECT_EQ(ini.ReadString("None", "Key1", "-"), "-");
+}
+
+// The time the parser takes must grow with the text, not with its square: at this size a parser
+// that compares each key with all before it needs most of an hour, an indexed one well under a
+// second. The parse runs in a child process that the alarm ends when the budget is spent.
+TEST(IniTextDeathTest, ManyKeysAreReadWithinTheBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int n = 100000;
+  const unsigned budget_seconds = 30;
+  const std::string text = ManyKeysText(n);
+  EXPECT_EXIT(
+      {
+        ::alarm(budget_seconds);
+        TIniText ini;
+        ini.SetText(text);
+        const bool whole = ini.ReadSection("Big").size() == static_cast<size_t>(n) &&
+                           ini.ReadString("BIG", "key" + std::to_string(n - 2), "-") == std::to_string(n - 2);
+        std::_Exit(whole ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConfigTest, Accessors) {

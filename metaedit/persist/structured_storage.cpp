@@ -643,6 +643,10 @@ class TGpStructuredStorage final : public IGpStructuredStorage,
   void CopyTree(TGpStructuredStorage& target, const PFolder& source, const PFolder& target_parent,
                 const std::string& path);
   void AcquireWriteLock(TFileStream& file);
+  [[noreturn]] static void RaiseWriterPresent(const std::string& file_name);
+  // The file in the caller's mode; a refusal because another writer holds the store raises the
+  // store's own error.
+  static std::unique_ptr<TFileStream> OpenStoreFile(const std::string& file_name, uint16_t mode);
 
   std::string file_name_;
   uint16_t mode_ = 0;
@@ -1067,8 +1071,27 @@ std::string TGpStructuredStorage::CheckPath(const std::string& path) const {
 }
 
 void TGpStructuredStorage::AcquireWriteLock(TFileStream& file) {
-  if (::flock(file.Handle(), LOCK_EX | LOCK_NB) != 0) {
-    RaiseStorage(Format("Хранилище \"%s\" уже открыто для записи другим экземпляром программы", {file.FileName()}));
+  if (::flock(file.Handle(), LOCK_EX | LOCK_NB) != 0) RaiseWriterPresent(file.FileName());
+}
+
+void TGpStructuredStorage::RaiseWriterPresent(const std::string& file_name) {
+  RaiseStorage(Format("Хранилище \"%s\" уже открыто для записи другим экземпляром программы", {file_name}));
+}
+
+std::unique_ptr<TFileStream> TGpStructuredStorage::OpenStoreFile(const std::string& file_name, uint16_t mode) {
+  try {
+    return std::make_unique<TFileStream>(file_name, mode);
+  } catch (const EFOpenError&) {
+    // The sharing mode the callers use (others denied writing) makes the platform refuse a second
+    // writer before the store's lock is asked; when a writer holds the store, say so.
+    bool writer_present = false;
+    try {
+      TFileStream probe(file_name, fmOpenRead | fmShareDenyNone);
+      writer_present = ::flock(probe.Handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    } catch (const EStreamError&) {
+    }
+    if (writer_present) RaiseWriterPresent(file_name);
+    throw;
   }
 }
 
@@ -1092,7 +1115,8 @@ void TGpStructuredStorage::Initialize(const std::string& file_name, uint16_t mod
     }
   }
   const bool created = (mode & fmCreate) == fmCreate;
-  auto file = std::make_unique<TFileStream>(file_name, created ? fmCreate : mode);
+  std::unique_ptr<TFileStream> file = created ? std::make_unique<TFileStream>(file_name, fmCreate)
+                                               : OpenStoreFile(file_name, mode);
   if (created || (mode & 0x0F) != fmOpenRead) AcquireWriteLock(*file);
   // A new file's entry (and a damaged one moved aside) must be durable, or the flush of a clean
   // close could vanish with the file.

@@ -397,10 +397,24 @@ TEST_F(StructuredStorageTest, AShortFileIsMovedAsideAndASecondWriterIsRefused) {
 
 TEST_F(StructuredStorageTest, SecondWriterGetsTheLockError) {
   PStorage storage = Open();
-  // Another instance that asks to write without others denied still meets the lock.
-  PStorage second = CreateStructuredStorage();
-  EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { second->Initialize(Path("s.stg"), fmOpenReadWrite | fmShareDenyNone); }),
-            "Хранилище \"" + Path("s.stg") + "\" уже открыто для записи другим экземпляром программы");
+  // Another instance that asks to write meets the store's own error, whether the platform's sharing
+  // refuses it first (the mode the callers use) or only the lock does (others not denied).
+  const uint16_t modes[] = {kStgOpenMode, fmOpenReadWrite | fmShareDenyNone, fmOpenWrite | fmShareDenyWrite,
+                            fmOpenReadWrite | fmShareExclusive};
+  for (uint16_t mode : modes) {
+    PStorage second = CreateStructuredStorage();
+    EXPECT_EQ(ErrorText<EGpStructuredStorage>([&] { second->Initialize(Path("s.stg"), mode); }),
+              "Хранилище \"" + Path("s.stg") + "\" уже открыто для записи другим экземпляром программы")
+        << mode;
+  }
+  // Without a writer the refusal stays the platform's: a reader that denies writing does not make
+  // the store look taken.
+  storage.reset();
+  auto reader = std::make_unique<TFileStream>(Path("s.stg"), fmOpenRead | fmShareDenyWrite);
+  PStorage writer = CreateStructuredStorage();
+  const std::string refused = ErrorText([&] { writer->Initialize(Path("s.stg"), kStgOpenMode); });
+  EXPECT_EQ(refused.find("уже открыто для записи"), std::string::npos) << refused;
+  EXPECT_NE(refused, "<no error>");
 }
 
 // Damaged files: each raises EGpStructuredStorage (or the stream's plain error) and never crashes,

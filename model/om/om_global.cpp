@@ -1,7 +1,6 @@
 #include "model/om/om_global.h"
 
-#include <map>
-
+#include "foundation/components/class_list.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/cells/errors.h"
 #include "foundation/registry/app_config.h"
@@ -17,11 +16,6 @@ namespace {
 
 std::unique_ptr<TOMGlobal> g_global;
 
-std::map<std::string, TOMVarMaker>& VarClasses() {
-  static std::map<std::string, TOMVarMaker> classes;
-  return classes;
-}
-
 IMetaAlteration& Alteration() {
   IMetaAlteration* alteration = MetaAlteration();
   if (alteration == nullptr) throw Exception("сеанс изменения метаданных не установлен");
@@ -29,9 +23,6 @@ IMetaAlteration& Alteration() {
 }
 
 }  // namespace
-
-void RegisterOMVarClass(const std::string& class_name, TOMVarMaker maker) { VarClasses()[class_name] = maker; }
-void ClearOMVarClasses() { VarClasses().clear(); }
 
 TOMGlobal* OMGlobal() { return g_global.get(); }
 
@@ -174,6 +165,18 @@ bool TOMGlobal::NextType(TOMType*& Cursor) {
 TOMEntity* TOMGlobal::VarByID(int32_t VarID) const {
   if (VarID < 1 || VarID > VarCount()) return nullptr;
   return vars_[static_cast<size_t>(VarID - 1)].get();
+}
+
+bool TOMGlobal::NextVar(TOMEntity*& Cursor) {
+  for (int32_t k = Cursor == nullptr ? 1 : Cursor->Key + 1; k <= VarCount(); ++k) {
+    TOMEntity* var = VarByID(k);
+    if (var != nullptr && !var->IsDeleted()) {
+      Cursor = var;
+      return true;
+    }
+  }
+  Cursor = nullptr;
+  return false;
 }
 
 void TOMGlobal::AddVar(std::unique_ptr<TOMEntity> var) {
@@ -333,10 +336,14 @@ void TOMGlobal::LoadFromMaker(TObjMaker& maker) {
     TMakerLevel vars(maker, 2);
     const int32_t pairs = maker.FieldCount(0) / 2 + maker.FieldCount(0) % 2;
     for (int32_t i = pairs - 1; i >= 0; --i) {
+      // A variable is made back by its class name through the program's registry; a name that is
+      // not a registered entity class is skipped.
       const std::string class_name = maker.GetStr(2 * i + 1);
-      auto found = VarClasses().find(class_name);
-      if (class_name.empty() || found == VarClasses().end()) continue;
-      std::unique_ptr<TOMEntity> var = found->second();
+      TClassList* classes = GlobalClassList();
+      if (class_name.empty() || classes == nullptr ||
+          classes->LookupClass(class_name, TOMEntity::StaticClass()) == nullptr)
+        continue;
+      std::unique_ptr<TOMEntity> var = classes->NewObject<TOMEntity>(class_name);
       TOMEntity* placed = var.get();
       PutVar(i + 1, std::move(var));
       TMakerLevel level(maker, 2 * i + 2);

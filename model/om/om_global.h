@@ -58,6 +58,9 @@ public:
   TOMType* TypeOfObject(const TAtomDataAddr& addr);
   void ObjectText(const TAtomDataAddr& addr, std::string& text);
   bool NextType(TOMType*& Cursor);
+  // The variables in VarID order, empty slots and deleted variables skipped: Cursor starts nil; each
+  // call moves it to the next variable and answers true, or sets it nil and answers false at the end.
+  bool NextVar(TOMEntity*& Cursor);
 
   // --- variables (the table owns them; a VarID is the 1-based slot) ---
   int32_t VarCount() const { return static_cast<int32_t>(vars_.size()); }
@@ -117,11 +120,9 @@ private:
   std::unique_ptr<IFormConfigurations> form_conf_;
 };
 
-// The variable classes the extension blob names ("TOMLocalVar", "TOMGlobalVar", "TOMRefVar"): each
-// registers a maker and, when it refers to other variables, what resolves them after a load.
-using TOMVarMaker = std::unique_ptr<TOMEntity> (*)();
-void RegisterOMVarClass(const std::string& class_name, TOMVarMaker maker);
-void ClearOMVarClasses();
+// The variable classes the extension blob names ("TOMLocalVar", "TOMGlobalVar", "TOMRefVar") are
+// registered in the program's class registry (GlobalClassList) and made back from it by name; a
+// variable that refers to other variables resolves them after a load.
 // Called for every variable after the whole table is loaded (references resolve themselves).
 class IOMVarResolve {
 public:

@@ -137,7 +137,7 @@ void AddModelCoreUnits(TUnitList& list) {
   list.Add("OmItegrityMonitoring", {});
   list.Add("omAddresses", OMAddressesInitialize);
   list.Add("omGlobal", OMGlobalInitialize, OMGlobalFinalize);
-  list.Add("omVars", OMVarsInitialize, ClearOMVarClasses);
+  list.Add("omVars", OMVarsInitialize);
   list.Add("omUsers", InitOMUsersUnit, DoneOMUsersUnit);
   list.Add("ObjectModel", {}, ClearTypePlugins);
   list.Add("omMetaManager", MetaManagerInitialize, MetaManagerFinalize);

@@ -1,6 +1,8 @@
 #include "model/om/om_vars.h"
 
+#include "foundation/components/class_list.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/cells/errors.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -109,9 +111,9 @@ void TOMRefVar::LoadOwn(TObjMaker& maker) {
 }
 
 void OMVarsInitialize() {
-  RegisterOMVarClass("TOMLocalVar", [] { return std::unique_ptr<TOMEntity>(std::make_unique<TOMLocalVar>()); });
-  RegisterOMVarClass("TOMGlobalVar", [] { return std::unique_ptr<TOMEntity>(std::make_unique<TOMGlobalVar>()); });
-  RegisterOMVarClass("TOMRefVar", [] { return std::unique_ptr<TOMEntity>(std::make_unique<TOMRefVar>()); });
+  TClassList* classes = GlobalClassList();
+  if (classes == nullptr) RaiseAlgorithmError("GlobalClassList <> nil");
+  classes->RegisterClasses({TOMGlobalVar::StaticClass(), TOMLocalVar::StaticClass(), TOMRefVar::StaticClass()});
 }
 
 }  // namespace qx

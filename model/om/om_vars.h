@@ -123,7 +123,8 @@ protected:
   void LoadOwn(TObjMaker& maker) override;
 };
 
-// Registers the three variable classes by name for the extension blob.
+// Registers the three variable classes in the program's class registry, which must exist, so that
+// the extension blob makes them back by name.
 void OMVarsInitialize();
 
 }  // namespace qx

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/cells/obj_maker.h"
+#include "foundation/components/class_list.h"
+#include "foundation/components/signals.h"
 #include "model/declared/decl_attrs.h"
 #include "foundation/components/component_saver.h"
 #include "model/editing/alteration_intf.h"
@@ -97,6 +99,7 @@ public:
 class OMGlobalTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    CreateGlobalClassList();
     SetMDecl(&decl_);
     SetMetaAlteration(&alteration_);
     SetOMMetaConstructor(&constructor_);
@@ -123,7 +126,7 @@ protected:
   }
   void TearDown() override {
     OMGlobalFinalize();
-    ClearOMVarClasses();
+    FreeGlobalClassList();
     SetOMMetaConstructor(nullptr);
     SetMetaAlteration(nullptr);
     SetMDecl(nullptr);
@@ -278,7 +281,7 @@ TEST_F(OMGlobalTest, CancelRebindsFreshWrappers) {
 }
 
 TEST_F(OMGlobalTest, VariablesSavedAsFieldPairsAndReloadedWithTheirIDs) {
-  RegisterOMVarClass("TTestVar", [] { return std::unique_ptr<TOMEntity>(std::make_unique<TTestVar>()); });
+  GlobalClassList()->RegisterClass(TTestVar::StaticClass());
   auto a = std::make_unique<TTestVar>();
   a->Name = "А";
   auto c = std::make_unique<TTestVar>();
@@ -304,6 +307,33 @@ TEST_F(OMGlobalTest, VariablesSavedAsFieldPairsAndReloadedWithTheirIDs) {
   ASSERT_NE(global_->VarByID(3), nullptr);
   EXPECT_EQ(global_->VarByID(3)->Key, 3);
   EXPECT_EQ(TOMVarAddr::CreateFor(3)->AsText(), "TOMVarAddr: \"В\" (3)");
+}
+
+// Stored variables are made back by class name through the program's registry: only a registered
+// entity class makes a variable; any other name leaves its slot empty.
+TEST_F(OMGlobalTest, StoredVariableNamesOutsideTheRegisteredEntityClassesAreSkipped) {
+  GlobalClassList()->RegisterClasses({TTestVar::StaticClass(), TSignal::StaticClass()});
+  TObjMaker maker = TObjMaker::CreateNew();
+  {
+    TMakerLevel vars(maker, 2);
+    const char* names[] = {"TTestVar", "TUnknownVar", "TSignal", "ttestvar", "TTestVar"};
+    for (int k = 1; k <= 5; ++k) {
+      maker.PutStr(2 * k - 1, names[k - 1]);
+      TMakerLevel level(maker, 2 * k);
+      maker.PutStr(1, "имя " + std::to_string(k));
+    }
+  }
+  global_->LoadFromMaker(maker);
+  ASSERT_EQ(global_->VarCount(), 5);
+  std::vector<std::string> loaded;
+  for (int32_t k = 1; k <= 5; ++k) {
+    auto* var = dynamic_cast<TTestVar*>(global_->VarByID(k));
+    loaded.push_back(var == nullptr ? "-" : var->Name);
+    if (var == nullptr) {
+      EXPECT_EQ(global_->VarByID(k), nullptr) << k;
+    }
+  }
+  EXPECT_EQ(loaded, (std::vector<std::string>{"имя 1", "-", "-", "-", "имя 5"}));
 }
 
 TEST_F(OMGlobalTest, RelationQuestions) {
@@ -434,6 +464,26 @@ TEST_F(OMVarsTest, SavedAndReloadedWithTheirVarIDs) {
   std::string text;
   ref2->DebugText(text);
   EXPECT_EQ(text, "TOMRefVar: \"Итог\" (3) GV: TOMGlobalVar: \"Итог\" (1)");
+}
+
+TEST_F(OMVarsTest, NextVarWalksTheLiveVariablesInVarIDOrder) {
+  TOMEntity* cursor = nullptr;
+  EXPECT_FALSE(global_->NextVar(cursor));
+  auto* first = Add<TOMGlobalVar>("Итог");
+  auto* gone = Add<TOMLocalVar>("Старый");
+  auto* third = Add<TOMLocalVar>("Счётчик");
+  gone->Delete();
+  global_->PutVar(5, std::make_unique<TOMRefVar>());  // slot 4 stays empty
+  TOMEntity* fifth = global_->VarByID(5);
+  std::vector<TOMEntity*> seen;
+  while (global_->NextVar(cursor)) seen.push_back(cursor);
+  EXPECT_EQ(seen, (std::vector<TOMEntity*>{first, third, fifth}));
+  EXPECT_EQ(cursor, nullptr);
+  // Deleting the last one ends the walk at the one before.
+  fifth->Delete();
+  cursor = third;
+  EXPECT_FALSE(global_->NextVar(cursor));
+  EXPECT_EQ(cursor, nullptr);
 }
 
 TEST_F(OMVarsTest, AReferenceChangesNothingThroughItself) {

@@ -205,6 +205,35 @@ TEST(SpawnProcess, ChildHasDefaultSignalHandling) {
   EXPECT_EQ(code, 128 + SIGTERM);
 }
 
+// The desktop's opener, planted on PATH: it records its arguments one per line, lingers, and only
+// then marks its end, so a caller that returns before the mark did not wait.
+TEST(OpenDocumentAndWait, HandsThePathOverAsOneArgumentAndWaitsForTheEnd) {
+  const std::string dir = MakePrivateTempDir("qxopen");
+  const std::string opener = dir + "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\n"
+                        << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir << "args'; done\n"
+                        << "/bin/sleep 0.2\n"
+                        << ": > '" << dir << "ended'\n";
+  ::chmod(opener.c_str(), 0755);
+  const char* old = std::getenv("PATH");
+  const std::string old_path = old ? old : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  const std::string document = dir + "a b; $(touch " + dir + "injected) 'c'.qxi";
+  const bool opened = OpenDocumentAndWait(document);
+  ::setenv("PATH", "/nonexistent-qx", 1);
+  const bool missing = OpenDocumentAndWait(document);
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(FileExists(dir + "ended"));
+  std::ifstream args(dir + "args");
+  std::stringstream seen;
+  seen << args.rdbuf();
+  EXPECT_EQ(seen.str(), document + "\n");
+  EXPECT_FALSE(FileExists(dir + "injected"));
+  EXPECT_FALSE(missing);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(WaitProcess, FailsForAProcessThatIsNotOurChild) {
   errno = 0;
   EXPECT_FALSE(WaitProcess(::getpid()));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -25,6 +26,8 @@ namespace {
 
 QApplication* g_qt_app = nullptr;
 ui_internal::TMessageBoxResponder g_responder;
+ui_internal::TMessageBoxShownHandler g_box_shown;
+std::string g_box_picture_path;
 TMessageBoxHandler g_message_box_handler;
 
 struct TScreenOverride {
@@ -56,6 +59,10 @@ std::vector<TCustomForm*>& AllForms() {
 }
 
 void SetMessageBoxResponder(TMessageBoxResponder responder) { g_responder = std::move(responder); }
+void SetMessageBoxShownHandler(TMessageBoxShownHandler handler, std::string picture_path) {
+  g_box_shown = std::move(handler);
+  g_box_picture_path = std::move(picture_path);
+}
 
 void SetScreenOverride(bool active, const TRect& screen, const TRect& work_area) {
   TRect old_work = Screen().WorkAreaRect();
@@ -347,14 +354,25 @@ int UIMessageBox(const std::string& text, const std::string& caption, uint32_t f
   };
   std::vector<TButton> buttons;
   switch (flags & 0x0F) {
-    case MB_OKCANCEL: buttons = {{"OK", IDOK}, {"Отмена", IDCANCEL}}; break;
+    case MB_OKCANCEL: buttons = {{"Ок", IDOK}, {"Отмена", IDCANCEL}}; break;
     case MB_YESNOCANCEL: buttons = {{"Да", IDYES}, {"Нет", IDNO}, {"Отмена", IDCANCEL}}; break;
     case MB_YESNO: buttons = {{"Да", IDYES}, {"Нет", IDNO}}; break;
-    default: buttons = {{"OK", IDOK}}; break;
+    default: buttons = {{"Ок", IDOK}}; break;
   }
   std::vector<std::pair<QAbstractButton*, int>> map;
   for (const TButton& b : buttons)
     map.emplace_back(box.addButton(QString::fromUtf8(b.text), QMessageBox::AcceptRole), b.id);
+  if (g_box_shown) {
+    // Runs inside the box's own loop, once it shows; the handler names the button to press.
+    QTimer::singleShot(0, &box, [&box, &map] {
+      std::vector<std::string> captions;
+      for (auto& entry : map) captions.push_back(entry.first->text().toStdString());
+      if (!g_box_picture_path.empty()) box.grab().save(QString::fromStdString(g_box_picture_path), "PNG");
+      const size_t pressed = static_cast<size_t>(g_box_shown(captions));
+      if (pressed < map.size()) map[pressed].first->click();
+      else box.reject();
+    });
+  }
   if (Application != nullptr) Application->ModalStarted();
   box.exec();
   if (Application != nullptr) Application->ModalFinished();
@@ -454,6 +472,8 @@ void StopUI() {
   QObject::disconnect(g_geometry_connection);
   ui_internal::StopPump();
   g_responder = nullptr;
+  g_box_shown = nullptr;
+  g_box_picture_path.clear();
   g_message_box_handler = nullptr;
   g_screen_override = {};
   delete g_qt_app;

@@ -197,6 +197,11 @@ void SetMessageBoxResponder(
   ui_internal::SetMessageBoxResponder(std::move(responder));
 }
 
+void SetMessageBoxShownHandler(std::function<int(const std::vector<std::string>& captions)> handler,
+                               const std::string& picture_path) {
+  ui_internal::SetMessageBoxShownHandler(std::move(handler), picture_path);
+}
+
 std::string TestOutputDir() {
   const char* env = std::getenv("QX_TEST_OUTPUT_DIR");
   std::filesystem::path dir = env != nullptr && *env != 0 ? std::filesystem::path(env) : std::filesystem::path("test-output");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/ui/canvas.h"
@@ -61,6 +62,13 @@ void ResetScreenMetrics();
 // Answers message boxes instead of showing them (nil: show them).
 void SetMessageBoxResponder(
     std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> responder);
+
+// Lets the window system's own message box (the one shown when no responder and no handler
+// answers) show, calls the handler with its button captions in order, and presses the button whose
+// 0-based index the handler returns. A picture path keeps a PNG of the box as it showed. Nil: the
+// box waits for the user.
+void SetMessageBoxShownHandler(std::function<int(const std::vector<std::string>& captions)> handler,
+                               const std::string& picture_path = "");
 
 // Called with the outermost window each time a popup menu has opened, inside Popup and before its
 // loop; the handler drives the menu (SendMouse, SendKey) and must close it. Nil: no handler.

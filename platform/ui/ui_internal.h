@@ -122,6 +122,10 @@ bool TestClockInstalled();
 // --- screen, message boxes (application.cpp) ---
 using TMessageBoxResponder = std::function<int(const std::string&, const std::string&, uint32_t)>;
 void SetMessageBoxResponder(TMessageBoxResponder responder);
+// Called with the button captions of each window-system box once it shows; answers the 0-based
+// button to press (any other number closes the box unanswered). A picture path saves the box first.
+using TMessageBoxShownHandler = std::function<int(const std::vector<std::string>& captions)>;
+void SetMessageBoxShownHandler(TMessageBoxShownHandler handler, std::string picture_path);
 void SetScreenOverride(bool active, const TRect& screen, const TRect& work_area);
 void NotifyWorkAreaChanged();
 // The forms that exist, in creation order.

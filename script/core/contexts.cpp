@@ -1,6 +1,8 @@
 #include "script/core/contexts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "model/atoms/atoms_path.h"
@@ -40,7 +42,25 @@ std::string ObjectText(const TObject* object) {
 
 size_t TContext::TKey::Hash(std::string_view key_name) { return std::hash<std::string_view>()(key_name); }
 
-TContext::TContext(TContext* parent) { AddParent(parent); }
+namespace {
+
+std::atomic<uint64_t> next_serial{1};
+
+}  // namespace
+
+std::atomic<uint64_t> TContext::space_epoch_[2] = {1, 1};
+
+void TContext::MoveEpoch(TSpace space) { space_epoch_[space].fetch_add(1, std::memory_order_relaxed); }
+
+TContext::TSpace TContext::SpaceOf(std::string_view name) {
+  return name.substr(0, kVars.size()) == kVars ? spVars : spOther;
+}
+
+
+TContext::TContext(TContext* parent) : serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
+  // Nothing below a new context yet: no kept lookup can change.
+  AddParentOf(parent, false);
+}
 
 TContext::~TContext() {
   // Items go one by one in table order while the table stands, so that an item's destructor may
@@ -48,12 +68,25 @@ TContext::~TContext() {
   for (TSlot& slot : slots_) slot.object.reset();
 }
 
-void TContext::AddParent(TContext* parent) {
+void TContext::AddParent(TContext* parent) { AddParentOf(parent, true); }
+
+void TContext::AddParentOf(TContext* parent, bool made) {
   if (parent == nullptr) return;
   const int32_t depth = std::max(depth_, parent->depth_ + 1);
   if (depth > kMaxContextDepth) throw Exception("Превышен максимальный уровень вложенности контекстов исполнения");
-  parents_.push_back(parent);
+  if (parent_count_ < kInlineParents) {
+    inline_parents_[parent_count_] = parent;
+  } else {
+    if (parent_count_ == kInlineParents) more_parents_.assign(inline_parents_, inline_parents_ + kInlineParents);
+    more_parents_.push_back(parent);
+  }
+  ++parent_count_;
   depth_ = depth;
+  if (!parent->passed_.load(std::memory_order_relaxed)) parent->passed_.store(true, std::memory_order_relaxed);
+  if (made && passed_.load(std::memory_order_relaxed)) {
+    MoveEpoch(spVars);
+    MoveEpoch(spOther);
+  }
 }
 
 TContext::TSlot* TContext::Lookup(const TKey& key) const {
@@ -117,6 +150,20 @@ TObject* TContext::FindKind(const TKey& key, TItemKind& kind) const {
   return slot == nullptr ? nullptr : slot->object.get();
 }
 
+TObject* TContext::FindItem(const TKey& key, bool local, TContext*& owner, TItemKind& kind) const {
+  const TSlot* slot = nullptr;
+  owner = nullptr;
+  if (local) {
+    slot = Lookup(key);
+    if (slot != nullptr) owner = const_cast<TContext*>(this);
+  } else {
+    slot = FindSlot<TContext, TSlot>(this, [&key](const TContext* c) { return c->Lookup(key); }, owner);
+  }
+  kind = slot == nullptr ? ikOther : slot->kind;
+  if (slot == nullptr) owner = nullptr;
+  return slot == nullptr ? nullptr : slot->object.get();
+}
+
 TObject* TContext::FindWithOwner(std::string_view name, TContext*& owner) const {
   return FindWithOwner(TKey(name), owner);
 }
@@ -145,6 +192,8 @@ void TContext::SetItemOfKind(std::string_view name, std::unique_ptr<TObject> obj
     TContext* owner = nullptr;
     if (FindWithOwner(key, owner) != nullptr) target = owner;
   }
+  const TSpace space = SpaceOf(name);
+  if (target->passed_.load(std::memory_order_relaxed)) MoveEpoch(space);
   if (TSlot* slot = target->Lookup(key)) {
     // The new object is in place before the old one goes.
     std::unique_ptr<TObject> old = std::exchange(slot->object, std::move(object));
@@ -162,6 +211,7 @@ void TContext::SetItemOfKind(std::string_view name, std::unique_ptr<TObject> obj
   slot.object = std::move(object);
   slot.kind = kind;
   ++target->count_;
+  ++target->space_count_[space];
 }
 
 std::vector<const TContext::TSlot*> TContext::SortedSlots() const {
@@ -255,11 +305,20 @@ std::string TFunctionDecl::GetParamText(const TParams& params, TContext* context
 // ---------------------------------------------------------------------------------------------
 // Functions and variables in contexts
 
-void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
-  std::string module_name;
-  if (const auto* unit_ref = dynamic_cast<const TRefObj*>(context->Find("unit"))) {
-    if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unit_ref->Obj)) module_name = unit->Name;
+std::string ModuleNameOf(const TContext* context) {
+  static const std::string kUnit = "unit";
+  static const size_t kUnitHash = TContext::TKey::Hash(kUnit);
+  if (const auto* unit_ref = dynamic_cast<const TRefObj*>(context->Find(TContext::TKey(kUnit, kUnitHash)))) {
+    if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unit_ref->Obj)) return unit->Name;
   }
+  return {};
+}
+
+void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
+  DeclareFunctionOf(context, std::move(decl), ModuleNameOf(context));
+}
+
+void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name) {
   TFunctionDecl* raw = decl.get();
   const std::string name = UpperCase(raw->Name);
   std::unique_ptr<TSharedObj> holder = TSharedObj::CreateFor(std::move(decl));
@@ -279,6 +338,13 @@ const TSharedObj* FindFunctionHolder(const TContext* context, const TContext::TK
 }
 
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name) {
+  // Most keys fit the buffer on the stack.
+  char buffer[64];
+  if (kFuncs.size() + name.size() <= sizeof(buffer)) {
+    std::memcpy(buffer, kFuncs.data(), kFuncs.size());
+    std::memcpy(buffer + kFuncs.size(), name.data(), name.size());
+    return DeclOf(FindFunctionHolder(context, TContext::TKey(std::string_view(buffer, kFuncs.size() + name.size()))));
+  }
   const std::string key = Joined(kFuncs, name);
   return DeclOf(FindFunctionHolder(context, TContext::TKey(key)));
 }
@@ -307,6 +373,15 @@ TValue* GetScriptVar(const TContext* context, std::string_view name) {
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local) {
+  const std::string key = Joined(kVars, name);
+  TContext* owner = nullptr;
+  TContext::TItemKind kind = TContext::ikOther;
+  TObject* found = context->FindItem(TContext::TKey(key), local, owner, kind);
+  if (found != nullptr && kind == TContext::ikVariable) {
+    auto* holder = static_cast<TVarValueHolder*>(found);
+    TValuePtr<> old = std::exchange(holder->Value, std::move(value));
+    return;
+  }
   context->SetItemOfKind(Joined(kVars, name), std::make_unique<TVarValueHolder>(std::move(value)), local,
                          TContext::ikVariable);
 }

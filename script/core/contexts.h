@@ -13,8 +13,10 @@
 // CONTINUE travel as the EScriptHidden family, which is not an EScript.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,13 +72,37 @@ public:
   void SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind);
   // Find, with the kind of the object found (ikOther when none).
   TObject* FindKind(const TKey& key, TItemKind& kind) const;
+  // Here only when local, else as FindWithOwner; with the owner and the kind (ikOther when none).
+  TObject* FindItem(const TKey& key, bool local, TContext*& owner, TItemKind& kind) const;
   // This context's own item names, in map order.
   void ListItems(std::vector<std::string>& list) const;
   // "name:text, name:text" of the own items in map order.
   void AsText(std::string& text) const override;
 
+  // Lookups a call site keeps between runs. Item names fall in two spaces, variables ("vars/…")
+  // and everything else; a lookup of a name of one space passes unchanged through a context that
+  // holds nothing of that space and has one parent. LookupStart is the first context from here
+  // down that a lookup of the space really starts at. A result found from it stays right while its
+  // Serial (unique for the process's life) and the space's Epoch are unchanged: the epoch moves on
+  // every new item of the space, every replaced item object and every parent added to a context
+  // that was already made, in a context that a kept lookup may pass: one that has been a lookup's
+  // start or has a context below it. Any other context is new to every lookup (a call's context
+  // while its parameters are declared), and its changes move no epoch.
+  enum TSpace : uint8_t { spVars = 0, spOther = 1 };
+  static TSpace SpaceOf(std::string_view name);
+  const TContext* LookupStart(TSpace space) const {
+    const TContext* c = this;
+    while (c->space_count_[space] == 0 && c->parent_count_ == 1) c = c->inline_parents_[0];
+    if (!c->passed_.load(std::memory_order_relaxed)) c->passed_.store(true, std::memory_order_relaxed);
+    return c;
+  }
+  uint64_t Serial() const { return serial_; }
+  static uint64_t Epoch(TSpace space) { return space_epoch_[space].load(std::memory_order_relaxed); }
+
   int32_t Depth() const { return depth_; }
-  const std::vector<TContext*>& Parents() const { return parents_; }
+  std::span<TContext* const> Parents() const {
+    return {parent_count_ <= kInlineParents ? inline_parents_ : more_parents_.data(), parent_count_};
+  }
   // Own item only.
   TObject* FindLocal(std::string_view name) const;
 
@@ -95,9 +121,21 @@ private:
   // The own item names in the locale's case-sensitive order.
   std::vector<const TSlot*> SortedSlots() const;
 
-  std::vector<TContext*> parents_;
+  void AddParentOf(TContext* parent, bool made);
+  static void MoveEpoch(TSpace space);
+
+  // The parents in the order added: the first two inline (most contexts have one, and a block
+  // makes one per run), all of them in more_parents_ beyond that.
+  static constexpr size_t kInlineParents = 2;
+  TContext* inline_parents_[kInlineParents] = {nullptr, nullptr};
+  std::vector<TContext*> more_parents_;
+  size_t parent_count_ = 0;
   std::vector<TSlot> slots_;
   size_t count_ = 0;
+  size_t space_count_[2] = {0, 0};  // items per space
+  uint64_t serial_;
+  mutable std::atomic<bool> passed_{false};  // a kept lookup may pass this context
+  static std::atomic<uint64_t> space_epoch_[2];
   int32_t depth_ = 0;
 };
 
@@ -157,6 +195,11 @@ public:
 // Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
 // through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
 void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl);
+// The name of the module a lookup of "unit" from the context finds (what DeclareFunction adds as
+// the qualified name); empty when none.
+std::string ModuleNameOf(const TContext* context);
+// DeclareFunction with that module name already known.
+void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name);
 // The declaration under "funcs/" + name (name unchanged), here or in an ancestor; nil when none.
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
 // The holder of the declaration under the item key ("funcs/" + name), for a caller that must keep
@@ -172,7 +215,8 @@ void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager);
 TFuncUnitMan* GetUnitManager(const TContext* context);
 // Borrowed; nil when there is no such variable or it holds nil.
 TValue* GetScriptVar(const TContext* context, std::string_view name);
-// Not local: a variable of the name in an ancestor is replaced where it lives.
+// Not local: a variable of the name in an ancestor is replaced where it lives. A variable that
+// already holds a value there keeps its holder: the new value goes in before the old one goes.
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local);
 
 // A module of functions with a context of its own, made on first use.

@@ -1,6 +1,7 @@
 #include "script/core/values.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "model/values/list_values.h"
 #include "model/values/values.h"
@@ -102,12 +103,52 @@ void TValueAtomCustom::AsText(std::string& text) const {
 
 TValuePtr<> TValueAtomCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
 
+namespace {
+
+// The atom's class name (ClassName), worked out once per class: the parser asks for it at every
+// argument it checks.
+std::string_view AtomClassName(const TAtomValue& atom) {
+  thread_local std::vector<std::pair<const std::type_info*, std::string>> names;
+  const std::type_info& type = typeid(atom);
+  for (const auto& [known, name] : names)
+    if (*known == type) return name;
+  names.emplace_back(&type, atom.ClassName());
+  return names.back().second;
+}
+
+}  // namespace
+
 void TValueAtomCustom::GetType(TContext*, TValuePhys& type) {
   const TAtomValue* atom = GetAtom();
-  SetValueType(type, TValuePhys::kAtom, atom == nullptr ? std::string() : atom->ClassName());
+  SetValueType(type, TValuePhys::kAtom, atom == nullptr ? std::string_view() : AtomClassName(*atom));
 }
 
 TValuePtr<> TValueAtom::Clone() const { return MakeValue<TValueAtom>(TAtomValue::Clone(Atom.get())); }
+
+TValuePtr<> NewFloatValue(Extended value) {
+  auto result = MakeValue<TValueAtomIn<TAtomFloat>>();
+  result->Atom.SetValue(value);
+  return result;
+}
+
+TValuePtr<> NewLogicValue(bool value) {
+  auto result = MakeValue<TValueAtomIn<TAtomLogic>>();
+  result->Atom.SetValue(value);
+  return result;
+}
+
+TValuePtr<> NewStringValue(std::string_view utf8) {
+  auto result = MakeValue<TValueAtomIn<TAtomString>>();
+  result->Atom.SetValue(utf8);
+  return result;
+}
+
+TValuePtr<> NewStringValueRaw(std::string_view cp1251) {
+  auto result = MakeValue<TValueAtomIn<TAtomString>>();
+  result->Atom.SetValue({});
+  result->Atom.SetRawData(reinterpret_cast<const uint8_t*>(cp1251.data()), static_cast<int32_t>(cp1251.size()));
+  return result;
+}
 
 TAtomValue* TValueAtomOM::GetAtom() const {
   return ValAtom(dynamic_cast<const TCustomVal*>(Holder == nullptr ? nullptr : Holder->GetObject()));
@@ -317,11 +358,16 @@ bool TValueListIteratorOM::MoveNext() {
 TParams::~TParams() { Clear(); }
 
 void TParams::Clear() {
+  Kept.reset();
+  KeptBy = nullptr;
   for (auto& entry : items_) TValue::Release(entry.second);
   items_.clear();
 }
 
 void TParams::Put(std::string_view name, TValuePtr<> value) {
+  Kept.reset();
+  KeptBy = nullptr;
+  if (items_.empty()) items_.reserve(4);  // calls take a few arguments: one allocation for them
   auto it = std::lower_bound(items_.begin(), items_.end(), name,
                              [](const auto& entry, std::string_view key) { return AnsiCompareStr(entry.first, key) < 0; });
   if (it != items_.end() && it->first == name) {
@@ -334,7 +380,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
 
 TValue* TParams::Find(std::string_view name) const {
   for (const auto& entry : items_)
-    if (entry.first == name) return entry.second;
+    if (SameName(entry.first, name)) return entry.second;
   return nullptr;
 }
 
@@ -343,6 +389,13 @@ void TParams::Assign(const TParams& source) {
   Clear();
   items_.reserve(source.items_.size());
   for (const auto& entry : source.items_) items_.emplace_back(entry.first, TValue::AddRef(entry.second));
+}
+
+void TParams::MoveFrom(TParams& source) {
+  if (&source == this) return;
+  Clear();
+  items_ = std::move(source.items_);
+  source.Clear();
 }
 
 void TParams::GetText(std::string& text) const {
@@ -398,7 +451,18 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
     size_t hash = 0;
     const std::string& key = DeclKey(hash);
-    const TSharedObj* holder = FindFunctionHolder(context, TContext::TKey(key, hash));
+    // The lookup's answer is kept while nothing it depends on has changed (see LookupStart).
+    const TContext* start = context->LookupStart(TContext::spOther);
+    const uint64_t epoch = TContext::Epoch(TContext::spOther);
+    const TSharedObj* holder = nullptr;
+    if (found_serial_ == start->Serial() && found_epoch_ == epoch) {
+      holder = found_holder_;
+    } else {
+      holder = FindFunctionHolder(start, TContext::TKey(key, hash));
+      found_serial_ = holder == nullptr ? 0 : start->Serial();
+      found_epoch_ = epoch;
+      found_holder_ = holder;
+    }
     TFunctionDecl* decl = DeclOf(holder);
     if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
     // The call may replace the declaration's items (a function redefined while it runs).
@@ -416,10 +480,12 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
 
 const std::string& TValueFunction::DeclKey(size_t& hash) {
   constexpr std::string_view kFuncs = "funcs/";
-  if (decl_key_.size() != kFuncs.size() + Name.size() || decl_key_.compare(kFuncs.size(), Name.size(), Name) != 0) {
+  if (decl_key_.size() != kFuncs.size() + Name.size() ||
+      !SameName(std::string_view(decl_key_).substr(kFuncs.size()), Name)) {
     decl_key_.assign(kFuncs);
     decl_key_.append(Name);
     decl_key_hash_ = TContext::TKey::Hash(decl_key_);
+    found_serial_ = 0;
   }
   hash = decl_key_hash_;
   return decl_key_;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,35 @@ private:
   void AddRefRaw();
   T* value_ = nullptr;
 };
+
+// Byte-wise equality of two short texts (names, keys) without a library call: the interpreter
+// compares such names on every call.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  auto load4 = [](const char* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+  };
+  if (n >= 8) {
+    // Whole words, the last one overlapping the one before where the length is no multiple of 8.
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 // The type of a value, or the type a function accepts for a parameter.
 struct TValuePhys {
@@ -189,6 +219,24 @@ public:
   TValuePtr<> Clone() const override;
 };
 
+// Holds its atom inside itself: a value and its atom in one allocation, for the numbers, truths
+// and strings that scripts compute.
+template <class T>
+class TValueAtomIn : public TValueAtomCustom {
+public:
+  TValueAtomIn() = default;
+  T Atom;
+  TAtomValue* GetAtom() const override { return const_cast<T*>(&Atom); }
+  TValuePtr<> Clone() const override { return MakeValue<TValueAtom>(TAtomValue::Clone(&Atom)); }
+};
+
+// New values of the kinds a script computes, each a fresh atom as CreateFrom makes it.
+TValuePtr<> NewFloatValue(Extended value);
+TValuePtr<> NewLogicValue(bool value);
+TValuePtr<> NewStringValue(std::string_view utf8);
+// From the code page 1251 characters as a string atom keeps them (no conversion).
+TValuePtr<> NewStringValueRaw(std::string_view cp1251);
+
 // A holder through which several owners share one object: the last holder to go frees it.
 class TSharedObj : public TObject {
 public:
@@ -211,6 +259,8 @@ public:
     ~TPin();
     TPin(const TPin&) = delete;
     TPin& operator=(const TPin&) = delete;
+    TPin(TPin&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    TPin& operator=(TPin&&) = delete;
 
   private:
     void* record_;
@@ -258,6 +308,8 @@ public:
   // The list itself: its elements are not evaluated.
   TValuePtr<> Evaluate(TContext* context) override;
   TValueListCustom* AsListValue() override { return this; }
+  // The list as a simple list, nil for another kind (walks without an iterator object).
+  virtual class TValueListSimple* AsSimpleList() { return nullptr; }
 };
 
 class TValueListIteratorCustom : public TObject {
@@ -287,6 +339,7 @@ public:
   void GetType(TContext* context, TValuePhys& type) override;
 
   const std::vector<TValue*>& Items() const { return items_; }
+  TValueListSimple* AsSimpleList() override { return this; }
 
 private:
   void CheckIndex(int32_t index) const;
@@ -366,11 +419,19 @@ public:
   TValue* Find(std::string_view name) const;
   // Empties, then shares every value of the source.
   void Assign(const TParams& source);
+  // Empties, then takes the source's values over; the source is left empty.
+  void MoveFrom(TParams& source);
   // "NAME:text, NAME:text" in name order.
   void GetText(std::string& text) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const std::string& NameAt(int32_t index) const { return items_[index].first; }
   TValue* ValueAt(int32_t index) const { return items_[index].second; }
+
+  // What the called function keeps about this call between runs (a name it resolved from a
+  // constant argument); dropped whenever the arguments change.
+  mutable std::unique_ptr<TObject> Kept;
+  // Who made Kept (an address of the maker's own), so that it is known without a type walk.
+  mutable const void* KeptBy = nullptr;
 
 private:
   void Clear();
@@ -401,6 +462,11 @@ private:
   const std::string& DeclKey(size_t& hash);
   std::string decl_key_;
   size_t decl_key_hash_ = 0;
+  // The declaration's holder as last found, with the serial of the context the lookup started at
+  // and the epoch it was found in (TContext::LookupStart); 0 when none is kept.
+  uint64_t found_serial_ = 0;
+  uint64_t found_epoch_ = 0;
+  const TSharedObj* found_holder_ = nullptr;
 };
 
 // How deep calls may nest while a script runs on this thread (user functions may recurse); beyond

@@ -19,7 +19,7 @@ bool IsWordChar(char c) {
 }
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-TValuePtr<> StringValue(std::string_view text) { return MakeValue<TValueAtom>(TAtomString::CreateFrom(text)); }
+TValuePtr<> StringValue(std::string_view text) { return NewStringValue(text); }
 
 struct TBinaryOp {
   std::string_view text;
@@ -177,10 +177,10 @@ bool TFunctionParser::ReadName(size_t& pos, std::string& name, bool qualified) c
 
 TFunctionParser::TFoundDecl TFunctionParser::FindDecl(std::string_view name) const {
   TFoundDecl found;
-  const std::string key = "funcs/" + std::string(name);
-  const TSharedObj* holder = FindFunctionHolder(context_, TContext::TKey(key));
+  key_.assign("funcs/").append(name);
+  const TSharedObj* holder = FindFunctionHolder(context_, TContext::TKey(key_));
   found.decl = DeclOf(holder);
-  if (found.decl != nullptr) found.pin = std::make_unique<TSharedObj::TPin>(holder);
+  if (found.decl != nullptr) found.pin.emplace(holder);
   return found;
 }
 
@@ -327,9 +327,9 @@ TValuePtr<> TFunctionParser::ParsePrimary(size_t& pos, int min_level) {
     return commit(MakeCall("SYSTEM::NEG", p, {{"VAL", operand.get()}}));
   }
   p = pos;
-  if (Match(p, "TRUE")) return commit(MakeValue<TValueAtom>(TAtomLogic::CreateFrom(true)));
+  if (Match(p, "TRUE")) return commit(NewLogicValue(true));
   p = pos;
-  if (Match(p, "FALSE")) return commit(MakeValue<TValueAtom>(TAtomLogic::CreateFrom(false)));
+  if (Match(p, "FALSE")) return commit(NewLogicValue(false));
   p = pos;
   if ((value = ParseNumber(p))) return commit(std::move(value));
   p = pos;
@@ -378,7 +378,7 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   if (!ParseExtended(literal, '.', number))
     Fail(Format("'%s' is not a valid floating point value", std::string(literal)), p);
   pos = p;
-  return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(number));
+  return NewFloatValue(number);
 }
 
 TValuePtr<> TFunctionParser::ParseString(size_t& pos) {
@@ -493,10 +493,10 @@ TValuePtr<> TFunctionParser::ParseCall(size_t& pos) {
 
   auto call = MakeValue<TValueFunction>();
   call->Name = name;
-  call->Params.Assign(params);
+  call->Params.MoveFrom(params);
   int32_t height = 0;
-  for (int32_t i = 0; i < params.Count(); ++i)
-    if (params.ValueAt(i) != nullptr) height = std::max(height, params.ValueAt(i)->Height);
+  for (int32_t i = 0; i < call->Params.Count(); ++i)
+    if (call->Params.ValueAt(i) != nullptr) height = std::max(height, call->Params.ValueAt(i)->Height);
   call->Height = height + 1;
   CheckHeight(call.get(), p);
   pos = p;

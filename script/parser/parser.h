@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,7 @@ private:
   // replace the items it is published under.
   struct TFoundDecl {
     TFunctionDecl* decl = nullptr;
-    std::unique_ptr<TSharedObj::TPin> pin;
+    std::optional<TSharedObj::TPin> pin;
     TFunctionDecl* operator->() const { return decl; }
     explicit operator bool() const { return decl != nullptr; }
   };
@@ -107,6 +108,7 @@ private:
   std::vector<std::unique_ptr<TContext>> owned_;
   std::string_view text_;
   std::vector<int32_t> char_index_;  // characters before each byte offset
+  mutable std::string key_;          // the item key FindDecl looks up, its room kept between lookups
   int32_t nesting_ = 0;
 };
 

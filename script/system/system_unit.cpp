@@ -1,10 +1,12 @@
 #include "script/system/system_unit.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "model/atoms/atoms_time.h"
 #include "platform/ansi_text.h"
+#include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
 
@@ -48,7 +50,7 @@ private:
   TValuePhys result_type_;
 };
 
-TValuePtr<> LogicValue(bool truth) { return MakeValue<TValueAtom>(TAtomLogic::CreateFrom(truth)); }
+TValuePtr<> LogicValue(bool truth) { return NewLogicValue(truth); }
 
 TValueListCustom* AsList(TValue* value) {
   TValueListCustom* list = value == nullptr ? nullptr : value->AsListValue();
@@ -59,6 +61,16 @@ TValueListCustom* AsList(TValue* value) {
 // Each non-nil element of the list evaluated in the context, in order; the last result.
 TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
   TValuePtr<> result;
+  if (TValueListSimple* simple = list->AsSimpleList()) {
+    // As its iterator walks it: the list kept alive, the count read again at every step.
+    TValuePtr<> keep = TValuePtr<>::Share(simple);
+    for (size_t i = 0; i < simple->Items().size(); ++i) {
+      TValue* statement = simple->Items()[i];
+      if (statement == nullptr) continue;
+      result = statement->Evaluate(context);
+    }
+    return result;
+  }
   std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
   while (it->MoveNext()) {
     TValue* statement = it->Current();
@@ -70,6 +82,74 @@ TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
 
 // --- variables --------------------------------------------------------------------------------
 
+using TUpper = std::string (*)(std::string_view);
+
+// The variable a call names by a constant string argument NAME (as the parser writes every $NAME),
+// kept on the call: its item key made once per name text, and the lookup's answer kept while it
+// stays right (TContext::LookupStart).
+class TVarSite : public TObject {
+public:
+  // Nil when NAME is absent or not a string atom value: the caller then reads it as any argument.
+  // Evaluating such a value answers the value itself, so reading its atom here is the same.
+  static TVarSite* Of(const TParams& params, TUpper upper) {
+    const TValue* arg = params.Find("NAME");
+    TValueAtomCustom* atom_value = arg == nullptr ? nullptr : const_cast<TValue*>(arg)->AsAtomValue();
+    const auto* atom = atom_value == nullptr ? nullptr : AtomAs<TAtomString>(atom_value->GetAtom());
+    if (atom == nullptr) return nullptr;
+    auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
+    if (site == nullptr || site->upper_ != upper) {
+      params.Kept = std::make_unique<TVarSite>();
+      params.KeptBy = &kMaker;
+      site = static_cast<TVarSite*>(params.Kept.get());
+      site->upper_ = upper;
+    }
+    if (!site->made_ || !SameName(site->raw_, atom->RawValue())) {
+      site->raw_ = atom->RawValue();
+      site->name_ = upper(Cp1251ToUtf8(site->raw_));
+      site->key_ = "vars/" + site->name_;
+      site->hash_ = TContext::TKey::Hash(site->key_);
+      site->serial_ = 0;
+      site->made_ = true;
+    }
+    return site;
+  }
+
+  // The upper-cased name.
+  const std::string& Name() const { return name_; }
+  TContext::TKey Key() const { return TContext::TKey(key_, hash_); }
+
+  // The variable's holder as a lookup from the context finds it; nil when the item found is no
+  // variable or there is none.
+  TVarValueHolder* Find(TContext* context) {
+    const TContext* start = context->LookupStart(TContext::spVars);
+    const uint64_t epoch = TContext::Epoch(TContext::spVars);
+    if (serial_ != start->Serial() || epoch_ != epoch) {
+      TContext* owner = nullptr;
+      TContext::TItemKind kind = TContext::ikOther;
+      TObject* object = start->FindItem(Key(), false, owner, kind);
+      holder_ = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(object) : nullptr;
+      serial_ = start->Serial();
+      epoch_ = epoch;
+    }
+    return holder_;
+  }
+
+private:
+  static constexpr char kMaker = 0;
+  TUpper upper_ = nullptr;
+  bool made_ = false;
+  std::string raw_;
+  std::string name_;
+  std::string key_;
+  size_t hash_ = 0;
+  uint64_t serial_ = 0;
+  uint64_t epoch_ = 0;
+  TVarValueHolder* holder_ = nullptr;
+};
+
+std::string AsciiUpper(std::string_view text) { return UpperCase(text); }
+std::string LocaleUpper(std::string_view text) { return AnsiUpperCase(text); }
+
 class TFD_NewVar : public TSystemFunction {
 public:
   TFD_NewVar()
@@ -78,7 +158,8 @@ public:
                         "VALUE. Функция возвращает переданное значение VALUE.",
                         {"NAME", "VALUE"}, {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    const std::string name = UpperCase(GetParamText(params, context, "NAME"));
+    TVarSite* site = TVarSite::Of(params, AsciiUpper);
+    const std::string name = site != nullptr ? site->Name() : UpperCase(GetParamText(params, context, "NAME"));
     TValuePtr<> value = EvalParam(params, "VALUE", context);
     SetScriptVar(context, name, value, true);
     return value;
@@ -90,8 +171,13 @@ public:
   TFD_Var()
       : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    const std::string name = AnsiUpperCase(GetParamText(params, context, "NAME"));
-    TValue* value = GetScriptVar(context, name);
+    TValue* value = nullptr;
+    if (TVarSite* site = TVarSite::Of(params, LocaleUpper)) {
+      TVarValueHolder* holder = site->Find(context);
+      value = holder == nullptr ? nullptr : holder->Value.get();
+    } else {
+      value = GetScriptVar(context, AnsiUpperCase(GetParamText(params, context, "NAME")));
+    }
     return value == nullptr ? nullptr : value->Evaluate(context);
   }
 };
@@ -102,9 +188,23 @@ public:
       : TSystemFunction("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
                         {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    const std::string name = AnsiUpperCase(GetParamText(params, context, "NAME"));
+    const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
+    std::string name;
+    if (!by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
     TValuePtr<> value = EvalParam(params, "VALUE", context);
-    SetScriptVar(context, name, value, false);
+    // Taken again: the value's run may have run this call too.
+    TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
+    if (site == nullptr) {
+      if (by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
+      SetScriptVar(context, name, value, false);
+      return value;
+    }
+    // The value's run may have changed the contexts: the site looks again when it must.
+    if (TVarValueHolder* holder = site->Find(context)) {
+      TValuePtr<> old = std::exchange(holder->Value, value);
+    } else {
+      SetScriptVar(context, site->Name(), value, false);
+    }
     return value;
   }
 };
@@ -321,7 +421,7 @@ public:
       : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> value = EvalParam(params, "VAL", context);
-    return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(-ScriptValueFloat(value.get())));
+    return NewFloatValue(-ScriptValueFloat(value.get()));
   }
 };
 
@@ -370,23 +470,34 @@ private:
 class TFD_Add : public TBinaryBase {
 public:
   TFD_Add() : TBinaryBase("ADD", "Сумма A и B", Atom(), Atom()) {}
-  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
-    const auto* fa = As<TAtomFloat>(a);
-    const auto* fb = As<TAtomFloat>(b);
-    const auto* sa = As<TAtomString>(a);
-    const auto* sb = As<TAtomString>(b);
-    if (fa != nullptr && fb != nullptr) return TAtomFloat::CreateFrom(fa->Value() + fb->Value());
-    if (sa != nullptr && sb != nullptr) return TAtomString::CreateFrom(sa->Value() + sb->Value());
+  TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
+    const TAtomClass class_a = a == nullptr ? nullptr : a->ClassType();
+    const TAtomClass class_b = b == nullptr ? nullptr : b->ClassType();
+    const TAtomClass float_class = TAtomFloat::Class();
+    const TAtomClass string_class = TAtomString::Class();
+    const auto* fa = class_a == float_class ? static_cast<const TAtomFloat*>(a) : nullptr;
+    const auto* fb = class_b == float_class ? static_cast<const TAtomFloat*>(b) : nullptr;
+    const auto* sa = class_a == string_class ? static_cast<const TAtomString*>(a) : nullptr;
+    const auto* sb = class_b == string_class ? static_cast<const TAtomString*>(b) : nullptr;
+    if (fa != nullptr && fb != nullptr) return NewFloatValue(fa->Value() + fb->Value());
+    if (sa != nullptr && sb != nullptr) {
+      // Joined as stored: both texts came through code page 1251 already, and the round trip is
+      // exact, so converting them out and back would give these same characters.
+      std::string joined;
+      joined.reserve(sa->RawValue().size() + sb->RawValue().size());
+      joined.append(sa->RawValue()).append(sb->RawValue());
+      return NewStringValueRaw(joined);
+    }
     if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
-      return TAtomString::CreateFrom(AtomText(a) + AtomText(b));
+      return NewStringValue(AtomText(a) + AtomText(b));
     if (const auto* da = As<TAtomDate>(a); da != nullptr && fb != nullptr) {
       // Whole days toward zero; a day number outside the date range cannot be summed.
       const Extended days = std::trunc(fb->Value());
       const Extended day = static_cast<Extended>(da->Value()) + days;
       if (std::isfinite(days) && day >= 0 && day <= static_cast<Extended>(UINT32_MAX))
-        return TAtomDate::CreateFrom(static_cast<uint32_t>(day));
+        return MakeValue<TValueAtom>(TAtomDate::CreateFrom(static_cast<uint32_t>(day)));
     } else if (sa != nullptr) {
-      return TAtomString::CreateFrom(AtomText(a) + AtomText(b));
+      return NewStringValue(AtomText(a) + AtomText(b));
     }
     throw Exception(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
   }
@@ -398,22 +509,22 @@ class TFD_Arith : public TBinaryBase {
 public:
   TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
       : TBinaryBase(name, description, Atom("TAtomFloat"), Atom("TAtomFloat")), op_(op), error_(error) {}
-  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
+  TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const auto* fa = As<TAtomFloat>(a);
     const auto* fb = As<TAtomFloat>(b);
     if (fa == nullptr || fb == nullptr) throw Exception(Format(error_, AtomText(a), AtomText(b)));
     const Extended x = fa->Value(), y = fb->Value();
     switch (op_) {
       case TArith::Sub:
-        return TAtomFloat::CreateFrom(x - y);
+        return NewFloatValue(x - y);
       case TArith::Mul:
-        return TAtomFloat::CreateFrom(x * y);
+        return NewFloatValue(x * y);
       case TArith::Div:
         if (y == 0) {
           if (x == 0) RaiseInvalidOp();
           throw Exception("Floating point division by zero");
         }
-        return TAtomFloat::CreateFrom(x / y);
+        return NewFloatValue(x / y);
     }
     return nullptr;
   }
@@ -441,9 +552,9 @@ public:
   // accepted: bit n set when the comparison result n makes the answer true.
   TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
       : TBinaryBase(name, description, Atom(), Atom("TAtomLogic")), accepted_(accepted) {}
-  std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) override {
+  TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const int order = CompareAtoms(a, b);
-    return TAtomLogic::CreateFrom(((accepted_ >> order) & 1U) != 0);
+    return NewLogicValue(((accepted_ >> order) & 1U) != 0);
   }
 
 private:
@@ -525,21 +636,34 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
     stand_in = atom_a->ClassType()->Create();
     atom_b = stand_in.get();
   }
-  return MakeValue<TValueAtom>(Compute(atom_a, atom_b));
+  return Compute(atom_a, atom_b);
+}
+
+const std::string& TFunctionMacroDecl::CallModuleName(const TContext* call) {
+  const TContext* start = call->LookupStart(TContext::spOther);
+  const uint64_t epoch = TContext::Epoch(TContext::spOther);
+  if (module_serial_ != start->Serial() || module_epoch_ != epoch) {
+    module_name_ = ModuleNameOf(start);
+    module_serial_ = start->Serial();
+    module_epoch_ = epoch;
+  }
+  return module_name_;
 }
 
 TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
   // A call may redefine this very function (from an argument evaluated in the defining context),
-  // which frees the declaration: everything the run needs is taken first.
+  // which frees the declaration: the body is held, and nothing else of the declaration is used
+  // once it runs.
   TValuePtr<> body = Body;
-  const std::vector<std::string> param_names = ParamNames;
   TContext call(Context);
-  for (const std::string& name : param_names) {
+  // Declaring the parameters adds no module: every one of them meets the same "unit".
+  const std::string module_name = ParamNames.empty() ? std::string() : CallModuleName(&call);
+  for (const std::string& name : ParamNames) {
     auto param = std::make_unique<TFunctionParam>();
     param->Name = name;
     param->Arg = params.Find(name);
     TFunctionParam* raw = param.get();
-    DeclareFunction(&call, std::move(param));
+    DeclareFunctionOf(&call, std::move(param), module_name);
     raw->Context = context;
   }
   if (body == nullptr) return nullptr;

@@ -31,8 +31,8 @@ protected:
 class TFD_BinaryFunction : public TFunctionDecl {
 public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
-  // A new atom; either argument may be nil only when its value held no atom.
-  virtual std::unique_ptr<TAtomValue> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
+  // A new atom value; either argument may be nil only when its value held no atom.
+  virtual TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
 };
 
 // A function defined by a script (FUNC).
@@ -42,6 +42,14 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
   void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
   void GetParamType(TContext* context, std::string_view param_name, TValuePhys& type) override;
+
+private:
+  // The module name its parameters are declared under in a call's context (ModuleNameOf), kept
+  // as a call site keeps a lookup (TContext::LookupStart).
+  const std::string& CallModuleName(const TContext* call);
+  uint64_t module_serial_ = 0;
+  uint64_t module_epoch_ = 0;
+  std::string module_name_;
 };
 
 // One parameter of a running user function, called by the parameter's name: evaluates the caller's

@@ -175,5 +175,65 @@ TEST(ScriptContexts, VariablesAndParameterRoutines) {
   EXPECT_EQ(TFunctionDecl::GetParamObjectRef(params, &child, "MISSING"), nullptr);
 }
 
+// One parsed call read again and again, as a loop reads it, while the contexts around it change:
+// each read answers what a fresh lookup would.
+TEST(ScriptContexts, ACallReadAgainSeesTheContextsAsTheyAreNow) {
+  auto root = test::MakeRootContext();
+  TFunctionParser parser;
+  TValuePtr<> read_x = parser.Parse(root.get(), "$x");
+  TValuePtr<> call_f = parser.Parse(root.get(), "FUNC F() (1); F()");
+  read_x->Evaluate(root.get());
+  auto number = [](TValuePtr<> value) { return value == nullptr ? -1 : static_cast<int>(ScriptValueFloat(value.get())); };
+  auto set_x = [](TContext* context, int value, bool local) {
+    SetScriptVar(context, "X", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(value)), local);
+  };
+
+  set_x(root.get(), 1, true);
+  TContext block(root.get());
+  TContext inner(&block);
+  EXPECT_EQ(number(read_x->Evaluate(&inner)), 1);
+  set_x(&block, 2, true);  // a new variable between two reads shadows the first
+  EXPECT_EQ(number(read_x->Evaluate(&inner)), 2);
+  set_x(&inner, 3, false);  // set where it lives
+  EXPECT_EQ(number(read_x->Evaluate(&inner)), 3);
+  EXPECT_EQ(number(read_x->Evaluate(&block)), 3);
+  EXPECT_EQ(number(read_x->Evaluate(root.get())), 1);
+  {
+    TContext other(root.get());
+    EXPECT_EQ(number(read_x->Evaluate(&other)), 1);
+    TContext side;
+    set_x(&side, 4, true);
+    other.AddParent(&side);  // searched first from now on
+    EXPECT_EQ(number(read_x->Evaluate(&other)), 4);
+  }
+  for (int round = 0; round < 3; ++round) {
+    TContext fresh(root.get());  // may stand where the last one stood
+    EXPECT_EQ(number(read_x->Evaluate(&fresh)), 1);
+    if (round == 1) {
+      set_x(&fresh, 5, true);
+      EXPECT_EQ(number(read_x->Evaluate(&fresh)), 5);
+    }
+  }
+
+  // The call's function: found again when a nearer declaration appears or the old one is replaced.
+  TValuePtr<> f_result = call_f->Evaluate(root.get());
+  TValue* f_call = dynamic_cast<TValueListCustom*>(dynamic_cast<TValueFunction*>(call_f.get())->Params.Find("LIST"))->Item(1);
+  EXPECT_EQ(number(f_result), 1);
+  EXPECT_EQ(number(f_call->Evaluate(&inner)), 1);
+  TFunctionParser other_parser;
+  other_parser.Parse(&block, "FUNC F() (2)");
+  EXPECT_EQ(number(f_call->Evaluate(&inner)), 2);
+  EXPECT_EQ(number(f_call->Evaluate(root.get())), 1);
+  other_parser.Parse(root.get(), "FUNC F() (3)");
+  EXPECT_EQ(number(f_call->Evaluate(root.get())), 3);
+  TContext bare;
+  try {
+    f_call->Evaluate(&bare);
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message(), kScriptInternalError);  // not found: no declaration to run
+  }
+}
+
 }  // namespace
 }  // namespace qx

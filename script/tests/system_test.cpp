@@ -20,6 +20,10 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       {"$x := 1; (NEWVAR('x', 2); $x := 3); $x", "1"},
       {"$x := 1; ($x := 3); $x", "3"},
       {"$a := 2; $A", "2"},
+      // a variable met by one read, then shadowed, then gone with its block
+      {"$x := 1; $r := 0; FOREACH [1, 2] DO ($r := $r * 10 + $x; NEWVAR('X', 5); $r := $r * 10 + $x); $r", "1515"},
+      // a value shared by two variables stays when one of them is set again
+      {"$a := [1]; $b := $a; $a := 2; $b", "[1]"},
       // conditions
       {"IF $undefined THEN 1 ELSE 2", "2"},
       {"IF TRUE THEN 1", "1"},
@@ -65,6 +69,10 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       // user functions
       {"FUNC F(P) (P; P); $c := 0; F($c := $c + 1); $c", "2"},
       {"FUNC F(P) (P + 1); F(2)", "3"},
+      // each use of a parameter reads the caller's variables as they are then
+      {"$c := 1; FUNC F(P) ($r := P; $c := 5; $r + P); F($c)", "6"},
+      {"FUNC F(P) (P); $i := 0; WHILE $i < 3 DO $i := F($i + 1); $i", "3"},
+      {"FUNC G(Q) (Q * 2); FUNC F(P) (G(P) + P); F(3)", "9"},
       {"FUNC F(P) (P); F()", "nil"},
       {"FUNC F() (FOREACH [1, 2] DO RETURN(7); 8); F()", "7"},
       {"FUNC F() (BREAK; 8); F()", "nil"},
@@ -88,6 +96,9 @@ TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
       {"$a := 1; 'z' < $a", "Внутренняя ошибка скрипта", 18},
       // An error raised deep inside keeps the position of the innermost call that has one.
       {"FUNC F() (ERROR('in')); F()", "in", 22},
+      // an argument read by name inside the function fails at its own call
+      {"FUNC F(P) (1 + P); F(ERROR('e'))", "e", 32},
+      {"FUNC F(P) (1 + P); $i := 0; WHILE $i < 3 DO ($i := $i + 1; F(IF $i = 3 THEN 'z' < 1 ELSE 1))", "Внутренняя ошибка скрипта", 84},
   };
   for (const auto& c : cases) {
     try {

@@ -110,6 +110,38 @@ TEST_F(ApplicationTest, ShowExceptionUsesTheMessageBoxWithoutAHandler) {
   EXPECT_EQ(boxes, (std::vector<std::string>{"Ошибка (error)"}));
 }
 
+// Before the control library installs its boxes, the window system's own box answers: its buttons
+// speak the system's language and each one answers its own result.
+TEST_F(ApplicationTest, TheFallbackMessageBoxNamesItsButtonsInRussian) {
+  struct TCase {
+    uint32_t flags;
+    std::vector<std::string> captions;
+    int press;
+    int answer;
+  };
+  const TCase cases[] = {
+      {MB_OK | MB_ICONERROR, {"Ок"}, 0, IDOK},
+      {MB_OKCANCEL, {"Ок", "Отмена"}, 0, IDOK},
+      {MB_OKCANCEL, {"Ок", "Отмена"}, 1, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, {"Да", "Нет"}, 1, IDNO},
+      {MB_YESNOCANCEL, {"Да", "Нет", "Отмена"}, 2, IDCANCEL},
+  };
+  SetMessageBoxResponder(nullptr);
+  SetMessageBoxHandler(nullptr);
+  for (const TCase& c : cases) {
+    std::vector<std::string> shown;
+    SetMessageBoxShownHandler(
+        [&](const std::vector<std::string>& captions) {
+          shown = captions;
+          return c.press;
+        },
+        TestOutputDir() + "/fallback_message_box_" + std::to_string(c.flags) + ".png");
+    EXPECT_EQ(UIMessageBox("Не удалось открыть файл", "Ошибка", c.flags), c.answer) << c.flags;
+    EXPECT_EQ(shown, c.captions) << c.flags;
+  }
+  SetMessageBoxShownHandler(nullptr);
+}
+
 // --- timers ---
 
 TEST_F(ApplicationTest, TimersFireInDueOrderOnTheTestClock) {
