@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -622,6 +625,16 @@ TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts) {
     plan.offset = std::atoll(at) - 1;
     plan.max_cuts = 1;
   }
+  if (plan.every <= 0 && plan.max_cuts > 0) {
+    const char* given = std::getenv("QX_POWER_CUT_SAMPLE");
+    uint64_t seed = given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 0;
+    while (seed == 0) seed = (static_cast<uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
+    plan.sample_seed = seed;
+    plan.seed_base = seed;
+    std::printf("power cut sample: seed %llu (QX_POWER_CUT_SAMPLE=%llu draws it again)\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+  }
   if (const char* base = std::getenv("QX_POWER_CUT_SEED_BASE"); base != nullptr && *base != '\0')
     plan.seed_base = std::strtoull(base, nullptr, 10);
   return plan;
@@ -656,6 +669,8 @@ std::string PowerCutScratchFolder() { return HarnessFolder(); }
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan) {
   TPowerCutReport report;
   int64_t every = plan.every;
+  std::vector<int64_t> sample;  // the drawn points, when the plan draws them
+  size_t sample_at = 0;
   if (every <= 0) {
     // Spread max_cuts over the run: one run without cuts counts its sync points.
     std::string work = HarnessFolder();
@@ -669,12 +684,22 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
     TPowerCut::Stop();
     RemoveTree(ExcludeTrailingPathDelimiter(work));
     every = plan.max_cuts > 0 ? std::max<int64_t>(1, (points + plan.max_cuts - 1) / plan.max_cuts) : 1;
+    if (plan.sample_seed != 0 && plan.max_cuts > 0) {
+      // max_cuts distinct points of 1..points, rising.
+      std::mt19937_64 random(plan.sample_seed);
+      std::vector<int64_t> all(static_cast<size_t>(std::max<int64_t>(points, 0)));
+      for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int64_t>(i) + 1;
+      std::shuffle(all.begin(), all.end(), random);
+      all.resize(std::min(all.size(), static_cast<size_t>(plan.max_cuts)));
+      std::sort(all.begin(), all.end());
+      sample = std::move(all);
+    }
   }
   // At most this many states on disk at once: a longer plan runs the workload again for each
   // window of cut points.
   const int64_t window_states = 512;
   const int64_t cuts_per_window = std::max<int64_t>(1, window_states / std::max(1, plan.seeds));
-  int64_t first_cut = plan.offset + 1;
+  int64_t first_cut = sample.empty() ? plan.offset + 1 : sample.front();
   int64_t total_points = -1;
   bool end_done = false;
   while (!end_done) {
@@ -708,7 +733,11 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
       cut(point);
       ++cuts_this_window;
       ++report.cuts;
-      next_cut += every;
+      if (sample.empty()) {
+        next_cut += every;
+      } else {
+        next_cut = ++sample_at < sample.size() ? sample[sample_at] : INT64_MAX;
+      }
     });
     std::string workload_error;
     try {

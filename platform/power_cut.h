@@ -100,6 +100,9 @@ struct TPowerCutPlan {
   int seeds = 3;          // states per cut: seeds 0, 1, then random ones
   int64_t max_cuts = 0;   // 0: no limit
   uint64_t seed_base = 0; // added to the random seeds, so that runs can differ
+  // Not 0 (with every 0 and max_cuts set): the cuts are max_cuts sync points drawn with this seed
+  // from the whole run instead of evenly spaced ones.
+  uint64_t sample_seed = 0;
 };
 
 struct TPowerCutCase {
@@ -127,9 +130,11 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
 std::string PowerCutScratchFolder();
 
 // The plan a test asks for, widened when the environment variable QX_POWER_CUT_ALL is set (every
-// sync point, eight seeds): scripts/power_cut.sh runs the tests so. A failure names its cut and seed
-// ("cut 41 seed 3"); QX_POWER_CUT_AT=41 cuts there only (with the same seeds), and
-// QX_POWER_CUT_SEED_BASE=n moves the random seeds to other ones.
+// sync point, eight seeds): scripts/power_cut.sh runs the tests so. A plan that spreads max_cuts over
+// the run (every 0) draws its sync points, and the random seeds of its states, with a sample seed new
+// for each run and printed ("power cut sample: seed N"); QX_POWER_CUT_SAMPLE=N draws the same again.
+// A failure names its cut and seed ("cut 41 seed 3"); QX_POWER_CUT_AT=41 cuts there only (with the
+// same seeds), and QX_POWER_CUT_SEED_BASE=n moves the random seeds to other ones.
 TPowerCutPlan PowerCutPlanFromEnv(int64_t every, int seeds, int64_t max_cuts);
 bool PowerCutFullRun();
 

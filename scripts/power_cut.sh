@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs every power-cut and injected-fault test at every sync point (and every fault position) with
-# eight states per cut, instead of the bounded share the normal test run takes. Builds the sanitizer
-# build first when it is missing. Usage: scripts/power_cut.sh [build folder] [extra ctest arguments]
+# Runs every power-cut and injected-fault test (every test whose name holds "PowerCut": the stores,
+# the personal and the enterprise service, the blob store, the registry) at every sync point (and
+# every fault position) with eight states per cut, instead of the share the normal test run draws
+# (a new sample each run, its seed printed as "power cut sample: seed N"; QX_POWER_CUT_SAMPLE=N draws
+# it again). Builds the sanitizer build first when it is missing.
+# Usage: scripts/power_cut.sh [build folder] [extra ctest arguments]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-test}"

@@ -137,19 +137,26 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+void TIniFile::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
   // A name that the line form cannot hold would forge other keys or sections.
   auto bad = [](std::string_view name, std::string_view forbidden) {
     return name.empty() || name.find_first_of(forbidden) != std::string_view::npos || name.front() == ';' ||
            name.front() == '[' || Trim(name).size() != name.size();
   };
   if (bad(section, "]\r\n")) RaiseErrorFmt("недопустимое имя секции ini-файла [%s]", std::string(section));
-  if (bad(key, "=\r\n")) RaiseErrorFmt("недопустимое имя ключа ini-файла [%s]", std::string(key));
+  for (const auto& [key, value] : values)
+    if (bad(key, "=\r\n")) RaiseErrorFmt("недопустимое имя ключа ini-файла [%s]", key);
   TSections sections = Load();
   TSection* s = const_cast<TSection*>(FindSection(sections, section));
   if (s == nullptr) s = &sections.emplace_back(TSection{std::string(section), {}});
-  auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
-  if (it != s->values.end()) it->second = value;
-  else s->values.emplace_back(std::string(key), std::string(value));
+  for (const auto& [key, value] : values) {
+    auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
+    if (it != s->values.end()) it->second = value;
+    else s->values.emplace_back(key, value);
+  }
   Save(sections);
 }
 

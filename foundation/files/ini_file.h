@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -39,6 +40,8 @@ class TIniFile : public TObject {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteDateTime(std::string_view section, std::string_view key, TDateTime value);
+  // Several keys of one section in one rewrite of the file: a crash leaves all of them or none.
+  void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
   void DeleteKey(std::string_view section, std::string_view key);
 
  private:

@@ -48,6 +48,16 @@ std::unique_ptr<TQXBlobStoreCustom>& GlobalStore() {
   return store;
 }
 
+// The hidden file that WriteFileAtomic writes beside one of the store's files: "." + the name + "."
+// + six characters.
+bool IsLeftOfAtomicWrite(std::string_view name) {
+  if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.') return false;
+  const std::string_view target = name.substr(1, name.size() - 8);
+  int32_t number = 0;
+  return target == kCaptionIni || target == "checkedout.txt" || target == "checkedout.txt2" ||
+         IsVersionName(target, number);
+}
+
 }  // namespace
 
 std::string VersionText(int32_t number) { return Format("%.3d", {number}); }
@@ -94,6 +104,13 @@ void TQXFileBlobValue::SetText(std::string_view text) {
   Content.SetPosition(0);
 }
 
+// --- TQXBlobVersionCustom ---
+
+void TQXBlobVersionCustom::SetRecord(int32_t user, TDateTime time) {
+  SetUser(user);
+  SetTime(time);
+}
+
 // --- TQXBlobCustom ---
 
 std::unique_ptr<TQXBlobVersionCustom> TQXBlobCustom::NewVersion() { return VersionByNumber(LastVersionNumber() + 1); }
@@ -134,9 +151,11 @@ void TQXBlobCustom::CheckCancel(int32_t acting_user, bool administrator) {
 
 int32_t TQXBlobCustom::AddVersion(const TQXBlobValueCustom& value, int32_t user, TDateTime time) {
   std::unique_ptr<TQXBlobVersionCustom> version = NewVersion();
+  // A version exists once its content does: the record goes first, so that no version is ever seen
+  // without its author and time. A record whose content never came is taken over by the next version
+  // of that number.
+  version->SetRecord(user, time);
   version->SetValue(value);
-  version->SetUser(user);
-  version->SetTime(time);
   return version->Number;
 }
 
@@ -227,7 +246,19 @@ TQXFileBlobStore::TQXFileBlobStore(std::string root) : root_(IncludeTrailingPath
 
 TQXFileBlobStore::~TQXFileBlobStore() = default;
 
-void TQXFileBlobStore::DoStart() {}
+void TQXFileBlobStore::DoStart() {
+  // A write replaces a file by renaming a hidden one written beside it; a writer killed before the
+  // rename leaves the hidden one behind.
+  for (const TDirEntry& entry : ListDirectory(root_)) {
+    if (!entry.is_dir && IsLeftOfAtomicWrite(entry.name)) DeleteFile(root_ + entry.name);
+  }
+  for (int32_t id : StoredBlobIDs()) {
+    const std::string folder = BlobFolder(id);
+    for (const TDirEntry& entry : ListDirectory(folder)) {
+      if (!entry.is_dir && IsLeftOfAtomicWrite(entry.name)) DeleteFile(folder + entry.name);
+    }
+  }
+}
 void TQXFileBlobStore::DoStop() {}
 
 std::unique_ptr<TQXBlocbCheckOutListCustom> TQXFileBlobStore::NewCheckOutList() {
@@ -366,6 +397,10 @@ int32_t TQXFileBlobVersion::User() { return Ini().ReadInteger(Section(), "user",
 void TQXFileBlobVersion::SetTime(TDateTime time) { Ini().WriteDateTime(Section(), "time", time); }
 
 void TQXFileBlobVersion::SetUser(int32_t user) { Ini().WriteInteger(Section(), "user", user); }
+
+void TQXFileBlobVersion::SetRecord(int32_t user, TDateTime time) {
+  Ini().WriteStrings(Section(), {{"user", IntToStr(user)}, {"time", DateTimeToStr(time)}});
+}
 
 std::unique_ptr<TQXBlobValueCustom> TQXFileBlobVersion::GetValue() {
   auto value = std::make_unique<TQXFileBlobValue>();

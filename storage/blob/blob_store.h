@@ -12,7 +12,10 @@
 //
 // Blob, version and value objects are short-lived handles freed by their creator; the stored state is
 // in the folder tree only, and every change is written through at once ("Caption.ini" and the check-out
-// files are replaced whole: written beside, flushed, renamed).
+// files are replaced whole: written beside, flushed, renamed). A new version's record (author, time)
+// is written in one rewrite before its content, which makes the version exist. Starting the store
+// removes the hidden files that writes killed before their rename left, and brings the check-out list
+// back to the blobs' marks (checkout_list.h).
 //
 // Safety beyond the layout: the built-in keys of "main" cannot be set as properties, property names
 // that the ini line form cannot hold are refused, values with line breaks are escaped, and check-in and
@@ -69,6 +72,8 @@ class TQXBlobVersionCustom : public TObject {
   virtual int32_t User() = 0;
   virtual void SetTime(TDateTime time) = 0;
   virtual void SetUser(int32_t user) = 0;
+  // The author and the time together (the file classes write both at once).
+  virtual void SetRecord(int32_t user, TDateTime time);
   virtual std::unique_ptr<TQXBlobValueCustom> GetValue() = 0;
   virtual void SetValue(const TQXBlobValueCustom& value) = 0;
   virtual uint32_t Checksum() = 0;
@@ -219,6 +224,7 @@ class TQXFileBlobVersion : public TQXBlobVersionCustom {
   int32_t User() override;
   void SetTime(TDateTime time) override;
   void SetUser(int32_t user) override;
+  void SetRecord(int32_t user, TDateTime time) override;
   std::unique_ptr<TQXBlobValueCustom> GetValue() override;
   void SetValue(const TQXBlobValueCustom& value) override;
   uint32_t Checksum() override;

@@ -29,11 +29,8 @@ void TQXBlocbCheckOutListCustom::Start() {
 }
 
 void TQXBlocbCheckOutListCustom::Remove(int32_t blob_id) {
-  for (int i = 1; i <= Count(); ++i) {
-    if (BlobID(i) == blob_id) {
-      Delete(i);
-      return;
-    }
+  for (int i = Count(); i >= 1; --i) {
+    if (BlobID(i) == blob_id) Delete(i);
   }
 }
 
@@ -61,18 +58,18 @@ int32_t TQXFileBlocbCheckOutList::BlobID(int index) const {
 }
 
 void TQXFileBlocbCheckOutList::Load() {
-  Lines.Clear();
-  const std::string copy = FileName + "2";
-  const bool have_file = FileExists(FileName);
-  if (have_file) Lines.SetText(ReadWhole(FileName));
-  if (have_file && FileExists(copy) && ReadWhole(FileName) == ReadWhole(copy)) return;
-  // The two files disagree (a save was cut short): the blobs' own marks are the truth.
+  // The blobs' own marks are the truth: a crash between a mark and the list leaves the list behind,
+  // with both copies agreeing.
   Lines.Clear();
   for (int32_t id : Store.StoredBlobIDs()) {
     std::unique_ptr<TQXBlobCustom> blob = Store.GetBlob(id);
     if (blob->IsCheckedOut()) Lines.Add(CheckOutLine(blob->CheckOutUser(), id));
   }
-  Save();
+  std::string text;
+  for (int i = 0; i < Lines.Count(); ++i) text += Lines[i] + "\r\n";
+  const std::string copy = FileName + "2";
+  const auto holds = [&](const std::string& name) { return FileExists(name) ? ReadWhole(name) == text : text.empty(); };
+  if (!holds(FileName) || !holds(copy)) Save();
 }
 
 void TQXFileBlocbCheckOutList::Save() {
@@ -86,6 +83,10 @@ void TQXFileBlocbCheckOutList::Save() {
 }
 
 void TQXFileBlocbCheckOutList::Add(int32_t blob_id, int32_t user) {
+  // One line per blob: a line the list kept wrongly gives way.
+  for (int i = Count(); i >= 1; --i) {
+    if (BlobID(i) == blob_id) Lines.Delete(i - 1);
+  }
   Lines.Add(CheckOutLine(user, blob_id));
   Save();
 }

@@ -1,9 +1,10 @@
 // The check-out list of a blob store: which blobs are checked out and by whom, so that one user's
 // blobs are listed without opening every blob. The file classes keep it in R\checkedout.txt and a copy
 // R\checkedout.txt2 (R the store's root), one line per blob, "UUUUUUUUUUU->BBBBBBBBBBB": the user and
-// blob numbers with zeros in front to 11 digits, lines ended by CR LF. Loading rebuilds the list from
-// the blobs' own marks unless both files exist with the same content; every change saves both files,
-// each replaced whole (written beside, flushed, renamed).
+// blob numbers with zeros in front to 11 digits, lines ended by CR LF, one line per blob at most. The
+// blobs' own marks are the truth: a mark is written before the list, so a crash can leave the list
+// behind them; loading rebuilds the list from the marks and saves it where a file differs. Every
+// change saves both files, each replaced whole (written beside, flushed, renamed).
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,10 @@ class TQXBlocbCheckOutListCustom : public TObject {
   virtual int32_t User(int index) const = 0;
   virtual void Load() = 0;
   virtual void Save() = 0;
+  // Enters the blob for the user, in place of any entry it has.
   virtual void Add(int32_t blob_id, int32_t user) = 0;
   virtual void Delete(int index) = 0;
-  // Deletes the first entry of the blob; nothing when there is none.
+  // Deletes the blob's entries; nothing when there is none.
   virtual void Remove(int32_t blob_id);
   virtual std::vector<int32_t> ListByUser(int32_t user) const;
   virtual std::vector<int32_t> ListAll() const;

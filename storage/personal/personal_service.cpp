@@ -305,10 +305,11 @@ void TPersonalObjectService::FinishReexecution() {
   TCustomObjService::FinishReexecution();
   try {
     const bool was_open = engine_->HasReexec();
+    // The journal may live under its temporary name (its file could not take the name at open).
+    const std::string name = was_open ? engine_->ReexecJournal()->FileName() : engine_->ReexecName;
     engine_->SetReexecJournal(nullptr);
-    const std::string name = engine_->ReexecName;
     if (!was_open && !FileExists(name)) return;
-    const std::string done = name + "_";
+    const std::string done = engine_->ReexecName + "_";
     if (FileExists(done) || DirectoryExists(done)) RemoveFileOrDir(done);
     if (!RenameFile(name, done)) RaiseError("not RenameFile");
     SyncFolderOf(done);

@@ -585,10 +585,21 @@ void TSimpleService::Open() {
       if (ReexecCutShort(last)->FirstID() <= last) PrepareReexec(last + 1);
     }
 
-    if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
-    if (reexec_ && !ReexecValid()) {
-      reexec_.reset();
-      RemoveFileOrDir(ReexecName);
+    // Transactions whose file could not take the re-execution name wait in the temporary file; it
+    // is newer than anything left under the name, which it supersedes.
+    const std::string temp = ReexecTempName();
+    reexec_ = PendingTemp(journal_->LastID());
+    if (reexec_ && !ReexecValid()) reexec_.reset();
+    if (reexec_) {
+      if (FileExists(ReexecName) && !DeleteFile(ReexecName)) RaiseError("not DeleteFile");
+    } else {
+      // Whatever else lies under the temporary name was moved on or re-executed already.
+      if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
+      if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
+      if (reexec_ && !ReexecValid()) {
+        reexec_.reset();
+        RemoveFileOrDir(ReexecName);
+      }
     }
 
     if (QXGlobalInfo().ClearTrans()) {
@@ -621,23 +632,44 @@ void TSimpleService::Open() {
   }
 }
 
-std::unique_ptr<TUnitaryTransactStore> TSimpleService::ReexecCutShort(int32_t last) {
-  if (!FileExists(ReexecName)) return nullptr;
-  auto earlier = std::make_unique<TUnitaryTransactStore>(ReexecName);
+std::string TSimpleService::ReexecTempName() const { return ReexecName + "tmp"; }
+
+std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingIn(const std::string& name, int32_t last) {
+  if (!FileExists(name)) return nullptr;
+  auto earlier = std::make_unique<TUnitaryTransactStore>(name);
   const int32_t first = earlier->FirstID();
   if (first == 0 || first > last + 1 || earlier->LastID() <= last) return nullptr;
   return earlier;
 }
 
+std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingTemp(int32_t last) {
+  try {
+    return PendingIn(ReexecTempName(), last);
+  } catch (const std::exception&) {
+    // Unreadable: a file that a crash cut short while it was written, before the main journal gave
+    // anything up to it (a waiting one was synced whole first).
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TUnitaryTransactStore> TSimpleService::ReexecCutShort(int32_t last) {
+  if (auto kept = PendingTemp(last)) return kept;
+  return PendingIn(ReexecName, last);
+}
+
 void TSimpleService::PrepareReexec(int32_t first_id) {
-  const std::string temp = ReexecName + "tmp";
-  if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
+  const std::string temp = ReexecTempName();
   const int32_t last = journal_->LastID();
   std::unique_ptr<TUnitaryTransactStore> earlier = ReexecCutShort(last);
+  // An earlier journal kept under the temporary name (its move failed) is replaced by the new one
+  // only once that is complete: the new one is written beside it.
+  const bool earlier_is_temp = earlier && earlier->FileName() == NormalizePath(temp);
+  const std::string target_name = earlier_is_temp ? temp + "2" : temp;
+  if (FileExists(target_name) && !DeleteFile(target_name)) RaiseError("not DeleteFile");
   // Synced once, with the last record.
   const int32_t final_id = earlier ? earlier->LastID() : last;
   {
-    TUnitaryTransactStore target(temp);
+    TUnitaryTransactStore target(target_name);
     if (first_id <= last) {
       int32_t id = 0;
       bool reached_last = false;
@@ -662,14 +694,17 @@ void TSimpleService::PrepareReexec(int32_t first_id) {
           break;
         }
       }
-      if (!reached_last) RaiseDamaged(ReexecName, earlier->Cursor(), "последняя запись не найдена");
+      if (!reached_last) RaiseDamaged(earlier->FileName(), earlier->Cursor(), "последняя запись не найдена");
     }
   }
   earlier.reset();  // closed before its name is taken
+  // Nothing is cut from the main journal yet: failing here, the next open prepares the same again.
+  if (earlier_is_temp && !RenameFile(target_name, temp)) RaiseError("not RenameFile");
   // The transactions leave the main journal only once their new file is in place: a crash in
   // between finds the main journal still ahead and prepares the same file again. When the file
-  // cannot take its name, they stay in the synced temporary file and the service goes on without
-  // re-executing them.
+  // cannot take its name, they stay in the synced temporary file, which Open takes as the
+  // re-execution journal (and every later Open until they are re-executed): nothing is lost, and the
+  // ids they hold are taken by their own re-execution only.
   if (RenameFile(temp, ReexecName)) {
     SyncFolderOf(ReexecName);
   } else {

@@ -46,7 +46,11 @@
 //     never lost. A crash during that re-execution leaves the data behind the main journal again
 //     and the re-execution journal holding what was not re-executed yet: Open moves the main
 //     journal's transactions ahead of the data into a new re-execution journal followed by the
-//     old one's transactions after them (ReexecCutShort), so nothing is run twice or dropped.
+//     old one's transactions after them (ReexecCutShort), so nothing is run twice or dropped;
+//   - a re-execution file that cannot take its name (the move fails) is logged, and its
+//     transactions wait under the temporary name: Open takes that file as the re-execution journal
+//     (now and at every later Open until they have run), so they are neither lost nor their ids
+//     taken by other commits than their own re-execution.
 // A head found at open may have been written by a process that crashed before syncing it: the
 // store counts it as unsynced, so that FlushCommitted (before a compaction of the journal at open,
 // BeforeCut, the close) syncs it.
@@ -360,11 +364,18 @@ private:
   // cuts them from the main journal. A re-execution journal cut short (see ReexecCutShort) keeps
   // its transactions after the main journal's last behind them: they were never re-executed. When
   // the re-execution file cannot take its name, the log says so and the transactions stay in its
-  // temporary file (ReexecName + "tmp").
+  // temporary file (ReexecTempName), which Open then takes as the re-execution journal.
   void PrepareReexec(int32_t first_id);
-  // The re-execution journal, opened, when it holds transactions after last (the main journal's
-  // last) and reaches back to last + 1 or before: a re-execution that a crash cut short. Else nil.
+  // The re-execution journal (the temporary file first, see PrepareReexec), opened, when it holds
+  // transactions after last (the main journal's last) and reaches back to last + 1 or before: a
+  // re-execution that a crash cut short, or one not started yet. Else nil.
   std::unique_ptr<TUnitaryTransactStore> ReexecCutShort(int32_t last);
+  // The journal in the file name, opened, when it holds transactions after last and reaches back to
+  // last + 1 or before. Else nil.
+  static std::unique_ptr<TUnitaryTransactStore> PendingIn(const std::string& name, int32_t last);
+  // PendingIn of the temporary file; nil also when that cannot be read.
+  std::unique_ptr<TUnitaryTransactStore> PendingTemp(int32_t last);
+  std::string ReexecTempName() const;
   // Stores the state's accesses as the next version of the data store.
   void StoreVersion(TCustomWriteState* state);
   // Makes the version queued: a holder takes over the state's accesses.

@@ -111,6 +111,25 @@ uint32_t Ops() { return PowerCutFullRun() ? 200 : 40; }
 
 std::string Root(const std::string& folder) { return IncludeTrailingPathDelimiter(folder) + "store"; }
 
+// The store as a start finds it: its model, and a check-out list that says what the blobs' marks say.
+std::string CheckedModel(const std::string& folder, int64_t acked) {
+  try {
+    TQXFileBlobStore store(Root(folder));
+    store.StartWork();
+    const TStoreModel got = ReadModel(store);
+    std::vector<int32_t> marked;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i].checked_out_by != 0) marked.push_back(static_cast<int32_t>(i + 1));
+    const std::vector<int32_t> listed = store.CheckedOutAll();
+    store.StopWork();
+    if (listed != marked)
+      return "the check-out list holds " + std::to_string(listed.size()) + " blobs, the marks " + std::to_string(marked.size());
+    return Compare(got, ModelAfter(static_cast<uint32_t>(acked)), ModelAfter(static_cast<uint32_t>(acked) + 1));
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
 TEST(BlobStorePowerCutTest, EveryReturnedChangeSurvivesACut) {
   TPowerCutCase c;
   c.name = "blobs";
@@ -124,13 +143,7 @@ TEST(BlobStorePowerCutTest, EveryReturnedChangeSurvivesACut) {
     }
     store.StopWork();
   };
-  c.check = [](const std::string& folder, int64_t acked, uint64_t) -> std::string {
-    TQXFileBlobStore store(Root(folder));
-    store.StartWork();
-    const TStoreModel got = ReadModel(store);
-    store.StopWork();
-    return Compare(got, ModelAfter(static_cast<uint32_t>(acked)), ModelAfter(static_cast<uint32_t>(acked) + 1));
-  };
+  c.check = [](const std::string& folder, int64_t acked, uint64_t) { return CheckedModel(folder, acked); };
   TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 4, 60));
   RecordProperty("sync_points", static_cast<int>(report.sync_points));
   RecordProperty("states", static_cast<int>(report.states));
@@ -139,18 +152,6 @@ TEST(BlobStorePowerCutTest, EveryReturnedChangeSurvivesACut) {
   std::string text;
   for (const std::string& f : report.failures) text += "\n  " + f;
   EXPECT_EQ(report.failure_count, 0) << report.failure_count << " of " << report.states << text;
-}
-
-std::string CheckedModel(const std::string& folder, int64_t acked) {
-  try {
-    TQXFileBlobStore store(Root(folder));
-    store.StartWork();
-    const TStoreModel got = ReadModel(store);
-    store.StopWork();
-    return Compare(got, ModelAfter(static_cast<uint32_t>(acked)), ModelAfter(static_cast<uint32_t>(acked) + 1));
-  } catch (const std::exception& e) {
-    return std::string("raised: ") + e.what();
-  }
 }
 
 // The nth write, flush or rename fails: no operation returns after it, and what returned before it

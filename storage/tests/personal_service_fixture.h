@@ -1,10 +1,11 @@
 // Shared by the personal service tests: stored objects that carry a value and a filler derived from
-// it, so that a torn or mixed object shows. The private working folder (TWorkFolder) comes with the
-// store tests' helpers.
+// it, so that a torn or mixed object shows, and the check of what a cut left to an object service
+// (either engine). The private working folder (TWorkFolder) comes with the store tests' helpers.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "foundation/cells/blob.h"
 #include "storage/obj_service.h"
@@ -52,6 +53,22 @@ inline PObj MakeTransaction(uint32_t value) {
   PutLE32(info + kTransHeaderSize, value);
   PutLE32(info + kTransHeaderSize + 4, ~value);
   return blob;
+}
+
+// After a cut and an open: the last transaction that survived into durable (the data's version d,
+// or the last one waiting for re-execution, which must go on from d without a gap); "" when that is
+// the last one acked or the one in flight after it, else what is wrong.
+inline std::string SurvivorsAfterCut(TCustomObjService& service, uint32_t d, int64_t acked, uint32_t& durable) {
+  durable = d;
+  if (service.IsReexecution()) {
+    if (service.ReexecFirstID() != static_cast<int32_t>(d + 1) || service.ReexecLastID() < static_cast<int32_t>(d + 1))
+      return "re-execution of " + std::to_string(service.ReexecFirstID()) + ".." +
+             std::to_string(service.ReexecLastID()) + " over version " + std::to_string(d);
+    durable = static_cast<uint32_t>(service.ReexecLastID());
+  }
+  if (durable < acked || durable > acked + 1)
+    return "durable " + std::to_string(durable) + " after " + std::to_string(acked) + " returned";
+  return "";
 }
 
 }  // namespace qx::personal::testing

@@ -150,16 +150,9 @@ std::string CheckService(const std::string& folder, int64_t acked, bool gaps = f
     std::unique_ptr<TState2> probe(service.NewReadState());
     d = static_cast<uint32_t>(probe->DBVersion());
   }
-  uint32_t durable = d;
-  if (service.IsReexecution()) {
-    // The data follows its journal lazily: the transactions after its version wait, in order.
-    if (service.ReexecFirstID() != static_cast<int32_t>(d + 1) || service.ReexecLastID() < static_cast<int32_t>(d + 1))
-      return "re-execution of " + std::to_string(service.ReexecFirstID()) + ".." +
-             std::to_string(service.ReexecLastID()) + " over version " + std::to_string(d);
-    durable = static_cast<uint32_t>(service.ReexecLastID());
-  }
-  if (durable < acked || durable > acked + 1)
-    return "durable " + std::to_string(durable) + " after " + std::to_string(acked) + " returned";
+  // The data follows its journal lazily: the transactions after its version wait, in order.
+  uint32_t durable = 0;
+  if (std::string p = testing::SurvivorsAfterCut(service, d, acked, durable); !p.empty()) return p;
   if (std::string p = CheckData(service, d, gaps); !p.empty()) return "after the cut: " + p;
   if (std::string p = Reexecute(service); !p.empty()) return p;
   if (std::string p = CheckData(service, durable, gaps); !p.empty()) return "after the re-execution: " + p;

@@ -19,6 +19,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/power_cut.h"
 #include "platform/string_list.h"
 #include "storage/personal/simple_data_service.h"
 #include "storage/personal/unitary_store.h"
@@ -512,17 +513,76 @@ TEST_F(PersonalServiceEngineTest, AReexecutionFileThatCannotTakeItsNameKeepsTheT
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "Не удалось сформировать файл переисполнения... переисполнения не будет"),
             texts.end());
-  EXPECT_EQ(svc_->DataStore()->DBState, 1u);
-  EXPECT_EQ(svc_->Journal()->LastID(), 1);
-  EXPECT_FALSE(svc_->HasReexec());
-  TUnitaryTransactStore kept(svc_->ReexecName + "tmp");
-  EXPECT_EQ(kept.FirstID(), 2);
-  EXPECT_EQ(kept.LastID(), 3);
-  Commit({{1, 11}});  // the service goes on from the data's version
-  EXPECT_EQ(svc_->DataStore()->DBState, 2u);
-  EXPECT_EQ(svc_->Journal()->LastID(), 2);
+  // The transactions wait under the temporary name, at this open and at the next ones.
+  for (int open = 1; open <= 2; ++open) {
+    SCOPED_TRACE(open);
+    EXPECT_EQ(svc_->DataStore()->DBState, 1u);
+    EXPECT_EQ(svc_->Journal()->LastID(), 1);
+    ASSERT_TRUE(svc_->HasReexec());
+    EXPECT_EQ(svc_->ReexecJournal()->FileName(), NormalizePath(svc_->ReexecName + "tmp"));
+    EXPECT_EQ(svc_->ReexecJournal()->FirstID(), 2);
+    EXPECT_EQ(svc_->ReexecJournal()->LastID(), 3);
+    Reopen();
+  }
 }
 
+// A re-execution waiting under the temporary name is cut short: its first transaction ran again and
+// reached the journal but not the data. The next open prepares a new file from the journal's part and
+// the waiting rest, beside the old one, and puts it in the old one's place; with the name free the
+// new file takes it.
+TEST_F(PersonalServiceEngineTest, AWaitingTemporaryReexecutionCutShortIsPreparedAgain) {
+  for (const bool name_held : {true, false}) {
+    SCOPED_TRACE(name_held ? "the name held" : "the name free");
+    RemoveFileOrDir(svc_->ReexecName);
+    Commit({{1, 10}});
+    JournalOnly(svc_->Journal()->LastID() + 1);
+    JournalOnly(svc_->Journal()->LastID() + 1);
+    const int32_t first = svc_->Journal()->LastID() - 1;
+    svc_->Shutdown();
+    ForceDirectories(svc_->ReexecName + "/taken");
+    OpenEngine();
+    ASSERT_TRUE(svc_->HasReexec());
+    ASSERT_EQ(svc_->ReexecJournal()->FirstID(), first);
+    // The first one runs again and is journalled; its version never reaches the data.
+    JournalOnly(first);
+    svc_->Shutdown();
+    if (!name_held) RemoveFileOrDir(svc_->ReexecName);
+    OpenEngine();
+    ASSERT_TRUE(svc_->HasReexec());
+    EXPECT_EQ(svc_->ReexecJournal()->FileName(), NormalizePath(svc_->ReexecName + (name_held ? "tmp" : "")));
+    EXPECT_EQ(svc_->ReexecJournal()->FirstID(), first);
+    EXPECT_EQ(svc_->ReexecJournal()->LastID(), first + 1);
+    EXPECT_EQ(svc_->Journal()->LastID(), first - 1);
+    EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp2"));
+    EXPECT_EQ(FileExists(svc_->ReexecName + "tmp"), name_held);
+    // Re-executed, and so gone.
+    for (int32_t id = first; id <= first + 1; ++id) Commit({{1, static_cast<uint32_t>(id)}});
+    const std::string name = svc_->ReexecJournal()->FileName();
+    svc_->SetReexecJournal(nullptr);
+    DeleteFile(name);
+    Reopen();
+    EXPECT_FALSE(svc_->HasReexec());
+    EXPECT_EQ(svc_->Journal()->LastID(), first + 1);
+  }
+}
+
+// What a crash while the temporary re-execution file was written leaves under its name is no
+// waiting work: the open goes on without it and removes it.
+TEST_F(PersonalServiceEngineTest, AHalfWrittenTemporaryReexecutionFileIsDropped) {
+  Commit({{1, 10}});
+  svc_->Shutdown();
+  for (const std::string& bytes : {std::string("\x01\x02garbage", 9), std::string(100, '\xFF'), std::string()}) {
+    {
+      std::ofstream out(svc_->ReexecName + "tmp", std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+    EXPECT_FALSE(svc_->HasReexec());
+    EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp"));
+    EXPECT_EQ(svc_->Journal()->LastID(), 1);
+    svc_->Shutdown();
+  }
+}
 
 // --- The personal object service ---
 
@@ -891,6 +951,68 @@ TEST_F(PersonalServiceTest, ReexecutionCycle) {
   svc_->FinishReexecution();
   TUnitaryTransactStore kept(S("Reexec/STransactStore.qxt_"));
   EXPECT_EQ(kept.FirstID(), 6);
+}
+
+// The move of the prepared re-execution file fails (an injected I/O error): the log says so, the
+// service opens, and the transactions still wait for re-execution, at once or after a reopen. Their
+// ids go to their own re-execution, a new commit takes the next one, and after two more opens every
+// transaction is in the journal once and nothing waits any more.
+TEST_F(PersonalServiceTest, AReexecutionFileThatCannotTakeItsNameLosesNothing) {
+  for (const bool reopen_first : {false, true}) {
+    SCOPED_TRACE(reopen_first ? "re-executed after a reopen" : "re-executed at once");
+    svc_ = std::make_unique<TPersonalObjectService>();
+    std::filesystem::remove_all(S());
+    svc_->Open();
+    Commit({{1, 1}, {2, 1}});
+    for (int32_t id = 2; id <= 3; ++id) {  // journalled, not stored
+      TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+      svc_->PutTransaction(id, t.get(), 0);
+    }
+    svc_->Close(false);
+
+    SysLogShutdown();
+    const std::string log_file = folder_ / "test.log";
+    std::filesystem::remove(log_file);
+    SysLogInit(kSysLogToFile, log_file, "");
+    TPowerCut::Start(S());
+    TPowerCut::InjectFault(TPowerCut::fkRename, 1, EIO);
+    const std::string raised = MessageOf([&] { svc_->Open(); });
+    const int64_t renames = TPowerCut::Count(TPowerCut::fkRename);
+    TPowerCut::Stop();
+    SysLogShutdown();
+    ASSERT_EQ(raised, "");
+    EXPECT_GE(renames, 1);
+    const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Не удалось сформировать файл переисполнения... переисполнения не будет"),
+              texts.end());
+
+    if (reopen_first) Reopen();
+    ASSERT_TRUE(svc_->IsReexecution());
+    EXPECT_EQ(svc_->LastTransactionID(), 1);
+    EXPECT_EQ(svc_->ReexecFirstID(), 2);
+    EXPECT_EQ(svc_->ReexecLastID(), 3);
+    while (svc_->ReexecNext()) {
+      const uint32_t value = GetLE32(ObjInfoData(svc_->ReexecTransaction()) + kTransHeaderSize);
+      Commit({{1, value}, {value + 1, value}});
+    }
+    svc_->FinishReexecution();
+    Commit({{1, 4}, {5, 4}});
+    Reopen();
+    Reopen();
+    EXPECT_FALSE(svc_->IsReexecution());
+    EXPECT_EQ(svc_->LastTransactionID(), 4);
+    for (TIDO ido = 1; ido <= 5; ++ido) EXPECT_EQ(ReadValue(ido), ido == 1 ? 4u : ido - 1) << ido;
+    svc_->Close(false);
+    EXPECT_FALSE(FileExists(S("Reexec/STransactStore.qxttmp")));
+    TUnitaryTransactStore journal(S("STransactStore.qxt"));
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; journal.ReadNext(id);) {
+      ids.push_back(id);
+      EXPECT_EQ(static_cast<int32_t>(GetLE32(ObjInfoData(journal.Current()) + kTransHeaderSize)), id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+  }
 }
 
 TEST_F(PersonalServiceTest, ADamagedReexecutionJournalEndsAtTheRecordOutOfSequence) {

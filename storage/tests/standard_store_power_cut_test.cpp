@@ -179,7 +179,8 @@ TEST_F(StandardStorePowerCutTest, EveryReturnedCommitSurvivesACut) {
   c.name = "standard store";
   c.workload = [&acked](const std::string& folder) { RunStoreWorkload(folder, Transactions(), acked); };
   c.check = [](const std::string& folder, int64_t returned, uint64_t) { return CheckStore(folder, returned); };
-  const TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 3, 12));
+  // A new sample of 40 sync points each run (its seed printed); scripts/power_cut.sh takes them all.
+  const TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 3, 40));
   RecordProperty("sync_points", static_cast<int>(report.sync_points));
   RecordProperty("states", static_cast<int>(report.states));
   std::printf("power cut: %lld sync points, %lld cuts, %lld states\n", static_cast<long long>(report.sync_points),
