@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/cells/errors.h"
-#include "metaedit/persist/structured_storage_internal.h"
 #include "platform/ansi_text.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -47,7 +46,7 @@ void AppendText(std::string& out, const std::string& utf8) {
 
 // --- TGpStructuredFile ---
 
-TGpStructuredFile::TGpStructuredFile(TGpStructuredStorage& storage, uint32_t kind, PFolder parent,
+TGpStructuredFile::TGpStructuredFile(IGpStructuredVolume& storage, uint32_t kind, PFolder parent,
                                      std::string name, uint32_t first_block, int64_t size)
     : storage_(storage), kind_(kind), parent_(std::move(parent)), name_(std::move(name)),
       first_block_(first_block), size_(size) {
@@ -65,7 +64,7 @@ TGpStructuredFile::~TGpStructuredFile() {
   if (keep_) --keep_->OpenStreams();
 }
 
-void TGpStructuredFile::KeepStorage(std::shared_ptr<TGpStructuredStorage> storage) {
+void TGpStructuredFile::KeepStorage(std::shared_ptr<IGpStructuredVolume> storage) {
   keep_ = std::move(storage);
   ++keep_->OpenStreams();
 }
@@ -218,7 +217,7 @@ void TGpStructuredFile::Rewrite(const std::string& bytes) {
 
 // --- TGpStructuredFolder ---
 
-TGpStructuredFolder::TGpStructuredFolder(TGpStructuredStorage& storage, PFolder parent, std::string name,
+TGpStructuredFolder::TGpStructuredFolder(IGpStructuredVolume& storage, PFolder parent, std::string name,
                                          uint32_t first_block, int64_t size, int depth)
     : TGpStructuredFile(storage, kAttrFolder, std::move(parent), std::move(name), first_block, size),
       depth_(depth) {
@@ -306,7 +305,7 @@ std::string TGpStructuredFolder::FullName() const {
 
 // --- TGpStructuredFileInfo ---
 
-TGpStructuredStorage& TGpStructuredFileInfo::Storage() const {
+IGpStructuredVolume& TGpStructuredFileInfo::Storage() const {
   if (storage_ == nullptr) RaiseStructuredStorage("Structured storage is already destroyed");
   return *storage_;
 }

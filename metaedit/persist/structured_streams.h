@@ -24,11 +24,31 @@
 
 namespace qx {
 
-class TGpStructuredStorage;
 class TGpStructuredFolder;
 using PFolder = std::shared_ptr<TGpStructuredFolder>;
 
 constexpr int kMaxDepth = 256;
+
+// What the streams need of their storage: its blocks, header and allocation table, whether it is
+// open and writable, the count of streams handed to callers, the folder cache's notice and the
+// attribute files (the storage's own one lives in the header).
+class IGpStructuredVolume {
+ public:
+  virtual ~IGpStructuredVolume() = default;
+  virtual TGpStructuredStream& Blocks() = 0;
+  virtual TGpStructuredFAT& FAT() = 0;
+  virtual TGpStructuredHeader& Header() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool Writable() const = 0;
+  virtual int& OpenStreams() = 0;
+  // A folder object goes: the cache forgets it.
+  virtual void Forget(TGpStructuredFolder* folder) = 0;
+  // The bytes of the attribute file of parent's entry of that name (a nil parent: the storage's
+  // own); empty when there is none.
+  virtual std::string ReadAttributes(const PFolder& parent, const std::string& name) = 0;
+  // Rewrites it, made when missing.
+  virtual void WriteAttributes(const PFolder& parent, const std::string& name, const std::string& bytes) = 0;
+};
 
 struct TGpStructuredFolderEntry {
   uint32_t attributes = 0;
@@ -44,7 +64,7 @@ struct TGpStructuredFolderEntry {
 // size (the parent folder's entry, or a header word) is told of every size change.
 class TGpStructuredFile : public TStream {
  public:
-  TGpStructuredFile(TGpStructuredStorage& storage, uint32_t kind, PFolder parent, std::string name,
+  TGpStructuredFile(IGpStructuredVolume& storage, uint32_t kind, PFolder parent, std::string name,
                     uint32_t first_block, int64_t size);
   ~TGpStructuredFile() override;
 
@@ -55,7 +75,7 @@ class TGpStructuredFile : public TStream {
   void SetSize(int64_t new_size) override;
 
   // An open stream handed to a caller keeps its storage open and blocks Compact.
-  void KeepStorage(std::shared_ptr<TGpStructuredStorage> storage);
+  void KeepStorage(std::shared_ptr<IGpStructuredVolume> storage);
 
   uint32_t Kind() const { return kind_; }
   uint32_t FirstBlock() const { return first_block_; }
@@ -74,7 +94,7 @@ class TGpStructuredFile : public TStream {
   virtual void SizeChanged();
   void CheckAlive() const;
 
-  TGpStructuredStorage& storage_;
+  IGpStructuredVolume& storage_;
   uint32_t kind_;
   PFolder parent_;
   std::string name_;
@@ -92,12 +112,12 @@ class TGpStructuredFile : public TStream {
   uint32_t current_block_ = 0;
   int64_t offset_ = 0;
   uint32_t last_block_ = 0;  // 0 until known
-  std::shared_ptr<TGpStructuredStorage> keep_;
+  std::shared_ptr<IGpStructuredVolume> keep_;
 };
 
 class TGpStructuredFolder : public TGpStructuredFile {
  public:
-  TGpStructuredFolder(TGpStructuredStorage& storage, PFolder parent, std::string name, uint32_t first_block,
+  TGpStructuredFolder(IGpStructuredVolume& storage, PFolder parent, std::string name, uint32_t first_block,
                       int64_t size, int depth);
   ~TGpStructuredFolder() override;
 
@@ -126,7 +146,7 @@ class TGpStructuredFolder : public TGpStructuredFile {
 // The attributes of one entry; it holds its parent folder, never the storage.
 class TGpStructuredFileInfo final : public IGpStructuredFileInfo {
  public:
-  TGpStructuredFileInfo(TGpStructuredStorage* storage, PFolder parent, std::string name)
+  TGpStructuredFileInfo(IGpStructuredVolume* storage, PFolder parent, std::string name)
       : storage_(storage), parent_(std::move(parent)), name_(std::move(name)) {}
 
   std::string GetAttribute(const std::string& attribute_name) override;
@@ -143,12 +163,12 @@ class TGpStructuredFileInfo final : public IGpStructuredFileInfo {
 
  private:
   using TPairs = std::vector<std::pair<std::string, std::string>>;
-  TGpStructuredStorage& Storage() const;
+  IGpStructuredVolume& Storage() const;
   TPairs ReadPairs();
   void WritePairs(const TPairs& pairs);
   TGpStructuredFolderEntry& PlainFile();
 
-  TGpStructuredStorage* storage_;
+  IGpStructuredVolume* storage_;
   PFolder parent_;  // nil for the root
   std::string name_;
 };
