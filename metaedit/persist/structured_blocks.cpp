@@ -18,6 +18,8 @@ constexpr int64_t kHeaderWords = 996;
 
 }  // namespace
 
+void RaiseStructuredStorage(const std::string& message) { throw EGpStructuredStorage(message); }
+
 void RaiseDamaged(std::string_view what) {
   RaiseStructuredStorage(Format("Structured storage is damaged: %s", {std::string(what)}));
 }

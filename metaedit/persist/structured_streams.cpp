@@ -1,3 +1,5 @@
+// Files, folders and attribute files inside a structured storage, and the info objects over an
+// entry's attributes (see structured_streams.h).
 #include "metaedit/persist/structured_streams.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The structured storage (see structured_storage.h for the file layout): the storage object over the
-// blocks and allocation table (structured_blocks.h), the write-back file (write_back_file.h) and the
-// streams, folders and infos (structured_streams.h).
+// The structured storage object behind CreateStructuredStorage (see structured_storage.h for the
+// file layout), over the blocks and allocation table (structured_blocks.h), the write-back file
+// (write_back_file.h) and the streams, folders and infos (structured_streams.h).
 #include "metaedit/persist/structured_storage.h"
 
 #include <sys/file.h>
@@ -129,8 +129,6 @@ class TGpStructuredStorage final : public IGpStructuredStorage,
   bool writable_ = false;
   int open_streams_ = 0;
 };
-
-void RaiseStructuredStorage(const std::string& message) { throw EGpStructuredStorage(message); }
 
 // --- TGpStructuredStorage ---
 
