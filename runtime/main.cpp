@@ -16,7 +16,7 @@
 #include "controls/images/image_manager.h"
 #include "controls/widgets/actions.h"
 #include "engine/engine_units.h"
-#include "foundation/text/system_queries.h"
+#include "foundation/system/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
