@@ -35,6 +35,16 @@ constexpr TBinaryOp kBinaryOps[] = {
     {"-", 4, "SYSTEM::SUB"},        {"*", 6, "SYSTEM::MUL"},         {"/", 6, "SYSTEM::DIV"},
 };
 
+// Whether an operator can start with the character (its first letter in either case).
+bool MayStartOperator(char c) {
+  switch (c) {
+    case 'A': case 'a': case 'O': case 'o': case '=': case '<': case '>': case '+': case '-': case '*': case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* const kNestingError = "Превышена допустимая вложенность выражений скрипта";
 
 }  // namespace
@@ -276,6 +286,7 @@ TValuePtr<> TFunctionParser::ParseExpression(size_t& pos, int min_level, bool re
     for (;;) {
       const size_t after_left = q;
       const size_t op_pos = SkipBlanks(q);
+      if (op_pos >= text_.size() || !MayStartOperator(text_[op_pos])) break;
       bool applied = false;
       for (const TBinaryOp& op : kBinaryOps) {
         if (op.level <= min_level) continue;
