@@ -382,25 +382,30 @@ void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager) {
 
 TFuncUnitMan* GetUnitManager(const TContext* context) { return dynamic_cast<TFuncUnitMan*>(context->Find("unitman")); }
 
-TValue* GetScriptVar(const TContext* context, std::string_view name) {
-  const std::string key = Joined(kVars, name);
+TVarKey::TVarKey(std::string_view name) : key(Joined(kVars, name)), hash(TContext::TKey::Hash(key)) {}
+
+TValue* GetScriptVar(const TContext* context, std::string_view name) { return GetScriptVar(context, TVarKey(name)); }
+
+TValue* GetScriptVar(const TContext* context, const TVarKey& var) {
   TContext::TItemKind kind = TContext::ikOther;
-  TObject* object = context->FindKind(TContext::TKey(key), kind);
+  TObject* object = context->FindKind(var.Key(), kind);
   return kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(object)->Value.get() : nullptr;
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local) {
-  const std::string key = Joined(kVars, name);
+  SetScriptVar(context, TVarKey(name), std::move(value), local);
+}
+
+void SetScriptVar(TContext* context, const TVarKey& var, TValuePtr<> value, bool local) {
   TContext* owner = nullptr;
   TContext::TItemKind kind = TContext::ikOther;
-  TObject* found = context->FindItem(TContext::TKey(key), local, owner, kind);
+  TObject* found = context->FindItem(var.Key(), local, owner, kind);
   if (found != nullptr && kind == TContext::ikVariable) {
     auto* holder = static_cast<TVarValueHolder*>(found);
     TValuePtr<> old = std::exchange(holder->Value, std::move(value));
     return;
   }
-  context->SetItemOfKind(Joined(kVars, name), std::make_unique<TVarValueHolder>(std::move(value)), local,
-                         TContext::ikVariable);
+  context->SetItemOfKind(var.Key(), std::make_unique<TVarValueHolder>(std::move(value)), local, TContext::ikVariable);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -242,6 +242,16 @@ TValue* GetScriptVar(const TContext* context, std::string_view name);
 // Not local: a variable of the name in an ancestor is replaced where it lives. A variable that
 // already holds a value there keeps its holder: the new value goes in before the old one goes.
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local);
+// The item key of a variable ("vars/" + name) with its hash, for a caller that sets or reads the
+// same variable often (a loop's CUR and RESULT).
+struct TVarKey {
+  explicit TVarKey(std::string_view name);
+  TContext::TKey Key() const { return TContext::TKey(key, hash); }
+  std::string key;
+  size_t hash;
+};
+TValue* GetScriptVar(const TContext* context, const TVarKey& var);
+void SetScriptVar(TContext* context, const TVarKey& var, TValuePtr<> value, bool local);
 
 // A module of functions with a context of its own, made on first use.
 class TFuncUnitCustom : public TObject {

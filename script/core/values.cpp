@@ -171,7 +171,6 @@ TSharedObj::~TSharedObj() {
   if (record != nullptr && --record->Count <= 0) delete record;
 }
 
-TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Lists

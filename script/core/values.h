@@ -348,7 +348,7 @@ public:
   TSharedObj& operator=(const TSharedObj&) = delete;
 
   // Nil for an empty holder.
-  TObject* GetObject() const;
+  inline TObject* GetObject() const;
 
   // Keeps the shared object alive for its own lifetime, as one more holder would, without a
   // holder of its own: for a caller that uses the object while others may drop their holders.
@@ -373,6 +373,8 @@ private:
   };
   Record* shared_ = nullptr;
 };
+
+inline TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
 
 inline TSharedObj::TPin::TPin(const TSharedObj* holder) : record_(holder == nullptr ? nullptr : holder->shared_) {
   if (record_ != nullptr) ++static_cast<Record*>(record_)->Count;

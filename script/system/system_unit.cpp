@@ -1,6 +1,7 @@
 #include "script/system/system_unit.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,10 @@ public:
     // A kept site stands for the arguments it was made from (a change of them drops it): while its
     // name value still holds the same string atom with the same text, it is the answer.
     if (site != nullptr && site->upper_ == upper && site->made_) {
+      // A name value that holds its atom inside itself keeps that atom: only its text can change.
+      if (site->atom_inside_) {
+        if (SameName(site->raw_, site->atom_->RawValue())) return site;
+      }
       const TAtomValue* atom = site->atom_value_->GetAtom();
       if (atom == site->atom_ && atom->ClassType() == TAtomString::Class() &&
           SameName(site->raw_, static_cast<const TAtomString*>(atom)->RawValue()))
@@ -130,6 +135,7 @@ public:
     }
     site->atom_value_ = atom_value;
     site->atom_ = atom;
+    site->atom_inside_ = typeid(*atom_value) == typeid(TValueAtomIn<TAtomString>);
     return site;
   }
 
@@ -158,7 +164,8 @@ private:
   TUpper upper_ = nullptr;
   bool made_ = false;
   TValueAtomCustom* atom_value_ = nullptr;  // the name argument's value and its atom, as last read
-  const TAtomValue* atom_ = nullptr;
+  const TAtomString* atom_ = nullptr;
+  bool atom_inside_ = false;  // atom_value_ is a TValueAtomIn: atom_ is its atom for its life
   std::string raw_;
   std::string name_;
   std::string key_;
@@ -265,7 +272,17 @@ public:
   }
 };
 
-TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, "RESULT")); }
+// The loops' own variables, their item keys made once.
+const TVarKey& ResultVar() {
+  static const TVarKey key("RESULT");
+  return key;
+}
+const TVarKey& CurVar() {
+  static const TVarKey key("CUR");
+  return key;
+}
+
+TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, ResultVar())); }
 
 class TFD_ForEach : public TSystemFunction {
 public:
@@ -277,7 +294,7 @@ public:
                         {"LIST", "FUNC"}, {{"LIST", List()}}, None(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
-    SetScriptVar(&loop, "RESULT", nullptr, true);
+    SetScriptVar(&loop, ResultVar(), nullptr, true);
     TValuePtr<> list_value = EvalArg(params.Bind(kForEachArgs)[0], &loop);
     if (list_value != nullptr) {
       TValueListCustom* list = AsList(list_value.get());
@@ -285,7 +302,7 @@ public:
       try {
         while (it->MoveNext()) {
           TValue* element = it->Current();
-          SetScriptVar(&loop, "CUR", element == nullptr ? nullptr : element->Evaluate(&loop), true);
+          SetScriptVar(&loop, CurVar(), element == nullptr ? nullptr : element->Evaluate(&loop), true);
           try {
             EvalArg(params.Bind(kForEachArgs)[1], &loop);
           } catch (const EScriptContinue&) {
@@ -307,7 +324,7 @@ public:
                         {"COND", "FUNC"}, {{"COND", Atom("TAtomLogic")}}, Any(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
-    SetScriptVar(&loop, "RESULT", nullptr, true);
+    SetScriptVar(&loop, ResultVar(), nullptr, true);
     try {
       // The condition reads the caller's context, not the loop's.
       for (;;) {
