@@ -345,6 +345,23 @@ void TParams::Clear() {
   items_.clear();
 }
 
+namespace {
+
+// AnsiCompareStr of two names. Names of Latin capitals and digits only (as the parser makes
+// them) sort the same by their bytes: digits before letters, letters in alphabet order, a
+// prefix first; that order needs no collation tables.
+int NameOrder(std::string_view a, std::string_view b) {
+  auto plain = [](std::string_view s) {
+    for (char c : s)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+  };
+  if (plain(a) && plain(b)) return a.compare(b);
+  return AnsiCompareStr(a, b);
+}
+
+}  // namespace
+
 void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
@@ -355,7 +372,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
     return;
   }
   auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                             [](const auto& entry, std::string_view key) { return AnsiCompareStr(entry.first, key) < 0; });
+                             [](const auto& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
   if (it != items_.end() && it->first == name) {
     TValue* old = std::exchange(it->second, value.Detach());
     TValue::Release(old);

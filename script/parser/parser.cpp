@@ -386,6 +386,18 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   }
   const std::string_view literal = text_.substr(pos, p - pos);
   Extended number = 0;
+  // A whole number of up to 18 digits is exact in an integer, and so in the Extended: no text
+  // conversion needed.
+  const bool negative = literal[0] == '-';
+  const std::string_view whole = literal.substr(negative ? 1 : 0);
+  if (whole.size() <= 18 && whole.find('.') == std::string_view::npos) {
+    int64_t v = 0;
+    for (char c : whole) v = v * 10 + (c - '0');
+    number = static_cast<Extended>(v);
+    if (negative) number = -number;
+    pos = p;
+    return NewFloatValue(number);
+  }
   if (!ParseExtended(literal, '.', number))
     Fail(Format("'%s' is not a valid floating point value", std::string(literal)), p);
   pos = p;
