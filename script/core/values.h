@@ -81,7 +81,7 @@ private:
 
 // Byte-wise equality of two short texts (names, keys) without a library call: the interpreter
 // compares such names on every call.
-inline bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
