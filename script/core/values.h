@@ -248,7 +248,7 @@ public:
   static void Give(void* memory) {
 #ifndef __SANITIZE_ADDRESS__
     TList& list = Kept();
-    if (list.count < kMaxKept) {
+    if (list.count < kMaxKept && !list.closed) {
       auto* block = static_cast<TBlock*>(memory);
       block->next = list.head;
       list.head = block;
@@ -266,10 +266,12 @@ private:
   struct TList {
     TBlock* head = nullptr;
     size_t count = 0;
+    bool closed = false;  // the thread is ending: what is freed from now on goes straight back
     TList() = default;
     TList(const TList&) = delete;
     TList& operator=(const TList&) = delete;
     ~TList() {
+      closed = true;
       while (head != nullptr) ::operator delete(std::exchange(head, head->next));
     }
   };
