@@ -156,7 +156,9 @@ void TModify::MakeModifier() {
 
 void TModify::Store() {
   if (!Attached) {
-    auto* list = dynamic_cast<TListModifier*>(Modifier());
+    // Only the record of a list attribute holds a list modifier (CreateModifierFor).
+    const uint8_t kind = UnpackValuePhysic(Attr->Physic).Multiplicity;
+    auto* list = kind == 1 || kind == 2 ? dynamic_cast<TListModifier*>(Modifier()) : nullptr;
     if (list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr && !(list->Changed && !list->HasListID))
       return;
   }
