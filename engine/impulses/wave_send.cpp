@@ -1,11 +1,11 @@
 // The wave's handing on of a change: through a parameter socket to the objects that read the changed
-// value as a parameter, and through a main socket to those that compute from it. Every reader is
-// found by walking the socket's route backwards (a set iterator) and gets an impulse that carries
-// what the socket's transfer functional derives from the change.
+// value as a parameter, and through a main socket (TMainSocketSender) to those that compute from it.
+// Every reader is found by walking the socket's route backwards (a set iterator) and gets an impulse
+// that carries what the socket's transfer functional derives from the change.
+#include "engine/impulses/wave_send.h"
+
 #include <memory>
 #include <vector>
-
-#include "engine/impulses/wave_send.h"
 
 #include "engine/data/data_engine.h"
 #include "engine/data/route_access.h"

@@ -39,7 +39,7 @@ private:
   void MakeRecords(int32_t receiver);
   // Every reader along the route backwards gets its impulse.
   void ServeReaders(int32_t receiver);
-  // What the reader at the iterator's place gets (nil: nothing); counter numbers the readers.
+  // What the reader at the set iterator's place gets (nil: nothing); flags as TOutgoingFunc::OutFlags.
   std::unique_ptr<TInImpulseData> Payload(uint8_t flags);
 
   TDataEngine& engine_;
