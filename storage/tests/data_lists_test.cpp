@@ -161,7 +161,7 @@ private:
 
 class DataListTest : public ::testing::Test {
 protected:
-  TMemoryWriteState* NewSession() { return static_cast<TMemoryWriteState*>(service_.NewWriteState()); }
+  std::unique_ptr<TMemoryWriteState> NewSession() { return std::make_unique<TMemoryWriteState>(&service_); }
 
   // A list of the keys appended in order; the data of element i is i.
   std::unique_ptr<TDataList> ListOf(const std::vector<int>& keys) {
@@ -514,10 +514,10 @@ TEST_F(DataListTest, ListsLiveInTheirSession) {
   }
   const size_t nodes = session_->Visible(kIDOList).size();
   EXPECT_GT(nodes, 1u);
-  session_.release()->CommitAndFree();
+  CommitAndFree(session_);
   EXPECT_EQ(service_.committed.size(), nodes);
 
-  session_.reset(NewSession());
+  session_ = NewSession();
   {
     auto list = TDataList::CreateOpen(session_.get(), root);
     EXPECT_EQ(list->Count(), 100);
