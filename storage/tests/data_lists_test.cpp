@@ -937,22 +937,19 @@ TEST_F(DataListTest, SplitNodesHoldTheBytesOfTheSameNodeWrittenElementByElement)
   EXPECT_EQ(listed, keys);
 
   for (const auto& [ido, node] : session_->Visible(kIDOList)) {
-    PObj rebuilt = NewListNode(ido, ListNodeIsLeaf(node));
+    TObjHolder rebuilt(NewListNode(ido, ListNodeIsLeaf(node)));
     const int32_t n = ListNodeCount(node);
-    ListNodeSetCount(rebuilt, n);
+    ListNodeSetCount(rebuilt.get(), n);
     for (int32_t i = 0; i < n; ++i) {
       TListElement e;
       ReadListElement(node, i, lpAll, e);
-      WriteListElement(rebuilt, i, lpAll, e, false);
+      WriteListElement(rebuilt.get(), i, lpAll, e, false);
     }
-    PObj ours = ObjCopy(node);
-    PObj theirs = ObjCopy(rebuilt);
-    ObjValidate(ours);
-    ASSERT_EQ(ObjSize(ours), ObjSize(theirs)) << "node " << ido;
-    EXPECT_EQ(std::memcmp(ours, theirs, static_cast<size_t>(ObjSize(ours))), 0) << "node " << ido;
-    ObjFree(ours);
-    ObjFree(theirs);
-    ObjFree(rebuilt);
+    TObjHolder ours(ObjCopy(node));
+    TObjHolder theirs(ObjCopy(rebuilt.get()));
+    ObjValidate(ours.get());
+    ASSERT_EQ(ObjSize(ours.get()), ObjSize(theirs.get())) << "node " << ido;
+    EXPECT_EQ(std::memcmp(ours.get(), theirs.get(), static_cast<size_t>(ObjSize(ours.get()))), 0) << "node " << ido;
   }
 }
 

@@ -1023,9 +1023,8 @@ TEST_F(PersonalServiceTest, ADamagedReexecutionJournalEndsAtTheRecordOutOfSequen
     // Written as a crash with damaged sectors might leave it: the second record lost its id.
     TUnitaryTransactStore reexec(S("Reexec/STransactStore.qxt"));
     for (int32_t id : {3, 0, 4}) {
-      PObj t = MakeTransaction(static_cast<uint32_t>(id));
-      reexec.Write(id, t, false);
-      ObjFree(t);
+      TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+      reexec.Write(id, t.get(), false);
     }
   }
   svc_->Open();
