@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/cells/errors.h"
 #include "metaedit/persist/structured_storage.h"
 #include "platform/byte_order.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -117,7 +117,7 @@ void TGpStructuredFAT::AppendFatBlock() {
 uint32_t TGpStructuredFAT::AllocateBlock() {
   if (header_.Word(hwFreeHead) == 0) AppendFatBlock();
   const uint32_t block = header_.Word(hwFreeHead);
-  if (block == 0) RaiseError("TGpStructuredFAT.AllocateBlock: internal error");
+  if (block == 0) RaiseException("TGpStructuredFAT.AllocateBlock: internal error");
   header_.SetWord(hwFreeHead, Link(block));
   SetLink(block, 0);
   WriteDirty();
@@ -125,7 +125,7 @@ uint32_t TGpStructuredFAT::AllocateBlock() {
 }
 
 uint32_t TGpStructuredFAT::AppendBlock(uint32_t last) {
-  if (Link(last) != 0) RaiseErrorFmt("TGpStructuredStorage: Block %d is not last in a FAT chain.", last);
+  if (Link(last) != 0) RaiseException(Format("TGpStructuredStorage: Block %d is not last in a FAT chain.", last));
   const uint32_t block = AllocateBlock();
   SetLink(last, block);
   WriteDirty();

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/flush_journal.h"
 #include "metaedit/persist/structured_blocks.h"
@@ -21,6 +20,7 @@
 #include "metaedit/persist/write_back_file.h"
 #include "platform/ansi_text.h"
 #include "platform/files.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -351,7 +351,7 @@ void TGpStructuredStorage::Rekey(TGpStructuredFolder* folder, const PFolder& new
 
 PFolder TGpStructuredStorage::OpenFolder(const std::string& path, bool create) {
   CheckOpen();
-  if (path.empty() || path[0] != '\\') RaiseErrorFmt("TGpStructuredStorage: Invalid folder name %s", path);
+  if (path.empty() || path[0] != '\\') RaiseException(Format("TGpStructuredStorage: Invalid folder name %s", path));
   PFolder folder = root_;
   size_t pos = 1;
   while (pos < path.size()) {
@@ -372,7 +372,7 @@ PFolder TGpStructuredStorage::OpenFolder(const std::string& path, bool create) {
     Released(folder);
     folder = std::move(next);
   }
-  if (!folder) RaiseError("TGpStructuredStorage: Result is not assigned");
+  if (!folder) RaiseException("TGpStructuredStorage: Result is not assigned");
   return folder;
 }
 
@@ -400,7 +400,7 @@ void TGpStructuredStorage::WriteAttributes(const PFolder& parent, const std::str
     } catch (const EGpStructuredStorage&) {
       throw;
     } catch (const std::exception&) {
-      RaiseErrorFmt("TGpStructuredStorage(%s): Failed to create attribute file %s.", file_name_, name);
+      RaiseException(Format("TGpStructuredStorage(%s): Failed to create attribute file %s.", file_name_, name));
     }
   }
   TGpStructuredFile file(*this, kAttrAttributeFile, parent, entry->name, entry->first_block, entry->size);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "foundation/cells/errors.h"
 #include "platform/ansi_text.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -82,7 +82,8 @@ void TGpStructuredFile::Resolve() {
   while (remaining > kBlockSize) {
     const uint32_t next = storage_.FAT().Link(block);
     if (next == 0 || ++steps > storage_.FAT().BlockLimit()) {
-      RaiseErrorFmt("TGpStructuredStorage: Failed to resolve offset %d inside chain %d.", position_, first_block_);
+      RaiseException(
+          Format("TGpStructuredStorage: Failed to resolve offset %d inside chain %d.", position_, first_block_));
     }
     block = next;
     remaining -= kBlockSize;
@@ -155,11 +156,11 @@ int64_t TGpStructuredFile::Seek(int64_t offset, TSeekOrigin origin) {
   else if (origin == soEnd) target = size_ + offset;
   if (target == position_) return position_;
   if (target < 0) {
-    RaiseErrorFmt("TGpStructuredStorage: Trying to seek before the first byte (%d) in file %s.", target, name_);
+    RaiseException(Format("TGpStructuredStorage: Trying to seek before the first byte (%d) in file %s.", target, name_));
   }
   if (target > size_) {
-    RaiseErrorFmt("TGpStructuredStorage: Trying to seek past the end of file (%d; %d) in file %s.", target, size_,
-                  name_);
+    RaiseException(Format("TGpStructuredStorage: Trying to seek past the end of file (%d; %d) in file %s.", target,
+                          size_, name_));
   }
   position_ = target;
   Resolve();
@@ -199,7 +200,7 @@ void TGpStructuredFile::SizeChanged() {
     return;
   }
   TGpStructuredFolderEntry* entry = parent_->Find(name_, kind_ == kAttrAttributeFile);
-  if (entry == nullptr) RaiseErrorFmt("TGpStructuredStorage: Trying to update size for unexistent file %s", name_);
+  if (entry == nullptr) RaiseException(Format("TGpStructuredStorage: Trying to update size for unexistent file %s", name_));
   entry->size = size_;
   parent_->Save();
 }
@@ -262,7 +263,7 @@ void TGpStructuredFolder::Load() {
 }
 
 TGpStructuredFolderEntry* TGpStructuredFolder::Find(const std::string& entry_name, bool attribute_file) {
-  if (entry_name.empty()) RaiseError("Trying to access entry with empty name");
+  if (entry_name.empty()) RaiseException("Trying to access entry with empty name");
   for (TGpStructuredFolderEntry& entry : entries_) {
     if (entry.IsAttributeFile() == attribute_file && AnsiSameText(entry.name, entry_name)) return &entry;
   }
