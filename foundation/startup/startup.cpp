@@ -33,6 +33,7 @@ void TUnitList::Initialize() {
       throw;
     }
     ++initialized_;
+    if (OnStep) OnStep(unit.name, true);
   }
 }
 
@@ -44,6 +45,7 @@ void TUnitList::Finalize() {
     } catch (...) {
     }
     unit.channel.reset();
+    if (OnStep) OnStep(unit.name, false);
   }
 }
 
