@@ -115,6 +115,21 @@ private:
   bool& freed_;
 };
 
+// Answers the message box that shows when the loop runs it: posted before the message that opens
+// the box is handled, it runs inside the box's modal loop.
+struct TAnswer : TObject {
+  void Answer() {
+    for (int i = 0; i < panel->ControlCount(); ++i)
+      if (auto* box = dynamic_cast<TQXMessageBox*>(panel->Controls(i)); box != nullptr && box->Modal()) {
+        asked = box->TextPanel()->Text()->Text();
+        box->SetModalResult(result);
+      }
+  }
+  TWinControl* panel = nullptr;
+  int32_t result = 0;
+  std::string asked;
+};
+
 class ClientApp : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
@@ -238,19 +253,6 @@ TEST_F(ClientApp, ClosingTheMainWindowAsksAndStaysWhenRefused) {
     else
       action = caNone;
   };
-  // Answers the question from inside its modal loop.
-  struct TAnswer : TObject {
-    void Answer() {
-      for (int i = 0; i < panel->ControlCount(); ++i)
-        if (auto* box = dynamic_cast<TQXMessageBox*>(panel->Controls(i)); box != nullptr && box->Modal()) {
-          asked = box->TextPanel()->Text()->Text();
-          box->SetModalResult(result);
-        }
-    }
-    TWinControl* panel = nullptr;
-    int32_t result = 0;
-    std::string asked;
-  };
   struct Case {
     const char* name;
     int32_t answer;
@@ -332,6 +334,29 @@ TEST_F(ClientApp, SessionsStartOnceAndAFailedStartEndsWhatItBegan) {
   EXPECT_EQ(app->GetSession(), nullptr);
   EXPECT_EQ(changes.Count, 0);
   app->SessionChangedSignal()->Disconnect(changes.Method());
+}
+
+TEST_F(ClientApp, ALostConnectionIsShownAndEndsTheSessionWhileADisconnectAskedForSaysNothing) {
+  RunAndShow();
+  app->StartSession(true, {"user", "", 1});
+  TClientCoreTransport* core = app->GetTransport();
+  const int32_t posted = core->PostedCount();
+  TAnswer answer;
+  answer.panel = MainWindow();
+  answer.result = mrOk;
+  core->NotifyDisconnect();
+  app->PostCall(DeferredMethod<&TAnswer::Answer>(&answer));  // after the notice: inside its box
+  EXPECT_EQ(core->PostedCount(), posted);
+  Application->ProcessMessages();
+  EXPECT_EQ(answer.asked, "Произошел разрыв соединения с сервером.");
+  EXPECT_EQ(app->GetSession(), nullptr);
+  EXPECT_FALSE(app->SessionRunning());
+  // A disconnect the program asks for announces nothing.
+  app->StartSession(true, {"user", "", 1});
+  core->Disconnect();
+  Application->ProcessMessages();
+  EXPECT_NE(app->GetSession(), nullptr);
+  EXPECT_FALSE(core->Active);
 }
 
 TEST_F(ClientApp, DeferFreeFreesFromTheLoopAndNilPostsNothing) {
