@@ -16,6 +16,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/ui/forms.h"
+#include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 
 namespace qx {
@@ -79,6 +80,7 @@ TClientApplication::TClientApplication(TComponent* owner) : TCustomApplication(o
 TClientApplication::~TClientApplication() {
   Destroying();
   app_connection_.reset();
+  server_plugins_.reset();
   try {
     loop_back_->UnregisterObject(this);
   } catch (const std::exception&) {
@@ -162,7 +164,10 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login_in
     core_->Local = IsLocal();
     core_->ResetPostedCount();
     Session()->Start();
-    if (server_session_ != nullptr) server_session_->Start();
+    if (server_session_ != nullptr) {
+      StartServerPlugins(login_info);
+      server_session_->Start();
+    }
     DoSessionStarted();
     Session()->AfterStart();
     session_running_ = true;
@@ -177,6 +182,21 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login_in
   }
 }
 
+void TClientApplication::StartServerPlugins(const TUserLoginInfo& login_info) {
+  server_plugins_ = std::make_unique<TObjList>(okObject);
+  TClassList* classes = ServerPluginClasses();
+  if (classes == nullptr) return;
+  for (int i = 0; i < classes->Count(); ++i) {
+    std::unique_ptr<TObject> made(classes->GetClass(i)->Create(nullptr));
+    auto* plugin = dynamic_cast<TServerPlugin*>(made.get());
+    if (plugin == nullptr) RaiseErrorFmt("Класс \"%s\" не является серверным плагином", classes->GetClass(i)->ClassName());
+    plugin->Designer = login_info.UserKind == 2;
+    server_plugins_->Add(plugin);
+    made.release();
+    plugin->Start();
+  }
+}
+
 void TClientApplication::EndSession() {
   TLongJob job(kEndJobId, "Завершение работы", 1, 0, 0);
   core_->Active = false;
@@ -186,6 +206,7 @@ void TClientApplication::EndSession() {
   const bool was_running = session_running_;
   session_running_ = false;
   if (was_running) DoSessionStopped();
+  server_plugins_.reset();
   core_->Disconnect();
 }
 

@@ -60,6 +60,8 @@ public:
   TCustomSession* GetSession() const { return Session(); }
   TCustomSession* ServerSession() const { return server_session_; }
   bool SessionRunning() const { return session_running_; }
+  // The server plug-ins of a local session (TServerPlugin objects); nil otherwise.
+  const TObjList* ServerPlugins() const { return server_plugins_.get(); }
   bool IsLocal() const override { return local_; }
 
   // --- parts ---
@@ -129,6 +131,8 @@ private:
   void HandleLoopBack(int32_t command, TObjMaker& params, TObjMaker* reply);
   void HandleClApp(int32_t command, TObjMaker& params, TObjMaker* reply);
   void FreeDeferred(int32_t handle);
+  // One of each class of ServerPluginClasses, in name order, each started as it is made.
+  void StartServerPlugins(const TUserLoginInfo& login_info);
 
   TSignal* message_signal_ = nullptr;
   TLoobBackTransport* loop_back_ = nullptr;
@@ -138,6 +142,7 @@ private:
   TQXMainForm* main_form_ = nullptr;
   TQXActionList* action_list_ = nullptr;  // owned component
   TCustomSession* server_session_ = nullptr;  // owned component
+  std::unique_ptr<TObjList> server_plugins_;
   bool local_ = false;
   bool session_running_ = false;
   bool terminating_ = false;

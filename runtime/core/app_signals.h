@@ -8,6 +8,9 @@
 // message (1034 kind 1, 1035) that nobody handled is freed here, so that none is lost to a leak
 // while no application listens.
 //
+// The platform's message event sees the messages posted to every window, without the window: the
+// numbers 1034, 1035 and 32439 belong to the application window, and no control posts them.
+//
 // PostCall posts a call every time; PostCallOnce keeps at most one call per pair (method, object)
 // pending. The object must live until its call has run. PostCall may be used from any thread;
 // PostCallOnce and the rest from the main thread only.

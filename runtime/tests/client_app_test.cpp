@@ -52,6 +52,27 @@ public:
   }
 };
 
+// Server plug-ins tell when they start (with the designer flag) and when they go.
+class TClAppSrvB : public TServerPlugin {
+  QX_CLASS(TClAppSrvB, TServerPlugin)
+
+public:
+  explicit TClAppSrvB(TComponent* owner) : TServerPlugin(owner) {}
+  ~TClAppSrvB() override {
+    if (g_made != nullptr) g_made->push_back("-" + ClassName());
+  }
+  void Start() override {
+    if (g_made != nullptr) g_made->push_back(ClassName() + (Designer ? " designer" : ""));
+  }
+};
+
+class TClAppSrvA : public TClAppSrvB {
+  QX_CLASS(TClAppSrvA, TClAppSrvB)
+
+public:
+  explicit TClAppSrvA(TComponent* owner) : TClAppSrvB(owner) {}
+};
+
 // A session whose start may fail; it tells when it is freed.
 class TClAppSession : public TCustomSession {
   QX_CLASS(TClAppSession, TCustomSession)
@@ -153,6 +174,7 @@ protected:
     g_made = &made;
     RegisterPluginClass<TClAppPlugB>();
     RegisterPluginClass<TClAppPlugA>();
+    ServerPluginClasses()->RegisterClasses({TClAppSrvB::StaticClass(), TClAppSrvA::StaticClass()});
     Application->SetTitle("Quorvantis");
     app = std::make_unique<TTestClientApp>(nullptr);
   }
@@ -279,7 +301,12 @@ TEST_F(ClientApp, SessionsStartOnceAndAFailedStartEndsWhatItBegan) {
   app->SessionChangedSignal()->Connect(changes.Method());
   const TUserLoginInfo login{"user", "secret", 2};
 
+  made.clear();
   app->StartSession(true, login);
+  // One server plug-in of each class, in name order, started with the user's designer flag.
+  EXPECT_EQ(made, (std::vector<std::string>{"TClAppSrvA designer", "TClAppSrvB designer"}));
+  ASSERT_NE(app->ServerPlugins(), nullptr);
+  EXPECT_EQ(app->ServerPlugins()->Count(), 2);
   TCustomSession* running = app->GetSession();
   ASSERT_NE(running, nullptr);
   ASSERT_NE(app->ServerSession(), nullptr);
@@ -303,7 +330,10 @@ TEST_F(ClientApp, SessionsStartOnceAndAFailedStartEndsWhatItBegan) {
   EXPECT_TRUE(app->SessionRunning());
   EXPECT_EQ(app->Freed, 0);
 
+  made.clear();
   app->EndSession();
+  EXPECT_EQ(made.size(), 2u);  // both server plug-ins freed
+  EXPECT_EQ(app->ServerPlugins(), nullptr);
   EXPECT_EQ(app->GetSession(), nullptr);
   EXPECT_EQ(app->ServerSession(), nullptr);
   EXPECT_FALSE(app->SessionRunning());
