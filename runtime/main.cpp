@@ -14,7 +14,7 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/images/image_manager.h"
-#include "controls/widgets/actions.h"
+#include "controls/core/actions.h"
 #include "engine/engine_units.h"
 #include "foundation/text/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"

@@ -1,4 +1,4 @@
-#include "engine/impulses/impulses.h"
+#include "engine/data/impulses.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/impulses/impulses.h"
+#include "engine/data/impulses.h"
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
 #include "model/transactions/transact_errors.h"

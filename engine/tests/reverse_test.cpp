@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/impulses.h"
 #include "engine/functionals/func_registry.h"
-#include "engine/impulses/impulses.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/reverse/reverse.h"
 #include "engine/tests/engine_fixture.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/impulses.h"
+#include "engine/data/param_walk.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/source_funcs.h"
-#include "engine/impulses/impulses.h"
-#include "engine/impulses/param_walk.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/sum_func.h"
 #include "foundation/registry/global_info.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"

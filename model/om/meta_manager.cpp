@@ -1,10 +1,10 @@
-#include "model/meta/meta_manager.h"
+#include "model/om/meta_manager.h"
 
 #include <utility>
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -17,8 +17,8 @@
 #include "model/meta/index_keeper.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_users.h"
-#include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
+#include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
