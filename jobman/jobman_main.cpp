@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/images/image_manager.h"

@@ -11,6 +11,7 @@
 #include "foundation/startup/mm_bridge.h"
 #include "foundation/startup/startup.h"
 #include "foundation/files/syslog.h"
+#include "controls/controls_units.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/images/image_manager.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/images/image_manager.h"
