@@ -91,7 +91,6 @@ public:
     SetMetaAlteration(nullptr);
     alteration_.reset();
     Model.Shutdown();
-    SetMetaReadBlock(nullptr);
     SetTransactionEngine(nullptr);
     SetObjService(nullptr);
   }

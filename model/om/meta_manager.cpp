@@ -157,16 +157,14 @@ void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
   mode_ = Mode;
   user_kind_ = UserKind;
   state_ |= kMetaStateInit;
-  if (MetaReadBlock() == nullptr) SetMetaReadBlock(&EngineMetaReadBlock());
   SetMetaManager(this);
   SetMetaImageReceiver(this);
 }
 
 void TMetaManager::LoadDB() {
   if (db_ == nullptr) return;
-  IMetaReadBlock* block = MetaReadBlock();
   TMetaObjectService read;
-  LoadServiceMetadata(read, block != nullptr ? *block : EngineMetaReadBlock());
+  LoadServiceMetadata(read, EngineMetaReadBlock());
   std::lock_guard<std::recursive_mutex> lock(images_lock_);
   db_->SetBlob(read.HasBlob() ? ObjCopy(read.Blob()) : nullptr);
 }
@@ -225,8 +223,7 @@ void TMetaManager::StartLocal(bool ForceLocalApply) {
   }
   if (!have_local) {
     TMetaObjectService from_db;
-    IMetaReadBlock* block = MetaReadBlock();
-    LoadServiceMetadata(from_db, block != nullptr ? *block : EngineMetaReadBlock());
+    LoadServiceMetadata(from_db, EngineMetaReadBlock());
     if (from_db.HasBlob()) {
       std::lock_guard<std::recursive_mutex> lock(images_lock_);
       local_->Assign(ObjCopy(from_db.Blob()));
