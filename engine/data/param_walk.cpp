@@ -1,7 +1,7 @@
 #include "engine/data/param_walk.h"
 
 #include "engine/data/data_engine.h"
-#include "engine/data/impulses.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/source_funcs.h"
 #include "foundation/cells/errors.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/data/data_engine.h"
-#include "engine/data/impulses.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"

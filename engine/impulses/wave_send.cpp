@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/data/data_engine.h"
-#include "engine/data/impulses.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/outgoing_base.h"
 #include "foundation/cells/errors.h"

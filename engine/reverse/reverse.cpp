@@ -11,7 +11,7 @@
 #include "model/declared/declaration.h"
 #include "model/declared/functional_base.h"
 #include "model/values/session_context.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

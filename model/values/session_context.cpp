@@ -4,7 +4,7 @@
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 

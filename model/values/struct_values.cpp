@@ -6,11 +6,11 @@
 #include "foundation/files/syslog.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
 #include "model/values/modifiers.h"
 #include "model/values/session_context.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 

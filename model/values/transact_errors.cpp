@@ -1,4 +1,4 @@
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 
 #include <atomic>
 
