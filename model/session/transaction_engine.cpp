@@ -96,14 +96,9 @@ std::unique_ptr<TCustomTransactionAction> TTransactionEngine::LoadAction(TAction
 
 // --- the engine ---
 
-TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {
-  SetObjectTypeNameHook(ObjectTypeNameInSession);
-}
+TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {}
 
-TTransactionEngine::~TTransactionEngine() {
-  SetObjectTypeNameHook(nullptr);
-  FreeTransactionActions();
-}
+TTransactionEngine::~TTransactionEngine() { FreeTransactionActions(); }
 
 void TTransactionEngine::BeginRead(int32_t user) {
   TSessionContext* context = ThreadContext();
