@@ -18,8 +18,8 @@
 #include "engine/data/route_access.h"
 #include "engine/tests/engine_model.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
 #include "model/values/list_values.h"
+#include "model/values/session_context.h"
 #include "model/values/store_methods.h"
 #include "storage/tests/memory_obj_service.h"
 

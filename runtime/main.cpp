@@ -11,10 +11,11 @@
 #include <exception>
 #include <string>
 
+#include "controls/controls_units.h"
+#include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/images/image_manager.h"
-#include "controls/widgets/actions.h"
 #include "engine/engine_units.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"

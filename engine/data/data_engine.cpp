@@ -10,9 +10,9 @@
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/format.h"
 
 namespace qx {

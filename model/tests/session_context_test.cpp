@@ -1,4 +1,4 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"
-#include "model/transactions/modifiers.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/modifiers.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/tests/test_support.h"
 #include "storage/tests/memory_obj_service.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "controls/core/main_form.h"
-#include "controls/widgets/actions.h"
+#include "controls/core/actions.h"
 #include "platform/datetime.h"
 #include "runtime/core/app_base.h"
 #include "runtime/core/app_signals.h"

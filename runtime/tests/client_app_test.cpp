@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/controls_units.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"

@@ -1,10 +1,10 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 
