@@ -100,6 +100,16 @@ public:
   uint64_t Serial() const { return serial_; }
   static uint64_t Epoch(TSpace space) { return space_epoch_[space].load(std::memory_order_relaxed); }
 
+  // How often items were stored here or parents added: a caller that keeps a context between
+  // runs compares it to know that nothing was added or replaced in the meantime.
+  uint64_t Changes() const { return changes_; }
+  // No own item and one parent: a block's context as it stands before its statements run.
+  bool IsBare() const { return count_ == 0 && parent_count_ == 1; }
+  // Hangs a bare context below another parent, as a new one would hang: what a block does with
+  // the context it kept from its last run. Beyond kMaxContextDepth it fails as AddParent does and
+  // is left without parent.
+  void Rebind(TContext* parent);
+
   int32_t Depth() const { return depth_; }
   std::span<TContext* const> Parents() const {
     return {parent_count_ <= kInlineParents ? inline_parents_ : more_parents_.data(), parent_count_};
@@ -144,6 +154,7 @@ private:
   size_t space_count_[2] = {0, 0};  // items per space
   uint64_t serial_;
   mutable std::atomic<bool> passed_{false};  // a kept lookup may pass this context
+  uint64_t changes_ = 0;
   static std::atomic<uint64_t> space_epoch_[2];
   int32_t depth_ = 0;
 };
