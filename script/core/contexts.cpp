@@ -78,6 +78,7 @@ void TContext::Rebind(TContext* parent) {
   parent_count_ = 0;
   inline_parents_[0] = nullptr;
   depth_ = 0;
+  ForgetStarts();
   AddParentOf(parent, false);
 }
 
@@ -93,6 +94,7 @@ void TContext::AddParentOf(TContext* parent, bool made) {
   }
   ++parent_count_;
   ++changes_;
+  ForgetStarts();
   depth_ = depth;
   if (!parent->passed_.load(std::memory_order_relaxed)) parent->passed_.store(true, std::memory_order_relaxed);
   if (made && passed_.load(std::memory_order_relaxed)) {
@@ -213,6 +215,7 @@ void TContext::SetItemOfKind(const TKey& key, std::unique_ptr<TObject> object, b
   const TSpace space = SpaceOf(name);
   if (target->passed_.load(std::memory_order_relaxed)) MoveEpoch(space);
   ++target->changes_;
+  target->ForgetStarts();
   if (TSlot* slot = target->Lookup(key)) {
     // The new object is in place before the old one goes.
     std::unique_ptr<TObject> old = std::exchange(slot->object, std::move(object));

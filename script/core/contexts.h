@@ -91,10 +91,16 @@ public:
   // while its parameters are declared), and its changes move no epoch.
   enum TSpace : uint8_t { spVars = 0, spOther = 1 };
   static TSpace SpaceOf(std::string_view name);
+  // The answer is kept here while the space's epoch stands (a change of this context's own items or
+  // parents drops it, whether or not it moves the epoch).
   const TContext* LookupStart(TSpace space) const {
+    const uint64_t epoch = Epoch(space);
+    if (start_epoch_[space] == epoch) return start_[space];
     const TContext* c = this;
     while (c->space_count_[space] == 0 && c->parent_count_ == 1) c = c->inline_parents_[0];
     if (!c->passed_.load(std::memory_order_relaxed)) c->passed_.store(true, std::memory_order_relaxed);
+    start_[space] = c;
+    start_epoch_[space] = epoch;
     return c;
   }
   uint64_t Serial() const { return serial_; }
@@ -155,6 +161,10 @@ private:
   uint64_t serial_;
   mutable std::atomic<bool> passed_{false};  // a kept lookup may pass this context
   uint64_t changes_ = 0;
+  // LookupStart's last answers per space and the epochs they were found in (0: none).
+  mutable const TContext* start_[2] = {nullptr, nullptr};
+  mutable uint64_t start_epoch_[2] = {0, 0};
+  void ForgetStarts() { start_epoch_[0] = start_epoch_[1] = 0; }
   static std::atomic<uint64_t> space_epoch_[2];
   int32_t depth_ = 0;
 };
