@@ -76,8 +76,10 @@ public:
   TDObjRef& TransactObjectRef() { return transact_object_; }
   TState2* State() const { return state_; }
   bool Nested() const { return nested_; }
-  // The state is a write or temporary state.
-  bool IsWritable() const;
+  // The state is a write or temporary state (answered when the block opens: a block keeps its state).
+  bool IsWritable() const { return writable_; }
+  // The state is a temporary state.
+  bool IsTemp() const { return temp_; }
   // More than one action is executing.
   bool InNestedAction() const { return action_stack_.Depth() > 1; }
   TDataActionStack& ActionStack() { return action_stack_; }
@@ -96,6 +98,8 @@ private:
   TDObjRef transact_object_{nullptr, true};
   TState2* state_;
   bool nested_;
+  bool writable_;
+  bool temp_;
   TDataActionStack action_stack_;
   TOMDataActionList deferred_;
   int32_t modify_wave_count_ = 0;
