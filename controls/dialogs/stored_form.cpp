@@ -109,6 +109,7 @@ void TQXStoredForm::SaveControl(TConfigStore& store, TControl* control) {
       store.WriteValue(key, nullptr);
     }
   } catch (...) {
+    // The layout is a convenience: failing to keep it must not stop the form from closing.
   }
 }
 
@@ -134,6 +135,7 @@ void TQXStoredForm::LoadControl(TConfigStore& store, TControl* control) {
       }
     }
   } catch (...) {
+    // A stored layout that cannot be read leaves the control as it was made.
   }
 }
 

@@ -337,6 +337,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit,
       if (indent) session->UnindentLog();
       session->Block()->EndWave();
     } catch (...) {
+      // Clean-up on a failed change: the change's own error goes on, not this one.
     }
     modify.reset();
   };
@@ -626,6 +627,7 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
           line += Format(" текущий объект: ido=%s type=%s", AddressText(current), TypeNameOf(current));
         TransactionEngineLog().Write(line);
       } catch (...) {
+        // A failing diagnostic line must not replace the action's error, raised below.
       }
     }
     throw;
@@ -724,6 +726,7 @@ void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
       log.Write("Текущий модификатор / " + debug(modify.Modifier()));
     }
   } catch (...) {
+    // A failing diagnostic line must not replace the failure it describes.
   }
 }
 

@@ -31,12 +31,12 @@ TInParam* TInParamList::AddParam(const std::string& name, const std::string& hin
 }
 
 TInParam* TInParamList::GetItem(int32_t index) const {
-  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return items_[static_cast<size_t>(index - 1)].get();
 }
 
 TInFuncDecl* TInFuncDeclList::GetItem(int32_t index) const {
-  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return items_[static_cast<size_t>(index - 1)];
 }
 

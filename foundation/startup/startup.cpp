@@ -42,6 +42,7 @@ void TUnitList::Finalize() {
     try {
       if (unit.finalize) unit.finalize();
     } catch (...) {
+      // The exception log has seen it; the remaining units still finalize.
     }
     unit.channel.reset();
   }

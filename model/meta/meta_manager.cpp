@@ -82,7 +82,7 @@ public:
     TSessionContext* context = ThreadContext();
     return context != nullptr && context->State() != nullptr && context->HasDataVersion() && ObjService() != nullptr;
   }
-  TObjAccess2* ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
+  TObjAccessHolder ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
 };
 
 }  // namespace

@@ -80,26 +80,17 @@ TMDObj::~TMDObj() { Close(); }
 void TMDObj::Open(TIDO IDO) {
   if (IDO == 0) RaiseError("AIDO = ni");
   Close();
-  TObjAccess2* access = block_.ObjGet(IDO);
-  if (access == nullptr || access->Obj() == nullptr) {
-    if (access != nullptr) access->Release();
+  TObjAccessHolder access = block_.ObjGet(IDO);
+  if (access == nullptr || access->Obj() == nullptr)
     RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", static_cast<int64_t>(IDO));
-  }
-  if (CustomObjGetID(access->Obj()) != IDO) {
-    access->Release();
-    RaiseError("Объектная модель по ID получила объект с другим ID.");
-  }
-  access_ = access;
-  point_ = std::make_unique<TPoint>(access_);
+  if (CustomObjGetID(access->Obj()) != IDO) RaiseError("Объектная модель по ID получила объект с другим ID.");
+  access_ = std::move(access);
+  point_ = std::make_unique<TPoint>(access_.get());
 }
 
 void TMDObj::Close() {
   point_.reset();
-  if (access_ != nullptr) {
-    TObjAccess2* a = access_;
-    access_ = nullptr;
-    a->Release();
-  }
+  access_.reset();
 }
 
 uint8_t* TMDObj::GetHeader() { RaiseError("TMDObj.GetHeader - некорректный вызов"); }

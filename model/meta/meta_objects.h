@@ -67,8 +67,8 @@ public:
   // Whether the open block has a session of the object service.
   virtual bool HasSession() = 0;
   // The access to a datum in that session (nil or an access without an object when it cannot be
-  // got); the caller releases it.
-  virtual TObjAccess2* ObjGet(TIDO IDO) = 0;
+  // got).
+  virtual TObjAccessHolder ObjGet(TIDO IDO) = 0;
 };
 
 // The implementation in use; nil until one is installed (the installer keeps it alive).
@@ -104,7 +104,7 @@ private:
   class TPoint;
 
   IMetaReadBlock& block_;
-  TObjAccess2* access_ = nullptr;
+  TObjAccessHolder access_;
   std::unique_ptr<TPoint> point_;
 };
 

@@ -105,7 +105,7 @@ const uint8_t* TStoreStd::ReadData(TStructVal& obj, int32_t ida, int32_t element
 TStoreFunctional& StoreOf(const TAttr& attr) {
   static TStoreStd standard;
   if (attr.Store == 0) return standard;
-  if (attr.Store > 4) throw EListError(Format("List index out of bounds (%d)", attr.Store));
+  if (attr.Store > 4) RaiseListIndexError(attr.Store);
   TStoreFunctional* method = InstalledMethods()[attr.Store].load();
   if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", attr.Store);
   return *method;

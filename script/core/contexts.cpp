@@ -73,7 +73,7 @@ void TContext::AddParent(TContext* parent) { AddParentOf(parent, true); }
 void TContext::AddParentOf(TContext* parent, bool made) {
   if (parent == nullptr) return;
   const int32_t depth = std::max(depth_, parent->depth_ + 1);
-  if (depth > kMaxContextDepth) throw Exception("Превышен максимальный уровень вложенности контекстов исполнения");
+  if (depth > kMaxContextDepth) RaiseException("Превышен максимальный уровень вложенности контекстов исполнения");
   if (parent_count_ < kInlineParents) {
     inline_parents_[parent_count_] = parent;
   } else {
@@ -433,7 +433,7 @@ void TFuncUnitMan::AddUnit(std::unique_ptr<TFuncUnitCustom> unit) {
 
 TFuncUnitCustom* TFuncUnitMan::GetUnit(std::string_view name) const {
   auto* unit = ItemAs<TFuncUnitCustom>(units_.Find(AnsiUpperCase(name)));
-  if (unit == nullptr) throw Exception(Format("Неизвестное имя модуля %s", std::string(name)));
+  if (unit == nullptr) RaiseException(Format("Неизвестное имя модуля %s", std::string(name)));
   return unit;
 }
 

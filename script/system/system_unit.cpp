@@ -387,7 +387,7 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list_value = EvalParam(params, "LIST", context);
     TFuncUnitMan* manager = GetUnitManager(context);
-    if (manager == nullptr) throw Exception("В контексте не найден менеджер модулей");
+    if (manager == nullptr) RaiseException("В контексте не найден менеджер модулей");
     if (list_value == nullptr) return nullptr;
     std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
     while (it->MoveNext()) {
@@ -541,7 +541,7 @@ public:
     } else if (sa != nullptr) {
       return NewStringValue(AtomText(a) + AtomText(b));
     }
-    throw Exception(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
+    RaiseException(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
   }
 };
 
@@ -554,7 +554,7 @@ public:
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const auto* fa = As<TAtomFloat>(a);
     const auto* fb = As<TAtomFloat>(b);
-    if (fa == nullptr || fb == nullptr) throw Exception(Format(error_, AtomText(a), AtomText(b)));
+    if (fa == nullptr || fb == nullptr) RaiseException(Format(error_, AtomText(a), AtomText(b)));
     const Extended x = fa->Value(), y = fb->Value();
     switch (op_) {
       case TArith::Sub:
@@ -564,7 +564,7 @@ public:
       case TArith::Div:
         if (y == 0) {
           if (x == 0) RaiseInvalidOp();
-          throw Exception("Floating point division by zero");
+          RaiseException("Floating point division by zero");
         }
         return NewFloatValue(x / y);
     }
@@ -586,7 +586,7 @@ int CompareAtoms(const TAtomValue* a, const TAtomValue* b) {
   const TAtomClass cls = same ? a->ClassType() : nullptr;
   if (!same || !(cls == TAtomFloat::Class() || cls == TAtomString::Class() || cls == TAtomLogic::Class() ||
                  cls == TAtomEvent::Class() || cls == TAtomDate::Class() || cls == TAtomTime::Class())) {
-    throw Exception(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
+    RaiseException(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
                            a == nullptr ? std::string("nil") : a->ClassName(),
                            b == nullptr ? std::string("nil") : b->ClassName(), AtomText(a), AtomText(b)));
   }
@@ -670,7 +670,7 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
   const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
   if ((a != nullptr && va == nullptr) || (b != nullptr && vb == nullptr))
-    throw Exception("В операцию переданы неподдерживаемые операнды");
+    RaiseException("В операцию переданы неподдерживаемые операнды");
   const TAtomValue* atom_a = va == nullptr ? nullptr : va->GetAtom();
   const TAtomValue* atom_b = vb == nullptr ? nullptr : vb->GetAtom();
   // A nil operand is an empty atom of the other operand's class.
