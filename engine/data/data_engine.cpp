@@ -127,7 +127,10 @@ void TModifyCustom::AttachToValue() {
   if (PrevModifier != nullptr)
     throw ETransactError("попытка записи второго модификатора... ", false, Element, Attr, AddressOf(*Obj));
   TModifier* modifier = GetModifier();
-  if (Obj->AttrModifier(Attr->IDA, Element) == modifier) RaiseError("попытка повторной записи того же модификатора");
+  // Only a registered modifier can stand in a value's cell, and this record's modifier is registered
+  // here alone: before its first attachment there is nothing to look up.
+  if (handle_ != 0 && Obj->AttrModifier(Attr->IDA, Element) == modifier)
+    RaiseError("попытка повторной записи того же модификатора");
   if (handle_ == 0) handle_ = Session->RegisterModifier(modifier);
   TStoreFunctional& store = StoreOf(*Attr);
   saved_kind_ = store.GetState(*Obj, Attr->IDA, Element);

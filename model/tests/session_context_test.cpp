@@ -140,6 +140,8 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(context_.TransactObject()->ObjectID(), outer->ObjectID());
   context_.CloseBlock(true);
   EXPECT_EQ(context_.TransactObject(), outer);
+  EXPECT_FALSE(context_.IsTempState());  // the kinds are the current block's
+  EXPECT_TRUE(context_.IsWriteState());
 
   // A borrowed transaction object is not extracted.
   TStructVal borrowed;
@@ -155,8 +157,17 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(popped.get(), state);
   EXPECT_EQ(context_.Block(), nullptr);
   EXPECT_EQ(context_.State(), nullptr);
+  EXPECT_FALSE(context_.IsWriteState());
+
+  // A block whose state was taken is neither writable nor temporary.
+  TSessionBlock taken(service_->NewWriteState(), false);
+  EXPECT_TRUE(taken.IsWritable());
+  EXPECT_NE(taken.TakeState(), nullptr);
+  EXPECT_FALSE(taken.IsWritable());
+  EXPECT_FALSE(taken.IsTemp());
 
   context_.PushBlock(service_->OpenState(true));
+  EXPECT_FALSE(context_.IsWriteState());
   EXPECT_EQ(ErrorText([&] { context_.OpenBlock(false); }), "IF ... ELSE ...: AParent is...");
   EXPECT_EQ(ErrorText([&] { context_.PushBlock(service_->NewWriteState()); }),
             "попытка открыть вложенный блок в немодифицирующем блоке");
