@@ -5,7 +5,7 @@
 #include "controls/widgets/tree.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/registry/app_config.h"
 
 namespace qx {

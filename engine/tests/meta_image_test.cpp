@@ -7,7 +7,7 @@
 
 #include "engine/tests/engine_fixture.h"
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 

@@ -33,6 +33,7 @@ void TUnitList::Initialize() {
       throw;
     }
     ++initialized_;
+    if (OnStep) OnStep(unit.name, true);
   }
 }
 
@@ -45,6 +46,7 @@ void TUnitList::Finalize() {
       // The exception log has seen it; the remaining units still finalize.
     }
     unit.channel.reset();
+    if (OnStep) OnStep(unit.name, false);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "model/meta/meta_objects.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "foundation/cells/cells.h"
@@ -20,8 +19,6 @@ const TSysLog& ServiceLog() {
   static const TSysLog log("omMetaObjectService");
   return log;
 }
-
-std::atomic<IMetaReadBlock*> g_read_block{nullptr};
 
 }  // namespace
 
@@ -48,9 +45,6 @@ void TMetaObjectLocal::Load() {
 }
 
 void TMetaObjectLocal::Store() { SaveToFile(ExpandStartupPath(FileName)); }
-
-IMetaReadBlock* MetaReadBlock() { return g_read_block.load(); }
-void SetMetaReadBlock(IMetaReadBlock* Block) { g_read_block.store(Block); }
 
 // --- the data object ---
 
@@ -140,15 +134,6 @@ void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block) {
     throw;
   }
   Block.EndRead();
-}
-
-void LoadServiceMetadata(TMetaObject& Holder) {
-  IMetaReadBlock* block = MetaReadBlock();
-  if (block == nullptr) {
-    Holder.SetBlob(nullptr);
-    return;
-  }
-  LoadServiceMetadata(Holder, *block);
 }
 
 }  // namespace qx

@@ -3,7 +3,7 @@
 // compressed with zlib as the root value of the data object with IDO 2.
 //
 // The database is reached through IMetaReadBlock: a read block of the transaction engine with its
-// object-service session. The transaction engine installs its implementation at start-up.
+// object-service session, which the metadata manager passes (EngineMetaReadBlock).
 #pragma once
 
 #include <cstdint>
@@ -71,10 +71,6 @@ public:
   virtual TObjAccessHolder ObjGet(TIDO IDO) = 0;
 };
 
-// The implementation in use; nil until one is installed (the installer keeps it alive).
-IMetaReadBlock* MetaReadBlock();
-void SetMetaReadBlock(IMetaReadBlock* Block);
-
 // The stored data object with IDO 2, opened in the block's session.
 class TMDObj : public TObject {
 public:
@@ -110,9 +106,7 @@ private:
 
 // Reads the image from the database into the holder inside a read block. Without a session the
 // blob becomes nil; when reading fails the blob becomes nil and one line goes to the log channel
-// "omMetaObjectService" — the failure is not passed on. The first form uses MetaReadBlock() and,
-// without one, leaves the blob nil.
+// "omMetaObjectService" — the failure is not passed on.
 void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block);
-void LoadServiceMetadata(TMetaObject& Holder);
 
 }  // namespace qx

@@ -9,7 +9,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/registry/global_info.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
@@ -170,11 +170,6 @@ TEST_F(MetaObjectsTest, LoadServiceMetadataNeverRaises) {
     std::filesystem::remove(dir_ + "meta.log");
     SysLogInit(kSysLogToFile, dir_ + "meta.log", "");
   }
-  // Without an installed block the blob is nil as well.
-  TMetaObjectService holder;
-  holder.SetBlob(SampleImage("old"));
-  LoadServiceMetadata(holder);
-  EXPECT_FALSE(holder.HasBlob());
 }
 
 TEST_F(MetaObjectsTest, TheDataObjectWritesAndReadsTheCompressedImage) {

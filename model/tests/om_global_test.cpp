@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/components/class_list.h"
 #include "foundation/components/signals.h"
 #include "model/declared/decl_attrs.h"

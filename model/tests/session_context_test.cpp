@@ -1,4 +1,4 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"
-#include "model/transactions/modifiers.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/modifiers.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/tests/test_support.h"
 #include "storage/tests/memory_obj_service.h"
@@ -140,6 +140,8 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(context_.TransactObject()->ObjectID(), outer->ObjectID());
   context_.CloseBlock(true);
   EXPECT_EQ(context_.TransactObject(), outer);
+  EXPECT_FALSE(context_.IsTempState());  // the kinds are the current block's
+  EXPECT_TRUE(context_.IsWriteState());
 
   // A borrowed transaction object is not extracted.
   TStructVal borrowed;
@@ -155,8 +157,17 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(popped.get(), state);
   EXPECT_EQ(context_.Block(), nullptr);
   EXPECT_EQ(context_.State(), nullptr);
+  EXPECT_FALSE(context_.IsWriteState());
+
+  // A block whose state was taken is neither writable nor temporary.
+  TSessionBlock taken(service_->NewWriteState(), false);
+  EXPECT_TRUE(taken.IsWritable());
+  EXPECT_NE(taken.TakeState(), nullptr);
+  EXPECT_FALSE(taken.IsWritable());
+  EXPECT_FALSE(taken.IsTemp());
 
   context_.PushBlock(service_->OpenState(true));
+  EXPECT_FALSE(context_.IsWriteState());
   EXPECT_EQ(ErrorText([&] { context_.OpenBlock(false); }), "IF ... ELSE ...: AParent is...");
   EXPECT_EQ(ErrorText([&] { context_.PushBlock(service_->NewWriteState()); }),
             "попытка открыть вложенный блок в немодифицирующем блоке");

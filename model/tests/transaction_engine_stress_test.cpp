@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "model/transactions/actions.h"
 #include "model/tests/unbuilt_data_engine.h"
 #include "model/transactions/data_engine_intf.h"

@@ -1,7 +1,7 @@
 #include "model/values/dobj_ref.h"
 
 #include "foundation/cells/errors.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 

@@ -6,9 +6,9 @@
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
 #include "platform/format.h"
 #include "storage/data_lists.h"
 

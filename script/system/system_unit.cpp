@@ -250,9 +250,41 @@ public:
     TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
     if (list == nullptr) return nullptr;
     TValueListCustom* statements = AsList(list.get());
-    TContext block(context);
-    return RunStatements(statements, &block);
+    TKeptBlockContext block(params, context);
+    return RunStatements(statements, block.get());
   }
+
+private:
+  // The block's context, kept on the call between runs while its statements leave it bare (no
+  // variable, function or module added to it): it is then the same as a new one below the next
+  // run's context. A run that finds none kept (the first, or one inside a run of the same block)
+  // makes its own.
+  class TKeptBlockContext {
+  public:
+    TKeptBlockContext(const TParams& params, TContext* parent) : params_(params) {
+      if (params.KeptBy == &kMaker && params.Kept != nullptr) {
+        context_.reset(static_cast<TContext*>(params.Kept.release()));
+        params.KeptBy = nullptr;
+        context_->Rebind(parent);
+      } else {
+        context_ = std::make_unique<TContext>(parent);
+      }
+    }
+    ~TKeptBlockContext() {
+      if (context_->IsBare() && params_.Kept == nullptr) {
+        params_.Kept = std::move(context_);
+        params_.KeptBy = &kMaker;
+      }
+    }
+    TKeptBlockContext(const TKeptBlockContext&) = delete;
+    TKeptBlockContext& operator=(const TKeptBlockContext&) = delete;
+    TContext* get() const { return context_.get(); }
+
+  private:
+    static constexpr char kMaker = 0;
+    const TParams& params_;
+    std::unique_ptr<TContext> context_;
+  };
 };
 
 class TFD_If : public TSystemFunction {
@@ -702,32 +734,82 @@ const std::vector<TDeclKeys>& TFunctionMacroDecl::ParamKeys(const std::string& m
     for (const std::string& name : ParamNames) param_keys_.emplace_back(name, module_name);
     keys_module_ = module_name;
     keys_names_ = ParamNames;
+    ++keys_made_;
   }
   return param_keys_;
 }
 
-TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
-  // A call may redefine this very function (from an argument evaluated in the defining context),
-  // which frees the declaration: the body is held, and nothing else of the declaration is used
-  // once it runs.
-  TValuePtr<> body = Body;
-  TContext call(Context);
+std::unique_ptr<TFunctionMacroDecl::TCallFrame> TFunctionMacroDecl::NewFrame(const TParams& params,
+                                                                             TContext* caller) {
+  auto frame = std::make_unique<TCallFrame>();
+  frame->context = std::make_unique<TContext>(Context);
+  frame->parent = Context;
+  frame->keys_made = keys_made_;
+  TContext* call = frame->context.get();
   if (!ParamNames.empty()) {
     // Declaring the parameters adds no module: every one of them meets the same "unit".
-    const std::vector<TDeclKeys>& keys = ParamKeys(CallModuleName(&call));
-    call.Reserve(2 * ParamNames.size());
+    const std::vector<TDeclKeys>& keys = ParamKeys(CallModuleName(call));
+    frame->keys_made = keys_made_;
+    call->Reserve(2 * ParamNames.size());
+    frame->params.reserve(ParamNames.size());
     for (size_t i = 0; i < ParamNames.size(); ++i) {
       auto param = std::make_unique<TFunctionParam>();
       param->Name = ParamNames[i];
       param->Arg = params.Find(ParamNames[i]);
       TFunctionParam* raw = param.get();
-      DeclareFunctionAt(&call, std::move(param), keys[i]);
-      raw->Context = context;
+      DeclareFunctionAt(call, std::move(param), keys[i]);
+      raw->Context = caller;
+      frame->params.push_back(raw);
     }
   }
+  frame->changes = call->Changes();
+  return frame;
+}
+
+void TFunctionMacroDecl::KeepFrame(std::unique_ptr<TCallFrame> frame) {
+  if (frame == nullptr || kept_frame_ != nullptr || frame->context->Changes() != frame->changes) return;
+  // Nothing of the finished call stays reachable through the kept parameters.
+  for (TFunctionParam* param : frame->params) {
+    param->Arg = nullptr;
+    param->Context = nullptr;
+  }
+  kept_frame_ = std::move(frame);
+}
+
+TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
+  // A call may redefine this very function (from an argument evaluated in the defining context):
+  // the body is held, and the caller holds the declaration for the time of the call.
+  TValuePtr<> body = Body;
+  std::unique_ptr<TCallFrame> frame = std::move(kept_frame_);
+  if (frame != nullptr) {
+    // The parameter keys follow the module the function's context leads to (a context without
+    // own items below it, as a new call's is, leads to the same).
+    if (!ParamNames.empty()) {
+      static const std::string kNoModule;
+      ParamKeys(Context != nullptr ? CallModuleName(Context) : kNoModule);
+    }
+    if (frame->parent != Context || frame->keys_made != keys_made_ || frame->params.size() != ParamNames.size())
+      frame.reset();
+  }
+  if (frame == nullptr) {
+    frame = NewFrame(params, context);
+  } else {
+    for (size_t i = 0; i < ParamNames.size(); ++i) {
+      frame->params[i]->Arg = params.Find(ParamNames[i]);
+      frame->params[i]->Context = context;
+    }
+  }
+  // The frame goes back however the call ends; KeepFrame keeps it only when the body left it as
+  // it was.
+  struct TGiveBack {
+    TFunctionMacroDecl* decl;
+    std::unique_ptr<TCallFrame>& frame;
+    ~TGiveBack() { decl->KeepFrame(std::move(frame)); }
+  } give_back{this, frame};
+  TContext* call = frame->context.get();
   if (body == nullptr) return nullptr;
   try {
-    return RunStatements(AsList(body.get()), &call);
+    return RunStatements(AsList(body.get()), call);
   } catch (EScriptReturn& e) {
     return std::move(e.Value);
   } catch (const EScriptContinue&) {

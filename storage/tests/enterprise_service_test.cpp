@@ -10,7 +10,7 @@
 
 #include "foundation/registry/global_info.h"
 #include "platform/clock.h"
-#include "storage/global_service.h"
+#include "storage/global/global_service.h"
 #include "storage/personal/personal_service.h"
 #include "storage/tests/enterprise_fixture.h"
 #include "storage/tests/kill_loop.h"

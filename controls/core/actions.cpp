@@ -1,4 +1,4 @@
-#include "controls/widgets/actions.h"
+#include "controls/core/actions.h"
 
 #include <algorithm>
 

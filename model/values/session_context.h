@@ -75,10 +75,18 @@ public:
   TStructVal* TransactObject() const { return TransactObject(this); }
   TDObjRef& TransactObjectRef() { return transact_object_; }
   TState2* State() const { return state_.get(); }
-  std::unique_ptr<TState2> TakeState() { return std::move(state_); }
+  // The block keeps no state afterwards: it is neither writable nor temporary.
+  std::unique_ptr<TState2> TakeState() {
+    writable_ = false;
+    temp_ = false;
+    return std::move(state_);
+  }
   bool Nested() const { return nested_; }
-  // The state is a write or temporary state.
-  bool IsWritable() const;
+  // The state is a write or temporary state (answered when the block opens: a block keeps its state
+  // until it is taken).
+  bool IsWritable() const { return writable_; }
+  // The state is a temporary state.
+  bool IsTemp() const { return temp_; }
   // More than one action is executing.
   bool InNestedAction() const { return action_stack_.Depth() > 1; }
   TDataActionStack& ActionStack() { return action_stack_; }
@@ -98,6 +106,8 @@ private:
   std::unique_ptr<TState2> state_;
   TDObjRef transact_object_{nullptr, true};
   bool nested_;
+  bool writable_;
+  bool temp_;
   TDataActionStack action_stack_;
   TOMDataActionList deferred_;
   int32_t modify_wave_count_ = 0;

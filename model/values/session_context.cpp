@@ -1,10 +1,10 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 
@@ -34,15 +34,17 @@ TCustomVal* TCloseCtxStack::Find(const void* key) const {
 // --- TSessionBlock ---
 
 TSessionBlock::TSessionBlock(std::unique_ptr<TState2> state, bool nested)
-    : state_(std::move(state)), nested_(nested), collected_(std::make_unique<TOMDataActionList>()) {}
+    : state_(std::move(state)),
+      nested_(nested),
+      writable_(dynamic_cast<TCustomWriteState2*>(state_.get()) != nullptr),
+      temp_(dynamic_cast<TTempState2*>(state_.get()) != nullptr),
+      collected_(std::make_unique<TOMDataActionList>()) {}
 
 TSessionBlock::~TSessionBlock() = default;
 
 TStructVal* TSessionBlock::TransactObject(const TSessionBlock* block) {
   return block == nullptr ? nullptr : block->transact_object_.Val();
 }
-
-bool TSessionBlock::IsWritable() const { return dynamic_cast<TCustomWriteState2*>(state_.get()) != nullptr; }
 
 std::unique_ptr<TOMDataActionList> TSessionBlock::TakeCollected() {
   std::unique_ptr<TOMDataActionList> list = std::move(collected_);
@@ -139,9 +141,9 @@ int32_t TSessionContext::BlockDepth() const {
 
 TState2* TSessionContext::State() const { return block_ == nullptr ? nullptr : block_->State(); }
 
-bool TSessionContext::IsWriteState() const { return dynamic_cast<TCustomWriteState2*>(State()) != nullptr; }
+bool TSessionContext::IsWriteState() const { return block_ != nullptr && block_->IsWritable(); }
 
-bool TSessionContext::IsTempState() const { return dynamic_cast<TTempState2*>(State()) != nullptr; }
+bool TSessionContext::IsTempState() const { return block_ != nullptr && block_->IsTemp(); }
 
 void TSessionContext::SetTransactObject(TStructVal* value) {
   if (block_ == nullptr) RaiseError("not assigned(FBlock)");
