@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/ansi_text.h"
 
 namespace qx {

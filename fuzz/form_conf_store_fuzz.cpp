@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "fuzz/fuzz_support.h"
 #include "metaedit/persist/form_conf_store.h"
 #include "metaedit/persist/form_res_files.h"

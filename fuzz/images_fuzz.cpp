@@ -12,8 +12,8 @@
 #include "controls/images/image_manager.h"
 #include "controls/images/qx_bitmap.h"
 #include "controls/images/qx_image.h"
+#include "foundation/identifiers/md5.h"
 #include "foundation/registry/qx_registry.h"
-#include "foundation/text/md5.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/streams.h"
 

@@ -24,7 +24,7 @@
 #include "foundation/startup/instance_guard.h"
 #include "foundation/startup/mm_bridge.h"
 #include "foundation/startup/startup.h"
-#include "foundation/text/system_queries.h"
+#include "foundation/system/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"

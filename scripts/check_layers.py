@@ -26,7 +26,8 @@ QT_ALLOWED = "platform/ui/"
 
 # The floors inside a folder, lowest first (each folder's README names them).
 FLOORS = {
-    "foundation": ["cells", "text", "files", "registry", "components", "startup"],
+    "foundation": ["cells", "containers", "identifiers", "graphics", "system", "text", "files", "registry",
+                   "components", "startup"],
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
     "engine": ["functionals", "store", "outgoing", "data", "reverse", "impulses", "."],

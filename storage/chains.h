@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/object.h"
 #include "platform/sync.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/object.h"
 
 namespace qx {

@@ -30,7 +30,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/exceptions.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"

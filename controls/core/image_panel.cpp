@@ -4,7 +4,7 @@
 
 #include "controls/core/internal_form.h"
 #include "foundation/components/component_saver.h"
-#include "foundation/text/colors.h"
+#include "foundation/graphics/colors.h"
 #include "platform/ui/graphics.h"
 
 namespace qx {

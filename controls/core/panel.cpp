@@ -5,8 +5,8 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
-#include "foundation/text/colors.h"
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
 #include "controls/core/size_editor.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "controls/core/layout.h"
-#include "foundation/text/colors.h"
+#include "foundation/graphics/colors.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/timers.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/colors.h"
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/ui/graphics.h"
 
 namespace qx {

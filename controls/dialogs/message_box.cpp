@@ -2,8 +2,8 @@
 
 #include "controls/core/main_form.h"
 #include "controls/dialogs/notification.h"
+#include "foundation/system/system_queries.h"
 #include "foundation/text/numbers.h"
-#include "foundation/text/system_queries.h"
 #include "platform/clock.h"
 #include "platform/ui/forms.h"
 

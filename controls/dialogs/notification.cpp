@@ -3,8 +3,8 @@
 #include "controls/core/internal_form.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
-#include "foundation/text/colors.h"
-#include "foundation/text/system_queries.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/system/system_queries.h"
 #include "platform/ui/forms.h"
 
 namespace qx {

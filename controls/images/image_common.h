@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/cells/cells.h"
-#include "foundation/text/md5.h"
+#include "foundation/identifiers/md5.h"
 #include "platform/exceptions.h"
 
 namespace qx {

@@ -12,7 +12,7 @@
 #include "controls/images/qx_bitmap.h"
 #include "controls/images/qx_image.h"
 #include "foundation/files/syslog.h"
-#include "foundation/text/md5.h"
+#include "foundation/identifiers/md5.h"
 #include "model/declared/declaration.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "controls/core/panel.h"
-#include "foundation/text/colors.h"
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 

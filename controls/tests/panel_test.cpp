@@ -5,7 +5,7 @@
 #include "controls/core/panel.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/string_list.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"

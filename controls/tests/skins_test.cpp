@@ -2,8 +2,8 @@
 
 #include "controls/core/skins.h"
 #include "foundation/cells/errors.h"
-#include "foundation/text/colors.h"
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/text/containers.h"
 #include "foundation/cells/errors.h"
+#include "foundation/containers/containers.h"
 #include "platform/classes.h"
 
 namespace qx {

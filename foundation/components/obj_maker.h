@@ -22,8 +22,8 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/text/containers.h"
 #include "foundation/cells/route.h"
+#include "foundation/containers/containers.h"
 #include "platform/object.h"
 
 namespace qx {

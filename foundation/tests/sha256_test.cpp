@@ -1,4 +1,4 @@
-#include "foundation/text/sha256.h"
+#include "foundation/identifiers/sha256.h"
 
 #include <gtest/gtest.h>
 

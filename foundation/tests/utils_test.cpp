@@ -1,9 +1,9 @@
-#include "foundation/text/colors.h"
-#include "foundation/text/geometry.h"
-#include "foundation/text/guid_text.h"
+#include "foundation/graphics/colors.h"
+#include "foundation/graphics/geometry.h"
+#include "foundation/identifiers/guid_text.h"
+#include "foundation/system/small_classes.h"
+#include "foundation/system/system_queries.h"
 #include "foundation/text/numbers.h"
-#include "foundation/text/small_classes.h"
-#include "foundation/text/system_queries.h"
 #include "foundation/text/text_masks.h"
 
 #include <gtest/gtest.h>

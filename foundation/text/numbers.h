@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 
 namespace qx {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "model/declared/decl_keeper.h"
 #include "model/editing/meta_manager_intf.h"
 #include "model/meta/props_reduction.h"

@@ -3,8 +3,8 @@
 #include "foundation/cells/blob.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/components/obj_maker.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/startup/long_job.h"
-#include "foundation/text/guid_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
 

@@ -1,7 +1,7 @@
 #include "metaedit/persist/form_res_files.h"
 
 #include "foundation/files/file_utils.h"
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 

@@ -62,6 +62,10 @@ class EGpStructuredStorage : public Exception {
   using Exception::Exception;
 };
 
+// Raises EGpStructuredStorage with the message: the storage's own failures (damage, a second writer,
+// a failed flush, a wrong path or name).
+[[noreturn]] void RaiseStructuredStorage(const std::string& message);
+
 // The open mode that creates a missing file (the callers pass it when the file does not exist).
 constexpr uint16_t kStgCreateMode = 0xFFFF;
 // The open mode of an existing store: read-write, others denied writing.

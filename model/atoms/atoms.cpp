@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/text/containers.h"
 #include "foundation/cells/errors.h"
+#include "foundation/containers/containers.h"
 #include "model/atoms/atoms_internal.h"
 #include "model/atoms/float_engine.h"
 #include "platform/codepage.h"

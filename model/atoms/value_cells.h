@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/classes.h"
 #include "platform/object.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/object.h"
 #include "platform/sync.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/object.h"
 
 namespace qx {

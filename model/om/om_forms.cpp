@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
+#include "foundation/system/system_queries.h"
 #include "foundation/text/numbers.h"
-#include "foundation/text/system_queries.h"
 #include "model/om/om_global.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"

@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "model/atoms/atoms_path.h"
 #include "model/values/values.h"
 

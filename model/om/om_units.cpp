@@ -1,7 +1,7 @@
 #include "model/om/om_units.h"
 
+#include "foundation/containers/containers.h"
 #include "foundation/startup/exception_log.h"
-#include "foundation/text/containers.h"
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/time_engine.h"

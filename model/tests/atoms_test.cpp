@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "foundation/cells/errors.h"
 #include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_time.h"

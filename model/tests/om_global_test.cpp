@@ -16,7 +16,7 @@
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_vars.h"
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "platform/exceptions.h"
 
 namespace qx {

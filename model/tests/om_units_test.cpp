@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/containers.h"
 #include "foundation/startup/exception_log.h"
-#include "foundation/text/containers.h"
 #include "model/atoms/atoms.h"
 #include "model/atoms/float_engine.h"
 #include "model/atoms/time_engine.h"

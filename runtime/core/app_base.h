@@ -12,7 +12,7 @@
 #include <string>
 
 #include "foundation/components/signals.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/classes.h"
 #include "runtime/transport/transport.h"
 

@@ -34,7 +34,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/components/obj_maker.h"
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/classes.h"
 
 namespace qx {

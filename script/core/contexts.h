@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/text/containers.h"
+#include "foundation/containers/containers.h"
 #include "platform/exceptions.h"
 #include "script/core/values.h"
 

@@ -36,14 +36,14 @@ CASES = [
     ("engine/data/w.cpp", '#include "engine/engine_units.h"', "engine/data includes the higher engine"),
     ("engine/x.cpp", '#include "engine/data/wave.h"', None),
     ("controls/core/y.h", '#include "controls/widgets/edit.h"', "controls/core includes the higher controls/widgets"),
-    ("foundation/cells/z.cpp", '#include "foundation/text/containers.h"',
-     "foundation/cells includes the higher foundation/text"),
+    ("foundation/cells/z.cpp", '#include "foundation/containers/containers.h"',
+     "foundation/cells includes the higher foundation/containers"),
 ]
 
 HEADERS = ["controls/core/panel.h", "engine/data/wave.h", "script/core/value.h", "model/om/om_global.h",
            "foundation/cells/cells.h", "model/meta/index_keeper.h", "model/tests/fixture.h",
            "storage/obj_service.h", "storage/enterprise/cache.h", "engine/engine_units.h",
-           "controls/widgets/edit.h", "foundation/text/containers.h"]
+           "controls/widgets/edit.h", "foundation/containers/containers.h"]
 
 
 class LayerCheckTest(unittest.TestCase):

@@ -6,9 +6,9 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/startup/long_job.h"
-#include "foundation/text/guid_text.h"
 #include "foundation/text/numbers.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "foundation/cells/errors.h"
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/text/numbers.h"
 #include "platform/clock.h"
 #include "platform/files.h"

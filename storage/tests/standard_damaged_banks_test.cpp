@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/text/numbers.h"
 #include "platform/files.h"
 #include "storage/tests/standard_fixture.h"

@@ -1,4 +1,4 @@
-#include "foundation/text/small_classes.h"
+#include "foundation/system/small_classes.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "foundation/text/system_queries.h"
+#include "foundation/system/system_queries.h"
 
 #include <cerrno>
 #include <cstring>

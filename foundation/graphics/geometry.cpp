@@ -1,4 +1,4 @@
-#include "foundation/text/geometry.h"
+#include "foundation/graphics/geometry.h"
 
 #include <algorithm>
 #include <cmath>

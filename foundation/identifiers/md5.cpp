@@ -1,4 +1,4 @@
-#include "foundation/text/md5.h"
+#include "foundation/identifiers/md5.h"
 
 #include <cstring>
 

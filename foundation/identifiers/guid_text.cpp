@@ -1,4 +1,4 @@
-#include "foundation/text/guid_text.h"
+#include "foundation/identifiers/guid_text.h"
 
 #include <algorithm>
 #include <cstring>

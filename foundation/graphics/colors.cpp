@@ -1,4 +1,4 @@
-#include "foundation/text/colors.h"
+#include "foundation/graphics/colors.h"
 
 #include <algorithm>
 #include <cmath>
