@@ -89,11 +89,11 @@ void TQXTransactBank::AppendRecord(uint32_t id, const PObj blob, bool flush) {
 }
 
 void TQXTransactBank::FlushRecordPosition() {
-  if (modified_) Flush();
-  if (last_written_ != 0) {
-    SetLastRecordPosition(last_written_);
-    Flush();
-  }
+  // One flush for the records and the head that names the last of them: a cut before it returns
+  // leaves the head naming the record before (the new one is cut off at load) or a record that is
+  // not whole (the load keeps the whole records before it); nothing whose flush returned is lost.
+  if (last_written_ != 0) SetLastRecordPosition(last_written_);
+  Flush();
 }
 
 void TQXTransactBank::BeforeClose(bool) {

@@ -1,6 +1,8 @@
 #include "storage/standard/work_area.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "foundation/cells/errors.h"
 #include "platform/byte_order.h"
@@ -143,6 +145,58 @@ void TQxsDatTable::Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
   lists_modified_ = false;
 }
 
+// --- TQxsRecordCache ---
+
+const uint8_t* TQxsRecordCache::Find(TIDO ido, uint32_t global, uint32_t& size) {
+  auto found = by_ido_.find(ido);
+  if (found == by_ido_.end()) return nullptr;
+  auto it = found->second;
+  if (it->global != global) return nullptr;
+  entries_.splice(entries_.begin(), entries_, it);
+  size = static_cast<uint32_t>(it->bytes.size());
+  return it->bytes.data();
+}
+
+void TQxsRecordCache::Put(TIDO ido, uint32_t global, const PObj blob) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(blob);
+  const auto size = static_cast<size_t>(ObjSize(blob));
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) {
+    auto it = found->second;
+    bytes_ += static_cast<int64_t>(size) - static_cast<int64_t>(it->bytes.size());
+    it->global = global;
+    it->bytes.assign(bytes, bytes + size);
+    entries_.splice(entries_.begin(), entries_, it);
+  } else {
+    entries_.push_front(TEntry{ido, global, std::vector<uint8_t>(bytes, bytes + size)});
+    by_ido_.emplace(ido, entries_.begin());
+    bytes_ += static_cast<int64_t>(size) + kEntryCost;
+  }
+  while (bytes_ > budget_ && entries_.size() > 1) Erase(std::prev(entries_.end()));
+}
+
+void TQxsRecordCache::Relocate(TIDO ido, uint32_t global) {
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) found->second->global = global;
+}
+
+void TQxsRecordCache::Drop(TIDO ido) {
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) Erase(found->second);
+}
+
+void TQxsRecordCache::Erase(std::list<TEntry>::iterator it) {
+  bytes_ -= static_cast<int64_t>(it->bytes.size()) + kEntryCost;
+  by_ido_.erase(it->ido);
+  entries_.erase(it);
+}
+
+void TQxsRecordCache::Clear() {
+  by_ido_.clear();
+  entries_.clear();
+  bytes_ = 0;
+}
+
 // --- TQxsMapTable ---
 
 uint32_t TQxsMapTable::Get(uint32_t bank) const {
@@ -175,15 +229,21 @@ uint32_t TQxsMapTable::ReadDirect(TQxsMapBlock& map, uint32_t bank) {
 
 // --- TQxsWorkArea ---
 
-TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator)
-    : TQxsStorage(folder, communicator), index_(communicator) {
+TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator, int64_t record_cache_bytes)
+    : TQxsStorage(folder, communicator), index_(communicator), records_(record_cache_bytes) {
   CheckIntegrity();
 }
 
 TQxsWorkArea::~TQxsWorkArea() { StopOptimizer(); }
 
+void TQxsWorkArea::AfterClear() {
+  TLockGuard guard(lock_);
+  records_.Clear();
+}
+
 void TQxsWorkArea::Load() {
   TLockGuard guard(lock_);
+  records_.Clear();
   index_.Load(*obj_index_, *list_index_);
   map_table_.Load(*map_);
   optimizer_allowed_ = true;
@@ -192,6 +252,7 @@ void TQxsWorkArea::Load() {
 void TQxsWorkArea::CloseArea() {
   optimizer_allowed_ = false;
   TLockGuard guard(lock_);
+  records_.Clear();
   SetHotBank(0);
   const auto version = static_cast<int32_t>(Communicator()->DataVersion());
   // Every block must carry the version the data moved to, also one whose banks this session left
@@ -215,7 +276,26 @@ void TQxsWorkArea::CloseArea() {
 
 PObj TQxsWorkArea::ReadObject(TIDO ido) {
   TLockGuard guard(lock_);
-  return objects_->ReadObj(index_.Get(ido));
+  const uint32_t g = index_.Get(ido);
+  uint32_t size = 0;
+  if (const uint8_t* cached = records_.Find(ido, g, size); cached != nullptr) {
+    TCellHolder copy(static_cast<PCell>(std::malloc(size)));
+    if (copy.get() == nullptr) throw std::bad_alloc();
+    std::memcpy(copy.get(), cached, size);
+    return copy.release();
+  }
+  PObj blob = objects_->ReadObj(g);
+  records_.Put(ido, g, blob);
+  return blob;
+}
+
+uint32_t TQxsWorkArea::RecordClustersAt(TIDO ido, uint32_t global) {
+  uint32_t size = 0;
+  if (records_.Find(ido, global, size) != nullptr)
+    return static_cast<uint32_t>(Communicator()->ClustersFor(int64_t{size} + kRecordPrefixSize));
+  TRecordPrefix prefix;
+  objects_->ReadPrefix(global, true, prefix);
+  return static_cast<uint32_t>(Communicator()->PrefixClusters(prefix));
 }
 
 uint32_t TQxsWorkArea::LocationOf(TIDO ido) {
@@ -240,9 +320,7 @@ void TQxsWorkArea::WriteObject(TIDO ido, const PObj blob) {
   if (g != 0) {
     b = comm.BankOfCluster(g);
     c = comm.ClusterInBank(g);
-    TRecordPrefix prefix;
-    objects_->ReadPrefix(g, true, prefix);
-    const auto old = static_cast<uint32_t>(comm.PrefixClusters(prefix));
+    const uint32_t old = RecordClustersAt(ido, g);
     if (objects_->Bank(static_cast<int>(b)).Modified() || b == hot_bank_) {
       if (old < fresh) {
         g = 0;
@@ -264,6 +342,7 @@ void TQxsWorkArea::WriteObject(TIDO ido, const PObj blob) {
   }
   objects_->WriteObjAt(static_cast<int>(comm.BankOfCluster(g)), comm.ClusterInBank(g), ido, blob);
   index_.Set(ido, g);
+  records_.Put(ido, g, blob);
   if (hole != 0) objects_->WritePrefixAt(static_cast<int>(b), c + fresh, TQxsCommunicator::MakeHole(hole));
   if (freed != 0 && NeedsPacking(b)) WakeOptimizer();
   MarkModified();
@@ -279,11 +358,10 @@ void TQxsWorkArea::DeleteObject(TIDO ido) {
   }
   index_.Set(ido, 0);
   TQxsCommunicator& comm = *Communicator();
-  TRecordPrefix prefix;
-  objects_->ReadPrefix(g, true, prefix);
+  const uint32_t clusters = RecordClustersAt(ido, g);
+  records_.Drop(ido);
   const uint32_t b = comm.BankOfCluster(g);
-  map_table_.Set(b, map_table_.Get(b) +
-                        comm.RunInBank(comm.ClusterInBank(g), static_cast<uint32_t>(comm.PrefixClusters(prefix))));
+  map_table_.Set(b, map_table_.Get(b) + comm.RunInBank(comm.ClusterInBank(g), clusters));
 }
 
 bool TQxsWorkArea::HasObject(TIDO ido) {

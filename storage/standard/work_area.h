@@ -22,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sync.h"
@@ -111,6 +113,45 @@ private:
   uint32_t list_count_ = 0;
 };
 
+// Copies of the object records the work area read or wrote last, by IDO, each with the global
+// cluster of its record: a read of such an object takes no file access and no second check, and a
+// rewrite knows the size of the record it replaces without reading its prefix. An entry counts only
+// while the index still puts the IDO at its cluster. At most budget bytes of entries are kept (and
+// always the newest one); the least recently used go first.
+class TQxsRecordCache {
+public:
+  static constexpr int64_t kBudget = int64_t{64} << 20;
+
+  explicit TQxsRecordCache(int64_t budget = kBudget) : budget_(budget) {}
+
+  // The cached blob of the IDO when its record lies at the global cluster, else nil. A hit becomes
+  // the most recently used entry.
+  const uint8_t* Find(TIDO ido, uint32_t global, uint32_t& size);
+  // Keeps a copy of the blob (its ObjSize bytes) as the IDO's record at the global cluster.
+  void Put(TIDO ido, uint32_t global, const PObj blob);
+  // The IDO's record moved to another cluster, its bytes unchanged.
+  void Relocate(TIDO ido, uint32_t global);
+  void Drop(TIDO ido);
+  void Clear();
+  size_t Count() const { return entries_.size(); }
+  int64_t Bytes() const { return bytes_; }
+
+private:
+  struct TEntry {
+    TIDO ido;
+    uint32_t global;
+    std::vector<uint8_t> bytes;
+  };
+  // Besides the bytes, what an entry costs in the list and the map.
+  static constexpr int64_t kEntryCost = 96;
+  void Erase(std::list<TEntry>::iterator it);
+
+  int64_t budget_;
+  std::list<TEntry> entries_;  // most recently used first
+  std::unordered_map<TIDO, std::list<TEntry>::iterator> by_ido_;
+  int64_t bytes_ = 0;
+};
+
 // Dead clusters per object bank: entry n-1 for bank n.
 class TQxsMapTable {
 public:
@@ -160,10 +201,13 @@ struct TOptimizerCursor {
 
 class TQxsWorkArea : public TQxsStorage {
 public:
-  TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator);
+  // record_cache_bytes: the budget of the copies of records read and written last.
+  TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator,
+               int64_t record_cache_bytes = TQxsRecordCache::kBudget);
   ~TQxsWorkArea() override;
 
   std::string Caption() override { return "Рабочая область"; }
+  void AfterClear() override;
 
   void Load();
   void CloseArea();
@@ -202,6 +246,7 @@ public:
   // The global cluster of the IDO's record, 0 when none.
   uint32_t LocationOf(TIDO ido);
   const TQxsDatTable& IndexTable() const { return index_; }
+  const TQxsRecordCache& RecordCache() const { return records_; }
   TOptimizerCursor SourceCursor() const { return source_; }
   TOptimizerCursor TargetCursor() const { return target_; }
   TCriticalSection& Lock() { return lock_; }
@@ -218,12 +263,15 @@ private:
   bool FindSource();
   void Move();
   bool IsLive(const TRecordPrefix& prefix, uint32_t global) const;
+  // The clusters of the IDO's record at the global cluster (the cached copy's, or its prefix's).
+  uint32_t RecordClustersAt(TIDO ido, uint32_t global);
   // Counts the bank's dead clusters from its records and puts the map's count right (logged).
   void RecountDead(uint32_t bank);
   // The clusters a scan steps over a record; at least one, so a damaged prefix never stalls it.
   uint32_t Span(const TRecordPrefix& prefix) const;
 
   TQxsDatTable index_;
+  TQxsRecordCache records_;
   TQxsMapTable map_table_;
   std::unique_ptr<TIterateTread> optimizer_;
   std::atomic<bool> optimizer_allowed_{false};

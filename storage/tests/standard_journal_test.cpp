@@ -74,16 +74,16 @@ TEST_F(BankJournalTest, AppendsInSequenceLogAGapAndIgnoreARepeat) {
   EXPECT_EQ(ReadAll(*again), (std::vector<uint32_t>{5, 6, 8}));
 }
 
-TEST_F(BankJournalTest, ADurableAppendFlushesTheRecordThenTheHeadThatNamesIt) {
+TEST_F(BankJournalTest, ADurableAppendFlushesTheRecordAndTheHeadThatNamesItOnce) {
   auto journal = Open();
   Append(*journal, 1);
   TQXTransactBank& bank = journal->TransactBank(1);
   const int64_t before = TFlushFileStream::SystemFlushCount();
   Append(*journal, 2);
-  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 2);
+  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 1);
   EXPECT_EQ(bank.LastRecordPosition(), bank.LastWritten());
   Append(*journal, 3, false);
-  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 2) << "no flush asked";
+  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 1) << "no flush asked";
   EXPECT_LT(bank.LastRecordPosition(), bank.LastWritten());
   journal->FlushAll();
   EXPECT_EQ(bank.LastRecordPosition(), bank.LastWritten());
