@@ -32,6 +32,8 @@ public:
 
   std::string KindText() const override { return "Transact Bank"; }
   int32_t ClusterSize() const override { return 1; }
+  // What the bank kept of its old file (the end buffer's record, the index) goes with it.
+  void CopyFrom(TQXStoreBank& source, int copy_kind) override;
   void CopyHeaderExtra(TQXStoreBank& source, int copy_kind) override;
   void TestHeader() override;
   // The repair of a bank at load (see the top of this file).
@@ -79,6 +81,7 @@ private:
   int64_t LastPosition();
 
   std::vector<uint8_t> end_buffer_;
+  int64_t end_position_ = 0;  // the record the end buffer holds, 0 when unknown
   std::vector<uint8_t> cursor_buffer_;
   std::vector<std::pair<uint32_t, int64_t>> index_;  // (ID, position), rising IDs
   bool indexed_ = false;

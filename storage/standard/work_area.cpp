@@ -16,8 +16,6 @@ const char* const kStorageStatusOk = "ок";
 
 namespace {
 
-constexpr uint32_t kIndexGrowth = 100000;
-
 // Ends a progress job of the communicator however the scope is left.
 struct TJobScope {
   TJobScope(TQxsCommunicator* comm, const std::string& caption) : communicator(comm) { communicator->BeginJob(caption); }
@@ -101,48 +99,82 @@ void TQxsStorage::ClearStorage(const std::string& reason) {
 
 // --- TQxsDatTable ---
 
+TQxsDatTable::TKind::TKind() : chunks(std::make_unique<std::atomic<TEntry*>[]>(kMaxChunks)) {}
+
+TQxsDatTable::TQxsDatTable(TQxsCommunicator* communicator) : communicator_(communicator) {}
+
 uint32_t TQxsDatTable::Get(TIDO ido) const {
-  const uint8_t kind = IDOKind(ido);
+  const TKind& kind = KindOf(ido);
   const uint32_t n = IDONumber(ido);
-  const std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
-  const uint32_t count = kind == kIDOObject ? object_count_ : list_count_;
-  if (n < 1 || n > count || n > entries.size()) return 0;
-  return entries[n - 1];
+  if (n < 1 || n > kind.count.load(std::memory_order_acquire)) return 0;
+  const uint32_t chunk = (n - 1) / kChunk;
+  if (chunk >= kMaxChunks) return 0;
+  const TEntry* entries = kind.chunks[chunk].load(std::memory_order_acquire);
+  return entries == nullptr ? 0 : entries[(n - 1) % kChunk].load(std::memory_order_relaxed);
+}
+
+void TQxsDatTable::Cover(TKind& kind, uint32_t n) {
+  while (kind.owned.size() * size_t{kChunk} < n) {
+    auto entries = std::make_unique<TEntry[]>(kChunk);  // value-initialised: all 0
+    kind.chunks[kind.owned.size()].store(entries.get(), std::memory_order_release);
+    kind.owned.push_back(std::move(entries));
+  }
 }
 
 void TQxsDatTable::Set(TIDO ido, uint32_t global) {
   if (Get(ido) == global) return;
-  const uint8_t kind = IDOKind(ido);
+  TKind& kind = KindOf(ido);
   const uint32_t n = IDONumber(ido);
-  if (n < 1) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
-  std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
-  uint32_t& count = kind == kIDOObject ? object_count_ : list_count_;
-  (kind == kIDOObject ? objects_modified_ : lists_modified_) = true;
-  if (n > count) count = n;
-  if (n > entries.size()) {
-    // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
-    const uint64_t size = (uint64_t{n} + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
-    entries.resize(static_cast<size_t>(size), 0);
+  if (n < 1 || n >= kNumberLimit) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
+  kind.modified = true;
+  // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
+  Cover(kind, n);
+  kind.owned[(n - 1) / kChunk][(n - 1) % kChunk].store(global, std::memory_order_relaxed);
+  if (n > kind.count.load(std::memory_order_relaxed)) kind.count.store(n, std::memory_order_release);
+}
+
+void TQxsDatTable::LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count) {
+  kind.count.store(0, std::memory_order_release);
+  for (auto& entries : kind.owned)
+    for (uint32_t i = 0; i < kChunk; ++i) entries[i].store(0, std::memory_order_relaxed);
+  if (count >= kNumberLimit) RaiseError(Format("Неверное число дескрипторов %d", static_cast<int64_t>(count)));
+  Cover(kind, count);
+  std::vector<uint8_t> bytes;
+  for (uint32_t from = 0; from < count; from += kChunk) {
+    const uint32_t n = std::min(kChunk, count - from);
+    bytes.resize(size_t{n} * 4);
+    block.Read(bytes.data(), static_cast<int64_t>(bytes.size()), int64_t{from} * 4);
+    TEntry* entries = kind.owned[from / kChunk].get();
+    for (uint32_t i = 0; i < n; ++i) entries[i].store(GetLE32(bytes.data() + 4 * i), std::memory_order_relaxed);
   }
-  entries[n - 1] = global;
+  kind.count.store(count, std::memory_order_release);
+  kind.modified = false;
+}
+
+void TQxsDatTable::SaveKind(const TKind& kind, TQxsBytesBlock& block) {
+  const uint32_t count = kind.count.load(std::memory_order_relaxed);
+  std::vector<uint8_t> bytes;
+  for (uint32_t from = 0; from < count; from += kChunk) {
+    const uint32_t n = std::min(kChunk, count - from);
+    bytes.resize(size_t{n} * 4);
+    const TEntry* entries = kind.owned[from / kChunk].get();
+    for (uint32_t i = 0; i < n; ++i) PutLE32(bytes.data() + 4 * i, entries[i].load(std::memory_order_relaxed));
+    block.Write(bytes.data(), static_cast<int64_t>(bytes.size()), int64_t{from} * 4);
+  }
 }
 
 void TQxsDatTable::Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
   TJobScope job(communicator_, "Загрузка DAT");
-  object_count_ = static_cast<uint32_t>(objects.EntryCount());
-  list_count_ = static_cast<uint32_t>(lists.EntryCount());
-  ReadEntries(objects, objects_, object_count_);
-  ReadEntries(lists, lists_, list_count_);
-  objects_modified_ = false;
-  lists_modified_ = false;
+  LoadKind(objects_, objects, static_cast<uint32_t>(objects.EntryCount()));
+  LoadKind(lists_, lists, static_cast<uint32_t>(lists.EntryCount()));
 }
 
 void TQxsDatTable::Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
   TJobScope job(communicator_, "Сохранение DAT");
-  WriteEntries(lists, lists_, std::min<size_t>(list_count_, lists_.size()));
-  WriteEntries(objects, objects_, std::min<size_t>(object_count_, objects_.size()));
-  objects_modified_ = false;
-  lists_modified_ = false;
+  SaveKind(lists_, lists);
+  SaveKind(objects_, objects);
+  objects_.modified = false;
+  lists_.modified = false;
 }
 
 // --- TQxsRecordCache ---
@@ -365,7 +397,7 @@ void TQxsWorkArea::DeleteObject(TIDO ido) {
 }
 
 bool TQxsWorkArea::HasObject(TIDO ido) {
-  TLockGuard guard(lock_);
+  // Without the lock: the engine asks this under its own locks, while the writer holds this one.
   return index_.Get(ido) != 0;
 }
 

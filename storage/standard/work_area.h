@@ -6,8 +6,9 @@
 // holding compressed copies; a control point (control_points.h) has them plus a journal.
 //
 // Invariants kept here:
-// - Every object operation and every optimizer step runs under the work area's lock; opening bank
-//   files takes the process-wide bank-file lock inside it, never the other way round.
+// - Every object operation and every optimizer step runs under the work area's lock (HasObject only
+//   reads the index, which allows it without); opening bank files takes the process-wide bank-file
+//   lock inside it, never the other way round.
 // - A bank that is not open for writing is never rewritten in place: new and grown records go to the
 //   end of the hot bank, and the clusters they leave count as dead in the map.
 // - Between the first write after Load and CloseArea the last banks of all four blocks carry -1 on
@@ -87,30 +88,50 @@ private:
 };
 
 // The object and list index in memory: entry n-1 of a kind holds the global cluster of number n's
-// record, 0 when there is none.
+// record, 0 when there is none. Entries live in chunks of kChunk that never move once made, so that
+// Get may run on any thread while the work area's lock holder changes entries (an answer for an
+// entry being changed is its old or its new value); everything else runs under that lock.
 class TQxsDatTable {
 public:
-  explicit TQxsDatTable(TQxsCommunicator* communicator) : communicator_(communicator) {}
+  static constexpr uint32_t kChunk = 100000;
+  // Numbers of either kind stay below this; a higher one is refused.
+  static constexpr uint32_t kNumberLimit = 0x80000000u;
+
+  explicit TQxsDatTable(TQxsCommunicator* communicator);
 
   uint32_t Get(TIDO ido) const;
-  // Grows the kind's array to cover the number, in steps of 100,000 entries.
+  // Grows the kind's table to cover the number, in steps of kChunk entries.
   void Set(TIDO ido, uint32_t global);
   void Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
   void Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
-  uint32_t ObjectCount() const { return object_count_; }
-  uint32_t ListCount() const { return list_count_; }
-  size_t ObjectCapacity() const { return objects_.size(); }
-  bool ObjectsModified() const { return objects_modified_; }
-  bool ListsModified() const { return lists_modified_; }
+  uint32_t ObjectCount() const { return objects_.count.load(std::memory_order_relaxed); }
+  uint32_t ListCount() const { return lists_.count.load(std::memory_order_relaxed); }
+  size_t ObjectCapacity() const { return objects_.owned.size() * size_t{kChunk}; }
+  bool ObjectsModified() const { return objects_.modified; }
+  bool ListsModified() const { return lists_.modified; }
 
 private:
+  using TEntry = std::atomic<uint32_t>;
+  struct TKind {
+    TKind();
+    // Slot c holds chunk c once it is made (readers take it from here).
+    std::unique_ptr<std::atomic<TEntry*>[]> chunks;
+    std::vector<std::unique_ptr<TEntry[]>> owned;
+    std::atomic<uint32_t> count{0};
+    bool modified = false;
+  };
+  static constexpr uint32_t kMaxChunks = (kNumberLimit + kChunk - 1) / kChunk;
+
+  TKind& KindOf(TIDO ido) { return IDOKind(ido) == kIDOObject ? objects_ : lists_; }
+  const TKind& KindOf(TIDO ido) const { return IDOKind(ido) == kIDOObject ? objects_ : lists_; }
+  // Makes the chunks up to the one of entry n-1.
+  static void Cover(TKind& kind, uint32_t n);
+  static void LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count);
+  static void SaveKind(const TKind& kind, TQxsBytesBlock& block);
+
   TQxsCommunicator* communicator_;
-  bool lists_modified_ = false;
-  bool objects_modified_ = false;
-  std::vector<uint32_t> lists_;
-  std::vector<uint32_t> objects_;
-  uint32_t object_count_ = 0;
-  uint32_t list_count_ = 0;
+  TKind lists_;
+  TKind objects_;
 };
 
 // Copies of the object records the work area read or wrote last, by IDO, each with the global
