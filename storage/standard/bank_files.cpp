@@ -463,16 +463,24 @@ int64_t TQXStoreBank::ReadAt(int64_t position, void* buffer, int64_t count) {
   const int64_t body = BodySize();
   if (position < 0 || position >= body || count <= 0) return 0;
   count = std::min(count, body - position);
+  auto* bytes = static_cast<uint8_t*>(buffer);
   if (!pending_.empty() && position + count > pending_at_) {
     if (position >= pending_at_) {
-      std::memcpy(buffer, pending_.data() + (position - pending_at_), static_cast<size_t>(count));
+      std::memcpy(bytes, pending_.data() + (position - pending_at_), static_cast<size_t>(count));
       return count;
     }
-    WritePending();
+    // The part in front of the gathered bytes from the file, the rest from them.
+    const int64_t head = pending_at_ - position;
+    TFileStreamWithTextHeader& f = File();
+    f.SetPosition(position);
+    const int64_t got = f.Read(bytes, head);
+    if (got != head) return got;
+    std::memcpy(bytes + head, pending_.data(), static_cast<size_t>(count - head));
+    return count;
   }
   TFileStreamWithTextHeader& f = File();
   f.SetPosition(position);
-  return f.Read(buffer, count);
+  return f.Read(bytes, count);
 }
 
 void TQXStoreBank::WriteBody(const void* buffer, int64_t count) {

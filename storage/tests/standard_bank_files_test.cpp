@@ -140,8 +140,9 @@ TEST_F(BankFilesTest, RecordsTakeWholeClusters) {
 }
 
 // Records appended to a bank wait in memory and reach the file in one piece: reads see them (also
-// after a rewrite in place and under a prefix written over them), and whatever ends the writing (a
-// flush, a close, a growth of the body, the bank left without a close) leaves the file holding them.
+// reads that begin on the file, after a rewrite in place and under a prefix written over them), and
+// whatever ends the writing (a flush, a close, a growth of the body, the bank left without a close)
+// leaves the file holding them.
 TEST_F(BankFilesTest, GatheredAppendsAreReadAndReachTheFile) {
   struct Case {
     const char* name;
@@ -164,8 +165,11 @@ TEST_F(BankFilesTest, GatheredAppendsAreReadAndReachTheFile) {
     {
       TQXObjBank bank(path, comm_.get());
       bank.WriteObj(first.blob, 1, 1);
+      bank.Flush();
       at = bank.BodyClusters() + 1;
       bank.WriteObj(second.blob, at, 2);
+      // A read of the record on the file reads ahead into the gathered one.
+      EXPECT_EQ(TBlob(bank.ReadObj(1)).Bytes(), first.Bytes());
       bank.WriteObj(again.blob, 1, 1);
       EXPECT_EQ(TBlob(bank.ReadObj(1)).Bytes(), again.Bytes());
       EXPECT_EQ(TBlob(bank.ReadObj(at)).Bytes(), second.Bytes());
