@@ -89,17 +89,21 @@ struct AnsiLess {
 };
 
 // 100,000 names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs).
-// With `ordered` set, every entry is then read once in name order (which settles the order).
+// With `ordered` 1, every entry is then read once in name order (which settles the order); with 2,
+// each add is followed by an ordered read of the first entry, which settles the one new name.
 void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool ordered = state.range(1) != 0;
+  const int64_t ordered = state.range(1);
   const std::vector<std::string> names = MakeNames(n);
   bench::Alternate(
       state, 5,
       [&] {
         TStrMap map;
-        for (const auto& name : names) map.Add(name, nullptr);
-        if (ordered)
+        for (const auto& name : names) {
+          map.Add(name, nullptr);
+          if (ordered == 2) bench::Keep(map.GetRec(0));
+        }
+        if (ordered == 1)
           for (int i = 0; i < map.Count(); ++i) bench::Keep(map.GetRec(i));
         bench::Keep(map.Count());
         return n;
@@ -108,8 +112,9 @@ void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
         std::map<std::string, void*, AnsiLess> map;
         for (const auto& name : names) {
           if (!map.emplace(name, nullptr).second) std::abort();
+          if (ordered == 2) bench::Keep(map.begin()->second);
         }
-        if (ordered)
+        if (ordered == 1)
           for (const auto& entry : map) bench::Keep(entry.second);
         bench::Keep(map.size());
         return n;
@@ -119,6 +124,7 @@ BENCHMARK(BM_Ratio_StrMapAddVsMap)
     ->ArgNames({"n", "ordered"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({100000, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -48,11 +48,19 @@ const char* ListKindName(TListModifierKind kind) {
 }
 
 bool LogSwitchFor(const TModifyCustom& modify) {
+  TQXGlobalInfo& info = QXGlobalInfo();
+  const bool data_log = info.LogDataModify();
+  const bool list_log = info.LogListDataModify();
+  // The kind of the modifier matters only when the two switches differ.
+  if (data_log == list_log) return data_log;
   const bool is_list = dynamic_cast<const TListModifier*>(modify.Modifier()) != nullptr;
-  return is_list ? QXGlobalInfo().LogListDataModify() : QXGlobalInfo().LogDataModify();
+  return is_list ? list_log : data_log;
 }
 
-bool AnyModifyLog() { return QXGlobalInfo().LogDataModify() || QXGlobalInfo().LogListDataModify(); }
+bool AnyModifyLog() {
+  TQXGlobalInfo& info = QXGlobalInfo();
+  return info.LogDataModify() || info.LogListDataModify();
+}
 
 }  // namespace
 
@@ -147,9 +155,12 @@ void TModify::MakeModifier() {
 }
 
 void TModify::Store() {
-  auto* list = dynamic_cast<TListModifier*>(Modifier());
-  if (!Attached && list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr) {
-    if (!(list->Changed && !list->HasListID)) return;
+  if (!Attached) {
+    // Only the record of a list attribute holds a list modifier (CreateModifierFor).
+    const uint8_t kind = UnpackValuePhysic(Attr->Physic).Multiplicity;
+    auto* list = kind == 1 || kind == 2 ? dynamic_cast<TListModifier*>(Modifier()) : nullptr;
+    if (list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr && !(list->Changed && !list->HasListID))
+      return;
   }
   StoreOf(*Attr).WriteValue(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), 0);
 }
@@ -298,7 +309,11 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
     throw;
   }
   session->Block()->BeginWave();
-  if (CountingEnabled()) ++attr->StatCount1;
+  // Inside a wave of the same block the outer record already knows whether the statistics count.
+  modify->Block = session->Block();
+  auto* outer = static_cast<TModifyCustom*>(session->CurrentModify());
+  modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : CountingEnabled();
+  if (modify->Counting) ++attr->StatCount1;
   if (QXGlobalInfo().LogModifyBegin()) {
     const std::string indent = session->LogIndent();
     TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
@@ -371,7 +386,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
         Reverse(modify, &reversed);
         if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
       }
-      if (CountingEnabled()) ++attr.StatCount2;
+      if (modify.Counting) ++attr.StatCount2;
     } catch (...) {
       session->SetCurrentModify(outer_modify);
       throw;
@@ -383,7 +398,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
 }
 
 void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSkipSource* skip_source) {
-  TModifier& m = *modify.GetModifier();
+  TWaveModifier m(*modify.GetModifier());
   const bool main_key = modify.Attr->IsMainKey;
   RunPass(modify, m, wpUnset, ekUnset, list_element_mode, skip_source);
   if (main_key) RunPass(modify, m, wpResetNil, ekReset, list_element_mode, skip_source);
@@ -392,15 +407,32 @@ void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSki
   RunPass(modify, m, wpReset, ekReset, list_element_mode, skip_source);
 }
 
-void TDataEngine::RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase, TEmitKind kind,
+void TDataEngine::TWaveModifier::Resolve() {
+  if (known_) return;
+  list_ = dynamic_cast<TListModifier*>(&Modifier);
+  state_ = list_ == nullptr && dynamic_cast<TValueStateModifier*>(&Modifier) != nullptr;
+  known_ = true;
+}
+
+TListModifier* TDataEngine::TWaveModifier::List() {
+  Resolve();
+  return list_;
+}
+
+bool TDataEngine::TWaveModifier::IsState() {
+  Resolve();
+  return state_;
+}
+
+void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, TWavePhase phase, TEmitKind kind,
                           int32_t list_element_mode, TSkipSource* skip_source) {
+  TModifier& m = wave_modifier.Modifier;
   m.Phase = phase;
-  auto* list = dynamic_cast<TListModifier*>(&m);
   TAttr& attr = *modify.Attr;
   TSocket* socket = nullptr;
   while (attr.NextSocket(socket, 0xFF)) {
-    if (!Emits(modify, *socket, kind, list_element_mode)) continue;
-    if (list != nullptr) {
+    if (!Emits(modify, *socket, kind, list_element_mode, wave_modifier)) continue;
+    if (TListModifier* list = wave_modifier.List()) {
       const bool deletes = list->Kind == lmkDelete;
       if ((phase == wpUnset || phase == wpResetNil) && !deletes) continue;
       if ((phase == wpUnsetNil || phase == wpReset) && deletes) continue;
@@ -410,8 +442,16 @@ void TDataEngine::RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase,
     if (phase == wpSet) {
       if (socket->Kind != skMain) RaiseCaseError("Socket.Kind");
       if (OnSetPass) OnSetPass(modify, *socket);
-      SendMainSocket(*modify.Obj, &m, skip_source, 0, list_element_mode, nullptr, nullptr, *socket, wpSet,
-                     modify.Element, attr);
+      TMainSocketSend send;
+      send.Obj = modify.Obj;
+      send.Attr = &attr;
+      send.Socket = socket;
+      send.Phase = wpSet;
+      send.Element = modify.Element;
+      send.ListElementMode = list_element_mode;
+      send.Modifier = &m;
+      send.SkipSource = skip_source;
+      SendMainSocket(send);
       continue;
     }
     switch (socket->Kind) {
@@ -437,6 +477,12 @@ void TDataEngine::RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase,
 }
 
 bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode) {
+  TWaveModifier wave_modifier(*modify.GetModifier());
+  return Emits(modify, socket, kind, list_element_mode, wave_modifier);
+}
+
+bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode,
+                        TWaveModifier& wave_modifier) {
   if (!socket.IsOut()) return false;
   int bit = 0;
   switch (kind) {
@@ -456,7 +502,7 @@ bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, 
   bool result = socket.ListElemWise ? list_element_mode != 0 : list_element_mode == 0;
   if (socket.Element != 0) result = modify.Element == socket.Element;
   TModifier& m = *modify.GetModifier();
-  if (result && !socket.IsTransit()) result = dynamic_cast<TValueStateModifier*>(&m) == nullptr;
+  if (result && !socket.IsTransit()) result = !wave_modifier.IsState();
   if (socket.NoEmit) result = false;
   if (TFunctional* func = socket.OutFunc()) {
     auto* out = dynamic_cast<TOutgoingFunc*>(func);
@@ -478,19 +524,7 @@ int32_t TDataEngine::SocketElement(const TSocket& socket, int32_t element) {
 
 std::vector<int32_t> TDataEngine::ReceiverElements(const TSocket& socket, int32_t element) {
   std::vector<int32_t> elements;
-  switch (ChooseWaveKind(socket)) {
-    case 0:
-      for (int32_t i = 1; i <= socket.TargetElemCount; ++i) elements.push_back(i);
-      break;
-    case 1:
-      elements.push_back(element);
-      break;
-    case 2:
-      elements.push_back(0);
-      break;
-    default:
-      RaiseCaseError("WaveKind");
-  }
+  ForEachReceiver(socket, element, [&](int32_t receiver) { elements.push_back(receiver); });
   return elements;
 }
 

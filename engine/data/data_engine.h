@@ -84,6 +84,10 @@ public:
   bool Attached = false;
   TModifier* PrevModifier = nullptr;  // the modifier pending on the cell when the record began
   TSessionContext* Session;
+  // Whether the statistics count this record: fixed when it begins, since the record begins and
+  // ends in the same block of the session (Block).
+  bool Counting = false;
+  TSessionBlock* Block = nullptr;
 
   // Makes the modifier (the one held before is freed).
   virtual void MakeModifier() = 0;
@@ -153,6 +157,25 @@ public:
   int32_t Element;
 };
 
+// What one main socket of a changed attribute hands on (SendMainSocket). Per receiver element (the
+// given one, or those of the socket's wave kind) the transfer functional derives the old and new
+// values (or the current one outside wpSet) for every reader of the socket's route, which gets them
+// as an impulse; the skip source's receiver gets nothing.
+struct TMainSocketSend {
+  TStructVal* Obj = nullptr;  // the object whose value changed, or that a parameter's route reached
+  TAttr* Attr = nullptr;      // the attribute that owns the socket
+  TSocket* Socket = nullptr;  // the main socket
+  TWavePhase Phase = wpSet;
+  int32_t Element = 0;          // the changed value's element
+  int32_t RecvElement = 0;      // one receiver element; 0: those of the socket's wave kind
+  int32_t ListElementMode = 0;  // not 0: the element-wise wave of a list change
+  TModifier* Modifier = nullptr;      // the pending change; nil when a parameter reached the socket
+  TSkipSource* SkipSource = nullptr;  // the one receiver a reverse write must not feed again
+  // Borrowed stand-ins for the socket's near routes outside wpSet (nil: read along the route).
+  const TValRef* NearValue = nullptr;
+  const TValRef* Near2Value = nullptr;
+};
+
 class TDataEngine : public TObject,
                     public IDataEngine,
                     public IFuncServices,
@@ -204,6 +227,9 @@ public:
   // The receiver elements of a socket by its wave kind: every element 1..TargetElemCount, the
   // modification's element, or element 0.
   static std::vector<int32_t> ReceiverElements(const TSocket& socket, int32_t element);
+  // serve(receiver) for each of those elements in order, without making their list.
+  template <class Serve>
+  static void ForEachReceiver(const TSocket& socket, int32_t element, Serve&& serve);
 
   // --- limits (the receiving half keeps the rest of this) ---
   void CheckLimitValue(TStructVal& obj, TAttr& attr, TModifier& modifier, int32_t element);
@@ -247,14 +273,9 @@ public:
   // event impulse or, where the route goes on through a main socket, as that socket's near value.
   virtual void SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRef> value_ref, TSocket& socket,
                                 TWavePhase phase);
-  // A main socket of the changed attribute (modifier nil when the change came from a parameter):
-  // per receiver element (recv_element, or by the wave kind when 0) the transfer functional derives
-  // the old and new values (or the current one outside wpSet) for every reader of the socket's
-  // route, which gets them as an impulse. The skip source's receiver gets nothing. The near values
-  // (borrowed) stand in for the socket's near routes outside wpSet.
-  virtual void SendMainSocket(TStructVal& obj, TModifier* modifier, TSkipSource* skip_source, int32_t recv_element,
-                              int32_t list_element_mode, const TValRef* near_value, const TValRef* near2_value,
-                              TSocket& socket, TWavePhase phase, int32_t element, TAttr& attr);
+  // A main socket of the changed attribute (the record says which, and what changed): a
+  // TMainSocketSender (engine/impulses/wave_send.h) serves every receiver element.
+  virtual void SendMainSocket(const TMainSocketSend& send);
   virtual void RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket);
   // The wave records what it hands on only while set (tests).
   bool RecordWave = false;
@@ -440,8 +461,23 @@ public:
   void ClosePeriod(const TAtomEvent* from, const TAtomEvent* till) override;
 
 private:
-  void RunPass(TModifyCustom& modify, TModifier& m, TWavePhase phase, TEmitKind kind, int32_t list_element_mode,
+  // The kind of the wave's modifier, asked once per wave and only when a socket needs it (the
+  // modifier does not change while the wave runs).
+  struct TWaveModifier {
+    explicit TWaveModifier(TModifier& m) : Modifier(m) {}
+    TModifier& Modifier;
+    TListModifier* List();
+    bool IsState();
+
+  private:
+    void Resolve();
+    bool known_ = false;
+    TListModifier* list_ = nullptr;
+    bool state_ = false;
+  };
+  void RunPass(TModifyCustom& modify, TWaveModifier& m, TWavePhase phase, TEmitKind kind, int32_t list_element_mode,
                TSkipSource* skip_source);
+  bool Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode, TWaveModifier& m);
   void CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source, bool run_reverse);
 
   bool installed_editability_ = false;
@@ -449,6 +485,23 @@ private:
   std::unique_ptr<TAtomDataAddr> meta_addr_;
   std::unique_ptr<TAtomDataAddr> third_addr_;
 };
+
+template <class Serve>
+void TDataEngine::ForEachReceiver(const TSocket& socket, int32_t element, Serve&& serve) {
+  switch (ChooseWaveKind(socket)) {
+    case 0:
+      for (int32_t i = 1; i <= socket.TargetElemCount; ++i) serve(i);
+      break;
+    case 1:
+      serve(element);
+      break;
+    case 2:
+      serve(0);
+      break;
+    default:
+      RaiseCaseError("WaveKind");
+  }
+}
 
 // The address of the system object while an engine exists; nil otherwise.
 const TAtomDataAddr* SystemObjectAddr();

@@ -237,10 +237,10 @@ bool TCustomIterator::Advance() {
 bool TCustomIterator::StepToObjectOf(const TAtomValue* atom) {
   auto* address = dynamic_cast<const TAtomDataAddr*>(atom);
   if (address == nullptr || address->IsNull() || address->ObjectID() == 0) {
-    StepObj.reset();
+    SetStep(nullptr);
     return false;
   }
-  StepObj = TStructVal::CreateFor(*address);
+  SetStep(TStructVal::CreateFor(*address));
   return true;
 }
 
@@ -251,16 +251,27 @@ bool TCustomIterator::Enumerate() {
     State = 2;
     return false;
   }
-  if (auto* structure = dynamic_cast<TStructVal*>(value)) {
-    State = 2;
-    if (!Link->IsTransit() || (LinkAttr != nullptr && LinkAttr->IsOutside())) {
-      StepObj = StartObj->Copy();
-      return true;
+  // Inside a list the value is the list met at the first step.
+  TListVal* list = State == 1 ? enumed_list_ : nullptr;
+  if (list == nullptr) {
+    if (auto* structure = dynamic_cast<TStructVal*>(value)) {
+      State = 2;
+      if (!Link->IsTransit() || (LinkAttr != nullptr && LinkAttr->IsOutside())) {
+        if (BorrowStart) {
+          SetStep(nullptr);
+          StepObj = StartObj;
+        } else {
+          SetStep(StartObj->Copy());
+        }
+        return true;
+      }
+      SetStep(structure->Copy());
+      return !StepObj->IsEmpty();
     }
-    StepObj = structure->Copy();
-    return !StepObj->IsEmpty();
+    list = dynamic_cast<TListVal*>(value);
+    enumed_list_ = list;
   }
-  if (auto* list = dynamic_cast<TListVal*>(value)) {
+  if (list != nullptr) {
     if (State == 0) {
       if (list->Count() == 0) {
         State = 2;
@@ -310,7 +321,7 @@ void TCustomIterator::OnYield(bool& accept) {
     CurSocket = Sub->CurSocket;
     NotActual = NotActual || Sub->NotActual;
   } else {
-    CurObj = StepObj.get();
+    CurObj = StepObj;
     CurAttr = LinkAttr;
     CurSocket = Link;
   }
@@ -328,7 +339,7 @@ TGetIterator::TGetIterator(TStructVal* start_obj, TIncomingImpulse* impulse, con
 
 std::unique_ptr<TCustomIterator> TGetIterator::MakeSub() {
   TSocket* next = Link->GetS;
-  auto sub = std::make_unique<TGetIterator>(StepObj.get(), Impulse, FarValue, FarObj, Element, next,
+  auto sub = std::make_unique<TGetIterator>(StepObj, Impulse, FarValue, FarObj, Element, next,
                                             OwnAttr(Link->GetA));
   sub->RootTagByte = RootTagByte;
   sub->RootTag = RootTag;
@@ -405,7 +416,7 @@ void TGetIterator::OnYield(bool& accept) {
 
 void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal> source) {
   TMemIterateParams params;
-  params.Obj = StepObj.get();
+  params.Obj = StepObj;
   params.Element = Element;
   params.Word = RouteStartAttr == nullptr ? 0 : RouteStartAttr->Exactness;
   params.Refs[0] = OwnedValRef(std::move(source));
@@ -439,8 +450,9 @@ void TGetIterator::IterateMemory(TOutgoingFunc& out, std::unique_ptr<TCustomVal>
 // --- TSetIterator ---
 
 std::unique_ptr<TCustomIterator> TSetIterator::MakeSub() {
-  auto sub = std::make_unique<TSetIterator>(StepObj.get(), Element, Link->SetS, OwnAttr(Link->SetA));
+  auto sub = std::make_unique<TSetIterator>(StepObj, Element, Link->SetS, OwnAttr(Link->SetA));
   sub->RootTag = RootTag;
+  sub->BorrowStart = true;
   return sub;
 }
 

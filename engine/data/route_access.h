@@ -97,7 +97,12 @@ public:
   TCustomVal* Preset = nullptr;  // read instead of the link's attribute (not owned)
   TAttr* LinkAttr;
   uint8_t State = 0;  // 0 start, 1 inside a list, 2 done
-  std::unique_ptr<TStructVal> StepObj;
+  // The step's object: one the iterator made, or the start object itself where BorrowStart lets
+  // the iterator yield it instead of a copy.
+  TStructVal* StepObj = nullptr;
+  // Set by a set walk on its sub-iterators: their start object is the parent's step object, made
+  // for them alone and replaced only after they are done.
+  bool BorrowStart = false;
   bool NotActual = false;
 
 protected:
@@ -108,6 +113,10 @@ protected:
 
   // The next link's attribute as the step object's own attribute.
   TAttr* OwnAttr(TAttr* attr) const;
+  void SetStep(std::unique_ptr<TStructVal> obj) {
+    step_owned_ = std::move(obj);
+    StepObj = step_owned_.get();
+  }
 
 private:
   bool Advance();
@@ -116,7 +125,10 @@ private:
   bool StepToObjectOf(const TAtomValue* atom);
 
   std::unique_ptr<TValRef> enumed_;
+  // The enumerated value when it is a list, known from the first step on.
+  TListVal* enumed_list_ = nullptr;
   int32_t list_index_ = 0;
+  std::unique_ptr<TStructVal> step_owned_;
 };
 
 // A get iterator evaluates the last link's transfer functional: a plain one by Calculate; one with

@@ -1,7 +1,9 @@
 // The wave's handing on of a change: through a parameter socket to the objects that read the changed
-// value as a parameter, and through a main socket to those that compute from it. Every reader is
-// found by walking the socket's route backwards (a set iterator) and gets an impulse that carries
-// what the socket's transfer functional derives from the change.
+// value as a parameter, and through a main socket (TMainSocketSender) to those that compute from it.
+// Every reader is found by walking the socket's route backwards (a set iterator) and gets an impulse
+// that carries what the socket's transfer functional derives from the change.
+#include "engine/impulses/wave_send.h"
+
 #include <memory>
 #include <vector>
 
@@ -75,8 +77,15 @@ void TDataEngine::SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRe
       const int32_t element = SocketElement(*reached, receiver);
       if (reached->IsOut()) {
         const bool second = FeedsSecondNear(*reached, socket);
-        SendMainSocket(*it.CurObj, nullptr, nullptr, receiver, 0, second ? nullptr : value, second ? value : nullptr,
-                       *reached, phase, element, *it.CurAttr);
+        TMainSocketSend send;
+        send.Obj = it.CurObj;
+        send.Attr = it.CurAttr;
+        send.Socket = reached;
+        send.Phase = phase;
+        send.Element = element;
+        send.RecvElement = receiver;
+        (second ? send.Near2Value : send.NearValue) = value;
+        SendMainSocket(send);
       } else {
         SendEventImpulse(*it.CurObj, *it.CurAttr, value, *reached, phase, element);
       }
@@ -84,156 +93,186 @@ void TDataEngine::SendParamImpulse(TModifyCustom& modify, std::unique_ptr<TValRe
   }
 }
 
-void TDataEngine::SendMainSocket(TStructVal& obj, TModifier* modifier, TSkipSource* skip_source, int32_t recv_element,
-                                 int32_t list_element_mode, const TValRef* near_value, const TValRef* near2_value,
-                                 TSocket& socket, TWavePhase phase, int32_t element, TAttr& attr) {
-  if (phase > kLastWavePhase) RaiseCaseError("APhase");
-  std::vector<int32_t> receivers;
-  if (recv_element != 0)
-    receivers.push_back(recv_element);
-  else
-    receivers = ReceiverElements(socket, element);
+void TDataEngine::SendMainSocket(const TMainSocketSend& send) {
+  TMainSocketSender sender(*this, send);
+  sender.Run();
+}
+
+// --- TMainSocketSender ---
+
+TMainSocketSender::TMainSocketSender(TDataEngine& engine, const TMainSocketSend& send)
+    : engine_(engine), send_(send) {
+  if (send.Phase > kLastWavePhase) RaiseCaseError("APhase");
   TSessionContext* session = ThreadContext();
-  auto* current = session == nullptr ? nullptr : static_cast<TModifyCustom*>(session->CurrentModify());
-  TOutgoingFunc* out = TransferOf(socket);
-  const TOutFuncDecl* decl = out == nullptr ? nullptr : out->OutDecl();
-  const bool memory = decl != nullptr && decl->IterMemory != 0;
-  const bool no_old = decl != nullptr && decl->NoOldValue != 0;
-  auto* list_modifier = dynamic_cast<TListModifier*>(modifier);
+  current_ = session == nullptr ? nullptr : static_cast<TModifyCustom*>(session->CurrentModify());
+  out_ = TransferOf(*send.Socket);
+  const TOutFuncDecl* decl = out_ == nullptr ? nullptr : out_->OutDecl();
+  memory_ = decl != nullptr && decl->IterMemory != 0;
+  no_old_ = decl != nullptr && decl->NoOldValue != 0;
+  set_phase_ = send.Phase == wpSet;
+  list_mode_ = set_phase_ && send.ListElementMode != 0;
+  // Only the element-wise wave of a list hands the list modifier on.
+  list_modifier_ = list_mode_ ? dynamic_cast<TListModifier*>(send.Modifier) : nullptr;
+}
 
-  for (int32_t receiver : receivers) {
-    if (RecordWave) WaveCalls.push_back(Format("main %d el=%d", socket.IDS, receiver));
-    if (OnMainSocket && current != nullptr) OnMainSocket(*current, socket, receiver);
-    if (socket.SetS == nullptr) continue;
+TMainSocketSender::~TMainSocketSender() = default;
 
-    // 1. The near values: read along the near routes in wpSet, else the given ones.
-    bool not_actual = false;
-    std::unique_ptr<TValRef> near1;
-    std::unique_ptr<TValRef> near2;
-    auto read_near = [&](TAttr* link_attr, TSocket* link) {
-      return OwnedValRef(ReadRouteValue(obj, obj.MapAttr(link_attr), &not_actual, receiver, link));
-    };
-    if (phase == wpSet) {
-      near1 = read_near(socket.GetCtxA, socket.GetCtxS);
-      near2 = read_near(socket.GetCtxA2, socket.GetCtxS2);
-    } else {
-      near1 = near_value != nullptr ? CopyValRef(near_value) : read_near(socket.GetCtxA, socket.GetCtxS);
-      near2 = near2_value != nullptr ? CopyValRef(near2_value) : read_near(socket.GetCtxA2, socket.GetCtxS2);
-    }
-    if (not_actual) continue;
-
-    // 2. The evaluation records: new and old in wpSet, the current value otherwise.
-    const bool set_phase = phase == wpSet;
-    const bool list_mode = set_phase && list_element_mode != 0;
-    if (set_phase && modifier == nullptr) RaiseAlgorithmError("assigned(Modifier)");
-    auto current_value = [&]() {
-      return OwnedValRef(ReadAttrValue(obj, attr, nullptr, &socket, SocketElement(socket, receiver)));
-    };
-    std::unique_ptr<TMemIterateParams> mem_new, mem_old, mem_cur;
-    std::unique_ptr<TOutExec> rec_new, rec_old, rec_cur;
-    if (memory) {
-      auto make = [&](std::unique_ptr<TValRef> source) {
-        auto params = std::make_unique<TMemIterateParams>();
-        params->Obj = &obj;
-        params->Element = receiver;
-        params->Word = attr.Exactness;
-        params->Refs[0] = std::move(source);
-        params->Refs[1] = CopyValRef(near1.get());
-        params->Refs[2] = CopyValRef(near2.get());
-        return params;
-      };
-      if (set_phase) {
-        mem_new = make(modifier->NewValueRef(false));
-        mem_old = make(modifier->OldValueRef(false));
-      } else {
-        mem_cur = make(current_value());
-      }
-      // 3. Current, old, new.
-      for (TMemIterateParams* params : {mem_cur.get(), mem_old.get(), mem_new.get()})
-        if (params != nullptr) out->IterateBegin(*params);
-    } else {
-      auto make = [&](std::unique_ptr<TValRef> source) {
-        auto exec = std::make_unique<TOutExec>();
-        exec->SourceRef = std::move(source);
-        exec->Obj = &obj;
-        exec->Bit = receiver;
-        exec->NearRef = CopyValRef(near1.get());
-        exec->ExtraRef = CopyValRef(near2.get());
-        exec->Attr = &attr;
-        return exec;
-      };
-      if (list_mode) {
-        rec_new = make(nullptr);
-        rec_new->Counter = 1;
-      } else if (set_phase) {
-        rec_new = make(modifier->NewValueRef(false));
-        if (!no_old) rec_old = make(modifier->OldValueRef(false));
-      } else {
-        rec_cur = make(current_value());
-      }
-    }
-
-    // 4. Every reader along the route backwards.
-    TSetIterator it(&obj, receiver, socket.SetS, obj.MapAttr(socket.SetA));
-    int32_t counter = 0;
-    while (it.Next()) {
-      TStructVal* reader = it.CurObj;
-      TAttr* reader_attr = it.CurAttr;
-      TSocket* reached = it.CurSocket;
-      if (reader == nullptr || reader_attr == nullptr || reached == nullptr) continue;
-      if (skip_source != nullptr && skip_source->IDS == socket.IDS && skip_source->Element == receiver &&
-          SameObject(reader, skip_source->Obj))
-        continue;
-      ++counter;
-      const uint8_t flags = static_cast<uint8_t>(
-          (near1 != nullptr || socket.GetCtxS != nullptr ? 1 : 0) | (it.Value != nullptr || reached->GetCtxS != nullptr ? 4 : 0));
-      for (TOutExec* exec : {rec_new.get(), rec_old.get(), rec_cur.get()})
-        if (exec != nullptr) exec->FarRef = CopyValRef(it.Value.get());
-      for (TMemIterateParams* params : {mem_new.get(), mem_old.get(), mem_cur.get()}) {
-        if (params == nullptr) continue;
-        params->Refs[3] = CopyValRef(it.Value.get());
-        params->Count = counter;
-      }
-
-      std::unique_ptr<TInImpulseData> payload;
-      if (memory) {
-        if (set_phase) {
-          out->IterateStep(*mem_old);
-          out->IterateStep(*mem_new);
-          payload = std::make_unique<TDirectIID>(OwnedValRef(TCustomVal::Clone(mem_old->Second())),
-                                                 OwnedValRef(TCustomVal::Clone(mem_old->First())),
-                                                 OwnedValRef(TCustomVal::Clone(mem_new->Second())));
-        } else {
-          out->IterateStep(*mem_cur);
-          payload = std::make_unique<TURDataIID>(phase, true,
-                                                 OwnedValRef(TCustomVal::Clone(mem_cur->Second())).release(),
-                                                 OwnedValRef(TCustomVal::Clone(mem_cur->First())).release());
-        }
-      } else if (list_mode) {
-        if (list_modifier == nullptr) RaiseAlgorithmError("assigned(ListModifier)");
-        // A socket without a transfer functional hands the element on as it is.
-        payload = out != nullptr ? out->ListChange(*list_modifier) : NewListInsDelIID(*list_modifier);
-      } else if (set_phase) {
-        std::unique_ptr<TOutResult> r1 = Derive(out, *rec_new, flags);
-        std::unique_ptr<TOutResult> r0 = rec_old == nullptr ? nullptr : Derive(out, *rec_old, flags);
-        if (r1 != nullptr || r0 != nullptr)
-          payload = std::make_unique<TDirectIID>(Owned(TOutResult::TakeValue(r0.get())),
-                                                 Owned(TOutResult::TakeOld(r1.get())),
-                                                 Owned(TOutResult::TakeValue(r1.get())));
-      } else {
-        std::unique_ptr<TOutResult> r = Derive(out, *rec_cur, flags);
-        if (r != nullptr)
-          payload = std::make_unique<TURDataIID>(phase, true, Owned(TOutResult::TakeValue(r.get())).release(),
-                                                 Owned(TOutResult::TakeOld(r.get())).release());
-      }
-      if (payload == nullptr) continue;
-      if (it.NotActual) continue;
-      const int32_t reader_element = SocketElement(*reached, receiver);
-      TFullIncomingImpulse impulse(&obj, *reached, reader_element, CopyValRef(it.Value.get()));
-      impulse.SetData(std::move(payload));
-      DeliverImpulse(*reader, *reader_attr, impulse, reader_element);
-    }
+void TMainSocketSender::Run() {
+  if (send_.RecvElement != 0) {
+    Serve(send_.RecvElement);
+    return;
   }
+  TDataEngine::ForEachReceiver(*send_.Socket, send_.Element, [this](int32_t receiver) { Serve(receiver); });
+}
+
+void TMainSocketSender::Serve(int32_t receiver) {
+  TSocket& socket = *send_.Socket;
+  if (engine_.RecordWave) engine_.WaveCalls.push_back(Format("main %d el=%d", socket.IDS, receiver));
+  if (engine_.OnMainSocket && current_ != nullptr) engine_.OnMainSocket(*current_, socket, receiver);
+  if (socket.SetS == nullptr) return;
+  if (!ReadNearValues(receiver)) return;
+  if (set_phase_ && send_.Modifier == nullptr) RaiseAlgorithmError("assigned(Modifier)");
+  MakeRecords(receiver);
+  ServeReaders(receiver);
+}
+
+bool TMainSocketSender::ReadNearValues(int32_t receiver) {
+  TStructVal& obj = *send_.Obj;
+  const TSocket& socket = *send_.Socket;
+  bool not_actual = false;
+  auto read_near = [&](TAttr* link_attr, TSocket* link) {
+    return OwnedValRef(ReadRouteValue(obj, obj.MapAttr(link_attr), &not_actual, receiver, link));
+  };
+  if (set_phase_) {
+    near1_ = read_near(socket.GetCtxA, socket.GetCtxS);
+    near2_ = read_near(socket.GetCtxA2, socket.GetCtxS2);
+  } else {
+    near1_ = send_.NearValue != nullptr ? CopyValRef(send_.NearValue) : read_near(socket.GetCtxA, socket.GetCtxS);
+    near2_ = send_.Near2Value != nullptr ? CopyValRef(send_.Near2Value) : read_near(socket.GetCtxA2, socket.GetCtxS2);
+  }
+  return !not_actual;
+}
+
+void TMainSocketSender::MakeRecords(int32_t receiver) {
+  TStructVal& obj = *send_.Obj;
+  TAttr& attr = *send_.Attr;
+  TSocket& socket = *send_.Socket;
+  TModifier* modifier = send_.Modifier;
+  mem_new_.reset();
+  mem_old_.reset();
+  mem_cur_.reset();
+  rec_new_.reset();
+  rec_old_.reset();
+  rec_cur_.reset();
+  auto current_value = [&]() {
+    return OwnedValRef(ReadAttrValue(obj, attr, nullptr, &socket, TDataEngine::SocketElement(socket, receiver)));
+  };
+  if (memory_) {
+    auto make = [&](std::unique_ptr<TValRef> source) {
+      auto params = std::make_unique<TMemIterateParams>();
+      params->Obj = &obj;
+      params->Element = receiver;
+      params->Word = attr.Exactness;
+      params->Refs[0] = std::move(source);
+      params->Refs[1] = CopyValRef(near1_.get());
+      params->Refs[2] = CopyValRef(near2_.get());
+      return params;
+    };
+    if (set_phase_) {
+      mem_new_ = make(modifier->NewValueRef(false));
+      mem_old_ = make(modifier->OldValueRef(false));
+    } else {
+      mem_cur_ = make(current_value());
+    }
+    // Current, old, new.
+    for (TMemIterateParams* params : {mem_cur_.get(), mem_old_.get(), mem_new_.get()})
+      if (params != nullptr) out_->IterateBegin(*params);
+    return;
+  }
+  auto make = [&](std::unique_ptr<TValRef> source) {
+    auto exec = std::make_unique<TOutExec>();
+    exec->SourceRef = std::move(source);
+    exec->Obj = &obj;
+    exec->Bit = receiver;
+    exec->NearRef = CopyValRef(near1_.get());
+    exec->ExtraRef = CopyValRef(near2_.get());
+    exec->Attr = &attr;
+    return exec;
+  };
+  if (list_mode_) {
+    rec_new_ = make(nullptr);
+    rec_new_->Counter = 1;
+  } else if (set_phase_) {
+    rec_new_ = make(modifier->NewValueRef(false));
+    if (!no_old_) rec_old_ = make(modifier->OldValueRef(false));
+  } else {
+    rec_cur_ = make(current_value());
+  }
+}
+
+void TMainSocketSender::ServeReaders(int32_t receiver) {
+  TStructVal& obj = *send_.Obj;
+  const TSocket& socket = *send_.Socket;
+  const TSkipSource* skip = send_.SkipSource;
+  TSetIterator it(&obj, receiver, socket.SetS, obj.MapAttr(socket.SetA));
+  int32_t counter = 0;
+  while (it.Next()) {
+    TStructVal* reader = it.CurObj;
+    TAttr* reader_attr = it.CurAttr;
+    TSocket* reached = it.CurSocket;
+    if (reader == nullptr || reader_attr == nullptr || reached == nullptr) continue;
+    if (skip != nullptr && skip->IDS == socket.IDS && skip->Element == receiver && SameObject(reader, skip->Obj))
+      continue;
+    ++counter;
+    const uint8_t flags = static_cast<uint8_t>((near1_ != nullptr || socket.GetCtxS != nullptr ? 1 : 0) |
+                                               (it.Value != nullptr || reached->GetCtxS != nullptr ? 4 : 0));
+    for (TOutExec* exec : {rec_new_.get(), rec_old_.get(), rec_cur_.get()})
+      if (exec != nullptr) exec->FarRef = CopyValRef(it.Value.get());
+    for (TMemIterateParams* params : {mem_new_.get(), mem_old_.get(), mem_cur_.get()}) {
+      if (params == nullptr) continue;
+      params->Refs[3] = CopyValRef(it.Value.get());
+      params->Count = counter;
+    }
+    std::unique_ptr<TInImpulseData> payload = Payload(flags);
+    if (payload == nullptr) continue;
+    if (it.NotActual) continue;
+    const int32_t reader_element = TDataEngine::SocketElement(*reached, receiver);
+    TFullIncomingImpulse impulse(&obj, *reached, reader_element, CopyValRef(it.Value.get()));
+    impulse.SetData(std::move(payload));
+    engine_.DeliverImpulse(*reader, *reader_attr, impulse, reader_element);
+  }
+}
+
+std::unique_ptr<TInImpulseData> TMainSocketSender::Payload(uint8_t flags) {
+  const TWavePhase phase = send_.Phase;
+  if (memory_) {
+    if (set_phase_) {
+      out_->IterateStep(*mem_old_);
+      out_->IterateStep(*mem_new_);
+      return std::make_unique<TDirectIID>(OwnedValRef(TCustomVal::Clone(mem_old_->Second())),
+                                          OwnedValRef(TCustomVal::Clone(mem_old_->First())),
+                                          OwnedValRef(TCustomVal::Clone(mem_new_->Second())));
+    }
+    out_->IterateStep(*mem_cur_);
+    return std::make_unique<TURDataIID>(phase, true, OwnedValRef(TCustomVal::Clone(mem_cur_->Second())).release(),
+                                        OwnedValRef(TCustomVal::Clone(mem_cur_->First())).release());
+  }
+  if (list_mode_) {
+    if (list_modifier_ == nullptr) RaiseAlgorithmError("assigned(ListModifier)");
+    // A socket without a transfer functional hands the element on as it is.
+    return out_ != nullptr ? out_->ListChange(*list_modifier_) : NewListInsDelIID(*list_modifier_);
+  }
+  if (set_phase_) {
+    std::unique_ptr<TOutResult> r1 = Derive(out_, *rec_new_, flags);
+    std::unique_ptr<TOutResult> r0 = rec_old_ == nullptr ? nullptr : Derive(out_, *rec_old_, flags);
+    if (r1 == nullptr && r0 == nullptr) return nullptr;
+    return std::make_unique<TDirectIID>(Owned(TOutResult::TakeValue(r0.get())), Owned(TOutResult::TakeOld(r1.get())),
+                                        Owned(TOutResult::TakeValue(r1.get())));
+  }
+  std::unique_ptr<TOutResult> r = Derive(out_, *rec_cur_, flags);
+  if (r == nullptr) return nullptr;
+  return std::make_unique<TURDataIID>(phase, true, Owned(TOutResult::TakeValue(r.get())).release(),
+                                      Owned(TOutResult::TakeOld(r.get())).release());
 }
 
 void TDataEngine::RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket) {

@@ -664,6 +664,29 @@ TEST_F(DataEngineTest, StatisticsAreNotCountedInATemporaryState) {
   EXPECT_EQ(value_->StatCount2, 1);
 }
 
+// Modifications made inside a wave count by their own block: in the wave's block as the outer
+// one, in a temporary block opened from the wave not at all.
+TEST_F(DataEngineTest, StatisticsInsideAWaveFollowTheBlockOfEachModification) {
+  TAttr* same_block = test::TEngineModel::AddAttr(model_.Doc(), "В том же блоке", model_.Std(test::kIDTNumber));
+  TAttr* own_block = test::TEngineModel::AddAttr(model_.Doc(), "В своем блоке", model_.Std(test::kIDTNumber));
+  test::TEngineModel::AddMain(value_);
+  std::unique_ptr<TStructVal> obj = NewObject();
+  const TIDO ido = obj->ObjectID();
+  DE().OnMainSocket = [&](TModifyCustom& outer, TSocket&, int32_t) {
+    Change(*outer.Obj, same_block, Number(1));
+    TDETestAction action;
+    action.OwnBlock = true;
+    action.Body = [&] { Change(*TStructVal::CreateByID(ido), own_block, Number(2)); };
+    DE().Execute(action, 0);
+  };
+  EXPECT_TRUE(Change(*obj, value_, Number(5)));
+  EXPECT_EQ(value_->StatCount1, 1);
+  EXPECT_EQ(same_block->StatCount1, 1);
+  EXPECT_EQ(same_block->StatCount2, 1);
+  EXPECT_EQ(own_block->StatCount1, 0);
+  EXPECT_EQ(own_block->StatCount2, 0);
+}
+
 TEST_F(DataEngineTest, PendingActionsOfABlockRunInOrder) {
   std::vector<int> order;
   for (int i = 1; i <= 3; ++i) {

@@ -152,10 +152,11 @@ void TIniFile::WriteStrings(std::string_view section, const std::vector<std::pai
   TSections sections = Load();
   TSection* s = const_cast<TSection*>(FindSection(sections, section));
   if (s == nullptr) s = &sections.emplace_back(TSection{std::string(section), {}});
-  for (const auto& [key, value] : values) {
-    auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
-    if (it != s->values.end()) it->second = value;
-    else s->values.emplace_back(key, value);
+  for (const auto& entry : values) {
+    auto it = std::find_if(s->values.begin(), s->values.end(),
+                           [&](const auto& pair) { return AnsiSameText(pair.first, entry.first); });
+    if (it != s->values.end()) it->second = entry.second;
+    else s->values.push_back(entry);
   }
   Save(sections);
 }

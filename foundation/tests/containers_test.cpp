@@ -551,6 +551,30 @@ TEST(StrMap, RandomOperationsAgreeWithASortedMap) {
   EXPECT_EQ(alive, 0);
 }
 
+// Entries deleted while they wait to be ordered: the one added last, and one added before it.
+TEST(StrMap, DeletesEntriesNotOrderedYet) {
+  int alive = 0;
+  {
+    TStrMap map(okObject);
+    map.Add("b", new Counted(alive));
+    ASSERT_EQ(map.GetRec(0)->Name, "b");  // ordered
+    for (const char* n : {"d", "a", "c"}) map.Add(n, new Counted(alive));
+    map.Delete("c");  // the last added
+    EXPECT_EQ(alive, 3);
+    EXPECT_EQ(map.Find("c"), nullptr);
+    map.Delete("d");  // waiting, not the last
+    map.Add("c", new Counted(alive));
+    map.Delete("c");
+    EXPECT_EQ(alive, 2);
+    ASSERT_EQ(map.Count(), 2);
+    EXPECT_EQ(map.GetRec(0)->Name, "a");
+    EXPECT_EQ(map.GetRec(1)->Name, "b");
+    EXPECT_NE(map.Find("a"), nullptr);
+    ExpectRaises([&] { map.Delete("c"); }, "Запись в словаре не найдена 'c'");
+  }
+  EXPECT_EQ(alive, 0);
+}
+
 // Values go in name order from the last, also when names were added after the last ordered read.
 TEST(StrMap, DestructionReleasesFromTheLastName) {
   std::vector<std::string> released;

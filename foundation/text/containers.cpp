@@ -601,14 +601,8 @@ void TStrMap::Settle() const {
   std::sort(added_.begin(), added_.end(), less);
   const int n = entries_.Count();
   const int m = static_cast<int>(added_.size());
-  entries_.SetCount(n + m);  // nil places at the end; the only step that may fail
-  // Merged from the back: the highest of the list's rest and the added rest goes to the last free
-  // place. Each added entry finds its place among the list's rest by halving, so the merge costs
-  // m log n comparisons and n + m moves.
-  int rest = n;  // entries_[0, rest) not yet moved
-  int to = n + m;
-  for (int j = m - 1; j >= 0; --j) {
-    const TStrMapRec* rec = added_[static_cast<size_t>(j)];
+  // The place after the last of entries_[0, rest) not greater than rec, by halving.
+  auto place_of = [&](const TStrMapRec* rec, int rest) {
     int low = 0;
     int high = rest;
     while (low < high) {
@@ -618,6 +612,25 @@ void TStrMap::Settle() const {
       else
         low = middle + 1;
     }
+    return low;
+  };
+  entries_.SetCount(n + m);  // nil places at the end; the only step that may fail
+  if (m == 1) {
+    // One name added since the last ordered read: the entries after its place move up in one
+    // block rather than one exchange at a time.
+    const int low = place_of(added_.front(), n);
+    entries_.Move(n, low);
+    entries_.Put(low, added_.front());
+    added_.clear();
+    return;
+  }
+  // Merged from the back: the highest of the list's rest and the added rest goes to the last free
+  // place. Each added entry finds its place among the list's rest by halving, so the merge costs
+  // m log n comparisons and n + m moves.
+  int rest = n;  // entries_[0, rest) not yet moved
+  int to = n + m;
+  for (int j = m - 1; j >= 0; --j) {
+    const int low = place_of(added_[static_cast<size_t>(j)], rest);
     while (rest > low) entries_.Exchange(--rest, --to);
     entries_.Put(--to, added_[static_cast<size_t>(j)]);
   }
@@ -662,6 +675,14 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 void TStrMap::Delete(std::string_view name) {
   const size_t place = index_.empty() ? 0 : IndexPlaceOf(name, HashName(name));
   if (index_.empty() || index_[place].rec == nullptr) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  // The entry added last and not ordered yet (a handler registered and taken off again) leaves
+  // without ordering the ones that wait before it: each such pair would cost a merge.
+  if (TStrMapRec* rec = index_[place].rec; !added_.empty() && added_.back() == rec) {
+    IndexRemove(place);
+    added_.pop_back();
+    entries_.FreeItem(AsItem(rec));
+    return;
+  }
   int index = 0;
   if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
   IndexRemove(place);

@@ -99,9 +99,11 @@ TContext::TSlot* TContext::Lookup(const TKey& key) const {
   }
 }
 
-void TContext::Grow() {
-  std::vector<TSlot> old = std::move(slots_);
-  slots_ = std::vector<TSlot>(old.empty() ? 8 : old.size() * 2);
+void TContext::Grow(size_t at_least) {
+  size_t size = slots_.empty() ? kFirstSlots : slots_.size() * 2;
+  while (size < at_least) size *= 2;
+  TSlots old = std::move(slots_);
+  slots_ = TSlots(size);
   const size_t mask = slots_.size() - 1;
   for (TSlot& slot : old) {
     if (!slot.used) continue;
@@ -186,7 +188,11 @@ void TContext::SetItem(std::string_view name, std::unique_ptr<TObject> object, b
 }
 
 void TContext::SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind) {
-  const TKey key(name);
+  SetItemOfKind(TKey(name), std::move(object), local, kind);
+}
+
+void TContext::SetItemOfKind(const TKey& key, std::unique_ptr<TObject> object, bool local, TItemKind kind) {
+  const std::string_view name = key.name;
   TContext* target = this;
   if (!local) {
     TContext* owner = nullptr;
@@ -269,8 +275,7 @@ void TFunctionDecl::Declare(std::string_view name, std::string_view description,
 void TFunctionDecl::AddParam(std::string_view name) { ParamNames.emplace_back(name); }
 
 TValuePtr<> TFunctionDecl::EvalParam(const TParams& params, std::string_view name, TContext* context) {
-  TValue* arg = params.Find(name);
-  return arg == nullptr ? nullptr : arg->Evaluate(context);
+  return EvalArg(params.Find(name), context);
 }
 
 bool TFunctionDecl::GetParamLogic(const TParams& params, TContext* context, bool default_value,
@@ -318,15 +323,27 @@ void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl) {
   DeclareFunctionOf(context, std::move(decl), ModuleNameOf(context));
 }
 
+TDeclKeys::TDeclKeys(std::string_view name, std::string_view module_name) {
+  const std::string upper = UpperCase(name);
+  plain = Joined(kFuncs, upper);
+  plain_hash = TContext::TKey::Hash(plain);
+  if (!module_name.empty()) qualified = Joined(kFuncs, UpperCase(module_name) + "::" + upper);
+  qualified_hash = qualified.empty() ? 0 : TContext::TKey::Hash(qualified);
+}
+
 void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name) {
+  const TDeclKeys keys(decl->Name, module_name);
+  DeclareFunctionAt(context, std::move(decl), keys);
+}
+
+void DeclareFunctionAt(TContext* context, std::unique_ptr<TFunctionDecl> decl, const TDeclKeys& keys) {
   TFunctionDecl* raw = decl.get();
-  const std::string name = UpperCase(raw->Name);
   std::unique_ptr<TSharedObj> holder = TSharedObj::CreateFor(std::move(decl));
   std::unique_ptr<TSharedObj> qualified;
-  if (!module_name.empty()) qualified = TSharedObj::CreateShared(holder.get());
-  context->SetItemOfKind(Joined(kFuncs, name), std::move(holder), true, TContext::ikFunction);
+  if (!keys.qualified.empty()) qualified = TSharedObj::CreateShared(holder.get());
+  context->SetItemOfKind(TContext::TKey(keys.plain, keys.plain_hash), std::move(holder), true, TContext::ikFunction);
   if (qualified != nullptr)
-    context->SetItemOfKind(Joined(kFuncs, UpperCase(module_name) + "::" + name), std::move(qualified), true,
+    context->SetItemOfKind(TContext::TKey(keys.qualified, keys.qualified_hash), std::move(qualified), true,
                            TContext::ikFunction);
   raw->Context = context;
 }
@@ -365,25 +382,30 @@ void SetUnitManager(TContext* context, std::unique_ptr<TFuncUnitMan> manager) {
 
 TFuncUnitMan* GetUnitManager(const TContext* context) { return dynamic_cast<TFuncUnitMan*>(context->Find("unitman")); }
 
-TValue* GetScriptVar(const TContext* context, std::string_view name) {
-  const std::string key = Joined(kVars, name);
+TVarKey::TVarKey(std::string_view name) : key(Joined(kVars, name)), hash(TContext::TKey::Hash(key)) {}
+
+TValue* GetScriptVar(const TContext* context, std::string_view name) { return GetScriptVar(context, TVarKey(name)); }
+
+TValue* GetScriptVar(const TContext* context, const TVarKey& var) {
   TContext::TItemKind kind = TContext::ikOther;
-  TObject* object = context->FindKind(TContext::TKey(key), kind);
+  TObject* object = context->FindKind(var.Key(), kind);
   return kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(object)->Value.get() : nullptr;
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local) {
-  const std::string key = Joined(kVars, name);
+  SetScriptVar(context, TVarKey(name), std::move(value), local);
+}
+
+void SetScriptVar(TContext* context, const TVarKey& var, TValuePtr<> value, bool local) {
   TContext* owner = nullptr;
   TContext::TItemKind kind = TContext::ikOther;
-  TObject* found = context->FindItem(TContext::TKey(key), local, owner, kind);
+  TObject* found = context->FindItem(var.Key(), local, owner, kind);
   if (found != nullptr && kind == TContext::ikVariable) {
     auto* holder = static_cast<TVarValueHolder*>(found);
     TValuePtr<> old = std::exchange(holder->Value, std::move(value));
     return;
   }
-  context->SetItemOfKind(Joined(kVars, name), std::make_unique<TVarValueHolder>(std::move(value)), local,
-                         TContext::ikVariable);
+  context->SetItemOfKind(var.Key(), std::make_unique<TVarValueHolder>(std::move(value)), local, TContext::ikVariable);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,7 @@ public:
   };
   // SetItem of an object whose kind the caller knows.
   void SetItemOfKind(std::string_view name, std::unique_ptr<TObject> object, bool local, TItemKind kind);
+  void SetItemOfKind(const TKey& key, std::unique_ptr<TObject> object, bool local, TItemKind kind);
   // Find, with the kind of the object found (ikOther when none).
   TObject* FindKind(const TKey& key, TItemKind& kind) const;
   // Here only when local, else as FindWithOwner; with the owner and the kind (ikOther when none).
@@ -105,6 +106,10 @@ public:
   }
   // Own item only.
   TObject* FindLocal(std::string_view name) const;
+  // Room for that many own items without the table growing again.
+  void Reserve(size_t items) {
+    if (items * 2 > slots_.size()) Grow(items * 2);
+  }
 
 private:
   // The items: open addressing with linear probing over a power-of-two table at most half full.
@@ -117,7 +122,11 @@ private:
     std::unique_ptr<TObject> object;
   };
   TSlot* Lookup(const TKey& key) const;
-  void Grow();
+  // Doubles the table (8 slots the first time), or makes it at least the given size.
+  void Grow(size_t at_least = 0);
+  // The first table of a context comes from TBlockCache: a block or a call makes one per run.
+  static constexpr size_t kFirstSlots = 8;
+  using TSlots = std::vector<TSlot, TCachedAllocator<TSlot, kFirstSlots>>;
   // The own item names in the locale's case-sensitive order.
   std::vector<const TSlot*> SortedSlots() const;
 
@@ -130,7 +139,7 @@ private:
   TContext* inline_parents_[kInlineParents] = {nullptr, nullptr};
   std::vector<TContext*> more_parents_;
   size_t parent_count_ = 0;
-  std::vector<TSlot> slots_;
+  TSlots slots_;
   size_t count_ = 0;
   size_t space_count_[2] = {0, 0};  // items per space
   uint64_t serial_;
@@ -140,7 +149,7 @@ private:
 };
 
 // A variable's value (one reference).
-class TVarValueHolder : public TObjectInfo {
+class TVarValueHolder : public TObjectInfo, public TCachedBlocks<TVarValueHolder> {
 public:
   explicit TVarValueHolder(TValuePtr<> value) : Value(std::move(value)) {}
   TValuePtr<> Value;
@@ -184,6 +193,10 @@ public:
 
   // Nil when the call has no such argument; else its value in the context.
   static TValuePtr<> EvalParam(const TParams& params, std::string_view name, TContext* context);
+  // An argument already found (TParams::Bind): nil for nil, else its value in the context.
+  static TValuePtr<> EvalArg(TValue* arg, TContext* context) {
+    return arg == nullptr ? nullptr : arg->Evaluate(context);
+  }
   // The default for an absent or nil argument; false for an atom value without atom.
   static bool GetParamLogic(const TParams& params, TContext* context, bool default_value, std::string_view name);
   static Extended GetParamFloat(const TParams& params, TContext* context, std::string_view name);
@@ -200,6 +213,17 @@ void DeclareFunction(TContext* context, std::unique_ptr<TFunctionDecl> decl);
 std::string ModuleNameOf(const TContext* context);
 // DeclareFunction with that module name already known.
 void DeclareFunctionOf(TContext* context, std::unique_ptr<TFunctionDecl> decl, std::string_view module_name);
+// The item keys DeclareFunctionOf publishes a declaration under: "funcs/NAME" and, with a module
+// name, "funcs/MODULE::NAME" (upper-cased), made once for a caller that declares the same name often.
+struct TDeclKeys {
+  TDeclKeys(std::string_view name, std::string_view module_name);
+  std::string plain;
+  std::string qualified;  // empty without module
+  size_t plain_hash;
+  size_t qualified_hash;
+};
+// DeclareFunctionOf under keys already made.
+void DeclareFunctionAt(TContext* context, std::unique_ptr<TFunctionDecl> decl, const TDeclKeys& keys);
 // The declaration under "funcs/" + name (name unchanged), here or in an ancestor; nil when none.
 TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
 // The holder of the declaration under the item key ("funcs/" + name), for a caller that must keep
@@ -218,6 +242,16 @@ TValue* GetScriptVar(const TContext* context, std::string_view name);
 // Not local: a variable of the name in an ancestor is replaced where it lives. A variable that
 // already holds a value there keeps its holder: the new value goes in before the old one goes.
 void SetScriptVar(TContext* context, std::string_view name, TValuePtr<> value, bool local);
+// The item key of a variable ("vars/" + name) with its hash, for a caller that sets or reads the
+// same variable often (a loop's CUR and RESULT).
+struct TVarKey {
+  explicit TVarKey(std::string_view name);
+  TContext::TKey Key() const { return TContext::TKey(key, hash); }
+  std::string key;
+  size_t hash;
+};
+TValue* GetScriptVar(const TContext* context, const TVarKey& var);
+void SetScriptVar(TContext* context, const TVarKey& var, TValuePtr<> value, bool local);
 
 // A module of functions with a context of its own, made on first use.
 class TFuncUnitCustom : public TObject {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "foundation/cells/errors.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
 #include "platform/ansi_text.h"
@@ -32,16 +33,6 @@ bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given) {
 
 // ---------------------------------------------------------------------------------------------
 // TValue
-
-TValue* TValue::AddRef(TValue* value) {
-  if (value != nullptr) ++value->RefCount;
-  return value;
-}
-
-void TValue::Release(TValue* value) {
-  if (value == nullptr) return;
-  if (--value->RefCount <= 0) delete value;
-}
 
 void TValue::CheckWritable() const {
   if (IsConst != 0) throw Exception("Недопустимо изменение константного значения");
@@ -180,17 +171,6 @@ TSharedObj::~TSharedObj() {
   if (record != nullptr && --record->Count <= 0) delete record;
 }
 
-TSharedObj::TPin::TPin(const TSharedObj* holder)
-    : record_(holder == nullptr ? nullptr : holder->shared_) {
-  if (record_ != nullptr) ++static_cast<Record*>(record_)->Count;
-}
-
-TSharedObj::TPin::~TPin() {
-  auto* record = static_cast<Record*>(record_);
-  if (record != nullptr && --record->Count <= 0) delete record;
-}
-
-TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Lists
@@ -360,16 +340,39 @@ TParams::~TParams() { Clear(); }
 void TParams::Clear() {
   Kept.reset();
   KeptBy = nullptr;
+  bound_key_ = nullptr;
   for (auto& entry : items_) TValue::Release(entry.second);
   items_.clear();
 }
 
+namespace {
+
+// AnsiCompareStr of two names. Names of Latin capitals and digits only (as the parser makes
+// them) sort the same by their bytes: digits before letters, letters in alphabet order, a
+// prefix first; that order needs no collation tables.
+int NameOrder(std::string_view a, std::string_view b) {
+  auto plain = [](std::string_view s) {
+    for (char c : s)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+  };
+  if (plain(a) && plain(b)) return a.compare(b);
+  return AnsiCompareStr(a, b);
+}
+
+}  // namespace
+
 void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
-  if (items_.empty()) items_.reserve(4);  // calls take a few arguments: one allocation for them
+  bound_key_ = nullptr;
+  if (items_.empty()) {
+    items_.reserve(kFirstItems);
+    items_.emplace_back(std::string(name), value.Detach());
+    return;
+  }
   auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                             [](const auto& entry, std::string_view key) { return AnsiCompareStr(entry.first, key) < 0; });
+                             [](const auto& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
   if (it != items_.end() && it->first == name) {
     TValue* old = std::exchange(it->second, value.Detach());
     TValue::Release(old);
@@ -382,6 +385,12 @@ TValue* TParams::Find(std::string_view name) const {
   for (const auto& entry : items_)
     if (SameName(entry.first, name)) return entry.second;
   return nullptr;
+}
+
+void TParams::BindNow(std::span<const std::string_view> names) const {
+  if (names.size() > kMaxBound) RaiseAlgorithmError("names.size() <= TParams::kMaxBound");
+  for (size_t i = 0; i < kMaxBound; ++i) bound_[i] = i < names.size() ? Find(names[i]) : nullptr;
+  bound_key_ = names.data();
 }
 
 void TParams::Assign(const TParams& source) {
@@ -449,8 +458,7 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
     TCallNesting nesting;
     if (call_nesting > kMaxCallNesting)
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
-    size_t hash = 0;
-    const std::string& key = DeclKey(hash);
+    if (decl_key_.empty() || !SameName(key_name_, Name)) MakeDeclKey();
     // The lookup's answer is kept while nothing it depends on has changed (see LookupStart).
     const TContext* start = context->LookupStart(TContext::spOther);
     const uint64_t epoch = TContext::Epoch(TContext::spOther);
@@ -458,7 +466,7 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
     if (found_serial_ == start->Serial() && found_epoch_ == epoch) {
       holder = found_holder_;
     } else {
-      holder = FindFunctionHolder(start, TContext::TKey(key, hash));
+      holder = FindFunctionHolder(start, TContext::TKey(decl_key_, decl_key_hash_));
       found_serial_ = holder == nullptr ? 0 : start->Serial();
       found_epoch_ = epoch;
       found_holder_ = holder;
@@ -478,17 +486,12 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
   }
 }
 
-const std::string& TValueFunction::DeclKey(size_t& hash) {
-  constexpr std::string_view kFuncs = "funcs/";
-  if (decl_key_.size() != kFuncs.size() + Name.size() ||
-      !SameName(std::string_view(decl_key_).substr(kFuncs.size()), Name)) {
-    decl_key_.assign(kFuncs);
-    decl_key_.append(Name);
-    decl_key_hash_ = TContext::TKey::Hash(decl_key_);
-    found_serial_ = 0;
-  }
-  hash = decl_key_hash_;
-  return decl_key_;
+void TValueFunction::MakeDeclKey() {
+  key_name_ = Name;
+  decl_key_.assign("funcs/");
+  decl_key_.append(Name);
+  decl_key_hash_ = TContext::TKey::Hash(decl_key_);
+  found_serial_ = 0;
 }
 
 void TValueFunction::GetType(TContext* context, TValuePhys& type) {

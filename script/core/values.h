@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,7 +81,7 @@ private:
 
 // Byte-wise equality of two short texts (names, keys) without a library call: the interpreter
 // compares such names on every call.
-inline bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -146,9 +147,14 @@ public:
   virtual class TValueAtomCustom* AsAtomValue() { return nullptr; }
   virtual class TValueListCustom* AsListValue() { return nullptr; }
 
-  // Nil-safe; AddRef answers its argument.
-  static TValue* AddRef(TValue* value);
-  static void Release(TValue* value);
+  // Nil-safe; AddRef answers its argument. Inline: every step of a script takes and drops some.
+  static TValue* AddRef(TValue* value) {
+    if (value != nullptr) ++value->RefCount;
+    return value;
+  }
+  static void Release(TValue* value) {
+    if (value != nullptr && --value->RefCount <= 0) delete value;
+  }
   // "Недопустимо изменение константного значения" when IsConst is set.
   void CheckWritable() const;
 
@@ -219,12 +225,107 @@ public:
   TValuePtr<> Clone() const override;
 };
 
+// Memory blocks of one size kept for reuse by this thread: the values a script computes are made
+// and freed at every step, and a block taken from here costs no trip to the allocator. At most
+// kMaxKept blocks stay; the rest go back, and all of them when the thread ends. A sanitizer build
+// bypasses it, so that a value used after its end is still caught.
+template <size_t Size>
+class TBlockCache {
+public:
+  static constexpr size_t kMaxKept = 1024;
+  static void* Take() {
+#ifndef __SANITIZE_ADDRESS__
+    TList& list = Kept();
+    if (list.head != nullptr) {
+      TBlock* block = list.head;
+      list.head = block->next;
+      --list.count;
+      return block;
+    }
+#endif
+    return ::operator new(Size);
+  }
+  static void Give(void* memory) {
+#ifndef __SANITIZE_ADDRESS__
+    TList& list = Kept();
+    if (list.count < kMaxKept && !list.closed) {
+      auto* block = static_cast<TBlock*>(memory);
+      block->next = list.head;
+      list.head = block;
+      ++list.count;
+      return;
+    }
+#endif
+    ::operator delete(memory);
+  }
+
+private:
+  struct TBlock {
+    TBlock* next;
+  };
+  struct TList {
+    TBlock* head = nullptr;
+    size_t count = 0;
+    bool closed = false;  // the thread is ending: what is freed from now on goes straight back
+    TList() = default;
+    TList(const TList&) = delete;
+    TList& operator=(const TList&) = delete;
+    ~TList() {
+      closed = true;
+      while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+    }
+  };
+  static TList& Kept() {
+    thread_local TList list;
+    return list;
+  }
+};
+
+// A base that makes the class T (and only T itself, not a larger descendant) live in blocks of
+// TBlockCache: for the objects a script makes and frees at every step.
+template <class T>
+class TCachedBlocks {
+public:
+  static void* operator new(size_t size) {
+    return size == sizeof(T) ? TBlockCache<sizeof(T)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* memory, size_t size) {
+    if (size == sizeof(T)) TBlockCache<sizeof(T)>::Give(memory);
+    else ::operator delete(memory);
+  }
+};
+
+// An allocator for containers whose first allocation is usually of N elements (a call's
+// arguments, a context's first table): that size comes from TBlockCache.
+template <class T, size_t N>
+struct TCachedAllocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = TCachedAllocator<U, N>;
+  };
+  TCachedAllocator() = default;
+  template <class U>
+  TCachedAllocator(const TCachedAllocator<U, N>&) {}
+  T* allocate(size_t n) {
+    if (n == N) return static_cast<T*>(TBlockCache<N * sizeof(T)>::Take());
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) {
+    if (n == N) TBlockCache<N * sizeof(T)>::Give(p);
+    else ::operator delete(p);
+  }
+  friend bool operator==(const TCachedAllocator&, const TCachedAllocator&) { return true; }
+};
+
 // Holds its atom inside itself: a value and its atom in one allocation, for the numbers, truths
 // and strings that scripts compute.
 template <class T>
-class TValueAtomIn : public TValueAtomCustom {
+class TValueAtomIn final : public TValueAtomCustom, public TCachedBlocks<TValueAtomIn<T>> {
 public:
   TValueAtomIn() = default;
+  using TCachedBlocks<TValueAtomIn<T>>::operator new;
+  using TCachedBlocks<TValueAtomIn<T>>::operator delete;
   T Atom;
   TAtomValue* GetAtom() const override { return const_cast<T*>(&Atom); }
   TValuePtr<> Clone() const override { return MakeValue<TValueAtom>(TAtomValue::Clone(&Atom)); }
@@ -238,7 +339,7 @@ TValuePtr<> NewStringValue(std::string_view utf8);
 TValuePtr<> NewStringValueRaw(std::string_view cp1251);
 
 // A holder through which several owners share one object: the last holder to go frees it.
-class TSharedObj : public TObject {
+class TSharedObj : public TObject, public TCachedBlocks<TSharedObj> {
 public:
   // A new shared record, count 1, owning the object.
   static std::unique_ptr<TSharedObj> CreateFor(std::unique_ptr<TObject> object);
@@ -249,14 +350,14 @@ public:
   TSharedObj& operator=(const TSharedObj&) = delete;
 
   // Nil for an empty holder.
-  TObject* GetObject() const;
+  inline TObject* GetObject() const;
 
   // Keeps the shared object alive for its own lifetime, as one more holder would, without a
   // holder of its own: for a caller that uses the object while others may drop their holders.
   class TPin {
   public:
-    explicit TPin(const TSharedObj* holder);
-    ~TPin();
+    inline explicit TPin(const TSharedObj* holder);
+    inline ~TPin();
     TPin(const TPin&) = delete;
     TPin& operator=(const TPin&) = delete;
     TPin(TPin&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
@@ -268,12 +369,23 @@ public:
 
 private:
   TSharedObj() = default;
-  struct Record {
+  struct Record : TCachedBlocks<Record> {
     int32_t Count = 1;
     std::unique_ptr<TObject> Object;
   };
   Record* shared_ = nullptr;
 };
+
+inline TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
+
+inline TSharedObj::TPin::TPin(const TSharedObj* holder) : record_(holder == nullptr ? nullptr : holder->shared_) {
+  if (record_ != nullptr) ++static_cast<Record*>(record_)->Count;
+}
+
+inline TSharedObj::TPin::~TPin() {
+  auto* record = static_cast<Record*>(record_);
+  if (record != nullptr && --record->Count <= 0) delete record;
+}
 
 // Refers to an object it does not own.
 class TRefObj : public TObject {
@@ -320,7 +432,7 @@ public:
   virtual bool MoveNext() = 0;
 };
 
-class TValueListSimple : public TValueListCustom {
+class TValueListSimple : public TValueListCustom, public TCachedBlocks<TValueListSimple> {
 public:
   TValueListSimple() = default;
   ~TValueListSimple() override;
@@ -417,6 +529,14 @@ public:
   void Put(std::string_view name, TValuePtr<> value);
   // Borrowed; nil when absent.
   TValue* Find(std::string_view name) const;
+  // The values under the names, in their order (nil where absent), found once per list and kept
+  // until the arguments change: how a function reads its arguments at every run of a call. The
+  // list is a function's own fixed one (static storage): its address tells the lists apart.
+  TValue* const* Bind(std::span<const std::string_view> names) const {
+    if (bound_key_ != names.data()) BindNow(names);
+    return bound_;
+  }
+  static constexpr size_t kMaxBound = 4;
   // Empties, then shares every value of the source.
   void Assign(const TParams& source);
   // Empties, then takes the source's values over; the source is left empty.
@@ -435,12 +555,17 @@ public:
 
 private:
   void Clear();
+  void BindNow(std::span<const std::string_view> names) const;
+  // Dropped with Kept whenever the arguments change.
+  mutable const void* bound_key_ = nullptr;
+  mutable TValue* bound_[kMaxBound] = {};
   // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
-  std::vector<std::pair<std::string, TValue*>> items_;
+  static constexpr size_t kFirstItems = 4;  // calls take a few arguments: room for them at once
+  std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
 };
 
 // A call of a declared function by its upper-case name ("NAME" or "MODULE::NAME").
-class TValueFunction : public TValue {
+class TValueFunction : public TValue, public TCachedBlocks<TValueFunction> {
 public:
   TValueFunction() = default;
   std::string Name;
@@ -458,8 +583,10 @@ public:
   void GetType(TContext* context, TValuePhys& type) override;
 
 private:
-  // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes.
-  const std::string& DeclKey(size_t& hash);
+  // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes
+  // (key_name_ is the Name it was made for).
+  void MakeDeclKey();
+  std::string key_name_;
   std::string decl_key_;
   size_t decl_key_hash_ = 0;
   // The declaration's holder as last found, with the serial of the context the lookup started at

@@ -35,6 +35,16 @@ constexpr TBinaryOp kBinaryOps[] = {
     {"-", 4, "SYSTEM::SUB"},        {"*", 6, "SYSTEM::MUL"},         {"/", 6, "SYSTEM::DIV"},
 };
 
+// Whether an operator can start with the character (its first letter in either case).
+bool MayStartOperator(char c) {
+  switch (c) {
+    case 'A': case 'a': case 'O': case 'o': case '=': case '<': case '>': case '+': case '-': case '*': case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* const kNestingError = "Превышена допустимая вложенность выражений скрипта";
 
 }  // namespace
@@ -276,6 +286,7 @@ TValuePtr<> TFunctionParser::ParseExpression(size_t& pos, int min_level, bool re
     for (;;) {
       const size_t after_left = q;
       const size_t op_pos = SkipBlanks(q);
+      if (op_pos >= text_.size() || !MayStartOperator(text_[op_pos])) break;
       bool applied = false;
       for (const TBinaryOp& op : kBinaryOps) {
         if (op.level <= min_level) continue;
@@ -375,6 +386,18 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   }
   const std::string_view literal = text_.substr(pos, p - pos);
   Extended number = 0;
+  // A whole number of up to 18 digits is exact in an integer, and so in the Extended: no text
+  // conversion needed.
+  const bool negative = literal[0] == '-';
+  const std::string_view whole = literal.substr(negative ? 1 : 0);
+  if (whole.size() <= 18 && whole.find('.') == std::string_view::npos) {
+    int64_t v = 0;
+    for (char c : whole) v = v * 10 + (c - '0');
+    number = static_cast<Extended>(v);
+    if (negative) number = -number;
+    pos = p;
+    return NewFloatValue(number);
+  }
   if (!ParseExtended(literal, '.', number))
     Fail(Format("'%s' is not a valid floating point value", std::string(literal)), p);
   pos = p;

@@ -1,6 +1,7 @@
 #include "script/system/system_unit.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,15 @@ private:
 
 TValuePtr<> LogicValue(bool truth) { return NewLogicValue(truth); }
 
+// The argument names the functions bind their calls' arguments by (TParams::Bind).
+constexpr std::string_view kNameArgs[] = {"NAME", "VALUE"};
+constexpr std::string_view kListArgs[] = {"LIST"};
+constexpr std::string_view kIfArgs[] = {"LOGIC", "TRUE", "FALSE"};
+constexpr std::string_view kForEachArgs[] = {"LIST", "FUNC"};
+constexpr std::string_view kWhileArgs[] = {"COND", "FUNC"};
+constexpr std::string_view kValArgs[] = {"VAL"};
+constexpr std::string_view kBinaryArgs[] = {"A", "B"};
+
 TValueListCustom* AsList(TValue* value) {
   TValueListCustom* list = value == nullptr ? nullptr : value->AsListValue();
   if (list == nullptr) RaiseInvalidCast();
@@ -92,11 +102,23 @@ public:
   // Nil when NAME is absent or not a string atom value: the caller then reads it as any argument.
   // Evaluating such a value answers the value itself, so reading its atom here is the same.
   static TVarSite* Of(const TParams& params, TUpper upper) {
-    const TValue* arg = params.Find("NAME");
-    TValueAtomCustom* atom_value = arg == nullptr ? nullptr : const_cast<TValue*>(arg)->AsAtomValue();
+    auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
+    // A kept site stands for the arguments it was made from (a change of them drops it): while its
+    // name value still holds the same string atom with the same text, it is the answer.
+    if (site != nullptr && site->upper_ == upper && site->made_) {
+      // A name value that holds its atom inside itself keeps that atom: only its text can change.
+      if (site->atom_inside_) {
+        if (SameName(site->raw_, site->atom_->RawValue())) return site;
+      }
+      const TAtomValue* atom = site->atom_value_->GetAtom();
+      if (atom == site->atom_ && atom->ClassType() == TAtomString::Class() &&
+          SameName(site->raw_, static_cast<const TAtomString*>(atom)->RawValue()))
+        return site;
+    }
+    TValue* arg = params.Bind(kNameArgs)[0];
+    TValueAtomCustom* atom_value = arg == nullptr ? nullptr : arg->AsAtomValue();
     const auto* atom = atom_value == nullptr ? nullptr : AtomAs<TAtomString>(atom_value->GetAtom());
     if (atom == nullptr) return nullptr;
-    auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
     if (site == nullptr || site->upper_ != upper) {
       params.Kept = std::make_unique<TVarSite>();
       params.KeptBy = &kMaker;
@@ -111,6 +133,9 @@ public:
       site->serial_ = 0;
       site->made_ = true;
     }
+    site->atom_value_ = atom_value;
+    site->atom_ = atom;
+    site->atom_inside_ = typeid(*atom_value) == typeid(TValueAtomIn<TAtomString>);
     return site;
   }
 
@@ -138,6 +163,9 @@ private:
   static constexpr char kMaker = 0;
   TUpper upper_ = nullptr;
   bool made_ = false;
+  TValueAtomCustom* atom_value_ = nullptr;  // the name argument's value and its atom, as last read
+  const TAtomString* atom_ = nullptr;
+  bool atom_inside_ = false;  // atom_value_ is a TValueAtomIn: atom_ is its atom for its life
   std::string raw_;
   std::string name_;
   std::string key_;
@@ -160,7 +188,7 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TVarSite* site = TVarSite::Of(params, AsciiUpper);
     const std::string name = site != nullptr ? site->Name() : UpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalParam(params, "VALUE", context);
+    TValuePtr<> value = EvalArg(params.Bind(kNameArgs)[1], context);
     SetScriptVar(context, name, value, true);
     return value;
   }
@@ -191,7 +219,7 @@ public:
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
     std::string name;
     if (!by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalParam(params, "VALUE", context);
+    TValuePtr<> value = EvalArg(params.Bind(kNameArgs)[1], context);
     // Taken again: the value's run may have run this call too.
     TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
     if (site == nullptr) {
@@ -219,7 +247,7 @@ public:
                         "элемента.",
                         {"LIST"}, {}, List(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    TValuePtr<> list = EvalParam(params, "LIST", context);
+    TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
     if (list == nullptr) return nullptr;
     TValueListCustom* statements = AsList(list.get());
     TContext block(context);
@@ -237,14 +265,24 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     bool truth = false;
     {
-      TValuePtr<> condition = EvalParam(params, "LOGIC", context);
+      TValuePtr<> condition = EvalArg(params.Bind(kIfArgs)[0], context);
       truth = ScriptValueLogic(condition.get());
     }
-    return EvalParam(params, truth ? "TRUE" : "FALSE", context);
+    return EvalArg(params.Bind(kIfArgs)[truth ? 1 : 2], context);
   }
 };
 
-TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, "RESULT")); }
+// The loops' own variables, their item keys made once.
+const TVarKey& ResultVar() {
+  static const TVarKey key("RESULT");
+  return key;
+}
+const TVarKey& CurVar() {
+  static const TVarKey key("CUR");
+  return key;
+}
+
+TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, ResultVar())); }
 
 class TFD_ForEach : public TSystemFunction {
 public:
@@ -256,17 +294,17 @@ public:
                         {"LIST", "FUNC"}, {{"LIST", List()}}, None(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
-    SetScriptVar(&loop, "RESULT", nullptr, true);
-    TValuePtr<> list_value = EvalParam(params, "LIST", &loop);
+    SetScriptVar(&loop, ResultVar(), nullptr, true);
+    TValuePtr<> list_value = EvalArg(params.Bind(kForEachArgs)[0], &loop);
     if (list_value != nullptr) {
       TValueListCustom* list = AsList(list_value.get());
       std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
       try {
         while (it->MoveNext()) {
           TValue* element = it->Current();
-          SetScriptVar(&loop, "CUR", element == nullptr ? nullptr : element->Evaluate(&loop), true);
+          SetScriptVar(&loop, CurVar(), element == nullptr ? nullptr : element->Evaluate(&loop), true);
           try {
-            EvalParam(params, "FUNC", &loop);
+            EvalArg(params.Bind(kForEachArgs)[1], &loop);
           } catch (const EScriptContinue&) {
           }
         }
@@ -286,12 +324,16 @@ public:
                         {"COND", "FUNC"}, {{"COND", Atom("TAtomLogic")}}, Any(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
-    SetScriptVar(&loop, "RESULT", nullptr, true);
+    SetScriptVar(&loop, ResultVar(), nullptr, true);
     try {
       // The condition reads the caller's context, not the loop's.
-      while (GetParamLogic(params, context, false, "COND")) {
+      for (;;) {
+        {
+          TValuePtr<> condition = EvalArg(params.Bind(kWhileArgs)[0], context);
+          if (condition == nullptr || !ScriptValueLogic(condition.get())) break;
+        }
         try {
-          EvalParam(params, "FUNC", &loop);
+          EvalArg(params.Bind(kWhileArgs)[1], &loop);
         } catch (const EScriptContinue&) {
         }
       }
@@ -410,7 +452,7 @@ public:
   TFD_Not()
       : TSystemFunction("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    TValuePtr<> value = EvalParam(params, "VAL", context);
+    TValuePtr<> value = EvalArg(params.Bind(kValArgs)[0], context);
     return LogicValue(!ScriptValueLogic(value.get()));
   }
 };
@@ -420,7 +462,7 @@ public:
   TFD_Neg()
       : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    TValuePtr<> value = EvalParam(params, "VAL", context);
+    TValuePtr<> value = EvalArg(params.Bind(kValArgs)[0], context);
     return NewFloatValue(-ScriptValueFloat(value.get()));
   }
 };
@@ -432,12 +474,12 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     bool a = false;
     {
-      TValuePtr<> value = EvalParam(params, "A", context);
+      TValuePtr<> value = EvalArg(params.Bind(kBinaryArgs)[0], context);
       a = ScriptValueLogic(value.get());
     }
     // AND stops at false, OR at true: B is then not evaluated.
     if (a != is_and_) return LogicValue(a);
-    TValuePtr<> value = EvalParam(params, "B", context);
+    TValuePtr<> value = EvalArg(params.Bind(kBinaryArgs)[1], context);
     return LogicValue(ScriptValueLogic(value.get()));
   }
 
@@ -536,6 +578,10 @@ private:
 
 // 0 less, 1 equal, 2 greater; only two atoms of one of the comparable classes.
 int CompareAtoms(const TAtomValue* a, const TAtomValue* b) {
+  if (a != nullptr && b != nullptr) {
+    const TAtomClass class_a = a->ClassType();
+    if (class_a == TAtomFloat::Class() && b->ClassType() == class_a) return a->CompareData(*b);
+  }
   const bool same = a != nullptr && b != nullptr && a->ClassType() == b->ClassType();
   const TAtomClass cls = same ? a->ClassType() : nullptr;
   if (!same || !(cls == TAtomFloat::Class() || cls == TAtomString::Class() || cls == TAtomLogic::Class() ||
@@ -618,8 +664,8 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params) {
-  TValuePtr<> a = EvalParam(params, "A", context);
-  TValuePtr<> b = EvalParam(params, "B", context);
+  TValuePtr<> a = EvalArg(params.Bind(kBinaryArgs)[0], context);
+  TValuePtr<> b = EvalArg(params.Bind(kBinaryArgs)[1], context);
   if (a == nullptr && b == nullptr) return nullptr;
   const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
   const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
@@ -650,21 +696,34 @@ const std::string& TFunctionMacroDecl::CallModuleName(const TContext* call) {
   return module_name_;
 }
 
+const std::vector<TDeclKeys>& TFunctionMacroDecl::ParamKeys(const std::string& module_name) {
+  if (keys_module_ != module_name || keys_names_ != ParamNames) {
+    param_keys_.clear();
+    for (const std::string& name : ParamNames) param_keys_.emplace_back(name, module_name);
+    keys_module_ = module_name;
+    keys_names_ = ParamNames;
+  }
+  return param_keys_;
+}
+
 TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
   // A call may redefine this very function (from an argument evaluated in the defining context),
   // which frees the declaration: the body is held, and nothing else of the declaration is used
   // once it runs.
   TValuePtr<> body = Body;
   TContext call(Context);
-  // Declaring the parameters adds no module: every one of them meets the same "unit".
-  const std::string module_name = ParamNames.empty() ? std::string() : CallModuleName(&call);
-  for (const std::string& name : ParamNames) {
-    auto param = std::make_unique<TFunctionParam>();
-    param->Name = name;
-    param->Arg = params.Find(name);
-    TFunctionParam* raw = param.get();
-    DeclareFunctionOf(&call, std::move(param), module_name);
-    raw->Context = context;
+  if (!ParamNames.empty()) {
+    // Declaring the parameters adds no module: every one of them meets the same "unit".
+    const std::vector<TDeclKeys>& keys = ParamKeys(CallModuleName(&call));
+    call.Reserve(2 * ParamNames.size());
+    for (size_t i = 0; i < ParamNames.size(); ++i) {
+      auto param = std::make_unique<TFunctionParam>();
+      param->Name = ParamNames[i];
+      param->Arg = params.Find(ParamNames[i]);
+      TFunctionParam* raw = param.get();
+      DeclareFunctionAt(&call, std::move(param), keys[i]);
+      raw->Context = context;
+    }
   }
   if (body == nullptr) return nullptr;
   try {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/core/contexts.h"
 
@@ -50,11 +51,17 @@ private:
   uint64_t module_serial_ = 0;
   uint64_t module_epoch_ = 0;
   std::string module_name_;
+  // The item keys of the parameters under that module name, in ParamNames order; made again when
+  // the module name or the names change.
+  const std::vector<TDeclKeys>& ParamKeys(const std::string& module_name);
+  std::string keys_module_;
+  std::vector<std::string> keys_names_;
+  std::vector<TDeclKeys> param_keys_;
 };
 
 // One parameter of a running user function, called by the parameter's name: evaluates the caller's
 // argument expression in the caller's context (its Context) at every use.
-class TFunctionParam : public TFunctionDecl {
+class TFunctionParam : public TFunctionDecl, public TCachedBlocks<TFunctionParam> {
 public:
   TValue* Arg = nullptr;  // borrowed from the caller's arguments; nil when not passed
   TValuePtr<> Execute(TContext* context, const TParams& params) override;

@@ -235,5 +235,43 @@ TEST(ScriptContexts, ACallReadAgainSeesTheContextsAsTheyAreNow) {
   }
 }
 
+// A call keeps what it found about its arguments and its function between runs: a change of the
+// arguments, of a variable's name text or of the called name is seen at the next run.
+TEST(ScriptContexts, ACallRunAgainSeesItsArgumentsAndNameAsTheyAreNow) {
+  auto root = test::MakeRootContext();
+  TFunctionParser parser;
+  auto number = [](TValuePtr<> value) { return value == nullptr ? -1 : static_cast<int>(ScriptValueFloat(value.get())); };
+  auto value_of = [](int n) { return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(n)); };
+  SetScriptVar(root.get(), "X", value_of(10), true);
+  SetScriptVar(root.get(), "Y", value_of(20), true);
+  TValuePtr<> tree = parser.Parse(root.get(), "$x; $y; 7 - 2");
+  auto* list = dynamic_cast<TValueListCustom*>(dynamic_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+  auto* sub = dynamic_cast<TValueFunction*>(list->Item(2));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(number(sub->Evaluate(root.get())), 5);
+  sub->Params.Put("B", value_of(3));
+  EXPECT_EQ(number(sub->Evaluate(root.get())), 4);
+  sub->Params.Put("A", nullptr);  // a nil operand stands as an empty number
+  EXPECT_EQ(number(sub->Evaluate(root.get())), -3);
+  sub->Params.Put("A", value_of(9));
+  sub->Name = "SYSTEM::ADD";
+  EXPECT_EQ(number(sub->Evaluate(root.get())), 12);
+  sub->Name = "SYSTEM::MUL";
+  EXPECT_EQ(number(sub->Evaluate(root.get())), 27);
+
+  TValuePtr<> read = parser.Parse(root.get(), "$x");
+  auto* var = dynamic_cast<TValueFunction*>(dynamic_cast<TValueListCustom*>(
+      dynamic_cast<TValueFunction*>(read.get())->Params.Find("LIST"))->Item(0));
+  ASSERT_NE(var, nullptr);
+  EXPECT_EQ(number(var->Evaluate(root.get())), 10);
+  // The name's text changed in place, then the name replaced: each read follows.
+  dynamic_cast<TValueAtomCustom*>(var->Params.Find("NAME"))->GetAtom()->SetText("y");
+  EXPECT_EQ(number(var->Evaluate(root.get())), 20);
+  var->Params.Put("NAME", MakeValue<TValueAtom>(TAtomString::CreateFrom("x")));
+  EXPECT_EQ(number(var->Evaluate(root.get())), 10);
+  var->Params.Put("NAME", value_of(1));  // not a name: read as text, "1"
+  EXPECT_EQ(var->Evaluate(root.get()), nullptr);
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 
 #include "model/atoms/atoms_path.h"
+#include "platform/extended.h"
 #include "platform/sysutils.h"
 #include "script/tests/script_fixture.h"
 
@@ -185,6 +187,20 @@ TEST_F(ParserTest, PathsAndNumbersReadTheirSteps) {
     TValuePtr<> number = parser_.Parse(root_.get(), "1.5");
     FormatSettings() = saved;
     EXPECT_EQ(ScriptValueFloat(FirstStatement(number.get())), 1.5L);
+  }
+  // Every literal gives the number the text conversion gives, the sign of a zero included; the
+  // operand of "*" is read as a literal with its minus.
+  const char* const literals[] = {"0", "7", "-0", "-7", "123456789012345678", "-123456789012345678",
+                                  "1234567890123456789", "99999999999999999999", "0.1", "12.50"};
+  for (const char* literal : literals) {
+    Extended expected = 0;
+    ASSERT_TRUE(ParseExtended(literal, '.', expected)) << literal;
+    TValuePtr<> product = parser_.Parse(root_.get(), std::string("1 * ") + literal);
+    auto* call = dynamic_cast<TValueFunction*>(FirstStatement(product.get()));
+    ASSERT_NE(call, nullptr) << literal;
+    const Extended read = ScriptValueFloat(call->Params.Find("B"));
+    EXPECT_EQ(read, expected) << literal;
+    EXPECT_EQ(std::signbit(read), std::signbit(expected)) << literal;
   }
   // A "." without digits after it is no number.
   EXPECT_EQ(Error("1."), "В конце лиший текст @1");

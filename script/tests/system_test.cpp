@@ -78,6 +78,12 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       {"FUNC F() (BREAK; 8); F()", "nil"},
       {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(10)", "3628800"},
       {"$k := 1; FUNC F() ($k); (NEWVAR('K', 2); F())", "1"},
+      // every use of a parameter runs the argument again, side effects included
+      {"FUNC F(X) (X + X); $i := 0; F($i := $i + 1)", "3"},
+      // calls again and again, arguments by position and by name, the parameter by its module's name
+      {"FUNC F(A, B) (A - B); $s := 0; $i := 0; WHILE $i < 3 DO ($i := $i + 1; $s := $s + F($i, 1) * 10 + F(B: $i, A: 0)); $s",
+       "24"},
+      {"FUNC F(P) (SYSTEM::P + 1); F(2)", "3"},
       // modules
       {"USE SYSTEM, SYSTEM; 1", "1"},
   };
