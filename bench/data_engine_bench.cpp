@@ -8,6 +8,12 @@
 // The peer does the same arithmetic with plain reads and writes through the storage methods, with no
 // modifications, waves or iterators. Until the receiving half of the wave is built the receivers are
 // the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
+//
+// Where a modification's instructions go (callgrind, Release, chain): reading the old value about
+// 2.2 k (the stored read itself 1.3 k, of it the atom's class from the type's ancestors 0.3 k),
+// attaching the record to the value's cell 1.7 k, freeing the record and its modifier 1.1 k, writing
+// the new value 1 k. The peer shares the stored reads and writes, so every saving there speeds it as
+// well; what is left to the engine alone is the record, its modifier and the cell's attachment.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,8 +24,8 @@
 #include "engine/data/route_access.h"
 #include "engine/tests/engine_model.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
 #include "model/values/list_values.h"
+#include "model/values/session_context.h"
 #include "model/values/store_methods.h"
 #include "storage/tests/memory_obj_service.h"
 

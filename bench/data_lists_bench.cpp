@@ -21,7 +21,7 @@ namespace {
 // Committed, it is read in a new session from packed nodes, as lists are read from a store;
 // otherwise it stays in the session that built it, its changed nodes in working form.
 struct ListFixture {
-  ListFixture(int n, bool committed) : session(static_cast<TMemoryWriteState*>(service.NewWriteState())) {
+  ListFixture(int n, bool committed) : session(std::make_unique<TMemoryWriteState>(&service)) {
     list = TDataList::CreateNew(session.get());
     for (int i = 0; i < n; ++i) {
       list->SetPosition(list->Count());
@@ -30,8 +30,8 @@ struct ListFixture {
     if (!committed) return;
     const TIDO root = list->RootIDO();
     list.reset();
-    session.release()->CommitAndFree();
-    session.reset(static_cast<TMemoryWriteState*>(service.NewWriteState()));
+    CommitAndFree(session);
+    session = std::make_unique<TMemoryWriteState>(&service);
     list = TDataList::CreateOpen(session.get(), root);
   }
   ~ListFixture() { list.reset(); }

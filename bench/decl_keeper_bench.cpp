@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/decl_keeper.h"
 #include "model/declared/declaration.h"

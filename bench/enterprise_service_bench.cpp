@@ -94,8 +94,8 @@ struct TEnterprise {
     }
     TObjHolder transaction(ObjCreate(kStoredObjKind, kTransHeaderSize + count * kActionBytes));
     service->PutTransaction(service->LastTransactionID() + 1, transaction.get(), 0);
-    write->CommitAndFree();
-    state.release();
+    write->Apply();
+    state.reset();
   }
   // Waits until the writer has stored every committed edition.
   void Drain() {
@@ -109,9 +109,9 @@ struct TEnterprise {
     }
   }
   uint8_t Read(TState2* reader, TIDO ido) {
-    TObjAccess2* access = service->ObjGet(reader, ido);
+    TObjAccessHolder access = service->ObjGet(reader, ido);
     const uint8_t first = ObjInfoData(access->Obj())[kObjHeaderSize];
-    access->Release();
+    access.reset();
     return first;
   }
 };
@@ -276,8 +276,8 @@ void BM_D_EightThreadsCommitting(benchmark::State& state) {
     }
     TObjHolder transaction(ObjCreate(kStoredObjKind, kTransHeaderSize));
     e.service->PutTransaction(e.service->LastTransactionID() + 1, transaction.get(), 0);
-    write->CommitAndFree();
-    st.release();
+    write->Apply();
+    st.reset();
   }
   const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
   std::vector<std::unique_ptr<TSqliteConnection>> connections;

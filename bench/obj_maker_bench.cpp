@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 namespace qx {
 namespace {

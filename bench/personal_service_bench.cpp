@@ -71,7 +71,7 @@ struct TPersonal {
 
   // One durable transaction writing `count` new objects.
   void Commit(int count, uint32_t value) {
-    TWriteState2* state = service.NewWriteState();
+    std::unique_ptr<TWriteState2> state = service.NewWriteState();
     for (int i = 0; i < count; ++i) {
       const TIDO ido = state->NewIDO(kIDOObject);
       PObj obj = bench::MakeSmallObj(ido, value);
@@ -81,7 +81,7 @@ struct TPersonal {
     PObj transaction = MakeTransaction(count);
     service.PutTransaction(++last_id, transaction, 0);
     ObjFree(transaction);
-    state->CommitAndFree();
+    CommitAndFree(state);
   }
 };
 
@@ -203,9 +203,9 @@ TSqlite& SqliteStore() {
 }
 
 uint8_t PersonalRead(TPersonalObjectService& service, TState2* reader, TIDO ido) {
-  TObjAccess2* access = service.ObjGet(reader, ido);
+  TObjAccessHolder access = service.ObjGet(reader, ido);
   const uint8_t first = ObjInfoData(access->Obj())[kObjHeaderSize];
-  access->Release();
+  access.reset();
   return first;
 }
 

@@ -81,7 +81,7 @@ void BM_RawServiceCommit(benchmark::State& state) {
   int32_t last_id = 0;
   uint32_t value = 0;
   for (auto _ : state) {
-    TWriteState2* session = service.NewWriteState();
+    std::unique_ptr<TWriteState2> session = service.NewWriteState();
     const TIDO ido = session->NewIDO(kIDOObject);
     PObj obj = ObjCreate(kStoredObjKind, kSmall);
     uint8_t* info = ObjInfoData(obj);
@@ -93,7 +93,7 @@ void BM_RawServiceCommit(benchmark::State& state) {
     PObj transaction = ObjCreate(kStoredObjKind, kTransHeaderSize + 40);
     service.PutTransaction(++last_id, transaction, 0);
     ObjFree(transaction);
-    session->CommitAndFree();
+    CommitAndFree(session);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -7,7 +7,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "fuzz/fuzz_support.h"
 #include "model/declared/decl_keeper.h"
 #include "model/declared/declaration.h"

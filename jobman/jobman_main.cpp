@@ -4,9 +4,10 @@
 #include <exception>
 #include <memory>
 
+#include "controls/controls_units.h"
+#include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/images/image_manager.h"
-#include "controls/widgets/actions.h"
 #include "foundation/components/class_list.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "controls/core/main_form.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "jobman/job_list.h"
 #include "platform/thread.h"
 #include "platform/ui/timers.h"

@@ -298,7 +298,7 @@ TComponent::~TComponent() {
 
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount())
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    RaiseListIndexError(index);
   return components_[static_cast<size_t>(index)];
 }
 

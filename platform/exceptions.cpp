@@ -7,6 +7,16 @@ namespace qx {
 
 void Abort() { throw EAbort(); }
 
+void RaiseException(const std::string& message) { throw Exception(message); }
+
+namespace {
+std::string ListIndexText(int index) { return "List index out of bounds (" + std::to_string(index) + ")"; }
+}  // namespace
+
+void RaiseListIndexError(int index) { throw EListError(ListIndexText(index)); }
+
+void RaiseStringListIndexError(int index) { throw EStringListError(ListIndexText(index)); }
+
 std::string SysErrorMessage(int error_code) {
   char buf[256];
   // GNU strerror_r may return a static string instead of filling buf.

@@ -67,6 +67,16 @@ class EInvalidOp : public Exception { using Exception::Exception; };
 // Raises EAbort.
 [[noreturn]] void Abort();
 
+// Raises a plain Exception with the message (the system's own errors raise EQXException through
+// RaiseError instead).
+[[noreturn]] void RaiseException(const std::string& message);
+
+// Raises EListError with the class library's text "List index out of bounds (N)", N the index as the
+// 0-based list under the caller was asked for it: a list addressed from 1 passes its index - 1.
+[[noreturn]] void RaiseListIndexError(int index);
+// The same for string lists: EStringListError.
+[[noreturn]] void RaiseStringListIndexError(int index);
+
 // The system's text for an errno value.
 std::string SysErrorMessage(int error_code);
 

@@ -15,10 +15,6 @@
 namespace qx {
 namespace {
 
-[[noreturn]] void IndexError(int index) {
-  throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 [[noreturn]] void SortedListError() { throw EStringListError("Operation not allowed on sorted list"); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -76,7 +72,7 @@ struct Fd {
 TStringList::~TStringList() { Clear(); }
 
 void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) IndexError(index);
+  if (index < 0 || index >= Count()) RaiseStringListIndexError(index);
 }
 
 void TStringList::FreeObject(void* object) const {
@@ -119,7 +115,7 @@ int TStringList::AddObject(std::string s, void* object) {
 
 void TStringList::InsertObject(int index, std::string s, void* object) {
   if (sorted_) SortedListError();
-  if (index < 0 || index > Count()) IndexError(index);
+  if (index < 0 || index > Count()) RaiseStringListIndexError(index);
   items_.insert(items_.begin() + index, Item{std::move(s), object});
 }
 

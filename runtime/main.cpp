@@ -1,34 +1,71 @@
 // The entry of Quorvantis2. The program takes no arguments. It runs the start-up of its units, lets
-// only one instance per application name run, sets the configured priority, and ends with the
-// shut-down of its units in reverse order.
+// only one instance per application name run, sets the configured priority, starts the user
+// interface and runs the client application until it terminates; then the shut-down of its units
+// in reverse order.
+//
+// Two switches of the environment serve the program's own end-to-end test: QX_TRACE_UNITS prints
+// each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a picture
+// path, writes a picture of the main window once the application has started and then closes it.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
-#include "foundation/registry/app_config.h"
-#include "foundation/registry/global_info.h"
-#include "foundation/startup/instance_guard.h"
-#include "foundation/startup/mm_bridge.h"
-#include "foundation/startup/startup.h"
-#include "foundation/files/syslog.h"
+#include "controls/controls_units.h"
+#include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/images/image_manager.h"
-#include "controls/widgets/actions.h"
 #include "engine/engine_units.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/startup/instance_guard.h"
+#include "foundation/startup/mm_bridge.h"
+#include "foundation/startup/startup.h"
 #include "foundation/text/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
+#include "runtime/client/client_app.h"
+#include "runtime/core/app_signals.h"
+#include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "script/core/contexts.h"
 
 namespace {
 
-// Said until the client application takes over after the start-up.
-constexpr char kNoClientYet[] =
-    "Клиентское приложение ещё не собрано: программа завершает работу сразу после запуска.";
+const char kTitle[] = "Quorvantis";
 
-int RunProgram() {
+// Once started: a picture of the main window, then the window closes (the end-to-end test).
+class TAutoClose : public qx::TObject {
+public:
+  TAutoClose(qx::TClientApplication& app, std::string picture) : app_(app), picture_(std::move(picture)) {
+    app.StartedSignal()->Connect(qx::SignalMethod<&TAutoClose::Started>(this));
+  }
+  void Started(qx::TObject*, intptr_t) {
+    std::puts("application started");
+    std::fflush(stdout);
+    app_.PostCall(qx::DeferredMethod<&TAutoClose::Close>(this));
+  }
+  void Close() {
+    qx::TQXMainForm* form = app_.MainForm();
+    if (form == nullptr) return;
+    std::printf("main window shown: %s\n", form->Showing() ? "yes" : "no");
+    if (!qx::SaveWindowScreenshot(form, picture_)) std::puts("no picture of the main window");
+    std::fflush(stdout);
+    form->Close();
+  }
+
+private:
+  qx::TClientApplication& app_;
+  std::string picture_;
+};
+
+int RunProgram(int& argc, char** argv) {
   const std::string name = qx::ACValueAsStr(qx::GetConfigValue("common", "appname"), "quorvantis");
   qx::TProcessSingleton singleton(name);
   if (!name.empty() && singleton.ActivateOther()) return 0;
@@ -39,15 +76,36 @@ int RunProgram() {
     // Raising the priority needs privileges here; the exception log has the refusal and the
     // program runs on at the priority it has.
   }
-  qx::TSysLog::WriteTo("Quorvantis2", kNoClientYet);
-  std::puts(kNoClientYet);
+  qx::StartUI(argc, argv);
+  qx::Application->SetTitle(kTitle);
+  qx::AppSignals()->Install();
+  const char* autoclose = std::getenv("QX_TEST_AUTOCLOSE");
+  std::unique_ptr<TAutoClose> closer;
+  try {
+    qx::RunClientApplication([&](qx::TClientApplication& app) {
+      std::printf("plug-ins made: %d\n", app.Plugins().Count());
+      std::fflush(stdout);
+      if (autoclose != nullptr) closer = std::make_unique<TAutoClose>(app, autoclose);
+    });
+  } catch (const std::exception& e) {
+    // The program ends without a message; the log keeps the reason.
+    qx::TSysLog::WriteTo("Quorvantis2", e.what());
+  }
+  closer.reset();
+  qx::StopUI();
   return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   qx::TUnitList units;
+  if (std::getenv("QX_TRACE_UNITS") != nullptr) {
+    units.OnStep = [](const std::string& unit, bool initialized) {
+      std::printf("%s %s\n", initialized ? "unit started:" : "unit finished:", unit.c_str());
+      std::fflush(stdout);
+    };
+  }
   qx::AddFoundationUnits(units);
   qx::AddModelCoreUnits(units);
   qx::AddEngineUnits(units);
@@ -58,15 +116,19 @@ int main() {
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
+  units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
+  units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
+  units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+  qx::DebugIgnoreClass<qx::EScriptHidden>();
   int code = 1;
   try {
-    code = RunProgram();
+    code = RunProgram(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }

@@ -4,6 +4,11 @@
 Usage: check_layers.py [repository root]. The order is the architecture's: a folder may include
 its own headers and those of the folders before it, never those after it or beside it. The tests
 of a folder are held to its own place in the order.
+
+Inside the folders of FLOORS the same holds for their subfolders: a subfolder may include its own
+headers and those of the subfolders below it in the folder's order ("." stands for the files at the
+folder's own root). Every subfolder of such a folder must have its place; the folder's tests/ may
+include all of it.
 """
 import os
 import posixpath
@@ -18,6 +23,16 @@ RANK = {name: i for i, name in enumerate(ORDER)}
 RANK["jobman"] = RANK["runtime"]
 ORDER.append("jobman")
 QT_ALLOWED = "platform/ui/"
+
+# The floors inside a folder, lowest first (each folder's README names them).
+FLOORS = {
+    "foundation": ["cells", "text", "files", "registry", "components", "startup"],
+    "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
+    "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
+    "engine": ["functionals", "store", "outgoing", "data", "reverse", "impulses", "."],
+    "controls": ["images", "core", "widgets", "dialogs", "."],
+}
+TESTS = "tests"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r'^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|Qt[A-Z][A-Za-z]*$)')
@@ -39,6 +54,36 @@ def resolve(root, folder, bracket, target):
     if rel == ".." or rel.startswith("../"):
         return None
     return rel
+
+
+def floor_of(rel):
+    """The (folder, floor) of a path from the repository root: the floor is its first subfolder
+    inside the folder, or "." for a file at the folder's root."""
+    parts = rel.split("/")
+    return parts[0], (parts[1] if len(parts) > 2 else ".")
+
+
+def label(folder, floor):
+    return folder if floor == "." else f"{folder}/{floor}"
+
+
+def check_floor(rel, target, problems, number):
+    folder, floor = floor_of(rel)
+    order = FLOORS.get(folder)
+    if order is None or floor == TESTS:
+        return
+    target_folder, target_floor = floor_of(target)
+    if target_folder != folder or target_floor == floor:
+        return
+    here, there = label(folder, floor), label(folder, target_floor)
+    if floor not in order:
+        problems.append(f"{rel}:{number}: {here} has no place in the floors of {folder}")
+    elif target_floor == TESTS:
+        problems.append(f"{rel}:{number}: {here} includes the tests of {folder}: {target}")
+    elif target_floor not in order:
+        problems.append(f"{rel}:{number}: {there} has no place in the floors of {folder}")
+    elif order.index(target_floor) > order.index(floor):
+        problems.append(f"{rel}:{number}: {here} includes the higher {there}: {target}")
 
 
 def check(root):
@@ -64,6 +109,7 @@ def check(root):
                         first = target.split("/", 1)[0]
                         if first in RANK and first != layer and RANK[first] >= RANK[layer]:
                             problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")
+                        check_floor(rel, target, problems, number)
                         if QT_HEADER.match(target) and not rel.startswith(QT_ALLOWED):
                             problems.append(f"{rel}:{number}: Qt header outside {QT_ALLOWED}: {target}")
     return problems

@@ -11,10 +11,6 @@ cmake --build "$build" -j "$(nproc)"
 workdir=${1:-"$PWD/work"}
 mkdir -p "$workdir"
 program="$build/runtime/Quorvantis2"
-if [ ! -x "$program" ]; then
-  echo "Quorvantis2 is not built yet: the program's entry has not landed."
-  exit 0
-fi
 cd "$workdir"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a "$program"

@@ -505,13 +505,11 @@ void TDLPathStep::SetNode(TIDO ido) {
 void TDLPathStep::ReleaseNode() {
   ForgetShape();
   if (Access == nullptr) return;
-  TObjAccess2* access = Access;
-  Access = nullptr;
   node_ = nullptr;
   ido_ = 0;
   modifying_ = false;
   --g_open_list_nodes;
-  access->Release();
+  Access.reset();
 }
 
 PObj TDLPathStep::Modify() {

@@ -144,7 +144,7 @@ public:
   TIDO IDO() const { return ido_; }
 
   TCustomWriteState2* const Session;
-  TObjAccess2* Access = nullptr;
+  TObjAccessHolder Access;
   int32_t Index = 0;
   // What the list found out about the node and keeps while the node's shape holds: its number
   // of elements (-1: not known) and the key cell of element KeyAt, which appends write over in

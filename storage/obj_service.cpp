@@ -181,7 +181,7 @@ void TCustomObjService::CreateControlPoint(const std::string&, int32_t) {}
 
 int32_t TCustomObjService::HeldTransactionID() { return TransactionBlobID(Transaction); }
 
-TCustomWriteState2* TCustomObjService::NewStateOver(TState2* parent) {
+std::unique_ptr<TCustomWriteState2> TCustomObjService::NewStateOver(TState2* parent) {
   if (dynamic_cast<TWriteState2*>(parent) != nullptr) return NewWriteStateOver(parent);
   if (dynamic_cast<TTempState2*>(parent) != nullptr) return NewTempStateOver(parent);
   RaiseIfElseError("AParent is...");

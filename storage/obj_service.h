@@ -74,8 +74,8 @@ int32_t TransactionBlobID(const PObj blob);  // 0 for nil
 
 class TCustomObjService;
 
-// What ObjGet and GetObject hand out; the receiver gives it back with Release. Making one counts
-// a live access and an access made; freeing it uncounts the live one.
+// What ObjGet and GetObject hand out, in a TObjAccessHolder that gives it back with Release. Making
+// one counts a live access and an access made; freeing it uncounts the live one.
 class TObjAccess2 : public TObject {
 public:
   TObjAccess2();
@@ -88,16 +88,24 @@ public:
   virtual TIDO ID() = 0;
   // Makes the datum writable in a write or temporary session.
   virtual void BeginModify() = 0;
+
+protected:
+  friend struct TObjAccessRelease;
   // Gives the access back; the base frees the object, which must not be used afterwards.
   virtual void Release();
 };
+
+struct TObjAccessRelease {
+  void operator()(TObjAccess2* access) const { access->Release(); }
+};
+// The owner of an access: Release when it goes.
+using TObjAccessHolder = std::unique_ptr<TObjAccess2, TObjAccessRelease>;
 
 // Process-wide access statistics.
 int32_t LiveAccessCount();
 int32_t TotalAccessCount();
 
-// A session (state). Sessions are made by the service and owned by the code that asked for them,
-// which frees them with delete (after CommitAndFree a session is already freed).
+// A session (state). Sessions are made by the service and owned by the code that asked for them.
 class TState2 : public TObject {
 public:
   explicit TState2(TCustomObjService* service) : Service(service) {}
@@ -108,7 +116,7 @@ public:
   virtual TIDO LastObjIDO() = 0;
   virtual int32_t DBVersion() = 0;
   // The datum as this session sees it; the access's Obj is nil when it does not exist.
-  virtual TObjAccess2* GetObject(TIDO ido) = 0;
+  virtual TObjAccessHolder GetObject(TIDO ido) = 0;
   // Base: logs that it is not implemented and does nothing.
   virtual void SetExternalDBVersion(int32_t version);
 
@@ -134,8 +142,6 @@ public:
   // The next IDO of the kind (0 list, 1 object).
   virtual TIDO NewIDO(uint8_t kind) = 0;
   virtual void ResetModifications() = 0;
-  // Applies the session and frees it.
-  virtual void CommitAndFree() = 0;
   // A nested session hands its changes to its parent; an outermost write session makes them a new
   // committed version.
   virtual void Apply() = 0;
@@ -176,6 +182,13 @@ public:
   virtual void Unlock() = 0;
 };
 
+// Applies the session and frees it; a session whose Apply raises stays with its owner.
+template <class S>
+void CommitAndFree(std::unique_ptr<S>& state) {
+  state->Apply();
+  state.reset();
+}
+
 // --- The service ---
 
 class TCustomObjService : public TObject {
@@ -200,12 +213,12 @@ public:
   virtual void ClearData() = 0;
   virtual void ClearJournal() = 0;
   virtual void ClearCleanFlag() {}
-  // New sessions; the caller owns them.
-  virtual TReadState2* NewReadState() = 0;
-  virtual TWriteState2* NewWriteState() = 0;
-  virtual TTempState2* NewTempState() = 0;
-  virtual TWriteState2* NewWriteStateOver(TState2* parent) = 0;
-  virtual TTempState2* NewTempStateOver(TState2* parent) = 0;
+  // New sessions.
+  virtual std::unique_ptr<TReadState2> NewReadState() = 0;
+  virtual std::unique_ptr<TWriteState2> NewWriteState() = 0;
+  virtual std::unique_ptr<TTempState2> NewTempState() = 0;
+  virtual std::unique_ptr<TWriteState2> NewWriteStateOver(TState2* parent) = 0;
+  virtual std::unique_ptr<TTempState2> NewTempStateOver(TState2* parent) = 0;
   // Re-execution of the journal after an unclean stop.
   virtual int32_t ReexecLastID() = 0;
   virtual int32_t ReexecFirstID() = 0;
@@ -220,10 +233,10 @@ public:
   virtual bool ReadNextTransaction() = 0;
   virtual void ReadLastTransaction() = 0;
   virtual void ReservedOperation(int32_t value) = 0;
-  // The access to one datum in the session; the caller releases it.
-  virtual TObjAccess2* ObjGet(TState2* state, TIDO ido) = 0;
+  // The access to one datum in the session.
+  virtual TObjAccessHolder ObjGet(TState2* state, TIDO ido) = 0;
   // A read session when read_only, else a write session, with the implementation's waiting rules.
-  virtual TState2* OpenState(bool read_only) = 0;
+  virtual std::unique_ptr<TState2> OpenState(bool read_only) = 0;
   virtual void OptimizationOn() {}
   virtual void OptimizationOff() {}
   virtual bool IsListID(TIDO ido) = 0;
@@ -231,7 +244,7 @@ public:
 
   // A nested session of the parent's kind (write or temporary); any other parent raises
   // "IF ... ELSE ...: AParent is...".
-  TCustomWriteState2* NewStateOver(TState2* parent);
+  std::unique_ptr<TCustomWriteState2> NewStateOver(TState2* parent);
   // Writes a packed copy of the transaction, stamped with the ID, through WriteTransaction; the
   // caller's blob is left as it was.
   void PutTransaction(int32_t id, const PObj transaction, uint8_t flag);

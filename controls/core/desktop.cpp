@@ -5,7 +5,6 @@
 
 #include "controls/core/drag_drop.h"
 #include "controls/core/skins.h"
-#include "controls/widgets/edit.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "platform/ui/forms.h"
@@ -214,16 +213,14 @@ void TQXDesktopPanel::SetSkinState(uint8_t state) {
 
 // --- the unit ---
 
-void ControlsInitialize() {
+void DesktopInitialize() {
   FormManager();
   InstallFormHooks();
   ImagePanelsInitialize();
   DragDropInitialize();
-  CaptionEditorInitialize();
 }
 
-void ControlsFinalize() {
-  CaptionEditorFinalize();
+void DesktopFinalize() {
   DragDropFinalize();
   ImagePanelsFinalize();
   RemoveFormHooks();

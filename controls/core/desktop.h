@@ -135,9 +135,9 @@ private:
   TSignalConnections* connections_ = nullptr;
 };
 
-// The control library's unit: makes the form manager and links the panel layer to the internal
-// forms and the image panels; the finalization undoes both.
-void ControlsInitialize();
-void ControlsFinalize();
+// The core of the control library's unit (controls_units.h): makes the form manager and links the
+// panel layer to the internal forms, the image panels and drag and drop; the finalization undoes both.
+void DesktopInitialize();
+void DesktopFinalize();
 
 }  // namespace qx

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "controls/core/actions.h"
 #include "controls/core/image_container.h"
 #include "controls/core/panel.h"
 #include "controls/core/text_container.h"
-#include "controls/widgets/actions.h"
 #include "platform/ui/timers.h"
 
 namespace qx {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/actions.h"
 #include "controls/core/image_panel.h"
-#include "controls/widgets/actions.h"
 
 namespace qx {
 

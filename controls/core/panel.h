@@ -23,7 +23,7 @@
 #include "controls/core/layout.h"
 #include "controls/core/qx_object.h"
 #include "controls/core/skins.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/components/signals.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/ui/controls.h"
 
 namespace qx {

@@ -4,8 +4,8 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/codepage.h"
 #include "platform/ui/graphics.h"
 

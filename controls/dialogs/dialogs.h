@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
+#include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/stored_form.h"
-#include "controls/widgets/actions.h"
 
 namespace qx {
 

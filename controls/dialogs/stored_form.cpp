@@ -5,7 +5,7 @@
 #include "controls/widgets/tree.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/registry/app_config.h"
 
 namespace qx {
@@ -109,6 +109,7 @@ void TQXStoredForm::SaveControl(TConfigStore& store, TControl* control) {
       store.WriteValue(key, nullptr);
     }
   } catch (...) {
+    // The layout is a convenience: failing to keep it must not stop the form from closing.
   }
 }
 
@@ -134,6 +135,7 @@ void TQXStoredForm::LoadControl(TConfigStore& store, TControl* control) {
       }
     }
   } catch (...) {
+    // A stored layout that cannot be read leaves the control as it was made.
   }
 }
 

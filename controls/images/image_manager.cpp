@@ -497,7 +497,7 @@ TWorkBitmap& TQXImageMan::GetWorkBitmap(int32_t width, int32_t height) {
 }
 
 TImageCustomStore* TQXImageMan::GetStore(int32_t index) {
-  if (index < 1 || index > StoreCount()) throw EListError(Format("List index out of bounds (%d)", {index}));
+  if (index < 1 || index > StoreCount()) RaiseListIndexError(index - 1);
   return source_man_->Stores[static_cast<size_t>(index - 1)].get();
 }
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "controls/core/actions.h"
 #include "controls/core/panel.h"
-#include "controls/widgets/actions.h"
 #include "foundation/cells/errors.h"
 #include "platform/ui/test_support.h"
 

@@ -8,7 +8,7 @@
 #include "controls/core/image_panel.h"
 #include "controls/tests/form_fixture.h"
 #include "foundation/text/colors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "controls/images/qx_bitmap.h"
 
 namespace qx {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "controls/controls_units.h"
 #include "controls/core/control_interface.h"
 #include "controls/core/main_form.h"
 #include "controls/core/size_editor.h"

@@ -5,8 +5,8 @@
 
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/edit.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 
 namespace qx {
 namespace {

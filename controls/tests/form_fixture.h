@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "controls/controls_units.h"
 #include "controls/core/desktop.h"
 #include "controls/core/internal_form.h"
 #include "controls/images/image_manager.h"

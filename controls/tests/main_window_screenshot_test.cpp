@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "controls/controls_units.h"
 #include "controls/core/main_form.h"
 #include "controls/images/image_manager.h"
 #include "foundation/registry/app_config.h"

@@ -6,8 +6,8 @@
 #include "controls/core/size_editor.h"
 #include "controls/images/image_manager.h"
 #include "controls/widgets/tabs.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/ui/test_support.h"
 
 namespace qx {

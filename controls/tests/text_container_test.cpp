@@ -7,8 +7,8 @@
 #include "controls/core/panel.h"
 #include "controls/core/text_container.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 

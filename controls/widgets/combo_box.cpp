@@ -6,7 +6,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/registry/app_config.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"

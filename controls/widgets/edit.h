@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "controls/core/actions.h"
 #include "controls/core/image_panel.h"
-#include "controls/widgets/actions.h"
 #include "controls/widgets/popup_menu.h"
 
 namespace qx {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "controls/core/actions.h"
 #include "controls/core/image_container.h"
 #include "controls/core/text_container.h"
-#include "controls/widgets/actions.h"
 #include "platform/ui/menus.h"
 
 namespace qx {

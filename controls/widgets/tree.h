@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/actions.h"
 #include "controls/core/scroll_panel.h"
-#include "controls/widgets/actions.h"
 #include "controls/widgets/tree_items.h"
 #include "foundation/components/signals.h"
 

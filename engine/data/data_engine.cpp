@@ -10,9 +10,9 @@
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -127,7 +127,10 @@ void TModifyCustom::AttachToValue() {
   if (PrevModifier != nullptr)
     throw ETransactError("попытка записи второго модификатора... ", false, Element, Attr, AddressOf(*Obj));
   TModifier* modifier = GetModifier();
-  if (Obj->AttrModifier(Attr->IDA, Element) == modifier) RaiseError("попытка повторной записи того же модификатора");
+  // Only a registered modifier can stand in a value's cell, and this record's modifier is registered
+  // here alone: before its first attachment there is nothing to look up.
+  if (handle_ != 0 && Obj->AttrModifier(Attr->IDA, Element) == modifier)
+    RaiseError("попытка повторной записи того же модификатора");
   if (handle_ == 0) handle_ = Session->RegisterModifier(modifier);
   TStoreFunctional& store = StoreOf(*Attr);
   saved_kind_ = store.GetState(*Obj, Attr->IDA, Element);
@@ -334,6 +337,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit,
       if (indent) session->UnindentLog();
       session->Block()->EndWave();
     } catch (...) {
+      // Clean-up on a failed change: the change's own error goes on, not this one.
     }
     modify.reset();
   };
@@ -623,6 +627,7 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
           line += Format(" текущий объект: ido=%s type=%s", AddressText(current), TypeNameOf(current));
         TransactionEngineLog().Write(line);
       } catch (...) {
+        // A failing diagnostic line must not replace the action's error, raised below.
       }
     }
     throw;
@@ -721,6 +726,7 @@ void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
       log.Write("Текущий модификатор / " + debug(modify.Modifier()));
     }
   } catch (...) {
+    // A failing diagnostic line must not replace the failure it describes.
   }
 }
 

@@ -33,10 +33,10 @@
 #include "model/om/om_qactions.h"
 #include "model/om/om_users.h"
 #include "model/om/om_entities.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "model/transactions/actions.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 #include "model/values/values.h"
 
 namespace qx {
@@ -285,7 +285,7 @@ public:
   // Called in the wpSet pass with the record whose modifier is pending (tests).
   std::function<void(TModifyCustom& modify, TSocket& socket)> OnSetPass;
 
-  // --- the parameter walk (engine/impulses/param_walk.cpp) ---
+  // --- the parameter walk (engine/data/param_walk.cpp) ---
   // A walk over the values of one parameter of func: every live svIn main or constant socket of
   // attr that feeds func's place and the parameter, in IDS order (only the impulse's socket when
   // only_impulse_socket); the impulse's own value for its socket, the values along the route for the

@@ -7,7 +7,7 @@
 #include "engine/data/route_access.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_users.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 namespace qx {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/data/data_engine.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/incoming_base.h"
-#include "engine/impulses/impulses.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
@@ -19,10 +19,10 @@
 #include "model/declared/declaration.h"
 #include "model/om/om_qactions.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/modifiers.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/modifiers.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 

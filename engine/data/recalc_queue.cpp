@@ -10,8 +10,8 @@
 #include "foundation/files/syslog.h"
 #include "model/om/om_qactions.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/format.h"
 
 namespace qx {

@@ -17,7 +17,7 @@
 
 #include "engine/functionals/outgoing_base.h"
 #include "model/declared/decl_attrs.h"
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 #include "model/values/values.h"
 
 namespace qx {

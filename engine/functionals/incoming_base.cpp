@@ -3,8 +3,8 @@
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/transact_errors.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -31,12 +31,12 @@ TInParam* TInParamList::AddParam(const std::string& name, const std::string& hin
 }
 
 TInParam* TInParamList::GetItem(int32_t index) const {
-  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return items_[static_cast<size_t>(index - 1)].get();
 }
 
 TInFuncDecl* TInFuncDeclList::GetItem(int32_t index) const {
-  if (index < 1 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index - 1));
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return items_[static_cast<size_t>(index - 1)];
 }
 
@@ -189,6 +189,29 @@ TInImpulseData& ImpulseDataOf(const TFullInExec& exec) {
   return *data;
 }
 
+// The execution of both incoming bases: mode 1 recomputes fully; mode 0 hands the impulse's data
+// to the handler of their kind, asking for TURDataIID before TUREventIID (the first is a kind of
+// the second); `more_kinds` answers whether it took the data of a kind only one base knows. Other
+// data raise "Data is ...", another mode "mode".
+template <class TFunc, class TMoreKinds>
+void DispatchExecution(TFunc& func, TFullInExec& exec, uint8_t mode, TMoreKinds more_kinds) {
+  switch (mode) {
+    case 1:
+      func.CalcFull(exec);
+      return;
+    case 0: {
+      TInImpulseData& data = ImpulseDataOf(exec);
+      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return func.OnDirect(exec, *direct);
+      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return func.OnData(exec, *changed);
+      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return func.OnEvent(exec, *event);
+      if (more_kinds(data)) return;
+      RaiseIfElseError("Data is ...");
+    }
+    default:
+      RaiseCaseError("mode");
+  }
+}
+
 }  // namespace
 
 uint8_t TAtomIncomingFunc::ParamShapes(int32_t) const {
@@ -196,21 +219,7 @@ uint8_t TAtomIncomingFunc::ParamShapes(int32_t) const {
 }
 
 void TAtomIncomingFunc::Execute(TFullInExec& exec, uint8_t mode) {
-  switch (mode) {
-    case 1:
-      CalcFull(exec);
-      return;
-    case 0: {
-      TInImpulseData& data = ImpulseDataOf(exec);
-      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(exec, *direct);
-      // TURDataIID is a TUREventIID: ask for the data first.
-      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(exec, *changed);
-      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(exec, *event);
-      RaiseIfElseError("Data is ...");
-    }
-    default:
-      RaiseCaseError("mode");
-  }
+  DispatchExecution(*this, exec, mode, [](TInImpulseData&) { return false; });
 }
 
 void TAtomIncomingFunc::CalcFull(TFullInExec&) { AbstractError(); }
@@ -227,22 +236,17 @@ uint8_t TListIncomingFunc::ParamShapes(int32_t) const {
 }
 
 void TListIncomingFunc::Execute(TFullInExec& exec, uint8_t mode) {
-  switch (mode) {
-    case 1:
-      CalcFull(exec);
-      return;
-    case 0: {
-      TInImpulseData& data = ImpulseDataOf(exec);
-      if (auto* direct = dynamic_cast<TDirectIID*>(&data)) return OnDirect(exec, *direct);
-      if (auto* changed = dynamic_cast<TURDataIID*>(&data)) return OnData(exec, *changed);
-      if (auto* event = dynamic_cast<TUREventIID*>(&data)) return OnEvent(exec, *event);
-      if (auto* inserted = dynamic_cast<TListInsertIID*>(&data)) return OnInsert(exec, *inserted);
-      if (auto* deleted = dynamic_cast<TListDeleteIID*>(&data)) return OnDelete(exec, *deleted);
-      RaiseIfElseError("Data is ...");
+  DispatchExecution(*this, exec, mode, [&](TInImpulseData& data) {
+    if (auto* inserted = dynamic_cast<TListInsertIID*>(&data)) {
+      OnInsert(exec, *inserted);
+      return true;
     }
-    default:
-      RaiseCaseError("mode");
-  }
+    if (auto* deleted = dynamic_cast<TListDeleteIID*>(&data)) {
+      OnDelete(exec, *deleted);
+      return true;
+    }
+    return false;
+  });
 }
 
 void TListIncomingFunc::CalcFull(TFullInExec&) { AbstractError(); }

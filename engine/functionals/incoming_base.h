@@ -20,7 +20,7 @@
 #include "engine/functionals/func_services.h"
 #include "engine/functionals/result_values.h"
 #include "model/declared/functional_base.h"
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 #include "platform/classes.h"
 
 namespace qx {

@@ -3,7 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/decl_attrs.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "platform/exceptions.h"
 
 namespace qx {

@@ -7,7 +7,7 @@
 #include "model/atoms/time_engine.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"

@@ -1,4 +1,4 @@
-#include "engine/impulses/impulses.h"
+#include "engine/data/incoming_impulse.h"
 
 #include <string>
 
@@ -10,8 +10,8 @@
 #include "foundation/registry/global_info.h"
 #include "model/declared/decl_attrs.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/data/data_engine.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
-#include "engine/impulses/impulses.h"
 #include "engine/reverse/reverse.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"

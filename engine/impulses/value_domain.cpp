@@ -7,8 +7,8 @@
 
 #include "foundation/cells/errors.h"
 #include "model/declared/declaration.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/data/data_engine.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/outgoing_base.h"
-#include "engine/impulses/impulses.h"
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "platform/format.h"
 
 namespace qx {

@@ -6,8 +6,8 @@
 #include "foundation/files/syslog.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/transact_errors.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 

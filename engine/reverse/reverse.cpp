@@ -3,15 +3,15 @@
 #include <memory>
 
 #include "engine/data/route_access.h"
-#include "engine/impulses/param_walk.h"
+#include "engine/data/param_walk.h"
 #include "engine/functionals/incoming_base.h"
 #include "foundation/cells/errors.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
 #include "model/declared/functional_base.h"
-#include "model/session/session_context.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

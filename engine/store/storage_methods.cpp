@@ -4,8 +4,8 @@
 #include "foundation/files/syslog.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
 #include "model/values/list_values.h"
+#include "model/values/session_context.h"
 
 namespace qx {
 

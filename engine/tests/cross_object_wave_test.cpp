@@ -12,7 +12,7 @@
 #include "engine/data/route_access.h"
 #include "engine/functionals/func_registry.h"
 #include "engine/outgoing/simplest_out_funcs.h"
-#include "engine/impulses/impulses.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/sum_func.h"
 #include "foundation/tests/test_support.h"

@@ -13,7 +13,7 @@
 #include "engine/data/data_engine.h"
 #include "engine/functionals/outgoing_base.h"
 #include "engine/tests/engine_fixture.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "model/values/list_values.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"

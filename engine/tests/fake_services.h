@@ -14,8 +14,8 @@
 #include "engine/functionals/outgoing_base.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
 #include "model/tests/standard_types.h"
+#include "model/values/session_context.h"
 
 namespace qx::test {
 

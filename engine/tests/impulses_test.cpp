@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/impulses/impulses.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

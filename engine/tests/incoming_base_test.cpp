@@ -11,8 +11,8 @@
 #include "engine/tests/fake_services.h"
 #include "foundation/tests/test_support.h"
 #include "model/atoms/value_physic.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

@@ -7,7 +7,7 @@
 
 #include "engine/tests/engine_fixture.h"
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 
@@ -34,19 +34,18 @@ TEST_F(MetaImageEngineTest, TheActionWritesTheImageIntoObject2OfANewDatabase) {
   TImageCounter counter;
   TObjMaker maker = TObjMaker::CreateNew();
   maker.PutStr(1, "{ОБРАЗ}");
-  PObj image = maker.ExtractObj(true);
+  TObjHolder image(maker.ExtractObj(true));
   TActionNewMeta action;
-  action.SetImageFromStream(image);
+  action.SetImageFromStream(image.get());
   ASSERT_TRUE(engine_->ExecuteAction(action));
   EXPECT_EQ(counter.Images, 1);
 
   int32_t size = 0;
   const uint8_t* data = HDSPService::CreateByID(2)->ReadData(size);
   TCellHolder stored(CellUnpack(data, size));
-  TCellHolder expected(ObjCopy(image));
+  TCellHolder expected(ObjCopy(image.get()));
   EXPECT_TRUE(CellEqual(stored.get(), expected.get()));
   EXPECT_EQ(DE().SystemObject()->Type(), model_.Std(kIDTSuperclass));
-  ObjFree(image);
 }
 
 }  // namespace

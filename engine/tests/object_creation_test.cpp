@@ -15,7 +15,7 @@
 #include "foundation/tests/test_support.h"
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "model/values/list_values.h"

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/incoming_impulse.h"
 #include "engine/functionals/func_registry.h"
-#include "engine/impulses/impulses.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/reverse/reverse.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/sum_func.h"
 #include "foundation/tests/test_support.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/data/route_access.h"
 #include "engine/tests/engine_fixture.h"
+#include "foundation/cells/route.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/functional_base.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
+#include "storage/hds_point.h"
 
 namespace qx {
 
@@ -158,6 +161,48 @@ TEST_F(RouteAccessTest, StoredValuesAreWrittenAndReadByShape) {
   std::vector<std::string> texts;
   while (elements.Next()) texts.push_back(std::to_string(elements.CurrentElement()) + "=" + TextOf(elements.Current()));
   EXPECT_EQ(texts, (std::vector<std::string>{"1=10", "2=20", "3=30"}));
+}
+
+TEST_F(RouteAccessTest, AStoredAtomIsReadByItsCellsKindAndTheObjectStaysWhereItWas) {
+  TAttr* link = test::TEngineModel::AddAttr(model_.Doc(), "Ссылка", model_.Root(),
+                                            MakeValuePhysic(0, 0, vmOutside, vcSimple));
+  std::unique_ptr<TStructVal> obj = NewObject();
+  const std::string route = RouteToStr(obj->Point()->Route());
+  auto null_number = Number(0);
+  null_number->SetNull();
+  struct TCase {
+    const char* Name;
+    TAttr* Attr;
+    std::function<void()> Prepare;
+    const char* Text;  // "<null>" for a null atom
+  };
+  const TCase cases[] = {
+      {"never written", amount_, [] {}, "<null>"},
+      {"a number", amount_, [&] { WriteStoredValue(*obj, amount_->IDA, Number(5).get(), 0); }, "5"},
+      {"an empty cell", amount_, [&] { WriteStoredValue(*obj, amount_->IDA, null_number.get(), 0); }, "<null>"},
+      {"a pending modifier's handle", amount_, [&] { obj->WriteAttrCell(amount_->IDA, 0, dkModifier, 77); }, "<null>"},
+      {"a number over the handle", amount_, [&] { WriteStoredValue(*obj, amount_->IDA, Number(7).get(), 0); }, "7"},
+      {"an object held outside", link,
+       [&] {
+         TAtomVal address(TAtomDataAddr::CreateFor(42));
+         WriteStoredValue(*obj, link->IDA, &address, 0);
+       },
+       "42"},
+  };
+  for (const TCase& c : cases) {
+    c.Prepare();
+    std::unique_ptr<TCustomVal> value = ReadStoredValue(*obj, c.Attr->IDA, 0);
+    TAtomValue* atom = ValAtom(value.get());
+    ASSERT_NE(atom, nullptr) << c.Name;
+    if (c.Attr == link) {
+      ASSERT_EQ(atom->ClassType(), TAtomDataAddr::Class()) << c.Name;
+      EXPECT_EQ(std::to_string(static_cast<TAtomDataAddr*>(atom)->ObjectID()), c.Text) << c.Name;
+    } else {
+      EXPECT_EQ(atom->IsNull() ? "<null>" : value->GetText(), c.Text) << c.Name;
+    }
+    EXPECT_EQ(value->Entity, c.Attr->ValueType()) << c.Name;
+    EXPECT_EQ(RouteToStr(obj->Point()->Route()), route) << c.Name;
+  }
 }
 
 TEST_F(RouteAccessTest, OutgoingEvaluationOnDemand) {

@@ -7,7 +7,7 @@
 
 #include "engine/tests/engine_fixture.h"
 #include "foundation/tests/test_support.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 
 namespace qx::test {
 namespace {

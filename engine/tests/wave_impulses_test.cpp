@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/incoming_impulse.h"
+#include "engine/data/param_walk.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/source_funcs.h"
-#include "engine/impulses/impulses.h"
-#include "engine/impulses/param_walk.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/sum_func.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "platform/clock.h"
 
 namespace qx {

@@ -1049,6 +1049,7 @@ void ObjShowInShell(const PObj obj, bool wait) {
         DeleteFile(path);
         RemoveDir(folder);
       } catch (...) {
+        // A debugging aid never disturbs its caller.
       }
     }
   }

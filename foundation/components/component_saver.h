@@ -24,7 +24,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/classes.h"
 #include "platform/font.h"
 

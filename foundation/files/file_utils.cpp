@@ -439,7 +439,7 @@ int TDirectory::FolderCount() const {
 int TDirectory::FileCount() const { return Count() - FolderCount(); }
 
 TDirRec& TDirectory::Items(int i) {
-  if (i < 1 || i > Count()) throw EListError(Format("List index out of bounds (%d)", i));
+  if (i < 1 || i > Count()) RaiseListIndexError(i - 1);
   return *items_[static_cast<size_t>(i - 1)];
 }
 

@@ -131,6 +131,7 @@ void WriteExceptionLines(const std::exception& e, const void* address) {
     }
     for (void* frame : frames) TSysLog::WriteTo("Stack", AddressInfoText(Before(frame)));
   } catch (...) {
+    // The stack lines are a best effort; the exception itself is logged already.
   }
 }
 
@@ -158,6 +159,7 @@ void OnThrow(void* object, std::type_info* type, const void* address) noexcept {
     if (type == nullptr || !typeid(std::exception).__do_catch(type, &adjusted, 1)) return;
     LogException(*static_cast<const std::exception*>(adjusted), address);
   } catch (...) {
+    // Runs inside the throw hook, which is noexcept: nothing may escape it.
   }
 }
 
@@ -401,6 +403,7 @@ void LogException(const std::exception& e, const void* address) {
     if (!ShouldLogException(e)) return;
     WriteExceptionLines(e, address);
   } catch (...) {
+    // Logging an error must never raise one of its own (it also runs inside the throw hook).
   }
 }
 

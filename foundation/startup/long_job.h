@@ -32,7 +32,7 @@
 
 #include "foundation/text/conditions.h"
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/object.h"
 #include "platform/string_list.h"
 #include "platform/sync.h"

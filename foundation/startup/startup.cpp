@@ -33,6 +33,7 @@ void TUnitList::Initialize() {
       throw;
     }
     ++initialized_;
+    if (OnStep) OnStep(unit.name, true);
   }
 }
 
@@ -42,8 +43,10 @@ void TUnitList::Finalize() {
     try {
       if (unit.finalize) unit.finalize();
     } catch (...) {
+      // The exception log has seen it; the remaining units still finalize.
     }
     unit.channel.reset();
+    if (OnStep) OnStep(unit.name, false);
   }
 }
 

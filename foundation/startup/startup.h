@@ -36,6 +36,9 @@ public:
   void Finalize();
 
   std::vector<std::string> Names() const;
+  // Told after each unit's initialization (true) and after each finalization (false), failed ones
+  // included; for a trace of the start-up and shut-down order.
+  std::function<void(const std::string& name, bool initialized)> OnStep;
   int InitializedCount() const { return static_cast<int>(initialized_); }
   // The unit's channel while it is initialized, else nullptr.
   const TSysLog* Channel(std::string_view name) const;

@@ -1,4 +1,4 @@
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 #include <gtest/gtest.h>
 

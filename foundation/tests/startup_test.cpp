@@ -37,6 +37,10 @@ TEST(UnitList, InitializesInOrderAndFinalizesInReverse) {
         n, [&trace, n] { trace.push_back("init " + n); }, [&trace, n] { trace.push_back("done " + n); });
   }
   list.Add("D", {}, {});
+  std::vector<std::string> steps;
+  list.OnStep = [&steps](const std::string& name, bool initialized) {
+    steps.push_back((initialized ? "+" : "-") + name);
+  };
   list.Initialize();
   EXPECT_EQ(list.InitializedCount(), 4);
   EXPECT_NE(list.Channel("B"), nullptr);
@@ -45,6 +49,7 @@ TEST(UnitList, InitializesInOrderAndFinalizesInReverse) {
   list.Finalize();
   EXPECT_EQ(list.Channel("B"), nullptr);
   EXPECT_EQ(trace, (std::vector<std::string>{"init A", "init B", "init C", "done C", "done B", "done A"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"+A", "+B", "+C", "+D", "-D", "-C", "-B", "-A"}));
 }
 
 TEST(UnitList, AFailingInitializationFinalizesTheUnitsBeforeItAndPassesOn) {

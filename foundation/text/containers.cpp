@@ -55,7 +55,7 @@ TObjList::~TObjList() { Clear(); }
 void TObjList::ListError(const char* fmt, int value) { throw EListError(Format(fmt, value)); }
 
 void TObjList::CheckListIndex(int index) const {
-  if (index < 0 || index >= Count()) ListError("List index out of bounds (%d)", index);
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
 }
 
 void TObjList::SetCount(int count) {
@@ -96,7 +96,7 @@ int TObjList::Add(void* item) {
 }
 
 void TObjList::Insert(int index, void* item) {
-  if (index < 0 || index > Count()) ListError("List index out of bounds (%d)", index);
+  if (index < 0 || index > Count()) RaiseListIndexError(index);
   items_.insert(items_.begin() + index, item);
   if (item != nullptr) Notify(item, lnAdded);
 }
@@ -174,7 +174,7 @@ void TObjList::EnsureCount(int count) {
 }
 
 void TObjList::PutAt(int index, void* item) {
-  if (index < 0) ListError("List index out of bounds (%d)", index);
+  if (index < 0) RaiseListIndexError(index);
   EnsureCount(index + 1);
   Put(index, item);
 }

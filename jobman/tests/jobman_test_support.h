@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/controls_units.h"
+#include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/images/image_manager.h"
-#include "controls/widgets/actions.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/qx_registry.h"

@@ -1,8 +1,8 @@
 #include "metaedit/persist/form_conf_store.h"
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/text/guid_text.h"
 #include "platform/files.h"

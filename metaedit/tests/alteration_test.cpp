@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
 #include "metaedit/alteration/meta_save_thread.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/text/guid_text.h"

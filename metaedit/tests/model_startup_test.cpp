@@ -18,7 +18,7 @@
 #include "foundation/text/sha256.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_keeper.h"
-#include "model/meta/meta_manager.h"
+#include "model/om/meta_manager.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
@@ -91,7 +91,6 @@ public:
     SetMetaAlteration(nullptr);
     alteration_.reset();
     Model.Shutdown();
-    SetMetaReadBlock(nullptr);
     SetTransactionEngine(nullptr);
     SetObjService(nullptr);
   }

@@ -20,14 +20,6 @@ using namespace atoms_internal;
 
 [[noreturn]] void RaiseBadSize() { RaiseError("передан некорректный размер данных"); }
 
-uint32_t ReadLE32(const uint8_t* data, int32_t size) {
-  if (size < 4) RaiseBadSize();
-  return GetLE32(data);
-}
-
-// The numeric forms keep their low bits when set from a number, as the stored forms do.
-uint32_t TruncToUInt32(Extended x) { return static_cast<uint32_t>(static_cast<uint64_t>(TruncToInt64(x))); }
-
 // The day number of a date that the calendar holds and prints back.
 uint32_t CheckedDayNumber(const TPackedDate& date) {
   IsValidDate(date, true);
@@ -40,34 +32,65 @@ bool IsStar(std::string_view text) { return Trim(text) == "*"; }
 
 }  // namespace
 
-// --- TAtomDate ---
+// --- what the calendar atoms share ---
 
-std::unique_ptr<TAtomDate> TAtomDate::CreateFrom(uint32_t day_number) {
-  auto atom = std::make_unique<TAtomDate>();
-  atom->SetValue(day_number);
+template <class TAtom, class TNumber>
+std::unique_ptr<TAtom> TAtomCalendar<TAtom, TNumber>::CreateFrom(TNumber value) {
+  auto atom = std::make_unique<TAtom>();
+  atom->SetValue(value);
   return atom;
 }
+
+template <class TAtom, class TNumber>
+bool TAtomCalendar<TAtom, TNumber>::IsEqual(const TAtomValue& other) const {
+  return value_ == static_cast<const TAtomCalendar&>(other).value_;
+}
+
+template <class TAtom, class TNumber>
+int TAtomCalendar<TAtom, TNumber>::CompareData(const TAtomValue& other) const {
+  return Order(value_, static_cast<const TAtomCalendar&>(other).value_);
+}
+
+template <class TAtom, class TNumber>
+const uint8_t* TAtomCalendar<TAtom, TNumber>::RawData() const {
+  if constexpr (sizeof(TNumber) == 8) {
+    PutLE64(raw_, static_cast<uint64_t>(value_));
+  } else {
+    PutLE32(raw_, static_cast<uint32_t>(value_));
+  }
+  return raw_;
+}
+
+template <class TAtom, class TNumber>
+void TAtomCalendar<TAtom, TNumber>::SetRawData(const uint8_t* data, int32_t size) {
+  if (data == nullptr) {
+    value_ = 0;
+    return;
+  }
+  if (size < FixedSize()) RaiseBadSize();
+  if constexpr (sizeof(TNumber) == 8) {
+    value_ = static_cast<TNumber>(GetLE64(data));
+  } else {
+    value_ = static_cast<TNumber>(GetLE32(data));
+  }
+}
+
+template <class TAtom, class TNumber>
+void TAtomCalendar<TAtom, TNumber>::SetFloat(Extended x) {
+  SetValue(static_cast<TNumber>(static_cast<uint64_t>(TruncToInt64(x))));
+}
+
+template class TAtomCalendar<TAtomDate, uint32_t>;
+template class TAtomCalendar<TAtomTime, uint32_t>;
+template class TAtomCalendar<TAtomEvent, int64_t>;
+
+// --- TAtomDate ---
 
 TPackedDate TAtomDate::PackedDate() const { return DayNumberToPackedDate(value_); }
 
 void TAtomDate::SetPackedDate(const TPackedDate& date) { SetValue(PackedDateToDayNumber(date)); }
 
 TDateTime TAtomDate::AsDateTime() const { return PackedDateToDateTime(PackedDate()); }
-
-bool TAtomDate::IsEqual(const TAtomValue& other) const { return value_ == static_cast<const TAtomDate&>(other).value_; }
-
-int TAtomDate::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomDate&>(other).value_);
-}
-
-const uint8_t* TAtomDate::RawData() const {
-  PutLE32(raw_, value_);
-  return raw_;
-}
-
-void TAtomDate::SetRawData(const uint8_t* data, int32_t size) { value_ = data ? ReadLE32(data, size) : 0; }
-
-void TAtomDate::SetFloat(Extended x) { SetValue(TruncToUInt32(x)); }
 
 std::string TAtomDate::GetText() const { return DateToText(PackedDate()); }
 
@@ -92,30 +115,9 @@ void TAtomDate::ApplyPrecision(int16_t precision) {
 
 // --- TAtomTime ---
 
-std::unique_ptr<TAtomTime> TAtomTime::CreateFrom(uint32_t seconds) {
-  auto atom = std::make_unique<TAtomTime>();
-  atom->SetValue(seconds);
-  return atom;
-}
-
 TPackedTime TAtomTime::PackedTime() const { return SecondsToPackedTime(value_); }
 
 void TAtomTime::SetPackedTime(const TPackedTime& time) { SetValue(PackedTimeToSeconds(time)); }
-
-bool TAtomTime::IsEqual(const TAtomValue& other) const { return value_ == static_cast<const TAtomTime&>(other).value_; }
-
-int TAtomTime::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomTime&>(other).value_);
-}
-
-const uint8_t* TAtomTime::RawData() const {
-  PutLE32(raw_, value_);
-  return raw_;
-}
-
-void TAtomTime::SetRawData(const uint8_t* data, int32_t size) { value_ = data ? ReadLE32(data, size) : 0; }
-
-void TAtomTime::SetFloat(Extended x) { SetValue(TruncToUInt32(x)); }
 
 std::string TAtomTime::GetText() const { return TimeToText(PackedTime()); }
 
@@ -142,39 +144,9 @@ void TAtomTime::ApplyPrecision(int16_t precision) {
 
 // --- TAtomEvent ---
 
-std::unique_ptr<TAtomEvent> TAtomEvent::CreateFrom(int64_t seconds) {
-  auto atom = std::make_unique<TAtomEvent>();
-  atom->SetValue(seconds);
-  return atom;
-}
-
 TEventRec TAtomEvent::EventRecord() const { return SecondsToEvent(value_); }
 
 TDateTime TAtomEvent::AsDateTime() const { return EventToDateTime(EventRecord()); }
-
-bool TAtomEvent::IsEqual(const TAtomValue& other) const {
-  return value_ == static_cast<const TAtomEvent&>(other).value_;
-}
-
-int TAtomEvent::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomEvent&>(other).value_);
-}
-
-const uint8_t* TAtomEvent::RawData() const {
-  PutLE64(raw_, static_cast<uint64_t>(value_));
-  return raw_;
-}
-
-void TAtomEvent::SetRawData(const uint8_t* data, int32_t size) {
-  if (data == nullptr) {
-    value_ = 0;
-    return;
-  }
-  if (size < 8) RaiseBadSize();
-  value_ = static_cast<int64_t>(GetLE64(data));
-}
-
-void TAtomEvent::SetFloat(Extended x) { SetValue(TruncToInt64(x)); }
 
 std::string TAtomEvent::GetText() const { return EventToText(EventRecord()); }
 

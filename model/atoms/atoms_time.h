@@ -15,29 +15,48 @@
 
 namespace qx {
 
-class TAtomDate : public TAtomValue {
+// What the three calendar atoms share: one number kept in raw data of its own size (little-endian),
+// compared and tested for zero as a number. Setting a number from a float keeps its low bits, as
+// the stored forms do.
+template <class TAtom, class TNumber>
+class TAtomCalendar : public TAtomValue {
 public:
-  static TAtomClass Class() { return AtomClassOf<TAtomDate>(); }
+  static TAtomClass Class() { return AtomClassOf<TAtom>(); }
   TAtomClass ClassType() const override { return Class(); }
-  static std::unique_ptr<TAtomDate> CreateFrom(uint32_t day_number);
+  static std::unique_ptr<TAtom> CreateFrom(TNumber value);
 
-  uint32_t Value() const { return value_; }
-  void SetValue(uint32_t day_number) {
-    value_ = day_number;
+  TNumber Value() const { return value_; }
+  void SetValue(TNumber value) {
+    value_ = value;
     SetNullFlag(false);
   }
+
+  bool IsEqual(const TAtomValue& other) const override;
+  int CompareData(const TAtomValue& other) const override;
+  int32_t RawSize() const override { return FixedSize(); }
+  const uint8_t* RawData() const override;
+  // Nil data make the number 0; fewer bytes than the number's raise.
+  void SetRawData(const uint8_t* data, int32_t size) override;
+  bool IsZero() const override { return value_ == 0; }
+  Extended AsFloat() const override { return static_cast<Extended>(value_); }
+  void SetFloat(Extended x) override;
+  bool IsNumeric() const override { return true; }
+  static int32_t FixedSize() { return static_cast<int32_t>(sizeof(TNumber)); }
+
+protected:
+  TNumber value_ = 0;
+
+private:
+  mutable uint8_t raw_[sizeof(TNumber)] = {};
+};
+
+// A day number.
+class TAtomDate : public TAtomCalendar<TAtomDate, uint32_t> {
+public:
   time_engine::TPackedDate PackedDate() const;
   void SetPackedDate(const time_engine::TPackedDate& date);
   TDateTime AsDateTime() const;
 
-  bool IsEqual(const TAtomValue& other) const override;
-  int CompareData(const TAtomValue& other) const override;
-  int32_t RawSize() const override { return 4; }
-  const uint8_t* RawData() const override;
-  void SetRawData(const uint8_t* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  Extended AsFloat() const override { return value_; }
-  void SetFloat(Extended x) override;
   // "1.2.2003".
   std::string GetText() const override;
   // "*" (trimmed) is today; otherwise a date text of the time engine, which must name a real day.
@@ -46,36 +65,14 @@ public:
   static bool CanParse(std::string_view text);
   // The first day of the unit at the exactness level in the precision's low byte.
   void ApplyPrecision(int16_t precision) override;
-  bool IsNumeric() const override { return true; }
-  static int32_t FixedSize() { return 4; }
-
-private:
-  uint32_t value_ = 0;
-  mutable uint8_t raw_[4] = {};
 };
 
-class TAtomTime : public TAtomValue {
+// The seconds of a day.
+class TAtomTime : public TAtomCalendar<TAtomTime, uint32_t> {
 public:
-  static TAtomClass Class() { return AtomClassOf<TAtomTime>(); }
-  TAtomClass ClassType() const override { return Class(); }
-  static std::unique_ptr<TAtomTime> CreateFrom(uint32_t seconds);
-
-  uint32_t Value() const { return value_; }
-  void SetValue(uint32_t seconds) {
-    value_ = seconds;
-    SetNullFlag(false);
-  }
   time_engine::TPackedTime PackedTime() const;
   void SetPackedTime(const time_engine::TPackedTime& time);
 
-  bool IsEqual(const TAtomValue& other) const override;
-  int CompareData(const TAtomValue& other) const override;
-  int32_t RawSize() const override { return 4; }
-  const uint8_t* RawData() const override;
-  void SetRawData(const uint8_t* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  Extended AsFloat() const override { return value_; }
-  void SetFloat(Extended x) override;
   // "9:5:0".
   std::string GetText() const override;
   // "*" (trimmed) is the time of day now; otherwise a time text, which must name a real time.
@@ -83,48 +80,25 @@ public:
   // hh:mm or hh:mm:ss.
   static bool CanParse(std::string_view text);
   void ApplyPrecision(int16_t precision) override;
-  bool IsNumeric() const override { return true; }
-  static int32_t FixedSize() { return 4; }
-
-private:
-  uint32_t value_ = 0;
-  mutable uint8_t raw_[4] = {};
 };
 
-class TAtomEvent : public TAtomValue {
+// The seconds since 01.01.0001 00:00:00.
+class TAtomEvent : public TAtomCalendar<TAtomEvent, int64_t> {
 public:
-  static TAtomClass Class() { return AtomClassOf<TAtomEvent>(); }
-  TAtomClass ClassType() const override { return Class(); }
-  static std::unique_ptr<TAtomEvent> CreateFrom(int64_t seconds);
-
-  int64_t Value() const { return value_; }
-  void SetValue(int64_t seconds) {
-    value_ = seconds;
-    SetNullFlag(false);
-  }
   time_engine::TEventRec EventRecord() const;
   TDateTime AsDateTime() const;
 
-  bool IsEqual(const TAtomValue& other) const override;
-  int CompareData(const TAtomValue& other) const override;
-  int32_t RawSize() const override { return 8; }
-  const uint8_t* RawData() const override;
-  void SetRawData(const uint8_t* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  Extended AsFloat() const override { return static_cast<Extended>(value_); }
-  void SetFloat(Extended x) override;
   // "1.2.2003 9:5:0".
   std::string GetText() const override;
   // "*" (trimmed) is now; otherwise an event text, which must name a real day and time.
   void SetText(std::string_view text) override;
   void ApplyPrecision(int16_t precision) override;
-  bool IsNumeric() const override { return true; }
-  static int32_t FixedSize() { return 8; }
-
-private:
-  int64_t value_ = 0;
-  mutable uint8_t raw_[8] = {};
 };
+
+// The shared members are built once, in atoms_time.cpp.
+extern template class TAtomCalendar<TAtomDate, uint32_t>;
+extern template class TAtomCalendar<TAtomTime, uint32_t>;
+extern template class TAtomCalendar<TAtomEvent, int64_t>;
 
 // An interval: two owned bounds of the bound class. Its raw data are the two bounds' raw bytes
 // (zeros for a null bound) when the bound class has a fixed size, else none. The interval is null

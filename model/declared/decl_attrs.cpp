@@ -31,13 +31,13 @@ TDeclSlots<R>::~TDeclSlots() {
 
 template <class R>
 R& TDeclSlots<R>::Slot(int32_t Id) {
-  if (!InRange(Id)) throw EListError(Format("List index out of bounds (%d)", Id - 1));
+  if (!InRange(Id)) RaiseListIndexError(Id - 1);
   return slots_[static_cast<size_t>(Id - 1)];
 }
 
 template <class R>
 const R& TDeclSlots<R>::Slot(int32_t Id) const {
-  if (!InRange(Id)) throw EListError(Format("List index out of bounds (%d)", Id - 1));
+  if (!InRange(Id)) RaiseListIndexError(Id - 1);
   return slots_[static_cast<size_t>(Id - 1)];
 }
 

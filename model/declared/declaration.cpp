@@ -23,10 +23,6 @@ const TSysLog& DeclLog() {
   return *log;
 }
 
-[[noreturn]] void IndexError(int32_t index) {
-  throw EListError(Format("List index out of bounds (%d)", index - 1));
-}
-
 }  // namespace
 
 // --- TDeclEntity ---
@@ -75,7 +71,7 @@ void TTypeList::Assign(const TTypeList* List) {
 }
 
 TType* TTypeList::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) IndexError(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   return items_[static_cast<size_t>(Index - 1)];
 }
 
@@ -102,7 +98,7 @@ bool TTypeList::Disjoint(const TTypeList* List) const {
 // --- TFuncLists ---
 
 void TFuncLists::Add(int32_t Key, TFunctional* Func) {
-  if (Key < 1) IndexError(Key);
+  if (Key < 1) RaiseListIndexError(Key - 1);
   if (Count() < Key) lists_.resize(static_cast<size_t>(Key));
   auto& list = lists_[static_cast<size_t>(Key - 1)];
   if (!list) list = std::make_unique<std::vector<TFunctional*>>();

@@ -85,12 +85,6 @@ int32_t TFunctional::IDA() const { return Owner == nullptr ? 0 : Owner->IDA; }
 
 // --- TFuncDecl and TFuncDelcList ---
 
-namespace {
-
-[[noreturn]] void RaiseListIndex(int32_t Index) { throw EListError(Format("List index out of bounds (%d)", Index - 1)); }
-
-}  // namespace
-
 int32_t TFuncDelcList::Add(std::unique_ptr<TFuncDecl> Decl) {
   if (Decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
   items_.push_back(std::move(Decl));
@@ -100,12 +94,12 @@ int32_t TFuncDelcList::Add(std::unique_ptr<TFuncDecl> Decl) {
 }
 
 TFuncDecl* TFuncDelcList::GetItem(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndex(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   return items_[static_cast<size_t>(Index - 1)].get();
 }
 
 void TFuncDelcList::Replace(int32_t Index, std::unique_ptr<TFuncDecl> Decl) {
-  if (Index < 1 || Index > Count()) RaiseListIndex(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   if (Decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
   Decl->RegIndex = Index;
   items_[static_cast<size_t>(Index - 1)] = std::move(Decl);
@@ -252,7 +246,7 @@ int32_t TFuncManager::PlugFuncClass(uint8_t Kind, TClass Class) {
 }
 
 const TFuncDelcList& TFuncManager::DeclsOfKind(uint8_t Kind) const {
-  if (Kind > fkSource) RaiseListIndex(Kind + 1);
+  if (Kind > fkSource) RaiseListIndexError(Kind);
   return lists_[Kind].decls;
 }
 

@@ -8,10 +8,6 @@ namespace qx {
 
 namespace {
 
-[[noreturn]] void AddrIndexError(int32_t index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 // The type of an IDT in the global declaration; nil for 0, an IDT beyond the table or no declaration.
 TType* TypeOfKey(int32_t idt) {
   const TDeclaration* d = MDecl();
@@ -37,7 +33,7 @@ std::unique_ptr<TMetaPath> TMetaPath::Clone(const TMetaPath* path) {
 }
 
 TMetaPathElem& TMetaPath::Items(int32_t index) const {
-  if (index < 1 || index > Count()) AddrIndexError(index);
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return *items_[static_cast<size_t>(index - 1)];
 }
 
@@ -265,7 +261,7 @@ std::unique_ptr<TTypeAddrL> TTypeAddrL::Clone() const {
 }
 
 TTypeAddr& TTypeAddrL::Items(int32_t index) const {
-  if (index < 1 || index > Count()) AddrIndexError(index);
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
   return *items_[static_cast<size_t>(index - 1)];
 }
 
@@ -292,7 +288,7 @@ void TTypeAddrL::ApplyToTypeList(TTypeList& type_list) const {
 // --- TAddrList ---
 
 void TAddrList::CheckIndex(int32_t index) const {
-  if (index < 1 || index > Count()) AddrIndexError(index);
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
 }
 
 bool TAddrList::AddUnique(std::unique_ptr<TSocketAddr>& addr) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/atoms/value_cells.h"
 #include "platform/classes.h"
 

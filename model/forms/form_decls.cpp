@@ -1,6 +1,6 @@
 #include "model/forms/form_decls.h"
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 namespace qx {
 

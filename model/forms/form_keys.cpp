@@ -28,13 +28,13 @@ std::unique_ptr<IFormConfigurations> CreateFormConfigurations(const std::string&
 }
 
 namespace {
-[[noreturn]] void RaiseUnsupported() { throw Exception("Операция конфигураций форм не поддерживается"); }
+const char* const kUnsupported = "Операция конфигураций форм не поддерживается";
 }  // namespace
 
 void IFormConfigurations::ListEntryPlaces(TFormEntryKind, int32_t, const std::string&, std::vector<TEntryPlace>&) {
-  RaiseUnsupported();
+  RaiseException(kUnsupported);
 }
-PCell IFormConfigurations::ReadClassDecl(int32_t, const std::string&) { RaiseUnsupported(); }
-std::string IFormConfigurations::ParentGUID(const std::string&) { RaiseUnsupported(); }
+PCell IFormConfigurations::ReadClassDecl(int32_t, const std::string&) { RaiseException(kUnsupported); }
+std::string IFormConfigurations::ParentGUID(const std::string&) { RaiseException(kUnsupported); }
 
 }  // namespace qx

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/atoms/value_cells.h"
 
 namespace qx {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "platform/object.h"
 
 namespace qx {

@@ -1,6 +1,5 @@
 #include "model/meta/meta_objects.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "foundation/cells/cells.h"
@@ -20,8 +19,6 @@ const TSysLog& ServiceLog() {
   static const TSysLog log("omMetaObjectService");
   return log;
 }
-
-std::atomic<IMetaReadBlock*> g_read_block{nullptr};
 
 }  // namespace
 
@@ -48,9 +45,6 @@ void TMetaObjectLocal::Load() {
 }
 
 void TMetaObjectLocal::Store() { SaveToFile(ExpandStartupPath(FileName)); }
-
-IMetaReadBlock* MetaReadBlock() { return g_read_block.load(); }
-void SetMetaReadBlock(IMetaReadBlock* Block) { g_read_block.store(Block); }
 
 // --- the data object ---
 
@@ -80,26 +74,17 @@ TMDObj::~TMDObj() { Close(); }
 void TMDObj::Open(TIDO IDO) {
   if (IDO == 0) RaiseError("AIDO = ni");
   Close();
-  TObjAccess2* access = block_.ObjGet(IDO);
-  if (access == nullptr || access->Obj() == nullptr) {
-    if (access != nullptr) access->Release();
+  TObjAccessHolder access = block_.ObjGet(IDO);
+  if (access == nullptr || access->Obj() == nullptr)
     RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", static_cast<int64_t>(IDO));
-  }
-  if (CustomObjGetID(access->Obj()) != IDO) {
-    access->Release();
-    RaiseError("Объектная модель по ID получила объект с другим ID.");
-  }
-  access_ = access;
-  point_ = std::make_unique<TPoint>(access_);
+  if (CustomObjGetID(access->Obj()) != IDO) RaiseError("Объектная модель по ID получила объект с другим ID.");
+  access_ = std::move(access);
+  point_ = std::make_unique<TPoint>(access_.get());
 }
 
 void TMDObj::Close() {
   point_.reset();
-  if (access_ != nullptr) {
-    TObjAccess2* a = access_;
-    access_ = nullptr;
-    a->Release();
-  }
+  access_.reset();
 }
 
 uint8_t* TMDObj::GetHeader() { RaiseError("TMDObj.GetHeader - некорректный вызов"); }
@@ -149,15 +134,6 @@ void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block) {
     throw;
   }
   Block.EndRead();
-}
-
-void LoadServiceMetadata(TMetaObject& Holder) {
-  IMetaReadBlock* block = MetaReadBlock();
-  if (block == nullptr) {
-    Holder.SetBlob(nullptr);
-    return;
-  }
-  LoadServiceMetadata(Holder, *block);
 }
 
 }  // namespace qx

@@ -3,7 +3,7 @@
 // compressed with zlib as the root value of the data object with IDO 2.
 //
 // The database is reached through IMetaReadBlock: a read block of the transaction engine with its
-// object-service session. The transaction engine installs its implementation at start-up.
+// object-service session, which the metadata manager passes (EngineMetaReadBlock).
 #pragma once
 
 #include <cstdint>
@@ -67,13 +67,9 @@ public:
   // Whether the open block has a session of the object service.
   virtual bool HasSession() = 0;
   // The access to a datum in that session (nil or an access without an object when it cannot be
-  // got); the caller releases it.
-  virtual TObjAccess2* ObjGet(TIDO IDO) = 0;
+  // got).
+  virtual TObjAccessHolder ObjGet(TIDO IDO) = 0;
 };
-
-// The implementation in use; nil until one is installed (the installer keeps it alive).
-IMetaReadBlock* MetaReadBlock();
-void SetMetaReadBlock(IMetaReadBlock* Block);
 
 // The stored data object with IDO 2, opened in the block's session.
 class TMDObj : public TObject {
@@ -104,15 +100,13 @@ private:
   class TPoint;
 
   IMetaReadBlock& block_;
-  TObjAccess2* access_ = nullptr;
+  TObjAccessHolder access_;
   std::unique_ptr<TPoint> point_;
 };
 
 // Reads the image from the database into the holder inside a read block. Without a session the
 // blob becomes nil; when reading fails the blob becomes nil and one line goes to the log channel
-// "omMetaObjectService" — the failure is not passed on. The first form uses MetaReadBlock() and,
-// without one, leaves the blob nil.
+// "omMetaObjectService" — the failure is not passed on.
 void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block);
-void LoadServiceMetadata(TMetaObject& Holder);
 
 }  // namespace qx

@@ -12,10 +12,6 @@ namespace {
 
 [[noreturn]] void InvalidCast() { throw EInvalidCast("Invalid class typecast"); }
 
-[[noreturn]] void IndexError(int32_t index) {
-  throw EListError(Format("List index out of bounds (%d)", index - 1));
-}
-
 template <class T>
 const T& CastUnit(const TMetaRouteUnit& unit) {
   const T* t = dynamic_cast<const T*>(&unit);
@@ -105,7 +101,7 @@ TInterimMetaRouteUnit* TMetaRoutePath::AddNew(int32_t IDA, int32_t GetNumber, bo
 }
 
 TInterimMetaRouteUnit* TMetaRoutePath::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) IndexError(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   return items_[static_cast<size_t>(Index - 1)].get();
 }
 
@@ -152,17 +148,17 @@ TMetaRouteTree* TMetaRouteTree::AddChild(std::unique_ptr<TMetaRouteTree> Child) 
 }
 
 TMetaRouteTree* TMetaRouteTree::Child(int32_t Index) const {
-  if (Index < 1 || Index > ChildCount()) IndexError(Index);
+  if (Index < 1 || Index > ChildCount()) RaiseListIndexError(Index - 1);
   return children_[static_cast<size_t>(Index - 1)].get();
 }
 
 void TMetaRouteTree::DeleteChild(int32_t Index) {
-  if (Index < 1 || Index > ChildCount()) IndexError(Index);
+  if (Index < 1 || Index > ChildCount()) RaiseListIndexError(Index - 1);
   children_.erase(children_.begin() + (Index - 1));
 }
 
 void TMetaRouteTree::DeleteLast() {
-  if (children_.empty()) IndexError(0);
+  if (children_.empty()) RaiseListIndexError(-1);
   children_.pop_back();
 }
 

@@ -32,7 +32,7 @@ std::unique_ptr<T> CloneAs(const T& value) {
 
 void CheckStepCount(size_t count) {
   if (count > static_cast<size_t>(kMaxOMPathSteps))
-    throw Exception(Format("Слишком длинный путь адреса: %d шагов", static_cast<int32_t>(count)));
+    RaiseException(Format("Слишком длинный путь адреса: %d шагов", static_cast<int32_t>(count)));
 }
 
 // A text-only address prints its portable text where a resolved one asks the facade.

@@ -21,7 +21,7 @@ std::unique_ptr<T>& CacheSlot(std::vector<std::unique_ptr<T>>& cache, int32_t in
 
 TOMGlobal& Global() {
   TOMGlobal* global = OMGlobal();
-  if (global == nullptr) throw Exception("модель объектов не запущена");
+  if (global == nullptr) RaiseException("модель объектов не запущена");
   return *global;
 }
 
@@ -31,7 +31,7 @@ void SetOMMetaConstructor(IOMMetaConstructor* constructor) { g_constructor = con
 void SetOMEditability(IOMEditability* editability) { g_editability = editability; }
 
 IOMMetaConstructor& OMMetaConstructor() {
-  if (g_constructor == nullptr) throw Exception("конструктор метаданных не установлен");
+  if (g_constructor == nullptr) RaiseException("конструктор метаданных не установлен");
   return *g_constructor;
 }
 

@@ -16,13 +16,13 @@ namespace {
 
 TOMGlobal& Global() {
   TOMGlobal* global = OMGlobal();
-  if (global == nullptr) throw Exception("модель объектов не запущена");
+  if (global == nullptr) RaiseException("модель объектов не запущена");
   return *global;
 }
 
 IFormConfigurations& Conf() {
   IFormConfigurations* conf = Global().FormConfManager();
-  if (conf == nullptr) throw Exception("Нет конфигураций форм");
+  if (conf == nullptr) RaiseException("Нет конфигураций форм");
   return *conf;
 }
 
@@ -34,7 +34,7 @@ TFormResKey KeyOf(int32_t idt, const TGUID& guid) {
 
 TOMType& TypeOf(int32_t idt) {
   TOMType* type = Global().TypeByID(idt);
-  if (type == nullptr) throw Exception(Format("Нет типа %d", idt));
+  if (type == nullptr) RaiseException(Format("Нет типа %d", idt));
   return *type;
 }
 
@@ -267,7 +267,7 @@ std::unique_ptr<TFormModifier> TFormModifier::CreateNew() {
 
 void TFormModifier::Load() {
   TOMForm* form = TypeOf(IDT).FormByGUID(Decl.GUID);
-  if (form == nullptr) throw Exception("Форма не найдена");
+  if (form == nullptr) RaiseException("Форма не найдена");
   Configuration = form->ConfigurationGUID;
   Decl = *form->Decl();
   IsInherited = form->IsInherited();
@@ -282,7 +282,7 @@ TOMFormAddr* TFormModifier::Address() {
 TFormResKey TFormModifier::Key() const { return KeyOf(IDT, Decl.GUID); }
 
 void TFormModifier::Apply() {
-  if (IsInherited) throw Exception("Нельзя изменить свойства унаследованной формы");
+  if (IsInherited) RaiseException("Нельзя изменить свойства унаследованной формы");
   TCellHolder blob(Decl.ToBlob());
   Conf().WriteEntry(fekDecl, Key(), Configuration, blob.get());
   if (IsNew) {
@@ -305,8 +305,8 @@ void TFormModifier::Delete() {
 }
 
 void TFormModifier::Override() {
-  if (IsNew) throw Exception("Для новой формы недопустимо переопределение");
-  if (!IsInherited) throw Exception("Для базовой или переопределенной формы недопустимо переопределение");
+  if (IsNew) RaiseException("Для новой формы недопустимо переопределение");
+  if (!IsInherited) RaiseException("Для базовой или переопределенной формы недопустимо переопределение");
   TOMForm* form = TypeOf(IDT).FormByGUID(Decl.GUID);
   TOMForm* declared = form == nullptr ? nullptr : form->NearestDeclaredForm();
   IFormConfigurations& conf = Conf();
@@ -320,7 +320,7 @@ void TFormModifier::Override() {
 }
 
 void TFormModifier::CancelOverride() {
-  if (!IsOverridden) throw Exception("Форма не переопределена - отмена не возможна");
+  if (!IsOverridden) RaiseException("Форма не переопределена - отмена не возможна");
   IFormConfigurations& conf = Conf();
   for (TFormEntryKind kind : {fekRes, fekHistory, fekDecl}) conf.DeleteEntry(kind, Key(), Configuration);
   TypeOf(IDT).DropForms();
@@ -331,7 +331,7 @@ void TFormModifier::CancelOverride() {
 std::unique_ptr<TTypeModifier> TTypeModifier::CreateFor(const TOMTypeAddr& addr) {
   auto modifier = std::make_unique<TTypeModifier>();
   TOMType* type = Global().TypeByAddr(addr);
-  if (type == nullptr) throw Exception("Тип не найден");
+  if (type == nullptr) RaiseException("Тип не найден");
   modifier->IDT = type->Key;
   modifier->Load();
   return modifier;

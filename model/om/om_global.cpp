@@ -18,7 +18,7 @@ std::unique_ptr<TOMGlobal> g_global;
 
 IMetaAlteration& Alteration() {
   IMetaAlteration* alteration = MetaAlteration();
-  if (alteration == nullptr) throw Exception("сеанс изменения метаданных не установлен");
+  if (alteration == nullptr) RaiseException("сеанс изменения метаданных не установлен");
   return *alteration;
 }
 
@@ -185,7 +185,7 @@ void TOMGlobal::AddVar(std::unique_ptr<TOMEntity> var) {
 }
 
 void TOMGlobal::PutVar(int32_t VarID, std::unique_ptr<TOMEntity> var) {
-  if (VarID < 1) throw Exception("некорректный индекс (NO_INDEX)");
+  if (VarID < 1) RaiseException("некорректный индекс (NO_INDEX)");
   if (VarID > VarCount()) vars_.resize(static_cast<size_t>(VarID));
   if (var) var->Key = VarID;
   vars_[static_cast<size_t>(VarID - 1)] = std::move(var);
@@ -199,7 +199,7 @@ void TOMGlobal::BeginChange() {
 }
 
 void TOMGlobal::EndChange() {
-  if (change_depth_ <= 0) throw Exception("Несогласованный конец изменения модели");
+  if (change_depth_ <= 0) RaiseException("Несогласованный конец изменения модели");
   if (--change_depth_ > 0) return;
   try {
     SaveToDeclaration();
@@ -211,7 +211,7 @@ void TOMGlobal::EndChange() {
 }
 
 void TOMGlobal::CancelChange() {
-  if (change_depth_ <= 0) throw Exception("Несогласованный конец изменения модели");
+  if (change_depth_ <= 0) RaiseException("Несогласованный конец изменения модели");
   if (--change_depth_ > 0) return;
   Alteration().EndAlteration(false);
   RebindTypes();
@@ -223,9 +223,9 @@ void TOMGlobal::RebindTypes() {
 }
 
 void TOMGlobal::CheckTypeName(const std::string& name, bool AllowDuplicate) {
-  if (name.empty()) throw Exception("Имя не может быть пустым");
+  if (name.empty()) RaiseException("Имя не может быть пустым");
   if (!AllowDuplicate && MDecl() != nullptr && MDecl()->Types->FindByName(name) != nullptr)
-    throw Exception("Имя не уникально");
+    RaiseException("Имя не уникально");
 }
 
 void TOMGlobal::DeleteEntity(const TCustomValue* addr) {

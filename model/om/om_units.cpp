@@ -9,7 +9,7 @@
 #include "model/atoms/value_physic.h"
 #include "model/declared/decl_keeper.h"
 #include "model/declared/declaration.h"
-#include "model/meta/meta_manager.h"
+#include "model/om/meta_manager.h"
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
 #include "model/om/om_startup.h"

@@ -11,9 +11,9 @@
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_qactions.h"
 #include "model/om/om_variants.h"
-#include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/list_values.h"
+#include "model/values/session_context.h"
 #include "platform/ansi_text.h"
 #include "platform/format.h"
 

@@ -12,7 +12,7 @@ namespace {
 
 TOMGlobal& Global() {
   TOMGlobal* global = OMGlobal();
-  if (global == nullptr) throw Exception("модель объектов не запущена");
+  if (global == nullptr) RaiseException("модель объектов не запущена");
   return *global;
 }
 
@@ -80,10 +80,10 @@ void TOMStoredVar::LoadOwn(TObjMaker& maker) {
 
 // --- TOMRefVar ---
 
-void TOMRefVar::SetName(const std::string&) { throw Exception("Нельзя менять имя переменной через ссылку"); }
-void TOMRefVar::SetVarType(TOMType*) { throw Exception("Нельзя менять тип переменной через ссылку"); }
-void TOMRefVar::SetAbout(const std::string&) { throw Exception("Нельзя менять информацию о переменной через ссылку"); }
-void TOMRefVar::SetValPhys(uint8_t) { throw Exception("Нельзя менять физику значения переменной через ссылку"); }
+void TOMRefVar::SetName(const std::string&) { RaiseException("Нельзя менять имя переменной через ссылку"); }
+void TOMRefVar::SetVarType(TOMType*) { RaiseException("Нельзя менять тип переменной через ссылку"); }
+void TOMRefVar::SetAbout(const std::string&) { RaiseException("Нельзя менять информацию о переменной через ссылку"); }
+void TOMRefVar::SetValPhys(uint8_t) { RaiseException("Нельзя менять физику значения переменной через ссылку"); }
 
 void TOMRefVar::DebugText(std::string& text) const {
   std::string own, referenced;

@@ -6,10 +6,10 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
-#include "model/session/session_context.h"
 #include "model/transactions/actions.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -96,14 +96,9 @@ std::unique_ptr<TCustomTransactionAction> TTransactionEngine::LoadAction(TAction
 
 // --- the engine ---
 
-TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {
-  SetObjectTypeNameHook(ObjectTypeNameInSession);
-}
+TTransactionEngine::TTransactionEngine() : trash_auto_clear_(QXGlobalInfo().TrashAutoClear()) {}
 
-TTransactionEngine::~TTransactionEngine() {
-  SetObjectTypeNameHook(nullptr);
-  FreeTransactionActions();
-}
+TTransactionEngine::~TTransactionEngine() { FreeTransactionActions(); }
 
 void TTransactionEngine::BeginRead(int32_t user) {
   TSessionContext* context = ThreadContext();

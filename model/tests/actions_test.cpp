@@ -12,7 +12,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 #include "model/tests/fake_data_engine.h"
 #include "model/tests/test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/global_info.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "model/atoms/atoms.h"
 #include "model/declared/decl_attrs.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 namespace qx {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/registry/global_info.h"
 #include "model/tests/session_fixture.h"
 #include "model/tests/standard_types.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {

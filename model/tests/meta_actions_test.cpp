@@ -9,7 +9,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/registry/global_info.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"
@@ -71,24 +71,22 @@ protected:
     return done;
   }
   void Replay(TTransaction& stored) {
-    PObj blob = ObjCopy(stored.Point()->Blob());
+    TObjHolder blob(ObjCopy(stored.Point()->Blob()));
     QXGlobalInfo().Replaying = 1;
-    QXGlobalInfo().ReplayStream = blob;
-    const std::string error = ErrorText([&] { engine_->ReplayTransaction(blob); });
+    QXGlobalInfo().ReplayStream = blob.get();
+    const std::string error = ErrorText([&] { engine_->ReplayTransaction(blob.get()); });
     QXGlobalInfo().Replaying = 0;
     QXGlobalInfo().ReplayStream = nullptr;
-    ObjFree(blob);
     EXPECT_EQ(error, "<no error>");
   }
 };
 
 TEST_F(MetaActionsTest, ANewImageIsJournalledAsClass11AndReplaysByteEqual) {
   TRecorder recorder;
-  PObj image = MakeImage("{A1}");
-  const std::vector<uint8_t> expected = BlobBytes(image);
+  TObjHolder image(MakeImage("{A1}"));
+  const std::vector<uint8_t> expected = BlobBytes(image.get());
   TActionNewMeta action;
-  action.SetImageFromStream(image);
-  ObjFree(image);
+  action.SetImageFromStream(image.get());
   ASSERT_TRUE(Commit(action));
   ASSERT_EQ(recorder.Images.size(), 1u);
   EXPECT_EQ(recorder.Images[0], expected);
@@ -118,10 +116,9 @@ TEST_F(MetaActionsTest, ANewImageIsJournalledAsClass11AndReplaysByteEqual) {
 
 TEST_F(MetaActionsTest, AReplayedScenarioChangesNothingAndSaysSo) {
   TRecorder recorder;
-  PObj image = MakeImage("scenario");
+  TObjHolder image(MakeImage("scenario"));
   auto scenario = std::make_unique<TActionNewScenario>();
-  scenario->SetImageFromStream(image);
-  ObjFree(image);
+  scenario->SetImageFromStream(image.get());
   auto transaction = TTransaction::CreateNew(1, 0);
   TTransactionEngine::JournalInTransaction(*transaction, *scenario, 0);
   TransactionHeader(transaction->Point()->Blob())[0] = 1;
@@ -154,20 +151,18 @@ protected:
 TEST_F(MetaActionUnitsTest, WithoutReceiversOrImageNothingHappens) {
   TActionNewMeta empty;
   EXPECT_EQ(ErrorText([&] { empty.Execute(); }), "нет образа метаданных");
-  PObj image = MakeImage("v");
+  TObjHolder image(MakeImage("v"));
   TActionNewMeta action;
-  action.SetImageFromStream(image);
-  ObjFree(image);
+  action.SetImageFromStream(image.get());
   EXPECT_EQ(ErrorText([&] { action.Execute(); }), "Не реализовано");
   TActionMetaOnNewMetaAfter after;
   EXPECT_EQ(ErrorText([&] { after.Execute(); }), "Не реализовано");
 }
 
 TEST_F(MetaActionUnitsTest, CopiesTextsAndTheTransactionObject) {
-  PObj image = MakeImage("copy");
+  TObjHolder image(MakeImage("copy"));
   TActionNewMeta original;
-  original.SetImageFromStream(image);
-  ObjFree(image);
+  original.SetImageFromStream(image.get());
   auto clone = original.Clone(kCloneModeEngine);
   auto& copy = dynamic_cast<TActionNewMeta&>(*clone);
   ASSERT_NE(copy.Image(), nullptr);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/editing/om_entity.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/syslog.h"
 #include "foundation/cells/zstream.h"
 #include "platform/exceptions.h"
@@ -53,10 +53,10 @@ public:
   void BeginRead() override { ++depth; ++begins; }
   void EndRead() override { --depth; }
   bool HasSession() override { return session; }
-  TObjAccess2* ObjGet(TIDO IDO) override {
+  TObjAccessHolder ObjGet(TIDO IDO) override {
     ++gets;
     if (fail_get) return nullptr;
-    return new Access(*this, IDO == kMetaDataIDO ? stored.get() : nullptr, IDO);
+    return TObjAccessHolder(new Access(*this, IDO == kMetaDataIDO ? stored.get() : nullptr, IDO));
   }
 
   // Object 2 as a stored object whose root value is raw data (nil: no root value).
@@ -170,11 +170,6 @@ TEST_F(MetaObjectsTest, LoadServiceMetadataNeverRaises) {
     std::filesystem::remove(dir_ + "meta.log");
     SysLogInit(kSysLogToFile, dir_ + "meta.log", "");
   }
-  // Without an installed block the blob is nil as well.
-  TMetaObjectService holder;
-  holder.SetBlob(SampleImage("old"));
-  LoadServiceMetadata(holder);
-  EXPECT_FALSE(holder.HasBlob());
 }
 
 TEST_F(MetaObjectsTest, TheDataObjectWritesAndReadsTheCompressedImage) {

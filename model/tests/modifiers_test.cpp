@@ -1,4 +1,4 @@
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 
 #include <gtest/gtest.h>
 

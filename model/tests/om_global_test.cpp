@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/components/class_list.h"
 #include "foundation/components/signals.h"
 #include "model/declared/decl_attrs.h"
@@ -532,13 +532,11 @@ public:
   static inline MemoryConfigurations* last = nullptr;
   MemoryConfigurations() { last = this; }
   ~MemoryConfigurations() override {
-    for (auto& [k, cell] : entries) CellFree(cell);
-    for (auto& [k, cell] : class_decls) CellFree(cell);
     if (last == this) last = nullptr;
   }
   using Key = std::tuple<std::string, int, int32_t, std::string>;
-  std::map<Key, PCell> entries;
-  std::map<std::pair<std::string, int32_t>, PCell> class_decls;
+  std::map<Key, TCellHolder> entries;
+  std::map<std::pair<std::string, int32_t>, TCellHolder> class_decls;
 
   static std::string Conf(const std::string& g) { return g.empty() ? "CUR" : g; }
   static Key K(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) {
@@ -546,7 +544,7 @@ public:
   }
   PCell Find(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) {
     auto it = entries.find(K(kind, key, conf));
-    return it == entries.end() ? nullptr : it->second;
+    return it == entries.end() ? nullptr : it->second.get();
   }
 
   std::string CurrentGUID() const override { return "CUR"; }
@@ -555,21 +553,14 @@ public:
     return cell == nullptr ? nullptr : CellClone(cell);
   }
   void WriteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf, const PCell cell) override {
-    PCell& place = entries[K(kind, key, conf)];
-    CellFree(place);
-    place = CellClone(cell);
+    entries[K(kind, key, conf)].reset(CellClone(cell));
   }
   void DeleteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf) override {
-    auto it = entries.find(K(kind, key, conf));
-    if (it == entries.end()) return;
-    CellFree(it->second);
-    entries.erase(it);
+    entries.erase(K(kind, key, conf));
   }
   void ListEntriesWithParents(TFormEntryKind, int32_t, const std::string&, TStringList&) override {}
   void WriteClassDecl(int32_t class_key, const PCell cell) override {
-    PCell& place = class_decls[{"CUR", class_key}];
-    CellFree(place);
-    place = CellClone(cell);
+    class_decls[{"CUR", class_key}].reset(CellClone(cell));
   }
   void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf,
                        std::vector<TEntryPlace>& places) override {
@@ -583,7 +574,7 @@ public:
   }
   PCell ReadClassDecl(int32_t class_key, const std::string& conf) override {
     auto it = class_decls.find({Conf(conf), class_key});
-    return it == class_decls.end() ? nullptr : CellClone(it->second);
+    return it == class_decls.end() ? nullptr : CellClone(it->second.get());
   }
   std::string ParentGUID(const std::string& conf) override { return Conf(conf) == "CUR" ? "BASE" : ""; }
   void SetChangeHandler(std::function<void()> handler) override { on_change = std::move(handler); }
@@ -704,7 +695,7 @@ TEST_F(OMFormsTest, DefaultFormsSkipDeletedOnesAndMergeParentConfigurations) {
   TFormTypeDecl base;
   base.ListFormGUID = list;
   TCellHolder base_blob(base.ToBlob());
-  conf_->class_decls[{"BASE", 2}] = CellClone(base_blob.get());
+  conf_->class_decls[{"BASE", 2}].reset(CellClone(base_blob.get()));
   auto type_modifier = TTypeModifier::CreateFor(*TOMTypeAddr::CreateFor(2));
   EXPECT_EQ(type_modifier->Decl.ListFormGUID, GUID_NULL);  // inherited, not own
   type_modifier->Decl.EditFormGUID = edit;

@@ -1,4 +1,4 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"
-#include "model/transactions/modifiers.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/modifiers.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/tests/test_support.h"
 #include "storage/tests/memory_obj_service.h"
@@ -36,9 +36,9 @@ protected:
   void Commit(TIDO ido, TIDO header_ido) {
     uint8_t header[kObjHeaderSize] = {};
     PutLE32(header, header_ido);
-    PObj blob = CustomObjCreate(header);
-    ObjSetReadOnly(blob, true);
-    service_->committed[ido] = blob;
+    TObjHolder blob(CustomObjCreate(header));
+    ObjSetReadOnly(blob.get(), true);
+    service_->committed[ido] = std::move(blob);
   }
 
   TMemoryObjService* service_ = nullptr;
@@ -140,6 +140,8 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(context_.TransactObject()->ObjectID(), outer->ObjectID());
   context_.CloseBlock(true);
   EXPECT_EQ(context_.TransactObject(), outer);
+  EXPECT_FALSE(context_.IsTempState());  // the kinds are the current block's
+  EXPECT_TRUE(context_.IsWriteState());
 
   // A borrowed transaction object is not extracted.
   TStructVal borrowed;
@@ -150,17 +152,26 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   EXPECT_EQ(context_.TransactObject(), &borrowed);
   context_.Block()->TransactObjectRef().SetVal(nullptr);
 
-  std::unique_ptr<TState2> popped(context_.State());  // PopBlock leaves the state to its owner
-  context_.PopBlock(false);
+  TState2* const state = context_.State();
+  const std::unique_ptr<TState2> popped = context_.PopBlock(false);  // the block's state goes to the caller
+  EXPECT_EQ(popped.get(), state);
   EXPECT_EQ(context_.Block(), nullptr);
   EXPECT_EQ(context_.State(), nullptr);
+  EXPECT_FALSE(context_.IsWriteState());
 
-  std::unique_ptr<TState2> read(service_->OpenState(true));
-  context_.PushBlock(read.get());
+  // A block whose state was taken is neither writable nor temporary.
+  TSessionBlock taken(service_->NewWriteState(), false);
+  EXPECT_TRUE(taken.IsWritable());
+  EXPECT_NE(taken.TakeState(), nullptr);
+  EXPECT_FALSE(taken.IsWritable());
+  EXPECT_FALSE(taken.IsTemp());
+
+  context_.PushBlock(service_->OpenState(true));
+  EXPECT_FALSE(context_.IsWriteState());
   EXPECT_EQ(ErrorText([&] { context_.OpenBlock(false); }), "IF ... ELSE ...: AParent is...");
-  std::unique_ptr<TState2> write(service_->NewWriteState());
-  EXPECT_EQ(ErrorText([&] { context_.PushBlock(write.get()); }), "попытка открыть вложенный блок в немодифицирующем блоке");
-  context_.PopBlock(false);
+  EXPECT_EQ(ErrorText([&] { context_.PushBlock(service_->NewWriteState()); }),
+            "попытка открыть вложенный блок в немодифицирующем блоке");
+  EXPECT_NE(context_.PopBlock(false), nullptr);
 }
 
 TEST_F(SessionContextTest, CountersAndWavesRefuseToGoBelowZero) {

@@ -13,11 +13,11 @@
 
 #include "foundation/files/syslog.h"
 #include "foundation/tests/test_support.h"
-#include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
 #include "model/transactions/actions.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/session_context.h"
 #include "storage/personal/personal_service.h"
 #include "storage/tests/personal_store_fixture.h"
 

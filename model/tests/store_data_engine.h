@@ -12,11 +12,11 @@
 
 #include "foundation/cells/errors.h"
 #include "model/atoms/atoms_path.h"
-#include "model/session/session_context.h"
 #include "model/tests/unbuilt_data_engine.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 
 namespace qx::testing {

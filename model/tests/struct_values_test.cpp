@@ -8,10 +8,10 @@
 #include "model/declared/declaration.h"
 #include "model/tests/session_fixture.h"
 #include "model/tests/standard_types.h"
-#include "model/transactions/modifiers.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/modifiers.h"
 #include "model/values/store_methods.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/tests/test_support.h"
 

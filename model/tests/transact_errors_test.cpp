@@ -1,4 +1,4 @@
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@ protected:
     attr_.SetAType(&type_);
     full_name_ = attr_.FullName();
   }
-  void TearDown() override { SetObjectTypeNameHook(nullptr); }
 
   TType type_;
   TAttr attr_;
@@ -58,21 +57,6 @@ TEST_F(TransactErrorsTest, DetailsCarryTheContextThatIsSet) {
     EXPECT_TRUE(error.Quiet);
   }
   EXPECT_NE(addr, "");
-}
-
-TEST_F(TransactErrorsTest, TheTypeNameComesFromTheSessionContext) {
-  ETransactError error("сбой", false, 0, nullptr, Addr(5));
-  const std::string without = error.Details();
-  SetObjectTypeNameHook([](const TAtomDataAddr& address, std::string& name) {
-    name = address.ObjectID() == 5 ? "Товар" : "?";
-    return true;
-  });
-  error.Refresh();
-  EXPECT_EQ(error.Details(), without + " / тип = Товар");
-  // A thread without a session context adds nothing.
-  SetObjectTypeNameHook([](const TAtomDataAddr&, std::string&) { return false; });
-  error.Refresh();
-  EXPECT_EQ(error.Details(), without);
 }
 
 TEST_F(TransactErrorsTest, ContextAddedWhileTheErrorPasses) {

@@ -178,11 +178,11 @@ TEST_P(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
 
   // The journal alone gives the same data.
   OpenService();
-  std::vector<PObj> journal;
+  std::vector<TObjHolder> journal;
   for (int32_t id = 1; id <= static_cast<int32_t>(reported); ++id) {
     service_->ReadTransaction(id);
     ASSERT_NE(service_->Transaction, nullptr) << id;
-    journal.push_back(ObjCopy(service_->Transaction));
+    journal.emplace_back(ObjCopy(service_->Transaction));
   }
   service_->ReleaseTransaction();
   service_->ClearData();
@@ -190,13 +190,12 @@ TEST_P(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
   service_->Close(false);
   service_->Open();
   QXGlobalInfo().Replaying = 1;
-  for (PObj stream : journal) {
-    QXGlobalInfo().ReplayStream = stream;
-    EXPECT_NO_THROW(engine_->ReplayTransaction(stream));
+  for (const TObjHolder& stream : journal) {
+    QXGlobalInfo().ReplayStream = stream.get();
+    EXPECT_NO_THROW(engine_->ReplayTransaction(stream.get()));
   }
   QXGlobalInfo().Replaying = 0;
   QXGlobalInfo().ReplayStream = nullptr;
-  for (PObj stream : journal) ObjFree(stream);
   CheckData(reported, "after replaying the journal");
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "model/transactions/actions.h"
 #include "model/tests/unbuilt_data_engine.h"
 #include "model/transactions/data_engine_intf.h"
@@ -40,7 +40,7 @@ public:
   TIDO LastListIDO() override { return 0x80000000; }
   TIDO LastObjIDO() override { return 0; }
   int32_t DBVersion() override { return 1; }
-  TObjAccess2* GetObject(TIDO) override { RaiseNotImplemented(); }
+  TObjAccessHolder GetObject(TIDO) override { RaiseNotImplemented(); }
 };
 
 class TNullWriteState : public TNullState<TWriteState2> {
@@ -51,10 +51,6 @@ public:
   void ObjDelete(TIDO) override {}
   TIDO NewIDO(uint8_t) override { return 0; }
   void ResetModifications() override {}
-  void CommitAndFree() override {
-    Apply();
-    delete this;
-  }
   void Apply() override { applied_ = true; }
 
 private:
@@ -68,9 +64,9 @@ struct TJournalRecord {
 
 class TNullService : public TMemoryObjService {
 public:
-  TState2* OpenState(bool read_only) override {
-    if (read_only) return new TNullState<TReadState2>(this);
-    return new TNullWriteState(this);
+  std::unique_ptr<TState2> OpenState(bool read_only) override {
+    if (read_only) return std::make_unique<TNullState<TReadState2>>(this);
+    return std::make_unique<TNullWriteState>(this);
   }
   int32_t WriteTransaction(int32_t, PObj transaction, uint8_t) override {
     std::unique_ptr<TTransaction> stored = TTransaction::CreateFromBlob(transaction, false);

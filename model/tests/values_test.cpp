@@ -217,6 +217,68 @@ TEST_F(ValueEngineTest, AtomsFromRawData) {
   EXPECT_EQ(ValString(wrapped.get()), "a");
 }
 
+TEST_F(ValueEngineTest, AnAtomsClassComesFromTheStandardTypeItDescendsFrom) {
+  TType* money = test::AddTestType(decl_, "Деньги", tkcAtomic, Type(15));
+  TType* both = test::AddTestType(decl_, "Строка-логика", tkcAtomic, Type(10));
+  both->Ancestors.Add(Type(4));  // declared after the string, still the lower standard type wins
+  TType* grade = test::AddTestType(decl_, "Оценка", tkcEnumeration, Type(3));
+  TType* letter = test::AddTestType(decl_, "Буква", tkcEnumeration, Type(5));
+  struct TCase {
+    int32_t IDT;
+    TAtomClass Class;
+    const char* Name;
+  };
+  const TCase cases[] = {
+      {4, TAtomLogic::Class(), "logic"},
+      {5, TAtomChar::Class(), "character"},
+      {6, TAtomOperation::Class(), "operation"},
+      {7, TAtomDayOfWeek::Class(), "day of week"},
+      {8, TAtomMonthOfYear::Class(), "month of year"},
+      {10, TAtomString::Class(), "string"},
+      {11, TAtomDate::Class(), "date"},
+      {12, TAtomTime::Class(), "time"},
+      {13, TAtomEvent::Class(), "event"},
+      {14, TAtomFloat::Class(), "numeric root"},
+      {15, TAtomFloat::Class(), "number, under the numeric root"},
+      {money->IDT, TAtomFloat::Class(), "a user type two levels under the numeric root"},
+      {both->IDT, TAtomLogic::Class(), "under string and logic"},
+      {grade->IDT, TAtomIndex::Class(), "an enumeration of its own"},
+      {letter->IDT, TAtomChar::Class(), "an enumeration under a standard type"},
+      {29, TAtomDataAddr::Class(), "a class"},
+      {2, nullptr, "the atomic root"},
+      {9, nullptr, "the unbounded root"},
+      {0, nullptr, "no type"},
+      {999, nullptr, "an IDT past the table"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ValueEngine().AtomClassOf(c.IDT), c.Class) << c.Name;
+}
+
+TEST_F(ValueEngineTest, AnAtomsClassFollowsItsTypeWhenTheModelChanges) {
+  TType* middle = test::AddTestType(decl_, "Промежуточный", tkcAtomic, Type(2));
+  TType* code = test::AddTestType(decl_, "Код", tkcAtomic, middle);
+  EXPECT_EQ(ValueEngine().AtomClassOf(code->IDT), nullptr);
+  EXPECT_THROW(ValueEngine().NewTypeAtom(code->IDT, vcSimple, 0, nullptr), EQXException);
+
+  // A standard type given to an ancestor two levels up.
+  middle->Ancestors.Add(Type(10));
+  EXPECT_EQ(ValueEngine().NewTypeAtom(code->IDT, vcSimple, 0, nullptr)->ClassType(), TAtomString::Class());
+  // The type's own parents replaced.
+  code->Ancestors.Clear();
+  code->Ancestors.Add(Type(11));
+  EXPECT_EQ(ValueEngine().NewTypeAtom(code->IDT, vcSimple, 0, nullptr)->ClassType(), TAtomDate::Class());
+  // Made a structure.
+  code->Kind = tkcStructure;
+  EXPECT_EQ(ValueEngine().AtomClassOf(code->IDT), TAtomDataAddr::Class());
+
+  // Another declaration, holding the standard types only.
+  TDeclaration other;
+  test::BuildStandardTypes(other);
+  SetMDecl(&other);
+  EXPECT_EQ(ValueEngine().AtomClassOf(11), TAtomDate::Class());
+  EXPECT_EQ(ValueEngine().AtomClassOf(code->IDT), nullptr);
+  SetMDecl(&decl_);
+}
+
 TEST_F(ValueEngineTest, AtomCellsCarryTheRegisteredClassNumber) {
   const std::vector<TAtomClass> numbered = {
       TAtomLogic::Class(), TAtomDayOfWeek::Class(), TAtomMonthOfYear::Class(), TAtomString::Class(),

@@ -8,8 +8,6 @@ namespace qx {
 
 namespace {
 
-[[noreturn]] void RaiseListIndex(int32_t Index) { throw EListError(Format("List index out of bounds (%d)", Index)); }
-
 void PutInt32(uint8_t* dest, int32_t value) { PutLE32(dest, static_cast<uint32_t>(value)); }
 int32_t GetInt32(const uint8_t* src) { return static_cast<int32_t>(GetLE32(src)); }
 
@@ -96,12 +94,12 @@ int32_t TOMDataActionList::Add(std::unique_ptr<TOMDataAction> Action) {
 }
 
 TOMDataAction* TOMDataActionList::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndex(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   return items_[Index - 1].get();
 }
 
 std::unique_ptr<TOMDataAction> TOMDataActionList::Extract(int32_t Index) {
-  if (Index < 1 || Index > Count()) RaiseListIndex(Index);
+  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
   std::unique_ptr<TOMDataAction> action = std::move(items_[Index - 1]);
   items_.erase(items_.begin() + (Index - 1));
   return action;

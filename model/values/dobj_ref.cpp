@@ -1,7 +1,7 @@
 #include "model/values/dobj_ref.h"
 
 #include "foundation/cells/errors.h"
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 
@@ -67,26 +67,15 @@ std::unique_ptr<HDSPService> HDSPService::CreateNew(int32_t idt, TIDO ido) {
 void HDSPService::Open(TIDO ido) {
   Close();
   TState2& state = CurrentState();
-  TObjAccess2* access = state.Service->ObjGet(&state, ido);
-  if (access->Obj() == nullptr) {
-    access->Release();
-    RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", ido);
-  }
-  if (CustomObjGetID(access->Obj()) != ido) {
-    access->Release();
-    RaiseError("Объектная модель по ID получила объект с другим ID.");
-  }
-  access_ = access;
+  TObjAccessHolder access = state.Service->ObjGet(&state, ido);
+  if (access->Obj() == nullptr) RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", ido);
+  if (CustomObjGetID(access->Obj()) != ido) RaiseError("Объектная модель по ID получила объект с другим ID.");
+  access_ = std::move(access);
 }
 
 TIDO HDSPService::ObjectID() const { return access_ == nullptr ? 0 : access_->ID(); }
 
-void HDSPService::Close() {
-  if (access_ == nullptr) return;
-  TObjAccess2* access = access_;
-  access_ = nullptr;
-  access->Release();
-}
+void HDSPService::Close() { access_.reset(); }
 
 PObj HDSPService::Blob() const { return access_ == nullptr ? nullptr : access_->Obj(); }
 
@@ -127,12 +116,7 @@ void TDObjCustom::Open(TIDO ido) {
   access_ = state.Service->ObjGet(&state, ido);
 }
 
-void TDObjCustom::Close() {
-  if (access_ == nullptr) return;
-  TObjAccess2* access = access_;
-  access_ = nullptr;
-  access->Release();
-}
+void TDObjCustom::Close() { access_.reset(); }
 
 void TDObjCustom::Assign(const TDObjCustom& other) {
   const TIDO ido = other.ObjectID();

@@ -72,7 +72,7 @@ protected:
   THDSPoint* NewPoint() const override;
 
 private:
-  TObjAccess2* access_ = nullptr;
+  TObjAccessHolder access_;
 };
 
 // The access to one stored object, without a point.
@@ -93,11 +93,11 @@ public:
   void Close();
   // Close, then open the other's object.
   void Assign(const TDObjCustom& other);
-  TObjAccess2* Access() const { return access_; }
+  TObjAccess2* Access() const { return access_.get(); }
   TIDO ObjectID() const { return access_ == nullptr ? 0 : access_->ID(); }
 
 private:
-  TObjAccess2* access_ = nullptr;
+  TObjAccessHolder access_;
 };
 
 // A new object identifier from the current write or temporary state.

@@ -6,9 +6,9 @@
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
 #include "model/declared/declaration.h"
-#include "model/session/session_context.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/dobj_ref.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
 #include "platform/format.h"
 #include "storage/data_lists.h"
 
@@ -411,9 +411,10 @@ TCustomWriteState2& ListState(std::unique_ptr<TState2>& holder) {
   if (holder != nullptr) return static_cast<TCustomWriteState2&>(*holder);
   // The store nests no writable state in a read state: the temporary state stands on the store's
   // latest version.
-  TTempState2* temp = state.Service->NewTempState();
-  holder.reset(temp);
-  return *temp;
+  std::unique_ptr<TTempState2> temp = state.Service->NewTempState();
+  TTempState2& made = *temp;
+  holder = std::move(temp);
+  return made;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
-#include "model/transactions/transact_errors.h"
 #include "model/values/list_values.h"
+#include "model/values/transact_errors.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -105,7 +105,7 @@ const uint8_t* TStoreStd::ReadData(TStructVal& obj, int32_t ida, int32_t element
 TStoreFunctional& StoreOf(const TAttr& attr) {
   static TStoreStd standard;
   if (attr.Store == 0) return standard;
-  if (attr.Store > 4) throw EListError(Format("List index out of bounds (%d)", attr.Store));
+  if (attr.Store > 4) RaiseListIndexError(attr.Store);
   TStoreFunctional* method = InstalledMethods()[attr.Store].load();
   if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", attr.Store);
   return *method;
@@ -142,13 +142,15 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
     return array;
   }
 
-  std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, element);
   std::unique_ptr<TCustomVal> value;
   switch (shape.Multiplicity) {
-    case 1:
+    case 1: {
+      std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, element);
       value = std::make_unique<TInnerListVal>(child, true);
       break;
+    }
     case 2: {
+      std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, element);
       auto outer = std::make_unique<TOuterListVal>();
       outer->LoadFromPoint(child, true);
       value = std::move(outer);
@@ -156,11 +158,14 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
     }
     case 0:
       if (shape.Method == vmOutside) {
-        value = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>());
-        value->LoadFromPoint(child, true);
+        auto address = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>());
+        TEnteredPoint child(point, ida, element);
+        address->LoadHere(*child);
+        value = std::move(address);
       } else if (shape.Method != vmInside) {
         RaiseCaseError("AMethod");
       } else if (value_type != nullptr && value_type->IsStructured()) {
+        std::unique_ptr<THDSPoint> child = point.ChildPoint(ida, element);
         const uint8_t kind = child->Kind();
         if (kind == dkNone || kind == dkNull) return nullptr;
         auto address = owner.Address() == nullptr ? std::make_unique<TAtomDataAddr>() : CloneDataAddr(owner.Address());
@@ -170,8 +175,10 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
         nested->Complex = shape.Complexity;
         return nested;
       } else {
-        value = ValueEngine().NewAtomVal(value_type, shape.Complexity, 0, nullptr);
-        value->LoadFromPoint(child, true);
+        std::unique_ptr<TAtomVal> atom = ValueEngine().NewAtomVal(value_type, shape.Complexity, 0, nullptr);
+        TEnteredPoint child(point, ida, element);
+        atom->LoadHere(*child);
+        value = std::move(atom);
       }
       break;
     default:
@@ -180,7 +187,8 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
   value->Method = shape.Method;
   value->Entity = value_type;
   value->Complex = shape.Complexity;
-  if (auto* list = dynamic_cast<TListVal*>(value.get())) {
+  if (shape.Multiplicity != 0) {  // the inner and outer lists made above
+    auto* list = static_cast<TListVal*>(value.get());
     list->KeyType = attr->KeyType;
     list->KeyComplex = attr->KeyComplex;
     list->Unique = attr->Flag(kAttrKeyUnique);

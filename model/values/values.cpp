@@ -1,5 +1,7 @@
 #include "model/values/values.h"
 
+#include <bit>
+
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
@@ -103,14 +105,17 @@ bool TAtomVal::CompareOp(uint8_t operation, const TAtomVal& other) const {
 
 void TAtomVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
   std::unique_ptr<THDSPoint> own = take ? std::move(point) : point->Clone();
+  LoadHere(*own);
+}
+
+void TAtomVal::LoadHere(THDSPoint& point) {
   if (atom_ == nullptr) return;
-  const uint8_t kind = own->Kind();
-  if (kind != dkData) {
+  if (point.Kind() != dkData) {
     atom_->Clear();
     return;
   }
   int32_t size = 0;
-  const uint8_t* data = own->ReadData(size);
+  const uint8_t* data = point.ReadData(size);
   atom_->SetData(data, size);
 }
 
@@ -277,27 +282,48 @@ TType* DeclaredType(int32_t idt) {
   return decl->TypeByID(idt);
 }
 
+// The standard types an atomic type may descend from, by IDT, with their atom classes; a type
+// descending from several takes the one with the lowest IDT.
+constexpr int32_t kFirstStandardAtomIDT = 4;
+constexpr int32_t kLastStandardAtomIDT = 14;
+
+TAtomClass StandardAtomClass(int32_t idt) {
+  switch (idt) {
+    case 4: return TAtomLogic::Class();
+    case 5: return TAtomChar::Class();
+    case 6: return TAtomOperation::Class();
+    case 7: return TAtomDayOfWeek::Class();
+    case 8: return TAtomMonthOfYear::Class();
+    case 10: return TAtomString::Class();
+    case 11: return TAtomDate::Class();
+    case 12: return TAtomTime::Class();
+    case 13: return TAtomEvent::Class();
+    case 14: return TAtomFloat::Class();
+    default: return nullptr;
+  }
+}
+
+// Marks, in one walk over the type and its ancestors (depth first, as ISA goes), each standard
+// atomic type met: bit IDT set when the declaration's type of that IDT is reached.
+void MarkStandardAncestors(const TType* type, uint32_t& marks) {
+  const int32_t idt = type->IDT;
+  if (idt >= kFirstStandardAtomIDT && idt <= kLastStandardAtomIDT && (marks & (1u << idt)) == 0 &&
+      StandardAtomClass(idt) != nullptr && DeclaredType(idt) == type)
+    marks |= 1u << idt;
+  for (int32_t i = 1; i <= type->Ancestors.Count(); ++i)
+    if (const TType* a = type->Ancestors.Items(i)) MarkStandardAncestors(a, marks);
+}
+
 }  // namespace
 
 TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
   TType* type = DeclaredType(idt);
   if (type == nullptr) return nullptr;
   if (type->IsStructured()) return TAtomDataAddr::Class();
-  // By the standard type the type descends from.
-  struct TStandard {
-    int32_t IDT;
-    TAtomClass Class;
-  };
-  const TStandard standard[] = {
-      {4, TAtomLogic::Class()},  {5, TAtomChar::Class()},       {6, TAtomOperation::Class()},
-      {7, TAtomDayOfWeek::Class()}, {8, TAtomMonthOfYear::Class()}, {10, TAtomString::Class()},
-      {11, TAtomDate::Class()},  {12, TAtomTime::Class()},     {13, TAtomEvent::Class()},
-      {14, TAtomFloat::Class()},
-  };
-  for (const TStandard& s : standard) {
-    TType* root = DeclaredType(s.IDT);
-    if (root != nullptr && type->ISA(root)) return s.Class;
-  }
+  // By the standard type the type descends from, read off the type's ancestors in one walk.
+  uint32_t marks = 0;
+  MarkStandardAncestors(type, marks);
+  if (marks != 0) return StandardAtomClass(std::countr_zero(marks));
   if (type->Kind == tkcEnumeration) return TAtomIndex::Class();
   return nullptr;
 }

@@ -110,6 +110,8 @@ public:
   // Reads the cell's data into the atom; the atom is null when the cell's kind is 0, 2 or 3 (a
   // pending modifier's value is the data engine's to give). Without an atom nothing is read.
   void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
+  // As LoadFromPoint, read where the point stands, with no point taken or cloned.
+  void LoadHere(THDSPoint& point);
   // The atom's data with kind 1, or no data with kind 2.
   void SaveTo(THDSPoint& point) const override;
   std::string GetText() const override;

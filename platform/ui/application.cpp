@@ -264,7 +264,7 @@ int TScreen::FormCount() const { return static_cast<int>(ui_internal::AllForms()
 TCustomForm* TScreen::Forms(int index) const {
   auto& forms = ui_internal::AllForms();
   if (index < 0 || index >= static_cast<int>(forms.size()))
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    RaiseListIndexError(index);
   return forms[static_cast<size_t>(index)];
 }
 

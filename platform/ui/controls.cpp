@@ -452,7 +452,7 @@ TRect TWinControl::GetClientRect() { return {0, 0, width_, height_}; }
 
 TControl* TWinControl::Controls(int index) const {
   if (index < 0 || index >= ControlCount())
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    RaiseListIndexError(index);
   return controls_[static_cast<size_t>(index)];
 }
 

@@ -131,7 +131,7 @@ void TMenuItem::SetShortCut(TShortCut value) {
 }
 
 TMenuItem* TMenuItem::Items(int index) const {
-  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
   return items_[static_cast<size_t>(index)];
 }
 
@@ -140,7 +140,7 @@ void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
 void TMenuItem::Insert(int index, TMenuItem* item) {
   if (item == nullptr) return;
   if (item->parent_ != nullptr) throw EMenuError("Menu inserted twice");
-  if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index > Count()) RaiseListIndexError(index);
   items_.insert(items_.begin() + index, item);
   item->parent_ = this;
   MenuChanged();

@@ -140,6 +140,20 @@ private:
   std::unique_ptr<TTransportConnection> connection_;
 };
 
+// A plug-in of the server half, one per session: a local start makes one of every class in
+// ServerPluginClasses (class_registries.h) after the client session started, and frees them when
+// the session ends.
+class TServerPlugin : public TCustomPlugin {
+  QX_CLASS(TServerPlugin, TCustomPlugin)
+
+public:
+  explicit TServerPlugin(TComponent* owner) : TCustomPlugin(owner) {}
+  // The logged-in user is a designer.
+  bool Designer = false;
+  // Called once, right after the plug-in was made.
+  virtual void Start() {}
+};
+
 // The plug-in class registry: a class list without a base-class restriction, sorted by class name,
 // which also knows how to make each class for an application.
 class TPluginClassList : public TClassList {

@@ -279,6 +279,7 @@ void TCustomTransport::Dispatch(const PObj message) {
       try {
         SendMessage(info.HandlerName, info.Command, result, id, true, err_text, quiet);
       } catch (...) {
+        // The handler's error is raised below; the reply's own failure would only hide it.
       }
     } else {
       SendMessage(info.HandlerName, info.Command, result, id, true, err_text, quiet);

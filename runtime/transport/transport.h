@@ -33,7 +33,7 @@
 #include <string_view>
 
 #include "foundation/cells/blob.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/text/containers.h"
 #include "platform/classes.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/cells/errors.h"
 #include "model/atoms/atoms_path.h"
 #include "platform/ansi_text.h"
 #include "platform/format.h"
@@ -70,10 +71,21 @@ TContext::~TContext() {
 
 void TContext::AddParent(TContext* parent) { AddParentOf(parent, true); }
 
+void TContext::Rebind(TContext* parent) {
+  if (!IsBare()) RaiseAlgorithmError("TContext::Rebind of a bare context");
+  // Nothing starts a kept lookup at a bare context (LookupStart passes it), so its serial may
+  // stay: a lookup through it starts at the new parent's chain.
+  parent_count_ = 0;
+  inline_parents_[0] = nullptr;
+  depth_ = 0;
+  ForgetStarts();
+  AddParentOf(parent, false);
+}
+
 void TContext::AddParentOf(TContext* parent, bool made) {
   if (parent == nullptr) return;
   const int32_t depth = std::max(depth_, parent->depth_ + 1);
-  if (depth > kMaxContextDepth) throw Exception("Превышен максимальный уровень вложенности контекстов исполнения");
+  if (depth > kMaxContextDepth) RaiseException("Превышен максимальный уровень вложенности контекстов исполнения");
   if (parent_count_ < kInlineParents) {
     inline_parents_[parent_count_] = parent;
   } else {
@@ -81,6 +93,8 @@ void TContext::AddParentOf(TContext* parent, bool made) {
     more_parents_.push_back(parent);
   }
   ++parent_count_;
+  ++changes_;
+  ForgetStarts();
   depth_ = depth;
   if (!parent->passed_.load(std::memory_order_relaxed)) parent->passed_.store(true, std::memory_order_relaxed);
   if (made && passed_.load(std::memory_order_relaxed)) {
@@ -200,6 +214,8 @@ void TContext::SetItemOfKind(const TKey& key, std::unique_ptr<TObject> object, b
   }
   const TSpace space = SpaceOf(name);
   if (target->passed_.load(std::memory_order_relaxed)) MoveEpoch(space);
+  ++target->changes_;
+  target->ForgetStarts();
   if (TSlot* slot = target->Lookup(key)) {
     // The new object is in place before the old one goes.
     std::unique_ptr<TObject> old = std::exchange(slot->object, std::move(object));
@@ -433,7 +449,7 @@ void TFuncUnitMan::AddUnit(std::unique_ptr<TFuncUnitCustom> unit) {
 
 TFuncUnitCustom* TFuncUnitMan::GetUnit(std::string_view name) const {
   auto* unit = ItemAs<TFuncUnitCustom>(units_.Find(AnsiUpperCase(name)));
-  if (unit == nullptr) throw Exception(Format("Неизвестное имя модуля %s", std::string(name)));
+  if (unit == nullptr) RaiseException(Format("Неизвестное имя модуля %s", std::string(name)));
   return unit;
 }
 

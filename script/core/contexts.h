@@ -91,14 +91,30 @@ public:
   // while its parameters are declared), and its changes move no epoch.
   enum TSpace : uint8_t { spVars = 0, spOther = 1 };
   static TSpace SpaceOf(std::string_view name);
+  // The answer is kept here while the space's epoch stands (a change of this context's own items or
+  // parents drops it, whether or not it moves the epoch).
   const TContext* LookupStart(TSpace space) const {
+    const uint64_t epoch = Epoch(space);
+    if (start_epoch_[space] == epoch) return start_[space];
     const TContext* c = this;
     while (c->space_count_[space] == 0 && c->parent_count_ == 1) c = c->inline_parents_[0];
     if (!c->passed_.load(std::memory_order_relaxed)) c->passed_.store(true, std::memory_order_relaxed);
+    start_[space] = c;
+    start_epoch_[space] = epoch;
     return c;
   }
   uint64_t Serial() const { return serial_; }
   static uint64_t Epoch(TSpace space) { return space_epoch_[space].load(std::memory_order_relaxed); }
+
+  // How often items were stored here or parents added: a caller that keeps a context between
+  // runs compares it to know that nothing was added or replaced in the meantime.
+  uint64_t Changes() const { return changes_; }
+  // No own item and one parent: a block's context as it stands before its statements run.
+  bool IsBare() const { return count_ == 0 && parent_count_ == 1; }
+  // Hangs a bare context below another parent, as a new one would hang: what a block does with
+  // the context it kept from its last run. Beyond kMaxContextDepth it fails as AddParent does and
+  // is left without parent.
+  void Rebind(TContext* parent);
 
   int32_t Depth() const { return depth_; }
   std::span<TContext* const> Parents() const {
@@ -144,6 +160,11 @@ private:
   size_t space_count_[2] = {0, 0};  // items per space
   uint64_t serial_;
   mutable std::atomic<bool> passed_{false};  // a kept lookup may pass this context
+  uint64_t changes_ = 0;
+  // LookupStart's last answers per space and the epochs they were found in (0: none).
+  mutable const TContext* start_[2] = {nullptr, nullptr};
+  mutable uint64_t start_epoch_[2] = {0, 0};
+  void ForgetStarts() { start_epoch_[0] = start_epoch_[1] = 0; }
   static std::atomic<uint64_t> space_epoch_[2];
   int32_t depth_ = 0;
 };

@@ -35,7 +35,7 @@ bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given) {
 // TValue
 
 void TValue::CheckWritable() const {
-  if (IsConst != 0) throw Exception("Недопустимо изменение константного значения");
+  if (IsConst != 0) RaiseException("Недопустимо изменение константного значения");
 }
 
 void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
@@ -195,7 +195,7 @@ TValueListSimple::~TValueListSimple() {
 }
 
 void TValueListSimple::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
 }
 
 TValue* TValueListSimple::Item(int32_t index) {
@@ -225,7 +225,7 @@ void TValueListSimple::Delete(int32_t index) {
 void TValueListSimple::Insert(int32_t index, TValuePtr<> value) {
   CheckWritable();
   if (items_.empty()) index = 0;  // into a list that never held an element: an Add
-  if (index < 0 || index > Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  if (index < 0 || index > Count()) RaiseListIndexError(index);
   items_.insert(items_.begin() + index, value.get());
   value.Detach();
   elem_class_known_ = false;
@@ -263,7 +263,7 @@ TValueListIteratorSimple::TValueListIteratorSimple(TValueListSimple* list)
     : list_(TValuePtr<TValueListSimple>::Share(list)) {}
 
 TValue* TValueListIteratorSimple::Current() {
-  if (index_ < 0 || index_ >= list_->Count()) throw Exception("Список пуст или достигнут его конец");
+  if (index_ < 0 || index_ >= list_->Count()) RaiseException("Список пуст или достигнут его конец");
   return list_->items_[static_cast<size_t>(index_)];
 }
 
@@ -288,7 +288,7 @@ TValueListOM::~TValueListOM() = default;
 int32_t TValueListOM::Count() const { return list_val_ == nullptr ? 0 : list_val_->Count(); }
 
 TValue* TValueListOM::Item(int32_t index) {
-  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
   list_val_->SetPosition(index);
   item_ = MakeValue<TValueAtom>(TAtomValue::Clone(list_val_->CurrentValue()));
   return item_.get();
@@ -298,9 +298,9 @@ std::unique_ptr<TValueListIteratorCustom> TValueListOM::CreateIterator() {
   return std::make_unique<TValueListIteratorOM>(list_val_);
 }
 
-void TValueListOM::Add(TValuePtr<>) { throw Exception("Запрещено добавление в списки OM"); }
-void TValueListOM::Insert(int32_t, TValuePtr<>) { throw Exception("Запрещено добавление в списки OM"); }
-void TValueListOM::Delete(int32_t) { throw Exception("Запрещено удаление из списков OM напрямую"); }
+void TValueListOM::Add(TValuePtr<>) { RaiseException("Запрещено добавление в списки OM"); }
+void TValueListOM::Insert(int32_t, TValuePtr<>) { RaiseException("Запрещено добавление в списки OM"); }
+void TValueListOM::Delete(int32_t) { RaiseException("Запрещено удаление из списков OM напрямую"); }
 
 TValuePtr<> TValueListOM::Clone() const {
   auto copy = MakeValue<TValueListSimple>();
@@ -313,7 +313,7 @@ void TValueListOM::GetType(TContext*, TValuePhys& type) { SetValueType(type, TVa
 
 TValue* TValueListIteratorOM::Current() {
   if (current_ == nullptr) {
-    if (list_val_ == nullptr || !list_val_->OnElement()) throw Exception("Список пуст или достигнут его конец");
+    if (list_val_ == nullptr || !list_val_->OnElement()) RaiseException("Список пуст или достигнут его конец");
     current_ = MakeValue<TValueAtom>(TAtomValue::Clone(list_val_->CurrentValue()));
   }
   return current_.get();
@@ -472,7 +472,7 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
       found_holder_ = holder;
     }
     TFunctionDecl* decl = DeclOf(holder);
-    if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
+    if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
     // The call may replace the declaration's items (a function redefined while it runs).
     TSharedObj::TPin pin(holder);
     return decl->Execute(context, Params);
@@ -496,7 +496,7 @@ void TValueFunction::MakeDeclKey() {
 
 void TValueFunction::GetType(TContext* context, TValuePhys& type) {
   TFunctionDecl* decl = FindFunction(context, Name);
-  if (decl == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\"", Name));
+  if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
   decl->GetResultType(context, Params, type);
 }
 

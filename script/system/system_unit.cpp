@@ -250,9 +250,41 @@ public:
     TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
     if (list == nullptr) return nullptr;
     TValueListCustom* statements = AsList(list.get());
-    TContext block(context);
-    return RunStatements(statements, &block);
+    TKeptBlockContext block(params, context);
+    return RunStatements(statements, block.get());
   }
+
+private:
+  // The block's context, kept on the call between runs while its statements leave it bare (no
+  // variable, function or module added to it): it is then the same as a new one below the next
+  // run's context. A run that finds none kept (the first, or one inside a run of the same block)
+  // makes its own.
+  class TKeptBlockContext {
+  public:
+    TKeptBlockContext(const TParams& params, TContext* parent) : params_(params) {
+      if (params.KeptBy == &kMaker && params.Kept != nullptr) {
+        context_.reset(static_cast<TContext*>(params.Kept.release()));
+        params.KeptBy = nullptr;
+        context_->Rebind(parent);
+      } else {
+        context_ = std::make_unique<TContext>(parent);
+      }
+    }
+    ~TKeptBlockContext() {
+      if (context_->IsBare() && params_.Kept == nullptr) {
+        params_.Kept = std::move(context_);
+        params_.KeptBy = &kMaker;
+      }
+    }
+    TKeptBlockContext(const TKeptBlockContext&) = delete;
+    TKeptBlockContext& operator=(const TKeptBlockContext&) = delete;
+    TContext* get() const { return context_.get(); }
+
+  private:
+    static constexpr char kMaker = 0;
+    const TParams& params_;
+    std::unique_ptr<TContext> context_;
+  };
 };
 
 class TFD_If : public TSystemFunction {
@@ -387,7 +419,7 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list_value = EvalParam(params, "LIST", context);
     TFuncUnitMan* manager = GetUnitManager(context);
-    if (manager == nullptr) throw Exception("В контексте не найден менеджер модулей");
+    if (manager == nullptr) RaiseException("В контексте не найден менеджер модулей");
     if (list_value == nullptr) return nullptr;
     std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
     while (it->MoveNext()) {
@@ -541,7 +573,7 @@ public:
     } else if (sa != nullptr) {
       return NewStringValue(AtomText(a) + AtomText(b));
     }
-    throw Exception(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
+    RaiseException(Format("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", AtomText(a), AtomText(b)));
   }
 };
 
@@ -554,7 +586,7 @@ public:
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const auto* fa = As<TAtomFloat>(a);
     const auto* fb = As<TAtomFloat>(b);
-    if (fa == nullptr || fb == nullptr) throw Exception(Format(error_, AtomText(a), AtomText(b)));
+    if (fa == nullptr || fb == nullptr) RaiseException(Format(error_, AtomText(a), AtomText(b)));
     const Extended x = fa->Value(), y = fb->Value();
     switch (op_) {
       case TArith::Sub:
@@ -564,7 +596,7 @@ public:
       case TArith::Div:
         if (y == 0) {
           if (x == 0) RaiseInvalidOp();
-          throw Exception("Floating point division by zero");
+          RaiseException("Floating point division by zero");
         }
         return NewFloatValue(x / y);
     }
@@ -586,7 +618,7 @@ int CompareAtoms(const TAtomValue* a, const TAtomValue* b) {
   const TAtomClass cls = same ? a->ClassType() : nullptr;
   if (!same || !(cls == TAtomFloat::Class() || cls == TAtomString::Class() || cls == TAtomLogic::Class() ||
                  cls == TAtomEvent::Class() || cls == TAtomDate::Class() || cls == TAtomTime::Class())) {
-    throw Exception(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
+    RaiseException(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
                            a == nullptr ? std::string("nil") : a->ClassName(),
                            b == nullptr ? std::string("nil") : b->ClassName(), AtomText(a), AtomText(b)));
   }
@@ -670,7 +702,7 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
   const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
   if ((a != nullptr && va == nullptr) || (b != nullptr && vb == nullptr))
-    throw Exception("В операцию переданы неподдерживаемые операнды");
+    RaiseException("В операцию переданы неподдерживаемые операнды");
   const TAtomValue* atom_a = va == nullptr ? nullptr : va->GetAtom();
   const TAtomValue* atom_b = vb == nullptr ? nullptr : vb->GetAtom();
   // A nil operand is an empty atom of the other operand's class.
@@ -702,32 +734,82 @@ const std::vector<TDeclKeys>& TFunctionMacroDecl::ParamKeys(const std::string& m
     for (const std::string& name : ParamNames) param_keys_.emplace_back(name, module_name);
     keys_module_ = module_name;
     keys_names_ = ParamNames;
+    ++keys_made_;
   }
   return param_keys_;
 }
 
-TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
-  // A call may redefine this very function (from an argument evaluated in the defining context),
-  // which frees the declaration: the body is held, and nothing else of the declaration is used
-  // once it runs.
-  TValuePtr<> body = Body;
-  TContext call(Context);
+std::unique_ptr<TFunctionMacroDecl::TCallFrame> TFunctionMacroDecl::NewFrame(const TParams& params,
+                                                                             TContext* caller) {
+  auto frame = std::make_unique<TCallFrame>();
+  frame->context = std::make_unique<TContext>(Context);
+  frame->parent = Context;
+  frame->keys_made = keys_made_;
+  TContext* call = frame->context.get();
   if (!ParamNames.empty()) {
     // Declaring the parameters adds no module: every one of them meets the same "unit".
-    const std::vector<TDeclKeys>& keys = ParamKeys(CallModuleName(&call));
-    call.Reserve(2 * ParamNames.size());
+    const std::vector<TDeclKeys>& keys = ParamKeys(CallModuleName(call));
+    frame->keys_made = keys_made_;
+    call->Reserve(2 * ParamNames.size());
+    frame->params.reserve(ParamNames.size());
     for (size_t i = 0; i < ParamNames.size(); ++i) {
       auto param = std::make_unique<TFunctionParam>();
       param->Name = ParamNames[i];
       param->Arg = params.Find(ParamNames[i]);
       TFunctionParam* raw = param.get();
-      DeclareFunctionAt(&call, std::move(param), keys[i]);
-      raw->Context = context;
+      DeclareFunctionAt(call, std::move(param), keys[i]);
+      raw->Context = caller;
+      frame->params.push_back(raw);
     }
   }
+  frame->changes = call->Changes();
+  return frame;
+}
+
+void TFunctionMacroDecl::KeepFrame(std::unique_ptr<TCallFrame> frame) {
+  if (frame == nullptr || kept_frame_ != nullptr || frame->context->Changes() != frame->changes) return;
+  // Nothing of the finished call stays reachable through the kept parameters.
+  for (TFunctionParam* param : frame->params) {
+    param->Arg = nullptr;
+    param->Context = nullptr;
+  }
+  kept_frame_ = std::move(frame);
+}
+
+TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
+  // A call may redefine this very function (from an argument evaluated in the defining context):
+  // the body is held, and the caller holds the declaration for the time of the call.
+  TValuePtr<> body = Body;
+  std::unique_ptr<TCallFrame> frame = std::move(kept_frame_);
+  if (frame != nullptr) {
+    // The parameter keys follow the module the function's context leads to (a context without
+    // own items below it, as a new call's is, leads to the same).
+    if (!ParamNames.empty()) {
+      static const std::string kNoModule;
+      ParamKeys(Context != nullptr ? CallModuleName(Context) : kNoModule);
+    }
+    if (frame->parent != Context || frame->keys_made != keys_made_ || frame->params.size() != ParamNames.size())
+      frame.reset();
+  }
+  if (frame == nullptr) {
+    frame = NewFrame(params, context);
+  } else {
+    for (size_t i = 0; i < ParamNames.size(); ++i) {
+      frame->params[i]->Arg = params.Find(ParamNames[i]);
+      frame->params[i]->Context = context;
+    }
+  }
+  // The frame goes back however the call ends; KeepFrame keeps it only when the body left it as
+  // it was.
+  struct TGiveBack {
+    TFunctionMacroDecl* decl;
+    std::unique_ptr<TCallFrame>& frame;
+    ~TGiveBack() { decl->KeepFrame(std::move(frame)); }
+  } give_back{this, frame};
+  TContext* call = frame->context.get();
   if (body == nullptr) return nullptr;
   try {
-    return RunStatements(AsList(body.get()), &call);
+    return RunStatements(AsList(body.get()), call);
   } catch (EScriptReturn& e) {
     return std::move(e.Value);
   } catch (const EScriptContinue&) {

@@ -4,8 +4,9 @@
 // what to evaluate, in which context and how often: that is how short-cut logic, loops and
 // by-name parameters are made.
 //
-// Blocks, loops and user-function calls make one context per run and free it however the run
-// ends. User functions are scoped lexically: a call's context hangs below the context the function
+// Blocks, loops and user-function calls run in a context of their own. A loop makes one per run
+// and frees it however the run ends; a block and a user function keep theirs for the next run when
+// the run added nothing to it (a new one would be the same), else free it. User functions are scoped lexically: a call's context hangs below the context the function
 // was defined in, and each use of a parameter evaluates the caller's argument again in the
 // caller's context.
 #pragma once
@@ -36,6 +37,8 @@ public:
   virtual TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
 };
 
+class TFunctionParam;
+
 // A function defined by a script (FUNC).
 class TFunctionMacroDecl : public TFunctionDecl {
 public:
@@ -57,6 +60,21 @@ private:
   std::string keys_module_;
   std::vector<std::string> keys_names_;
   std::vector<TDeclKeys> param_keys_;
+  uint64_t keys_made_ = 0;  // how often param_keys_ was made
+
+  // A call's context with its parameters declared. The last call's is kept for the next one while
+  // the body added and replaced nothing in it, and the function's context and parameter keys are
+  // still those it was made with: only the parameters' arguments then change.
+  struct TCallFrame {
+    std::unique_ptr<TContext> context;
+    std::vector<TFunctionParam*> params;  // in ParamNames order, owned by the context
+    uint64_t changes = 0;                       // the context's Changes once they were declared
+    const TContext* parent = nullptr;
+    uint64_t keys_made = 0;
+  };
+  std::unique_ptr<TCallFrame> NewFrame(const TParams& params, TContext* caller);
+  void KeepFrame(std::unique_ptr<TCallFrame> frame);
+  std::unique_ptr<TCallFrame> kept_frame_;
 };
 
 // One parameter of a running user function, called by the parameter's name: evaluates the caller's

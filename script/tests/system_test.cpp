@@ -84,6 +84,20 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       {"FUNC F(A, B) (A - B); $s := 0; $i := 0; WHILE $i < 3 DO ($i := $i + 1; $s := $s + F($i, 1) * 10 + F(B: $i, A: 0)); $s",
        "24"},
       {"FUNC F(P) (SYSTEM::P + 1); F(2)", "3"},
+      // a block run again: a variable its run declared is gone the next time; it reads the
+      // variables of the loop it runs in now
+      {"$x := 1; $r := ''; $i := 0; WHILE $i < 3 DO ($i := $i + 1; (IF $i = 2 THEN NEWVAR('X', 9); $r := $r + $x)); $r",
+       "'191'"},
+      {"$s := 0; $k := 0; WHILE $k < 2 DO ($k := $k + 1; FOREACH [1, 2] DO ($s := $s * 10 + $CUR * $k)); $s", "1224"},
+      {"$r := 0; $i := 0; WHILE $i < 3 DO ($i := $i + 1; FUNC G() ($i * 10); $r := $r + G()); $r", "60"},
+      // a user function called again: what one call declared, and the arguments it had, are gone
+      // at the next; a function declared in a call sees that call's parameters
+      {"FUNC F(P) (IF P = 2 THEN NEWVAR('V', 7); $v); $v := 1; F(1) * 100 + F(2) * 10 + F(3)", "171"},
+      {"FUNC F(P) (P); F(5) + F()", "5"},
+      {"FUNC F(P) (FUNC G() (P * 2); G()); F(1) + F(2) + F(3)", "12"},
+      {"FUNC F(P) (IF P = 2 THEN NEWVAR('P', 0); $P + P); F(1) + F(2) + F(3)", "6"},
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE FACT(N - 1) * N); FACT(6) + FACT(3)", "726"},
+      {"FUNC F(P) ($t := P); $t := 0; F(4); $t", "4"},
       // modules
       {"USE SYSTEM, SYSTEM; 1", "1"},
   };
@@ -105,6 +119,9 @@ TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
       // an argument read by name inside the function fails at its own call
       {"FUNC F(P) (1 + P); F(ERROR('e'))", "e", 32},
       {"FUNC F(P) (1 + P); $i := 0; WHILE $i < 3 DO ($i := $i + 1; F(IF $i = 3 THEN 'z' < 1 ELSE 1))", "Внутренняя ошибка скрипта", 84},
+      // a call that ran cleanly before fails at its own place
+      {"FUNC F(P) (P + 1); F(1); F(2); F('a' < 1)", "Внутренняя ошибка скрипта", 41},
+      {"$i := 0; WHILE $i < 3 DO ($i := $i + 1; (IF $i = 3 THEN ERROR('third')))", "third", 71},
   };
   for (const auto& c : cases) {
     try {

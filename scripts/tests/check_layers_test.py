@@ -21,10 +21,29 @@ CASES = [
     ("controls/core/i.cpp", '#include "panel.h"', None),
     ("model/j.cpp", '#include "foundation/cells/cells.h"', None),
     ("platform/ui/k.cpp", "#include <QWidget>", None),
+    # The floors inside a folder.
+    ("model/values/l.cpp", '#include "model/om/om_global.h"', "model/values includes the higher model/om"),
+    ("model/meta/m.h", '#include "../om/om_global.h"', "model/meta includes the higher model/om"),
+    ("model/forms/n.cpp", '#include "model/meta/index_keeper.h"', "model/forms includes the higher model/meta"),
+    ("model/om/o.cpp", '#include "model/meta/index_keeper.h"', None),
+    ("model/om/p.cpp", '#include "om_global.h"', None),
+    ("model/tests/q.cpp", '#include "model/om/om_global.h"', None),
+    ("model/atoms/r.cpp", '#include "model/tests/fixture.h"', "model/atoms includes the tests of model"),
+    ("model/newly/s.cpp", '#include "model/meta/index_keeper.h"', "model/newly has no place in the floors of model"),
+    ("model/t.cpp", '#include "model/meta/index_keeper.h"', "model has no place in the floors of model"),
+    ("storage/u.h", '#include "storage/enterprise/cache.h"', "storage includes the higher storage/enterprise"),
+    ("storage/enterprise/v.cpp", '#include "storage/obj_service.h"', None),
+    ("engine/data/w.cpp", '#include "engine/engine_units.h"', "engine/data includes the higher engine"),
+    ("engine/x.cpp", '#include "engine/data/wave.h"', None),
+    ("controls/core/y.h", '#include "controls/widgets/edit.h"', "controls/core includes the higher controls/widgets"),
+    ("foundation/cells/z.cpp", '#include "foundation/text/containers.h"',
+     "foundation/cells includes the higher foundation/text"),
 ]
 
 HEADERS = ["controls/core/panel.h", "engine/data/wave.h", "script/core/value.h", "model/om/om_global.h",
-           "foundation/cells/cells.h"]
+           "foundation/cells/cells.h", "model/meta/index_keeper.h", "model/tests/fixture.h",
+           "storage/obj_service.h", "storage/enterprise/cache.h", "engine/engine_units.h",
+           "controls/widgets/edit.h", "foundation/text/containers.h"]
 
 
 class LayerCheckTest(unittest.TestCase):

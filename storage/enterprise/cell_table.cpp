@@ -201,6 +201,7 @@ std::string TStaticObjAccess::AsText() {
                                                             static_cast<int64_t>(FNext), static_cast<int64_t>(FPrev)});
     text += Format(" A=%d", {static_cast<int64_t>(FA)});
   } catch (...) {
+    // A debugging text shows what could be read; it never raises.
   }
   return text;
 }
@@ -320,6 +321,7 @@ std::string TDynamicObjAccess::AsText() {
                                                             static_cast<int64_t>(FNext), static_cast<int64_t>(FPrev)});
     text += Format("A=%d", {static_cast<int64_t>(FA)});
   } catch (...) {
+    // A debugging text shows what could be read; it never raises.
   }
   return text;
 }

@@ -109,12 +109,6 @@ void TEOSWriteState::Apply() {
   inner_->Apply();
 }
 
-void TEOSWriteState::CommitAndFree() {
-  Apply();
-  inner_.reset();
-  delete this;
-}
-
 TEOSTempState::TEOSTempState(TEnterpriseObjectService* service)
     : TTempState2(service), inner_(std::make_unique<TTempState>(&service->Control())) {}
 
@@ -122,12 +116,6 @@ TEOSTempState::TEOSTempState(TState2* parent)
     : TTempState2(parent), inner_(std::make_unique<TTempState>(Carrier(parent))) {}
 
 TEOSTempState::~TEOSTempState() = default;
-
-void TEOSTempState::CommitAndFree() {
-  inner_->Apply();
-  inner_.reset();
-  delete this;
-}
 
 // --- The service ---
 
@@ -210,11 +198,15 @@ void TEnterpriseObjectService::ClearData() { Control().ClearData(); }
 
 void TEnterpriseObjectService::ClearJournal() { RaiseError("не реализовано"); }
 
-TReadState2* TEnterpriseObjectService::NewReadState() { return new TEOSReadState(this); }
-TWriteState2* TEnterpriseObjectService::NewWriteState() { return new TEOSWriteState(this); }
-TTempState2* TEnterpriseObjectService::NewTempState() { return new TEOSTempState(this); }
-TWriteState2* TEnterpriseObjectService::NewWriteStateOver(TState2* parent) { return new TEOSWriteState(parent); }
-TTempState2* TEnterpriseObjectService::NewTempStateOver(TState2* parent) { return new TEOSTempState(parent); }
+std::unique_ptr<TReadState2> TEnterpriseObjectService::NewReadState() { return std::make_unique<TEOSReadState>(this); }
+std::unique_ptr<TWriteState2> TEnterpriseObjectService::NewWriteState() { return std::make_unique<TEOSWriteState>(this); }
+std::unique_ptr<TTempState2> TEnterpriseObjectService::NewTempState() { return std::make_unique<TEOSTempState>(this); }
+std::unique_ptr<TWriteState2> TEnterpriseObjectService::NewWriteStateOver(TState2* parent) {
+  return std::make_unique<TEOSWriteState>(parent);
+}
+std::unique_ptr<TTempState2> TEnterpriseObjectService::NewTempStateOver(TState2* parent) {
+  return std::make_unique<TEOSTempState>(parent);
+}
 
 int32_t TEnterpriseObjectService::ReexecLastID() { return Control().Store()->ReexecLastID(); }
 int32_t TEnterpriseObjectService::ReexecFirstID() { return Control().Store()->ReexecFirstID(); }
@@ -244,32 +236,26 @@ void TEnterpriseObjectService::ReadLastTransaction() {
 
 void TEnterpriseObjectService::ReservedOperation(int32_t) { RaiseError("не реализовано"); }
 
-TObjAccess2* TEnterpriseObjectService::ObjGet(TState2* state, TIDO ido) {
-  return WithRetries(kObjGetTexts, [&]() -> TObjAccess2* {
-    TObjAccess2* access = state->GetObject(ido);
-    TIDO found = 0;
-    try {
-      found = CustomObjGetID(access->Obj());
-    } catch (...) {
-      access->Release();
-      throw;
-    }
+TObjAccessHolder TEnterpriseObjectService::ObjGet(TState2* state, TIDO ido) {
+  return WithRetries(kObjGetTexts, [&]() -> TObjAccessHolder {
+    TObjAccessHolder access = state->GetObject(ido);
+    const TIDO found = CustomObjGetID(access->Obj());
     if (found == ido) return access;
     const std::string text =
         Format("TEnterpriseObjectService.ObjGet: по переданному ID=%d сервис вернул объект с другим ID=%d",
                {static_cast<int64_t>(ido), static_cast<int64_t>(found)});
-    auto* wrapper = dynamic_cast<TEOSObjAccess*>(access);
+    auto* wrapper = dynamic_cast<TEOSObjAccess*>(access.get());
     TObjAccess* cell = wrapper == nullptr ? nullptr : wrapper->Cell();
     if (cell != nullptr)
       cell->ErrorReport(text);
     else
       EnterpriseServiceLog().Write("Ячейка = nil");
-    access->Release();
+    access.reset();
     RaiseError(text);
   });
 }
 
-TState2* TEnterpriseObjectService::OpenState(bool read_only) {
+std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read_only) {
   const int32_t tries = QXGlobalInfo().StateTryCount();
   int32_t n = 0;
   while (n + 1 <= tries) {

@@ -49,7 +49,7 @@ public:
   TIDO LastListIDO() override { return inner_->LastListIDO; }
   TIDO LastObjIDO() override { return inner_->LastObjIDO; }
   int32_t DBVersion() override { return static_cast<int32_t>(inner_->DBVersion); }
-  TObjAccess2* GetObject(TIDO ido) override { return new TEOSObjAccess(inner_->GetObject(ido)); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TEOSObjAccess(inner_->GetObject(ido))); }
   void SetExternalDBVersion(int32_t version) override { inner_->SetExternalDBVersion(static_cast<uint32_t>(version)); }
 
   TReadState* Inner() const { return inner_.get(); }
@@ -70,7 +70,7 @@ public:
   TIDO LastListIDO() override { return inner_->LastListIDO; }
   TIDO LastObjIDO() override { return inner_->LastObjIDO; }
   int32_t DBVersion() override { return static_cast<int32_t>(inner_->DBVersion); }
-  TObjAccess2* GetObject(TIDO ido) override { return new TEOSObjAccess(inner_->GetObject(ido)); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TEOSObjAccess(inner_->GetObject(ido))); }
   void SetExternalDBVersion(int32_t version) override { inner_->SetExternalDBVersion(static_cast<uint32_t>(version)); }
   bool Applied() override { return inner_->Applied; }
   // With the service's retries after non-critical errors.
@@ -78,7 +78,6 @@ public:
   void ObjDelete(TIDO ido) override { inner_->ObjDelete(ido); }
   TIDO NewIDO(uint8_t kind) override { return inner_->NewIDO(kind); }
   void ResetModifications() override { inner_->ResetModifications(); }
-  void CommitAndFree() override;
   // An outermost session of a failed service is refused.
   void Apply() override;
 
@@ -97,14 +96,13 @@ public:
   TIDO LastListIDO() override { return inner_->LastListIDO; }
   TIDO LastObjIDO() override { return inner_->LastObjIDO; }
   int32_t DBVersion() override { return static_cast<int32_t>(inner_->DBVersion); }
-  TObjAccess2* GetObject(TIDO ido) override { return new TEOSObjAccess(inner_->GetObject(ido)); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TEOSObjAccess(inner_->GetObject(ido))); }
   void SetExternalDBVersion(int32_t version) override { inner_->SetExternalDBVersion(static_cast<uint32_t>(version)); }
   bool Applied() override { return inner_->Applied; }
   void ObjPut(TIDO ido, PObj blob) override { inner_->ObjPut(ido, blob, true); }
   void ObjDelete(TIDO ido) override { inner_->ObjDelete(ido); }
   TIDO NewIDO(uint8_t kind) override { return inner_->NewIDO(kind); }
   void ResetModifications() override { inner_->ResetModifications(); }
-  void CommitAndFree() override;
   void Apply() override { inner_->Apply(); }
   bool IsOpen() override { return inner_->IsOpenLocked(); }
   void CloseUnlessKept(bool keep) override { inner_->CloseUnlessKept(keep); }
@@ -145,11 +143,11 @@ public:
   void Close(bool flag) override;
   void ClearData() override;
   void ClearJournal() override;
-  TReadState2* NewReadState() override;
-  TWriteState2* NewWriteState() override;
-  TTempState2* NewTempState() override;
-  TWriteState2* NewWriteStateOver(TState2* parent) override;
-  TTempState2* NewTempStateOver(TState2* parent) override;
+  std::unique_ptr<TReadState2> NewReadState() override;
+  std::unique_ptr<TWriteState2> NewWriteState() override;
+  std::unique_ptr<TTempState2> NewTempState() override;
+  std::unique_ptr<TWriteState2> NewWriteStateOver(TState2* parent) override;
+  std::unique_ptr<TTempState2> NewTempStateOver(TState2* parent) override;
   int32_t ReexecLastID() override;
   int32_t ReexecFirstID() override;
   // The store's next step of re-execution; Transaction holds a packed copy of its transaction.
@@ -165,9 +163,9 @@ public:
   void ReservedOperation(int32_t value) override;
   // Retries after non-critical engine errors; a blob of another IDO (also a datum that exists
   // nowhere, found ID 0) raises at once.
-  TObjAccess2* ObjGet(TState2* state, TIDO ido) override;
+  TObjAccessHolder ObjGet(TState2* state, TIDO ido) override;
   // A write session is tried StateTryCount times while the engine times out.
-  TState2* OpenState(bool read_only) override;
+  std::unique_ptr<TState2> OpenState(bool read_only) override;
   void OptimizationOn() override;
   void OptimizationOff() override;
   bool IsListID(TIDO ido) override { return IDOKind(ido) == kIDOList; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/enterprise/qx_store.h"
+#include "storage/qx_store.h"
 
 namespace qx::enterprise {
 

@@ -9,9 +9,9 @@
 #include "platform/object.h"
 #include "storage/enterprise/cache.h"
 #include "storage/enterprise/cell_table.h"
-#include "storage/enterprise/qx_store.h"
 #include "storage/enterprise/state_table.h"
 #include "storage/enterprise/write_manager.h"
+#include "storage/qx_store.h"
 #include "storage/service_errors.h"
 
 namespace qx::enterprise {

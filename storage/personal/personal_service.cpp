@@ -103,10 +103,10 @@ TIDO TPOSReadState::LastListIDO() { return PrevIDO(kIDOList, inner_->NextListIDO
 TIDO TPOSReadState::LastObjIDO() { return PrevIDO(kIDOObject, inner_->NextObjIDO()); }
 int32_t TPOSReadState::DBVersion() { return static_cast<int32_t>(inner_->DBVersion); }
 
-TObjAccess2* TPOSReadState::GetObject(TIDO ido) {
+TObjAccessHolder TPOSReadState::GetObject(TIDO ido) {
   TObjAccess* inner = inner_->GetObject(ido);
   try {
-    return new TPOSObjAccess(inner, true);
+    return TObjAccessHolder(new TPOSObjAccess(inner, true));
   } catch (...) {
     inner->Release();
     throw;
@@ -116,10 +116,10 @@ TObjAccess2* TPOSReadState::GetObject(TIDO ido) {
 namespace {
 
 template <class TInner>
-TObjAccess2* WrapWriteAccess(TInner& inner, TIDO ido) {
+TObjAccessHolder WrapWriteAccess(TInner& inner, TIDO ido) {
   TObjAccess* access = inner.GetObject(ido);
   try {
-    return new TPOSObjAccess(access, false);
+    return TObjAccessHolder(new TPOSObjAccess(access, false));
   } catch (...) {
     access->Release();
     throw;
@@ -138,20 +138,13 @@ TPOSWriteState::~TPOSWriteState() = default;
 TIDO TPOSWriteState::LastListIDO() { return PrevIDO(kIDOList, inner_->NextListIDO()); }
 TIDO TPOSWriteState::LastObjIDO() { return PrevIDO(kIDOObject, inner_->NextObjIDO()); }
 int32_t TPOSWriteState::DBVersion() { return static_cast<int32_t>(inner_->DBVersion); }
-TObjAccess2* TPOSWriteState::GetObject(TIDO ido) { return WrapWriteAccess(*inner_, ido); }
+TObjAccessHolder TPOSWriteState::GetObject(TIDO ido) { return WrapWriteAccess(*inner_, ido); }
 bool TPOSWriteState::Applied() { return inner_->Queued(); }
 void TPOSWriteState::ObjPut(TIDO ido, PObj blob) { inner_->PutObject(ido, blob); }
 void TPOSWriteState::ObjDelete(TIDO ido) { inner_->MarkDeleted(ido); }
 TIDO TPOSWriteState::NewIDO(uint8_t kind) { return inner_->NewID(kind); }
 void TPOSWriteState::ResetModifications() { inner_->Reset(); }
 void TPOSWriteState::Apply() { inner_->Apply(); }
-
-void TPOSWriteState::CommitAndFree() {
-  // A failing Apply leaves the session to its owner, who frees it.
-  inner_->Apply();
-  inner_.reset();
-  delete this;
-}
 
 TPOSTempState::TPOSTempState(TPersonalObjectService* service)
     : TTempState2(service), inner_(std::make_unique<TTempState>(&service->Engine())) {}
@@ -163,7 +156,7 @@ TPOSTempState::~TPOSTempState() = default;
 TIDO TPOSTempState::LastListIDO() { return PrevIDO(kIDOList, inner_->NextListIDO()); }
 TIDO TPOSTempState::LastObjIDO() { return PrevIDO(kIDOObject, inner_->NextObjIDO()); }
 int32_t TPOSTempState::DBVersion() { return static_cast<int32_t>(inner_->DBVersion); }
-TObjAccess2* TPOSTempState::GetObject(TIDO ido) { return WrapWriteAccess(*inner_, ido); }
+TObjAccessHolder TPOSTempState::GetObject(TIDO ido) { return WrapWriteAccess(*inner_, ido); }
 bool TPOSTempState::Applied() { return inner_->Queued(); }
 void TPOSTempState::ObjPut(TIDO ido, PObj blob) { inner_->PutObject(ido, blob); }
 void TPOSTempState::ObjDelete(TIDO ido) { inner_->MarkDeleted(ido); }
@@ -175,12 +168,6 @@ void TPOSTempState::CloseUnlessKept(bool keep) { inner_->SetActive(keep); }
 bool TPOSTempState::IsLocked() { return inner_->IsLocked(); }
 void TPOSTempState::Lock() { inner_->Lock(); }
 void TPOSTempState::Unlock() { inner_->Unlock(); }
-
-void TPOSTempState::CommitAndFree() {
-  inner_->Apply();
-  inner_.reset();
-  delete this;
-}
 
 // --- TPersonalObjectService ---
 
@@ -270,11 +257,15 @@ void TPersonalObjectService::ClearJournal() {
   Journal().Clear();
 }
 
-TReadState2* TPersonalObjectService::NewReadState() { return new TPOSReadState(this); }
-TWriteState2* TPersonalObjectService::NewWriteState() { return new TPOSWriteState(this); }
-TTempState2* TPersonalObjectService::NewTempState() { return new TPOSTempState(this); }
-TWriteState2* TPersonalObjectService::NewWriteStateOver(TState2* parent) { return new TPOSWriteState(parent); }
-TTempState2* TPersonalObjectService::NewTempStateOver(TState2* parent) { return new TPOSTempState(parent); }
+std::unique_ptr<TReadState2> TPersonalObjectService::NewReadState() { return std::make_unique<TPOSReadState>(this); }
+std::unique_ptr<TWriteState2> TPersonalObjectService::NewWriteState() { return std::make_unique<TPOSWriteState>(this); }
+std::unique_ptr<TTempState2> TPersonalObjectService::NewTempState() { return std::make_unique<TPOSTempState>(this); }
+std::unique_ptr<TWriteState2> TPersonalObjectService::NewWriteStateOver(TState2* parent) {
+  return std::make_unique<TPOSWriteState>(parent);
+}
+std::unique_ptr<TTempState2> TPersonalObjectService::NewTempStateOver(TState2* parent) {
+  return std::make_unique<TPOSTempState>(parent);
+}
 
 int32_t TPersonalObjectService::ReexecLastID() {
   return engine_->HasReexec() ? engine_->ReexecJournal()->LastID() : 0;
@@ -342,24 +333,18 @@ void TPersonalObjectService::ReadLastTransaction() {
 
 void TPersonalObjectService::ReservedOperation(int32_t) { RaiseError("не реализовано"); }
 
-TObjAccess2* TPersonalObjectService::ObjGet(TState2* state, TIDO ido) {
-  TObjAccess2* access = state->GetObject(ido);
-  TIDO got = 0;
-  try {
-    got = CustomObjGetID(access->Obj());
-  } catch (...) {
-    access->Release();
-    throw;
-  }
+TObjAccessHolder TPersonalObjectService::ObjGet(TState2* state, TIDO ido) {
+  TObjAccessHolder access = state->GetObject(ido);
+  const TIDO got = CustomObjGetID(access->Obj());
   if (got != ido) {
     // The access is given back before the error: a failed ObjGet must not keep the object in use.
-    access->Release();
+    access.reset();
     ServiceMessage(this, "По переданному ID сервис вернул объект с другим ID");
   }
   return access;
 }
 
-TState2* TPersonalObjectService::OpenState(bool read_only) {
+std::unique_ptr<TState2> TPersonalObjectService::OpenState(bool read_only) {
   if (read_only) return NewReadState();
   return NewWriteState();
 }

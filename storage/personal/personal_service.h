@@ -56,7 +56,7 @@ public:
   TIDO LastListIDO() override;
   TIDO LastObjIDO() override;
   int32_t DBVersion() override;
-  TObjAccess2* GetObject(TIDO ido) override;
+  TObjAccessHolder GetObject(TIDO ido) override;
 
   TReadState* Inner() const { return inner_.get(); }
 
@@ -75,13 +75,12 @@ public:
   TIDO LastListIDO() override;
   TIDO LastObjIDO() override;
   int32_t DBVersion() override;
-  TObjAccess2* GetObject(TIDO ido) override;
+  TObjAccessHolder GetObject(TIDO ido) override;
   bool Applied() override;
   void ObjPut(TIDO ido, PObj blob) override;
   void ObjDelete(TIDO ido) override;
   TIDO NewIDO(uint8_t kind) override;
   void ResetModifications() override;
-  void CommitAndFree() override;
   void Apply() override;
 
   TWriteState* Inner() const { return inner_.get(); }
@@ -99,13 +98,12 @@ public:
   TIDO LastListIDO() override;
   TIDO LastObjIDO() override;
   int32_t DBVersion() override;
-  TObjAccess2* GetObject(TIDO ido) override;
+  TObjAccessHolder GetObject(TIDO ido) override;
   bool Applied() override;
   void ObjPut(TIDO ido, PObj blob) override;
   void ObjDelete(TIDO ido) override;
   TIDO NewIDO(uint8_t kind) override;
   void ResetModifications() override;
-  void CommitAndFree() override;
   void Apply() override;
   bool IsOpen() override;
   void CloseUnlessKept(bool keep) override;
@@ -140,11 +138,11 @@ public:
   void Close(bool flag) override;
   void ClearData() override;
   void ClearJournal() override;
-  TReadState2* NewReadState() override;
-  TWriteState2* NewWriteState() override;
-  TTempState2* NewTempState() override;
-  TWriteState2* NewWriteStateOver(TState2* parent) override;
-  TTempState2* NewTempStateOver(TState2* parent) override;
+  std::unique_ptr<TReadState2> NewReadState() override;
+  std::unique_ptr<TWriteState2> NewWriteState() override;
+  std::unique_ptr<TTempState2> NewTempState() override;
+  std::unique_ptr<TWriteState2> NewWriteStateOver(TState2* parent) override;
+  std::unique_ptr<TTempState2> NewTempStateOver(TState2* parent) override;
   int32_t ReexecLastID() override;
   int32_t ReexecFirstID() override;
   bool ReexecNext() override;
@@ -160,8 +158,8 @@ public:
   void ReservedOperation(int32_t value) override;
   // A missing object or one whose header names another IDO raises "По переданному ID сервис вернул
   // объект с другим ID".
-  TObjAccess2* ObjGet(TState2* state, TIDO ido) override;
-  TState2* OpenState(bool read_only) override;
+  TObjAccessHolder ObjGet(TState2* state, TIDO ido) override;
+  std::unique_ptr<TState2> OpenState(bool read_only) override;
   bool IsListID(TIDO ido) override { return IDOKind(ido) == kIDOList; }
   bool IsObjectID(TIDO ido) override { return IDOKind(ido) == kIDOObject; }
 

@@ -643,6 +643,7 @@ void TUnitaryStore::Rebuild(std::optional<uint32_t> limit) {
         Reindex();
       }
     } catch (...) {
+      // The rebuild's own error goes on; a failing reopen must not hide it.
     }
     throw;
   }

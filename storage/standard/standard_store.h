@@ -21,7 +21,7 @@
 
 #include "platform/string_list.h"
 #include "platform/sync.h"
-#include "storage/enterprise/qx_store.h"
+#include "storage/qx_store.h"
 #include "storage/standard/control_points.h"
 #include "storage/standard/work_area.h"
 

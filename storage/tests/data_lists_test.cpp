@@ -161,7 +161,7 @@ private:
 
 class DataListTest : public ::testing::Test {
 protected:
-  TMemoryWriteState* NewSession() { return static_cast<TMemoryWriteState*>(service_.NewWriteState()); }
+  std::unique_ptr<TMemoryWriteState> NewSession() { return std::make_unique<TMemoryWriteState>(&service_); }
 
   // A list of the keys appended in order; the data of element i is i.
   std::unique_ptr<TDataList> ListOf(const std::vector<int>& keys) {
@@ -514,10 +514,10 @@ TEST_F(DataListTest, ListsLiveInTheirSession) {
   }
   const size_t nodes = session_->Visible(kIDOList).size();
   EXPECT_GT(nodes, 1u);
-  session_.release()->CommitAndFree();
+  CommitAndFree(session_);
   EXPECT_EQ(service_.committed.size(), nodes);
 
-  session_.reset(NewSession());
+  session_ = NewSession();
   {
     auto list = TDataList::CreateOpen(session_.get(), root);
     EXPECT_EQ(list->Count(), 100);
@@ -937,22 +937,19 @@ TEST_F(DataListTest, SplitNodesHoldTheBytesOfTheSameNodeWrittenElementByElement)
   EXPECT_EQ(listed, keys);
 
   for (const auto& [ido, node] : session_->Visible(kIDOList)) {
-    PObj rebuilt = NewListNode(ido, ListNodeIsLeaf(node));
+    TObjHolder rebuilt(NewListNode(ido, ListNodeIsLeaf(node)));
     const int32_t n = ListNodeCount(node);
-    ListNodeSetCount(rebuilt, n);
+    ListNodeSetCount(rebuilt.get(), n);
     for (int32_t i = 0; i < n; ++i) {
       TListElement e;
       ReadListElement(node, i, lpAll, e);
-      WriteListElement(rebuilt, i, lpAll, e, false);
+      WriteListElement(rebuilt.get(), i, lpAll, e, false);
     }
-    PObj ours = ObjCopy(node);
-    PObj theirs = ObjCopy(rebuilt);
-    ObjValidate(ours);
-    ASSERT_EQ(ObjSize(ours), ObjSize(theirs)) << "node " << ido;
-    EXPECT_EQ(std::memcmp(ours, theirs, static_cast<size_t>(ObjSize(ours))), 0) << "node " << ido;
-    ObjFree(ours);
-    ObjFree(theirs);
-    ObjFree(rebuilt);
+    TObjHolder ours(ObjCopy(node));
+    TObjHolder theirs(ObjCopy(rebuilt.get()));
+    ObjValidate(ours.get());
+    ASSERT_EQ(ObjSize(ours.get()), ObjSize(theirs.get())) << "node " << ido;
+    EXPECT_EQ(std::memcmp(ours.get(), theirs.get(), static_cast<size_t>(ObjSize(ours.get()))), 0) << "node " << ido;
   }
 }
 

@@ -143,13 +143,13 @@ TEST(EnterpriseCacheTest, AFullBlockEvictsFirstAndRefusesWhenNothingIsLeft) {
   evictor.cache = &cache;
   cache.Start(&evictor, 1024, 1024);
   std::vector<PObj> filled;
-  PObj tiny = MakeValueObj(1, 0, 0);  // heap memory is freed as a blob: give it one
-  ASSERT_LE(ObjSize(tiny), 100);
+  TObjHolder tiny(MakeValueObj(1, 0, 0));  // heap memory is freed as a blob: give it one
+  ASSERT_LE(ObjSize(tiny.get()), 100);
   bool s = true;
   while (true) {
     void* p = cache.GetMemory(s, 100);
     if (!s) {
-      ObjCopyInto(tiny, p);
+      ObjCopyInto(tiny.get(), p);
       cache.FreeMemory(static_cast<PObj>(p));
       break;
     }
@@ -171,9 +171,8 @@ TEST(EnterpriseCacheTest, AFullBlockEvictsFirstAndRefusesWhenNothingIsLeft) {
   EXPECT_FALSE(s);
   EXPECT_EQ(cache.Refusals->Value(), 2);
   EXPECT_EQ(cache.DynamicUsed->Value(), 100);
-  ObjCopyInto(tiny, q);
+  ObjCopyInto(tiny.get(), q);
   cache.FreeMemory(static_cast<PObj>(q));
-  ObjFree(tiny);
 }
 
 TEST(EnterpriseCacheTest, DATGrowsInStepsOf100000) {

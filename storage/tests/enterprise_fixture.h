@@ -46,10 +46,8 @@ public:
 
   // The value stored under the IDO (also after the engine freed its store); 0 when none.
   uint32_t StoredValue(TIDO ido) const {
-    PObj blob = TMemoryQXStore(Data).StoredCopy(ido);
-    uint32_t value = ValueOf(blob);
-    ObjFree(blob);
-    return value;
+    TObjHolder blob(TMemoryQXStore(Data).StoredCopy(ido));
+    return ValueOf(blob.get());
   }
   bool IsStored(TIDO ido) const { return TMemoryQXStore(Data).DoObjExists(ido); }
   // Waits (up to 10 s) until the writer has stored the datum.
@@ -62,9 +60,8 @@ public:
   TIDO Commit(TIDO ido, uint32_t value) {
     TWriteState write(control.get());
     if (ido == 0) ido = write.NewIDO(kIDOObject);
-    PObj blob = MakeValueObj(ido, value);
-    write.ObjPut(ido, blob, true);
-    ObjFree(blob);
+    TObjHolder blob(MakeValueObj(ido, value));
+    write.ObjPut(ido, blob.get(), true);
     write.Apply();
     return ido;
   }

@@ -10,7 +10,7 @@
 
 #include "foundation/registry/global_info.h"
 #include "platform/clock.h"
-#include "storage/global_service.h"
+#include "storage/global/global_service.h"
 #include "storage/personal/personal_service.h"
 #include "storage/tests/enterprise_fixture.h"
 #include "storage/tests/kill_loop.h"
@@ -67,13 +67,13 @@ public:
   TIDO LastListIDO() override { return 0; }
   TIDO LastObjIDO() override { return 0; }
   int32_t DBVersion() override { return 0; }
-  TObjAccess2* GetObject(TIDO ido) override {
+  TObjAccessHolder GetObject(TIDO ido) override {
     ++Calls;
     if (failures_-- > 0) {
       if (critical_) throw EQXService("сбой ячейки", kSvcErrInconsistent);
       throw EQXServiceHidden("таймаут загрузки", kSvcErrTimeout, true, false);
     }
-    return new TFakeAccess(ido);
+    return TObjAccessHolder(new TFakeAccess(ido));
   }
   int Calls = 0;
 
@@ -114,7 +114,7 @@ TEST(EnterpriseServiceTest, ObjGetRetriesOnlyNonCriticalErrors) {
     TFlakyState state(c.failures, c.critical);
     std::string error;
     try {
-      service.ObjGet(&state, 5)->Release();
+      (void)service.ObjGet(&state, 5);
     } catch (const EQXService& e) {
       EXPECT_TRUE(c.critical);  // a critical error passes unchanged, as its own class
       error = e.what();
@@ -134,7 +134,7 @@ TEST(EnterpriseServiceTest, ObjGetOfADatumThatExistsNowhereRaisesTheMismatchAtOn
   service->Open();
   std::unique_ptr<TState2> read(service->OpenState(true));
   const size_t sleeps_before = clock.Sleeps().size();
-  EXPECT_EQ(MessageOf([&] { service->ObjGet(read.get(), 12345)->Release(); }),
+  EXPECT_EQ(MessageOf([&] { (void)service->ObjGet(read.get(), 12345); }),
             "TEnterpriseObjectService.ObjGet: по переданному ID=12345 сервис вернул объект с другим ID=0");
   EXPECT_EQ(clock.Sleeps().size(), sleeps_before);
   EXPECT_EQ(LiveAccessCount(), 0);
@@ -160,7 +160,7 @@ TEST(EnterpriseServiceTest, OpenStateWaitsForABusyWriterOnlyForWriteSessions) {
     std::unique_ptr<TState2> read(service->OpenState(true));  // read sessions never wait
     EXPECT_NE(dynamic_cast<TEOSReadState*>(read.get()), nullptr);
     EXPECT_TRUE(clock.Sleeps().empty());
-    EXPECT_EQ(MessageOf([&] { delete service->OpenState(false); }),
+    EXPECT_EQ(MessageOf([&] { (void)service->OpenState(false); }),
               "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено 3 попыток исполнить действие)");
     EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{200, 400, 600}));
   }
@@ -211,8 +211,8 @@ TEST(EnterpriseServiceTest, SessionsOfTheInterfaceWorkOverTheEngine) {
     EXPECT_EQ(ReadValue(*outer, 2), 20u);
     TObjHolder transaction(qx::testing::ValueTransaction(2, {{1, 11}}));
     service->PutTransaction(2, transaction.get(), 0);
-    write.release();
-    outer->CommitAndFree();
+    outer->Apply();
+    write.reset();
   }
   std::unique_ptr<TState2> read(service->OpenState(true));
   bool intact = false;
@@ -223,7 +223,7 @@ TEST(EnterpriseServiceTest, SessionsOfTheInterfaceWorkOverTheEngine) {
   EXPECT_EQ(service->HeldTransactionID(), 2);
   read.reset();
   service->ClearData();  // an empty store and a running engine
-  read.reset(service->OpenState(true));
+  read = service->OpenState(true);
   EXPECT_EQ(ReadValue(*read, 1), 0u);
   read.reset();
   CommitWrites(*service, {{1, 5}});
@@ -448,8 +448,8 @@ TEST_P(GlobalServiceTest, CommitsSurviveACloseAndAKill) {
     for (uint32_t v = 1; v <= 3; ++v) writes.push_back({made[v - 1], v});
     TObjHolder transaction(qx::testing::ValueTransaction(1, writes));
     ObjService()->PutTransaction(ObjService()->LastTransactionID() + 1, transaction.get(), 0);
-    write->CommitAndFree();
-    state.release();
+    write->Apply();
+    state.reset();
   }
   ObjService()->Close(false);
   FreeObjectService();

@@ -59,9 +59,8 @@ TEST(EnterpriseSessionsTest, AWriteSessionFreedWithoutApplyLeavesNoTrace) {
     sid = w.SID;
     TEngine::Change(w, x, 5);
     TIDO n = w.NewIDO(kIDOObject);
-    PObj blob = testing::MakeValueObj(n, 9);
-    w.ObjPut(n, blob, true);
-    ObjFree(blob);
+    TObjHolder blob(testing::MakeValueObj(n, 9));
+    w.ObjPut(n, blob.get(), true);
     EXPECT_EQ(TEngine::Read(w, x), 5u);
   }
   const auto after = e.States().Statistic();
@@ -122,9 +121,8 @@ TEST(EnterpriseSessionsTest, NestedWriteSessionsApplyIntoTheirParent) {
     EXPECT_EQ(ServiceCode([&] { TWriteState second(&parent); }), kSvcErrRule);
     TEngine::Change(child, x, 2);
     made = child.NewIDO(kIDOObject);
-    PObj blob = testing::MakeValueObj(made, 7);
-    child.ObjPut(made, blob, true);
-    ObjFree(blob);
+    TObjHolder blob(testing::MakeValueObj(made, 7));
+    child.ObjPut(made, blob.get(), true);
     EXPECT_EQ(TEngine::Read(parent, x), 1u);  // a deeper edition is not the parent's yet
     child.Apply();
   }
@@ -200,9 +198,8 @@ TEST(EnterpriseSessionsTest, OnlyANestedTemporarySessionAppliesAndOnlyOnce) {
     TTempState inner(&outer);
     TEngine::Change(inner, x, 2);
     made = inner.NewIDO(kIDOObject);
-    PObj blob = testing::MakeValueObj(made, 8);
-    inner.ObjPut(made, blob, true);
-    ObjFree(blob);
+    TObjHolder blob(testing::MakeValueObj(made, 8));
+    inner.ObjPut(made, blob.get(), true);
     inner.Apply();
     EXPECT_EQ(ErrorText([&] { inner.Apply(); }), "Нельзя применить временное состояние");
   }
@@ -283,9 +280,8 @@ TEST(EnterpriseSessionsTest, ATemporarySessionInAWriteSessionTakesItsIDOsFromThe
     TTempState t(&w);
     EXPECT_EQ(TEngine::Read(t, x), 2u);  // it sees its write session's change
     made = t.NewIDO(kIDOObject);
-    PObj blob = testing::MakeValueObj(made, 5);
-    t.ObjPut(made, blob, true);
-    ObjFree(blob);
+    TObjHolder blob(testing::MakeValueObj(made, 5));
+    t.ObjPut(made, blob.get(), true);
     t.Apply();
     EXPECT_EQ(TEngine::Read(w, made), 5u);
     w.Apply();
@@ -294,9 +290,8 @@ TEST(EnterpriseSessionsTest, ATemporarySessionInAWriteSessionTakesItsIDOsFromThe
   TIDO fresh = next.NewIDO(kIDOObject);
   EXPECT_NE(fresh, made);
   EXPECT_EQ(TEngine::Read(next, made), 5u);
-  PObj blob = testing::MakeValueObj(fresh, 6);
-  next.ObjPut(fresh, blob, true);
-  ObjFree(blob);
+  TObjHolder blob(testing::MakeValueObj(fresh, 6));
+  next.ObjPut(fresh, blob.get(), true);
   next.Apply();
   EXPECT_EQ(TEngine::Read(next, made), 5u);  // two objects, two IDOs
 }
@@ -397,12 +392,8 @@ TEST(EnterpriseSessionsTest, RuleAndStateErrors) {
       {"a blob of another datum",
        [](TEngine& e, TIDO x) {
          TWriteState w(e.control.get());
-         PObj blob = testing::MakeValueObj(x + 1, 1);
-         struct TFree {
-           PObj blob;
-           ~TFree() { ObjFree(blob); }
-         } free_blob{blob};
-         w.ObjPut(x, blob, true);
+         TObjHolder blob(testing::MakeValueObj(x + 1, 1));
+         w.ObjPut(x, blob.get(), true);
        },
        0, "IDO <> CustomObjGetID(Obj)"},
       {"too deep",

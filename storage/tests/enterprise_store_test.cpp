@@ -36,7 +36,7 @@ TEST(EnterpriseStoreTest, EveryOperationChecksTheStateFirst) {
       {"Close", [](TMemoryQXStore& s) { s.Close(); }, {ssOpen}},
       {"Clear", [](TMemoryQXStore& s) { s.Clear(); }, {ssClosed}},
       {"CreateControlPoint", [](TMemoryQXStore& s) { s.CreateControlPoint("x", 1); }, {ssOpen, ssRunning}},
-      {"ObjRead", [](TMemoryQXStore& s) { PObj p = s.ObjRead(0); ObjFree(p); }, {ssRunning, ssReexecution}},
+      {"ObjRead", [](TMemoryQXStore& s) { TObjHolder read(s.ObjRead(0)); }, {ssRunning, ssReexecution}},
       {"LastTransactionID", [](TMemoryQXStore& s) { s.LastTransactionID(); }, {ssRunning, ssReexecution}},
       {"SetDBVersion", [](TMemoryQXStore& s) { s.SetDBVersion(0); }, {ssRunning, ssReexecution}},
       {"ReexecNext", [](TMemoryQXStore& s) { s.ReexecNext(); }, {ssReexecution}},
@@ -71,17 +71,16 @@ TEST(EnterpriseStoreTest, TheVersionAtStartIsAFloor) {
   store.Open();
   store.DBVersion = 7;
   store.Start();
-  PObj t = MakeTransaction(0);
-  EXPECT_EQ(ErrorText([&] { store.WriteTransaction(6, t, false); }), "DBVersion > AID");
+  TObjHolder t(MakeTransaction(0));
+  EXPECT_EQ(ErrorText([&] { store.WriteTransaction(6, t.get(), false); }), "DBVersion > AID");
   EXPECT_EQ(store.LastAID, 0u);
-  store.WriteTransaction(7, t, false);  // equal to the floor is accepted
+  store.WriteTransaction(7, t.get(), false);  // equal to the floor is accepted
   EXPECT_EQ(store.LastAID, 7u);
-  EXPECT_EQ(TransactionBlobID(t), 7);
+  EXPECT_EQ(TransactionBlobID(t.get()), 7);
   EXPECT_EQ(store.LastTransactionID(), 7);
   EXPECT_EQ(ErrorText([&] { store.SetDBVersion(6); }), "FDBVersionByStart > AValue");
   store.SetDBVersion(9);
   EXPECT_EQ(store.DBVersion, 9u);
-  ObjFree(t);
 }
 
 TEST(EnterpriseStoreTest, StopSwitchesTheOptimizerOffForGood) {
@@ -97,18 +96,16 @@ TEST(EnterpriseStoreTest, StopSwitchesTheOptimizerOffForGood) {
 TEST(EnterpriseStoreTest, IdentityOfObjectsIsChecked) {
   TMemoryQXStore store;
   Reach(store, ssRunning);
-  PObj blob = MakeValueObj(5, 1);
-  EXPECT_EQ(ErrorText([&] { store.ObjWrite(6, blob); }),
+  TObjHolder blob(MakeValueObj(5, 1));
+  EXPECT_EQ(ErrorText([&] { store.ObjWrite(6, blob.get()); }),
             "!!! TCustomQXStore.ObjWrite: Ошибка использования хранилища. Переданный дескриптор не соответствует "
             "заголовку.");
   EXPECT_FALSE(store.ObjExists(6));
-  store.ObjWrite(5, blob);
-  PObj read = store.ObjRead(5);
-  EXPECT_EQ(CustomObjGetID(read), 5u);
-  ObjFree(read);
+  store.ObjWrite(5, blob.get());
+  TObjHolder read(store.ObjRead(5));
+  EXPECT_EQ(CustomObjGetID(read.get()), 5u);
   EXPECT_EQ(ErrorText([&] { store.ObjRead(4); }),
             "!!! TCustomQXStore.ObjRead: Ошибка хранилища. По ID получен не тот объект.");
-  ObjFree(blob);
 }
 
 TEST(EnterpriseStoreTest, IDOCountersMoveByOneOfTheirKind) {

@@ -47,13 +47,9 @@ private:
 
 class TMemoryObjService : public TCustomObjService {
 public:
-  ~TMemoryObjService() override {
-    for (auto& [ido, blob] : committed) ObjFree(blob);
-  }
-
   PObj Committed(TIDO ido) const {
     auto it = committed.find(ido);
-    return it == committed.end() ? nullptr : it->second;
+    return it == committed.end() ? nullptr : it->second.get();
   }
 
   int32_t WriteTransaction(int32_t, PObj, uint8_t) override { return 0; }
@@ -62,16 +58,13 @@ public:
   void ArchiveTo(const std::string&, const std::string&) override {}
   void Open() override { Opened = true; }
   void Close(bool) override { Opened = false; }
-  void ClearData() override {
-    for (auto& [ido, blob] : committed) ObjFree(blob);
-    committed.clear();
-  }
+  void ClearData() override { committed.clear(); }
   void ClearJournal() override {}
-  TReadState2* NewReadState() override;
-  TWriteState2* NewWriteState() override;
-  TTempState2* NewTempState() override;
-  TWriteState2* NewWriteStateOver(TState2* parent) override;
-  TTempState2* NewTempStateOver(TState2* parent) override;
+  std::unique_ptr<TReadState2> NewReadState() override;
+  std::unique_ptr<TWriteState2> NewWriteState() override;
+  std::unique_ptr<TTempState2> NewTempState() override;
+  std::unique_ptr<TWriteState2> NewWriteStateOver(TState2* parent) override;
+  std::unique_ptr<TTempState2> NewTempStateOver(TState2* parent) override;
   int32_t ReexecLastID() override { return 0; }
   int32_t ReexecFirstID() override { return 0; }
   bool ReexecNext() override { return false; }
@@ -82,14 +75,15 @@ public:
   bool ReadNextTransaction() override { return false; }
   void ReadLastTransaction() override {}
   void ReservedOperation(int32_t) override { RaiseNotImplemented(); }
-  TObjAccess2* ObjGet(TState2* state, TIDO ido) override { return state->GetObject(ido); }
-  TState2* OpenState(bool read_only) override {
-    return read_only ? static_cast<TState2*>(NewReadState()) : static_cast<TState2*>(NewWriteState());
+  TObjAccessHolder ObjGet(TState2* state, TIDO ido) override { return state->GetObject(ido); }
+  std::unique_ptr<TState2> OpenState(bool read_only) override {
+    if (read_only) return NewReadState();
+    return NewWriteState();
   }
   bool IsListID(TIDO ido) override { return IDOKind(ido) == kIDOList; }
   bool IsObjectID(TIDO ido) override { return IDOKind(ido) == kIDOObject; }
 
-  std::unordered_map<TIDO, PObj> committed;  // write-protected blobs
+  std::unordered_map<TIDO, TObjHolder> committed;  // write-protected blobs
   TIDO last_obj = 0;
   TIDO last_list = 0x80000000;  // list number 0
 };
@@ -100,7 +94,7 @@ public:
   TIDO LastListIDO() override { return service_->last_list; }
   TIDO LastObjIDO() override { return service_->last_obj; }
   int32_t DBVersion() override { return 1; }
-  TObjAccess2* GetObject(TIDO ido) override { return new TMemoryAccess(this, ido); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TMemoryAccess(this, ido)); }
   PObj View(TIDO ido) override { return service_->Committed(ido); }
   PObj Own(TIDO) override { RaiseError("BeginModify: сеанс только для чтения"); }
 
@@ -126,55 +120,43 @@ public:
     last_obj_ = p != nullptr ? p->LastObjIDO() : service->last_obj;
     last_list_ = p != nullptr ? p->LastListIDO() : service->last_list;
   }
-  ~TMemorySession() override {
-    for (auto& [ido, blob] : changes_) ObjFree(blob);
-  }
-
   TIDO LastListIDO() override { return last_list_; }
   TIDO LastObjIDO() override { return last_obj_; }
   int32_t DBVersion() override { return 1; }
-  TObjAccess2* GetObject(TIDO ido) override { return new TMemoryAccess(this, ido); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TMemoryAccess(this, ido)); }
 
   PObj View(TIDO ido) override {
     auto it = changes_.find(ido);
-    if (it != changes_.end()) return it->second;
+    if (it != changes_.end()) return it->second.get();
     return parent_view_ != nullptr ? parent_view_->View(ido) : service_->Committed(ido);
   }
   PObj Own(TIDO ido) override {
     auto it = changes_.find(ido);
-    if (it != changes_.end()) return it->second;
+    if (it != changes_.end()) return it->second.get();
     PObj seen = View(ido);
     if (seen == nullptr) return nullptr;
-    PObj copy = ObjCopy(seen);
-    ObjSetReadOnly(copy, false);
-    changes_[ido] = copy;
-    return copy;
+    TObjHolder copy(ObjCopy(seen));
+    ObjSetReadOnly(copy.get(), false);
+    return (changes_[ido] = std::move(copy)).get();
   }
 
   bool Applied() override { return applied_; }
   void ObjPut(TIDO ido, PObj blob) override {
     if (CustomObjGetID(blob) != ido) RaiseError("IDO <> CustomObjGetID(Obj)");
-    PObj copy = ObjCopy(blob);
-    ObjSetReadOnly(copy, false);
-    Replace(ido, copy);
+    TObjHolder copy(ObjCopy(blob));
+    ObjSetReadOnly(copy.get(), false);
+    Replace(ido, std::move(copy));
   }
-  void ObjDelete(TIDO ido) override { Replace(ido, nullptr); }
+  void ObjDelete(TIDO ido) override { Replace(ido, TObjHolder()); }
   TIDO NewIDO(uint8_t kind) override {
     if (kind == kIDOObject) return last_obj_ = NextIDO(kIDOObject, last_obj_);
     return last_list_ = NextIDO(kIDOList, last_list_);
   }
-  void ResetModifications() override {
-    for (auto& [ido, blob] : changes_) ObjFree(blob);
-    changes_.clear();
-  }
-  void CommitAndFree() override {
-    Apply();
-    delete this;
-  }
+  void ResetModifications() override { changes_.clear(); }
   void Apply() override {
     // The parent may be a write or a temporary session (two instantiations of this template).
     auto hand_to = [this](auto* parent) {
-      for (auto& [ido, blob] : changes_) parent->Replace(ido, blob);
+      for (auto& [ido, blob] : changes_) parent->Replace(ido, std::move(blob));
       parent->last_obj_ = last_obj_;
       parent->last_list_ = last_list_;
     };
@@ -184,15 +166,11 @@ public:
       hand_to(temp_parent);
     } else {
       for (auto& [ido, blob] : changes_) {
-        auto it = service_->committed.find(ido);
-        if (it != service_->committed.end()) {
-          ObjFree(it->second);
-          service_->committed.erase(it);
-        }
-        if (blob != nullptr) {
-          ObjPack(blob);  // kept packed, as a store keeps what it read or wrote
-          ObjSetReadOnly(blob, true);
-          service_->committed[ido] = blob;
+        service_->committed.erase(ido);
+        if (blob.get() != nullptr) {
+          ObjPack(blob.ref());  // kept packed, as a store keeps what it read or wrote
+          ObjSetReadOnly(blob.get(), true);
+          service_->committed[ido] = std::move(blob);
         }
       }
       service_->last_obj = last_obj_;
@@ -206,7 +184,7 @@ public:
   std::map<TIDO, PObj> Visible(uint8_t kind) {
     std::map<TIDO, PObj> seen;
     for (auto& [ido, blob] : service_->committed)
-      if (IDOKind(ido) == kind) seen[ido] = blob;
+      if (IDOKind(ido) == kind) seen[ido] = blob.get();
     CollectChanges(kind, seen);
     return seen;
   }
@@ -216,27 +194,19 @@ private:
     if (auto* parent = dynamic_cast<TMemorySession*>(this->Parent)) parent->CollectChanges(kind, seen);
     for (auto& [ido, blob] : changes_) {
       if (IDOKind(ido) != kind) continue;
-      if (blob == nullptr) {
+      if (blob.get() == nullptr) {
         seen.erase(ido);
       } else {
-        seen[ido] = blob;
+        seen[ido] = blob.get();
       }
     }
   }
 
-  void Replace(TIDO ido, PObj blob) {
-    auto it = changes_.find(ido);
-    if (it != changes_.end()) {
-      if (it->second != blob) ObjFree(it->second);
-      it->second = blob;
-    } else {
-      changes_[ido] = blob;
-    }
-  }
+  void Replace(TIDO ido, TObjHolder blob) { changes_[ido] = std::move(blob); }
 
   TMemoryObjService* service_;
   TMemoryView* parent_view_ = nullptr;
-  std::unordered_map<TIDO, PObj> changes_;  // nil: deleted in this session
+  std::unordered_map<TIDO, TObjHolder> changes_;  // nil: deleted in this session
   TIDO last_obj_ = 0;
   TIDO last_list_ = 0x80000000;
   bool applied_ = false;
@@ -260,12 +230,16 @@ private:
   int locks_ = 0;
 };
 
-inline TReadState2* TMemoryObjService::NewReadState() { return new TMemoryReadState(this); }
-inline TWriteState2* TMemoryObjService::NewWriteState() { return new TMemoryWriteState(this); }
-inline TTempState2* TMemoryObjService::NewTempState() { return new TMemoryTempState(this); }
-inline TWriteState2* TMemoryObjService::NewWriteStateOver(TState2* parent) {
-  return new TMemoryWriteState(this, parent);
+inline std::unique_ptr<TReadState2> TMemoryObjService::NewReadState() { return std::make_unique<TMemoryReadState>(this); }
+inline std::unique_ptr<TWriteState2> TMemoryObjService::NewWriteState() {
+  return std::make_unique<TMemoryWriteState>(this);
 }
-inline TTempState2* TMemoryObjService::NewTempStateOver(TState2* parent) { return new TMemoryTempState(this, parent); }
+inline std::unique_ptr<TTempState2> TMemoryObjService::NewTempState() { return std::make_unique<TMemoryTempState>(this); }
+inline std::unique_ptr<TWriteState2> TMemoryObjService::NewWriteStateOver(TState2* parent) {
+  return std::make_unique<TMemoryWriteState>(this, parent);
+}
+inline std::unique_ptr<TTempState2> TMemoryObjService::NewTempStateOver(TState2* parent) {
+  return std::make_unique<TMemoryTempState>(this, parent);
+}
 
 }  // namespace qx

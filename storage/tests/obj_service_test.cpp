@@ -120,7 +120,7 @@ public:
   TIDO LastListIDO() override { return last_list; }
   TIDO LastObjIDO() override { return last_obj; }
   int32_t DBVersion() override { return 1; }
-  TObjAccess2* GetObject(TIDO ido) override { return new TestAccess(ido); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TestAccess(ido)); }
   bool Applied() override { return false; }
   void ObjPut(TIDO, PObj) override {}
   void ObjDelete(TIDO) override {}
@@ -129,7 +129,6 @@ public:
     return kind == kIDOObject ? ++last_obj : --last_list;
   }
   void ResetModifications() override {}
-  void CommitAndFree() override { delete this; }
   void Apply() override {}
 
   TIDO last_obj = 0;
@@ -158,7 +157,7 @@ public:
   TIDO LastListIDO() override { return 0x80000000; }
   TIDO LastObjIDO() override { return 0; }
   int32_t DBVersion() override { return 1; }
-  TObjAccess2* GetObject(TIDO ido) override { return new TestAccess(ido); }
+  TObjAccessHolder GetObject(TIDO ido) override { return TObjAccessHolder(new TestAccess(ido)); }
 };
 
 // Records what reaches WriteTransaction; sessions of its own, the rest as the memory service.
@@ -182,11 +181,15 @@ public:
     if (fail_writes) throw Exception("журнал недоступен");
     return 0;
   }
-  TReadState2* NewReadState() override { return new TestReadState(this); }
-  TWriteState2* NewWriteState() override { return new TestWriteState(this); }
-  TTempState2* NewTempState() override { return new TestTempState(this); }
-  TWriteState2* NewWriteStateOver(TState2* parent) override { return new TestWriteState(parent); }
-  TTempState2* NewTempStateOver(TState2* parent) override { return new TestTempState(parent); }
+  std::unique_ptr<TReadState2> NewReadState() override { return std::make_unique<TestReadState>(this); }
+  std::unique_ptr<TWriteState2> NewWriteState() override { return std::make_unique<TestWriteState>(this); }
+  std::unique_ptr<TTempState2> NewTempState() override { return std::make_unique<TestTempState>(this); }
+  std::unique_ptr<TWriteState2> NewWriteStateOver(TState2* parent) override {
+    return std::make_unique<TestWriteState>(parent);
+  }
+  std::unique_ptr<TTempState2> NewTempStateOver(TState2* parent) override {
+    return std::make_unique<TestTempState>(parent);
+  }
 
   std::vector<Written> written;
   PObj callers_blob = nullptr;
@@ -275,35 +278,36 @@ TEST(ObjServiceTest, HeldTransactionAndBaseOperations) {
 
 TEST(ObjServiceTest, NewStateOverFollowsTheParentsKind) {
   TestService service;
-  TWriteState2* write = service.NewWriteState();
-  TTempState2* temp = service.NewTempState();
-  TReadState2* read = service.NewReadState();
+  std::unique_ptr<TWriteState2> write = service.NewWriteState();
+  std::unique_ptr<TTempState2> temp = service.NewTempState();
+  std::unique_ptr<TReadState2> read = service.NewReadState();
   EXPECT_EQ(service.ReadCount, 1);
   EXPECT_EQ(service.WriteCount, 1);
   EXPECT_EQ(service.TempCount, 1);
 
-  TCustomWriteState2* over_write = service.NewStateOver(write);
-  TCustomWriteState2* over_temp = service.NewStateOver(temp);
-  EXPECT_NE(dynamic_cast<TWriteState2*>(over_write), nullptr);
-  EXPECT_EQ(over_write->Parent, write);
+  std::unique_ptr<TCustomWriteState2> over_write = service.NewStateOver(write.get());
+  std::unique_ptr<TCustomWriteState2> over_temp = service.NewStateOver(temp.get());
+  EXPECT_NE(dynamic_cast<TWriteState2*>(over_write.get()), nullptr);
+  EXPECT_EQ(over_write->Parent, write.get());
   EXPECT_EQ(over_write->Service, &service);
-  EXPECT_NE(dynamic_cast<TTempState2*>(over_temp), nullptr);
-  EXPECT_EQ(over_temp->Parent, temp);
+  EXPECT_NE(dynamic_cast<TTempState2*>(over_temp.get()), nullptr);
+  EXPECT_EQ(over_temp->Parent, temp.get());
   EXPECT_EQ(service.WriteCount, 2);
   EXPECT_EQ(service.TempCount, 2);
   try {
-    service.NewStateOver(read);
+    (void)service.NewStateOver(read.get());
     ADD_FAILURE() << "no exception";
   } catch (const EQXException& e) {
     EXPECT_EQ(e.Message(), "IF ... ELSE ...: AParent is...");
   }
-  EXPECT_THROW(service.NewStateOver(nullptr), EQXException);
+  EXPECT_THROW((void)service.NewStateOver(nullptr), EQXException);
 
-  over_write->CommitAndFree();
-  delete over_temp;
-  delete write;
-  delete temp;
-  delete read;
+  CommitAndFree(over_write);
+  EXPECT_EQ(over_write, nullptr);
+  over_temp.reset();
+  write.reset();
+  temp.reset();
+  read.reset();
   EXPECT_EQ(service.ReadCount, 0);
   EXPECT_EQ(service.WriteCount, 0);
   EXPECT_EQ(service.TempCount, 0);
@@ -328,32 +332,29 @@ TEST(ObjServiceTest, ReserveObjIDOsUpTo) {
 
 TEST(ObjServiceTest, AccessObjectsAreCounted) {
   TestService service;
-  TState2* state = service.OpenState(true);
+  std::unique_ptr<TState2> state = service.OpenState(true);
   int32_t live = LiveAccessCount();
   int32_t total = TotalAccessCount();
-  TObjAccess2* a = service.ObjGet(state, 7);
-  TObjAccess2* b = state->GetObject(MakeIDO(kIDOList, 1));
+  TObjAccessHolder a = service.ObjGet(state.get(), 7);
+  TObjAccessHolder b = state->GetObject(MakeIDO(kIDOList, 1));
   EXPECT_EQ(a->ID(), 7u);
   EXPECT_EQ(b->ID(), 0x7FFFFFFFu);
   EXPECT_EQ(LiveAccessCount(), live + 2);
   EXPECT_EQ(TotalAccessCount(), total + 2);
-  a->Release();
-  b->Release();
+  a.reset();
+  b.reset();
   EXPECT_EQ(LiveAccessCount(), live);
   EXPECT_EQ(TotalAccessCount(), total + 2);
 
   // Many threads at once; half of the accesses are released by another thread than their maker.
   constexpr int kThreads = 6, kEach = 5000;
-  std::vector<std::vector<TObjAccess2*>> handed(kThreads);
+  std::vector<std::vector<TObjAccessHolder>> handed(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        TObjAccess2* access = state->GetObject(static_cast<TIDO>(i + 1));
-        if (i % 2 == 0)
-          access->Release();
-        else
-          handed[t].push_back(access);
+        TObjAccessHolder access = state->GetObject(static_cast<TIDO>(i + 1));
+        if (i % 2 == 1) handed[t].push_back(std::move(access));
       }
     });
   for (std::thread& t : threads) t.join();
@@ -361,12 +362,11 @@ TEST(ObjServiceTest, AccessObjectsAreCounted) {
   threads.clear();
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&handed, t] {
-      for (TObjAccess2* access : handed[(t + 1) % kThreads]) access->Release();
+      handed[(t + 1) % kThreads].clear();
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(LiveAccessCount(), live);
   EXPECT_EQ(TotalAccessCount(), total + 2 + kThreads * kEach);
-  delete state;
 }
 
 TEST(ObjServiceTest, ExternalVersionIsNotImplementedInTheBase) {

@@ -83,8 +83,7 @@ inline int32_t CommitWrites(TCustomObjService& service, const std::vector<TValue
   if (id == 0) id = service.LastTransactionID() + 1;
   TObjHolder transaction(ValueTransaction(id, writes));
   service.PutTransaction(id, transaction.get(), 0);
-  write->CommitAndFree();  // frees the session when it succeeds
-  state.release();
+  write->Apply();  // the session goes with its holder, applied or not
   return id;
 }
 
@@ -108,14 +107,14 @@ inline std::vector<int32_t> Reexecute(TCustomObjService& service) {
 // The value the session sees (0 when missing); intact tells whether the object is whole and of the
 // filler its value gives.
 inline uint32_t ReadValue(TState2& state, TIDO ido, bool* intact = nullptr) {
-  TObjAccess2* access = state.GetObject(ido);
+  TObjAccessHolder access = state.GetObject(ido);
   const PObj obj = access->Obj();
   bool filler_ok = false;
   const uint32_t value = ValueOf(obj, &filler_ok);
   if (intact != nullptr)
     *intact = obj != nullptr && filler_ok &&
               CellDataSize(ObjInfoCell(obj)) - qx::personal::testing::kValueOffset - 4 == FillerOf(ido, value);
-  access->Release();
+  access.reset();
   return value;
 }
 

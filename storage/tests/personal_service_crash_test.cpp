@@ -45,7 +45,7 @@ int32_t FillerOf(uint32_t n, TIDO ido) { return static_cast<int32_t>((n * 37 + i
 // Transaction n: objects 1..kFixed carry n (with sizes that change from one transaction to the
 // next) and one new object, kFixed + n, carries n. Journalled under the next id, which is n.
 void RunTransaction(TPersonalObjectService& service, uint32_t n) {
-  TWriteState2* state = service.NewWriteState();
+  std::unique_ptr<TWriteState2> state = service.NewWriteState();
   for (TIDO ido = 1; ido <= kFixed; ++ido) {
     TObjHolder obj(MakeValueObj(ido, n, FillerOf(n, ido)));
     state->ObjPut(ido, obj.get());
@@ -56,7 +56,7 @@ void RunTransaction(TPersonalObjectService& service, uint32_t n) {
   const int32_t id = service.LastTransactionID() + 1;
   TObjHolder transaction(MakeTransaction(n));
   service.PutTransaction(id, transaction.get(), 0);
-  state->CommitAndFree();
+  CommitAndFree(state);
 }
 
 // Re-executes what waits, as the data start does: each transaction again under its journalled id,
@@ -100,11 +100,11 @@ void CheckData(TPersonalObjectService& service, uint32_t d, const std::string& w
   ASSERT_EQ(static_cast<uint32_t>(reader->DBVersion()), d);
   ASSERT_EQ(reader->LastObjIDO(), d == 0 ? 0 : kFixed + d);
   auto check = [&](TIDO ido, uint32_t expected) {
-    TObjAccess2* access = reader->GetObject(ido);
+    TObjAccessHolder access = reader->GetObject(ido);
     bool intact = false;
     const uint32_t value = ValueOf(access->Obj(), &intact);
     const int32_t filler = access->Obj() == nullptr ? -1 : CellDataSize(ObjInfoCell(access->Obj())) - 36;
-    access->Release();
+    access.reset();
     EXPECT_EQ(value, expected) << "object " << ido;
     if (expected != 0) {
       EXPECT_TRUE(intact) << "object " << ido;

@@ -44,8 +44,7 @@ void RunTransaction(TPersonalObjectService& service, uint32_t n) {
   state->ObjPut(made, obj.get());
   TObjHolder transaction(MakeTransaction(n));
   service.PutTransaction(service.LastTransactionID() + 1, transaction.get(), 0);
-  state->CommitAndFree();  // frees the session; one that fails is left to its owner
-  state.release();
+  CommitAndFree(state);  // frees the session; one that fails is left to its owner
 }
 
 // Re-executes what waits, as the data start does; "" or what went wrong.
@@ -73,31 +72,31 @@ std::string CheckData(TPersonalObjectService& service, uint32_t d, bool gaps = f
     if (d != 0 && last < kFixed + d) return "last object " + std::to_string(last);
     uint32_t next = 1;
     for (TIDO ido = kFixed + 1; ido <= last; ++ido) {
-      TObjAccess2* access = reader->GetObject(ido);
+      TObjAccessHolder access = reader->GetObject(ido);
       bool intact = false;
       const uint32_t value = ValueOf(access->Obj(), &intact);
       const bool present = access->Obj() != nullptr;
-      access->Release();
+      access.reset();
       if (!present) continue;
       if (value != next || !intact) return "object " + std::to_string(ido) + " holds " + std::to_string(value);
       ++next;
     }
     if (next != d + 1) return "objects of " + std::to_string(next - 1) + " transactions";
     for (TIDO ido = 1; ido <= kFixed; ++ido) {
-      TObjAccess2* access = reader->GetObject(ido);
+      TObjAccessHolder access = reader->GetObject(ido);
       const uint32_t value = ValueOf(access->Obj());
-      access->Release();
+      access.reset();
       if (value != d) return "object " + std::to_string(ido) + " holds " + std::to_string(value);
     }
     return "";
   }
   if (last != (d == 0 ? 0 : kFixed + d)) return "last object " + std::to_string(last);
   auto check = [&](TIDO ido, uint32_t expected) -> std::string {
-    TObjAccess2* access = reader->GetObject(ido);
+    TObjAccessHolder access = reader->GetObject(ido);
     bool intact = false;
     const uint32_t value = ValueOf(access->Obj(), &intact);
     const int32_t filler = access->Obj() == nullptr ? -1 : CellDataSize(ObjInfoCell(access->Obj())) - 36;
-    access->Release();
+    access.reset();
     if (value != expected) return "object " + std::to_string(ido) + " holds " + std::to_string(value);
     if (expected != 0 && (!intact || filler != FillerOf(expected, ido))) return "object " + std::to_string(ido) + " torn";
     return "";

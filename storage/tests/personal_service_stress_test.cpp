@@ -67,10 +67,10 @@ void CheckSession(TState2& state, uint32_t version, std::mt19937& rng,
     failures.Add(std::string(who) + ": LastObjIDO " + std::to_string(state.LastObjIDO()) + " in version " +
                  std::to_string(version));
   for (TIDO ido : idos) {
-    TObjAccess2* access = state.GetObject(ido);
+    TObjAccessHolder access = state.GetObject(ido);
     bool intact = false;
     const uint32_t value = ValueOf(access->Obj(), &intact);
-    access->Release();
+    access.reset();
     const uint32_t expected = ido <= kFixed ? version : ido == kFixed + version ? version : 0;
     if (value != expected || (expected != 0 && !intact))
       failures.Add(std::string(who) + ": object " + std::to_string(ido) + " holds " + std::to_string(value) +
@@ -93,7 +93,7 @@ TEST(PersonalServiceStressTest, EverySessionSeesOneVersion) {
   auto writer = [&](uint32_t seed) {
     std::mt19937 rng(seed);
     while (!stop) {
-      TWriteState2* state = service.NewWriteState();
+      std::unique_ptr<TWriteState2> state = service.NewWriteState();
       const uint32_t v = static_cast<uint32_t>(state->DBVersion());
       // Some transactions read before they write, as the data engine does.
       if (rng() % 2 == 0) CheckSession(*state, v - 1, rng, failures, "writer");
@@ -112,10 +112,10 @@ TEST(PersonalServiceStressTest, EverySessionSeesOneVersion) {
         // A transaction that fails after its journal record, as the data engine undoes it: the
         // record goes (the data head caught up first) while readers store queued versions.
         service.Transact_TructFrom(id - 1);
-        delete state;
+        state.reset();
         continue;
       }
-      state->CommitAndFree();
+      CommitAndFree(state);
       if (++versions >= kMaxVersions || std::chrono::steady_clock::now() >= deadline) stop = true;
     }
   };

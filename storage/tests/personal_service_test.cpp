@@ -594,7 +594,7 @@ protected:
 
   // One transaction as the data layer commits it: the journal record, then the session.
   void Commit(const std::map<TIDO, uint32_t>& values) {
-    TWriteState2* state = svc_->NewWriteState();
+    std::unique_ptr<TWriteState2> state = svc_->NewWriteState();
     for (auto [ido, value] : values) {
       TObjHolder obj(MakeValueObj(ido, value));
       state->ObjPut(ido, obj.get());
@@ -602,13 +602,13 @@ protected:
     const int32_t id = svc_->LastTransactionID() + 1;
     TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
     svc_->PutTransaction(id, t.get(), 0);
-    state->CommitAndFree();
+    CommitAndFree(state);
   }
   uint32_t ReadValue(TIDO ido) {
     std::unique_ptr<TState2> reader(svc_->NewReadState());
-    TObjAccess2* access = svc_->ObjGet(reader.get(), ido);
+    TObjAccessHolder access = svc_->ObjGet(reader.get(), ido);
     const uint32_t value = ValueOf(access->Obj());
-    access->Release();
+    access.reset();
     return value;
   }
   void Reopen() {
@@ -688,7 +688,7 @@ TEST_F(PersonalServiceTest, AnObjectMissingFromAFileStoreReportsTheFileError) {
   EXPECT_EQ(ReadValue(1), 7u);
   std::unique_ptr<TState2> reader(svc_->NewReadState());
   try {
-    svc_->ObjGet(reader.get(), 2)->Release();
+    (void)svc_->ObjGet(reader.get(), 2);
     ADD_FAILURE() << "an object that was never written";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), ENOENT);
@@ -807,30 +807,30 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
   EXPECT_EQ(reader->DBVersion(), 1);
   EXPECT_EQ(reader->LastObjIDO(), 1u);
   EXPECT_EQ(reader->LastListIDO(), 0x7FFFFFFFu);
-  TObjAccess2* read = svc_->ObjGet(reader.get(), 1);
+  TObjAccessHolder read = svc_->ObjGet(reader.get(), 1);
   EXPECT_EQ(read->ID(), 1u);
   EXPECT_EQ(MessageOf([&] { read->BeginModify(); }), "Для состояния чтения недопустима модификация");
-  read->Release();
+  read.reset();
   reader.reset();
 
   // A write session with a nested one over it.
   std::unique_ptr<TWriteState2> writer(svc_->NewWriteState());
   EXPECT_FALSE(writer->Applied());
-  TCustomWriteState2* nested = svc_->NewStateOver(writer.get());
-  ASSERT_NE(dynamic_cast<TWriteState2*>(nested), nullptr);
+  std::unique_ptr<TCustomWriteState2> nested = svc_->NewStateOver(writer.get());
+  ASSERT_NE(dynamic_cast<TWriteState2*>(nested.get()), nullptr);
   const TIDO made = nested->NewIDO(kIDOObject);
   EXPECT_EQ(made, 2u);
   TObjHolder obj(MakeValueObj(made, 30));
   nested->ObjPut(made, obj.get());
-  TObjAccess2* change = svc_->ObjGet(nested, 1);
+  TObjAccessHolder change = svc_->ObjGet(nested.get(), 1);
   change->BeginModify();
   PutLE32(ObjInfoData(change->Obj()) + testing::kValueOffset, 11);
-  change->Release();
-  nested->CommitAndFree();
+  change.reset();
+  CommitAndFree(nested);
   EXPECT_EQ(writer->LastObjIDO(), 2u);
   writer->ObjDelete(0x7FFFFFFF);
   EXPECT_EQ(MessageOf([&] { svc_->ObjGet(writer.get(), 0x7FFFFFFF); }), "Объект удален в этом состоянии");
-  writer.release()->CommitAndFree();
+  CommitAndFree(writer);
   EXPECT_EQ(ReadValue(1), 11u);
   EXPECT_EQ(ReadValue(2), 30u);
 
@@ -842,12 +842,12 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
     std::function<void()> call;
     const char* message;
   } cases[] = {
-      {"nested in a read session", [&] { delete svc_->NewStateOver(plain_reader.get()); }, "IF ... ELSE ...: AParent is..."},
-      {"write session over a read session", [&] { delete svc_->NewWriteStateOver(plain_reader.get()); },
+      {"nested in a read session", [&] { (void)svc_->NewStateOver(plain_reader.get()); }, "IF ... ELSE ...: AParent is..."},
+      {"write session over a read session", [&] { (void)svc_->NewWriteStateOver(plain_reader.get()); },
        "Invalid class typecast"},
-      {"write session over a temporary one", [&] { delete svc_->NewWriteStateOver(temp.get()); },
+      {"write session over a temporary one", [&] { (void)svc_->NewWriteStateOver(temp.get()); },
        "Классы вкладываемого и носителя должны совпадать"},
-      {"nested in no session", [&] { delete svc_->NewTempStateOver(nullptr); }, "IF ... ELSE ...: AState is..."},
+      {"nested in no session", [&] { (void)svc_->NewTempStateOver(nullptr); }, "IF ... ELSE ...: AState is..."},
   };
   for (const Case& c : cases) EXPECT_EQ(MessageOf(c.call), c.message) << c.what;
   EXPECT_EQ(svc_->WriteCount.load(), 0);
@@ -868,10 +868,10 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
 TEST_F(PersonalServiceTest, ObjGetOfAMissingObjectRaisesAndGivesTheAccessBack) {
   svc_->Open();
   Commit({{1, 10}});
-  TWriteState2* writer = svc_->NewWriteState();
-  EXPECT_EQ(MessageOf([&] { svc_->ObjGet(writer, 5); }), "По переданному ID сервис вернул объект с другим ID");
+  std::unique_ptr<TWriteState2> writer = svc_->NewWriteState();
+  EXPECT_EQ(MessageOf([&] { (void)svc_->ObjGet(writer.get(), 5); }), "По переданному ID сервис вернул объект с другим ID");
   // No access is left in use, so the session commits.
-  writer->CommitAndFree();
+  CommitAndFree(writer);
   EXPECT_EQ(svc_->Engine().Cache()->UseCounter, 0);
   EXPECT_EQ(svc_->ReexecFirstID(), 0);
   EXPECT_EQ(svc_->ReexecLastID(), 0);
@@ -905,9 +905,9 @@ TEST_F(PersonalServiceTest, ClearedDataIsNotReadFromTheCache) {
   EXPECT_EQ(ReadValue(1), 10u);
   svc_->ClearData();
   std::unique_ptr<TState2> reader(svc_->NewReadState());
-  TObjAccess2* access = reader->GetObject(1);
+  TObjAccessHolder access = reader->GetObject(1);
   EXPECT_EQ(access->Obj(), nullptr);
-  access->Release();
+  access.reset();
 }
 
 TEST_F(PersonalServiceTest, ReexecutionCycle) {
@@ -1023,9 +1023,8 @@ TEST_F(PersonalServiceTest, ADamagedReexecutionJournalEndsAtTheRecordOutOfSequen
     // Written as a crash with damaged sectors might leave it: the second record lost its id.
     TUnitaryTransactStore reexec(S("Reexec/STransactStore.qxt"));
     for (int32_t id : {3, 0, 4}) {
-      PObj t = MakeTransaction(static_cast<uint32_t>(id));
-      reexec.Write(id, t, false);
-      ObjFree(t);
+      TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+      reexec.Write(id, t.get(), false);
     }
   }
   svc_->Open();

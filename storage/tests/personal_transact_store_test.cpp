@@ -466,10 +466,9 @@ TEST_F(JournalTest, ARecordOutOfSequenceEndsTheJournal) {
     {
       TUnitaryTransactStore journal(File());
       for (int32_t id : c.written) {
-        PObj t = MakeTransaction(id, "out of sequence");
-        journal.Write(id, t, false);
-        ends.push_back(journal.LastRecordPosition() + ObjSize(t));
-        ObjFree(t);
+        TObjHolder t(MakeTransaction(id, "out of sequence"));
+        journal.Write(id, t.get(), false);
+        ends.push_back(journal.LastRecordPosition() + ObjSize(t.get()));
       }
       // Read in the same session, before any open could cut the file.
       EXPECT_EQ(AllIds(journal), c.kept);

@@ -242,11 +242,7 @@ TEST_F(BankFilesTest, HoleRecordsHaveTheirMarkerBytes) {
   EXPECT_EQ(bytes.substr(1024 + 128, 12), std::string("\x05\0\0\0\xED\x7F\x1C\xC5\x13\x80\xE3\x3A", 12));
   // A hole is no object.
   TQXObjBank read(path, comm_.get());
-  EXPECT_NE(MessageOf([&] {
-              PObj got = read.ReadObj(3);
-              ObjFree(got);
-            }).find("поврежден"),
-            std::string::npos);
+  EXPECT_NE(MessageOf([&] { TObjHolder got(read.ReadObj(3)); }).find("поврежден"), std::string::npos);
 }
 
 TEST_F(BankFilesTest, ClusterArithmetic) {
@@ -365,9 +361,8 @@ TEST_F(BankFilesTest, ObjectRecordErrors) {
   TBlob blob(PackedTransaction(1, "x"));
   EXPECT_EQ(MessageOf([&] { bank->ReadPrefix(0); }), "AClaster = 0");
   EXPECT_NE(MessageOf([&] { bank->ReadPrefix(1); }).find("поврежден"), std::string::npos);
-  PObj loose = qx::personal::testing::MakeTransaction(1, "loose");  // not packed
-  EXPECT_EQ(MessageOf([&] { bank->WriteObj(loose, 1, 1); }), "not ObjPAcked");
-  ObjFree(loose);
+  TObjHolder loose(qx::personal::testing::MakeTransaction(1, "loose"));  // not packed
+  EXPECT_EQ(MessageOf([&] { bank->WriteObj(loose.get(), 1, 1); }), "not ObjPAcked");
   TQXObjBank missing(dir_ + "none.qxo", comm_.get());
   EXPECT_EQ(MessageOf([&] { missing.Version(); }), "нет файла для чтения: " + dir_ + "none.qxo");
   EXPECT_FALSE(FileExists(dir_ + "none.qxo"));

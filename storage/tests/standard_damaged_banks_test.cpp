@@ -81,10 +81,7 @@ TEST_F(DamagedBanksTest, DamagedObjectRecords) {
     WriteFile(path, pristine);
     c.damage();
     TQXObjBank bank(path, comm_.get());
-    std::string message = MessageOf([&] {
-      PObj blob = bank.ReadObj(c.cluster);
-      ObjFree(blob);
-    });
+    std::string message = MessageOf([&] { TObjHolder blob(bank.ReadObj(c.cluster)); });
     EXPECT_NE(message.find(c.error), std::string::npos) << message;
     // The first record is untouched and reads.
     TBlob first(bank.ReadObj(starts[0]));

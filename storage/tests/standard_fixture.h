@@ -49,11 +49,9 @@ inline std::string PayloadFor(uint64_t key, size_t span = 600) {
 // A packed blob of exactly size bytes.
 inline PObj BlobOfSize(int32_t size) {
   for (int32_t k = 0; k < size; ++k) {
-    PObj blob = PackedTransaction(1, std::string(static_cast<size_t>(k), 'x'));
-    if (ObjSize(blob) == size) return blob;
-    bool over = ObjSize(blob) > size;
-    ObjFree(blob);
-    if (over) break;
+    TObjHolder blob(PackedTransaction(1, std::string(static_cast<size_t>(k), 'x')));
+    if (ObjSize(blob.get()) == size) return blob.release();
+    if (ObjSize(blob.get()) > size) break;
   }
   ADD_FAILURE() << "no blob of " << size << " bytes";
   return nullptr;

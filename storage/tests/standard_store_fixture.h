@@ -32,10 +32,9 @@ inline PObj PackedObject(TIDO ido, const std::string& payload, uint32_t stamp = 
 // A stored object whose record takes exactly the clusters (nil when no payload gives it).
 inline PObj ObjectOfClusters(TQxsCommunicator& comm, TIDO ido, int64_t clusters) {
   for (size_t n = 0; n < 100000; ++n) {
-    PObj obj = PackedObject(ido, std::string(n, 'o'));
-    const int64_t got = comm.RecordClusters(obj);
-    if (got == clusters) return obj;
-    ObjFree(obj);
+    TObjHolder obj(PackedObject(ido, std::string(n, 'o')));
+    const int64_t got = comm.RecordClusters(obj.get());
+    if (got == clusters) return obj.release();
     if (got > clusters) break;
   }
   return nullptr;

@@ -17,7 +17,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 namespace {
 
@@ -53,9 +53,8 @@ void Send(int fd, int32_t command, const std::string& id, int32_t value) {
   qx::TObjMaker maker = qx::TObjMaker::CreateNew();
   maker.PutInt(1, command);
   maker.PutValues(2, {id, value});
-  qx::PObj obj = maker.ExtractObj(true);
-  WriteAll(fd, obj, static_cast<size_t>(qx::CellSize(obj)));
-  qx::ObjFree(obj);
+  const qx::TObjHolder obj(maker.ExtractObj(true));
+  WriteAll(fd, obj.get(), static_cast<size_t>(qx::CellSize(obj.get())));
 }
 
 std::string Field(qx::PCell cell) {

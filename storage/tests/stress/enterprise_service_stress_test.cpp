@@ -40,8 +40,8 @@ void CommitOne(TEnterpriseObjectService& service, int thread, uint32_t round) {
   const int32_t id = service.LastTransactionID() + 1;
   TObjHolder transaction(ValueTransaction(id, {{kCounter, counter}, {OwnObject(thread), own}}));
   service.PutTransaction(id, transaction.get(), 0);
-  write->CommitAndFree();
-  state.release();
+  write->Apply();
+  state.reset();
 }
 
 TEST(EnterpriseServiceStressTest, EightCommittingThreadsLoseNothing) {

@@ -52,9 +52,8 @@ uint32_t Value(TState& session, TIDO ido, uint32_t* stamp = nullptr) {
 }
 
 void Put(TCustomWriteState& session, TIDO ido, uint32_t value) {
-  PObj blob = MakeValueObj(ido, value);
-  session.ObjPut(ido, blob, true);
-  ObjFree(blob);
+  TObjHolder blob(MakeValueObj(ido, value));
+  session.ObjPut(ido, blob.get(), true);
 }
 
 // Checks one consistent view; answers its counter.

@@ -1,4 +1,4 @@
-#include "storage/enterprise/qx_store.h"
+#include "storage/qx_store.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "controls/widgets/actions.h"
+#include "controls/core/actions.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ void TQXCustomAction::SetImageName(const std::string& value) {
 TShortCut TQXCustomAction::ShortCutAt(int32_t index) const {
   if (index == 0) return ShortCut();
   if (index < 0 || index > static_cast<int32_t>(extra_shortcuts_.size()))
-    throw EListError(Format("List index out of bounds (%d)", {index}));
+    RaiseListIndexError(index - 1);
   return extra_shortcuts_[static_cast<size_t>(index - 1)];
 }
 

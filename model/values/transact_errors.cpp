@@ -1,16 +1,13 @@
-#include "model/transactions/transact_errors.h"
-
-#include <atomic>
+#include "model/values/transact_errors.h"
 
 #include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/values/session_context.h"
 
 namespace qx {
 
 namespace {
-
-std::atomic<TObjectTypeNameHook> type_name_hook{nullptr};
 
 std::unique_ptr<TAtomDataAddr> CloneAddress(const TAtomDataAddr* Address) {
   return Address == nullptr ? nullptr : CloneDataAddr(Address);
@@ -29,8 +26,6 @@ private:
 };
 
 }  // namespace
-
-void SetObjectTypeNameHook(TObjectTypeNameHook Hook) { type_name_hook.store(Hook); }
 
 // --- ETransactError ---
 
@@ -91,8 +86,7 @@ void ETransactError::UpdateDetails() {
   if (address_ != nullptr) {
     details += " / объект = " + address_->AsText();
     std::string type_name;
-    TObjectTypeNameHook hook = type_name_hook.load();
-    if (hook != nullptr && hook(*address_, type_name)) details += " / тип = " + type_name;
+    if (ObjectTypeNameInSession(*address_, type_name)) details += " / тип = " + type_name;
   }
   if (attr_ != nullptr) {
     details += " / атрибут = " + attr_->FullName();

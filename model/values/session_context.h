@@ -62,10 +62,10 @@ struct TSessionNumInc {
 };
 using TSessionNumIncs = std::vector<TSessionNumInc>;
 
-// One open object-service state.
+// One open object-service state, which the block owns.
 class TSessionBlock {
 public:
-  TSessionBlock(TState2* state, bool nested);
+  TSessionBlock(std::unique_ptr<TState2> state, bool nested);
   ~TSessionBlock();
   TSessionBlock(const TSessionBlock&) = delete;
   TSessionBlock& operator=(const TSessionBlock&) = delete;
@@ -74,10 +74,19 @@ public:
   static TStructVal* TransactObject(const TSessionBlock* block);
   TStructVal* TransactObject() const { return TransactObject(this); }
   TDObjRef& TransactObjectRef() { return transact_object_; }
-  TState2* State() const { return state_; }
+  TState2* State() const { return state_.get(); }
+  // The block keeps no state afterwards: it is neither writable nor temporary.
+  std::unique_ptr<TState2> TakeState() {
+    writable_ = false;
+    temp_ = false;
+    return std::move(state_);
+  }
   bool Nested() const { return nested_; }
-  // The state is a write or temporary state.
-  bool IsWritable() const;
+  // The state is a write or temporary state (answered when the block opens: a block keeps its state
+  // until it is taken).
+  bool IsWritable() const { return writable_; }
+  // The state is a temporary state.
+  bool IsTemp() const { return temp_; }
   // More than one action is executing.
   bool InNestedAction() const { return action_stack_.Depth() > 1; }
   TDataActionStack& ActionStack() { return action_stack_; }
@@ -93,9 +102,12 @@ public:
   void Reset();
 
 private:
+  // First, so that it goes last: the values of the block may still hold accesses to it.
+  std::unique_ptr<TState2> state_;
   TDObjRef transact_object_{nullptr, true};
-  TState2* state_;
   bool nested_;
+  bool writable_;
+  bool temp_;
   TDataActionStack action_stack_;
   TOMDataActionList deferred_;
   int32_t modify_wave_count_ = 0;
@@ -117,12 +129,13 @@ public:
   // failure after the state was opened releases it.
   void OpenBlock(bool read_only);
   // A block over the state, made current; over a read state raises "попытка открыть вложенный
-  // блок в немодифицирующем блоке". A nested block starts with a copy of its parent's transaction
-  // object.
-  void PushBlock(TState2* state);
+  // блок в немодифицирующем блоке" (the state is freed). A nested block starts with a copy of its
+  // parent's transaction object.
+  void PushBlock(std::unique_ptr<TState2> state);
   // Runs the block's deferred actions through the data engine when asked, hands its collected
-  // actions on as the closed actions, frees it and makes the enclosing block current.
-  void PopBlock(bool run_deferred);
+  // actions on as the closed actions, frees it and makes the enclosing block current. Answers the
+  // block's state.
+  std::unique_ptr<TState2> PopBlock(bool run_deferred);
   // PopBlock(commit), then with commit applies the state: the outermost write state commits (after
   // before_apply, when given, has run), a temporary state hands its changes to its parent. The
   // state is released in every case.

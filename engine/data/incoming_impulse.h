@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/transactions/modifiers.h"
+#include "model/values/modifiers.h"
 #include "model/values/values.h"
 
 namespace qx {

@@ -146,8 +146,7 @@ TMetaManager* GlobalMetaManager();
 void MetaManagerInitialize();
 void MetaManagerFinalize();
 
-// The database holder's read block over the installed transaction engine and object service,
-// installed by the manager's Init when none is.
+// The database holder's read block over the installed transaction engine and object service.
 IMetaReadBlock& EngineMetaReadBlock();
 
 }  // namespace qx

@@ -1,4 +1,4 @@
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 
 #include <algorithm>
 
@@ -167,9 +167,7 @@ void TObjMaker::EnterRoute(std::span<const int32_t> indexes, bool push) {
 
 void TObjMaker::Leave(int levels) {
   if (levels <= 0) return;
-  if (levels > static_cast<int>(levels_.size())) {
-    throw EListError(Format("List index out of bounds (%d)", static_cast<int>(levels_.size()) - levels));
-  }
+  if (levels > static_cast<int>(levels_.size())) RaiseListIndexError(static_cast<int>(levels_.size()) - levels);
   int len = levels_[levels_.size() - static_cast<size_t>(levels)];
   levels_.resize(levels_.size() - static_cast<size_t>(levels));
   if (route_ != nullptr) route_ = RouteSetLen(route_, len);

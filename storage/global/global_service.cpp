@@ -1,4 +1,4 @@
-#include "storage/global_service.h"
+#include "storage/global/global_service.h"
 
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/global_info.h"

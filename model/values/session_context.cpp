@@ -1,10 +1,10 @@
-#include "model/session/session_context.h"
+#include "model/values/session_context.h"
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
-#include "model/transactions/transact_errors.h"
+#include "model/values/transact_errors.h"
 #include "model/values/values.h"
 #include "platform/format.h"
 
@@ -33,16 +33,18 @@ TCustomVal* TCloseCtxStack::Find(const void* key) const {
 
 // --- TSessionBlock ---
 
-TSessionBlock::TSessionBlock(TState2* state, bool nested)
-    : state_(state), nested_(nested), collected_(std::make_unique<TOMDataActionList>()) {}
+TSessionBlock::TSessionBlock(std::unique_ptr<TState2> state, bool nested)
+    : state_(std::move(state)),
+      nested_(nested),
+      writable_(dynamic_cast<TCustomWriteState2*>(state_.get()) != nullptr),
+      temp_(dynamic_cast<TTempState2*>(state_.get()) != nullptr),
+      collected_(std::make_unique<TOMDataActionList>()) {}
 
 TSessionBlock::~TSessionBlock() = default;
 
 TStructVal* TSessionBlock::TransactObject(const TSessionBlock* block) {
   return block == nullptr ? nullptr : block->transact_object_.Val();
 }
-
-bool TSessionBlock::IsWritable() const { return dynamic_cast<TCustomWriteState2*>(state_) != nullptr; }
 
 std::unique_ptr<TOMDataActionList> TSessionBlock::TakeCollected() {
   std::unique_ptr<TOMDataActionList> list = std::move(collected_);
@@ -57,7 +59,7 @@ void TSessionBlock::EndWave() {
 
 void TSessionBlock::Reset() {
   transact_object_.SetVal(nullptr);
-  if (auto* write = dynamic_cast<TWriteState2*>(state_)) write->ResetModifications();
+  if (auto* write = dynamic_cast<TWriteState2*>(state_.get())) write->ResetModifications();
   action_stack_.Clear();
   deferred_.Clear();
   modify_wave_count_ = 0;
@@ -72,9 +74,7 @@ TSessionContext::~TSessionContext() {
   transaction_.reset();
   // Only a session that failed half way still has blocks: their states go innermost first.
   while (block_ != nullptr) {
-    TState2* state = block_->State();
     block_.reset();
-    delete state;
     if (!block_stack_.empty()) {
       block_ = std::move(block_stack_.back());
       block_stack_.pop_back();
@@ -83,7 +83,7 @@ TSessionContext::~TSessionContext() {
 }
 
 void TSessionContext::OpenBlock(bool read_only) {
-  TState2* state = nullptr;
+  std::unique_ptr<TState2> state;
   if (block_ == nullptr) {
     if (ObjService() == nullptr) RaiseError("not assigned(ObjService)");
     state = ObjService()->OpenState(read_only);
@@ -92,49 +92,44 @@ void TSessionContext::OpenBlock(bool read_only) {
     if (dynamic_cast<TCustomWriteState2*>(parent) == nullptr) RaiseIfElseError("AParent is...");
     state = parent->Service->NewTempStateOver(parent);
   }
-  try {
-    PushBlock(state);
-  } catch (...) {
-    delete state;
-    throw;
-  }
+  PushBlock(std::move(state));
 }
 
-void TSessionContext::PushBlock(TState2* state) {
+void TSessionContext::PushBlock(std::unique_ptr<TState2> state) {
   if (block_ == nullptr) {
-    block_ = std::make_unique<TSessionBlock>(state, false);
+    block_ = std::make_unique<TSessionBlock>(std::move(state), false);
     return;
   }
   if (!block_->IsWritable()) RaiseError("попытка открыть вложенный блок в немодифицирующем блоке");
-  auto block = std::make_unique<TSessionBlock>(state, true);
+  auto block = std::make_unique<TSessionBlock>(std::move(state), true);
   std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(block_->TransactObject());
   block->TransactObjectRef().SetVal(static_cast<TStructVal*>(copy.release()));
   block_stack_.push_back(std::move(block_));
   block_ = std::move(block);
 }
 
-void TSessionContext::PopBlock(bool run_deferred) {
+std::unique_ptr<TState2> TSessionContext::PopBlock(bool run_deferred) {
   if (block_ == nullptr) RaiseError("not assigned(FBlock)");
   if (run_deferred && block_->Deferred().Count() > 0) DataEngine().ExecutePendingActions(*block_);
   closed_actions_ = block_->TakeCollected();
+  std::unique_ptr<TState2> state = block_->TakeState();
   std::unique_ptr<TSessionBlock> enclosing;
   if (!block_stack_.empty()) {
     enclosing = std::move(block_stack_.back());
     block_stack_.pop_back();
   }
   block_ = std::move(enclosing);
+  return state;
 }
 
 void TSessionContext::CloseBlock(bool commit, const std::function<void()>& before_apply) {
-  TState2* state = State();
   // A failing deferred action leaves the block (and its state) current.
-  PopBlock(commit);
-  std::unique_ptr<TState2> release(state);
+  std::unique_ptr<TState2> state = PopBlock(commit);
   if (!commit) return;
-  if (auto* write = dynamic_cast<TWriteState2*>(state)) {
+  if (auto* write = dynamic_cast<TWriteState2*>(state.get())) {
     if (before_apply) before_apply();
     write->Apply();
-  } else if (auto* temp = dynamic_cast<TTempState2*>(state)) {
+  } else if (auto* temp = dynamic_cast<TTempState2*>(state.get())) {
     // A nested state hands its changes to its parent; only the outermost write state commits.
     temp->Apply();
   }
@@ -146,9 +141,9 @@ int32_t TSessionContext::BlockDepth() const {
 
 TState2* TSessionContext::State() const { return block_ == nullptr ? nullptr : block_->State(); }
 
-bool TSessionContext::IsWriteState() const { return dynamic_cast<TCustomWriteState2*>(State()) != nullptr; }
+bool TSessionContext::IsWriteState() const { return block_ != nullptr && block_->IsWritable(); }
 
-bool TSessionContext::IsTempState() const { return dynamic_cast<TTempState2*>(State()) != nullptr; }
+bool TSessionContext::IsTempState() const { return block_ != nullptr && block_->IsTemp(); }
 
 void TSessionContext::SetTransactObject(TStructVal* value) {
   if (block_ == nullptr) RaiseError("not assigned(FBlock)");

@@ -113,10 +113,4 @@ private:
   std::unique_ptr<TAtomValue> data_;
 };
 
-// The type name of the object at an address, as the thread's session context reads it: true with
-// the name when the calling thread has a session context, false otherwise. The session context
-// installs it when it starts; without it no type name is appended.
-using TObjectTypeNameHook = bool (*)(const TAtomDataAddr& Address, std::string& TypeName);
-void SetObjectTypeNameHook(TObjectTypeNameHook Hook);
-
 }  // namespace qx

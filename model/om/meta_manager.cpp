@@ -1,10 +1,10 @@
-#include "model/meta/meta_manager.h"
+#include "model/om/meta_manager.h"
 
 #include <utility>
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
-#include "foundation/cells/obj_maker.h"
+#include "foundation/components/obj_maker.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -17,8 +17,8 @@
 #include "model/meta/index_keeper.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_users.h"
-#include "model/session/session_context.h"
 #include "model/session/transaction_engine.h"
+#include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "platform/files.h"
 
@@ -82,7 +82,7 @@ public:
     TSessionContext* context = ThreadContext();
     return context != nullptr && context->State() != nullptr && context->HasDataVersion() && ObjService() != nullptr;
   }
-  TObjAccess2* ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
+  TObjAccessHolder ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
 };
 
 }  // namespace
@@ -157,16 +157,14 @@ void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
   mode_ = Mode;
   user_kind_ = UserKind;
   state_ |= kMetaStateInit;
-  if (MetaReadBlock() == nullptr) SetMetaReadBlock(&EngineMetaReadBlock());
   SetMetaManager(this);
   SetMetaImageReceiver(this);
 }
 
 void TMetaManager::LoadDB() {
   if (db_ == nullptr) return;
-  IMetaReadBlock* block = MetaReadBlock();
   TMetaObjectService read;
-  LoadServiceMetadata(read, block != nullptr ? *block : EngineMetaReadBlock());
+  LoadServiceMetadata(read, EngineMetaReadBlock());
   std::lock_guard<std::recursive_mutex> lock(images_lock_);
   db_->SetBlob(read.HasBlob() ? ObjCopy(read.Blob()) : nullptr);
 }
@@ -225,8 +223,7 @@ void TMetaManager::StartLocal(bool ForceLocalApply) {
   }
   if (!have_local) {
     TMetaObjectService from_db;
-    IMetaReadBlock* block = MetaReadBlock();
-    LoadServiceMetadata(from_db, block != nullptr ? *block : EngineMetaReadBlock());
+    LoadServiceMetadata(from_db, EngineMetaReadBlock());
     if (from_db.HasBlob()) {
       std::lock_guard<std::recursive_mutex> lock(images_lock_);
       local_->Assign(ObjCopy(from_db.Blob()));

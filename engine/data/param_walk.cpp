@@ -1,9 +1,9 @@
-#include "engine/impulses/param_walk.h"
+#include "engine/data/param_walk.h"
 
 #include "engine/data/data_engine.h"
+#include "engine/data/incoming_impulse.h"
 #include "engine/data/route_access.h"
 #include "engine/functionals/source_funcs.h"
-#include "engine/impulses/impulses.h"
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 

@@ -1,0 +1,78 @@
+#include "runtime/core/app_signals.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "foundation/cells/blob.h"
+#include "foundation/cells/errors.h"
+#include "platform/ui/forms.h"
+#include "runtime/transport/client_transports.h"
+
+namespace qx {
+
+namespace {
+
+std::unique_ptr<TAppSignals> g_app_signals;
+
+}  // namespace
+
+TAppSignals::TAppSignals() : message_signal_(std::make_unique<TSignal>(nullptr)) { Install(); }
+
+TAppSignals::~TAppSignals() {
+  if (installed_ && Application != nullptr) Application->OnMessage = nullptr;
+}
+
+void TAppSignals::Install() {
+  if (installed_ || Application == nullptr) return;
+  Application->OnMessage = [this](TMessage& msg, bool& handled) { HandleMessage(msg, handled); };
+  installed_ = true;
+}
+
+void TAppSignals::PostCall(const TDeferredCall& call) {
+  const HWND window = Application != nullptr ? Application->Handle() : 0;
+  if (window == 0) RaiseError("Нет окна приложения для отложенного вызова");
+  PostMessage(window, WM_QX_DEFERRED_CALL, reinterpret_cast<uintptr_t>(call.Code),
+              reinterpret_cast<intptr_t>(call.Object));
+}
+
+void TAppSignals::PostCallOnce(const TDeferredCall& call) {
+  if (std::find(pending_calls_.begin(), pending_calls_.end(), call) != pending_calls_.end()) return;
+  PostCall(call);
+  pending_calls_.push_back(call);
+}
+
+void TAppSignals::HandleMessage(TMessage& msg, bool& handled) {
+  if (msg.Msg != WM_QX_DEFERRED_CALL) {
+    TAppMessage record{&msg, handled};
+    message_signal_->Emit(reinterpret_cast<intptr_t>(&record));
+    handled = record.Handled;
+    const bool carries_message =
+        msg.Msg == WM_QX_LOOPBACK || (msg.Msg == WM_QX_TRANSPORT && msg.LParam == kTransportPosted);
+    if (!handled && carries_message && msg.WParam != 0) {
+      TObjHolder unhandled(reinterpret_cast<PObj>(msg.WParam));
+      msg.WParam = 0;
+      handled = true;
+    }
+    return;
+  }
+  TDeferredCall call;
+  call.Code = reinterpret_cast<TDeferredCall::TCode>(msg.WParam);
+  call.Object = reinterpret_cast<TObject*>(msg.LParam);
+  handled = true;
+  auto it = std::find(pending_calls_.begin(), pending_calls_.end(), call);
+  if (it != pending_calls_.end()) pending_calls_.erase(it);
+  if (call.Code == nullptr) return;
+  try {
+    call.Code(call.Object);
+  } catch (...) {
+    // A deferred call's failure is its own: the loop goes on and nothing is shown.
+  }
+}
+
+TAppSignals* AppSignals() { return g_app_signals.get(); }
+
+void AppSignalsInitialize() { g_app_signals = std::make_unique<TAppSignals>(); }
+
+void AppSignalsFinalize() { g_app_signals.reset(); }
+
+}  // namespace qx

@@ -1,0 +1,22 @@
+// The class registries of the client and the server halves, besides the plug-ins' own
+// (PluginClasses, plugins.h): scenario-entity classes and action-mapper classes ("SC_Client") and
+// server plug-in classes ("SC_Server"). Each is a class list without a base-class restriction,
+// kept sorted by class name, made by its unit's initialization and freed by its finalization; the
+// units that define the classes register them in between.
+#pragma once
+
+#include "foundation/components/class_list.h"
+
+namespace qx {
+
+// nil outside the unit's life.
+TClassList* EntityClasses();
+TClassList* ActionMapperClasses();
+TClassList* ServerPluginClasses();
+
+void ClientClassesInitialize();
+void ClientClassesFinalize();
+void ServerClassesInitialize();
+void ServerClassesFinalize();
+
+}  // namespace qx
