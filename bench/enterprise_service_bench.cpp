@@ -5,16 +5,23 @@
 //   (b) 1,000 small objects per transaction, durable;
 //   (c) random point reads of 100,000 stored objects right after a reopen (the reopen itself is not
 //       timed on either side);
-//   (d) eight threads committing one-object transactions at once.
+//   (d) eight threads committing one-object transactions at once;
+//   (e) loading 10,000, 100,000 and 1,000,000 objects into a new store in 1,000-object transactions
+//       (time, CPU and resident memory per object, so that growth shows), then random reads of the
+//       loaded objects without a reopen.
 // SQLite: a table id -> blob in WAL mode with synchronous=FULL; in (d) one connection per thread with
 // a busy time-out. Figures are medians per operation; ratio = SQLite's time / ours (above 1: we are
 // faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -90,6 +97,17 @@ struct TEnterprise {
     write->Apply();
     state.reset();
   }
+  // Waits until the writer has stored every committed edition.
+  void Drain() {
+    TServiceControl& control = service->Control();
+    for (;;) {
+      {
+        TRankedGuard guard(control.StateTable->MainLock);
+        if (control.StateTable->WriteQueueHead == 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   uint8_t Read(TState2* reader, TIDO ido) {
     TObjAccessHolder access = service->ObjGet(reader, ido);
     const uint8_t first = ObjInfoData(access->Obj())[kObjHeaderSize];
@@ -106,11 +124,8 @@ struct TSqliteConnection {
   sqlite3_stmt* select = nullptr;
 
   explicit TSqliteConnection(const std::string& path) {
-    SqliteCheck(sqlite3_open(path.c_str(), &db), db);
+    db = bench::OpenBlobTable(path);
     sqlite3_busy_timeout(db, 60000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-    Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)");
     SqliteCheck(sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?)", -1, &insert, nullptr), db);
     SqliteCheck(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
   }
@@ -143,6 +158,20 @@ struct TSqlite {
     connection = std::make_unique<TSqliteConnection>(path);
   }
 };
+
+// Runs ours() and peer() once per round, their order swapping every round; each times itself.
+template <class Ours, class Peer>
+void AlternateRounds(int rounds, Ours&& ours, Peer&& peer) {
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      ours();
+      peer();
+    } else {
+      peer();
+      ours();
+    }
+  }
+}
 
 void Report(benchmark::State& state, std::vector<double> ours_ns, std::vector<double> peer_ns) {
   const double o = bench::Median(std::move(ours_ns));
@@ -225,16 +254,7 @@ void BM_C_RandomReadAfterReopen(benchmark::State& state) {
     s.connection->Exec("COMMIT");
     peer_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kColdReads);
   };
-  for (auto _ : state)
-    for (int r = 0; r < 5; ++r) {
-      if (r % 2 == 0) {
-        ours();
-        peer();
-      } else {
-        peer();
-        ours();
-      }
-    }
+  for (auto _ : state) AlternateRounds(5, ours, peer);
   bench::Keep(sum);
   Report(state, ours_ns, peer_ns);
 }
@@ -284,6 +304,80 @@ void BM_D_EightThreadsCommitting(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_D_EightThreadsCommitting)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The heap bytes in use (small blocks and mapped ones).
+int64_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Arg: objects loaded. Each round loads a new store on each side, then reads 10,000 loaded objects
+// at random on each side. Reported per object: the real time until the last commit returned
+// (ours_ns, peer_ns, ratio), our CPU time of the load (the writer's included), the time our idle
+// writer then took to store what was left (ours_drain_ns), the heap the load added on each side
+// (after the store or the database was opened), and the random reads' times.
+void BM_E_LoadGrowth(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int rounds = count >= 1000000 ? 3 : 5;
+  constexpr int kReads = 10000;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours_ns, peer_ns, ours_cpu_ns, ours_drain_ns, ours_mem, peer_mem, ours_read_ns, peer_read_ns;
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<TIDO> pick(1, static_cast<TIDO>(count));
+  uint32_t sum = 0;
+  auto ours = [&] {
+    TEnterprise e;
+    const int64_t heap = HeapBytes();
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    for (int done = 0; done < count; done += kBatch) e.Commit(std::min(kBatch, count - done), 1);
+    const auto committed = Clock::now();
+    ours_ns.push_back(std::chrono::duration<double, std::nano>(committed - start).count() / count);
+    e.Drain();
+    ours_drain_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - committed).count() / count);
+    ours_cpu_ns.push_back((CpuSeconds() - cpu) * 1e9 / count);
+    ours_mem.push_back(static_cast<double>(HeapBytes() - heap) / count);
+    std::unique_ptr<TState2> reader(e.service->OpenState(true));
+    const auto read_start = Clock::now();
+    for (int i = 0; i < kReads; ++i) sum += e.Read(reader.get(), pick(rng));
+    ours_read_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - read_start).count() / kReads);
+  };
+  auto peer = [&] {
+    TSqlite s;
+    const int64_t heap = HeapBytes();
+    const auto start = Clock::now();
+    for (int done = 0; done < count; done += kBatch) {
+      s.connection->Exec("BEGIN");
+      for (int k = 0; k < std::min(kBatch, count - done); ++k) s.connection->Insert(payload);
+      s.connection->Exec("COMMIT");
+    }
+    peer_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count);
+    peer_mem.push_back(static_cast<double>(HeapBytes() - heap) / count);
+    s.connection->Exec("BEGIN");
+    const auto read_start = Clock::now();
+    for (int i = 0; i < kReads; ++i) sum += s.connection->Read(pick(rng));
+    peer_read_ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - read_start).count() / kReads);
+    s.connection->Exec("COMMIT");
+  };
+  for (auto _ : state) AlternateRounds(rounds, ours, peer);
+  bench::Keep(sum);
+  Report(state, ours_ns, peer_ns);
+  state.counters["ours_cpu_ns"] = bench::Median(ours_cpu_ns);
+  state.counters["ours_drain_ns"] = bench::Median(ours_drain_ns);
+  state.counters["ours_heap_per_obj"] = bench::Median(ours_mem);
+  state.counters["peer_heap_per_obj"] = bench::Median(peer_mem);
+  state.counters["ours_read_ns"] = bench::Median(ours_read_ns);
+  state.counters["peer_read_ns"] = bench::Median(peer_read_ns);
+  state.counters["read_ratio"] = bench::Median(peer_read_ns) / bench::Median(ours_read_ns);
+}
+BENCHMARK(BM_E_LoadGrowth)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx::enterprise

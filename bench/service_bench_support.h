@@ -41,4 +41,14 @@ inline void SqliteCheck(int rc, sqlite3* db, int expected = SQLITE_OK) {
   if (rc != expected) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
 }
 
+// The peer's database: WAL mode, synchronous=FULL, a table t(id INTEGER PRIMARY KEY, data BLOB).
+inline sqlite3* OpenBlobTable(const std::string& path) {
+  sqlite3* db = nullptr;
+  SqliteCheck(sqlite3_open(path.c_str(), &db), db);
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                          "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)"})
+    SqliteCheck(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+  return db;
+}
+
 }  // namespace qx::bench

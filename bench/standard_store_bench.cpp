@@ -1,11 +1,18 @@
-// The standard store against the personal store (the unitary data store with its journal), in
-// alternating rounds of one program: a durable commit of one small object and of 1,000 objects
-// (the journal record synced, then the objects), random reads of 100,000 objects after a reopen,
-// and compaction: the work area's optimizer packing banks with half their records dead against the
-// unitary store's reassembly of a file with half its records dead (MB/s of live data moved).
+// The standard store against its peers, in alternating rounds of one program.
+// Against SQLite (a table id -> blob in WAL mode with synchronous=FULL, the same objects): a durable
+// commit of one small object and of 1,000 objects (the journal record synced, then the objects; on
+// SQLite one transaction replacing the rows), warm random reads of 100,000 stored objects, and random
+// reads right after a reopen.
+// Against the personal store (the unitary data store with its journal): the same commits, random
+// reads of 100,000 objects after a reopen, and compaction: the work area's optimizer packing banks
+// with half their records dead against the unitary store's reassembly of a file with half its
+// records dead (MB/s of live data moved).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/service_bench_support.h"
 #include "platform/files.h"
 #include "storage/personal/transact_store.h"
 #include "storage/personal/unitary_store.h"
@@ -138,13 +146,118 @@ private:
   int32_t id_ = 0;
 };
 
+// The peer of the SQLite figures: the same objects as rows of a table id -> blob.
+class TSqlitePeer {
+public:
+  TSqlitePeer() { Open(); }
+  ~TSqlitePeer() { Close(); }
+  TSqlitePeer(const TSqlitePeer&) = delete;
+  TSqlitePeer& operator=(const TSqlitePeer&) = delete;
+
+  // One transaction writing every object (a row replaced when its IDO is stored); synchronous=FULL
+  // makes every commit durable.
+  void Commit(const std::vector<PObj>& objects, bool /*flush*/ = true) {
+    Exec("BEGIN");
+    for (PObj obj : objects) {
+      sqlite3_bind_int64(put_, 1, CustomObjGetID(obj));
+      sqlite3_bind_blob(put_, 2, obj, ObjSize(obj), SQLITE_STATIC);
+      bench::SqliteCheck(sqlite3_step(put_), db_, SQLITE_DONE);
+      sqlite3_reset(put_);
+    }
+    Exec("COMMIT");
+  }
+  // A new copy of the stored blob, as the store answers one.
+  PObj Read(TIDO ido) {
+    sqlite3_bind_int64(get_, 1, ido);
+    bench::SqliteCheck(sqlite3_step(get_), db_, SQLITE_ROW);
+    const int size = sqlite3_column_bytes(get_, 0);
+    void* copy = std::malloc(static_cast<size_t>(size));
+    std::memcpy(copy, sqlite3_column_blob(get_, 0), static_cast<size_t>(size));
+    sqlite3_reset(get_);
+    return static_cast<PObj>(copy);
+  }
+  void Exec(const char* sql) { bench::SqliteCheck(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_); }
+  void Reopen() {
+    Close();
+    Open();
+  }
+
+private:
+  void Open() {
+    db_ = bench::OpenBlobTable(dir_.Path() + "bench.db");
+    bench::SqliteCheck(sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO t(id, data) VALUES(?, ?)", -1, &put_, nullptr), db_);
+    bench::SqliteCheck(sqlite3_prepare_v2(db_, "SELECT data FROM t WHERE id = ?", -1, &get_, nullptr), db_);
+  }
+  void Close() {
+    sqlite3_finalize(put_);
+    sqlite3_finalize(get_);
+    sqlite3_close(db_);
+    put_ = get_ = nullptr;
+    db_ = nullptr;
+  }
+
+  TBenchDir dir_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* put_ = nullptr;
+  sqlite3_stmt* get_ = nullptr;
+};
+
+
+// Objects 1..count stored on both sides in commits of 1,000, not flushed.
+template <class Peer>
+void StoreOnBoth(TOurs& ours, Peer& peer, TIDO count) {
+  for (TIDO from = 1; from <= count; from += 1000) {
+    std::vector<PObj> batch;
+    for (TIDO ido = from; ido < from + 1000; ++ido) batch.push_back(MakeObject(ido));
+    ours.Commit(batch, false);
+    peer.Commit(batch, false);
+    for (PObj obj : batch) ObjFree(obj);
+  }
+}
+
+// 100,000 objects of about 250 bytes stored in commits of 1,000 on both sides. Arg 0: warm reads
+// (each side read every object once before the rounds); arg 1: each round reopens both sides first,
+// untimed.
+void BM_SqliteRandomReads(benchmark::State& state) {
+  constexpr TIDO kCount = 100000;
+  constexpr int kReads = 20000;
+  const bool reopen = state.range(0) != 0;
+  TOurs ours;
+  TSqlitePeer peer;
+  StoreOnBoth(ours, peer, kCount);
+  peer.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!reopen)
+    for (TIDO ido = 1; ido <= kCount; ++ido) {
+      TObjHolder ours_read(ours.Store().ObjRead(ido));
+      TObjHolder peer_read(peer.Read(ido));
+    }
+  std::mt19937 random_ours(7);
+  std::mt19937 random_peer(7);
+  std::uniform_int_distribution<TIDO> pick(1, kCount);
+  qx::bench::AlternateWithSetup(
+      state, 11, [&] { if (reopen) ours.Reopen(); },
+      [&] {
+        for (int i = 0; i < kReads; ++i) TObjHolder read(ours.Store().ObjRead(pick(random_ours)));
+        return kReads;
+      },
+      [&] { if (reopen) peer.Reopen(); },
+      [&] {
+        peer.Exec("BEGIN");
+        for (int i = 0; i < kReads; ++i) TObjHolder read(peer.Read(pick(random_peer)));
+        peer.Exec("COMMIT");
+        return kReads;
+      });
+}
+BENCHMARK(BM_SqliteRandomReads)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
 // Arg: objects per commit (1 or 1000). Each round makes a few durable commits on each side.
-void BM_DurableCommit(benchmark::State& state) {
+template <class Peer>
+void BM_DurableCommitAgainst(benchmark::State& state) {
   const auto per_commit = static_cast<TIDO>(state.range(0));
   const int commits = per_commit == 1 ? 50 : 3;
   TObjects objects(per_commit);
   TOurs ours;
-  TPeer peer;
+  Peer peer;
   Alternate(
       state, 15,
       [&] {
@@ -158,7 +271,20 @@ void BM_DurableCommit(benchmark::State& state) {
   state.counters["ours_per_s"] = 1e9 / state.counters["ours_ns"];
   state.counters["peer_per_s"] = 1e9 / state.counters["peer_ns"];
 }
-BENCHMARK(BM_DurableCommit)->Arg(1)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DurableCommitAgainst<TSqlitePeer>)
+    ->Name("BM_SqliteDurableCommit")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DurableCommitAgainst<TPeer>)
+    ->Name("BM_DurableCommit")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // 100,000 objects of about 250 bytes stored in commits of 1,000, the store reopened, then read at random.
 void BM_RandomReadAfterReopen(benchmark::State& state) {
@@ -166,13 +292,7 @@ void BM_RandomReadAfterReopen(benchmark::State& state) {
   constexpr int kReads = 20000;
   TOurs ours;
   TPeer peer;
-  for (TIDO from = 1; from <= kCount; from += 1000) {
-    std::vector<PObj> batch;
-    for (TIDO ido = from; ido < from + 1000; ++ido) batch.push_back(MakeObject(ido));
-    ours.Commit(batch, false);
-    peer.Commit(batch, false);
-    for (PObj obj : batch) ObjFree(obj);
-  }
+  StoreOnBoth(ours, peer, kCount);
   ours.Reopen();
   peer.Reopen();
   std::mt19937 random_ours(7);

@@ -248,7 +248,9 @@ void TCache::CacheBlob(PObj& blob, bool& static_flag) {
   auto size = static_cast<uint32_t>(ObjSize(blob));
   static_flag = size <= static_max_;
   PObj copy = AllocCopy(static_flag, blob, size);
-  ObjFree(blob);
+  // A source that cache memory of the heap held is uncounted as it goes.
+  bool source_static = false;
+  FreeMemory(blob, source_static);
   blob = copy;
 }
 

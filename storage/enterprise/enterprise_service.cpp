@@ -30,11 +30,12 @@ constexpr TRetryTexts kObjPutTexts{"ObjPut. Некритичная ошибка 
                                    "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции"};
 
 // Runs the call until it succeeds; a non-critical engine error is logged and the call tried again
-// after i × CellTryPause ms, up to CellTryCount attempts. Every other error passes at once.
+// after i × CellTryPause ms, up to CellTryCount attempts. Every other error passes at once. The
+// settings are read at the first failure: a call that succeeds (nearly every one) reads none.
 template <class F>
 auto WithRetries(const TRetryTexts& texts, F&& call) -> decltype(call()) {
-  const int32_t tries = QXGlobalInfo().CellTryCount();
-  const int32_t pause = QXGlobalInfo().CellTryPause();
+  int32_t tries = 0;
+  int32_t pause = 0;
   int32_t i = 0;
   for (int round = 0; round <= 1000; ++round) {
     try {
@@ -42,6 +43,10 @@ auto WithRetries(const TRetryTexts& texts, F&& call) -> decltype(call()) {
     } catch (const EQXService& e) {
       if (e.Critical) throw;
       EnterpriseServiceLog().Write(std::string(texts.non_critical) + e.what());
+    }
+    if (i == 0) {
+      tries = QXGlobalInfo().CellTryCount();
+      pause = QXGlobalInfo().CellTryPause();
     }
     ++i;
     if (i >= tries) RaiseErrorFmt(texts.gave_up, tries);

@@ -1,5 +1,7 @@
 #include "storage/enterprise/write_manager.h"
 
+#include <vector>
+
 #include "foundation/files/syslog.h"
 #include "platform/clock.h"
 #include "storage/enterprise/service_control.h"
@@ -9,6 +11,8 @@ namespace qx::enterprise {
 
 namespace {
 constexpr std::string_view kChannel = "WriteManager_new";
+// The most editions the writer takes off the queue at once.
+constexpr size_t kWriteBatch = 256;
 }
 
 class TWriteManager::TWriterThread final : public TThread {
@@ -111,62 +115,85 @@ void TWriteManager::Drain() {
   TStateTable* table = owner_->StateTable.get();
   TControlAccessTable* cells = owner_->CellTable.get();
   TCustomQXStore* store = owner_->Store();
+  // Editions taken off the queue together (their order kept): the locks are taken once per batch,
+  // not once per edition, so that committing sessions seldom meet the writer at the cell lock.
+  struct TTaken {
+    TStaticObjAccess* cell;
+    PObj blob;
+    TIDO ido;
+    bool deleted;
+  };
+  std::vector<TTaken> batch;
+  batch.reserve(kWriteBatch);
   for (;;) {
-    table->MainLock.Enter();
-    if (table->WriteQueueHead == 0) {
-      table->MainLock.Leave();
-      return;
+    batch.clear();
+    bool inconsistent = false;
+    {
+      TRankedGuard main_guard(table->MainLock);
+      TRankedGuard cell_guard(cells->CellLock());
+      while (batch.size() < kWriteBatch && table->WriteQueueHead != 0) {
+        TStaticObjAccess* cell = cells->Cell(table->WriteQueueHead);
+        if (cell->FStatus != cstOutOfSession && cell->FStatus != cstBase) break;  // not absorbed yet
+        if (cell->FMemory != camAccess || cell->FCount == 0) {
+          inconsistent = true;
+          break;
+        }
+        if (table->WriteQueueHead == table->WriteQueueTail) {
+          table->WriteQueueHead = table->WriteQueueTail = 0;
+        } else {
+          table->WriteQueueHead = static_cast<uint32_t>(cell->FNext);
+        }
+        TObjAccess* newer = cell->NextEditionCell();
+        if (newer != nullptr && newer->FStatus != cstModification) {
+          // A newer committed edition will be written instead.
+          cell->FisSkipped = 1;
+          cell->FisStored = 1;
+          cell->CountDec();
+          continue;
+        }
+        batch.push_back({cell, cell->Blob(), cell->GetIDO(), cell->FisDeleted != 0});
+      }
     }
-    cells->Lock();
-    TStaticObjAccess* cell = cells->Cell(table->WriteQueueHead);
-    if (cell->FStatus != cstOutOfSession && cell->FStatus != cstBase) {
-      cells->Unlock();
-      table->MainLock.Leave();
-      return;
-    }
-    if (cell->FMemory != camAccess || cell->FCount == 0) {
-      cells->Unlock();
-      table->MainLock.Leave();
-      ServiceError(this, "ошибка состояния объекта при записи", kSvcErrInconsistent);
-    }
-    if (table->WriteQueueHead == table->WriteQueueTail) {
-      table->WriteQueueHead = table->WriteQueueTail = 0;
-    } else {
-      table->WriteQueueHead = static_cast<uint32_t>(cell->FNext);
-    }
-    table->MainLock.Leave();
-    TObjAccess* newer = cell->NextEditionCell();
-    if (newer != nullptr && newer->FStatus != cstModification) cell->FisSkipped = 1;
-    if (newer == nullptr || newer->FStatus == cstModification) {
-      PObj blob = cell->Blob();
-      TIDO ido = cell->GetIDO();
-      bool deleted = cell->FisDeleted != 0;
-      cells->Unlock();
-      try {
-        if (deleted)
-          store->ObjDelete(ido);
+    size_t done = 0;
+    try {
+      for (; done < batch.size(); ++done) {
+        const TTaken& taken = batch[done];
+        if (taken.deleted)
+          store->ObjDelete(taken.ido);
         else
-          store->ObjWrite(ido, blob);
-      } catch (...) {
-        // The edition goes back to the front of the queue, still pinned by the queue's user: it
-        // stays what sessions read, and the queue shows that the store is behind.
-        TRankedGuard main_guard(table->MainLock);
-        TRankedGuard cell_guard(cells->CellLock());
+          store->ObjWrite(taken.ido, taken.blob);
+        WriteCount->Add(1);
+        WritedSize->Add(ObjSize(taken.blob));
+      }
+    } catch (...) {
+      // The editions not written go back to the front of the queue in their order, still pinned by
+      // the queue's user: they stay what sessions read, and the queue shows that the store is behind.
+      TRankedGuard main_guard(table->MainLock);
+      TRankedGuard cell_guard(cells->CellLock());
+      for (size_t k = 0; k < done; ++k) {
+        batch[k].cell->FisStored = 1;
+        batch[k].cell->CountDec();
+      }
+      for (size_t k = batch.size(); k-- > done;) {
+        TStaticObjAccess* cell = batch[k].cell;
         cell->FNext = table->WriteQueueHead;
         if (table->WriteQueueHead != 0)
           cells->Cell(table->WriteQueueHead)->FPrev = cell->Index();
         else
           table->WriteQueueTail = static_cast<uint32_t>(cell->Index());
         table->WriteQueueHead = static_cast<uint32_t>(cell->Index());
-        throw;
       }
-      WriteCount->Add(1);
-      WritedSize->Add(ObjSize(blob));
-      cells->Lock();
+      throw;
     }
-    cell->FisStored = 1;
-    cell->CountDec();
-    cells->Unlock();
+    if (!batch.empty()) {
+      TRankedGuard cell_guard(cells->CellLock());
+      for (const TTaken& taken : batch) {
+        taken.cell->FisStored = 1;
+        taken.cell->CountDec();
+      }
+    }
+    if (inconsistent) ServiceError(this, "ошибка состояния объекта при записи", kSvcErrInconsistent);
+    if (batch.empty()) return;
   }
 }
 

@@ -1,9 +1,10 @@
-// The writer: one thread that takes cells from the front of the state table's write queue and
-// writes (or deletes) their objects in the store, once their version has been absorbed into the
-// base, so that no session waits for the store. The store is called with no engine lock held.
+// The writer: one thread that takes cells from the front of the state table's write queue (a batch
+// at a time, in their order) and writes (or deletes) their objects in the store, once their version
+// has been absorbed into the base, so that no session waits for the store. The store is called with
+// no engine lock held.
 //
 // A failure inside the writer (a store error, an inconsistent cell) ends the thread for good: it is
-// logged, the edition that failed goes back to the front of the queue, and the manager reports
+// logged, the editions not written go back to the front of the queue, and the manager reports
 // itself failed. The service then refuses new commits; what was committed but not written is in the
 // store's journal and comes back by re-execution at the next start.
 #pragma once

@@ -156,7 +156,7 @@ uint32_t TQxsCommunicator::RunInBank(uint32_t cluster, uint32_t count) const {
 TQXStoreBank::TQXStoreBank(std::string path, TQxsCommunicator* communicator)
     : path_(NormalizePath(path)), communicator_(communicator) {}
 
-TQXStoreBank::~TQXStoreBank() = default;
+TQXStoreBank::~TQXStoreBank() { DropFile(); }
 
 void TQXStoreBank::CreateIfMissing() {
   if (!FileExists(path_)) EnsureWritable();
@@ -173,9 +173,41 @@ TFileStreamWithTextHeader& TQXStoreBank::File() {
   return *file_;
 }
 
+void TQXStoreBank::ForgetFile() {
+  body_size_ = -1;
+  pending_.clear();
+  pending_at_ = 0;
+}
+
 void TQXStoreBank::DropFile() {
+  if (!pending_.empty()) {
+    try {
+      WritePending();
+    } catch (const std::exception&) {
+      // WritePending broke the bank: its Close raises, and its version on disk stays -1.
+    }
+  }
   file_.reset();
   writable_ = false;
+  ForgetFile();
+}
+
+void TQXStoreBank::WritePending() {
+  if (pending_.empty()) return;
+  try {
+    if (!file_ || !writable_) RaiseAlgorithmError("WritePending: " + path_);
+    file_->SetPosition(pending_at_);
+    const auto count = static_cast<int64_t>(pending_.size());
+    if (file_->Write(pending_.data(), count) != count) throw EWriteError("Stream write error");
+  } catch (...) {
+    // The file lacks bytes the bank answered for: forget the file, and never vouch for it again.
+    broken_ = true;
+    file_.reset();
+    writable_ = false;
+    ForgetFile();
+    throw;
+  }
+  pending_.clear();
 }
 
 void TQXStoreBank::EnsureOpen() {
@@ -190,6 +222,7 @@ void TQXStoreBank::OpenFile(bool writable) {
   TLockGuard guard(BankFileLock());
   int64_t position = 0;
   if (file_) {
+    WritePending();
     position = file_->Position();
     DropFile();
   }
@@ -255,6 +288,11 @@ void TQXStoreBank::WriteField(int64_t offset, int32_t value) {
 }
 
 void TQXStoreBank::Close(int32_t version) {
+  if (broken_) {
+    DropFile();
+    modified_ = false;
+    RaiseDamaged("запись в файл не удалась, версия не записана");
+  }
   if (!file_) {
     modified_ = false;
     return;
@@ -283,6 +321,9 @@ void TQXStoreBank::Close(int32_t version) {
 }
 
 void TQXStoreBank::DeleteBankFile() {
+  // What the file lacks or would get goes with it.
+  pending_.clear();
+  broken_ = false;
   Close(0);
   const bool existed = FileExists(path_);
   if (!existed) return;
@@ -359,11 +400,19 @@ void TQXStoreBank::SetStoreGUID(const std::string& guid) {
 }
 
 void TQXStoreBank::Flush() {
-  if (file_) file_->Flush();
+  if (!file_) return;
+  WritePending();
+  file_->Flush();
 }
 
-int64_t TQXStoreBank::FileSize() { return File().FileSize(); }
-int64_t TQXStoreBank::BodySize() { return File().Size(); }
+int64_t TQXStoreBank::FileSize() { return kBankHeaderSize + BodySize(); }
+
+int64_t TQXStoreBank::BodySize() {
+  TFileStreamWithTextHeader& f = File();
+  if (body_size_ < 0) body_size_ = f.Size();
+  return body_size_;
+}
+
 int64_t TQXStoreBank::BodyPosition() { return File().Position(); }
 int64_t TQXStoreBank::BodyClusters() { return BodySize() / ClusterSize(); }
 
@@ -378,9 +427,11 @@ void TQXStoreBank::SetBodySize(int64_t n) {
   if (n < 0) RaiseAlgorithmError("SetBodySize < 0");
   if (BodySize() == n) return;
   EnsureWritable();
+  WritePending();
   const int64_t cluster = ClusterSize();
   const int64_t total = (kBankHeaderSize + n + cluster - 1) / cluster * cluster;
   file_->SetFileSize(total);
+  body_size_ = total - kBankHeaderSize;
   modified_ = true;
 }
 
@@ -396,23 +447,76 @@ void TQXStoreBank::ReadBody(void* buffer, int64_t count) {
   if (count <= 0) return;
   TFileStreamWithTextHeader& f = File();
   const int64_t position = f.Position();
-  if (position < 0 || count > f.Size() - position) RaiseDamaged("чтение за концом данных");
+  if (position < 0 || count > BodySize() - position) RaiseDamaged("чтение за концом данных");
+  if (!pending_.empty()) {
+    WritePending();
+    f.SetPosition(position);
+  }
   if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
 }
 
 void TQXStoreBank::ReadExactAt(int64_t position, void* buffer, int64_t count) {
+  if (ReadAt(position, buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
+}
+
+int64_t TQXStoreBank::ReadAt(int64_t position, void* buffer, int64_t count) {
+  const int64_t body = BodySize();
+  if (position < 0 || position >= body || count <= 0) return 0;
+  count = std::min(count, body - position);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (!pending_.empty() && position + count > pending_at_) {
+    if (position >= pending_at_) {
+      std::memcpy(bytes, pending_.data() + (position - pending_at_), static_cast<size_t>(count));
+      return count;
+    }
+    // The part in front of the gathered bytes from the file, the rest from them.
+    const int64_t head = pending_at_ - position;
+    TFileStreamWithTextHeader& f = File();
+    f.SetPosition(position);
+    const int64_t got = f.Read(bytes, head);
+    if (got != head) return got;
+    std::memcpy(bytes + head, pending_.data(), static_cast<size_t>(count - head));
+    return count;
+  }
   TFileStreamWithTextHeader& f = File();
   f.SetPosition(position);
-  if (f.Read(buffer, count) != count) RaiseDamaged("файл прочитан не полностью");
+  return f.Read(bytes, count);
 }
 
 void TQXStoreBank::WriteBody(const void* buffer, int64_t count) {
   if (count <= 0) return;
   int64_t position = File().Position();
   EnsureWritable();
+  WritePending();
+  const int64_t body = BodySize();
   file_->SetPosition(position);
   if (file_->Write(buffer, count) != count) throw EWriteError("Stream write error");
+  body_size_ = std::max(body, position + count);
   modified_ = true;
+}
+
+void TQXStoreBank::WriteBodyAt(int64_t position, const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  if (broken_) RaiseDamaged("запись в файл не удалась ранее");
+  EnsureWritable();
+  const int64_t body = BodySize();
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  modified_ = true;
+  if (!pending_.empty() && position >= pending_at_ && position + count <= body) {
+    std::memcpy(pending_.data() + (position - pending_at_), bytes, static_cast<size_t>(count));
+    return;
+  }
+  if (position == body) {
+    if (pending_.empty()) pending_at_ = position;
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    body_size_ = body + count;
+    if (static_cast<int64_t>(pending_.size()) >= kPendingLimit) WritePending();
+    return;
+  }
+  WritePending();
+  file_->SetPosition(position);
+  if (file_->Write(bytes, count) != count) throw EWriteError("Stream write error");
+  body_size_ = std::max(body, position + count);
 }
 
 void TQXStoreBank::Touch() {
@@ -437,8 +541,9 @@ std::string TQXStoreBank::ReadFileGUID(const std::string& path) {
 
 void TQXStoreBank::RewriteKeeping(int64_t body_bytes,
                                   const std::function<void(TFileStreamWithTextHeader&)>& edit) {
+  WritePending();
   TFileStreamWithTextHeader& f = File();
-  if (body_bytes < 0 || body_bytes > f.Size()) RaiseAlgorithmError("RewriteKeeping: " + path_);
+  if (body_bytes < 0 || body_bytes > BodySize()) RaiseAlgorithmError("RewriteKeeping: " + path_);
   const std::string sibling = BankSiblingPath(path_);
   TSiblingGuard sibling_guard{sibling};
   {
@@ -589,22 +694,24 @@ TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* bo
   return prefix;
 }
 
-TRecordPrefix TQXCustomObjBank::ReadRecordHead(int64_t position) {
+template <class Room>
+TRecordPrefix TQXCustomObjBank::ReadRecordWith(int64_t position, Room&& room) {
   if (position < 0) RaiseDamaged("заголовок записи вне данных");
-  // Exactly the prefix, then exactly the blob: a record of a few hundred bytes costs no page-sized
-  // read, and a short read tells where the file ends.
-  uint8_t head[kRecordPrefixSize];
-  TFileStreamWithTextHeader& f = File();
-  f.SetPosition(position);
-  if (f.Read(head, kRecordPrefixSize) != kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
+  // The prefix and, for a record of usual size, the whole blob in one read; the rest of a larger
+  // blob in a second one.
+  uint8_t head[kRecordPrefixSize + kRecordReadAhead];
+  const int64_t got = ReadAt(position, head, sizeof head);
+  if (got < kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
   const TRecordPrefix prefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
   if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
   if (prefix.ObjSize < 4 || prefix.ObjSize > static_cast<uint32_t>(kMaxCellSize)) RaiseDamaged("неверный размер записи");
-  return prefix;
-}
-
-void TQXCustomObjBank::ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob) {
-  if (File().Read(blob, prefix.ObjSize) != prefix.ObjSize) RaiseDamaged("запись выходит за конец данных");
+  if (position + kRecordPrefixSize + int64_t{prefix.ObjSize} > BodySize()) RaiseDamaged("запись выходит за конец данных");
+  uint8_t* blob = room(prefix.ObjSize);
+  const int64_t ahead = std::min<int64_t>(got - kRecordPrefixSize, prefix.ObjSize);
+  std::memcpy(blob, head + kRecordPrefixSize, static_cast<size_t>(ahead));
+  if (ahead < prefix.ObjSize &&
+      ReadAt(position + kRecordPrefixSize + ahead, blob + ahead, prefix.ObjSize - ahead) != prefix.ObjSize - ahead)
+    RaiseDamaged("запись выходит за конец данных");
   PObj cell = reinterpret_cast<PObj>(blob);
   if (static_cast<uint32_t>(CellSize(cell)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
   if (BufChecksum(blob, prefix.ObjSize) != prefix.CRC) RaiseDamaged("контрольная сумма записи не совпадает");
@@ -613,12 +720,14 @@ void TQXCustomObjBank::ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob
   } catch (const EQXException& e) {
     RaiseDamaged(e.Message());
   }
+  return prefix;
 }
 
 void TQXCustomObjBank::ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob) {
-  prefix = ReadRecordHead(position);
-  blob.resize(prefix.ObjSize);
-  ReadRecordBlob(prefix, blob.data());
+  prefix = ReadRecordWith(position, [&](uint32_t size) {
+    blob.resize(size);
+    return blob.data();
+  });
 }
 
 TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
@@ -631,10 +740,12 @@ TRecordPrefix TQXCustomObjBank::ReadPrefix(int64_t cluster) {
 PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
   if (cluster == 0) RaiseError("AClaster = 0");
   if (cluster < 0) RaiseDamaged("кластер вне банка");
-  const TRecordPrefix prefix = ReadRecordHead((cluster - 1) * ClusterSize());
-  TCellHolder holder(static_cast<PCell>(std::malloc(prefix.ObjSize)));
-  if (holder.get() == nullptr) throw std::bad_alloc();
-  ReadRecordBlob(prefix, reinterpret_cast<uint8_t*>(holder.get()));
+  TCellHolder holder;
+  ReadRecordWith((cluster - 1) * ClusterSize(), [&](uint32_t size) {
+    holder.reset(static_cast<PCell>(std::malloc(size)));
+    if (holder.get() == nullptr) throw std::bad_alloc();
+    return reinterpret_cast<uint8_t*>(holder.get());
+  });
   return holder.release();
 }
 
@@ -664,8 +775,7 @@ void TQXCustomObjBank::WriteObj(const PObj blob, int64_t cluster, uint32_t ido) 
   PutLE32(record.data() + 4, BufChecksum(blob, static_cast<size_t>(size)));
   PutLE32(record.data() + 8, ido);
   std::memcpy(record.data() + kRecordPrefixSize, blob, static_cast<size_t>(size));
-  SeekCluster(cluster, 0);
-  WriteBody(record.data(), length);
+  WriteBodyAt(start, record.data(), length);
 }
 
 void TQXCustomObjBank::WritePrefix(int64_t cluster, const TRecordPrefix& prefix) {
@@ -674,9 +784,9 @@ void TQXCustomObjBank::WritePrefix(int64_t cluster, const TRecordPrefix& prefix)
   PutLE32(bytes, prefix.ObjSize);
   PutLE32(bytes + 4, prefix.CRC);
   PutLE32(bytes + 8, prefix.ObjID);
-  GrowBody((cluster - 1) * ClusterSize() + kRecordPrefixSize);
-  SeekCluster(cluster, 0);
-  WriteBody(bytes, kRecordPrefixSize);
+  const int64_t start = (cluster - 1) * ClusterSize();
+  GrowBody(start + kRecordPrefixSize);
+  WriteBodyAt(start, bytes, kRecordPrefixSize);
 }
 
 // --- Compressed copies ---

@@ -21,6 +21,14 @@
 //   are, every record must lie inside the body with a consistent size, a matching checksum and a blob
 //   that ObjValidate accepts. A damaged bank raises EQXException "Банк <path> поврежден: <what>".
 // - Every file access goes through the platform's streams and files; positions are 64-bit.
+// - Records appended at the end of a body are gathered in memory and reach the file as one write
+//   when they pass kPendingLimit bytes, and always before the file is flushed, resized, rebuilt,
+//   read where they lie, reopened or closed; reads of the body see them wherever they are. Nothing
+//   gathered is ever taken for durable: only Flush makes bytes durable, and it writes them first.
+//   A gathered write that fails breaks the bank for good: its Close raises and never writes the
+//   version that would vouch for the body.
+// - While the file is open, its body size is known in memory: only this bank object writes the file
+//   (every open denies writing to others), so the size changes only through it.
 //
 // The standard store is the enterprise engine's store: its classes live in qx::enterprise.
 #pragma once
@@ -68,6 +76,9 @@ constexpr int32_t kRecordPrefixSize = 12;
 constexpr uint32_t kMaxRecordBlob = 0xC800000;  // larger blobs are refused when read
 constexpr uint32_t kHoleCRC = 0xC51C7FED;
 constexpr uint32_t kHoleObjID = 0x3AE38013;
+
+// The most appended body bytes a bank gathers before it writes them to its file.
+constexpr int64_t kPendingLimit = 1 << 20;
 
 // Copy kinds of CopyFrom and SyncTo.
 constexpr int kCopyPlain = 0;
@@ -150,7 +161,8 @@ public:
   // Keeps the path and the communicator and touches no file; CreateBank below also creates a missing
   // file. The communicator may be nil only for a bank made to read one header field.
   TQXStoreBank(std::string path, TQxsCommunicator* communicator);
-  // Closes the file as it is: a bank open for writing keeps -1 on disk, as after a crash.
+  // Closes the file as it is (gathered appends written, nothing flushed): a bank open for writing
+  // keeps -1 on disk, as after a crash.
   ~TQXStoreBank() override;
   TQXStoreBank(const TQXStoreBank&) = delete;
   TQXStoreBank& operator=(const TQXStoreBank&) = delete;
@@ -233,7 +245,14 @@ protected:
   [[noreturn]] void RaiseDamaged(const std::string& what) const;
   // Exact read at a body position the caller has checked against the body's size.
   void ReadExactAt(int64_t position, void* buffer, int64_t count);
-  // Closes the handle without touching the header.
+  // Up to count bytes at a body position (fewer only at the body's end); answers how many.
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count);
+  // Exact write at a body position: an append at the body's end is gathered, a write that lies
+  // inside the gathered bytes changes them there, any other goes to the file.
+  void WriteBodyAt(int64_t position, const void* buffer, int64_t count);
+  // Hands the gathered appends to the file (see the top of this file).
+  void WritePending();
+  // Closes the handle without touching the header; gathered appends are written first.
   void DropFile();
   // Rebuilds the file through its sibling: the header and the first body_bytes of the body are copied,
   // edit changes the copy's header, the copy is flushed, renamed over the file and the folder synced.
@@ -246,10 +265,22 @@ protected:
   int32_t open_version_ = 0;
 
 private:
+  // Forgets what is known of the open file (its size).
+  void ForgetFile();
+  // The body's end on the file itself, without the gathered appends.
+  int64_t FileBodyEnd() const { return pending_.empty() ? body_size_ : pending_at_; }
+
   std::string path_;
   TQxsCommunicator* communicator_;
   std::unique_ptr<TFileStreamWithTextHeader> file_;
   bool writable_ = false;
+  // The body size while the file is open (gathered appends counted), -1 when not read yet.
+  int64_t body_size_ = -1;
+  // Appended body bytes not written yet: they belong at body position pending_at_.
+  std::vector<uint8_t> pending_;
+  int64_t pending_at_ = 0;
+  // A gathered write failed: the file lacks bytes the bank answered for.
+  bool broken_ = false;
 };
 
 // Makes the bank object and creates its file when it is missing.
@@ -324,10 +355,12 @@ protected:
   void ReadRecord(int64_t position, TRecordPrefix& prefix, std::vector<uint8_t>& blob);
 
 private:
-  // The record's prefix at the position, its sizes checked; the file stands at the blob after it.
-  TRecordPrefix ReadRecordHead(int64_t position);
-  // Exactly the prefix's blob from where the file stands into blob (ObjSize bytes), checked.
-  void ReadRecordBlob(const TRecordPrefix& prefix, uint8_t* blob);
+  // Blob bytes read with a record's prefix: a record of usual size takes one read.
+  static constexpr int64_t kRecordReadAhead = 500;
+  // The checked record at a 0-based body position: its prefix is answered, its blob lands in the
+  // ObjSize bytes that room(ObjSize) gives.
+  template <class Room>
+  TRecordPrefix ReadRecordWith(int64_t position, Room&& room);
 };
 
 class TQXObjBank : public TQXCustomObjBank {

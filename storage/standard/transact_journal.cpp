@@ -16,6 +16,13 @@ void TQXTransactBank::CopyHeaderExtra(TQXStoreBank& source, int) {
     SetLastRecordPosition(journal->LastRecordPosition());
 }
 
+void TQXTransactBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
+  end_position_ = 0;
+  indexed_ = false;
+  index_.clear();
+  TQXCustomObjBank::CopyFrom(source, copy_kind);
+}
+
 void TQXTransactBank::TestHeader() {
   TQXStoreBank::TestHeader();
   if (LastRecordPosition() < 0) RaiseDamaged("отрицательная позиция последней записи");
@@ -47,8 +54,12 @@ bool TQXTransactBank::ReadNext() {
 
 PObj TQXTransactBank::FirstRecord() {
   if (BodySize() == 0) return nullptr;
-  int64_t next = 0;
-  ReadRecordInto(1, end_buffer_, next);
+  if (end_position_ != 1) {
+    end_position_ = 0;
+    int64_t next = 0;
+    ReadRecordInto(1, end_buffer_, next);
+    end_position_ = 1;
+  }
   return AsBlob(end_buffer_);
 }
 
@@ -63,8 +74,12 @@ PObj TQXTransactBank::LastRecord() {
   if (BodySize() == 0) return nullptr;
   const int64_t p = LastPosition();
   if (p == 0) return nullptr;
-  int64_t next = 0;
-  ReadRecordInto(p, end_buffer_, next);
+  if (end_position_ != p) {
+    end_position_ = 0;
+    int64_t next = 0;
+    ReadRecordInto(p, end_buffer_, next);
+    end_position_ = p;
+  }
   return AsBlob(end_buffer_);
 }
 
@@ -79,8 +94,13 @@ void TQXTransactBank::Append(uint32_t id, const PObj blob) {
   indexed_ = false;
   index_.clear();
   const int64_t position = BodySize() + 1;
+  end_position_ = 0;
   WriteObj(blob, position, id);
   last_written_ = position;
+  // The newest record is what LastRecord answers next (the commit asks for the last ID each time).
+  const auto* bytes = reinterpret_cast<const uint8_t*>(blob);
+  end_buffer_.assign(bytes, bytes + ObjSize(blob));
+  end_position_ = position;
 }
 
 void TQXTransactBank::AppendRecord(uint32_t id, const PObj blob, bool flush) {
@@ -89,11 +109,11 @@ void TQXTransactBank::AppendRecord(uint32_t id, const PObj blob, bool flush) {
 }
 
 void TQXTransactBank::FlushRecordPosition() {
-  if (modified_) Flush();
-  if (last_written_ != 0) {
-    SetLastRecordPosition(last_written_);
-    Flush();
-  }
+  // One flush for the records and the head that names the last of them: a cut before it returns
+  // leaves the head naming the record before (the new one is cut off at load) or a record that is
+  // not whole (the load keeps the whole records before it); nothing whose flush returned is lost.
+  if (last_written_ != 0) SetLastRecordPosition(last_written_);
+  Flush();
 }
 
 void TQXTransactBank::BeforeClose(bool) {
@@ -122,6 +142,7 @@ PObj TQXTransactBank::FindByID(uint32_t id) {
 }
 
 void TQXTransactBank::TruncateAfter(uint32_t id) {
+  end_position_ = 0;
   indexed_ = false;
   index_.clear();
   ResetCursor();
@@ -162,6 +183,7 @@ bool TQXTransactBank::RecordSound(int64_t position, int64_t& end) {
 }
 
 void TQXTransactBank::CutTo(int64_t file_size, int64_t last_record) {
+  end_position_ = 0;
   const int64_t size = FileSize();
   if (size < file_size) RaiseError("DataFile.Size < ANewSize");
   if (size == file_size && last_record == LastRecordPosition()) return;
@@ -173,6 +195,7 @@ void TQXTransactBank::CutTo(int64_t file_size, int64_t last_record) {
 }
 
 void TQXTransactBank::CutToHeader() {
+  end_position_ = 0;
   const int64_t size = FileSize();
   if (size != kBankHeaderSize) {
     StoreLog().Write(Format("Файл транзакций режется на %f Kb", static_cast<double>(size - kBankHeaderSize) / 1024.0));
@@ -199,6 +222,7 @@ void TQXTransactBank::CloseAfterRepair() {
 }
 
 void TQXTransactBank::CheckOnLoad() {
+  end_position_ = 0;
   if (BodySize() > 0) {
     const int64_t p = LastRecordPosition();
     if (p == 0) {

@@ -3,11 +3,12 @@
 // packed transaction blob), appended in rising ID order. Clusters are bytes here: record positions
 // are 1-based body positions.
 //
-// Durability: an append with flush makes the record durable first and only then writes its position
-// into the header field "last record position", which vouches for it. At load a bank that was left
-// open (version -1) or carries bytes behind the record the header names is cut back to that record
-// ("Банк %s привел себя в порядок"); a bank whose named record is itself not whole keeps the records
-// before it that are whole and pass their checks. Cuts and truncations rebuild the bank beside it and
+// Durability: an append with flush writes the record and its position into the header field "last
+// record position", which vouches for it, and makes both durable with one flush. At load a bank that
+// was left open (version -1) or carries bytes behind the record the header names is cut back to that
+// record ("Банк %s привел себя в порядок"); a bank whose named record is itself not whole (the head
+// reached the device, the record did not) keeps the records before it that are whole and pass their
+// checks. Cuts and truncations rebuild the bank beside it and
 // rename it into place (bank_files.h). A repaired bank is left closed: the next append opens it for
 // writing, which puts the dirty marker back before the body grows.
 //
@@ -31,6 +32,8 @@ public:
 
   std::string KindText() const override { return "Transact Bank"; }
   int32_t ClusterSize() const override { return 1; }
+  // What the bank kept of its old file (the end buffer's record, the index) goes with it.
+  void CopyFrom(TQXStoreBank& source, int copy_kind) override;
   void CopyHeaderExtra(TQXStoreBank& source, int copy_kind) override;
   void TestHeader() override;
   // The repair of a bank at load (see the top of this file).
@@ -50,7 +53,7 @@ public:
 
   void Append(uint32_t id, const PObj blob);
   void AppendRecord(uint32_t id, const PObj blob, bool flush);
-  // Flushes the records, then writes the last appended position into the header and flushes it.
+  // Writes the last appended position into the header and flushes it with the records.
   void FlushRecordPosition();
   // A new copy of the record with the ID (the caller frees it with ObjFree), nil when there is none.
   // A record whose prefix names another ID raises "Prefix.ObjID <> ID".
@@ -78,6 +81,7 @@ private:
   int64_t LastPosition();
 
   std::vector<uint8_t> end_buffer_;
+  int64_t end_position_ = 0;  // the record the end buffer holds, 0 when unknown
   std::vector<uint8_t> cursor_buffer_;
   std::vector<std::pair<uint32_t, int64_t>> index_;  // (ID, position), rising IDs
   bool indexed_ = false;

@@ -1,6 +1,8 @@
 #include "storage/standard/work_area.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "foundation/cells/errors.h"
 #include "platform/byte_order.h"
@@ -13,8 +15,6 @@ namespace qx::enterprise {
 const char* const kStorageStatusOk = "ок";
 
 namespace {
-
-constexpr uint32_t kIndexGrowth = 100000;
 
 // Ends a progress job of the communicator however the scope is left.
 struct TJobScope {
@@ -99,48 +99,134 @@ void TQxsStorage::ClearStorage(const std::string& reason) {
 
 // --- TQxsDatTable ---
 
+TQxsDatTable::TKind::TKind() : chunks(std::make_unique<std::atomic<TEntry*>[]>(kMaxChunks)) {}
+
+TQxsDatTable::TQxsDatTable(TQxsCommunicator* communicator) : communicator_(communicator) {}
+
 uint32_t TQxsDatTable::Get(TIDO ido) const {
-  const uint8_t kind = IDOKind(ido);
+  const TKind& kind = KindOf(ido);
   const uint32_t n = IDONumber(ido);
-  const std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
-  const uint32_t count = kind == kIDOObject ? object_count_ : list_count_;
-  if (n < 1 || n > count || n > entries.size()) return 0;
-  return entries[n - 1];
+  if (n < 1 || n > kind.count.load(std::memory_order_acquire)) return 0;
+  const uint32_t chunk = (n - 1) / kChunk;
+  if (chunk >= kMaxChunks) return 0;
+  const TEntry* entries = kind.chunks[chunk].load(std::memory_order_acquire);
+  return entries == nullptr ? 0 : entries[(n - 1) % kChunk].load(std::memory_order_relaxed);
+}
+
+void TQxsDatTable::Cover(TKind& kind, uint32_t n) {
+  while (kind.owned.size() * size_t{kChunk} < n) {
+    auto entries = std::make_unique<TEntry[]>(kChunk);  // value-initialised: all 0
+    kind.chunks[kind.owned.size()].store(entries.get(), std::memory_order_release);
+    kind.owned.push_back(std::move(entries));
+  }
 }
 
 void TQxsDatTable::Set(TIDO ido, uint32_t global) {
   if (Get(ido) == global) return;
-  const uint8_t kind = IDOKind(ido);
+  TKind& kind = KindOf(ido);
   const uint32_t n = IDONumber(ido);
-  if (n < 1) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
-  std::vector<uint32_t>& entries = kind == kIDOObject ? objects_ : lists_;
-  uint32_t& count = kind == kIDOObject ? object_count_ : list_count_;
-  (kind == kIDOObject ? objects_modified_ : lists_modified_) = true;
-  if (n > count) count = n;
-  if (n > entries.size()) {
-    // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
-    const uint64_t size = (uint64_t{n} + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
-    entries.resize(static_cast<size_t>(size), 0);
+  if (n < 1 || n >= kNumberLimit) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
+  kind.modified = true;
+  // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
+  Cover(kind, n);
+  kind.owned[(n - 1) / kChunk][(n - 1) % kChunk].store(global, std::memory_order_relaxed);
+  if (n > kind.count.load(std::memory_order_relaxed)) kind.count.store(n, std::memory_order_release);
+}
+
+void TQxsDatTable::LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count) {
+  kind.count.store(0, std::memory_order_release);
+  for (auto& entries : kind.owned)
+    for (uint32_t i = 0; i < kChunk; ++i) entries[i].store(0, std::memory_order_relaxed);
+  if (count >= kNumberLimit) RaiseError(Format("Неверное число дескрипторов %d", static_cast<int64_t>(count)));
+  Cover(kind, count);
+  std::vector<uint8_t> bytes;
+  for (uint32_t from = 0; from < count; from += kChunk) {
+    const uint32_t n = std::min(kChunk, count - from);
+    bytes.resize(size_t{n} * 4);
+    block.Read(bytes.data(), static_cast<int64_t>(bytes.size()), int64_t{from} * 4);
+    TEntry* entries = kind.owned[from / kChunk].get();
+    for (uint32_t i = 0; i < n; ++i) entries[i].store(GetLE32(bytes.data() + 4 * i), std::memory_order_relaxed);
   }
-  entries[n - 1] = global;
+  kind.count.store(count, std::memory_order_release);
+  kind.modified = false;
+}
+
+void TQxsDatTable::SaveKind(const TKind& kind, TQxsBytesBlock& block) {
+  const uint32_t count = kind.count.load(std::memory_order_relaxed);
+  std::vector<uint8_t> bytes;
+  for (uint32_t from = 0; from < count; from += kChunk) {
+    const uint32_t n = std::min(kChunk, count - from);
+    bytes.resize(size_t{n} * 4);
+    const TEntry* entries = kind.owned[from / kChunk].get();
+    for (uint32_t i = 0; i < n; ++i) PutLE32(bytes.data() + 4 * i, entries[i].load(std::memory_order_relaxed));
+    block.Write(bytes.data(), static_cast<int64_t>(bytes.size()), int64_t{from} * 4);
+  }
 }
 
 void TQxsDatTable::Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
   TJobScope job(communicator_, "Загрузка DAT");
-  object_count_ = static_cast<uint32_t>(objects.EntryCount());
-  list_count_ = static_cast<uint32_t>(lists.EntryCount());
-  ReadEntries(objects, objects_, object_count_);
-  ReadEntries(lists, lists_, list_count_);
-  objects_modified_ = false;
-  lists_modified_ = false;
+  LoadKind(objects_, objects, static_cast<uint32_t>(objects.EntryCount()));
+  LoadKind(lists_, lists, static_cast<uint32_t>(lists.EntryCount()));
 }
 
 void TQxsDatTable::Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {
   TJobScope job(communicator_, "Сохранение DAT");
-  WriteEntries(lists, lists_, std::min<size_t>(list_count_, lists_.size()));
-  WriteEntries(objects, objects_, std::min<size_t>(object_count_, objects_.size()));
-  objects_modified_ = false;
-  lists_modified_ = false;
+  SaveKind(lists_, lists);
+  SaveKind(objects_, objects);
+  objects_.modified = false;
+  lists_.modified = false;
+}
+
+// --- TQxsRecordCache ---
+
+const uint8_t* TQxsRecordCache::Find(TIDO ido, uint32_t global, uint32_t& size) {
+  auto found = by_ido_.find(ido);
+  if (found == by_ido_.end()) return nullptr;
+  auto it = found->second;
+  if (it->global != global) return nullptr;
+  entries_.splice(entries_.begin(), entries_, it);
+  size = static_cast<uint32_t>(it->bytes.size());
+  return it->bytes.data();
+}
+
+void TQxsRecordCache::Put(TIDO ido, uint32_t global, const PObj blob) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(blob);
+  const auto size = static_cast<size_t>(ObjSize(blob));
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) {
+    auto it = found->second;
+    bytes_ += static_cast<int64_t>(size) - static_cast<int64_t>(it->bytes.size());
+    it->global = global;
+    it->bytes.assign(bytes, bytes + size);
+    entries_.splice(entries_.begin(), entries_, it);
+  } else {
+    entries_.push_front(TEntry{ido, global, std::vector<uint8_t>(bytes, bytes + size)});
+    by_ido_.emplace(ido, entries_.begin());
+    bytes_ += static_cast<int64_t>(size) + kEntryCost;
+  }
+  while (bytes_ > budget_ && entries_.size() > 1) Erase(std::prev(entries_.end()));
+}
+
+void TQxsRecordCache::Relocate(TIDO ido, uint32_t global) {
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) found->second->global = global;
+}
+
+void TQxsRecordCache::Drop(TIDO ido) {
+  auto found = by_ido_.find(ido);
+  if (found != by_ido_.end()) Erase(found->second);
+}
+
+void TQxsRecordCache::Erase(std::list<TEntry>::iterator it) {
+  bytes_ -= static_cast<int64_t>(it->bytes.size()) + kEntryCost;
+  by_ido_.erase(it->ido);
+  entries_.erase(it);
+}
+
+void TQxsRecordCache::Clear() {
+  by_ido_.clear();
+  entries_.clear();
+  bytes_ = 0;
 }
 
 // --- TQxsMapTable ---
@@ -175,15 +261,21 @@ uint32_t TQxsMapTable::ReadDirect(TQxsMapBlock& map, uint32_t bank) {
 
 // --- TQxsWorkArea ---
 
-TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator)
-    : TQxsStorage(folder, communicator), index_(communicator) {
+TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator, int64_t record_cache_bytes)
+    : TQxsStorage(folder, communicator), index_(communicator), records_(record_cache_bytes) {
   CheckIntegrity();
 }
 
 TQxsWorkArea::~TQxsWorkArea() { StopOptimizer(); }
 
+void TQxsWorkArea::AfterClear() {
+  TLockGuard guard(lock_);
+  records_.Clear();
+}
+
 void TQxsWorkArea::Load() {
   TLockGuard guard(lock_);
+  records_.Clear();
   index_.Load(*obj_index_, *list_index_);
   map_table_.Load(*map_);
   optimizer_allowed_ = true;
@@ -192,6 +284,7 @@ void TQxsWorkArea::Load() {
 void TQxsWorkArea::CloseArea() {
   optimizer_allowed_ = false;
   TLockGuard guard(lock_);
+  records_.Clear();
   SetHotBank(0);
   const auto version = static_cast<int32_t>(Communicator()->DataVersion());
   // Every block must carry the version the data moved to, also one whose banks this session left
@@ -215,7 +308,26 @@ void TQxsWorkArea::CloseArea() {
 
 PObj TQxsWorkArea::ReadObject(TIDO ido) {
   TLockGuard guard(lock_);
-  return objects_->ReadObj(index_.Get(ido));
+  const uint32_t g = index_.Get(ido);
+  uint32_t size = 0;
+  if (const uint8_t* cached = records_.Find(ido, g, size); cached != nullptr) {
+    TCellHolder copy(static_cast<PCell>(std::malloc(size)));
+    if (copy.get() == nullptr) throw std::bad_alloc();
+    std::memcpy(copy.get(), cached, size);
+    return copy.release();
+  }
+  PObj blob = objects_->ReadObj(g);
+  records_.Put(ido, g, blob);
+  return blob;
+}
+
+uint32_t TQxsWorkArea::RecordClustersAt(TIDO ido, uint32_t global) {
+  uint32_t size = 0;
+  if (records_.Find(ido, global, size) != nullptr)
+    return static_cast<uint32_t>(Communicator()->ClustersFor(int64_t{size} + kRecordPrefixSize));
+  TRecordPrefix prefix;
+  objects_->ReadPrefix(global, true, prefix);
+  return static_cast<uint32_t>(Communicator()->PrefixClusters(prefix));
 }
 
 uint32_t TQxsWorkArea::LocationOf(TIDO ido) {
@@ -240,9 +352,7 @@ void TQxsWorkArea::WriteObject(TIDO ido, const PObj blob) {
   if (g != 0) {
     b = comm.BankOfCluster(g);
     c = comm.ClusterInBank(g);
-    TRecordPrefix prefix;
-    objects_->ReadPrefix(g, true, prefix);
-    const auto old = static_cast<uint32_t>(comm.PrefixClusters(prefix));
+    const uint32_t old = RecordClustersAt(ido, g);
     if (objects_->Bank(static_cast<int>(b)).Modified() || b == hot_bank_) {
       if (old < fresh) {
         g = 0;
@@ -264,6 +374,7 @@ void TQxsWorkArea::WriteObject(TIDO ido, const PObj blob) {
   }
   objects_->WriteObjAt(static_cast<int>(comm.BankOfCluster(g)), comm.ClusterInBank(g), ido, blob);
   index_.Set(ido, g);
+  records_.Put(ido, g, blob);
   if (hole != 0) objects_->WritePrefixAt(static_cast<int>(b), c + fresh, TQxsCommunicator::MakeHole(hole));
   if (freed != 0 && NeedsPacking(b)) WakeOptimizer();
   MarkModified();
@@ -279,15 +390,14 @@ void TQxsWorkArea::DeleteObject(TIDO ido) {
   }
   index_.Set(ido, 0);
   TQxsCommunicator& comm = *Communicator();
-  TRecordPrefix prefix;
-  objects_->ReadPrefix(g, true, prefix);
+  const uint32_t clusters = RecordClustersAt(ido, g);
+  records_.Drop(ido);
   const uint32_t b = comm.BankOfCluster(g);
-  map_table_.Set(b, map_table_.Get(b) +
-                        comm.RunInBank(comm.ClusterInBank(g), static_cast<uint32_t>(comm.PrefixClusters(prefix))));
+  map_table_.Set(b, map_table_.Get(b) + comm.RunInBank(comm.ClusterInBank(g), clusters));
 }
 
 bool TQxsWorkArea::HasObject(TIDO ido) {
-  TLockGuard guard(lock_);
+  // Without the lock: the engine asks this under its own locks, while the writer holds this one.
   return index_.Get(ido) != 0;
 }
 

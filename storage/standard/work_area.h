@@ -6,8 +6,9 @@
 // holding compressed copies; a control point (control_points.h) has them plus a journal.
 //
 // Invariants kept here:
-// - Every object operation and every optimizer step runs under the work area's lock; opening bank
-//   files takes the process-wide bank-file lock inside it, never the other way round.
+// - Every object operation and every optimizer step runs under the work area's lock (HasObject only
+//   reads the index, which allows it without); opening bank files takes the process-wide bank-file
+//   lock inside it, never the other way round.
 // - A bank that is not open for writing is never rewritten in place: new and grown records go to the
 //   end of the hot bank, and the clusters they leave count as dead in the map.
 // - Between the first write after Load and CloseArea the last banks of all four blocks carry -1 on
@@ -22,8 +23,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sync.h"
@@ -85,30 +88,89 @@ private:
 };
 
 // The object and list index in memory: entry n-1 of a kind holds the global cluster of number n's
-// record, 0 when there is none.
+// record, 0 when there is none. Entries live in chunks of kChunk that never move once made, so that
+// Get may run on any thread while the work area's lock holder changes entries (an answer for an
+// entry being changed is its old or its new value); everything else runs under that lock.
 class TQxsDatTable {
 public:
-  explicit TQxsDatTable(TQxsCommunicator* communicator) : communicator_(communicator) {}
+  static constexpr uint32_t kChunk = 100000;
+  // Numbers of either kind stay below this; a higher one is refused.
+  static constexpr uint32_t kNumberLimit = 0x80000000u;
+
+  explicit TQxsDatTable(TQxsCommunicator* communicator);
 
   uint32_t Get(TIDO ido) const;
-  // Grows the kind's array to cover the number, in steps of 100,000 entries.
+  // Grows the kind's table to cover the number, in steps of kChunk entries.
   void Set(TIDO ido, uint32_t global);
   void Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
   void Save(TQxsObjDatBlock& objects, TQxsListDatBlock& lists);
-  uint32_t ObjectCount() const { return object_count_; }
-  uint32_t ListCount() const { return list_count_; }
-  size_t ObjectCapacity() const { return objects_.size(); }
-  bool ObjectsModified() const { return objects_modified_; }
-  bool ListsModified() const { return lists_modified_; }
+  uint32_t ObjectCount() const { return objects_.count.load(std::memory_order_relaxed); }
+  uint32_t ListCount() const { return lists_.count.load(std::memory_order_relaxed); }
+  size_t ObjectCapacity() const { return objects_.owned.size() * size_t{kChunk}; }
+  bool ObjectsModified() const { return objects_.modified; }
+  bool ListsModified() const { return lists_.modified; }
 
 private:
+  using TEntry = std::atomic<uint32_t>;
+  struct TKind {
+    TKind();
+    // Slot c holds chunk c once it is made (readers take it from here).
+    std::unique_ptr<std::atomic<TEntry*>[]> chunks;
+    std::vector<std::unique_ptr<TEntry[]>> owned;
+    std::atomic<uint32_t> count{0};
+    bool modified = false;
+  };
+  static constexpr uint32_t kMaxChunks = (kNumberLimit + kChunk - 1) / kChunk;
+
+  TKind& KindOf(TIDO ido) { return IDOKind(ido) == kIDOObject ? objects_ : lists_; }
+  const TKind& KindOf(TIDO ido) const { return IDOKind(ido) == kIDOObject ? objects_ : lists_; }
+  // Makes the chunks up to the one of entry n-1.
+  static void Cover(TKind& kind, uint32_t n);
+  static void LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count);
+  static void SaveKind(const TKind& kind, TQxsBytesBlock& block);
+
   TQxsCommunicator* communicator_;
-  bool lists_modified_ = false;
-  bool objects_modified_ = false;
-  std::vector<uint32_t> lists_;
-  std::vector<uint32_t> objects_;
-  uint32_t object_count_ = 0;
-  uint32_t list_count_ = 0;
+  TKind lists_;
+  TKind objects_;
+};
+
+// Copies of the object records the work area read or wrote last, by IDO, each with the global
+// cluster of its record: a read of such an object takes no file access and no second check, and a
+// rewrite knows the size of the record it replaces without reading its prefix. An entry counts only
+// while the index still puts the IDO at its cluster. At most budget bytes of entries are kept (and
+// always the newest one); the least recently used go first.
+class TQxsRecordCache {
+public:
+  static constexpr int64_t kBudget = int64_t{64} << 20;
+
+  explicit TQxsRecordCache(int64_t budget = kBudget) : budget_(budget) {}
+
+  // The cached blob of the IDO when its record lies at the global cluster, else nil. A hit becomes
+  // the most recently used entry.
+  const uint8_t* Find(TIDO ido, uint32_t global, uint32_t& size);
+  // Keeps a copy of the blob (its ObjSize bytes) as the IDO's record at the global cluster.
+  void Put(TIDO ido, uint32_t global, const PObj blob);
+  // The IDO's record moved to another cluster, its bytes unchanged.
+  void Relocate(TIDO ido, uint32_t global);
+  void Drop(TIDO ido);
+  void Clear();
+  size_t Count() const { return entries_.size(); }
+  int64_t Bytes() const { return bytes_; }
+
+private:
+  struct TEntry {
+    TIDO ido;
+    uint32_t global;
+    std::vector<uint8_t> bytes;
+  };
+  // Besides the bytes, what an entry costs in the list and the map.
+  static constexpr int64_t kEntryCost = 96;
+  void Erase(std::list<TEntry>::iterator it);
+
+  int64_t budget_;
+  std::list<TEntry> entries_;  // most recently used first
+  std::unordered_map<TIDO, std::list<TEntry>::iterator> by_ido_;
+  int64_t bytes_ = 0;
 };
 
 // Dead clusters per object bank: entry n-1 for bank n.
@@ -160,10 +222,13 @@ struct TOptimizerCursor {
 
 class TQxsWorkArea : public TQxsStorage {
 public:
-  TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator);
+  // record_cache_bytes: the budget of the copies of records read and written last.
+  TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator,
+               int64_t record_cache_bytes = TQxsRecordCache::kBudget);
   ~TQxsWorkArea() override;
 
   std::string Caption() override { return "Рабочая область"; }
+  void AfterClear() override;
 
   void Load();
   void CloseArea();
@@ -202,6 +267,7 @@ public:
   // The global cluster of the IDO's record, 0 when none.
   uint32_t LocationOf(TIDO ido);
   const TQxsDatTable& IndexTable() const { return index_; }
+  const TQxsRecordCache& RecordCache() const { return records_; }
   TOptimizerCursor SourceCursor() const { return source_; }
   TOptimizerCursor TargetCursor() const { return target_; }
   TCriticalSection& Lock() { return lock_; }
@@ -218,12 +284,15 @@ private:
   bool FindSource();
   void Move();
   bool IsLive(const TRecordPrefix& prefix, uint32_t global) const;
+  // The clusters of the IDO's record at the global cluster (the cached copy's, or its prefix's).
+  uint32_t RecordClustersAt(TIDO ido, uint32_t global);
   // Counts the bank's dead clusters from its records and puts the map's count right (logged).
   void RecountDead(uint32_t bank);
   // The clusters a scan steps over a record; at least one, so a damaged prefix never stalls it.
   uint32_t Span(const TRecordPrefix& prefix) const;
 
   TQxsDatTable index_;
+  TQxsRecordCache records_;
   TQxsMapTable map_table_;
   std::unique_ptr<TIterateTread> optimizer_;
   std::atomic<bool> optimizer_allowed_{false};

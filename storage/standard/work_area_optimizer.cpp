@@ -305,6 +305,7 @@ void TQxsWorkArea::Move() {
   const int64_t before = objects_->UsedClusters(static_cast<int>(target_.bank));
   objects_->WriteObjAt(static_cast<int>(target_.bank), target_.cluster, prefix.ObjID, blob.get());
   index_.Set(prefix.ObjID, comm.GlobalCluster(target_.bank, target_.cluster));
+  records_.Relocate(prefix.ObjID, comm.GlobalCluster(target_.bank, target_.cluster));
   const auto growth = static_cast<uint32_t>(objects_->UsedClusters(static_cast<int>(target_.bank)) - before);
   map_table_.Set(source_.bank, map_table_.Get(source_.bank) + comm.RunInBank(source_.cluster, needed));
   if (!appending) {

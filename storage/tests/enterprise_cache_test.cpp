@@ -100,6 +100,28 @@ TEST(EnterpriseCacheTest, LargeObjectsGoToTheHeapAndCountAsDynamic) {
   EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
 }
 
+// A modification's copy lives in counted heap memory until its commit moves it into the large
+// block: the move takes it off the heap's counters, however many editions pass that way.
+TEST(EnterpriseCacheTest, MovingAHeapCopyIntoTheLargeBlockUncountsIt) {
+  TCache cache;
+  cache.Start(nullptr, 1 << 16, 1024);
+  PObj source = MakeValueObj(1, 7, 10);
+  const auto size = static_cast<uint32_t>(ObjSize(source));
+  for (int edition = 0; edition < 3; ++edition) {
+    bool heap = false;
+    PObj blob = cache.AllocCopy(heap, source, size);
+    EXPECT_EQ(cache.DynamicUsed->Value(), static_cast<int32_t>(size));
+    bool static_flag = true;
+    cache.CacheBlob(blob, static_flag);
+    EXPECT_TRUE(static_flag);
+    EXPECT_TRUE(cache.InLargeBlock(blob));
+    EXPECT_EQ(cache.DynamicUsed->Value(), 0);
+    cache.FreeMemory(blob, static_flag);
+  }
+  EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
+  ObjFree(source);
+}
+
 // Gives back one block per call from a list it was handed.
 class TListEvictor : public ICacheEvictor {
 public:

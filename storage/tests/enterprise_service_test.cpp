@@ -293,66 +293,76 @@ TEST(EnterpriseServiceControlTest, TheCellTestFindsADATEntryNamingAnotherDatumOn
   EXPECT_TRUE(e.control->CellTestError);
 }
 
-// A standard store whose object writes fail while the flag is set.
+// A standard store whose object writes fail once the writes it still allows are used up (fewer
+// than 0: never).
 class TFailingStore final : public TStandartQXStore {
 public:
-  explicit TFailingStore(std::shared_ptr<std::atomic<bool>> fail)
+  explicit TFailingStore(std::shared_ptr<std::atomic<int>> writes_left)
       : TStandartQXStore(QXGlobalInfo().WorkPath(), QXGlobalInfo().FullJournalPath(), QXGlobalInfo().RollBackPath()),
-        fail_(std::move(fail)) {}
+        writes_left_(std::move(writes_left)) {}
   void DoObjWrite(TIDO ido, const PObj blob) override {
-    if (fail_->load()) throw EInOutError("диск недоступен", 5);
+    if (writes_left_->load() == 0) throw EInOutError("диск недоступен", 5);
+    if (writes_left_->load() > 0) --*writes_left_;
     TStandartQXStore::DoObjWrite(ido, blob);
   }
 
 private:
-  std::shared_ptr<std::atomic<bool>> fail_;
+  std::shared_ptr<std::atomic<int>> writes_left_;
 };
 
+// The writer fails at the first object of a commit, or after one of them was written: either way the
+// objects it did not write stay readable, and the next start brings them back from the journal.
 TEST(EnterpriseServiceTest, AFailedWriterStopsCommitsAndTheJournalBringsBackWhatItDidNotWrite) {
-  TWorkFolder folder(ServiceConfig(false));
-  auto fail = std::make_shared<std::atomic<bool>>(false);
-  auto make_store = [fail] { return std::make_unique<TFailingStore>(fail); };
-  {
+  for (const int written_first : {0, 1}) {
+    SCOPED_TRACE(written_first);
+    TWorkFolder folder(ServiceConfig(false));
+    auto writes_left = std::make_shared<std::atomic<int>>(-1);
+    auto make_store = [writes_left] { return std::make_unique<TFailingStore>(writes_left); };
+    {
+      TEnterpriseObjectService service(make_store);
+      service.Open();
+      CommitWrites(service, {{1, 11}, {2, 12}});
+      for (int i = 0; i < 10000 && service.Control().WriteManager->WriteCount->Value() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      writes_left->store(written_first);
+      CommitWrites(service, {{1, 21}, {3, 23}, {4, 24}});  // journalled; not all its objects reach the store
+      for (int i = 0; i < 10000 && !service.Control().Failed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(service.Control().Failed());
+      {
+        std::unique_ptr<TState2> read(service.OpenState(true));  // reads go on, over what was committed
+        EXPECT_EQ(ReadValue(*read, 1), 21u);
+        EXPECT_EQ(ReadValue(*read, 3), 23u);
+        EXPECT_EQ(ReadValue(*read, 4), 24u);
+      }
+      EXPECT_EQ(service.Control().WriteManager->WriteCount->Value(), 2 + written_first);
+      const std::string refused = MessageOf([&] { CommitWrites(service, {{1, 31}}); });
+      EXPECT_THAT(refused, HasSubstr("Сервис данных не принимает изменений"));
+      EXPECT_THAT(refused, HasSubstr("диск недоступен"));
+      EXPECT_THAT(MessageOf([&] {
+                    TObjHolder t(qx::testing::ValueTransaction(3, {{1, 31}}));
+                    service.PutTransaction(3, t.get(), 0);
+                  }),
+                  HasSubstr("Сервис данных не принимает изменений"));
+      EXPECT_EQ(service.LastTransactionID(), 2);
+      EXPECT_EQ(MessageOf([&] { service.Close(false); }), "");
+    }
+    writes_left->store(-1);
     TEnterpriseObjectService service(make_store);
     service.Open();
-    CommitWrites(service, {{1, 11}, {2, 12}});
-    for (int i = 0; i < 10000 && service.Control().WriteManager->WriteCount->Value() < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fail->store(true);
-    CommitWrites(service, {{1, 21}, {3, 23}});  // journalled; its objects never reach the store
-    for (int i = 0; i < 10000 && !service.Control().Failed(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(service.Control().Failed());
-    {
-      std::unique_ptr<TState2> read(service.OpenState(true));  // reads go on, over what was committed
-      EXPECT_EQ(ReadValue(*read, 1), 21u);
-      EXPECT_EQ(ReadValue(*read, 3), 23u);
-    }
-    const std::string refused = MessageOf([&] { CommitWrites(service, {{1, 31}}); });
-    EXPECT_THAT(refused, HasSubstr("Сервис данных не принимает изменений"));
-    EXPECT_THAT(refused, HasSubstr("диск недоступен"));
-    EXPECT_THAT(MessageOf([&] {
-                  TObjHolder t(qx::testing::ValueTransaction(3, {{1, 31}}));
-                  service.PutTransaction(3, t.get(), 0);
-                }),
-                HasSubstr("Сервис данных не принимает изменений"));
-    EXPECT_EQ(service.LastTransactionID(), 2);
-    EXPECT_EQ(MessageOf([&] { service.Close(false); }), "");
+    ASSERT_TRUE(service.IsReexecution());
+    EXPECT_EQ(service.ReexecLastID(), 2);
+    const std::vector<int32_t> replayed = Reexecute(service);
+    EXPECT_EQ(replayed.back(), 2);
+    std::unique_ptr<TState2> read(service.OpenState(true));
+    EXPECT_EQ(read->DBVersion(), 2);
+    EXPECT_EQ(ReadValue(*read, 1), 21u);
+    EXPECT_EQ(ReadValue(*read, 2), 12u);
+    EXPECT_EQ(ReadValue(*read, 3), 23u);
+    EXPECT_EQ(ReadValue(*read, 4), 24u);
+    read.reset();
+    service.Close(false);
   }
-  fail->store(false);
-  TEnterpriseObjectService service(make_store);
-  service.Open();
-  ASSERT_TRUE(service.IsReexecution());
-  EXPECT_EQ(service.ReexecLastID(), 2);
-  const std::vector<int32_t> replayed = Reexecute(service);
-  EXPECT_EQ(replayed.back(), 2);
-  std::unique_ptr<TState2> read(service.OpenState(true));
-  EXPECT_EQ(read->DBVersion(), 2);
-  EXPECT_EQ(ReadValue(*read, 1), 21u);
-  EXPECT_EQ(ReadValue(*read, 2), 12u);
-  EXPECT_EQ(ReadValue(*read, 3), 23u);
-  read.reset();
-  service.Close(false);
 }
 
 TEST(LiveStateSlotsTest, TheWindowFromBaseToLastInRingOrder) {

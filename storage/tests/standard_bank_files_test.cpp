@@ -139,6 +139,77 @@ TEST_F(BankFilesTest, RecordsTakeWholeClusters) {
   }
 }
 
+// Records appended to a bank wait in memory and reach the file in one piece: reads see them (also
+// reads that begin on the file, after a rewrite in place and under a prefix written over them), and
+// whatever ends the writing (a flush, a close, a growth of the body, the bank left without a close)
+// leaves the file holding them.
+TEST_F(BankFilesTest, GatheredAppendsAreReadAndReachTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(TQXObjBank&)> then;
+  } cases[] = {
+      {"flushed", [](TQXObjBank& bank) { bank.Flush(); }},
+      {"closed", [](TQXObjBank& bank) { bank.Close(4); }},
+      {"body grown", [](TQXObjBank& bank) { bank.GrowBody(bank.BodySize() + 640); }},
+      {"left without a close", [](TQXObjBank&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "gather.qxo";
+    DeleteFile(path);
+    CreateBank<TQXObjBank>(path, comm_.get())->Close(1);
+    TBlob first(PackedTransaction(1, "first"));
+    TBlob again(PackedTransaction(1, "FIRST"));  // the same size: rewritten in place
+    TBlob second(PackedTransaction(2, std::string(300, 's')));
+    int64_t at = 0;
+    {
+      TQXObjBank bank(path, comm_.get());
+      bank.WriteObj(first.blob, 1, 1);
+      bank.Flush();
+      at = bank.BodyClusters() + 1;
+      bank.WriteObj(second.blob, at, 2);
+      // A read of the record on the file reads ahead into the gathered one.
+      EXPECT_EQ(TBlob(bank.ReadObj(1)).Bytes(), first.Bytes());
+      bank.WriteObj(again.blob, 1, 1);
+      EXPECT_EQ(TBlob(bank.ReadObj(1)).Bytes(), again.Bytes());
+      EXPECT_EQ(TBlob(bank.ReadObj(at)).Bytes(), second.Bytes());
+      EXPECT_EQ(bank.ReadPrefix(at).ObjID, 2u);
+      bank.WritePrefix(at, TQxsCommunicator::MakeHole(7));
+      EXPECT_TRUE(TQxsCommunicator::IsHole(bank.ReadPrefix(at)));
+      bank.WriteObj(second.blob, at, 2);
+      c.then(bank);
+    }
+    EXPECT_GE(FileBytes(path).size(), static_cast<size_t>(1024 + (at - 1) * 64 + 12 + ObjSize(second.blob)));
+    TQXObjBank read(path, comm_.get());
+    EXPECT_EQ(TBlob(read.ReadObj(1)).Bytes(), again.Bytes());
+    EXPECT_EQ(TBlob(read.ReadObj(at)).Bytes(), second.Bytes());
+  }
+}
+
+// A gathered write that fails is reported where it is written out, and the bank never reads clean
+// again: it takes no more records, its close raises and leaves -1 on disk.
+TEST_F(BankFilesTest, AFailedGatheredWriteLeavesTheBankDirty) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string folder = work + "bank/";
+  ForceDirectories(folder);
+  CreateBank<TQXObjBank>(folder + "f.qxo", comm_.get())->Close(5);
+  TPowerCut::Start(folder);
+  {
+    TQXObjBank bank(folder + "f.qxo", comm_.get());
+    TBlob blob(PackedTransaction(1, "lost"));
+    bank.WriteObj(blob.blob, 1, 1);  // opened for writing: -1 is on the device
+    TPowerCut::InjectFault(TPowerCut::fkWrite, 1, ENOSPC);
+    EXPECT_NE(MessageOf([&] { bank.Flush(); }), "");
+    EXPECT_NE(MessageOf([&] { bank.WriteObj(blob.blob, 1, 1); }), "");
+    EXPECT_NE(MessageOf([&] { bank.Close(6); }).find("поврежден"), std::string::npos);
+  }
+  TPowerCut::Stop();
+  TQXObjBank again(folder + "f.qxo", comm_.get());
+  EXPECT_EQ(again.Version(), -1);
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+}
+
 TEST_F(BankFilesTest, SetBodySizeRoundsTheFileToWholeClusters) {
   struct Case {
     bool bytes_bank;

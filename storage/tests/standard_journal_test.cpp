@@ -74,16 +74,16 @@ TEST_F(BankJournalTest, AppendsInSequenceLogAGapAndIgnoreARepeat) {
   EXPECT_EQ(ReadAll(*again), (std::vector<uint32_t>{5, 6, 8}));
 }
 
-TEST_F(BankJournalTest, ADurableAppendFlushesTheRecordThenTheHeadThatNamesIt) {
+TEST_F(BankJournalTest, ADurableAppendFlushesTheRecordAndTheHeadThatNamesItOnce) {
   auto journal = Open();
   Append(*journal, 1);
   TQXTransactBank& bank = journal->TransactBank(1);
   const int64_t before = TFlushFileStream::SystemFlushCount();
   Append(*journal, 2);
-  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 2);
+  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 1);
   EXPECT_EQ(bank.LastRecordPosition(), bank.LastWritten());
   Append(*journal, 3, false);
-  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 2) << "no flush asked";
+  EXPECT_EQ(TFlushFileStream::SystemFlushCount() - before, 1) << "no flush asked";
   EXPECT_LT(bank.LastRecordPosition(), bank.LastWritten());
   journal->FlushAll();
   EXPECT_EQ(bank.LastRecordPosition(), bank.LastWritten());
@@ -305,6 +305,26 @@ TEST_F(BankJournalTest, AnEmptyBankMakesTheJournalUncleanAndIsDeleted) {
   EXPECT_TRUE(journal->IsEmpty());
   EXPECT_FALSE(FileExists(Folder() + "00001.qxj"));
   EXPECT_TRUE(journal->Clean());
+}
+
+// The last record is answered from memory after an append; every change of the bank (a cut back,
+// a first-record read through the same buffer, the next append) gives the record it now ends with.
+TEST_F(BankJournalTest, TheLastRecordFollowsAppendsAndCuts) {
+  auto journal = Open();
+  for (uint32_t id = 1; id <= 5; ++id) {
+    Append(*journal, id, id % 2 == 0);
+    EXPECT_EQ(RawBytes(journal->LastRecordCached()), Expected(id));
+  }
+  EXPECT_EQ(journal->Truncate(3), 2);
+  EXPECT_EQ(RawBytes(journal->LastRecordCached()), Expected(3));
+  TQXTransactBank& bank = journal->TransactBank(1);
+  EXPECT_EQ(RawBytes(bank.FirstRecord()), Expected(1));
+  EXPECT_EQ(RawBytes(bank.LastRecord()), Expected(3));
+  Append(*journal, 4);
+  EXPECT_EQ(RawBytes(journal->LastRecordCached()), Expected(4));
+  journal.reset();  // left as a crash leaves it: the repair at load keeps what was flushed
+  auto again = Open();
+  EXPECT_EQ(RawBytes(again->LastRecordCached()), Expected(4));
 }
 
 TEST_F(BankJournalTest, LastRecordCachedAndFindByID) {

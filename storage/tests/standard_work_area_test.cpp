@@ -2,9 +2,13 @@
 // integrity rule and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "storage/standard/work_area.h"
 #include "storage/tests/standard_store_fixture.h"
@@ -106,6 +110,70 @@ TEST_F(WorkAreaTest, RewritesStayOrMove) {
     }
     ido += 10;
   }
+}
+
+// Rewrites of every size, deletions, reads, the optimizer's moves and reopens in a random order,
+// with a record cache that keeps everything and with one that keeps next to nothing: every read
+// answers what was written last, and both runs leave the same records in the same places with the
+// same dead clusters (a cached size of a replaced record counts exactly as its prefix does).
+TEST_F(WorkAreaTest, CachedRecordsNeverOutliveTheirPlaceOrSize) {
+  constexpr TIDO kObjects = 24;
+  std::vector<std::vector<uint32_t>> runs;
+  for (const int64_t budget : {TQxsRecordCache::kBudget, int64_t{600}}) {
+    SCOPED_TRACE(budget);
+    area_.reset();
+    std::filesystem::remove_all(dir_ + "work/");
+    auto open = [&] {
+      area_ = std::make_unique<TQxsWorkArea>(dir_ + "work/", comm_.get(), budget);
+      area_->Load();
+    };
+    open();
+    std::map<TIDO, std::string> model;
+    std::vector<uint32_t> seen;  // places and dead clusters at each check
+    int64_t moves = 0;
+    std::mt19937 random(17);
+    auto check_all = [&](int step) {
+      SCOPED_TRACE(step);
+      for (TIDO ido = 1; ido <= kObjects; ++ido) {
+        auto it = model.find(ido);
+        ASSERT_EQ(area_->HasObject(ido), it != model.end()) << ido;
+        seen.push_back(area_->LocationOf(ido));
+        if (it == model.end()) continue;
+        TBlob back(area_->ReadObject(ido));
+        ASSERT_EQ(back.Bytes(), it->second) << ido;
+      }
+      for (int b = 1; b <= area_->Objects().BankCount(); ++b) seen.push_back(area_->DeadClusters(static_cast<uint32_t>(b)));
+    };
+    for (int step = 1; step <= 600; ++step) {
+      const TIDO ido = static_cast<TIDO>(random() % kObjects + 1);
+      const uint32_t op = random() % 10;
+      if (op < 5) {
+        TBlob obj(ObjectOfClusters(*comm_, ido, 2 + static_cast<int64_t>(random() % 6)));
+        ASSERT_NE(obj.blob, nullptr);
+        area_->WriteObject(ido, obj.blob);
+        model[ido] = obj.Bytes();
+      } else if (op == 5 && model.count(ido) != 0) {
+        area_->DeleteObject(ido);
+        model.erase(ido);
+      } else if (op < 8 && model.count(ido) != 0) {
+        TBlob back(area_->ReadObject(ido));
+        ASSERT_EQ(back.Bytes(), model[ido]) << "step " << step;
+      } else {
+        for (int i = 0; i < 20 && area_->Step(); ++i) {
+        }
+      }
+      if (step % 150 == 0) {
+        moves += area_->MoveCount();
+        area_->CloseArea();
+        open();
+      }
+      if (step % 25 == 0) check_all(step);
+    }
+    EXPECT_GT(moves, 0) << "the optimizer moved records";
+    EXPECT_LE(area_->RecordCache().Bytes(), std::max<int64_t>(budget, 1000));
+    runs.push_back(seen);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(WorkAreaTest, DeletingTwiceLogsTheWarningAndCountsTheClustersOnce) {
