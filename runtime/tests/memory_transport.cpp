@@ -1,6 +1,7 @@
 #include "runtime/tests/memory_transport.h"
 
 #include <exception>
+#include <utility>
 
 #include "foundation/cells/errors.h"
 
@@ -10,7 +11,6 @@ TMemoryTransport::TMemoryTransport(TComponent* owner) : TCustomTransport(owner) 
 
 TMemoryTransport::~TMemoryTransport() {
   if (peer_ != nullptr) peer_->peer_ = nullptr;
-  for (PObj& message : inbox_) ObjFree(message);
 }
 
 void TMemoryTransport::Join(TMemoryTransport& a, TMemoryTransport& b) {
@@ -21,22 +21,21 @@ void TMemoryTransport::Join(TMemoryTransport& a, TMemoryTransport& b) {
 void TMemoryTransport::Send(PObj& message, int32_t) {
   ++SentCount;
   if (peer_ == nullptr) RaiseError("Нет соединения");
-  peer_->inbox_.push_back(message);
-  message = nullptr;
+  peer_->inbox_.emplace_back(std::exchange(message, nullptr));
 }
 
 PObj TMemoryTransport::Receive() {
   while (inbox_.empty()) {
     if (peer_ == nullptr || !peer_->HandleOne()) return nullptr;
   }
-  PObj message = inbox_.front();
+  PObj message = inbox_.front().release();
   inbox_.pop_front();
   return message;
 }
 
 bool TMemoryTransport::HandleOne() {
   if (inbox_.empty()) return false;
-  TObjHolder message(inbox_.front());
+  TObjHolder message(std::move(inbox_.front()));
   inbox_.pop_front();
   try {
     // The peer built the message itself, so its reply flag is read before Dispatch checks it all.

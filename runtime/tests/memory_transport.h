@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/blob.h"
 #include "runtime/transport/transport.h"
 
 namespace qx {
@@ -41,7 +42,7 @@ protected:
 
 private:
   TMemoryTransport* peer_ = nullptr;
-  std::deque<PObj> inbox_;  // packed messages, owned
+  std::deque<TObjHolder> inbox_;  // packed messages
 };
 
 }  // namespace qx

@@ -40,27 +40,22 @@ public:
 class TScriptTransport : public TCustomTransport {
 public:
   TScriptTransport() : TCustomTransport(nullptr) {}
-  ~TScriptTransport() override {
-    for (PObj& m : Sent) ObjFree(m);
-    for (PObj& m : Incoming) ObjFree(m);
-  }
-  void Feed(PObj message) { Incoming.push_back(message); }
-  TTransportMessageInfo SentInfo(size_t index) const { return ReadTransportMessage(Sent.at(index)); }
+  void Feed(PObj message) { Incoming.emplace_back(message); }
+  TTransportMessageInfo SentInfo(size_t index) const { return ReadTransportMessage(Sent.at(index).get()); }
 
-  std::vector<PObj> Sent;
-  std::deque<PObj> Incoming;
+  std::vector<TObjHolder> Sent;
+  std::deque<TObjHolder> Incoming;
   // Called after each message was kept, with its fields.
   std::function<void(const TTransportMessageInfo&)> OnSent;
 
 protected:
   void Send(PObj& message, int32_t) override {
-    Sent.push_back(message);
-    message = nullptr;
-    if (OnSent) OnSent(ReadTransportMessage(Sent.back()));
+    Sent.emplace_back(std::exchange(message, nullptr));
+    if (OnSent) OnSent(ReadTransportMessage(Sent.back().get()));
   }
   PObj Receive() override {
     if (Incoming.empty()) return nullptr;
-    PObj m = Incoming.front();
+    PObj m = Incoming.front().release();
     Incoming.pop_front();
     return m;
   }
@@ -71,35 +66,27 @@ protected:
 class TLocalTransport : public TCustomTransport {
 public:
   TLocalTransport() : TCustomTransport(nullptr) {}
-  ~TLocalTransport() override {
-    for (auto& [id, m] : replies_) ObjFree(m);
-    ObjFree(last_);
-  }
 
 protected:
   void Send(PObj& message, int32_t call_id) override {
     const TTransportMessageInfo info = ReadTransportMessage(message);
     if (info.IsReply) {
-      replies_[call_id] = message;
-      message = nullptr;
+      replies_[call_id].reset(std::exchange(message, nullptr));
       return;
     }
     Dispatch(message);
     if (call_id != 0) {
-      ObjFree(last_);
-      last_ = replies_.at(call_id);
+      last_ = std::move(replies_.at(call_id));
       replies_.erase(call_id);
     }
   }
   PObj Receive() override {
-    PObj m = last_;
-    last_ = nullptr;
-    return m;
+    return last_.release();
   }
 
 private:
-  std::map<int32_t, PObj> replies_;
-  PObj last_ = nullptr;
+  std::map<int32_t, TObjHolder> replies_;
+  TObjHolder last_;
 };
 
 PObj Reply(int32_t id, std::vector<TMakerValue> result = {}, const std::string& err = "", bool quiet = false) {
@@ -181,10 +168,10 @@ TEST(TransportMessage, Layout) {
     TScriptTransport t;
     c.send(t);
     ASSERT_EQ(t.Sent.size(), 1u);
-    EXPECT_TRUE(ObjIsPacked(t.Sent[0]));
-    EXPECT_EQ(FieldTypes(t.Sent[0], {}), c.root);
-    EXPECT_EQ(FieldTypes(t.Sent[0], {tfParams}), c.params);
-    TObjMaker params(t.Sent[0], false);
+    EXPECT_TRUE(ObjIsPacked(t.Sent[0].get()));
+    EXPECT_EQ(FieldTypes(t.Sent[0].get(), {}), c.root);
+    EXPECT_EQ(FieldTypes(t.Sent[0].get(), {tfParams}), c.params);
+    TObjMaker params(t.Sent[0].get(), false);
     params.Down(tfParams);
     if (c.check) c.check(params);
   }
