@@ -105,11 +105,11 @@ TEST(EnterpriseCacheTest, LargeObjectsGoToTheHeapAndCountAsDynamic) {
 TEST(EnterpriseCacheTest, MovingAHeapCopyIntoTheLargeBlockUncountsIt) {
   TCache cache;
   cache.Start(nullptr, 1 << 16, 1024);
-  PObj source = MakeValueObj(1, 7, 10);
-  const auto size = static_cast<uint32_t>(ObjSize(source));
+  TObjHolder source(MakeValueObj(1, 7, 10));
+  const auto size = static_cast<uint32_t>(ObjSize(source.get()));
   for (int edition = 0; edition < 3; ++edition) {
     bool heap = false;
-    PObj blob = cache.AllocCopy(heap, source, size);
+    PObj blob = cache.AllocCopy(heap, source.get(), size);
     EXPECT_EQ(cache.DynamicUsed->Value(), static_cast<int32_t>(size));
     bool static_flag = true;
     cache.CacheBlob(blob, static_flag);
@@ -119,7 +119,6 @@ TEST(EnterpriseCacheTest, MovingAHeapCopyIntoTheLargeBlockUncountsIt) {
     cache.FreeMemory(blob, static_flag);
   }
   EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
-  ObjFree(source);
 }
 
 // Gives back one block per call from a list it was handed.
