@@ -4,7 +4,7 @@
 // BM_LocalCall: a call between two endpoints on the core transport in local mode, as a client
 // plug-in calls its server half (request built, dispatched nested, reply built and read). Peer:
 // the same request message built and handed to a receiver through a queued call
-// (QMetaObject::invokeMethod with Qt::QueuedConnection), which reads it, runs the same handler and
+// (QueueCall, the window system's queued call), which reads it, runs the same handler and
 // builds the same reply; the caller runs Qt's loop until the reply is there and reads it.
 //
 // BM_LoopBackPost: posts to an object's own name on the loop-back transport, handled by the
@@ -15,13 +15,10 @@
 // ops_per_s.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QObject>
-
 #include "bench/alternate.h"
 #include "foundation/cells/blob.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/transport/client_transports.h"
 
@@ -99,7 +96,6 @@ void BM_LocalCall(benchmark::State& state) {
   TEcho echo;
   TTransportConnection server(&world.core, MessageHandler<&TEcho::Handle>(&echo), "EchoCl", "EchoSrv");
   TTransportConnection client(&world.core, TMessageHandler{}, "EchoSrv", "EchoCl");
-  QObject peer;
   int64_t sum = 0;
   int32_t call_id = 0;
   bench::Alternate(
@@ -114,9 +110,8 @@ void BM_LocalCall(benchmark::State& state) {
           call_id = NextCallId(call_id);
           PObj request = BuildTransportMessage("EchoSrv", 7, params, call_id, false, "", false);
           PObj reply = nullptr;
-          QMetaObject::invokeMethod(&peer, [&echo, request, &reply] { Serve(echo, request, &reply); },
-                                    Qt::QueuedConnection);
-          while (reply == nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents);
+          QueueCall([&echo, request, &reply] { Serve(echo, request, &reply); });
+          while (reply == nullptr) ProcessQueuedCalls();
           TObjHolder held(reply);
           TObjMaker result(held.get(), false);
           result.Down(tfParams);
@@ -133,7 +128,6 @@ void BM_LoopBackPost(benchmark::State& state) {
   TWorld& world = World();
   TEcho echo;
   world.loop_back.RegisterObject(&echo, MessageHandler<&TEcho::Handle>(&echo));
-  QObject peer;
   bench::Alternate(
       state, 15,
       [&] {
@@ -146,10 +140,9 @@ void BM_LoopBackPost(benchmark::State& state) {
         for (int i = 0; i < kPosts; ++i) {
           const TMakerValue params[] = {i, true, "текст"};
           PObj message = BuildTransportMessage(name, 7, params, 0, false, "", false);
-          QMetaObject::invokeMethod(&peer, [&echo, message] { Serve(echo, message, nullptr); },
-                                    Qt::QueuedConnection);
+          QueueCall([&echo, message] { Serve(echo, message, nullptr); });
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ProcessQueuedCalls();
         return kPosts;
       });
   bench::Keep(echo.Sum);

@@ -98,10 +98,7 @@ struct TSqlite {
   ~TSqlite() { CloseDb(); }
 
   void OpenDb() {
-    SqliteCheck(sqlite3_open(std::string(folder.Path() + "bench.db").c_str(), &db), db);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-    Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, data BLOB)");
+    db = bench::OpenBlobTable(folder.Path() + "bench.db");
     SqliteCheck(sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &insert, nullptr), db);
     SqliteCheck(sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &select, nullptr), db);
   }

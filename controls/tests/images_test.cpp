@@ -14,6 +14,7 @@
 #include "foundation/files/syslog.h"
 #include "foundation/identifiers/md5.h"
 #include "model/declared/declaration.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/tests/test_support.h"
@@ -331,7 +332,7 @@ TEST_F(ImagesTest, ShownExternallyThroughATemporaryFileThatIsRemovedAfterwards) 
       seen.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
       struct stat st {};
       if (::stat(ExtractFilePath(path).c_str(), &st) == 0) folder_mode = static_cast<int>(st.st_mode & 0777);
-      if (viewer == vwRaises) throw Exception("просмотрщик упал");
+      if (viewer == vwRaises) RaiseException("просмотрщик упал");
       return viewer == vwOpens;
     });
     image->ShowExternally();

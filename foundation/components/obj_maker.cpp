@@ -325,18 +325,8 @@ void TObjMaker::CopyTo(int32_t src_index, TObjMaker& dest, int32_t dest_index) c
 }
 
 void TObjMaker::PutValues(int32_t index, std::span<const TMakerValue> values) {
-  for (const TMakerValue& v : values) {
-    switch (v.kind()) {
-      case TMakerValue::Kind::Integer:
-      case TMakerValue::Kind::Boolean:
-      case TMakerValue::Kind::String:
-      case TMakerValue::Kind::Pointer:
-      case TMakerValue::Kind::Object:
-        break;
-      default:
-        RaiseError("Неподдерживаемый тип параметра");
-    }
-  }
+  for (const TMakerValue& v : values)
+    if (!v.Holdable()) RaiseError("Неподдерживаемый тип параметра");
   std::unique_ptr<TMakerLevel> level;
   if (index != 0) level = std::make_unique<TMakerLevel>(*this, index);
   int32_t field = 0;

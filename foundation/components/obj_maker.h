@@ -65,6 +65,11 @@ public:
   }
 
   Kind kind() const { return kind_; }
+  // A record can hold it: false for the 64-bit, floating-point and currency kinds.
+  bool Holdable() const {
+    return kind_ == Kind::Integer || kind_ == Kind::Boolean || kind_ == Kind::String || kind_ == Kind::Pointer ||
+           kind_ == Kind::Object;
+  }
   int64_t AsInt() const { return int_; }
   std::string_view AsString() const { return str_; }
   PCell AsCell() const { return cell_; }

@@ -1,6 +1,7 @@
 #include "platform/ui/test_support.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -254,4 +255,12 @@ namespace qx {
 void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler) {
   ui_internal::SetPopupMenuShownHandler(std::move(handler));
 }
+}  // namespace qx
+
+namespace qx {
+void QueueCall(std::function<void()> call) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+void ProcessQueuedCalls() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 }  // namespace qx

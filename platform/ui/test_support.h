@@ -83,4 +83,10 @@ bool GrabWindowPixels(TWinControl* control, TBitmap& out);
 // A screenshot of the control's window into a PNG file; false on failure.
 bool SaveWindowScreenshot(TWinControl* control, const std::string& path);
 
+// The window system's own queued call, the peer that benchmarks hold the message loop against:
+// the call runs when Qt's event loop next handles its events (ProcessQueuedCalls, or the loop).
+void QueueCall(std::function<void()> call);
+// Handles Qt's pending events once, queued calls among them.
+void ProcessQueuedCalls();
+
 }  // namespace qx

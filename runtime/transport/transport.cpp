@@ -17,19 +17,6 @@ const char kNoAnswer[] = "Не дождались ответа";
 
 [[noreturn]] void RaiseDamaged(const std::string& what) { RaiseError(kDamaged + what); }
 
-bool IsSupported(const TMakerValue& v) {
-  switch (v.kind()) {
-    case TMakerValue::Kind::Integer:
-    case TMakerValue::Kind::Boolean:
-    case TMakerValue::Kind::String:
-    case TMakerValue::Kind::Pointer:
-    case TMakerValue::Kind::Object:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Frees the cells among params from place `from` on: they were handed over and are not in a message.
 void FreeParamCells(TTransportParams params, size_t from) {
   for (size_t i = from; i < params.size(); ++i) {
@@ -120,7 +107,7 @@ std::string HandleName(int32_t handle) {
 PObj BuildTransportMessage(std::string_view handler_name, int32_t command, TTransportParams params,
                            int32_t call_id, bool is_reply, std::string_view err_text, bool quiet) {
   for (const TMakerValue& v : params) {
-    if (!IsSupported(v)) {
+    if (!v.Holdable()) {
       FreeParamCells(params, 0);
       RaiseError(kUnsupportedParam);
     }
