@@ -557,7 +557,7 @@ TEST_F(MetaServicesTest, PortableTexts) {
 
 class TTestSource : public TObject, public IEntityDataSource {
 public:
-  void GetCaption(std::string& text) override { text = "Сотрудники фирмы"; }
+  void GetCaption(std::string& text) const override { text = "Сотрудники фирмы"; }
 };
 
 class TOtherEntity : public TOMEntity {
