@@ -4,6 +4,7 @@
 // every kind of entity. The model is built by hand the way the constructor lays relations out.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -429,6 +430,8 @@ TEST(AttrPathsTest, AddressesAsPathsAndRoutes) {
       {{}, 7, 3, 2, "7:3", {7, 1, 4, 3}},
       {{{12, 2}}, 7, 0, 0, "12:2.7", {12, 2, 3, 1, 7, 1, 1, 1}},
       {{{12, 0}, {5, 1}}, 9, 4, 5, "12.5:1.9:4", {12, 2, 1, 1, 5, 2, 2, 1, 9, 1, 5, 6}},
+      // An element from outside at the top of the range wraps instead of overflowing.
+      {{}, 7, INT32_MAX, 0, "7:2147483647", {7, 1, INT32_MIN, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key_text);
