@@ -152,6 +152,8 @@ public:
   std::function<void(int32_t* route, const PCell cell)> OnCheckField;
   // A field arrived for this cursor since the last NotifyChanged.
   bool Changed = false;
+  // "Повреждено сообщение записи <OwnName>: <what>": how the record and its owner refuse a message.
+  [[noreturn]] void RaiseDamaged(const std::string& what) const;
 
 protected:
   virtual void DoChanged();
@@ -161,8 +163,6 @@ private:
   void Unregister();
   TDistributedMaker* Root() { return parent_ != nullptr ? parent_ : this; }
   void FieldArrived(const PRoute route);
-  // "Повреждено сообщение записи <name>: <what>".
-  [[noreturn]] void RaiseDamaged(const std::string& what) const;
   // A route from the peer within the bounds; the raised error names the route.
   void CheckRoute(const PRoute route) const;
 
