@@ -64,18 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::TReplicaModel model;
   TSinkTransport transport;
   TDistributedMaker record;
-  record.OwnsObj = true;
-  record.NewObj(ctObject, 0, false);
-  record.SetTransport(&transport);
-  record.SetOwnName(fuzz::kReplicaRecordName);
-  record.RemoteName = "Peer";
+  fuzz::BindReplica(record, transport, fuzz::kReplicaRecordName, "Peer");
   record.PutInt(1, 1);
   TDistributedMaker child;
   child.Attach(&record, 2, 0);
   TSCVarList vars(nullptr);
-  vars.Maker().SetTransport(&transport);
-  vars.Maker().SetOwnName(fuzz::kReplicaVarsName);
-  vars.Maker().RemoteName = "PeerVars";
+  fuzz::BindReplica(vars.Maker(), transport, fuzz::kReplicaVarsName, "PeerVars");
   vars.Add(TOMVarAddr::CreateFor(1));
   vars.Flush();
 

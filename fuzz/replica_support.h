@@ -11,7 +11,9 @@
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
 #include "model/tests/standard_types.h"
+#include "runtime/records/distributed_maker.h"
 #include "runtime/records/om_value.h"
+#include "runtime/transport/transport.h"
 
 namespace qx::fuzz {
 
@@ -44,5 +46,16 @@ private:
 
   TDeclaration decl_;
 };
+
+// Names a record on the transport; a record without a blob gets one of its own.
+inline void BindReplica(TDistributedMaker& record, TCustomTransport& transport, const char* own, const char* remote) {
+  if (record.Obj() == nullptr) {
+    record.OwnsObj = true;
+    record.NewObj(ctObject, 0, false);
+  }
+  record.SetTransport(&transport);
+  record.SetOwnName(own);
+  record.RemoteName = remote;
+}
 
 }  // namespace qx::fuzz
