@@ -11,12 +11,6 @@ namespace qx {
 
 namespace {
 
-// One field of an arriving batch: its route and its cell inside the validated batch.
-struct TArrivedField {
-  TRouteHolder Route;
-  PCell Cell;  // the batch's; nil for a cleared field
-};
-
 }  // namespace
 
 // --- TObjAddrMaker ---
@@ -147,9 +141,9 @@ void TDistributedMaker::PutAddr(int32_t index, const TOMAddr* addr) {
 void TDistributedMaker::FieldChanged(int32_t index) {
   TDistributedMaker* root = Root();
   if (root->transport_ == nullptr) return;
-  TRouteHolder route(RouteCopy(CurrentRoute()));
-  RouteAdd(route.ref(), index);
-  SendField(root, route.get(), CellClone(GetCell(index)));
+  // The field's route is the current route lengthened in place for the call.
+  TMakerLevel level(*this, index);
+  SendField(root, CurrentRoute(), CellClone(GetCell(0)));
 }
 
 void TDistributedMaker::SendField(TDistributedMaker* root, const PRoute route, PCell cell) {
@@ -209,20 +203,23 @@ void TDistributedMaker::CheckRoute(const PRoute route) const {
 
 namespace {
 
-// The leaves of a record of the batch, depth first in index order; records below it are entered.
-void CollectBatch(const PObj batch, TRouteHolder& route, int depth, std::vector<TArrivedField>& out,
-                  const std::function<void(const std::string&)>& damaged) {
+// Calls visit (route, cell) for every leaf of the record at route, depth first in index order,
+// entering the records below it; a type-11 mark is visited as nil. route stands where it stood
+// afterwards. With check, the batch's width and depth are checked on the way.
+template <class Visit>
+void WalkBatch(const PObj batch, TRouteHolder& route, int depth, bool check, const TDistributedMaker& owner,
+               Visit&& visit) {
   const int32_t count = ObjCount(batch, route.get());
-  if (count > kMaxReplicaIndex) damaged("запись пакета шире допустимого: " + std::to_string(count));
+  if (check && count > kMaxReplicaIndex) owner.RaiseDamaged("запись пакета шире допустимого: " + std::to_string(count));
   for (int32_t i = 1; i <= count; ++i) {
     RouteAdd(route.ref(), i);
     const PCell cell = ObjGet(batch, route.get());
     if (cell != nullptr) {
       if (CellType(cell) == ctNode) {
-        if (depth >= kMaxReplicaDepth) damaged("пакет глубже допустимого");
-        CollectBatch(batch, route, depth + 1, out, damaged);
+        if (check && depth >= kMaxReplicaDepth) owner.RaiseDamaged("пакет глубже допустимого");
+        WalkBatch(batch, route, depth + 1, check, owner, visit);
       } else {
-        out.push_back({TRouteHolder(RouteCopy(route.get())), CellType(cell) == ctMissing ? nullptr : cell});
+        visit(route.get(), CellType(cell) == ctMissing ? nullptr : cell);
       }
     }
     RouteCut(route.get(), 1);
@@ -258,20 +255,27 @@ void TDistributedMaker::HandleMessage(int32_t command, TObjMaker& params, TObjMa
       RaiseDamaged(e.what());
     }
     TObjHolder batch(bytes.release());
-    std::vector<TArrivedField> fields;
     TRouteHolder walk(RouteAlloc(kMaxReplicaDepth + 1));
-    CollectBatch(batch.get(), walk, 1, fields, [this](const std::string& what) { RaiseDamaged(what); });
-    for (const TArrivedField& field : fields) {
-      if (OnCheckField) OnCheckField(field.Route.get(), field.Cell);
-    }
-    // Every field is in place before the first one is announced.
-    for (const TArrivedField& field : fields) ObjPut(Obj(), field.Route.get(), CellClone(field.Cell));
-    for (const TArrivedField& field : fields) ApplyRemote(field.Route.get());
+    // The whole batch is checked before anything is put, and every field is in place before the
+    // first one is announced.
+    WalkBatch(batch.get(), walk, 1, true, *this, [&](const PRoute route, const PCell cell) {
+      if (OnCheckField) OnCheckField(route, cell);
+    });
+    WalkBatch(batch.get(), walk, 1, false, *this,
+              [&](const PRoute route, const PCell cell) { ObjPut(Obj(), route, CellClone(cell)); });
+    TRouteHolder tail(RouteAlloc(kMaxReplicaDepth));
+    WalkBatch(batch.get(), walk, 1, false, *this,
+              [&](const PRoute route, const PCell) { ApplyRemote(route, tail); });
   }
   NotifyChanged();
 }
 
 void TDistributedMaker::ApplyRemote(const PRoute route) {
+  TRouteHolder tail(RouteAlloc(kMaxReplicaDepth));
+  ApplyRemote(route, tail);
+}
+
+void TDistributedMaker::ApplyRemote(const PRoute route, TRouteHolder& tail) {
   const int len = RouteLen(route);
   if (len == 1) {
     FieldArrived(route);
@@ -282,8 +286,9 @@ void TDistributedMaker::ApplyRemote(const PRoute route) {
     const PRoute base = child->BaseRoute();
     const int base_len = RouteLen(base);
     if (base_len == 0 || base_len >= len || !RouteIsPrefix(base, route)) continue;
-    TRouteHolder rest(RouteTail(route, base_len));
-    child->FieldArrived(rest.get());
+    RouteCut(tail.get(), RouteLen(tail.get()));
+    for (int i = base_len; i < len; ++i) RouteAdd(tail.ref(), route[i]);
+    child->FieldArrived(tail.get());
     child->Changed = true;
     return;
   }

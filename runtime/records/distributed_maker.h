@@ -137,6 +137,8 @@ public:
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
   // Announces an arrived field on the cursor that views it (see the .cpp).
   void ApplyRemote(const PRoute route);
+  // The same, building a child's shortened route in tail (reused across the fields of a batch).
+  void ApplyRemote(const PRoute route, TRouteHolder& tail);
   // OnChanged (through DoChanged) of every cursor whose field arrived; errors there are swallowed.
   void NotifyChanged();
 

@@ -123,6 +123,7 @@ void TSCVarList::Flush() {
     PutLE32(CellData(slots.get()) + i * 4, static_cast<uint32_t>(changed_slots_[i]));
   maker_->PutCell(1, slots.release());
   for (int32_t slot : changed_slots_) {
+    if (slot < 0 || slot >= Count()) continue;  // marked by number, never filled
     const TSlot& item = items_[static_cast<size_t>(slot)];
     if (item.Value != nullptr) maker_->PutCell(ValueField(slot), item.Value->ToCell());
   }

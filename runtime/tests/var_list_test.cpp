@@ -119,6 +119,12 @@ TEST_F(VarListTest, FlushSendsTheChangedSlotsInTheOrderOfTheirLatestChange) {
   Bind(quiet, client_transport_, "Другой", "Пусто");
   quiet.Flush();
   EXPECT_EQ(client_transport_.SentCount, sent + 1);
+
+  // A slot marked by number that was never filled is listed but carries no value.
+  client_.MarkChanged(40);
+  client_.Flush();
+  ToServer();
+  EXPECT_EQ(Int32s(server_.Maker().GetCell(1)), std::vector<int32_t>{40});
   EXPECT_TRUE(server_transport_.LoopErrors.empty());
 }
 
