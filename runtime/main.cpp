@@ -35,6 +35,7 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "runtime/records/om_value.h"
 #include "script/core/contexts.h"
 
 namespace {
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
+  units.Add("SC_CommonDS", qx::CommonDSInitialize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {
