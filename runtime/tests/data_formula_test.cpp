@@ -114,6 +114,18 @@ TEST_F(DataFormulaTest, OperandsResolveOrRaise) {
   EXPECT_EQ(operand->Text, "");
 }
 
+// A client's filter text of nothing but brackets ends in a parse error, not at the end of the stack.
+TEST_F(DataFormulaTest, TextOfManyBracketsIsAParseError) {
+  filter_.SetText("%{Number} > 1");
+  try {
+    filter_.SetText(std::string(100000, '('));
+    ADD_FAILURE() << "parsed";
+  } catch (const EFormulaParse& e) {
+    EXPECT_EQ(e.Message(), "Слишком глубокая вложенность скобок");
+  }
+  EXPECT_EQ(filter_.AsText(), "%{Number} > 1");
+}
+
 TEST_F(DataFormulaTest, EscapedPathReadsBackToTheSameAddress) {
   std::unique_ptr<TOMAttrAddr> addr = TOMAttrAddr::CreateFor(doc_->IDT, odd_->IDA, 0);
   addr->AddStep(ref_->IDA, 0);
