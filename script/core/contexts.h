@@ -186,6 +186,18 @@ public:
   // Where the declaration was last published; for a user function the lexical parent of its calls.
   TContext* Context = nullptr;
 
+  // Quick runs of a call, bound in the declaration: each computes what a run through Execute
+  // would answer, as a bare number or truth and without making a value, or answers false having
+  // changed nothing (the caller then runs the call as usual). They only read: a run that would
+  // have an effect, raise an error or nest beyond depth_left calls answers false. With only_new,
+  // a number counts only when Execute would answer a new value of it (not one it shares).
+  using TNumberRun = bool (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left,
+                              bool only_new, Extended& number);
+  using TTruthRun = bool (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left,
+                             bool& truth);
+  TNumberRun NumberRun = nullptr;
+  TTruthRun TruthRun = nullptr;
+
   // "NAME(P1, P2)".
   void AsText(std::string& text) const override;
   // Runs the function in the caller's context over the call's unevaluated arguments.
@@ -225,6 +237,12 @@ public:
   static TObject* GetParamObjectRef(const TParams& params, TContext* context, std::string_view name);
   static std::string GetParamText(const TParams& params, TContext* context, std::string_view name);
 };
+
+// The number the value's evaluation in the context gives as a float atom value, when a quick run
+// knows it (see TFunctionDecl::NumberRun); depth_left counts the calls that may still nest.
+inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number);
+// The same for a truth (a logic atom value).
+inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth);
 
 // Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
 // through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
@@ -340,6 +358,41 @@ class EScriptBreak : public EScriptHidden {
 public:
   EScriptBreak() : EScriptHidden("break") {}
 };
+
+inline const TSharedObj* TValueFunction::ResolveHolder(TContext* context) {
+  if (decl_key_.empty() || !SameName(key_name_, Name)) MakeDeclKey();
+  const TContext* start = context->LookupStart(TContext::spOther);
+  const uint64_t epoch = TContext::Epoch(TContext::spOther);
+  if (found_serial_ != start->Serial() || found_epoch_ != epoch) FindHolder(start, epoch);
+  return found_holder_;
+}
+
+inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number) {
+  if (value == nullptr) return false;
+  if (value->Inline == TValue::kInlineFloat) {
+    // Evaluating it answers the value itself.
+    if (only_new) return false;
+    number = static_cast<TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
+    return true;
+  }
+  if (value->Inline != TValue::kCall || depth_left < 1) return false;
+  auto* call = static_cast<TValueFunction*>(value);
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  return decl != nullptr && decl->NumberRun != nullptr &&
+         decl->NumberRun(decl, call, context, depth_left - 1, only_new, number);
+}
+
+inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth) {
+  if (value == nullptr) return false;
+  if (value->Inline == TValue::kInlineLogic) {
+    truth = static_cast<TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
+    return true;
+  }
+  if (value->Inline != TValue::kCall || depth_left < 1) return false;
+  auto* call = static_cast<TValueFunction*>(value);
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  return decl != nullptr && decl->TruthRun != nullptr && decl->TruthRun(decl, call, context, depth_left - 1, truth);
+}
 
 // "Внутренняя ошибка скрипта".
 extern const char* const kScriptInternalError;
