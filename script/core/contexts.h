@@ -195,8 +195,12 @@ public:
                               bool only_new, Extended& number);
   using TTruthRun = bool (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left,
                              bool& truth);
+  // The value (borrowed) that a run would answer shared, when it is one that evaluates to itself
+  // (TValue::IsInlineAtom); nil when it is not known so.
+  using TPeekRun = TValue* (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left);
   TNumberRun NumberRun = nullptr;
   TTruthRun TruthRun = nullptr;
+  TPeekRun PeekRun = nullptr;
 
   // "NAME(P1, P2)".
   void AsText(std::string& text) const override;
@@ -243,6 +247,9 @@ public:
 inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number);
 // The same for a truth (a logic atom value).
 inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth);
+// The value the evaluation answers shared, when a quick run knows it (TFunctionDecl::PeekRun);
+// borrowed, nil when not known.
+inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left);
 
 // Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
 // through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
@@ -380,6 +387,15 @@ inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool
   TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
   return decl != nullptr && decl->NumberRun != nullptr &&
          decl->NumberRun(decl, call, context, depth_left - 1, only_new, number);
+}
+
+inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left) {
+  if (value == nullptr) return nullptr;
+  if (value->IsInlineAtom()) return value;
+  if (value->Inline != TValue::kCall || depth_left < 1) return nullptr;
+  auto* call = static_cast<TValueFunction*>(value);
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  return decl != nullptr && decl->PeekRun != nullptr ? decl->PeekRun(decl, call, context, depth_left - 1) : nullptr;
 }
 
 inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth) {

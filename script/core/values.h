@@ -134,11 +134,14 @@ public:
   int32_t StartPos = 0;  // 1-based start of the parsed expression; 0 for run-time values
   int32_t EndPos = 0;    // 1-based position just past it; run-time errors report it
   uint8_t IsConst = 0;   // set by the parser on every expression it reads
-  // What the value is when that can be told without a virtual call: kInlineFloat and kInlineLogic
-  // for a TValueAtomIn of a float or logic atom (the atom inside for the value's life), else 0.
+  // What the value is when that can be told without a virtual call: kInlineFloat, kInlineLogic and
+  // kInlineString for a TValueAtomIn of a float, logic or string atom (the atom inside for the
+  // value's life; evaluating it answers the value itself), kCall for a TValueFunction, else 0.
   static constexpr uint8_t kInlineFloat = 1;
   static constexpr uint8_t kInlineLogic = 2;
-  static constexpr uint8_t kCall = 3;  // a TValueFunction
+  static constexpr uint8_t kInlineString = 3;
+  static constexpr uint8_t kCall = 4;
+  bool IsInlineAtom() const { return Inline != 0 && Inline <= kInlineString; }
   uint8_t Inline = 0;
   // For a value made by the parser: the values on the longest path down from it (1 for a leaf).
   // The parser bounds it, and with it the recursion of evaluating and freeing the tree.
@@ -333,6 +336,7 @@ public:
   TValueAtomIn() {
     if constexpr (std::is_same_v<T, TAtomFloat>) Inline = kInlineFloat;
     if constexpr (std::is_same_v<T, TAtomLogic>) Inline = kInlineLogic;
+    if constexpr (std::is_same_v<T, TAtomString>) Inline = kInlineString;
   }
   using TCachedBlocks<TValueAtomIn<T>>::operator new;
   using TCachedBlocks<TValueAtomIn<T>>::operator delete;

@@ -119,7 +119,16 @@ class TVarSite : public TObject {
 public:
   // Nil when NAME is absent or not a string atom value: the caller then reads it as any argument.
   // Evaluating such a value answers the value itself, so reading its atom here is the same.
-  static TVarSite* Of(const TParams& params, TUpper upper) {
+  [[gnu::always_inline]] static TVarSite* Of(const TParams& params, TUpper upper) {
+    // The common case first, inline: a site kept for a name value that holds its atom inside.
+    if (params.KeptBy == &kMaker) {
+      auto* site = static_cast<TVarSite*>(params.Kept.get());
+      if (site->atom_inside_ && site->upper_ == upper && SameName(site->raw_, site->atom_->RawValue())) return site;
+    }
+    return OfSlow(params, upper);
+  }
+
+  [[gnu::noinline]] static TVarSite* OfSlow(const TParams& params, TUpper upper) {
     auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
     // A kept site stands for the arguments it was made from (a change of them drops it): while its
     // name value still holds the same string atom with the same text, it is the answer.
@@ -218,6 +227,7 @@ public:
       : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {
     NumberRun = Number;
     TruthRun = Truth;
+    PeekRun = Peek;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValue* value = nullptr;
@@ -252,6 +262,10 @@ private:
     if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
     truth = static_cast<TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
     return true;
+  }
+  static TValue* Peek(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t) {
+    TValue* value = Held(call, context);
+    return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
 };
 
@@ -843,6 +857,11 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   {
     TValue* const* args = params.Bind(kBinaryArgs);
     const int32_t depth_left = CallDepthLeft();
+    // Two values that evaluate to themselves: their atoms as the full run below reads them.
+    if (TValue* peek_a = TryPeek(args[0], context, depth_left))
+      if (TValue* peek_b = TryPeek(args[1], context, depth_left))
+        return Compute(static_cast<TValueAtomCustom*>(peek_a)->GetAtom(),
+                       static_cast<TValueAtomCustom*>(peek_b)->GetAtom());
     Extended x = 0, y = 0;
     if (TryNumber(args[0], context, depth_left, false, x) && TryNumber(args[1], context, depth_left, false, y))
       if (TValuePtr<> result = ComputeNumbers(x, y)) return result;
@@ -976,6 +995,12 @@ void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& t
 TFunctionParam::TFunctionParam() {
   NumberRun = Number;
   TruthRun = Truth;
+  PeekRun = Peek;
+}
+
+TValue* TFunctionParam::Peek(TFunctionDecl* decl, TValueFunction*, TContext*, int32_t depth_left) {
+  const auto* param = static_cast<TFunctionParam*>(decl);
+  return TryPeek(param->Arg, param->Context, depth_left);
 }
 
 bool TFunctionParam::Number(TFunctionDecl* decl, TValueFunction*, TContext*, int32_t depth_left, bool only_new,

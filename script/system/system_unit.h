@@ -93,6 +93,7 @@ private:
   static bool Number(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool only_new,
                      Extended& number);
   static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth);
+  static TValue* Peek(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left);
   void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
 };
 
