@@ -131,6 +131,11 @@ TEST_F(SystemTest, ShortcutsGiveWhatFullRunsGive) {
       {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
       // values of other kinds in the variables
       {"$x := 'a'; $y := $x + 1; $y", "'a1'"},
+      {"FUNC F(X) (X + $b); $b := 'y'; F('x')", "'xy'"},
+      {"$a := 'a'; $b := TRUE; $a + $b", "'atrue'"},
+      {"$a := 'b'; $b := 'a'; $a > $b", "true"},
+      {"$a := 'ab'; $b := 'cd'; $t := ''; $i := 0; WHILE $i < 3 DO ($t := $t + $a + $b; $i := $i + 1); $t",
+       "'abcdabcdabcd'"},
       {"$x := TRUE; $n := 0; WHILE $x DO ($n := $n + 1; IF $n = 3 THEN $x := FALSE); $n", "3"},
       {"$x := [1]; $x + 1", "error: Внутренняя ошибка скрипта"},
       {"$x := 1; IF $x > 0 OR ERROR('x') THEN 1", "1"},
@@ -181,6 +186,7 @@ TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
       // numbers worked out in place fail where the full run fails
       {"$z := 0; $i := 1; $i / $z", "Внутренняя ошибка скрипта", 26},
       {"$x := [1]; $x + 1", "Внутренняя ошибка скрипта", 18},
+      {"$a := TRUE; $a + 1", "Внутренняя ошибка скрипта", 19},
       {"$x := 1; WHILE $x DO 1", "Внутренняя ошибка скрипта", 23},
       {"FUNC F(N) (IF N <= 0 THEN 0 ELSE 1 + F(N - 1)); F(200)",
        "Превышен максимальный уровень вложенности контекстов исполнения", 45},
