@@ -384,9 +384,15 @@ inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool
   }
   if (value->Inline != TValue::kCall || depth_left < 1) return false;
   auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return false;
+  }
   TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
-  return decl != nullptr && decl->NumberRun != nullptr &&
-         decl->NumberRun(decl, call, context, depth_left - 1, only_new, number);
+  if (decl == nullptr || decl->NumberRun == nullptr) return false;
+  if (decl->NumberRun(decl, call, context, depth_left - 1, only_new, number)) return true;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return false;
 }
 
 inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left) {
@@ -394,8 +400,15 @@ inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left) {
   if (value->IsInlineAtom()) return value;
   if (value->Inline != TValue::kCall || depth_left < 1) return nullptr;
   auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return nullptr;
+  }
   TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
-  return decl != nullptr && decl->PeekRun != nullptr ? decl->PeekRun(decl, call, context, depth_left - 1) : nullptr;
+  if (decl == nullptr || decl->PeekRun == nullptr) return nullptr;
+  if (TValue* peeked = decl->PeekRun(decl, call, context, depth_left - 1)) return peeked;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return nullptr;
 }
 
 inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth) {
@@ -406,8 +419,15 @@ inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool&
   }
   if (value->Inline != TValue::kCall || depth_left < 1) return false;
   auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return false;
+  }
   TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
-  return decl != nullptr && decl->TruthRun != nullptr && decl->TruthRun(decl, call, context, depth_left - 1, truth);
+  if (decl == nullptr || decl->TruthRun == nullptr) return false;
+  if (decl->TruthRun(decl, call, context, depth_left - 1, truth)) return true;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return false;
 }
 
 // "Внутренняя ошибка скрипта".

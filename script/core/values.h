@@ -599,6 +599,10 @@ public:
   // Evaluate finds it and kept on the call while the lookup stays right: a caller may ask it
   // without running the call. Inline in contexts.h.
   inline const TSharedObj* ResolveHolder(TContext* context);
+  // How many more times the quick runs of contexts.h pass this call by: one that failed is not
+  // tried again for a while, so that a call that never has one costs little.
+  uint8_t QuickSkips = 0;
+  static constexpr uint8_t kQuickSkipsAfterMiss = 16;
 
 private:
   void FindHolder(const TContext* start, uint64_t epoch);

@@ -152,6 +152,10 @@ TEST_F(SystemTest, ShortcutsGiveWhatFullRunsGive) {
        "'ynn'"},
       {"$z := 0; $i := 1; $i / $z", "error: Внутренняя ошибка скрипта"},
       {"$z := 0; $i := 0; $i / $z", "error: Внутренняя ошибка скрипта"},
+      // a variable that changes kind in the middle of a loop
+      {"$x := 'a'; $r := ''; $i := 0; WHILE $i < 30 DO ($i := $i + 1; IF $i = 25 THEN $x := 1; IF $i = 28 THEN "
+       "$x := 'b'; $r := $r + ($x + $i)); $r",
+       "'a1a2a3a4a5a6a7a8a9a10a11a12a13a14a15a16a17a18a19a20a21a22a23a24262728b28b29b30'"},
       // a number kept in a variable is not the one another variable holds
       {"$a := 1; $b := $a + 0; $a := 5; $b", "1"},
       // by-name parameters nested deep: the nesting limit holds where it held
