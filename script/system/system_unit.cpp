@@ -241,8 +241,7 @@ public:
   }
 
 private:
-  // The variable's value when it is one that evaluates to itself (a number or a truth held
-  // inside the value), found as Execute finds it; nil else.
+  // The variable's value (borrowed) as Execute finds it; nil when there is none.
   static TValue* Held(TValueFunction* call, TContext* context) {
     TVarSite* site = TVarSite::Of(call->Params, LocaleUpper);
     TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(context);

@@ -87,6 +87,7 @@ public:
   TFunctionParam();
   TValue* Arg = nullptr;  // borrowed from the caller's arguments; nil when not passed
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
+  void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
 
 private:
   // The argument's quick runs in the caller's context.
@@ -94,7 +95,6 @@ private:
                      Extended& number);
   static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth);
   static TValue* Peek(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left);
-  void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
 };
 
 }  // namespace qx
