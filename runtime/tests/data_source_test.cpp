@@ -1,0 +1,485 @@
+// Data sources, their groups and links: the names that join the two halves, the current object
+// reaching the slaves, the form directory, the configuration image, and the links' record on both
+// halves of a session joined in memory.
+#include "runtime/datasource/data_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/errors.h"
+#include "foundation/components/class_list.h"
+#include "model/atoms/value_physic.h"
+#include "model/om/om_global.h"
+#include "model/om/om_vars.h"
+#include "model/values/session_context.h"
+#include "runtime/datasource/ds_selection.h"
+#include "runtime/tests/memory_transport.h"
+#include "runtime/tests/records_support.h"
+
+namespace qx {
+namespace {
+
+// The order in which sources heard of their masters' moves.
+std::vector<TCustomDataSource*>* g_heard = nullptr;
+
+class TRecordingSource : public TCustomDataSource {
+  QX_CLASS(TRecordingSource, TCustomDataSource)
+
+public:
+  explicit TRecordingSource(TComponent* owner) : TCustomDataSource(owner) {}
+  void MasterObjectChanged(TDSLink* link) override {
+    ++Moves;
+    LastKey = link->GetMasterKey() != nullptr;
+    if (g_heard != nullptr) g_heard->push_back(this);
+    if (OnMove) OnMove();
+  }
+  void LinkMasterAssigned(TDSLink*) override { ++Assigned; }
+  int Moves = 0;
+  int Assigned = 0;
+  bool LastKey = false;
+  std::function<void()> OnMove;
+};
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class DataSourceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CreateGlobalClassList();
+    DataSourceClassesInitialize();
+    OMGlobalInitialize();
+    order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, model_.Decl().TypeByID(kIDTStandardClass));
+    TMemoryTransport::Join(client_transport_, server_transport_);
+    client_.SetTransport(&client_transport_);
+    server_.SetTransport(&server_transport_);
+    // The server's group owns its sources; the client's sources belong to their entities, here
+    // to the test's group as well.
+    server_.Slots().SetOwnsSources(true);
+    client_.Slots().SetOwnsSources(true);
+  }
+  void TearDown() override {
+    OMGlobalFinalize();
+    FreeGlobalClassList();
+  }
+
+  TRecordingSource* Recording(TDSGroup& group, int32_t slot = 0) {
+    return static_cast<TRecordingSource*>(group.AddSource(TRecordingSource::StaticClass(), slot));
+  }
+  std::unique_ptr<TOMTypeAddr> OrderAddr() const { return TOMTypeAddr::CreateFor(order_->IDT); }
+  // A dynamic link of slave to master through their slots.
+  static TDSLink* Link(TCustomDataSource* slave, TCustomDataSource* master) {
+    TDSLink* link = slave->NewLink();
+    link->SetMasterSlot(master->SlotIndex());
+    return link;
+  }
+
+  test::TValueClassesScope classes_;
+  test::TStandardModelScope model_;
+  TType* order_ = nullptr;
+  TMemoryTransport client_transport_{nullptr};
+  TMemoryTransport server_transport_{nullptr};
+  TDSGroup client_{nullptr};
+  TDSGroup server_{nullptr};
+};
+
+TEST_F(DataSourceTest, TheHalvesOfSlotOneAreNamedAfterBothClasses) {
+  TCustomDataSource* cl = client_.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* srv = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+  ASSERT_EQ(cl->SlotIndex(), 1);
+  struct Case {
+    TCustomDataSource* source;
+    std::string own_maker, peer_maker, own_vars, peer_vars, own_connection, peer_connection;
+  };
+  const Case cases[] = {
+      {cl, "TClDataSourceMaker1", "TSrvDataSourceMaker1", "TClDataSourceVars1", "TSrvDataSourceVars1",
+       "TClDataSource1", "TSrvDataSource1"},
+      {srv, "TSrvDataSourceMaker1", "TClDataSourceMaker1", "TSrvDataSourceVars1", "TClDataSourceVars1",
+       "TSrvDataSource1", "TClDataSource1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.source->Maker().OwnName(), c.own_maker);
+    EXPECT_EQ(c.source->Maker().RemoteName, c.peer_maker);
+    EXPECT_EQ(c.source->Vars()->Maker().OwnName(), c.own_vars);
+    EXPECT_EQ(c.source->Vars()->Maker().RemoteName, c.peer_vars);
+    ASSERT_NE(c.source->Connection(), nullptr);
+    EXPECT_EQ(c.source->Connection()->OwnName(), c.own_connection);
+    EXPECT_EQ(c.source->Connection()->RemoteName(), c.peer_connection);
+  }
+  EXPECT_NE(client_transport_.FindHandler("TClDataSourceMaker1"), nullptr);
+  EXPECT_NE(server_transport_.FindHandler("TSrvDataSource1"), nullptr);
+
+  // A setting made on the client reaches the server's record.
+  cl->SetName("Заказы");
+  server_transport_.ProcessMessages();
+  EXPECT_EQ(srv->Name(), "Заказы");
+}
+
+TEST_F(DataSourceTest, VariablesGoToTheirOwnList) {
+  TCustomDataSource* cl = client_.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* srv = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+  auto make = [](TOMStoredVar* var) {
+    var->SetName("Сумма");
+    var->SetVarType(OMGlobal()->TypeByID(test::kNumberType));
+    var->SetValPhys(PhysicSingle);
+    var->Commit();
+    return TOMVarAddr::CreateFor(var->Key);
+  };
+  auto local = make(new TOMLocalVar);
+  auto global = make(new TOMGlobalVar);
+  cl->Vars()->Add(local->Clone());
+  TOMValue value(test::kNumberType, PhysicSingle);
+  SetValFloat(value.GetValue(), 7.5L);
+
+  EXPECT_EQ(Message([&] { cl->SetVarValue(*global, value); }), "Глобальные переменные сессии не заданы");
+  TSCVarList session_vars(nullptr);
+  session_vars.Add(global->Clone());
+  cl->SetGlobalVars(&session_vars);
+  cl->SetVarValue(*global, value);
+  EXPECT_EQ(ValText(session_vars.GetValue(global.get())->Value()), "7,5");
+
+  cl->SetVarValue(*local, value);
+  EXPECT_EQ(ValText(cl->GetVarValue(*local)->Value()), "7,5");
+  // The source's own variables reach the server half with the next flush.
+  srv->Vars()->Add(local->Clone());
+  cl->Vars()->Flush();
+  server_transport_.ProcessMessages();
+  EXPECT_EQ(ValText(srv->GetVarValue(*local)->Value()), "7,5");
+}
+
+TEST_F(DataSourceTest, ANewSourceHasOnlyForceMasterModifyApply) {
+  TClDataSource source(nullptr);
+  EXPECT_TRUE(source.ForceMasterModifyApply());
+  EXPECT_FALSE(source.IsList());
+  EXPECT_FALSE(source.DeleteProtect());
+  std::vector<int32_t> filled;
+  for (int32_t i = 1; i <= source.Maker().Count(0); ++i)
+    if (source.Maker().GetCell(i) != nullptr) filled.push_back(i);
+  EXPECT_EQ(filled, std::vector<int32_t>{dsfForceMasterModifyApply});
+}
+
+TEST_F(DataSourceTest, SlavesHearOfAnotherObjectOnly) {
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* slave = Recording(client_);
+  Link(slave, master);
+  master->SetCurrentObject(TOMDObjAddr::CreateForObject(5));
+  EXPECT_EQ(slave->Moves, 1);
+  EXPECT_TRUE(slave->LastKey);
+  auto same = TOMDObjAddr::CreateForObject(5);
+  same->DataAddr().SetRootTag(7);
+  master->SetCurrentObject(std::move(same));
+  EXPECT_EQ(slave->Moves, 1) << "another address of the same object";
+  master->SetCurrentObject(nullptr);
+  EXPECT_EQ(slave->Moves, 2);
+  EXPECT_FALSE(slave->LastKey) << "the key follows the master";
+  master->ClearCurrentObject();
+  EXPECT_EQ(slave->Moves, 2);
+}
+
+TEST_F(DataSourceTest, SlavesAreToldFromTheLastLinkToTheFirst) {
+  TRecordingSource* master = Recording(client_);
+  std::vector<TCustomDataSource*> slaves;
+  for (int i = 0; i < 3; ++i) {
+    TRecordingSource* slave = Recording(client_);
+    Link(slave, master);
+    slaves.push_back(slave);
+  }
+  std::vector<TCustomDataSource*> heard;
+  g_heard = &heard;
+  master->SetCurrentObject(TOMDObjAddr::CreateForObject(1));
+  g_heard = nullptr;
+  std::reverse(slaves.begin(), slaves.end());
+  EXPECT_EQ(heard, slaves);
+}
+
+TEST_F(DataSourceTest, TheThreadsSessionIsRestoredAroundEachSlave) {
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* slave = Recording(client_);
+  Link(slave, master);
+  TSessionContext* before = ThreadContext();
+  // A slave that switches the thread to another session and then fails.
+  alignas(TSessionContext) static unsigned char other[sizeof(TSessionContext)];
+  slave->OnMove = [] {
+    SetThreadContext(reinterpret_cast<TSessionContext*>(other));
+    RaiseError("сбой");
+  };
+  EXPECT_THROW(master->SetCurrentObject(TOMDObjAddr::CreateForObject(2)), Exception);
+  EXPECT_EQ(ThreadContext(), before);
+}
+
+TEST_F(DataSourceTest, DirectoryRegistration) {
+  TDSDirectory directory;
+  int changes = 0;
+  directory.OnChange = [&changes](TDSArray*) { ++changes; };
+  TClDataSource unnumbered(nullptr);
+  unnumbered.SetDirectory(&directory);
+  EXPECT_EQ(directory.Count(), 0) << "index 0: in no directory";
+  EXPECT_EQ(changes, 0);
+
+  TClDataSource a(nullptr);
+  a.SetDirectoryIndex(2);
+  a.SetDirectory(&directory);
+  EXPECT_EQ(directory.Source(2), &a);
+  EXPECT_EQ(changes, 1);
+  {
+    TClDataSource b(nullptr);
+    b.SetDirectoryIndex(2);
+    EXPECT_EQ(Message([&] { b.SetDirectory(&directory); }), "DS с заданным индексом уже зарегистрирован");
+    EXPECT_EQ(b.Directory(), &directory) << "the new directory is stored before the failure";
+  }
+  EXPECT_EQ(directory.Source(2), &a) << "a failed registration never clears another source's slot";
+
+  a.SetDirectoryIndex(4);
+  EXPECT_EQ(directory.Source(2), nullptr);
+  EXPECT_EQ(directory.Source(4), &a);
+  EXPECT_EQ(changes, 3) << "OnChange after every assignment, clearing included";
+  EXPECT_EQ(directory.FindByClass(*OrderAddr(), false), nullptr);
+  a.SetClassAddr(OrderAddr());
+  EXPECT_EQ(directory.FindByClass(*OrderAddr(), false), &a);
+  EXPECT_EQ(directory.FindByClass(*TOMTypeAddr::CreateFor(kIDTStandardClass), false), nullptr);
+}
+
+TEST_F(DataSourceTest, AFreedDirectoryOnlyForgetsItsSources) {
+  TClDataSource a(nullptr);
+  {
+    TDSDirectory directory;
+    a.SetDirectoryIndex(1);
+    a.SetDirectory(&directory);
+  }
+  EXPECT_EQ(a.Directory(), nullptr);
+}
+
+TEST_F(DataSourceTest, AddSourceChoosesTheFirstFreeSlot) {
+  struct Case {
+    std::vector<int32_t> taken;
+    int32_t chosen;
+  };
+  const Case cases[] = {{{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}};
+  for (const Case& c : cases) {
+    TDSGroup group(nullptr);
+    group.SetTransport(&client_transport_);
+    for (int32_t slot : c.taken) group.AddSource(TClDataSource::StaticClass(), slot);
+    TCustomDataSource* added = group.AddSource(TClDataSource::StaticClass(), 0);
+    EXPECT_EQ(added->SlotIndex(), c.chosen);
+    EXPECT_EQ(group.Source(c.chosen), added);
+    EXPECT_EQ(Message([&] { group.AddSource(TClDataSource::StaticClass(), c.chosen); }),
+              "Источник данных с заданным индексом уже зарегистрирован");
+    for (int32_t i = 1; i <= group.Count(); ++i) delete group.Source(i);
+    EXPECT_EQ(group.Source(c.chosen), nullptr) << "a freed source leaves its slot";
+  }
+}
+
+TEST_F(DataSourceTest, DeletingALinkFromEitherList) {
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* slave = Recording(client_);
+  Link(slave, master);
+  ASSERT_EQ(master->SlaveLinks().Count(), 1);
+  slave->MasterLinks().Delete(0);
+  EXPECT_EQ(master->SlaveLinks().Count(), 0) << "the freed link left its master";
+
+  TDSLink* kept = Link(slave, master);
+  const int assigned = slave->Assigned;
+  master->SlaveLinks().Delete(0);
+  ASSERT_EQ(slave->MasterLinks().Count(), 1);
+  EXPECT_EQ(slave->MasterLinks().Link(0), kept);
+  EXPECT_EQ(kept->Master(), nullptr);
+  EXPECT_EQ(slave->Assigned, assigned + 1);
+}
+
+TEST_F(DataSourceTest, ActiveMasterLinkIsNilOutsideTheList) {
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* slave = Recording(client_);
+  EXPECT_EQ(slave->ActiveMasterLink(), nullptr);
+  TDSLink* link = Link(slave, master);
+  slave->SetActiveMasterLink(link);
+  EXPECT_EQ(slave->ActiveMasterLink(), link);
+  slave->Maker().PutInt(dsfActiveMasterLink, 5);
+  EXPECT_EQ(slave->ActiveMasterLink(), nullptr);
+}
+
+TEST_F(DataSourceTest, AStaticLinkBindsOnceItsMasterIsRegistered) {
+  TDSDirectory directory;
+  TRecordingSource* slave = Recording(client_);
+  slave->SetDirectoryIndex(1);
+  slave->SetDirectory(&directory);
+  TDSLink* link = slave->NewLink();
+  link->SetStaticMasterIndex(2);
+  EXPECT_EQ(link->Master(), nullptr);
+  slave->RefreshLinks();
+  EXPECT_EQ(link->Master(), nullptr);
+
+  TRecordingSource* master = Recording(client_);
+  master->SetDirectoryIndex(2);
+  master->SetDirectory(&directory);
+  EXPECT_EQ(link->Master(), nullptr);
+  slave->RefreshLinks();
+  EXPECT_EQ(link->Master(), master);
+  EXPECT_EQ(link->MasterSlot(), master->SlotIndex());
+  EXPECT_EQ(link->KindsText(), "активная");
+}
+
+TEST_F(DataSourceTest, InsertOrderedPutsSlavesAfterTheirMasters) {
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* slave = Recording(client_);
+  TRecordingSource* other = Recording(client_);
+  Link(slave, master);
+  std::vector<TCustomDataSource*> order = {master, slave, other};
+  std::sort(order.begin(), order.end());
+  do {
+    std::vector<TCustomDataSource*> list;
+    for (TCustomDataSource* s : order) TDSGroup::InsertOrdered(list, s);
+    TDSGroup::InsertOrdered(list, order.front());  // again: left where it is
+    ASSERT_EQ(list.size(), 3u);
+    const auto at = [&list](TCustomDataSource* s) { return std::find(list.begin(), list.end(), s); };
+    EXPECT_LT(at(master), at(slave));
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(DataSourceTest, OnlyStaticLinksSurviveTheFormConfiguration) {
+  TDSDirectory directory;
+  TRecordingSource* master = Recording(client_);
+  master->SetClassAddr(OrderAddr());
+  master->SetDirectoryIndex(1);
+  master->SetDirectory(&directory);
+  TRecordingSource* source = Recording(client_);
+  source->SetName("Строки");
+  source->SetClassAddr(OrderAddr());
+  source->SetIsList(true);
+  source->SetDeleteProtect(true);
+  source->SetDirectoryIndex(3);
+  source->AttrOptions().SetClass(order_->IDT);
+  auto option = std::make_unique<TDSAttrOption>();
+  option->SetAttrAddr(TOMAttrAddr::CreateFor(order_->IDT, 5, 0));
+  option->SetMustInit(true);
+  source->AttrOptions().Add(std::move(option));
+  TDSLink* fixed = source->AddLink(master, nullptr, true);
+  ASSERT_NE(fixed, nullptr);
+  fixed->SetBlocked(true);
+  fixed->SetOwner(true);
+  auto ref = TOMAttrAddr::CreateFor(order_->IDT, 6, 0);
+  fixed->SetMasterRefAddr(ref.get());
+  Link(source, master);  // dynamic
+
+  TObjMaker bag = TObjMaker::CreateNew();
+  source->SaveWithLinks(bag);
+  TObjHolder stored(bag.ExtractObj(true));
+
+  TRecordingSource* loaded = Recording(client_);
+  loaded->SetDirectory(&directory);
+  TObjMaker view(stored.get(), false);
+  loaded->LoadWithLinks(view);
+  EXPECT_EQ(loaded->Name(), "Строки");
+  EXPECT_TRUE(CustomValuesEqual(loaded->ClassAddr(), OrderAddr().get()));
+  EXPECT_TRUE(loaded->IsList());
+  EXPECT_TRUE(loaded->DeleteProtect());
+  EXPECT_EQ(loaded->DirectoryIndex(), 3);
+  EXPECT_EQ(directory.Source(3), loaded);
+  ASSERT_EQ(loaded->AttrOptions().Count(), 1);
+  EXPECT_TRUE(loaded->AttrOptions().Item(0)->MustInit());
+  EXPECT_TRUE(loaded->AttrOptions().Changed) << "the next flush replicates them";
+  ASSERT_EQ(loaded->MasterLinks().Count(), 1);
+  TDSLink* link = loaded->MasterLinks().Link(0);
+  EXPECT_EQ(link->StaticMasterIndex(), 1u);
+  EXPECT_TRUE(link->Blocked());
+  EXPECT_TRUE(link->Owner());
+  EXPECT_TRUE(CustomValuesEqual(link->MasterRefAddr(), ref.get()));
+  EXPECT_EQ(link->Master(), master) << "resolved through the directory";
+}
+
+TEST_F(DataSourceTest, AClassAddressWithAPathIsRefused) {
+  TClDataSource source(nullptr);
+  auto addr = OrderAddr();
+  addr->AddStep(5, 0);
+  source.SetClassAddr(std::move(addr));
+  EXPECT_EQ(Message([&] { source.ClassChanged(); }), "Недопустим адрес класса с путем");
+  source.SetClassAddr(OrderAddr());
+  source.ClassChanged();
+  EXPECT_EQ(source.AttrOptions().ClassId(), order_->IDT);
+}
+
+// The two halves of a session: links bound from field 6 on both, settings in one batch per source,
+// a page read back equal.
+TEST_F(DataSourceTest, BothHalvesOfASession) {
+  TCustomDataSource* cl_master = client_.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* cl_slave = client_.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* srv_master = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+  TCustomDataSource* srv_slave = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+
+  // Settings made on the client reach each server half in one batch.
+  TClDataSource settings(nullptr);
+  settings.SetName("Заказы");
+  settings.SetClassAddr(OrderAddr());
+  settings.SetIsList(true);
+  settings.SetDependModify(true);
+  for (TCustomDataSource* cl : {cl_master, cl_slave}) {
+    const int sent = client_transport_.SentCount;
+    cl->Assign(&settings);
+    EXPECT_EQ(client_transport_.SentCount, sent + 1);
+  }
+  server_transport_.ProcessMessages();
+  for (TCustomDataSource* srv : {srv_master, srv_slave}) {
+    EXPECT_EQ(srv->Name(), "Заказы");
+    EXPECT_TRUE(srv->IsList());
+    EXPECT_TRUE(srv->DependModify());
+    EXPECT_TRUE(CustomValuesEqual(srv->ClassAddr(), OrderAddr().get()));
+    EXPECT_EQ(srv->AttrOptions().ClassId(), order_->IDT) << "the class arrived: ClassChanged ran";
+  }
+
+  // The server's half of the link, then the client builds its own: field 6 binds the server's.
+  TDSLink* srv_link = srv_slave->NewLink();
+  const int sent = client_transport_.SentCount;
+  cl_slave->BuildLinksTo(cl_master, nullptr);
+  EXPECT_EQ(client_transport_.SentCount, sent + 1) << "one batch";
+  ASSERT_EQ(cl_slave->MasterLinks().Count(), 1);
+  EXPECT_EQ(cl_slave->MasterLinks().Link(0)->Master(), cl_master);
+  server_transport_.ProcessMessages();
+  EXPECT_EQ(srv_link->Master(), srv_master);
+  EXPECT_EQ(srv_master->SlaveLinks().Count(), 1);
+
+  // A page built on the server reads back equal on the client.
+  TDSSelection page;
+  page.Seq = 1;
+  page.RowCount = 1;
+  page.TotalCount = 1;
+  page.Row(0)->Main->Address = TOMDObjAddr::CreateForObject(8);
+  page.Row(0)->SetValue(1, StrCell("первый"));
+  TCellWriteStream writer;
+  page.WritePage(writer);
+  TDSSelection received;
+  struct TPageSink : TObject {
+    void Handle(int32_t, TObjMaker& params, TObjMaker*) { Page->ReadPage(*Reader(params)); }
+    std::unique_ptr<TCellReadStream> Reader(TObjMaker& params) {
+      cell.reset(CellClone(params.GetCell(1)));
+      auto reader = std::make_unique<TCellReadStream>();
+      reader->SetCell(cell.get());
+      return reader;
+    }
+    TDSSelection* Page = nullptr;
+    TCellHolder cell;
+  } sink;
+  sink.Page = &received;
+  client_transport_.RegisterHandler("PageSink", MessageHandler<&TPageSink::Handle>(&sink));
+  server_transport_.Post("PageSink", 3, {writer.ToCell()});
+  client_transport_.ProcessMessages();
+  client_transport_.UnregisterHandler("PageSink");
+  TCellWriteStream again;
+  received.WritePage(again);
+  TCellHolder sent_page(writer.ToCell());
+  TCellHolder read_page(again.ToCell());
+  EXPECT_EQ(CellSize(sent_page.get()), CellSize(read_page.get()));
+  EXPECT_TRUE(CellEqual(sent_page.get(), read_page.get()));
+  EXPECT_EQ(CellToStr(received.Row(0)->GetValue(1)), "первый");
+}
+
+}  // namespace
+}  // namespace qx
