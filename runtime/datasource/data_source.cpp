@@ -9,6 +9,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
 #include "metaedit/persist/addr_convert.h"
+#include "metaedit/persist/attr_paths.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
@@ -76,6 +77,49 @@ void WriteAddrValue(TObjMaker& bag, std::string_view name, const TCustomValue* a
     TComponentSaver::RemoveNamedValue(bag, name);
   } else {
     TComponentSaver::WriteNamedValue(bag, name, TCustomValue::ToCell(addr));
+  }
+}
+
+// What a field of the settings record (or, under field 5, of a link's record) must hold.
+enum class TFieldKind { None, Str, Bool, Int, TypeAddr, AttrAddr, Blob };
+
+TFieldKind SettingsFieldKind(int32_t field) {
+  switch (field) {
+    case dsfName: return TFieldKind::Str;
+    case dsfClassAddr: return TFieldKind::TypeAddr;
+    case dsfIsList: case dsfClosing: case dsfUserFilterUsed: case dsfDependModify: case dsfForceMasterModifyApply:
+    case dsfInverted:
+      return TFieldKind::Bool;
+    case dsfPageSize: case dsfActiveMasterLink: case dsfActualClassId: return TFieldKind::Int;
+    case dsfSortingAttr: return TFieldKind::AttrAddr;
+    case dsfUserFilter: case dsfAttrOptions: case dsfSortingProps: return TFieldKind::Blob;
+    default: return TFieldKind::None;
+  }
+}
+
+TFieldKind LinkFieldKind(int32_t field) {
+  switch (field) {
+    case lfMasterRefAddr: case lfSlaveRefAddr: return TFieldKind::AttrAddr;
+    case lfBlocked: case lfOwner: return TFieldKind::Bool;
+    case lfMasterSlot: case lfDynamicLevel: return TFieldKind::Int;
+    default: return TFieldKind::None;
+  }
+}
+
+// Raises (through the record) unless the cell is what the field holds; a cleared field always fits.
+void CheckFieldCell(const TDistributedMaker& record, TFieldKind kind, const PCell cell) {
+  if (kind == TFieldKind::None) record.RaiseDamaged("поле вне записи источника");
+  if (cell == nullptr) return;
+  const uint8_t type = CellType(cell);
+  if ((kind == TFieldKind::Str && type != ctStr) || (kind == TFieldKind::Bool && type != ctBool) ||
+      (kind == TFieldKind::Int && type != ctInt))
+    record.RaiseDamaged("поле другого типа");
+  try {
+    if (kind == TFieldKind::TypeAddr) ValueFromCellAs<TOMTypeAddr>(cell);
+    if (kind == TFieldKind::AttrAddr) ValueFromCellAs<TOMAttrAddr>(cell);
+    if (kind == TFieldKind::Blob) ObjValidate(cell);
+  } catch (const Exception& e) {
+    record.RaiseDamaged(e.what());
   }
 }
 
@@ -297,6 +341,7 @@ TCustomDataSource::TCustomDataSource(TComponent* owner)
   maker_->SetObj(ObjNew(0));
   maker_->OwnsObj = true;
   maker_->OnFieldChanged = [this](const PRoute route) { RecordFieldArrived(route); };
+  maker_->OnCheckField = [this](const PRoute route, const PCell cell) { CheckArrivingField(route, cell); };
   vars_ = new TSCVarList(this);
   SetForceMasterModifyApply(true);
 }
@@ -394,6 +439,19 @@ void TCustomDataSource::FieldChanged(const PRoute route) {
 
 void TCustomDataSource::RecordFieldArrived(const PRoute route) { FieldChanged(route); }
 
+void TCustomDataSource::CheckArrivingField(const PRoute route, const PCell cell) const {
+  const int len = RouteLen(route);
+  if (len == 1) {
+    CheckFieldCell(*maker_, SettingsFieldKind(route[0]), cell);
+  } else if (len == 3 && route[0] == dsfLinks) {
+    CheckFieldCell(*maker_, LinkFieldKind(route[2]), cell);
+  } else if (len == 2 && route[0] == dsfFilters) {
+    CheckFieldCell(*maker_, TFieldKind::Blob, cell);
+  } else {
+    maker_->RaiseDamaged("поле вне записи источника");
+  }
+}
+
 void TCustomDataSource::HandleMessage(int32_t, TObjMaker&, TObjMaker*) {}
 
 void TCustomDataSource::MasterObjectChanged(TDSLink*) {}
@@ -482,10 +540,9 @@ void TCustomDataSource::Assign(const TPersistent* source) {
   SetAttrOptions(other->AttrOptions().Clone());
 }
 
-void TCustomDataSource::GetCaption(std::string& text) const {
+void TCustomDataSource::GetCaption(std::string& text) {
   text = Name();
-  if (!text.empty()) return;
-  if (TOMType* type = TypeOfAddr(ClassAddr())) text = type->Decl->Name;
+  if (text.empty() && TypeOfAddr(ClassAddr()) != nullptr) GetEntityCaption(ClassAddr(), text);
 }
 
 void TCustomDataSource::GetDescription(std::string& text) const {
@@ -573,7 +630,7 @@ TDSLink* TCustomDataSource::AddLink(TCustomDataSource* master, const TOMAttrAddr
   if (master == nullptr) RaiseError("MasterDS = nil");
   TOMAttr* ref_attr = ref_addr != nullptr ? AttrOfAddr(ref_addr) : nullptr;
   if (ref_addr != nullptr && (ref_attr == nullptr || ref_attr->IsDeleted())) {
-    DataSourceLog().WriteFmt("Попытка построить связь DS по удаленному атрибуту %s", CustomValueText(ref_addr));
+    DataSourceLog().WriteFmt("Попытка построить связь DS по удаленному атрибуту %s", AttrAddrToText(*ref_addr));
     return nullptr;
   }
   TUpdateHold hold(*maker_);

@@ -22,7 +22,8 @@
 //    1 value cell MasterRefAddr  2 value cell SlaveRefAddr  4 BOOL Blocked  5 BOOL Owner
 //    6 INT MasterSlot (0 unbound)  7 INT DynamicLevel
 // Either half binds a link's master from field 6, set locally or arriving from the peer, so both
-// halves always link the sources of the same slots.
+// halves always link the sources of the same slots. Fields from the peer are checked against these
+// tables before the record takes them.
 //
 // Everything runs on the main thread; nothing is locked.
 #pragma once
@@ -35,6 +36,7 @@
 
 #include "foundation/components/obj_maker.h"
 #include "foundation/containers/containers.h"
+#include "metaedit/persist/entity_captions.h"
 #include "model/om/om_addresses.h"
 #include "runtime/core/app_base.h"
 #include "runtime/datasource/ds_columns.h"
@@ -231,7 +233,7 @@ private:
 };
 
 // The common base of the two halves of a data source.
-class TCustomDataSource : public TCoreComponent {
+class TCustomDataSource : public TCoreComponent, public IEntityDataSource {
   QX_CLASS(TCustomDataSource, TCoreComponent)
 
 public:
@@ -326,7 +328,8 @@ public:
   // Under one batch of the record: Name, ClassAddr, DeleteProtect, IsList, UserFilterUsed,
   // DependModify, ForceMasterModifyApply and the attribute options; other kinds are ignored.
   void Assign(const TPersistent* source) override;
-  void GetCaption(std::string& text) const;
+  // Name, or the caption of the class when Name is empty and the class exists.
+  void GetCaption(std::string& text) override;
   void GetDescription(std::string& text) const;
   const TOMDObjAddr* CurrentObjectAddr() const { return current_object_addr_.get(); }
   // Takes the address over; NotifySlaves when it designates another stored object.
@@ -377,6 +380,10 @@ protected:
 private:
   // The record's field-received signal.
   void RecordFieldArrived(const PRoute route);
+  // A field from the peer must have the record's shape (the table above): a field the record does
+  // not have, or a cell of another kind (a value cell of another class, a blob that does not
+  // validate), refuses the whole message before anything changes.
+  void CheckArrivingField(const PRoute route, const PCell cell) const;
   void Unregister(TDSArray* directory);
   void Register(TDSArray* directory);
   // The list that holds the variable.

@@ -12,6 +12,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
+#include "metaedit/persist/addr_convert.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
@@ -59,7 +60,15 @@ protected:
     CreateGlobalClassList();
     DataSourceClassesInitialize();
     OMGlobalInitialize();
-    order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, model_.Decl().TypeByID(kIDTStandardClass));
+    TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
+    order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);
+    // A person with a name and an employer; an employee is a person.
+    firm_ = test::AddTestType(model_.Decl(), "Фирма", tkcClass, standard);
+    firm_name_ = test::AddTestAttr(firm_, "Название", model_.Decl().TypeByID(test::kStringType), PhysicSingle);
+    person_ = test::AddTestType(model_.Decl(), "Персона", tkcClass, standard);
+    person_name_ = test::AddTestAttr(person_, "Имя", model_.Decl().TypeByID(test::kStringType), PhysicSingle);
+    employer_ = test::AddTestAttr(person_, "Работодатель", firm_, PhysicOutside);
+    employee_ = test::AddTestType(model_.Decl(), "Сотрудник", tkcClass, person_);
     TMemoryTransport::Join(client_transport_, server_transport_);
     client_.SetTransport(&client_transport_);
     server_.SetTransport(&server_transport_);
@@ -84,9 +93,23 @@ protected:
     return link;
   }
 
+  // The person's name, or (with a path) the name of the person's employer.
+  std::unique_ptr<TOMAttrAddr> PersonName() const { return TOMAttrAddr::CreateFor(person_->IDT, person_name_->IDA, 0); }
+  std::unique_ptr<TOMAttrAddr> EmployerName() const {
+    auto addr = TOMAttrAddr::CreateFor(person_->IDT, firm_name_->IDA, 0);
+    addr->AddStep(employer_->IDA, 0);
+    return addr;
+  }
+
   test::TValueClassesScope classes_;
   test::TStandardModelScope model_;
   TType* order_ = nullptr;
+  TType* firm_ = nullptr;
+  TType* person_ = nullptr;
+  TType* employee_ = nullptr;
+  TAttr* firm_name_ = nullptr;
+  TAttr* person_name_ = nullptr;
+  TAttr* employer_ = nullptr;
   TMemoryTransport client_transport_{nullptr};
   TMemoryTransport server_transport_{nullptr};
   TDSGroup client_{nullptr};
@@ -155,6 +178,56 @@ TEST_F(DataSourceTest, VariablesGoToTheirOwnList) {
   cl->Vars()->Flush();
   server_transport_.ProcessMessages();
   EXPECT_EQ(ValText(srv->GetVarValue(*local)->Value()), "7,5");
+}
+
+TEST_F(DataSourceTest, AFieldFromThePeerMustHaveTheRecordsShape) {
+  client_.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* srv = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+  TCellHolder junk(IntCell(1));
+  struct Case {
+    const char* what;
+    std::vector<int32_t> route;
+    std::function<PCell()> cell;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a name", {dsfName}, [] { return StrCell("Имя"); }, false},
+      {"a class address", {dsfClassAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()); }, false},
+      {"a cleared class", {dsfClassAddr}, [] { return PCell(nullptr); }, false},
+      {"a link's master slot", {dsfLinks, 1, lfMasterSlot}, [] { return IntCell(2); }, false},
+      {"an object address as the class",
+       {dsfClassAddr}, [] { return TCustomValue::ToCell(TOMDObjAddr::CreateForObject(3).get()); }, true},
+      {"a number as IsList", {dsfIsList}, [] { return IntCell(1); }, true},
+      {"attribute options that are no blob", {dsfAttrOptions}, [] { return IntCell(1); }, true},
+      {"a field the record has not", {19}, [] { return IntCell(1); }, true},
+      {"the unused field 6", {6}, [] { return IntCell(1); }, true},
+      {"a text as a link's slot", {dsfLinks, 1, lfMasterSlot}, [] { return StrCell("2"); }, true},
+      {"a type address as a link's reference",
+       {dsfLinks, 1, lfMasterRefAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()); }, true},
+      {"a route below a plain field", {dsfPageSize, 1}, [] { return IntCell(1); }, true},
+  };
+  for (const Case& c : cases) {
+    server_transport_.LoopErrors.clear();
+    const int32_t before = srv->Maker().Count(0);
+    TRouteHolder path(MakeRoute(c.route.data(), static_cast<int>(c.route.size())));
+    TCellHolder route(RouteCell(path.get()));
+    PCell cell = c.cell();
+    if (cell != nullptr) {
+      client_transport_.Post("TSrvDataSourceMaker1", 1, {route.release(), cell});
+    } else {
+      client_transport_.Post("TSrvDataSourceMaker1", 1, {route.release()});
+    }
+    server_transport_.ProcessMessages();
+    if (c.refused) {
+      ASSERT_EQ(server_transport_.LoopErrors.size(), 1u) << c.what;
+      EXPECT_NE(server_transport_.LoopErrors[0].find("Повреждено сообщение записи TSrvDataSourceMaker1"),
+                std::string::npos)
+          << c.what << ": " << server_transport_.LoopErrors[0];
+      EXPECT_EQ(srv->Maker().Count(0), before) << c.what;
+    } else {
+      EXPECT_TRUE(server_transport_.LoopErrors.empty()) << c.what;
+    }
+  }
 }
 
 TEST_F(DataSourceTest, ANewSourceHasOnlyForceMasterModifyApply) {
@@ -396,6 +469,59 @@ TEST_F(DataSourceTest, OnlyStaticLinksSurviveTheFormConfiguration) {
   EXPECT_EQ(link->Master(), master) << "resolved through the directory";
 }
 
+TEST_F(DataSourceTest, AClassChangeRetargetsOptionsSortingAndLinks) {
+  TDSAttrOptions options;
+  options.SetClass(person_->IDT);
+  for (bool through_employer : {false, true}) {
+    auto option = std::make_unique<TDSAttrOption>();
+    option->SetAttrAddr(through_employer ? EmployerName() : PersonName());
+    options.Add(std::move(option));
+  }
+  options.Changed = false;
+  options.SetClass(employee_->IDT);
+  ASSERT_EQ(options.Count(), 1) << "the option reached only through a path is deleted";
+  EXPECT_EQ(options.Item(0)->AttrAddr()->IDT, employee_->IDT);
+  EXPECT_EQ(options.Item(0)->AttrAddr()->IDA, person_name_->IDA);
+  EXPECT_TRUE(options.Changed);
+
+  TDSSortingProps props;
+  props.SetDefaultSortAttr(PersonName());
+  props.SetFilterKey(EmployerName());
+  props.FindOrAdd(*PersonName());
+  props.Retarget(*TOMTypeAddr::CreateFor(employee_->IDT));
+  EXPECT_EQ(props.DefaultSortAttr()->IDT, employee_->IDT);
+  EXPECT_EQ(props.FilterKey()->IDT, employee_->IDT);
+  EXPECT_EQ(props.FilterKey()->StepCount(), 1);
+  EXPECT_EQ(props.Attr(0)->AttrAddr->IDT, employee_->IDT);
+
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* source = Recording(client_);
+  source->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  source->SetSortingAttr(PersonName());
+  TDSLink* link = Link(source, master);
+  link->SetSlaveRefAddr(PersonName().get());
+  source->SetClassAddr(TOMTypeAddr::CreateFor(employee_->IDT));
+  source->Rebind();
+  EXPECT_EQ(source->SortingAttr()->IDT, employee_->IDT);
+  EXPECT_EQ(link->SlaveRefAddr()->IDT, employee_->IDT);
+}
+
+TEST_F(DataSourceTest, CaptionsAndDescriptions) {
+  TClDataSource source(nullptr);
+  std::string text;
+  source.GetCaption(text);
+  EXPECT_EQ(text, "");
+  source.SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  source.GetCaption(text);
+  EXPECT_EQ(text, "Персона");
+  EXPECT_EQ(GetEntityCaption(&source), "Персона");
+  source.SetName("Люди");
+  source.GetCaption(text);
+  EXPECT_EQ(text, "Люди");
+  source.GetDescription(text);
+  EXPECT_EQ(text.rfind("Люди (", 0), 0u) << text;
+}
+
 TEST_F(DataSourceTest, AClassAddressWithAPathIsRefused) {
   TClDataSource source(nullptr);
   auto addr = OrderAddr();
@@ -434,6 +560,18 @@ TEST_F(DataSourceTest, BothHalvesOfASession) {
     EXPECT_TRUE(CustomValuesEqual(srv->ClassAddr(), OrderAddr().get()));
     EXPECT_EQ(srv->AttrOptions().ClassId(), order_->IDT) << "the class arrived: ClassChanged ran";
   }
+
+  // Attribute options flushed on the client reload on the server.
+  auto option = std::make_unique<TDSAttrOption>();
+  option->SetAttrAddr(TOMAttrAddr::CreateFor(order_->IDT, 5, 0));
+  option->SetMustInit(true);
+  cl_master->AttrOptions().Add(std::move(option));
+  cl_master->FlushAttrOptions();
+  EXPECT_FALSE(cl_master->AttrOptions().Changed);
+  server_transport_.ProcessMessages();
+  ASSERT_EQ(srv_master->AttrOptions().Count(), 1);
+  EXPECT_TRUE(srv_master->AttrOptions().Item(0)->MustInit());
+  EXPECT_FALSE(srv_master->AttrOptions().Changed);
 
   // The server's half of the link, then the client builds its own: field 6 binds the server's.
   TDSLink* srv_link = srv_slave->NewLink();
