@@ -1,5 +1,5 @@
 // Scenario variables: slots, flushing, receiving with the after-batch announcement, the saved form,
-// lookups, a client and a server list on the in-process transport, and damaged batches.
+// lookups, a client and a server list on the in-process core transport, and damaged batches.
 #include "runtime/records/var_list.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
 #include "platform/byte_order.h"
+#include "runtime/tests/app_routing.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
 
@@ -47,7 +48,7 @@ protected:
   }
   void TearDown() override { OMGlobalFinalize(); }
 
-  static void Bind(TSCVarList& list, TMemoryTransport& transport, const char* own, const char* remote) {
+  static void Bind(TSCVarList& list, TCustomTransport& transport, const char* own, const char* remote) {
     list.Maker().SetTransport(&transport);
     list.Maker().SetOwnName(own);
     list.Maker().RemoteName = remote;
@@ -144,39 +145,53 @@ TEST_F(VarListTest, OnlyTheSlotsOfFieldOneAreAnnouncedInTheirOrder) {
   EXPECT_EQ(ValFloat(server_.GetValue(server_.AddrAt(4))->GetValue()), 4);
 }
 
-TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWays) {
+// Both halves of a local start on the in-process core transport: a flush is posted to the
+// application window and reaches the other list from the message loop.
+TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWaysOnTheInProcessTransport) {
+  TClientCoreTransport core(nullptr);
+  TLoobBackTransport loop_back(nullptr);
+  test::TAppRouting routing(&core, &loop_back);
+  core.Local = true;
+  std::vector<std::string> loop_errors;
+  Application->OnException = [&](TObject*, const Exception& e) { loop_errors.push_back(e.Message()); };
+  TSCVarList client(nullptr), server(nullptr);
+  Bind(client, core, "ClGlobalVars", "SrvGlobalVars");
+  Bind(server, core, "SrvGlobalVars", "ClGlobalVars");
+
   TOMGlobalVar* number = Var<TOMGlobalVar>("Сумма", test::kNumberType);
   TOMGlobalVar* text = Var<TOMGlobalVar>("Имя", test::kStringType, PhysicOutside);
   TOMGlobalVar* date = Var<TOMGlobalVar>("Дата", test::kDateType);
-  for (TOMGlobalVar* var : {number, text, date}) client_.Add(AddrOf(var));
-  SetValFloat(client_.GetValue(AddrOf(number).get())->GetValue(), 1234.5L);
-  SetValString(client_.GetValue(AddrOf(text).get())->GetValue(), "Иванов");
-  SetValDate(client_.GetValue(AddrOf(date).get())->GetValue(), 738000);
-  for (TOMGlobalVar* var : {number, text, date}) client_.SetChanged(AddrOf(var).get());
+  for (TOMGlobalVar* var : {number, text, date}) client.Add(AddrOf(var));
+  SetValFloat(client.GetValue(AddrOf(number).get())->GetValue(), 1234.5L);
+  SetValString(client.GetValue(AddrOf(text).get())->GetValue(), "Иванов");
+  SetValDate(client.GetValue(AddrOf(date).get())->GetValue(), 738000);
+  for (TOMGlobalVar* var : {number, text, date}) client.SetChanged(AddrOf(var).get());
   TAnnouncements server_heard;
-  server_heard.Listen(server_);
-  client_.Flush();
-  ToServer();
-  EXPECT_TRUE(server_transport_.LoopErrors.empty());
+  server_heard.Listen(server);
+  client.Flush();
+  EXPECT_EQ(core.PostedCount(), 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(core.PostedCount(), 0);  // delivered, and nothing posted back
   EXPECT_EQ(server_heard.VarIDs, (std::vector<int32_t>{number->Key, text->Key, date->Key}));
-  EXPECT_EQ(ValFloat(server_.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
-  EXPECT_EQ(ValString(server_.GetValue(AddrOf(text).get())->GetValue()), "Иванов");
-  EXPECT_EQ(ValDate(server_.GetValue(AddrOf(date).get())->GetValue()), 738000u);
-  EXPECT_EQ(server_.GetValue(AddrOf(text).get())->TypeId, test::kStringType);
-  EXPECT_EQ(server_.GetValue(AddrOf(text).get())->Physics, PhysicOutside);
+  EXPECT_EQ(ValFloat(server.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
+  EXPECT_EQ(ValString(server.GetValue(AddrOf(text).get())->GetValue()), "Иванов");
+  EXPECT_EQ(ValDate(server.GetValue(AddrOf(date).get())->GetValue()), 738000u);
+  EXPECT_EQ(server.GetValue(AddrOf(text).get())->TypeId, test::kStringType);
+  EXPECT_EQ(server.GetValue(AddrOf(text).get())->Physics, PhysicOutside);
 
-  // A change made on the server comes back to the client, nothing bouncing on.
+  // A change made on the server comes back to the client.
   TAnnouncements client_heard;
-  client_heard.Listen(client_);
-  SetValString(server_.GetValue(AddrOf(text).get())->GetValue(), "Петров");
-  server_.SetChanged(AddrOf(text).get());
-  server_.Flush();
-  const int client_sent = client_transport_.SentCount;
-  client_transport_.ProcessMessages();
-  EXPECT_EQ(client_transport_.SentCount, client_sent);
+  client_heard.Listen(client);
+  SetValString(server.GetValue(AddrOf(text).get())->GetValue(), "Петров");
+  server.SetChanged(AddrOf(text).get());
+  server.Flush();
+  Application->ProcessMessages();
+  EXPECT_EQ(core.PostedCount(), 0);
   EXPECT_EQ(client_heard.VarIDs, std::vector<int32_t>{text->Key});
-  EXPECT_EQ(ValString(client_.GetValue(AddrOf(text).get())->GetValue()), "Петров");
-  EXPECT_EQ(ValFloat(client_.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
+  EXPECT_EQ(ValString(client.GetValue(AddrOf(text).get())->GetValue()), "Петров");
+  EXPECT_EQ(ValFloat(client.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
+  EXPECT_TRUE(loop_errors.empty());
+  Application->OnException = nullptr;
 }
 
 TEST_F(VarListTest, TheSavedFormKeepsValuesOnlyForGlobalsThatSaveThem) {
