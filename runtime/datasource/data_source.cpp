@@ -626,6 +626,24 @@ bool TCustomDataSource::HasNoStaticMasters() const {
   return true;
 }
 
+std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSLink*) const {
+  auto query = std::make_unique<TCQuery>();
+  for (int i = 0; i < asc_list_->Count(); ++i) {
+    TAttrSelectionContext* column = asc_list_->Item(i);
+    if (column == nullptr || column->NestedAddr() != nullptr) continue;
+    if (column->Kind() > kMaxReadColumnKind || (kinds & (1u << column->Kind())) == 0) continue;
+    if (!IsValidAddr(column->AttrAddr())) continue;
+    TOMAttr* attr = AttrOfAddr(column->AttrAddr());
+    if (attr != nullptr && attr->RelKind() == 2) continue;
+    auto param = [](const TOMValue* value) {
+      return value != nullptr ? TCustomVal::Clone(value->Value()) : nullptr;
+    };
+    query->AddFunc(*column->GetPath(), column->OutFunc(), param(column->OutFuncFarParam()),
+                   param(column->OutFuncNearParam()), column->ParamKey());
+  }
+  return query;
+}
+
 TDSLink* TCustomDataSource::AddLink(TCustomDataSource* master, const TOMAttrAddr* ref_addr, bool is_static) {
   if (master == nullptr) RaiseError("MasterDS = nil");
   TOMAttr* ref_attr = ref_addr != nullptr ? AttrOfAddr(ref_addr) : nullptr;

@@ -38,6 +38,7 @@
 #include "foundation/containers/containers.h"
 #include "metaedit/persist/entity_captions.h"
 #include "model/om/om_addresses.h"
+#include "model/om/om_data_reader.h"
 #include "runtime/core/app_base.h"
 #include "runtime/datasource/ds_columns.h"
 #include "runtime/records/distributed_maker.h"
@@ -50,7 +51,6 @@ class TCustomDataSource;
 class TDSGroup;
 class TDSLink;
 class TOMType;
-class TCQuery;
 class TSysLog;
 
 // Fields of a source's settings record.
@@ -353,6 +353,11 @@ public:
   // Takes the options over and marks them changed.
   void SetAttrOptions(std::unique_ptr<TDSAttrOptions> options);
   bool HasNoStaticMasters() const;
+  // The cortege query of the columns whose kind is in kinds (bit k: kind k, so kinds above 7 are
+  // never read), in list order: each column that exists, has no nested address, has a valid
+  // address and whose attribute's relation kind is not 2 asks for its outgoing functional at its
+  // path with copies of its parameters, keyed by ParamKey.
+  std::unique_ptr<TCQuery> BuildQuery(uint8_t kinds, const TDSLink* link) const;
   // A link to master: through ref_addr (its opposite on this side when it is a relation end) or by
   // class relation; static through the master's directory index, else through its slot. nil when
   // the attribute is deleted; without a master when the classes are unrelated (both logged).

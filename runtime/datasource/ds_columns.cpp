@@ -172,6 +172,15 @@ TASCList::~TASCList() {
 
 void TASCList::Notify(void* item, TListNotification action) {
   Changed = true;
+  // A column that leaves the list by any way no longer refers to it (before an owning list frees
+  // it).
+  if (action != lnAdded && item != nullptr) {
+    auto* column = ItemAs<TAttrSelectionContext>(item);
+    if (column->list_ == this) {
+      column->list_ = nullptr;
+      column->Index = 0;
+    }
+  }
   TObjList::Notify(item, action);
 }
 

@@ -12,7 +12,9 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/addr_convert.h"
+#include "metaedit/persist/attr_paths.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
@@ -504,6 +506,58 @@ TEST_F(DataSourceTest, AClassChangeRetargetsOptionsSortingAndLinks) {
   source->Rebind();
   EXPECT_EQ(source->SortingAttr()->IDT, employee_->IDT);
   EXPECT_EQ(link->SlaveRefAddr()->IDT, employee_->IDT);
+}
+
+TEST_F(DataSourceTest, TheQueryReadsTheColumnsOfTheKindsAsked) {
+  MetaConstructorInitialize();
+  TClDataSource source(nullptr);
+  source.SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  struct Column {
+    const char* what;
+    std::unique_ptr<TOMAttrAddr> addr;
+    uint8_t kind;
+    int32_t out_func;
+    bool nested = false;
+    bool param = false;
+  };
+  Column columns[] = {
+      {"current row", PersonName(), 0, 0},
+      {"every row", EmployerName(), 1, 0},
+      {"kind 9", PersonName(), 9, 4},
+      {"nested", PersonName(), 1, 5, true},
+      {"no attribute", TOMAttrAddr::CreateFor(person_->IDT, 0, 0), 1, 6},
+      {"with a parameter", PersonName(), 1, 7, false, true},
+  };
+  for (Column& c : columns) {
+    auto* column = new TAttrSelectionContext(&source, std::move(c.addr));
+    column->SetKind(c.kind);
+    column->SetOutFunc(c.out_func);
+    if (c.nested) column->SetNestedAddr(TOMDObjAddr::CreateForObject(1));
+    if (c.param) column->SetOutFuncNearParam(std::make_unique<TOMValue>(test::kNumberType, PhysicSingle));
+  }
+  struct Case {
+    uint8_t kinds;
+    std::vector<std::pair<int32_t, intptr_t>> name_funcs, employer_funcs;
+  };
+  const Case cases[] = {
+      {0b11, {{0, 0}, {7, 6}}, {{0, 0}}},
+      {0b10, {{7, 6}}, {{0, 0}}},
+      {0b01, {{0, 0}}, {}},
+      {0xFF, {{0, 0}, {7, 6}}, {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TCQuery> query = source.BuildQuery(c.kinds, nullptr);
+    auto funcs = [&query](const TOMAttrAddr& addr) {
+      std::vector<std::pair<int32_t, intptr_t>> found;
+      TCElem* elem = query->FindElem(*OMAddrToAtomPath(addr), false);
+      for (int32_t i = 1; elem != nullptr && i <= elem->Funcs.Count(); ++i)
+        found.emplace_back(elem->Funcs.Item(i).FuncID, elem->Funcs.Item(i).Key);
+      return found;
+    };
+    EXPECT_EQ(funcs(*PersonName()), c.name_funcs) << int(c.kinds);
+    EXPECT_EQ(funcs(*EmployerName()), c.employer_funcs) << int(c.kinds);
+  }
+  MetaConstructorFinalize();
 }
 
 TEST_F(DataSourceTest, CaptionsAndDescriptions) {

@@ -72,6 +72,9 @@ TEST_F(DSColumnsTest, ColumnsTakeTheFirstFreePosition) {
   EXPECT_EQ(kept.Index, 0);
   borrowed.AddContext(&kept);
   EXPECT_EQ(kept.Index, 1);
+  // Emptied by any way, the list lets its columns go.
+  borrowed.Clear();
+  EXPECT_EQ(kept.Index, 0);
 }
 
 TEST_F(DSColumnsTest, SettersMarkOnlyRealChanges) {
