@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,32 @@ std::string Message(const std::function<void()>& f) {
   }
   return "";
 }
+
+// The relations of the test model, as the metadata constructor would answer for them.
+class TTestRelations : public IOMMetaConstructor {
+public:
+  std::map<std::pair<int32_t, int32_t>, std::array<uint8_t, 4>> Records;
+  std::map<std::pair<int32_t, int32_t>, int32_t> Counterparts;
+  // direct (on the owner) and back (on the value type) are the two ends of one relation.
+  void Relate(TType* owner, TAttr* direct, TType* target, TAttr* back) {
+    Records[{owner->IDT, direct->IDA}] = {1, rkSingle, 0, 1};
+    Records[{target->IDT, back->IDA}] = {1, rkSingle, 1, 1};
+    Counterparts[{owner->IDT, direct->IDA}] = back->IDA;
+    Counterparts[{target->IDT, back->IDA}] = direct->IDA;
+  }
+  std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override {
+    auto it = Records.find({idt, ida});
+    return it == Records.end() ? std::array<uint8_t, 4>{} : it->second;
+  }
+  int32_t CounterpartIDA(int32_t idt, int32_t ida) override {
+    auto it = Counterparts.find({idt, ida});
+    return it == Counterparts.end() ? 0 : it->second;
+  }
+  void DeleteType(int32_t) override { RaiseNotImplemented(); }
+  void DeleteAttr(const TAttrAddr&) override { RaiseNotImplemented(); }
+  void DeleteSocket(const TSocketAddr&) override { RaiseNotImplemented(); }
+  void SetSocketMark(const TSocketAddr&, uint8_t) override { RaiseNotImplemented(); }
+};
 
 class DataSourceTest : public ::testing::Test {
 protected:
@@ -558,6 +586,50 @@ TEST_F(DataSourceTest, TheQueryReadsTheColumnsOfTheKindsAsked) {
     EXPECT_EQ(funcs(*EmployerName()), c.employer_funcs) << int(c.kinds);
   }
   MetaConstructorFinalize();
+}
+
+TEST_F(DataSourceTest, LinksBuiltFromRelations) {
+  TAttr* staff = test::AddTestAttr(firm_, "Сотрудники", person_, PhysicOutside);
+  TTestRelations relations;
+  relations.Relate(person_, employer_, firm_, staff);
+  SetOMMetaConstructor(&relations);
+  TRecordingSource* firms = Recording(client_);
+  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm_->IDT));
+  auto staff_addr = TOMAttrAddr::CreateFor(firm_->IDT, staff->IDA, 0);
+  auto employer_addr = TOMAttrAddr::CreateFor(person_->IDT, employer_->IDA, 0);
+
+  // Placed against the firms through their staff: one link, its opposite on the people's side.
+  TRecordingSource* people = Recording(client_);
+  people->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  people->BuildLinksTo(firms, staff_addr.get());
+  ASSERT_EQ(people->MasterLinks().Count(), 1);
+  TDSLink* link = people->MasterLinks().Link(0);
+  EXPECT_EQ(link->Master(), firms);
+  EXPECT_TRUE(CustomValuesEqual(link->MasterRefAddr(), staff_addr.get()));
+  EXPECT_TRUE(CustomValuesEqual(link->SlaveRefAddr(), employer_addr.get()));
+  EXPECT_FALSE(link->IsStatic());
+
+  // Placed against the firms without an address: the people's own relation to firms finds them.
+  TRecordingSource* others = Recording(client_);
+  others->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  others->BuildLinksTo(firms, nullptr);
+  ASSERT_EQ(others->MasterLinks().Count(), 1);
+  EXPECT_EQ(others->MasterLinks().Link(0)->Master(), firms);
+  EXPECT_TRUE(CustomValuesEqual(others->MasterLinks().Link(0)->MasterRefAddr(), staff_addr.get()));
+  EXPECT_EQ(others->MasterLinks().Link(0)->DynamicLevel(), -1);
+  // Built again: the relation is linked already.
+  others->BuildLinksTo(firms, nullptr);
+  EXPECT_EQ(others->MasterLinks().Count(), 1);
+
+  // A deleted reference makes no link; unrelated classes a link without a master.
+  employer_->Deleted = true;
+  EXPECT_EQ(people->AddLink(firms, employer_addr.get(), false), nullptr);
+  employer_->Deleted = false;
+  TDSLink* loose = people->AddLink(firms, nullptr, false);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->Master(), nullptr);
+  EXPECT_EQ(Message([&] { people->AddLink(nullptr, nullptr, false); }), "MasterDS = nil");
+  SetOMMetaConstructor(nullptr);
 }
 
 TEST_F(DataSourceTest, CaptionsAndDescriptions) {
