@@ -558,6 +558,11 @@ void TCustomDataSource::SetCurrentObject(std::unique_ptr<TOMDObjAddr> addr) {
   if (changed) NotifySlaves();
 }
 
+PCell TCustomDataSource::GetClassImage() const {
+  TOMType* type = TypeOfAddr(ClassAddr());
+  return type != nullptr ? type->Decl->Icon() : nullptr;
+}
+
 TOMType* TCustomDataSource::GetActualType() const {
   if (OMGlobal() == nullptr) return nullptr;
   const int32_t actual = ActualClassId();

@@ -336,6 +336,9 @@ public:
   void SetCurrentObject(std::unique_ptr<TOMDObjAddr> addr);
   // Frees the current object without telling anyone.
   void ClearCurrentObject() { current_object_addr_.reset(); }
+  // The image cell of the class (the declaration keeps it); nil for an invalid class or one
+  // without an image.
+  PCell GetClassImage() const;
   // The type of ActualClassId when set, else of ClassAddr; nil when none.
   TOMType* GetActualType() const;
   TDSArray* Directory() const { return directory_; }

@@ -350,6 +350,16 @@ TEST_F(DataSourceTest, DirectoryRegistration) {
   a.SetClassAddr(OrderAddr());
   EXPECT_EQ(directory.FindByClass(*OrderAddr(), false), &a);
   EXPECT_EQ(directory.FindByClass(*TOMTypeAddr::CreateFor(kIDTStandardClass), false), nullptr);
+
+  // A source of the parent class answers only when descendants count.
+  TClDataSource people(nullptr);
+  people.SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  people.SetDirectoryIndex(5);
+  people.SetDirectory(&directory);
+  const auto employees = TOMTypeAddr::CreateFor(employee_->IDT);
+  EXPECT_EQ(directory.FindByClass(*employees, false), nullptr);
+  EXPECT_EQ(directory.FindByClass(*employees, true), &people);
+  EXPECT_EQ(directory.FindByClass(*TOMTypeAddr::CreateFor(person_->IDT), true), &people);
 }
 
 TEST_F(DataSourceTest, AFreedDirectoryOnlyForgetsItsSources) {
@@ -637,7 +647,13 @@ TEST_F(DataSourceTest, CaptionsAndDescriptions) {
   std::string text;
   source.GetCaption(text);
   EXPECT_EQ(text, "");
+  EXPECT_EQ(source.GetClassImage(), nullptr);
+  person_->SetIcon(StrCell("картинка"));
   source.SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  EXPECT_EQ(source.GetClassImage(), person_->Icon());
+  EXPECT_EQ(source.GetActualType()->Decl, person_);
+  source.SetActualClassId(employee_->IDT);
+  EXPECT_EQ(source.GetActualType()->Decl, employee_);
   source.GetCaption(text);
   EXPECT_EQ(text, "Персона");
   EXPECT_EQ(GetEntityCaption(&source), "Персона");
