@@ -697,7 +697,7 @@ void TCustomDataSource::BuildLinksTo(TCustomDataSource* master, const TOMAttrAdd
     if (attr == nullptr) return;
     const TOMAttrAddr* chosen = attr_addr;
     std::unique_ptr<TOMAttrAddr> replacement;
-    TType* value_type = attr->Decl->ValueType();
+    TType* value_type = attr->Decl->AType;
     if (value_type == nullptr || !TypesRelated(value_type, own_type->Decl)) {
       // The source's own first relation to the master's class, seen from the master's side.
       TOMAttr* back = master_type != nullptr ? own_type->FindLinkAttrTo(master_type) : nullptr;
@@ -735,10 +735,13 @@ void TCustomDataSource::BuildLinksTo(TCustomDataSource* master, const TOMAttrAdd
       }
       if (linked) continue;
       // The master and, depth first, its masters: the first whose class is exactly the value type.
+      // Links may run in a circle: each source is searched once.
       int32_t found_hops = -1;
       TCustomDataSource* found = nullptr;
+      std::vector<const TCustomDataSource*> seen;
       std::function<void(TCustomDataSource*, int32_t)> search = [&](TCustomDataSource* s, int32_t hops) {
-        if (found != nullptr || s == nullptr) return;
+        if (found != nullptr || s == nullptr || std::find(seen.begin(), seen.end(), s) != seen.end()) return;
+        seen.push_back(s);
         if (TypeOfAddr(s->ClassAddr()) == rel->ValueType) {
           found = s;
           found_hops = hops;

@@ -631,6 +631,16 @@ TEST_F(DataSourceTest, LinksBuiltFromRelations) {
   others->BuildLinksTo(firms, nullptr);
   EXPECT_EQ(others->MasterLinks().Count(), 1);
 
+  // Masters that follow each other in a circle are searched once each.
+  TRecordingSource* a = Recording(client_);
+  TRecordingSource* b = Recording(client_);
+  Link(a, b);
+  Link(b, a);
+  TRecordingSource* circled = Recording(client_);
+  circled->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  circled->BuildLinksTo(a, nullptr);
+  EXPECT_EQ(circled->MasterLinks().Count(), 0);
+
   // A deleted reference makes no link; unrelated classes a link without a master.
   employer_->Deleted = true;
   EXPECT_EQ(people->AddLink(firms, employer_addr.get(), false), nullptr);
