@@ -220,8 +220,10 @@ void TDSSelection::ReadPage(TCellReadStream& stream) {
     row->Values.reset();
     const int32_t values = ReadCount(stream, kMinCellFieldBytes);
     for (int32_t v = 1; v <= values; ++v) {
-      PCell cell = stream.ReadCell();
-      if (cell != nullptr) row->SetValue(v, cell);
+      TCellHolder cell(stream.ReadCell());
+      // A value is a leaf: a record's slots would name places in the blob that made it.
+      if (cell.get() != nullptr && CellType(cell.get()) == ctNode) RaisePageReadError();
+      if (cell.get() != nullptr) row->SetValue(v, cell.release());
     }
   }
   PObj rights = ReadBlobField(stream);

@@ -318,6 +318,11 @@ TEST_F(DSSelectionTest, ADamagedPageFailsWithoutReadingPastItsCell) {
   cases.push_back({"cell length beyond the page", Header(0).Byte(0).Int(0).Int(4000).Int(0).bytes});
   cases.push_back({"cell length below a header", Header(0).Byte(0).Int(0).Int(2).Int(0).bytes});
   {
+    // A value that is a record: its slots would name places in another blob.
+    TCellHolder node(NodeCreate(2));
+    cases.push_back({"a record as a value", Header(1).Byte(0).Int(1).Int(0).Int(0).Int(0).Int(1).Cell(node.get()).Int(0).bytes});
+  }
+  {
     // A sort attribute that is another kind of value.
     TPageBytes b;
     b.Int(1).Byte(0).Int(0).Int(0).Int(0).Int(0).Byte(0).Int(0).Byte(0);
