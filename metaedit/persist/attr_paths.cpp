@@ -9,8 +9,12 @@ namespace {
 
 std::string TypeName(const TType* type) { return type == nullptr ? std::string() : type->Name; }
 
+// n + 1 without overflow: an element read from outside may be any number (the highest wraps to a
+// negative index, which names no slot).
+int32_t NextIndex(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
+
 void PushRouteStep(std::vector<int32_t>& route, int32_t ida, int32_t second, int32_t elem, int32_t fourth) {
-  route.insert(route.end(), {ida, second, elem + 1, fourth});
+  route.insert(route.end(), {ida, second, NextIndex(elem), fourth});
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ std::vector<int32_t> AttrAddrRoute(const TOMAttrAddr& addr, int32_t element_offs
   std::vector<int32_t> route;
   route.reserve((addr.Steps.size() + 1) * 4);
   for (const TOMPathStep& step : addr.Steps) PushRouteStep(route, step.IDA, 2, step.Elem, 1);
-  PushRouteStep(route, addr.IDA, 1, addr.Elem, element_offset + 1);
+  PushRouteStep(route, addr.IDA, 1, addr.Elem, NextIndex(element_offset));
   return route;
 }
 

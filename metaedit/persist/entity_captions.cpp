@@ -56,7 +56,7 @@ void GetEntityCaption(const TObject* entity, std::string& text) {
     model_entity = EntityOfAddr(*addr);
     if (model_entity == nullptr) RaiseBadEntity();
     passed_attr_addr = dynamic_cast<const TOMAttrAddr*>(addr);
-  } else if (auto* source = dynamic_cast<IEntityDataSource*>(const_cast<TObject*>(entity))) {
+  } else if (const auto* source = dynamic_cast<const IEntityDataSource*>(entity)) {
     source->GetCaption(text);
     return;
   } else if (model_entity == nullptr) {

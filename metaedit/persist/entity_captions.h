@@ -18,7 +18,7 @@ class IEntityDataSource {
 public:
   virtual ~IEntityDataSource() = default;
   // The source's name, or its class's caption when the name is empty.
-  virtual void GetCaption(std::string& text) = 0;
+  virtual void GetCaption(std::string& text) const = 0;
 };
 
 // The form's name; for an unnamed form of type 1, 2, 5 or 6 and purpose 1 or 2 a text with the

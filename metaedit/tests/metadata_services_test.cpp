@@ -1,9 +1,11 @@
 // The metadata services the data sources and forms ask for: relation records and counterparts
 // through the sockets of the relations' back connections, sortings, attribute addresses as path
 // atoms, record routes and captions, moving attribute addresses between classes, and captions of
-// every kind of entity. The model is built by hand the way the constructor lays relations out.
+// every kind of entity. The model is built by hand the way the constructor lays relations out
+// (relation_sockets.h).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
+#include "metaedit/tests/relation_sockets.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
@@ -131,9 +134,9 @@ protected:
 
     // A socket that looks like a back-connection end but sits in an inherited slot ahead of the
     // real one: the base slot wins.
-    TSocket* decoy = NewSocket(firm->Attrs->ByID(kFirmName), skTrpSet, svOut);
-    Link(decoy, 0, object_, nullptr);
-    Link(decoy, 1, stores, nullptr);
+    TSocket* decoy = testing::AddTestSocket(firm->Attrs->ByID(kFirmName), skTrpSet, svOut);
+    testing::LinkTestSocket(decoy, 0, object_, nullptr);
+    testing::LinkTestSocket(decoy, 1, stores, nullptr);
     employer->Sockets->AddSlot(srsInherited, decoy);
 
     BackConnection(employer, staff);
@@ -195,47 +198,10 @@ protected:
     owner->Attrs->AddSlot(amrsBase, attr);
     return attr;
   }
-  static TSocket* NewSocket(TAttr* on, uint8_t kind, uint8_t vector) {
-    auto* socket = new TSocket;
-    socket->Kind = kind;
-    socket->Vector = vector;
-    on->Sockets->AddSlot(srsBase, socket);
-    return socket;
-  }
-  static void Link(TSocket* socket, int slot, TAttr* attr, TSocket* to) {
-    switch (slot) {
-      case 0: socket->GetA = attr, socket->GetS = to; break;
-      case 1: socket->SetA = attr, socket->SetS = to; break;
-      case 2: socket->GetCtxA = attr, socket->GetCtxS = to; break;
-      default: socket->GetCtxA2 = attr, socket->GetCtxS2 = to; break;
-    }
-  }
-  // The chain a connection through one step leaves: the target socket on the target attribute,
-  // the get step through the step attribute, the set step on the relation's direct end and the end
-  // at the "Объект" attribute. A relation's back connection targets its second attribute and steps
-  // through it; a sorting's targets the sorting and steps through its base list.
-  TSocket* Chain(TAttr* target_attr, TAttr* step_attr, TAttr* direct) {
-    TSocket* target = NewSocket(target_attr, skMain, svIn);
-    TSocket* get = NewSocket(step_attr, skTrpGet, svOut);
-    TSocket* set = NewSocket(direct, skTrpSet, svOut);
-    TSocket* end = NewSocket(object_, skMain, svOut);
-    Link(target, 0, step_attr, get);
-    Link(get, 1, target_attr, target);
-    Link(get, 0, object_, end);
-    Link(set, 1, target_attr, target);
-    Link(set, 0, object_, end);
-    Link(end, 1, direct, set);
-    return end;
-  }
-  void BackConnection(TAttr* direct, TAttr* back) { Chain(back, back, direct); }
-  // A sorting's connection, with the key or locker on link 2 of the end.
+  void BackConnection(TAttr* direct, TAttr* back) { testing::AddTestBackConnection(direct, back, object_); }
   void Sorting(TAttr* sort, TAttr* base_list, TAttr* direct, std::unique_ptr<TFunctional> out_func, TAttr* param,
                int32_t list_element = 0) {
-    TSocket* end = Chain(sort, base_list, direct);
-    end->SetS->Element = list_element;
-    end->SetOutFunc(std::move(out_func));
-    TSocket* key = NewSocket(param, skParam, svOut);
-    Link(end, 2, param, key);
+    testing::AddTestSortingConnection(sort, base_list, direct, object_, std::move(out_func), param, list_element);
   }
 
   TDeclaration decl_;
@@ -429,6 +395,8 @@ TEST(AttrPathsTest, AddressesAsPathsAndRoutes) {
       {{}, 7, 3, 2, "7:3", {7, 1, 4, 3}},
       {{{12, 2}}, 7, 0, 0, "12:2.7", {12, 2, 3, 1, 7, 1, 1, 1}},
       {{{12, 0}, {5, 1}}, 9, 4, 5, "12.5:1.9:4", {12, 2, 1, 1, 5, 2, 2, 1, 9, 1, 5, 6}},
+      // An element from outside at the top of the range wraps instead of overflowing.
+      {{}, 7, INT32_MAX, 0, "7:2147483647", {7, 1, INT32_MIN, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key_text);
@@ -557,7 +525,7 @@ TEST_F(MetaServicesTest, PortableTexts) {
 
 class TTestSource : public TObject, public IEntityDataSource {
 public:
-  void GetCaption(std::string& text) override { text = "Сотрудники фирмы"; }
+  void GetCaption(std::string& text) const override { text = "Сотрудники фирмы"; }
 };
 
 class TOtherEntity : public TOMEntity {

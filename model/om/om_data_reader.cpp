@@ -131,10 +131,10 @@ void TCQuery::SetUseCurrentElem(const TAtomCustomPath& path, bool flag) {
 
 TCortegeReader::TCortegeReader() : point_(std::make_unique<HDSPPtr>(nullptr, false)) {}
 
-TCortegeReader::~TCortegeReader() { FreeResult(); }
+TCortegeReader::~TCortegeReader() = default;
 
 void TCortegeReader::FreeResult() {
-  if (owns_result_ && result_ != nullptr) ObjFree(result_);
+  owned_.reset();  // empty when the tuple is not the reader's
   result_ = nullptr;
 }
 
@@ -185,7 +185,7 @@ void TCortegeReader::ReadTupleAttrs(TStructVal& value, TCAttrs& attrs) {
 
 void TCortegeReader::Read(TStructVal& value) {
   if (query_ == nullptr) RaiseError("Query = nil");
-  TCellHolder tuple(ObjNew(0));
+  TObjHolder tuple(ObjNew(0));
   point_->SetBlob(tuple.get());
   point_->ToRoot();
   try {
@@ -196,13 +196,15 @@ void TCortegeReader::Read(TStructVal& value) {
     throw;
   }
   FreeResult();
-  result_ = tuple.release();
+  owned_ = std::move(tuple);
+  result_ = owned_.get();
   owns_result_ = true;
   point_->ToRoot();
 }
 
 PObj TCortegeReader::ExtractResult() {
   PObj result = result_;
+  (void)owned_.release();
   result_ = nullptr;
   point_->SetBlob(nullptr);
   return result;
@@ -217,6 +219,7 @@ void TCortegeReader::SetResult(PObj blob) {
   if (blob == result_) return;
   FreeResult();
   result_ = blob;
+  if (owns_result_) owned_.reset(blob);
   point_->SetBlob(blob);
   point_->ToRoot();
 }

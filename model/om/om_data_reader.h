@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
 #include "model/atoms/atoms_path.h"
 #include "model/values/values.h"
@@ -163,6 +164,7 @@ private:
   std::unique_ptr<TCQuery> query_;
   PObj result_ = nullptr;
   bool owns_result_ = false;
+  TObjHolder owned_;  // holds result_ when the reader owns it
   std::unique_ptr<HDSPPtr> point_;
 };
 

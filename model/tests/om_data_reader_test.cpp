@@ -161,6 +161,9 @@ TEST_F(DataReaderTest, TheTupleHoldsEveryRequestAtItsRouteAndReadsBackByPath) {
   // A reader that never read a tuple itself does not own one it is handed: it stays the caller's.
   EXPECT_FALSE(client.OwnsResult());
   client.SetResult(nullptr);
+  // A reader that read one owns what it is handed next (freed with it).
+  EXPECT_TRUE(server.OwnsResult());
+  server.SetResult(ObjCopy(handed));
   ObjFree(handed);
 }
 
