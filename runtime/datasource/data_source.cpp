@@ -540,7 +540,7 @@ void TCustomDataSource::Assign(const TPersistent* source) {
   SetAttrOptions(other->AttrOptions().Clone());
 }
 
-void TCustomDataSource::GetCaption(std::string& text) {
+void TCustomDataSource::GetCaption(std::string& text) const {
   text = Name();
   if (text.empty() && TypeOfAddr(ClassAddr()) != nullptr) GetEntityCaption(ClassAddr(), text);
 }

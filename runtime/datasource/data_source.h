@@ -329,7 +329,7 @@ public:
   // DependModify, ForceMasterModifyApply and the attribute options; other kinds are ignored.
   void Assign(const TPersistent* source) override;
   // Name, or the caption of the class when Name is empty and the class exists.
-  void GetCaption(std::string& text) override;
+  void GetCaption(std::string& text) const override;
   void GetDescription(std::string& text) const;
   const TOMDObjAddr* CurrentObjectAddr() const { return current_object_addr_.get(); }
   // Takes the address over; NotifySlaves when it designates another stored object.
