@@ -842,8 +842,32 @@ void TDSGroup::SourceRemoved(TCustomDataSource* source) {
   slots_->SetOwnsSources(owns);
 }
 
-void TDSGroup::InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataSource* source) {
-  if (std::find(list.begin(), list.end(), source) != list.end()) return;
+namespace {
+
+// Masters before their slaves, the order otherwise kept. Placing a source next to its nearest
+// relative alone can leave a chain out of order (a slave's slave put in before the slave); a circle
+// of links keeps the order it has.
+void PutMastersFirst(std::vector<TCustomDataSource*>& list) {
+  std::vector<TCustomDataSource*> waiting = list;
+  list.clear();
+  const auto waits_for_its_master = [&waiting](TCustomDataSource* source) {
+    for (int k = 0; k < source->MasterLinks().Count(); ++k) {
+      TCustomDataSource* master = source->MasterLinks().Link(k)->Master();
+      if (master != source && std::find(waiting.begin(), waiting.end(), master) != waiting.end()) return true;
+    }
+    return false;
+  };
+  while (!waiting.empty()) {
+    auto next = std::find_if_not(waiting.begin(), waiting.end(), waits_for_its_master);
+    if (next == waiting.end()) next = waiting.begin();
+    list.push_back(*next);
+    waiting.erase(next);
+  }
+}
+
+// Where the order of links puts a new source: after the last of its masters in the list, else
+// before the first of its slaves, else at the end.
+void PlaceBesideRelative(std::vector<TCustomDataSource*>& list, TCustomDataSource* source) {
   auto related = [](TCustomDataSource* item, TDSLink* link) { return item == link->Master() || item == link->Slave(); };
   for (size_t i = list.size(); i-- > 0;) {
     for (int k = 0; k < source->MasterLinks().Count(); ++k) {
@@ -862,6 +886,14 @@ void TDSGroup::InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataS
     }
   }
   list.push_back(source);
+}
+
+}  // namespace
+
+void TDSGroup::InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataSource* source) {
+  if (std::find(list.begin(), list.end(), source) != list.end()) return;
+  PlaceBesideRelative(list, source);
+  PutMastersFirst(list);
 }
 
 // --- the halves ---

@@ -442,19 +442,23 @@ TEST_F(DataSourceTest, AStaticLinkBindsOnceItsMasterIsRegistered) {
 }
 
 TEST_F(DataSourceTest, InsertOrderedPutsSlavesAfterTheirMasters) {
+  // A chain: the master of a slave that is itself the master of another.
   TRecordingSource* master = Recording(client_);
   TRecordingSource* slave = Recording(client_);
+  TRecordingSource* slave_of_slave = Recording(client_);
   TRecordingSource* other = Recording(client_);
   Link(slave, master);
-  std::vector<TCustomDataSource*> order = {master, slave, other};
+  Link(slave_of_slave, slave);
+  std::vector<TCustomDataSource*> order = {master, slave, slave_of_slave, other};
   std::sort(order.begin(), order.end());
   do {
     std::vector<TCustomDataSource*> list;
     for (TCustomDataSource* s : order) TDSGroup::InsertOrdered(list, s);
     TDSGroup::InsertOrdered(list, order.front());  // again: left where it is
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     const auto at = [&list](TCustomDataSource* s) { return std::find(list.begin(), list.end(), s); };
     EXPECT_LT(at(master), at(slave));
+    EXPECT_LT(at(slave), at(slave_of_slave));
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
