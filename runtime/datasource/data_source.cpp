@@ -631,7 +631,7 @@ bool TCustomDataSource::HasNoStaticMasters() const {
   return true;
 }
 
-std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSLink*) const {
+std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSLink* link) const {
   auto query = std::make_unique<TCQuery>();
   for (int i = 0; i < asc_list_->Count(); ++i) {
     TAttrSelectionContext* column = asc_list_->Item(i);
@@ -645,6 +645,12 @@ std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSL
     };
     query->AddFunc(*column->GetPath(), column->OutFunc(), param(column->OutFuncFarParam()),
                    param(column->OutFuncNearParam()), column->ParamKey());
+  }
+  // A slave linked through a relation of kind 8 reads its master's key along its own reference.
+  const TOMAttrAddr* slave_ref = link != nullptr ? link->SlaveRefAddr() : nullptr;
+  if (slave_ref != nullptr && slave_ref->Elem == 0) {
+    TOMAttr* ref_attr = AttrOfAddr(slave_ref);
+    if (ref_attr != nullptr && ref_attr->RelKind() == 8) query->AddKeyPath(*OMAddrToAtomPath(*slave_ref));
   }
   return query;
 }

@@ -656,6 +656,31 @@ TEST_F(DataSourceTest, LinksBuiltFromRelations) {
   SetOMMetaConstructor(nullptr);
 }
 
+TEST_F(DataSourceTest, QueryOfALinkByATransferRelationCarriesTheSlavesReference) {
+  TAttr* staff = test::AddTestAttr(firm_, "Сотрудники", person_, PhysicOutside);
+  TTestRelations relations;
+  relations.Relate(person_, employer_, firm_, staff);
+  SetOMMetaConstructor(&relations);
+  TRecordingSource* firms = Recording(client_);
+  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm_->IDT));
+  TRecordingSource* people = Recording(client_);
+  people->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+  auto staff_addr = TOMAttrAddr::CreateFor(firm_->IDT, staff->IDA, 0);
+  people->BuildLinksTo(firms, staff_addr.get());
+  ASSERT_EQ(people->MasterLinks().Count(), 1);
+  TDSLink* link = people->MasterLinks().Link(0);
+  EXPECT_TRUE(people->BuildQuery(0b11, link)->KeyPaths.empty());  // a single relation keys nothing
+
+  relations.Records[{person_->IDT, employer_->IDA}][1] = rkTransfer;
+  std::unique_ptr<TCQuery> query = people->BuildQuery(0b11, link);
+  ASSERT_EQ(query->KeyPaths.size(), 1u);
+  EXPECT_EQ(query->KeyPaths[0]->PathText(), OMAddrToAtomPath(*link->SlaveRefAddr())->PathText());
+  query->AddKeyPath(*OMAddrToAtomPath(*link->SlaveRefAddr()));
+  EXPECT_EQ(query->KeyPaths.size(), 1u);  // each path once
+  EXPECT_TRUE(people->BuildQuery(0b11, nullptr)->KeyPaths.empty());
+  SetOMMetaConstructor(nullptr);
+}
+
 TEST_F(DataSourceTest, CaptionsAndDescriptions) {
   TClDataSource source(nullptr);
   std::string text;
