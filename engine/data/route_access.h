@@ -125,6 +125,8 @@ private:
   bool StepToObjectOf(const TAtomValue* atom);
 
   std::unique_ptr<TValRef> enumed_;
+  // The link enumerates the start object itself (a main or parameter link), held in no reference.
+  bool start_only_ = false;
   // The enumerated value when it is a list, known from the first step on.
   TListVal* enumed_list_ = nullptr;
   int32_t list_index_ = 0;

@@ -62,6 +62,9 @@ public:
   virtual void CopyHeader(const TCustomVal& source);
   virtual bool IsEmpty() const { return false; }
   virtual void SetNull() {}
+  // The atom a TAtomVal wraps (nil for every other value): ValAtom asks it on every wave, where a
+  // cast would cost more than the rest of the question.
+  virtual TAtomValue* HeldAtom() const { return nullptr; }
 
   // A new value of the same class filled by AssignFrom; nil for nil.
   std::unique_ptr<TCustomVal> Clone(bool deep = false) const;
@@ -121,6 +124,7 @@ public:
   void SetNull() override { Clear(); }
   // No atom, a null atom, or the kind's zero.
   bool IsEmpty() const override { return TAtomValue::IsEmpty(atom_.get()); }
+  TAtomValue* HeldAtom() const override { return atom_.get(); }
 
 protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TAtomVal>(); }
