@@ -186,6 +186,9 @@ void SetRootTag(TCustomVal* value, int32_t tag) {
 
 // --- TCustomIterator ---
 
+static_assert(sizeof(TGetIterator) <= TCustomIterator::kBlockSize && sizeof(TSetIterator) <= TCustomIterator::kBlockSize,
+              "an iterator must fit its recycled block");
+
 TCustomIterator::TCustomIterator(TStructVal* start_obj, int32_t element, TSocket* link, TAttr* link_attr)
     : StartObj(start_obj), Element(element), Link(link), LinkAttr(link_attr) {}
 

@@ -24,6 +24,7 @@
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/value_physic.h"
+#include "model/values/recycled_blocks.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -345,6 +346,9 @@ private:
 class TValRef {
 public:
   TValRef(TCustomVal* value, bool owned) : value_(value), owned_(owned) {}
+  // A wave makes and frees references by the thousand: their memory is recycled by the thread.
+  static void* operator new(std::size_t size) { return TRecycledBlocks<sizeof(void*) * 2>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<sizeof(void*) * 2>::Give(block, size); }
   explicit TValRef(std::unique_ptr<TCustomVal> value) : value_(value.release()), owned_(true) {}
   ~TValRef() { SetVal(nullptr); }
   TValRef(const TValRef&) = delete;
