@@ -28,11 +28,11 @@ std::unique_ptr<TSingleModifier> OldNew() {
 }
 
 // Sockets are entities of the declared model and cannot be copied.
-const TSocket& SocketOf(uint8_t kind, int32_t IDS) {
+const TSocket& SocketOf(uint8_t kind, int32_t ids) {
   static std::vector<std::unique_ptr<TSocket>> sockets;
   auto socket = std::make_unique<TSocket>();
   socket->Kind = kind;
-  socket->IDS = IDS;
+  socket->IDS = ids;
   sockets.push_back(std::move(socket));
   return *sockets.back();
 }
