@@ -26,7 +26,7 @@ std::string ValueText(const TCustomVal* value) {
 
 namespace {
 
-std::unique_ptr<TValRef> NilRef() { return std::make_unique<TValRef>(nullptr, false); }
+std::unique_ptr<TValRef> NilRef() { return TValRef::Borrow(nullptr); }
 
 bool IsNullAtom(const TAtomValue* atom) { return atom == nullptr || atom->IsNull(); }
 
@@ -38,12 +38,12 @@ TSingleModifier::TSingleModifier(std::unique_ptr<TCustomVal> old_value, std::uni
 
 std::unique_ptr<TValRef> TSingleModifier::NewValueRef(bool for_trigger) {
   if (HiddenFor(for_trigger)) return NilRef();
-  return std::make_unique<TValRef>(new_value_.get(), false);
+  return TValRef::Borrow(new_value_.get());
 }
 
 std::unique_ptr<TValRef> TSingleModifier::OldValueRef(bool for_trigger) {
   if (HiddenFor(for_trigger)) return NilRef();
-  return std::make_unique<TValRef>(old_value_.get(), false);
+  return TValRef::Borrow(old_value_.get());
 }
 
 bool TSingleModifier::IsChanged() const { return ValuesDiffer(old_value_.get(), new_value_.get()); }
@@ -57,15 +57,15 @@ TValueStateModifier::TValueStateModifier(std::unique_ptr<TSingleVal> value, TDat
     : NewState(new_state), OldState(old_state), value_(std::move(value)) {}
 
 std::unique_ptr<TValRef> TValueStateModifier::NewValueRef(bool for_trigger) {
-  if (!for_trigger) return std::make_unique<TValRef>(value_.get(), false);
+  if (!for_trigger) return TValRef::Borrow(value_.get());
   if (NewState != dsNormal && NewState != dsHidden) RaiseCaseError("NewState");
-  return std::make_unique<TValRef>(NewState == dsNormal ? value_.get() : nullptr, false);
+  return TValRef::Borrow(NewState == dsNormal ? value_.get() : nullptr);
 }
 
 std::unique_ptr<TValRef> TValueStateModifier::OldValueRef(bool for_trigger) {
-  if (!for_trigger) return std::make_unique<TValRef>(value_.get(), false);
+  if (!for_trigger) return TValRef::Borrow(value_.get());
   if (NewState != dsNormal && NewState != dsHidden) RaiseCaseError("NewState");
-  return std::make_unique<TValRef>(NewState == dsHidden ? value_.get() : nullptr, false);
+  return TValRef::Borrow(NewState == dsHidden ? value_.get() : nullptr);
 }
 
 TCustomVal* TValueStateModifier::ValueForPhase() const {
@@ -93,7 +93,7 @@ bool TListModifier::IsInnerList() const { return dynamic_cast<const TOuterListVa
 
 std::unique_ptr<TValRef> TListModifier::NewValueRef(bool for_trigger) {
   if (HiddenFor(for_trigger)) return NilRef();
-  return std::make_unique<TValRef>(list_.get(), false);
+  return TValRef::Borrow(list_.get());
 }
 
 std::unique_ptr<TValRef> TListModifier::OldValueRef(bool for_trigger) {
@@ -151,9 +151,7 @@ std::unique_ptr<TCustomVal> ValueForSocket(TModifier& modifier, const TSocket& s
 
   const bool for_trigger = socket.Kind == skTrpGet || socket.Kind == skTrpSet;
   std::unique_ptr<TValRef> ref = seen == sOld ? modifier.OldValueRef(for_trigger) : modifier.NewValueRef(for_trigger);
-  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
-  if (ref->Owned()) return std::unique_ptr<TCustomVal>(ref->Release());
-  return ref->Val()->Clone();
+  return ref == nullptr ? nullptr : ref->Take();
 }
 
 bool ValuesDiffer(const TCustomVal* old, const TCustomVal* new_value) {
@@ -177,12 +175,6 @@ TUREventIID::TUREventIID(TWavePhase phase) : phase_(phase) {
     phase_ = wpReset;
   else if (phase_ == wpUnsetNil)
     phase_ = wpUnset;
-}
-
-TURDataIID::~TURDataIID() {
-  if (!OwnsRefs) return;
-  delete Ref1;
-  delete Ref2;
 }
 
 std::unique_ptr<TListInsDelIID> NewListInsDelIID(const TListModifier& modifier) {

@@ -185,18 +185,14 @@ private:
   TWavePhase phase_;
 };
 
-// Frees its references only when it owns them.
+// Holds its two references (each of which may refer to a value held elsewhere).
 class TURDataIID : public TUREventIID {
 public:
-  TURDataIID(TWavePhase phase, bool owns_refs, TValRef* ref1, TValRef* ref2)
-      : TUREventIID(phase), Ref1(ref1), Ref2(ref2), OwnsRefs(owns_refs) {}
-  ~TURDataIID() override;
-  TURDataIID(const TURDataIID&) = delete;
-  TURDataIID& operator=(const TURDataIID&) = delete;
+  TURDataIID(TWavePhase phase, std::unique_ptr<TValRef> ref1, std::unique_ptr<TValRef> ref2)
+      : TUREventIID(phase), Ref1(std::move(ref1)), Ref2(std::move(ref2)) {}
 
-  TValRef* Ref1;
-  TValRef* Ref2;
-  bool OwnsRefs;
+  std::unique_ptr<TValRef> Ref1;
+  std::unique_ptr<TValRef> Ref2;
 };
 
 // Owns nothing.
