@@ -34,6 +34,7 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "runtime/records/om_value.h"
 #include "script/core/contexts.h"
 
 namespace {
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
+  units.Add("SC_CommonDS", qx::CommonDSInitialize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

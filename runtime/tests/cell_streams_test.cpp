@@ -38,6 +38,18 @@ TEST(CellStreams, PrimitiveBytes) {
          r.ReadBuf(buf, 3);
          EXPECT_EQ(std::string(buf, 3), "xyz");
        }},
+      {"an integer, a string and no cell in a row",
+       [](TCellWriteStream& w) {
+         w.WriteInt(9);
+         w.WriteStr("abc");
+         w.WriteCell(nullptr);
+       },
+       {9, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0},
+       [](TCellReadStream& r) {
+         EXPECT_EQ(r.ReadInt(), 9);
+         EXPECT_EQ(r.ReadStr(), "abc");
+         EXPECT_EQ(r.ReadCell(), nullptr);
+       }},
       {"no cell", [](TCellWriteStream& w) { w.WriteCell(nullptr); }, {0, 0, 0, 0},
        [](TCellReadStream& r) { EXPECT_EQ(r.ReadCell(), nullptr); }},
       {"a cell", [](TCellWriteStream& w) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -17,6 +18,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/core/app_signals.h"
+#include "runtime/tests/app_routing.h"
 
 namespace qx {
 namespace {
@@ -36,38 +38,20 @@ public:
 class ClientTransports : public ::testing::Test {
 protected:
   void SetUp() override {
-    StartUIForTests();
-    AppSignalsInitialize();
-    connections_.reset(TSignalConnections::CreateFor(&receiver_));
-    connections_->Connect(AppSignals()->MessageSignal(), SignalMethod<&TReceiver::Message>(&receiver_));
-    receiver_.core = &core;
-    receiver_.loop_back = &loop_back;
+    routing_ = std::make_unique<test::TAppRouting>(&core, &loop_back);
     core.Local = true;
     Application->OnException = [this](TObject*, const Exception& e) { loop_errors.push_back(e.Message()); };
   }
   void TearDown() override {
     Application->ProcessMessages();
     Application->OnException = nullptr;
-    connections_.reset();
-    AppSignalsFinalize();
+    routing_.reset();
   }
-
-  struct TReceiver : TObject {
-    void Message(TObject*, intptr_t param) {
-      auto* record = reinterpret_cast<TAppMessage*>(param);
-      seen.push_back(record->Msg->Msg);
-      RouteAppMessage(loop_back, core, *record->Msg, record->Handled);
-    }
-    TClientCoreTransport* core = nullptr;
-    TLoobBackTransport* loop_back = nullptr;
-    std::vector<uint32_t> seen;
-  };
 
   TClientCoreTransport core{nullptr};
   TLoobBackTransport loop_back{nullptr};
   std::vector<std::string> loop_errors;
-  TReceiver receiver_;
-  std::unique_ptr<TSignalConnections> connections_;
+  std::unique_ptr<test::TAppRouting> routing_;
 };
 
 TEST_F(ClientTransports, PostsAndCallsKeepTheOrderTheyWereIssuedIn) {
@@ -208,10 +192,10 @@ TEST_F(ClientTransports, PostsFromOtherThreadsAreCountedExactlyAndTheLostNoticeI
   EXPECT_EQ(lost, 1);
   // Without a disconnect handler the notice is not even posted.
   core.OnDisconnect = nullptr;
-  receiver_.seen.clear();
+  routing_->Seen.clear();
   core.NotifyDisconnect();
   Application->ProcessMessages();
-  EXPECT_TRUE(receiver_.seen.empty());
+  EXPECT_TRUE(routing_->Seen.empty());
 }
 
 TEST_F(ClientTransports, ASessionStartForgetsPostsOfTheLastOneAndTheCountNeverGoesBelowZero) {
@@ -398,8 +382,8 @@ TEST_F(ClientTransports, TheThreeKindsOfMessagesComeInPostingOrder) {
 
 TEST_F(ClientTransports, APackedMessageNobodyHandlesIsFreed) {
   // No receiver: the hub frees what the transports would have (the leak checker watches).
-  receiver_.core = nullptr;
-  connections_.reset();
+  routing_->Core = nullptr;
+  routing_->Disconnect();
   TTransportConnection cl(&core, TMessageHandler{}, "Srv", "Cl");
   cl.PostNoArgs(1);
   loop_back.Post("00000001", 1);

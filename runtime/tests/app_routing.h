@@ -1,0 +1,53 @@
+// For tests that run posts through the message loop: the application window's messages routed to
+// the client's two transports through the hub, as the client application wires them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/components/signals.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
+#include "runtime/core/app_signals.h"
+#include "runtime/transport/client_transports.h"
+
+namespace qx::test {
+
+class TAppRouting : public TObject {
+public:
+  // Starts the UI for tests and the hub, and listens to the hub's messages.
+  TAppRouting(TClientCoreTransport* core, TLoobBackTransport* loop_back) : Core(core), LoopBack(loop_back) {
+    StartUIForTests();
+    AppSignalsInitialize();
+    connections_.reset(TSignalConnections::CreateFor(this));
+    connections_->Connect(AppSignals()->MessageSignal(), SignalMethod<&TAppRouting::Message>(this));
+  }
+  // Handles what is still posted, then stops listening and ends the hub.
+  ~TAppRouting() override {
+    Application->ProcessMessages();
+    connections_.reset();
+    AppSignalsFinalize();
+  }
+  TAppRouting(const TAppRouting&) = delete;
+  TAppRouting& operator=(const TAppRouting&) = delete;
+
+  // Stops listening: the hub alone sees the messages.
+  void Disconnect() { connections_.reset(); }
+
+  TClientCoreTransport* Core;
+  TLoobBackTransport* LoopBack;
+  // The numbers of the messages heard, in order.
+  std::vector<uint32_t> Seen;
+
+private:
+  void Message(TObject*, intptr_t param) {
+    auto* record = reinterpret_cast<TAppMessage*>(param);
+    Seen.push_back(record->Msg->Msg);
+    RouteAppMessage(LoopBack, Core, *record->Msg, record->Handled);
+  }
+
+  std::unique_ptr<TSignalConnections> connections_;
+};
+
+}  // namespace qx::test
