@@ -469,47 +469,47 @@ TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t n) {
   return SecondsToPackedTime(static_cast<uint32_t>(s < 0 ? s + kSecsPerDay : s));
 }
 
-TPackedDate ShiftDate(const TPackedDate& date, Etn a_etn, bool allow_underflow, int& status,
+TPackedDate ShiftDate(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
                       int64_t count) {
   status = 0;
-  if (a_etn > etnDay) RaiseCaseError("Exactness");
+  if (etn > etnDay) RaiseCaseError("Exactness");
   const TEventRec event = MakeEvent(date, TPackedTime{});
-  if (Underflows(event, a_etn, count)) {
+  if (Underflows(event, etn, count)) {
     if (!allow_underflow) throw ETimeLimitError("задано недопустимое смещение");
     status = -1;
     return kBaseDate;
   }
-  return ShiftWhole(event, a_etn, count).Date;
+  return ShiftWhole(event, etn, count).Date;
 }
 
-void ShiftEvent(const TEventRec& event, Etn a_etn, bool allow_underflow, TEventRec& result,
+void ShiftEvent(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
                 int& status, int64_t count) {
   status = 0;
-  if (a_etn > etnSecond) RaiseCaseError("Exactness");
-  if (Underflows(event, a_etn, count)) {
+  if (etn > etnSecond) RaiseCaseError("Exactness");
+  if (Underflows(event, etn, count)) {
     if (!allow_underflow) {
       throw ETimeLimitError(Format("Задано недопустимое смещение: Event=%s Count=%d Etn=%d",
-                                   EventToText(event), count, int32_t{a_etn}));
+                                   EventToText(event), count, int32_t{etn}));
     }
     status = -1;
     result = kBaseEvent;
     return;
   }
-  result = ShiftWhole(event, a_etn, count);
+  result = ShiftWhole(event, etn, count);
 }
 
-void ShiftEventFrac(const TEventRec& event, Etn a_etn, bool allow_underflow, TEventRec& result,
+void ShiftEventFrac(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
                     int& status, Extended x) {
   status = 0;
   if (std::isnan(x)) RaiseInvalidOp();
   // Beyond 2^62 units every level leaves the calendar: the shift then fails as such a count does.
-  constexpr Extended k_max_count = 4611686018427387904.0L;
+  constexpr Extended kMaxCount = 4611686018427387904.0L;
   TEventRec current = event;
-  Etn level = a_etn;
+  Etn level = etn;
   Extended amount = x;
   for (;;) {
     const Extended whole = std::trunc(amount);
-    const Extended count = std::fmax(-k_max_count, std::fmin(k_max_count, whole));
+    const Extended count = std::fmax(-kMaxCount, std::fmin(kMaxCount, whole));
     TEventRec next;
     ShiftEvent(current, level, allow_underflow, next, status, static_cast<int64_t>(count));
     result = next;
@@ -527,53 +527,53 @@ void ShiftEventFrac(const TEventRec& event, Etn a_etn, bool allow_underflow, TEv
   }
 }
 
-TPackedDate ShiftDateFrac(const TPackedDate& date, Etn a_etn, bool allow_underflow, int& status,
+TPackedDate ShiftDateFrac(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
                           Extended x) {
   TEventRec r;
-  ShiftEventFrac(MakeEvent(date, TPackedTime{}), a_etn, allow_underflow, r, status, x);
+  ShiftEventFrac(MakeEvent(date, TPackedTime{}), etn, allow_underflow, r, status, x);
   return r.Date;
 }
 
-TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn a_etn, bool allow_underflow, int& status,
+TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn etn, bool allow_underflow, int& status,
                           Extended x) {
   TEventRec r;
-  ShiftEventFrac(MakeEvent(kBaseDate, time), a_etn, allow_underflow, r, status, x);
+  ShiftEventFrac(MakeEvent(kBaseDate, time), etn, allow_underflow, r, status, x);
   return r.Time();
 }
 
 // --- Measuring ---
 
-int64_t WholeUnits(const TEventRec& event, Etn a_base, Etn a_unit) {
-  if (a_base > etnSecond) RaiseCaseError("ABase");
-  if (a_unit < a_base) return 0;
-  if (a_unit > etnSecond) RaiseCaseError(UnitErrorText(a_base));
+int64_t WholeUnits(const TEventRec& event, Etn base, Etn unit) {
+  if (base > etnSecond) RaiseCaseError("ABase");
+  if (unit < base) return 0;
+  if (unit > etnSecond) RaiseCaseError(UnitErrorText(base));
   const TPackedDate& d = event.Date;
   int64_t count = 0;
-  if (a_base <= etnDay) {
-    switch (std::min<Etn>(a_unit, etnDay)) {
+  if (base <= etnDay) {
+    switch (std::min<Etn>(unit, etnDay)) {
       case etnCentury: count = d.Century; break;
-      case etnYear: count = a_base == 0 ? YearOf(d) : d.Year; break;
+      case etnYear: count = base == 0 ? YearOf(d) : d.Year; break;
       case etnMonth:
-        count = (a_base == 0 ? YearOf(d) : a_base == 1 ? d.Year : 0) * int64_t{12} + d.Month - 1;
+        count = (base == 0 ? YearOf(d) : base == 1 ? d.Year : 0) * int64_t{12} + d.Month - 1;
         break;
-      default: count = DayCount(d, a_base); break;
+      default: count = DayCount(d, base); break;
     }
   }
   // Time levels extend the count at the coarser level, or start at the base.
-  if (a_unit >= etnHour) count = a_base <= etnHour ? count * 24 + event.Hour : 0;
-  if (a_unit >= etnMinute) count = a_base <= etnMinute ? count * 60 + event.Minute : 0;
-  if (a_unit >= etnSecond) count = count * 60 + event.Second;
+  if (unit >= etnHour) count = base <= etnHour ? count * 24 + event.Hour : 0;
+  if (unit >= etnMinute) count = base <= etnMinute ? count * 60 + event.Minute : 0;
+  if (unit >= etnSecond) count = count * 60 + event.Second;
   return count;
 }
 
-int32_t WholeUnits_Time(Etn a_base, Etn a_unit, const TPackedTime& time) {
-  if (a_base < etnHour || a_base > etnSecond) RaiseCaseError("WholeUnits_Time");
-  return static_cast<int32_t>(WholeUnits(MakeEvent(kBaseDate, time), a_base, a_unit));
+int32_t WholeUnits_Time(Etn base, Etn unit, const TPackedTime& time) {
+  if (base < etnHour || base > etnSecond) RaiseCaseError("WholeUnits_Time");
+  return static_cast<int32_t>(WholeUnits(MakeEvent(kBaseDate, time), base, unit));
 }
 
-int64_t UnitLength(const TEventRec& event, Etn a_etn) {
+int64_t UnitLength(const TEventRec& event, Etn etn) {
   const TPackedDate& d = event.Date;
-  switch (a_etn) {
+  switch (etn) {
     case etnCentury: return DaysInMillennium(d.Century / 10) * kSecsPerDay;
     case etnYear:
       // The century of the packed date: years c00 to c99, the span its position counts in.
@@ -588,14 +588,14 @@ int64_t UnitLength(const TEventRec& event, Etn a_etn) {
   }
 }
 
-int64_t UnitPosition(const TEventRec& event, Etn a_etn) {
+int64_t UnitPosition(const TEventRec& event, Etn etn) {
   const TPackedDate& d = event.Date;
   const int64_t seconds = SecondsOfDay(event);
-  switch (a_etn) {
+  switch (etn) {
     case etnCentury:
     case etnYear: {
       const int64_t first_year =
-          a_etn == etnCentury ? int64_t{d.Century} / 10 * 1000 : int64_t{d.Century} * 100;
+          etn == etnCentury ? int64_t{d.Century} / 10 * 1000 : int64_t{d.Century} * 100;
       const int64_t days = DaysBeforeYear(YearOf(d)) + DayOfYear(d) - DaysBeforeYear(first_year);
       return days * kSecsPerDay + seconds;
     }
@@ -608,9 +608,9 @@ int64_t UnitPosition(const TEventRec& event, Etn a_etn) {
   }
 }
 
-Extended UnitFraction(const TEventRec& event, Etn a_etn) {
-  return static_cast<Extended>(UnitPosition(event, a_etn)) /
-         static_cast<Extended>(UnitLength(event, a_etn));
+Extended UnitFraction(const TEventRec& event, Etn etn) {
+  return static_cast<Extended>(UnitPosition(event, etn)) /
+         static_cast<Extended>(UnitLength(event, etn));
 }
 
 namespace {
@@ -620,87 +620,87 @@ void CheckTimeLevel(Etn etn) {
 }
 }  // namespace
 
-int64_t TimeUnitLength(const TPackedTime& time, Etn a_etn) {
-  CheckTimeLevel(a_etn);
-  return UnitLength(MakeEvent(kBaseDate, time), a_etn);
+int64_t TimeUnitLength(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitLength(MakeEvent(kBaseDate, time), etn);
 }
 
-int64_t TimeUnitPosition(const TPackedTime& time, Etn a_etn) {
-  CheckTimeLevel(a_etn);
-  return UnitPosition(MakeEvent(kBaseDate, time), a_etn);
+int64_t TimeUnitPosition(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitPosition(MakeEvent(kBaseDate, time), etn);
 }
 
-Extended TimeUnitFraction(const TPackedTime& time, Etn a_etn) {
-  CheckTimeLevel(a_etn);
-  return UnitFraction(MakeEvent(kBaseDate, time), a_etn);
+Extended TimeUnitFraction(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitFraction(MakeEvent(kBaseDate, time), etn);
 }
 
-Extended Units(const TEventRec& event, Etn a_base, Etn a_unit) {
-  if (a_base > a_unit) RaiseError("ABase > AUnit");
-  Extended units = static_cast<Extended>(WholeUnits(event, a_base, a_unit));
-  if (a_unit < etnSecond) units += UnitFraction(event, static_cast<Etn>(a_unit + 1));
+Extended Units(const TEventRec& event, Etn base, Etn unit) {
+  if (base > unit) RaiseError("ABase > AUnit");
+  Extended units = static_cast<Extended>(WholeUnits(event, base, unit));
+  if (unit < etnSecond) units += UnitFraction(event, static_cast<Etn>(unit + 1));
   return units;
 }
 
-Extended DateUnits(const TPackedDate& date, Etn a_base, Etn a_unit) {
-  return Units(MakeEvent(date, TPackedTime{}), a_base, a_unit);
+Extended DateUnits(const TPackedDate& date, Etn base, Etn unit) {
+  return Units(MakeEvent(date, TPackedTime{}), base, unit);
 }
 
-Extended TimeUnits(const TPackedTime& time, Etn a_base, Etn a_unit) {
-  return Units(MakeEvent(kBaseDate, time), a_base, a_unit);
+Extended TimeUnits(const TPackedTime& time, Etn base, Etn unit) {
+  return Units(MakeEvent(kBaseDate, time), base, unit);
 }
 
-Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn a_etn) {
-  return Units(b, etnCentury, a_etn) - Units(a, etnCentury, a_etn);
+Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn etn) {
+  return Units(b, etnCentury, etn) - Units(a, etnCentury, etn);
 }
 
-Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn a_etn) {
-  return DateUnits(b, etnCentury, a_etn) - DateUnits(a, etnCentury, a_etn);
+Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn etn) {
+  return DateUnits(b, etnCentury, etn) - DateUnits(a, etnCentury, etn);
 }
 
-Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn a_etn) {
-  return TimeUnits(b, etnCentury, a_etn) - TimeUnits(a, etnCentury, a_etn);
+Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn etn) {
+  return TimeUnits(b, etnCentury, etn) - TimeUnits(a, etnCentury, etn);
 }
 
 // --- Limits and checks ---
 
-TPackedDate DateLimit(const TPackedDate& date, Etn a_etn, int limit_kind) {
+TPackedDate DateLimit(const TPackedDate& date, Etn etn, int limit_kind) {
   TPackedDate r = date;
   if (limit_kind == 0) {
     // The century starts at its year 1; a date of its year 00 lies before that and starts at 1
     // January of its own year (year 0 is not on the calendar).
-    if (a_etn == etnCentury) r.Year = r.Year == 0 && r.Century != 0 ? 0 : 1;
-    if (a_etn <= etnYear) r.Month = 1;
-    if (a_etn <= etnMonth) r.Day = 1;
+    if (etn == etnCentury) r.Year = r.Year == 0 && r.Century != 0 ? 0 : 1;
+    if (etn <= etnYear) r.Month = 1;
+    if (etn <= etnMonth) r.Day = 1;
   } else if (limit_kind == 1) {
-    if (a_etn == etnCentury) r.Year = 99;
-    if (a_etn <= etnYear) r.Month = 12;
-    if (a_etn <= etnMonth) r.Day = static_cast<uint8_t>(DaysInMonth(r));
+    if (etn == etnCentury) r.Year = 99;
+    if (etn <= etnYear) r.Month = 12;
+    if (etn <= etnMonth) r.Day = static_cast<uint8_t>(DaysInMonth(r));
   } else {
     RaiseCaseError("Unknown Date Limit Type");
   }
   return r;
 }
 
-TPackedTime TimeLimit(Etn a_etn, int limit_kind, const TPackedTime& time) {
+TPackedTime TimeLimit(Etn etn, int limit_kind, const TPackedTime& time) {
   TPackedTime r = time;
   if (limit_kind == 0) {
-    if (a_etn <= etnMinute) r.Second = 0;
-    if (a_etn <= etnHour) r.Minute = 0;
-    if (a_etn <= etnDay) r.Hour = 0;
+    if (etn <= etnMinute) r.Second = 0;
+    if (etn <= etnHour) r.Minute = 0;
+    if (etn <= etnDay) r.Hour = 0;
   } else if (limit_kind == 1) {
-    if (a_etn <= etnMinute) r.Second = kMaxSecond;
-    if (a_etn <= etnHour) r.Minute = kMaxMinute;
-    if (a_etn <= etnDay) r.Hour = kMaxHour;
+    if (etn <= etnMinute) r.Second = kMaxSecond;
+    if (etn <= etnHour) r.Minute = kMaxMinute;
+    if (etn <= etnDay) r.Hour = kMaxHour;
   } else {
     RaiseCaseError("Unknown Date Limit Type");
   }
   return r;
 }
 
-TEventRec EventLimit(const TEventRec& event, Etn a_etn, int limit_kind) {
-  return MakeEvent(DateLimit(event.Date, a_etn, limit_kind),
-                   TimeLimit(a_etn, limit_kind, event.Time()));
+TEventRec EventLimit(const TEventRec& event, Etn etn, int limit_kind) {
+  return MakeEvent(DateLimit(event.Date, etn, limit_kind),
+                   TimeLimit(etn, limit_kind, event.Time()));
 }
 
 bool IsValidDate(const TPackedDate& date, bool raise_on_error) {

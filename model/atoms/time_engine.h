@@ -192,48 +192,48 @@ TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t n);
 
 // Shift by Count units of level AEtn (dates: levels 0 to 3). Status is 0, or -1 when a negative
 // shift would end before the base date and AllowUnderflow holds: the result is then the base.
-TPackedDate ShiftDate(const TPackedDate& date, Etn a_etn, bool allow_underflow, int& status,
+TPackedDate ShiftDate(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
                       int64_t count);
-void ShiftEvent(const TEventRec& event, Etn a_etn, bool allow_underflow, TEventRec& result,
+void ShiftEvent(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
                 int& status, int64_t count);
 // Shift by a fractional number of units: the whole part at the level, the fraction carried to the
 // finer levels down to seconds.
-void ShiftEventFrac(const TEventRec& event, Etn a_etn, bool allow_underflow, TEventRec& result,
+void ShiftEventFrac(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
                     int& status, Extended x);
-TPackedDate ShiftDateFrac(const TPackedDate& date, Etn a_etn, bool allow_underflow, int& status,
+TPackedDate ShiftDateFrac(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
                           Extended x);
-TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn a_etn, bool allow_underflow, int& status,
+TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn etn, bool allow_underflow, int& status,
                           Extended x);
 
 // --- Measuring ---
 
 // Whole units of level AUnit since the start of the enclosing unit of level ABase - 1 (the era
 // for ABase 0).
-int64_t WholeUnits(const TEventRec& event, Etn a_base, Etn a_unit);
-int32_t WholeUnits_Time(Etn a_base, Etn a_unit, const TPackedTime& time);
+int64_t WholeUnits(const TEventRec& event, Etn base, Etn unit);
+int32_t WholeUnits_Time(Etn base, Etn unit, const TPackedTime& time);
 // Seconds in the unit that directly contains units of level AEtn, seconds passed in it, and their
 // ratio.
-int64_t UnitLength(const TEventRec& event, Etn a_etn);
-int64_t UnitPosition(const TEventRec& event, Etn a_etn);
-Extended UnitFraction(const TEventRec& event, Etn a_etn);
-int64_t TimeUnitLength(const TPackedTime& time, Etn a_etn);
-int64_t TimeUnitPosition(const TPackedTime& time, Etn a_etn);
-Extended TimeUnitFraction(const TPackedTime& time, Etn a_etn);
+int64_t UnitLength(const TEventRec& event, Etn etn);
+int64_t UnitPosition(const TEventRec& event, Etn etn);
+Extended UnitFraction(const TEventRec& event, Etn etn);
+int64_t TimeUnitLength(const TPackedTime& time, Etn etn);
+int64_t TimeUnitPosition(const TPackedTime& time, Etn etn);
+Extended TimeUnitFraction(const TPackedTime& time, Etn etn);
 // Whole units plus the part of the current unit that has passed.
-Extended Units(const TEventRec& event, Etn a_base, Etn a_unit);
-Extended DateUnits(const TPackedDate& date, Etn a_base, Etn a_unit);
-Extended TimeUnits(const TPackedTime& time, Etn a_base, Etn a_unit);
+Extended Units(const TEventRec& event, Etn base, Etn unit);
+Extended DateUnits(const TPackedDate& date, Etn base, Etn unit);
+Extended TimeUnits(const TPackedTime& time, Etn base, Etn unit);
 // Units of B minus units of A.
-Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn a_etn);
-Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn a_etn);
-Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn a_etn);
+Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn etn);
+Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn etn);
+Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn etn);
 
 // --- Limits, checks, texts ---
 
 // The first (LimitKind 0) or last (1) instant of the unit of level AEtn that holds the value.
-TPackedDate DateLimit(const TPackedDate& date, Etn a_etn, int limit_kind);
-TPackedTime TimeLimit(Etn a_etn, int limit_kind, const TPackedTime& time);
-TEventRec EventLimit(const TEventRec& event, Etn a_etn, int limit_kind);
+TPackedDate DateLimit(const TPackedDate& date, Etn etn, int limit_kind);
+TPackedTime TimeLimit(Etn etn, int limit_kind, const TPackedTime& time);
+TEventRec EventLimit(const TEventRec& event, Etn etn, int limit_kind);
 
 // A failure raises ETimeLimitError "некорректная дата" when RaiseOnError holds.
 bool IsValidDate(const TPackedDate& date, bool raise_on_error);

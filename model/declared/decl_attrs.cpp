@@ -129,13 +129,13 @@ void TAttr::Assign(const TDeclEntity& source) {
   const auto& s = dynamic_cast<const TAttr&>(source);
   TDeclEntity::Assign(s);
   if (&s == this) return;
-  constexpr uint16_t k_copied = 1u << kAttrIsDynamic | 1u << kAttrIsAutoFill | 1u << kAttrIsLateFill |
+  constexpr uint16_t kCopied = 1u << kAttrIsDynamic | 1u << kAttrIsAutoFill | 1u << kAttrIsLateFill |
                                1u << kAttrKeyUnique | 1u << kAttrIsObjHEntry;
   Name = s.Name;
   Physic = s.Physic;
   AType = s.AType;
   Exactness = s.Exactness;
-  Flags = static_cast<uint16_t>((Flags & ~k_copied) | (s.Flags & k_copied));
+  Flags = static_cast<uint16_t>((Flags & ~kCopied) | (s.Flags & kCopied));
   SetInitFunc(TFunctional::Clone(s.InitFunc()));
   SetCalcFunc(TFunctional::Clone(s.CalcFunc()));
   SetLimitFunc(TFunctional::Clone(s.LimitFunc()));
@@ -257,10 +257,10 @@ void TSocket::Assign(const TDeclEntity& source) {
   const auto& s = dynamic_cast<const TSocket&>(source);
   TDeclEntity::Assign(s);
   if (&s == this) return;
-  constexpr uint16_t k_copied = 0x3F | 0x80;
+  constexpr uint16_t kCopied = 0x3F | 0x80;
   Kind = s.Kind;
   Element = s.Element;
-  SockFlags = static_cast<uint16_t>((SockFlags & ~k_copied) | (s.SockFlags & k_copied));
+  SockFlags = static_cast<uint16_t>((SockFlags & ~kCopied) | (s.SockFlags & kCopied));
   SetA = s.SetA;
   GetCtxA = s.GetCtxA;
   GetA = s.GetA;

@@ -240,7 +240,7 @@ public:
   bool IsMulti() const;
   bool IsSingle() const { return !IsMulti(); }
   bool PhysicFlag() const;
-  bool PhysicFlagUnless(bool a_flag) const { return !a_flag && PhysicFlag(); }
+  bool PhysicFlagUnless(bool flag) const { return !flag && PhysicFlag(); }
   bool IsSingleScalar() const;
   bool IsLateFillRelation() const;
   bool IsTypeAttr() const { return IDA == 1; }

@@ -231,12 +231,12 @@ bool TType::NextAttr(TAttr*& cursor) const {
   return false;
 }
 
-TAttr* TType::FindAttrByName(std::string_view a_name) const { return FindAttrByNameExcept(a_name, nullptr); }
+TAttr* TType::FindAttrByName(std::string_view name) const { return FindAttrByNameExcept(name, nullptr); }
 
-TAttr* TType::FindAttrByNameExcept(std::string_view a_name, const TAttr* except) const {
+TAttr* TType::FindAttrByNameExcept(std::string_view name, const TAttr* except) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a->Name == a_name && (except == nullptr || a->IDA != except->IDA)) return a;
+    if (a->Name == name && (except == nullptr || a->IDA != except->IDA)) return a;
   return nullptr;
 }
 
@@ -247,13 +247,13 @@ TAttr* TType::FindAttrByGUID(std::string_view text) const {
   return nullptr;
 }
 
-bool TType::IsAttrNameFree(std::string_view a_name, const TAttr* except) const {
+bool TType::IsAttrNameFree(std::string_view name, const TAttr* except) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a != except && a->Name == a_name) return false;
+    if (a != except && a->Name == name) return false;
   TType* child = nullptr;
   while (NextChildType(this, child))
-    if (!child->IsAttrNameFree(a_name, except)) return false;
+    if (!child->IsAttrNameFree(name, except)) return false;
   return true;
 }
 

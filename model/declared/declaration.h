@@ -207,12 +207,12 @@ public:
   // In IDA order over slots that are not holes and whose attribute is live; nil starts, false at
   // the end.
   bool NextAttr(TAttr*& cursor) const;
-  TAttr* FindAttrByName(std::string_view a_name) const;
+  TAttr* FindAttrByName(std::string_view name) const;
   // Skips any attribute whose IDA equals that of Except.
-  TAttr* FindAttrByNameExcept(std::string_view a_name, const TAttr* except) const;
+  TAttr* FindAttrByNameExcept(std::string_view name, const TAttr* except) const;
   TAttr* FindAttrByGUID(std::string_view text) const;
   // No live attribute of this type but Except has the name, and so for every live child type.
-  bool IsAttrNameFree(std::string_view a_name, const TAttr* except) const;
+  bool IsAttrNameFree(std::string_view name, const TAttr* except) const;
   // As TTypes::UniqueTypeName with "Attr" for an empty base.
   void UniqueAttrName(std::string_view base, const TAttr* except, std::string& result) const;
   // NameAttr, else the first live plain attribute whose type is a string type.

@@ -170,15 +170,15 @@ TEST_F(TransactionEngineThreadsTest, ADiscardedSessionGivesBackOnlyItsOwnNumbers
 }
 
 TEST_F(TransactionEngineThreadsTest, ConcurrentSessionsNeverShareAnActionNumber) {
-  constexpr int k_threads = 8;
-  constexpr int k_sessions = 400;
-  std::vector<std::vector<int32_t>> committed(k_threads);
+  constexpr int kThreads = 8;
+  constexpr int kSessions = 400;
+  std::vector<std::vector<int32_t>> committed(kThreads);
   std::atomic<int32_t> committed_sessions{0}, read_sessions{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < k_threads; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 rng(1000 + t);
-      for (int s = 0; s < k_sessions; ++s) {
+      for (int s = 0; s < kSessions; ++s) {
         if (rng() % 5 == 0) {
           engine_->BeginRead();
           engine_->BeginRead();
@@ -216,8 +216,8 @@ TEST_F(TransactionEngineThreadsTest, ConcurrentSessionsNeverShareAnActionNumber)
   EXPECT_GE(engine_->ActionNo(), all.back());
   EXPECT_EQ(static_cast<int32_t>(service_->journal.size()), committed_sessions.load());
   EXPECT_EQ(engine_->ReadCount(), read_sessions.load());
-  EXPECT_EQ(engine_->ModifyCount(), k_threads * k_sessions - read_sessions.load());
-  EXPECT_EQ(engine_->CommitCount(), k_threads * k_sessions - read_sessions.load());
+  EXPECT_EQ(engine_->ModifyCount(), kThreads * kSessions - read_sessions.load());
+  EXPECT_EQ(engine_->CommitCount(), kThreads * kSessions - read_sessions.load());
   EXPECT_EQ(data_engine_.effective_starts.load(), 1);
   int32_t journalled_actions = 0;
   for (const TJournalRecord& record : service_->journal) journalled_actions += record.Count;
