@@ -26,6 +26,7 @@
 #include "foundation/startup/startup.h"
 #include "foundation/system/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "platform/ui/forms.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   qx::AddModelCoreUnits(units);
   qx::AddEngineUnits(units);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
+  units.Add("omMetaConstructor", qx::MetaConstructorInitialize, qx::MetaConstructorFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);

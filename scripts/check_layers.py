@@ -32,6 +32,7 @@ FLOORS = {
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
     "engine": ["functionals", "store", "outgoing", "data", "reverse", "impulses", "."],
     "controls": ["images", "core", "widgets", "dialogs", "."],
+    "metaedit": ["alteration", "constructor", "persist"],
 }
 TESTS = "tests"
 

@@ -1,5 +1,6 @@
 #include "storage/enterprise/cache.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,27 +35,43 @@ void TRangeTable::SetPrev(TChainHandle item, TChainHandle prev) {
   PutLE32(cache_->Base() + item + 4, static_cast<uint32_t>(prev));
 }
 
+void TRangeTable::SetBucket(int32_t size_class, uint32_t block) {
+  buckets_[size_class] = block;
+  const uint64_t bit = uint64_t{1} << (size_class % 64);
+  if (block != 0)
+    filled_[size_class / 64] |= bit;
+  else
+    filled_[size_class / 64] &= ~bit;
+}
+
+int32_t TRangeTable::FirstFilledClass(int32_t size_class) const {
+  for (int32_t word = size_class / 64; word < 2; ++word) {
+    uint64_t bits = filled_[word];
+    if (word == size_class / 64) bits &= ~uint64_t{0} << (size_class % 64);
+    if (bits != 0) return word * 64 + std::countr_zero(bits);
+  }
+  return kSizeClassCount;
+}
+
 void TRangeTable::LeaveBucket(uint32_t block, int32_t size_class) {
   if (buckets_[size_class] != block) return;
   auto next = static_cast<uint32_t>(GetNext(block));
-  buckets_[size_class] =
-      next != 0 && SizeClassOf(cache_->DataSizeAt(next - kBlockHeaderSize)) == size_class ? next : 0;
+  SetBucket(size_class,
+            next != 0 && SizeClassOf(cache_->DataSizeAt(next - kBlockHeaderSize)) == size_class ? next : 0);
 }
 
 uint32_t TRangeTable::FindFree(uint32_t size) {
-  for (int32_t c = SizeClassOf(size); c < kSizeClassCount; ++c) {
-    if (buckets_[c] == 0) continue;
-    for (auto item = static_cast<uint32_t>(buckets_[c]); item != 0; item = static_cast<uint32_t>(GetNext(item))) {
-      uint32_t found_size = cache_->DataSizeAt(item - kBlockHeaderSize);
-      if (found_size >= size) {
-        LeaveBucket(item, SizeClassOf(found_size));
-        Remove(item);
-        return item;
-      }
+  const int32_t c = FirstFilledClass(SizeClassOf(size));
+  if (c == kSizeClassCount) return 0;
+  for (auto item = static_cast<uint32_t>(buckets_[c]); item != 0; item = static_cast<uint32_t>(GetNext(item))) {
+    uint32_t found_size = cache_->DataSizeAt(item - kBlockHeaderSize);
+    if (found_size >= size) {
+      LeaveBucket(item, SizeClassOf(found_size));
+      Remove(item);
+      return item;
     }
-    return 0;  // the chain runs through every higher class: nothing further fits either
   }
-  return 0;
+  return 0;  // the chain runs through every higher class: nothing further fits either
 }
 
 void TRangeTable::AddFree(uint32_t block, uint32_t size) {
@@ -63,9 +80,12 @@ void TRangeTable::AddFree(uint32_t block, uint32_t size) {
   SetPrev(block, 0);
   int32_t c = SizeClassOf(size);
   uint32_t before = buckets_[c];
-  for (int32_t h = c + 1; before == 0 && h < kSizeClassCount; ++h) before = buckets_[h];
+  if (before == 0) {
+    const int32_t h = FirstFilledClass(c + 1);
+    if (h != kSizeClassCount) before = buckets_[h];
+  }
   InsertBefore(block, before);
-  buckets_[c] = block;
+  SetBucket(c, block);
 }
 
 void TRangeTable::RemoveFree(uint32_t block, uint32_t size) {
@@ -244,13 +264,35 @@ PObj TCache::AllocCopy(bool& static_flag, const PObj blob, uint32_t size) {
   return reinterpret_cast<PObj>(memory);
 }
 
+void TCache::AdoptHeapBlob(PObj blob, uint32_t size) {
+  if (!heap_sizes_.emplace(blob, size).second) return;
+  DynamicUsed->Add(static_cast<int32_t>(size));
+  TotalAllocated->Add(static_cast<int32_t>(size));
+}
+
 void TCache::CacheBlob(PObj& blob, bool& static_flag) {
+  if (InLargeBlock(blob)) {
+    static_flag = true;
+    return;
+  }
   auto size = static_cast<uint32_t>(ObjSize(blob));
   static_flag = size <= static_max_;
+  if (!static_flag && ObjIsPacked(blob)) {
+    AdoptHeapBlob(blob, size);
+    return;
+  }
   PObj copy = AllocCopy(static_flag, blob, size);
   // A source that cache memory of the heap held is uncounted as it goes.
   bool source_static = false;
   FreeMemory(blob, source_static);
+  blob = copy;
+}
+
+void TCache::TakeOutForChange(PObj& blob) {
+  if (blob == nullptr || !InLargeBlock(blob)) return;
+  bool heap = false;
+  PObj copy = AllocCopy(heap, blob, static_cast<uint32_t>(ObjSize(blob)));
+  FreeMemory(blob);
   blob = copy;
 }
 

@@ -60,12 +60,20 @@ public:
   uint32_t Bucket(int32_t size_class) const { return buckets_[size_class]; }
 
 private:
+  // Sets the first item of a class, keeping the map of classes that have one.
+  void SetBucket(int32_t size_class, uint32_t block);
+  // The first class from `size_class` on that has a free block; kSizeClassCount when none.
+  int32_t FirstFilledClass(int32_t size_class) const;
+
   // The bucket of the class loses the block: it takes the next chain item when that one is of the
   // same class.
   void LeaveBucket(uint32_t block, int32_t size_class);
 
   TCache* cache_;
   uint32_t buckets_[kSizeClassCount] = {};
+  // Bit c set when class c has a free block: a request finds the first such class at or above its
+  // own in two word scans instead of a walk over every empty bucket.
+  uint64_t filled_[2] = {};
 };
 
 // Who gives memory back when the large block is full (the cell table).
@@ -103,9 +111,16 @@ public:
   }
   // A packed copy of the blob in memory from GetMemory.
   PObj AllocCopy(bool& static_flag, const PObj blob, uint32_t size);
-  // Moves the blob into cache memory (the large block when its packed size is at most
-  // CH_STATICOBJMAXSIZE) and frees the source; the variable then holds the copy.
+  // Gives the blob its place in cache memory; the variable then holds the edition. A blob in the
+  // large block already stays where it is (nothing changes such a blob in place: see
+  // TakeOutForChange); a packed blob larger than CH_STATICOBJMAXSIZE is kept as counted heap
+  // memory without a copy; any other is copied into cache memory (the large block when its packed
+  // size is at most CH_STATICOBJMAXSIZE) and the source freed. static_flag tells where it ended.
   void CacheBlob(PObj& blob, bool& static_flag);
+  // Before a blob is changed in place: one that lies in the large block is replaced by a heap
+  // copy (a change may add cells in blocks of their own, which freeing a block of the large block
+  // would not free). A blob elsewhere stays.
+  void TakeOutForChange(PObj& blob);
 
   bool InLargeBlock(const void* p) const;
   // Data bytes of the large block's block holding this data address.
@@ -138,6 +153,8 @@ private:
   void SetNextOf(uint32_t header, uint32_t next);
   void SetPrevOf(uint32_t header, uint32_t prev);
   void* HeapMemory(uint32_t size);
+  // Counts a heap blob made elsewhere as the cache's dynamic memory (once).
+  void AdoptHeapBlob(PObj blob, uint32_t size);
 
   ICacheEvictor* evictor_ = nullptr;
   uint8_t* base_ = nullptr;

@@ -21,6 +21,26 @@ constexpr std::string_view kChannel = "ControlAccess";
 
 std::string Flag(uint8_t value) { return value ? "-1" : "0"; }
 
+// Gives a modification cell a blob of its own to change (the cell-table lock held): a redirected
+// cell copies the edition it reads through into the heap and lets that edition go; a loaded cell
+// keeps its blob, unless the blob lies in the large block, where it is not changed in place.
+void OwnBlobForChange(TObjAccess* cell) {
+  TCache* cache = cell->Control()->Cache.get();
+  if (cell->FMemory == camAccess) {
+    PObj own = cell->Blob();
+    cache->TakeOutForChange(own);
+    cell->FA = reinterpret_cast<uintptr_t>(own);
+    return;
+  }
+  if (cell->FMemory != camRedirect) return;
+  PObj source = cell->GetObj();
+  if (source == nullptr) return;  // the datum does not exist in this version: nothing to copy
+  bool static_flag = false;
+  cell->FA = reinterpret_cast<uintptr_t>(cache->AllocCopy(static_flag, source, ObjSize(source)));
+  cell->FMemory = camAccess;
+  cell->PrevEditionCntDec(false);
+}
+
 const char* MemoryText(uint8_t memory) {
   switch (memory) {
     case camUnloaded: return "незагружен;";
@@ -168,13 +188,7 @@ void TStaticObjAccess::ToUnused() {
 void TStaticObjAccess::BeginModify() {
   TRankedGuard guard(Control()->CellTable->CellLock());
   if (FStatus != cstModification) ServiceError(this, "Модификация ячейки ", kSvcErrCellAccess);
-  if (FMemory != camRedirect) return;
-  PObj source = GetObj();
-  if (source == nullptr) return;  // the datum does not exist in this version: nothing to copy
-  bool static_flag = false;
-  FA = reinterpret_cast<uintptr_t>(Control()->Cache->AllocCopy(static_flag, source, ObjSize(source)));
-  FMemory = camAccess;
-  PrevEditionCntDec(false);
+  OwnBlobForChange(this);
 }
 
 std::string TStaticObjAccess::AsText() {
@@ -296,13 +310,7 @@ void TDynamicObjAccess::ToUnused() {
 void TDynamicObjAccess::BeginModify() {
   TRankedGuard guard(table_->CellLock());
   if (FStatus != cstModification) ServiceError(this, "Модификация ячейки ", kSvcErrCellAccess);
-  if (FMemory != camRedirect) return;
-  PObj source = GetObj();
-  if (source == nullptr) return;
-  bool static_flag = false;
-  FA = reinterpret_cast<uintptr_t>(Control()->Cache->AllocCopy(static_flag, source, ObjSize(source)));
-  FMemory = camAccess;
-  PrevEditionCntDec(false);
+  OwnBlobForChange(this);
 }
 
 std::string TDynamicObjAccess::AsText() {
@@ -360,10 +368,8 @@ void TControlAccessTable::Start(TServiceControl* owner, uint32_t size) {
   HeapCells = NewCounter("Общее количество", "Динамические Ячейки", 0);
 }
 
-TStaticObjAccess* TControlAccessTable::Cell(TCellHandle index) {
-  if (index == 0) return nullptr;
-  if (index >= size_) ServiceError(this, "Неверный индекс ячейки! ", kSvcErrCellIndex);
-  return &cells_[index];
+void TControlAccessTable::BadCellIndex() const {
+  Fail(this, "Неверный индекс ячейки! ", kSvcErrCellIndex);
 }
 
 void TControlAccessTable::Recycle(TStaticObjAccess* cell) {

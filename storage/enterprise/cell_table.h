@@ -182,8 +182,12 @@ public:
   // After the DAT's shutdown: logs and clears every cell still holding something, frees the table.
   void Shutdown();
 
-  // 0 gives nil; an index beyond the table raises error 90.
-  TStaticObjAccess* Cell(TCellHandle index);
+  // 0 gives nil; an index beyond the table raises error 90. Inline: every chain step asks it.
+  TStaticObjAccess* Cell(TCellHandle index) {
+    if (index == 0) return nullptr;
+    if (index >= size_) BadCellIndex();
+    return &cells_[index];
+  }
   uint32_t Size() const { return size_; }
 
   void Lock() { lock_.Enter(); }
@@ -232,6 +236,8 @@ public:
   std::unique_ptr<TCounter> HeapCells;  // "Общее количество", group "Динамические Ячейки"
 
 private:
+  [[noreturn]] void BadCellIndex() const;
+
   std::unique_ptr<TStaticObjAccess[]> cells_;
   uint32_t size_ = 0;
   TRankedLock lock_{lrCell};

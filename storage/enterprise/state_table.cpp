@@ -365,20 +365,23 @@ void TCustomWriteState::ObjPut(TIDO ido, PObj blob, bool copy) {
   TRankedGuard guard(Control->CellTable->CellLock());
   TObjAccess* cell = GetObjectCell(ido, true);
   TCache* cache = Control->Cache.get();
+  // The new edition is made before the old one goes: the blob handed in may be the one this
+  // cell (or the edition it reads through) holds.
+  PObj own = blob;
+  if (copy) {
+    const auto size = static_cast<uint32_t>(ObjSize(blob));
+    // A table cell's copy is built where its commit keeps it: in the large block, when it fits.
+    // Apply then leaves it in place instead of copying it there.
+    bool static_flag = !cell->IsDynamic() && size <= cache->StaticMaxSize();
+    own = cache->AllocCopy(static_flag, blob, size);
+    PutLE32(CustomObjHeader(own) + kObjHdrIDO, ido);
+  }
   if (cell->FMemory == camRedirect) {
     cell->PrevEditionCntDec(false);
-  } else if (cell->FMemory == camAccess) {
+  } else if (cell->FMemory == camAccess && cell->Blob() != own) {
     cache->FreeMemory(cell->Blob());
   }
-  cell->FA = 0;
-  if (copy) {
-    bool static_flag = false;
-    PObj own = cache->AllocCopy(static_flag, blob, ObjSize(blob));
-    PutLE32(CustomObjHeader(own) + kObjHdrIDO, ido);
-    cell->FA = reinterpret_cast<uintptr_t>(own);
-  } else {
-    cell->FA = reinterpret_cast<uintptr_t>(blob);
-  }
+  cell->FA = reinterpret_cast<uintptr_t>(own);
   cell->FMemory = camAccess;
 }
 

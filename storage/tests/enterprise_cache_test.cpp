@@ -121,6 +121,78 @@ TEST(EnterpriseCacheTest, MovingAHeapCopyIntoTheLargeBlockUncountsIt) {
   EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
 }
 
+// Where CacheBlob leaves an edition: a block of the large block stays put, a packed blob too large
+// for it stays where it is (counted once as heap memory), a changed one is packed into a copy.
+TEST(EnterpriseCacheTest, CacheBlobCopiesOnlyWhatIsNotInPlaceYet) {
+  enum class Source { LargeBlock, LargeHeapPacked, LargeHeapChanged };
+  for (Source source : {Source::LargeBlock, Source::LargeHeapPacked, Source::LargeHeapChanged}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    TCache cache;
+    cache.Start(nullptr, 1 << 16, 256);
+    TObjHolder model(MakeValueObj(1, 7, source == Source::LargeBlock ? 10 : 1000));
+    const auto size = static_cast<uint32_t>(ObjSize(model.get()));
+    bool static_flag = source == Source::LargeBlock;
+    PObj blob = cache.AllocCopy(static_flag, model.get(), size);
+    if (source == Source::LargeHeapChanged) {
+      PRoute route = MakeRoute({2});
+      ObjPut(blob, route, IntCell(5));
+      RouteFree(route);
+    }
+    const int32_t static_used = cache.StaticUsed->Value();
+    const int32_t dynamic_used = cache.DynamicUsed->Value();
+    PObj before = blob;
+    cache.CacheBlob(blob, static_flag);
+    EXPECT_EQ(static_flag, source == Source::LargeBlock);
+    EXPECT_EQ(blob == before, source != Source::LargeHeapChanged);
+    EXPECT_TRUE(ObjIsPacked(blob));
+    bool intact = false;
+    EXPECT_EQ(qx::personal::testing::ValueOf(blob, &intact), 7u);
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(cache.StaticUsed->Value(), static_used);
+    EXPECT_EQ(cache.DynamicUsed->Value(), source == Source::LargeHeapChanged ? ObjSize(blob) : dynamic_used);
+    cache.FreeMemory(blob, static_flag);
+    EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
+  }
+}
+
+TEST(EnterpriseCacheTest, TakeOutForChangeMovesOnlyBlocksOfTheLargeBlock) {
+  TCache cache;
+  cache.Start(nullptr, 1 << 16, 1024);
+  TObjHolder model(MakeValueObj(1, 7, 10));
+  const auto size = static_cast<uint32_t>(ObjSize(model.get()));
+  bool static_flag = true;
+  PObj blob = cache.AllocCopy(static_flag, model.get(), size);
+  ASSERT_TRUE(cache.InLargeBlock(blob));
+  cache.TakeOutForChange(blob);
+  EXPECT_FALSE(cache.InLargeBlock(blob));
+  EXPECT_EQ(cache.StaticUsed->Value(), 0);  // its block went back
+  EXPECT_EQ(cache.DynamicUsed->Value(), static_cast<int32_t>(size));
+  EXPECT_EQ(qx::personal::testing::ValueOf(blob), 7u);
+  PObj heap = blob;
+  cache.TakeOutForChange(blob);
+  EXPECT_EQ(blob, heap);
+  cache.FreeMemory(blob);
+  EXPECT_EQ(cache.TotalAllocated->Value(), 1 << 16);
+}
+
+// A request takes the first free block of the lowest class at or above its own that has one,
+// also when that class lies far above (across the map's two words) or is the last one.
+TEST(EnterpriseCacheTest, ARequestSkipsEmptyClassesToTheFirstFilledOne) {
+  TCache cache;
+  cache.Start(nullptr, 1 << 16, 1 << 16);
+  bool s = true;
+  void* small = cache.GetMemory(s, 88);  // 96 bytes: class 11
+  cache.GetMemory(s, 8);                 // keepers between the blocks: no merging
+  void* middle = cache.GetMemory(s, 600);  // 608 bytes: class 64
+  void* keeper = cache.GetMemory(s, 8);
+  void* tail = static_cast<uint8_t*>(keeper) + 16 + kBlockHeaderSize;  // the rest: class 69
+  cache.FreeMemory(static_cast<PObj>(small));
+  cache.FreeMemory(static_cast<PObj>(middle));
+  const std::pair<uint32_t, void*> cases[] = {{100, middle}, {80, small}, {2000, tail}};
+  for (auto [request, expected] : cases) EXPECT_EQ(cache.GetMemory(s, request), expected) << request;
+  EXPECT_TRUE(s);
+}
+
 // Gives back one block per call from a list it was handed.
 class TListEvictor : public ICacheEvictor {
 public:

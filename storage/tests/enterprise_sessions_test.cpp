@@ -557,6 +557,75 @@ TEST(EnterpriseCellsTest, BeginModifyOnARedirectedCellMakesAPrivateCopy) {
   EXPECT_EQ(TEngine::Read(r, x), 1u);
 }
 
+// An edition put in a session is built in the large block; a change in place that then adds a
+// cell of its own must not stay there, or the commit would keep a blob whose extra cells freeing
+// its block never frees (the leak check catches that) and the store would get it unpacked.
+TEST(EnterpriseCellsTest, AnEditionChangedInPlaceAfterObjPutIsCommittedPacked) {
+  TEngine e;
+  TIDO x;
+  {
+    TWriteState w(e.control.get());
+    x = w.NewIDO(kIDOObject);
+    TObjHolder blob(testing::MakeValueObj(x, 4));
+    w.ObjPut(x, blob.get(), true);
+    TObjAccess* cell = w.GetObject(x);
+    cell->BeginModify();
+    PObj own = cell->GetObj();
+    EXPECT_FALSE(e.control->Cache->InLargeBlock(own));
+    PRoute route = MakeRoute({2});
+    ObjPut(own, route, IntCell(77));
+    RouteFree(route);
+    EXPECT_FALSE(ObjIsPacked(own));
+    cell->Release();
+    w.Apply();
+  }
+  {
+    TReadState r(e.control.get());
+    TObjAccess* cell = r.GetObject(x);
+    ASSERT_NE(cell, nullptr);
+    bool intact = false;
+    EXPECT_EQ(testing::ValueOf(cell->GetObj(), &intact), 4u);
+    EXPECT_TRUE(intact);
+    EXPECT_TRUE(ObjIsPacked(cell->GetObj()));
+    EXPECT_EQ(CellToInt(ObjGetItem(cell->GetObj(), 2)), 77);
+    cell->Release();
+  }
+  e.control->Stop(false);
+  TObjHolder stored(TMemoryQXStore(e.Data).StoredCopy(x));
+  EXPECT_EQ(CellToInt(ObjGetItem(stored.get(), 2)), 77);
+}
+
+// ObjPut of the very blob the session's cell shows (its own edition, its heap copy, or the
+// committed edition a redirected cell reads through) takes a whole copy: the old edition goes only
+// after the new one is made.
+TEST(EnterpriseCellsTest, ObjPutOfTheBlobTheCellShowsKeepsItWhole) {
+  enum class Kind { Put, Changed, Redirected };
+  for (Kind kind : {Kind::Put, Kind::Changed, Kind::Redirected}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TEngine e;
+    const TIDO x = e.Commit(0, 1);
+    {
+      TWriteState w(e.control.get());
+      if (kind != Kind::Redirected) {
+        TObjHolder blob(testing::MakeValueObj(x, 2));
+        w.ObjPut(x, blob.get(), true);
+      }
+      if (kind == Kind::Changed) TEngine::Change(w, x, 3);
+      TObjAccess* cell = w.GetObject(x);
+      ASSERT_EQ(cell->FMemory, kind == Kind::Redirected ? camRedirect : camAccess);
+      w.ObjPut(x, cell->GetObj(), true);
+      cell->Release();
+      w.Apply();
+    }
+    TReadState r(e.control.get());
+    TObjAccess* cell = r.GetObject(x);
+    bool intact = false;
+    EXPECT_EQ(testing::ValueOf(cell->GetObj(), &intact), kind == Kind::Put ? 2u : kind == Kind::Changed ? 3u : 1u);
+    EXPECT_TRUE(intact);
+    cell->Release();
+  }
+}
+
 TEST(EnterpriseCellsTest, UnloadedCells) {
   TEngine e;
   TRankedGuard guard(e.Cells().CellLock());

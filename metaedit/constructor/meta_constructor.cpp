@@ -1,0 +1,146 @@
+#include "metaedit/constructor/meta_constructor.h"
+
+#include <memory>
+
+#include "foundation/cells/errors.h"
+
+namespace qx {
+
+namespace {
+
+std::unique_ptr<TMetaConstructor> g_constructor;
+
+bool IsObjectLink(const TAttr* attr) { return attr != nullptr && attr->IsObjectAttr(); }
+
+// The socket's candidacy as the main reference socket of the attribute. On the direct end the get
+// step of the attribute's own back connection (present when both ends are connected) also leads to
+// an "Объект" attribute, but back to the attribute itself, which is never its own counterpart.
+bool IsMainRefCandidate(const TSocket* socket, const TAttr* attr, bool backward) {
+  if (backward) {
+    if (!socket->IsMain() || !socket->IsIn()) return false;
+    const TSocket* fetch = socket->LinkSocket(0);
+    return fetch != nullptr && IsObjectLink(fetch->LinkAttr(0));
+  }
+  return socket->IsTransit() && IsObjectLink(socket->LinkAttr(0)) && socket->LinkAttr(1) != attr &&
+         TMetaConstructor::IsRelationAttr(socket->LinkAttr(1));
+}
+
+}  // namespace
+
+TType* ModelTypeOrNil(int32_t idt) {
+  const TDeclaration* decl = MDecl();
+  if (decl == nullptr || idt < 1 || idt > decl->Types->Count()) return nullptr;
+  return decl->TypeByID(idt);
+}
+
+std::array<uint8_t, 4> TMetaConstructor::RelationBytes(const TAttr* attr) {
+  if (attr == nullptr) return {};
+  const auto descriptor = static_cast<uint32_t>(attr->X1 & 0xFFFFFFFF);
+  return {static_cast<uint8_t>(descriptor), static_cast<uint8_t>(descriptor >> 8),
+          static_cast<uint8_t>(descriptor >> 16), static_cast<uint8_t>(descriptor >> 24)};
+}
+
+bool TMetaConstructor::IsReferenceAttr(const TAttr* attr) {
+  if (attr == nullptr) return false;
+  return attr->PairedAttr != nullptr || (attr->X1 & 0xFFFFFFFF) != 0;
+}
+
+TAttr* TMetaConstructor::RequireAttr(const TType* type, int32_t ida) {
+  TAttr* attr = AttrOfType(type, ida);
+  if (attr == nullptr) RaiseError("Атрибут не найден");
+  return attr;
+}
+
+TSocket* TMetaConstructor::MainRefSocket(const TType* type, int32_t ida) {
+  const TAttr* attr = RequireAttr(type, ida);
+  if (!IsReferenceAttr(attr)) RaiseError("атрибут не является ссылочным");
+  const bool backward = RelationDirection(attr) != 0;
+  TSocket* first = nullptr;
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) {
+    if (!IsMainRefCandidate(socket, attr, backward)) continue;
+    if (attr->Sockets->StateOf(socket->IDS) == srsBase) return socket;
+    if (first == nullptr) first = socket;
+  }
+  return first;
+}
+
+int32_t TMetaConstructor::OppositeAttrID(const TType* type, int32_t ida) {
+  const TAttr* attr = RequireAttr(type, ida);
+  if (!IsReferenceAttr(attr)) RaiseError("атрибут не является ссылочным");
+  const TSocket* main = MainRefSocket(type, ida);
+  if (main == nullptr) return 0;
+  const TAttr* opposite = nullptr;
+  if (RelationDirection(attr) != 0) {
+    // Target socket -> get step -> the "Объект" end, whose set side is the counterpart.
+    const TSocket* step = main->LinkSocket(0);
+    const TSocket* end = step == nullptr ? nullptr : step->LinkSocket(0);
+    opposite = end == nullptr ? nullptr : end->LinkAttr(1);
+  } else {
+    opposite = main->LinkAttr(1);
+  }
+  return opposite == nullptr ? 0 : opposite->IDA;
+}
+
+int32_t TMetaConstructor::OppositeAttrIDByIDT(int32_t idt, int32_t ida) {
+  return OppositeAttrID(ModelTypeOrNil(idt), ida);
+}
+
+int32_t TMetaConstructor::OppositeAttrIDByAddr(const TAttrAddr& addr) {
+  return OppositeAttrID(addr.ResolveType(), addr.AttrKey());
+}
+
+TAttr* TMetaConstructor::GetOppositeAttr(const TType* type, int32_t ida, TType*& opposite_type) {
+  opposite_type = nullptr;
+  const int32_t opposite_ida = OppositeAttrID(type, ida);
+  TType* value_type = RequireAttr(type, ida)->ValueType();
+  TAttr* opposite = opposite_ida == 0 ? nullptr : AttrOfType(value_type, opposite_ida);
+  if (opposite == nullptr) RaiseError("Оппозитный атрибут не получен");
+  opposite_type = value_type;
+  return opposite;
+}
+
+TAttr* TMetaConstructor::GetOppositeAttrByAddr(const TAttrAddr& addr) {
+  TType* opposite_type = nullptr;
+  return GetOppositeAttr(addr.ResolveType(), addr.AttrKey(), opposite_type);
+}
+
+TAttr* TMetaConstructor::GetBackAttr(const TType* type, int32_t ida) {
+  TType* opposite_type = nullptr;
+  const TAttr* opposite = GetOppositeAttr(type, ida, opposite_type);
+  return AttrOfType(type, OppositeAttrID(opposite_type, opposite->IDA));
+}
+
+std::array<uint8_t, 4> TMetaConstructor::RelationRecord(int32_t IDT, int32_t IDA) {
+  return RelationBytes(AttrOfType(ModelTypeOrNil(IDT), IDA));
+}
+
+int32_t TMetaConstructor::CounterpartIDA(int32_t IDT, int32_t IDA) {
+  const TType* type = ModelTypeOrNil(IDT);
+  if (!IsReferenceAttr(AttrOfType(type, IDA))) return 0;
+  return OppositeAttrID(type, IDA);
+}
+
+void TMetaConstructor::DeleteType(int32_t) { RaiseNotImplemented(); }
+void TMetaConstructor::DeleteAttr(const TAttrAddr&) { RaiseNotImplemented(); }
+void TMetaConstructor::DeleteSocket(const TSocketAddr&) { RaiseNotImplemented(); }
+void TMetaConstructor::SetSocketMark(const TSocketAddr&, uint8_t) { RaiseNotImplemented(); }
+
+TMetaConstructor* GetMetaConstructor() { return g_constructor.get(); }
+
+TMetaConstructor& RequireMetaConstructor() {
+  if (!g_constructor) RaiseError("конструктор метаданных не установлен");
+  return *g_constructor;
+}
+
+void MetaConstructorInitialize() {
+  g_constructor = std::make_unique<TMetaConstructor>();
+  SetOMMetaConstructor(g_constructor.get());
+}
+
+void MetaConstructorFinalize() {
+  SetOMMetaConstructor(nullptr);
+  g_constructor.reset();
+}
+
+}  // namespace qx

@@ -1,0 +1,39 @@
+// Captions of what the designers and forms show: object-model addresses, the model's entities
+// (types, attributes, sockets, forms, variables) and data sources. An address is shown by the
+// entity it names, except a text-only (portable) address, which shows its own text.
+//
+// Data sources live in the runtime above this folder: they take part through IEntityDataSource.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/forms/form_decls.h"
+#include "platform/object.h"
+
+namespace qx {
+
+// What the captions need of a data source; the runtime's data-source base implements it.
+class IEntityDataSource {
+public:
+  virtual ~IEntityDataSource() = default;
+  // The source's name, or its class's caption when the name is empty.
+  virtual void GetCaption(std::string& text) const = 0;
+};
+
+// The form's name; for an unnamed form of type 1, 2, 5 or 6 and purpose 1 or 2 a text with the
+// name of class IDT ("Объект класса \"%s\"", "Списковый отчет класса \"%s\"" …); else empty.
+std::string FormDeclCaption(int32_t IDT, const TFormDecl& decl);
+
+// The caption of an address, a model entity or a data source; nil gives the empty text.
+// - a text-only address: its stored text; any other address: the caption of its entity;
+// - an attribute: the caption text of its path (of the address passed in, which keeps its steps
+//   and element); a type: its name; a form: FormDeclCaption; a variable: its name;
+// - a socket: the empty text (its route text comes with the value sources);
+// - a data source: its GetCaption.
+// An object that is none of these, or an address that names no entity, raises "Недопустимый тип
+// сущности Ent"; another kind of model entity raises "Недопустимая сущность".
+void GetEntityCaption(const TObject* entity, std::string& text);
+std::string GetEntityCaption(const TObject* entity);
+
+}  // namespace qx
