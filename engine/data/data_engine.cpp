@@ -280,11 +280,11 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
     } else {
       std::unique_ptr<TValRef> edit;
       if (attr.Store == 1)
-        edit = std::make_unique<TValRef>(nullptr, true);
+        edit = std::make_unique<TValRef>(nullptr);
       else if (data_state == dsHidden)
         edit = std::make_unique<TValRef>(store.ReadValue(obj, ida, element));
       else
-        edit = std::make_unique<TValRef>(old_value.get(), false);
+        edit = TValRef::Borrow(old_value.get());
       result = std::make_unique<TSingleModifier>(std::move(old_value), std::move(edit), nullptr);
     }
   }
@@ -468,7 +468,7 @@ void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, T
         else if (phase == wpReset)
           value = m.NewValueRef(false);
         else
-          value = std::make_unique<TValRef>(nullptr, false);
+          value = TValRef::Borrow(nullptr);
         SendParamImpulse(modify, std::move(value), *socket, phase);
         break;
       }
@@ -582,7 +582,7 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
             auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next.get());
             Execute(*next, next_journalled != nullptr && next_journalled->Recorded ? kExecCollect : 0);
           }
-          ctx->SetTransactObject(saved.release());
+          ctx->SetTransactObject(std::move(saved));
         }
       } catch (...) {
         stack.Pop();

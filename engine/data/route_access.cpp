@@ -27,9 +27,7 @@ bool IsParamOrTransit(const TSocket& socket) {
 }
 
 std::unique_ptr<TCustomVal> CopyOf(std::unique_ptr<TValRef> ref) {
-  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
-  if (ref->Owned()) return std::unique_ptr<TCustomVal>(ref->Release());
-  return ref->Val()->Clone();
+  return ref == nullptr ? nullptr : ref->Take();
 }
 
 // The addresses are equal in object, steps and root tag; with ignore_tag the root tags do not count.
@@ -133,8 +131,8 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
   exec.SourceRef = OwnedValRef(ReadAttrValue(obj, *attr, nullptr, nullptr, element));
   exec.Obj = &obj;
   exec.Bit = element;
-  if (near_value != nullptr) exec.NearRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(near_value), false);
-  if (far_value != nullptr) exec.FarRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(far_value), false);
+  if (near_value != nullptr) exec.NearRef = TValRef::Borrow(const_cast<TCustomVal*>(near_value));
+  if (far_value != nullptr) exec.FarRef = TValRef::Borrow(const_cast<TCustomVal*>(far_value));
   exec.Attr = attr;
   const bool is_list = UnpackValuePhysic(attr->Physic).Multiplicity != 0;
   const int32_t index = func_index != 0 ? func_index : registry.EqualityFuncIndex(is_list, false);
@@ -202,7 +200,7 @@ bool TCustomIterator::Next() {
       case 0:
         start_only_ = false;
         if (Preset != nullptr) {
-          enumed_ = std::make_unique<TValRef>(Preset, false);
+          enumed_ = TValRef::Borrow(Preset);
         } else if (Link->IsMain() || Link->IsParam()) {
           // The start object itself is what such a link enumerates: no reference is made for it.
           enumed_.reset();
@@ -395,7 +393,7 @@ void TGetIterator::OnYield(bool& accept) {
       exec.Bit = TDataEngine::SocketElement(*Link, Element);
       exec.NearRef = CopyValRef(Near.get());
       exec.ExtraRef = CopyValRef(Near2.get());
-      if (FarValue != nullptr) exec.FarRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(FarValue), false);
+      if (FarValue != nullptr) exec.FarRef = TValRef::Borrow(const_cast<TCustomVal*>(FarValue));
       exec.Counter = 0;
       exec.Attr = LinkAttr;
       out->OutFlags = static_cast<uint8_t>((Link->GetCtxS != nullptr || exec.NearRef != nullptr ? 1 : 0) |
@@ -503,7 +501,7 @@ bool TValueValsIterator::Next() {
     started_ = true;
     if (list == nullptr) {
       if (value_ == nullptr) return false;
-      current_ = std::make_unique<TValRef>(value_, false);
+      current_ = TValRef::Borrow(value_);
       return true;
     }
     if (list->Count() == 0) return false;

@@ -130,7 +130,7 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   auto object = std::make_unique<TStructVal>();
   object->SetPoint(std::move(point));
   TStructVal* outer = object.get();
-  context_.SetTransactObject(object.release());
+  context_.SetTransactObject(std::move(object));
 
   context_.OpenBlock(false);
   EXPECT_EQ(context_.BlockDepth(), 2);
@@ -145,12 +145,11 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
 
   // A borrowed transaction object is not extracted.
   TStructVal borrowed;
-  context_.Block()->TransactObjectRef().SetOwned(false);
-  std::unique_ptr<TStructVal> keep(context_.Block()->TransactObjectRef().Val());
-  context_.Block()->TransactObjectRef().SetVal(&borrowed);
+  std::unique_ptr<TStructVal> keep = context_.Block()->TransactObjectRef().Extract();
+  context_.Block()->TransactObjectRef().Refer(&borrowed);
   EXPECT_EQ(context_.ExtractTransactObject(), nullptr);
   EXPECT_EQ(context_.TransactObject(), &borrowed);
-  context_.Block()->TransactObjectRef().SetVal(nullptr);
+  context_.Block()->TransactObjectRef().Reset(nullptr);
 
   TState2* const state = context_.State();
   const std::unique_ptr<TState2> popped = context_.PopBlock(false);  // the block's state goes to the caller

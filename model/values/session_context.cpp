@@ -60,7 +60,7 @@ void TSessionBlock::EndWave() {
 }
 
 void TSessionBlock::Reset() {
-  transact_object_.SetVal(nullptr);
+  transact_object_.Reset(nullptr);
   if (auto* write = dynamic_cast<TWriteState2*>(state_.get())) write->ResetModifications();
   action_stack_.Clear();
   deferred_.Clear();
@@ -104,8 +104,8 @@ void TSessionContext::PushBlock(std::unique_ptr<TState2> state) {
   }
   if (!block_->IsWritable()) RaiseError("попытка открыть вложенный блок в немодифицирующем блоке");
   auto block = std::make_unique<TSessionBlock>(std::move(state), true);
-  std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(block_->TransactObject());
-  block->TransactObjectRef().SetVal(static_cast<TStructVal*>(copy.release()));
+  const TStructVal* outer = block_->TransactObject();
+  block->TransactObjectRef().Reset(outer == nullptr ? nullptr : outer->Copy());
   block_stack_.push_back(std::move(block_));
   block_ = std::move(block);
 }
@@ -147,10 +147,9 @@ bool TSessionContext::IsWriteState() const { return block_ != nullptr && block_-
 
 bool TSessionContext::IsTempState() const { return block_ != nullptr && block_->IsTemp(); }
 
-void TSessionContext::SetTransactObject(TStructVal* value) {
+void TSessionContext::SetTransactObject(std::unique_ptr<TStructVal> value) {
   if (block_ == nullptr) RaiseError("not assigned(FBlock)");
-  block_->TransactObjectRef().SetVal(value);
-  block_->TransactObjectRef().SetOwned(true);
+  block_->TransactObjectRef().Reset(std::move(value));
 }
 
 std::unique_ptr<TStructVal> TSessionContext::ExtractTransactObject() {

@@ -103,7 +103,7 @@ public:
 private:
   // First, so that it goes last: the values of the block may still hold accesses to it.
   std::unique_ptr<TState2> state_;
-  TDObjRef transact_object_{nullptr, true};
+  TDObjRef transact_object_;
   bool nested_;
   bool writable_;
   bool temp_;
@@ -148,7 +148,7 @@ public:
   bool IsTempState() const;
   TStructVal* TransactObject() const { return TSessionBlock::TransactObject(block_.get()); }
   // Stores the value in the current block's reference, which then owns it.
-  void SetTransactObject(TStructVal* value);
+  void SetTransactObject(std::unique_ptr<TStructVal> value);
   // The current block's value when its reference owns it (the reference is emptied); nil otherwise.
   std::unique_ptr<TStructVal> ExtractTransactObject();
   // The number of data objects the current state reports.
