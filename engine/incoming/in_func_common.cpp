@@ -25,6 +25,27 @@ Extended RoundHalfEven(Extended x) {
 
 Extended TruncTowardZero(Extended x) { return std::trunc(x); }
 
+void FillInDecl(TInFuncDecl& decl, TClass cls, const char* caption, const char* sign, const char* identifier,
+                uint8_t result_idt, uint8_t result_shapes) {
+  decl.FuncClass = cls;
+  decl.Caption = caption;
+  decl.Description = caption;
+  decl.Sign = sign;
+  decl.Identifier = identifier;
+  decl.ResultIDT = result_idt;
+  decl.ResultShapes = result_shapes;
+}
+
+TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts) {
+  uint8_t* bytes[] = {&param->ParamOpt1, &param->ParamOpt2, &param->ParamOpt3, &param->ParamOpt4,
+                      &param->ParamOpt5, &param->ParamOpt6, &param->ParamOpt7};
+  for (int opt : opts) {
+    if (opt < 1 || opt > 7) RaiseCaseError("ParamOpt");
+    *bytes[opt - 1] = 1;
+  }
+  return param;
+}
+
 int32_t ImpulseParam(const TFullInExec& exec) { return exec.Impulse() == nullptr ? 0 : exec.Impulse()->Number(); }
 
 TSingleModifier& SingleModifierOf(const TFullInExec& exec) {

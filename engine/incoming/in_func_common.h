@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "engine/functionals/incoming_base.h"
@@ -23,6 +24,19 @@ Extended RoundHalfAway(Extended x, int16_t places = 0);
 Extended RoundHalfEven(Extended x);
 // The whole part of x (-2.7 -> -2).
 Extended TruncTowardZero(Extended x);
+
+// Fills the texts, class and result of a declaration; Description becomes the caption.
+void FillInDecl(TInFuncDecl& decl, TClass cls, const char* caption, const char* sign, const char* identifier,
+                uint8_t result_idt, uint8_t result_shapes);
+// Sets the parameter's option bytes ParamOpt<n> named in opts (1 to 7) and answers the parameter.
+TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts);
+
+// The value a reference holds; nil for none.
+inline const TCustomVal* RefVal(const TValRef* ref) { return TValRef::Val(ref); }
+// The edited result a reverse execution asks the parameters for.
+inline const TCustomVal* EditedResult(const TReverseParamRec& rec) {
+  return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
+}
 
 // The 1-based parameter an impulse came in on; 0 without an impulse.
 int32_t ImpulseParam(const TFullInExec& exec);

@@ -22,36 +22,11 @@ constexpr int32_t kIDTEvent = 13;
 constexpr int32_t kIDTNumeric = 14;
 constexpr int32_t kIDTNumber = 15;
 
-const TCustomVal* RefVal(const TValRef* ref) { return TValRef::Val(ref); }
-
-// The edited result a reverse execution asks the parameters for.
-const TCustomVal* EditedResult(const TReverseParamRec& rec) {
-  return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
-}
-
 // A copy of the value with the number x in it (a new number value when there is none).
 std::unique_ptr<TCustomVal> NumberLike(const TCalcIncomingFunc& func, const TCustomVal* like, Extended x) {
   std::unique_ptr<TCustomVal> value = like == nullptr ? func.ResultFloat(x) : TCustomVal::Clone(like, true);
   SetValFloat(value.get(), x);
   return value;
-}
-
-void FillNumberDecl(TInFuncDecl& decl, TClass cls, const char* caption, const char* sign, const char* identifier,
-                    uint8_t result_idt) {
-  decl.FuncClass = cls;
-  decl.Caption = caption;
-  decl.Description = caption;
-  decl.Sign = sign;
-  decl.Identifier = identifier;
-  decl.ResultIDT = result_idt;
-  decl.ResultShapes = kShapesSingleSimple;
-}
-
-// ParamOpt3 and ParamOpt4 of a parameter, as most numeric parameters carry them.
-TInParam* WithOpts(TInParam* param, bool opt3, bool opt4) {
-  param->ParamOpt3 = opt3 ? 1 : 0;
-  param->ParamOpt4 = opt4 ? 1 : 0;
-  return param;
 }
 
 [[noreturn]] void RaiseZeroReverse(const TReverseParamRec& rec) {
@@ -77,9 +52,9 @@ bool IsEmptyCalendar(const TAtomValue* atom) {
 
 void TInFunc_NumAdditive::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_NumAdditive::StaticClass(), "Сложение чисел", "+", "func_add", kIDTNumber);
-  WithOpts(decl.Params.AddParam("+", "Прибавляемые числа", false, true), false, true);
-  WithOpts(decl.Params.AddParam("-", "Вычитаемые числа", false, true), false, true);
+  FillInDecl(decl, TInFunc_NumAdditive::StaticClass(), "Сложение чисел", "+", "func_add", kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("+", "Прибавляемые числа", false, true), {4});
+  WithOpts(decl.Params.AddParam("-", "Вычитаемые числа", false, true), {4});
 }
 
 TType* TInFunc_NumAdditive::ParamType(int32_t) const { return ValueType(); }
@@ -178,11 +153,9 @@ void TInFunc_NumAdditive::OnEvent(TFullInExec& exec, TUREventIID& data) {
 
 void TInFunc_NumTotalize::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_NumTotalize::StaticClass(), "Тотализация чисел", "Summ", "func_totalize",
-                 kIDTNumber);
-  TInParam* param = WithOpts(decl.Params.AddParam("Totalize", "Тотализируемые числа", false, true), false, true);
-  param->ParamOpt5 = 1;
-  param->ParamOpt6 = 1;
+  FillInDecl(decl, TInFunc_NumTotalize::StaticClass(), "Тотализация чисел", "Summ", "func_totalize",
+                 kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("Totalize", "Тотализируемые числа", false, true), {4, 5, 6});
 }
 
 int TInFunc_NumTotalize::SignOf(int32_t, const char*) const { return 1; }
@@ -230,8 +203,8 @@ void TInFunc_NumTotalize::OnDirect(TFullInExec& exec, TDirectIID& data) {
 
 void TInFunc_NumMultiplicative::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_NumMultiplicative::StaticClass(), "Умножение чисел", "*", "func_mult", kIDTNumber);
-  WithOpts(decl.Params.AddParam("Mul", "Умножаемые числа", false, true), true, true);
+  FillInDecl(decl, TInFunc_NumMultiplicative::StaticClass(), "Умножение чисел", "*", "func_mult", kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("Mul", "Умножаемые числа", false, true), {3, 4});
 }
 
 TType* TInFunc_NumMultiplicative::ParamType(int32_t) const { return ValueType(); }
@@ -257,9 +230,9 @@ void TInFunc_NumMultiplicative::Execute(TFullInExec& exec, uint8_t) {
 
 void TInFunc_NumDivision::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_NumDivision::StaticClass(), "Деление чисел", "/", "func_div", kIDTNumber);
-  WithOpts(decl.Params.AddParam("*", "Умножаемые числа", false, true), true, true);
-  WithOpts(decl.Params.AddParam("/", "Делители", false, true), true, true);
+  FillInDecl(decl, TInFunc_NumDivision::StaticClass(), "Деление чисел", "/", "func_div", kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("*", "Умножаемые числа", false, true), {3, 4});
+  WithOpts(decl.Params.AddParam("/", "Делители", false, true), {3, 4});
 }
 
 TType* TInFunc_NumDivision::ParamType(int32_t) const { return ValueType(); }
@@ -304,10 +277,10 @@ void TInFunc_NumDivision::Execute(TFullInExec& exec, uint8_t mode) {
 
 void TInFunc_Mod::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_Mod::StaticClass(), "A Mod B(Остаток от целочисленного деления)", "Mod", "",
-                 kIDTNumber);
-  WithOpts(decl.Params.AddParam("A", "Делимое", false, true), true, false);
-  WithOpts(decl.Params.AddParam("B", "Делитель", false, true), true, false);
+  FillInDecl(decl, TInFunc_Mod::StaticClass(), "A Mod B(Остаток от целочисленного деления)", "Mod", "",
+                 kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("A", "Делимое", false, true), {3});
+  WithOpts(decl.Params.AddParam("B", "Делитель", false, true), {3});
 }
 
 TType* TInFunc_Mod::ParamType(int32_t) const { return TypeByIDOrNil(kIDTNumber); }
@@ -321,22 +294,22 @@ void TInFunc_Mod::CalcFull(TFullInExec& exec) {
 
 void TInFunc_Div::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_Div::StaticClass(), "A Div B(Целочисленное деления)", "Div", "", kIDTNumber);
-  WithOpts(decl.Params.AddParam("A", "Делимое"), true, false);
-  WithOpts(decl.Params.AddParam("B", "Делитель"), true, false);
+  FillInDecl(decl, TInFunc_Div::StaticClass(), "A Div B(Целочисленное деления)", "Div", "", kIDTNumber, kShapesSingleSimple);
+  WithOpts(decl.Params.AddParam("A", "Делимое"), {3});
+  WithOpts(decl.Params.AddParam("B", "Делитель"), {3});
 }
 
 // --- TInFunc_AtomMinimum, TInFunc_AtomMaximum ---
 
 void TInFunc_AtomMinimum::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_AtomMinimum::StaticClass(), "Минимум", "min", "", kIDTAtomic);
+  FillInDecl(decl, TInFunc_AtomMinimum::StaticClass(), "Минимум", "min", "", kIDTAtomic, kShapesSingleSimple);
   decl.Params.AddParam("Min", "значения", false, true);
 }
 
 void TInFunc_AtomMaximum::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_AtomMaximum::StaticClass(), "Максимум", "Max", "", kIDTAtomic);
+  FillInDecl(decl, TInFunc_AtomMaximum::StaticClass(), "Максимум", "Max", "", kIDTAtomic, kShapesSingleSimple);
   decl.Params.AddParam("Max", "Максимизируемые значения", false, true);
 }
 
@@ -465,15 +438,13 @@ Extended KindDelta(TNotSmalleKind kind, Extended delta) {
 
 void TInFunc_NotSmalle::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillNumberDecl(decl, TInFunc_NotSmalle::StaticClass(), "Не меньше, чем другое значение.",
-                 "Не меньше, чем другое значение.", "", kIDTUnbounded);
+  FillInDecl(decl, TInFunc_NotSmalle::StaticClass(), "Не меньше, чем другое значение.",
+                 "Не меньше, чем другое значение.", "", kIDTUnbounded, kShapesSingleSimple);
   decl.Description =
       "Result := Max(Result, Source + Delta). Удобно применять для получения функциональности интервалов. Есть "
       "возможность реверса в Source значение.";
-  TInParam* other = WithOpts(decl.Params.AddParam("Другое значение", ""), true, true);
-  other->ParamOpt1 = 1;
-  TInParam* delta = WithOpts(decl.Params.AddParam("Дельта", "по умолчанию = 0"), true, false);
-  delta->ParamOpt1 = 1;
+  WithOpts(decl.Params.AddParam("Другое значение", ""), {1, 3, 4});
+  WithOpts(decl.Params.AddParam("Дельта", "по умолчанию = 0"), {1, 3});
 }
 
 TType* TInFunc_NotSmalle::ParamType(int32_t param_index) const {

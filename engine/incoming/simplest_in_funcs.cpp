@@ -1,6 +1,7 @@
 #include "engine/incoming/simplest_in_funcs.h"
 
 #include "engine/incoming/in_func_common.h"
+#include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
 #include "model/declared/functional_base.h"
 #include "platform/classes.h"
@@ -20,6 +21,17 @@ void InFuncSimplestInitialize() {
            TInFunc_AtomMinimum::StaticClass(),
            TInFunc_AtomMaximum::StaticClass(),
            TInFunc_NotSmalle::StaticClass(),
+           TInFunc_LogicNot::StaticClass(),
+           TInFunc_LogicAND::StaticClass(),
+           TInFunc_LogicOR::StaticClass(),
+           TInFunc_AnyComparison::StaticClass(),
+           TInFunc_Case::StaticClass(),
+           TInFunc_OdnoIliDrugoe::StaticClass(),
+           TInFunc_Sequence::StaticClass(),
+           TInFunc_AnySimpleEqual::StaticClass(),
+           TInFunc_AnySimpleEqualWithoutUnset::StaticClass(),
+           TInFunc_AtomBack::StaticClass(),
+           TInFunc_AnyMultySimpleEqualWithClearing::StaticClass(),
        })
     manager.PlugFuncClass(fkIncoming, cls);
 }
