@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/atoms/float_engine.h"
+#include "model/values/transact_errors.h"
 
 namespace qx {
 
@@ -45,6 +46,8 @@ TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts) {
   }
   return param;
 }
+
+void RaiseTransact(const std::string& text) { throw ETransactError(text); }
 
 int32_t ImpulseParam(const TFullInExec& exec) { return exec.Impulse() == nullptr ? 0 : exec.Impulse()->Number(); }
 

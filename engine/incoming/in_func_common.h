@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "engine/functionals/incoming_base.h"
 #include "platform/extended.h"
@@ -37,6 +38,9 @@ inline const TCustomVal* RefVal(const TValRef* ref) { return TValRef::Val(ref); 
 inline const TCustomVal* EditedResult(const TReverseParamRec& rec) {
   return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
 }
+
+// A user-facing transaction error without object context.
+[[noreturn]] void RaiseTransact(const std::string& text);
 
 // The 1-based parameter an impulse came in on; 0 without an impulse.
 int32_t ImpulseParam(const TFullInExec& exec);

@@ -198,8 +198,8 @@ void TInFunc_LogicOR::OnEvent(TFullInExec& exec, TUREventIID& data) {
 
 void TInFunc_AnyComparison::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_AnyComparison::StaticClass(), "Сравнение (A операция B)", "cmp", "func_compare",
-             kIDTLogic, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_AnyComparison::StaticClass(), "Сравнение (A операция B)", "cmp", "func_compare", kIDTLogic,
+             kShapesSingleSimple);
   decl.Description = "Сравнение";
   decl.Params.AddParam("A", "");
   decl.Params.AddParam("B", "");
@@ -247,7 +247,10 @@ void TInFunc_AnyComparison::Execute(TFullInExec& exec, uint8_t) {
 
 void TInFunc_Case::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_Case::StaticClass(), "Выбор", "\xD0\xA1" "ase", "func_case", kIDTAtomic, 172);
+  FillInDecl(decl, TInFunc_Case::StaticClass(), "Выбор",
+             "\xD0\xA1"
+             "ase",
+             "func_case", kIDTAtomic, 172);
   decl.Description = "Выбор значения из нескольких источников по условию";
   WithOpts(decl.Params.AddParam("Условие выбора", ""), {3});
   for (int32_t n = 1; n <= kCaseSources; ++n) WithOpts(decl.Params.AddParam(Format("Источник № %d", n), ""), {3});
@@ -418,8 +421,8 @@ void TInFunc_AnySimpleEqualWithoutUnset::OnEvent(TFullInExec& exec, TUREventIID&
 
 void TInFunc_AtomBack::FillDecl(TInFuncDecl& decl) const {
   TInFunc_AnySimpleEqualWithoutUnset::FillDecl(decl);
-  FillInDecl(decl, TInFunc_AtomBack::StaticClass(), "Back [=* без опустошения инициализационное]", "Back",
-             "func_equal", kIDTAny, 172);
+  FillInDecl(decl, TInFunc_AtomBack::StaticClass(), "Back [=* без опустошения инициализационное]", "Back", "func_equal",
+             kIDTAny, 172);
   decl.Description = "Простое равно";
   TInParam* param = decl.Params.GetItem(1);
   param->ParamMulti = 1;
@@ -435,7 +438,9 @@ void TInFunc_AtomBack::TakeUnlessPresent(const TFullInExec& exec, const TCustomV
   SingleModifierOf(exec).SetNewValue(TCustomVal::Clone(value, true));
 }
 
-void TInFunc_AtomBack::OnDirect(TFullInExec& exec, TDirectIID& data) { TakeUnlessPresent(exec, RefVal(data.Ref3.get())); }
+void TInFunc_AtomBack::OnDirect(TFullInExec& exec, TDirectIID& data) {
+  TakeUnlessPresent(exec, RefVal(data.Ref3.get()));
+}
 void TInFunc_AtomBack::OnData(TFullInExec& exec, TURDataIID& data) { TakeUnlessPresent(exec, RefVal(data.Ref1)); }
 
 void TInFunc_AnyMultySimpleEqualWithClearing::FillDecl(TInFuncDecl& decl) const {

@@ -52,7 +52,8 @@ bool IsEmptyCalendar(const TAtomValue* atom) {
 
 void TInFunc_NumAdditive::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_NumAdditive::StaticClass(), "Сложение чисел", "+", "func_add", kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_NumAdditive::StaticClass(), "Сложение чисел", "+", "func_add", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("+", "Прибавляемые числа", false, true), {4});
   WithOpts(decl.Params.AddParam("-", "Вычитаемые числа", false, true), {4});
 }
@@ -153,8 +154,8 @@ void TInFunc_NumAdditive::OnEvent(TFullInExec& exec, TUREventIID& data) {
 
 void TInFunc_NumTotalize::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_NumTotalize::StaticClass(), "Тотализация чисел", "Summ", "func_totalize",
-                 kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_NumTotalize::StaticClass(), "Тотализация чисел", "Summ", "func_totalize", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("Totalize", "Тотализируемые числа", false, true), {4, 5, 6});
 }
 
@@ -203,7 +204,8 @@ void TInFunc_NumTotalize::OnDirect(TFullInExec& exec, TDirectIID& data) {
 
 void TInFunc_NumMultiplicative::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_NumMultiplicative::StaticClass(), "Умножение чисел", "*", "func_mult", kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_NumMultiplicative::StaticClass(), "Умножение чисел", "*", "func_mult", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("Mul", "Умножаемые числа", false, true), {3, 4});
 }
 
@@ -230,7 +232,8 @@ void TInFunc_NumMultiplicative::Execute(TFullInExec& exec, uint8_t) {
 
 void TInFunc_NumDivision::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_NumDivision::StaticClass(), "Деление чисел", "/", "func_div", kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_NumDivision::StaticClass(), "Деление чисел", "/", "func_div", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("*", "Умножаемые числа", false, true), {3, 4});
   WithOpts(decl.Params.AddParam("/", "Делители", false, true), {3, 4});
 }
@@ -277,8 +280,8 @@ void TInFunc_NumDivision::Execute(TFullInExec& exec, uint8_t mode) {
 
 void TInFunc_Mod::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_Mod::StaticClass(), "A Mod B(Остаток от целочисленного деления)", "Mod", "",
-                 kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_Mod::StaticClass(), "A Mod B(Остаток от целочисленного деления)", "Mod", "", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("A", "Делимое", false, true), {3});
   WithOpts(decl.Params.AddParam("B", "Делитель", false, true), {3});
 }
@@ -294,7 +297,8 @@ void TInFunc_Mod::CalcFull(TFullInExec& exec) {
 
 void TInFunc_Div::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillInDecl(decl, TInFunc_Div::StaticClass(), "A Div B(Целочисленное деления)", "Div", "", kIDTNumber, kShapesSingleSimple);
+  FillInDecl(decl, TInFunc_Div::StaticClass(), "A Div B(Целочисленное деления)", "Div", "", kIDTNumber,
+             kShapesSingleSimple);
   WithOpts(decl.Params.AddParam("A", "Делимое"), {3});
   WithOpts(decl.Params.AddParam("B", "Делитель"), {3});
 }
@@ -358,9 +362,7 @@ void TInFunc_AtomMinimum::TakeOrSearch(TFullInExec& exec, const TCustomVal* valu
 
 void TInFunc_AtomMinimum::CalcFull(TFullInExec& exec) { Search(exec); }
 
-void TInFunc_AtomMinimum::OnDirect(TFullInExec& exec, TDirectIID& data) {
-  TakeOrSearch(exec, RefVal(data.Ref3.get()));
-}
+void TInFunc_AtomMinimum::OnDirect(TFullInExec& exec, TDirectIID& data) { TakeOrSearch(exec, RefVal(data.Ref3.get())); }
 
 void TInFunc_AtomMinimum::OnEvent(TFullInExec& exec, TUREventIID&) { Search(exec); }
 
@@ -439,7 +441,7 @@ Extended KindDelta(TNotSmalleKind kind, Extended delta) {
 void TInFunc_NotSmalle::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillInDecl(decl, TInFunc_NotSmalle::StaticClass(), "Не меньше, чем другое значение.",
-                 "Не меньше, чем другое значение.", "", kIDTUnbounded, kShapesSingleSimple);
+             "Не меньше, чем другое значение.", "", kIDTUnbounded, kShapesSingleSimple);
   decl.Description =
       "Result := Max(Result, Source + Delta). Удобно применять для получения функциональности интервалов. Есть "
       "возможность реверса в Source значение.";

@@ -1,8 +1,10 @@
 #include "engine/incoming/simplest_in_funcs.h"
 
 #include "engine/incoming/in_func_common.h"
+#include "engine/incoming/list_in_funcs.h"
 #include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
+#include "engine/incoming/range_in_funcs.h"
 #include "model/declared/functional_base.h"
 #include "platform/classes.h"
 
@@ -32,6 +34,16 @@ void InFuncSimplestInitialize() {
            TInFunc_AnySimpleEqualWithoutUnset::StaticClass(),
            TInFunc_AtomBack::StaticClass(),
            TInFunc_AnyMultySimpleEqualWithClearing::StaticClass(),
+           TInFunc_ListOfValues::StaticClass(),
+           TInFunc_ListOfNonIntersectionRange::StaticClass(),
+           TInFunc_ListIntersection::StaticClass(),
+           TInFunc_ListUnion::StaticClass(),
+           TInFunc_ListMaxValue::StaticClass(),
+           TInFunc_RangeIntersection::StaticClass(),
+           TInFunc_RangeUnion::StaticClass(),
+           TInFunc_RangeAssembly::StaticClass(),
+           TInFunc_RangeSubvalues::StaticClass(),
+           TInFunc_RangeAnySubvalues::StaticClass(),
        })
     manager.PlugFuncClass(fkIncoming, cls);
 }

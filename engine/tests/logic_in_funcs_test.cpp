@@ -23,8 +23,7 @@ protected:
   std::string Outcome(TCalcIncomingFunc& func, uint8_t mode, std::unique_ptr<TCustomVal> old,
                       std::unique_ptr<TInImpulseData> data = nullptr, int32_t param = 1) {
     std::string result;
-    const std::string error =
-        ErrorText([&] { result = Run(func, mode, std::move(old), std::move(data), param); }, "");
+    const std::string error = ErrorText([&] { result = Run(func, mode, std::move(old), std::move(data), param); }, "");
     return error.empty() ? result : error;
   }
 };
@@ -111,7 +110,8 @@ TEST_F(LogicInFuncsTest, CaseChoosesTheSourceByTheRoundedCondition) {
     double condition;
     std::string expected;
   };
-  const std::vector<Row> rows = {{2.5, "102"}, {3.5, "104"}, {70, "170"}, {71, "<nil>"}, {-1, "<nil>"}, {0, "0"}};  // 0: a null copy of the old 7
+  const std::vector<Row> rows = {{2.5, "102"},  {3.5, "104"},  {70, "170"},
+                                 {71, "<nil>"}, {-1, "<nil>"}, {0, "0"}};  // 0: a null copy of the old 7
   for (const Row& row : rows) {
     services_.Sources[1].clear();
     services_.AddSource(1, Number(row.condition));

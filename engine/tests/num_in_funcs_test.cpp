@@ -139,7 +139,10 @@ TEST_F(NumInFuncsTest, RemainderAndQuotientRoundHalvesAwayAndTruncate) {
     std::string mod, div;
   };
   const std::vector<Row> rows = {
-      {-7, 3, "-1", "-2"}, {7.5, 2, "0", "4"}, {7, 0, "0", "0"}, {-2147483648.0, -1, "0", "2147483648"},
+      {-7, 3, "-1", "-2"},
+      {7.5, 2, "0", "4"},
+      {7, 0, "0", "0"},
+      {-2147483648.0, -1, "0", "2147483648"},
   };
   for (const Row& row : rows) {
     services_.Sources.clear();
