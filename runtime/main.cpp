@@ -35,6 +35,7 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "runtime/datasource/data_source.h"
 #include "runtime/records/om_value.h"
 #include "script/core/contexts.h"
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
+  units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

@@ -186,6 +186,9 @@ void SetRootTag(TCustomVal* value, int32_t tag) {
 
 // --- TCustomIterator ---
 
+static_assert(sizeof(TGetIterator) <= TCustomIterator::kBlockSize && sizeof(TSetIterator) <= TCustomIterator::kBlockSize,
+              "an iterator must fit its recycled block");
+
 TCustomIterator::TCustomIterator(TStructVal* start_obj, int32_t element, TSocket* link, TAttr* link_attr)
     : StartObj(start_obj), Element(element), Link(link), LinkAttr(link_attr) {}
 
@@ -197,11 +200,14 @@ bool TCustomIterator::Next() {
   for (;;) {
     switch (State) {
       case 0:
-        if (Preset != nullptr)
+        start_only_ = false;
+        if (Preset != nullptr) {
           enumed_ = std::make_unique<TValRef>(Preset, false);
-        else if (Link->IsMain() || Link->IsParam())
-          enumed_ = std::make_unique<TValRef>(StartObj, false);
-        else
+        } else if (Link->IsMain() || Link->IsParam()) {
+          // The start object itself is what such a link enumerates: no reference is made for it.
+          enumed_.reset();
+          start_only_ = true;
+        } else
           enumed_ = OwnedValRef(
               ReadAttrValue(*StartObj, *LinkAttr, nullptr, Link, TDataEngine::SocketElement(*Link, Element)));
         break;
@@ -246,7 +252,7 @@ bool TCustomIterator::StepToObjectOf(const TAtomValue* atom) {
 
 bool TCustomIterator::Enumerate() {
   if (State == 2) return false;
-  TCustomVal* value = enumed_ == nullptr ? nullptr : enumed_->Val();
+  TCustomVal* value = start_only_ ? StartObj : enumed_ == nullptr ? nullptr : enumed_->Val();
   if (value == nullptr) {
     State = 2;
     return false;
@@ -254,7 +260,7 @@ bool TCustomIterator::Enumerate() {
   // Inside a list the value is the list met at the first step.
   TListVal* list = State == 1 ? enumed_list_ : nullptr;
   if (list == nullptr) {
-    if (auto* structure = dynamic_cast<TStructVal*>(value)) {
+    if (auto* structure = start_only_ ? StartObj : dynamic_cast<TStructVal*>(value)) {
       State = 2;
       if (!Link->IsTransit() || (LinkAttr != nullptr && LinkAttr->IsOutside())) {
         if (BorrowStart) {
@@ -282,9 +288,9 @@ bool TCustomIterator::Enumerate() {
       ++list_index_;
     }
     // Elements that name no object are passed over.
-    while (list_index_ < list->Count()) {
+    for (int32_t count = list->Count(); list_index_ < count; count = list->Count()) {
       list->SetPosition(list_index_);
-      State = list_index_ >= list->Count() - 1 ? 2 : 1;
+      State = list_index_ >= count - 1 ? 2 : 1;
       if (StepToObjectOf(list->CurrentValue())) return true;
       if (State == 2) return false;
       ++list_index_;
@@ -458,7 +464,8 @@ std::unique_ptr<TCustomIterator> TSetIterator::MakeSub() {
 
 void TSetIterator::OnYield(bool& accept) {
   RootTag = Link->RootTagByte ? Element : 0;
-  if (auto* sub = dynamic_cast<TSetIterator*>(Sub.get())) {
+  // A set walk's sub-iterators are set iterators (MakeSub).
+  if (auto* sub = static_cast<TSetIterator*>(Sub.get())) {
     Value = CopyValRef(sub->Value.get());
   } else {
     bool not_actual = false;

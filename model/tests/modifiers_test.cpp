@@ -146,6 +146,31 @@ TEST(Modifiers, ValuesDiffer) {
   EXPECT_TRUE(cleared.IsChanged());
 }
 
+TEST(Modifiers, EachKindAnswersWhatACastWould) {
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TModifier> Modifier;
+    bool List;
+    bool State;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"single", OldNew(), false, false});
+  cases.push_back({"state", std::make_unique<TValueStateModifier>(nullptr, dsHidden, dsNormal), false, true});
+  cases.push_back({"list", std::make_unique<TListModifier>(std::make_unique<TInnerListVal>()), true, false});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Modifier->AsListModifier() != nullptr, c.List);
+    EXPECT_EQ(c.Modifier->AsListModifier(), dynamic_cast<TListModifier*>(c.Modifier.get()));
+    EXPECT_EQ(c.Modifier->IsStateModifier(), c.State);
+  }
+  // The atom a value holds, asked without a cast.
+  TAtomVal atom_value(TAtomFloat::CreateFrom(2));
+  EXPECT_EQ(ValAtom(&atom_value), atom_value.Atom());
+  TStructVal structure;
+  EXPECT_EQ(ValAtom(&structure), nullptr);
+  EXPECT_EQ(ValAtom(nullptr), nullptr);
+}
+
 TEST(Modifiers, PrecisionAppliesToTheNewAtom) {
   TSingleModifier modifier(Float(1.25L), nullptr, Float(2.675L));
   modifier.ApplyPrecision(2);

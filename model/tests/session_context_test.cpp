@@ -241,6 +241,15 @@ TEST_F(SessionContextTest, APendingModifierIsAHandleIntoTheSessionsTable) {
   context_.UnregisterModifier(handle);
   EXPECT_EQ(ReadModifierRef(*point, 5, 0), nullptr);
   EXPECT_NE(context_.RegisterModifier(&modifier), handle);  // handles are not reused
+  // Modifiers leave the table in any order; the others keep resolving.
+  TSingleModifier second(nullptr, nullptr, nullptr), third(nullptr, nullptr, nullptr);
+  const uint32_t second_handle = context_.RegisterModifier(&second);
+  const uint32_t third_handle = context_.RegisterModifier(&third);
+  context_.UnregisterModifier(second_handle);
+  EXPECT_EQ(context_.ModifierOf(second_handle), nullptr);
+  EXPECT_EQ(context_.ModifierOf(third_handle), &third);
+  context_.UnregisterModifier(third_handle);
+  EXPECT_EQ(context_.ModifierOf(third_handle), nullptr);
   // An atom read from the cell is null, never the handle's bytes.
   TAtomVal value(TAtomFloat::CreateFrom(3));
   point->Enter(5);

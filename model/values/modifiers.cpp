@@ -46,6 +46,8 @@ std::unique_ptr<TValRef> TSingleModifier::OldValueRef(bool ForTrigger) {
   return std::make_unique<TValRef>(old_value_.get(), false);
 }
 
+static_assert(sizeof(TSingleModifier) <= TSingleModifier::kBlockSize, "a modifier must fit its recycled block");
+
 bool TSingleModifier::IsChanged() const { return ValuesDiffer(old_value_.get(), new_value_.get()); }
 
 void TSingleModifier::ApplyPrecision(int16_t Precision) {
@@ -163,8 +165,9 @@ bool ValuesDiffer(const TCustomVal* Old, const TCustomVal* New) {
     const TAtomValue* atom = ValAtom(present);
     return !(atom != nullptr && atom->IsNull());
   }
-  if (dynamic_cast<const TAtomVal*>(Old) == nullptr) return true;
-  const TAtomValue* old_atom = ValAtom(Old);
+  auto* old_val = dynamic_cast<const TAtomVal*>(Old);
+  if (old_val == nullptr) return true;
+  const TAtomValue* old_atom = old_val->Atom();
   const TAtomValue* new_atom = ValAtom(New);
   if (!TAtomValue::CompareOp(old_atom, coEqual, new_atom)) return true;
   return IsNullAtom(old_atom) != IsNullAtom(new_atom);

@@ -16,6 +16,7 @@
 #include "model/atoms/atoms.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/list_values.h"
+#include "model/values/recycled_blocks.h"
 #include "model/values/values.h"
 #include "storage/hds_point.h"
 
@@ -24,6 +25,7 @@ namespace qx {
 class TDeclEntity;
 class TAttr;
 class TSocket;
+class TListModifier;
 
 // --- Modifiers ---
 
@@ -51,6 +53,10 @@ public:
   virtual std::unique_ptr<TValRef> OldValueRef(bool ForTrigger) = 0;
   virtual bool IsChanged() const { return true; }
   virtual void ApplyPrecision(int16_t) {}
+  // The modifier as a list change (nil for another kind) and whether it changes a value's data
+  // state: what a cast would answer, without one on every wave.
+  virtual TListModifier* AsListModifier() { return nullptr; }
+  virtual bool IsStateModifier() const { return false; }
   // "<class>: old=<ValueText> new=<ValueText> phase=<phase name>".
   virtual std::string DebugText() const;
 
@@ -70,6 +76,10 @@ class TSingleModifier : public TModifier {
 public:
   TSingleModifier(std::unique_ptr<TCustomVal> OldValue, std::unique_ptr<TValRef> Ref,
                   std::unique_ptr<TCustomVal> NewValue);
+  // Every change of a single value makes and frees one: their memory is recycled by the thread.
+  static constexpr std::size_t kBlockSize = 128;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
 
   TCustomVal* NewValue() const override { return new_value_.get(); }
   TCustomVal* OldValue() const override { return old_value_.get(); }
@@ -104,6 +114,7 @@ public:
 
   TCustomVal* NewValue() const override { return value_.get(); }
   TCustomVal* OldValue() const override { return value_.get(); }
+  bool IsStateModifier() const override { return true; }
   // For a trigger: the value while the new state shows it, nil while it hides it; NewState other
   // than 0 and 1 raises "CASE OUT OF RANGE: NewState".
   std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) override;
@@ -142,6 +153,7 @@ public:
 
   TCustomVal* NewValue() const override { return list_.get(); }
   TCustomVal* OldValue() const override { return list_.get(); }
+  TListModifier* AsListModifier() override { return this; }
   std::unique_ptr<TValRef> NewValueRef(bool ForTrigger) override;
   // An owning reference to a new inner list rebuilt as before the change: an inserted element
   // taken out again ("элемент не найден" when it is not there), a deleted one added back.

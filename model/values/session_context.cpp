@@ -1,5 +1,7 @@
 #include "model/values/session_context.h"
 
+#include <iterator>
+
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
@@ -244,16 +246,24 @@ void TSessionContext::CacheValue(const TAtomDataAddr& address, int32_t ida, int3
 }
 
 uint32_t TSessionContext::RegisterModifier(TModifier* modifier) {
-  const uint32_t handle = ++next_modifier_handle_;
-  modifiers_[handle] = modifier;
-  return handle;
+  // Handle 0 stands for "none" in a record: skipped when the counter wraps.
+  if (++next_modifier_handle_ == 0) ++next_modifier_handle_;
+  modifiers_.emplace_back(next_modifier_handle_, modifier);
+  return next_modifier_handle_;
 }
 
-void TSessionContext::UnregisterModifier(uint32_t handle) { modifiers_.erase(handle); }
+void TSessionContext::UnregisterModifier(uint32_t handle) {
+  for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it) {
+    if (it->first != handle) continue;
+    modifiers_.erase(std::next(it).base());
+    return;
+  }
+}
 
 TModifier* TSessionContext::ModifierOf(uint32_t handle) const {
-  auto it = modifiers_.find(handle);
-  return it == modifiers_.end() ? nullptr : it->second;
+  for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it)
+    if (it->first == handle) return it->second;
+  return nullptr;
 }
 
 // --- the thread's context ---

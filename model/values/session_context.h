@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -243,7 +242,9 @@ public:
   int32_t ValueCacheCount() const { return static_cast<int32_t>(val_cache_.size()); }
 
   // Pending modifiers: a value cell of kind 3 holds a 4-byte handle into this table, never a
-  // pointer. Handles are never reused within a session; an unknown handle resolves to nil.
+  // pointer. Handles are never reused within a session; an unknown handle resolves to nil. The
+  // pending modifiers are those of the running modifications, nested one in another, so the table
+  // is a short list searched from its newest end.
   uint32_t RegisterModifier(TModifier* modifier);
   void UnregisterModifier(uint32_t handle);
   TModifier* ModifierOf(uint32_t handle) const;
@@ -272,7 +273,7 @@ private:
   std::map<std::string, std::unique_ptr<TCustomVal>> val_cache_;
   void* current_modify_ = nullptr;
   std::string log_indent_;
-  std::unordered_map<uint32_t, TModifier*> modifiers_;
+  std::vector<std::pair<uint32_t, TModifier*>> modifiers_;
   uint32_t next_modifier_handle_ = 0;
 };
 

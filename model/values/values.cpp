@@ -140,10 +140,7 @@ void TAtomVal::Clear() {
   if (atom_ != nullptr) atom_->Clear();
 }
 
-TAtomValue* ValAtom(const TCustomVal* value) {
-  auto* atom_val = dynamic_cast<const TAtomVal*>(value);
-  return atom_val == nullptr ? nullptr : atom_val->Atom();
-}
+TAtomValue* ValAtom(const TCustomVal* value) { return value == nullptr ? nullptr : value->HeldAtom(); }
 
 void ApplyValPrecision(TCustomVal* value, int16_t digits) {
   if (TAtomValue* atom = ValAtom(value)) atom->ApplyPrecision(digits);

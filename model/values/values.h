@@ -24,6 +24,7 @@
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/value_physic.h"
+#include "model/values/recycled_blocks.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -62,6 +63,9 @@ public:
   virtual void CopyHeader(const TCustomVal& source);
   virtual bool IsEmpty() const { return false; }
   virtual void SetNull() {}
+  // The atom a TAtomVal wraps (nil for every other value): ValAtom asks it on every wave, where a
+  // cast would cost more than the rest of the question.
+  virtual TAtomValue* HeldAtom() const { return nullptr; }
 
   // A new value of the same class filled by AssignFrom; nil for nil.
   std::unique_ptr<TCustomVal> Clone(bool deep = false) const;
@@ -121,6 +125,7 @@ public:
   void SetNull() override { Clear(); }
   // No atom, a null atom, or the kind's zero.
   bool IsEmpty() const override { return TAtomValue::IsEmpty(atom_.get()); }
+  TAtomValue* HeldAtom() const override { return atom_.get(); }
 
 protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TAtomVal>(); }
@@ -341,6 +346,9 @@ private:
 class TValRef {
 public:
   TValRef(TCustomVal* value, bool owned) : value_(value), owned_(owned) {}
+  // A wave makes and frees references by the thousand: their memory is recycled by the thread.
+  static void* operator new(std::size_t size) { return TRecycledBlocks<sizeof(void*) * 2>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<sizeof(void*) * 2>::Give(block, size); }
   explicit TValRef(std::unique_ptr<TCustomVal> value) : value_(value.release()), owned_(true) {}
   ~TValRef() { SetVal(nullptr); }
   TValRef(const TValRef&) = delete;
