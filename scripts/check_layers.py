@@ -30,7 +30,7 @@ FLOORS = {
                    "components", "startup"],
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
-    "engine": ["functionals", "store", "outgoing", "data", "reverse", "impulses", "."],
+    "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
     "controls": ["images", "core", "widgets", "dialogs", "."],
     "metaedit": ["alteration", "constructor", "persist"],
 }

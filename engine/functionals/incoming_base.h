@@ -146,8 +146,13 @@ struct TEventAttrBeforModifyParams {
   TAttr* Attr = nullptr;
 };
 
-// The iteration state of an iterative reverse execution (the data engine's).
-class TNTIterateReverseSafe : public TObject {};
+// The state of one iterative reverse execution of a total: the parts of the old and of the new
+// total not yet distributed over the elements.
+class TNTIterateReverseSafe : public TObject {
+public:
+  long double OldRest = 0;
+  long double NewRest = 0;
+};
 
 // The record of an iterative reverse execution. Owns its iteration object and its atom value.
 class TIterativeReverseParams : public TObject {

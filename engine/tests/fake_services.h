@@ -24,8 +24,11 @@ public:
   TFakeFuncServices() { SetFuncServices(this); }
   ~TFakeFuncServices() override { SetFuncServices(nullptr); }
 
-  // The source values of a parameter, in socket order.
+  // The source values of a parameter, in socket order, and the keys that go with them in a walk.
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Sources;
+  std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Keys;
+  // How often each parameter was read or walked.
+  std::map<int32_t, int> Reads;
   // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
   std::vector<std::string> Announced;
   // Context pairs PushContextValues pushes: (key, value text) for a string value.
@@ -41,6 +44,7 @@ public:
 
   std::unique_ptr<TCustomVal> ReadParam(TIncomingFunc& Func, TStructVal*, TAttr*, int32_t ParamIndex,
                                         TIncomingImpulse*, int32_t) override {
+    ++Reads[ParamIndex];
     TParamAccumRec rec;
     rec.ParamIndex = ParamIndex;
     for (const auto& value : Sources[ParamIndex]) {
@@ -49,9 +53,10 @@ public:
     }
     return std::move(rec.Accumulated);
   }
-  std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc&, TStructVal*, uint8_t, TIncomingImpulse*, int32_t,
-                                                 int32_t, TAttr*) override {
-    return nullptr;
+  std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc&, TStructVal*, uint8_t, TIncomingImpulse*,
+                                                 int32_t ParamIndex, int32_t, TAttr*) override {
+    ++Reads[ParamIndex];
+    return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex]);
   }
   TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
     return nullptr;
@@ -74,6 +79,28 @@ public:
   int32_t UserVarsIDA() override { return VarsIDA; }
 
 private:
+  // The walk over a parameter's values (nil values are skipped: a nil answer ends a walk).
+  class TWalk : public TGetParamState {
+  public:
+    TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys)
+        : values_(values), keys_(keys) {}
+    TCustomVal* NextValue() override {
+      while (next_ < values_.size()) {
+        current_ = next_++;
+        if (values_[current_] != nullptr) return values_[current_].get();
+      }
+      return nullptr;
+    }
+    TCustomVal* SecondValue() const override { return current_ < keys_.size() ? keys_[current_].get() : nullptr; }
+    void Finish() override {}
+
+  private:
+    const std::vector<std::unique_ptr<TCustomVal>>& values_;
+    const std::vector<std::unique_ptr<TCustomVal>>& keys_;
+    size_t next_ = 0;
+    size_t current_ = 0;
+  };
+
   void Record(const TListModifier* modifier) {
     if (modifier == nullptr) {
       Announced.push_back("no list modifier");

@@ -166,8 +166,11 @@ TEST_F(KeeperRoundTripTest, NamesAndTextsSurviveASaveAndALoad) {
                                  : "TOutFunc_AtomEqual at 1 role 0 stored [] texts []"},
        })
     EXPECT_EQ(Describe(row.func), row.described);
+  // Position 15 is a placeholder until the incoming classes are plugged in (as for the equality).
   EXPECT_EQ(Describe(loaded_->TypeByID(idt_)->Attrs->ByID(ida_ + 1)->InitFunc()),
-            "TIncomingFunc at 15 role 1 stored [TInFunc_AtomBack] texts []");
+            FuncManager().FuncClass(fkIncoming, 15) == nullptr
+                ? "TIncomingFunc at 15 role 1 stored [TInFunc_AtomBack] texts []"
+                : "TInFunc_AtomBack at 15 role 1 stored [] texts []");
   // Only the names no position holds are reported.
   EXPECT_EQ(Logged(), (std::vector<std::string>{"Функционал [TInFunc_Gone] для атрибута [Цена] не найден.",
                                                 "Функционал [TInLimit_Gone] для атрибута [Цена] не найден."}));

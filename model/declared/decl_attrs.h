@@ -192,6 +192,11 @@ public:
   bool IsMainKey = false;
   bool HasReverseSockets = false;
   bool HasListElemSockets = false;
+  // Set by the metadata constructor for multi-valued attributes: a full recalculation of the list
+  // reads all its sources first. ChecksSuspended: set for a while by data-version steps; the
+  // checks of computed lists are not run.
+  bool RecalcBuffered = false;
+  bool ChecksSuspended = false;
 
   int32_t ID() const override { return IDA; }
   std::string EntityName() const override { return Name; }

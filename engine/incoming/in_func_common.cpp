@@ -1,0 +1,66 @@
+#include "engine/incoming/in_func_common.h"
+
+#include <cmath>
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "model/atoms/float_engine.h"
+#include "model/values/transact_errors.h"
+
+namespace qx {
+
+const TSysLog& InFuncSimplestLog() {
+  static const TSysLog log("omInFuncSimplest");
+  return log;
+}
+
+Extended RoundHalfAway(Extended x, int16_t places) { return RoundToDecimals(places, x); }
+
+Extended RoundHalfEven(Extended x) {
+  const Extended whole = std::floor(x);
+  const Extended fraction = x - whole;
+  if (fraction > 0.5L) return whole + 1;
+  if (fraction < 0.5L) return whole;
+  return std::fmod(whole, 2.0L) == 0 ? whole : whole + 1;
+}
+
+Extended TruncTowardZero(Extended x) { return std::trunc(x); }
+
+void FillInDecl(TInFuncDecl& decl, TClass cls, const char* caption, const char* sign, const char* identifier,
+                uint8_t result_idt, uint8_t result_shapes) {
+  decl.FuncClass = cls;
+  decl.Caption = caption;
+  decl.Description = caption;
+  decl.Sign = sign;
+  decl.Identifier = identifier;
+  decl.ResultIDT = result_idt;
+  decl.ResultShapes = result_shapes;
+}
+
+TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts) {
+  uint8_t* bytes[] = {&param->ParamOpt1, &param->ParamOpt2, &param->ParamOpt3, &param->ParamOpt4,
+                      &param->ParamOpt5, &param->ParamOpt6, &param->ParamOpt7};
+  for (int opt : opts) {
+    if (opt < 1 || opt > 7) RaiseCaseError("ParamOpt");
+    *bytes[opt - 1] = 1;
+  }
+  return param;
+}
+
+void RaiseTransact(const std::string& text) { throw ETransactError(text); }
+
+int32_t ImpulseParam(const TFullInExec& exec) { return exec.Impulse() == nullptr ? 0 : exec.Impulse()->Number(); }
+
+TSingleModifier& SingleModifierOf(const TFullInExec& exec) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (modifier == nullptr) RaiseAlgorithmError("not assigned(SingleModifier)");
+  return *modifier;
+}
+
+TCustomVal* KeepOldValue(const TFullInExec& exec) {
+  TSingleModifier& modifier = SingleModifierOf(exec);
+  modifier.SetNewValue(TCustomVal::Clone(modifier.OldValue(), true));
+  return modifier.NewValue();
+}
+
+}  // namespace qx

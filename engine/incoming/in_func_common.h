@@ -1,0 +1,66 @@
+// What the built-in incoming functionals share: the library's log channel "omInFuncSimplest", the
+// three roundings they use (halves away from zero, halves to even, toward zero), and small helpers
+// over an execution: the impulse's parameter, the single modifier, keeping the old value, and a walk
+// over the individual source values of one parameter.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "engine/functionals/incoming_base.h"
+#include "platform/extended.h"
+
+namespace qx {
+
+class TSysLog;
+
+// The library's log channel.
+const TSysLog& InFuncSimplestLog();
+
+// X rounded to places decimal places, halves away from zero (2.5 -> 3, -2.5 -> -3).
+Extended RoundHalfAway(Extended x, int16_t places = 0);
+// X rounded to a whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+Extended RoundHalfEven(Extended x);
+// The whole part of x (-2.7 -> -2).
+Extended TruncTowardZero(Extended x);
+
+// Fills the texts, class and result of a declaration; Description becomes the caption.
+void FillInDecl(TInFuncDecl& decl, TClass cls, const char* caption, const char* sign, const char* identifier,
+                uint8_t result_idt, uint8_t result_shapes);
+// Sets the parameter's option bytes ParamOpt<n> named in opts (1 to 7) and answers the parameter.
+TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts);
+
+// The value a reference holds; nil for none.
+inline const TCustomVal* RefVal(const TValRef* ref) { return TValRef::Val(ref); }
+// The edited result a reverse execution asks the parameters for.
+inline const TCustomVal* EditedResult(const TReverseParamRec& rec) {
+  return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
+}
+
+// A user-facing transaction error without object context.
+[[noreturn]] void RaiseTransact(const std::string& text);
+
+// The 1-based parameter an impulse came in on; 0 without an impulse.
+int32_t ImpulseParam(const TFullInExec& exec);
+// The execution's single modifier; "not assigned(SingleModifier)" without one.
+TSingleModifier& SingleModifierOf(const TFullInExec& exec);
+// The new value becomes a copy of the old one (nil for none), and is answered.
+TCustomVal* KeepOldValue(const TFullInExec& exec);
+
+// Calls each(value, key) for every source value of the parameter (value and key borrowed from the
+// walk, either may be nil); only_impulse walks only the values the execution's impulse concerns.
+// each answers false to stop the walk.
+template <class F>
+void WalkParam(TIncomingFunc& func, const TFullInExec& exec, int32_t param_index, bool only_impulse, F each) {
+  std::unique_ptr<TGetParamState> walk =
+      func.BeginParamWalk(exec.Obj(), only_impulse ? 1 : 0, exec.Impulse(), param_index, exec.Bit(), exec.Attr());
+  if (walk == nullptr) return;
+  while (TCustomVal* value = TIncomingFunc::NextParamValue(*walk)) {
+    if (!each(value, walk->SecondValue())) break;
+  }
+  TIncomingFunc::EndParamWalk(*walk);
+}
+
+}  // namespace qx

@@ -1,0 +1,10 @@
+// The start-up unit of the built-in incoming functionals ("omInFuncSimplest"): it makes the library's
+// log channel and plugs every class of the library into its registry position.
+#pragma once
+
+namespace qx {
+
+void InFuncSimplestInitialize();
+void InFuncSimplestFinalize();
+
+}  // namespace qx

@@ -1,0 +1,76 @@
+// The sum of numbers in the data engine's waves: readers total the amounts of the documents they
+// refer to, and each change of an amount reaches the totals as an impulse that changes the old
+// total in place.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/incoming/num_in_funcs.h"
+#include "engine/tests/engine_fixture.h"
+#include "model/values/list_values.h"
+
+namespace qx::test {
+namespace {
+
+class NumInFuncsWaveTest : public TEngineFixture {
+protected:
+  void SetUp() override {
+    amount_ = TEngineModel::AddAttr(model_.Doc(), "Сумма", model_.Std(kIDTNumber));
+    back_ = TEngineModel::AddAttr(model_.Doc(), "Читатели", model_.Root(), MakeValuePhysic(0, 1, vmOutside, vcSimple));
+    reader_ = model_.AddType("Читатель", tkcClass, model_.Root());
+    refs_ = TEngineModel::AddAttr(reader_, "Ссылки", model_.Root(), MakeValuePhysic(0, 1, vmOutside, vcSimple));
+    total_ = TEngineModel::AddAttr(reader_, "Итого", model_.Std(kIDTNumber));
+    total_->SetCalcFunc(TFunctional::Create(TInFunc_NumAdditive::StaticClass(), total_, 2));
+    TSocket* source = TEngineModel::AddMain(amount_);
+    TSocket* link = TEngineModel::AddSocket(refs_, {.Kind = skTrpGet, .Vector = svIn});
+    link->GetS = source;
+    link->GetA = amount_;
+    TSocket* in = TEngineModel::AddSocket(total_, {.Kind = skMain, .Vector = svIn});
+    in->Code1 = 1;  // the "+" parameter
+    in->Code2 = 2;
+    in->GetS = link;
+    in->GetA = refs_;
+    TSocket* back_link = TEngineModel::AddSocket(back_, {.Kind = skTrpSet});
+    back_link->SetS = in;
+    back_link->SetA = total_;
+    source->SetS = back_link;
+    source->SetA = back_;
+    TEngineFixture::SetUp();
+    SetFuncServices(&DE());
+  }
+  static std::unique_ptr<TInnerListVal> References(const std::vector<TIDO>& idos, TType* entity) {
+    auto list = std::make_unique<TInnerListVal>();
+    list->Entity = entity;
+    list->Method = vmOutside;
+    for (TIDO ido : idos) list->Add(nullptr, TAtomDataAddr::CreateFor(ido).get());
+    return list;
+  }
+
+  TAttr* amount_ = nullptr;
+  TAttr* back_ = nullptr;
+  TType* reader_ = nullptr;
+  TAttr* refs_ = nullptr;
+  TAttr* total_ = nullptr;
+};
+
+TEST_F(NumInFuncsWaveTest, EachChangedAmountMovesTheTotalByItsDifference) {
+  std::vector<std::unique_ptr<TStructVal>> docs;
+  for (int i = 0; i < 2; ++i) docs.push_back(NewObject());
+  std::unique_ptr<TStructVal> reader = NewObject(reader_);
+  reader->WriteAttr(refs_->IDA, 0, References({docs[0]->ObjectID(), docs[1]->ObjectID()}, model_.Doc()).get());
+  for (auto& doc : docs) doc->WriteAttr(back_->IDA, 0, References({reader->ObjectID()}, reader_).get());
+
+  EXPECT_TRUE(Change(*docs[0], amount_, Number(1)));
+  EXPECT_EQ(Read(*reader, total_), "1");
+  EXPECT_TRUE(Change(*docs[1], amount_, Number(2)));
+  EXPECT_EQ(Read(*reader, total_), "3");
+  EXPECT_TRUE(Change(*docs[0], amount_, Number(5)));
+  EXPECT_EQ(Read(*reader, total_), "7");
+  // Amounts keep no decimals: -0,5 is stored as -1.
+  EXPECT_TRUE(Change(*docs[1], amount_, Number(-0.5)));
+  EXPECT_EQ(Read(*reader, total_), "4");
+}
+
+}  // namespace
+}  // namespace qx::test
