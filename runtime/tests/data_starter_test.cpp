@@ -34,6 +34,7 @@
 #include "model/values/values.h"
 #include "model/session/transaction_engine.h"
 #include "platform/files.h"
+#include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
@@ -233,6 +234,235 @@ TEST_P(DataStarterTest, TheLoginCanReadTheStoreWithoutWriting) {
   // The full start follows.
   Starter().Restart(armLocal, kUserKindUser, 2);
   EXPECT_TRUE(Exists(ido));
+}
+
+// A personal service whose journal hands out the given identifiers for re-execution.
+class TReexecService : public personal::TPersonalObjectService {
+public:
+  explicit TReexecService(std::vector<int32_t> ids, bool stays = false) : ids_(std::move(ids)), stays_(stays) {}
+  bool IsReexecution() override { return !finished_ || stays_; }
+  int32_t ReexecFirstID() override { return ids_.empty() ? 0 : ids_.front(); }
+  int32_t ReexecLastID() override { return ids_.empty() ? 0 : ids_.back(); }
+  bool ReexecNext() override { return ++at_ < ids_.size(); }
+  PObj ReexecTransaction() override { return nullptr; }
+  int32_t ReexecTransactionID() override { return ids_.at(at_); }
+  void FinishReexecution() override { finished_ = true; }
+
+private:
+  std::vector<int32_t> ids_;
+  bool stays_;
+  bool finished_ = false;
+  size_t at_ = static_cast<size_t>(-1);
+};
+
+// Records what it re-executes; the listed identifiers fail.
+class TRecordingStarter : public TDataStarter {
+public:
+  TRecordingStarter(uint8_t kind, std::set<int32_t> failing) : failing_(std::move(failing)) { start_kind_ = kind; }
+  std::vector<int32_t> Replayed;
+
+protected:
+  void ReplayTransaction(PObj) override {
+    const int32_t id = ObjService()->ReexecTransactionID();
+    Replayed.push_back(id);
+    if (failing_.count(id) != 0) RaiseError("сбой транзакции");
+  }
+
+private:
+  std::set<int32_t> failing_;
+};
+
+// Notes each signal with the identifier of the moment.
+class TSignalTrace : public TObject {
+public:
+  void Start(TObject*, intptr_t p) { Note("start", p); }
+  void Progress(TObject*, intptr_t p) { Note("progress", p); }
+  void Error(TObject*, intptr_t p) { Note("error", p); }
+  void End(TObject*, intptr_t p) { Note("end", p); }
+  std::vector<std::string> Events;
+
+private:
+  void Note(const char* what, intptr_t p) {
+    Events.push_back(std::string(what) + " " +
+                     std::to_string(reinterpret_cast<TReexecParam*>(p)->CurrentID));
+  }
+};
+
+TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesOnFailures) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    std::vector<int32_t> journal;
+    std::set<int32_t> failing;
+    std::vector<int32_t> replayed;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"nothing to re-execute", kUserKindDesigner, {}, {}, {}, {"start 0", "end 0"}},
+      {"all go through", kUserKindUser, {7, 8, 9}, {}, {7, 8, 9},
+       {"start 0", "progress 7", "progress 8", "progress 9", "end 9"}},
+      {"a designer skips a failing one", kUserKindDesigner, {7, 8, 9}, {8}, {7, 8, 9},
+       {"start 0", "progress 7", "error 7", "progress 8", "progress 9", "end 9"}},
+      {"a user stops at it", kUserKindUser, {7, 8, 9}, {8}, {7, 8}, {"start 0", "progress 7", "error 7", "end 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = std::make_unique<TReexecService>(c.journal);
+    service->Open();
+    SetObjService(std::move(service));
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    TRecordingStarter starter(c.kind, c.failing);
+    TStarterManager manager;
+    manager.ConnectTo(starter);
+    TSignalTrace trace;
+    // Connected after the manager, so called before it: Action is still the loop's own.
+    starter.ReexecStartSignal()->Connect(SignalMethod<&TSignalTrace::Start>(&trace));
+    starter.ReexecProgressSignal()->Connect(SignalMethod<&TSignalTrace::Progress>(&trace));
+    starter.ReexecErrorSignal()->Connect(SignalMethod<&TSignalTrace::Error>(&trace));
+    starter.ReexecEndSignal()->Connect(SignalMethod<&TSignalTrace::End>(&trace));
+    starter.ReexecJournal();
+    EXPECT_EQ(starter.Replayed, c.replayed);
+    EXPECT_EQ(trace.Events, c.events);
+    EXPECT_EQ(QXGlobalInfo().Replaying.load(), 0);
+    SetTransactionEngine(nullptr);
+    ObjService()->Close(false);
+  }
+  const std::vector<std::string> lines = Lines("omtStarterManager");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Переисполнение с 7 по 9 транзакцию начинается"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Переисполнение завершено, порследняя исполнявшаяся транзакци=7"),
+            lines.end());
+  const std::vector<std::string> starter_lines = Lines("DataStarter");
+  EXPECT_NE(std::find(starter_lines.begin(), starter_lines.end(), "Ошибка на транзакции ID=8"), starter_lines.end());
+}
+
+TEST_P(DataStarterTest, AServiceStillReexecutingAfterItsJournalIsNotStarted) {
+  for (const bool stays : {false, true}) {
+    auto service = std::make_unique<TReexecService>(std::vector<int32_t>{1}, stays);
+    SetObjService(std::move(service));
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    TRecordingStarter starter(kUserKindDesigner, {});
+    EXPECT_EQ(starter.OpenObjectService(), !stays);
+    EXPECT_EQ(starter.Replayed, std::vector<int32_t>{1});
+    SetTransactionEngine(nullptr);
+    ObjService()->Close(false);
+  }
+  const std::vector<std::string> lines = Lines("DataStarter");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Ошибка: режим переисполнения активен второй раз."), lines.end());
+}
+
+// A file of the size, its bytes counting up.
+void WriteSized(const std::string& path, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+}
+
+TEST_P(DataStarterTest, CleanUpTrimsLogsAtTheirLimit) {
+  folder_->WriteConfig(Config(GetParam(), {"[clearing]", "logfilessizemax=100", "logfilessizetrunc=40"}));
+  const std::string dir = folder_->Path();
+  struct Case {
+    const char* name;
+    size_t size;
+    int64_t after;
+  };
+  const Case cases[] = {
+      {"at.log", 100, 40},     // exactly the limit: trimmed
+      {"below.log", 99, 99},   // one byte less: left alone
+      {"UPPER.LOG", 150, 40},  // the mask ignores letter case
+      {"other.txt", 150, 150},
+  };
+  for (const Case& c : cases) WriteSized(dir + "/" + c.name, c.size);
+  // The program's own log, over the limit too.
+  for (int i = 0; i < 10; ++i) TSysLog::WriteTo("test", "строка перед очисткой");
+  Starter().CleanUp(kUserKindUser);
+  for (const Case& c : cases) EXPECT_EQ(FileSize(dir + "/" + c.name), c.after) << c.name;
+  // The tail is what remains.
+  std::ifstream in(dir + "/at.log", std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string tail = {static_cast<char>('a' + 60 % 26), static_cast<char>('a' + 61 % 26)};
+  EXPECT_EQ(kept.substr(0, 2), tail);
+  // Lines written after the trim reach the file that is there now.
+  EXPECT_LE(FileSize(LogName()), 100);
+  TSysLog::WriteTo("test", "строка после очистки");
+  EXPECT_EQ(Lines("test").back(), "строка после очистки");
+}
+
+TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
+  const std::string errors = folder_->Path() + "/Errors";
+  const auto now = std::chrono::system_clock::now();
+  // count snapshots; the one whose name sorts last is the oldest.
+  auto make = [&](const std::string& folder, int count) {
+    ForceDirectories(folder);
+    for (int i = 0; i < count; ++i) {
+      const std::string path = folder + "/Ошибка " + std::to_string(1000 + i) + ".png";
+      WriteSized(path, 1);
+      FileSetModified(path, now - std::chrono::minutes(i == count - 1 ? 100000 : i));
+    }
+    WriteSized(folder + "/notes.txt", 1);
+    FileSetModified(folder + "/notes.txt", now - std::chrono::hours(100000));
+  };
+  struct Case {
+    const char* folder;
+    int count;
+  };
+  const Case cases[] = {{"", 200}, {"/a", 201}, {"/b", 203}};
+  for (const Case& c : cases) make(errors + c.folder, c.count);
+  Starter().CleanUp(kUserKindUser);
+  for (const Case& c : cases) {
+    const std::string folder = errors + c.folder;
+    EXPECT_EQ(ListDirectory(folder, "*ошибка*.*").size(), 200u) << c.folder;
+    EXPECT_TRUE(FileExists(folder + "/notes.txt"));
+    // The oldest goes first, though it is listed last.
+    EXPECT_EQ(FileExists(folder + "/Ошибка " + std::to_string(1000 + c.count - 1) + ".png"), c.count <= 200)
+        << c.folder;
+    EXPECT_TRUE(FileExists(folder + "/Ошибка 1000.png"));
+  }
+}
+
+// A child process starts the data layer and commits new objects, reporting each committed one on
+// the pipe, until it is killed; each next start re-executes what the journal holds.
+TEST_P(DataStarterTest, AKilledWriterLosesNoCommittedTransaction) {
+  const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS")) : 200;
+  Starter().Restart(armLocal, kUserKindDesigner, 3);
+  Starter().Stop();
+  std::mt19937 random(GetParam() ? 11 : 12);
+  std::uniform_int_distribution<int> delay_us(0, GetParam() ? 150000 : 600000);
+  std::vector<TIDO> committed;
+  for (int run = 0; run < kills; ++run) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        TStarterManager manager;
+        manager.Connect();
+        DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+        for (;;) {
+          const TIDO ido = CommitObject();
+          if (::write(fds[1], &ido, sizeof ido) != sizeof ido) ::_exit(3);
+        }
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(fds[1]);
+    ::usleep(static_cast<useconds_t>(delay_us(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << WEXITSTATUS(status);
+    TIDO ido = 0;
+    while (::read(fds[0], &ido, sizeof ido) == sizeof ido) committed.push_back(ido);
+    ::close(fds[0]);
+  }
+  // A lost commit gives its identifier out again.
+  std::vector<TIDO> sorted = committed;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  Starter().Restart(armLocal, kUserKindDesigner, 3);
+  for (TIDO ido : committed) ASSERT_TRUE(Exists(ido)) << ido;
+  EXPECT_GT(committed.size(), 0u);
 }
 
 }  // namespace
