@@ -69,6 +69,17 @@ TIDO CustomObjGetID(const PObj blob) {
 
 PObj TransactionCreate(const void* header) { return CreateWithHeader(header, kTransHeaderSize); }
 
+bool ReadStoredHeader(TState2& session, TIDO ido, uint8_t (&header)[kObjHeaderSize]) {
+  std::memset(header, 0, sizeof header);
+  TObjAccessHolder access = session.GetObject(ido);
+  const PObj blob = access == nullptr ? nullptr : access->Obj();
+  if (blob == nullptr) return false;
+  std::memcpy(header, CustomObjHeader(blob), sizeof header);
+  return true;
+}
+
+uint32_t StoredHeaderStamp(const uint8_t (&header)[kObjHeaderSize]) { return GetLE32(header + kObjHdrDBVersion); }
+
 uint8_t* TransactionHeader(const PObj blob) { return HeaderOf(blob, kTransHeaderSize, "TransactionHeader"); }
 
 int32_t TransactionBlobID(const PObj blob) {
@@ -157,6 +168,12 @@ TWriteState2::TWriteState2(TState2* parent) : TCustomWriteState2(parent) {
 
 TWriteState2::~TWriteState2() {
   if (Service != nullptr) Service->WriteCount.fetch_sub(1);
+}
+
+void TWriteState2::Close(std::unique_ptr<TWriteState2>& state) {
+  if (state == nullptr) return;
+  state->ResetModifications();
+  state.reset();
 }
 
 TTempState2::TTempState2(TCustomObjService* service) : TCustomWriteState2(service) {

@@ -58,6 +58,14 @@ PObj CustomObjCreate(const void* header = nullptr);
 uint8_t* CustomObjHeader(const PObj blob);
 TIDO CustomObjGetID(const PObj blob);  // 0 for nil
 
+// The 32-byte header of the stored object as the session sees it, read through an access that is
+// given back before the answer: the word at kObjHdrDBVersion is the object's stamp, which changes
+// with every committed edition of it. False (the header zeroed) when the object does not exist.
+class TState2;
+bool ReadStoredHeader(TState2& session, TIDO ido, uint8_t (&header)[kObjHeaderSize]);
+// The stamp word of such a header.
+uint32_t StoredHeaderStamp(const uint8_t (&header)[kObjHeaderSize]);
+
 // --- Serialised transactions ---
 //
 // Blob kind 100 with a 20-byte header whose first word is the transaction's ID; the rest of the
@@ -165,6 +173,9 @@ public:
   explicit TWriteState2(TCustomObjService* service);
   explicit TWriteState2(TState2* parent);
   ~TWriteState2() override;
+
+  // Ends the session without changes: what it changed is reset, then it is freed. Nil does nothing.
+  static void Close(std::unique_ptr<TWriteState2>& state);
 };
 
 class TTempState2 : public TCustomWriteState2 {

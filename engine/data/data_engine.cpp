@@ -3,6 +3,7 @@
 #include <atomic>
 #include <strings.h>
 
+#include "engine/data/route_access.h"
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
 #include "foundation/files/syslog.h"
@@ -740,5 +741,11 @@ void TDataEngine::SetRefState(int32_t, int32_t, TDataState) { RaiseNotImplemente
 void TDataEngine::ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) { RaiseNotImplemented(); }
 void TDataEngine::Disappear(TIDO, TCustomTransactionAction*) { RaiseNotImplemented(); }
 void TDataEngine::ClosePeriod(const TAtomEvent*, const TAtomEvent*) { Reserved(); }
+
+std::unique_ptr<TCustomVal> TDataEngine::EvaluateOutFunc(TStructVal& value, int32_t ida, const TCustomVal* far_value,
+                                                         const TCustomVal* near_value, int32_t func_id,
+                                                         int32_t element) {
+  return qx::EvaluateOutFunc(value, ida, far_value, near_value, func_id, element);
+}
 
 }  // namespace qx

@@ -459,6 +459,9 @@ public:
   void ReLateFill(const TAtomDataAddr* address) override;
   void Disappear(TIDO ido, TCustomTransactionAction* action) override;
   void ClosePeriod(const TAtomEvent* from, const TAtomEvent* till) override;
+  std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal& value, int32_t ida, const TCustomVal* far_value,
+                                              const TCustomVal* near_value, int32_t func_id,
+                                              int32_t element) override;
 
 private:
   // The kind of the wave's modifier, asked once per wave and only when a socket needs it (the

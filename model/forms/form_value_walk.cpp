@@ -4,6 +4,10 @@
 
 namespace qx {
 
+PCell EmptyFieldCell() { return CellCreate(0, nullptr, 0); }
+
+bool IsEmptyFieldCell(const PCell cell) { return cell != nullptr && CellType(cell) == 0 && CellDataSize(cell) == 0; }
+
 void WalkValueCells(TObjMaker& maker, TObject* context, const TValueCellVisitor& visitor, bool rewriting) {
   const int32_t count = maker.FieldCount(0);
   for (int32_t i = 1; i <= count; ++i) {
@@ -16,10 +20,14 @@ void WalkValueCells(TObjMaker& maker, TObject* context, const TValueCellVisitor&
         PCell replacement = nullptr;
         visitor(*value, context, replacement);
         if (replacement == nullptr) break;
-        if (rewriting)
-          maker.PutCell(i, replacement);
-        else
+        if (!rewriting) {
           CellFree(replacement);
+        } else if (IsEmptyFieldCell(replacement)) {
+          CellFree(replacement);
+          maker.PutCell(i, nullptr);
+        } else {
+          maker.PutCell(i, replacement);
+        }
         break;
       }
       case ctObject: {

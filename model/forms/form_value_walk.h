@@ -12,8 +12,13 @@ namespace qx {
 
 // Called with the value re-created from the cell (freed after the call), the caller's context and
 // a replacement that starts as nil: when the visitor sets it, the cell takes the value cell's place
-// (the walk owns it from then on).
+// (the walk owns it from then on); EmptyFieldCell() as the replacement empties the field.
 using TValueCellVisitor = std::function<void(TCustomValue& value, TObject* context, PCell& replacement)>;
+
+// The replacement that removes a value: an empty raw cell (the caller's until handed over).
+PCell EmptyFieldCell();
+// An empty raw cell: no type, no data.
+bool IsEmptyFieldCell(const PCell cell);
 
 // Visiting never changes the blob: replacements are dropped. A packed blob (cell type 17) is
 // walked in a temporary unpacked copy.

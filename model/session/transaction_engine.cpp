@@ -28,16 +28,15 @@ TCriticalSection& CommitLock() {
 
 void FreeTransactionActions() { FreeTransactionActionRegistry(); }
 
-namespace {
-
-bool IsReplaying() { return QXGlobalInfo().Replaying.load() != 0; }
-
-// The detailed text of a transaction error, else the message.
 std::string FailureText(const std::exception& e) {
   if (auto* transact = dynamic_cast<const ETransactError*>(&e)) return transact->Details();
   if (auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
   return e.what();
 }
+
+namespace {
+
+bool IsReplaying() { return QXGlobalInfo().Replaying.load() != 0; }
 
 // Refuses the first action of the tree whose class the journal cannot name.
 void CheckJournalled(const TOMDataAction& action, const TTransactionActionList* registry) {
@@ -190,7 +189,10 @@ void TTransactionEngine::EndModify(bool commit) {
     context->SetClosing(true);
     TCustomObjService& service = *context->State()->Service;
     TTransaction* transaction = context->Transaction();
-    if (!replaying && (transaction == nullptr || transaction->Actions()->Count() == 0)) commit = false;
+    // Actions the data engine collected outside any journalled one (the trash clean-up's) go to the
+    // closing list: a session holding only those still has work to store.
+    const bool collected = context->Block() != nullptr && context->Block()->Collected().Count() > 0;
+    if (!replaying && (transaction == nullptr || (transaction->Actions()->Count() == 0 && !collected))) commit = false;
     if (commit_count_ == 2 && HasDataEngine()) {
       try {
         DataEngine().CountEffectiveStart();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "model/transactions/transaction.h"
 #include "platform/sync.h"
@@ -30,6 +31,8 @@ class TSysLog;
 
 // The log channel "omDataEngine".
 const TSysLog& TransactionEngineLog();
+// The detailed text of a transaction error, else the message: what the data layer logs of a failure.
+std::string FailureText(const std::exception& e);
 // Held by every outermost EndModify while it commits (recursive).
 TCriticalSection& CommitLock();
 
@@ -112,6 +115,7 @@ public:
   // says clean-up is due runs the clean-up in a session of its own, committed when it did work; its
   // failure is logged and swallowed.
   void SetTrash(ITrashAutoClean* trash) { trash_ = trash; }
+  ITrashAutoClean* Trash() const { return trash_; }
 
 private:
   void Rollback(TSessionContext& context);

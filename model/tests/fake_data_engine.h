@@ -11,6 +11,7 @@
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/atoms_time.h"
 #include "model/transactions/data_engine_intf.h"
+#include "model/values/values.h"
 #include "model/transactions/transaction.h"
 #include "platform/format.h"
 
@@ -122,6 +123,11 @@ public:
   void ClosePeriod(const TAtomEvent* From, const TAtomEvent* Till) override {
     Record("ClosePeriod", AtomArg(From) + " " + AtomArg(Till));
     RaiseError("пусто");
+  }
+  std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal&, int32_t ida, const TCustomVal*, const TCustomVal*,
+                                              int32_t func_id, int32_t element) override {
+    Record("EvaluateOutFunc", Format("%d %d %d", ida, func_id, element));
+    return nullptr;
   }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "model/om/om_addresses.h"
@@ -69,6 +70,44 @@ TEST_F(FormValueWalkTest, VisitsNestedCellsAndRewritesPackedBlobsPacked) {
   EXPECT_EQ(CellType(plain_rewritten.get()), ctObject);
   EXPECT_EQ(SeenIDTs(plain_rewritten.get()), (std::vector<int32_t>{6, 6}));
   EXPECT_EQ(SeenIDTs(plain.get()), (std::vector<int32_t>{5, 5}));
+}
+
+
+// A value replaced with nothing leaves its field empty; the others stay, and the visitor gets the
+// caller's context.
+TEST_F(FormValueWalkTest, AValueReplacedWithNothingLeavesItsFieldEmpty) {
+  struct TCase {
+    const char* Name;
+    bool RemoveType, RemoveAttr;
+    std::vector<std::string> Left;  // class names seen in the copy
+  };
+  const std::vector<TCase> cases = {
+      {"none", false, false, {"TOMTypeAddr", "TOMAttrAddr"}},
+      {"top level", true, false, {"TOMAttrAddr"}},
+      {"in an embedded blob", false, true, {"TOMTypeAddr"}},
+      {"both", true, true, {}},
+  };
+  TObject context;
+  for (bool packed : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (packed ? " packed" : ""));
+      TCellHolder plain(Resource());
+      TCellHolder source(packed ? CellPack(plain.get(), ctPacked) : ObjCopy(plain.get()));
+      TCellHolder copy(RewriteValueCells(source.get(), &context, [&](TCustomValue& value, TObject* got, PCell& out) {
+        EXPECT_EQ(got, &context);
+        const bool is_type = value.ClassName() == "TOMTypeAddr";
+        if (is_type ? c.RemoveType : c.RemoveAttr) out = EmptyFieldCell();
+      }));
+      std::vector<std::string> left;
+      VisitValueCells(copy.get(), nullptr,
+                      [&](TCustomValue& value, TObject*, PCell&) { left.push_back(value.ClassName()); });
+      EXPECT_EQ(left, c.Left);
+      TCellHolder unpacked(packed ? CellUnpack(copy.get()) : ObjCopy(copy.get()));
+      TObjMaker maker = TObjMaker::CreateOn(unpacked.get(), false);
+      EXPECT_EQ(maker.GetCell(1) == nullptr, c.RemoveType);
+      EXPECT_EQ(maker.GetStr(2), "подпись");
+    }
+  }
 }
 
 }  // namespace

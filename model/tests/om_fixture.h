@@ -134,6 +134,18 @@ protected:
     return {"[object_service]", "ArchiveDeep=0", "[users]", "PasswordHashLimits=min"};
   }
 
+  // Replaces the data engine by a test's own kind (it installs itself while it lives).
+  template <class E>
+  E* UseDataEngine() {
+    const int32_t users = engine_data_->UsersIDT;
+    engine_data_.reset();
+    auto engine = std::make_unique<E>();
+    E* made = engine.get();
+    engine_data_ = std::move(engine);
+    engine_data_->UsersIDT = users;
+    return made;
+  }
+
   // Runs the body in a committed modify session.
   void InModify(const std::function<void()>& body) {
     engine_->BeginModify();

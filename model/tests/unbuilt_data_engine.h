@@ -7,6 +7,7 @@
 
 #include "foundation/cells/errors.h"
 #include "model/transactions/data_engine_intf.h"
+#include "model/values/values.h"
 
 namespace qx::testing {
 
@@ -41,6 +42,10 @@ public:
   void ReLateFill(const TAtomDataAddr*) override { RaiseNotImplemented(); }
   void Disappear(TIDO, TCustomTransactionAction*) override { RaiseNotImplemented(); }
   void ClosePeriod(const TAtomEvent*, const TAtomEvent*) override { RaiseNotImplemented(); }
+  std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal&, int32_t, const TCustomVal*, const TCustomVal*, int32_t,
+                                              int32_t) override {
+    RaiseNotImplemented();
+  }
 };
 
 }  // namespace qx::testing

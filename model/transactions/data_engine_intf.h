@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/cells/errors.h"
 #include "storage/hds_point.h"
@@ -18,6 +19,7 @@ class TAtomPath;
 class TAtomEvent;
 class TAtomValue;
 class TStructVal;
+class TCustomVal;
 class TCustomTransactionAction;
 class TSessionBlock;
 
@@ -86,6 +88,12 @@ public:
   virtual void ReLateFill(const TAtomDataAddr* Address) = 0;
   virtual void Disappear(TIDO IDO, TCustomTransactionAction* Action) = 0;
   virtual void ClosePeriod(const TAtomEvent* From, const TAtomEvent* Till) = 0;
+  // What the outgoing functional func_id (0: the attribute's default) derives from attribute IDA of
+  // the value at the element, with the far and near parameters (borrowed, nil allowed); the
+  // caller's. Nil when it derives nothing; a failing computation raises.
+  virtual std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal& value, int32_t ida, const TCustomVal* far_value,
+                                                      const TCustomVal* near_value, int32_t func_id,
+                                                      int32_t element) = 0;
 };
 
 namespace data_engine_detail {

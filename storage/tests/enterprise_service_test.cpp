@@ -499,6 +499,59 @@ TEST_P(GlobalServiceTest, CommitsSurviveACloseAndAKill) {
   FreeObjectService();
 }
 
+// The stamp a data source compares: the header word that every commit of the object renews, read
+// through an access given back at once; a write session closed without changes leaves nothing behind.
+TEST_P(GlobalServiceTest, StoredHeaderStampsFollowCommitsAndAClosedWriteLeavesNothing) {
+  TWorkFolder folder(ServiceConfig(GetParam()));
+  CreateObjectService();
+  ObjService()->Open();
+  CommitWrites(*ObjService(), {{1, 1}});
+  CommitWrites(*ObjService(), {{2, 5}});  // another object's commit
+  auto header_now = [](TIDO ido, bool& found) {
+    std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+    uint8_t header[kObjHeaderSize];
+    const int32_t live = LiveAccessCount();
+    found = ReadStoredHeader(*read, ido, header);
+    EXPECT_EQ(LiveAccessCount(), live);
+    return std::vector<uint8_t>(header, header + kObjHeaderSize);
+  };
+  bool found = false;
+  const std::vector<uint8_t> first = header_now(1, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(GetLE32(first.data() + kObjHdrIDO), 1u);
+  EXPECT_EQ(header_now(2, found), header_now(2, found));  // nothing committed between two reads
+  EXPECT_EQ(header_now(1, found), first);                 // another object's commit leaves it
+
+  CommitWrites(*ObjService(), {{1, 2}});
+  const std::vector<uint8_t> second = header_now(1, found);
+  uint8_t a[kObjHeaderSize], b[kObjHeaderSize];
+  std::copy(first.begin(), first.end(), a);
+  std::copy(second.begin(), second.end(), b);
+  EXPECT_NE(StoredHeaderStamp(a), StoredHeaderStamp(b));
+
+  EXPECT_EQ(header_now(777, found), std::vector<uint8_t>(kObjHeaderSize, 0));
+  EXPECT_FALSE(found);
+
+  std::unique_ptr<TWriteState2> write = ObjService()->NewWriteState();
+  TObjHolder changed(qx::testing::MakeValueObj(1, 9));
+  write->ObjPut(1, changed.get());
+  TWriteState2::Close(write);
+  EXPECT_EQ(write, nullptr);
+  EXPECT_EQ(ObjService()->WriteCount.load(), 0);
+  TWriteState2::Close(write);  // nil: nothing
+  {
+    std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+    EXPECT_EQ(ReadValue(*read, 1), 2u);
+  }
+  CommitWrites(*ObjService(), {{1, 3}});  // the closed session held nothing back
+  {
+    std::unique_ptr<TState2> read(ObjService()->OpenState(true));
+    EXPECT_EQ(ReadValue(*read, 1), 3u);
+  }
+  ObjService()->Close(false);
+  FreeObjectService();
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, GlobalServiceTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param_info) {
                            return std::string(param_info.param ? "Personal" : "Enterprise");
