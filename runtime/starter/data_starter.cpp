@@ -209,8 +209,8 @@ void TDataStarter::OpenForLogin() {
 }
 
 void TDataStarter::FreeModel() {
-  SetTransactionEngine(nullptr);
   FreeDataTrash();
+  SetTransactionEngine(nullptr);
   if (model_ != nullptr) model_->Shutdown();
   if (TMetaManager* meta = GlobalMetaManager(); meta != nullptr && meta->ObjectModel == model_.get())
     meta->ObjectModel = nullptr;

@@ -27,6 +27,7 @@
 #include "foundation/tests/test_support.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "model/om/om_trash.h"
 #include "model/om/om_units.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_users.h"
@@ -139,12 +140,14 @@ TEST_P(DataStarterTest, ALocalStartKeepsCommittedChangesAcrossRestarts) {
   ASSERT_NE(TransactionEngine(), nullptr);
   ASSERT_NE(BlobStore(), nullptr);
   EXPECT_TRUE(BlobStore()->Started());
+  EXPECT_NE(DObjTrash(), nullptr);
   const TIDO ido = CommitObject();
   const int32_t action_no = TransactionEngine()->ActionNo();
   Starter().Stop();
   EXPECT_FALSE(Starter().Started());
   EXPECT_EQ(TransactionEngine(), nullptr);
   EXPECT_EQ(BlobStore(), nullptr);
+  EXPECT_EQ(DObjTrash(), nullptr);
 
   Starter().Restart(armLocal, kUserKindDesigner, 3);
   EXPECT_TRUE(Exists(ido));
@@ -195,6 +198,7 @@ TEST_P(DataStarterTest, AClientStartMakesNoDataPartsAndItsStopClosesNoService) {
   Starter().Restart(armClient, kUserKindUser, 2);
   EXPECT_TRUE(Starter().Started());
   EXPECT_EQ(Starter().StartedParts(), kStartedMeta);
+  EXPECT_EQ(DObjTrash(), nullptr);
   EXPECT_EQ(TransactionEngine(), nullptr);
   EXPECT_EQ(BlobStore(), nullptr);
   ASSERT_NE(ObjService(), nullptr);
