@@ -93,9 +93,8 @@ struct TDirEntry {
   TFileTime modified{};
 };
 
-// True when name matches a Windows file mask: "*" any run of characters, "?" exactly one character
-// (a UTF-8 character, not a byte), Latin and Cyrillic letters compared without case; "*.*" and ""
-// match every name.
+// True when name matches a Windows file mask: "*" any run of characters, "?" exactly one character,
+// letters compared without ASCII case; "*.*" and "" match every name.
 bool MatchesMask(std::string_view name, std::string_view mask);
 // The entries of folder whose names match mask, "." and ".." left out, sorted by name with ASCII case
 // folded (ties byte-wise). A missing or unreadable folder gives an empty list.
