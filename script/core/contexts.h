@@ -186,6 +186,22 @@ public:
   // Where the declaration was last published; for a user function the lexical parent of its calls.
   TContext* Context = nullptr;
 
+  // Quick runs of a call, bound in the declaration: each computes what a run through Execute
+  // would answer, as a bare number or truth and without making a value, or answers false having
+  // changed nothing (the caller then runs the call as usual). They only read: a run that would
+  // have an effect, raise an error or nest beyond depth_left calls answers false. With only_new,
+  // a number counts only when Execute would answer a new value of it (not one it shares).
+  using TNumberRun = bool (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left,
+                              bool only_new, Extended& number);
+  using TTruthRun = bool (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left,
+                             bool& truth);
+  // The value (borrowed) that a run would answer shared, when it is one that evaluates to itself
+  // (TValue::IsInlineAtom); nil when it is not known so.
+  using TPeekRun = TValue* (*)(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left);
+  TNumberRun NumberRun = nullptr;
+  TTruthRun TruthRun = nullptr;
+  TPeekRun PeekRun = nullptr;
+
   // "NAME(P1, P2)".
   void AsText(std::string& text) const override;
   // Runs the function in the caller's context over the call's unevaluated arguments.
@@ -225,6 +241,15 @@ public:
   static TObject* GetParamObjectRef(const TParams& params, TContext* context, std::string_view name);
   static std::string GetParamText(const TParams& params, TContext* context, std::string_view name);
 };
+
+// The number the value's evaluation in the context gives as a float atom value, when a quick run
+// knows it (see TFunctionDecl::NumberRun); depth_left counts the calls that may still nest.
+inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number);
+// The same for a truth (a logic atom value).
+inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth);
+// The value the evaluation answers shared, when a quick run knows it (TFunctionDecl::PeekRun);
+// borrowed, nil when not known.
+inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left);
 
 // Publishes the declaration under "funcs/NAME" in the context itself and, when a module is found
 // through "unit", also under "funcs/MODULE::NAME"; sets the declaration's Context.
@@ -340,6 +365,70 @@ class EScriptBreak : public EScriptHidden {
 public:
   EScriptBreak() : EScriptHidden("break") {}
 };
+
+inline const TSharedObj* TValueFunction::ResolveHolder(TContext* context) {
+  if (decl_key_.empty() || !SameName(key_name_, Name)) MakeDeclKey();
+  const TContext* start = context->LookupStart(TContext::spOther);
+  const uint64_t epoch = TContext::Epoch(TContext::spOther);
+  if (found_serial_ != start->Serial() || found_epoch_ != epoch) FindHolder(start, epoch);
+  return found_holder_;
+}
+
+inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number) {
+  if (value == nullptr) return false;
+  if (value->Inline == TValue::kInlineFloat) {
+    // Evaluating it answers the value itself.
+    if (only_new) return false;
+    number = static_cast<TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
+    return true;
+  }
+  if (value->Inline != TValue::kCall || depth_left < 1) return false;
+  auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return false;
+  }
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  if (decl == nullptr || decl->NumberRun == nullptr) return false;
+  if (decl->NumberRun(decl, call, context, depth_left - 1, only_new, number)) return true;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return false;
+}
+
+inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left) {
+  if (value == nullptr) return nullptr;
+  if (value->IsInlineAtom()) return value;
+  if (value->Inline != TValue::kCall || depth_left < 1) return nullptr;
+  auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return nullptr;
+  }
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  if (decl == nullptr || decl->PeekRun == nullptr) return nullptr;
+  if (TValue* peeked = decl->PeekRun(decl, call, context, depth_left - 1)) return peeked;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return nullptr;
+}
+
+inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool& truth) {
+  if (value == nullptr) return false;
+  if (value->Inline == TValue::kInlineLogic) {
+    truth = static_cast<TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
+    return true;
+  }
+  if (value->Inline != TValue::kCall || depth_left < 1) return false;
+  auto* call = static_cast<TValueFunction*>(value);
+  if (call->QuickSkips != 0) {
+    --call->QuickSkips;
+    return false;
+  }
+  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  if (decl == nullptr || decl->TruthRun == nullptr) return false;
+  if (decl->TruthRun(decl, call, context, depth_left - 1, truth)) return true;
+  call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
+  return false;
+}
 
 // "Внутренняя ошибка скрипта".
 extern const char* const kScriptInternalError;

@@ -447,6 +447,8 @@ public:
 
 }  // namespace
 
+int32_t CallDepthLeft() { return kMaxCallNesting - call_nesting; }
+
 const char* const kScriptInternalError = "Внутренняя ошибка скрипта";
 
 TValuePtr<> TValueFunction::Evaluate(TContext* context) {
@@ -458,19 +460,7 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
     TCallNesting nesting;
     if (call_nesting > kMaxCallNesting)
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
-    if (decl_key_.empty() || !SameName(key_name_, Name)) MakeDeclKey();
-    // The lookup's answer is kept while nothing it depends on has changed (see LookupStart).
-    const TContext* start = context->LookupStart(TContext::spOther);
-    const uint64_t epoch = TContext::Epoch(TContext::spOther);
-    const TSharedObj* holder = nullptr;
-    if (found_serial_ == start->Serial() && found_epoch_ == epoch) {
-      holder = found_holder_;
-    } else {
-      holder = FindFunctionHolder(start, TContext::TKey(decl_key_, decl_key_hash_));
-      found_serial_ = holder == nullptr ? 0 : start->Serial();
-      found_epoch_ = epoch;
-      found_holder_ = holder;
-    }
+    const TSharedObj* holder = ResolveHolder(context);
     TFunctionDecl* decl = DeclOf(holder);
     if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
     // The call may replace the declaration's items (a function redefined while it runs).
@@ -484,6 +474,13 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
   } catch (const Exception&) {
     throw EScript(kScriptInternalError, end_pos);
   }
+}
+
+void TValueFunction::FindHolder(const TContext* start, uint64_t epoch) {
+  const TSharedObj* holder = FindFunctionHolder(start, TContext::TKey(decl_key_, decl_key_hash_));
+  found_serial_ = holder == nullptr ? 0 : start->Serial();
+  found_epoch_ = epoch;
+  found_holder_ = holder;
 }
 
 void TValueFunction::MakeDeclKey() {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,15 @@ public:
   int32_t StartPos = 0;  // 1-based start of the parsed expression; 0 for run-time values
   int32_t EndPos = 0;    // 1-based position just past it; run-time errors report it
   uint8_t IsConst = 0;   // set by the parser on every expression it reads
+  // What the value is when that can be told without a virtual call: kInlineFloat, kInlineLogic and
+  // kInlineString for a TValueAtomIn of a float, logic or string atom (the atom inside for the
+  // value's life; evaluating it answers the value itself), kCall for a TValueFunction, else 0.
+  static constexpr uint8_t kInlineFloat = 1;
+  static constexpr uint8_t kInlineLogic = 2;
+  static constexpr uint8_t kInlineString = 3;
+  static constexpr uint8_t kCall = 4;
+  bool IsInlineAtom() const { return Inline != 0 && Inline <= kInlineString; }
+  uint8_t Inline = 0;
   // For a value made by the parser: the values on the longest path down from it (1 for a leaf).
   // The parser bounds it, and with it the recursion of evaluating and freeing the tree.
   int32_t Height = 1;
@@ -323,7 +333,11 @@ struct TCachedAllocator {
 template <class T>
 class TValueAtomIn final : public TValueAtomCustom, public TCachedBlocks<TValueAtomIn<T>> {
 public:
-  TValueAtomIn() = default;
+  TValueAtomIn() {
+    if constexpr (std::is_same_v<T, TAtomFloat>) Inline = kInlineFloat;
+    if constexpr (std::is_same_v<T, TAtomLogic>) Inline = kInlineLogic;
+    if constexpr (std::is_same_v<T, TAtomString>) Inline = kInlineString;
+  }
   using TCachedBlocks<TValueAtomIn<T>>::operator new;
   using TCachedBlocks<TValueAtomIn<T>>::operator delete;
   T Atom;
@@ -567,7 +581,7 @@ private:
 // A call of a declared function by its upper-case name ("NAME" or "MODULE::NAME").
 class TValueFunction : public TValue, public TCachedBlocks<TValueFunction> {
 public:
-  TValueFunction() = default;
+  TValueFunction() { Inline = kCall; }
   std::string Name;
   TParams Params;
 
@@ -581,8 +595,17 @@ public:
   TValuePtr<> Evaluate(TContext* context) override;
   // The declaration's result type; "Использование не объявленной Функции" when there is none.
   void GetType(TContext* context, TValuePhys& type) override;
+  // The holder of the declaration a run in the context calls (nil when there is none), found as
+  // Evaluate finds it and kept on the call while the lookup stays right: a caller may ask it
+  // without running the call. Inline in contexts.h.
+  inline const TSharedObj* ResolveHolder(TContext* context);
+  // How many more times the quick runs of contexts.h pass this call by: one that failed is not
+  // tried again for a while, so that a call that never has one costs little.
+  uint8_t QuickSkips = 0;
+  static constexpr uint8_t kQuickSkipsAfterMiss = 16;
 
 private:
+  void FindHolder(const TContext* start, uint64_t epoch);
   // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes
   // (key_name_ is the Name it was made for).
   void MakeDeclKey();
@@ -599,5 +622,7 @@ private:
 // How deep calls may nest while a script runs on this thread (user functions may recurse); beyond
 // it a call fails with the context nesting error instead of running the stack out.
 constexpr int32_t kMaxCallNesting = 1000;
+// How many more calls may nest below the ones running on this thread now.
+int32_t CallDepthLeft();
 
 }  // namespace qx

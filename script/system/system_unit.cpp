@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/atoms/atoms_time.h"
+#include "model/atoms/float_engine.h"
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
@@ -90,6 +91,23 @@ TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
   return result;
 }
 
+// The argument's value in the context; a number that a quick run computes comes as a new value
+// without the call's run (the same value a run would make).
+TValuePtr<> EvalValueArg(TValue* arg, TContext* context) {
+  Extended number;
+  if (arg != nullptr && arg->Inline == TValue::kCall && TryNumber(arg, context, CallDepthLeft(), true, number))
+    return NewFloatValue(number);
+  return TFunctionDecl::EvalArg(arg, context);
+}
+
+// The truth of the argument's value as ScriptValueLogic gives it; a quick run is tried first.
+bool EvalTruthArg(TValue* arg, TContext* context) {
+  bool truth = false;
+  if (arg != nullptr && TryTruth(arg, context, CallDepthLeft(), truth)) return truth;
+  TValuePtr<> value = TFunctionDecl::EvalArg(arg, context);
+  return ScriptValueLogic(value.get());
+}
+
 // --- variables --------------------------------------------------------------------------------
 
 using TUpper = std::string (*)(std::string_view);
@@ -101,7 +119,16 @@ class TVarSite : public TObject {
 public:
   // Nil when NAME is absent or not a string atom value: the caller then reads it as any argument.
   // Evaluating such a value answers the value itself, so reading its atom here is the same.
-  static TVarSite* Of(const TParams& params, TUpper upper) {
+  [[gnu::always_inline]] static TVarSite* Of(const TParams& params, TUpper upper) {
+    // The common case first, inline: a site kept for a name value that holds its atom inside.
+    if (params.KeptBy == &kMaker) {
+      auto* site = static_cast<TVarSite*>(params.Kept.get());
+      if (site->atom_inside_ && site->upper_ == upper && SameName(site->raw_, site->atom_->RawValue())) return site;
+    }
+    return OfSlow(params, upper);
+  }
+
+  [[gnu::noinline]] static TVarSite* OfSlow(const TParams& params, TUpper upper) {
     auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
     // A kept site stands for the arguments it was made from (a change of them drops it): while its
     // name value still holds the same string atom with the same text, it is the answer.
@@ -188,7 +215,7 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TVarSite* site = TVarSite::Of(params, AsciiUpper);
     const std::string name = site != nullptr ? site->Name() : UpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalArg(params.Bind(kNameArgs)[1], context);
+    TValuePtr<> value = EvalValueArg(params.Bind(kNameArgs)[1], context);
     SetScriptVar(context, name, value, true);
     return value;
   }
@@ -197,7 +224,11 @@ public:
 class TFD_Var : public TSystemFunction {
 public:
   TFD_Var()
-      : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {}
+      : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {
+    NumberRun = Number;
+    TruthRun = Truth;
+    PeekRun = Peek;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValue* value = nullptr;
     if (TVarSite* site = TVarSite::Of(params, LocaleUpper)) {
@@ -207,6 +238,33 @@ public:
       value = GetScriptVar(context, AnsiUpperCase(GetParamText(params, context, "NAME")));
     }
     return value == nullptr ? nullptr : value->Evaluate(context);
+  }
+
+private:
+  // The variable's value (borrowed) as Execute finds it; nil when there is none.
+  static TValue* Held(TValueFunction* call, TContext* context) {
+    TVarSite* site = TVarSite::Of(call->Params, LocaleUpper);
+    TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(context);
+    return holder == nullptr ? nullptr : holder->Value.get();
+  }
+  // Execute shares the variable's value: never a new one.
+  static bool Number(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t, bool only_new,
+                     Extended& number) {
+    if (only_new) return false;
+    TValue* value = Held(call, context);
+    if (value == nullptr || value->Inline != TValue::kInlineFloat) return false;
+    number = static_cast<TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
+    return true;
+  }
+  static bool Truth(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t, bool& truth) {
+    TValue* value = Held(call, context);
+    if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
+    truth = static_cast<TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
+    return true;
+  }
+  static TValue* Peek(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t) {
+    TValue* value = Held(call, context);
+    return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
 };
 
@@ -219,7 +277,7 @@ public:
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
     std::string name;
     if (!by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalArg(params.Bind(kNameArgs)[1], context);
+    TValuePtr<> value = EvalValueArg(params.Bind(kNameArgs)[1], context);
     // Taken again: the value's run may have run this call too.
     TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
     if (site == nullptr) {
@@ -295,11 +353,7 @@ public:
                         "ветка false.",
                         {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", Atom("TAtomLogic")}}, Any(), Any()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    bool truth = false;
-    {
-      TValuePtr<> condition = EvalArg(params.Bind(kIfArgs)[0], context);
-      truth = ScriptValueLogic(condition.get());
-    }
+    const bool truth = EvalTruthArg(params.Bind(kIfArgs)[0], context);
     return EvalArg(params.Bind(kIfArgs)[truth ? 1 : 2], context);
   }
 };
@@ -360,10 +414,7 @@ public:
     try {
       // The condition reads the caller's context, not the loop's.
       for (;;) {
-        {
-          TValuePtr<> condition = EvalArg(params.Bind(kWhileArgs)[0], context);
-          if (condition == nullptr || !ScriptValueLogic(condition.get())) break;
-        }
+        if (!EvalTruthArg(params.Bind(kWhileArgs)[0], context)) break;
         try {
           EvalArg(params.Bind(kWhileArgs)[1], &loop);
         } catch (const EScriptContinue&) {
@@ -482,40 +533,61 @@ private:
 class TFD_Not : public TSystemFunction {
 public:
   TFD_Not()
-      : TSystemFunction("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")) {}
+      : TSystemFunction("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")) {
+    TruthRun = Truth;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    TValuePtr<> value = EvalArg(params.Bind(kValArgs)[0], context);
-    return LogicValue(!ScriptValueLogic(value.get()));
+    return LogicValue(!EvalTruthArg(params.Bind(kValArgs)[0], context));
+  }
+
+private:
+  static bool Truth(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth) {
+    if (!TryTruth(call->Params.Bind(kValArgs)[0], context, depth_left, truth)) return false;
+    truth = !truth;
+    return true;
   }
 };
 
 class TFD_Neg : public TSystemFunction {
 public:
   TFD_Neg()
-      : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {}
+      : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {
+    NumberRun = Number;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> value = EvalArg(params.Bind(kValArgs)[0], context);
     return NewFloatValue(-ScriptValueFloat(value.get()));
+  }
+
+private:
+  static bool Number(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t depth_left, bool,
+                     Extended& number) {
+    if (!TryNumber(call->Params.Bind(kValArgs)[0], context, depth_left, false, number)) return false;
+    number = -number;
+    return true;
   }
 };
 
 class TFD_Logic : public TSystemFunction {
 public:
   TFD_Logic(std::string_view name, std::string_view description, bool is_and)
-      : TSystemFunction(name, description, {"A", "B"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")), is_and_(is_and) {}
+      : TSystemFunction(name, description, {"A", "B"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")), is_and_(is_and) {
+    TruthRun = Truth;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    bool a = false;
-    {
-      TValuePtr<> value = EvalArg(params.Bind(kBinaryArgs)[0], context);
-      a = ScriptValueLogic(value.get());
-    }
+    const bool a = EvalTruthArg(params.Bind(kBinaryArgs)[0], context);
     // AND stops at false, OR at true: B is then not evaluated.
     if (a != is_and_) return LogicValue(a);
-    TValuePtr<> value = EvalArg(params.Bind(kBinaryArgs)[1], context);
-    return LogicValue(ScriptValueLogic(value.get()));
+    return LogicValue(EvalTruthArg(params.Bind(kBinaryArgs)[1], context));
   }
 
 private:
+  static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth) {
+    TValue* const* args = call->Params.Bind(kBinaryArgs);
+    if (!TryTruth(args[0], context, depth_left, truth)) return false;
+    if (truth != static_cast<TFD_Logic*>(decl)->is_and_) return true;
+    return TryTruth(args[1], context, depth_left, truth);
+  }
   bool is_and_;
 };
 
@@ -525,6 +597,47 @@ template <class T>
 const T* As(const TAtomValue* atom) {
   return AtomAs<T>(atom);
 }
+
+// The numbers both arguments of a binary call give, when quick runs know them.
+bool BinaryNumbers(TValueFunction* call, TContext* context, int32_t depth_left, Extended& a, Extended& b) {
+  TValue* const* args = call->Params.Bind(kBinaryArgs);
+  return TryNumber(args[0], context, depth_left, false, a) && TryNumber(args[1], context, depth_left, false, b);
+}
+
+// A binary operator's quick run over two numbers, as Op::Apply computes them (false where the
+// operator would raise an error).
+template <class Op>
+bool BinaryNumberRun(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t depth_left, bool,
+                     Extended& number) {
+  Extended a = 0, b = 0;
+  return BinaryNumbers(call, context, depth_left, a, b) && Op::Apply(a, b, number);
+}
+
+struct TAddOp {
+  static bool Apply(Extended a, Extended b, Extended& number) {
+    number = a + b;
+    return true;
+  }
+};
+struct TSubOp {
+  static bool Apply(Extended a, Extended b, Extended& number) {
+    number = a - b;
+    return true;
+  }
+};
+struct TMulOp {
+  static bool Apply(Extended a, Extended b, Extended& number) {
+    number = a * b;
+    return true;
+  }
+};
+struct TDivOp {
+  static bool Apply(Extended a, Extended b, Extended& number) {
+    if (b == 0) return false;
+    number = a / b;
+    return true;
+  }
+};
 
 // TSystemFunction's declaration with TFD_BinaryFunction's run.
 class TBinaryBase : public TFD_BinaryFunction {
@@ -543,7 +656,8 @@ private:
 
 class TFD_Add : public TBinaryBase {
 public:
-  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", Atom(), Atom()) {}
+  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", Atom(), Atom()) { NumberRun = BinaryNumberRun<TAddOp>; }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewFloatValue(a + b); }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const TAtomClass class_a = a == nullptr ? nullptr : a->ClassType();
     const TAtomClass class_b = b == nullptr ? nullptr : b->ClassType();
@@ -582,7 +696,35 @@ enum class TArith { Sub, Mul, Div };
 class TFD_Arith : public TBinaryBase {
 public:
   TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
-      : TBinaryBase(name, description, Atom("TAtomFloat"), Atom("TAtomFloat")), op_(op), error_(error) {}
+      : TBinaryBase(name, description, Atom("TAtomFloat"), Atom("TAtomFloat")), op_(op), error_(error) {
+    switch (op) {
+      case TArith::Sub:
+        NumberRun = BinaryNumberRun<TSubOp>;
+        break;
+      case TArith::Mul:
+        NumberRun = BinaryNumberRun<TMulOp>;
+        break;
+      case TArith::Div:
+        NumberRun = BinaryNumberRun<TDivOp>;
+        break;
+    }
+  }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override {
+    Extended number = 0;
+    bool computed = false;
+    switch (op_) {
+      case TArith::Sub:
+        computed = TSubOp::Apply(a, b, number);
+        break;
+      case TArith::Mul:
+        computed = TMulOp::Apply(a, b, number);
+        break;
+      case TArith::Div:
+        computed = TDivOp::Apply(a, b, number);
+        break;
+    }
+    return computed ? NewFloatValue(number) : nullptr;
+  }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const auto* fa = As<TAtomFloat>(a);
     const auto* fb = As<TAtomFloat>(b);
@@ -629,13 +771,28 @@ class TFD_CompareCustom : public TBinaryBase {
 public:
   // accepted: bit n set when the comparison result n makes the answer true.
   TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
-      : TBinaryBase(name, description, Atom(), Atom("TAtomLogic")), accepted_(accepted) {}
+      : TBinaryBase(name, description, Atom(), Atom("TAtomLogic")), accepted_(accepted) {
+    TruthRun = Truth;
+  }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const int order = CompareAtoms(a, b);
     return NewLogicValue(((accepted_ >> order) & 1U) != 0);
   }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewLogicValue(Accepts(a, b)); }
 
 private:
+  // As two float atoms compare (TAtomFloat::CompareData): equal within the float tolerance.
+  bool Accepts(Extended a, Extended b) const {
+    const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
+    return ((accepted_ >> order) & 1U) != 0;
+  }
+  static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth) {
+    Extended a = 0, b = 0;
+    if (!BinaryNumbers(call, context, depth_left, a, b)) return false;
+    truth = static_cast<TFD_CompareCustom*>(decl)->Accepts(a, b);
+    return true;
+  }
+
   unsigned accepted_;
 };
 
@@ -696,6 +853,18 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params) {
+  {
+    TValue* const* args = params.Bind(kBinaryArgs);
+    const int32_t depth_left = CallDepthLeft();
+    // Two values that evaluate to themselves: their atoms as the full run below reads them.
+    if (TValue* peek_a = TryPeek(args[0], context, depth_left))
+      if (TValue* peek_b = TryPeek(args[1], context, depth_left))
+        return Compute(static_cast<TValueAtomCustom*>(peek_a)->GetAtom(),
+                       static_cast<TValueAtomCustom*>(peek_b)->GetAtom());
+    Extended x = 0, y = 0;
+    if (TryNumber(args[0], context, depth_left, false, x) && TryNumber(args[1], context, depth_left, false, y))
+      if (TValuePtr<> result = ComputeNumbers(x, y)) return result;
+  }
   TValuePtr<> a = EvalArg(params.Bind(kBinaryArgs)[0], context);
   TValuePtr<> b = EvalArg(params.Bind(kBinaryArgs)[1], context);
   if (a == nullptr && b == nullptr) return nullptr;
@@ -821,6 +990,28 @@ TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params
 
 void TFunctionMacroDecl::GetResultType(TContext*, const TParams&, TValuePhys& type) { SetAnyType(type); }
 void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& type) { SetAnyType(type); }
+
+TFunctionParam::TFunctionParam() {
+  NumberRun = Number;
+  TruthRun = Truth;
+  PeekRun = Peek;
+}
+
+TValue* TFunctionParam::Peek(TFunctionDecl* decl, TValueFunction*, TContext*, int32_t depth_left) {
+  const auto* param = static_cast<TFunctionParam*>(decl);
+  return TryPeek(param->Arg, param->Context, depth_left);
+}
+
+bool TFunctionParam::Number(TFunctionDecl* decl, TValueFunction*, TContext*, int32_t depth_left, bool only_new,
+                            Extended& number) {
+  const auto* param = static_cast<TFunctionParam*>(decl);
+  return TryNumber(param->Arg, param->Context, depth_left, only_new, number);
+}
+
+bool TFunctionParam::Truth(TFunctionDecl* decl, TValueFunction*, TContext*, int32_t depth_left, bool& truth) {
+  const auto* param = static_cast<TFunctionParam*>(decl);
+  return TryTruth(param->Arg, param->Context, depth_left, truth);
+}
 
 TValuePtr<> TFunctionParam::Execute(TContext*, const TParams&) {
   return Arg == nullptr ? nullptr : Arg->Evaluate(Context);

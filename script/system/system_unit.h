@@ -35,6 +35,9 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
   // A new atom value; either argument may be nil only when its value held no atom.
   virtual TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
+  // What Compute answers for two float atoms of the numbers; nil where it would raise an error
+  // (or where the operator has no such shortcut): Execute then computes as usual.
+  virtual TValuePtr<> ComputeNumbers(Extended, Extended) { return nullptr; }
 };
 
 class TFunctionParam;
@@ -81,9 +84,17 @@ private:
 // argument expression in the caller's context (its Context) at every use.
 class TFunctionParam : public TFunctionDecl, public TCachedBlocks<TFunctionParam> {
 public:
+  TFunctionParam();
   TValue* Arg = nullptr;  // borrowed from the caller's arguments; nil when not passed
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
   void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
+
+private:
+  // The argument's quick runs in the caller's context.
+  static bool Number(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool only_new,
+                     Extended& number);
+  static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth);
+  static TValue* Peek(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left);
 };
 
 }  // namespace qx

@@ -104,6 +104,71 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
 }
 
+// Numbers and truths that the interpreter works out without making values must come out as the
+// full runs give them: after a name is shadowed or declared once a call has run, through
+// parameters, with non-numbers, at the float tolerance and at the nesting limit.
+TEST_F(SystemTest, ShortcutsGiveWhatFullRunsGive) {
+  const struct {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      // an operator replaced by a user function after its calls have run
+      {"FUNC G(X) (X + 1); $a := G(1); FUNC ADD(A, B) (A * B); $a * 100 + G(5)", "500"},
+      {"$s := 1; $i := 0; WHILE $i < 3 DO ($i := 1 - (0 - $i); IF $i = 2 THEN FUNC ADD(A, B) (A * B); $s := $s + 2); $s",
+       "8"},
+      {"$r := ''; $i := 0; WHILE 3 > $i DO ($i := $i + 1; (IF $i = 2 THEN FUNC LESS(A, B) (TRUE); $r := $r + (5 < $i))); $r",
+       "'truetruetrue'"},
+      // a variable shadowed in the middle of a loop's body, and modules opened there
+      {"$x := 1; $r := 0; $i := 0; WHILE $i < 3 DO ($i := $i + 1; $r := $r * 10 + $x + $i; IF $i = 2 THEN NEWVAR('X', 5); $r := $r * 10 + $x * 2); $r",
+       "224042"},
+      {"$i := 0; $s := 0; WHILE $i < 3 DO ($i := $i + 1; USE SYSTEM; $s := $s + $i); $s", "6"},
+      // parameters: numbers, strings, absent, a function value's context
+      {"FUNC F(X) (X * X + X); $i := 2; F($i + 1)", "12"},
+      {"FUNC F(X) (X + 1); F('a')", "'a1'"},
+      {"FUNC F(X) (X + 1); F()", "1"},
+      {"FUNC F(X) (-X < 0 AND NOT (X = 3)); F(2)", "true"},
+      {"FUNC F(X) (FUNC G(Y) (X + Y); G(X * 10)); F(1) + F(2)", "33"},
+      {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+      // values of other kinds in the variables
+      {"$x := 'a'; $y := $x + 1; $y", "'a1'"},
+      {"FUNC F(X) (X + $b); $b := 'y'; F('x')", "'xy'"},
+      {"$a := 'a'; $b := TRUE; $a + $b", "'atrue'"},
+      {"$a := 'b'; $b := 'a'; $a > $b", "true"},
+      {"$a := 'ab'; $b := 'cd'; $t := ''; $i := 0; WHILE $i < 3 DO ($t := $t + $a + $b; $i := $i + 1); $t",
+       "'abcdabcdabcd'"},
+      {"$x := TRUE; $n := 0; WHILE $x DO ($n := $n + 1; IF $n = 3 THEN $x := FALSE); $n", "3"},
+      {"$x := [1]; $x + 1", "error: Внутренняя ошибка скрипта"},
+      {"$x := 1; IF $x > 0 OR ERROR('x') THEN 1", "1"},
+      {"$x := 1; IF $x < 0 AND ERROR('x') THEN 1 ELSE 2", "2"},
+      {"$x := 1; NOT $x", "error: Внутренняя ошибка скрипта"},
+      {"$x := 1; WHILE $x DO 1", "error: Внутренняя ошибка скрипта"},
+      // comparisons within the float tolerance
+      {"0.1 + 0.2 = 0.3", "true"},
+      {"$a := 1; $b := 1.00000000001; (IF $a < $b THEN 'y' ELSE 'n') + (IF $a = $b THEN 'y' ELSE 'n') + "
+       "(IF $a <= $b THEN 'y' ELSE 'n')",
+       "'nyy'"},
+      {"$a := 1; $b := 1.001; (IF $a < $b THEN 'y' ELSE 'n') + (IF $a = $b THEN 'y' ELSE 'n') + "
+       "(IF $a >= $b THEN 'y' ELSE 'n')",
+       "'ynn'"},
+      {"$z := 0; $i := 1; $i / $z", "error: Внутренняя ошибка скрипта"},
+      {"$z := 0; $i := 0; $i / $z", "error: Внутренняя ошибка скрипта"},
+      // a variable that changes kind in the middle of a loop
+      {"$x := 'a'; $r := ''; $i := 0; WHILE $i < 30 DO ($i := $i + 1; IF $i = 25 THEN $x := 1; IF $i = 28 THEN "
+       "$x := 'b'; $r := $r + ($x + $i)); $r",
+       "'a1a2a3a4a5a6a7a8a9a10a11a12a13a14a15a16a17a18a19a20a21a22a23a24262728b28b29b30'"},
+      // a number kept in a variable is not the one another variable holds
+      {"$a := 1; $b := $a + 0; $a := 5; $b", "1"},
+      // by-name parameters nested deep: the nesting limit holds where it held
+      {"FUNC F(N) (IF N <= 0 THEN 0 ELSE 1 + F(N - 1)); F(199)", "199"},
+      {"FUNC F(N) (IF N <= 0 THEN 0 ELSE F(N - 1) + 1); F(199)", "199"},
+  };
+  for (const auto& c : cases) {
+    // Each in a root of its own: some replace operators.
+    root_ = test::MakeRootContext();
+    EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
+  }
+}
+
 TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
   const struct {
     const char* text;
@@ -122,6 +187,15 @@ TEST_F(SystemTest, ScriptErrorsCarryTheEndOfTheFailingCall) {
       // a call that ran cleanly before fails at its own place
       {"FUNC F(P) (P + 1); F(1); F(2); F('a' < 1)", "Внутренняя ошибка скрипта", 41},
       {"$i := 0; WHILE $i < 3 DO ($i := $i + 1; (IF $i = 3 THEN ERROR('third')))", "third", 71},
+      // numbers worked out in place fail where the full run fails
+      {"$z := 0; $i := 1; $i / $z", "Внутренняя ошибка скрипта", 26},
+      {"$x := [1]; $x + 1", "Внутренняя ошибка скрипта", 18},
+      {"$a := TRUE; $a + 1", "Внутренняя ошибка скрипта", 19},
+      {"$x := 1; WHILE $x DO 1", "Внутренняя ошибка скрипта", 23},
+      {"FUNC F(N) (IF N <= 0 THEN 0 ELSE 1 + F(N - 1)); F(200)",
+       "Превышен максимальный уровень вложенности контекстов исполнения", 45},
+      {"FUNC F(N) (IF N <= 0 THEN 0 ELSE F(N - 1) + 1); F(200)",
+       "Превышен максимальный уровень вложенности контекстов исполнения", 41},
   };
   for (const auto& c : cases) {
     try {

@@ -1,0 +1,386 @@
+// Reading for the server half over a personal store: seances (nested reads on one state, the
+// counter's errors, the thread's context put back), the list search (masks, prefixes, Exact, the
+// sorted search and its nearest element, objects of other classes) and, from end to end, a filter
+// written as text, saved as its record and loaded back, applied to a list read inside a seance.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/errors.h"
+#include "metaedit/constructor/meta_constructor.h"
+#include "model/om/om_addresses.h"
+#include "model/tests/om_fixture.h"
+#include "model/values/list_values.h"
+#include "model/values/values.h"
+#include "runtime/dataread/data_formula.h"
+#include "runtime/dataread/list_search.h"
+#include "runtime/dataread/seance.h"
+#include "runtime/tests/records_support.h"
+
+namespace qx {
+namespace {
+
+using testing::kDocName;
+using testing::kDocNumber;
+
+// Makes the seance's context the thread's for a scope, as the server's readers do inside its read.
+class TSeanceReading {
+public:
+  explicit TSeanceReading(TSCSeance& seance) : previous_(ThreadContext()) { SetThreadContext(seance.Context()); }
+  ~TSeanceReading() { SetThreadContext(previous_); }
+
+private:
+  TSessionContext* previous_;
+};
+
+class DataReadTest : public testing::TOMFixture {
+protected:
+  void SetUp() override {
+    TOMFixture::SetUp();
+    TType* string_type = decl_.TypeByID(kIDTString);
+    other_ = test::AddTestType(decl_, "Other", tkcClass, decl_.TypeByID(kIDTStandardClass));
+    test::AddTestAttr(other_, "Name", string_type, PhysicSingle);
+    // A shelf holds a plain list; an index a sorting by name (its connection is not built: a
+    // search through it is positioned on it directly).
+    shelf_type_ = test::AddTestType(decl_, "Shelf", tkcClass, decl_.TypeByID(kIDTStandardClass));
+    index_type_ = test::AddTestType(decl_, "Index", tkcClass, decl_.TypeByID(kIDTStandardClass));
+    items_ = test::AddTestAttr(shelf_type_, "Items", doc_, PhysicMulti2Outside);
+    by_name_ = test::AddTestAttr(index_type_, "ByName", doc_, PhysicMulti2Outside);
+    by_name_->KeyType = string_type;
+    by_name_->X1 = static_cast<int64_t>(2) << 24;  // the sorting role
+    MetaConstructorInitialize();
+    InModify([&] {
+      shelf_ = CreateOf(shelf_type_->IDT);
+      index_ = CreateOf(index_type_->IDT);
+    });
+    key_attr_ = TOMAttrAddr::CreateFor(doc_->IDT, kDocName, 0);
+    items_attr_ = TOMAttrAddr::CreateFor(shelf_type_->IDT, items_->IDA, 0);
+    sorting_attr_ = TOMAttrAddr::CreateFor(index_type_->IDT, by_name_->IDA, 0);
+  }
+  void TearDown() override {
+    MetaConstructorFinalize();
+    TOMFixture::TearDown();
+  }
+  TIDO HolderOf(const TAttr* attr) const { return attr == items_ ? shelf_ : index_; }
+
+  // In the open modify session: a new object of the type with a name and a number.
+  TIDO NewObject(TType* type, const std::string& name, double number) {
+    const TIDO ido = CreateOf(type->IDT);
+    std::unique_ptr<TStructVal> obj = TStructVal::CreateByID(ido);
+    obj->WriteAttr(kDocName, 0, std::make_unique<TAtomVal>(TAtomString::CreateFrom(name)).get());
+    if (type == doc_) obj->WriteAttr(kDocNumber, 0, std::make_unique<TAtomVal>(TAtomFloat::CreateFrom(number)).get());
+    return ido;
+  }
+  TIDO NewDoc(const std::string& name, double number) { return NewObject(doc_, name, number); }
+  // In the open modify session: appends (key, object) pairs to a list of the holder.
+  void AddToList(TAttr* attr, const std::vector<std::pair<std::string, TIDO>>& entries) {
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(HolderOf(attr));
+    std::unique_ptr<TCustomVal> read = holder->ReadAttr(attr->IDA, 0);
+    auto* list = dynamic_cast<TListVal*>(read.get());
+    ASSERT_NE(list, nullptr);
+    for (const auto& [key, ido] : entries) {
+      std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateFor(ido);
+      std::unique_ptr<TAtomString> key_atom = TAtomString::CreateFrom(key);
+      list->Add(attr->KeyType == nullptr ? nullptr : key_atom.get(), address.get());
+    }
+    holder->WriteAttr(attr->IDA, 0, list);
+    list->Release();
+  }
+  // Names of Doc objects made in one session, appended to Items in that order.
+  std::vector<TIDO> FillItems(const std::vector<std::string>& names) {
+    std::vector<TIDO> made;
+    InModify([&] {
+      std::vector<std::pair<std::string, TIDO>> entries;
+      for (const std::string& name : names) {
+        made.push_back(NewDoc(name, 0));
+        entries.emplace_back("", made.back());
+      }
+      AddToList(items_, entries);
+    });
+    return made;
+  }
+
+  struct TSearch {
+    TSearch(std::string v, bool e = false, bool s = false, std::function<bool(const TAtomDataAddr&)> a = {})
+        : value(std::move(v)), exact(e), sorted(s), accept(std::move(a)) {}
+    std::string value;
+    bool exact;
+    bool sorted;
+    std::function<bool(const TAtomDataAddr&)> accept;
+  };
+  // The IDO found (0 for none) and Found.
+  std::pair<TIDO, bool> Find(const TSearch& search) {
+    return InRead<std::pair<TIDO, bool>>([&] {
+      std::unique_ptr<TAtomString> value = TAtomString::CreateFrom(search.value);
+      TListSearchParams params;
+      std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::CreateForObject(search.sorted ? index_ : shelf_);
+      params.Owner = owner.get();
+      params.ListAttr = search.sorted ? sorting_attr_.get() : items_attr_.get();
+      params.KeyAttr = key_attr_.get();
+      params.Value = value.get();
+      params.Exact = search.exact;
+      params.Accept = search.accept;
+      std::unique_ptr<TOMDObjAddr> found = FindInList(params);
+      return std::make_pair(found == nullptr ? TIDO(0) : TIDO(found->HeldDataAddr()->ObjectID()), params.Found);
+    });
+  }
+
+  test::TValueClassesScope classes_;
+  TType* other_ = nullptr;
+  TAttr* items_ = nullptr;
+  TAttr* by_name_ = nullptr;
+  TType* shelf_type_ = nullptr;
+  TType* index_type_ = nullptr;
+  TIDO shelf_ = 0;
+  TIDO index_ = 0;
+  std::unique_ptr<TOMAttrAddr> key_attr_;
+  std::unique_ptr<TOMAttrAddr> items_attr_;
+  std::unique_ptr<TOMAttrAddr> sorting_attr_;
+};
+
+// --- seances ---
+
+TEST_F(DataReadTest, NestedReadsShareOneStateFreedAtTheLastEnd) {
+  TSCSeance seance;
+  EXPECT_EQ(seance.Context(), nullptr);
+  seance.Begin(false);
+  TState2* state = seance.State();
+  ASSERT_NE(state, nullptr);
+  seance.Begin(false);
+  seance.Begin(false);
+  EXPECT_EQ(seance.State(), state);
+  EXPECT_EQ(seance.Count(), 3);
+  EXPECT_EQ(ThreadContext(), nullptr);  // the seance's context is not the thread's while it reads
+  seance.EndRead();
+  seance.EndRead();
+  EXPECT_EQ(seance.State(), state);
+  seance.EndRead();
+  EXPECT_EQ(seance.State(), nullptr);
+  EXPECT_EQ(seance.Context()->BlockDepth(), 0);
+  EXPECT_EQ(seance.Count(), 0);
+  TSessionContext* context = seance.Context();
+  seance.Begin(false);  // the context lives on between reads
+  EXPECT_EQ(seance.Context(), context);
+  seance.EndRead();
+}
+
+TEST_F(DataReadTest, SeanceCounterAndModifyErrors) {
+  struct Case {
+    const char* name;
+    int32_t open;  // reads open before the step
+    std::function<void(TSCSeance&)> step;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"end while idle", 0, [](TSCSeance& s) { s.EndRead(); }, "Ошибка счетчика"},
+      {"modify at the first level", 0, [](TSCSeance& s) { s.Begin(true); },
+       "попытка нетранзакционного открытия сессии модификации..."},
+      {"modify inside a read", 1, [](TSCSeance& s) { s.Begin(true); }, "Недопустимо модифицировать в состоянии чтения"},
+  };
+  for (const Case& c : cases) {
+    TSCSeance seance;
+    for (int32_t i = 0; i < c.open; ++i) seance.Begin(false);
+    try {
+      c.step(seance);
+      ADD_FAILURE() << c.name;
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(seance.Count(), c.open) << c.name;
+    EXPECT_EQ(seance.State() != nullptr, c.open > 0) << c.name;
+    for (int32_t i = 0; i < c.open; ++i) seance.EndRead();
+  }
+}
+
+TEST_F(DataReadTest, ClosingPutsTheThreadsContextBack) {
+  engine_->BeginRead();
+  TSessionContext* own = ThreadContext();
+  TSCSeance seance;
+  seance.Begin(false);
+  seance.EndRead();
+  EXPECT_EQ(ThreadContext(), own);
+  engine_->EndRead();
+}
+
+// --- the list search ---
+
+TEST_F(DataReadTest, WalkMatchesMasksPrefixesAndExactTexts) {
+  InModify([&] {
+    // An object of another class with a matching name comes first: the walk passes it over.
+    const TIDO other = NewObject(other_, "Ivanov", 0);
+    AddToList(items_, {{"", other}});
+  });
+  const std::vector<TIDO> docs = FillItems({"Smith", "Petrov", "ivanova", "Ivanov", "Иванов", "Сидоров"});
+  const TIDO smith = docs[0], petrov = docs[1], ivanova = docs[2], ivanov = docs[3], ivanov_ru = docs[4];
+  struct Case {
+    const char* value;
+    bool exact;
+    TIDO expected;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Iv*", false, ivanova, false},       // begins with iv in any case
+      {"*ov", false, petrov, false},        // ov anywhere
+      {"иВАН*", false, ivanov_ru, false},   // Cyrillic in the other case
+      {"*ИДОР*", false, docs[5], false},
+      {"IVA", false, ivanova, false},       // no "*": a prefix, ignoring case
+      {"ivanov", true, ivanov, true},       // Exact: only an equal text, ignoring case
+      {"smith", true, smith, true},
+      {"Iva", true, 0, false},              // only inexact matches
+      {"Nobody*", false, 0, false},
+      {"(", false, 0, false},               // mask characters are literal
+  };
+  for (const Case& c : cases) {
+    const auto [ido, found] = Find({c.value, c.exact});
+    EXPECT_EQ(ido, c.expected) << c.value;
+    EXPECT_EQ(found, c.found) << c.value;
+  }
+  // Accept refuses a candidate: the walk goes on to the next match.
+  const auto [ido, found] = Find({"Iv*", false, false, [&](const TAtomDataAddr& a) { return a.ObjectID() != ivanova; }});
+  EXPECT_EQ(ido, ivanov);
+}
+
+TEST_F(DataReadTest, SortedSearchGivesEqualOrNearestElement) {
+  TIDO b = 0, d1 = 0, d2 = 0, f = 0;
+  InModify([&] {
+    b = NewDoc("b", 0), d1 = NewDoc("d", 0), d2 = NewDoc("d", 0), f = NewDoc("f", 0);
+    AddToList(by_name_, {{"b", b}, {"d", d1}, {"d", d2}, {"f", f}});
+  });
+  struct Case {
+    TSearch search;
+    TIDO expected;
+    bool found;
+  };
+  const Case cases[] = {
+      {{"d", true, true}, d1, true},
+      {{"c", true, true}, d1, false},  // between two keys: the nearest, Found left false
+      {{"c", false, true}, d1, false},
+      {{"a", false, true}, b, false},
+      {{"g", true, true}, 0, false},   // beyond the last key
+      {{"d", true, true, [&](const TAtomDataAddr& a) { return a.ObjectID() != d1; }}, d2, true},
+      {{"d", false, true, [&](const TAtomDataAddr& a) { return a.ObjectID() == f; }}, f, false},
+      {{"d*", false, true}, d1, false},  // a mask walks the sorting's keys
+  };
+  for (const Case& c : cases) {
+    const auto [ido, found] = Find(c.search);
+    EXPECT_EQ(ido, c.expected) << c.search.value << " exact " << c.search.exact;
+    EXPECT_EQ(found, c.found) << c.search.value;
+  }
+}
+
+TEST_F(DataReadTest, MaskNeverTakesTheSortedSearch) {
+  std::unique_ptr<TAtomString> mask = TAtomString::CreateFrom("a*b");
+  std::unique_ptr<TAtomString> plain = TAtomString::CreateFrom("ab");
+  std::unique_ptr<TAtomFloat> number = TAtomFloat::CreateFrom(1);
+  EXPECT_TRUE(IsMask(mask.get()));
+  EXPECT_FALSE(IsMask(plain.get()));
+  EXPECT_FALSE(IsMask(number.get()));
+  EXPECT_FALSE(IsMask(nullptr));
+}
+
+// --- end to end ---
+
+TEST_F(DataReadTest, FilterFromTextPassesItsObjectsInsideASeanceRead) {
+  std::vector<TIDO> docs;
+  InModify([&] {
+    std::vector<std::pair<std::string, TIDO>> entries;
+    for (int i = 1; i <= 20; ++i) {
+      docs.push_back(NewDoc("doc" + std::to_string(i), i));
+      entries.emplace_back("", docs.back());
+    }
+    AddToList(items_, entries);
+  });
+
+  // The client's text becomes the record the server loads.
+  TObjHolder record;
+  {
+    TDSFilter written;
+    written.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+    written.SetText("%{Number} >= 5 and %{Number} < 9");
+    record = TObjHolder(written.SaveToRecord());
+  }
+  TDSFilter filter;
+  filter.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+  filter.LoadFromRecord(record.get());
+  ASSERT_TRUE(filter.Valid());
+
+  TSCSeance seance;
+  seance.Begin(false);
+  std::vector<TIDO> passed;
+  {
+    TSeanceReading reading(seance);
+    std::unique_ptr<TStructVal> current;
+    filter.ReadValue = [&](const TOMAddr& addr, int32_t) -> std::unique_ptr<TAtomValue> {
+      const auto& attr = static_cast<const TOMAttrAddr&>(addr);
+      std::unique_ptr<TCustomVal> value = current->ReadAttr(attr.IDA, attr.Elem);
+      auto* atom = dynamic_cast<TAtomVal*>(value.get());
+      return atom == nullptr ? nullptr : TAtomValue::Clone(atom->Atom());
+    };
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(shelf_);
+    std::unique_ptr<TCustomVal> read = holder->ReadAttr(items_->IDA, 0);
+    auto* list = dynamic_cast<TListVal*>(read.get());
+    ASSERT_NE(list, nullptr);
+    list->First();
+    for (bool more = list->OnElement(); more; more = list->MoveBy(1) == 1) {
+      current = TStructVal::CreateFor(*static_cast<const TAtomDataAddr*>(list->CurrentValue()));
+      if (filter.Matches()) passed.push_back(current->ObjectID());
+    }
+    list->Release();
+  }
+  seance.EndRead();
+  EXPECT_EQ(passed, (std::vector<TIDO>{docs[4], docs[5], docs[6], docs[7]}));
+}
+
+TEST_F(DataReadTest, FindsInASortedListOfAHundredThousand) {
+  constexpr int kCount = 100000;
+  auto key_of = [](int i) {
+    std::string digits = std::to_string(i);
+    return "Имя " + std::string(6 - digits.size(), '0') + digits;
+  };
+  std::vector<TIDO> docs;
+  InModify([&] {
+    std::vector<std::pair<std::string, TIDO>> entries;
+    for (int i = 0; i < kCount; ++i) {
+      docs.push_back(NewDoc(key_of(i), i));
+      entries.emplace_back(key_of(i), docs.back());
+    }
+    AddToList(by_name_, entries);
+  });
+  TSCSeance seance;
+  seance.Begin(false);
+  {
+    TSeanceReading reading(seance);
+    struct Case {
+      std::string value;
+      bool exact;
+      TIDO expected;
+      bool found;
+    };
+    const Case cases[] = {
+        {key_of(54321), true, docs[54321], true},
+        {"имя 00999*", false, docs[9990], false},
+        {"*99998", false, docs[99998], false},
+        {key_of(99999) + "z", true, 0, false},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<TAtomString> value = TAtomString::CreateFrom(c.value);
+      TListSearchParams params;
+      std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::CreateForObject(index_);
+      params.Owner = owner.get();
+      params.ListAttr = sorting_attr_.get();
+      params.KeyAttr = key_attr_.get();
+      params.Value = value.get();
+      params.Exact = c.exact;
+      std::unique_ptr<TOMDObjAddr> found = FindInList(params);
+      EXPECT_EQ(found == nullptr ? 0 : found->HeldDataAddr()->ObjectID(), c.expected) << c.value;
+      EXPECT_EQ(params.Found, c.found) << c.value;
+    }
+  }
+  seance.EndRead();
+}
+
+}  // namespace
+}  // namespace qx
