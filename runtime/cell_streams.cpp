@@ -24,6 +24,8 @@ void TCellWriteStream::WriteCellFree(PCell& cell) {
   WriteCell(holder.get());
 }
 
+void RaiseStreamReadError() { throw EReadError("Stream read error"); }
+
 bool TCellReadStream::ReadBool() { return ReadByte() != 0; }
 
 void TCellReadStream::ReadBuf(void* buffer, int32_t count) {
@@ -34,10 +36,10 @@ PCell TCellReadStream::ReadCell() {
   const int32_t size = ReadInt();
   if (size == 0) return nullptr;
   // Checked before anything is allocated: the size comes from outside.
-  if (size < 4 || size > kMaxCellSize || size > Remaining()) throw EReadError("Stream read error");
+  if (size < 4 || size > kMaxCellSize || size > Remaining()) RaiseStreamReadError();
   TCellHolder cell(CellCreate(ctNone, nullptr, size - 4));
   ReadBuffer(cell.get(), size);
-  if (CellSize(cell.get()) != size) throw EReadError("Stream read error");
+  if (CellSize(cell.get()) != size) RaiseStreamReadError();
   return cell.release();
 }
 

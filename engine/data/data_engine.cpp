@@ -14,6 +14,7 @@
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
 #include "model/values/transact_errors.h"
+#include "platform/byte_order.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -49,7 +50,7 @@ const char* ListKindName(TListModifierKind kind) {
 }
 
 bool LogSwitchFor(const TModifyCustom& modify) {
-  TQXGlobalInfo& info = QXGlobalInfo();
+  TQXGlobalInfo& info = *modify.GlobalInfo;
   const bool data_log = info.LogDataModify();
   const bool list_log = info.LogListDataModify();
   // The kind of the modifier matters only when the two switches differ.
@@ -58,8 +59,7 @@ bool LogSwitchFor(const TModifyCustom& modify) {
   return is_list ? list_log : data_log;
 }
 
-bool AnyModifyLog() {
-  TQXGlobalInfo& info = QXGlobalInfo();
+bool AnyModifyLog(TQXGlobalInfo& info) {
   return info.LogDataModify() || info.LogListDataModify();
 }
 
@@ -78,8 +78,11 @@ const TAtomDataAddr* SystemObjectAddr() { return system_object_addr.load(); }
 
 // --- TModifyCustom ---
 
+static_assert(sizeof(TModify) <= TModifyCustom::kBlockSize && sizeof(TStateModify) <= TModifyCustom::kBlockSize,
+              "a record must fit its recycled block");
+
 TModifyCustom::TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element)
-    : Attr(attr), Element(element), Obj(obj), Session(ThreadContext()) {}
+    : Attr(attr), Element(element), Obj(obj), Session(ThreadContext()), GlobalInfo(&QXGlobalInfo()) {}
 
 TModifyCustom::~TModifyCustom() {
   if (handle_ != 0 && Session != nullptr) Session->UnregisterModifier(handle_);
@@ -133,19 +136,16 @@ void TModifyCustom::AttachToValue() {
   if (handle_ != 0 && Obj->AttrModifier(Attr->IDA, Element) == modifier)
     RaiseError("попытка повторной записи того же модификатора");
   if (handle_ == 0) handle_ = Session->RegisterModifier(modifier);
-  TStoreFunctional& store = StoreOf(*Attr);
-  saved_kind_ = store.GetState(*Obj, Attr->IDA, Element);
-  int32_t size = 0;
-  const uint8_t* data = store.ReadData(*Obj, Attr->IDA, Element, size);
-  saved_data_.assign(data, data + (data == nullptr ? 0 : size));
-  Obj->WriteAttrCell(Attr->IDA, Element, dkModifier, handle_);
+  uint8_t bytes[4];
+  PutLE32(bytes, handle_);
+  // The cell's bytes are kept aside for DetachFromValue in the same visit that writes the handle.
+  saved_kind_ = StoreOf(*Attr).ReplaceData(*Obj, Attr->IDA, Element, bytes, 4, dkModifier, saved_data_);
   Attached = true;
 }
 
 void TModifyCustom::DetachFromValue() {
   if (!Attached || Obj->AttrModifier(Attr->IDA, Element) != Modifier()) return;
-  StoreOf(*Attr).WriteData(*Obj, Attr->IDA, Element, saved_data_.empty() ? nullptr : saved_data_.data(),
-                           static_cast<int32_t>(saved_data_.size()), saved_kind_);
+  StoreOf(*Attr).WriteData(*Obj, Attr->IDA, Element, saved_data_.Data(), saved_data_.Size(), saved_kind_);
   Attached = false;
 }
 
@@ -236,9 +236,10 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
                                                           uint8_t state_mode, int32_t element) {
   TStoreFunctional& store = StoreOf(attr);
   const int32_t ida = attr.IDA;
-  const TDataState data_state = store.GetFlag8(obj, ida, element) ? dsHidden : dsNormal;
+  const uint8_t state = store.GetStateAndFlag8(obj, ida, element);
+  const TDataState data_state = (state & kDataRefStateBit) != 0 ? dsHidden : dsNormal;
   prev_modifier = nullptr;
-  if (store.GetState(obj, ida, element) == dkModifier) {
+  if (DataKind(state) == dkModifier) {
     prev_modifier = obj.AttrModifier(ida, element);
     if (state_mode == 1)
       throw ETransactError(
@@ -279,11 +280,11 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
     } else {
       std::unique_ptr<TValRef> edit;
       if (attr.Store == 1)
-        edit = std::make_unique<TValRef>(nullptr, true);
+        edit = std::make_unique<TValRef>(nullptr);
       else if (data_state == dsHidden)
         edit = std::make_unique<TValRef>(store.ReadValue(obj, ida, element));
       else
-        edit = std::make_unique<TValRef>(old_value.get(), false);
+        edit = TValRef::Borrow(old_value.get());
       result = std::make_unique<TSingleModifier>(std::move(old_value), std::move(edit), nullptr);
     }
   }
@@ -318,7 +319,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
   auto* outer = static_cast<TModifyCustom*>(session->CurrentModify());
   modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : CountingEnabled();
   if (modify->Counting) ++attr->StatCount1;
-  if (QXGlobalInfo().LogModifyBegin()) {
+  if (modify->GlobalInfo->LogModifyBegin()) {
     const std::string indent = session->LogIndent();
     TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
   }
@@ -328,7 +329,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
 void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit, bool* out_changed,
                             TSkipSource* skip_source, bool run_reverse) {
   TSessionContext* session = modify->Session;
-  const bool indent = AnyModifyLog();
+  const bool indent = AnyModifyLog(*modify->GlobalInfo);
   if (indent) session->IndentLog();
   session->LeaveLoopTrap();
   auto fail = [&](bool log_failure) {
@@ -414,8 +415,8 @@ void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSki
 
 void TDataEngine::TWaveModifier::Resolve() {
   if (known_) return;
-  list_ = dynamic_cast<TListModifier*>(&Modifier);
-  state_ = list_ == nullptr && dynamic_cast<TValueStateModifier*>(&Modifier) != nullptr;
+  list_ = Modifier.AsListModifier();
+  state_ = list_ == nullptr && Modifier.IsStateModifier();
   known_ = true;
 }
 
@@ -467,7 +468,7 @@ void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, T
         else if (phase == wpReset)
           value = m.NewValueRef(false);
         else
-          value = std::make_unique<TValRef>(nullptr, false);
+          value = TValRef::Borrow(nullptr);
         SendParamImpulse(modify, std::move(value), *socket, phase);
         break;
       }
@@ -581,7 +582,7 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
             auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next.get());
             Execute(*next, next_journalled != nullptr && next_journalled->Recorded ? kExecCollect : 0);
           }
-          ctx->SetTransactObject(saved.release());
+          ctx->SetTransactObject(std::move(saved));
         }
       } catch (...) {
         stack.Pop();

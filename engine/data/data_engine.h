@@ -37,11 +37,14 @@
 #include "model/transactions/actions.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/modifiers.h"
+#include "model/values/recycled_blocks.h"
+#include "model/values/store_methods.h"
 #include "model/values/values.h"
 
 namespace qx {
 
 class TSysLog;
+class TQXGlobalInfo;
 class TSkipSource;
 class TFullIncomingImpulse;
 class TGetParamDataRec;
@@ -75,6 +78,10 @@ class TModifyCustom : public TObject {
 public:
   TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element);
   ~TModifyCustom() override;
+  // Every change of a value makes and frees a record: their memory is recycled by the thread.
+  static constexpr std::size_t kBlockSize = 256;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
   TModifyCustom(const TModifyCustom&) = delete;
   TModifyCustom& operator=(const TModifyCustom&) = delete;
 
@@ -88,6 +95,8 @@ public:
   // ends in the same block of the session (Block).
   bool Counting = false;
   TSessionBlock* Block = nullptr;
+  // The log switches, found once when the record is made (the settings outlive every record).
+  TQXGlobalInfo* GlobalInfo;
 
   // Makes the modifier (the one held before is freed).
   virtual void MakeModifier() = 0;
@@ -116,7 +125,7 @@ private:
   std::unique_ptr<TModifier> modifier_;
   uint32_t handle_ = 0;
   uint8_t saved_kind_ = 0;
-  std::vector<uint8_t> saved_data_;
+  TCellBytes saved_data_;
 };
 
 // A change of the value.

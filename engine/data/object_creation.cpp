@@ -100,7 +100,7 @@ TIDO TDataEngine::CreateObject(int32_t idt, TIDO ido) {
   return made;
 }
 
-void TDataEngine::SetTransactObject(std::unique_ptr<TStructVal> obj) { Session().SetTransactObject(obj.release()); }
+void TDataEngine::SetTransactObject(std::unique_ptr<TStructVal> obj) { Session().SetTransactObject(std::move(obj)); }
 
 bool TDataEngine::SetCurrentObject(const TAtomDataAddr* address) {
   if (address == nullptr) RaiseError("not assigned(ObjAddr)");

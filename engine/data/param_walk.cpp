@@ -145,8 +145,8 @@ bool TDataEngine::NextParamValue(TGetParamDataRec& rec) {
       if (auto* values = dynamic_cast<TURDataIID*>(data)) {
         rec.ImpulseUsed = true;
         if (values->Phase() == wpReset) {
-          rec.Value = ValOf(values->Ref1);
-          rec.Second = ValOf(values->Ref2);
+          rec.Value = ValOf(values->Ref1.get());
+          rec.Second = ValOf(values->Ref2.get());
           answer = true;
           done = true;
           continue;

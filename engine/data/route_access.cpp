@@ -27,9 +27,7 @@ bool IsParamOrTransit(const TSocket& socket) {
 }
 
 std::unique_ptr<TCustomVal> CopyOf(std::unique_ptr<TValRef> ref) {
-  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
-  if (ref->Owned()) return std::unique_ptr<TCustomVal>(ref->Release());
-  return ref->Val()->Clone();
+  return ref == nullptr ? nullptr : ref->Take();
 }
 
 // The addresses are equal in object, steps and root tag; with ignore_tag the root tags do not count.
@@ -133,8 +131,8 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
   exec.SourceRef = OwnedValRef(ReadAttrValue(obj, *attr, nullptr, nullptr, element));
   exec.Obj = &obj;
   exec.Bit = element;
-  if (near_value != nullptr) exec.NearRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(near_value), false);
-  if (far_value != nullptr) exec.FarRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(far_value), false);
+  if (near_value != nullptr) exec.NearRef = TValRef::Borrow(const_cast<TCustomVal*>(near_value));
+  if (far_value != nullptr) exec.FarRef = TValRef::Borrow(const_cast<TCustomVal*>(far_value));
   exec.Attr = attr;
   const bool is_list = UnpackValuePhysic(attr->Physic).Multiplicity != 0;
   const int32_t index = func_index != 0 ? func_index : registry.EqualityFuncIndex(is_list, false);
@@ -186,6 +184,9 @@ void SetRootTag(TCustomVal* value, int32_t tag) {
 
 // --- TCustomIterator ---
 
+static_assert(sizeof(TGetIterator) <= TCustomIterator::kBlockSize && sizeof(TSetIterator) <= TCustomIterator::kBlockSize,
+              "an iterator must fit its recycled block");
+
 TCustomIterator::TCustomIterator(TStructVal* start_obj, int32_t element, TSocket* link, TAttr* link_attr)
     : StartObj(start_obj), Element(element), Link(link), LinkAttr(link_attr) {}
 
@@ -197,11 +198,14 @@ bool TCustomIterator::Next() {
   for (;;) {
     switch (State) {
       case 0:
-        if (Preset != nullptr)
-          enumed_ = std::make_unique<TValRef>(Preset, false);
-        else if (Link->IsMain() || Link->IsParam())
-          enumed_ = std::make_unique<TValRef>(StartObj, false);
-        else
+        start_only_ = false;
+        if (Preset != nullptr) {
+          enumed_ = TValRef::Borrow(Preset);
+        } else if (Link->IsMain() || Link->IsParam()) {
+          // The start object itself is what such a link enumerates: no reference is made for it.
+          enumed_.reset();
+          start_only_ = true;
+        } else
           enumed_ = OwnedValRef(
               ReadAttrValue(*StartObj, *LinkAttr, nullptr, Link, TDataEngine::SocketElement(*Link, Element)));
         break;
@@ -246,7 +250,7 @@ bool TCustomIterator::StepToObjectOf(const TAtomValue* atom) {
 
 bool TCustomIterator::Enumerate() {
   if (State == 2) return false;
-  TCustomVal* value = enumed_ == nullptr ? nullptr : enumed_->Val();
+  TCustomVal* value = start_only_ ? StartObj : enumed_ == nullptr ? nullptr : enumed_->Val();
   if (value == nullptr) {
     State = 2;
     return false;
@@ -254,7 +258,7 @@ bool TCustomIterator::Enumerate() {
   // Inside a list the value is the list met at the first step.
   TListVal* list = State == 1 ? enumed_list_ : nullptr;
   if (list == nullptr) {
-    if (auto* structure = dynamic_cast<TStructVal*>(value)) {
+    if (auto* structure = start_only_ ? StartObj : dynamic_cast<TStructVal*>(value)) {
       State = 2;
       if (!Link->IsTransit() || (LinkAttr != nullptr && LinkAttr->IsOutside())) {
         if (BorrowStart) {
@@ -282,9 +286,9 @@ bool TCustomIterator::Enumerate() {
       ++list_index_;
     }
     // Elements that name no object are passed over.
-    while (list_index_ < list->Count()) {
+    for (int32_t count = list->Count(); list_index_ < count; count = list->Count()) {
       list->SetPosition(list_index_);
-      State = list_index_ >= list->Count() - 1 ? 2 : 1;
+      State = list_index_ >= count - 1 ? 2 : 1;
       if (StepToObjectOf(list->CurrentValue())) return true;
       if (State == 2) return false;
       ++list_index_;
@@ -389,7 +393,7 @@ void TGetIterator::OnYield(bool& accept) {
       exec.Bit = TDataEngine::SocketElement(*Link, Element);
       exec.NearRef = CopyValRef(Near.get());
       exec.ExtraRef = CopyValRef(Near2.get());
-      if (FarValue != nullptr) exec.FarRef = std::make_unique<TValRef>(const_cast<TCustomVal*>(FarValue), false);
+      if (FarValue != nullptr) exec.FarRef = TValRef::Borrow(const_cast<TCustomVal*>(FarValue));
       exec.Counter = 0;
       exec.Attr = LinkAttr;
       out->OutFlags = static_cast<uint8_t>((Link->GetCtxS != nullptr || exec.NearRef != nullptr ? 1 : 0) |
@@ -458,7 +462,8 @@ std::unique_ptr<TCustomIterator> TSetIterator::MakeSub() {
 
 void TSetIterator::OnYield(bool& accept) {
   RootTag = Link->RootTagByte ? Element : 0;
-  if (auto* sub = dynamic_cast<TSetIterator*>(Sub.get())) {
+  // A set walk's sub-iterators are set iterators (MakeSub).
+  if (auto* sub = static_cast<TSetIterator*>(Sub.get())) {
     Value = CopyValRef(sub->Value.get());
   } else {
     bool not_actual = false;
@@ -496,7 +501,7 @@ bool TValueValsIterator::Next() {
     started_ = true;
     if (list == nullptr) {
       if (value_ == nullptr) return false;
-      current_ = std::make_unique<TValRef>(value_, false);
+      current_ = TValRef::Borrow(value_);
       return true;
     }
     if (list->Count() == 0) return false;

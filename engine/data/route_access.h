@@ -18,6 +18,7 @@
 #include "engine/functionals/outgoing_base.h"
 #include "model/declared/decl_attrs.h"
 #include "model/values/modifiers.h"
+#include "model/values/recycled_blocks.h"
 #include "model/values/values.h"
 
 namespace qx {
@@ -81,6 +82,10 @@ class TCustomIterator : public TObject {
 public:
   TCustomIterator(TStructVal* start_obj, int32_t element, TSocket* link, TAttr* link_attr);
   ~TCustomIterator() override;
+  // A walk makes a sub-iterator for every object it passes: their memory is recycled by the thread.
+  static constexpr std::size_t kBlockSize = 384;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
   TCustomIterator(const TCustomIterator&) = delete;
   TCustomIterator& operator=(const TCustomIterator&) = delete;
 
@@ -125,6 +130,8 @@ private:
   bool StepToObjectOf(const TAtomValue* atom);
 
   std::unique_ptr<TValRef> enumed_;
+  // The link enumerates the start object itself (a main or parameter link), held in no reference.
+  bool start_only_ = false;
   // The enumerated value when it is a list, known from the first step on.
   TListVal* enumed_list_ = nullptr;
   int32_t list_index_ = 0;

@@ -254,8 +254,8 @@ std::unique_ptr<TInImpulseData> TMainSocketSender::Payload(uint8_t flags) {
                                           OwnedValRef(TCustomVal::Clone(mem_new_->Second())));
     }
     out_->IterateStep(*mem_cur_);
-    return std::make_unique<TURDataIID>(phase, true, OwnedValRef(TCustomVal::Clone(mem_cur_->Second())).release(),
-                                        OwnedValRef(TCustomVal::Clone(mem_cur_->First())).release());
+    return std::make_unique<TURDataIID>(phase, OwnedValRef(TCustomVal::Clone(mem_cur_->Second())),
+                                        OwnedValRef(TCustomVal::Clone(mem_cur_->First())));
   }
   if (list_mode_) {
     if (list_modifier_ == nullptr) RaiseAlgorithmError("assigned(ListModifier)");
@@ -271,8 +271,8 @@ std::unique_ptr<TInImpulseData> TMainSocketSender::Payload(uint8_t flags) {
   }
   std::unique_ptr<TOutResult> r = Derive(out_, *rec_cur_, flags);
   if (r == nullptr) return nullptr;
-  return std::make_unique<TURDataIID>(phase, true, Owned(TOutResult::TakeValue(r.get())).release(),
-                                      Owned(TOutResult::TakeOld(r.get())).release());
+  return std::make_unique<TURDataIID>(phase, Owned(TOutResult::TakeValue(r.get())),
+                                      Owned(TOutResult::TakeOld(r.get())));
 }
 
 void TDataEngine::RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket) {

@@ -33,7 +33,7 @@ TCustomVal* StoredValue(const TOutExec& exec) { return TValRef::Val(exec.SourceR
 
 // A not-owned reference to the stored value, nil for no stored value.
 std::unique_ptr<TValRef> Borrowed(TCustomVal* value) {
-  return value == nullptr ? nullptr : std::make_unique<TValRef>(value, false);
+  return value == nullptr ? nullptr : TValRef::Borrow(value);
 }
 
 // Passes the stored value on with an optional companion (a key).

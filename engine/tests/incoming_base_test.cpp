@@ -83,7 +83,7 @@ TEST_F(IncomingBaseTest, ExecutionIsDispatchedByModeAndImpulseData) {
   const std::vector<Row> rows = {
       {"full", nullptr, 1, "CalcFull", "CalcFull"},
       {"direct", [] { return std::make_unique<TDirectIID>(nullptr, nullptr, nullptr); }, 0, "OnDirect", "OnDirect"},
-      {"data", [] { return std::make_unique<TURDataIID>(wpSet, false, nullptr, nullptr); }, 0, "OnData", "OnData"},
+      {"data", [] { return std::make_unique<TURDataIID>(wpSet, nullptr, nullptr); }, 0, "OnData", "OnData"},
       {"event", [] { return std::make_unique<TUREventIID>(wpUnset); }, 0, "OnEvent", "OnEvent"},
       {"insert", [] { return std::make_unique<TListInsertIID>(); }, 0, no_data, "OnInsert"},
       {"delete", [] { return std::make_unique<TListDeleteIID>(); }, 0, no_data, "OnDelete"},

@@ -226,7 +226,7 @@ TEST_F(ReverseTest, ARawValueIsWrittenAtAPathOfTheCurrentObjectOrOfAnAddress) {
   TAttr* a = Number("А");
   MakeSum(a, {b, c});
   std::unique_ptr<TStructVal> doc = NewObject();
-  ThreadContext()->SetTransactObject(doc->Copy().release());
+  ThreadContext()->SetTransactObject(doc->Copy());
   auto path = std::make_unique<TAtomPath>();
   path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
   const std::unique_ptr<TAtomFloat> six = TAtomFloat::CreateFrom(6);
@@ -263,7 +263,7 @@ TEST_F(ReverseTest, AnInsertedListElementReachesACopyElementByElement) {
   out->SetS = in;
   out->SetA = copy;
   std::unique_ptr<TStructVal> doc = NewObject();
-  ThreadContext()->SetTransactObject(doc->Copy().release());
+  ThreadContext()->SetTransactObject(doc->Copy());
   auto path = std::make_unique<TAtomPath>();
   path->AddStepOf(static_cast<uint32_t>(lines->IDA), 0);
   TRVListCopy::Inserts = 0;
@@ -279,7 +279,7 @@ TEST_F(ReverseTest, AnInsertedListElementReachesACopyElementByElement) {
 TEST_F(ReverseTest, ListElementsAreInsertedAndDeletedAtAPath) {
   TAttr* list = TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
   std::unique_ptr<TStructVal> doc = NewObject();
-  ThreadContext()->SetTransactObject(doc->Copy().release());
+  ThreadContext()->SetTransactObject(doc->Copy());
   auto path = std::make_unique<TAtomPath>();
   path->AddStepOf(static_cast<uint32_t>(list->IDA), 0);
   const std::string first = "первая";

@@ -175,10 +175,10 @@ TEST_F(WaveImpulsesTest, TheImpulsesSocketGivesTheImpulsesValueAndAWithdrawnSour
       {"direct: the new derived value",
        [&] { return std::make_unique<TDirectIID>(ref(5), nullptr, ref(8)); },
        {"10", "8", "20", "7"}},
-      {"reset data: its value", [&] { return std::make_unique<TURDataIID>(wpReset, true, ref(9).release(), nullptr); },
+      {"reset data: its value", [&] { return std::make_unique<TURDataIID>(wpReset, ref(9), nullptr); },
        {"10", "9", "20", "7"}},
       {"withdrawn: nothing, not even the stored value",
-       [&] { return std::make_unique<TURDataIID>(wpUnset, true, ref(5).release(), nullptr); },
+       [&] { return std::make_unique<TURDataIID>(wpUnset, ref(5), nullptr); },
        {"10", "20", "7"}},
   };
   for (const TCase& c : cases) {

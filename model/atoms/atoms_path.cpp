@@ -40,9 +40,9 @@ void TAtomCustomPath::PutEntry(int32_t e, const TAtomStep& step) {
   PutLE32(p + 4, static_cast<uint32_t>(step.Element));
 }
 
-int32_t TAtomCustomPath::StepEntry(int32_t Index) const {
-  if (Index < 1 || Index > count_) RaiseStepIndex(Index);
-  return root_entries_ + Index - 1;
+int32_t TAtomCustomPath::StepEntry(int32_t index) const {
+  if (index < 1 || index > count_) RaiseStepIndex(index);
+  return root_entries_ + index - 1;
 }
 
 int32_t TAtomCustomPath::LastEntry() const {
@@ -56,58 +56,58 @@ void TAtomCustomPath::Resize(int32_t n) {
   count_ = n;
 }
 
-void TAtomCustomPath::GetLastStep(TAtomStep& Step) const { Step = Entry(LastEntry()); }
+void TAtomCustomPath::GetLastStep(TAtomStep& step) const { step = Entry(LastEntry()); }
 int32_t TAtomCustomPath::LastElement() const { return Entry(LastEntry()).Element; }
 uint32_t TAtomCustomPath::LastAttr() const { return Entry(LastEntry()).IDA; }
-void TAtomCustomPath::GetStep(int32_t Index, TAtomStep& Step) const { Step = Entry(StepEntry(Index)); }
-TAtomStep TAtomCustomPath::Step(int32_t Index) const { return Entry(StepEntry(Index)); }
-int32_t TAtomCustomPath::StepElement(int32_t Index) const { return Entry(StepEntry(Index)).Element; }
-uint32_t TAtomCustomPath::StepAttr(int32_t Index) const { return Entry(StepEntry(Index)).IDA; }
+void TAtomCustomPath::GetStep(int32_t index, TAtomStep& step) const { step = Entry(StepEntry(index)); }
+TAtomStep TAtomCustomPath::Step(int32_t index) const { return Entry(StepEntry(index)); }
+int32_t TAtomCustomPath::StepElement(int32_t index) const { return Entry(StepEntry(index)).Element; }
+uint32_t TAtomCustomPath::StepAttr(int32_t index) const { return Entry(StepEntry(index)).IDA; }
 
-void TAtomCustomPath::SetLastStep(const TAtomStep& Step) { PutEntry(LastEntry(), Step); }
+void TAtomCustomPath::SetLastStep(const TAtomStep& step) { PutEntry(LastEntry(), step); }
 
-void TAtomCustomPath::SetLastElement(int32_t Element) {
+void TAtomCustomPath::SetLastElement(int32_t element) {
   const int32_t e = LastEntry();
-  PutEntry(e, {Entry(e).IDA, Element});
+  PutEntry(e, {Entry(e).IDA, element});
 }
 
-void TAtomCustomPath::SetLastAttr(uint32_t IDA) {
+void TAtomCustomPath::SetLastAttr(uint32_t ida) {
   const int32_t e = LastEntry();
-  PutEntry(e, {IDA, Entry(e).Element});
+  PutEntry(e, {ida, Entry(e).Element});
 }
 
-void TAtomCustomPath::SetCount(int32_t N) {
-  if (N < 0) RaiseStepIndex(N);
-  Resize(N);
-  if (N > 0) SetNullFlag(false);
+void TAtomCustomPath::SetCount(int32_t n) {
+  if (n < 0) RaiseStepIndex(n);
+  Resize(n);
+  if (n > 0) SetNullFlag(false);
 }
 
-void TAtomCustomPath::SetStep(int32_t Index, const TAtomStep& Step) { PutEntry(StepEntry(Index), Step); }
+void TAtomCustomPath::SetStep(int32_t index, const TAtomStep& step) { PutEntry(StepEntry(index), step); }
 
-void TAtomCustomPath::SetStepElement(int32_t Index, int32_t Element) {
-  const int32_t e = StepEntry(Index);
-  PutEntry(e, {Entry(e).IDA, Element});
+void TAtomCustomPath::SetStepElement(int32_t index, int32_t element) {
+  const int32_t e = StepEntry(index);
+  PutEntry(e, {Entry(e).IDA, element});
 }
 
-void TAtomCustomPath::SetStepAttr(int32_t Index, uint32_t IDA) {
-  const int32_t e = StepEntry(Index);
-  PutEntry(e, {IDA, Entry(e).Element});
+void TAtomCustomPath::SetStepAttr(int32_t index, uint32_t ida) {
+  const int32_t e = StepEntry(index);
+  PutEntry(e, {ida, Entry(e).Element});
 }
 
-void TAtomCustomPath::AddStep(const TAtomStep& Step) {
+void TAtomCustomPath::AddStep(const TAtomStep& step) {
   Resize(count_ + 1);
-  PutEntry(root_entries_ + count_ - 1, Step);
+  PutEntry(root_entries_ + count_ - 1, step);
   SetNullFlag(false);
 }
 
 void TAtomCustomPath::ReservedStep(int32_t) { RaiseError("empty"); }
 
-void TAtomCustomPath::InsertStep(int32_t Index, const TAtomStep& Step) {
-  if (Index < 1 || Index > count_ + 1) RaiseStepIndex(Index);
-  const auto at = block_.begin() + static_cast<ptrdiff_t>(root_entries_ + Index - 1) * kEntrySize;
+void TAtomCustomPath::InsertStep(int32_t index, const TAtomStep& step) {
+  if (index < 1 || index > count_ + 1) RaiseStepIndex(index);
+  const auto at = block_.begin() + static_cast<ptrdiff_t>(root_entries_ + index - 1) * kEntrySize;
   uint8_t entry[kEntrySize];
-  PutLE32(entry, Step.IDA);
-  PutLE32(entry + 4, static_cast<uint32_t>(Step.Element));
+  PutLE32(entry, step.IDA);
+  PutLE32(entry + 4, static_cast<uint32_t>(step.Element));
   block_.insert(at, entry, entry + kEntrySize);
   ++count_;
   SetNullFlag(false);
@@ -137,11 +137,11 @@ int TAtomCustomPath::CompareSteps(const TAtomCustomPath& other) const {
 
 // --- TAtomPath ---
 
-std::unique_ptr<TAtomPath> TAtomPath::CreateFromArrays(std::span<const uint32_t> IDAs,
-                                                       std::span<const int32_t> Elements) {
-  if (Elements.size() < IDAs.size()) RaiseStepIndex(static_cast<int32_t>(Elements.size()) + 1);
+std::unique_ptr<TAtomPath> TAtomPath::CreateFromArrays(std::span<const uint32_t> id_as,
+                                                       std::span<const int32_t> elements) {
+  if (elements.size() < id_as.size()) RaiseStepIndex(static_cast<int32_t>(elements.size()) + 1);
   auto path = std::make_unique<TAtomPath>();
-  for (size_t i = 0; i < IDAs.size(); ++i) path->AddStepOf(IDAs[i], Elements[i]);
+  for (size_t i = 0; i < id_as.size(); ++i) path->AddStepOf(id_as[i], elements[i]);
   return path;
 }
 
@@ -163,19 +163,19 @@ void TAtomPath::SetText(std::string_view) { RaiseError("TAtomPath.LoadStr ... н
 
 // --- TAtomDataAddr ---
 
-std::unique_ptr<TAtomDataAddr> TAtomDataAddr::CreateFor(uint32_t ObjectID) {
+std::unique_ptr<TAtomDataAddr> TAtomDataAddr::CreateFor(uint32_t object_id) {
   auto addr = std::make_unique<TAtomDataAddr>();
-  addr->SetObjectID(ObjectID);
+  addr->SetObjectID(object_id);
   return addr;
 }
 
-void TAtomDataAddr::SetObjectID(uint32_t ObjectID) {
-  PutEntry(0, {ObjectID, RootTag()});
+void TAtomDataAddr::SetObjectID(uint32_t object_id) {
+  PutEntry(0, {object_id, RootTag()});
   SetNullFlag(false);
 }
 
-void TAtomDataAddr::SetRootTag(int32_t Tag) {
-  PutEntry(0, {ObjectID(), Tag});
+void TAtomDataAddr::SetRootTag(int32_t tag) {
+  PutEntry(0, {ObjectID(), tag});
   SetNullFlag(false);
 }
 
@@ -212,10 +212,10 @@ void TAtomDataAddr::InsertStep(int32_t, const TAtomStep&) { RaiseError("empty");
 
 // --- TAtomExternal ---
 
-void TAtomExternal::SetBytes(const void* Data, int32_t Size) {
-  if (Size > 0 && Data != nullptr) {
-    const auto* p = static_cast<const uint8_t*>(Data);
-    bytes_.assign(p, p + Size);
+void TAtomExternal::SetBytes(const void* data, int32_t size) {
+  if (size > 0 && data != nullptr) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes_.assign(p, p + size);
   } else {
     bytes_.clear();
   }
@@ -242,18 +242,18 @@ void TAtomExternal::SetText(std::string_view) { RaiseError("Empty"); }
 
 // --- TAtomObjectRef ---
 
-std::unique_ptr<TAtomObjectRef> TAtomObjectRef::CreateFrom(const TObject* Object) {
+std::unique_ptr<TAtomObjectRef> TAtomObjectRef::CreateFrom(const TObject* object) {
   auto ref = std::make_unique<TAtomObjectRef>();
-  ref->SetValue(Object);
+  ref->SetValue(object);
   return ref;
 }
 
-void TAtomObjectRef::SetValue(const TObject* Object) {
-  if (Object == nullptr) {
+void TAtomObjectRef::SetValue(const TObject* object) {
+  if (object == nullptr) {
     handle_ = 0;
     return;
   }
-  const int32_t handle = TObjectHandles::HandleOf(Object);
+  const int32_t handle = TObjectHandles::HandleOf(object);
   if (handle == 0) RaiseError("Объект не зарегистрирован в таблице ссылок");
   handle_ = handle;
 }
@@ -301,39 +301,39 @@ void TAtomObjectRef::AssignData(const TAtomValue& source) {
 
 // --- Free routines ---
 
-uint32_t FirstStepAttr(const TAtomCustomPath* Path) {
-  return Path == nullptr || Path->StepCount() == 0 ? 0 : Path->StepAttr(1);
+uint32_t FirstStepAttr(const TAtomCustomPath* path) {
+  return path == nullptr || path->StepCount() == 0 ? 0 : path->StepAttr(1);
 }
 
-int32_t FirstStepElement(const TAtomCustomPath* Path) {
-  return Path == nullptr || Path->StepCount() == 0 ? 0 : Path->StepElement(1);
+int32_t FirstStepElement(const TAtomCustomPath* path) {
+  return path == nullptr || path->StepCount() == 0 ? 0 : path->StepElement(1);
 }
 
-bool SameDataAddress(const TAtomDataAddr* A, const TAtomDataAddr* B) {
-  if (TAtomValue::Equals(A, B)) return true;
-  if (A == nullptr || B == nullptr) return false;
-  if (A->ObjectID() != B->ObjectID() || A->StepCount() != B->StepCount()) return false;
-  for (int32_t i = 1; i <= A->StepCount(); ++i)
-    if (A->Step(i) != B->Step(i)) return false;
+bool SameDataAddress(const TAtomDataAddr* a, const TAtomDataAddr* b) {
+  if (TAtomValue::Equals(a, b)) return true;
+  if (a == nullptr || b == nullptr) return false;
+  if (a->ObjectID() != b->ObjectID() || a->StepCount() != b->StepCount()) return false;
+  for (int32_t i = 1; i <= a->StepCount(); ++i)
+    if (a->Step(i) != b->Step(i)) return false;
   return true;
 }
 
 namespace {
 
 template <class T>
-std::unique_ptr<T> CloneAs(const TAtomValue* Atom) {
-  if (Atom == nullptr) return nullptr;
-  if (dynamic_cast<const T*>(Atom) == nullptr) throw EInvalidCast("Invalid class typecast");
-  std::unique_ptr<TAtomValue> copy = Atom->Clone();
+std::unique_ptr<T> CloneAs(const TAtomValue* atom) {
+  if (atom == nullptr) return nullptr;
+  if (dynamic_cast<const T*>(atom) == nullptr) throw EInvalidCast("Invalid class typecast");
+  std::unique_ptr<TAtomValue> copy = atom->Clone();
   return std::unique_ptr<T>(static_cast<T*>(copy.release()));
 }
 
 }  // namespace
 
-std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* Atom) { return CloneAs<TAtomDataAddr>(Atom); }
-std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* Atom) { return CloneAs<TAtomPath>(Atom); }
-std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* Atom) {
-  return CloneAs<TAtomCustomPath>(Atom);
+std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* atom) { return CloneAs<TAtomDataAddr>(atom); }
+std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* atom) { return CloneAs<TAtomPath>(atom); }
+std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* atom) {
+  return CloneAs<TAtomCustomPath>(atom);
 }
 
 void AtomsPathInitialize() {

@@ -40,29 +40,29 @@ public:
   int32_t StepCount() const { return count_; }
 
   // The last step (the root entry of a data address without steps).
-  void GetLastStep(TAtomStep& Step) const;
+  void GetLastStep(TAtomStep& step) const;
   int32_t LastElement() const;
   uint32_t LastAttr() const;
-  void GetStep(int32_t Index, TAtomStep& Step) const;
-  TAtomStep Step(int32_t Index) const;
-  int32_t StepElement(int32_t Index) const;
-  uint32_t StepAttr(int32_t Index) const;
-  void SetLastStep(const TAtomStep& Step);
-  void SetLastElement(int32_t Element);
-  void SetLastAttr(uint32_t IDA);
+  void GetStep(int32_t index, TAtomStep& step) const;
+  TAtomStep Step(int32_t index) const;
+  int32_t StepElement(int32_t index) const;
+  uint32_t StepAttr(int32_t index) const;
+  void SetLastStep(const TAtomStep& step);
+  void SetLastElement(int32_t element);
+  void SetLastAttr(uint32_t ida);
   // Keeps the first min(old, N) steps; new steps are zero. A count above 0 clears the null flag.
-  void SetCount(int32_t N);
-  void SetStep(int32_t Index, const TAtomStep& Step);
-  void SetStepElement(int32_t Index, int32_t Element);
-  void SetStepAttr(int32_t Index, uint32_t IDA);
+  void SetCount(int32_t n);
+  void SetStep(int32_t index, const TAtomStep& step);
+  void SetStepElement(int32_t index, int32_t element);
+  void SetStepAttr(int32_t index, uint32_t ida);
   // Appends a step and clears the null flag.
-  void AddStep(const TAtomStep& Step);
-  void AddStepOf(uint32_t IDA, int32_t Element) { AddStep({IDA, Element}); }
+  void AddStep(const TAtomStep& step);
+  void AddStepOf(uint32_t ida, int32_t element) { AddStep({ida, element}); }
   // Kept for its slot; raises "empty".
-  virtual void ReservedStep(int32_t Value);
+  virtual void ReservedStep(int32_t value);
   // Puts the step at Index (1 to StepCount + 1) and clears the null flag; callers pass 1.
-  virtual void InsertStep(int32_t Index, const TAtomStep& Step);
-  void InsertStepOf(int32_t Index, uint32_t IDA, int32_t Element) { InsertStep(Index, {IDA, Element}); }
+  virtual void InsertStep(int32_t index, const TAtomStep& step);
+  void InsertStepOf(int32_t index, uint32_t ida, int32_t element) { InsertStep(index, {ida, element}); }
 
   int32_t RawSize() const override { return static_cast<int32_t>(block_.size()); }
   const uint8_t* RawData() const override { return block_.data(); }
@@ -77,7 +77,7 @@ protected:
   TAtomStep Entry(int32_t e) const;
   void PutEntry(int32_t e, const TAtomStep& step);
   // The entry of step Index; raises outside 1..StepCount.
-  int32_t StepEntry(int32_t Index) const;
+  int32_t StepEntry(int32_t index) const;
   // The entry of the last step; a path without steps raises.
   int32_t LastEntry() const;
   // Resizes the block to the root entries and n steps, keeping what fits and zeroing the rest.
@@ -96,8 +96,8 @@ public:
   static TAtomClass Class() { return AtomClassOf<TAtomPath>(); }
   TAtomClass ClassType() const override { return Class(); }
   // One AddStepOf per IDA with the element at the same place; Elements may not be shorter.
-  static std::unique_ptr<TAtomPath> CreateFromArrays(std::span<const uint32_t> IDAs,
-                                                     std::span<const int32_t> Elements);
+  static std::unique_ptr<TAtomPath> CreateFromArrays(std::span<const uint32_t> id_as,
+                                                     std::span<const int32_t> elements);
 
   int CompareData(const TAtomValue& other) const override;
   // Size div 8 steps; nil removes all steps.
@@ -113,14 +113,14 @@ public:
   TAtomDataAddr() : TAtomCustomPath(1) {}
   static TAtomClass Class() { return AtomClassOf<TAtomDataAddr>(); }
   TAtomClass ClassType() const override { return Class(); }
-  static std::unique_ptr<TAtomDataAddr> CreateFor(uint32_t ObjectID);
+  static std::unique_ptr<TAtomDataAddr> CreateFor(uint32_t object_id);
 
   uint32_t ObjectID() const { return Entry(0).IDA; }
   // Clears the null flag.
-  void SetObjectID(uint32_t ObjectID);
+  void SetObjectID(uint32_t object_id);
   int32_t RootTag() const { return Entry(0).Element; }
   // Clears the null flag.
-  void SetRootTag(int32_t Tag);
+  void SetRootTag(int32_t tag);
 
   // Object identifier, root tag, step count, then the steps, all unsigned.
   int CompareData(const TAtomValue& other) const override;
@@ -132,7 +132,7 @@ public:
   // Raises "Empty".
   void SetText(std::string_view text) override;
   // Raises "empty": an address has no step before its root.
-  void InsertStep(int32_t Index, const TAtomStep& Step) override;
+  void InsertStep(int32_t index, const TAtomStep& step) override;
 };
 
 class TAtomExternal : public TAtomValue {
@@ -144,7 +144,7 @@ public:
   const uint8_t* Data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
   int32_t Size() const { return static_cast<int32_t>(bytes_.size()); }
   // Takes a copy of the bytes and clears the null flag.
-  void SetBytes(const void* Data, int32_t Size);
+  void SetBytes(const void* data, int32_t size);
 
   // Equal sizes: 1 for equal bytes, 2 for different ones (in both directions); else by size.
   int CompareData(const TAtomValue& other) const override;
@@ -169,14 +169,14 @@ public:
   static TAtomClass Class() { return AtomClassOf<TAtomObjectRef>(); }
   TAtomClass ClassType() const override { return Class(); }
   // Create, then SetValue: the atom stays null until SetData gives it data.
-  static std::unique_ptr<TAtomObjectRef> CreateFrom(const TObject* Object);
+  static std::unique_ptr<TAtomObjectRef> CreateFrom(const TObject* object);
 
   // The object, or nil when there is none or it has gone.
   TObject* Value() const { return TObjectHandles::Resolve(handle_); }
   int32_t Handle() const { return handle_; }
   // Stores the reference and leaves the null flag as it is. An object that is not registered
   // raises "Объект не зарегистрирован в таблице ссылок".
-  void SetValue(const TObject* Object);
+  void SetValue(const TObject* object);
 
   // The handles as signed 32-bit integers.
   int CompareData(const TAtomValue& other) const override;
@@ -204,15 +204,15 @@ private:
 };
 
 // Step 1's IDA and element number, or 0 when there is no atom or no step.
-uint32_t FirstStepAttr(const TAtomCustomPath* Path);
-int32_t FirstStepElement(const TAtomCustomPath* Path);
+uint32_t FirstStepAttr(const TAtomCustomPath* path);
+int32_t FirstStepElement(const TAtomCustomPath* path);
 // Equals, or else both exist with the same object identifier and the same steps (the root tag is
 // not compared).
-bool SameDataAddress(const TAtomDataAddr* A, const TAtomDataAddr* B);
+bool SameDataAddress(const TAtomDataAddr* a, const TAtomDataAddr* b);
 // Clone cast to the class; an atom of another class raises the invalid-cast error.
-std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* Atom);
-std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* Atom);
-std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* Atom);
+std::unique_ptr<TAtomDataAddr> CloneDataAddr(const TAtomValue* atom);
+std::unique_ptr<TAtomPath> ClonePath(const TAtomValue* atom);
+std::unique_ptr<TAtomCustomPath> CloneCustomPath(const TAtomValue* atom);
 
 // The unit's start-up: makes sure of the atom numbers 8 (path), 9 (data address) and 10 (external
 // value), which the registry holds from its first use. Running it again changes nothing.

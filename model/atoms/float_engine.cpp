@@ -95,53 +95,53 @@ std::string CapitaliseFirst(const std::string& text) {
 
 Extended PowerOfTen(int n) { return kPowersOfTen.at(static_cast<size_t>(n)); }
 
-bool FloatEquals(Extended A, Extended B) {
-  return A == B || std::fabs(A - B) < kFloatEqualsTolerance;
+bool FloatEquals(Extended a, Extended b) {
+  return a == b || std::fabs(a - b) < kFloatEqualsTolerance;
 }
 
-Extended DecimalRound(Extended X, int Places, Extended RelativeTolerance) {
-  if (std::isnan(X) || std::isinf(X)) return X;
-  if (Places < -kMaxPowerOfTen || Places > kMaxPowerOfTen) {
+Extended DecimalRound(Extended x, int places, Extended relative_tolerance) {
+  if (std::isnan(x) || std::isinf(x)) return x;
+  if (places < -kMaxPowerOfTen || places > kMaxPowerOfTen) {
     RaiseError("DecimalRound: Digits must be in -27 to +27 range.");
   }
-  const Extended scaled = Places >= 0 ? X * kPowersOfTen[Places] : X / kPowersOfTen[-Places];
+  const Extended scaled = places >= 0 ? x * kPowersOfTen[places] : x / kPowersOfTen[-places];
   const Extended g = std::fabs(scaled);
   if (g > kMaxRoundScaled) RaiseError("DecimalRound: Scaled value is too large to round.");
   // Round up when the fraction reaches the half less the tolerance. An exact integer stays: from
   // about 1.9e18 on the tolerance alone passes 0.5 and would move every whole value up by one.
   Extended d = std::floor(g);
   const Extended fraction = g - d;
-  if (fraction > 0 && fraction + RelativeTolerance * g >= 0.5L) d += 1;
-  const Extended r = Places >= 0 ? d / kPowersOfTen[Places] : d * kPowersOfTen[-Places];
-  return std::signbit(X) ? -r : r;
+  if (fraction > 0 && fraction + relative_tolerance * g >= 0.5L) d += 1;
+  const Extended r = places >= 0 ? d / kPowersOfTen[places] : d * kPowersOfTen[-places];
+  return std::signbit(x) ? -r : r;
 }
 
-Extended RoundToDecimals(int16_t Places, Extended X) {
-  return DecimalRound(X, Places, kRoundTolerance);
+Extended RoundToDecimals(int16_t places, Extended x) {
+  return DecimalRound(x, places, kRoundTolerance);
 }
 
-int32_t RoundToInt(Extended X) {
-  const Extended r = RoundToDecimals(0, X);
+int32_t RoundToInt(Extended x) {
+  const Extended r = RoundToDecimals(0, x);
   // The 32-bit result must not wrap around: a wrong number is worse than an error.
   if (std::isnan(r) || r < -2147483648.0L || r > 2147483647.0L) RaiseInvalidOp();
   return static_cast<int32_t>(r);
 }
 
-Extended PowerOfTenNeg(int16_t N) {
-  if (N >= -kMaxPowerOfTen && N <= 0) return kPowersOfTen[-N];
-  if (N > 0 && N <= kMaxPowerOfTen) return 1.0L / kPowersOfTen[N];
-  return std::pow(10.0L, static_cast<Extended>(-N));
+Extended PowerOfTenNeg(int16_t n) {
+  if (n >= -kMaxPowerOfTen && n <= 0) return kPowersOfTen[-n];
+  if (n > 0 && n <= kMaxPowerOfTen) return 1.0L / kPowersOfTen[n];
+  return std::pow(10.0L, static_cast<Extended>(-n));
 }
 
-int64_t FloatCeil(Extended X) { return TruncToInt64(std::ceil(X)); }
+int64_t FloatCeil(Extended x) { return TruncToInt64(std::ceil(x)); }
 
-int64_t FloatFloor(Extended X) { return TruncToInt64(std::floor(X)); }
+int64_t FloatFloor(Extended x) { return TruncToInt64(std::floor(x)); }
 
-std::string FloatToText(Extended X) {
-  std::string text = Format("%0.10f", X);
+std::string FloatToText(Extended x) {
+  std::string text = Format("%0.10f", x);
   const char sep = FormatSettings().DecimalSeparator;
   // An exponent form ends in exponent digits, not in decimals: its zeros are not to be dropped.
-  if (!std::isfinite(X) || text.find('E') != std::string::npos) return text;
+  if (!std::isfinite(x) || text.find('E') != std::string::npos) return text;
   while (text.size() > 1 && text.back() == '0') text.pop_back();
   if (!text.empty() && (text.back() == '.' || text.back() == ',' || text.back() == sep)) {
     text.pop_back();
@@ -149,9 +149,9 @@ std::string FloatToText(Extended X) {
   return text;
 }
 
-Extended TextToFloat(std::string_view Text) {
+Extended TextToFloat(std::string_view float_text) {
   const char sep = FormatSettings().DecimalSeparator;
-  std::string text(Text);
+  std::string text(float_text);
   for (char c : {'.', ',', sep}) {
     const size_t at = text.find(c);
     if (at != std::string::npos) {
@@ -162,13 +162,13 @@ Extended TextToFloat(std::string_view Text) {
   return StrToFloat(text);
 }
 
-std::string NumberToWords(std::string_view Digits) {
-  std::string_view digits = Digits;
+std::string NumberToWords(std::string_view digit_text) {
+  std::string_view digits = digit_text;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (negative) digits.remove_prefix(1);
   for (char c : digits) {
     if (c < '0' || c > '9') {
-      throw EConvertError(Format("'%s' is not a valid integer value", Digits));
+      throw EConvertError(Format("'%s' is not a valid integer value", digit_text));
     }
   }
 
@@ -202,17 +202,17 @@ std::string NumberToWords(std::string_view Digits) {
   return result;
 }
 
-std::string MoneyToWords(bool AsMoney, Extended X) {
+std::string MoneyToWords(bool as_money, Extended x) {
   // Format writes more than 18 integer digits in exponent form, so the words never lose digits.
-  const std::string text = Format("%21.2f", X);
-  if (!std::isfinite(X) || text.find('E') != std::string::npos) return text;
+  const std::string text = Format("%21.2f", x);
+  if (!std::isfinite(x) || text.find('E') != std::string::npos) return text;
 
   // "<integer part><separator><two kopeck digits>"; the separator is one character.
   const std::string integer_part = Trim(std::string_view(text).substr(0, text.size() - 3));
   const std::string kopecks = text.substr(text.size() - 2);
 
   std::string result = NumberToWords(integer_part);
-  if (AsMoney) {
+  if (as_money) {
     result += " рубл";
     result += RoubleEnding(EndingDigit(integer_part));
     result += " ";

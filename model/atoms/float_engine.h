@@ -25,37 +25,37 @@ inline constexpr int kMaxPowerOfTen = 27;
 Extended PowerOfTen(int n);
 
 // True when A equals B exactly or they differ by less than 1e-10.
-bool FloatEquals(Extended A, Extended B);
+bool FloatEquals(Extended a, Extended b);
 
 // X rounded to Places decimal places, halves away from zero; a negative Places rounds to tens,
 // hundreds and so on. Raises Exception for Places outside -27..27 or a scaled value above 2^63 - 3.
-Extended RoundToDecimals(int16_t Places, Extended X);
+Extended RoundToDecimals(int16_t places, Extended x);
 // RoundToDecimals(0, X) as a 32-bit integer; a result outside the 32-bit range raises Exception.
-int32_t RoundToInt(Extended X);
+int32_t RoundToInt(Extended x);
 // The rounding under RoundToDecimals with its own relative tolerance; NaN and infinities pass
 // through unchanged.
-Extended DecimalRound(Extended X, int Places, Extended RelativeTolerance);
+Extended DecimalRound(Extended x, int places, Extended relative_tolerance);
 
 // 10^-N (1 for 0).
-Extended PowerOfTenNeg(int16_t N);
+Extended PowerOfTenNeg(int16_t n);
 
 // The smallest integer not below X and the largest not above X. NaN and values outside the
 // 64-bit range raise Exception "Invalid floating point operation".
-int64_t FloatCeil(Extended X);
-int64_t FloatFloor(Extended X);
+int64_t FloatCeil(Extended x);
+int64_t FloatFloor(Extended x);
 
 // Ten decimals at most, trailing zeros and a bare separator dropped: 1.5 -> "1,5", 2.0 -> "2".
-std::string FloatToText(Extended X);
+std::string FloatToText(Extended x);
 // Reads "." or "," (or the locale's separator) as the decimal separator; EConvertError when the
 // text is not a number.
-Extended TextToFloat(std::string_view Text);
+Extended TextToFloat(std::string_view float_text);
 
 // A decimal digit string (an optional leading "-") in Russian words, each word followed by a blank;
 // "ноль" for zero. At most 18 digits are spoken; further digits on the left are ignored. Raises
 // EConvertError for any other character.
-std::string NumberToWords(std::string_view Digits);
+std::string NumberToWords(std::string_view digit_text);
 // X in words, capitalised; with AsMoney as roubles in words and kopecks in digits. A number too
 // large for words comes back as its exponent text.
-std::string MoneyToWords(bool AsMoney, Extended X);
+std::string MoneyToWords(bool as_money, Extended x);
 
 }  // namespace qx

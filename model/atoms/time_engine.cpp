@@ -231,140 +231,140 @@ TEventRec TEventRec::FromBytes(const uint8_t in[kBytes]) {
 
 // --- Conversions ---
 
-TPackedDate PackDate(uint8_t Century, uint8_t Year, uint8_t Month, uint8_t Day) {
-  return {Century, Year, Month, Day};
+TPackedDate PackDate(uint8_t century, uint8_t year, uint8_t month, uint8_t day) {
+  return {century, year, month, day};
 }
 
-TPackedDate EncodeDate(int Year, uint8_t Month, uint8_t Day) {
-  if (Year < 0 || Year > 25599) RaiseInvalidDate();
-  return {static_cast<uint8_t>(Year / 100), static_cast<uint8_t>(Year % 100), Month, Day};
+TPackedDate EncodeDate(int year, uint8_t month, uint8_t day) {
+  if (year < 0 || year > 25599) RaiseInvalidDate();
+  return {static_cast<uint8_t>(year / 100), static_cast<uint8_t>(year % 100), month, day};
 }
 
-TEventRec PackEvent(uint8_t Century, uint8_t Year, uint8_t Month, uint8_t Day, uint8_t Hour,
-                    uint8_t Minute, uint8_t Second) {
-  return {{Century, Year, Month, Day}, Hour, Minute, Second};
+TEventRec PackEvent(uint8_t century, uint8_t year, uint8_t month, uint8_t day, uint8_t hour,
+                    uint8_t minute, uint8_t second) {
+  return {{century, year, month, day}, hour, minute, second};
 }
 
-TEventRec EncodeEvent(int Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
-                      uint8_t Second) {
-  return {EncodeDate(Year, Month, Day), Hour, Minute, Second};
+TEventRec EncodeEvent(int year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                      uint8_t second) {
+  return {EncodeDate(year, month, day), hour, minute, second};
 }
 
-TEventRec MakeEvent(const TPackedDate& Date, const TPackedTime& Time) {
-  return {Date, Time.Hour, Time.Minute, Time.Second};
+TEventRec MakeEvent(const TPackedDate& date, const TPackedTime& time) {
+  return {date, time.Hour, time.Minute, time.Second};
 }
 
-int YearOf(const TPackedDate& Date) { return Date.Century * 100 + Date.Year; }
-int YearOf(const TEventRec& Event) { return YearOf(Event.Date); }
-int MonthNumber(const TPackedDate& Date) { return YearOf(Date) * 12 + Date.Month; }
-int MonthNumber(const TEventRec& Event) { return MonthNumber(Event.Date); }
+int YearOf(const TPackedDate& date) { return date.Century * 100 + date.Year; }
+int YearOf(const TEventRec& event) { return YearOf(event.Date); }
+int MonthNumber(const TPackedDate& date) { return YearOf(date) * 12 + date.Month; }
+int MonthNumber(const TEventRec& event) { return MonthNumber(event.Date); }
 
-uint32_t PackedDateToDayNumber(const TPackedDate& Date) {
-  if (Date.Day == 0) RaiseInvalidDate();
-  const int64_t year = YearOf(Date);
-  const int64_t n = DaysBeforeYear(year) + DaysBeforeMonth(year, Date.Month) + Date.Day - 1;
+uint32_t PackedDateToDayNumber(const TPackedDate& date) {
+  if (date.Day == 0) RaiseInvalidDate();
+  const int64_t year = YearOf(date);
+  const int64_t n = DaysBeforeYear(year) + DaysBeforeMonth(year, date.Month) + date.Day - 1;
   if (n < 0) throw ETimeLimitError("Days <= 0");
   return static_cast<uint32_t>(n);
 }
 
-TPackedDate DayNumberToPackedDate(uint32_t DayNumber) { return AddDays(kBaseDate, DayNumber); }
+TPackedDate DayNumberToPackedDate(uint32_t day_number) { return AddDays(kBaseDate, day_number); }
 
-uint32_t PackedTimeToSeconds(const TPackedTime& Time) {
-  return (uint32_t{Time.Hour} * 60 + Time.Minute) * 60 + Time.Second;
+uint32_t PackedTimeToSeconds(const TPackedTime& time) {
+  return (uint32_t{time.Hour} * 60 + time.Minute) * 60 + time.Second;
 }
 
-TPackedTime SecondsToPackedTime(uint32_t Seconds) {
-  return {static_cast<uint8_t>(Seconds / 3600 % 24), static_cast<uint8_t>(Seconds / 60 % 60),
-          static_cast<uint8_t>(Seconds % 60)};
+TPackedTime SecondsToPackedTime(uint32_t seconds) {
+  return {static_cast<uint8_t>(seconds / 3600 % 24), static_cast<uint8_t>(seconds / 60 % 60),
+          static_cast<uint8_t>(seconds % 60)};
 }
 
-uint32_t TimeToMinutes(const TPackedTime& Time) { return uint32_t{Time.Hour} * 60 + Time.Minute; }
+uint32_t TimeToMinutes(const TPackedTime& time) { return uint32_t{time.Hour} * 60 + time.Minute; }
 
-int64_t EventToHours(const TEventRec& Event) {
-  return int64_t{PackedDateToDayNumber(Event.Date)} * 24 + Event.Hour;
+int64_t EventToHours(const TEventRec& event) {
+  return int64_t{PackedDateToDayNumber(event.Date)} * 24 + event.Hour;
 }
-int64_t EventToMinutes(const TEventRec& Event) { return EventToHours(Event) * 60 + Event.Minute; }
-int64_t EventToSeconds(const TEventRec& Event) { return EventToMinutes(Event) * 60 + Event.Second; }
+int64_t EventToMinutes(const TEventRec& event) { return EventToHours(event) * 60 + event.Minute; }
+int64_t EventToSeconds(const TEventRec& event) { return EventToMinutes(event) * 60 + event.Second; }
 
-TEventRec SecondsToEvent(int64_t EventSeconds) { return AddSeconds(kBaseEvent, EventSeconds); }
+TEventRec SecondsToEvent(int64_t event_seconds) { return AddSeconds(kBaseEvent, event_seconds); }
 
-int64_t DayAndSecondsToEventSeconds(uint32_t DayNumber, uint32_t Seconds) {
-  return int64_t{DayNumber} * kSecsPerDay + Seconds;
-}
-
-uint32_t EventSecondsToDayNumber(int64_t EventSeconds) {
-  return static_cast<uint32_t>(EventSeconds / kSecsPerDay);
+int64_t DayAndSecondsToEventSeconds(uint32_t day_number, uint32_t seconds) {
+  return int64_t{day_number} * kSecsPerDay + seconds;
 }
 
-uint32_t EventSecondsToTimeSeconds(int64_t EventSeconds) {
-  return static_cast<uint32_t>(EventSeconds % kSecsPerDay);
+uint32_t EventSecondsToDayNumber(int64_t event_seconds) {
+  return static_cast<uint32_t>(event_seconds / kSecsPerDay);
 }
 
-TPackedDate DateTimeToPackedDate(TDateTime Value) { return DateTimeToEvent(Value).Date; }
-
-TDateTime PackedDateToDateTime(const TPackedDate& Date) {
-  return qx::EncodeDate(YearOf(Date), Date.Month, Date.Day);
+uint32_t EventSecondsToTimeSeconds(int64_t event_seconds) {
+  return static_cast<uint32_t>(event_seconds % kSecsPerDay);
 }
 
-uint32_t DateTimeToDayNumber(TDateTime Value) {
-  return PackedDateToDayNumber(DateTimeToPackedDate(Value));
+TPackedDate DateTimeToPackedDate(TDateTime value) { return DateTimeToEvent(value).Date; }
+
+TDateTime PackedDateToDateTime(const TPackedDate& date) {
+  return qx::EncodeDate(YearOf(date), date.Month, date.Day);
 }
 
-TPackedTime DateTimeToPackedTime(TDateTime Value) { return DateTimeToEvent(Value).Time(); }
-
-uint32_t DateTimeToSeconds(TDateTime Value) {
-  return PackedTimeToSeconds(DateTimeToPackedTime(Value));
+uint32_t DateTimeToDayNumber(TDateTime value) {
+  return PackedDateToDayNumber(DateTimeToPackedDate(value));
 }
 
-TEventRec DateTimeToEvent(TDateTime Value) {
+TPackedTime DateTimeToPackedTime(TDateTime value) { return DateTimeToEvent(value).Time(); }
+
+uint32_t DateTimeToSeconds(TDateTime value) {
+  return PackedTimeToSeconds(DateTimeToPackedTime(value));
+}
+
+TEventRec DateTimeToEvent(TDateTime value) {
   // One decoding for both halves, so a time rounded up to midnight moves the date too.
   uint16_t y, mo, d, h, mi, s, ms;
-  DecodeDateTime(Value, y, mo, d, h, mi, s, ms);
+  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
   return {EncodeDate(y, static_cast<uint8_t>(mo), static_cast<uint8_t>(d)), static_cast<uint8_t>(h),
           static_cast<uint8_t>(mi), static_cast<uint8_t>(s)};
 }
 
-TDateTime EventToDateTime(const TEventRec& Event) {
-  return qx::EncodeDateTime(YearOf(Event), Event.Date.Month, Event.Date.Day, Event.Hour,
-                            Event.Minute, Event.Second, 0);
+TDateTime EventToDateTime(const TEventRec& event) {
+  return qx::EncodeDateTime(YearOf(event), event.Date.Month, event.Date.Day, event.Hour,
+                            event.Minute, event.Second, 0);
 }
 
-int DaysInMonth(const TPackedDate& Date) { return DaysInMonth(YearOf(Date), Date.Month); }
+int DaysInMonth(const TPackedDate& date) { return DaysInMonth(YearOf(date), date.Month); }
 
-int DaysInMonth(int Year, int Month) {
-  CheckMonth(Month);
-  return MonthLength(Year, Month);
+int DaysInMonth(int year, int month) {
+  CheckMonth(month);
+  return MonthLength(year, month);
 }
 
-int DaysInYear(int Year) { return IsLeap(Year) ? 366 : 365; }
+int DaysInYear(int year) { return IsLeap(year) ? 366 : 365; }
 
-int DaysInCentury(int Century) {
-  return static_cast<int>(DaysBeforeYear(int64_t{Century + 1} * 100 + 1) -
-                          DaysBeforeYear(int64_t{Century} * 100 + 1));
+int DaysInCentury(int century) {
+  return static_cast<int>(DaysBeforeYear(int64_t{century + 1} * 100 + 1) -
+                          DaysBeforeYear(int64_t{century} * 100 + 1));
 }
 
-int DaysInMillennium(int Millennium) {
-  return static_cast<int>(DaysBeforeYear(int64_t{Millennium + 1} * 1000) -
-                          DaysBeforeYear(int64_t{Millennium} * 1000));
+int DaysInMillennium(int millennium) {
+  return static_cast<int>(DaysBeforeYear(int64_t{millennium + 1} * 1000) -
+                          DaysBeforeYear(int64_t{millennium} * 1000));
 }
 
-int DayOfYear(const TPackedDate& Date) {
-  return DaysBeforeMonth(YearOf(Date), Date.Month) + Date.Day - 1;
+int DayOfYear(const TPackedDate& date) {
+  return DaysBeforeMonth(YearOf(date), date.Month) + date.Day - 1;
 }
 
-int64_t DaysBetween(const TPackedDate& A, const TPackedDate& B) {
-  return int64_t{PackedDateToDayNumber(B)} - int64_t{PackedDateToDayNumber(A)};
+int64_t DaysBetween(const TPackedDate& a, const TPackedDate& b) {
+  return int64_t{PackedDateToDayNumber(b)} - int64_t{PackedDateToDayNumber(a)};
 }
 
-bool IsAfternoon(const TPackedTime& Time) { return IsAfternoon(PackedTimeToSeconds(Time)); }
-bool IsAfternoon(uint32_t Seconds) { return Seconds > kMidday; }
+bool IsAfternoon(const TPackedTime& time) { return IsAfternoon(PackedTimeToSeconds(time)); }
+bool IsAfternoon(uint32_t seconds) { return seconds > kMidday; }
 
 // --- Arithmetic ---
 
-TPackedDate AddYears(const TPackedDate& Date, int64_t N) {
-  if (N == 0) return Date;
-  int64_t century = int64_t{Date.Century} + N / 100;
-  int64_t year = int64_t{Date.Year} + N % 100;
+TPackedDate AddYears(const TPackedDate& date, int64_t n) {
+  if (n == 0) return date;
+  int64_t century = int64_t{date.Century} + n / 100;
+  int64_t year = int64_t{date.Year} + n % 100;
   if (year >= 100) {
     year -= 100;
     ++century;
@@ -373,27 +373,27 @@ TPackedDate AddYears(const TPackedDate& Date, int64_t N) {
     --century;
   }
   if (century < 0 || century > 255) RaiseDateLimit();
-  return {static_cast<uint8_t>(century), static_cast<uint8_t>(year), Date.Month, Date.Day};
+  return {static_cast<uint8_t>(century), static_cast<uint8_t>(year), date.Month, date.Day};
 }
 
-TPackedDate AddMonths(const TPackedDate& Date, int64_t N) {
-  if (N == 0) return Date;
+TPackedDate AddMonths(const TPackedDate& date, int64_t n) {
+  if (n == 0) return date;
   // Counted on whole months, so a step that ends inside the calendar never fails on the way
   // (15.11.25599 plus one month is 15.12.25599).
   int64_t months = 0;
-  if (__builtin_add_overflow(int64_t{YearOf(Date)} * 12 + Date.Month - 1, N, &months)) {
+  if (__builtin_add_overflow(int64_t{YearOf(date)} * 12 + date.Month - 1, n, &months)) {
     RaiseDateLimit();
   }
   const int64_t year = FloorDiv(months, 12);
-  return DateOfYear(year, static_cast<uint8_t>(months - year * 12 + 1), Date.Day);
+  return DateOfYear(year, static_cast<uint8_t>(months - year * 12 + 1), date.Day);
 }
 
-TPackedDate AddDays(const TPackedDate& Date, int64_t N) {
-  if (N == 0) return Date;
-  const int64_t day_number = PackedDateToDayNumber(Date);
+TPackedDate AddDays(const TPackedDate& date, int64_t days) {
+  if (days == 0) return date;
+  const int64_t day_number = PackedDateToDayNumber(date);
   int64_t n = 0;
-  if (__builtin_add_overflow(day_number, N, &n)) {
-    if (N < 0) throw ETimeLimitError("Days <= 0");
+  if (__builtin_add_overflow(day_number, days, &n)) {
+    if (days < 0) throw ETimeLimitError("Days <= 0");
     throw ETimeLimitError("Days > DayLimit");
   }
   if (n < 0) throw ETimeLimitError("Days <= 0");
@@ -401,27 +401,27 @@ TPackedDate AddDays(const TPackedDate& Date, int64_t N) {
   return DateFromDayNumber(n);
 }
 
-TEventRec AddYears(const TEventRec& Event, int64_t N) {
-  TEventRec r = Event;
-  r.Date = AddYears(Event.Date, N);
+TEventRec AddYears(const TEventRec& event, int64_t n) {
+  TEventRec r = event;
+  r.Date = AddYears(event.Date, n);
   return r;
 }
 
-TEventRec AddMonths(const TEventRec& Event, int64_t N) {
-  TEventRec r = Event;
-  r.Date = AddMonths(Event.Date, N);
+TEventRec AddMonths(const TEventRec& event, int64_t n) {
+  TEventRec r = event;
+  r.Date = AddMonths(event.Date, n);
   return r;
 }
 
-TEventRec AddDays(const TEventRec& Event, int64_t N) {
-  TEventRec r = Event;
-  r.Date = AddDays(Event.Date, N);
+TEventRec AddDays(const TEventRec& event, int64_t days) {
+  TEventRec r = event;
+  r.Date = AddDays(event.Date, days);
   return r;
 }
 
-TEventRec AddHours(const TEventRec& Event, int64_t N) {
-  int64_t days = N / 24;
-  int64_t hour = int64_t{Event.Hour} + N % 24;
+TEventRec AddHours(const TEventRec& event, int64_t n) {
+  int64_t days = n / 24;
+  int64_t hour = int64_t{event.Hour} + n % 24;
   if (hour >= 24) {
     hour -= 24;
     ++days;
@@ -429,14 +429,14 @@ TEventRec AddHours(const TEventRec& Event, int64_t N) {
     hour += 24;
     --days;
   }
-  TEventRec r = AddDays(Event, days);
+  TEventRec r = AddDays(event, days);
   r.Hour = static_cast<uint8_t>(hour);
   return r;
 }
 
-TEventRec AddMinutes(const TEventRec& Event, int64_t N) {
-  int64_t hours = N / 60;
-  int64_t minute = int64_t{Event.Minute} + N % 60;
+TEventRec AddMinutes(const TEventRec& event, int64_t n) {
+  int64_t hours = n / 60;
+  int64_t minute = int64_t{event.Minute} + n % 60;
   if (minute >= 60) {
     minute -= 60;
     ++hours;
@@ -444,14 +444,14 @@ TEventRec AddMinutes(const TEventRec& Event, int64_t N) {
     minute += 60;
     --hours;
   }
-  TEventRec r = AddHours(Event, hours);
+  TEventRec r = AddHours(event, hours);
   r.Minute = static_cast<uint8_t>(minute);
   return r;
 }
 
-TEventRec AddSeconds(const TEventRec& Event, int64_t N) {
-  int64_t minutes = N / 60;
-  int64_t second = int64_t{Event.Second} + N % 60;
+TEventRec AddSeconds(const TEventRec& event, int64_t n) {
+  int64_t minutes = n / 60;
+  int64_t second = int64_t{event.Second} + n % 60;
   if (second >= 60) {
     second -= 60;
     ++minutes;
@@ -459,61 +459,61 @@ TEventRec AddSeconds(const TEventRec& Event, int64_t N) {
     second += 60;
     --minutes;
   }
-  TEventRec r = AddMinutes(Event, minutes);
+  TEventRec r = AddMinutes(event, minutes);
   r.Second = static_cast<uint8_t>(second);
   return r;
 }
 
-TPackedTime AddSecondsToTime(const TPackedTime& Time, int64_t N) {
-  const int64_t s = (int64_t{PackedTimeToSeconds(Time)} + N % kSecsPerDay) % kSecsPerDay;
+TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t n) {
+  const int64_t s = (int64_t{PackedTimeToSeconds(time)} + n % kSecsPerDay) % kSecsPerDay;
   return SecondsToPackedTime(static_cast<uint32_t>(s < 0 ? s + kSecsPerDay : s));
 }
 
-TPackedDate ShiftDate(const TPackedDate& Date, Etn AEtn, bool AllowUnderflow, int& Status,
-                      int64_t Count) {
-  Status = 0;
-  if (AEtn > etnDay) RaiseCaseError("Exactness");
-  const TEventRec event = MakeEvent(Date, TPackedTime{});
-  if (Underflows(event, AEtn, Count)) {
-    if (!AllowUnderflow) throw ETimeLimitError("задано недопустимое смещение");
-    Status = -1;
+TPackedDate ShiftDate(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
+                      int64_t count) {
+  status = 0;
+  if (etn > etnDay) RaiseCaseError("Exactness");
+  const TEventRec event = MakeEvent(date, TPackedTime{});
+  if (Underflows(event, etn, count)) {
+    if (!allow_underflow) throw ETimeLimitError("задано недопустимое смещение");
+    status = -1;
     return kBaseDate;
   }
-  return ShiftWhole(event, AEtn, Count).Date;
+  return ShiftWhole(event, etn, count).Date;
 }
 
-void ShiftEvent(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec& Result,
-                int& Status, int64_t Count) {
-  Status = 0;
-  if (AEtn > etnSecond) RaiseCaseError("Exactness");
-  if (Underflows(Event, AEtn, Count)) {
-    if (!AllowUnderflow) {
+void ShiftEvent(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
+                int& status, int64_t count) {
+  status = 0;
+  if (etn > etnSecond) RaiseCaseError("Exactness");
+  if (Underflows(event, etn, count)) {
+    if (!allow_underflow) {
       throw ETimeLimitError(Format("Задано недопустимое смещение: Event=%s Count=%d Etn=%d",
-                                   EventToText(Event), Count, int32_t{AEtn}));
+                                   EventToText(event), count, int32_t{etn}));
     }
-    Status = -1;
-    Result = kBaseEvent;
+    status = -1;
+    result = kBaseEvent;
     return;
   }
-  Result = ShiftWhole(Event, AEtn, Count);
+  result = ShiftWhole(event, etn, count);
 }
 
-void ShiftEventFrac(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec& Result,
-                    int& Status, Extended X) {
-  Status = 0;
-  if (std::isnan(X)) RaiseInvalidOp();
+void ShiftEventFrac(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
+                    int& status, Extended x) {
+  status = 0;
+  if (std::isnan(x)) RaiseInvalidOp();
   // Beyond 2^62 units every level leaves the calendar: the shift then fails as such a count does.
   constexpr Extended kMaxCount = 4611686018427387904.0L;
-  TEventRec current = Event;
-  Etn level = AEtn;
-  Extended amount = X;
+  TEventRec current = event;
+  Etn level = etn;
+  Extended amount = x;
   for (;;) {
     const Extended whole = std::trunc(amount);
     const Extended count = std::fmax(-kMaxCount, std::fmin(kMaxCount, whole));
     TEventRec next;
-    ShiftEvent(current, level, AllowUnderflow, next, Status, static_cast<int64_t>(count));
-    Result = next;
-    if (Status != 0) return;
+    ShiftEvent(current, level, allow_underflow, next, status, static_cast<int64_t>(count));
+    result = next;
+    if (status != 0) return;
     const Extended fraction = amount - whole;
     if (fraction == 0 || level == etnSecond) return;
     switch (level) {
@@ -527,53 +527,53 @@ void ShiftEventFrac(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEven
   }
 }
 
-TPackedDate ShiftDateFrac(const TPackedDate& Date, Etn AEtn, bool AllowUnderflow, int& Status,
-                          Extended X) {
+TPackedDate ShiftDateFrac(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
+                          Extended x) {
   TEventRec r;
-  ShiftEventFrac(MakeEvent(Date, TPackedTime{}), AEtn, AllowUnderflow, r, Status, X);
+  ShiftEventFrac(MakeEvent(date, TPackedTime{}), etn, allow_underflow, r, status, x);
   return r.Date;
 }
 
-TPackedTime ShiftTimeFrac(const TPackedTime& Time, Etn AEtn, bool AllowUnderflow, int& Status,
-                          Extended X) {
+TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn etn, bool allow_underflow, int& status,
+                          Extended x) {
   TEventRec r;
-  ShiftEventFrac(MakeEvent(kBaseDate, Time), AEtn, AllowUnderflow, r, Status, X);
+  ShiftEventFrac(MakeEvent(kBaseDate, time), etn, allow_underflow, r, status, x);
   return r.Time();
 }
 
 // --- Measuring ---
 
-int64_t WholeUnits(const TEventRec& Event, Etn ABase, Etn AUnit) {
-  if (ABase > etnSecond) RaiseCaseError("ABase");
-  if (AUnit < ABase) return 0;
-  if (AUnit > etnSecond) RaiseCaseError(UnitErrorText(ABase));
-  const TPackedDate& d = Event.Date;
+int64_t WholeUnits(const TEventRec& event, Etn base, Etn unit) {
+  if (base > etnSecond) RaiseCaseError("ABase");
+  if (unit < base) return 0;
+  if (unit > etnSecond) RaiseCaseError(UnitErrorText(base));
+  const TPackedDate& d = event.Date;
   int64_t count = 0;
-  if (ABase <= etnDay) {
-    switch (std::min<Etn>(AUnit, etnDay)) {
+  if (base <= etnDay) {
+    switch (std::min<Etn>(unit, etnDay)) {
       case etnCentury: count = d.Century; break;
-      case etnYear: count = ABase == 0 ? YearOf(d) : d.Year; break;
+      case etnYear: count = base == 0 ? YearOf(d) : d.Year; break;
       case etnMonth:
-        count = (ABase == 0 ? YearOf(d) : ABase == 1 ? d.Year : 0) * int64_t{12} + d.Month - 1;
+        count = (base == 0 ? YearOf(d) : base == 1 ? d.Year : 0) * int64_t{12} + d.Month - 1;
         break;
-      default: count = DayCount(d, ABase); break;
+      default: count = DayCount(d, base); break;
     }
   }
   // Time levels extend the count at the coarser level, or start at the base.
-  if (AUnit >= etnHour) count = ABase <= etnHour ? count * 24 + Event.Hour : 0;
-  if (AUnit >= etnMinute) count = ABase <= etnMinute ? count * 60 + Event.Minute : 0;
-  if (AUnit >= etnSecond) count = count * 60 + Event.Second;
+  if (unit >= etnHour) count = base <= etnHour ? count * 24 + event.Hour : 0;
+  if (unit >= etnMinute) count = base <= etnMinute ? count * 60 + event.Minute : 0;
+  if (unit >= etnSecond) count = count * 60 + event.Second;
   return count;
 }
 
-int32_t WholeUnits_Time(Etn ABase, Etn AUnit, const TPackedTime& Time) {
-  if (ABase < etnHour || ABase > etnSecond) RaiseCaseError("WholeUnits_Time");
-  return static_cast<int32_t>(WholeUnits(MakeEvent(kBaseDate, Time), ABase, AUnit));
+int32_t WholeUnits_Time(Etn base, Etn unit, const TPackedTime& time) {
+  if (base < etnHour || base > etnSecond) RaiseCaseError("WholeUnits_Time");
+  return static_cast<int32_t>(WholeUnits(MakeEvent(kBaseDate, time), base, unit));
 }
 
-int64_t UnitLength(const TEventRec& Event, Etn AEtn) {
-  const TPackedDate& d = Event.Date;
-  switch (AEtn) {
+int64_t UnitLength(const TEventRec& event, Etn etn) {
+  const TPackedDate& d = event.Date;
+  switch (etn) {
     case etnCentury: return DaysInMillennium(d.Century / 10) * kSecsPerDay;
     case etnYear:
       // The century of the packed date: years c00 to c99, the span its position counts in.
@@ -588,29 +588,29 @@ int64_t UnitLength(const TEventRec& Event, Etn AEtn) {
   }
 }
 
-int64_t UnitPosition(const TEventRec& Event, Etn AEtn) {
-  const TPackedDate& d = Event.Date;
-  const int64_t seconds = SecondsOfDay(Event);
-  switch (AEtn) {
+int64_t UnitPosition(const TEventRec& event, Etn etn) {
+  const TPackedDate& d = event.Date;
+  const int64_t seconds = SecondsOfDay(event);
+  switch (etn) {
     case etnCentury:
     case etnYear: {
       const int64_t first_year =
-          AEtn == etnCentury ? int64_t{d.Century} / 10 * 1000 : int64_t{d.Century} * 100;
+          etn == etnCentury ? int64_t{d.Century} / 10 * 1000 : int64_t{d.Century} * 100;
       const int64_t days = DaysBeforeYear(YearOf(d)) + DayOfYear(d) - DaysBeforeYear(first_year);
       return days * kSecsPerDay + seconds;
     }
     case etnMonth: return DayOfYear(d) * kSecsPerDay + seconds;
     case etnDay: return (int64_t{d.Day} - 1) * kSecsPerDay + seconds;
     case etnHour: return seconds;
-    case etnMinute: return int64_t{Event.Minute} * 60 + Event.Second;
-    case etnSecond: return Event.Second;
+    case etnMinute: return int64_t{event.Minute} * 60 + event.Second;
+    case etnSecond: return event.Second;
     default: RaiseCaseError("AEtn");
   }
 }
 
-Extended UnitFraction(const TEventRec& Event, Etn AEtn) {
-  return static_cast<Extended>(UnitPosition(Event, AEtn)) /
-         static_cast<Extended>(UnitLength(Event, AEtn));
+Extended UnitFraction(const TEventRec& event, Etn etn) {
+  return static_cast<Extended>(UnitPosition(event, etn)) /
+         static_cast<Extended>(UnitLength(event, etn));
 }
 
 namespace {
@@ -620,191 +620,191 @@ void CheckTimeLevel(Etn etn) {
 }
 }  // namespace
 
-int64_t TimeUnitLength(const TPackedTime& Time, Etn AEtn) {
-  CheckTimeLevel(AEtn);
-  return UnitLength(MakeEvent(kBaseDate, Time), AEtn);
+int64_t TimeUnitLength(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitLength(MakeEvent(kBaseDate, time), etn);
 }
 
-int64_t TimeUnitPosition(const TPackedTime& Time, Etn AEtn) {
-  CheckTimeLevel(AEtn);
-  return UnitPosition(MakeEvent(kBaseDate, Time), AEtn);
+int64_t TimeUnitPosition(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitPosition(MakeEvent(kBaseDate, time), etn);
 }
 
-Extended TimeUnitFraction(const TPackedTime& Time, Etn AEtn) {
-  CheckTimeLevel(AEtn);
-  return UnitFraction(MakeEvent(kBaseDate, Time), AEtn);
+Extended TimeUnitFraction(const TPackedTime& time, Etn etn) {
+  CheckTimeLevel(etn);
+  return UnitFraction(MakeEvent(kBaseDate, time), etn);
 }
 
-Extended Units(const TEventRec& Event, Etn ABase, Etn AUnit) {
-  if (ABase > AUnit) RaiseError("ABase > AUnit");
-  Extended units = static_cast<Extended>(WholeUnits(Event, ABase, AUnit));
-  if (AUnit < etnSecond) units += UnitFraction(Event, static_cast<Etn>(AUnit + 1));
+Extended Units(const TEventRec& event, Etn base, Etn unit) {
+  if (base > unit) RaiseError("ABase > AUnit");
+  Extended units = static_cast<Extended>(WholeUnits(event, base, unit));
+  if (unit < etnSecond) units += UnitFraction(event, static_cast<Etn>(unit + 1));
   return units;
 }
 
-Extended DateUnits(const TPackedDate& Date, Etn ABase, Etn AUnit) {
-  return Units(MakeEvent(Date, TPackedTime{}), ABase, AUnit);
+Extended DateUnits(const TPackedDate& date, Etn base, Etn unit) {
+  return Units(MakeEvent(date, TPackedTime{}), base, unit);
 }
 
-Extended TimeUnits(const TPackedTime& Time, Etn ABase, Etn AUnit) {
-  return Units(MakeEvent(kBaseDate, Time), ABase, AUnit);
+Extended TimeUnits(const TPackedTime& time, Etn base, Etn unit) {
+  return Units(MakeEvent(kBaseDate, time), base, unit);
 }
 
-Extended EventUnitsBetween(const TEventRec& A, const TEventRec& B, Etn AEtn) {
-  return Units(B, etnCentury, AEtn) - Units(A, etnCentury, AEtn);
+Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn etn) {
+  return Units(b, etnCentury, etn) - Units(a, etnCentury, etn);
 }
 
-Extended DateUnitsBetween(const TPackedDate& A, const TPackedDate& B, Etn AEtn) {
-  return DateUnits(B, etnCentury, AEtn) - DateUnits(A, etnCentury, AEtn);
+Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn etn) {
+  return DateUnits(b, etnCentury, etn) - DateUnits(a, etnCentury, etn);
 }
 
-Extended TimeUnitsBetween(const TPackedTime& A, const TPackedTime& B, Etn AEtn) {
-  return TimeUnits(B, etnCentury, AEtn) - TimeUnits(A, etnCentury, AEtn);
+Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn etn) {
+  return TimeUnits(b, etnCentury, etn) - TimeUnits(a, etnCentury, etn);
 }
 
 // --- Limits and checks ---
 
-TPackedDate DateLimit(const TPackedDate& Date, Etn AEtn, int LimitKind) {
-  TPackedDate r = Date;
-  if (LimitKind == 0) {
+TPackedDate DateLimit(const TPackedDate& date, Etn etn, int limit_kind) {
+  TPackedDate r = date;
+  if (limit_kind == 0) {
     // The century starts at its year 1; a date of its year 00 lies before that and starts at 1
     // January of its own year (year 0 is not on the calendar).
-    if (AEtn == etnCentury) r.Year = r.Year == 0 && r.Century != 0 ? 0 : 1;
-    if (AEtn <= etnYear) r.Month = 1;
-    if (AEtn <= etnMonth) r.Day = 1;
-  } else if (LimitKind == 1) {
-    if (AEtn == etnCentury) r.Year = 99;
-    if (AEtn <= etnYear) r.Month = 12;
-    if (AEtn <= etnMonth) r.Day = static_cast<uint8_t>(DaysInMonth(r));
+    if (etn == etnCentury) r.Year = r.Year == 0 && r.Century != 0 ? 0 : 1;
+    if (etn <= etnYear) r.Month = 1;
+    if (etn <= etnMonth) r.Day = 1;
+  } else if (limit_kind == 1) {
+    if (etn == etnCentury) r.Year = 99;
+    if (etn <= etnYear) r.Month = 12;
+    if (etn <= etnMonth) r.Day = static_cast<uint8_t>(DaysInMonth(r));
   } else {
     RaiseCaseError("Unknown Date Limit Type");
   }
   return r;
 }
 
-TPackedTime TimeLimit(Etn AEtn, int LimitKind, const TPackedTime& Time) {
-  TPackedTime r = Time;
-  if (LimitKind == 0) {
-    if (AEtn <= etnMinute) r.Second = 0;
-    if (AEtn <= etnHour) r.Minute = 0;
-    if (AEtn <= etnDay) r.Hour = 0;
-  } else if (LimitKind == 1) {
-    if (AEtn <= etnMinute) r.Second = kMaxSecond;
-    if (AEtn <= etnHour) r.Minute = kMaxMinute;
-    if (AEtn <= etnDay) r.Hour = kMaxHour;
+TPackedTime TimeLimit(Etn etn, int limit_kind, const TPackedTime& time) {
+  TPackedTime r = time;
+  if (limit_kind == 0) {
+    if (etn <= etnMinute) r.Second = 0;
+    if (etn <= etnHour) r.Minute = 0;
+    if (etn <= etnDay) r.Hour = 0;
+  } else if (limit_kind == 1) {
+    if (etn <= etnMinute) r.Second = kMaxSecond;
+    if (etn <= etnHour) r.Minute = kMaxMinute;
+    if (etn <= etnDay) r.Hour = kMaxHour;
   } else {
     RaiseCaseError("Unknown Date Limit Type");
   }
   return r;
 }
 
-TEventRec EventLimit(const TEventRec& Event, Etn AEtn, int LimitKind) {
-  return MakeEvent(DateLimit(Event.Date, AEtn, LimitKind),
-                   TimeLimit(AEtn, LimitKind, Event.Time()));
+TEventRec EventLimit(const TEventRec& event, Etn etn, int limit_kind) {
+  return MakeEvent(DateLimit(event.Date, etn, limit_kind),
+                   TimeLimit(etn, limit_kind, event.Time()));
 }
 
-bool IsValidDate(const TPackedDate& Date, bool RaiseOnError) {
-  const bool ok = Date.Month >= 1 && Date.Month <= 12 && Date.Day != 0 &&
-                  Date.Day <= MonthLength(YearOf(Date), Date.Month);
-  if (!ok && RaiseOnError) RaiseInvalidDate();
+bool IsValidDate(const TPackedDate& date, bool raise_on_error) {
+  const bool ok = date.Month >= 1 && date.Month <= 12 && date.Day != 0 &&
+                  date.Day <= MonthLength(YearOf(date), date.Month);
+  if (!ok && raise_on_error) RaiseInvalidDate();
   return ok;
 }
 
-bool IsValidTime(bool RaiseOnError, const TPackedTime& Time) {
-  const bool ok = Time.Hour <= kMaxHour && Time.Minute <= kMaxMinute && Time.Second <= kMaxSecond;
-  if (!ok && RaiseOnError) RaiseInvalidDate();
+bool IsValidTime(bool raise_on_error, const TPackedTime& time) {
+  const bool ok = time.Hour <= kMaxHour && time.Minute <= kMaxMinute && time.Second <= kMaxSecond;
+  if (!ok && raise_on_error) RaiseInvalidDate();
   return ok;
 }
 
-bool IsValidEvent(const TEventRec& Event, bool RaiseOnError) {
-  return IsValidDate(Event.Date, RaiseOnError) && IsValidTime(RaiseOnError, Event.Time());
+bool IsValidEvent(const TEventRec& event, bool raise_on_error) {
+  return IsValidDate(event.Date, raise_on_error) && IsValidTime(raise_on_error, event.Time());
 }
 
 // --- Texts ---
 
-std::string DateToText(const TPackedDate& Date) {
-  const std::string year = Date.Century == kNotGiven || Date.Year == kNotGiven
-                               ? PartText(Date.Century) + PartText(Date.Year)
-                               : IntToStr(int32_t{YearOf(Date)});
-  return Format("%s.%s.%s", PartText(Date.Day), PartText(Date.Month), year);
+std::string DateToText(const TPackedDate& date) {
+  const std::string year = date.Century == kNotGiven || date.Year == kNotGiven
+                               ? PartText(date.Century) + PartText(date.Year)
+                               : IntToStr(int32_t{YearOf(date)});
+  return Format("%s.%s.%s", PartText(date.Day), PartText(date.Month), year);
 }
 
-std::string TimeToText(const TPackedTime& Time) {
-  return Format("%s:%s:%s", PartText(Time.Hour), PartText(Time.Minute), PartText(Time.Second));
+std::string TimeToText(const TPackedTime& time) {
+  return Format("%s:%s:%s", PartText(time.Hour), PartText(time.Minute), PartText(time.Second));
 }
 
-std::string EventToText(const TEventRec& Event) {
-  return DateToText(Event.Date) + " " + TimeToText(Event.Time());
+std::string EventToText(const TEventRec& event) {
+  return DateToText(event.Date) + " " + TimeToText(event.Time());
 }
 
-std::string DateToWords(const TPackedDate& Date, int Form, int Kind) {
-  switch (Kind) {
-    case 0: return IntToStr(int32_t{Date.Century}) + " век";
-    case 1: return Format("%d г.", YearOf(Date));
-    case 2: return Format("%s %d г.", MonthName(Form, Date.Month), YearOf(Date));
+std::string DateToWords(const TPackedDate& date, int form, int kind) {
+  switch (kind) {
+    case 0: return IntToStr(int32_t{date.Century}) + " век";
+    case 1: return Format("%d г.", YearOf(date));
+    case 2: return Format("%s %d г.", MonthName(form, date.Month), YearOf(date));
     default: {
-      const std::string day = (Date.Day < 10 ? "0" : "") + IntToStr(int32_t{Date.Day});
-      return Format("%s %s %d г.", day, MonthName(Form, Date.Month), YearOf(Date));
+      const std::string day = (date.Day < 10 ? "0" : "") + IntToStr(int32_t{date.Day});
+      return Format("%s %s %d г.", day, MonthName(form, date.Month), YearOf(date));
     }
   }
 }
 
-std::string MonthName(int Form, int Month) {
-  if (Month < 1 || Month > 12) return "#";
-  return kMonthNames[Form == 0 ? 0 : 1][Month - 1];
+std::string MonthName(int form, int month) {
+  if (month < 1 || month > 12) return "#";
+  return kMonthNames[form == 0 ? 0 : 1][month - 1];
 }
 
-bool ScanDate(TQXParser& Parser, TPackedDate& Value) {
-  Value = kBaseDate;
-  const std::string& text = Parser.Text();
-  const std::string_view rest = std::string_view(text).substr(Utf8Offset(text, Parser.Pos()));
+bool ScanDate(TQXParser& parser, TPackedDate& value) {
+  value = kBaseDate;
+  const std::string& text = parser.Text();
+  const std::string_view rest = std::string_view(text).substr(Utf8Offset(text, parser.Pos()));
   if (rest.find('.') == std::string_view::npos && rest.find(':') != std::string_view::npos) {
     return false;
   }
-  SavedPos start(Parser);
+  SavedPos start(parser);
   std::string part;
-  Parser.ReadUntil({".", " "}, part);
-  if (part.empty() || !ParsePart(part, Value.Day)) return false;
-  if (!Parser.Match(".")) return start.Keep();
-  Parser.ReadUntil({".", " "}, part);
-  if (part.empty() || !ParsePart(part, Value.Month)) return false;
-  if (!Parser.Match(".")) return start.Keep();
-  Parser.ReadUntil({" "}, part);
+  parser.ReadUntil({".", " "}, part);
+  if (part.empty() || !ParsePart(part, value.Day)) return false;
+  if (!parser.Match(".")) return start.Keep();
+  parser.ReadUntil({".", " "}, part);
+  if (part.empty() || !ParsePart(part, value.Month)) return false;
+  if (!parser.Match(".")) return start.Keep();
+  parser.ReadUntil({" "}, part);
   if (part.empty()) return false;
   // The year in the century is a final "#" or the last one or two digits; everything before it
   // is the century, so that every text DateToText writes ("#5", "20#", "25599") reads back.
   size_t split = part.size() - 1;
   if (part.back() != '#' && split > 0 && part[split - 1] >= '0' && part[split - 1] <= '9') --split;
-  if (!ParsePart(std::string_view(part).substr(split), Value.Year)) return false;
-  Value.Century = 0;
-  if (split > 0 && !ParsePart(std::string_view(part).substr(0, split), Value.Century)) return false;
+  if (!ParsePart(std::string_view(part).substr(split), value.Year)) return false;
+  value.Century = 0;
+  if (split > 0 && !ParsePart(std::string_view(part).substr(0, split), value.Century)) return false;
   return start.Keep();
 }
 
-bool ScanTime(TQXParser& Parser, TPackedTime& Value) {
-  Value = TPackedTime{};
-  SavedPos start(Parser);
+bool ScanTime(TQXParser& parser, TPackedTime& value) {
+  value = TPackedTime{};
+  SavedPos start(parser);
   std::string part;
-  Parser.ReadUntil({":", " "}, part);
-  if (part.empty() || !ParsePart(part, Value.Hour)) return false;
-  if (!Parser.Match(":")) return start.Keep();
-  Parser.ReadUntil({":", " "}, part);
-  if (part.empty() || !ParsePart(part, Value.Minute)) return false;
-  if (!Parser.Match(":")) return start.Keep();
-  Parser.ReadUntil({" "}, part);
-  if (part.empty() || !ParsePart(part, Value.Second)) return false;
+  parser.ReadUntil({":", " "}, part);
+  if (part.empty() || !ParsePart(part, value.Hour)) return false;
+  if (!parser.Match(":")) return start.Keep();
+  parser.ReadUntil({":", " "}, part);
+  if (part.empty() || !ParsePart(part, value.Minute)) return false;
+  if (!parser.Match(":")) return start.Keep();
+  parser.ReadUntil({" "}, part);
+  if (part.empty() || !ParsePart(part, value.Second)) return false;
   return start.Keep();
 }
 
-TPackedDate TextToDate(std::string_view Text) {
-  TQXParser parser(Text);
+TPackedDate TextToDate(std::string_view text) {
+  TQXParser parser(text);
   TPackedDate date;
   if (!ScanDate(parser, date)) RaiseTranslation();
   return date;
 }
 
-TPackedTime TextToTime(std::string_view Text) {
-  TQXParser parser(Text);
+TPackedTime TextToTime(std::string_view text) {
+  TQXParser parser(text);
   TPackedDate ignored;
   ScanDate(parser, ignored);
   parser.SkipSpaces();
@@ -813,8 +813,8 @@ TPackedTime TextToTime(std::string_view Text) {
   return time;
 }
 
-TEventRec TextToEvent(std::string_view Text) {
-  TQXParser parser(Text);
+TEventRec TextToEvent(std::string_view text) {
+  TQXParser parser(text);
   TEventRec event = kBaseEvent;
   const bool has_date = ScanDate(parser, event.Date);
   parser.SkipSpaces();

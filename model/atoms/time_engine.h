@@ -112,153 +112,153 @@ public:
 
 // --- Conversions ---
 
-TPackedDate PackDate(uint8_t Century, uint8_t Year, uint8_t Month, uint8_t Day);
+TPackedDate PackDate(uint8_t century, uint8_t year, uint8_t month, uint8_t day);
 // A year outside 0..25599 raises ETimeLimitError "некорректная дата".
-TPackedDate EncodeDate(int Year, uint8_t Month, uint8_t Day);
-TEventRec PackEvent(uint8_t Century, uint8_t Year, uint8_t Month, uint8_t Day, uint8_t Hour,
-                    uint8_t Minute, uint8_t Second);
-TEventRec EncodeEvent(int Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
-                      uint8_t Second);
-TEventRec MakeEvent(const TPackedDate& Date, const TPackedTime& Time);
+TPackedDate EncodeDate(int year, uint8_t month, uint8_t day);
+TEventRec PackEvent(uint8_t century, uint8_t year, uint8_t month, uint8_t day, uint8_t hour,
+                    uint8_t minute, uint8_t second);
+TEventRec EncodeEvent(int year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                      uint8_t second);
+TEventRec MakeEvent(const TPackedDate& date, const TPackedTime& time);
 
-int YearOf(const TPackedDate& Date);
-int YearOf(const TEventRec& Event);
+int YearOf(const TPackedDate& date);
+int YearOf(const TEventRec& event);
 // Year × 12 + month.
-int MonthNumber(const TPackedDate& Date);
-int MonthNumber(const TEventRec& Event);
+int MonthNumber(const TPackedDate& date);
+int MonthNumber(const TEventRec& event);
 
 // Days since 01.01.0001. A month outside 1..12 or day 0 raises "некорректная дата"; a date before
 // the calendar (year 0) raises "Days <= 0".
-uint32_t PackedDateToDayNumber(const TPackedDate& Date);
+uint32_t PackedDateToDayNumber(const TPackedDate& date);
 // AddDays of the base date: DayLimit itself raises "Days > DayLimit".
-TPackedDate DayNumberToPackedDate(uint32_t DayNumber);
+TPackedDate DayNumberToPackedDate(uint32_t day_number);
 
-uint32_t PackedTimeToSeconds(const TPackedTime& Time);
+uint32_t PackedTimeToSeconds(const TPackedTime& time);
 // Wraps past 24 hours.
-TPackedTime SecondsToPackedTime(uint32_t Seconds);
-uint32_t TimeToMinutes(const TPackedTime& Time);
+TPackedTime SecondsToPackedTime(uint32_t seconds);
+uint32_t TimeToMinutes(const TPackedTime& time);
 
 // Counts from the base event.
-int64_t EventToHours(const TEventRec& Event);
-int64_t EventToMinutes(const TEventRec& Event);
-int64_t EventToSeconds(const TEventRec& Event);
-TEventRec SecondsToEvent(int64_t EventSeconds);
-int64_t DayAndSecondsToEventSeconds(uint32_t DayNumber, uint32_t Seconds);
-uint32_t EventSecondsToDayNumber(int64_t EventSeconds);
-uint32_t EventSecondsToTimeSeconds(int64_t EventSeconds);
+int64_t EventToHours(const TEventRec& event);
+int64_t EventToMinutes(const TEventRec& event);
+int64_t EventToSeconds(const TEventRec& event);
+TEventRec SecondsToEvent(int64_t event_seconds);
+int64_t DayAndSecondsToEventSeconds(uint32_t day_number, uint32_t seconds);
+uint32_t EventSecondsToDayNumber(int64_t event_seconds);
+uint32_t EventSecondsToTimeSeconds(int64_t event_seconds);
 
 // The class library's floating date-time (days since 30.12.1899 and the fraction of the day).
-TPackedDate DateTimeToPackedDate(TDateTime Value);
-TDateTime PackedDateToDateTime(const TPackedDate& Date);
-uint32_t DateTimeToDayNumber(TDateTime Value);
-TPackedTime DateTimeToPackedTime(TDateTime Value);
-uint32_t DateTimeToSeconds(TDateTime Value);
-TEventRec DateTimeToEvent(TDateTime Value);
-TDateTime EventToDateTime(const TEventRec& Event);
+TPackedDate DateTimeToPackedDate(TDateTime value);
+TDateTime PackedDateToDateTime(const TPackedDate& date);
+uint32_t DateTimeToDayNumber(TDateTime value);
+TPackedTime DateTimeToPackedTime(TDateTime value);
+uint32_t DateTimeToSeconds(TDateTime value);
+TEventRec DateTimeToEvent(TDateTime value);
+TDateTime EventToDateTime(const TEventRec& event);
 
 // A month outside 1..12 raises "некорректная дата".
-int DaysInMonth(const TPackedDate& Date);
-int DaysInMonth(int Year, int Month);
-int DaysInYear(int Year);
+int DaysInMonth(const TPackedDate& date);
+int DaysInMonth(int year, int month);
+int DaysInYear(int year);
 // Days from 01.01 of year Century × 100 + 1 to 01.01 of year (Century + 1) × 100 + 1.
-int DaysInCentury(int Century);
+int DaysInCentury(int century);
 // Days from 01.01 of year Millennium × 1000 to 01.01 of year (Millennium + 1) × 1000.
-int DaysInMillennium(int Millennium);
+int DaysInMillennium(int millennium);
 // 0 for 1 January.
-int DayOfYear(const TPackedDate& Date);
+int DayOfYear(const TPackedDate& date);
 // Day number of B minus day number of A.
-int64_t DaysBetween(const TPackedDate& A, const TPackedDate& B);
+int64_t DaysBetween(const TPackedDate& a, const TPackedDate& b);
 
 // More than 43200 seconds of the day.
-bool IsAfternoon(const TPackedTime& Time);
-bool IsAfternoon(uint32_t Seconds);
+bool IsAfternoon(const TPackedTime& time);
+bool IsAfternoon(uint32_t seconds);
 
 // --- Arithmetic ---
 // Whole calendar units; month and day bytes are kept as they are (31.01 plus a month is 31.02).
 // A century leaving 0..255 raises EQXException "попытка превысить предел даты"; a day number
 // leaving the calendar raises ETimeLimitError "Days <= 0" or "Days > DayLimit".
 
-TPackedDate AddYears(const TPackedDate& Date, int64_t N);
-TPackedDate AddMonths(const TPackedDate& Date, int64_t N);
-TPackedDate AddDays(const TPackedDate& Date, int64_t N);
-TEventRec AddYears(const TEventRec& Event, int64_t N);
-TEventRec AddMonths(const TEventRec& Event, int64_t N);
-TEventRec AddDays(const TEventRec& Event, int64_t N);
-TEventRec AddHours(const TEventRec& Event, int64_t N);
-TEventRec AddMinutes(const TEventRec& Event, int64_t N);
-TEventRec AddSeconds(const TEventRec& Event, int64_t N);
+TPackedDate AddYears(const TPackedDate& date, int64_t n);
+TPackedDate AddMonths(const TPackedDate& date, int64_t n);
+TPackedDate AddDays(const TPackedDate& date, int64_t days);
+TEventRec AddYears(const TEventRec& event, int64_t n);
+TEventRec AddMonths(const TEventRec& event, int64_t n);
+TEventRec AddDays(const TEventRec& event, int64_t days);
+TEventRec AddHours(const TEventRec& event, int64_t n);
+TEventRec AddMinutes(const TEventRec& event, int64_t n);
+TEventRec AddSeconds(const TEventRec& event, int64_t n);
 // Wraps past midnight.
-TPackedTime AddSecondsToTime(const TPackedTime& Time, int64_t N);
+TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t n);
 
 // Shift by Count units of level AEtn (dates: levels 0 to 3). Status is 0, or -1 when a negative
 // shift would end before the base date and AllowUnderflow holds: the result is then the base.
-TPackedDate ShiftDate(const TPackedDate& Date, Etn AEtn, bool AllowUnderflow, int& Status,
-                      int64_t Count);
-void ShiftEvent(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec& Result,
-                int& Status, int64_t Count);
+TPackedDate ShiftDate(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
+                      int64_t count);
+void ShiftEvent(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
+                int& status, int64_t count);
 // Shift by a fractional number of units: the whole part at the level, the fraction carried to the
 // finer levels down to seconds.
-void ShiftEventFrac(const TEventRec& Event, Etn AEtn, bool AllowUnderflow, TEventRec& Result,
-                    int& Status, Extended X);
-TPackedDate ShiftDateFrac(const TPackedDate& Date, Etn AEtn, bool AllowUnderflow, int& Status,
-                          Extended X);
-TPackedTime ShiftTimeFrac(const TPackedTime& Time, Etn AEtn, bool AllowUnderflow, int& Status,
-                          Extended X);
+void ShiftEventFrac(const TEventRec& event, Etn etn, bool allow_underflow, TEventRec& result,
+                    int& status, Extended x);
+TPackedDate ShiftDateFrac(const TPackedDate& date, Etn etn, bool allow_underflow, int& status,
+                          Extended x);
+TPackedTime ShiftTimeFrac(const TPackedTime& time, Etn etn, bool allow_underflow, int& status,
+                          Extended x);
 
 // --- Measuring ---
 
 // Whole units of level AUnit since the start of the enclosing unit of level ABase - 1 (the era
 // for ABase 0).
-int64_t WholeUnits(const TEventRec& Event, Etn ABase, Etn AUnit);
-int32_t WholeUnits_Time(Etn ABase, Etn AUnit, const TPackedTime& Time);
+int64_t WholeUnits(const TEventRec& event, Etn base, Etn unit);
+int32_t WholeUnits_Time(Etn base, Etn unit, const TPackedTime& time);
 // Seconds in the unit that directly contains units of level AEtn, seconds passed in it, and their
 // ratio.
-int64_t UnitLength(const TEventRec& Event, Etn AEtn);
-int64_t UnitPosition(const TEventRec& Event, Etn AEtn);
-Extended UnitFraction(const TEventRec& Event, Etn AEtn);
-int64_t TimeUnitLength(const TPackedTime& Time, Etn AEtn);
-int64_t TimeUnitPosition(const TPackedTime& Time, Etn AEtn);
-Extended TimeUnitFraction(const TPackedTime& Time, Etn AEtn);
+int64_t UnitLength(const TEventRec& event, Etn etn);
+int64_t UnitPosition(const TEventRec& event, Etn etn);
+Extended UnitFraction(const TEventRec& event, Etn etn);
+int64_t TimeUnitLength(const TPackedTime& time, Etn etn);
+int64_t TimeUnitPosition(const TPackedTime& time, Etn etn);
+Extended TimeUnitFraction(const TPackedTime& time, Etn etn);
 // Whole units plus the part of the current unit that has passed.
-Extended Units(const TEventRec& Event, Etn ABase, Etn AUnit);
-Extended DateUnits(const TPackedDate& Date, Etn ABase, Etn AUnit);
-Extended TimeUnits(const TPackedTime& Time, Etn ABase, Etn AUnit);
+Extended Units(const TEventRec& event, Etn base, Etn unit);
+Extended DateUnits(const TPackedDate& date, Etn base, Etn unit);
+Extended TimeUnits(const TPackedTime& time, Etn base, Etn unit);
 // Units of B minus units of A.
-Extended EventUnitsBetween(const TEventRec& A, const TEventRec& B, Etn AEtn);
-Extended DateUnitsBetween(const TPackedDate& A, const TPackedDate& B, Etn AEtn);
-Extended TimeUnitsBetween(const TPackedTime& A, const TPackedTime& B, Etn AEtn);
+Extended EventUnitsBetween(const TEventRec& a, const TEventRec& b, Etn etn);
+Extended DateUnitsBetween(const TPackedDate& a, const TPackedDate& b, Etn etn);
+Extended TimeUnitsBetween(const TPackedTime& a, const TPackedTime& b, Etn etn);
 
 // --- Limits, checks, texts ---
 
 // The first (LimitKind 0) or last (1) instant of the unit of level AEtn that holds the value.
-TPackedDate DateLimit(const TPackedDate& Date, Etn AEtn, int LimitKind);
-TPackedTime TimeLimit(Etn AEtn, int LimitKind, const TPackedTime& Time);
-TEventRec EventLimit(const TEventRec& Event, Etn AEtn, int LimitKind);
+TPackedDate DateLimit(const TPackedDate& date, Etn etn, int limit_kind);
+TPackedTime TimeLimit(Etn etn, int limit_kind, const TPackedTime& time);
+TEventRec EventLimit(const TEventRec& event, Etn etn, int limit_kind);
 
 // A failure raises ETimeLimitError "некорректная дата" when RaiseOnError holds.
-bool IsValidDate(const TPackedDate& Date, bool RaiseOnError);
-bool IsValidTime(bool RaiseOnError, const TPackedTime& Time);
-bool IsValidEvent(const TEventRec& Event, bool RaiseOnError);
+bool IsValidDate(const TPackedDate& date, bool raise_on_error);
+bool IsValidTime(bool raise_on_error, const TPackedTime& time);
+bool IsValidEvent(const TEventRec& event, bool raise_on_error);
 
 // "1.2.2003", "15.#.2003", "1.2.#5"; "9:5:0"; the date text, a blank, the time text.
-std::string DateToText(const TPackedDate& Date);
-std::string TimeToText(const TPackedTime& Time);
-std::string EventToText(const TEventRec& Event);
+std::string DateToText(const TPackedDate& date);
+std::string TimeToText(const TPackedTime& time);
+std::string EventToText(const TEventRec& event);
 
 // Kind 0 "20 век", 1 "2003 г.", 2 "<month> 2003 г.", other "05 <month> 2003 г."; Form 0 gives
 // the nominative month name, 1 the genitive.
-std::string DateToWords(const TPackedDate& Date, int Form, int Kind);
+std::string DateToWords(const TPackedDate& date, int form, int kind);
 // "#" for a month outside 1..12.
-std::string MonthName(int Form, int Month);
+std::string MonthName(int form, int month);
 
 // Read a date ("d[.m[.[cc]yy]]") or a time ("h[:m[:s]]") at the scanner's position. On success the
 // scanner is after the text read; on failure it is back where it began, and Value keeps the parts
 // already read. A part that is not "#" or an integer raises EConvertError.
-bool ScanDate(TQXParser& Parser, TPackedDate& Value);
-bool ScanTime(TQXParser& Parser, TPackedTime& Value);
+bool ScanDate(TQXParser& parser, TPackedDate& value);
+bool ScanTime(TQXParser& parser, TPackedTime& value);
 // Raise EQXException "Ошибка перевода" when the text holds no date (no time).
-TPackedDate TextToDate(std::string_view Text);
-TPackedTime TextToTime(std::string_view Text);
-TEventRec TextToEvent(std::string_view Text);
+TPackedDate TextToDate(std::string_view text);
+TPackedTime TextToTime(std::string_view text);
+TEventRec TextToEvent(std::string_view text);
 
 }  // namespace qx::time_engine

@@ -56,8 +56,8 @@ std::unique_ptr<TCustomValue> TCustomValue::Clone(const TCustomValue* value) {
   return copy;
 }
 
-void TCustomValue::CheckRead(const uint8_t* Place, const uint8_t* End, size_t count) {
-  if (Place > End || static_cast<size_t>(End - Place) < count) RaiseSizeMismatch();
+void TCustomValue::CheckRead(const uint8_t* place, const uint8_t* end, size_t count) {
+  if (place > end || static_cast<size_t>(end - place) < count) RaiseSizeMismatch();
 }
 
 void RegisterValueClasses(std::initializer_list<TValueClass> classes) {
@@ -65,9 +65,9 @@ void RegisterValueClasses(std::initializer_list<TValueClass> classes) {
     if (cls) Registry().push_back(cls);
 }
 
-TValueClass FindValueClass(uint8_t Code) {
+TValueClass FindValueClass(uint8_t code) {
   for (TValueClass cls : Registry())
-    if (cls->ClassCode() == Code) return cls;
+    if (cls->ClassCode() == code) return cls;
   return nullptr;
 }
 
@@ -88,14 +88,14 @@ std::vector<TValueClass> RegisteredValueClasses() { return Registry(); }
 
 void ClearValueClasses() { Registry().clear(); }
 
-bool CustomValuesEqual(const TCustomValue* A, const TCustomValue* B) {
-  if (A == nullptr || B == nullptr) return A == B;
-  if (A->ClassType() != B->ClassType()) return false;
-  return A->Equals(*B);
+bool CustomValuesEqual(const TCustomValue* a, const TCustomValue* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->ClassType() != b->ClassType()) return false;
+  return a->Equals(*b);
 }
 
-bool CustomValueIsEmpty(const TCustomValue* V) { return V == nullptr || V->IsEmpty(); }
+bool CustomValueIsEmpty(const TCustomValue* v) { return v == nullptr || v->IsEmpty(); }
 
-std::string CustomValueText(const TCustomValue* V) { return V ? V->AsText() : "[nil]"; }
+std::string CustomValueText(const TCustomValue* v) { return v ? v->AsText() : "[nil]"; }
 
 }  // namespace qx

@@ -73,12 +73,12 @@ public:
   // Exactly the number of bytes WriteData writes.
   virtual int32_t DataSize() const { return 0; }
   // Writes the data at Place and advances Place past them.
-  virtual void WriteData(uint8_t*& Place) const = 0;
+  virtual void WriteData(uint8_t*& place) const = 0;
   // Reads the data from Place and advances Place past them, never beyond End: a reader checks
   // each read with CheckRead.
-  virtual void ReadData(const uint8_t*& Place, const uint8_t* End) = 0;
+  virtual void ReadData(const uint8_t*& place, const uint8_t* end) = 0;
   // Copies the value of an object of the same class.
-  virtual void Assign(const TCustomValue& Source) = 0;
+  virtual void Assign(const TCustomValue& source) = 0;
 
   // "Несовпадение типов" when the cell is no value cell of this class (nothing changes then);
   // "Несовпадение размера данных" when the data do not fill exactly what ReadData reads.
@@ -90,13 +90,13 @@ public:
   std::unique_ptr<TCustomValue> Clone() const { return Clone(this); }
 
   // Raises "Несовпадение размера данных" when fewer than count bytes remain before End.
-  static void CheckRead(const uint8_t* Place, const uint8_t* End, size_t count);
+  static void CheckRead(const uint8_t* place, const uint8_t* end, size_t count);
 };
 
 // Appends the classes in the order given; a code already taken is not checked.
 void RegisterValueClasses(std::initializer_list<TValueClass> classes);
 // The first registered class with the code, or nil.
-TValueClass FindValueClass(uint8_t Code);
+TValueClass FindValueClass(uint8_t code);
 // The registered class named by a value cell's first data byte, or nil.
 TValueClass ValueClassOfCell(const PCell cell);
 // Nil for a nil cell; otherwise an object of the cell's class. A cell that is no value cell raises
@@ -107,17 +107,17 @@ std::vector<TValueClass> RegisteredValueClasses();
 void ClearValueClasses();
 
 // True for two nils; false for one nil or different classes; else A.Equals(B).
-bool CustomValuesEqual(const TCustomValue* A, const TCustomValue* B);
+bool CustomValuesEqual(const TCustomValue* a, const TCustomValue* b);
 // True for nil, else V.IsEmpty.
-bool CustomValueIsEmpty(const TCustomValue* V);
+bool CustomValueIsEmpty(const TCustomValue* v);
 // V.AsText, or "[nil]" for nil.
-std::string CustomValueText(const TCustomValue* V);
+std::string CustomValueText(const TCustomValue* v);
 
 // An owning list of values (ownership kind "objects"), 0-based.
 class TValueList : public TObjList {
 public:
   TValueList() : TObjList(okObject) {}
-  TCustomValue* Items(int Index) const { return ItemAs<TCustomValue>(Get(Index)); }
+  TCustomValue* Items(int index) const { return ItemAs<TCustomValue>(Get(index)); }
 };
 
 }  // namespace qx

@@ -24,35 +24,35 @@ struct TValuePhysicRec {
 // A field value that does not fit its field raises the case error naming the field.
 [[noreturn]] void RaiseValuePhysicField(const char* field);
 
-constexpr uint8_t MakeValuePhysic(uint8_t Flag, uint8_t Multiplicity, uint8_t Method, uint8_t Complexity) {
-  if (Flag > 1) RaiseValuePhysicField("Flag");
-  if (Multiplicity > 7) RaiseValuePhysicField("Multiplicity");
-  if (Method > 1) RaiseValuePhysicField("Method");
-  if (Complexity > 1) RaiseValuePhysicField("Complexity");
-  return static_cast<uint8_t>(Flag << 7 | Multiplicity << 4 | Method << 3 | Complexity << 2);
+constexpr uint8_t MakeValuePhysic(uint8_t flag, uint8_t multiplicity, uint8_t method, uint8_t complexity) {
+  if (flag > 1) RaiseValuePhysicField("Flag");
+  if (multiplicity > 7) RaiseValuePhysicField("Multiplicity");
+  if (method > 1) RaiseValuePhysicField("Method");
+  if (complexity > 1) RaiseValuePhysicField("Complexity");
+  return static_cast<uint8_t>(flag << 7 | multiplicity << 4 | method << 3 | complexity << 2);
 }
 
-TValuePhysicRec UnpackValuePhysic(uint8_t Physic);
-uint8_t PackValuePhysic(const TValuePhysicRec& Rec);
+TValuePhysicRec UnpackValuePhysic(uint8_t physic);
+uint8_t PackValuePhysic(const TValuePhysicRec& rec);
 
-constexpr uint8_t PhysicFlag(uint8_t Physic) { return Physic >> 7 & 1; }
-constexpr uint8_t PhysicMultiplicity(uint8_t Physic) { return Physic >> 4 & 7; }
-constexpr uint8_t PhysicMethod(uint8_t Physic) { return Physic >> 3 & 1; }
-constexpr uint8_t PhysicComplexity(uint8_t Physic) { return Physic >> 2 & 1; }
+constexpr uint8_t PhysicFlag(uint8_t physic) { return physic >> 7 & 1; }
+constexpr uint8_t PhysicMultiplicity(uint8_t physic) { return physic >> 4 & 7; }
+constexpr uint8_t PhysicMethod(uint8_t physic) { return physic >> 3 & 1; }
+constexpr uint8_t PhysicComplexity(uint8_t physic) { return physic >> 2 & 1; }
 
 // Replace one field and keep the others (the reserved bits included).
-uint8_t SetPhysicFlag(uint8_t Physic, uint8_t Flag);
-uint8_t SetPhysicMultiplicity(uint8_t Physic, uint8_t Multiplicity);
-uint8_t SetPhysicMethod(uint8_t Physic, uint8_t Method);
-uint8_t SetPhysicComplexity(uint8_t Physic, uint8_t Complexity);
+uint8_t SetPhysicFlag(uint8_t physic, uint8_t flag);
+uint8_t SetPhysicMultiplicity(uint8_t physic, uint8_t multiplicity);
+uint8_t SetPhysicMethod(uint8_t physic, uint8_t method);
+uint8_t SetPhysicComplexity(uint8_t physic, uint8_t complexity);
 
 // Multiplicity 1 or 2.
-constexpr bool ValuePhysicIsMulti(uint8_t Physic) {
-  return PhysicMultiplicity(Physic) == 1 || PhysicMultiplicity(Physic) == 2;
+constexpr bool ValuePhysicIsMulti(uint8_t physic) {
+  return PhysicMultiplicity(physic) == 1 || PhysicMultiplicity(physic) == 2;
 }
 // Agreement in bits 2 to 7.
-constexpr bool SameValuePhysic(uint8_t A, uint8_t B) { return ((A ^ B) & 0xFC) == 0; }
-constexpr uint8_t NormalizeValuePhysic(uint8_t Physic) { return Physic & 0xFC; }
+constexpr bool SameValuePhysic(uint8_t a, uint8_t b) { return ((a ^ b) & 0xFC) == 0; }
+constexpr uint8_t NormalizeValuePhysic(uint8_t physic) { return physic & 0xFC; }
 
 inline constexpr uint8_t PhysicSingle = MakeValuePhysic(0, 0, vmInside, vcSimple);
 inline constexpr uint8_t PhysicInterval = MakeValuePhysic(0, 0, vmInside, vcInterval);

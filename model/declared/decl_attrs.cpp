@@ -30,51 +30,51 @@ TDeclSlots<R>::~TDeclSlots() {
 }
 
 template <class R>
-R& TDeclSlots<R>::Slot(int32_t Id) {
-  if (!InRange(Id)) RaiseListIndexError(Id - 1);
-  return slots_[static_cast<size_t>(Id - 1)];
+R& TDeclSlots<R>::Slot(int32_t id) {
+  if (!InRange(id)) RaiseListIndexError(id - 1);
+  return slots_[static_cast<size_t>(id - 1)];
 }
 
 template <class R>
-const R& TDeclSlots<R>::Slot(int32_t Id) const {
-  if (!InRange(Id)) RaiseListIndexError(Id - 1);
-  return slots_[static_cast<size_t>(Id - 1)];
+const R& TDeclSlots<R>::Slot(int32_t id) const {
+  if (!InRange(id)) RaiseListIndexError(id - 1);
+  return slots_[static_cast<size_t>(id - 1)];
 }
 
 template <class R>
-void TDeclSlots<R>::Store(int32_t Id, E* entity) {
-  T::Entity(Slot(Id)) = entity;
+void TDeclSlots<R>::Store(int32_t id, E* entity) {
+  T::Entity(Slot(id)) = entity;
   if (entity == nullptr) return;
-  T::SetID(entity, Id);
+  T::SetID(entity, id);
   RegisterInMDecl(entity);
 }
 
 template <class R>
-int32_t TDeclSlots<R>::Add(const R& Rec) {
-  slots_.push_back(Rec);
+int32_t TDeclSlots<R>::Add(const R& rec) {
+  slots_.push_back(rec);
   const int32_t id = Count();
-  Store(id, T::Entity(Rec));
+  Store(id, T::Entity(rec));
   return id;
 }
 
 template <class R>
-void TDeclSlots<R>::Put(int32_t Id, E* Entity) {
-  R& rec = Slot(Id);
+void TDeclSlots<R>::Put(int32_t id, E* entity) {
+  R& rec = Slot(id);
   E* old = T::Entity(rec);
-  if (old != Entity && old != nullptr && Owns(rec.State)) {
+  if (old != entity && old != nullptr && Owns(rec.State)) {
     const uint8_t state = rec.State;
     rec.State = T::kHole;
     T::Entity(rec) = nullptr;
     delete old;
     rec.State = state;
   }
-  Store(Id, Entity);
+  Store(id, entity);
 }
 
 template <class R>
-void TDeclSlots<R>::MakeHole(int32_t Id, R& Old) {
-  R& rec = Slot(Id);
-  Old = rec;
+void TDeclSlots<R>::MakeHole(int32_t id, R& old) {
+  R& rec = Slot(id);
+  old = rec;
   rec.State = T::kHole;
   T::Entity(rec) = nullptr;
 }
@@ -83,26 +83,26 @@ template class TDeclSlots<TAttrsRec>;
 template class TDeclSlots<TSocketsRec>;
 template class TDeclSlots<TResourcesRec>;
 
-void TSockets::SetSlot(int32_t Id, uint8_t State, TSocket* Socket) {
-  TSocketsRec& rec = Slot(Id);
+void TSockets::SetSlot(int32_t id, uint8_t state, TSocket* socket) {
+  TSocketsRec& rec = Slot(id);
   TSocket* old = rec.Socket;
   // Whether the old socket is this table's to free is a matter of the state it was held in.
-  const bool owned = old != nullptr && old != Socket && Owns(rec.State);
-  rec.State = State;
+  const bool owned = old != nullptr && old != socket && Owns(rec.State);
+  rec.State = state;
   rec.Socket = nullptr;
   if (owned) delete old;
-  Store(Id, Socket);
+  Store(id, socket);
 }
 
-void TSockets::Delete(int32_t Id) {
-  TSocketsRec& rec = Slot(Id);
+void TSockets::Delete(int32_t id) {
+  TSocketsRec& rec = Slot(id);
   if (rec.State == srsBase) {
     TSocket* old = rec.Socket;
     rec.Socket = nullptr;
     delete old;
   }
-  slots_.erase(slots_.begin() + (Id - 1));
-  for (int32_t i = Id; i <= Count(); ++i) {
+  slots_.erase(slots_.begin() + (id - 1));
+  for (int32_t i = id; i <= Count(); ++i) {
     TSocketsRec& later = slots_[static_cast<size_t>(i - 1)];
     if (later.State == srsBase && later.Socket != nullptr) later.Socket->IDS = i;
   }
@@ -125,8 +125,8 @@ void TAttr::Replace(std::unique_ptr<TFunctional>& place, std::unique_ptr<TFuncti
   place = std::move(func);
 }
 
-void TAttr::Assign(const TDeclEntity& Source) {
-  const auto& s = dynamic_cast<const TAttr&>(Source);
+void TAttr::Assign(const TDeclEntity& source) {
+  const auto& s = dynamic_cast<const TAttr&>(source);
   TDeclEntity::Assign(s);
   if (&s == this) return;
   constexpr uint16_t kCopied = 1u << kAttrIsDynamic | 1u << kAttrIsAutoFill | 1u << kAttrIsLateFill |
@@ -178,8 +178,8 @@ std::unique_ptr<TAttr> TAttr::CreateRedefinition() const {
   return copy;
 }
 
-TFunctional* TAttr::FunctionalOfKind(uint8_t Role) const {
-  switch (Role) {
+TFunctional* TAttr::FunctionalOfKind(uint8_t role) const {
+  switch (role) {
     case 0: return nullptr;
     case 1: return InitFunc();
     case 2: return CalcFunc();
@@ -189,10 +189,10 @@ TFunctional* TAttr::FunctionalOfKind(uint8_t Role) const {
   }
 }
 
-void TAttr::SetFlag(int Bit, bool On) {
-  if (Bit < 0 || Bit > 15) return;
-  if (On) Flags = static_cast<uint16_t>(Flags | 1u << Bit);
-  else Flags = static_cast<uint16_t>(Flags & ~(1u << Bit));
+void TAttr::SetFlag(int bit, bool on) {
+  if (bit < 0 || bit > 15) return;
+  if (on) Flags = static_cast<uint16_t>(Flags | 1u << bit);
+  else Flags = static_cast<uint16_t>(Flags & ~(1u << bit));
 }
 
 TType* TAttr::ValueType() const {
@@ -218,9 +218,9 @@ std::string TAttr::FullName() const {
   return text;
 }
 
-std::string TAttr::ElementName(int32_t N) const {
-  if (N >= 1 && N <= ElementNames.Count() && !ElementNames[N - 1].empty()) return ElementNames[N - 1];
-  return "<" + IntToStr(N) + ">";
+std::string TAttr::ElementName(int32_t n) const {
+  if (n >= 1 && n <= ElementNames.Count() && !ElementNames[n - 1].empty()) return ElementNames[n - 1];
+  return "<" + IntToStr(n) + ">";
 }
 
 bool TAttr::IsInterval() const { return PhysicComplexity(Physic) == vcInterval; }
@@ -235,17 +235,17 @@ bool TAttr::IsLateFillRelation() const {
 
 bool TAttr::IsSuperObjectRef() const { return AType != nullptr && AType->IDT == kIDTSuperclass; }
 
-bool TAttr::NextSocket(TSocket*& Cursor, uint8_t Mask) const {
-  for (int32_t i = Cursor == nullptr ? 1 : Cursor->IDS + 1; i <= Sockets->Count(); ++i) {
+bool TAttr::NextSocket(TSocket*& cursor, uint8_t mask) const {
+  for (int32_t i = cursor == nullptr ? 1 : cursor->IDS + 1; i <= Sockets->Count(); ++i) {
     TSocketsRec rec;
     Sockets->GetSlot(i, rec);
     if (rec.State == srsHole || rec.Socket == nullptr) continue;
-    if (rec.Socket->Deleted || rec.Socket->PendingRemoval || (rec.Mark & Mask) != 0) continue;
+    if (rec.Socket->Deleted || rec.Socket->PendingRemoval || (rec.Mark & mask) != 0) continue;
     if (rec.Socket->NewMark) continue;  // made in the running new-socket batch
-    Cursor = rec.Socket;
+    cursor = rec.Socket;
     return true;
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
@@ -253,8 +253,8 @@ bool TAttr::NextSocket(TSocket*& Cursor, uint8_t Mask) const {
 
 TSocket::~TSocket() { IDS = kDestroyedID; }
 
-void TSocket::Assign(const TDeclEntity& Source) {
-  const auto& s = dynamic_cast<const TSocket&>(Source);
+void TSocket::Assign(const TDeclEntity& source) {
+  const auto& s = dynamic_cast<const TSocket&>(source);
   TDeclEntity::Assign(s);
   if (&s == this) return;
   constexpr uint16_t kCopied = 0x3F | 0x80;
@@ -278,24 +278,24 @@ void TSocket::Assign(const TDeclEntity& Source) {
   SocketType = s.SocketType;
 }
 
-void TSocket::SetOutFunc(std::unique_ptr<TFunctional> Func) {
-  if (Func.get() == out_func_.get()) {
-    (void)Func.release();
+void TSocket::SetOutFunc(std::unique_ptr<TFunctional> func) {
+  if (func.get() == out_func_.get()) {
+    (void)func.release();
     return;
   }
-  out_func_ = std::move(Func);
+  out_func_ = std::move(func);
 }
 
-void TSocket::SetSrcFunc(std::unique_ptr<TFunctional> Func) {
-  if (Func.get() == src_func_.get()) {
-    (void)Func.release();
+void TSocket::SetSrcFunc(std::unique_ptr<TFunctional> func) {
+  if (func.get() == src_func_.get()) {
+    (void)func.release();
     return;
   }
-  src_func_ = std::move(Func);
+  src_func_ = std::move(func);
 }
 
-TAttr* TSocket::LinkAttr(int Direction) const {
-  switch (Direction) {
+TAttr* TSocket::LinkAttr(int direction) const {
+  switch (direction) {
     case 0: return GetA;
     case 1: return SetA;
     case 2: return GetCtxA;
@@ -304,8 +304,8 @@ TAttr* TSocket::LinkAttr(int Direction) const {
   }
 }
 
-TSocket* TSocket::LinkSocket(int Direction) const {
-  switch (Direction) {
+TSocket* TSocket::LinkSocket(int direction) const {
+  switch (direction) {
     case 0: return GetS;
     case 1: return SetS;
     case 2: return GetCtxS;
@@ -314,16 +314,16 @@ TSocket* TSocket::LinkSocket(int Direction) const {
   }
 }
 
-void TSocket::SetFlag(int Bit, bool On) {
-  if (Bit < 0 || Bit > 15) return;
-  if (On) SockFlags = static_cast<uint16_t>(SockFlags | 1u << Bit);
-  else SockFlags = static_cast<uint16_t>(SockFlags & ~(1u << Bit));
+void TSocket::SetFlag(int bit, bool on) {
+  if (bit < 0 || bit > 15) return;
+  if (on) SockFlags = static_cast<uint16_t>(SockFlags | 1u << bit);
+  else SockFlags = static_cast<uint16_t>(SockFlags & ~(1u << bit));
 }
 
 // --- TResource ---
 
-void TResource::Assign(const TDeclEntity& Source) {
-  const auto& s = dynamic_cast<const TResource&>(Source);
+void TResource::Assign(const TDeclEntity& source) {
+  const auto& s = dynamic_cast<const TResource&>(source);
   TDeclEntity::Assign(s);
   Name = s.Name;
   Code2 = s.Code2;
@@ -347,48 +347,48 @@ std::unique_ptr<TResource> TResource::CopyAsNew() const {
 
 // --- navigation ---
 
-TAttr* AttrOfType(const TType* Type, int32_t IDA) {
-  if (Type == nullptr || !Type->Attrs->InRange(IDA)) return nullptr;
-  return Type->Attrs->ByID(IDA);
+TAttr* AttrOfType(const TType* type, int32_t ida) {
+  if (type == nullptr || !type->Attrs->InRange(ida)) return nullptr;
+  return type->Attrs->ByID(ida);
 }
 
-TSocket* SocketOfAttr(const TAttr* Attr, int32_t IDS) {
-  if (Attr == nullptr || !Attr->Sockets->InRange(IDS)) return nullptr;
-  return Attr->Sockets->ByID(IDS);
+TSocket* SocketOfAttr(const TAttr* attr, int32_t ids) {
+  if (attr == nullptr || !attr->Sockets->InRange(ids)) return nullptr;
+  return attr->Sockets->ByID(ids);
 }
 
-TType* TypeOrOther(TType* Type, int32_t IDT) { return IDT != 0 ? TypeByIDOrNil(IDT) : Type; }
+TType* TypeOrOther(TType* type, int32_t idt) { return idt != 0 ? TypeByIDOrNil(idt) : type; }
 
-TAttr* ResolveGetContext(TType* OwnType, TType* OtherType, uint8_t Kind, TType*& Type, TType* AltType, int32_t IDA) {
-  switch (Kind) {
+TAttr* ResolveGetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida) {
+  switch (kind) {
     case skParam:
     case skConstant:
-      Type = nullptr;
+      type = nullptr;
       return nullptr;
     case skTrpGet:
-      Type = AltType != nullptr ? AltType : OtherType;
-      return AttrOfType(Type, IDA);
+      type = alt_type != nullptr ? alt_type : other_type;
+      return AttrOfType(type, ida);
     case skMain:
     case skTrpSet:
-      Type = OwnType;
-      return AttrOfType(Type, IDA);
+      type = own_type;
+      return AttrOfType(type, ida);
     default:
       RaiseCaseError("AKind");
   }
 }
 
-TAttr* ResolveSetContext(TType* OwnType, TType* OtherType, uint8_t Kind, TType*& Type, TType* AltType, int32_t IDA) {
-  switch (Kind) {
+TAttr* ResolveSetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida) {
+  switch (kind) {
     case skMain:
     case skParam:
     case skTrpGet:
-      Type = OwnType;
-      return AttrOfType(Type, IDA);
+      type = own_type;
+      return AttrOfType(type, ida);
     case skTrpSet:
-      Type = AltType != nullptr ? AltType : OtherType;
-      return AttrOfType(Type, IDA);
+      type = alt_type != nullptr ? alt_type : other_type;
+      return AttrOfType(type, ida);
     case skConstant:
-      Type = nullptr;
+      type = nullptr;
       return nullptr;
     default:
       RaiseCaseError("AKind");

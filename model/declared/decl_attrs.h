@@ -100,29 +100,29 @@ public:
   TDeclSlots& operator=(const TDeclSlots&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(slots_.size()); }
-  bool InRange(int32_t Id) const { return Id >= 1 && Id <= Count(); }
+  bool InRange(int32_t id) const { return id >= 1 && id <= Count(); }
   // Appends a copy of the record; its entity gets the new Id and is registered.
-  int32_t Add(const R& Rec);
-  void GetSlot(int32_t Id, R& Rec) const { Rec = Slot(Id); }
+  int32_t Add(const R& rec);
+  void GetSlot(int32_t id, R& rec) const { rec = Slot(id); }
   // Nil for a hole.
-  E* ByID(int32_t Id) const { return T::Entity(Slot(Id)); }
+  E* ByID(int32_t id) const { return T::Entity(Slot(id)); }
   // Nil for Id 0.
-  E* ByIDOrNil(int32_t Id) const { return Id == 0 ? nullptr : ByID(Id); }
-  uint8_t StateOf(int32_t Id) const { return Slot(Id).State; }
+  E* ByIDOrNil(int32_t id) const { return id == 0 ? nullptr : ByID(id); }
+  uint8_t StateOf(int32_t id) const { return Slot(id).State; }
   // The old entity is freed unless the slot is Inherited (meanwhile the slot reads as a hole);
   // the new one gets Id, is stored and registered.
-  void Put(int32_t Id, E* Entity);
-  void SetState(int32_t Id, uint8_t State) { Slot(Id).State = State; }
+  void Put(int32_t id, E* entity);
+  void SetState(int32_t id, uint8_t state) { Slot(id).State = state; }
   // The old record goes to the caller, who takes its entity; the slot becomes a hole.
-  void MakeHole(int32_t Id, R& Old);
+  void MakeHole(int32_t id, R& old);
 
 protected:
   // The slot owns its entity.
   static bool Owns(uint8_t state) { return state != T::kInherited && state != T::kHole; }
-  R& Slot(int32_t Id);
-  const R& Slot(int32_t Id) const;
+  R& Slot(int32_t id);
+  const R& Slot(int32_t id) const;
   // Stores the entity at Id with its identifier and registers it.
-  void Store(int32_t Id, E* entity);
+  void Store(int32_t id, E* entity);
 
   std::vector<R> slots_;
 };
@@ -133,26 +133,26 @@ extern template class TDeclSlots<TResourcesRec>;
 
 class TAttrs : public TDeclSlots<TAttrsRec> {
 public:
-  int32_t AddSlot(uint8_t State, TAttr* Attr, int32_t SourceIDT = 0) { return Add({State, Attr, SourceIDT}); }
-  int32_t SourceIDT(int32_t Id) const { return Slot(Id).SourceIDT; }
-  bool IsHole(int32_t Id) const { return Slot(Id).State == amrsHole; }
+  int32_t AddSlot(uint8_t state, TAttr* attr, int32_t source_idt = 0) { return Add({state, attr, source_idt}); }
+  int32_t SourceIDT(int32_t id) const { return Slot(id).SourceIDT; }
+  bool IsHole(int32_t id) const { return Slot(id).State == amrsHole; }
 };
 
 class TSockets : public TDeclSlots<TSocketsRec> {
 public:
-  int32_t AddSlot(uint8_t State, TSocket* Socket) { return Add({State, Socket, 0}); }
-  uint8_t MarksOf(int32_t Id) const { return Slot(Id).Mark; }
-  void SetMarks(int32_t Id, uint8_t Marks) { Slot(Id).Mark = Marks; }
+  int32_t AddSlot(uint8_t state, TSocket* socket) { return Add({state, socket, 0}); }
+  uint8_t MarksOf(int32_t id) const { return Slot(id).Mark; }
+  void SetMarks(int32_t id, uint8_t marks) { Slot(id).Mark = marks; }
   // The state, then the socket as Put does; the old socket is freed only when the old state owned
   // it.
-  void SetSlot(int32_t Id, uint8_t State, TSocket* Socket);
+  void SetSlot(int32_t id, uint8_t state, TSocket* socket);
   // Frees a base slot's socket and removes the slot; the base sockets after it get their new IDS.
-  void Delete(int32_t Id);
+  void Delete(int32_t id);
 };
 
 class TResources : public TDeclSlots<TResourcesRec> {
 public:
-  int32_t AddSlot(uint8_t State, TResource* Resource) { return Add({State, Resource}); }
+  int32_t AddSlot(uint8_t state, TResource* resource) { return Add({state, resource}); }
 };
 
 class TAttr : public TDeclEntity {
@@ -198,7 +198,7 @@ public:
   // After the base fields: Name, Physic, AType, Exactness, flag bits 0-3 and 5, clones of the
   // functionals, the element and key fields, AuxText, X1, both type lists, the triggers, IOMask,
   // Store, EVisibility and GUID; not the sockets, PairedAttr or the counters.
-  void Assign(const TDeclEntity& Source) override;
+  void Assign(const TDeclEntity& source) override;
   // A new attribute of the same class, assigned from this one.
   std::unique_ptr<TAttr> Copy() const;
   // An empty attribute of the same class; every descendant answers its own class.
@@ -211,18 +211,18 @@ public:
   TFunctional* CalcFunc() const { return calc_func_.get(); }
   TFunctional* LimitFunc() const { return limit_func_.get(); }
   // Take the functional; the one held before is freed.
-  void SetInitFunc(std::unique_ptr<TFunctional> Func) { Replace(init_func_, std::move(Func)); }
-  void SetCalcFunc(std::unique_ptr<TFunctional> Func) { Replace(calc_func_, std::move(Func)); }
-  void SetLimitFunc(std::unique_ptr<TFunctional> Func) { Replace(limit_func_, std::move(Func)); }
+  void SetInitFunc(std::unique_ptr<TFunctional> func) { Replace(init_func_, std::move(func)); }
+  void SetCalcFunc(std::unique_ptr<TFunctional> func) { Replace(calc_func_, std::move(func)); }
+  void SetLimitFunc(std::unique_ptr<TFunctional> func) { Replace(limit_func_, std::move(func)); }
   // 1 InitFunc, 2 CalcFunc, 3 LimitFunc, 0 and 4 nil; above 4 "CASE OUT OF RANGE: AInFuncKind".
-  TFunctional* FunctionalOfKind(uint8_t Role) const;
+  TFunctional* FunctionalOfKind(uint8_t role) const;
 
-  void SetAType(TType* Type) { AType = Type; }
-  void SetPairedAttr(TAttr* Attr) { PairedAttr = Attr; }
-  void SetStatCount1(int32_t Value) { StatCount1 = Value; }
-  void SetStatCount2(int32_t Value) { StatCount2 = Value; }
-  void SetFlag(int Bit, bool On);
-  bool Flag(int Bit) const { return Bit >= 0 && Bit < 16 && ((Flags >> Bit) & 1) != 0; }
+  void SetAType(TType* type) { AType = type; }
+  void SetPairedAttr(TAttr* attr) { PairedAttr = attr; }
+  void SetStatCount1(int32_t value) { StatCount1 = value; }
+  void SetStatCount2(int32_t value) { StatCount2 = value; }
+  void SetFlag(int bit, bool on);
+  bool Flag(int bit) const { return bit >= 0 && bit < 16 && ((Flags >> bit) & 1) != 0; }
 
   // The first type of VTL_LEGAL, else AType.
   TType* ValueType() const;
@@ -232,7 +232,7 @@ public:
   // without AType) and "_" Name when Name is not empty; otherwise Name.
   std::string FullName() const;
   // Line N when present and not empty, else "<N>".
-  std::string ElementName(int32_t N) const;
+  std::string ElementName(int32_t n) const;
 
   bool IsInterval() const;
   bool IsSimple() const { return !IsInterval(); }
@@ -240,7 +240,7 @@ public:
   bool IsMulti() const;
   bool IsSingle() const { return !IsMulti(); }
   bool PhysicFlag() const;
-  bool PhysicFlagUnless(bool AFlag) const { return !AFlag && PhysicFlag(); }
+  bool PhysicFlagUnless(bool flag) const { return !flag && PhysicFlag(); }
   bool IsSingleScalar() const;
   bool IsLateFillRelation() const;
   bool IsTypeAttr() const { return IDA == 1; }
@@ -249,10 +249,10 @@ public:
   bool IsSuperObjectRef() const;
 
   int32_t SocketCount() const { return Sockets->Count(); }
-  bool IDSInRange(int32_t IDS) const { return Sockets->InRange(IDS); }
+  bool IDSInRange(int32_t ids) const { return Sockets->InRange(ids); }
   // In IDS order over slots that are not holes, whose socket is live, not pending removal and not
   // new in a running batch, and whose mark AND Mask is 0; Cursor becomes nil at the end.
-  bool NextSocket(TSocket*& Cursor, uint8_t Mask) const;
+  bool NextSocket(TSocket*& cursor, uint8_t mask) const;
 
 private:
   static void Replace(std::unique_ptr<TFunctional>& place, std::unique_ptr<TFunctional> func);
@@ -301,12 +301,12 @@ public:
   int32_t ID() const override { return IDS; }
   // After the base fields: Kind, Element, flag bits 0-5 and 7, the eight links, Vector, the codes,
   // clones of the functionals and SocketType.
-  void Assign(const TDeclEntity& Source) override;
+  void Assign(const TDeclEntity& source) override;
 
   TFunctional* OutFunc() const { return out_func_.get(); }
   TFunctional* SrcFunc() const { return src_func_.get(); }
-  void SetOutFunc(std::unique_ptr<TFunctional> Func);
-  void SetSrcFunc(std::unique_ptr<TFunctional> Func);
+  void SetOutFunc(std::unique_ptr<TFunctional> func);
+  void SetSrcFunc(std::unique_ptr<TFunctional> func);
 
   bool IsMain() const { return Kind == skMain; }
   bool IsParam() const { return Kind == skParam; }
@@ -319,14 +319,14 @@ public:
 
   // Link 0 Get, 1 Set, 2 first context, 3 second context; another direction
   // "CASE OUT OF RANGE: ADirection".
-  TAttr* LinkAttr(int Direction) const;
-  TSocket* LinkSocket(int Direction) const;
-  TAttr* ContextAttr(bool Second) const { return Second ? GetCtxA2 : GetCtxA; }
-  TSocket* ContextSocket(bool Second) const { return Second ? GetCtxS2 : GetCtxS; }
+  TAttr* LinkAttr(int direction) const;
+  TSocket* LinkSocket(int direction) const;
+  TAttr* ContextAttr(bool second) const { return second ? GetCtxA2 : GetCtxA; }
+  TSocket* ContextSocket(bool second) const { return second ? GetCtxS2 : GetCtxS; }
 
-  void SetFlag(int Bit, bool On);
+  void SetFlag(int bit, bool on);
   // Bits above 15 read as false.
-  bool Flag(int Bit) const { return Bit >= 0 && Bit < 16 && ((SockFlags >> Bit) & 1) != 0; }
+  bool Flag(int bit) const { return bit >= 0 && bit < 16 && ((SockFlags >> bit) & 1) != 0; }
 
 private:
   std::unique_ptr<TFunctional> out_func_;
@@ -346,7 +346,7 @@ public:
   int32_t ID() const override { return IDF; }
   std::string EntityName() const override { return Name; }
   // After the base fields: Name, Code2, Code1, Value.
-  void Assign(const TDeclEntity& Source) override;
+  void Assign(const TDeclEntity& source) override;
   std::unique_ptr<TResource> Copy() const;
   // An empty resource of the same class; every descendant answers its own class.
   virtual TResource* NewOfSameClass() const { return new TResource; }
@@ -358,12 +358,12 @@ public:
 // IDA of AltType (OtherType without it); kinds 0 and 3 that of OwnType. Set: OwnType's for kinds
 // 0, 1 and 2, AltType's (or OtherType's) for kind 3, nil for 4. Type receives the type the
 // attribute was taken from (nil when none); a kind above 4 is "CASE OUT OF RANGE: AKind".
-TAttr* ResolveGetContext(TType* OwnType, TType* OtherType, uint8_t Kind, TType*& Type, TType* AltType, int32_t IDA);
-TAttr* ResolveSetContext(TType* OwnType, TType* OtherType, uint8_t Kind, TType*& Type, TType* AltType, int32_t IDA);
+TAttr* ResolveGetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida);
+TAttr* ResolveSetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida);
 // Nil for a nil owner or an identifier outside the table.
-TAttr* AttrOfType(const TType* Type, int32_t IDA);
-TSocket* SocketOfAttr(const TAttr* Attr, int32_t IDS);
+TAttr* AttrOfType(const TType* type, int32_t ida);
+TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type of IDT when IDT is not 0, else Type.
-TType* TypeOrOther(TType* Type, int32_t IDT);
+TType* TypeOrOther(TType* type, int32_t idt);
 
 }  // namespace qx

@@ -1031,30 +1031,30 @@ TDeclaration& GlobalDeclaration() {
 
 // --- TomDeclarationKeeper ---
 
-void TomDeclarationKeeper::ReadVersion(TCustomIndexKeeper& Keeper) {
-  Version = Keeper.GetValue(kRootVersion).AsInteger();
-  Keeper.SetMode(Version >= 1 ? 1 : 0);
+void TomDeclarationKeeper::ReadVersion(TCustomIndexKeeper& keeper) {
+  Version = keeper.GetValue(kRootVersion).AsInteger();
+  keeper.SetMode(Version >= 1 ? 1 : 0);
 }
 
-void TomDeclarationKeeper::ImageMetaUID(TCustomIndexKeeper& Keeper, std::string& Text) {
-  Text = Keeper.GetValue(kRootMetaUID).AsString();
+void TomDeclarationKeeper::ImageMetaUID(TCustomIndexKeeper& keeper, std::string& text) {
+  text = keeper.GetValue(kRootMetaUID).AsString();
 }
 
-void TomDeclarationKeeper::Load(TCustomIndexKeeper& Keeper) {
+void TomDeclarationKeeper::Load(TCustomIndexKeeper& keeper) {
   TDeclaration& d = GlobalDeclaration();
-  if (Keeper.GroupCount() == 0) return;
-  ReadVersion(Keeper);
+  if (keeper.GroupCount() == 0) return;
+  ReadVersion(keeper);
   // A newer image would be misread field by field.
   if (Version < 0 || Version > kDeclImageVersion)
     RaiseErrorFmt("Неподдерживаемая версия образа метаданных: %d", Version);
-  TImageReader(Keeper, d, Version).Run();
+  TImageReader(keeper, d, Version).Run();
 }
 
-void TomDeclarationKeeper::Save(TCustomIndexKeeper& Keeper) {
+void TomDeclarationKeeper::Save(TCustomIndexKeeper& keeper) {
   const TDeclaration& d = GlobalDeclaration();
-  Keeper.SetValue(kRootVersion, TKeeperVariant::Byte(static_cast<uint8_t>(kDeclImageVersion)));
-  ReadVersion(Keeper);
-  TImageWriter(Keeper, d, Cancel).Run();
+  keeper.SetValue(kRootVersion, TKeeperVariant::Byte(static_cast<uint8_t>(kDeclImageVersion)));
+  ReadVersion(keeper);
+  TImageWriter(keeper, d, Cancel).Run();
 }
 
 TomDeclarationKeeper& DeclarationKeeper() {

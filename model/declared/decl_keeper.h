@@ -37,14 +37,14 @@ public:
   // Reads the image into the global declaration, which the caller has just made empty; an empty
   // image leaves it empty. Then repairs inherited slots, binds references and reports unbound
   // socket links (a message box when there are any).
-  void Load(TCustomIndexKeeper& Keeper);
+  void Load(TCustomIndexKeeper& keeper);
   // Writes the global declaration as a version 2 image; ends early when Cancel is set (the image is
   // then incomplete and the caller discards it).
-  void Save(TCustomIndexKeeper& Keeper);
+  void Save(TCustomIndexKeeper& keeper);
   // Root value 1 of an image, to compare two images without loading them.
-  void ImageMetaUID(TCustomIndexKeeper& Keeper, std::string& Text);
+  void ImageMetaUID(TCustomIndexKeeper& keeper, std::string& text);
   // Version := root value 6; the keeper becomes packed for a version of 1 or more, plain otherwise.
-  void ReadVersion(TCustomIndexKeeper& Keeper);
+  void ReadVersion(TCustomIndexKeeper& keeper);
 };
 
 // The one keeper of the process.

@@ -31,83 +31,83 @@ TDeclEntity::~TDeclEntity() {
   if (registered_in_ != nullptr) registered_in_->Unregister(this);
 }
 
-void TDeclEntity::Assign(const TDeclEntity& Source) {
-  Deleted = Source.Deleted;
-  UID = Source.UID;
-  Revision = Source.Revision;
-  IsHidden = Source.IsHidden;
+void TDeclEntity::Assign(const TDeclEntity& source) {
+  Deleted = source.Deleted;
+  UID = source.UID;
+  Revision = source.Revision;
+  IsHidden = source.IsHidden;
 }
 
-bool TDeclEntity::SameFlags(const TDeclEntity& Other) const {
-  return Deleted == Other.Deleted && IsHidden == Other.IsHidden;
+bool TDeclEntity::SameFlags(const TDeclEntity& other) const {
+  return Deleted == other.Deleted && IsHidden == other.IsHidden;
 }
 
-int32_t DeclEntityID(const TDeclEntity* Entity) { return Entity == nullptr ? 0 : Entity->ID(); }
-uint32_t EntityUID(const TDeclEntity* Entity) { return Entity == nullptr ? 0 : Entity->UID; }
-std::string EntityName(const TDeclEntity* Entity) { return Entity == nullptr ? std::string() : Entity->EntityName(); }
+int32_t DeclEntityID(const TDeclEntity* entity) { return entity == nullptr ? 0 : entity->ID(); }
+uint32_t EntityUID(const TDeclEntity* entity) { return entity == nullptr ? 0 : entity->UID; }
+std::string EntityName(const TDeclEntity* entity) { return entity == nullptr ? std::string() : entity->EntityName(); }
 
 // --- TTypeList ---
 
-void TTypeList::AddByIDT(int32_t IDT) { Add(TypeByIDOrNil(IDT)); }
+void TTypeList::AddByIDT(int32_t idt) { Add(TypeByIDOrNil(idt)); }
 
-void TTypeList::AddUnique(TType* Type) {
-  if (!Contains(Type)) Add(Type);
+void TTypeList::AddUnique(TType* type) {
+  if (!Contains(type)) Add(type);
 }
 
-void TTypeList::AddMaybeUnique(TType* Type, bool Unique) {
-  if (Unique) AddUnique(Type);
-  else Add(Type);
+void TTypeList::AddMaybeUnique(TType* type, bool unique) {
+  if (unique) AddUnique(type);
+  else Add(type);
 }
 
-void TTypeList::AddAll(const TTypeList* List) {
-  if (List == nullptr) return;
-  for (TType* t : List->items_) AddUnique(t);
+void TTypeList::AddAll(const TTypeList* list) {
+  if (list == nullptr) return;
+  for (TType* t : list->items_) AddUnique(t);
 }
 
-void TTypeList::Assign(const TTypeList* List) {
-  if (List == this) return;
+void TTypeList::Assign(const TTypeList* list) {
+  if (list == this) return;
   items_.clear();
-  if (List != nullptr) items_ = List->items_;
+  if (list != nullptr) items_ = list->items_;
 }
 
-TType* TTypeList::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  return items_[static_cast<size_t>(Index - 1)];
+TType* TTypeList::Items(int32_t index) const {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  return items_[static_cast<size_t>(index - 1)];
 }
 
-int32_t TTypeList::IndexOf(const TType* Type) const {
-  const auto it = std::find(items_.begin(), items_.end(), Type);
+int32_t TTypeList::IndexOf(const TType* type) const {
+  const auto it = std::find(items_.begin(), items_.end(), type);
   return it == items_.end() ? 0 : static_cast<int32_t>(it - items_.begin()) + 1;
 }
 
-bool TTypeList::SameSet(const TTypeList* List) const {
-  const int32_t other = List == nullptr ? 0 : List->Count();
+bool TTypeList::SameSet(const TTypeList* list) const {
+  const int32_t other = list == nullptr ? 0 : list->Count();
   if (Count() != other) return false;
   for (int32_t i = 1; i <= other; ++i)
-    if (!Contains(List->Items(i))) return false;
+    if (!Contains(list->Items(i))) return false;
   return true;
 }
 
-bool TTypeList::Disjoint(const TTypeList* List) const {
-  if (List == nullptr) return true;
+bool TTypeList::Disjoint(const TTypeList* list) const {
+  if (list == nullptr) return true;
   for (TType* t : items_)
-    if (List->Contains(t)) return false;
+    if (list->Contains(t)) return false;
   return true;
 }
 
 // --- TFuncLists ---
 
-void TFuncLists::Add(int32_t Key, TFunctional* Func) {
-  if (Key < 1) RaiseListIndexError(Key - 1);
-  if (Count() < Key) lists_.resize(static_cast<size_t>(Key));
-  auto& list = lists_[static_cast<size_t>(Key - 1)];
+void TFuncLists::Add(int32_t key, TFunctional* func) {
+  if (key < 1) RaiseListIndexError(key - 1);
+  if (Count() < key) lists_.resize(static_cast<size_t>(key));
+  auto& list = lists_[static_cast<size_t>(key - 1)];
   if (!list) list = std::make_unique<std::vector<TFunctional*>>();
-  list->push_back(Func);
+  list->push_back(func);
 }
 
-const std::vector<TFunctional*>* TFuncLists::ListOf(int32_t Key) const {
-  if (Key < 1 || Key > Count()) return nullptr;
-  return lists_[static_cast<size_t>(Key - 1)].get();
+const std::vector<TFunctional*>* TFuncLists::ListOf(int32_t key) const {
+  if (key < 1 || key > Count()) return nullptr;
+  return lists_[static_cast<size_t>(key - 1)].get();
 }
 
 // --- TType ---
@@ -122,8 +122,8 @@ TType::~TType() {
   CellFree(icon_);
 }
 
-void TType::Assign(const TDeclEntity& Source) {
-  const auto& s = dynamic_cast<const TType&>(Source);
+void TType::Assign(const TDeclEntity& source) {
+  const auto& s = dynamic_cast<const TType&>(source);
   TDeclEntity::Assign(s);
   if (&s == this) return;
   Name = s.Name;
@@ -143,35 +143,35 @@ void TType::Assign(const TDeclEntity& Source) {
   PrimaryAttr = s.PrimaryAttr;
 }
 
-void TType::SetIcon(PCell Cell) {
-  if (Cell == icon_) return;
+void TType::SetIcon(PCell cell) {
+  if (cell == icon_) return;
   CellFree(icon_);
-  icon_ = Cell;
+  icon_ = cell;
 }
 
-bool TType::ISA(const TType* Other) const {
-  if (Other == nullptr) return false;
-  if (this == Other) return true;
+bool TType::ISA(const TType* other) const {
+  if (other == nullptr) return false;
+  if (this == other) return true;
   for (int32_t i = 1; i <= Ancestors.Count(); ++i) {
     const TType* a = Ancestors.Items(i);
-    if (a != nullptr && a->ISA(Other)) return true;
+    if (a != nullptr && a->ISA(other)) return true;
   }
   return false;
 }
 
-bool TType::ISAAny(const TTypeList* List, bool Default) const {
-  if (List == nullptr || List->Count() == 0) return Default;
-  for (int32_t i = 1; i <= List->Count(); ++i)
-    if (ISA(List->Items(i))) return true;
+bool TType::ISAAny(const TTypeList* list, bool default_value) const {
+  if (list == nullptr || list->Count() == 0) return default_value;
+  for (int32_t i = 1; i <= list->Count(); ++i)
+    if (ISA(list->Items(i))) return true;
   return false;
 }
 
-TType* TType::NearestAncestorOf(const TType* X) {
-  if (X != nullptr && X->ISA(this)) return this;
+TType* TType::NearestAncestorOf(const TType* x) {
+  if (x != nullptr && x->ISA(this)) return this;
   for (int32_t i = 1; i <= Ancestors.Count(); ++i) {
     TType* a = Ancestors.Items(i);
     if (a == nullptr) continue;
-    if (TType* found = a->NearestAncestorOf(X)) return found;
+    if (TType* found = a->NearestAncestorOf(x)) return found;
   }
   return nullptr;
 }
@@ -216,44 +216,44 @@ TAttr* TType::SuperObjectAttr() const {
 }
 
 int32_t TType::AttrCount() const { return Attrs->Count(); }
-bool TType::IDAInRange(int32_t IDA) const { return Attrs->InRange(IDA); }
+bool TType::IDAInRange(int32_t ida) const { return Attrs->InRange(ida); }
 
-bool TType::NextAttr(TAttr*& Cursor) const {
-  for (int32_t i = Cursor == nullptr ? 1 : Cursor->IDA + 1; i <= Attrs->Count(); ++i) {
+bool TType::NextAttr(TAttr*& cursor) const {
+  for (int32_t i = cursor == nullptr ? 1 : cursor->IDA + 1; i <= Attrs->Count(); ++i) {
     if (Attrs->IsHole(i)) continue;
     TAttr* a = Attrs->ByID(i);
     if (a != nullptr && !a->Deleted) {
-      Cursor = a;
+      cursor = a;
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
-TAttr* TType::FindAttrByName(std::string_view AName) const { return FindAttrByNameExcept(AName, nullptr); }
+TAttr* TType::FindAttrByName(std::string_view name) const { return FindAttrByNameExcept(name, nullptr); }
 
-TAttr* TType::FindAttrByNameExcept(std::string_view AName, const TAttr* Except) const {
+TAttr* TType::FindAttrByNameExcept(std::string_view name, const TAttr* except) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a->Name == AName && (Except == nullptr || a->IDA != Except->IDA)) return a;
+    if (a->Name == name && (except == nullptr || a->IDA != except->IDA)) return a;
   return nullptr;
 }
 
-TAttr* TType::FindAttrByGUID(std::string_view Text) const {
+TAttr* TType::FindAttrByGUID(std::string_view text) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a->GUID == Text) return a;
+    if (a->GUID == text) return a;
   return nullptr;
 }
 
-bool TType::IsAttrNameFree(std::string_view AName, const TAttr* Except) const {
+bool TType::IsAttrNameFree(std::string_view name, const TAttr* except) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a != Except && a->Name == AName) return false;
+    if (a != except && a->Name == name) return false;
   TType* child = nullptr;
   while (NextChildType(this, child))
-    if (!child->IsAttrNameFree(AName, Except)) return false;
+    if (!child->IsAttrNameFree(name, except)) return false;
   return true;
 }
 
@@ -261,8 +261,8 @@ namespace {
 
 // Base, else Base 1, Base 2 …: the first name the test finds free.
 template <class Free>
-std::string UniqueName(std::string_view Base, const char* empty_base, Free free) {
-  std::string base = Trim(Base);
+std::string UniqueName(std::string_view wanted_base, const char* empty_base, Free free) {
+  std::string base = Trim(wanted_base);
   if (base.empty()) base = empty_base;
   if (free(base)) return base;
   for (int64_t n = 1;; ++n) {
@@ -273,8 +273,8 @@ std::string UniqueName(std::string_view Base, const char* empty_base, Free free)
 
 }  // namespace
 
-void TType::UniqueAttrName(std::string_view Base, const TAttr* Except, std::string& Result) const {
-  Result = UniqueName(Base, "Attr", [&](const std::string& n) { return IsAttrNameFree(n, Except); });
+void TType::UniqueAttrName(std::string_view base, const TAttr* except, std::string& result) const {
+  result = UniqueName(base, "Attr", [&](const std::string& n) { return IsAttrNameFree(n, except); });
 }
 
 TAttr* TType::DefaultNameAttr() const {
@@ -290,54 +290,54 @@ TAttr* TType::DefaultNameAttr() const {
 namespace {
 
 // A live parent that has IDA in range and no hole there.
-bool HasAttrSlot(const TType* t, int32_t IDA) {
-  return t != nullptr && !t->Deleted && t->Attrs->InRange(IDA) && !t->Attrs->IsHole(IDA);
+bool HasAttrSlot(const TType* t, int32_t ida) {
+  return t != nullptr && !t->Deleted && t->Attrs->InRange(ida) && !t->Attrs->IsHole(ida);
 }
 
 }  // namespace
 
-bool TType::NextParentMatching(TType*& Parent, int32_t IDA) const {
-  const int32_t start = Parent == nullptr ? 1 : Ancestors.IndexOf(Parent) + 1;
+bool TType::NextParentMatching(TType*& parent, int32_t ida) const {
+  const int32_t start = parent == nullptr ? 1 : Ancestors.IndexOf(parent) + 1;
   for (int32_t i = std::max(start, 1); i <= Ancestors.Count(); ++i) {
     TType* p = Ancestors.Items(i);
-    if (HasAttrSlot(p, IDA)) {
-      Parent = p;
+    if (HasAttrSlot(p, ida)) {
+      parent = p;
       return true;
     }
   }
-  Parent = nullptr;
+  parent = nullptr;
   return false;
 }
 
-int32_t TType::ParentsWithAttr(int32_t IDA) const {
+int32_t TType::ParentsWithAttr(int32_t ida) const {
   int32_t n = 0;
-  for (TType* p = nullptr; NextParentMatching(p, IDA);) ++n;
+  for (TType* p = nullptr; NextParentMatching(p, ida);) ++n;
   return n;
 }
 
-TType* TType::AttrSourceParent(int32_t IDA) const {
-  TType* p = ParentOfIDT(Ancestors, Attrs->SourceIDT(IDA));
-  return HasAttrSlot(p, IDA) ? p : nullptr;
+TType* TType::AttrSourceParent(int32_t ida) const {
+  TType* p = ParentOfIDT(Ancestors, Attrs->SourceIDT(ida));
+  return HasAttrSlot(p, ida) ? p : nullptr;
 }
 
-TType* TType::AttrDefiningType(int32_t IDA) {
+TType* TType::AttrDefiningType(int32_t ida) {
   TType* t = this;
-  for (TType* p = nullptr; t->NextParentMatching(p, IDA); p = nullptr) t = p;
+  for (TType* p = nullptr; t->NextParentMatching(p, ida); p = nullptr) t = p;
   return t;
 }
 
-TType* TType::SocketDefiningType(int32_t IDA, int32_t IDS) {
+TType* TType::SocketDefiningType(int32_t ida, int32_t ids) {
   TType* t = this;
   for (;;) {
     // Up to the type whose attribute slot is its own.
-    while (t->Attrs->StateOf(IDA) == amrsInherited) {
+    while (t->Attrs->StateOf(ida) == amrsInherited) {
       TType* p = nullptr;
-      if (!t->NextParentMatching(p, IDA)) RaiseError("алгиритмическая ошибка");
+      if (!t->NextParentMatching(p, ida)) RaiseError("алгиритмическая ошибка");
       t = p;
     }
-    const TAttr* attr = t->Attrs->ByID(IDA);
+    const TAttr* attr = t->Attrs->ByID(ida);
     if (attr == nullptr) RaiseError("алгоритмическая ошибка");
-    switch (attr->Sockets->StateOf(IDS)) {
+    switch (attr->Sockets->StateOf(ids)) {
       case srsBase:
         return t;
       case srsHole:
@@ -346,9 +346,9 @@ TType* TType::SocketDefiningType(int32_t IDA, int32_t IDS) {
         TType* next = nullptr;
         for (int32_t i = 1; i <= t->Ancestors.Count() && next == nullptr; ++i) {
           TType* p = t->Ancestors.Items(i);
-          if (p == nullptr || !p->Attrs->InRange(IDA) || p->Attrs->IsHole(IDA)) continue;
-          const TAttr* pa = p->Attrs->ByID(IDA);
-          if (pa != nullptr && pa->Sockets->InRange(IDS) && pa->Sockets->StateOf(IDS) != srsHole) next = p;
+          if (p == nullptr || !p->Attrs->InRange(ida) || p->Attrs->IsHole(ida)) continue;
+          const TAttr* pa = p->Attrs->ByID(ida);
+          if (pa != nullptr && pa->Sockets->InRange(ids) && pa->Sockets->StateOf(ids) != srsHole) next = p;
         }
         if (next == nullptr) RaiseError("алгоритмическая ошибка");
         t = next;
@@ -361,137 +361,137 @@ TType* TType::SocketDefiningType(int32_t IDA, int32_t IDS) {
 }
 
 int32_t TType::ResourceCount() const { return Resources->Count(); }
-bool TType::IDFInRange(int32_t IDF) const { return Resources->InRange(IDF); }
+bool TType::IDFInRange(int32_t idf) const { return Resources->InRange(idf); }
 
-bool TType::NextResource(TResource*& Cursor) const {
-  for (int32_t i = Cursor == nullptr ? 1 : Cursor->IDF + 1; i <= Resources->Count(); ++i) {
+bool TType::NextResource(TResource*& cursor) const {
+  for (int32_t i = cursor == nullptr ? 1 : cursor->IDF + 1; i <= Resources->Count(); ++i) {
     if (Resources->StateOf(i) == rrsHole) continue;
     TResource* r = Resources->ByID(i);
     if (r != nullptr && !r->Deleted) {
-      Cursor = r;
+      cursor = r;
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
 namespace {
 
-bool HasResourceSlot(const TType* t, int32_t IDF) {
-  return t != nullptr && t->Resources->InRange(IDF) && t->Resources->StateOf(IDF) != rrsHole;
+bool HasResourceSlot(const TType* t, int32_t idf) {
+  return t != nullptr && t->Resources->InRange(idf) && t->Resources->StateOf(idf) != rrsHole;
 }
 
 }  // namespace
 
-TType* TType::ResourceSourceParent(int32_t IDF) const {
-  const uint8_t state = Resources->StateOf(IDF);
+TType* TType::ResourceSourceParent(int32_t idf) const {
+  const uint8_t state = Resources->StateOf(idf);
   if (state == rrsBase || state == rrsHole) return nullptr;
   for (int32_t i = 1; i <= Ancestors.Count(); ++i)
-    if (HasResourceSlot(Ancestors.Items(i), IDF)) return Ancestors.Items(i);
+    if (HasResourceSlot(Ancestors.Items(i), idf)) return Ancestors.Items(i);
   return nullptr;
 }
 
-int32_t TType::ResourceParentsCount(int32_t IDF) const {
-  const uint8_t state = Resources->StateOf(IDF);
+int32_t TType::ResourceParentsCount(int32_t idf) const {
+  const uint8_t state = Resources->StateOf(idf);
   if (state == rrsBase || state == rrsHole) return 0;
   int32_t n = 0;
   for (int32_t i = 1; i <= Ancestors.Count(); ++i)
-    if (HasResourceSlot(Ancestors.Items(i), IDF)) ++n;
+    if (HasResourceSlot(Ancestors.Items(i), idf)) ++n;
   return n;
 }
 
-TType* TType::ResourceRootType(int32_t IDF) {
+TType* TType::ResourceRootType(int32_t idf) {
   TType* t = this;
-  while (TType* p = t->ResourceSourceParent(IDF)) t = p;
+  while (TType* p = t->ResourceSourceParent(idf)) t = p;
   return t;
 }
 
-void TType::AddIncomingFunc(int32_t Key, TFunctional* Func) {
+void TType::AddIncomingFunc(int32_t key, TFunctional* func) {
   if (!in_func_lists_) in_func_lists_ = std::make_unique<TFuncLists>();
-  in_func_lists_->Add(Key, Func);
+  in_func_lists_->Add(key, func);
 }
 
-bool TType::NextIncomingFunc(int32_t Key, TFunctional*& Cursor) const {
-  const std::vector<TFunctional*>* list = in_func_lists_ ? in_func_lists_->ListOf(Key) : nullptr;
+bool TType::NextIncomingFunc(int32_t key, TFunctional*& cursor) const {
+  const std::vector<TFunctional*>* list = in_func_lists_ ? in_func_lists_->ListOf(key) : nullptr;
   if (list != nullptr) {
     size_t next = 0;
-    if (Cursor != nullptr) {
-      const auto it = std::find(list->begin(), list->end(), Cursor);
+    if (cursor != nullptr) {
+      const auto it = std::find(list->begin(), list->end(), cursor);
       next = it == list->end() ? list->size() : static_cast<size_t>(it - list->begin()) + 1;
     }
     if (next < list->size()) {
-      Cursor = (*list)[next];
+      cursor = (*list)[next];
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
 // --- free type routines ---
 
-TType* NarrowerType(TType* A, TType* B) {
-  if (A != nullptr && A->ISA(B)) return A;
-  if (B != nullptr && B->ISA(A)) return B;
+TType* NarrowerType(TType* a, TType* b) {
+  if (a != nullptr && a->ISA(b)) return a;
+  if (b != nullptr && b->ISA(a)) return b;
   return nullptr;
 }
 
-bool TypesRelated(const TType* A, const TType* B) {
-  return (A != nullptr && A->ISA(B)) || (B != nullptr && B->ISA(A));
+bool TypesRelated(const TType* a, const TType* b) {
+  return (a != nullptr && a->ISA(b)) || (b != nullptr && b->ISA(a));
 }
 
-bool NextChildType(const TType* Parent, TType*& Cursor) {
+bool NextChildType(const TType* parent, TType*& cursor) {
   const TDeclaration* d = MDecl();
   if (d != nullptr) {
-    while (d->NextType(Cursor))
-      if (Cursor->Ancestors.Contains(Parent)) return true;
+    while (d->NextType(cursor))
+      if (cursor->Ancestors.Contains(parent)) return true;
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
-TType* TypeByIDOrNil(int32_t IDT) {
-  if (IDT == 0) return nullptr;
+TType* TypeByIDOrNil(int32_t idt) {
+  if (idt == 0) return nullptr;
   const TDeclaration* d = MDecl();
-  return d == nullptr ? nullptr : d->TypeByID(IDT);
+  return d == nullptr ? nullptr : d->TypeByID(idt);
 }
 
 // --- TTypes ---
 
-int32_t TTypes::Add(TType* Type) {
-  const int32_t idt = list_.Add(Type);
-  Type->IDT = idt;
-  if (owner_ != nullptr) owner_->RegisterEntity(Type);
+int32_t TTypes::Add(TType* type) {
+  const int32_t idt = list_.Add(type);
+  type->IDT = idt;
+  if (owner_ != nullptr) owner_->RegisterEntity(type);
   return idt;
 }
 
-TType* TTypes::FindByName(std::string_view Text) const {
+TType* TTypes::FindByName(std::string_view text) const {
   for (int32_t i = 1; i <= Count(); ++i) {
     TType* t = ByID(i);
-    if (t != nullptr && !t->Deleted && t->Name == Text) return t;
+    if (t != nullptr && !t->Deleted && t->Name == text) return t;
   }
   return nullptr;
 }
 
-TType* TTypes::FindByGUID(std::string_view Text) const {
+TType* TTypes::FindByGUID(std::string_view text) const {
   for (int32_t i = 1; i <= Count(); ++i) {
     TType* t = ByID(i);
-    if (t != nullptr && !t->Deleted && t->GUID == Text) return t;
+    if (t != nullptr && !t->Deleted && t->GUID == text) return t;
   }
   return nullptr;
 }
 
-bool TTypes::NameTaken(std::string_view Text, const TType* Except) const {
+bool TTypes::NameTaken(std::string_view text, const TType* except) const {
   for (int32_t i = 1; i <= Count(); ++i) {
     const TType* t = ByID(i);
-    if (t != nullptr && t != Except && !t->Deleted && t->Name == Text) return true;
+    if (t != nullptr && t != except && !t->Deleted && t->Name == text) return true;
   }
   return false;
 }
 
-void TTypes::UniqueTypeName(std::string_view Base, const TType* Except, std::string& Result) const {
-  Result = UniqueName(Base, "Type", [&](const std::string& n) { return !NameTaken(n, Except); });
+void TTypes::UniqueTypeName(std::string_view base, const TType* except, std::string& result) const {
+  result = UniqueName(base, "Type", [&](const std::string& n) { return !NameTaken(n, except); });
 }
 
 // --- TDeclList ---
@@ -501,8 +501,8 @@ uint32_t TDeclList::NextUID() {
   return ++Counter;
 }
 
-TDeclEntity* TDeclList::ByUID(uint32_t UID) const {
-  const auto it = items_.find(UID);
+TDeclEntity* TDeclList::ByUID(uint32_t uid) const {
+  const auto it = items_.find(uid);
   return it == items_.end() ? nullptr : it->second;
 }
 
@@ -518,8 +518,8 @@ T* EntityAs(TDeclEntity* e) {
 
 }  // namespace
 
-TType* TDeclList::TypeAt(uint32_t UID) const { return UID == 0 ? nullptr : EntityAs<TType>(ByUID(UID)); }
-TAttr* TDeclList::AttrAt(uint32_t UID) const { return UID == 0 ? nullptr : EntityAs<TAttr>(ByUID(UID)); }
+TType* TDeclList::TypeAt(uint32_t uid) const { return uid == 0 ? nullptr : EntityAs<TType>(ByUID(uid)); }
+TAttr* TDeclList::AttrAt(uint32_t uid) const { return uid == 0 ? nullptr : EntityAs<TAttr>(ByUID(uid)); }
 
 // --- TDeclaration ---
 
@@ -535,55 +535,55 @@ TDeclaration::~TDeclaration() {
   CellFree(extension_);
 }
 
-void TDeclaration::Unregister(TDeclEntity* Entity) {
+void TDeclaration::Unregister(TDeclEntity* entity) {
   auto& items = UIDs->items_;
-  const auto it = items.find(Entity->registered_uid_);
-  if (it != items.end() && it->second == Entity) items.erase(it);
-  Entity->registered_in_ = nullptr;
+  const auto it = items.find(entity->registered_uid_);
+  if (it != items.end() && it->second == entity) items.erase(it);
+  entity->registered_in_ = nullptr;
 }
 
-void TDeclaration::RegisterEntity(TDeclEntity* Entity) {
-  if (Entity == nullptr) return;
-  if (Entity->UID == 0) Entity->UID = UIDs->NextUID();
-  TDeclEntity* occupant = UIDs->ByUID(Entity->UID);
-  if (occupant != nullptr && occupant != Entity && dynamic_cast<TResource*>(Entity) == nullptr) {
+void TDeclaration::RegisterEntity(TDeclEntity* entity) {
+  if (entity == nullptr) return;
+  if (entity->UID == 0) entity->UID = UIDs->NextUID();
+  TDeclEntity* occupant = UIDs->ByUID(entity->UID);
+  if (occupant != nullptr && occupant != entity && dynamic_cast<TResource*>(entity) == nullptr) {
     int code = 0;
     bool same_class = false;
-    if (dynamic_cast<TSocket*>(Entity) != nullptr) {
+    if (dynamic_cast<TSocket*>(entity) != nullptr) {
       code = 1;
       same_class = dynamic_cast<TSocket*>(occupant) != nullptr;
-    } else if (dynamic_cast<TAttr*>(Entity) != nullptr) {
+    } else if (dynamic_cast<TAttr*>(entity) != nullptr) {
       code = 2;
       same_class = dynamic_cast<TAttr*>(occupant) != nullptr;
-    } else if (dynamic_cast<TType*>(Entity) != nullptr) {
+    } else if (dynamic_cast<TType*>(entity) != nullptr) {
       code = 3;
       same_class = dynamic_cast<TType*>(occupant) != nullptr;
     }
     if (code != 0) {
       if (!same_class) RaiseErrorFmt("другой тип сущности %d", code);
-      if (occupant->ID() != Entity->ID()) RaiseErrorFmt("несовпадение индексов %d", code);
+      if (occupant->ID() != entity->ID()) RaiseErrorFmt("несовпадение индексов %d", code);
     }
   }
-  if (occupant != nullptr && occupant != Entity) occupant->registered_in_ = nullptr;
+  if (occupant != nullptr && occupant != entity) occupant->registered_in_ = nullptr;
   // An entity is in one place of one registry: the place it held before is given up.
-  if (Entity->registered_in_ != nullptr && (Entity->registered_in_ != this || Entity->registered_uid_ != Entity->UID)) {
-    TDeclaration* before = Entity->registered_in_;
-    before->Unregister(Entity);
+  if (entity->registered_in_ != nullptr && (entity->registered_in_ != this || entity->registered_uid_ != entity->UID)) {
+    TDeclaration* before = entity->registered_in_;
+    before->Unregister(entity);
   }
-  UIDs->items_[Entity->UID] = Entity;
-  Entity->registered_in_ = this;
-  Entity->registered_uid_ = Entity->UID;
+  UIDs->items_[entity->UID] = entity;
+  entity->registered_in_ = this;
+  entity->registered_uid_ = entity->UID;
 }
 
-bool TDeclaration::NextType(TType*& Cursor) const {
-  for (int32_t i = Cursor == nullptr ? 1 : Cursor->IDT + 1; i <= Types->Count(); ++i) {
+bool TDeclaration::NextType(TType*& cursor) const {
+  for (int32_t i = cursor == nullptr ? 1 : cursor->IDT + 1; i <= Types->Count(); ++i) {
     TType* t = Types->ByID(i);
     if (t != nullptr && !t->Deleted) {
-      Cursor = t;
+      cursor = t;
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
@@ -638,40 +638,40 @@ uint32_t TDeclaration::MaxRevision() const {
   return max;
 }
 
-bool TDeclaration::FindRevision(uint32_t Value, uint32_t& Found) const {
+bool TDeclaration::FindRevision(uint32_t value, uint32_t& found) const {
   bool exact = false;
   bool above = false;
   uint32_t best = 0;
   WalkEntities(*this, false, [&](const TDeclEntity* e) {
-    if (e->Revision == Value) {
+    if (e->Revision == value) {
       exact = true;
       return false;
     }
-    if (e->Revision > Value && (!above || e->Revision < best)) {
+    if (e->Revision > value && (!above || e->Revision < best)) {
       above = true;
       best = e->Revision;
     }
     return true;
   });
   if (exact) {
-    Found = Value;
+    found = value;
     return true;
   }
-  Found = above ? best : 0;
+  found = above ? best : 0;
   return above;
 }
 
-void TDeclaration::SetExtension(PCell Cell) {
-  if (Cell == extension_) return;
+void TDeclaration::SetExtension(PCell cell) {
+  if (cell == extension_) return;
   CellFree(extension_);
-  extension_ = Cell;
+  extension_ = cell;
 }
 
-void TDeclaration::CheckConsistency(bool LogIt, int32_t* ErrorCount) const {
+void TDeclaration::CheckConsistency(bool log_it, int32_t* error_count) const {
   int32_t errors = 0;
   const auto report = [&](const std::string& line) {
     ++errors;
-    if (LogIt) DeclLog().Write(line);
+    if (log_it) DeclLog().Write(line);
   };
   for (int32_t i = 1; i <= Types->Count(); ++i) {
     const TType* t = Types->ByID(i);
@@ -706,36 +706,36 @@ void TDeclaration::CheckConsistency(bool LogIt, int32_t* ErrorCount) const {
         report(Format("ERROR: состояние ресурса не соответствует содержанию name=%s pos=%d", t->Name, l));
     }
   }
-  if (LogIt) DeclLog().WriteFmt("проверка завершена ... количество ошибок %d ", errors);
-  if (ErrorCount != nullptr) *ErrorCount = errors;
+  if (log_it) DeclLog().WriteFmt("проверка завершена ... количество ошибок %d ", errors);
+  if (error_count != nullptr) *error_count = errors;
 }
 
-void TDeclaration::CountLive(int32_t& TypeCount, int32_t& AttrCount) const {
-  TypeCount = 0;
-  AttrCount = 0;
+void TDeclaration::CountLive(int32_t& type_count, int32_t& attr_count) const {
+  type_count = 0;
+  attr_count = 0;
   for (TType* t = nullptr; NextType(t);) {
-    ++TypeCount;
+    ++type_count;
     for (int32_t j = 1; j <= t->Attrs->Count(); ++j) {
       const uint8_t state = t->Attrs->StateOf(j);
       const TAttr* a = t->Attrs->ByID(j);
-      if (a != nullptr && !a->Deleted && (state == amrsBase || state == amrsRedefined)) ++AttrCount;
+      if (a != nullptr && !a->Deleted && (state == amrsBase || state == amrsRedefined)) ++attr_count;
     }
   }
 }
 
-void TDeclaration::SlotStateName(uint8_t State, std::string& Text) {
-  switch (State) {
-    case 0: Text = "Base"; break;
-    case 1: Text = "Inherited"; break;
-    case 2: Text = "Hole"; break;
-    default: Text = "<?>"; break;
+void TDeclaration::SlotStateName(uint8_t state, std::string& text) {
+  switch (state) {
+    case 0: text = "Base"; break;
+    case 1: text = "Inherited"; break;
+    case 2: text = "Hole"; break;
+    default: text = "<?>"; break;
   }
 }
 
-int32_t TDeclaration::TimeDiscreteIndex(const TType* Type) const {
-  if (Type != nullptr) {
+int32_t TDeclaration::TimeDiscreteIndex(const TType* type) const {
+  if (type != nullptr) {
     for (int32_t idt = kIDTCenturies; idt <= kIDTSeconds && idt <= Types->Count(); ++idt)
-      if (Type->ISA(Types->ByID(idt))) return idt - kIDTCenturies;
+      if (type->ISA(Types->ByID(idt))) return idt - kIDTCenturies;
   }
   RaiseIfElseError("AType.ISA[...");
 }
@@ -743,10 +743,10 @@ int32_t TDeclaration::TimeDiscreteIndex(const TType* Type) const {
 // --- the global declaration and the lock ---
 
 TDeclaration* MDecl() { return g_mdecl.load(); }
-void SetMDecl(TDeclaration* Decl) { g_mdecl.store(Decl); }
+void SetMDecl(TDeclaration* decl) { g_mdecl.store(decl); }
 
-void RegisterInMDecl(TDeclEntity* Entity) {
-  if (TDeclaration* d = MDecl()) d->RegisterEntity(Entity);
+void RegisterInMDecl(TDeclEntity* entity) {
+  if (TDeclaration* d = MDecl()) d->RegisterEntity(entity);
 }
 
 TCriticalSection& MetadataLock() {
@@ -768,10 +768,10 @@ std::atomic<TIconCellMaker> g_icon_cell_maker{nullptr};
 
 void SetIconCellMaker(TIconCellMaker maker) { g_icon_cell_maker = maker; }
 
-PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore) {
+PCell IconCellFromAddress(std::string_view text, int32_t default_store) {
   const TIconCellMaker maker = g_icon_cell_maker;
-  if (Text.empty() || maker == nullptr) return nullptr;
-  return maker(Text, DefaultStore);
+  if (text.empty() || maker == nullptr) return nullptr;
+  return maker(text, default_store);
 }
 
 }  // namespace qx

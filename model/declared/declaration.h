@@ -78,11 +78,11 @@ public:
   // The Name of a type, attribute or resource; empty for a socket.
   virtual std::string EntityName() const { return {}; }
   // Copies Deleted, UID, Revision and IsHidden; each class adds its own fields.
-  virtual void Assign(const TDeclEntity& Source);
+  virtual void Assign(const TDeclEntity& source);
   // Deleted and IsHidden equal in both.
-  virtual bool SameFlags(const TDeclEntity& Other) const;
+  virtual bool SameFlags(const TDeclEntity& other) const;
   bool IsUserDefined() const { return ID() > kStandardTypeCount; }
-  static bool SameAs(const TDeclEntity* A, const TDeclEntity* B) { return A == B; }
+  static bool SameAs(const TDeclEntity* a, const TDeclEntity* b) { return a == b; }
 
 private:
   friend class TDeclaration;
@@ -92,34 +92,34 @@ private:
 };
 
 // The identifier, UID or Name of an entity; 0 or "" for nil.
-int32_t DeclEntityID(const TDeclEntity* Entity);
-uint32_t EntityUID(const TDeclEntity* Entity);
-std::string EntityName(const TDeclEntity* Entity);
+int32_t DeclEntityID(const TDeclEntity* entity);
+uint32_t EntityUID(const TDeclEntity* entity);
+std::string EntityName(const TDeclEntity* entity);
 
 // A list of type references (owns nothing), 1-based.
 class TTypeList {
 public:
-  void Add(TType* Type) { items_.push_back(Type); }
+  void Add(TType* type) { items_.push_back(type); }
   // The type of the IDT in the global declaration; 0 adds nil.
-  void AddByIDT(int32_t IDT);
-  void AddUnique(TType* Type);
-  void AddMaybeUnique(TType* Type, bool Unique);
+  void AddByIDT(int32_t idt);
+  void AddUnique(TType* type);
+  void AddMaybeUnique(TType* type, bool unique);
   // Each item unique.
-  void AddAll(const TTypeList* List);
-  void Assign(const TTypeList* List);
+  void AddAll(const TTypeList* list);
+  void Assign(const TTypeList* list);
   void Clear() { items_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Outside 1..Count the list index error.
-  TType* Items(int32_t Index) const;
+  TType* Items(int32_t index) const;
   TType* First() const { return items_.empty() ? nullptr : items_.front(); }
-  static TType* First(const TTypeList* List) { return List == nullptr ? nullptr : List->First(); }
-  bool Contains(const TType* Type) const { return IndexOf(Type) != 0; }
+  static TType* First(const TTypeList* list) { return list == nullptr ? nullptr : list->First(); }
+  bool Contains(const TType* type) const { return IndexOf(type) != 0; }
   // 1-based; 0 when absent.
-  int32_t IndexOf(const TType* Type) const;
+  int32_t IndexOf(const TType* type) const;
   // Equal counts and every item of List contained.
-  bool SameSet(const TTypeList* List) const;
+  bool SameSet(const TTypeList* list) const;
   // No item of this list is in List.
-  bool Disjoint(const TTypeList* List) const;
+  bool Disjoint(const TTypeList* list) const;
 
 private:
   std::vector<TType*> items_;
@@ -128,9 +128,9 @@ private:
 // Run-time lists of incoming functionals under 1-based keys (functionals not owned).
 class TFuncLists {
 public:
-  void Add(int32_t Key, TFunctional* Func);
+  void Add(int32_t key, TFunctional* func);
   // Nil when the key has no list.
-  const std::vector<TFunctional*>* ListOf(int32_t Key) const;
+  const std::vector<TFunctional*>* ListOf(int32_t key) const;
   int32_t Count() const { return static_cast<int32_t>(lists_.size()); }
 
 private:
@@ -166,21 +166,21 @@ public:
   std::string EntityName() const override { return Name; }
   // After the base fields: Name, Kind, the Ancestors references, PriorAnc, Exactness, a copy of
   // the icon, NameAttr, the form references, IOMask, Task, GUID and PrimaryAttr; not the tables.
-  void Assign(const TDeclEntity& Source) override;
+  void Assign(const TDeclEntity& source) override;
 
   // The icon cell (owned) or nil.
   PCell Icon() const { return icon_; }
   // Takes the cell; the old one is freed.
-  void SetIcon(PCell Cell);
-  void SetName(std::string_view Value) { Name = Value; }
+  void SetIcon(PCell cell);
+  void SetName(std::string_view value) { Name = value; }
 
   // --- inheritance ---
   // False when Other is nil; the type itself or, depth first, one of its ancestors is Other.
-  bool ISA(const TType* Other) const;
+  bool ISA(const TType* other) const;
   // Default for a nil or empty list, else ISA some member.
-  bool ISAAny(const TTypeList* List, bool Default) const;
+  bool ISAAny(const TTypeList* list, bool default_value) const;
   // Depth first over the type and its ancestors: the first one that X derives from.
-  TType* NearestAncestorOf(const TType* X);
+  TType* NearestAncestorOf(const TType* x);
   bool IsScalar() const { return Kind == tkcAtomic || Kind == tkcEnumeration || Kind == tkcUnbounded; }
   bool IsUnbounded() const { return Kind == tkcUnbounded; }
   bool IsStructured() const { return Kind == tkcStructure || Kind == tkcClass; }
@@ -200,51 +200,51 @@ public:
   TAttr* ObjectAttr() const;
   // Slot 4 when there are 4 slots and the type is not the super-class; else nil.
   TAttr* SuperObjectAttr() const;
-  bool IsSystemIDA(int32_t IDA) const { return IsUserClass() ? IDA < 5 : IDA < 4; }
+  bool IsSystemIDA(int32_t ida) const { return IsUserClass() ? ida < 5 : ida < 4; }
   // Slots, holes included.
   int32_t AttrCount() const;
-  bool IDAInRange(int32_t IDA) const;
+  bool IDAInRange(int32_t ida) const;
   // In IDA order over slots that are not holes and whose attribute is live; nil starts, false at
   // the end.
-  bool NextAttr(TAttr*& Cursor) const;
-  TAttr* FindAttrByName(std::string_view AName) const;
+  bool NextAttr(TAttr*& cursor) const;
+  TAttr* FindAttrByName(std::string_view name) const;
   // Skips any attribute whose IDA equals that of Except.
-  TAttr* FindAttrByNameExcept(std::string_view AName, const TAttr* Except) const;
-  TAttr* FindAttrByGUID(std::string_view Text) const;
+  TAttr* FindAttrByNameExcept(std::string_view name, const TAttr* except) const;
+  TAttr* FindAttrByGUID(std::string_view text) const;
   // No live attribute of this type but Except has the name, and so for every live child type.
-  bool IsAttrNameFree(std::string_view AName, const TAttr* Except) const;
+  bool IsAttrNameFree(std::string_view name, const TAttr* except) const;
   // As TTypes::UniqueTypeName with "Attr" for an empty base.
-  void UniqueAttrName(std::string_view Base, const TAttr* Except, std::string& Result) const;
+  void UniqueAttrName(std::string_view base, const TAttr* except, std::string& result) const;
   // NameAttr, else the first live plain attribute whose type is a string type.
   TAttr* DefaultNameAttr() const;
   // The next direct parent after Parent (nil: the first) that is live, has IDA in range and no
   // hole there.
-  bool NextParentMatching(TType*& Parent, int32_t IDA) const;
-  int32_t ParentsWithAttr(int32_t IDA) const;
+  bool NextParentMatching(TType*& parent, int32_t ida) const;
+  int32_t ParentsWithAttr(int32_t ida) const;
   // The source IDT of the slot when it is such a parent; else nil.
-  TType* AttrSourceParent(int32_t IDA) const;
+  TType* AttrSourceParent(int32_t ida) const;
   // Follows the first parent having the attribute; the last type reached.
-  TType* AttrDefiningType(int32_t IDA);
+  TType* AttrDefiningType(int32_t ida);
   // The type whose attribute owns socket IDS: base gives the type, a hole nil, inheritance goes
   // up. A broken chain raises "алгиритмическая ошибка" or "алгоритмическая ошибка".
-  TType* SocketDefiningType(int32_t IDA, int32_t IDS);
+  TType* SocketDefiningType(int32_t ida, int32_t ids);
 
   // --- resources ---
   int32_t ResourceCount() const;
-  bool IDFInRange(int32_t IDF) const;
-  bool NextResource(TResource*& Cursor) const;
+  bool IDFInRange(int32_t idf) const;
+  bool NextResource(TResource*& cursor) const;
   // Nil when the slot is base or a hole; else the first direct parent with IDF in range and no
   // hole there.
-  TType* ResourceSourceParent(int32_t IDF) const;
-  int32_t ResourceParentsCount(int32_t IDF) const;
-  TType* ResourceRootType(int32_t IDF);
+  TType* ResourceSourceParent(int32_t idf) const;
+  int32_t ResourceParentsCount(int32_t idf) const;
+  TType* ResourceRootType(int32_t idf);
 
   // --- run-time incoming functionals ---
   const TFuncLists* InFuncLists() const { return in_func_lists_.get(); }
-  void SetFuncLists(std::unique_ptr<TFuncLists> List) { in_func_lists_ = std::move(List); }
-  void AddIncomingFunc(int32_t Key, TFunctional* Func);
+  void SetFuncLists(std::unique_ptr<TFuncLists> list) { in_func_lists_ = std::move(list); }
+  void AddIncomingFunc(int32_t key, TFunctional* func);
   // In insertion order; nil starts, false at the end.
-  bool NextIncomingFunc(int32_t Key, TFunctional*& Cursor) const;
+  bool NextIncomingFunc(int32_t key, TFunctional*& cursor) const;
   void ClearIncomingFuncs() { in_func_lists_.reset(); }
 
 private:
@@ -253,31 +253,31 @@ private:
 };
 
 // A if A ISA B, else B if B ISA A, else nil.
-TType* NarrowerType(TType* A, TType* B);
-bool TypesRelated(const TType* A, const TType* B);
+TType* NarrowerType(TType* a, TType* b);
+bool TypesRelated(const TType* a, const TType* b);
 // Over the live types of the global declaration in IDT order whose Ancestors contain Parent.
-bool NextChildType(const TType* Parent, TType*& Cursor);
+bool NextChildType(const TType* parent, TType*& cursor);
 // Nil for 0; otherwise the type of the global declaration.
-TType* TypeByIDOrNil(int32_t IDT);
+TType* TypeByIDOrNil(int32_t idt);
 
 // The type table: owns its types, indexed by IDT.
 class TTypes {
 public:
-  explicit TTypes(TDeclaration* Owner) : owner_(Owner) {}
+  explicit TTypes(TDeclaration* owner) : owner_(owner) {}
   TTypes(const TTypes&) = delete;
   TTypes& operator=(const TTypes&) = delete;
 
   // Takes the type, appends it, sets its IDT and registers it in the owning declaration.
-  int32_t Add(TType* Type);
+  int32_t Add(TType* type);
   // Outside 1..Count the list index error.
-  TType* ByID(int32_t IDT) const { return ItemAs<TType>(list_.GetItem(IDT)); }
+  TType* ByID(int32_t idt) const { return ItemAs<TType>(list_.GetItem(idt)); }
   int32_t Count() const { return list_.Count(); }
   // The first live type in IDT order with exactly that name; nil when none.
-  TType* FindByName(std::string_view Text) const;
-  TType* FindByGUID(std::string_view Text) const;
+  TType* FindByName(std::string_view text) const;
+  TType* FindByGUID(std::string_view text) const;
   // Base trimmed ("Type" when empty); free when no live type but Except has it; then Base 1,
   // Base 2 and so on.
-  void UniqueTypeName(std::string_view Base, const TType* Except, std::string& Result) const;
+  void UniqueTypeName(std::string_view base, const TType* except, std::string& result) const;
 
   TType* DataTypesRoot() const { return ByID(1); }
   TType* AtomicRoot() const { return ByID(2); }
@@ -313,7 +313,7 @@ public:
   }
 
 private:
-  bool NameTaken(std::string_view Text, const TType* Except) const;
+  bool NameTaken(std::string_view text, const TType* except) const;
 
   TIndexList list_{okObject};
   TDeclaration* owner_;
@@ -327,10 +327,10 @@ public:
   // Counter + 1, stored and returned.
   uint32_t NextUID();
   // Nil for 0 or an empty place.
-  TDeclEntity* ByUID(uint32_t UID) const;
+  TDeclEntity* ByUID(uint32_t uid) const;
   // Nil for 0; an entity of another class raises the invalid-cast error.
-  TType* TypeAt(uint32_t UID) const;
-  TAttr* AttrAt(uint32_t UID) const;
+  TType* TypeAt(uint32_t uid) const;
+  TAttr* AttrAt(uint32_t uid) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
 
 private:
@@ -361,41 +361,41 @@ public:
   // Nil does nothing. A UID of 0 is given the next one; the occupant of the UID is checked
   // ("другой тип сущности N", "несовпадение индексов N" with N 1 socket, 2 attribute, 3 type; a
   // resource replaces it unchecked) and the entity stored. On a conflict nothing is stored.
-  void RegisterEntity(TDeclEntity* Entity);
-  TType* TypeByID(int32_t IDT) const { return Types->ByID(IDT); }
-  TDeclEntity* EntityByUID(uint32_t UID) const { return UIDs->ByUID(UID); }
+  void RegisterEntity(TDeclEntity* entity);
+  TType* TypeByID(int32_t idt) const { return Types->ByID(idt); }
+  TDeclEntity* EntityByUID(uint32_t uid) const { return UIDs->ByUID(uid); }
   // Over live types in IDT order; nil starts, false at the end.
-  bool NextType(TType*& Cursor) const;
+  bool NextType(TType*& cursor) const;
   uint32_t MaxUID() const;
-  void SetUIDCounter(uint32_t Value) { UIDs->Counter = Value; }
+  void SetUIDCounter(uint32_t value) { UIDs->Counter = value; }
   uint32_t MaxRevision() const;
   // Value itself when some entity has it, else the smallest revision above it (true); false and 0
   // when there is neither.
-  bool FindRevision(uint32_t Value, uint32_t& Found) const;
+  bool FindRevision(uint32_t value, uint32_t& found) const;
   PCell Extension() const { return extension_; }
   // Takes the cell; the old one is freed.
-  void SetExtension(PCell Cell);
+  void SetExtension(PCell cell);
   // Reports broken slot tables on the channel "omDeclaration" when LogIt is set; changes nothing.
-  void CheckConsistency(bool LogIt, int32_t* ErrorCount) const;
-  void CountLive(int32_t& TypeCount, int32_t& AttrCount) const;
+  void CheckConsistency(bool log_it, int32_t* error_count) const;
+  void CountLive(int32_t& type_count, int32_t& attr_count) const;
   // "Base", "Inherited", "Hole", "<?>".
-  static void SlotStateName(uint8_t State, std::string& Text);
+  static void SlotStateName(uint8_t state, std::string& text);
   // 0 centuries … 6 seconds by the time discrete the type is or derives from; another type raises
   // "IF ... ELSE ...: AType.ISA[...".
-  int32_t TimeDiscreteIndex(const TType* Type) const;
+  int32_t TimeDiscreteIndex(const TType* type) const;
 
 private:
   friend class TDeclEntity;
-  void Unregister(TDeclEntity* Entity);
+  void Unregister(TDeclEntity* entity);
 
   PCell extension_ = nullptr;
 };
 
 // The global declaration (nil when there is none). The metadata editing owns it.
 TDeclaration* MDecl();
-void SetMDecl(TDeclaration* Decl);
+void SetMDecl(TDeclaration* decl);
 // RegisterEntity in the global declaration, when there is one.
-void RegisterInMDecl(TDeclEntity* Entity);
+void RegisterInMDecl(TDeclEntity* entity);
 
 // The process-wide metadata lock (recursive).
 TCriticalSection& MetadataLock();
@@ -405,7 +405,7 @@ TCriticalSection& MetadataLock();
 // while no maker is installed (no icon); the caller owns the cell.
 using TIconCellMaker = PCell (*)(std::string_view text, int32_t default_store);
 void SetIconCellMaker(TIconCellMaker maker);
-PCell IconCellFromAddress(std::string_view Text, int32_t DefaultStore = 2);
+PCell IconCellFromAddress(std::string_view text, int32_t default_store = 2);
 
 // The unit's start-up: the metadata lock and the log channel "omDeclaration".
 void DeclarationInitialize();

@@ -30,7 +30,7 @@ const bool kBaseClassesMade = TFunctional::StaticClass() != nullptr && TFuncEx::
 
 }  // namespace
 
-std::unique_ptr<TFunctional> TFunctional::Create(TClass cls, TAttr* Owner, uint8_t Role) {
+std::unique_ptr<TFunctional> TFunctional::Create(TClass cls, TAttr* owner, uint8_t role) {
   if (cls == nullptr || !cls->InheritsFrom(StaticClass()))
     RaiseErrorFmt("Класс \"%s\" не является функционалом", ClassNameOf(cls));
   std::unique_ptr<TObject> made(cls->Create());
@@ -38,24 +38,24 @@ std::unique_ptr<TFunctional> TFunctional::Create(TClass cls, TAttr* Owner, uint8
   if (func == nullptr) RaiseAlgorithmError("made is TFunctional");
   made.release();
   std::unique_ptr<TFunctional> owned(func);
-  owned->Owner = Owner;
-  owned->Role = Role;
+  owned->Owner = owner;
+  owned->Role = role;
   owned->AfterConstruction();
   return owned;
 }
 
-void TFunctional::GetText(std::string& Text) const { Text = ClassName(); }
+void TFunctional::GetText(std::string& text) const { text = ClassName(); }
 
-std::string TFunctional::Text(const TFunctional* Func) {
-  if (Func == nullptr) return "[nil]";
+std::string TFunctional::Text(const TFunctional* func) {
+  if (func == nullptr) return "[nil]";
   std::string text;
-  Func->GetText(text);
+  func->GetText(text);
   return text;
 }
 
-void TFunctional::AssignFrom(const TFunctional& Source) {
-  Role = Source.Role;
-  Owner = Source.Owner;
+void TFunctional::AssignFrom(const TFunctional& source) {
+  Role = source.Role;
+  Owner = source.Owner;
 }
 
 std::unique_ptr<TFunctional> TFunctional::Clone() const {
@@ -67,8 +67,8 @@ std::unique_ptr<TFunctional> TFunctional::Clone() const {
   return copy;
 }
 
-std::unique_ptr<TFunctional> TFunctional::Clone(const TFunctional* Func) {
-  return Func == nullptr ? nullptr : Func->Clone();
+std::unique_ptr<TFunctional> TFunctional::Clone(const TFunctional* func) {
+  return func == nullptr ? nullptr : func->Clone();
 }
 
 uint8_t TFunctional::Physic() const { return Owner == nullptr ? 0 : Owner->Physic; }
@@ -85,24 +85,24 @@ int32_t TFunctional::IDA() const { return Owner == nullptr ? 0 : Owner->IDA; }
 
 // --- TFuncDecl and TFuncDelcList ---
 
-int32_t TFuncDelcList::Add(std::unique_ptr<TFuncDecl> Decl) {
-  if (Decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
-  items_.push_back(std::move(Decl));
+int32_t TFuncDelcList::Add(std::unique_ptr<TFuncDecl> decl) {
+  if (decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
+  items_.push_back(std::move(decl));
   const auto index = static_cast<int32_t>(items_.size());
   items_.back()->RegIndex = index;
   return index;
 }
 
-TFuncDecl* TFuncDelcList::GetItem(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  return items_[static_cast<size_t>(Index - 1)].get();
+TFuncDecl* TFuncDelcList::GetItem(int32_t index) const {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  return items_[static_cast<size_t>(index - 1)].get();
 }
 
-void TFuncDelcList::Replace(int32_t Index, std::unique_ptr<TFuncDecl> Decl) {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  if (Decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
-  Decl->RegIndex = Index;
-  items_[static_cast<size_t>(Index - 1)] = std::move(Decl);
+void TFuncDelcList::Replace(int32_t index, std::unique_ptr<TFuncDecl> decl) {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  if (decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
+  decl->RegIndex = index;
+  items_[static_cast<size_t>(index - 1)] = std::move(decl);
 }
 
 // --- TFuncEx ---
@@ -113,31 +113,31 @@ void TFuncEx::SetPropertyObject(int32_t, std::unique_ptr<TAtomValue>) { throw EA
 
 void TFuncEx::GetPropertyName(int32_t, std::string&) const { throw EAbstractError("Abstract error"); }
 
-void TFuncEx::GetPropertyDomain(int32_t, std::string& Text) const {
-  Text = "Разработчик не утрудился написанием ОДЗ";
+void TFuncEx::GetPropertyDomain(int32_t, std::string& text) const {
+  text = "Разработчик не утрудился написанием ОДЗ";
 }
 
 bool TFuncEx::CheckProperty(int32_t, const TAtomValue*) const { return true; }
 
 std::unique_ptr<TAtomValue> TFuncEx::DefaultProperty(int32_t) const { RaiseError("вызов абстрактной функции"); }
 
-void TFuncEx::SetPropertyValue(int32_t Index, std::unique_ptr<TAtomValue> Value) {
+void TFuncEx::SetPropertyValue(int32_t index, std::unique_ptr<TAtomValue> value) {
   // Value is a local owner: whatever is not handed on is freed on every way out.
-  if (!CheckProperty(Index, Value.get())) RaiseError("значение не может быть установлено свойтсву");
-  if (TAtomValue* current = GetProperty(Index)) {
-    current->Assign(Value.get());
+  if (!CheckProperty(index, value.get())) RaiseError("значение не может быть установлено свойтсву");
+  if (TAtomValue* current = GetProperty(index)) {
+    current->Assign(value.get());
     return;
   }
-  SetPropertyObject(Index, std::move(Value));
+  SetPropertyObject(index, std::move(value));
 }
 
-void TFuncEx::SetPropertyText(int32_t Index, std::string_view Text) {
-  TAtomValue* atom = GetProperty(Index);
+void TFuncEx::SetPropertyText(int32_t index, std::string_view text_value) {
+  TAtomValue* atom = GetProperty(index);
   if (atom == nullptr) return;
   if (auto* text = dynamic_cast<TAtomString*>(atom))
-    text->SetValue(Text);
+    text->SetValue(text_value);
   else
-    atom->SetText(Text);
+    atom->SetText(text_value);
 }
 
 std::unique_ptr<TFuncDecl> TFuncEx::CreateDecl() const {
@@ -156,9 +156,9 @@ void TFuncEx::AfterConstruction() {
     if (GetProperty(i) == nullptr) SetPropertyValue(i, DefaultProperty(i));
 }
 
-void TFuncEx::AssignFrom(const TFunctional& Source) {
-  TFunctional::AssignFrom(Source);
-  const auto* s = dynamic_cast<const TFuncEx*>(&Source);
+void TFuncEx::AssignFrom(const TFunctional& source) {
+  TFunctional::AssignFrom(source);
+  const auto* s = dynamic_cast<const TFuncEx*>(&source);
   if (s == nullptr) throw EInvalidCast("Invalid class typecast");
   if (s == this) return;
   Decl = s->Decl;
@@ -168,165 +168,165 @@ void TFuncEx::AssignFrom(const TFunctional& Source) {
   for (int32_t i = 1; i <= PropertyCount(); ++i) GetProperty(i)->Assign(s->GetProperty(i));
 }
 
-int32_t FuncRegIndex(const TFunctional* Func) {
-  const auto* fx = dynamic_cast<const TFuncEx*>(Func);
+int32_t FuncRegIndex(const TFunctional* func) {
+  const auto* fx = dynamic_cast<const TFuncEx*>(func);
   return fx == nullptr || fx->Decl == nullptr ? 0 : fx->Decl->RegIndex;
 }
 
-bool FuncHasRegIndex(int32_t Index, const TFunctional* Func) {
-  if (Index == 0) return Func == nullptr;
-  return Func != nullptr && FuncRegIndex(Func) == Index;
+bool FuncHasRegIndex(int32_t index, const TFunctional* func) {
+  if (index == 0) return func == nullptr;
+  return func != nullptr && FuncRegIndex(func) == index;
 }
 
-bool SameFuncClass(const TFunctional* A, const TFunctional* B) {
-  if (A == nullptr || B == nullptr) return A == nullptr && B == nullptr;
-  return FuncRegIndex(A) == FuncRegIndex(B);
+bool SameFuncClass(const TFunctional* a, const TFunctional* b) {
+  if (a == nullptr || b == nullptr) return a == nullptr && b == nullptr;
+  return FuncRegIndex(a) == FuncRegIndex(b);
 }
 
 // --- TFuncManager ---
 
-const TFuncManager::TKindList& TFuncManager::List(uint8_t Kind) const {
-  if (Kind > fkSource) RaiseCaseError("AKind");
-  return lists_[Kind];
+const TFuncManager::TKindList& TFuncManager::List(uint8_t kind) const {
+  if (kind > fkSource) RaiseCaseError("AKind");
+  return lists_[kind];
 }
 
-TFuncManager::TKindList& TFuncManager::List(uint8_t Kind) {
-  if (Kind > fkSource) RaiseCaseError("AKind");
-  return lists_[Kind];
+TFuncManager::TKindList& TFuncManager::List(uint8_t kind) {
+  if (kind > fkSource) RaiseCaseError("AKind");
+  return lists_[kind];
 }
 
 namespace {
 
-void RequireFuncClass(TClass Class) {
-  if (Class == nullptr || !Class->InheritsFrom(TFunctional::StaticClass()))
-    RaiseErrorFmt("Класс \"%s\" не является функционалом", ClassNameOf(Class));
+void RequireFuncClass(TClass class_ref) {
+  if (class_ref == nullptr || !class_ref->InheritsFrom(TFunctional::StaticClass()))
+    RaiseErrorFmt("Класс \"%s\" не является функционалом", ClassNameOf(class_ref));
 }
 
 // The declaration a class registers with: its own CreateDecl on a prototype made without owner,
 // naming the class whatever the class's FillDecl said.
-std::unique_ptr<TFuncDecl> DeclOfClass(TClass Class) {
-  RequireFuncClass(Class);
+std::unique_ptr<TFuncDecl> DeclOfClass(TClass class_ref) {
+  RequireFuncClass(class_ref);
   std::unique_ptr<TFuncDecl> decl;
-  if (Class->InheritsFrom(TFuncEx::StaticClass())) {
-    std::unique_ptr<TFunctional> prototype = TFunctional::Create(Class, nullptr, 0);
+  if (class_ref->InheritsFrom(TFuncEx::StaticClass())) {
+    std::unique_ptr<TFunctional> prototype = TFunctional::Create(class_ref, nullptr, 0);
     decl = static_cast<TFuncEx&>(*prototype).CreateDecl();
   } else {
     decl = std::make_unique<TFuncDecl>();
-    decl->Caption = Class->ClassName();
+    decl->Caption = class_ref->ClassName();
   }
-  decl->FuncClass = Class;
-  decl->RegName = Class->ClassName();
+  decl->FuncClass = class_ref;
+  decl->RegName = class_ref->ClassName();
   return decl;
 }
 
 }  // namespace
 
-int32_t TFuncManager::RegisterFuncClass(uint8_t Kind, TClass Class) {
-  List(Kind);
-  return RegisterDecl(Kind, DeclOfClass(Class));
+int32_t TFuncManager::RegisterFuncClass(uint8_t kind, TClass class_ref) {
+  List(kind);
+  return RegisterDecl(kind, DeclOfClass(class_ref));
 }
 
-int32_t TFuncManager::RegisterDecl(uint8_t Kind, std::unique_ptr<TFuncDecl> Decl) {
-  TKindList& list = List(Kind);
-  if (Decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
-  if (Decl->FuncClass != nullptr) RequireFuncClass(Decl->FuncClass);
-  const std::string name = Decl->RegName;
-  const int32_t index = list.decls.Add(std::move(Decl));
+int32_t TFuncManager::RegisterDecl(uint8_t kind, std::unique_ptr<TFuncDecl> decl) {
+  TKindList& list = List(kind);
+  if (decl == nullptr) RaiseAlgorithmError("assigned(Decl)");
+  if (decl->FuncClass != nullptr) RequireFuncClass(decl->FuncClass);
+  const std::string name = decl->RegName;
+  const int32_t index = list.decls.Add(std::move(decl));
   if (!name.empty()) list.by_name.emplace(name, index);
   return index;
 }
 
-int32_t TFuncManager::PlugFuncClass(uint8_t Kind, TClass Class) {
-  TKindList& list = List(Kind);
-  RequireFuncClass(Class);
-  const int32_t index = IndexOfClassName(Class->ClassName(), Kind);
-  if (index == 0) RaiseErrorFmt("Функционал %s не зарегистрирован", Class->ClassName());
-  list.decls.Replace(index, DeclOfClass(Class));
+int32_t TFuncManager::PlugFuncClass(uint8_t kind, TClass class_ref) {
+  TKindList& list = List(kind);
+  RequireFuncClass(class_ref);
+  const int32_t index = IndexOfClassName(class_ref->ClassName(), kind);
+  if (index == 0) RaiseErrorFmt("Функционал %s не зарегистрирован", class_ref->ClassName());
+  list.decls.Replace(index, DeclOfClass(class_ref));
   return index;
 }
 
-const TFuncDelcList& TFuncManager::DeclsOfKind(uint8_t Kind) const {
-  if (Kind > fkSource) RaiseListIndexError(Kind);
-  return lists_[Kind].decls;
+const TFuncDelcList& TFuncManager::DeclsOfKind(uint8_t kind) const {
+  if (kind > fkSource) RaiseListIndexError(kind);
+  return lists_[kind].decls;
 }
 
-int32_t TFuncManager::Count(uint8_t Kind) const { return List(Kind).decls.Count(); }
+int32_t TFuncManager::Count(uint8_t kind) const { return List(kind).decls.Count(); }
 
-TClass TFuncManager::FuncClass(uint8_t Kind, int32_t Index) const {
-  return List(Kind).decls.GetItem(Index)->FuncClass;
+TClass TFuncManager::FuncClass(uint8_t kind, int32_t index) const {
+  return List(kind).decls.GetItem(index)->FuncClass;
 }
 
-int32_t TFuncManager::IndexOfClass(TClass Class, uint8_t Kind) const {
-  const TFuncDelcList& decls = List(Kind).decls;
-  if (Class == nullptr) return 0;
+int32_t TFuncManager::IndexOfClass(TClass class_ref, uint8_t kind) const {
+  const TFuncDelcList& decls = List(kind).decls;
+  if (class_ref == nullptr) return 0;
   for (int32_t i = 1; i <= decls.Count(); ++i)
-    if (decls.GetItem(i)->FuncClass == Class) return i;
+    if (decls.GetItem(i)->FuncClass == class_ref) return i;
   return 0;
 }
 
-int32_t TFuncManager::IndexOfClassName(std::string_view Name, uint8_t Kind) const {
-  const TKindList& list = List(Kind);
-  if (Name.empty()) return 0;
-  const auto it = list.by_name.find(std::string(Name));
+int32_t TFuncManager::IndexOfClassName(std::string_view name, uint8_t kind) const {
+  const TKindList& list = List(kind);
+  if (name.empty()) return 0;
+  const auto it = list.by_name.find(std::string(name));
   return it == list.by_name.end() ? 0 : it->second;
 }
 
-int32_t TFuncManager::IndexOfClassAnyKind(TClass Class) const {
+int32_t TFuncManager::IndexOfClassAnyKind(TClass class_ref) const {
   for (uint8_t kind : {fkIncoming, fkOutgoing, fkSource})
-    if (const int32_t index = IndexOfClass(Class, kind); index != 0) return index;
+    if (const int32_t index = IndexOfClass(class_ref, kind); index != 0) return index;
   return 0;
 }
 
-std::unique_ptr<TFunctional> TFuncManager::CreateFunc(uint8_t Kind, int32_t Index, uint8_t Role,
-                                                      TAttr* Owner) const {
-  if (Index == 0) return nullptr;
-  TFuncDecl* decl = List(Kind).decls.GetItem(Index);
+std::unique_ptr<TFunctional> TFuncManager::CreateFunc(uint8_t kind, int32_t index, uint8_t role,
+                                                      TAttr* owner) const {
+  if (index == 0) return nullptr;
+  TFuncDecl* decl = List(kind).decls.GetItem(index);
   if (decl->FuncClass == nullptr) {
     // A position whose class is not built: the bare base stands in and keeps the position's name.
-    std::unique_ptr<TFunctional> made = TFunctional::Create(BaseFuncClass(Kind), Owner, Role);
+    std::unique_ptr<TFunctional> made = TFunctional::Create(BaseFuncClass(kind), owner, role);
     auto& standin = static_cast<TFuncEx&>(*made);
     standin.Decl = decl;
     standin.StoredClassName = decl->RegName;
     return made;
   }
-  std::unique_ptr<TFunctional> made = TFunctional::Create(decl->FuncClass, Owner, Role);
+  std::unique_ptr<TFunctional> made = TFunctional::Create(decl->FuncClass, owner, role);
   if (auto* fx = dynamic_cast<TFuncEx*>(made.get())) fx->Decl = decl;
   return made;
 }
 
-std::unique_ptr<TFunctional> TFuncManager::CreateFuncByName(uint8_t Kind, std::string_view ClassName,
-                                                            uint8_t Role, TAttr* Owner) const {
-  return CreateFunc(Kind, IndexOfClassName(ClassName, Kind), Role, Owner);
+std::unique_ptr<TFunctional> TFuncManager::CreateFuncByName(uint8_t kind, std::string_view class_name,
+                                                            uint8_t role, TAttr* owner) const {
+  return CreateFunc(kind, IndexOfClassName(class_name, kind), role, owner);
 }
 
-std::unique_ptr<TFuncEx> TFuncManager::CreatePlaceholderFunc(std::string_view ClassName, TAttr* Owner,
-                                                             uint8_t Role, uint8_t Kind) const {
-  const TClass base = BaseFuncClass(Kind);
-  const uint8_t role = Kind == fkIncoming ? Role : 0;
-  const int32_t index = IndexOfClass(base, Kind);
+std::unique_ptr<TFuncEx> TFuncManager::CreatePlaceholderFunc(std::string_view class_name, TAttr* owner,
+                                                             uint8_t asked_role, uint8_t kind) const {
+  const TClass base = BaseFuncClass(kind);
+  const uint8_t role = kind == fkIncoming ? asked_role : 0;
+  const int32_t index = IndexOfClass(base, kind);
   std::unique_ptr<TFunctional> made =
-      index != 0 ? CreateFunc(Kind, index, role, Owner) : TFunctional::Create(base, Owner, role);
+      index != 0 ? CreateFunc(kind, index, role, owner) : TFunctional::Create(base, owner, role);
   std::unique_ptr<TFuncEx> placeholder(static_cast<TFuncEx*>(made.release()));
-  placeholder->StoredClassName = ClassName;
+  placeholder->StoredClassName = class_name;
   return placeholder;
 }
 
-void TFuncManager::SetBaseFuncClass(uint8_t Kind, TClass Class) {
-  TKindList& list = List(Kind);
-  if (Class == nullptr || !Class->InheritsFrom(TFuncEx::StaticClass()))
-    RaiseErrorFmt("Класс \"%s\" не является функционалом", ClassNameOf(Class));
-  list.base = Class;
+void TFuncManager::SetBaseFuncClass(uint8_t kind, TClass class_ref) {
+  TKindList& list = List(kind);
+  if (class_ref == nullptr || !class_ref->InheritsFrom(TFuncEx::StaticClass()))
+    RaiseErrorFmt("Класс \"%s\" не является функционалом", ClassNameOf(class_ref));
+  list.base = class_ref;
 }
 
-TClass TFuncManager::BaseFuncClass(uint8_t Kind) const {
-  const TKindList& list = List(Kind);
+TClass TFuncManager::BaseFuncClass(uint8_t kind) const {
+  const TKindList& list = List(kind);
   return list.base != nullptr ? list.base : TFuncEx::StaticClass();
 }
 
-bool TFuncManager::IsBaseFuncClass(TClass Class) const {
-  if (Class == nullptr) return false;
+bool TFuncManager::IsBaseFuncClass(TClass class_ref) const {
+  if (class_ref == nullptr) return false;
   for (uint8_t kind : {fkIncoming, fkOutgoing, fkSource})
-    if (BaseFuncClass(kind) == Class) return true;
+    if (BaseFuncClass(kind) == class_ref) return true;
   return false;
 }
 
@@ -345,29 +345,29 @@ void TFuncManager::RememberStandardPositions() {
   std_.deleted = in("TInFunc_Deleted");
 }
 
-int32_t TFuncManager::EqualityFuncIndex(bool IsList, bool WithContext) const {
-  if (IsList) return std_.list_equal;
-  return WithContext ? std_.atom_equal_context : std_.atom_equal;
+int32_t TFuncManager::EqualityFuncIndex(bool is_list, bool with_context) const {
+  if (is_list) return std_.list_equal;
+  return with_context ? std_.atom_equal_context : std_.atom_equal;
 }
 
-int32_t TFuncManager::OutFuncIndexOrDefault(int32_t Index, bool IsList) const {
-  return Index != 0 ? Index : EqualityFuncIndex(IsList, false);
+int32_t TFuncManager::OutFuncIndexOrDefault(int32_t index, bool is_list) const {
+  return index != 0 ? index : EqualityFuncIndex(is_list, false);
 }
 
-bool TFuncManager::IsStandardOutFunc(int32_t Index) const {
-  if (Index == 0) return true;
+bool TFuncManager::IsStandardOutFunc(int32_t index) const {
+  if (index == 0) return true;
   for (int32_t p : {std_.atom_equal, std_.list_equal, std_.have_data, std_.not_have_data, std_.logic_locker,
                     std_.logic_not})
-    if (p != 0 && p == Index) return true;
+    if (p != 0 && p == index) return true;
   return false;
 }
 
-bool TFuncManager::IsPlainEqualityFunc(int32_t Index) const {
-  if (Index < 0 || Index > 255) return false;
-  return (std_.list_equal != 0 && Index == std_.list_equal) || (std_.atom_equal != 0 && Index == std_.atom_equal);
+bool TFuncManager::IsPlainEqualityFunc(int32_t index) const {
+  if (index < 0 || index > 255) return false;
+  return (std_.list_equal != 0 && index == std_.list_equal) || (std_.atom_equal != 0 && index == std_.atom_equal);
 }
 
-int32_t TFuncManager::StdIncomingIndex(bool IsList) const { return IsList ? std_.list_of_values : std_.simple_equal; }
+int32_t TFuncManager::StdIncomingIndex(bool is_list) const { return is_list ? std_.list_of_values : std_.simple_equal; }
 
 TFuncManager& FuncManager() {
   // Made on first use and never freed: functionals may be cloned while the program ends.

@@ -43,7 +43,7 @@ public:
 };
 
 // The installed session object; nil until the metadata editing has started (and after it ended).
-void SetMetaAlteration(IMetaAlteration* Alteration);
+void SetMetaAlteration(IMetaAlteration* alteration);
 IMetaAlteration* MetaAlteration();
 
 }  // namespace qx

@@ -12,10 +12,10 @@ std::atomic<IMetaAlteration*> g_alteration{nullptr};
 std::atomic<IMetaManager*> g_manager{nullptr};
 }  // namespace
 
-void SetMetaAlteration(IMetaAlteration* Alteration) { g_alteration.store(Alteration); }
+void SetMetaAlteration(IMetaAlteration* alteration) { g_alteration.store(alteration); }
 IMetaAlteration* MetaAlteration() { return g_alteration.load(); }
 
-void SetMetaManager(IMetaManager* Manager) { g_manager.store(Manager); }
+void SetMetaManager(IMetaManager* manager) { g_manager.store(manager); }
 IMetaManager* MetaManager() { return g_manager.load(); }
 
 IMetaManager& RequireMetaManager() {

@@ -19,11 +19,11 @@ public:
   virtual std::unique_ptr<TCustomIndexKeeper> NewKeeper() = 0;
   // Writes the keeper's image to the store of the current start mode when it differs from the
   // stored one; an equal image leaves the store untouched.
-  virtual void StoreKeeper(TCustomIndexKeeper& Keeper) = 0;
+  virtual void StoreKeeper(TCustomIndexKeeper& keeper) = 0;
 };
 
 // Nil while no manager is installed.
-void SetMetaManager(IMetaManager* Manager);
+void SetMetaManager(IMetaManager* manager);
 IMetaManager* MetaManager();
 // The installed manager; raises "менеджер метаданных не установлен" when there is none.
 IMetaManager& RequireMetaManager();

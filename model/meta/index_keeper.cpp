@@ -85,19 +85,19 @@ std::string TKeeperVariant::AsString() const {
 // --- TCustomIndexKeeper ---
 
 void TCustomIndexKeeper::SetValue(int32_t, const TKeeperVariant&) { modified_ = true; }
-void TCustomIndexKeeper::SetMode(uint8_t Mode) { mode_ = Mode; }
-bool TCustomIndexKeeper::HasValue(int32_t Index) { return Index >= 1 && Index <= ValueCount(); }
+void TCustomIndexKeeper::SetMode(uint8_t mode) { mode_ = mode; }
+bool TCustomIndexKeeper::HasValue(int32_t index) { return index >= 1 && index <= ValueCount(); }
 void TCustomIndexKeeper::WriteBytes(int32_t, const void*, int32_t) { modified_ = true; }
 
 // --- controllers ---
 
 TObjMaker& TCIK_ChildController::CurrentMaker() { return Keeper.Maker(); }
 
-void TSimpleCIK_ChildController::Enter(int32_t Group, int32_t Item) {
+void TSimpleCIK_ChildController::Enter(int32_t group, int32_t item) {
   TObjMaker& m = CurrentMaker();
   m.PushLevel();
-  m.Down(Group + 1);
-  m.Down(Item);
+  m.Down(group + 1);
+  m.Down(item);
 }
 
 void TSimpleCIK_ChildController::Leave() { CurrentMaker().LeaveLevel(); }
@@ -128,27 +128,27 @@ PCell DeflateItem(const PObj obj) {
 
 }  // namespace
 
-void TZipCIK_ChildController::Enter(int32_t Group, int32_t Item) {
+void TZipCIK_ChildController::Enter(int32_t group, int32_t item) {
   if (depth_ > 0) {
-    TSimpleCIK_ChildController::Enter(Group, Item);
+    TSimpleCIK_ChildController::Enter(group, item);
     ++depth_;
     return;
   }
-  const uint64_t key = ItemKey(Group, Item);
+  const uint64_t key = ItemKey(group, item);
   auto it = cache_.find(key);
   if (it == cache_.end()) {
     TObjMaker& root = Keeper.Maker();
     PCell stored = nullptr;
     {
-      TMakerLevel level(root, Group + 1);
-      stored = root.GetCell(Item);
+      TMakerLevel level(root, group + 1);
+      stored = root.GetCell(item);
     }
     PObj obj = stored != nullptr ? InflateItem(stored) : ObjNew(0);
     it = cache_.emplace(key, std::make_unique<TObjMaker>(obj, true)).first;
   }
   current_ = it->second.get();
-  group_ = Group;
-  item_ = Item;
+  group_ = group;
+  item_ = item;
   depth_ = 1;
 }
 
@@ -175,7 +175,7 @@ void TZipCIK_ChildController::Leave() {
 
 // --- TContainerIndexKeeper ---
 
-TContainerIndexKeeper::TContainerIndexKeeper(std::unique_ptr<TObjMaker> Maker) : maker_(std::move(Maker)) {
+TContainerIndexKeeper::TContainerIndexKeeper(std::unique_ptr<TObjMaker> maker) : maker_(std::move(maker)) {
   if (!maker_) maker_ = std::make_unique<TObjMaker>(ObjNew(0), true);
 }
 
@@ -206,35 +206,35 @@ PObj TContainerIndexKeeper::ExtractObject() {
   return maker_->ExtractObj(false);
 }
 
-PCell TContainerIndexKeeper::ValueCell(int32_t Index) {
+PCell TContainerIndexKeeper::ValueCell(int32_t index) {
   TObjMaker& m = Controller().CurrentMaker();
   TMakerLevel level(m, 1);
-  return m.GetCell(Index);
+  return m.GetCell(index);
 }
 
-void TContainerIndexKeeper::PutValueCell(int32_t Index, PCell Cell) {
+void TContainerIndexKeeper::PutValueCell(int32_t index, PCell cell) {
   TObjMaker& m = Controller().CurrentMaker();
   TMakerLevel level(m, 1);
-  m.PutCell(Index, Cell);
+  m.PutCell(index, cell);
 }
 
-void TContainerIndexKeeper::GetValue(int32_t Index, TKeeperVariant& Value) {
-  const PCell cell = ValueCell(Index);
+void TContainerIndexKeeper::GetValue(int32_t index, TKeeperVariant& value) {
+  const PCell cell = ValueCell(index);
   switch (CellType(cell)) {
     case ctBool:
-      Value = TKeeperVariant(CellToBool(cell));
+      value = TKeeperVariant(CellToBool(cell));
       break;
     case ctInt:
-      Value = TKeeperVariant(CellToInt(cell));
+      value = TKeeperVariant(CellToInt(cell));
       break;
     case ctFlags:
-      Value = TKeeperVariant(static_cast<int32_t>(CellToFlags(cell)));
+      value = TKeeperVariant(static_cast<int32_t>(CellToFlags(cell)));
       break;
     case ctFloat:
-      Value = TKeeperVariant(static_cast<double>(CellToFloat(cell)));
+      value = TKeeperVariant(static_cast<double>(CellToFloat(cell)));
       break;
     case ctStr:
-      Value = TKeeperVariant(CellToStr(cell));
+      value = TKeeperVariant(CellToStr(cell));
       break;
     default:
       // A missing value lands here too (a nil cell has type 0).
@@ -244,18 +244,18 @@ void TContainerIndexKeeper::GetValue(int32_t Index, TKeeperVariant& Value) {
 
 int32_t TContainerIndexKeeper::ValueCount() { return Controller().CurrentMaker().Count(1); }
 
-int32_t TContainerIndexKeeper::ChildCount(int32_t Group) { return Controller().CurrentMaker().Count(Group + 1); }
+int32_t TContainerIndexKeeper::ChildCount(int32_t group) { return Controller().CurrentMaker().Count(group + 1); }
 
 int32_t TContainerIndexKeeper::GroupCount() {
   const int32_t n = Controller().CurrentMaker().Count(0);
   return n > 1 ? n - 1 : n;
 }
 
-void TContainerIndexKeeper::SetValue(int32_t Index, const TKeeperVariant& Value) {
+void TContainerIndexKeeper::SetValue(int32_t index, const TKeeperVariant& value) {
   PCell cell = nullptr;
-  switch (Value.VarType()) {
+  switch (value.VarType()) {
     case varSmallint:
-      cell = StrCell(IntToStr(Value.AsInt64()));
+      cell = StrCell(IntToStr(value.AsInt64()));
       break;
     case varInteger:
     case varShortInt:
@@ -263,59 +263,59 @@ void TContainerIndexKeeper::SetValue(int32_t Index, const TKeeperVariant& Value)
     case varByte:
     case varWord:
     case varLongWord:
-      cell = IntCell(static_cast<int32_t>(Value.AsInt64()));
+      cell = IntCell(static_cast<int32_t>(value.AsInt64()));
       break;
     case varSingle:
     case varDouble:
     case varDate:
-      cell = FloatCell(0xFF, static_cast<long double>(Value.AsDouble()));
+      cell = FloatCell(0xFF, static_cast<long double>(value.AsDouble()));
       break;
     case varOleStr:
-      cell = StrCell(Value.AsString());
+      cell = StrCell(value.AsString());
       break;
     case varBoolean:
-      cell = BoolCell(Value.AsBoolean());
+      cell = BoolCell(value.AsBoolean());
       break;
     default:
       RaiseCaseError("VarType(Value)");
   }
-  PutValueCell(Index, cell);
-  TCustomIndexKeeper::SetValue(Index, Value);
+  PutValueCell(index, cell);
+  TCustomIndexKeeper::SetValue(index, value);
 }
 
-void TContainerIndexKeeper::SetMode(uint8_t Mode) {
+void TContainerIndexKeeper::SetMode(uint8_t mode) {
   controller_.reset();
-  TCustomIndexKeeper::SetMode(Mode);
+  TCustomIndexKeeper::SetMode(mode);
 }
 
-int32_t TContainerIndexKeeper::ValueSize(int32_t Index) { return CellDataSize(ValueCell(Index)); }
+int32_t TContainerIndexKeeper::ValueSize(int32_t index) { return CellDataSize(ValueCell(index)); }
 
-bool TContainerIndexKeeper::HasValue(int32_t Index) {
-  return TCustomIndexKeeper::HasValue(Index) && ValueCell(Index) != nullptr;
+bool TContainerIndexKeeper::HasValue(int32_t index) {
+  return TCustomIndexKeeper::HasValue(index) && ValueCell(index) != nullptr;
 }
 
-void TContainerIndexKeeper::ReadBytes(int32_t Index, void* Buffer, int32_t Length) {
-  if (Length <= 0 || Buffer == nullptr) return;
-  const PCell cell = ValueCell(Index);
-  const int32_t n = std::min(Length, CellDataSize(cell));
-  if (n > 0) std::memcpy(Buffer, CellData(cell), static_cast<size_t>(n));
+void TContainerIndexKeeper::ReadBytes(int32_t index, void* buffer, int32_t length) {
+  if (length <= 0 || buffer == nullptr) return;
+  const PCell cell = ValueCell(index);
+  const int32_t n = std::min(length, CellDataSize(cell));
+  if (n > 0) std::memcpy(buffer, CellData(cell), static_cast<size_t>(n));
 }
 
-void TContainerIndexKeeper::WriteBytes(int32_t Index, const void* Buffer, int32_t Length) {
-  PutValueCell(Index, CellCreate(ctNone, Buffer, Length));
-  TCustomIndexKeeper::WriteBytes(Index, Buffer, Length);
+void TContainerIndexKeeper::WriteBytes(int32_t index, const void* buffer, int32_t length) {
+  PutValueCell(index, CellCreate(ctNone, buffer, length));
+  TCustomIndexKeeper::WriteBytes(index, buffer, length);
 }
 
-void TContainerIndexKeeper::EnterChild(int32_t Group, int32_t Item) { Controller().Enter(Group, Item); }
+void TContainerIndexKeeper::EnterChild(int32_t group, int32_t item) { Controller().Enter(group, item); }
 
 void TContainerIndexKeeper::LeaveChild() { Controller().Leave(); }
 
-void TContainerIndexKeeper::SaveToFile(const std::string& FileName) { ObjSaveToFile(maker_->Obj(), FileName, true); }
+void TContainerIndexKeeper::SaveToFile(const std::string& file_name) { ObjSaveToFile(maker_->Obj(), file_name, true); }
 
-void TContainerIndexKeeper::LoadFromFile(const std::string& FileName) {
+void TContainerIndexKeeper::LoadFromFile(const std::string& file_name) {
   // The cached items belong to the blob being replaced.
   controller_.reset();
-  PObj obj = FileExists(FileName) ? ObjLoadFromFile(FileName) : nullptr;
+  PObj obj = FileExists(file_name) ? ObjLoadFromFile(file_name) : nullptr;
   if (obj == nullptr) obj = ObjNew(0);
   maker_->SetObj(obj);
   // The keeper made this blob, so its maker owns it.
@@ -326,12 +326,12 @@ std::unique_ptr<TContainerIndexKeeper> NewContainerKeeper() {
   return std::make_unique<TContainerIndexKeeper>(std::make_unique<TObjMaker>(ObjNew(0), true));
 }
 
-std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMaker> Maker) {
-  return std::make_unique<TContainerIndexKeeper>(std::move(Maker));
+std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMaker> maker) {
+  return std::make_unique<TContainerIndexKeeper>(std::move(maker));
 }
 
-void LoadContainerKeeper(TCustomIndexKeeper& Keeper, std::string_view Name) {
-  Keeper.LoadFromFile(ExpandStartupPath(Name));
+void LoadContainerKeeper(TCustomIndexKeeper& keeper, std::string_view name) {
+  keeper.LoadFromFile(ExpandStartupPath(name));
 }
 
 }  // namespace qx

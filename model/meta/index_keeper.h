@@ -98,31 +98,31 @@ public:
   bool Modified() const { return modified_; }
 
   // The value of the current node; an absent value raises "CellGetType(ACell)".
-  virtual void GetValue(int32_t Index, TKeeperVariant& Value) = 0;
-  TKeeperVariant GetValue(int32_t Index) {
+  virtual void GetValue(int32_t index, TKeeperVariant& value) = 0;
+  TKeeperVariant GetValue(int32_t index) {
     TKeeperVariant v;
-    GetValue(Index, v);
+    GetValue(index, v);
     return v;
   }
   virtual int32_t ValueCount() = 0;
-  virtual int32_t ChildCount(int32_t Group) = 0;
+  virtual int32_t ChildCount(int32_t group) = 0;
   // The node's field count minus one when above 1, else the field count: 0 only for an empty node.
   virtual int32_t GroupCount() = 0;
-  virtual void SetValue(int32_t Index, const TKeeperVariant& Value);
-  virtual void SetMode(uint8_t Mode);
+  virtual void SetValue(int32_t index, const TKeeperVariant& value);
+  virtual void SetMode(uint8_t mode);
   // The data size of the value's cell; 0 when absent.
-  virtual int32_t ValueSize(int32_t Index) = 0;
-  virtual bool HasValue(int32_t Index);
+  virtual int32_t ValueSize(int32_t index) = 0;
+  virtual bool HasValue(int32_t index);
   // Copies min(Length, data size) bytes of the value; nothing for a missing value, a zero Length
   // or a nil Buffer.
-  virtual void ReadBytes(int32_t Index, void* Buffer, int32_t Length) = 0;
+  virtual void ReadBytes(int32_t index, void* buffer, int32_t length) = 0;
   // Stores the bytes as a raw cell.
-  virtual void WriteBytes(int32_t Index, const void* Buffer, int32_t Length);
-  virtual void EnterChild(int32_t Group, int32_t Item) = 0;
+  virtual void WriteBytes(int32_t index, const void* buffer, int32_t length);
+  virtual void EnterChild(int32_t group, int32_t item) = 0;
   virtual void LeaveChild() = 0;
-  virtual void SaveToFile(const std::string& FileName) = 0;
+  virtual void SaveToFile(const std::string& file_name) = 0;
   // A missing file empties the keeper.
-  virtual void LoadFromFile(const std::string& FileName) = 0;
+  virtual void LoadFromFile(const std::string& file_name) = 0;
 
 protected:
   uint8_t mode_ = 0;
@@ -151,7 +151,7 @@ public:
   explicit TCIK_ChildController(TContainerIndexKeeper& keeper) : Keeper(keeper) {}
   // The maker the value operations act on.
   virtual TObjMaker& CurrentMaker();
-  virtual void Enter(int32_t Group, int32_t Item) = 0;
+  virtual void Enter(int32_t group, int32_t item) = 0;
   virtual void Leave() = 0;
 
   TContainerIndexKeeper& Keeper;
@@ -161,7 +161,7 @@ public:
 class TSimpleCIK_ChildController : public TCIK_ChildController {
 public:
   using TCIK_ChildController::TCIK_ChildController;
-  void Enter(int32_t Group, int32_t Item) override;
+  void Enter(int32_t group, int32_t item) override;
   void Leave() override;
 };
 
@@ -170,7 +170,7 @@ class TZipCIK_ChildController : public TSimpleCIK_ChildController {
 public:
   using TSimpleCIK_ChildController::TSimpleCIK_ChildController;
   TObjMaker& CurrentMaker() override;
-  void Enter(int32_t Group, int32_t Item) override;
+  void Enter(int32_t group, int32_t item) override;
   void Leave() override;
 
 private:
@@ -184,7 +184,7 @@ private:
 class TContainerIndexKeeper : public TCustomIndexKeeper {
 public:
   // The keeper owns the maker; the maker's blob and its ownership are as the caller made them.
-  explicit TContainerIndexKeeper(std::unique_ptr<TObjMaker> Maker);
+  explicit TContainerIndexKeeper(std::unique_ptr<TObjMaker> maker);
   ~TContainerIndexKeeper() override;
 
   TObjMaker& Maker() { return *maker_; }
@@ -192,27 +192,27 @@ public:
   PObj ExtractObject();
 
   using TCustomIndexKeeper::GetValue;
-  void GetValue(int32_t Index, TKeeperVariant& Value) override;
+  void GetValue(int32_t index, TKeeperVariant& value) override;
   int32_t ValueCount() override;
-  int32_t ChildCount(int32_t Group) override;
+  int32_t ChildCount(int32_t group) override;
   int32_t GroupCount() override;
-  void SetValue(int32_t Index, const TKeeperVariant& Value) override;
-  void SetMode(uint8_t Mode) override;
-  int32_t ValueSize(int32_t Index) override;
-  bool HasValue(int32_t Index) override;
-  void ReadBytes(int32_t Index, void* Buffer, int32_t Length) override;
-  void WriteBytes(int32_t Index, const void* Buffer, int32_t Length) override;
-  void EnterChild(int32_t Group, int32_t Item) override;
+  void SetValue(int32_t index, const TKeeperVariant& value) override;
+  void SetMode(uint8_t mode) override;
+  int32_t ValueSize(int32_t index) override;
+  bool HasValue(int32_t index) override;
+  void ReadBytes(int32_t index, void* buffer, int32_t length) override;
+  void WriteBytes(int32_t index, const void* buffer, int32_t length) override;
+  void EnterChild(int32_t group, int32_t item) override;
   void LeaveChild() override;
   // Written whole through a temporary file, so a crash leaves the old file or the new one.
-  void SaveToFile(const std::string& FileName) override;
-  void LoadFromFile(const std::string& FileName) override;
+  void SaveToFile(const std::string& file_name) override;
+  void LoadFromFile(const std::string& file_name) override;
 
 private:
   TCIK_ChildController& Controller();
   // The value's cell in the current node (owned by the blob), nil when absent.
-  PCell ValueCell(int32_t Index);
-  void PutValueCell(int32_t Index, PCell Cell);
+  PCell ValueCell(int32_t index);
+  void PutValueCell(int32_t index, PCell cell);
 
   std::unique_ptr<TObjMaker> maker_;
   std::unique_ptr<TCIK_ChildController> controller_;
@@ -220,8 +220,8 @@ private:
 
 // A keeper over a new empty blob that it owns.
 std::unique_ptr<TContainerIndexKeeper> NewContainerKeeper();
-std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMaker> Maker);
+std::unique_ptr<TContainerIndexKeeper> ContainerKeeperOn(std::unique_ptr<TObjMaker> maker);
 // LoadFromFile of Name taken relative to the start-up folder.
-void LoadContainerKeeper(TCustomIndexKeeper& Keeper, std::string_view Name);
+void LoadContainerKeeper(TCustomIndexKeeper& keeper, std::string_view name);
 
 }  // namespace qx

@@ -26,18 +26,18 @@ const TSysLog& ServiceLog() {
 
 TMetaObject::~TMetaObject() { ObjFree(blob_); }
 
-void TMetaObject::SetBlob(PObj Blob) {
-  if (Blob == blob_) return;
+void TMetaObject::SetBlob(PObj blob) {
+  if (blob == blob_) return;
   ObjFree(blob_);
-  blob_ = Blob;
+  blob_ = blob;
 }
 
-void TMetaObject::Assign(PObj Blob) {
-  SetBlob(Blob);
+void TMetaObject::Assign(PObj blob) {
+  SetBlob(blob);
   Store();
 }
 
-void TMetaObject::SaveToFile(const std::string& FileName) const { ObjSaveToFile(blob_, FileName, true); }
+void TMetaObject::SaveToFile(const std::string& file_name) const { ObjSaveToFile(blob_, file_name, true); }
 
 void TMetaObjectLocal::Load() {
   const std::string name = ExpandStartupPath(FileName);
@@ -67,17 +67,17 @@ private:
   TObjAccess2* access_;
 };
 
-TMDObj::TMDObj(IMetaReadBlock& Block) : block_(Block) {}
+TMDObj::TMDObj(IMetaReadBlock& block) : block_(block) {}
 
 TMDObj::~TMDObj() { Close(); }
 
-void TMDObj::Open(TIDO IDO) {
-  if (IDO == 0) RaiseError("AIDO = ni");
+void TMDObj::Open(TIDO ido) {
+  if (ido == 0) RaiseError("AIDO = ni");
   Close();
-  TObjAccessHolder access = block_.ObjGet(IDO);
+  TObjAccessHolder access = block_.ObjGet(ido);
   if (access == nullptr || access->Obj() == nullptr)
-    RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", static_cast<int64_t>(IDO));
-  if (CustomObjGetID(access->Obj()) != IDO) RaiseError("Объектная модель по ID получила объект с другим ID.");
+    RaiseErrorFmt("Объект по IDO=%d не получен. OA.Obj = nil", static_cast<int64_t>(ido));
+  if (CustomObjGetID(access->Obj()) != ido) RaiseError("Объектная модель по ID получила объект с другим ID.");
   access_ = std::move(access);
   point_ = std::make_unique<TPoint>(access_.get());
 }
@@ -90,10 +90,10 @@ void TMDObj::Close() {
 uint8_t* TMDObj::GetHeader() { RaiseError("TMDObj.GetHeader - некорректный вызов"); }
 uint8_t* TMDObj::GetHeaderW() { RaiseError("TMDObj.GetHeaderW - некорректный вызов"); }
 
-const uint8_t* TMDObj::RawData(int32_t& Size) {
-  Size = 0;
+const uint8_t* TMDObj::RawData(int32_t& size) {
+  size = 0;
   if (!point_) RaiseError("TMDObj не открыт");
-  return point_->ReadData(Size);
+  return point_->ReadData(size);
 }
 
 PObj TMDObj::MetaBlob() {
@@ -105,35 +105,35 @@ PObj TMDObj::MetaBlob() {
   return obj.release();
 }
 
-void TMDObj::WriteRaw(const void* Data, int32_t Size) {
+void TMDObj::WriteRaw(const void* data, int32_t size) {
   if (!point_) RaiseError("TMDObj не открыт");
-  point_->WriteData(Data, Size);
+  point_->WriteData(data, size);
 }
 
 // --- loading from the database ---
 
-void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block) {
-  Block.BeginRead();
+void LoadServiceMetadata(TMetaObject& holder, IMetaReadBlock& block) {
+  block.BeginRead();
   try {
-    if (!Block.HasSession()) {
-      Holder.SetBlob(nullptr);
+    if (!block.HasSession()) {
+      holder.SetBlob(nullptr);
     } else {
       try {
-        TMDObj obj(Block);
+        TMDObj obj(block);
         obj.Open(kMetaDataIDO);
-        Holder.SetBlob(obj.MetaBlob());
+        holder.SetBlob(obj.MetaBlob());
       } catch (...) {
-        Holder.SetBlob(nullptr);
+        holder.SetBlob(nullptr);
         ServiceLog().Write(
             "Не удалось загрузить метаданные из базы. Если локальный режим (Дизайнер), то будет использован файл "
             "метаданных или сгенерированы новые метаданные.");
       }
     }
   } catch (...) {
-    Block.EndRead();
+    block.EndRead();
     throw;
   }
-  Block.EndRead();
+  block.EndRead();
 }
 
 }  // namespace qx

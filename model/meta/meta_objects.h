@@ -30,11 +30,11 @@ public:
   // Still owned by the holder.
   PObj Blob() const { return blob_; }
   // Frees the held blob and holds the given one (nil allowed).
-  void SetBlob(PObj Blob);
+  void SetBlob(PObj blob);
   // SetBlob, then Store.
-  void Assign(PObj Blob);
+  void Assign(PObj blob);
   // An object file of the blob, written through a temporary file.
-  void SaveToFile(const std::string& FileName) const;
+  void SaveToFile(const std::string& file_name) const;
   // Nothing here; a local holder writes its file.
   virtual void Store() {}
 
@@ -68,20 +68,20 @@ public:
   virtual bool HasSession() = 0;
   // The access to a datum in that session (nil or an access without an object when it cannot be
   // got).
-  virtual TObjAccessHolder ObjGet(TIDO IDO) = 0;
+  virtual TObjAccessHolder ObjGet(TIDO ido) = 0;
 };
 
 // The stored data object with IDO 2, opened in the block's session.
 class TMDObj : public TObject {
 public:
-  explicit TMDObj(IMetaReadBlock& Block);
+  explicit TMDObj(IMetaReadBlock& block);
   ~TMDObj() override;
   TMDObj(const TMDObj&) = delete;
   TMDObj& operator=(const TMDObj&) = delete;
 
   // Gets the datum; IDO 0 raises "AIDO = ni", a missing datum "Объект по IDO=%d не получен.
   // OA.Obj = nil", a datum of another IDO "Объектная модель по ID получила объект с другим ID.".
-  virtual void Open(TIDO IDO);
+  virtual void Open(TIDO ido);
   // Frees the point and releases the datum.
   virtual void Close();
   // Refused: the datum has no header of its own here.
@@ -90,11 +90,11 @@ public:
 
   bool IsOpen() const { return access_ != nullptr; }
   // The root value's data; nil and 0 when there are none.
-  const uint8_t* RawData(int32_t& Size);
+  const uint8_t* RawData(int32_t& size);
   // RawData inflated into a new blob (the caller owns it); nil when there are no data.
   PObj MetaBlob();
   // Replaces the root value's data.
-  void WriteRaw(const void* Data, int32_t Size);
+  void WriteRaw(const void* data, int32_t size);
 
 private:
   class TPoint;
@@ -107,6 +107,6 @@ private:
 // Reads the image from the database into the holder inside a read block. Without a session the
 // blob becomes nil; when reading fails the blob becomes nil and one line goes to the log channel
 // "omMetaObjectService" — the failure is not passed on.
-void LoadServiceMetadata(TMetaObject& Holder, IMetaReadBlock& Block);
+void LoadServiceMetadata(TMetaObject& holder, IMetaReadBlock& block);
 
 }  // namespace qx

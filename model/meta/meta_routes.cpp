@@ -31,15 +31,15 @@ TInterimMetaRouteUnit::TInterimMetaRouteUnit(int32_t ida, bool set_pa, int32_t s
     : IDA(ida), GetType(get_type), SetNumber(set_number), GetNumber(get_number), SetType(set_type), GetPA(get_pa),
       SetPA(set_pa) {}
 
-bool TInterimMetaRouteUnit::Equals(const TMetaRouteUnit& Other, bool) const {
-  const auto* o = dynamic_cast<const TInterimMetaRouteUnit*>(&Other);
+bool TInterimMetaRouteUnit::Equals(const TMetaRouteUnit& other, bool) const {
+  const auto* o = dynamic_cast<const TInterimMetaRouteUnit*>(&other);
   return o != nullptr && IDA == o->IDA && GetType == o->GetType && SetNumber == o->SetNumber &&
          GetNumber == o->GetNumber && SetType == o->SetType && GetPA == o->GetPA && SetPA == o->SetPA &&
          Tag == o->Tag;
 }
 
-void TInterimMetaRouteUnit::Assign(const TMetaRouteUnit& Other) {
-  const auto& o = CastUnit<TInterimMetaRouteUnit>(Other);
+void TInterimMetaRouteUnit::Assign(const TMetaRouteUnit& other) {
+  const auto& o = CastUnit<TInterimMetaRouteUnit>(other);
   IDA = o.IDA;
   GetType = o.GetType;
   SetNumber = o.SetNumber;
@@ -57,13 +57,13 @@ std::unique_ptr<TMetaRouteUnit> TInterimMetaRouteUnit::NewInstance() const {
 TLastMetaRouteUnit::TLastMetaRouteUnit(int32_t ida, int32_t out_func, bool pa, int32_t element)
     : PA(pa), IDA(ida), Element(element), OutFunc(out_func) {}
 
-bool TLastMetaRouteUnit::Equals(const TMetaRouteUnit& Other, bool Loose) const {
-  const auto* o = dynamic_cast<const TLastMetaRouteUnit*>(&Other);
-  return o != nullptr && PA == o->PA && IDA == o->IDA && Element == o->Element && (Loose || OutFunc == o->OutFunc);
+bool TLastMetaRouteUnit::Equals(const TMetaRouteUnit& other, bool loose) const {
+  const auto* o = dynamic_cast<const TLastMetaRouteUnit*>(&other);
+  return o != nullptr && PA == o->PA && IDA == o->IDA && Element == o->Element && (loose || OutFunc == o->OutFunc);
 }
 
-void TLastMetaRouteUnit::Assign(const TMetaRouteUnit& Other) {
-  const auto& o = CastUnit<TLastMetaRouteUnit>(Other);
+void TLastMetaRouteUnit::Assign(const TMetaRouteUnit& other) {
+  const auto& o = CastUnit<TLastMetaRouteUnit>(other);
   PA = o.PA;
   IDA = o.IDA;
   Element = o.Element;
@@ -74,42 +74,42 @@ std::unique_ptr<TMetaRouteUnit> TLastMetaRouteUnit::NewInstance() const {
   return std::make_unique<TLastMetaRouteUnit>();
 }
 
-std::unique_ptr<TMetaRouteUnit> CloneRouteUnit(const TMetaRouteUnit* Unit) {
-  if (Unit == nullptr) return nullptr;
-  std::unique_ptr<TMetaRouteUnit> copy = Unit->NewInstance();
-  copy->Assign(*Unit);
+std::unique_ptr<TMetaRouteUnit> CloneRouteUnit(const TMetaRouteUnit* unit) {
+  if (unit == nullptr) return nullptr;
+  std::unique_ptr<TMetaRouteUnit> copy = unit->NewInstance();
+  copy->Assign(*unit);
   return copy;
 }
 
-bool RouteUnitsEqual(const TMetaRouteUnit* A, const TMetaRouteUnit* B, bool Loose) {
-  if (A == nullptr || B == nullptr || typeid(*A) != typeid(*B)) return false;
-  return A->Equals(*B, Loose);
+bool RouteUnitsEqual(const TMetaRouteUnit* a, const TMetaRouteUnit* b, bool loose) {
+  if (a == nullptr || b == nullptr || typeid(*a) != typeid(*b)) return false;
+  return a->Equals(*b, loose);
 }
 
 // --- path ---
 
-void TMetaRoutePath::Add(std::unique_ptr<TInterimMetaRouteUnit> Unit) { items_.push_back(std::move(Unit)); }
+void TMetaRoutePath::Add(std::unique_ptr<TInterimMetaRouteUnit> unit) { items_.push_back(std::move(unit)); }
 
-void TMetaRoutePath::InsertFirst(std::unique_ptr<TInterimMetaRouteUnit> Unit) {
-  items_.insert(items_.begin(), std::move(Unit));
+void TMetaRoutePath::InsertFirst(std::unique_ptr<TInterimMetaRouteUnit> unit) {
+  items_.insert(items_.begin(), std::move(unit));
 }
 
-TInterimMetaRouteUnit* TMetaRoutePath::AddNew(int32_t IDA, int32_t GetNumber, bool SetPA, int32_t SetType,
-                                              int32_t SetNumber, bool GetPA, int32_t GetType) {
-  items_.push_back(std::make_unique<TInterimMetaRouteUnit>(IDA, SetPA, SetType, SetNumber, GetPA, GetType, GetNumber));
+TInterimMetaRouteUnit* TMetaRoutePath::AddNew(int32_t ida, int32_t get_number, bool set_pa, int32_t set_type,
+                                              int32_t set_number, bool get_pa, int32_t get_type) {
+  items_.push_back(std::make_unique<TInterimMetaRouteUnit>(ida, set_pa, set_type, set_number, get_pa, get_type, get_number));
   return items_.back().get();
 }
 
-TInterimMetaRouteUnit* TMetaRoutePath::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  return items_[static_cast<size_t>(Index - 1)].get();
+TInterimMetaRouteUnit* TMetaRoutePath::Items(int32_t index) const {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  return items_[static_cast<size_t>(index - 1)].get();
 }
 
-void TMetaRoutePath::Assign(const TMetaRoutePath& Path) {
-  if (&Path == this) return;
+void TMetaRoutePath::Assign(const TMetaRoutePath& path) {
+  if (&path == this) return;
   std::vector<std::unique_ptr<TInterimMetaRouteUnit>> copies;
-  copies.reserve(Path.items_.size());
-  for (const auto& u : Path.items_) {
+  copies.reserve(path.items_.size());
+  for (const auto& u : path.items_) {
     auto c = std::make_unique<TInterimMetaRouteUnit>();
     c->Assign(*u);
     copies.push_back(std::move(c));
@@ -119,42 +119,42 @@ void TMetaRoutePath::Assign(const TMetaRoutePath& Path) {
 
 // --- route ---
 
-std::unique_ptr<TMetaRoute> TMetaRoute::CreateTo(int32_t IDA, bool PA, int32_t OutFunc, int32_t Element) {
+std::unique_ptr<TMetaRoute> TMetaRoute::CreateTo(int32_t ida, bool pa, int32_t out_func, int32_t element) {
   auto r = std::make_unique<TMetaRoute>();
-  r->Last = TLastMetaRouteUnit(IDA, OutFunc, PA, Element);
+  r->Last = TLastMetaRouteUnit(ida, out_func, pa, element);
   return r;
 }
 
-void TMetaRoute::Assign(const TMetaRoute& Route) {
-  Tag = Route.Tag;
-  Last.Assign(Route.Last);
-  Path.Assign(Route.Path);
+void TMetaRoute::Assign(const TMetaRoute& route) {
+  Tag = route.Tag;
+  Last.Assign(route.Last);
+  Path.Assign(route.Path);
 }
 
-std::unique_ptr<TMetaRoute> TMetaRoute::Clone(const TMetaRoute* Route) {
-  if (Route == nullptr) return nullptr;
+std::unique_ptr<TMetaRoute> TMetaRoute::Clone(const TMetaRoute* route) {
+  if (route == nullptr) return nullptr;
   auto r = std::make_unique<TMetaRoute>();
-  r->Assign(*Route);
+  r->Assign(*route);
   return r;
 }
 
 // --- tree ---
 
-TMetaRouteTree* TMetaRouteTree::AddChild(std::unique_ptr<TMetaRouteTree> Child) {
-  Child->parent_ = this;
-  children_.push_back(std::move(Child));
+TMetaRouteTree* TMetaRouteTree::AddChild(std::unique_ptr<TMetaRouteTree> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
   children_.back()->index_ = ChildCount();
   return children_.back().get();
 }
 
-TMetaRouteTree* TMetaRouteTree::Child(int32_t Index) const {
-  if (Index < 1 || Index > ChildCount()) RaiseListIndexError(Index - 1);
-  return children_[static_cast<size_t>(Index - 1)].get();
+TMetaRouteTree* TMetaRouteTree::Child(int32_t index) const {
+  if (index < 1 || index > ChildCount()) RaiseListIndexError(index - 1);
+  return children_[static_cast<size_t>(index - 1)].get();
 }
 
-void TMetaRouteTree::DeleteChild(int32_t Index) {
-  if (Index < 1 || Index > ChildCount()) RaiseListIndexError(Index - 1);
-  children_.erase(children_.begin() + (Index - 1));
+void TMetaRouteTree::DeleteChild(int32_t index) {
+  if (index < 1 || index > ChildCount()) RaiseListIndexError(index - 1);
+  children_.erase(children_.begin() + (index - 1));
 }
 
 void TMetaRouteTree::DeleteLast() {
@@ -162,41 +162,41 @@ void TMetaRouteTree::DeleteLast() {
   children_.pop_back();
 }
 
-void TMetaRouteTree::Assign(const TMetaRouteTree& Tree) {
-  if (&Tree == this) return;
+void TMetaRouteTree::Assign(const TMetaRouteTree& tree) {
+  if (&tree == this) return;
   std::vector<std::unique_ptr<TMetaRouteTree>> copies;
-  copies.reserve(Tree.children_.size());
-  for (const auto& c : Tree.children_) copies.push_back(Clone(*c));
-  unit_ = CloneRouteUnit(Tree.unit_.get());
+  copies.reserve(tree.children_.size());
+  for (const auto& c : tree.children_) copies.push_back(Clone(*c));
+  unit_ = CloneRouteUnit(tree.unit_.get());
   children_.clear();
   for (auto& c : copies) AddChild(std::move(c));
 }
 
-std::unique_ptr<TMetaRouteTree> TMetaRouteTree::Clone(const TMetaRouteTree& Tree) {
+std::unique_ptr<TMetaRouteTree> TMetaRouteTree::Clone(const TMetaRouteTree& tree) {
   auto t = std::make_unique<TMetaRouteTree>();
-  t->Assign(Tree);
+  t->Assign(tree);
   return t;
 }
 
-bool TMetaRouteTree::Merge(TMetaRouteTree& Dest, const TMetaRouteTree& Source) {
-  if (!Dest.IsTop() || !Source.IsTop()) {
-    if (Dest.IsTop() || Source.IsTop()) RaiseError("ATree.isTop or isTop");
-    if (!RouteUnitsEqual(Dest.Unit(), Source.Unit(), false)) return false;
+bool TMetaRouteTree::Merge(TMetaRouteTree& dest, const TMetaRouteTree& source) {
+  if (!dest.IsTop() || !source.IsTop()) {
+    if (dest.IsTop() || source.IsTop()) RaiseError("ATree.isTop or isTop");
+    if (!RouteUnitsEqual(dest.Unit(), source.Unit(), false)) return false;
   }
-  for (const auto& child : Source.children_) {
+  for (const auto& child : source.children_) {
     bool merged = false;
-    for (int32_t i = 1; i <= Dest.ChildCount() && !merged; ++i) merged = Merge(*Dest.Child(i), *child);
-    if (!merged) Dest.AddChild(Clone(*child));
+    for (int32_t i = 1; i <= dest.ChildCount() && !merged; ++i) merged = Merge(*dest.Child(i), *child);
+    if (!merged) dest.AddChild(Clone(*child));
   }
   return true;
 }
 
-std::unique_ptr<TMetaRoute> RouteOfTreeNode(const TMetaRouteTree& Node) {
+std::unique_ptr<TMetaRoute> RouteOfTreeNode(const TMetaRouteTree& start_node) {
   auto route = std::make_unique<TMetaRoute>();
-  const TMetaRouteTree* node = &Node;
-  if (const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(Node.Unit())) {
+  const TMetaRouteTree* node = &start_node;
+  if (const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(start_node.Unit())) {
     route->Last.Assign(*last);
-    node = Node.Parent();
+    node = start_node.Parent();
   }
   for (; node != nullptr && !node->IsTop(); node = node->Parent()) {
     const auto& step = CastUnit<TInterimMetaRouteUnit>(*node->Unit());

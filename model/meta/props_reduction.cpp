@@ -5,18 +5,18 @@
 
 namespace qx {
 
-uint8_t TMetaProp::Code(int Index) const {
-  if (Index != 0 && Index != 1) RaiseCaseError("Index");
-  return Codes[Index];
+uint8_t TMetaProp::Code(int index) const {
+  if (index != 0 && index != 1) RaiseCaseError("Index");
+  return Codes[index];
 }
 
-void TMetaProp::SetCode(int Index, uint8_t Value) {
-  if (Index != 0 && Index != 1) RaiseCaseError("Index");
-  Codes[Index] = Value;
+void TMetaProp::SetCode(int index, uint8_t value) {
+  if (index != 0 && index != 1) RaiseCaseError("Index");
+  Codes[index] = value;
 }
 
-TMetaProp* TMeta::AddProp(std::string_view Name, std::string_view RusName, uint8_t Code0, uint8_t Code1) {
-  auto* p = new TMetaProp(RusName, Name, Code0, Code1);
+TMetaProp* TMeta::AddProp(std::string_view name, std::string_view rus_name, uint8_t code0, uint8_t code1) {
+  auto* p = new TMetaProp(rus_name, name, code0, code1);
   props_.Add(p);
   return p;
 }
@@ -98,10 +98,10 @@ void CreatePropTables() {
   g_attr_props = std::make_unique<TMetaAttribute>();
 }
 
-void LoadPropsReduction(std::string_view FileName) {
+void LoadPropsReduction(std::string_view file_name) {
   if (!g_type_props || !g_attr_props) RaiseAlgorithmError("MetaTypeProps = nil");
   auto keeper = NewContainerKeeper();
-  LoadContainerKeeper(*keeper, FileName.empty() ? std::string_view(kSettingsFile) : FileName);
+  LoadContainerKeeper(*keeper, file_name.empty() ? std::string_view(kSettingsFile) : file_name);
   if (keeper->GroupCount() == 0) return;
   ReadTable(*keeper, 1, *g_type_props);
   ReadTable(*keeper, 2, *g_attr_props);

@@ -27,17 +27,17 @@ public:
   uint8_t Codes[2];
 
   // Index 0 or 1; another index is the case error "Index".
-  uint8_t Code(int Index) const;
-  void SetCode(int Index, uint8_t Value);
+  uint8_t Code(int index) const;
+  void SetCode(int index, uint8_t value);
 };
 
 // The rows of one table, in order.
 class TMeta : public TObject {
 public:
-  TMetaProp* AddProp(std::string_view Name, std::string_view RusName, uint8_t Code0, uint8_t Code1);
+  TMetaProp* AddProp(std::string_view name, std::string_view rus_name, uint8_t code0, uint8_t code1);
   int32_t PropCount() const { return props_.Count(); }
   // 1-based; outside the table the list index error.
-  TMetaProp* PropAt(int32_t Index) const { return ItemAs<TMetaProp>(props_.GetItem(Index)); }
+  TMetaProp* PropAt(int32_t index) const { return ItemAs<TMetaProp>(props_.GetItem(index)); }
 
 private:
   TIndexList props_{okObject};
@@ -113,7 +113,7 @@ void CreatePropTables();
 // both tables. A missing file or an empty root keeps the built-in codes. A group shorter than its
 // table, or an item without one of its two values, raises "CellGetType(ACell)"; the rows read
 // before keep their new codes.
-void LoadPropsReduction(std::string_view FileName);
+void LoadPropsReduction(std::string_view file_name);
 void FreePropTables();
 
 }  // namespace qx

@@ -50,9 +50,9 @@ TTransactionEngine& Engine() {
 }
 
 // A keeper over a copy of the image; nil gives an empty keeper.
-std::unique_ptr<TCustomIndexKeeper> KeeperOverCopy(const PObj Image) {
-  if (Image == nullptr) return NewContainerKeeper();
-  return ContainerKeeperOn(std::make_unique<TObjMaker>(ObjCopy(Image), true));
+std::unique_ptr<TCustomIndexKeeper> KeeperOverCopy(const PObj image) {
+  if (image == nullptr) return NewContainerKeeper();
+  return ContainerKeeperOn(std::make_unique<TObjMaker>(ObjCopy(image), true));
 }
 
 // Holds the applying bit for a scope and gives back the bit as it found it.
@@ -82,22 +82,22 @@ public:
     TSessionContext* context = ThreadContext();
     return context != nullptr && context->State() != nullptr && context->HasDataVersion() && ObjService() != nullptr;
   }
-  TObjAccessHolder ObjGet(TIDO IDO) override { return ObjService()->ObjGet(ThreadContext()->State(), IDO); }
+  TObjAccessHolder ObjGet(TIDO ido) override { return ObjService()->ObjGet(ThreadContext()->State(), ido); }
 };
 
 }  // namespace
 
-std::string MetaImageVersion(const PObj Image) {
-  if (Image == nullptr) return {};
-  auto keeper = ContainerKeeperOn(std::make_unique<TObjMaker>(Image, false));
+std::string MetaImageVersion(const PObj image) {
+  if (image == nullptr) return {};
+  auto keeper = ContainerKeeperOn(std::make_unique<TObjMaker>(image, false));
   if (!keeper->HasValue(kRootMetaUID)) return {};
   std::string text;
   DeclarationKeeper().ImageMetaUID(*keeper, text);
   return text;
 }
 
-std::string MetaImageDigest(const PObj Image) {
-  TCellHolder packed(ObjCopy(Image));
+std::string MetaImageDigest(const PObj image) {
+  TCellHolder packed(ObjCopy(image));
   return SHA256Hex(packed.get(), static_cast<size_t>(CellSize(packed.get())));
 }
 
@@ -115,19 +115,19 @@ TMetaManager::~TMetaManager() {
   if (engine != nullptr && HasState(kMetaStateLocalSaving, false)) engine->OnBeginModify = nullptr;
 }
 
-std::string TMetaManager::FileNameForMode(int32_t Mode) {
-  switch (Mode) {
+std::string TMetaManager::FileNameForMode(int32_t mode) {
+  switch (mode) {
     case armClient: return kMetaClientFile;
     case armLocal: return kMetaLocalFile;
   }
   RaiseCaseError("AMode");
 }
 
-std::string TMetaManager::MetaFile(const char* Name) const { return PathCombine(QXGlobalInfo().MetaPath(), Name); }
+std::string TMetaManager::MetaFile(const char* name) const { return PathCombine(QXGlobalInfo().MetaPath(), name); }
 
-bool TMetaManager::HasState(uint8_t Mask, bool Raise) const {
-  const bool has = (state_ & Mask) == Mask;
-  if (!has && Raise) RaiseError("недопустимое состояние", false);
+bool TMetaManager::HasState(uint8_t mask, bool raise) const {
+  const bool has = (state_ & mask) == mask;
+  if (!has && raise) RaiseError("недопустимое состояние", false);
   return has;
 }
 
@@ -141,21 +141,21 @@ TObjectModel& TMetaManager::Model() {
   return *ObjectModel;
 }
 
-void TMetaManager::Init(int32_t Mode, uint8_t UserKind) {
-  if (Mode < armServer || Mode > armLocal) RaiseCaseError("AMode");
+void TMetaManager::Init(int32_t mode, uint8_t user_kind) {
+  if (mode < armServer || mode > armLocal) RaiseCaseError("AMode");
   std::unique_ptr<TMetaObjectLocal> local;
-  if (Mode == armClient || Mode == armLocal)
-    local = std::make_unique<TMetaObjectLocal>(MetaFile(FileNameForMode(Mode).c_str()));
+  if (mode == armClient || mode == armLocal)
+    local = std::make_unique<TMetaObjectLocal>(MetaFile(FileNameForMode(mode).c_str()));
   std::unique_ptr<TMetaObjectService> db;
-  if ((Mode == armServer && UserKind != kUserKindDesigner) || Mode == armLocal)
+  if ((mode == armServer && user_kind != kUserKindDesigner) || mode == armLocal)
     db = std::make_unique<TMetaObjectService>();
   {
     std::lock_guard<std::recursive_mutex> lock(images_lock_);
     local_ = std::move(local);
     db_ = std::move(db);
   }
-  mode_ = Mode;
-  user_kind_ = UserKind;
+  mode_ = mode;
+  user_kind_ = user_kind;
   state_ |= kMetaStateInit;
   SetMetaManager(this);
   SetMetaImageReceiver(this);
@@ -169,13 +169,13 @@ void TMetaManager::LoadDB() {
   db_->SetBlob(read.HasBlob() ? ObjCopy(read.Blob()) : nullptr);
 }
 
-void TMetaManager::Start(bool ForceLocalApply) {
+void TMetaManager::Start(bool force_local_apply) {
   HasState(kMetaStateInit, true);
   TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных", kJobTimed, 0, 0);
   switch (mode_) {
     case armServer: StartServer(); return;
     case armClient: StartClient(); return;
-    case armLocal: StartLocal(ForceLocalApply); return;
+    case armLocal: StartLocal(force_local_apply); return;
   }
   RaiseCaseError("Mode");
 }
@@ -204,7 +204,7 @@ void TMetaManager::StartClient() {
   Model().ConnectRestoreSignal();
 }
 
-void TMetaManager::StartLocal(bool ForceLocalApply) {
+void TMetaManager::StartLocal(bool force_local_apply) {
   if (user_kind_ != kUserKindDesigner) {
     LoadDB();
     if (!DBHasImage()) RaiseError("Локальный запуск не возможен, т.к. в базе отсутствуют метаданные", false);
@@ -235,7 +235,7 @@ void TMetaManager::StartLocal(bool ForceLocalApply) {
   Model().EnsureSystemClasses();
   CompareImages();
   Model().ConnectRestoreSignal();
-  if (Engine().IsEmptyDatabase()) ApplyLocalToDB(ForceLocalApply);
+  if (Engine().IsEmptyDatabase()) ApplyLocalToDB(force_local_apply);
   StartLocalSaving();
   LogMetaState();
 }
@@ -261,9 +261,9 @@ std::unique_ptr<TCustomIndexKeeper> TMetaManager::CurrentImageKeeper() {
 
 std::unique_ptr<TCustomIndexKeeper> TMetaManager::NewEmptyKeeper() { return NewContainerKeeper(); }
 
-void TMetaManager::StoreSavedImage(TCustomIndexKeeper& Keeper) {
+void TMetaManager::StoreSavedImage(TCustomIndexKeeper& keeper) {
   HasState(kMetaStateInit, true);
-  auto* container = dynamic_cast<TContainerIndexKeeper*>(&Keeper);
+  auto* container = dynamic_cast<TContainerIndexKeeper*>(&keeper);
   if (container == nullptr) RaiseError("недопустимый хранитель метаданных", false);
   TCellHolder blob(container->ExtractObject());
   std::string local_version;
@@ -271,12 +271,12 @@ void TMetaManager::StoreSavedImage(TCustomIndexKeeper& Keeper) {
   if (MetaImageVersion(blob.get()) != local_version) StoreLocalImage(blob.get());
 }
 
-void TMetaManager::StoreLocalImage(const PObj Blob) {
+void TMetaManager::StoreLocalImage(const PObj blob) {
   switch (mode_) {
     case armClient:
     case armLocal: {
       std::lock_guard<std::recursive_mutex> lock(images_lock_);
-      local_->Assign(ObjCopy(Blob));
+      local_->Assign(ObjCopy(blob));
       if (mode_ == armLocal) CompareImages();
       return;
     }
@@ -284,20 +284,20 @@ void TMetaManager::StoreLocalImage(const PObj Blob) {
   RaiseCaseError("Mode");
 }
 
-void TMetaManager::LocalVersion(bool Reload, std::string& Text) {
+void TMetaManager::LocalVersion(bool reload, std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(images_lock_);
   if (local_ == nullptr) {
-    Text.clear();
+    text.clear();
     return;
   }
-  if (Reload) local_->Load();
-  Text = MetaImageVersion(local_->Blob());
+  if (reload) local_->Load();
+  text = MetaImageVersion(local_->Blob());
 }
 
-void TMetaManager::DBVersion(std::string& Text) {
+void TMetaManager::DBVersion(std::string& text) {
   LoadDB();
   std::lock_guard<std::recursive_mutex> lock(images_lock_);
-  Text = MetaImageVersion(db_ ? db_->Blob() : nullptr);
+  text = MetaImageVersion(db_ ? db_->Blob() : nullptr);
 }
 
 void TMetaManager::ReloadFromDB() {
@@ -330,22 +330,22 @@ void TMetaManager::PublishLocalAsAuto() {
 
 // --- applying ---
 
-void TMetaManager::ApplyImage(const PObj Image) {
-  if (Image == nullptr) {
+void TMetaManager::ApplyImage(const PObj image) {
+  if (image == nullptr) {
     Alteration().RestoreDeclaration(false);
     return;
   }
-  std::unique_ptr<TCustomIndexKeeper> keeper = KeeperOverCopy(Image);
+  std::unique_ptr<TCustomIndexKeeper> keeper = KeeperOverCopy(image);
   Alteration().LoadDeclaration(*keeper, false);
 }
 
-void TMetaManager::ApplyNewMeta(const PObj Blob) {
+void TMetaManager::ApplyNewMeta(const PObj blob) {
   if (mode_ != armServer && mode_ != armLocal) RaiseError("not (Mode in [armServer, armLocal])", false);
   TTransactionEngine& engine = Engine();
   engine.BeginModify();
   try {
     TActionNewMeta action;
-    action.SetImageFromStream(Blob);
+    action.SetImageFromStream(blob);
     if (!engine.ExecuteAction(action)) RaiseError("действие не выполнено", false);
   } catch (...) {
     engine.EndModify(false);
@@ -354,12 +354,12 @@ void TMetaManager::ApplyNewMeta(const PObj Blob) {
   engine.EndModify(true);
 }
 
-void TMetaManager::OnNewMeta(PObj Image) {
+void TMetaManager::OnNewMeta(PObj image) {
   switch (mode_) {
     case armServer:
       {
         std::lock_guard<std::recursive_mutex> lock(images_lock_);
-        db_->SetBlob(ObjCopy(Image));
+        db_->SetBlob(ObjCopy(image));
       }
       ApplyImage(nullptr);
       return;
@@ -367,19 +367,19 @@ void TMetaManager::OnNewMeta(PObj Image) {
       RaiseAlgorithmError("в режиме \"клиент\" получено недопустимое событие");
     case armLocal:
       if (user_kind_ == kUserKindDesigner) {
-        ApplyImage(Image);
+        ApplyImage(image);
         ManagerLog().Write(
             "метаданные взяты из транзакции, но не помещены в локальное хранилище, так как пользователь - дизайнер");
         return;
       }
       {
         std::lock_guard<std::recursive_mutex> lock(images_lock_);
-        db_->SetBlob(ObjCopy(Image));
+        db_->SetBlob(ObjCopy(image));
         if (!local_->HasBlob()) {
           local_->Load();
-          if (!local_->HasBlob()) local_->Assign(ObjCopy(Image));
+          if (!local_->HasBlob()) local_->Assign(ObjCopy(image));
         } else if (user_kind_ == kUserKindUser) {
-          local_->Assign(ObjCopy(Image));
+          local_->Assign(ObjCopy(image));
         }
       }
       ApplyImage(nullptr);
@@ -412,9 +412,9 @@ void TMetaManager::AutoApply() {
   ManagerLog().Write("SHA-256 примененного файла: " + digest);
 }
 
-void TMetaManager::ApplyLocalToDB(bool Force) {
+void TMetaManager::ApplyLocalToDB(bool force) {
   TApplyingScope applying(state_);
-  if (!Force && !local_differs_) return;
+  if (!force && !local_differs_) return;
   if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
   TCellHolder copy;
   {

@@ -42,9 +42,9 @@ constexpr char kMetaClientFile[] = "MetaClient.xml";
 constexpr char kMetaAutoFile[] = "MetaAuto.xml";
 
 // The version text of an image (empty for nil).
-std::string MetaImageVersion(const PObj Image);
+std::string MetaImageVersion(const PObj image);
 // The lower-case hexadecimal SHA-256 of the image's stored bytes (as files carry them).
-std::string MetaImageDigest(const PObj Image);
+std::string MetaImageDigest(const PObj image);
 
 class TMetaManager : public TObject, public IMetaManager, public IMetaImageReceiver {
 public:
@@ -59,9 +59,9 @@ public:
   // Makes the holders of the mode (modes 1 and 2 a local one, "CASE OUT OF RANGE: AMode" above
   // 2; mode 0 a database one unless the user is the designer, mode 2 always), keeps mode and user
   // kind and sets bit 0. Installs the manager as the model's metadata manager and image receiver.
-  void Init(int32_t Mode, uint8_t UserKind);
+  void Init(int32_t mode, uint8_t user_kind);
   // The start by mode, as a long job; see the unit's comment and the source for the steps.
-  void Start(bool ForceLocalApply);
+  void Start(bool force_local_apply);
   // Local saving ends (armLocal).
   void Stop();
 
@@ -74,10 +74,10 @@ public:
   TMetaObjectLocal* LocalImage() const { return local_.get(); }
   TMetaObjectService* DBImage() const { return db_.get(); }
   // True when all bits are set; else "недопустимое состояние" when Raise.
-  bool HasState(uint8_t Mask, bool Raise) const;
+  bool HasState(uint8_t mask, bool raise) const;
 
   // The file of the mode in the meta folder: 1 "MetaClient.xml", 2 "MetaLocal.xml".
-  static std::string FileNameForMode(int32_t Mode);
+  static std::string FileNameForMode(int32_t mode);
 
   // --- images ---
   // A keeper over the current image (not owned by the keeper; nil image: an empty keeper). Waits
@@ -86,9 +86,9 @@ public:
   std::unique_ptr<TCustomIndexKeeper> NewEmptyKeeper();
   // Requires bit 0. A saved image whose version differs from the local one becomes the local
   // image (and file).
-  void StoreSavedImage(TCustomIndexKeeper& Keeper);
-  void LocalVersion(bool Reload, std::string& Text);
-  void DBVersion(std::string& Text);
+  void StoreSavedImage(TCustomIndexKeeper& keeper);
+  void LocalVersion(bool reload, std::string& text);
+  void DBVersion(std::string& text);
   void ReloadFromDB();
   bool ReloadFromLocal();
   // armLocal only: "MetaAuto.xml" becomes a copy of "MetaLocal.xml".
@@ -96,11 +96,11 @@ public:
 
   // --- applying ---
   // Requires armServer or armLocal; a new-metadata action in a modify block of its own.
-  void ApplyNewMeta(const PObj Blob);
+  void ApplyNewMeta(const PObj blob);
   // The new-metadata action's call back.
-  void OnNewMeta(PObj Image) override;
+  void OnNewMeta(PObj image) override;
   void AutoApply();
-  void ApplyLocalToDB(bool Force);
+  void ApplyLocalToDB(bool force);
   void CompareImages();
 
   // --- local saving (armLocal only: "Mode <> armLocal") ---
@@ -114,18 +114,18 @@ public:
   // IMetaManager
   std::unique_ptr<TCustomIndexKeeper> StoredKeeper() override { return CurrentImageKeeper(); }
   std::unique_ptr<TCustomIndexKeeper> NewKeeper() override { return NewEmptyKeeper(); }
-  void StoreKeeper(TCustomIndexKeeper& Keeper) override { StoreSavedImage(Keeper); }
+  void StoreKeeper(TCustomIndexKeeper& keeper) override { StoreSavedImage(keeper); }
 
 private:
   void StartServer();
   void StartClient();
-  void StartLocal(bool ForceLocalApply);
-  void ApplyImage(const PObj Image);
-  void StoreLocalImage(const PObj Blob);
+  void StartLocal(bool force_local_apply);
+  void ApplyImage(const PObj image);
+  void StoreLocalImage(const PObj blob);
   void LoadDB();
   bool DBHasImage() const;
   TObjectModel& Model();
-  std::string MetaFile(const char* Name) const;
+  std::string MetaFile(const char* name) const;
 
   int32_t mode_ = armServer;
   uint8_t user_kind_ = 0;

@@ -52,24 +52,24 @@ IOMAddrTexts* OMAddrTexts() { return g_texts; }
 
 int32_t TOMAddr::DataSize() const { return 4 + static_cast<int32_t>(Utf8ToCp1251(Text).size()); }
 
-void TOMAddr::WriteData(uint8_t*& Place) const {
+void TOMAddr::WriteData(uint8_t*& place) const {
   const std::string bytes = Utf8ToCp1251(Text);
-  PutInt(Place, static_cast<int32_t>(bytes.size()));
-  bytes.copy(reinterpret_cast<char*>(Place), bytes.size());
-  Place += bytes.size();
+  PutInt(place, static_cast<int32_t>(bytes.size()));
+  bytes.copy(reinterpret_cast<char*>(place), bytes.size());
+  place += bytes.size();
 }
 
-void TOMAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  const int32_t length = GetInt(Place, End);
-  if (length < 0) CheckRead(Place, Place, 1);  // a negative length is damaged data
-  CheckRead(Place, End, static_cast<size_t>(length));
-  Text = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(Place), static_cast<size_t>(length)));
+void TOMAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  const int32_t length = GetInt(place, end);
+  if (length < 0) CheckRead(place, place, 1);  // a negative length is damaged data
+  CheckRead(place, end, static_cast<size_t>(length));
+  Text = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(place), static_cast<size_t>(length)));
   IsText = length > 0;
-  Place += length;
+  place += length;
 }
 
-void TOMAddr::Assign(const TCustomValue& Source) {
-  if (const auto* s = dynamic_cast<const TOMAddr*>(&Source)) {
+void TOMAddr::Assign(const TCustomValue& source) {
+  if (const auto* s = dynamic_cast<const TOMAddr*>(&source)) {
     IsText = s->IsText;
     Text = s->Text;
   }
@@ -102,31 +102,31 @@ int32_t TOMPathAddr::DataSize() const {
   return TOMAddr::DataSize() + 1 + 8 * StepCount();
 }
 
-void TOMPathAddr::WriteData(uint8_t*& Place) const {
+void TOMPathAddr::WriteData(uint8_t*& place) const {
   CheckStepCount(Steps.size());
-  TOMAddr::WriteData(Place);
-  *Place++ = static_cast<uint8_t>(Steps.size());
+  TOMAddr::WriteData(place);
+  *place++ = static_cast<uint8_t>(Steps.size());
   for (const TOMPathStep& step : Steps) {
-    PutInt(Place, step.IDA);
-    PutInt(Place, step.Elem);
+    PutInt(place, step.IDA);
+    PutInt(place, step.Elem);
   }
 }
 
-void TOMPathAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMAddr::ReadData(Place, End);
-  CheckRead(Place, End, 1);
-  const uint8_t count = *Place++;
-  CheckRead(Place, End, 8u * count);
+void TOMPathAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMAddr::ReadData(place, end);
+  CheckRead(place, end, 1);
+  const uint8_t count = *place++;
+  CheckRead(place, end, 8u * count);
   Steps.assign(count, TOMPathStep{});
   for (TOMPathStep& step : Steps) {
-    step.IDA = GetInt(Place, End);
-    step.Elem = GetInt(Place, End);
+    step.IDA = GetInt(place, end);
+    step.Elem = GetInt(place, end);
   }
 }
 
-void TOMPathAddr::Assign(const TCustomValue& Source) {
-  TOMAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMPathAddr*>(&Source)) Steps = s->Steps;
+void TOMPathAddr::Assign(const TCustomValue& source) {
+  TOMAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMPathAddr*>(&source)) Steps = s->Steps;
 }
 
 bool TOMPathAddr::Equals(const TCustomValue& other) const {
@@ -186,19 +186,19 @@ bool TOMTypeAddr::Equals(const TCustomValue& other) const {
   return TOMPathAddr::Equals(other) && IDT == static_cast<const TOMTypeAddr&>(other).IDT;
 }
 
-void TOMTypeAddr::WriteData(uint8_t*& Place) const {
-  TOMPathAddr::WriteData(Place);
-  PutInt(Place, IDT);
+void TOMTypeAddr::WriteData(uint8_t*& place) const {
+  TOMPathAddr::WriteData(place);
+  PutInt(place, IDT);
 }
 
-void TOMTypeAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMPathAddr::ReadData(Place, End);
-  IDT = GetInt(Place, End);
+void TOMTypeAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMPathAddr::ReadData(place, end);
+  IDT = GetInt(place, end);
 }
 
-void TOMTypeAddr::Assign(const TCustomValue& Source) {
-  TOMPathAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMTypeAddr*>(&Source)) IDT = s->IDT;
+void TOMTypeAddr::Assign(const TCustomValue& source) {
+  TOMPathAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMTypeAddr*>(&source)) IDT = s->IDT;
 }
 
 // --- TOMAttrAddr ---
@@ -231,21 +231,21 @@ bool TOMAttrAddr::Equals(const TCustomValue& other) const {
   return TOMTypeAddr::Equals(other) && IDA == o.IDA && Elem == o.Elem;
 }
 
-void TOMAttrAddr::WriteData(uint8_t*& Place) const {
-  TOMTypeAddr::WriteData(Place);
-  PutInt(Place, IDA);
-  PutInt(Place, Elem);
+void TOMAttrAddr::WriteData(uint8_t*& place) const {
+  TOMTypeAddr::WriteData(place);
+  PutInt(place, IDA);
+  PutInt(place, Elem);
 }
 
-void TOMAttrAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMTypeAddr::ReadData(Place, End);
-  IDA = GetInt(Place, End);
-  Elem = GetInt(Place, End);
+void TOMAttrAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMTypeAddr::ReadData(place, end);
+  IDA = GetInt(place, end);
+  Elem = GetInt(place, end);
 }
 
-void TOMAttrAddr::Assign(const TCustomValue& Source) {
-  TOMTypeAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMAttrAddr*>(&Source)) {
+void TOMAttrAddr::Assign(const TCustomValue& source) {
+  TOMTypeAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMAttrAddr*>(&source)) {
     IDA = s->IDA;
     Elem = s->Elem;
   }
@@ -273,9 +273,9 @@ std::unique_ptr<TSocketAddr> TOMSocketAddr::ToSocketAddr() const {
   return TSocketAddr::CreateFromAttrAddr(*ToAttrAddr(), IDS);
 }
 
-void TOMSocketAddr::Assign(const TCustomValue& Source) {
-  TOMAttrAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMSocketAddr*>(&Source)) IDS = s->IDS;
+void TOMSocketAddr::Assign(const TCustomValue& source) {
+  TOMAttrAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMSocketAddr*>(&source)) IDS = s->IDS;
 }
 
 // --- TOMFormAddrOld ---
@@ -287,21 +287,21 @@ bool TOMFormAddrOld::Equals(const TCustomValue& other) const {
   return IDT == o.IDT && Index == o.Index;
 }
 
-void TOMFormAddrOld::WriteData(uint8_t*& Place) const {
-  TOMAddr::WriteData(Place);
-  PutInt(Place, IDT);
-  PutInt(Place, Index);
+void TOMFormAddrOld::WriteData(uint8_t*& place) const {
+  TOMAddr::WriteData(place);
+  PutInt(place, IDT);
+  PutInt(place, Index);
 }
 
-void TOMFormAddrOld::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMAddr::ReadData(Place, End);
-  IDT = GetInt(Place, End);
-  Index = GetInt(Place, End);
+void TOMFormAddrOld::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMAddr::ReadData(place, end);
+  IDT = GetInt(place, end);
+  Index = GetInt(place, end);
 }
 
-void TOMFormAddrOld::Assign(const TCustomValue& Source) {
-  TOMAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMFormAddrOld*>(&Source)) {
+void TOMFormAddrOld::Assign(const TCustomValue& source) {
+  TOMAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMFormAddrOld*>(&source)) {
     IDT = s->IDT;
     Index = s->Index;
   }
@@ -309,8 +309,8 @@ void TOMFormAddrOld::Assign(const TCustomValue& Source) {
 
 // --- TOMDObjAddr ---
 
-std::unique_ptr<TOMDObjAddr> TOMDObjAddr::CreateForObject(uint32_t IDO) {
-  return CreateWithDataAddr(TAtomDataAddr::CreateFor(IDO));
+std::unique_ptr<TOMDObjAddr> TOMDObjAddr::CreateForObject(uint32_t ido) {
+  return CreateWithDataAddr(TAtomDataAddr::CreateFor(ido));
 }
 
 std::unique_ptr<TOMDObjAddr> TOMDObjAddr::CreateWithDataAddr(std::unique_ptr<TAtomDataAddr> data_addr) {
@@ -341,30 +341,30 @@ bool TOMDObjAddr::Equals(const TCustomValue& other) const {
 
 int32_t TOMDObjAddr::DataSize() const { return TOMAddr::DataSize() + 8 + TAtomValue::DataSize(data_addr_.get()); }
 
-void TOMDObjAddr::WriteData(uint8_t*& Place) const {
-  TOMAddr::WriteData(Place);
-  PutInt(Place, TypeID);
+void TOMDObjAddr::WriteData(uint8_t*& place) const {
+  TOMAddr::WriteData(place);
+  PutInt(place, TypeID);
   const int32_t n = TAtomValue::DataSize(data_addr_.get());
-  PutInt(Place, n);
+  PutInt(place, n);
   if (n > 0) {
-    std::copy_n(TAtomValue::DataPointer(data_addr_.get()), n, Place);
-    Place += n;
+    std::copy_n(TAtomValue::DataPointer(data_addr_.get()), n, place);
+    place += n;
   }
 }
 
-void TOMDObjAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMAddr::ReadData(Place, End);
-  TypeID = GetInt(Place, End);
-  const int32_t n = GetInt(Place, End);
-  if (n < 0) CheckRead(Place, Place, 1);
-  CheckRead(Place, End, static_cast<size_t>(n));
-  DataAddr().SetData(n > 0 ? Place : nullptr, n);
-  Place += n;
+void TOMDObjAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMAddr::ReadData(place, end);
+  TypeID = GetInt(place, end);
+  const int32_t n = GetInt(place, end);
+  if (n < 0) CheckRead(place, place, 1);
+  CheckRead(place, end, static_cast<size_t>(n));
+  DataAddr().SetData(n > 0 ? place : nullptr, n);
+  place += n;
 }
 
-void TOMDObjAddr::Assign(const TCustomValue& Source) {
-  TOMAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMDObjAddr*>(&Source)) {
+void TOMDObjAddr::Assign(const TCustomValue& source) {
+  TOMAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMDObjAddr*>(&source)) {
     TypeID = s->TypeID;
     if (s->data_addr_)
       DataAddr().Assign(s->data_addr_.get());
@@ -391,19 +391,19 @@ std::string TOMVarAddr::AsText() const {
 
 bool TOMVarAddr::Equals(const TCustomValue& other) const { return VarID == static_cast<const TOMVarAddr&>(other).VarID; }
 
-void TOMVarAddr::WriteData(uint8_t*& Place) const {
-  TOMAddr::WriteData(Place);
-  PutInt(Place, VarID);
+void TOMVarAddr::WriteData(uint8_t*& place) const {
+  TOMAddr::WriteData(place);
+  PutInt(place, VarID);
 }
 
-void TOMVarAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMAddr::ReadData(Place, End);
-  VarID = GetInt(Place, End);
+void TOMVarAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMAddr::ReadData(place, end);
+  VarID = GetInt(place, end);
 }
 
-void TOMVarAddr::Assign(const TCustomValue& Source) {
-  TOMAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMVarAddr*>(&Source)) VarID = s->VarID;
+void TOMVarAddr::Assign(const TCustomValue& source) {
+  TOMAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMVarAddr*>(&source)) VarID = s->VarID;
 }
 
 // --- TOMFormAddr ---
@@ -424,25 +424,25 @@ bool TOMFormAddr::Equals(const TCustomValue& other) const {
   return IDT == o.IDT && FormGUID == o.FormGUID;
 }
 
-void TOMFormAddr::WriteData(uint8_t*& Place) const {
-  TOMAddr::WriteData(Place);
-  PutInt(Place, IDT);
+void TOMFormAddr::WriteData(uint8_t*& place) const {
+  TOMAddr::WriteData(place);
+  PutInt(place, IDT);
   const auto bytes = FormGUID.ToBytes();
-  std::copy(bytes.begin(), bytes.end(), Place);
-  Place += bytes.size();
+  std::copy(bytes.begin(), bytes.end(), place);
+  place += bytes.size();
 }
 
-void TOMFormAddr::ReadData(const uint8_t*& Place, const uint8_t* End) {
-  TOMAddr::ReadData(Place, End);
-  IDT = GetInt(Place, End);
-  CheckRead(Place, End, 16);
-  FormGUID = TGUID::FromBytes(Place);
-  Place += 16;
+void TOMFormAddr::ReadData(const uint8_t*& place, const uint8_t* end) {
+  TOMAddr::ReadData(place, end);
+  IDT = GetInt(place, end);
+  CheckRead(place, end, 16);
+  FormGUID = TGUID::FromBytes(place);
+  place += 16;
 }
 
-void TOMFormAddr::Assign(const TCustomValue& Source) {
-  TOMAddr::Assign(Source);
-  if (const auto* s = dynamic_cast<const TOMFormAddr*>(&Source)) {
+void TOMFormAddr::Assign(const TCustomValue& source) {
+  TOMAddr::Assign(source);
+  if (const auto* s = dynamic_cast<const TOMFormAddr*>(&source)) {
     IDT = s->IDT;
     FormGUID = s->FormGUID;
   }

@@ -52,9 +52,9 @@ public:
   virtual bool IsValid() const = 0;
   bool IsEmpty() const override { return false; }
   int32_t DataSize() const override;
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 struct TOMPathStep {
@@ -68,9 +68,9 @@ public:
 
   int32_t StepCount() const { return static_cast<int32_t>(Steps.size()); }
   // 1-based, unchecked: callers iterate from 1 to StepCount.
-  TOMPathStep& Step(int32_t N) { return Steps[static_cast<size_t>(N - 1)]; }
-  const TOMPathStep& Step(int32_t N) const { return Steps[static_cast<size_t>(N - 1)]; }
-  void AddStep(int32_t IDA, int32_t Elem) { Steps.push_back({IDA, Elem}); }
+  TOMPathStep& Step(int32_t n) { return Steps[static_cast<size_t>(n - 1)]; }
+  const TOMPathStep& Step(int32_t n) const { return Steps[static_cast<size_t>(n - 1)]; }
+  void AddStep(int32_t ida, int32_t elem) { Steps.push_back({ida, elem}); }
   TOMPathStep& NewStep();
   void SetStepCount(int32_t count) { Steps.resize(static_cast<size_t>(count < 0 ? 0 : count)); }
   // "A=5, A=7:2"; empty for no steps.
@@ -79,9 +79,9 @@ public:
 
   // Raises "Слишком длинный путь адреса: <n> шагов" above 255 steps (the count is one byte).
   int32_t DataSize() const override;
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
   bool Equals(const TCustomValue& other) const override;
 };
 
@@ -91,7 +91,7 @@ public:
   TValueClass ClassType() const override { return ValueClassOf<TOMTypeAddr>(); }
   int32_t IDT = 0;
 
-  static std::unique_ptr<TOMTypeAddr> CreateFor(int32_t IDT);
+  static std::unique_ptr<TOMTypeAddr> CreateFor(int32_t idt);
   static std::unique_ptr<TOMTypeAddr> CreateFromTypeAddr(const TTypeAddr& addr);
   std::unique_ptr<TOMTypeAddr> Clone() const;
   // Type key IDT; one meta-path element per step (attribute key IDA, type key 0; Elem dropped).
@@ -101,9 +101,9 @@ public:
   bool IsValid() const override { return IDT != 0; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override { return TOMPathAddr::DataSize() + 4; }
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 
 protected:
   // "IDT=40, [A=5, A=7:2]" without the wrapper part.
@@ -117,7 +117,7 @@ public:
   int32_t IDA = 0;
   int32_t Elem = 0;
 
-  static std::unique_ptr<TOMAttrAddr> CreateFor(int32_t IDT, int32_t IDA, int32_t Elem);
+  static std::unique_ptr<TOMAttrAddr> CreateFor(int32_t idt, int32_t ida, int32_t elem);
   static std::unique_ptr<TOMAttrAddr> CreateFromAttrAddr(const TAttrAddr& addr);
   std::unique_ptr<TOMAttrAddr> Clone() const;
   std::unique_ptr<TAttrAddr> ToAttrAddr() const;
@@ -126,9 +126,9 @@ public:
   bool IsValid() const override { return IDT != 0 && IDA != 0; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override { return TOMTypeAddr::DataSize() + 8; }
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 class TOMSocketAddr : public TOMAttrAddr {
@@ -137,12 +137,12 @@ public:
   TValueClass ClassType() const override { return ValueClassOf<TOMSocketAddr>(); }
   int32_t IDS = 0;  // memory only
 
-  static std::unique_ptr<TOMSocketAddr> CreateFor(int32_t IDT, int32_t IDA, int32_t IDS);
+  static std::unique_ptr<TOMSocketAddr> CreateFor(int32_t idt, int32_t ida, int32_t ids);
   static std::unique_ptr<TOMSocketAddr> CreateFromSocketAddr(const TSocketAddr& addr);
   std::unique_ptr<TSocketAddr> ToSocketAddr() const;
 
   bool IsValid() const override { return TOMAttrAddr::IsValid() && IDS != 0; }
-  void Assign(const TCustomValue& Source) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 class TOMFormAddrOld : public TOMAddr {
@@ -156,9 +156,9 @@ public:
   bool IsValid() const override { return IDT != 0 && Index != 0; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override { return TOMAddr::DataSize() + 8; }
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 class TOMDObjAddr : public TOMAddr {
@@ -168,7 +168,7 @@ public:
   // The IDT of the object's class, set by callers; 0 until then.
   int32_t TypeID = 0;
 
-  static std::unique_ptr<TOMDObjAddr> CreateForObject(uint32_t IDO);
+  static std::unique_ptr<TOMDObjAddr> CreateForObject(uint32_t ido);
   static std::unique_ptr<TOMDObjAddr> CreateWithDataAddr(std::unique_ptr<TAtomDataAddr> data_addr);
   std::unique_ptr<TOMDObjAddr> Clone() const;
   // Created empty (null) on first use; never nil.
@@ -180,9 +180,9 @@ public:
   bool IsValid() const override { return data_addr_ && data_addr_->ObjectID() != 0; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override;
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 
 private:
   std::unique_ptr<TAtomDataAddr> data_addr_;
@@ -194,7 +194,7 @@ public:
   TValueClass ClassType() const override { return ValueClassOf<TOMVarAddr>(); }
   int32_t VarID = 0;
 
-  static std::unique_ptr<TOMVarAddr> CreateFor(int32_t VarID);
+  static std::unique_ptr<TOMVarAddr> CreateFor(int32_t var_id);
   std::unique_ptr<TOMVarAddr> Clone() const;
 
   std::string AsText() const override;
@@ -202,9 +202,9 @@ public:
   bool IsEmpty() const override { return VarID == 0; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override { return TOMAddr::DataSize() + 4; }
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 class TOMFormAddr : public TOMAddr {
@@ -214,16 +214,16 @@ public:
   int32_t IDT = 0;
   TGUID FormGUID;
 
-  static std::unique_ptr<TOMFormAddr> CreateFor(int32_t IDT, const TGUID& FormGUID);
+  static std::unique_ptr<TOMFormAddr> CreateFor(int32_t idt, const TGUID& form_guid);
   std::unique_ptr<TOMFormAddr> Clone() const;
 
   std::string AsText() const override;
   bool IsValid() const override { return IDT != 0 && FormGUID != GUID_NULL; }
   bool Equals(const TCustomValue& other) const override;
   int32_t DataSize() const override { return TOMAddr::DataSize() + 20; }
-  void WriteData(uint8_t*& Place) const override;
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override;
-  void Assign(const TCustomValue& Source) override;
+  void WriteData(uint8_t*& place) const override;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override;
+  void Assign(const TCustomValue& source) override;
 };
 
 // Assigned, not text-only, and valid.

@@ -123,6 +123,14 @@ void TCQuery::AddFunc(const TAtomCustomPath& path, int32_t func_id, std::unique_
   elem->Funcs.AddOrUpdate(func_id, key, std::move(far_value), std::move(near_value));
 }
 
+void TCQuery::AddKeyPath(const TAtomCustomPath& path) {
+  auto copy = std::make_unique<TAtomPath>();
+  for (int32_t i = 1; i <= path.StepCount(); ++i) copy->AddStep(path.Step(i));
+  for (const std::unique_ptr<TAtomPath>& known : KeyPaths)
+    if (known->PathText() == copy->PathText()) return;
+  KeyPaths.push_back(std::move(copy));
+}
+
 void TCQuery::SetUseCurrentElem(const TAtomCustomPath& path, bool flag) {
   if (TCElem* elem = FindElem(path, false)) elem->UseCurrentElem = flag;
 }

@@ -118,6 +118,11 @@ public:
   // Nothing when the path's element does not exist.
   void SetUseCurrentElem(const TAtomCustomPath& path, bool flag);
 
+  // Paths of references whose objects key a link between two sources (the slave's reference of a
+  // link by a relation of kind 8); the query keeps copies, in the order added, each path once.
+  std::vector<std::unique_ptr<TAtomPath>> KeyPaths;
+  void AddKeyPath(const TAtomCustomPath& path);
+
 private:
   // Elements 1 and 2 of an attribute sit where the fields of the attribute as a whole do: a request
   // that would use both raises "запрос кортежа: атрибут %d запрошен и целиком, и по элементу %d".

@@ -40,15 +40,15 @@ IOMMetaConstructor& OMMetaConstructor() {
 TOMType::TOMType() = default;
 TOMType::~TOMType() = default;
 
-TOMAttr* TOMType::AttrByID(int32_t IDA) {
-  if (IDA < 1) return nullptr;
-  std::unique_ptr<TOMAttr>& slot = CacheSlot(attr_cache_, IDA);
+TOMAttr* TOMType::AttrByID(int32_t ida) {
+  if (ida < 1) return nullptr;
+  std::unique_ptr<TOMAttr>& slot = CacheSlot(attr_cache_, ida);
   if (slot) return slot.get();
-  if (!Decl->IDAInRange(IDA)) return nullptr;
-  TAttr* decl = Decl->Attrs->ByID(IDA);
+  if (!Decl->IDAInRange(ida)) return nullptr;
+  TAttr* decl = Decl->Attrs->ByID(ida);
   if (decl == nullptr) return nullptr;
   auto attr = std::make_unique<TOMAttr>();
-  attr->Key = IDA;
+  attr->Key = ida;
   attr->Decl = decl;
   attr->OwnerType = this;
   slot = std::move(attr);
@@ -56,24 +56,24 @@ TOMAttr* TOMType::AttrByID(int32_t IDA) {
   return slot.get();
 }
 
-bool TOMType::NextAttr(TOMAttr*& Cursor) {
-  TAttr* decl = Cursor == nullptr ? nullptr : Cursor->Decl;
+bool TOMType::NextAttr(TOMAttr*& cursor) {
+  TAttr* decl = cursor == nullptr ? nullptr : cursor->Decl;
   if (!Decl->NextAttr(decl)) {
-    Cursor = nullptr;
+    cursor = nullptr;
     return false;
   }
-  Cursor = AttrByID(decl->IDA);
-  return Cursor != nullptr;
+  cursor = AttrByID(decl->IDA);
+  return cursor != nullptr;
 }
 
-bool TOMType::NextChildType(TOMType*& Cursor) {
-  TType* decl = Cursor == nullptr ? nullptr : Cursor->Decl;
+bool TOMType::NextChildType(TOMType*& cursor) {
+  TType* decl = cursor == nullptr ? nullptr : cursor->Decl;
   if (!qx::NextChildType(Decl, decl)) {
-    Cursor = nullptr;
+    cursor = nullptr;
     return false;
   }
-  Cursor = Global().TypeByID(decl->IDT);
-  return Cursor != nullptr;
+  cursor = Global().TypeByID(decl->IDT);
+  return cursor != nullptr;
 }
 
 bool TOMType::HasChildTypes() {
@@ -88,13 +88,13 @@ TOMType* TOMType::ParentType() {
   return parent == nullptr ? nullptr : Global().TypeByID(parent->IDT);
 }
 
-TOMAttr* TOMType::FindLinkAttrTo(const TOMType* Type) {
-  if (Type == nullptr) return nullptr;
+TOMAttr* TOMType::FindLinkAttrTo(const TOMType* type) {
+  if (type == nullptr) return nullptr;
   TOMAttr* attr = nullptr;
   while (NextAttr(attr)) {
     if (Decl->Attrs->StateOf(attr->ID()) == amrsInherited) continue;  // own attributes only
     if (!attr->IsRelation() || attr->IsRelationRole2()) continue;
-    if (attr->ValueType != nullptr && Type->Decl->ISA(attr->ValueType->Decl)) return attr;
+    if (attr->ValueType != nullptr && type->Decl->ISA(attr->ValueType->Decl)) return attr;
   }
   return nullptr;
 }
@@ -129,29 +129,29 @@ void TOMType::Delete() { OMMetaConstructor().DeleteType(Key); }
 
 // --- TOMAttr ---
 
-TOMSocket* TOMAttr::SocketByID(int32_t IDS) {
-  if (IDS < 1) return nullptr;
-  std::unique_ptr<TOMSocket>& slot = CacheSlot(socket_cache_, IDS);
+TOMSocket* TOMAttr::SocketByID(int32_t ids) {
+  if (ids < 1) return nullptr;
+  std::unique_ptr<TOMSocket>& slot = CacheSlot(socket_cache_, ids);
   if (slot) return slot.get();
-  if (!Decl->IDSInRange(IDS)) return nullptr;
-  TSocket* decl = Decl->Sockets->ByID(IDS);
+  if (!Decl->IDSInRange(ids)) return nullptr;
+  TSocket* decl = Decl->Sockets->ByID(ids);
   if (decl == nullptr) return nullptr;
   auto socket = std::make_unique<TOMSocket>();
-  socket->Key = IDS;
+  socket->Key = ids;
   socket->Decl = decl;
   socket->OwnerAttr = this;
   slot = std::move(socket);
   return slot.get();
 }
 
-bool TOMAttr::NextSocket(TOMSocket*& Cursor) {
-  TSocket* decl = Cursor == nullptr ? nullptr : Cursor->Decl;
+bool TOMAttr::NextSocket(TOMSocket*& cursor) {
+  TSocket* decl = cursor == nullptr ? nullptr : cursor->Decl;
   if (!Decl->NextSocket(decl, 0)) {
-    Cursor = nullptr;
+    cursor = nullptr;
     return false;
   }
-  Cursor = SocketByID(decl->IDS);
-  return Cursor != nullptr;
+  cursor = SocketByID(decl->IDS);
+  return cursor != nullptr;
 }
 
 void TOMAttr::BindValueType() {

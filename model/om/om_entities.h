@@ -28,10 +28,10 @@ public:
   virtual ~IOMMetaConstructor() = default;
   // Byte 0 multiplicity, 1 relation kind (TRelKind), 2 direction (non-zero: backward end),
   // 3 role (1 relation end, 2 sorting attribute, 0 none).
-  virtual std::array<uint8_t, 4> RelationRecord(int32_t IDT, int32_t IDA) = 0;
+  virtual std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) = 0;
   // The IDA of the attribute at the other end of the relation (on the value type); 0 when none.
-  virtual int32_t CounterpartIDA(int32_t IDT, int32_t IDA) = 0;
-  virtual void DeleteType(int32_t IDT) = 0;
+  virtual int32_t CounterpartIDA(int32_t idt, int32_t ida) = 0;
+  virtual void DeleteType(int32_t idt) = 0;
   virtual void DeleteAttr(const TAttrAddr& addr) = 0;
   virtual void DeleteSocket(const TSocketAddr& addr) = 0;
   // Sets the socket's mark byte in the owner type and all its descendants.
@@ -69,16 +69,16 @@ public:
 
   // Cached; on a miss the cache grows to IDA and a wrapper is made when the type has attribute IDA
   // (deleted ones too). Nil for a hole or an IDA beyond the slots.
-  TOMAttr* AttrByID(int32_t IDA);
+  TOMAttr* AttrByID(int32_t ida);
   // Live attributes in IDA order ("Next" convention: nil starts, nil and false at the end).
-  bool NextAttr(TOMAttr*& Cursor);
+  bool NextAttr(TOMAttr*& cursor);
   int32_t AttrSlotCount() const { return Decl->AttrCount(); }
-  bool NextChildType(TOMType*& Cursor);
+  bool NextChildType(TOMType*& cursor);
   bool HasChildTypes();
   // Nil for a root type; else the designated parent when set, otherwise the first one.
   TOMType* ParentType();
   // The first own live relation end (not a sorting attribute) whose value type Type ISA.
-  TOMAttr* FindLinkAttrTo(const TOMType* Type);
+  TOMAttr* FindLinkAttrTo(const TOMType* type);
   TOMAttr* SuperObjectAttr();
   bool IsUnboundedNonString() const;
 
@@ -96,7 +96,7 @@ public:
   // 1-based.
   TOMForm* FormAt(int32_t position);
   // Skips deleted forms.
-  bool NextForm(TOMForm*& Cursor);
+  bool NextForm(TOMForm*& cursor);
   // The first form whose declaration has the GUID; nil if none.
   TOMForm* FormByGUID(const TGUID& guid);
   // The default forms; nil when the GUID is null, no such form exists or it is deleted.
@@ -110,7 +110,7 @@ public:
 
 private:
   void BuildForms();
-  void CollectForms(int32_t IDT);
+  void CollectForms(int32_t idt);
   TOMForm* DefaultForm(const TGUID& guid);
 
   std::vector<std::unique_ptr<TOMAttr>> attr_cache_;  // index IDA
@@ -124,8 +124,8 @@ public:
   TOMType* OwnerType = nullptr;
   TOMType* ValueType = nullptr;
 
-  TOMSocket* SocketByID(int32_t IDS);
-  bool NextSocket(TOMSocket*& Cursor);
+  TOMSocket* SocketByID(int32_t ids);
+  bool NextSocket(TOMSocket*& cursor);
   // The facade's wrapper of the declaration attribute's value type.
   void BindValueType();
 

@@ -63,9 +63,9 @@ void TOMType::BuildForms() {
   for (size_t i = 0; i < forms_->size(); ++i) (*forms_)[i]->Key = static_cast<int32_t>(i + 1);
 }
 
-void TOMType::CollectForms(int32_t IDT) {
+void TOMType::CollectForms(int32_t idt) {
   std::vector<IFormConfigurations::TEntryPlace> places;
-  Conf().ListEntryPlaces(fekDecl, IDT, "", places);
+  Conf().ListEntryPlaces(fekDecl, idt, "", places);
   for (const auto& place : places) {
     TGUID guid;
     if (!HexToGUID(place.Name, guid)) continue;
@@ -78,7 +78,7 @@ void TOMType::CollectForms(int32_t IDT) {
     form->LoadDecl();
     forms_->push_back(std::move(form));
   }
-  TType* type = MDecl()->TypeByID(IDT);
+  TType* type = MDecl()->TypeByID(idt);
   for (int32_t i = 1; i <= type->Ancestors.Count(); ++i)
     if (TType* parent = type->Ancestors.Items(i)) CollectForms(parent->IDT);
 }
@@ -93,15 +93,15 @@ TOMForm* TOMType::FormAt(int32_t position) {
   return (*forms_)[static_cast<size_t>(position - 1)].get();
 }
 
-bool TOMType::NextForm(TOMForm*& Cursor) {
-  for (int32_t i = Cursor == nullptr ? 1 : Cursor->Key + 1; i <= FormCount(); ++i) {
+bool TOMType::NextForm(TOMForm*& cursor) {
+  for (int32_t i = cursor == nullptr ? 1 : cursor->Key + 1; i <= FormCount(); ++i) {
     TOMForm* form = FormAt(i);
     if (!form->IsDeleted()) {
-      Cursor = form;
+      cursor = form;
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 

@@ -61,19 +61,19 @@ void TOMGlobal::ObjectText(const TAtomDataAddr& addr, std::string& text) {
   text = TStructVal::CreateFor(addr)->GetText();
 }
 
-TOMType* TOMGlobal::TypeByID(int32_t IDT) {
+TOMType* TOMGlobal::TypeByID(int32_t idt) {
   TDeclaration* decl = MDecl();
   if (decl == nullptr) return nullptr;
-  if (static_cast<size_t>(IDT) < type_cache_.size() && type_cache_[static_cast<size_t>(IDT)])
-    return type_cache_[static_cast<size_t>(IDT)].get();
-  TType* type = decl->TypeByID(IDT);  // outside the table: the list index error
+  if (static_cast<size_t>(idt) < type_cache_.size() && type_cache_[static_cast<size_t>(idt)])
+    return type_cache_[static_cast<size_t>(idt)].get();
+  TType* type = decl->TypeByID(idt);  // outside the table: the list index error
   if (type == nullptr) return nullptr;
-  if (static_cast<size_t>(IDT) >= type_cache_.size()) type_cache_.resize(static_cast<size_t>(IDT) + 1);
+  if (static_cast<size_t>(idt) >= type_cache_.size()) type_cache_.resize(static_cast<size_t>(idt) + 1);
   auto wrapper = std::make_unique<TOMType>();
-  wrapper->Key = IDT;
+  wrapper->Key = idt;
   wrapper->Decl = type;
-  type_cache_[static_cast<size_t>(IDT)] = std::move(wrapper);
-  return type_cache_[static_cast<size_t>(IDT)].get();
+  type_cache_[static_cast<size_t>(idt)] = std::move(wrapper);
+  return type_cache_[static_cast<size_t>(idt)].get();
 }
 
 TOMType* TOMGlobal::TypeByAddr(const TOMTypeAddr& addr) {
@@ -150,32 +150,32 @@ TOMType* TOMGlobal::SuperclassType() {
   return type == nullptr ? nullptr : TypeByID(type->IDT);
 }
 
-bool TOMGlobal::NextType(TOMType*& Cursor) {
-  TType* decl = Cursor == nullptr ? nullptr : Cursor->Decl;
+bool TOMGlobal::NextType(TOMType*& cursor) {
+  TType* decl = cursor == nullptr ? nullptr : cursor->Decl;
   if (MDecl() == nullptr || !MDecl()->NextType(decl)) {
-    Cursor = nullptr;
+    cursor = nullptr;
     return false;
   }
-  Cursor = TypeByID(decl->IDT);
-  return Cursor != nullptr;
+  cursor = TypeByID(decl->IDT);
+  return cursor != nullptr;
 }
 
 // --- variables ---
 
-TOMEntity* TOMGlobal::VarByID(int32_t VarID) const {
-  if (VarID < 1 || VarID > VarCount()) return nullptr;
-  return vars_[static_cast<size_t>(VarID - 1)].get();
+TOMEntity* TOMGlobal::VarByID(int32_t var_id) const {
+  if (var_id < 1 || var_id > VarCount()) return nullptr;
+  return vars_[static_cast<size_t>(var_id - 1)].get();
 }
 
-bool TOMGlobal::NextVar(TOMEntity*& Cursor) {
-  for (int32_t k = Cursor == nullptr ? 1 : Cursor->Key + 1; k <= VarCount(); ++k) {
+bool TOMGlobal::NextVar(TOMEntity*& cursor) {
+  for (int32_t k = cursor == nullptr ? 1 : cursor->Key + 1; k <= VarCount(); ++k) {
     TOMEntity* var = VarByID(k);
     if (var != nullptr && !var->IsDeleted()) {
-      Cursor = var;
+      cursor = var;
       return true;
     }
   }
-  Cursor = nullptr;
+  cursor = nullptr;
   return false;
 }
 
@@ -184,11 +184,11 @@ void TOMGlobal::AddVar(std::unique_ptr<TOMEntity> var) {
   vars_.push_back(std::move(var));
 }
 
-void TOMGlobal::PutVar(int32_t VarID, std::unique_ptr<TOMEntity> var) {
-  if (VarID < 1) RaiseException("некорректный индекс (NO_INDEX)");
-  if (VarID > VarCount()) vars_.resize(static_cast<size_t>(VarID));
-  if (var) var->Key = VarID;
-  vars_[static_cast<size_t>(VarID - 1)] = std::move(var);
+void TOMGlobal::PutVar(int32_t var_id, std::unique_ptr<TOMEntity> var) {
+  if (var_id < 1) RaiseException("некорректный индекс (NO_INDEX)");
+  if (var_id > VarCount()) vars_.resize(static_cast<size_t>(var_id));
+  if (var) var->Key = var_id;
+  vars_[static_cast<size_t>(var_id - 1)] = std::move(var);
 }
 
 // --- change sections ---
@@ -222,9 +222,9 @@ void TOMGlobal::RebindTypes() {
   while (NextType(type)) type->Rebind();
 }
 
-void TOMGlobal::CheckTypeName(const std::string& name, bool AllowDuplicate) {
+void TOMGlobal::CheckTypeName(const std::string& name, bool allow_duplicate) {
   if (name.empty()) RaiseException("Имя не может быть пустым");
-  if (!AllowDuplicate && MDecl() != nullptr && MDecl()->Types->FindByName(name) != nullptr)
+  if (!allow_duplicate && MDecl() != nullptr && MDecl()->Types->FindByName(name) != nullptr)
     RaiseException("Имя не уникально");
 }
 

@@ -33,7 +33,7 @@ public:
   // --- lookups; each returns the cached wrapper, making it on first use ---
   // IDT must lie within 1..TypeCount (deleted types have wrappers too); nil without a declaration
   // or a type there.
-  TOMType* TypeByID(int32_t IDT);
+  TOMType* TypeByID(int32_t idt);
   // "TA.IsText !" for a text-only address; then the type, then for each step the value type of the
   // step's attribute; a missing attribute ends the walk with nil.
   TOMType* TypeByAddr(const TOMTypeAddr& addr);
@@ -57,18 +57,18 @@ public:
   int32_t ObjectTypeID(const TAtomDataAddr& addr);
   TOMType* TypeOfObject(const TAtomDataAddr& addr);
   void ObjectText(const TAtomDataAddr& addr, std::string& text);
-  bool NextType(TOMType*& Cursor);
+  bool NextType(TOMType*& cursor);
   // The variables in VarID order, empty slots and deleted variables skipped: Cursor starts nil; each
   // call moves it to the next variable and answers true, or sets it nil and answers false at the end.
-  bool NextVar(TOMEntity*& Cursor);
+  bool NextVar(TOMEntity*& cursor);
 
   // --- variables (the table owns them; a VarID is the 1-based slot) ---
   int32_t VarCount() const { return static_cast<int32_t>(vars_.size()); }
-  TOMEntity* VarByID(int32_t VarID) const;
+  TOMEntity* VarByID(int32_t var_id) const;
   TOMEntity* VarByAddr(const TOMVarAddr& addr);  // "VA.IsText !"
   // VarID = VarCount + 1, appended.
   void AddVar(std::unique_ptr<TOMEntity> var);
-  void PutVar(int32_t VarID, std::unique_ptr<TOMEntity> var);
+  void PutVar(int32_t var_id, std::unique_ptr<TOMEntity> var);
 
   // --- change sections ---
   // The outermost section begins an alteration; the outermost EndChange saves the wrappers' data
@@ -82,7 +82,7 @@ public:
 
   // An empty name raises "Имя не может быть пустым"; unless AllowDuplicate, a name of a live type
   // raises "Имя не уникально".
-  void CheckTypeName(const std::string& name, bool AllowDuplicate);
+  void CheckTypeName(const std::string& name, bool allow_duplicate);
   void DeleteEntity(const TCustomValue* addr);
   // Every cached type rebuilds its form list and default forms on the next request.
   void DropFormCaches();

@@ -132,7 +132,7 @@ TAttr* NewAttr(TType* owner, std::string_view name, TType* value_type, uint8_t p
 
 }  // namespace
 
-void SetModelConstructor(IModelConstructor* Constructor) { g_constructor.store(Constructor); }
+void SetModelConstructor(IModelConstructor* constructor) { g_constructor.store(constructor); }
 IModelConstructor* ModelConstructor() { return g_constructor.load(); }
 
 // --- the plain constructor ---
@@ -192,25 +192,25 @@ TAttr* TPlainModelConstructor::CreateRelation(TType* from, TType* to, uint8_t mu
 
 // --- type plug-ins ---
 
-TType* TCustomTypePlugin::EnsureAtomicType(bool FindOnly, std::string_view Name, TType* Parent,
-                                           std::string_view GUID) {
+TType* TCustomTypePlugin::EnsureAtomicType(bool find_only, std::string_view name, TType* parent,
+                                           std::string_view guid) {
   TDeclaration& d = RequireDecl();
-  TType* found = d.Types->FindByGUID(GUID);
-  if (found != nullptr || FindOnly) return found;
-  if (Parent == nullptr) RaiseError("не удалось получить предка", false);
-  if (!Parent->ISA(d.Types->ByID(kIDTAtomicRoot))) RaiseError("передок не атомарный тип", false);
+  TType* found = d.Types->FindByGUID(guid);
+  if (found != nullptr || find_only) return found;
+  if (parent == nullptr) RaiseError("не удалось получить предка", false);
+  if (!parent->ISA(d.Types->ByID(kIDTAtomicRoot))) RaiseError("передок не атомарный тип", false);
   TType* made = nullptr;
   InAlteration([&] {
-    made = RequireConstructor().CreateType(Name, Parent->Kind, Parent, 0, nullptr);
-    made->GUID = std::string(GUID);
+    made = RequireConstructor().CreateType(name, parent->Kind, parent, 0, nullptr);
+    made->GUID = std::string(guid);
   });
   // A saved alteration keeps the declaration in memory: the type made is still the one in it.
-  return MDecl()->Types->FindByGUID(GUID);
+  return MDecl()->Types->FindByGUID(guid);
 }
 
-void RegisterTypePlugin(const std::string& ClassName, TTypePluginMaker Maker) {
+void RegisterTypePlugin(const std::string& class_name, TTypePluginMaker maker) {
   std::lock_guard<std::mutex> lock(PluginLock());
-  PluginMakers()[ClassName] = std::move(Maker);
+  PluginMakers()[class_name] = std::move(maker);
 }
 
 int32_t TypePluginCount() {
@@ -353,7 +353,7 @@ void TObjectModel::ConnectRestoreSignal() {
 
 void TObjectModel::OnMetaRestored(TObject*, intptr_t) { RunTypePlugins(1); }
 
-void TObjectModel::RunTypePlugins(int32_t Mode) {
+void TObjectModel::RunTypePlugins(int32_t mode) {
   std::vector<TTypePluginMaker> makers;
   {
     std::lock_guard<std::mutex> lock(PluginLock());
@@ -361,7 +361,7 @@ void TObjectModel::RunTypePlugins(int32_t Mode) {
   }
   for (const TTypePluginMaker& make : makers) {
     std::unique_ptr<TCustomTypePlugin> plugin = make();
-    plugin->Execute(Mode);
+    plugin->Execute(mode);
   }
 }
 

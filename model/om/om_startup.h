@@ -75,7 +75,7 @@ public:
 };
 
 // The installed constructor; nil when none is.
-void SetModelConstructor(IModelConstructor* Constructor);
+void SetModelConstructor(IModelConstructor* constructor);
 IModelConstructor* ModelConstructor();
 
 // Writes the declaration directly, for the start-up's own entities: a new type inherits its
@@ -103,18 +103,18 @@ constexpr int64_t RelationDescriptor(uint8_t multiplicity, uint8_t kind, uint8_t
 // them up again (after the declaration was rebuilt).
 class TCustomTypePlugin : public TObject {
 public:
-  virtual void Execute(int32_t Mode) = 0;
+  virtual void Execute(int32_t mode) = 0;
 
   // The type with that GUID when there is one; with FindOnly, else nil. Otherwise a new type of the
   // parent's kind below it, made in an alteration of its own. No parent: "не удалось получить
   // предка"; a parent that is not below "Атомарные": "передок не атомарный тип".
-  static TType* EnsureAtomicType(bool FindOnly, std::string_view Name, TType* Parent, std::string_view GUID);
+  static TType* EnsureAtomicType(bool find_only, std::string_view name, TType* parent, std::string_view guid);
 };
 
 // The registry of plug-in classes by name; the start-up runs them in name order. Registering a name
 // again replaces its maker.
 using TTypePluginMaker = std::function<std::unique_ptr<TCustomTypePlugin>()>;
-void RegisterTypePlugin(const std::string& ClassName, TTypePluginMaker Maker);
+void RegisterTypePlugin(const std::string& class_name, TTypePluginMaker maker);
 int32_t TypePluginCount();
 void ClearTypePlugins();
 
@@ -137,7 +137,7 @@ public:
   // After a cancelled alteration rebuilt the declaration, the plug-ins look their types up again.
   void ConnectRestoreSignal();
   // Each registered plug-in in name order: made, run, freed (also on error).
-  void RunTypePlugins(int32_t Mode);
+  void RunTypePlugins(int32_t mode);
   // Frees the action registry, the global declaration (under the metadata lock) and the plain
   // constructor.
   void Shutdown();

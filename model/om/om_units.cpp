@@ -95,8 +95,8 @@ const TTimeLimitCounts& TimeLimitCounts() { return g_time_limits; }
 const std::array<char, 3>& DecimalSeparators() { return g_decimal_separators; }
 const std::array<uint8_t, kValuePhysicConstantCount>& ValuePhysicConstants() { return g_physic_constants; }
 
-const TIndexList& EnumAtomList(TEnumAtomListKind Kind) {
-  switch (Kind) {
+const TIndexList& EnumAtomList(TEnumAtomListKind kind) {
+  switch (kind) {
     case ealLogic: return *TAtomLogic::ValueList();
     case ealChars: return *TAtomChar::ValueList();
     case ealOperations: return *TAtomOperation::ValueList();

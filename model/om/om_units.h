@@ -42,7 +42,7 @@ const std::array<uint8_t, kValuePhysicConstantCount>& ValuePhysicConstants();
 // operations (doTransfer .. coInside), days of the week (0..6), months of the year (0..11).
 enum TEnumAtomListKind { ealLogic, ealChars, ealOperations, ealDaysOfWeek, ealMonths };
 constexpr int kEnumAtomListCount = 5;
-const TIndexList& EnumAtomList(TEnumAtomListKind Kind);
+const TIndexList& EnumAtomList(TEnumAtomListKind kind);
 
 // The registrations unit bodies (the counter is theirs; tests enter them twice).
 void ModelCoreRegistrationsInitialize();

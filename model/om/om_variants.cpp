@@ -37,14 +37,14 @@ bool TVariant::IsInteger() const { return IsIntegerVarType(var_type_); }
 std::unique_ptr<TDObjRef> DObjRefFromVariant(const TVariant& dobj) {
   if (dobj.IsInteger()) {
     std::unique_ptr<TStructVal> value = TStructVal::CreateByID(static_cast<TIDO>(dobj.AsInt()));
-    return std::make_unique<TDObjRef>(value.release(), true);
+    return std::make_unique<TDObjRef>(std::move(value));
   }
   if (dobj.VarType() != varObject) RaiseCaseError("VarType(ADObj)");
   TObject* object = dobj.AsObject();
-  if (auto* value = dynamic_cast<TStructVal*>(object)) return std::make_unique<TDObjRef>(value, false);
+  if (auto* value = dynamic_cast<TStructVal*>(object)) return TDObjRef::Borrow(value);
   if (auto* address = dynamic_cast<TAtomDataAddr*>(object)) {
     std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*address);
-    return std::make_unique<TDObjRef>(value.release(), true);
+    return std::make_unique<TDObjRef>(std::move(value));
   }
   RaiseIfElseError("Obj is ");
 }

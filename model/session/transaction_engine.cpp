@@ -313,8 +313,9 @@ void TTransactionEngine::ReplayList(TSessionContext& context, TActionList& list)
       if (!ExecuteAction(*action)) RaiseError("действие не выполнено");
     }
     if (!list.HasSubActions(entry)) continue;
-    std::unique_ptr<TCustomVal> remembered = TCustomVal::Clone(context.TransactObject());
-    auto restore = [&] { context.SetTransactObject(static_cast<TStructVal*>(remembered.release())); };
+    const TStructVal* current = context.TransactObject();
+    std::unique_ptr<TStructVal> remembered = current == nullptr ? nullptr : current->Copy();
+    auto restore = [&] { context.SetTransactObject(std::move(remembered)); };
     try {
       std::unique_ptr<TActionList> subs = list.SubActionList(entry);
       ReplayList(context, *subs);

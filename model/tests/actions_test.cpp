@@ -23,8 +23,8 @@ using testing::TEngineCall;
 using testing::TFakeDataEngine;
 using Steps = std::initializer_list<std::pair<uint32_t, int32_t>>;
 
-std::unique_ptr<TAtomDataAddr> Addr(uint32_t IDO, Steps steps = {}) {
-  auto addr = TAtomDataAddr::CreateFor(IDO);
+std::unique_ptr<TAtomDataAddr> Addr(uint32_t ido, Steps steps = {}) {
+  auto addr = TAtomDataAddr::CreateFor(ido);
   for (auto [ida, element] : steps) addr->AddStepOf(ida, element);
   return addr;
 }
@@ -67,11 +67,11 @@ TBuild Make() {
 
 // Fills the object and path of an attribute-of-object action.
 template <class T>
-TBuild MakeObjPath(int32_t IDT = -1) {
-  return Make<T>([IDT](T& a) {
+TBuild MakeObjPath(int32_t idt = -1) {
+  return Make<T>([idt](T& a) {
     a.SetObject(Addr(12, {{3, 1}}));
     a.SetPath(PathOf({{5, 0}, {6, 2}}));
-    if constexpr (requires { a.IDT; }) a.IDT = IDT;
+    if constexpr (requires { a.IDT; }) a.IDT = idt;
   });
 }
 

@@ -37,8 +37,8 @@ class TKeeperInFunc : public TFuncEx {
 
 public:
   int32_t PropertyCount() const override { return 2; }
-  TAtomValue* GetProperty(int32_t Index) const override {
-    return Index == 1 ? const_cast<TAtomString*>(&p1_) : const_cast<TAtomString*>(&p2_);
+  TAtomValue* GetProperty(int32_t index) const override {
+    return index == 1 ? const_cast<TAtomString*>(&p1_) : const_cast<TAtomString*>(&p2_);
   }
 
 private:

@@ -42,9 +42,9 @@ class TTestPropFunc : public TFuncEx {
 
 public:
   int32_t PropertyCount() const override { return 2; }
-  TAtomValue* GetProperty(int32_t Index) const override {
-    if (Index == 1) return text_.get();
-    if (Index == 2) return number_.get();
+  TAtomValue* GetProperty(int32_t index) const override {
+    if (index == 1) return text_.get();
+    if (index == 2) return number_.get();
     throw EListError("List index out of bounds");
   }
 

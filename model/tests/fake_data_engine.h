@@ -26,16 +26,16 @@ struct TEngineCall {
   }
 };
 
-inline std::string Hex(const void* Data, int32_t Size) {
-  std::string text = Format("%d:", Size);
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  for (int32_t i = 0; Data != nullptr && i < Size; ++i) text += Format("%.2x", static_cast<int>(bytes[i]));
+inline std::string Hex(const void* data, int32_t size) {
+  std::string text = Format("%d:", size);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (int32_t i = 0; data != nullptr && i < size; ++i) text += Format("%.2x", static_cast<int>(bytes[i]));
   return text;
 }
 
-inline std::string AtomArg(const TAtomValue* Atom) {
-  if (Atom == nullptr) return "nil";
-  return Atom->ClassName() + (Atom->IsNull() ? "(null)" : "(" + Hex(Atom->RawData(), Atom->RawSize()) + ")");
+inline std::string AtomArg(const TAtomValue* atom) {
+  if (atom == nullptr) return "nil";
+  return atom->ClassName() + (atom->IsNull() ? "(null)" : "(" + Hex(atom->RawData(), atom->RawSize()) + ")");
 }
 
 class TFakeDataEngine : public IDataEngine {
@@ -58,70 +58,70 @@ public:
   void ExecutePendingActions(TSessionBlock&) override { Record("ExecutePendingActions", ""); }
   void CountEffectiveStart() override { Record("CountEffectiveStart", ""); }
 
-  bool SetCurrentObject(const TAtomDataAddr* Address) override {
-    return Record("SetCurrentObject", AtomArg(Address));
+  bool SetCurrentObject(const TAtomDataAddr* address) override {
+    return Record("SetCurrentObject", AtomArg(address));
   }
-  void SetAtomValue(const TAtomPath* Path, const void* Data, int32_t Size, int32_t OutFunc, bool& Changed) override {
-    Changed = Record("SetAtomValue", AtomArg(Path) + " " + Hex(Data, Size) + " " + std::to_string(OutFunc));
+  void SetAtomValue(const TAtomPath* path, const void* data, int32_t size, int32_t out_func, bool& changed) override {
+    changed = Record("SetAtomValue", AtomArg(path) + " " + Hex(data, size) + " " + std::to_string(out_func));
   }
-  void SetAtomValueOf(const TAtomDataAddr* Address, const TAtomPath* Path, const void* Data, int32_t Size,
-                      bool& Changed) override {
-    Changed = Record("SetAtomValueOf", AtomArg(Address) + " " + AtomArg(Path) + " " + Hex(Data, Size));
+  void SetAtomValueOf(const TAtomDataAddr* address, const TAtomPath* path, const void* data, int32_t size,
+                      bool& changed) override {
+    changed = Record("SetAtomValueOf", AtomArg(address) + " " + AtomArg(path) + " " + Hex(data, size));
   }
-  void ListInsert(const TAtomPath* Path, const void* Key, int32_t KeySize, const void* Data, int32_t DataSize) override {
-    Record("ListInsert", AtomArg(Path) + " " + Hex(Key, KeySize) + " " + Hex(Data, DataSize));
+  void ListInsert(const TAtomPath* path, const void* key, int32_t key_size, const void* data, int32_t data_size) override {
+    Record("ListInsert", AtomArg(path) + " " + Hex(key, key_size) + " " + Hex(data, data_size));
   }
-  void ListDelete(const TAtomPath* Path, const void* Key, int32_t KeySize, const void* Data, int32_t DataSize) override {
-    Record("ListDelete", AtomArg(Path) + " " + Hex(Key, KeySize) + " " + Hex(Data, DataSize));
+  void ListDelete(const TAtomPath* path, const void* key, int32_t key_size, const void* data, int32_t data_size) override {
+    Record("ListDelete", AtomArg(path) + " " + Hex(key, key_size) + " " + Hex(data, data_size));
   }
-  bool RecalcPath(const TAtomPath* Path) override { return Record("RecalcPath", AtomArg(Path)); }
-  bool RecalcOf(const TAtomDataAddr* Address, const TAtomPath* Path) override {
-    return Record("RecalcOf", AtomArg(Address) + " " + AtomArg(Path));
+  bool RecalcPath(const TAtomPath* path) override { return Record("RecalcPath", AtomArg(path)); }
+  bool RecalcOf(const TAtomDataAddr* address, const TAtomPath* path) override {
+    return Record("RecalcOf", AtomArg(address) + " " + AtomArg(path));
   }
-  void RecalcAlongPath(const TAtomDataAddr* Address, const TAtomPath* Path, int32_t IDT) override {
-    Record("RecalcAlongPath", AtomArg(Address) + " " + AtomArg(Path) + " " + std::to_string(IDT));
+  void RecalcAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) override {
+    Record("RecalcAlongPath", AtomArg(address) + " " + AtomArg(path) + " " + std::to_string(idt));
   }
-  void ClearAlongPath(const TAtomDataAddr* Address, const TAtomPath* Path, int32_t IDT) override {
-    Record("ClearAlongPath", AtomArg(Address) + " " + AtomArg(Path) + " " + std::to_string(IDT));
+  void ClearAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) override {
+    Record("ClearAlongPath", AtomArg(address) + " " + AtomArg(path) + " " + std::to_string(idt));
   }
-  bool ClearValue(const TAtomPath* Path, int32_t Mode) override {
-    return Record("ClearValue", AtomArg(Path) + " " + std::to_string(Mode));
+  bool ClearValue(const TAtomPath* path, int32_t mode) override {
+    return Record("ClearValue", AtomArg(path) + " " + std::to_string(mode));
   }
-  bool FillIfEmpty(const TAtomDataAddr* Address, const TAtomPath* Path) override {
-    return Record("FillIfEmpty", AtomArg(Address) + " " + AtomArg(Path));
+  bool FillIfEmpty(const TAtomDataAddr* address, const TAtomPath* path) override {
+    return Record("FillIfEmpty", AtomArg(address) + " " + AtomArg(path));
   }
-  bool BlinkValue(const TAtomDataAddr* Address, const TAtomPath* Path) override {
-    return Record("BlinkValue", AtomArg(Address) + " " + AtomArg(Path));
+  bool BlinkValue(const TAtomDataAddr* address, const TAtomPath* path) override {
+    return Record("BlinkValue", AtomArg(address) + " " + AtomArg(path));
   }
-  TIDO CreateObject(int32_t IDT, TIDO IDO) override {
-    Record("CreateObject", std::to_string(IDT) + " " + std::to_string(IDO));
-    return IDO != 0 ? IDO : NewIDO;
+  TIDO CreateObject(int32_t idt, TIDO ido) override {
+    Record("CreateObject", std::to_string(idt) + " " + std::to_string(ido));
+    return ido != 0 ? ido : NewIDO;
   }
-  TIDO CreateFragment(int32_t IDT, TIDO Parent, TIDO IDO) override {
-    Record("CreateFragment", std::to_string(IDT) + " " + std::to_string(Parent) + " " + std::to_string(IDO));
-    return IDO != 0 ? IDO : NewIDO;
+  TIDO CreateFragment(int32_t idt, TIDO parent, TIDO ido) override {
+    Record("CreateFragment", std::to_string(idt) + " " + std::to_string(parent) + " " + std::to_string(ido));
+    return ido != 0 ? ido : NewIDO;
   }
-  void DeleteObject(const TAtomDataAddr* Address, bool Optional) override {
-    Record("DeleteObject", AtomArg(Address) + (Optional ? " optional" : ""));
+  void DeleteObject(const TAtomDataAddr* address, bool optional) override {
+    Record("DeleteObject", AtomArg(address) + (optional ? " optional" : ""));
   }
-  void RestoreObject(const TAtomDataAddr* Address) override { Record("RestoreObject", AtomArg(Address)); }
-  void DestroyObject(const TAtomDataAddr* Address) override { Record("DestroyObject", AtomArg(Address)); }
-  void SetObjectState(const TAtomDataAddr* Address, uint8_t State) override {
-    Record("SetObjectState", AtomArg(Address) + " " + std::to_string(State));
+  void RestoreObject(const TAtomDataAddr* address) override { Record("RestoreObject", AtomArg(address)); }
+  void DestroyObject(const TAtomDataAddr* address) override { Record("DestroyObject", AtomArg(address)); }
+  void SetObjectState(const TAtomDataAddr* address, uint8_t state) override {
+    Record("SetObjectState", AtomArg(address) + " " + std::to_string(state));
   }
-  void SetRefState(int32_t IDA, int32_t Element, TDataState State) override {
-    Record("SetRefState", Format("%d %d %d", IDA, Element, static_cast<int>(State)));
+  void SetRefState(int32_t ida, int32_t element, TDataState state) override {
+    Record("SetRefState", Format("%d %d %d", ida, element, static_cast<int>(state)));
   }
-  void ClearValueQuietly(int32_t IDA, int32_t Element, const TAtomValue* Data, const TAtomValue* Key) override {
-    Record("ClearValueQuietly", Format("%d %d ", IDA, Element) + AtomArg(Data) + " " + AtomArg(Key));
+  void ClearValueQuietly(int32_t ida, int32_t element, const TAtomValue* data, const TAtomValue* key) override {
+    Record("ClearValueQuietly", Format("%d %d ", ida, element) + AtomArg(data) + " " + AtomArg(key));
   }
-  void InitObject(TStructVal* Value) override { Record("InitObject", Format("%p", static_cast<const void*>(Value))); }
-  void ReLateFill(const TAtomDataAddr* Address) override { Record("ReLateFill", AtomArg(Address)); }
-  void Disappear(TIDO IDO, TCustomTransactionAction* Action) override {
-    Record("Disappear", std::to_string(IDO) + " " + (Action == nullptr ? std::string("nil") : Action->ClassName()));
+  void InitObject(TStructVal* value) override { Record("InitObject", Format("%p", static_cast<const void*>(value))); }
+  void ReLateFill(const TAtomDataAddr* address) override { Record("ReLateFill", AtomArg(address)); }
+  void Disappear(TIDO ido, TCustomTransactionAction* action) override {
+    Record("Disappear", std::to_string(ido) + " " + (action == nullptr ? std::string("nil") : action->ClassName()));
   }
-  void ClosePeriod(const TAtomEvent* From, const TAtomEvent* Till) override {
-    Record("ClosePeriod", AtomArg(From) + " " + AtomArg(Till));
+  void ClosePeriod(const TAtomEvent* from, const TAtomEvent* till) override {
+    Record("ClosePeriod", AtomArg(from) + " " + AtomArg(till));
     RaiseError("пусто");
   }
   std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal&, int32_t ida, const TCustomVal*, const TCustomVal*,
@@ -131,8 +131,8 @@ public:
   }
 
 private:
-  bool Record(const char* Name, std::string Args) {
-    Calls.push_back({Name, std::move(Args)});
+  bool Record(const char* name, std::string args) {
+    Calls.push_back({name, std::move(args)});
     return Answer;
   }
 };

@@ -53,10 +53,10 @@ public:
   void BeginRead() override { ++depth; ++begins; }
   void EndRead() override { --depth; }
   bool HasSession() override { return session; }
-  TObjAccessHolder ObjGet(TIDO IDO) override {
+  TObjAccessHolder ObjGet(TIDO ido) override {
     ++gets;
     if (fail_get) return nullptr;
-    return TObjAccessHolder(new Access(*this, IDO == kMetaDataIDO ? stored.get() : nullptr, IDO));
+    return TObjAccessHolder(new Access(*this, ido == kMetaDataIDO ? stored.get() : nullptr, ido));
   }
 
   // Object 2 as a stored object whose root value is raw data (nil: no root value).

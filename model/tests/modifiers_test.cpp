@@ -28,11 +28,11 @@ std::unique_ptr<TSingleModifier> OldNew() {
 }
 
 // Sockets are entities of the declared model and cannot be copied.
-const TSocket& SocketOf(uint8_t kind, int32_t IDS) {
+const TSocket& SocketOf(uint8_t kind, int32_t ids) {
   static std::vector<std::unique_ptr<TSocket>> sockets;
   auto socket = std::make_unique<TSocket>();
   socket->Kind = kind;
-  socket->IDS = IDS;
+  socket->IDS = ids;
   sockets.push_back(std::move(socket));
   return *sockets.back();
 }
@@ -144,6 +144,31 @@ TEST(Modifiers, ValuesDiffer) {
   EXPECT_FALSE(same.IsChanged());
   TSingleModifier cleared(Float(4), nullptr, nullptr);
   EXPECT_TRUE(cleared.IsChanged());
+}
+
+TEST(Modifiers, EachKindAnswersWhatACastWould) {
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TModifier> Modifier;
+    bool List;
+    bool State;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"single", OldNew(), false, false});
+  cases.push_back({"state", std::make_unique<TValueStateModifier>(nullptr, dsHidden, dsNormal), false, true});
+  cases.push_back({"list", std::make_unique<TListModifier>(std::make_unique<TInnerListVal>()), true, false});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Modifier->AsListModifier() != nullptr, c.List);
+    EXPECT_EQ(c.Modifier->AsListModifier(), dynamic_cast<TListModifier*>(c.Modifier.get()));
+    EXPECT_EQ(c.Modifier->IsStateModifier(), c.State);
+  }
+  // The atom a value holds, asked without a cast.
+  TAtomVal atom_value(TAtomFloat::CreateFrom(2));
+  EXPECT_EQ(ValAtom(&atom_value), atom_value.Atom());
+  TStructVal structure;
+  EXPECT_EQ(ValAtom(&structure), nullptr);
+  EXPECT_EQ(ValAtom(nullptr), nullptr);
 }
 
 TEST(Modifiers, PrecisionAppliesToTheNewAtom) {
@@ -298,22 +323,23 @@ TEST(Impulses, PhasesOfAnEventImpulse) {
       {wpUnset, wpUnset}, {wpResetNil, wpReset}, {wpSet, wpSet}, {wpUnsetNil, wpUnset}, {wpReset, wpReset}};
   for (auto [given, kept] : cases) {
     EXPECT_EQ(TUREventIID(given).Phase(), kept) << WavePhaseName(given);
-    EXPECT_EQ(TURDataIID(given, false, nullptr, nullptr).Phase(), kept) << WavePhaseName(given);
+    EXPECT_EQ(TURDataIID(given, nullptr, nullptr).Phase(), kept) << WavePhaseName(given);
   }
 }
 
 TEST(Impulses, DataImpulsesFreeOnlyWhatTheyOwn) {
   auto value = Str("v");
-  auto ref1 = std::make_unique<TValRef>(value.get(), false);
-  auto ref2 = std::make_unique<TValRef>(nullptr, false);
   {
-    TURDataIID borrowed(wpSet, false, ref1.get(), ref2.get());
+    // Borrowed references: the impulse frees them but not the value they refer to.
+    TURDataIID borrowed(wpSet, TValRef::Borrow(value.get()), TValRef::Borrow(nullptr));
+    EXPECT_EQ(TValRef::Val(borrowed.Ref1.get()), value.get());
   }
-  EXPECT_EQ(ref1->Val(), value.get());  // still alive: the sanitizer would catch a use after free
+  EXPECT_EQ(value->GetText(), "v");  // still alive: the sanitizer would catch a use after free
   {
-    TURDataIID owning(wpSet, true, ref1.release(), ref2.release());
+    // A held value goes with the impulse (the sanitizer would report a leak otherwise).
+    TURDataIID owning(wpSet, std::make_unique<TValRef>(Str("w")), nullptr);
+    EXPECT_EQ(owning.Ref1->Val()->GetText(), "w");
   }
-  EXPECT_EQ(value->GetText(), "v");  // the references did not own the value
 }
 
 TEST(Impulses, ListImpulsesFromAListModifier) {

@@ -130,7 +130,7 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
   auto object = std::make_unique<TStructVal>();
   object->SetPoint(std::move(point));
   TStructVal* outer = object.get();
-  context_.SetTransactObject(object.release());
+  context_.SetTransactObject(std::move(object));
 
   context_.OpenBlock(false);
   EXPECT_EQ(context_.BlockDepth(), 2);
@@ -145,12 +145,11 @@ TEST_F(SessionContextTest, BlocksNestOverWriteStatesOnlyAndCarryTheirTransaction
 
   // A borrowed transaction object is not extracted.
   TStructVal borrowed;
-  context_.Block()->TransactObjectRef().SetOwned(false);
-  std::unique_ptr<TStructVal> keep(context_.Block()->TransactObjectRef().Val());
-  context_.Block()->TransactObjectRef().SetVal(&borrowed);
+  std::unique_ptr<TStructVal> keep = context_.Block()->TransactObjectRef().Extract();
+  context_.Block()->TransactObjectRef().Refer(&borrowed);
   EXPECT_EQ(context_.ExtractTransactObject(), nullptr);
   EXPECT_EQ(context_.TransactObject(), &borrowed);
-  context_.Block()->TransactObjectRef().SetVal(nullptr);
+  context_.Block()->TransactObjectRef().Reset(nullptr);
 
   TState2* const state = context_.State();
   const std::unique_ptr<TState2> popped = context_.PopBlock(false);  // the block's state goes to the caller
@@ -241,6 +240,15 @@ TEST_F(SessionContextTest, APendingModifierIsAHandleIntoTheSessionsTable) {
   context_.UnregisterModifier(handle);
   EXPECT_EQ(ReadModifierRef(*point, 5, 0), nullptr);
   EXPECT_NE(context_.RegisterModifier(&modifier), handle);  // handles are not reused
+  // Modifiers leave the table in any order; the others keep resolving.
+  TSingleModifier second(nullptr, nullptr, nullptr), third(nullptr, nullptr, nullptr);
+  const uint32_t second_handle = context_.RegisterModifier(&second);
+  const uint32_t third_handle = context_.RegisterModifier(&third);
+  context_.UnregisterModifier(second_handle);
+  EXPECT_EQ(context_.ModifierOf(second_handle), nullptr);
+  EXPECT_EQ(context_.ModifierOf(third_handle), &third);
+  context_.UnregisterModifier(third_handle);
+  EXPECT_EQ(context_.ModifierOf(third_handle), nullptr);
   // An atom read from the cell is null, never the handle's bytes.
   TAtomVal value(TAtomFloat::CreateFrom(3));
   point->Enter(5);

@@ -2,14 +2,14 @@
 
 namespace qx::test {
 
-void BuildStandardTypes(TDeclaration& Decl, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
+void BuildStandardTypes(TDeclaration& decl, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
     const TStandardTypeRow& row = kStandardTypeRows[i];
     auto* type = new TType;
     type->Name = row.Name;
     type->Kind = row.Kind;
-    if (row.Parent != 0) type->Ancestors.Add(Decl.Types->ByID(row.Parent));
-    Decl.Types->Add(type);
+    if (row.Parent != 0) type->Ancestors.Add(decl.Types->ByID(row.Parent));
+    decl.Types->Add(type);
   }
 }
 

@@ -16,7 +16,7 @@ using TStandardTypeRow = TStandardTypeSpec;
 inline const TStandardTypeSpec (&kStandardTypeRows)[kStandardTypeCount] = kStandardTypes;
 
 // Appends the first count standard types to an empty declaration, each with its parent.
-void BuildStandardTypes(TDeclaration& Decl, int32_t Count = kStandardTypeCount);
+void BuildStandardTypes(TDeclaration& decl, int32_t count = kStandardTypeCount);
 
 // A type added to the declaration; with a parent, it inherits the parent's attribute slots.
 TType* AddTestType(TDeclaration& decl, const std::string& name, uint8_t kind, TType* parent);

@@ -54,7 +54,7 @@ public:
     TSessionContext* context = ThreadContext();
     TStructVal* current = context->TransactObject();
     if (current != nullptr && current->ObjectID() == address->ObjectID()) return false;
-    context->SetTransactObject(TStructVal::CreateByID(address->ObjectID()).release());
+    context->SetTransactObject(TStructVal::CreateByID(address->ObjectID()));
     return true;
   }
   void SetAtomValue(const TAtomPath* path, const void* data, int32_t size, int32_t, bool& changed) override {
@@ -72,7 +72,7 @@ public:
     const TIDO made = point->ObjectID();
     auto value = std::make_unique<TStructVal>();
     value->SetPoint(std::move(point));
-    ThreadContext()->SetTransactObject(value.release());
+    ThreadContext()->SetTransactObject(std::move(value));
     return made;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -357,6 +358,67 @@ TEST_F(StructValuesTest, StateBitsOfAValue) {
   doc_->Attrs->ByID(kName)->Store = 5;
   EXPECT_THROW(doc->ReadAttr(kName, 0), EListError);
   doc_->Attrs->ByID(kName)->Store = 0;
+}
+
+// The standard method's one-visit reads and swaps against the base's step-by-step ones, which the
+// other storage modes use: the same answers, and the cell put back from the kept bytes is the old one.
+class TStepByStepStore : public TStoreStd {
+public:
+  uint8_t GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element) override {
+    return TStoreFunctional::GetStateAndFlag8(obj, ida, element);
+  }
+  uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size, uint8_t kind,
+                      TCellBytes& saved) override {
+    return TStoreFunctional::ReplaceData(obj, ida, element, data, size, kind, saved);
+  }
+};
+
+TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TStructVal&)> Prepare;
+    uint8_t StateAndFlag8;
+    std::string Text;
+  };
+  const std::string long_text(40, 'z');  // longer than the kept bytes' inline room
+  const std::vector<TCase> cases = {
+      {"a short text", [](TStructVal& doc) { doc.WriteAttr(kName, 0, Text("ab").get()); }, dkData, "ab"},
+      {"a long text", [&](TStructVal& doc) { doc.WriteAttr(kName, 0, Text(long_text).get()); }, dkData, long_text},
+      {"a null value", [](TStructVal& doc) { doc.WriteAttr(kName, 0, nullptr); }, dkNull, ""},
+      {"a hidden value",
+       [](TStructVal& doc) {
+         doc.WriteAttr(kName, 0, Text("скрыт").get());
+         StoreOf(*doc.AttrByID(kName)).SetFlag8(doc, kName, true, 0);
+       },
+       dkData | kDataRefStateBit, "скрыт"},
+  };
+  TStoreStd one_visit;
+  TStepByStepStore step_by_step;
+  const uint8_t handle[4] = {7, 0, 0, 0};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (TStoreFunctional* store : {static_cast<TStoreFunctional*>(&one_visit), static_cast<TStoreFunctional*>(&step_by_step)}) {
+      std::unique_ptr<TStructVal> doc = NewDoc("");
+      c.Prepare(*doc);
+      EXPECT_EQ(store->GetStateAndFlag8(*doc, kName, 0), c.StateAndFlag8);
+      TCellBytes saved;
+      EXPECT_EQ(store->ReplaceData(*doc, kName, 0, handle, 4, dkModifier, saved), DataKind(c.StateAndFlag8));
+      EXPECT_EQ(doc->AttrValueState(kName, 0), dkModifier);
+      int32_t size = 0;
+      const uint8_t* cell = doc->AttrRawCell(kName, 0, size);
+      ASSERT_EQ(size, 4);
+      EXPECT_EQ(cell[0], 7);
+      store->WriteData(*doc, kName, 0, saved.Data(), saved.Size(), DataKind(c.StateAndFlag8));
+      EXPECT_EQ(store->GetStateAndFlag8(*doc, kName, 0), c.StateAndFlag8);
+      EXPECT_EQ(ValText(doc->ReadAttr(kName, 0).get()), c.Text);
+    }
+  }
+  // A place with no cell at all: nothing is kept, and putting "nothing" back leaves no data.
+  std::unique_ptr<TStructVal> doc = NewDoc("");
+  TCellBytes saved;
+  EXPECT_EQ(one_visit.ReplaceData(*doc, kRef, 0, handle, 4, dkModifier, saved), dkNone);
+  EXPECT_EQ(saved.Size(), 0);
+  EXPECT_EQ(saved.Data(), nullptr);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace qx {
 namespace {
 
-std::unique_ptr<TAtomDataAddr> Addr(uint32_t IDO) {
-  auto addr = TAtomDataAddr::CreateFor(IDO);
+std::unique_ptr<TAtomDataAddr> Addr(uint32_t ido) {
+  auto addr = TAtomDataAddr::CreateFor(ido);
   addr->AddStepOf(3, 1);
   return addr;
 }

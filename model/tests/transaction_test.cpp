@@ -16,9 +16,9 @@
 namespace qx {
 namespace {
 
-std::unique_ptr<TActionDObjDelete> DeleteOf(uint32_t IDO) {
+std::unique_ptr<TActionDObjDelete> DeleteOf(uint32_t ido) {
   auto action = std::make_unique<TActionDObjDelete>();
-  action->SetAddress(TAtomDataAddr::CreateFor(IDO));
+  action->SetAddress(TAtomDataAddr::CreateFor(ido));
   return action;
 }
 

@@ -29,19 +29,19 @@ public:
     return IDT == o.IDT && Extra == o.Extra;
   }
   int32_t DataSize() const override { return 8; }
-  void WriteData(uint8_t*& Place) const override {
-    PutLE32(Place, IDT);
-    PutLE32(Place + 4, Extra);
-    Place += 8;
+  void WriteData(uint8_t*& place) const override {
+    PutLE32(place, IDT);
+    PutLE32(place + 4, Extra);
+    place += 8;
   }
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override {
-    CheckRead(Place, End, 8);
-    IDT = GetLE32(Place);
-    Extra = GetLE32(Place + 4);
-    Place += 8;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override {
+    CheckRead(place, end, 8);
+    IDT = GetLE32(place);
+    Extra = GetLE32(place + 4);
+    place += 8;
   }
-  void Assign(const TCustomValue& Source) override {
-    const auto& s = static_cast<const TTestTypeAddr&>(Source);
+  void Assign(const TCustomValue& source) override {
+    const auto& s = static_cast<const TTestTypeAddr&>(source);
     IDT = s.IDT;
     Extra = s.Extra;
   }
@@ -81,20 +81,20 @@ public:
 
   bool Equals(const TCustomValue& other) const override { return Name == static_cast<const TTestForm&>(other).Name; }
   int32_t DataSize() const override { return 4 + static_cast<int32_t>(Name.size()); }
-  void WriteData(uint8_t*& Place) const override {
-    PutLE32(Place, static_cast<uint32_t>(Name.size()));
-    Name.copy(reinterpret_cast<char*>(Place + 4), Name.size());
-    Place += 4 + Name.size();
+  void WriteData(uint8_t*& place) const override {
+    PutLE32(place, static_cast<uint32_t>(Name.size()));
+    Name.copy(reinterpret_cast<char*>(place + 4), Name.size());
+    place += 4 + Name.size();
   }
-  void ReadData(const uint8_t*& Place, const uint8_t* End) override {
-    CheckRead(Place, End, 4);
-    const uint32_t n = GetLE32(Place);
-    Place += 4;
-    CheckRead(Place, End, n);
-    Name.assign(reinterpret_cast<const char*>(Place), n);
-    Place += n;
+  void ReadData(const uint8_t*& place, const uint8_t* end) override {
+    CheckRead(place, end, 4);
+    const uint32_t n = GetLE32(place);
+    place += 4;
+    CheckRead(place, end, n);
+    Name.assign(reinterpret_cast<const char*>(place), n);
+    place += n;
   }
-  void Assign(const TCustomValue& Source) override { Name = static_cast<const TTestForm&>(Source).Name; }
+  void Assign(const TCustomValue& source) override { Name = static_cast<const TTestForm&>(source).Name; }
 };
 
 class ValueCellsTest : public ::testing::Test {

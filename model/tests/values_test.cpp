@@ -37,31 +37,54 @@ TEST(Values, CloneGivesAnIndependentValueAndNilForNil) {
 
 TEST(Values, ReferencesOwnWhatTheySay) {
   auto value = Float(1);
-  TValRef owning(value.release(), true);
+  TValRef owning(std::move(value));
   TCustomVal* before = owning.Val();
   owning.Own();
   EXPECT_EQ(owning.Val(), before);
+  EXPECT_TRUE(owning.Owned());
 
-  TValRef empty(nullptr, false);
+  TValRef empty(nullptr);
   empty.Own();
-  EXPECT_TRUE(empty.Owned());
   EXPECT_EQ(empty.Val(), nullptr);
 
   // A borrowed value is copied when the reference takes ownership; the original stays its owner's.
   auto kept = Float(3);
-  TValRef borrowed(kept.get(), false);
-  borrowed.Own();
-  EXPECT_NE(borrowed.Val(), kept.get());
-  EXPECT_EQ(ValFloat(borrowed.Val()), 3.0L);
-  std::unique_ptr<TValRef> shared = borrowed.Share();
+  std::unique_ptr<TValRef> borrowed = TValRef::Borrow(kept.get());
+  EXPECT_FALSE(borrowed->Owned());
+  borrowed->Own();
+  EXPECT_TRUE(borrowed->Owned());
+  EXPECT_NE(borrowed->Val(), kept.get());
+  EXPECT_EQ(ValFloat(borrowed->Val()), 3.0L);
+  std::unique_ptr<TValRef> shared = borrowed->Share();
   EXPECT_FALSE(shared->Owned());
-  EXPECT_EQ(shared->Val(), borrowed.Val());
+  EXPECT_EQ(shared->Val(), borrowed->Val());
   EXPECT_EQ(TValRef::Share(nullptr), nullptr);
+}
+
+TEST(Values, TakeGivesTheHeldValueOrACopy) {
+  // The held value itself leaves; the reference still names it but no longer frees it.
+  auto value = Float(4);
+  TCustomVal* held = value.get();
+  TValRef owning(std::move(value));
+  std::unique_ptr<TCustomVal> taken = owning.Take();
+  EXPECT_EQ(taken.get(), held);
+  EXPECT_FALSE(owning.Owned());
+  EXPECT_EQ(owning.Val(), held);
+
+  // A value held elsewhere is copied; its holder keeps it.
+  auto kept = Float(5);
+  std::unique_ptr<TValRef> borrowed = TValRef::Borrow(kept.get());
+  std::unique_ptr<TCustomVal> copy = borrowed->Take();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy.get(), kept.get());
+  EXPECT_EQ(ValFloat(copy.get()), 5.0L);
+
+  EXPECT_EQ(TValRef(nullptr).Take(), nullptr);
 }
 
 TEST(Values, TypedAccessorsGiveDefaultsForNilAndRefuseOtherAtoms) {
   EXPECT_TRUE(ValLogic(nullptr, true));
-  TValRef empty(nullptr, false);
+  TValRef empty(nullptr);
   EXPECT_FALSE(RefLogic(&empty));
   EXPECT_FALSE(RefLogic(nullptr));
   EXPECT_EQ(ValString(nullptr, "x"), "x");
@@ -71,8 +94,7 @@ TEST(Values, TypedAccessorsGiveDefaultsForNilAndRefuseOtherAtoms) {
   EXPECT_THROW(SetValLogic(text.get(), true), EInvalidCast);
   auto truth = std::make_unique<TAtomVal>(TAtomLogic::CreateFrom(true));
   EXPECT_TRUE(ValLogic(truth.get()));
-  TValRef ref(truth.get(), false);
-  EXPECT_TRUE(RefLogic(&ref));
+  EXPECT_TRUE(RefLogic(TValRef::Borrow(truth.get()).get()));
 }
 
 TEST(Values, CompareOpByOperation) {
@@ -135,17 +157,24 @@ TEST(Values, DebugTexts) {
 
 TEST(DObjRef, ExtractTakesOnlyWhatTheReferenceOwns) {
   auto value = std::make_unique<TStructVal>();
-  TDObjRef borrowed(value.get(), false);
-  EXPECT_EQ(borrowed.Extract(), nullptr);
-  EXPECT_EQ(borrowed.Val(), value.get());
+  std::unique_ptr<TDObjRef> borrowed = TDObjRef::Borrow(value.get());
+  EXPECT_FALSE(borrowed->Owned());
+  EXPECT_EQ(borrowed->Extract(), nullptr);
+  EXPECT_EQ(borrowed->Val(), value.get());
 
-  TDObjRef owning(value.release(), true);
+  TDObjRef owning(std::move(value));
+  EXPECT_TRUE(owning.Owned());
   TStructVal* held = owning.Val();
   std::unique_ptr<TStructVal> taken = owning.Extract();
   EXPECT_EQ(taken.get(), held);
   EXPECT_EQ(owning.Val(), nullptr);
   EXPECT_FALSE(owning.Owned());
-  borrowed.SetVal(nullptr);  // the borrowed reference frees nothing
+
+  // A held value is freed when the reference is pointed elsewhere (the sanitizer sees a leak otherwise).
+  owning.Reset(std::make_unique<TStructVal>());
+  owning.Refer(taken.get());
+  EXPECT_FALSE(owning.Owned());
+  EXPECT_EQ(owning.Val(), taken.get());
 }
 
 class ValueEngineTest : public ::testing::Test {

@@ -13,34 +13,34 @@ namespace qx {
 namespace {
 
 // The atom's text in the debug texts; empty for none.
-std::string AtomText(const TAtomValue* Atom) { return Atom == nullptr ? std::string() : Atom->GetText(); }
+std::string AtomText(const TAtomValue* atom) { return atom == nullptr ? std::string() : atom->GetText(); }
 
-void WriteAtomAt(THDSPoint& Point, int32_t Index, const TAtomValue* Atom) {
-  Point.WriteDataAt(Index, TAtomValue::DataPointer(Atom), TAtomValue::DataSize(Atom));
+void WriteAtomAt(THDSPoint& point, int32_t index, const TAtomValue* atom) {
+  point.WriteDataAt(index, TAtomValue::DataPointer(atom), TAtomValue::DataSize(atom));
 }
 
-void WriteBytesAt(THDSPoint& Point, int32_t Index, const std::vector<uint8_t>& Bytes) {
-  Point.WriteDataAt(Index, Bytes.empty() ? nullptr : Bytes.data(), static_cast<int32_t>(Bytes.size()));
+void WriteBytesAt(THDSPoint& point, int32_t index, const std::vector<uint8_t>& bytes) {
+  point.WriteDataAt(index, bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-void ReadBytesAt(THDSPoint& Point, int32_t Index, std::vector<uint8_t>& Bytes) {
+void ReadBytesAt(THDSPoint& point, int32_t index, std::vector<uint8_t>& bytes) {
   int32_t size = 0;
-  const uint8_t* data = Point.ReadDataAt(Index, 0, size);
-  Bytes.assign(data, data == nullptr ? data : data + size);
+  const uint8_t* data = point.ReadDataAt(index, 0, size);
+  bytes.assign(data, data == nullptr ? data : data + size);
 }
 
-void AssignBytes(std::vector<uint8_t>& Bytes, const void* Data, int32_t Size) {
-  if (Data == nullptr || Size <= 0) {
-    Bytes.clear();
+void AssignBytes(std::vector<uint8_t>& dest_bytes, const void* data, int32_t size) {
+  if (data == nullptr || size <= 0) {
+    dest_bytes.clear();
     return;
   }
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  Bytes.assign(bytes, bytes + Size);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  dest_bytes.assign(bytes, bytes + size);
 }
 
 template <class T>
-std::unique_ptr<T> CloneAtom(const T* Atom) {
-  return std::unique_ptr<T>(static_cast<T*>(TAtomValue::Clone(Atom).release()));
+std::unique_ptr<T> CloneAtom(const T* atom) {
+  return std::unique_ptr<T>(static_cast<T*>(TAtomValue::Clone(atom).release()));
 }
 
 }  // namespace
@@ -75,97 +75,97 @@ void RegisterTransactionActions() {
 
 // --- Intermediate bases ---
 
-void TActionDObjCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionDObjCustom*>(&Source)) address_ = CloneAtom(source->address_.get());
+void TActionDObjCustom::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionDObjCustom*>(&other)) address_ = CloneAtom(source->address_.get());
 }
 
-void TActionDObjCustom::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteAtomAt(Point, 1, address_.get());
+void TActionDObjCustom::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteAtomAt(point, 1, address_.get());
 }
 
-void TActionDObjCustom::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  address_ = LoadAtomAs<TAtomDataAddr>(Point, 1, 0);
+void TActionDObjCustom::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  address_ = LoadAtomAs<TAtomDataAddr>(point, 1, 0);
 }
 
-void TActionCustomSingleAttr::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionCustomSingleAttr*>(&Source)) path_ = CloneAtom(source->path_.get());
+void TActionCustomSingleAttr::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionCustomSingleAttr*>(&other)) path_ = CloneAtom(source->path_.get());
 }
 
-void TActionCustomSingleAttr::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteAtomAt(Point, 1, path_.get());
+void TActionCustomSingleAttr::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteAtomAt(point, 1, path_.get());
 }
 
-void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  path_ = LoadAtomAs<TAtomPath>(Point, 1, 0);
+void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  path_ = LoadAtomAs<TAtomPath>(point, 1, 0);
 }
 
-void TActionListCustom::SetKey(const void* Data, int32_t Size) { AssignBytes(key_, Data, Size); }
+void TActionListCustom::SetKey(const void* data, int32_t size) { AssignBytes(key_, data, size); }
 
-void TActionListCustom::SetData(const void* Data, int32_t Size) { AssignBytes(data_, Data, Size); }
+void TActionListCustom::SetData(const void* data, int32_t size) { AssignBytes(data_, data, size); }
 
-void TActionListCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TActionCustomSingleAttr::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionListCustom*>(&Source)) {
+void TActionListCustom::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TActionCustomSingleAttr::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionListCustom*>(&other)) {
     key_ = source->key_;
     data_ = source->data_;
   }
 }
 
-void TActionListCustom::SaveToPoint(THDSPoint& Point) const {
-  TActionCustomSingleAttr::SaveToPoint(Point);
-  WriteBytesAt(Point, 2, key_);
-  WriteBytesAt(Point, 3, data_);
+void TActionListCustom::SaveToPoint(THDSPoint& point) const {
+  TActionCustomSingleAttr::SaveToPoint(point);
+  WriteBytesAt(point, 2, key_);
+  WriteBytesAt(point, 3, data_);
 }
 
-void TActionListCustom::LoadFromPoint(THDSPoint& Point) {
-  TActionCustomSingleAttr::LoadFromPoint(Point);
-  ReadBytesAt(Point, 2, key_);
-  ReadBytesAt(Point, 3, data_);
+void TActionListCustom::LoadFromPoint(THDSPoint& point) {
+  TActionCustomSingleAttr::LoadFromPoint(point);
+  ReadBytesAt(point, 2, key_);
+  ReadBytesAt(point, 3, data_);
 }
 
 std::string TActionListCustom::PathSizesText() const {
   return Format("path=%s keyS=%d DataS=%d", AtomText(Path()), KeySize(), DataSize());
 }
 
-void TActionOnlyAttrPathData::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionOnlyAttrPathData*>(&Source)) path_ = CloneAtom(source->path_.get());
+void TActionOnlyAttrPathData::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionOnlyAttrPathData*>(&other)) path_ = CloneAtom(source->path_.get());
 }
 
-void TActionOnlyAttrPathData::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  Point.WriteData(TAtomValue::DataPointer(path_.get()), TAtomValue::DataSize(path_.get()));
+void TActionOnlyAttrPathData::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  point.WriteData(TAtomValue::DataPointer(path_.get()), TAtomValue::DataSize(path_.get()));
 }
 
-void TActionOnlyAttrPathData::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  path_ = LoadAtomAs<TAtomPath>(Point, 0, 0);
+void TActionOnlyAttrPathData::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  path_ = LoadAtomAs<TAtomPath>(point, 0, 0);
 }
 
-void TActionAttrOfObjectCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionAttrOfObjectCustom*>(&Source)) {
+void TActionAttrOfObjectCustom::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionAttrOfObjectCustom*>(&other)) {
     object_ = CloneAtom(source->object_.get());
     path_ = CloneAtom(source->path_.get());
   }
 }
 
-void TActionAttrOfObjectCustom::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteAtomAt(Point, 2, path_.get());
-  WriteAtomAt(Point, 1, object_.get());
+void TActionAttrOfObjectCustom::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteAtomAt(point, 2, path_.get());
+  WriteAtomAt(point, 1, object_.get());
 }
 
-void TActionAttrOfObjectCustom::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  object_ = LoadAtomAs<TAtomDataAddr>(Point, 1, 0);
-  path_ = LoadAtomAs<TAtomPath>(Point, 2, 0);
+void TActionAttrOfObjectCustom::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  object_ = LoadAtomAs<TAtomDataAddr>(point, 1, 0);
+  path_ = LoadAtomAs<TAtomPath>(point, 2, 0);
 }
 
 std::string TActionAttrOfObjectCustom::ObjPathText() const {
@@ -190,7 +190,7 @@ void TActionDObjDestroy::Execute() { DataEngine().DestroyObject(Address()); }
 
 std::string TActionDObjDestroy::DebugText() const { return "уничтожить: " + AtomText(Address()); }
 
-void TActionSetAtomValue::SetData(const void* Data, int32_t Size) { AssignBytes(data_, Data, Size); }
+void TActionSetAtomValue::SetData(const void* data, int32_t size) { AssignBytes(data_, data, size); }
 
 void TActionSetAtomValue::Execute() {
   bool changed = false;
@@ -202,24 +202,24 @@ std::string TActionSetAtomValue::DebugText() const {
   return Format("set: path=%s size=%d outfunc=%d", AtomText(Path()), Size(), OutFunc);
 }
 
-void TActionSetAtomValue::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TActionCustomSingleAttr::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionSetAtomValue*>(&Source)) data_ = source->data_;
+void TActionSetAtomValue::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TActionCustomSingleAttr::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionSetAtomValue*>(&other)) data_ = source->data_;
 }
 
-void TActionSetAtomValue::SaveToPoint(THDSPoint& Point) const {
-  TActionCustomSingleAttr::SaveToPoint(Point);
-  WriteBytesAt(Point, 3, data_);
-  WriteInt32At(Point, 5, OutFunc);
+void TActionSetAtomValue::SaveToPoint(THDSPoint& point) const {
+  TActionCustomSingleAttr::SaveToPoint(point);
+  WriteBytesAt(point, 3, data_);
+  WriteInt32At(point, 5, OutFunc);
 }
 
-void TActionSetAtomValue::LoadFromPoint(THDSPoint& Point) {
-  TActionCustomSingleAttr::LoadFromPoint(Point);
-  ReadBytesAt(Point, 3, data_);
+void TActionSetAtomValue::LoadFromPoint(THDSPoint& point) {
+  TActionCustomSingleAttr::LoadFromPoint(point);
+  ReadBytesAt(point, 3, data_);
   // Entries written before the outgoing functional was stored have no slot 5.
   int32_t size = 0;
-  Point.ReadDataAt(5, 0, size);
-  OutFunc = size == 4 ? ReadInt32At(Point, 5) : 0;
+  point.ReadDataAt(5, 0, size);
+  OutFunc = size == 4 ? ReadInt32At(point, 5) : 0;
 }
 
 void TActionListInsert::Execute() { DataEngine().ListInsert(Path(), Key(), KeySize(), Data(), DataSize()); }
@@ -236,24 +236,24 @@ std::string TActionRecalc::DebugText() const { return Format("перерасче
 
 void TActionPeriodClosing::Execute() { DataEngine().ClosePeriod(from_.get(), till_.get()); }
 
-void TActionPeriodClosing::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionPeriodClosing*>(&Source)) {
+void TActionPeriodClosing::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionPeriodClosing*>(&other)) {
     from_ = CloneAtom(source->from_.get());
     till_ = CloneAtom(source->till_.get());
   }
 }
 
-void TActionPeriodClosing::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteAtomAt(Point, 1, from_.get());
-  WriteAtomAt(Point, 2, till_.get());
+void TActionPeriodClosing::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteAtomAt(point, 1, from_.get());
+  WriteAtomAt(point, 2, till_.get());
 }
 
-void TActionPeriodClosing::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  from_ = LoadAtomAs<TAtomEvent>(Point, 1, 0);
-  till_ = LoadAtomAs<TAtomEvent>(Point, 2, 0);
+void TActionPeriodClosing::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  from_ = LoadAtomAs<TAtomEvent>(point, 1, 0);
+  till_ = LoadAtomAs<TAtomEvent>(point, 2, 0);
 }
 
 void TActionCreateNewObject::Execute() {
@@ -267,24 +267,24 @@ void TActionCreateNewObject::Reset() {
   IDO = 0;
 }
 
-void TActionCreateNewObject::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionCreateNewObject*>(&Source)) {
+void TActionCreateNewObject::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionCreateNewObject*>(&other)) {
     IDT = source->IDT;
     IDO = source->IDO;
   }
 }
 
-void TActionCreateNewObject::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteInt32At(Point, 1, IDT);
-  WriteInt32At(Point, 2, IDO);
+void TActionCreateNewObject::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteInt32At(point, 1, IDT);
+  WriteInt32At(point, 2, IDO);
 }
 
-void TActionCreateNewObject::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  IDT = ReadInt32At(Point, 1);
-  IDO = ReadInt32At(Point, 2);
+void TActionCreateNewObject::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  IDT = ReadInt32At(point, 1);
+  IDO = ReadInt32At(point, 2);
 }
 
 // --- Metadata actions ---
@@ -294,46 +294,46 @@ std::atomic<IMetaImageReceiver*> g_image_receiver{nullptr};
 std::atomic<IMetaDataObjects*> g_meta_data_objects{nullptr};
 }  // namespace
 
-void SetMetaImageReceiver(IMetaImageReceiver* Receiver) { g_image_receiver.store(Receiver); }
+void SetMetaImageReceiver(IMetaImageReceiver* receiver) { g_image_receiver.store(receiver); }
 IMetaImageReceiver* MetaImageReceiver() { return g_image_receiver.load(); }
-void SetMetaDataObjects(IMetaDataObjects* Objects) { g_meta_data_objects.store(Objects); }
+void SetMetaDataObjects(IMetaDataObjects* objects) { g_meta_data_objects.store(objects); }
 IMetaDataObjects* MetaDataObjects() { return g_meta_data_objects.load(); }
 
 TActionImageCustom::~TActionImageCustom() { CellFree(image_); }
 
-void TActionImageCustom::SetImage(PCell Image) {
-  if (Image == image_) return;
+void TActionImageCustom::SetImage(PCell image) {
+  if (image == image_) return;
   CellFree(image_);
-  image_ = Image;
+  image_ = image;
 }
 
-void TActionImageCustom::SetImageFromStream(const PObj Blob) {
-  if (Blob == nullptr) {
+void TActionImageCustom::SetImageFromStream(const PObj blob) {
+  if (blob == nullptr) {
     SetImage(nullptr);
     return;
   }
-  TCellHolder packed_copy(ObjCopy(Blob));
+  TCellHolder packed_copy(ObjCopy(blob));
   SetImage(CellPack(packed_copy.get(), ctPacked));
 }
 
-std::string TActionImageCustom::SizeText(const char* Prefix) const {
-  return Format(std::string(Prefix) + " %f Кбайт", static_cast<long double>(CellSize(image_)) / 1024.0L);
+std::string TActionImageCustom::SizeText(const char* prefix) const {
+  return Format(std::string(prefix) + " %f Кбайт", static_cast<long double>(CellSize(image_)) / 1024.0L);
 }
 
-void TActionImageCustom::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionImageCustom*>(&Source)) SetImage(CellClone(source->image_));
+void TActionImageCustom::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionImageCustom*>(&other)) SetImage(CellClone(source->image_));
 }
 
-void TActionImageCustom::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  Point.WriteDataAt(1, image_, CellSize(image_));
+void TActionImageCustom::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  point.WriteDataAt(1, image_, CellSize(image_));
 }
 
-void TActionImageCustom::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
+void TActionImageCustom::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
   int32_t size = 0;
-  const uint8_t* data = Point.ReadDataAt(1, 0, size);
+  const uint8_t* data = point.ReadDataAt(1, 0, size);
   if (data == nullptr || size == 0) {
     SetImage(nullptr);
     return;
@@ -388,14 +388,14 @@ void TActionRecalcPath::Execute() { DataEngine().RecalcAlongPath(Object(), Path(
 
 std::string TActionRecalcPath::DebugText() const { return "перерасчет пути: " + ObjPathText(); }
 
-void TActionRecalcPath::SaveToPoint(THDSPoint& Point) const {
-  TActionAttrOfObjectCustom::SaveToPoint(Point);
-  WriteInt32At(Point, 3, IDT);
+void TActionRecalcPath::SaveToPoint(THDSPoint& point) const {
+  TActionAttrOfObjectCustom::SaveToPoint(point);
+  WriteInt32At(point, 3, IDT);
 }
 
-void TActionRecalcPath::LoadFromPoint(THDSPoint& Point) {
-  TActionAttrOfObjectCustom::LoadFromPoint(Point);
-  IDT = ReadInt32At(Point, 3);
+void TActionRecalcPath::LoadFromPoint(THDSPoint& point) {
+  TActionAttrOfObjectCustom::LoadFromPoint(point);
+  IDT = ReadInt32At(point, 3);
 }
 
 void TActionSetAtomValue2::Execute() {
@@ -408,19 +408,19 @@ std::string TActionSetAtomValue2::DebugText() const {
   return TActionSetAtomValue::DebugText() + Format(" / obj = %s", AtomText(object_.get()));
 }
 
-void TActionSetAtomValue2::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TActionSetAtomValue::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionSetAtomValue2*>(&Source)) object_ = CloneAtom(source->object_.get());
+void TActionSetAtomValue2::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TActionSetAtomValue::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionSetAtomValue2*>(&other)) object_ = CloneAtom(source->object_.get());
 }
 
-void TActionSetAtomValue2::SaveToPoint(THDSPoint& Point) const {
-  TActionSetAtomValue::SaveToPoint(Point);
-  WriteAtomAt(Point, 4, object_.get());
+void TActionSetAtomValue2::SaveToPoint(THDSPoint& point) const {
+  TActionSetAtomValue::SaveToPoint(point);
+  WriteAtomAt(point, 4, object_.get());
 }
 
-void TActionSetAtomValue2::LoadFromPoint(THDSPoint& Point) {
-  TActionSetAtomValue::LoadFromPoint(Point);
-  object_ = LoadAtomAs<TAtomDataAddr>(Point, 4, 0);
+void TActionSetAtomValue2::LoadFromPoint(THDSPoint& point) {
+  TActionSetAtomValue::LoadFromPoint(point);
+  object_ = LoadAtomAs<TAtomDataAddr>(point, 4, 0);
 }
 
 void TActionScenarioClear::Execute() { NotJournalled = !DataEngine().ClearValue(Path(), 0); }
@@ -431,33 +431,33 @@ void TActionObjReLateFill::Execute() { DataEngine().ReLateFill(Address()); }
 
 void TDisappearObj::Execute() { DataEngine().Disappear(static_cast<TIDO>(IDO), this); }
 
-void TDisappearObj::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TDisappearObj*>(&Source)) IDO = source->IDO;
+void TDisappearObj::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TDisappearObj*>(&other)) IDO = source->IDO;
 }
 
-void TDisappearObj::SaveToPoint(THDSPoint& Point) const {
-  TCustomTransactionAction::SaveToPoint(Point);
-  WriteInt32At(Point, 1, IDO);
+void TDisappearObj::SaveToPoint(THDSPoint& point) const {
+  TCustomTransactionAction::SaveToPoint(point);
+  WriteInt32At(point, 1, IDO);
 }
 
-void TDisappearObj::LoadFromPoint(THDSPoint& Point) {
-  TCustomTransactionAction::LoadFromPoint(Point);
-  IDO = ReadInt32At(Point, 1);
+void TDisappearObj::LoadFromPoint(THDSPoint& point) {
+  TCustomTransactionAction::LoadFromPoint(point);
+  IDO = ReadInt32At(point, 1);
 }
 
 void TActionClearPath::Execute() { DataEngine().ClearAlongPath(Object(), Path(), IDT); }
 
 std::string TActionClearPath::DebugText() const { return "очистка пути: " + ObjPathText(); }
 
-void TActionClearPath::SaveToPoint(THDSPoint& Point) const {
-  TActionAttrOfObjectCustom::SaveToPoint(Point);
-  WriteInt32At(Point, 3, IDT);
+void TActionClearPath::SaveToPoint(THDSPoint& point) const {
+  TActionAttrOfObjectCustom::SaveToPoint(point);
+  WriteInt32At(point, 3, IDT);
 }
 
-void TActionClearPath::LoadFromPoint(THDSPoint& Point) {
-  TActionAttrOfObjectCustom::LoadFromPoint(Point);
-  IDT = ReadInt32At(Point, 3);
+void TActionClearPath::LoadFromPoint(THDSPoint& point) {
+  TActionAttrOfObjectCustom::LoadFromPoint(point);
+  IDT = ReadInt32At(point, 3);
 }
 
 // --- In-memory actions ---
@@ -473,24 +473,24 @@ void TActionDObjDeleteEx::Execute() { DataEngine().DeleteObject(Address(), false
 
 std::string TActionDObjDeleteEx::DebugText() const { return "[SYSTEM] удалить: " + AtomText(Address()); }
 
-void TActionDObjDeleteEx::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TActionDObjCustom::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionDObjDeleteEx*>(&Source)) {
+void TActionDObjDeleteEx::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TActionDObjCustom::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionDObjDeleteEx*>(&other)) {
     OwnerIDA = source->OwnerIDA;
     owner_ = CloneAtom(source->owner_.get());
   }
 }
 
-void TActionDObjDeleteEx::SaveToPoint(THDSPoint& Point) const {
-  TActionDObjCustom::SaveToPoint(Point);
-  WriteInt32At(Point, 2, OwnerIDA);
-  WriteAtomAt(Point, 3, owner_.get());
+void TActionDObjDeleteEx::SaveToPoint(THDSPoint& point) const {
+  TActionDObjCustom::SaveToPoint(point);
+  WriteInt32At(point, 2, OwnerIDA);
+  WriteAtomAt(point, 3, owner_.get());
 }
 
-void TActionDObjDeleteEx::LoadFromPoint(THDSPoint& Point) {
-  TActionDObjCustom::LoadFromPoint(Point);
-  OwnerIDA = ReadInt32At(Point, 2);
-  owner_ = LoadAtomAs<TAtomDataAddr>(Point, 3, 0);
+void TActionDObjDeleteEx::LoadFromPoint(THDSPoint& point) {
+  TActionDObjCustom::LoadFromPoint(point);
+  OwnerIDA = ReadInt32At(point, 2);
+  owner_ = LoadAtomAs<TAtomDataAddr>(point, 3, 0);
 }
 
 void TActionNewObjState::Execute() { DataEngine().SetObjectState(Address(), State); }
@@ -506,9 +506,9 @@ std::string TActionValSetState::DebugText() const {
   return Format("[SYSTEM]состояние ссылки: ida=%d ide=%d state=%d", IDA, Element, static_cast<int>(State));
 }
 
-void TActionValSetState::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionValSetState*>(&Source)) {
+void TActionValSetState::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionValSetState*>(&other)) {
     IDA = source->IDA;
     Element = source->Element;
     State = source->State;
@@ -522,9 +522,9 @@ std::string TActionValClearing::DebugText() const {
                 AtomText(key_.get()), AtomText(data_.get()));
 }
 
-void TActionValClearing::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionValClearing*>(&Source)) {
+void TActionValClearing::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionValClearing*>(&other)) {
     IDA = source->IDA;
     Element = source->Element;
     data_ = TAtomValue::Clone(source->data_.get());
@@ -540,26 +540,26 @@ std::string TActionCreateFragmentation::DebugText() const {
   return Format("Fragmentation: type=%d ido=%d parent=%d", IDT, IDO, Parent);
 }
 
-void TActionCreateFragmentation::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TActionCreateNewObject::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionCreateFragmentation*>(&Source)) Parent = source->Parent;
+void TActionCreateFragmentation::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TActionCreateNewObject::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionCreateFragmentation*>(&other)) Parent = source->Parent;
 }
 
-void TActionCreateFragmentation::SaveToPoint(THDSPoint& Point) const {
-  TActionCreateNewObject::SaveToPoint(Point);
-  WriteInt32At(Point, 3, Parent);
+void TActionCreateFragmentation::SaveToPoint(THDSPoint& point) const {
+  TActionCreateNewObject::SaveToPoint(point);
+  WriteInt32At(point, 3, Parent);
 }
 
-void TActionCreateFragmentation::LoadFromPoint(THDSPoint& Point) {
-  TActionCreateNewObject::LoadFromPoint(Point);
-  Parent = ReadInt32At(Point, 3);
+void TActionCreateFragmentation::LoadFromPoint(THDSPoint& point) {
+  TActionCreateNewObject::LoadFromPoint(point);
+  Parent = ReadInt32At(point, 3);
 }
 
 void TActionObjInit::Execute() { DataEngine().InitObject(Value); }
 
-void TActionObjInit::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TCustomTransactionAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TActionObjInit*>(&Source)) Value = source->Value;
+void TActionObjInit::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TCustomTransactionAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TActionObjInit*>(&other)) Value = source->Value;
 }
 
 }  // namespace qx

@@ -36,12 +36,12 @@ void RegisterTransactionActions();
 class TActionDObjCustom : public TCustomTransactionAction {
 public:
   TAtomDataAddr* Address() const { return address_.get(); }
-  void SetAddress(std::unique_ptr<TAtomDataAddr> Address) { address_ = std::move(Address); }
+  void SetAddress(std::unique_ptr<TAtomDataAddr> address) { address_ = std::move(address); }
 
   const TAtomDataAddr* ObjectAddress() const override { return address_.get(); }
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomDataAddr> address_;
@@ -51,11 +51,11 @@ private:
 class TActionCustomSingleAttr : public TCustomTransactionAction {
 public:
   TAtomPath* Path() const { return path_.get(); }
-  void SetValue(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+  void SetValue(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
 
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomPath> path_;
@@ -68,12 +68,12 @@ public:
   int32_t KeySize() const { return static_cast<int32_t>(key_.size()); }
   const uint8_t* Data() const { return data_.empty() ? nullptr : data_.data(); }
   int32_t DataSize() const { return static_cast<int32_t>(data_.size()); }
-  void SetKey(const void* Data, int32_t Size);
-  void SetData(const void* Data, int32_t Size);
+  void SetKey(const void* data, int32_t size);
+  void SetData(const void* data, int32_t size);
 
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 protected:
   std::string PathSizesText() const;
@@ -87,11 +87,11 @@ private:
 class TActionOnlyAttrPathData : public TCustomTransactionAction {
 public:
   TAtomPath* Path() const { return path_.get(); }
-  void SetPath(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+  void SetPath(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
 
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomPath> path_;
@@ -102,13 +102,13 @@ class TActionAttrOfObjectCustom : public TCustomTransactionAction {
 public:
   TAtomDataAddr* Object() const { return object_.get(); }
   TAtomPath* Path() const { return path_.get(); }
-  void SetObject(std::unique_ptr<TAtomDataAddr> Object) { object_ = std::move(Object); }
-  void SetPath(std::unique_ptr<TAtomPath> Path) { path_ = std::move(Path); }
+  void SetObject(std::unique_ptr<TAtomDataAddr> object) { object_ = std::move(object); }
+  void SetPath(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
 
   const TAtomDataAddr* ObjectAddress() const override { return object_.get(); }
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 protected:
   // "obj=<object> path=<path>".
@@ -168,15 +168,15 @@ public:
 
   const uint8_t* Data() const { return data_.empty() ? nullptr : data_.data(); }
   int32_t Size() const { return static_cast<int32_t>(data_.size()); }
-  void SetData(const void* Data, int32_t Size);
+  void SetData(const void* data, int32_t size);
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionSetAtomValue>(); }
   static std::string Description() { return "установить значение атомарного атрибута"; }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::vector<uint8_t> data_;
@@ -214,16 +214,16 @@ class TActionPeriodClosing : public TCustomTransactionAction {
 public:
   TAtomEvent* From() const { return from_.get(); }
   TAtomEvent* Till() const { return till_.get(); }
-  void SetFrom(std::unique_ptr<TAtomEvent> From) { from_ = std::move(From); }
-  void SetTill(std::unique_ptr<TAtomEvent> Till) { till_ = std::move(Till); }
+  void SetFrom(std::unique_ptr<TAtomEvent> from) { from_ = std::move(from); }
+  void SetTill(std::unique_ptr<TAtomEvent> till) { till_ = std::move(till); }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionPeriodClosing>(); }
   static std::string Description() { return "закрытие периода"; }
   void Execute() override;
   std::string DebugText() const override { return "Закрытие периода"; }
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomEvent> from_;
@@ -241,16 +241,16 @@ public:
   // fill-if-empty actions for it. Neither stored nor copied.
   bool CreatorFills = false;
 
-  void SetTypeID(int32_t TypeID) { IDT = TypeID; }
+  void SetTypeID(int32_t type_id) { IDT = type_id; }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionCreateNewObject>(); }
   static std::string Description() { return "создание нового объекта"; }
   void Execute() override;
   std::string DebugText() const override;
   void Reset() override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 };
 
 // 11, 12 and 18: the journalled metadata actions. A change of the declared model is journalled with
@@ -266,19 +266,19 @@ class IMetaImageReceiver {
 public:
   virtual ~IMetaImageReceiver() = default;
   // The image as an object blob, still owned by the caller.
-  virtual void OnNewMeta(PObj Image) = 0;
+  virtual void OnNewMeta(PObj image) = 0;
 };
 class IMetaDataObjects {
 public:
   virtual ~IMetaDataObjects() = default;
   // Image: the zlib stream of the image blob (the data of the packed image cell), which the
   // metadata object 2 keeps as its root value.
-  virtual void NewMetaObjects(const void* Image, int32_t Size) = 0;
+  virtual void NewMetaObjects(const void* image, int32_t size) = 0;
   virtual void OnNewMeta() = 0;
 };
-void SetMetaImageReceiver(IMetaImageReceiver* Receiver);
+void SetMetaImageReceiver(IMetaImageReceiver* receiver);
 IMetaImageReceiver* MetaImageReceiver();
-void SetMetaDataObjects(IMetaDataObjects* Objects);
+void SetMetaDataObjects(IMetaDataObjects* objects);
 IMetaDataObjects* MetaDataObjects();
 
 // The owned packed image of the image actions.
@@ -289,16 +289,16 @@ public:
   PCell Image() const { return image_; }
   // Packs a copy of the object blob into a new image cell and holds it (the old one freed); nil
   // holds none.
-  void SetImageFromStream(const PObj Blob);
+  void SetImageFromStream(const PObj blob);
   // Takes the packed cell (the old one freed).
-  void SetImage(PCell Image);
+  void SetImage(PCell image);
   // Format(Prefix + " %f Кбайт", the cell's whole size / 1024) with two decimals.
-  std::string SizeText(const char* Prefix) const;
+  std::string SizeText(const char* prefix) const;
 
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
   // A missing slot 1 reads as no image; bytes that are not one whole cell are a damaged entry.
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
   bool NeedsTransactObject() const override { return false; }
 
 private:
@@ -384,23 +384,23 @@ public:
   static std::string Description() { return "пересчитать путь"; }
   void Execute() override;
   std::string DebugText() const override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 };
 
 // 19. TActionSetAtomValue on a named object (slot 4).
 class TActionSetAtomValue2 : public TActionSetAtomValue {
 public:
   TAtomDataAddr* Object() const { return object_.get(); }
-  void SetObject(std::unique_ptr<TAtomDataAddr> Object) { object_ = std::move(Object); }
+  void SetObject(std::unique_ptr<TAtomDataAddr> object) { object_ = std::move(object); }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionSetAtomValue2>(); }
   const TAtomDataAddr* ObjectAddress() const override { return object_.get(); }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomDataAddr> object_;
@@ -433,9 +433,9 @@ public:
   TOMDataActionClass ClassType() const override { return ActionClassOf<TDisappearObj>(); }
   static std::string Description() { return "Окончательное освобождение объекта. IDO и все списки."; }
   void Execute() override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 };
 
 // 23. IDT (slot 3) as in TActionRecalcPath; not copied.
@@ -447,8 +447,8 @@ public:
   static std::string Description() { return "очистить путь"; }
   void Execute() override;
   std::string DebugText() const override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 };
 
 // --- Actions that exist only in memory ---
@@ -470,15 +470,15 @@ public:
   int32_t OwnerIDA = 0;
 
   TAtomDataAddr* Owner() const { return owner_.get(); }
-  void SetOwner(std::unique_ptr<TAtomDataAddr> Owner) { owner_ = std::move(Owner); }
+  void SetOwner(std::unique_ptr<TAtomDataAddr> owner) { owner_ = std::move(owner); }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionDObjDeleteEx>(); }
   static std::string Description() { return "удалить объект 2"; }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 
 private:
   std::unique_ptr<TAtomDataAddr> owner_;
@@ -488,7 +488,7 @@ private:
 class TActionNewObjState : public TActionDObjDeleteEx {
 public:
   uint8_t State = 0;
-  void SetState(uint8_t NewState) { State = NewState; }
+  void SetState(uint8_t new_state) { State = new_state; }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionNewObjState>(); }
   static std::string Description() { return "[SYSTEM] obj new state"; }
@@ -506,7 +506,7 @@ public:
   static std::string Description() { return "Установка состояния значению атрибута"; }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
 };
 
 class TActionValClearing : public TCustomTransactionAction {
@@ -516,14 +516,14 @@ public:
 
   TAtomValue* Data() const { return data_.get(); }
   TAtomValue* Key() const { return key_.get(); }
-  void SetData(std::unique_ptr<TAtomValue> Data) { data_ = std::move(Data); }
-  void SetKey(std::unique_ptr<TAtomValue> Key) { key_ = std::move(Key); }
+  void SetData(std::unique_ptr<TAtomValue> data) { data_ = std::move(data); }
+  void SetKey(std::unique_ptr<TAtomValue> key) { key_ = std::move(key); }
 
   TOMDataActionClass ClassType() const override { return ActionClassOf<TActionValClearing>(); }
   static std::string Description() { return "Очистка значения"; }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
 
 private:
   std::unique_ptr<TAtomValue> data_;
@@ -539,9 +539,9 @@ public:
   static std::string Description() { return "разбиение объекта объектной иерархии"; }
   void Execute() override;
   std::string DebugText() const override;
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
-  void SaveToPoint(THDSPoint& Point) const override;
-  void LoadFromPoint(THDSPoint& Point) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
+  void SaveToPoint(THDSPoint& point) const override;
+  void LoadFromPoint(THDSPoint& point) override;
 };
 
 // Gives every attribute of a new object its initial value. The value is not owned.
@@ -553,7 +553,7 @@ public:
   static std::string Description() { return "[СЛУЖЕБНОЕ] инициализация объекта"; }
   void Execute() override;
   std::string DebugText() const override { return Description(); }
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
 };
 
 }  // namespace qx

@@ -33,9 +33,9 @@ enum TWavePhase : uint8_t { wpUnset = 0, wpResetNil = 1, wpSet = 2, wpUnsetNil =
 constexpr uint8_t kLastWavePhase = wpReset;
 
 // "wpUnset" … "wpReset"; "?" outside the enumeration.
-inline const char* WavePhaseName(uint8_t Phase) {
+inline const char* WavePhaseName(uint8_t phase) {
   static const char* const names[] = {"wpUnset", "wpResetNil", "wpSet", "wpUnsetNil", "wpReset"};
-  return Phase <= kLastWavePhase ? names[Phase] : "?";
+  return phase <= kLastWavePhase ? names[phase] : "?";
 }
 
 // Paths are relative to the session's current transaction object unless an address names the
@@ -52,42 +52,42 @@ public:
   virtual void CountEffectiveStart() = 0;
 
   // False when the current transaction object already has the address; else makes it current.
-  virtual bool SetCurrentObject(const TAtomDataAddr* Address) = 0;
+  virtual bool SetCurrentObject(const TAtomDataAddr* address) = 0;
   // Enters the value through the outgoing functional OutFunc (0 none).
-  virtual void SetAtomValue(const TAtomPath* Path, const void* Data, int32_t Size, int32_t OutFunc,
-                            bool& Changed) = 0;
-  virtual void SetAtomValueOf(const TAtomDataAddr* Address, const TAtomPath* Path, const void* Data,
-                              int32_t Size, bool& Changed) = 0;
-  virtual void ListInsert(const TAtomPath* Path, const void* Key, int32_t KeySize, const void* Data,
-                          int32_t DataSize) = 0;
-  virtual void ListDelete(const TAtomPath* Path, const void* Key, int32_t KeySize, const void* Data,
-                          int32_t DataSize) = 0;
+  virtual void SetAtomValue(const TAtomPath* path, const void* data, int32_t size, int32_t out_func,
+                            bool& changed) = 0;
+  virtual void SetAtomValueOf(const TAtomDataAddr* address, const TAtomPath* path, const void* data,
+                              int32_t size, bool& changed) = 0;
+  virtual void ListInsert(const TAtomPath* path, const void* key, int32_t key_size, const void* data,
+                          int32_t data_size) = 0;
+  virtual void ListDelete(const TAtomPath* path, const void* key, int32_t key_size, const void* data,
+                          int32_t data_size) = 0;
   // True when something was recomputed.
-  virtual bool RecalcPath(const TAtomPath* Path) = 0;
-  virtual bool RecalcOf(const TAtomDataAddr* Address, const TAtomPath* Path) = 0;
+  virtual bool RecalcPath(const TAtomPath* path) = 0;
+  virtual bool RecalcOf(const TAtomDataAddr* address, const TAtomPath* path) = 0;
   // For every object reached along the path (only those of type IDT when IDT is not 0).
-  virtual void RecalcAlongPath(const TAtomDataAddr* Address, const TAtomPath* Path, int32_t IDT) = 0;
-  virtual void ClearAlongPath(const TAtomDataAddr* Address, const TAtomPath* Path, int32_t IDT) = 0;
+  virtual void RecalcAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) = 0;
+  virtual void ClearAlongPath(const TAtomDataAddr* address, const TAtomPath* path, int32_t idt) = 0;
   // Mode 2 an ordinary clear, 0 a clear from a scenario; true when cleared.
-  virtual bool ClearValue(const TAtomPath* Path, int32_t Mode) = 0;
+  virtual bool ClearValue(const TAtomPath* path, int32_t mode) = 0;
   // True when the value was absent or null and got filled.
-  virtual bool FillIfEmpty(const TAtomDataAddr* Address, const TAtomPath* Path) = 0;
+  virtual bool FillIfEmpty(const TAtomDataAddr* address, const TAtomPath* path) = 0;
   // Saves the value, clears it and writes it back; true when done.
-  virtual bool BlinkValue(const TAtomDataAddr* Address, const TAtomPath* Path) = 0;
+  virtual bool BlinkValue(const TAtomDataAddr* address, const TAtomPath* path) = 0;
   // With the given IDO when not 0; the new object becomes the current transaction object.
-  virtual TIDO CreateObject(int32_t IDT, TIDO IDO) = 0;
-  virtual TIDO CreateFragment(int32_t IDT, TIDO Parent, TIDO IDO) = 0;
-  virtual void DeleteObject(const TAtomDataAddr* Address, bool Optional) = 0;
-  virtual void RestoreObject(const TAtomDataAddr* Address) = 0;
-  virtual void DestroyObject(const TAtomDataAddr* Address) = 0;
+  virtual TIDO CreateObject(int32_t idt, TIDO ido) = 0;
+  virtual TIDO CreateFragment(int32_t idt, TIDO parent, TIDO ido) = 0;
+  virtual void DeleteObject(const TAtomDataAddr* address, bool optional) = 0;
+  virtual void RestoreObject(const TAtomDataAddr* address) = 0;
+  virtual void DestroyObject(const TAtomDataAddr* address) = 0;
   // State 1 runs the delete triggers, 0 the restore triggers.
-  virtual void SetObjectState(const TAtomDataAddr* Address, uint8_t State) = 0;
-  virtual void SetRefState(int32_t IDA, int32_t Element, TDataState State) = 0;
-  virtual void ClearValueQuietly(int32_t IDA, int32_t Element, const TAtomValue* Data, const TAtomValue* Key) = 0;
-  virtual void InitObject(TStructVal* Value) = 0;
-  virtual void ReLateFill(const TAtomDataAddr* Address) = 0;
-  virtual void Disappear(TIDO IDO, TCustomTransactionAction* Action) = 0;
-  virtual void ClosePeriod(const TAtomEvent* From, const TAtomEvent* Till) = 0;
+  virtual void SetObjectState(const TAtomDataAddr* address, uint8_t state) = 0;
+  virtual void SetRefState(int32_t ida, int32_t element, TDataState state) = 0;
+  virtual void ClearValueQuietly(int32_t ida, int32_t element, const TAtomValue* data, const TAtomValue* key) = 0;
+  virtual void InitObject(TStructVal* value) = 0;
+  virtual void ReLateFill(const TAtomDataAddr* address) = 0;
+  virtual void Disappear(TIDO ido, TCustomTransactionAction* action) = 0;
+  virtual void ClosePeriod(const TAtomEvent* from, const TAtomEvent* till) = 0;
   // What the outgoing functional func_id (0: the attribute's default) derives from attribute IDA of
   // the value at the element, with the far and near parameters (borrowed, nil allowed); the
   // caller's. Nil when it derives nothing; a failing computation raises.
@@ -101,7 +101,7 @@ inline std::atomic<IDataEngine*> installed{nullptr};
 }
 
 // The engine stays the caller's; nil uninstalls it. Installed once when the data layer starts.
-inline void SetDataEngine(IDataEngine* Engine) { data_engine_detail::installed.store(Engine); }
+inline void SetDataEngine(IDataEngine* engine) { data_engine_detail::installed.store(engine); }
 inline bool HasDataEngine() { return data_engine_detail::installed.load() != nullptr; }
 // The installed engine; without one raises "Ядро данных не подключено".
 inline IDataEngine& DataEngine() {

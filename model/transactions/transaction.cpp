@@ -15,26 +15,26 @@ int32_t GetInt32(const uint8_t* src) { return static_cast<int32_t>(GetLE32(src))
 
 // --- Reading action fields back ---
 
-std::unique_ptr<TAtomValue> LoadAtom(THDSPoint& Point, TAtomClass AtomClass, int32_t Index1, int32_t Index2) {
+std::unique_ptr<TAtomValue> LoadAtom(THDSPoint& point, TAtomClass atom_class, int32_t index1, int32_t index2) {
   int32_t size = 0;
-  const uint8_t* data = Point.ReadDataAt(Index1, Index2, size);
-  return AtomClass->CreateWithData(data, size);
+  const uint8_t* data = point.ReadDataAt(index1, index2, size);
+  return atom_class->CreateWithData(data, size);
 }
 
-void WriteInt32At(THDSPoint& Point, int32_t Index, int32_t Value) {
+void WriteInt32At(THDSPoint& point, int32_t index, int32_t value) {
   uint8_t bytes[4];
-  PutInt32(bytes, Value);
-  Point.WriteDataAt(Index, bytes, 4);
+  PutInt32(bytes, value);
+  point.WriteDataAt(index, bytes, 4);
 }
 
-int32_t ReadInt32At(THDSPoint& Point, int32_t Index1, int32_t Index2) {
+int32_t ReadInt32At(THDSPoint& point, int32_t index1, int32_t index2) {
   int32_t size = 0;
-  const uint8_t* data = Point.ReadDataAt(Index1, Index2, size);
-  if (data == nullptr || size != 4) RaiseDamagedJournal(Format("поле %d не содержит 4 байт", Index1));
+  const uint8_t* data = point.ReadDataAt(index1, index2, size);
+  if (data == nullptr || size != 4) RaiseDamagedJournal(Format("поле %d не содержит 4 байт", index1));
   return GetInt32(data);
 }
 
-void RaiseDamagedJournal(const std::string& What) { RaiseError("Запись журнала транзакций повреждена: " + What); }
+void RaiseDamagedJournal(const std::string& what) { RaiseError("Запись журнала транзакций повреждена: " + what); }
 
 // --- Actions ---
 
@@ -43,16 +43,16 @@ TOMDataAction::~TOMDataAction() = default;
 
 std::string TOMDataAction::DebugText() const { return "нет описания"; }
 
-void TOMDataAction::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  if (Mode == kCloneModeNone) RaiseError("данный тип клонирования не поддерживается");
-  StateByte = Source.StateByte;
+void TOMDataAction::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  if (mode == kCloneModeNone) RaiseError("данный тип клонирования не поддерживается");
+  StateByte = other.StateByte;
 }
 
 void TOMDataAction::Reset() { StateByte = false; }
 
-std::unique_ptr<TOMDataAction> TOMDataAction::Clone(int32_t Mode) const {
+std::unique_ptr<TOMDataAction> TOMDataAction::Clone(int32_t mode) const {
   std::unique_ptr<TOMDataAction> copy = ClassType()->Create();
-  copy->CopyFrom(*this, Mode);
+  copy->CopyFrom(*this, mode);
   return copy;
 }
 
@@ -63,7 +63,7 @@ TOMDataActionList& TOMDataAction::SubActions() {
 
 int32_t TOMDataAction::SubActionCount() const { return sub_actions_ == nullptr ? 0 : sub_actions_->Count(); }
 
-void TOMDataAction::SetSubActions(std::unique_ptr<TOMDataActionList> List) { sub_actions_ = std::move(List); }
+void TOMDataAction::SetSubActions(std::unique_ptr<TOMDataActionList> list) { sub_actions_ = std::move(list); }
 
 std::unique_ptr<TOMDataActionList> TOMDataAction::ExtractSubActions() { return std::move(sub_actions_); }
 
@@ -72,9 +72,9 @@ void TOMDataAction::ResetAndExecute() {
   Execute();
 }
 
-void TCustomTransactionAction::CopyFrom(const TOMDataAction& Source, int32_t Mode) {
-  TOMDataAction::CopyFrom(Source, Mode);
-  if (auto* source = dynamic_cast<const TCustomTransactionAction*>(&Source)) {
+void TCustomTransactionAction::CopyFrom(const TOMDataAction& other, int32_t mode) {
+  TOMDataAction::CopyFrom(other, mode);
+  if (auto* source = dynamic_cast<const TCustomTransactionAction*>(&other)) {
     NotJournalled = source->NotJournalled;
     Recorded = source->Recorded;
   }
@@ -88,35 +88,35 @@ void TCustomTransactionAction::LoadFromPoint(THDSPoint&) {}
 
 TOMDataActionList::~TOMDataActionList() = default;
 
-int32_t TOMDataActionList::Add(std::unique_ptr<TOMDataAction> Action) {
-  items_.push_back(std::move(Action));
+int32_t TOMDataActionList::Add(std::unique_ptr<TOMDataAction> action) {
+  items_.push_back(std::move(action));
   return Count();
 }
 
-TOMDataAction* TOMDataActionList::Items(int32_t Index) const {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  return items_[Index - 1].get();
+TOMDataAction* TOMDataActionList::Items(int32_t index) const {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  return items_[index - 1].get();
 }
 
-std::unique_ptr<TOMDataAction> TOMDataActionList::Extract(int32_t Index) {
-  if (Index < 1 || Index > Count()) RaiseListIndexError(Index - 1);
-  std::unique_ptr<TOMDataAction> action = std::move(items_[Index - 1]);
-  items_.erase(items_.begin() + (Index - 1));
+std::unique_ptr<TOMDataAction> TOMDataActionList::Extract(int32_t index) {
+  if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
+  std::unique_ptr<TOMDataAction> action = std::move(items_[index - 1]);
+  items_.erase(items_.begin() + (index - 1));
   return action;
 }
 
-void TOMDataActionList::Delete(int32_t Index) { Extract(Index); }
+void TOMDataActionList::Delete(int32_t index) { Extract(index); }
 
 void TOMDataActionList::Clear() { items_.clear(); }
 
-void TOMDataActionList::TakeAll(std::unique_ptr<TOMDataActionList> Other) {
-  if (Other == nullptr || Other.get() == this) return;
-  for (auto& action : Other->items_) items_.push_back(std::move(action));
+void TOMDataActionList::TakeAll(std::unique_ptr<TOMDataActionList> other) {
+  if (other == nullptr || other.get() == this) return;
+  for (auto& action : other->items_) items_.push_back(std::move(action));
 }
 
 TDataActionStack::~TDataActionStack() = default;
 
-void TDataActionStack::Push(TOMDataAction* Action) { levels_.push_back({Action, std::make_unique<TOMDataActionList>()}); }
+void TDataActionStack::Push(TOMDataAction* action) { levels_.push_back({action, std::make_unique<TOMDataActionList>()}); }
 
 TOMDataAction* TDataActionStack::Pop() {
   if (levels_.empty()) RaiseError("Стек действий пуст");
@@ -131,26 +131,26 @@ TOMDataActionList* TDataActionStack::TopDeferred() const {
   return levels_.empty() ? nullptr : levels_.back().Deferred.get();
 }
 
-void TDataActionStack::Defer(std::unique_ptr<TOMDataAction> Action) {
+void TDataActionStack::Defer(std::unique_ptr<TOMDataAction> action) {
   if (levels_.empty()) RaiseError("Стек действий пуст");
-  levels_.back().Deferred->Add(std::move(Action));
+  levels_.back().Deferred->Add(std::move(action));
 }
 
 // --- The registry ---
 
-int32_t TTransactionActionList::Add(TOMDataActionClass Class) {
-  classes_.push_back(Class);
+int32_t TTransactionActionList::Add(TOMDataActionClass class_ref) {
+  classes_.push_back(class_ref);
   return Count();
 }
 
-TOMDataActionClass TTransactionActionList::Items(int32_t Index) const {
-  return Index >= 1 && Index <= Count() ? classes_[Index - 1] : nullptr;
+TOMDataActionClass TTransactionActionList::Items(int32_t index) const {
+  return index >= 1 && index <= Count() ? classes_[index - 1] : nullptr;
 }
 
-int32_t TTransactionActionList::IndexOf(TOMDataActionClass Class) const {
-  if (Class == nullptr) return 0;
+int32_t TTransactionActionList::IndexOf(TOMDataActionClass class_ref) const {
+  if (class_ref == nullptr) return 0;
   for (int32_t i = 0; i < Count(); ++i)
-    if (classes_[i] == Class) return i + 1;
+    if (classes_[i] == class_ref) return i + 1;
   return 0;
 }
 
@@ -172,63 +172,63 @@ void FreeTransactionActionRegistry() { registry.reset(); }
 
 // --- TActionList ---
 
-TActionList::TActionList(THDSPoint* Point, bool OwnsPoint) : point_(Point) {
-  if (OwnsPoint) owned_.reset(Point);
+TActionList::TActionList(THDSPoint* point, bool owns_point) : point_(point) {
+  if (owns_point) owned_.reset(point);
 }
 
-TActionList::TActionList(std::unique_ptr<THDSPoint> Point) : point_(Point.get()), owned_(std::move(Point)) {}
+TActionList::TActionList(std::unique_ptr<THDSPoint> point) : point_(point.get()), owned_(std::move(point)) {}
 
 TActionList::~TActionList() = default;
 
-void TActionList::SetPoint(std::unique_ptr<THDSPoint> Point) {
-  owned_ = std::move(Point);
+void TActionList::SetPoint(std::unique_ptr<THDSPoint> point) {
+  owned_ = std::move(point);
   point_ = owned_.get();
 }
 
 int32_t TActionList::Count() { return point_->Count(); }
 
-int32_t TActionList::Add(int32_t ClassIndex, int32_t PrevActionNumber) {
+int32_t TActionList::Add(int32_t class_index, int32_t prev_action_number) {
   const int32_t index = Count() + 1;
   uint8_t header[kActionHeaderSize];
-  PutInt32(header, ClassIndex);
-  PutInt32(header + 4, PrevActionNumber);
+  PutInt32(header, class_index);
+  PutInt32(header + 4, prev_action_number);
   point_->WriteDataAt(index, kActionHeaderSlot, header, kActionHeaderSize);
   return index;
 }
 
-void TActionList::EntryHeader(int32_t Index, TActionEntryHeader& Header) {
+void TActionList::EntryHeader(int32_t index, TActionEntryHeader& header) {
   int32_t size = 0;
-  const uint8_t* data = point_->ReadDataAt(Index, kActionHeaderSlot, size);
+  const uint8_t* data = point_->ReadDataAt(index, kActionHeaderSlot, size);
   if (data == nullptr || size != kActionHeaderSize)
-    RaiseDamagedJournal(Format("нет заголовка действия %d", Index));
-  Header.ClassIndex = GetInt32(data);
-  Header.PrevActionNumber = GetInt32(data + 4);
+    RaiseDamagedJournal(Format("нет заголовка действия %d", index));
+  header.ClassIndex = GetInt32(data);
+  header.PrevActionNumber = GetInt32(data + 4);
 }
 
-std::unique_ptr<THDSPoint> TActionList::EntryDataPoint(int32_t Index) { return point_->ChildPoint(Index, kActionDataSlot); }
+std::unique_ptr<THDSPoint> TActionList::EntryDataPoint(int32_t index) { return point_->ChildPoint(index, kActionDataSlot); }
 
-bool TActionList::HasSubActions(int32_t Index) { return point_->CountAt(Index, kActionSubListSlot) != 0; }
+bool TActionList::HasSubActions(int32_t index) { return point_->CountAt(index, kActionSubListSlot) != 0; }
 
-std::unique_ptr<TActionList> TActionList::SubActionList(int32_t Index) {
-  return std::make_unique<TActionList>(point_->ChildPoint(Index, kActionSubListSlot));
+std::unique_ptr<TActionList> TActionList::SubActionList(int32_t index) {
+  return std::make_unique<TActionList>(point_->ChildPoint(index, kActionSubListSlot));
 }
 
 // --- TTransaction ---
 
-TTransaction::TTransaction(std::unique_ptr<HDSPPtr> Point) : point_(std::move(Point)) { MakeLists(); }
+TTransaction::TTransaction(std::unique_ptr<HDSPPtr> point) : point_(std::move(point)) { MakeLists(); }
 
-std::unique_ptr<TTransaction> TTransaction::CreateFromBlob(PObj Blob, bool OwnsBlob) {
-  auto point = std::make_unique<HDSPPtr>(Blob, OwnsBlob);
+std::unique_ptr<TTransaction> TTransaction::CreateFromBlob(PObj blob, bool owns_blob) {
+  auto point = std::make_unique<HDSPPtr>(blob, owns_blob);
   point->TransactionHeader();  // refuses a blob without a transaction header
   return std::make_unique<TTransaction>(std::move(point));
 }
 
-std::unique_ptr<TTransaction> TTransaction::CreateNew(int32_t FirstActionNumber, double Time) {
+std::unique_ptr<TTransaction> TTransaction::CreateNew(int32_t first_action_number, double time) {
   std::unique_ptr<HDSPPtr> point = HDSPPtr::CreateTransaction(true);
   uint8_t* header = point->TransactionHeader();
   TTransactionHeaderRec rec = DecodeTransactionHeader(header);
-  rec.FirstAction = FirstActionNumber;
-  rec.Time = Time;
+  rec.FirstAction = first_action_number;
+  rec.Time = time;
   EncodeTransactionHeader(rec, header);
   return std::make_unique<TTransaction>(std::move(point));
 }
@@ -240,10 +240,10 @@ void TTransaction::MakeLists() {
   deferred_ = std::make_unique<TActionList>(point_->ChildPoint(kTransDeferredList));
 }
 
-void TTransaction::SetUserValue(int32_t Value) {
+void TTransaction::SetUserValue(int32_t value) {
   uint8_t* header = point_->TransactionHeader();
   TTransactionHeaderRec rec = DecodeTransactionHeader(header);
-  rec.UserValue = Value;
+  rec.UserValue = value;
   EncodeTransactionHeader(rec, header);
 }
 
@@ -253,7 +253,7 @@ int32_t TTransaction::UserValue() { return DecodeTransactionHeader(point_->Trans
 
 double TTransaction::Time() { return DecodeTransactionHeader(point_->TransactionHeader()).Time; }
 
-void TTransaction::ReadHeader(TTransactionHeaderRec& Header) { point_->ReadTransactionHeader(Header); }
+void TTransaction::ReadHeader(TTransactionHeaderRec& header) { point_->ReadTransactionHeader(header); }
 
 std::unique_ptr<HDSPPtr> TTransaction::ExtractPoint() {
   FreeLists();

@@ -30,25 +30,25 @@ class TOMDataActionList;
 
 // --- Byte sets ---
 
-inline bool FlagsInclude(uint8_t Set, uint8_t Mask) { return (Set & Mask) == Mask; }
-inline bool FlagsAny(uint8_t Set, uint8_t Mask) { return (Set & Mask) != 0; }
-inline void FlagsAdd(uint8_t& Set, uint8_t Mask) { Set |= Mask; }
+inline bool FlagsInclude(uint8_t set, uint8_t mask) { return (set & mask) == mask; }
+inline bool FlagsAny(uint8_t set, uint8_t mask) { return (set & mask) != 0; }
+inline void FlagsAdd(uint8_t& set, uint8_t mask) { set |= mask; }
 
 // --- Reading action fields back ---
 
 // A new atom of the class from the data at (Index1, Index2) under the point; a null atom when
 // there are none (an absent slot included).
-std::unique_ptr<TAtomValue> LoadAtom(THDSPoint& Point, TAtomClass AtomClass, int32_t Index1, int32_t Index2);
+std::unique_ptr<TAtomValue> LoadAtom(THDSPoint& point, TAtomClass atom_class, int32_t index1, int32_t index2);
 template <class T>
-std::unique_ptr<T> LoadAtomAs(THDSPoint& Point, int32_t Index1, int32_t Index2) {
-  return std::unique_ptr<T>(static_cast<T*>(LoadAtom(Point, T::Class(), Index1, Index2).release()));
+std::unique_ptr<T> LoadAtomAs(THDSPoint& point, int32_t index1, int32_t index2) {
+  return std::unique_ptr<T>(static_cast<T*>(LoadAtom(point, T::Class(), index1, index2).release()));
 }
 // An int32 field: its 4 little-endian bytes in one cell.
-void WriteInt32At(THDSPoint& Point, int32_t Index, int32_t Value);
+void WriteInt32At(THDSPoint& point, int32_t index, int32_t value);
 // A cell that is missing or does not hold exactly 4 bytes is a damaged entry.
-int32_t ReadInt32At(THDSPoint& Point, int32_t Index1, int32_t Index2 = 0);
+int32_t ReadInt32At(THDSPoint& point, int32_t index1, int32_t index2 = 0);
 // "Запись журнала транзакций повреждена: " + What.
-[[noreturn]] void RaiseDamagedJournal(const std::string& What);
+[[noreturn]] void RaiseDamagedJournal(const std::string& what);
 
 // --- Action classes ---
 
@@ -111,7 +111,7 @@ public:
   // Copies the state byte; mode 0 raises "данный тип клонирования не поддерживается". Every class
   // copies its own fields after its base's, cloning the atoms it owns; a field level that Source
   // does not have (a source of another class) is left as it is.
-  virtual void CopyFrom(const TOMDataAction& Source, int32_t Mode);
+  virtual void CopyFrom(const TOMDataAction& other, int32_t mode);
   virtual bool RunsInOwnBlock() const { return false; }
   // Clears the state byte.
   virtual void Reset();
@@ -120,14 +120,14 @@ public:
   virtual const TAtomDataAddr* ObjectAddress() const { return nullptr; }
 
   // A new action of the same class filled by CopyFrom(self, Mode); the sub-actions are not copied.
-  std::unique_ptr<TOMDataAction> Clone(int32_t Mode) const;
+  std::unique_ptr<TOMDataAction> Clone(int32_t mode) const;
   // Made on first use.
   TOMDataActionList& SubActions();
   const TOMDataActionList* SubActionList() const { return sub_actions_.get(); }
   // 0 when never made.
   int32_t SubActionCount() const;
   // Frees the list held before.
-  void SetSubActions(std::unique_ptr<TOMDataActionList> List);
+  void SetSubActions(std::unique_ptr<TOMDataActionList> list);
   std::unique_ptr<TOMDataActionList> ExtractSubActions();
   std::string GetDebugText() const { return DebugText(); }
   // Clears the state byte, then Execute.
@@ -150,10 +150,10 @@ public:
   bool JournalOnly = false;
 
   // Also copies NotJournalled and Recorded (not JournalOnly).
-  void CopyFrom(const TOMDataAction& Source, int32_t Mode) override;
+  void CopyFrom(const TOMDataAction& other, int32_t mode) override;
   // Each class writes its base's fields first; the base writes nothing.
-  virtual void SaveToPoint(THDSPoint& Point) const;
-  virtual void LoadFromPoint(THDSPoint& Point);
+  virtual void SaveToPoint(THDSPoint& point) const;
+  virtual void LoadFromPoint(THDSPoint& point);
 };
 
 // An action made with Recorded set.
@@ -175,15 +175,15 @@ public:
   TOMDataActionList& operator=(const TOMDataActionList&) = delete;
 
   // Returns the new index.
-  int32_t Add(std::unique_ptr<TOMDataAction> Action);
-  TOMDataAction* Items(int32_t Index) const;
+  int32_t Add(std::unique_ptr<TOMDataAction> action);
+  TOMDataAction* Items(int32_t index) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  std::unique_ptr<TOMDataAction> Extract(int32_t Index);
-  void Delete(int32_t Index);
+  std::unique_ptr<TOMDataAction> Extract(int32_t index);
+  void Delete(int32_t index);
   void DeleteFirst() { Delete(1); }
   void Clear();
   // Moves Other's actions to the end in their order; Other is freed.
-  void TakeAll(std::unique_ptr<TOMDataActionList> Other);
+  void TakeAll(std::unique_ptr<TOMDataActionList> other);
 
 private:
   std::vector<std::unique_ptr<TOMDataAction>> items_;
@@ -199,7 +199,7 @@ public:
   TDataActionStack& operator=(const TDataActionStack&) = delete;
 
   // A new level with an empty deferred list.
-  void Push(TOMDataAction* Action);
+  void Push(TOMDataAction* action);
   // Removes the top level and frees its deferred list; the action is the caller's. An empty stack
   // raises "Стек действий пуст".
   TOMDataAction* Pop();
@@ -207,7 +207,7 @@ public:
   // Nil when the stack is empty.
   TOMDataActionList* TopDeferred() const;
   // Appends to the top level's deferred list; an empty stack raises "Стек действий пуст".
-  void Defer(std::unique_ptr<TOMDataAction> Action);
+  void Defer(std::unique_ptr<TOMDataAction> action);
   int32_t Depth() const { return static_cast<int32_t>(levels_.size()); }
   void Clear() { levels_.clear(); }
 
@@ -224,11 +224,11 @@ private:
 // A list of action classes; the 1-based position of a class is its index in the stored form.
 class TTransactionActionList : public TObject {
 public:
-  int32_t Add(TOMDataActionClass Class);
+  int32_t Add(TOMDataActionClass class_ref);
   // Nil outside 1..Count.
-  TOMDataActionClass Items(int32_t Index) const;
+  TOMDataActionClass Items(int32_t index) const;
   // 0 when the class is not in the list.
-  int32_t IndexOf(TOMDataActionClass Class) const;
+  int32_t IndexOf(TOMDataActionClass class_ref) const;
   int32_t Count() const { return static_cast<int32_t>(classes_.size()); }
   void Clear() { classes_.clear(); }
 
@@ -256,8 +256,8 @@ struct TActionEntryHeader {
 class TActionList : public TObject {
 public:
   // The point is freed with the list when OwnsPoint.
-  TActionList(THDSPoint* Point, bool OwnsPoint);
-  explicit TActionList(std::unique_ptr<THDSPoint> Point);
+  TActionList(THDSPoint* point, bool owns_point);
+  explicit TActionList(std::unique_ptr<THDSPoint> point);
   ~TActionList() override;
   TActionList(const TActionList&) = delete;
   TActionList& operator=(const TActionList&) = delete;
@@ -265,19 +265,19 @@ public:
   bool OwnsPoint() const { return owned_ != nullptr; }
   THDSPoint& Point() const { return *point_; }
   // Frees the held point when owned and takes the new one.
-  void SetPoint(std::unique_ptr<THDSPoint> Point);
+  void SetPoint(std::unique_ptr<THDSPoint> point);
 
   int32_t Count();
   // Writes the entry header at (Count + 1, 1) and returns that index; the list's NODE is made
   // with its first entry.
-  int32_t Add(int32_t ClassIndex, int32_t PrevActionNumber);
+  int32_t Add(int32_t class_index, int32_t prev_action_number);
   // A header that is missing or not 8 bytes long is a damaged entry.
-  void EntryHeader(int32_t Index, TActionEntryHeader& Header);
+  void EntryHeader(int32_t index, TActionEntryHeader& header);
   // A new point at (Index, 2); the caller frees it.
-  std::unique_ptr<THDSPoint> EntryDataPoint(int32_t Index);
-  bool HasSubActions(int32_t Index);
+  std::unique_ptr<THDSPoint> EntryDataPoint(int32_t index);
+  bool HasSubActions(int32_t index);
   // A new list over (Index, 3) that owns its point; the caller frees it.
-  std::unique_ptr<TActionList> SubActionList(int32_t Index);
+  std::unique_ptr<TActionList> SubActionList(int32_t index);
 
 private:
   THDSPoint* point_;
@@ -289,20 +289,20 @@ private:
 class TTransaction : public TObject {
 public:
   // Takes the point and makes the two lists over its children 1 and 2.
-  explicit TTransaction(std::unique_ptr<HDSPPtr> Point);
+  explicit TTransaction(std::unique_ptr<HDSPPtr> point);
   // To read a stored transaction; a blob without a 20-byte header raises.
-  static std::unique_ptr<TTransaction> CreateFromBlob(PObj Blob, bool OwnsBlob);
+  static std::unique_ptr<TTransaction> CreateFromBlob(PObj blob, bool owns_blob);
   // A new transaction blob whose header holds the first action number and the time.
-  static std::unique_ptr<TTransaction> CreateNew(int32_t FirstActionNumber, double Time);
+  static std::unique_ptr<TTransaction> CreateNew(int32_t first_action_number, double time);
   ~TTransaction() override;
   TTransaction(const TTransaction&) = delete;
   TTransaction& operator=(const TTransaction&) = delete;
 
-  void SetUserValue(int32_t Value);
+  void SetUserValue(int32_t value);
   int32_t FirstActionNumber();
   int32_t UserValue();
   double Time();
-  void ReadHeader(TTransactionHeaderRec& Header);
+  void ReadHeader(TTransactionHeaderRec& header);
   HDSPPtr* Point() const { return point_.get(); }
 
   // Nil after FreeLists or ExtractPoint.

@@ -9,17 +9,26 @@ namespace qx {
 
 // --- TDObjRef ---
 
-void TDObjRef::SetVal(TStructVal* value) {
-  if (owned_ && value_ != value) delete value_;
+TDObjRef::TDObjRef(std::unique_ptr<TStructVal> value) : held_(std::move(value)), value_(held_.get()) {}
+
+TDObjRef::~TDObjRef() = default;
+
+std::unique_ptr<TDObjRef> TDObjRef::Borrow(TStructVal* value) { return std::make_unique<TDObjRef>(TBorrowKey{}, value); }
+
+void TDObjRef::Reset(std::unique_ptr<TStructVal> value) {
+  held_ = std::move(value);
+  value_ = held_.get();
+}
+
+void TDObjRef::Refer(TStructVal* value) {
+  held_.reset();
   value_ = value;
 }
 
 std::unique_ptr<TStructVal> TDObjRef::Extract() {
-  if (!owned_) return nullptr;
-  std::unique_ptr<TStructVal> value(value_);
+  if (held_ == nullptr) return nullptr;
   value_ = nullptr;
-  owned_ = false;
-  return value;
+  return std::move(held_);
 }
 
 // --- HDSPService ---

@@ -15,26 +15,38 @@ namespace qx {
 
 class TStructVal;
 
+// Either holds its value (freed with the reference) or refers to one held elsewhere; the holder alone
+// tells which.
 class TDObjRef {
+  struct TBorrowKey {};
+
 public:
-  TDObjRef(TStructVal* value, bool owned) : value_(value), owned_(owned) {}
-  ~TDObjRef() { SetVal(nullptr); }
+  // Holds the value (nil for none).
+  explicit TDObjRef(std::unique_ptr<TStructVal> value = nullptr);
+  // Refers to a value held elsewhere; only Borrow makes these.
+  TDObjRef(TBorrowKey, TStructVal* value) : value_(value) {}
+  ~TDObjRef();
   TDObjRef(const TDObjRef&) = delete;
   TDObjRef& operator=(const TDObjRef&) = delete;
 
+  // A reference to a value someone else holds (nil for none).
+  static std::unique_ptr<TDObjRef> Borrow(TStructVal* value);
+
   TStructVal* Val() const { return value_; }
   static TStructVal* Val(const TDObjRef* ref) { return ref == nullptr ? nullptr : ref->value_; }
-  bool Owned() const { return owned_; }
-  // Frees the old value when owned; the owned flag stays.
-  void SetVal(TStructVal* value);
-  void SetOwned(bool owned) { owned_ = owned; }
-  // The value when the reference owns it (the reference is left empty and not owning); nil
-  // otherwise, the value staying in place.
+  // Whether the reference holds its value (an empty reference holds nothing).
+  bool Owned() const { return held_ != nullptr; }
+  // Holds the value from now on; a value held before is freed.
+  void Reset(std::unique_ptr<TStructVal> value);
+  // Refers to a value held elsewhere from now on; a value held before is freed.
+  void Refer(TStructVal* value);
+  // The held value (the reference is left empty); nil when the value is held elsewhere, the value
+  // staying in place.
   std::unique_ptr<TStructVal> Extract();
 
 private:
-  TStructVal* value_;
-  bool owned_;
+  std::unique_ptr<TStructVal> held_;
+  TStructVal* value_ = nullptr;
 };
 
 // A store point over the data of one stored object in the session's current state. Each point holds

@@ -13,59 +13,61 @@ std::string TModifier::DebugText() const {
                 WavePhaseName(Phase));
 }
 
-std::string ModifierDebugText(const TModifier* Modifier) {
-  return Modifier == nullptr ? std::string("nil") : Modifier->DebugText();
+std::string ModifierDebugText(const TModifier* modifier) {
+  return modifier == nullptr ? std::string("nil") : modifier->DebugText();
 }
 
-std::string ValueText(const TCustomVal* Value) {
-  if (Value == nullptr) return "[nil]";
-  if (auto* list = dynamic_cast<const TListVal*>(Value)) return Format("список %d элементов", list->Count());
-  if (dynamic_cast<const TStructVal*>(Value) != nullptr) return "структурное значение";
-  return Value->GetText();
+std::string ValueText(const TCustomVal* value) {
+  if (value == nullptr) return "[nil]";
+  if (auto* list = dynamic_cast<const TListVal*>(value)) return Format("список %d элементов", list->Count());
+  if (dynamic_cast<const TStructVal*>(value) != nullptr) return "структурное значение";
+  return value->GetText();
 }
 
 namespace {
 
-std::unique_ptr<TValRef> NilRef() { return std::make_unique<TValRef>(nullptr, false); }
+std::unique_ptr<TValRef> NilRef() { return TValRef::Borrow(nullptr); }
 
-bool IsNullAtom(const TAtomValue* Atom) { return Atom == nullptr || Atom->IsNull(); }
+bool IsNullAtom(const TAtomValue* atom) { return atom == nullptr || atom->IsNull(); }
 
 }  // namespace
 
-TSingleModifier::TSingleModifier(std::unique_ptr<TCustomVal> OldValue, std::unique_ptr<TValRef> Ref,
-                                 std::unique_ptr<TCustomVal> NewValue)
-    : old_value_(std::move(OldValue)), new_value_(std::move(NewValue)), ref_(std::move(Ref)) {}
+TSingleModifier::TSingleModifier(std::unique_ptr<TCustomVal> old_value, std::unique_ptr<TValRef> ref,
+                                 std::unique_ptr<TCustomVal> new_value)
+    : old_value_(std::move(old_value)), new_value_(std::move(new_value)), ref_(std::move(ref)) {}
 
-std::unique_ptr<TValRef> TSingleModifier::NewValueRef(bool ForTrigger) {
-  if (HiddenFor(ForTrigger)) return NilRef();
-  return std::make_unique<TValRef>(new_value_.get(), false);
+std::unique_ptr<TValRef> TSingleModifier::NewValueRef(bool for_trigger) {
+  if (HiddenFor(for_trigger)) return NilRef();
+  return TValRef::Borrow(new_value_.get());
 }
 
-std::unique_ptr<TValRef> TSingleModifier::OldValueRef(bool ForTrigger) {
-  if (HiddenFor(ForTrigger)) return NilRef();
-  return std::make_unique<TValRef>(old_value_.get(), false);
+std::unique_ptr<TValRef> TSingleModifier::OldValueRef(bool for_trigger) {
+  if (HiddenFor(for_trigger)) return NilRef();
+  return TValRef::Borrow(old_value_.get());
 }
+
+static_assert(sizeof(TSingleModifier) <= TSingleModifier::kBlockSize, "a modifier must fit its recycled block");
 
 bool TSingleModifier::IsChanged() const { return ValuesDiffer(old_value_.get(), new_value_.get()); }
 
-void TSingleModifier::ApplyPrecision(int16_t Precision) {
-  if (TAtomValue* atom = ValAtom(new_value_.get())) atom->ApplyPrecision(Precision);
+void TSingleModifier::ApplyPrecision(int16_t precision) {
+  if (TAtomValue* atom = ValAtom(new_value_.get())) atom->ApplyPrecision(precision);
 }
 
 TValueStateModifier::TValueStateModifier(std::unique_ptr<TSingleVal> value, TDataState new_state,
                                          TDataState old_state)
     : NewState(new_state), OldState(old_state), value_(std::move(value)) {}
 
-std::unique_ptr<TValRef> TValueStateModifier::NewValueRef(bool ForTrigger) {
-  if (!ForTrigger) return std::make_unique<TValRef>(value_.get(), false);
+std::unique_ptr<TValRef> TValueStateModifier::NewValueRef(bool for_trigger) {
+  if (!for_trigger) return TValRef::Borrow(value_.get());
   if (NewState != dsNormal && NewState != dsHidden) RaiseCaseError("NewState");
-  return std::make_unique<TValRef>(NewState == dsNormal ? value_.get() : nullptr, false);
+  return TValRef::Borrow(NewState == dsNormal ? value_.get() : nullptr);
 }
 
-std::unique_ptr<TValRef> TValueStateModifier::OldValueRef(bool ForTrigger) {
-  if (!ForTrigger) return std::make_unique<TValRef>(value_.get(), false);
+std::unique_ptr<TValRef> TValueStateModifier::OldValueRef(bool for_trigger) {
+  if (!for_trigger) return TValRef::Borrow(value_.get());
   if (NewState != dsNormal && NewState != dsHidden) RaiseCaseError("NewState");
-  return std::make_unique<TValRef>(NewState == dsHidden ? value_.get() : nullptr, false);
+  return TValRef::Borrow(NewState == dsHidden ? value_.get() : nullptr);
 }
 
 TCustomVal* TValueStateModifier::ValueForPhase() const {
@@ -82,7 +84,7 @@ TCustomVal* TValueStateModifier::ValueForPhase() const {
   RaiseIfElseError("(OldState = ?) and (NewState = ?)");
 }
 
-TListModifier::TListModifier(std::unique_ptr<TListVal> List) : list_(std::move(List)) {
+TListModifier::TListModifier(std::unique_ptr<TListVal> list) : list_(std::move(list)) {
   auto* outer = dynamic_cast<TOuterListVal*>(list_.get());
   HasListID = outer != nullptr && outer->ListID != 0;
 }
@@ -91,13 +93,13 @@ bool TListModifier::NeedsListID() const { return !IsInnerList() && !HasListID &&
 
 bool TListModifier::IsInnerList() const { return dynamic_cast<const TOuterListVal*>(list_.get()) == nullptr; }
 
-std::unique_ptr<TValRef> TListModifier::NewValueRef(bool ForTrigger) {
-  if (HiddenFor(ForTrigger)) return NilRef();
-  return std::make_unique<TValRef>(list_.get(), false);
+std::unique_ptr<TValRef> TListModifier::NewValueRef(bool for_trigger) {
+  if (HiddenFor(for_trigger)) return NilRef();
+  return TValRef::Borrow(list_.get());
 }
 
-std::unique_ptr<TValRef> TListModifier::OldValueRef(bool ForTrigger) {
-  if (HiddenFor(ForTrigger)) return NilRef();
+std::unique_ptr<TValRef> TListModifier::OldValueRef(bool for_trigger) {
+  if (HiddenFor(for_trigger)) return NilRef();
   // The copy is owned here until the reference takes it, so a failure frees it.
   auto copy = std::make_unique<TInnerListVal>();
   if (list_ != nullptr) copy->AssignFrom(*list_, false);
@@ -132,62 +134,55 @@ constexpr TSeen kSeenTable[5][2][2] = {
 
 }  // namespace
 
-std::unique_ptr<TCustomVal> ValueForSocket(TModifier& Modifier, const TSocket& Socket, bool* Passed) {
-  const uint8_t phase = Modifier.Phase;
+std::unique_ptr<TCustomVal> ValueForSocket(TModifier& modifier, const TSocket& socket, bool* passed) {
+  const uint8_t phase = modifier.Phase;
   if (phase > kLastWavePhase) RaiseCaseError("Phase");
-  const bool a = Socket.Kind == skParam || Socket.Kind == skTrpGet || Socket.Kind == skTrpSet;
-  const bool b = static_cast<uint32_t>(Modifier.SocketNumber) >= static_cast<uint32_t>(Socket.IDS);
+  const bool a = socket.Kind == skParam || socket.Kind == skTrpGet || socket.Kind == skTrpSet;
+  const bool b = static_cast<uint32_t>(modifier.SocketNumber) >= static_cast<uint32_t>(socket.IDS);
   const TSeen seen = kSeenTable[phase][a ? 1 : 0][b ? 1 : 0];
 
-  if (Passed != nullptr) {
+  if (passed != nullptr) {
     if (phase == wpResetNil)
-      *Passed = a && !b;
+      *passed = a && !b;
     else if (phase == wpUnsetNil)
-      *Passed = a && b;
+      *passed = a && b;
     else
-      *Passed = seen == sNone;
+      *passed = seen == sNone;
   }
   if (seen == sNone) return nullptr;
 
-  const bool for_trigger = Socket.Kind == skTrpGet || Socket.Kind == skTrpSet;
-  std::unique_ptr<TValRef> ref = seen == sOld ? Modifier.OldValueRef(for_trigger) : Modifier.NewValueRef(for_trigger);
-  if (ref == nullptr || ref->Val() == nullptr) return nullptr;
-  if (ref->Owned()) return std::unique_ptr<TCustomVal>(ref->Release());
-  return ref->Val()->Clone();
+  const bool for_trigger = socket.Kind == skTrpGet || socket.Kind == skTrpSet;
+  std::unique_ptr<TValRef> ref = seen == sOld ? modifier.OldValueRef(for_trigger) : modifier.NewValueRef(for_trigger);
+  return ref == nullptr ? nullptr : ref->Take();
 }
 
-bool ValuesDiffer(const TCustomVal* Old, const TCustomVal* New) {
-  if (Old == nullptr && New == nullptr) return false;
-  if (Old == nullptr || New == nullptr) {
-    const TCustomVal* present = Old != nullptr ? Old : New;
+bool ValuesDiffer(const TCustomVal* old, const TCustomVal* new_value) {
+  if (old == nullptr && new_value == nullptr) return false;
+  if (old == nullptr || new_value == nullptr) {
+    const TCustomVal* present = old != nullptr ? old : new_value;
     const TAtomValue* atom = ValAtom(present);
     return !(atom != nullptr && atom->IsNull());
   }
-  if (dynamic_cast<const TAtomVal*>(Old) == nullptr) return true;
-  const TAtomValue* old_atom = ValAtom(Old);
-  const TAtomValue* new_atom = ValAtom(New);
+  auto* old_val = dynamic_cast<const TAtomVal*>(old);
+  if (old_val == nullptr) return true;
+  const TAtomValue* old_atom = old_val->Atom();
+  const TAtomValue* new_atom = ValAtom(new_value);
   if (!TAtomValue::CompareOp(old_atom, coEqual, new_atom)) return true;
   return IsNullAtom(old_atom) != IsNullAtom(new_atom);
 }
 
 // --- Impulses ---
 
-TUREventIID::TUREventIID(TWavePhase Phase) : phase_(Phase) {
+TUREventIID::TUREventIID(TWavePhase phase) : phase_(phase) {
   if (phase_ == wpResetNil)
     phase_ = wpReset;
   else if (phase_ == wpUnsetNil)
     phase_ = wpUnset;
 }
 
-TURDataIID::~TURDataIID() {
-  if (!OwnsRefs) return;
-  delete Ref1;
-  delete Ref2;
-}
-
-std::unique_ptr<TListInsDelIID> NewListInsDelIID(const TListModifier& Modifier) {
+std::unique_ptr<TListInsDelIID> NewListInsDelIID(const TListModifier& modifier) {
   std::unique_ptr<TListInsDelIID> data;
-  switch (Modifier.Kind) {
+  switch (modifier.Kind) {
     case lmkInsert:
       data = std::make_unique<TListInsertIID>();
       break;
@@ -197,9 +192,9 @@ std::unique_ptr<TListInsDelIID> NewListInsDelIID(const TListModifier& Modifier) 
     default:
       RaiseCaseError("Rec.ListModifier.Kind");
   }
-  data->SetList(Modifier.List());
-  data->SetData(Modifier.Data());
-  data->SetKey(Modifier.Key());
+  data->SetList(modifier.List());
+  data->SetData(modifier.Data());
+  data->SetKey(modifier.Key());
   return data;
 }
 
@@ -209,19 +204,19 @@ TSingleModifier* TInExec::SingleModifier() const { return dynamic_cast<TSingleMo
 
 // --- Representation flags ---
 
-uint8_t RepresentationFlags(uint8_t Code) {
+uint8_t RepresentationFlags(uint8_t code) {
   uint8_t flags = kRepFlagAlways;
-  const uint8_t list_kind = (Code >> 4) & 0x07;
+  const uint8_t list_kind = (code >> 4) & 0x07;
   if (list_kind == 1 || list_kind == 2)
     flags |= kRepFlagList;
   else if (list_kind == 0)
     flags |= kRepFlagSingle;
-  flags |= (Code & 0x04) != 0 ? kRepFlagInterval : kRepFlagSimple;
+  flags |= (code & 0x04) != 0 ? kRepFlagInterval : kRepFlagSimple;
   return flags;
 }
 
-uint8_t ComplexityFlag(uint8_t Complex) {
-  switch (Complex) {
+uint8_t ComplexityFlag(uint8_t complex) {
+  switch (complex) {
     case 0:
       return kRepFlagSimple;
     case 1:

@@ -1,5 +1,7 @@
 #include "model/values/session_context.h"
 
+#include <iterator>
+
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/declaration.h"
@@ -58,7 +60,7 @@ void TSessionBlock::EndWave() {
 }
 
 void TSessionBlock::Reset() {
-  transact_object_.SetVal(nullptr);
+  transact_object_.Reset(nullptr);
   if (auto* write = dynamic_cast<TWriteState2*>(state_.get())) write->ResetModifications();
   action_stack_.Clear();
   deferred_.Clear();
@@ -102,8 +104,8 @@ void TSessionContext::PushBlock(std::unique_ptr<TState2> state) {
   }
   if (!block_->IsWritable()) RaiseError("попытка открыть вложенный блок в немодифицирующем блоке");
   auto block = std::make_unique<TSessionBlock>(std::move(state), true);
-  std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(block_->TransactObject());
-  block->TransactObjectRef().SetVal(static_cast<TStructVal*>(copy.release()));
+  const TStructVal* outer = block_->TransactObject();
+  block->TransactObjectRef().Reset(outer == nullptr ? nullptr : outer->Copy());
   block_stack_.push_back(std::move(block_));
   block_ = std::move(block);
 }
@@ -145,10 +147,9 @@ bool TSessionContext::IsWriteState() const { return block_ != nullptr && block_-
 
 bool TSessionContext::IsTempState() const { return block_ != nullptr && block_->IsTemp(); }
 
-void TSessionContext::SetTransactObject(TStructVal* value) {
+void TSessionContext::SetTransactObject(std::unique_ptr<TStructVal> value) {
   if (block_ == nullptr) RaiseError("not assigned(FBlock)");
-  block_->TransactObjectRef().SetVal(value);
-  block_->TransactObjectRef().SetOwned(true);
+  block_->TransactObjectRef().Reset(std::move(value));
 }
 
 std::unique_ptr<TStructVal> TSessionContext::ExtractTransactObject() {
@@ -244,16 +245,24 @@ void TSessionContext::CacheValue(const TAtomDataAddr& address, int32_t ida, int3
 }
 
 uint32_t TSessionContext::RegisterModifier(TModifier* modifier) {
-  const uint32_t handle = ++next_modifier_handle_;
-  modifiers_[handle] = modifier;
-  return handle;
+  // Handle 0 stands for "none" in a record: skipped when the counter wraps.
+  if (++next_modifier_handle_ == 0) ++next_modifier_handle_;
+  modifiers_.emplace_back(next_modifier_handle_, modifier);
+  return next_modifier_handle_;
 }
 
-void TSessionContext::UnregisterModifier(uint32_t handle) { modifiers_.erase(handle); }
+void TSessionContext::UnregisterModifier(uint32_t handle) {
+  for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it) {
+    if (it->first != handle) continue;
+    modifiers_.erase(std::next(it).base());
+    return;
+  }
+}
 
 TModifier* TSessionContext::ModifierOf(uint32_t handle) const {
-  auto it = modifiers_.find(handle);
-  return it == modifiers_.end() ? nullptr : it->second;
+  for (auto it = modifiers_.rbegin(); it != modifiers_.rend(); ++it)
+    if (it->first == handle) return it->second;
+  return nullptr;
 }
 
 // --- the thread's context ---

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,7 +103,7 @@ public:
 private:
   // First, so that it goes last: the values of the block may still hold accesses to it.
   std::unique_ptr<TState2> state_;
-  TDObjRef transact_object_{nullptr, true};
+  TDObjRef transact_object_;
   bool nested_;
   bool writable_;
   bool temp_;
@@ -149,7 +148,7 @@ public:
   bool IsTempState() const;
   TStructVal* TransactObject() const { return TSessionBlock::TransactObject(block_.get()); }
   // Stores the value in the current block's reference, which then owns it.
-  void SetTransactObject(TStructVal* value);
+  void SetTransactObject(std::unique_ptr<TStructVal> value);
   // The current block's value when its reference owns it (the reference is emptied); nil otherwise.
   std::unique_ptr<TStructVal> ExtractTransactObject();
   // The number of data objects the current state reports.
@@ -243,7 +242,9 @@ public:
   int32_t ValueCacheCount() const { return static_cast<int32_t>(val_cache_.size()); }
 
   // Pending modifiers: a value cell of kind 3 holds a 4-byte handle into this table, never a
-  // pointer. Handles are never reused within a session; an unknown handle resolves to nil.
+  // pointer. Handles are never reused within a session; an unknown handle resolves to nil. The
+  // pending modifiers are those of the running modifications, nested one in another, so the table
+  // is a short list searched from its newest end.
   uint32_t RegisterModifier(TModifier* modifier);
   void UnregisterModifier(uint32_t handle);
   TModifier* ModifierOf(uint32_t handle) const;
@@ -272,7 +273,7 @@ private:
   std::map<std::string, std::unique_ptr<TCustomVal>> val_cache_;
   void* current_modify_ = nullptr;
   std::string log_indent_;
-  std::unordered_map<uint32_t, TModifier*> modifiers_;
+  std::vector<std::pair<uint32_t, TModifier*>> modifiers_;
   uint32_t next_modifier_handle_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
@@ -48,6 +49,39 @@ std::array<std::atomic<TStoreFunctional*>, 5>& InstalledMethods() {
 }
 
 }  // namespace
+
+// --- TCellBytes ---
+
+void TCellBytes::Assign(const uint8_t* data, int32_t size) {
+  size_ = data == nullptr || size < 0 ? 0 : size;
+  if (size_ <= kInline) {
+    if (size_ > 0) std::memcpy(inline_, data, static_cast<size_t>(size_));
+    return;
+  }
+  heap_.assign(data, data + size_);
+}
+
+const uint8_t* TCellBytes::Data() const {
+  if (size_ == 0) return nullptr;
+  return size_ <= kInline ? inline_ : heap_.data();
+}
+
+// --- TStoreFunctional ---
+
+uint8_t TStoreFunctional::GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element) {
+  const uint8_t state = GetState(obj, ida, element);
+  return static_cast<uint8_t>(state | (GetFlag8(obj, ida, element) ? kDataRefStateBit : 0));
+}
+
+uint8_t TStoreFunctional::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                                      uint8_t kind, TCellBytes& saved) {
+  const uint8_t state = GetState(obj, ida, element);
+  int32_t saved_size = 0;
+  const uint8_t* old = ReadData(obj, ida, element, saved_size);
+  saved.Assign(old, saved_size);
+  WriteData(obj, ida, element, data, size, kind);
+  return state;
+}
 
 // --- TStoreStd ---
 
@@ -98,6 +132,22 @@ void TStoreStd::WriteData(TStructVal& obj, int32_t ida, int32_t element, const v
 
 const uint8_t* TStoreStd::ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) {
   return PointOf(obj).ReadDataAt(ida, element, size);
+}
+
+uint8_t TStoreStd::GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element) {
+  return static_cast<uint8_t>(InfoOf(obj, ida, element) & (kDataKindMask | kDataRefStateBit));
+}
+
+uint8_t TStoreStd::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                               uint8_t kind, TCellBytes& saved) {
+  TEnteredPoint at(PointOf(obj), ida, element);
+  const uint8_t state = (*at).Kind();
+  int32_t saved_size = 0;
+  // Copied before the write: the old cell goes with it.
+  const uint8_t* old = (*at).ReadData(saved_size);
+  saved.Assign(old, saved_size);
+  (*at).WriteDataKind(data, size, kind);
+  return state;
 }
 
 // --- The methods by storage mode ---

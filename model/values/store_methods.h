@@ -12,12 +12,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/values/values.h"
 
 namespace qx {
 
 class TModifier;
+
+// The data bytes of one cell kept aside: short data (an atom's) inline, longer data on the heap.
+class TCellBytes {
+public:
+  void Assign(const uint8_t* data, int32_t size);
+  // Nil when empty.
+  const uint8_t* Data() const;
+  int32_t Size() const { return size_; }
+
+private:
+  static constexpr int32_t kInline = 24;
+  int32_t size_ = 0;
+  uint8_t inline_[kInline];
+  std::vector<uint8_t> heap_;
+};
 
 class TStoreFunctional {
 public:
@@ -40,6 +56,13 @@ public:
                          uint8_t kind) = 0;
   // The raw data of the stored value (nil and 0 without data), valid until the value changes.
   virtual const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) = 0;
+  // GetState in bits 0-1 and GetFlag8 as bit 3 (value 8), read in one visit where the method can.
+  virtual uint8_t GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element);
+  // Puts a raw cell of the kind (as WriteData) in place of the stored one, in one visit where the
+  // method can: answers the replaced cell's state and copies its data into saved, which is what
+  // WriteData needs to put the cell back.
+  virtual uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
+                              uint8_t kind, TCellBytes& saved);
   virtual bool IsDynamic() const { return false; }
   virtual bool IsStored() const { return true; }
 };
@@ -62,6 +85,9 @@ public:
   void WriteData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                  uint8_t kind) override;
   const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) override;
+  uint8_t GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element) override;
+  uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size, uint8_t kind,
+                      TCellBytes& saved) override;
 };
 
 // The method of the attribute's storage mode. A mode above 4 raises the index-list error; a mode

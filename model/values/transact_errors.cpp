@@ -9,14 +9,14 @@ namespace qx {
 
 namespace {
 
-std::unique_ptr<TAtomDataAddr> CloneAddress(const TAtomDataAddr* Address) {
-  return Address == nullptr ? nullptr : CloneDataAddr(Address);
+std::unique_ptr<TAtomDataAddr> CloneAddress(const TAtomDataAddr* address) {
+  return address == nullptr ? nullptr : CloneDataAddr(address);
 }
 
 // Lowers the update counter on every path out of Refresh.
 class TUpdateGuard {
 public:
-  explicit TUpdateGuard(ETransactError& Error) : error_(Error) { error_.BeginUpdate(); }
+  explicit TUpdateGuard(ETransactError& error) : error_(error) { error_.BeginUpdate(); }
   ~TUpdateGuard() { error_.EndUpdate(); }
   TUpdateGuard(const TUpdateGuard&) = delete;
   TUpdateGuard& operator=(const TUpdateGuard&) = delete;
@@ -41,34 +41,34 @@ ETransactError::ETransactError(std::string text, bool quiet, int32_t element, TA
   Refresh();
 }
 
-ETransactError::ETransactError(const ETransactError& Other)
-    : EQXException(Other),
-      text_(Other.text_),
-      attr_(Other.attr_),
-      address_(CloneAddress(Other.address_.get())),
-      element_(Other.element_),
-      update_count_(Other.update_count_),
-      details_(Other.details_) {}
+ETransactError::ETransactError(const ETransactError& other)
+    : EQXException(other),
+      text_(other.text_),
+      attr_(other.attr_),
+      address_(CloneAddress(other.address_.get())),
+      element_(other.element_),
+      update_count_(other.update_count_),
+      details_(other.details_) {}
 
 ETransactError::~ETransactError() = default;
 
-void ETransactError::SetText(std::string Text) {
-  text_ = std::move(Text);
+void ETransactError::SetText(std::string text) {
+  text_ = std::move(text);
   Refresh();
 }
 
-void ETransactError::SetAttr(TAttr* Attr) {
-  attr_ = Attr;
+void ETransactError::SetAttr(TAttr* attr) {
+  attr_ = attr;
   Refresh();
 }
 
-void ETransactError::SetAddress(std::unique_ptr<TAtomDataAddr> Address) {
-  address_ = std::move(Address);
+void ETransactError::SetAddress(std::unique_ptr<TAtomDataAddr> address) {
+  address_ = std::move(address);
   Refresh();
 }
 
-void ETransactError::SetElement(int32_t Element) {
-  element_ = Element;
+void ETransactError::SetElement(int32_t element) {
+  element_ = element;
   Refresh();
 }
 
@@ -104,8 +104,8 @@ ETransactValueDomain::ETransactValueDomain(std::string domain_text, bool quiet, 
   SetDomainText(std::move(domain_text));
 }
 
-void ETransactValueDomain::SetDomainText(std::string DomainText) {
-  domain_text_ = std::move(DomainText);
+void ETransactValueDomain::SetDomainText(std::string domain_text) {
+  domain_text_ = std::move(domain_text);
   Refresh();
 }
 
@@ -124,18 +124,18 @@ TTR_List_Unique_Violation::TTR_List_Unique_Violation(std::unique_ptr<TAtomValue>
   Refresh();
 }
 
-TTR_List_Unique_Violation::TTR_List_Unique_Violation(const TTR_List_Unique_Violation& Other)
-    : ETransactError(Other), key_(TAtomValue::Clone(Other.key_.get())), data_(TAtomValue::Clone(Other.data_.get())) {}
+TTR_List_Unique_Violation::TTR_List_Unique_Violation(const TTR_List_Unique_Violation& other)
+    : ETransactError(other), key_(TAtomValue::Clone(other.key_.get())), data_(TAtomValue::Clone(other.data_.get())) {}
 
 TTR_List_Unique_Violation::~TTR_List_Unique_Violation() = default;
 
-void TTR_List_Unique_Violation::SetKey(std::unique_ptr<TAtomValue> Key) {
-  key_ = std::move(Key);
+void TTR_List_Unique_Violation::SetKey(std::unique_ptr<TAtomValue> key) {
+  key_ = std::move(key);
   Refresh();
 }
 
-void TTR_List_Unique_Violation::SetData(std::unique_ptr<TAtomValue> Data) {
-  data_ = std::move(Data);
+void TTR_List_Unique_Violation::SetData(std::unique_ptr<TAtomValue> data) {
+  data_ = std::move(data);
   Refresh();
 }
 

@@ -26,7 +26,7 @@ public:
   ETransactError(std::string text, bool quiet = false, int32_t element = 0, TAttr* attr = nullptr,
                  std::unique_ptr<TAtomDataAddr> address = nullptr);
   // Throwing copies: the copy owns clones of the atoms.
-  ETransactError(const ETransactError& Other);
+  ETransactError(const ETransactError& other);
   ETransactError& operator=(const ETransactError&) = delete;
   ~ETransactError() override;
 
@@ -37,11 +37,11 @@ public:
   const std::string& Details() const { return details_; }
 
   // Each replaces its field and refreshes the texts.
-  void SetText(std::string Text);
-  void SetAttr(TAttr* Attr);
+  void SetText(std::string text);
+  void SetAttr(TAttr* attr);
   // The previous address is freed.
-  void SetAddress(std::unique_ptr<TAtomDataAddr> Address);
-  void SetElement(int32_t Element);
+  void SetAddress(std::unique_ptr<TAtomDataAddr> address);
+  void SetElement(int32_t element);
 
   // A batch of changes goes between BeginUpdate and EndUpdate and is followed by one Refresh.
   void BeginUpdate() { ++update_count_; }
@@ -58,9 +58,9 @@ protected:
   // thread has a session context), then " / атрибут = " and the attribute's full name (with
   // " / элемент = " and the element number when it is not 0).
   virtual void UpdateDetails();
-  void SetDetails(std::string Details) { details_ = std::move(Details); }
+  void SetDetails(std::string details) { details_ = std::move(details); }
   // Text without a refresh.
-  void StoreText(std::string Text) { text_ = std::move(Text); }
+  void StoreText(std::string text) { text_ = std::move(text); }
 
 private:
   std::string text_;
@@ -79,7 +79,7 @@ public:
                        std::unique_ptr<TAtomDataAddr> address = nullptr);
 
   const std::string& DomainText() const { return domain_text_; }
-  void SetDomainText(std::string DomainText);
+  void SetDomainText(std::string domain_text);
 
 protected:
   // The base details, then " / " and the domain text.
@@ -94,14 +94,14 @@ class TTR_List_Unique_Violation : public ETransactError {
 public:
   // Takes the key and the data.
   TTR_List_Unique_Violation(std::unique_ptr<TAtomValue> key, bool quiet, std::unique_ptr<TAtomValue> data);
-  TTR_List_Unique_Violation(const TTR_List_Unique_Violation& Other);
+  TTR_List_Unique_Violation(const TTR_List_Unique_Violation& other);
   ~TTR_List_Unique_Violation() override;
 
   const TAtomValue* Key() const { return key_.get(); }
   const TAtomValue* Data() const { return data_.get(); }
   // Each frees the atom it replaces and refreshes.
-  void SetKey(std::unique_ptr<TAtomValue> Key);
-  void SetData(std::unique_ptr<TAtomValue> Data);
+  void SetKey(std::unique_ptr<TAtomValue> key);
+  void SetData(std::unique_ptr<TAtomValue> data);
 
 protected:
   // "Объект [<name of the attribute's declared type>] со значением [<key>] уже существует" when the

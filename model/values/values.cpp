@@ -50,8 +50,6 @@ void TCustomVal::LoadFromStorePoint(THDSPoint& point, bool take) {
   LoadFromPoint(copy, take);
 }
 
-std::unique_ptr<TValRef> TCustomVal::MakeRef(bool owned) { return std::make_unique<TValRef>(this, owned); }
-
 std::string TCustomVal::DebugText(const TCustomVal* value) {
   if (value == nullptr) return "[nil]";
   std::string text = value->ClassName() + "/";
@@ -140,10 +138,7 @@ void TAtomVal::Clear() {
   if (atom_ != nullptr) atom_->Clear();
 }
 
-TAtomValue* ValAtom(const TCustomVal* value) {
-  auto* atom_val = dynamic_cast<const TAtomVal*>(value);
-  return atom_val == nullptr ? nullptr : atom_val->Atom();
-}
+TAtomValue* ValAtom(const TCustomVal* value) { return value == nullptr ? nullptr : value->HeldAtom(); }
 
 void ApplyValPrecision(TCustomVal* value, int16_t digits) {
   if (TAtomValue* atom = ValAtom(value)) atom->ApplyPrecision(digits);
@@ -217,19 +212,19 @@ void SetValEvent(TCustomVal* value, int64_t event) { SettableAtom<TAtomEvent>(va
 
 // --- TValRef ---
 
-void TValRef::SetVal(TCustomVal* value) {
-  if (owned_ && value_ != value) delete value_;
-  value_ = value;
-}
+std::unique_ptr<TValRef> TValRef::Borrow(TCustomVal* value) { return std::make_unique<TValRef>(TBorrowKey{}, value); }
 
 void TValRef::Own() {
-  if (owned_) return;
-  value_ = TCustomVal::Clone(value_).release();
-  owned_ = true;
+  if (held_ != nullptr || value_ == nullptr) return;
+  held_ = value_->Clone();
+  value_ = held_.get();
 }
 
-std::unique_ptr<TValRef> TValRef::Share(const TValRef* ref) {
-  return ref == nullptr ? nullptr : std::make_unique<TValRef>(ref->value_, false);
+std::unique_ptr<TValRef> TValRef::Share(const TValRef* ref) { return ref == nullptr ? nullptr : Borrow(ref->value_); }
+
+std::unique_ptr<TCustomVal> TValRef::Take() {
+  if (held_ != nullptr) return std::move(held_);
+  return TCustomVal::Clone(value_);
 }
 
 bool RefLogic(const TValRef* ref) { return ValLogic(TValRef::Val(ref), false); }

@@ -24,6 +24,7 @@
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/value_physic.h"
+#include "model/values/recycled_blocks.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -62,6 +63,9 @@ public:
   virtual void CopyHeader(const TCustomVal& source);
   virtual bool IsEmpty() const { return false; }
   virtual void SetNull() {}
+  // The atom a TAtomVal wraps (nil for every other value): ValAtom asks it on every wave, where a
+  // cast would cost more than the rest of the question.
+  virtual TAtomValue* HeldAtom() const { return nullptr; }
 
   // A new value of the same class filled by AssignFrom; nil for nil.
   std::unique_ptr<TCustomVal> Clone(bool deep = false) const;
@@ -69,7 +73,6 @@ public:
   void SaveToPoint(THDSPoint& point) const { SaveTo(point); }
   // LoadFromPoint; with take the point is freed afterwards (the value keeps a clone).
   void LoadFromStorePoint(THDSPoint& point, bool take);
-  std::unique_ptr<class TValRef> MakeRef(bool owned);
   // "[nil]"; else class/entity name (or "Type=nil")/method name/complexity name/val ... text.
   static std::string DebugText(const TCustomVal* value);
 
@@ -121,6 +124,7 @@ public:
   void SetNull() override { Clear(); }
   // No atom, a null atom, or the kind's zero.
   bool IsEmpty() const override { return TAtomValue::IsEmpty(atom_.get()); }
+  TAtomValue* HeldAtom() const override { return atom_.get(); }
 
 protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TAtomVal>(); }
@@ -336,39 +340,44 @@ private:
   std::unique_ptr<TAtomDataAddr> address_;
 };
 
-// A reference to a value that owns it or not; an owned value is freed on replacement and
-// destruction.
+// A reference to a value: either it holds the value (freed with the reference) or it refers to a value
+// held elsewhere. Which one is told by the holder alone: no flag to keep in step.
 class TValRef {
+  struct TBorrowKey {};
+
 public:
-  TValRef(TCustomVal* value, bool owned) : value_(value), owned_(owned) {}
-  explicit TValRef(std::unique_ptr<TCustomVal> value) : value_(value.release()), owned_(true) {}
-  ~TValRef() { SetVal(nullptr); }
+  // Holds the value (nil for none).
+  explicit TValRef(std::unique_ptr<TCustomVal> value) : held_(std::move(value)), value_(held_.get()) {}
+  // Refers to a value held elsewhere; only Borrow makes these.
+  TValRef(TBorrowKey, TCustomVal* value) : value_(value) {}
+  // A wave makes and frees references by the thousand: their memory is recycled by the thread.
+  static void* operator new(std::size_t size) { return TRecycledBlocks<sizeof(void*) * 2>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<sizeof(void*) * 2>::Give(block, size); }
   TValRef(const TValRef&) = delete;
   TValRef& operator=(const TValRef&) = delete;
 
+  // A reference to a value someone else holds (nil for none).
+  static std::unique_ptr<TValRef> Borrow(TCustomVal* value);
+
   TCustomVal* Val() const { return value_; }
   static TCustomVal* Val(const TValRef* ref) { return ref == nullptr ? nullptr : ref->value_; }
-  bool Owned() const { return owned_; }
-  // Frees the old value when owned; the owned flag stays.
-  void SetVal(TCustomVal* value);
-  void SetOwned(bool owned) { owned_ = owned; }
-  // A reference that does not own its value replaces it by an owned copy (nil stays nil) and owns.
+  // Whether the reference holds its value (an empty reference holds nothing).
+  bool Owned() const { return held_ != nullptr; }
+  // A reference to a value held elsewhere takes an own copy of it instead (nil stays nil).
   void Own();
   static void Own(TValRef* ref) {
     if (ref != nullptr) ref->Own();
   }
-  // A new reference to the same value that does not own it; nil for nil.
+  // A new reference to the same value that does not hold it; nil for nil.
   static std::unique_ptr<TValRef> Share(const TValRef* ref);
   std::unique_ptr<TValRef> Share() const { return Share(this); }
-  // The value; the reference stops owning it.
-  TCustomVal* Release() {
-    owned_ = false;
-    return value_;
-  }
+  // The value for the caller to keep: the held one (the reference then only refers to it) or a copy
+  // of one held elsewhere; nil for an empty reference.
+  std::unique_ptr<TCustomVal> Take();
 
 private:
+  std::unique_ptr<TCustomVal> held_;
   TCustomVal* value_;
-  bool owned_;
 };
 
 // The logic of the referenced value; false for an empty reference.

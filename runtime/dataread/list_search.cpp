@@ -4,6 +4,7 @@
 #include "foundation/text/text_masks.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
+#include "metaedit/persist/attr_paths.h"
 #include "model/declared/declaration.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
@@ -14,11 +15,37 @@ namespace qx {
 
 namespace {
 
+// The declared final attribute of the address, reached through its steps; nil when it has none.
 TAttr* DeclAttr(const TOMAttrAddr* addr) {
   if (addr == nullptr) return nullptr;
+  if (addr->StepCount() > 0) {
+    const std::vector<TAttrPathItem> items = AttrPathItems(*addr);
+    return items.empty() ? nullptr : items.back().Attr;
+  }
   TType* type = TypeByIDOrNil(addr->IDT);
   if (type == nullptr || !type->Attrs->InRange(addr->IDA) || type->Attrs->IsHole(addr->IDA)) return nullptr;
   return type->Attrs->ByID(addr->IDA);
+}
+
+// The structure the address's steps lead to below the object (the one holding its final
+// attribute, with that attribute and element); nil when an object on the way is missing.
+std::unique_ptr<TStructVal> StepsTarget(const TStructVal& object, const TOMAttrAddr& addr, TAttr*& attr,
+                                        int32_t& element) {
+  std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(addr);
+  const int32_t steps = path->StepCount();
+  if (steps >= 2 && !object.PathExists(*path, steps - 1)) return nullptr;
+  std::unique_ptr<TStructVal> target = object.ResolvedCopy(*path, attr, element);
+  if (attr == nullptr) return nullptr;
+  return target;
+}
+
+// The value at the address below the object, following its steps; nil when there is none.
+std::unique_ptr<TCustomVal> ReadAtAddr(TStructVal& object, const TOMAttrAddr& addr) {
+  if (addr.StepCount() == 0) return object.ReadAttr(addr.IDA, addr.Elem);
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructVal> target = StepsTarget(object, addr, attr, element);
+  return target == nullptr ? nullptr : target->ReadAttr(attr->IDA, element);
 }
 
 // The list value of the owner's attribute (element 0), or nil when it has none.
@@ -64,7 +91,7 @@ std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list,
       std::unique_ptr<TStructVal> object = TStructVal::CreateFor(*element);
       TType* type = object->Type();
       if (type == nullptr || key_class == nullptr || NarrowerType(type, key_class) != type) continue;
-      read = object->ReadAttr(params.KeyAttr->IDA, params.KeyAttr->Elem);
+      read = ReadAtAddr(*object, *params.KeyAttr);
       if (const auto* atom_val = dynamic_cast<const TAtomVal*>(read.get())) candidate = atom_val->Atom();
     }
     if (candidate == nullptr) continue;
@@ -109,6 +136,13 @@ std::unique_ptr<TOMDObjAddr> FindInList(TListSearchParams& params) {
       params.KeyAttr == nullptr || params.Value == nullptr)
     RaiseError("Передан пустой указатель");
   std::unique_ptr<TStructVal> owner = TStructVal::CreateFor(*params.Owner->HeldDataAddr());
+  // A list reached through steps belongs to the structure they lead to.
+  if (params.ListAttr->StepCount() > 0) {
+    TAttr* final_attr = nullptr;
+    int32_t element = 0;
+    owner = StepsTarget(*owner, *params.ListAttr, final_attr, element);
+    if (owner == nullptr) return nullptr;
+  }
   TAttr* list_attr = DeclAttr(params.ListAttr);
   TAttr* sorting = nullptr;
   if (list_attr != nullptr && TMetaConstructor::IsSortingAttr(list_attr)) {

@@ -12,6 +12,7 @@
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/om/om_addresses.h"
+#include "model/om/om_qactions.h"
 #include "model/tests/om_fixture.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
@@ -241,6 +242,25 @@ TEST_F(DataReadTest, WalkMatchesMasksPrefixesAndExactTexts) {
   // Accept refuses a candidate: the walk goes on to the next match.
   const auto [ido, found] = Find({"Iv*", false, false, [&](const TAtomDataAddr& a) { return a.ObjectID() != ivanova; }});
   EXPECT_EQ(ido, ivanov);
+}
+
+TEST_F(DataReadTest, KeyWithStepsIsReadWhereTheyLead) {
+  // Each listed document refers to another; the key is the other's name, one step away.
+  std::vector<TIDO> listed;
+  InModify([&] {
+    std::vector<std::pair<std::string, TIDO>> entries;
+    for (const std::string target_name : {"Smith", "Ivanov"}) {
+      const TIDO target = NewDoc(target_name, 0);
+      listed.push_back(NewDoc("of " + target_name, 0));
+      ASSERT_TRUE(SetAttrRef(testing::kDocRef, 0, target));
+      entries.emplace_back("", listed.back());
+    }
+    AddToList(items_, entries);
+  });
+  key_attr_->AddStep(testing::kDocRef, 0);
+  EXPECT_EQ(Find({"Iv*"}).first, listed[1]);
+  EXPECT_EQ(Find({"smith", true}), std::make_pair(listed[0], true));
+  EXPECT_EQ(Find({"of*"}).first, TIDO(0));  // the listed documents' own names are not the key
 }
 
 TEST_F(DataReadTest, SortedSearchGivesEqualOrNearestElement) {
