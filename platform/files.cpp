@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/power_cut.h"
 
@@ -418,26 +419,51 @@ std::string ExeDir() {
 
 // --- Listings ---
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  if (mask.empty() || mask == "*" || mask == "*.*") return true;
+namespace {
+
+// The characters of a name for mask matching, letter case folded: Latin and Cyrillic (Ё, Є…Џ, А…Я)
+// to lower case. A byte that is no valid UTF-8 stays a character of its own, apart from every
+// valid one.
+std::u32string MaskChars(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t at = pos;
+    char32_t cp = Utf8Decode(text, pos);
+    if (cp == 0xFFFD && pos - at == 1) cp = 0x110000 + static_cast<unsigned char>(text[at]);
+    if (cp >= U'A' && cp <= U'Z') cp += 0x20;
+    else if (cp >= 0x0410 && cp <= 0x042F) cp += 0x20;
+    else if (cp >= 0x0400 && cp <= 0x040F) cp += 0x50;
+    chars.push_back(cp);
+  }
+  return chars;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name_text, std::string_view mask_text) {
+  if (mask_text.empty() || mask_text == "*" || mask_text == "*.*") return true;
+  const std::u32string name = MaskChars(name_text);
+  const std::u32string mask = MaskChars(mask_text);
   // Greedy matching with one backtrack point: the last "*" seen.
   size_t n = 0, m = 0;
-  size_t star = std::string_view::npos, star_n = 0;
+  size_t star = std::u32string::npos, star_n = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || FoldAscii(mask[m]) == FoldAscii(name[n]))) {
+    if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
       ++n;
       ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
+    } else if (m < mask.size() && mask[m] == U'*') {
       star = m++;
       star_n = n;
-    } else if (star != std::string_view::npos) {
+    } else if (star != std::u32string::npos) {
       m = star + 1;
       n = ++star_n;
     } else {
       return false;
     }
   }
-  while (m < mask.size() && mask[m] == '*') ++m;
+  while (m < mask.size() && mask[m] == U'*') ++m;
   return m == mask.size();
 }
 

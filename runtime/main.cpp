@@ -37,6 +37,8 @@
 #include "runtime/core/plugins.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/records/om_value.h"
+#include "runtime/starter/data_starter.h"
+#include "runtime/starter/starter_manager.h"
 #include "script/core/contexts.h"
 
 namespace {
@@ -84,6 +86,15 @@ int RunProgram(int& argc, char** argv) {
   qx::AppSignals()->Install();
   const char* autoclose = std::getenv("QX_TEST_AUTOCLOSE");
   std::unique_ptr<TAutoClose> closer;
+  // The data layer comes up as the designer's login brings it up; the login's own start replaces
+  // this one once it runs. A failed start is logged and the program runs on without data.
+  qx::TStarterManager starter_manager;
+  try {
+    starter_manager.Connect();
+    qx::DataStarter()->Restart(qx::armLocal, qx::kUserKindDesigner, 3);
+  } catch (const std::exception& e) {
+    qx::DataStarterLog().Write(e.what());
+  }
   try {
     qx::RunClientApplication([&](qx::TClientApplication& app) {
       std::printf("plug-ins made: %d\n", app.Plugins().Count());
@@ -95,6 +106,13 @@ int RunProgram(int& argc, char** argv) {
     qx::TSysLog::WriteTo("Quorvantis2", e.what());
   }
   closer.reset();
+  if (qx::DataStarter()->Started()) {
+    try {
+      qx::DataStarter()->Stop();
+    } catch (const std::exception& e) {
+      qx::DataStarterLog().Write(e.what());
+    }
+  }
   qx::StopUI();
   return 0;
 }
@@ -125,6 +143,8 @@ int main(int argc, char** argv) {
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
+  units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
+  units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

@@ -101,6 +101,11 @@ TEST(FileMask, Table) {
       {"ab.txt", "?.txt", false},  {".txt", "?.txt", false},   {"00012.dat", "000??.dat", true},
       {"abcabd", "*abd", true},    {"abcabd", "a*c", false},   {"x", "", true},
       {"Qx_1.log", "qx_*.LOG", true}, {"a", "a*", true},       {"", "?", false},
+      // Cyrillic letters fold as Windows masks do; "?" takes one character of two bytes.
+      {"Ошибка 12.png", "*ошибка*.*", true}, {"ОШИБКА.txt", "*ошибка*", true},
+      {"ЁЖ.log", "ёж.LOG", true},  {"я.txt", "?.txt", true},   {"яя.txt", "?.txt", false},
+      {"ошибкa.txt", "*ошибка*", false},  // the last letter is a Latin "a"
+      {"\xff.x", "\xfe.x", false}, {"\xff.x", "?.x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }

@@ -1,0 +1,428 @@
+#include "runtime/starter/data_starter.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "engine/data/data_engine.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/exception_log.h"
+#include "foundation/startup/long_job.h"
+#include "model/editing/alteration_intf.h"
+#include "model/om/om_startup.h"
+#include "model/om/om_users.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
+#include "model/transactions/transaction.h"
+#include "model/values/session_context.h"
+#include "model/values/values.h"
+#include "platform/files.h"
+#include "platform/regexpr.h"
+#include "runtime/starter/data_trash.h"
+#include "storage/blob/blob_store.h"
+#include "storage/global/global_service.h"
+#include "storage/obj_service.h"
+
+namespace qx {
+
+namespace {
+
+std::unique_ptr<TDataStarter> g_starter;
+
+constexpr char kReexecCaption[] = "Переисполнение";
+
+// A read or modify block of the engine, closed (a modify block without commit) when left.
+class TEngineBlock {
+public:
+  TEngineBlock(TTransactionEngine& engine, bool modify) : engine_(engine), modify_(modify) {
+    if (modify_)
+      engine_.BeginModify();
+    else
+      engine_.BeginRead();
+  }
+  ~TEngineBlock() {
+    try {
+      if (modify_)
+        engine_.EndModify(false);
+      else
+        engine_.EndRead();
+    } catch (const std::exception& e) {
+      DataStarterLog().Write(e.what());
+    }
+  }
+  TEngineBlock(const TEngineBlock&) = delete;
+  TEngineBlock& operator=(const TEngineBlock&) = delete;
+
+private:
+  TTransactionEngine& engine_;
+  bool modify_;
+};
+
+TTransactionEngine& Engine() {
+  TTransactionEngine* engine = TransactionEngine();
+  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
+  return *engine;
+}
+
+TCustomObjService& Service() {
+  TCustomObjService* service = ObjService();
+  if (service == nullptr) RaiseError("not assigned(ObjService)");
+  return *service;
+}
+
+void Emit(TSignal* signal, TReexecParam& param) { signal->Emit(reinterpret_cast<intptr_t>(&param)); }
+
+// Stand-ins until the store conversion and the data-version tasks exist: nothing to do.
+void ConvertPersonalStore() {}
+void RunDataVersionTasks() {}
+
+}  // namespace
+
+const TSysLog& DataStarterLog() {
+  static const TSysLog log("DataStarter");
+  return log;
+}
+
+TDataStarter::TDataStarter() : TComponent(nullptr) {
+  reexec_start_ = new TSignal(this);
+  reexec_progress_ = new TSignal(this);
+  reexec_error_ = new TSignal(this);
+  reexec_end_ = new TSignal(this);
+}
+
+TDataStarter::~TDataStarter() = default;
+
+TMetaManager& TDataStarter::MetaManager() {
+  TMetaManager* manager = GlobalMetaManager();
+  if (manager == nullptr) RaiseError("not assigned(MetaManager)");
+  return *manager;
+}
+
+void TDataStarter::Restart(int32_t mode, uint8_t start_kind, uint8_t flags) {
+  if (started_ && mode_ == mode && flags_ == flags) return;
+  if (started_) Stop();
+  Start(mode, start_kind, flags);
+}
+
+void TDataStarter::Start(int32_t mode, uint8_t start_kind, uint8_t flags) {
+  // The guard comes before anything is touched: a running start keeps its service.
+  if (started_) RaiseError("попытка повторного старта");
+  const int32_t old_mode = mode_;
+  const uint8_t old_kind = start_kind_;
+  const uint8_t old_flags = flags_;
+  if (QXGlobalInfo().ConvertPersonalToQXS2007()) {
+    TLongJob job("{14607EB0-65A1-4E5A-9ACA-43CE87F92C14}", "Перенос данных", kJobTimed, 0, 0);
+    ConvertPersonalStore();
+  }
+  try {
+    CreateObjectService();
+    mode_ = mode;
+    start_kind_ = start_kind;
+    flags_ = flags;
+    started_ = true;
+    StartSteps();
+  } catch (...) {
+    if (started_) {
+      try {
+        Stop();
+      } catch (const std::exception& e) {
+        DataStarterLog().Write(e.what());
+      }
+    }
+    mode_ = old_mode;
+    start_kind_ = old_kind;
+    flags_ = old_flags;
+    started_ = false;
+    throw;
+  }
+}
+
+void TDataStarter::MakeModel() {
+  model_ = std::make_unique<TObjectModel>();
+  model_->CreateMetaConstructor();
+  data_engine_ = std::make_unique<TDataEngine>();
+  data_engine_->Install();
+  (void)ValueEngine();
+  RegisterTransactionActions();
+}
+
+void TDataStarter::StartSteps() {
+  MakeModel();
+  TMetaManager& meta = MetaManager();
+  meta.ObjectModel = model_.get();
+  meta.Init(mode_, start_kind_);
+  DebugIgnoreClass<ERegExpr>();
+  const bool data_mode = IsDataMode(mode_);
+  if (data_mode) {
+    SetBlobStore(std::make_unique<TQXFileBlobStore>(QXGlobalInfo().BlobsPath()));
+    BlobStore()->StartWork();
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    CreateDataTrash();
+    if (!OpenObjectService()) {
+      Stop();
+      RaiseError("не удалось запустить сервис... вылет");
+    }
+    started_parts_ |= kStartedService;
+    Engine().SetActionNo(LastActionNumber());
+  }
+  meta.Start(IsNewStore());
+  started_parts_ |= kStartedMeta;
+  if (data_mode) {
+    OMUsers().CreateDefaultUsers();
+    RunDataVersionTasks();
+  }
+  CleanUp(start_kind_);
+}
+
+void TDataStarter::OpenForLogin() {
+  if (started_) RaiseError("попытка повторного старта");
+  try {
+    CreateObjectService();
+    mode_ = armLocal;
+    start_kind_ = kUserKindUser;
+    flags_ = 0;  // any later Restart starts the whole layer
+    started_ = true;
+    MakeModel();
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    TCustomObjService& service = Service();
+    service.Open();
+    started_parts_ |= kStartedService;
+    if (service.IsReexecution()) RaiseError("требуется переисполнение журнала");
+    TMetaManager& meta = MetaManager();
+    meta.ObjectModel = model_.get();
+    meta.Init(armLocal, kUserKindUser);
+    meta.ReloadFromDB();
+  } catch (...) {
+    if (started_) {
+      try {
+        Stop();
+      } catch (const std::exception& e) {
+        DataStarterLog().Write(e.what());
+      }
+    }
+    started_ = false;
+    throw;
+  }
+}
+
+void TDataStarter::FreeModel() {
+  FreeDataTrash();
+  SetTransactionEngine(nullptr);
+  if (model_ != nullptr) model_->Shutdown();
+  if (TMetaManager* meta = GlobalMetaManager(); meta != nullptr && meta->ObjectModel == model_.get())
+    meta->ObjectModel = nullptr;
+  model_.reset();
+  data_engine_.reset();
+}
+
+void TDataStarter::Stop() {
+  if (!started_) RaiseError("not isStarted");
+  std::exception_ptr failure;
+  try {
+    if (IMetaAlteration* alteration = MetaAlteration()) alteration->WaitSaveIdle();
+    if ((started_parts_ & kStartedMeta) != 0) MetaManager().Stop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FreeModel();
+  try {
+    if ((started_parts_ & kStartedService) != 0 && IsDataMode(mode_)) Service().Close(true);
+  } catch (...) {
+    if (failure == nullptr) failure = std::current_exception();
+  }
+  if (TQXBlobStoreCustom* blobs = BlobStore()) {
+    try {
+      blobs->StopWork();
+    } catch (...) {
+      if (failure == nullptr) failure = std::current_exception();
+    }
+    SetBlobStore(nullptr);
+  }
+  started_ = false;
+  started_parts_ = 0;
+  if (failure != nullptr) std::rethrow_exception(failure);
+}
+
+bool TDataStarter::OpenObjectService() {
+  TCustomObjService& service = Service();
+  service.Open();
+  if (service.IsReexecution()) {
+    ReexecJournal();
+    service.FinishReexecution();
+    service.Close(true);
+    service.Open();
+    if (service.IsReexecution()) {
+      DataStarterLog().Write("Ошибка: режим переисполнения активен второй раз.");
+      return false;
+    }
+  }
+  service.OptimizationOn();
+  return true;
+}
+
+void TDataStarter::ReplayTransaction(PObj record) { Engine().ReplayTransaction(record); }
+
+void TDataStarter::LoadMetaForReplay(TReexecParam& param) {
+  TMetaManager& meta = MetaManager();
+  if (param.StartKind == kUserKindDesigner && meta.LocalImage() != nullptr) {
+    meta.LocalImage()->Load();
+    if (meta.ReloadFromLocal()) return;
+  }
+  if (!IsNewStore()) meta.ReloadFromDB();
+}
+
+void TDataStarter::ReexecJournal() {
+  TCustomObjService& service = Service();
+  TReexecParam param(kReexecCaption);
+  param.FirstID = service.ReexecFirstID();
+  param.LastID = service.ReexecLastID();
+  param.CurrentID = 0;
+  param.StartKind = start_kind_;
+  TLongJob job("209687D9-22C2-478F-AD4F-12B6CBE2CBD3", "Переисполнение транзакций", kJobCounted, 0,
+               param.LastID - param.FirstID);
+  param.Action = raContinue;
+  Emit(reexec_start_, param);
+  if (param.Action == raContinue) {
+    LoadMetaForReplay(param);
+    TQXGlobalInfo& info = QXGlobalInfo();
+    info.Replaying = 1;
+    try {
+      while (service.ReexecNext()) {
+        PObj record = service.ReexecTransaction();
+        info.ReplayStream = record;
+        bool stop = false;
+        try {
+          ReplayTransaction(record);
+        } catch (const std::exception& e) {
+          DataStarterLog().Write("Ошибка на транзакции ID=" + std::to_string(service.ReexecTransactionID()));
+          DataStarterLog().Write(e.what());
+          param.Action = raCancel;
+          Emit(reexec_error_, param);
+          switch (param.Action) {
+            case raContinue: break;
+            case raStop:
+            case raCancel: stop = true; break;
+            default: RaiseCaseError("reexec.Action");
+          }
+        }
+        info.ReplayStream = nullptr;
+        if (stop) break;
+        param.CurrentID = service.ReexecTransactionID();
+        if (param.CurrentID % 500 == 0)
+          DataStarterLog().WriteFmt("выполнилась транзакция c ID = %d", static_cast<int32_t>(param.CurrentID));
+        job.Progress(static_cast<int32_t>(param.CurrentID - param.FirstID), "");
+        param.Action = param.CurrentID == param.LastID ? raStop : raContinue;
+        Emit(reexec_progress_, param);
+        if (param.Action == raStop || param.Action == raCancel) break;
+        if (param.Action != raContinue) RaiseCaseError("reexec.Action");
+      }
+    } catch (...) {
+      info.ReplayStream = nullptr;
+      info.Replaying = 0;
+      throw;
+    }
+    info.Replaying = 0;
+  }
+  Emit(reexec_end_, param);
+}
+
+int32_t TDataStarter::LastActionNumber() {
+  TEngineBlock block(Engine(), false);
+  if (ThreadContext()->DataVersion() == 0) return 0;
+  TCustomObjService& service = Service();
+  service.ReadLastTransaction();
+  if (service.Transaction == nullptr) {
+    DataStarterLog().Write("Внимание! Стартер не получил последнюю транзакцию.");
+    return 0;
+  }
+  // The service keeps the record it read until it reads another one.
+  std::unique_ptr<TTransaction> last = TTransaction::CreateFromBlob(ObjCopy(service.Transaction), true);
+  return last->FirstActionNumber() + last->Actions()->Count() - 1;
+}
+
+bool TDataStarter::IsNewStore() {
+  if (mode_ == armClient) return true;
+  TEngineBlock block(Engine(), true);
+  return ThreadContext()->IsInitialVersion();
+}
+
+// --- clean-up ---
+
+void TrimLogFiles(const std::string& folder) {
+  TQXGlobalInfo& info = QXGlobalInfo();
+  const int64_t limit = info.LogFilesSizeMax();
+  const int64_t keep = info.LogFilesSizeTrunc();
+  for (const TDirEntry& entry : ListDirectory(folder, "*.log")) {
+    if (entry.is_dir || entry.is_link) continue;
+    try {
+      // The log writer follows a log file replaced under it, so its own file is trimmed too.
+      TruncateKeepTail(PathCombine(folder, entry.name), keep, limit);
+    } catch (const std::exception&) {
+      // the next start tries again
+    }
+  }
+}
+
+namespace {
+
+void PruneSnapshotFolder(const std::string& folder, int32_t limit) {
+  std::vector<TDirEntry> entries = ListDirectory(folder, "*ошибка*.*");
+  std::erase_if(entries, [](const TDirEntry& e) { return e.is_dir; });
+  if (static_cast<int64_t>(entries.size()) <= limit) return;
+  // Oldest first; the name settles equal times, so the choice does not depend on the listing.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TDirEntry& a, const TDirEntry& b) { return a.modified < b.modified; });
+  const size_t excess = entries.size() - static_cast<size_t>(std::max(limit, 0));
+  for (size_t i = 0; i < excess; ++i) DeleteFile(PathCombine(folder, entries[i].name));
+}
+
+}  // namespace
+
+void PruneErrorSnapshots(const std::string& folder) {
+  const std::string errors = PathCombine(folder, "Errors");
+  const int32_t limit = QXGlobalInfo().ErrorsFilesLimit();
+  try {
+    PruneSnapshotFolder(errors, limit);
+    for (const TDirEntry& entry : ListDirectory(errors, "*"))
+      if (entry.is_dir) PruneSnapshotFolder(PathCombine(errors, entry.name), limit);
+  } catch (const std::exception&) {
+    // snapshots are pruned again at the next start
+  }
+}
+
+void TDataStarter::CleanUp(uint8_t) {
+  try {
+    TLongJob job("{31D5D9AD-DC40-4E24-912A-D3557C84A45B}", "Очистка мусора", kJobTimed, 0, 0);
+    const std::string folder = GetStartupDir();
+    TrimLogFiles(folder);
+    PruneErrorSnapshots(folder);
+  } catch (const std::exception&) {
+    DataStarterLog().Write("Ошибка при зачистке мусора.");
+  }
+}
+
+// --- the unit ---
+
+TDataStarter* DataStarter() { return g_starter.get(); }
+
+void DataStarterInitialize() {
+  (void)DataStarterLog();
+  g_starter = std::make_unique<TDataStarter>();
+}
+
+void DataStarterFinalize() {
+  if (g_starter != nullptr && g_starter->Started()) {
+    try {
+      g_starter->Stop();
+    } catch (const std::exception& e) {
+      DataStarterLog().Write(e.what());
+    }
+  }
+  g_starter.reset();
+  FreeObjectService();
+}
+
+}  // namespace qx

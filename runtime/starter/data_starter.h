@@ -1,0 +1,144 @@
+// The data starter: brings the data layer up inside the program and takes it down again. A local
+// start (armLocal) or a server start (armServer) makes the object service and re-executes its
+// journal when the store asks for it, then the object model, the engines, the metadata, the blob
+// store and the built-in users; a client of a remote server (armClient) gets the object model, the
+// engines and the client metadata only. One global instance lives from the unit's start-up to its
+// shut-down; the login and the client session reach it through Restart.
+//
+// Start makes every global of the data layer in a fixed order and Stop frees them in another fixed
+// order (see the source); between a Stop and the next Start none of them exists except the object
+// service object, which the next Start replaces. A Start that fails after its guard stops what it
+// made and leaves the starter stopped, with the previous mode, kind and flags.
+//
+// Re-execution reports its progress through four signals, each emitted with the running
+// TReexecParam (as the intptr_t parameter); after each, the listeners' decision is read from Action.
+// Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/components/signals.h"
+#include "model/om/meta_manager.h"
+#include "platform/classes.h"
+
+namespace qx {
+
+class TDataEngine;
+class TObjectModel;
+class TSysLog;
+
+// The log channel "DataStarter".
+const TSysLog& DataStarterLog();
+
+// The decision of the listeners after each signal of a re-execution.
+enum TReexecAction : uint8_t { raContinue = 0, raStop = 1, raCancel = 2 };
+
+// Shared by the re-execution loop and its listeners for one re-execution.
+class TReexecParam : public TObject {
+public:
+  explicit TReexecParam(std::string caption) : Caption(std::move(caption)) {}
+
+  int32_t FirstID = 0;
+  int32_t LastID = 0;
+  // The transaction re-executed last; 0 before the first.
+  int64_t CurrentID = 0;
+  uint8_t Action = raContinue;
+  std::string Caption;
+  uint8_t StartKind = 0;
+};
+
+// What a starter opened, in StartedParts.
+constexpr uint8_t kStartedService = 1;
+constexpr uint8_t kStartedMeta = 2;
+
+class TDataStarter : public TComponent {
+public:
+  TDataStarter();
+  ~TDataStarter() override;
+
+  // Raises "попытка повторного старта" when started, before anything is touched. A failure after
+  // that guard stops what was made, brings back the previous mode, kind and flags and passes on.
+  void Start(int32_t mode, uint8_t start_kind, uint8_t flags);
+  // Nothing when started with the same mode and flags (the kind alone does not count); else stops
+  // a running start and starts anew.
+  void Restart(int32_t mode, uint8_t start_kind, uint8_t flags);
+  // Raises "not isStarted" when stopped.
+  void Stop();
+
+  // Opens the global service, re-executes its journal when it asks for it and reopens it; false
+  // (logged) when it still asks for re-execution after that. Otherwise the service's background
+  // work starts and the answer is true.
+  bool OpenObjectService();
+  // Re-executes the journal of the global service through the global transaction engine.
+  void ReexecJournal();
+  // The number after which the transaction engine numbers new actions: that of the last action of
+  // the last stored transaction, 0 for an empty store (and, logged, when none can be read).
+  int32_t LastActionNumber();
+  // True for a client of a remote server and for a store that nothing was committed to yet.
+  bool IsNewStore();
+  // Trims the log files and prunes the error snapshots of the start-up folder, then optimises the
+  // connectors for a designer when meta\DoSocketOptimization asks for it. Never raises.
+  void CleanUp(uint8_t start_kind);
+
+  // For the login's password check before anything is written: the object service, the object
+  // model and the metadata of the store (read from the store), with no re-execution, no data-version
+  // tasks, no built-in users, no clean-up and no write. A store that asks for re-execution raises
+  // "требуется переисполнение журнала". Raises "попытка повторного старта" when started; stopped
+  // again by Stop.
+  void OpenForLogin();
+
+  bool Started() const { return started_; }
+  int32_t Mode() const { return mode_; }
+  uint8_t StartKind() const { return start_kind_; }
+  uint8_t Flags() const { return flags_; }
+  uint8_t StartedParts() const { return started_parts_; }
+
+  TSignal* ReexecStartSignal() const { return reexec_start_; }
+  TSignal* ReexecProgressSignal() const { return reexec_progress_; }
+  TSignal* ReexecErrorSignal() const { return reexec_error_; }
+  TSignal* ReexecEndSignal() const { return reexec_end_; }
+
+protected:
+  // One journalled transaction re-executed and committed under its journalled identity.
+  virtual void ReplayTransaction(PObj record);
+
+  uint8_t start_kind_ = 0;
+
+private:
+  static bool IsDataMode(int32_t mode) { return mode == armServer || mode == armLocal; }
+  void StartSteps();
+  void MakeModel();
+  void FreeModel();
+  TMetaManager& MetaManager();
+  void LoadMetaForReplay(TReexecParam& param);
+
+  bool started_ = false;
+  int32_t mode_ = armServer;
+  uint8_t flags_ = 0;
+  uint8_t started_parts_ = 0;
+  std::unique_ptr<TObjectModel> model_;
+  std::unique_ptr<TDataEngine> data_engine_;
+  TSignal* reexec_start_;     // owned as components
+  TSignal* reexec_progress_;
+  TSignal* reexec_error_;
+  TSignal* reexec_end_;
+};
+
+// The global starter: nil outside the unit's start-up and shut-down.
+TDataStarter* DataStarter();
+// The unit "DataStarter": makes the starter and its log channel; the finalization stops a running
+// start (its failure is logged), frees the starter and the object service it made.
+void DataStarterInitialize();
+void DataStarterFinalize();
+
+// The clean-up's two file passes, each failure of a single file ignored.
+// Every "*.log" directly in the folder of at least clearing\logfilessizemax bytes keeps only its
+// last clearing\logfilessizetrunc bytes (the log writer follows its replaced file).
+void TrimLogFiles(const std::string& folder);
+// The "Errors" folder and each folder directly in it keep their newest (by modification time)
+// clearing\errorsfileslimit files matching "*ошибка*.*"; older ones are deleted.
+void PruneErrorSnapshots(const std::string& folder);
+
+}  // namespace qx
