@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "foundation/startup/long_job.h"
 #include "foundation/text/numbers.h"
 #include "jobman/job_list.h"
-#include "jobman/main_form.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 
@@ -62,7 +62,8 @@ TQXButton* AddFlatButton(TQXCustomPanel* parent, TQXLayout* layout, TQXAction* a
   return button;
 }
 
-TJobPanel::TJobPanel(TMainForm* form) : TQXPanel(form), form_(form) {
+TJobPanel::TJobPanel(TComponent* owner, TLongJobs& jobs, TSendCommand send)
+    : TQXPanel(owner), jobs_(jobs), send_(std::move(send)) {
   SetFrameWidth(0);
   SetParentColor(true);
   SetVertSizeMode(1);
@@ -94,7 +95,7 @@ TJobPanel::TJobPanel(TMainForm* form) : TQXPanel(form), form_(form) {
   column->EndUpdate(1);
 }
 
-TLongJob* TJobPanel::FindJob() const { return form_->Jobs().FindById(JobId); }
+TLongJob* TJobPanel::FindJob() const { return jobs_.FindById(JobId); }
 
 void TJobPanel::SetJob(TLongJob* job) {
   if (job == nullptr) return;
@@ -144,7 +145,7 @@ void TJobPanel::Refresh() {
 }
 
 void TJobPanel::TogglePause() {
-  form_->SendCommand(kCmdJobControl, {JobId, Paused ? kJobResume : kJobPause});
+  send_(kCmdJobControl, {JobId, Paused ? kJobResume : kJobPause});
   pause_->SetImageName(Paused ? "res>img_pause" : "res>img_play");
   pause_->SetHint(Paused ? "Пауза" : "Продолжить");
   Paused = !Paused;
@@ -152,7 +153,7 @@ void TJobPanel::TogglePause() {
 
 void TJobPanel::Cancel() {
   if (Paused) TogglePause();
-  form_->SendCommand(kCmdJobControl, {JobId, kJobCancel});
+  send_(kCmdJobControl, {JobId, kJobCancel});
   cancel_->SetEnabled(false);
 }
 

@@ -9,15 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "controls/core/image_panel.h"
 #include "controls/widgets/small_widgets.h"
+#include "foundation/components/obj_maker.h"
 
 namespace qx::jobman {
 
 class TLongJob;
-class TMainForm;
+class TLongJobs;
 
 // A flat 25 x 25 button in its parent's colour that takes no focus, in the layout; bound to the
 // action when one is given (then it shows only the action's picture).
@@ -27,7 +30,10 @@ class TJobPanel : public TQXPanel {
   QX_CLASS(TJobPanel, TQXPanel)
 
 public:
-  explicit TJobPanel(TMainForm* form);
+  // Sends a command with its values back to the program that owns the jobs.
+  using TSendCommand = std::function<void(int32_t command, std::initializer_list<TMakerValue> values)>;
+  // A panel among the owner's jobs; its buttons send their commands through send.
+  TJobPanel(TComponent* owner, TLongJobs& jobs, TSendCommand send);
 
   std::string JobId;
   // The user has paused the job from this panel.
@@ -54,7 +60,8 @@ public:
   TQXButton* CancelButton() const { return cancel_button_; }
 
 private:
-  TMainForm* form_;
+  TLongJobs& jobs_;
+  TSendCommand send_;
   TQXLabel* caption_ = nullptr;
   TQXLabel* elapsed_ = nullptr;
   TQXProgressBar* bar_ = nullptr;

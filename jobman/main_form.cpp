@@ -477,7 +477,9 @@ void TMainForm::Rebuild() {
     }
   }
   for (TLongJob* job : unshown) {
-    auto* panel = new TJobPanel(this);
+    auto* panel = new TJobPanel(this, jobs_, [this](int32_t command, std::initializer_list<TMakerValue> values) {
+      SendCommand(command, values);
+    });
     panel->SetParent(ClientPanel());
     panel->SetLayout(jobs_column_);
     panel->TQXCustomPanel::SetVisible(true);
