@@ -96,18 +96,6 @@ protected:
     SetFuncServices(&DE());
     TCOSum::Runs = 0;
   }
-  static std::unique_ptr<TInnerListVal> References(const std::vector<TIDO>& idos, TType* entity,
-                                                   const std::vector<int32_t>& tags = {}) {
-    auto list = std::make_unique<TInnerListVal>();
-    list->Entity = entity;
-    list->Method = vmOutside;
-    for (size_t i = 0; i < idos.size(); ++i) {
-      auto address = TAtomDataAddr::CreateFor(idos[i]);
-      if (i < tags.size()) address->SetRootTag(tags[i]);
-      list->Add(nullptr, address.get());
-    }
-    return list;
-  }
 
   TAttr* amount_ = nullptr;
   TAttr* back_ = nullptr;

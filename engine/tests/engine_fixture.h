@@ -8,11 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/data/data_engine.h"
 #include "engine/store/storage_methods.h"
 #include "engine/tests/engine_model.h"
 #include "engine/tests/fake_services.h"
+#include "model/values/list_values.h"
 #include "model/tests/session_fixture.h"
 #include "storage/tests/memory_obj_service.h"
 
@@ -60,6 +62,19 @@ protected:
     }
     DE().EndModify(modify, true, &changed);
     return changed;
+  }
+  // An outside list of references to the objects, the i-th address tagged with tags[i] where given.
+  static std::unique_ptr<TInnerListVal> References(const std::vector<TIDO>& idos, TType* entity,
+                                                   const std::vector<int32_t>& tags = {}) {
+    auto list = std::make_unique<TInnerListVal>();
+    list->Entity = entity;
+    list->Method = vmOutside;
+    for (size_t i = 0; i < idos.size(); ++i) {
+      auto address = TAtomDataAddr::CreateFor(idos[i]);
+      if (i < tags.size()) address->SetRootTag(tags[i]);
+      list->Add(nullptr, address.get());
+    }
+    return list;
   }
   static std::string Read(TStructVal& obj, TAttr* attr, int32_t element = 0) {
     std::unique_ptr<TCustomVal> value = obj.ReadAttr(attr->IDA, element);

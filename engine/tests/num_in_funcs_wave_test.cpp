@@ -39,13 +39,6 @@ protected:
     TEngineFixture::SetUp();
     SetFuncServices(&DE());
   }
-  static std::unique_ptr<TInnerListVal> References(const std::vector<TIDO>& idos, TType* entity) {
-    auto list = std::make_unique<TInnerListVal>();
-    list->Entity = entity;
-    list->Method = vmOutside;
-    for (TIDO ido : idos) list->Add(nullptr, TAtomDataAddr::CreateFor(ido).get());
-    return list;
-  }
 
   TAttr* amount_ = nullptr;
   TAttr* back_ = nullptr;
