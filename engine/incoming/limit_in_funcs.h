@@ -81,8 +81,10 @@ public:
   // Only the before-modify list.
   uint8_t Options() const override { return 2; }
   void DoBeforeModify(TEventAttrBeforModifyParams& params) override;
-  bool DoCheckValue(TLimitValParams&) override { return false; }
-  bool DoCheckCondition(TLimitCondParams&) override { return false; }
+  // The lock refuses through the before-modify event alone; its own value is accepted, or the lock
+  // could never be set.
+  bool DoCheckValue(TLimitValParams&) override { return true; }
+  bool DoCheckCondition(TLimitCondParams&) override { return true; }
 };
 
 }  // namespace qx

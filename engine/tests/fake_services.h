@@ -60,8 +60,11 @@ public:
     ++Reads[ParamIndex];
     return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex], Strong[ParamIndex]);
   }
-  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
-    return nullptr;
+  // What ParamSourceAttr answers (reached on the object itself).
+  TAttr* SourceAttr = nullptr;
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>& ref, uint8_t, int32_t, int32_t) override {
+    ref.reset();
+    return SourceAttr;
   }
   bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
   bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
