@@ -409,8 +409,8 @@ public:
   // Deletes the element (key, value) of a list, or nulls another value, of the session's transaction
   // object and writes it back directly: no modification, no wave.
   void ClearValue(int32_t ida, int32_t element, const TAtomValue* key, const TAtomValue* value);
-  // Erases a stand-alone object's stored data and every stored list it holds; nothing for an object
-  // that is gone already.
+  // Erases a stand-alone object's stored data and every stored list it holds, taking it out of the
+  // trash when it is there; nothing for an object that is gone already.
   void DisappearObject(TIDO ido, TCustomTransactionAction* action);
 
   // --- the recalculation queue and path operations (engine/data/recalc_queue.cpp) ---

@@ -458,6 +458,9 @@ void TDataEngine::DisappearObject(TIDO ido, TCustomTransactionAction*) {
   // The lists are found before the object's data go.
   std::vector<TIDO> lists;
   CollectOuterLists(*obj, lists);
+  // A vanishing object leaves the trash here too: the journal holds only the disappearance, so a
+  // re-execution of a clean-up must take the entry out as the clean-up did.
+  if (TDObjTrash* trash = DObjTrash(); trash != nullptr && header[kObjHdrInTrash] != 0) trash->Take(*obj);
   obj.reset();
   session.EraseObject(ido);
   // Erasing proved the state a write state.
