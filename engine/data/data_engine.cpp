@@ -573,11 +573,15 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
         if (queue != nullptr && queue->Count() > 0) {
           TStructVal* current = ctx->TransactObject();
           std::unique_ptr<TStructVal> saved = current == nullptr ? nullptr : current->Copy();
-          while (queue->Count() > 0) {
-            std::unique_ptr<TOMDataAction> next = queue->Extract(1);
-            auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next.get());
+          // Run in order and dropped together: taking each off the front would cost the length of
+          // the queue per action (a cascading deletion queues one per referenced object). Nothing
+          // queues on this level while they run: each runs on a level of its own.
+          for (int32_t i = 1; i <= queue->Count(); ++i) {
+            TOMDataAction* next = queue->Items(i);
+            auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next);
             Execute(*next, next_journalled != nullptr && next_journalled->Recorded ? kExecCollect : 0);
           }
+          queue->Clear();
           ctx->SetTransactObject(std::move(saved));
         }
       } catch (...) {
