@@ -241,38 +241,62 @@ TEST_F(RefFuncEngineTest, AnAutoDeletedObjectStaysDeletedWhenRestoredFromInsideA
 }
 
 // No reference source, a grouping value of the special goods and creation allowed: a special good is
-// made and referenced, and its reference is queued to be stored; while the journal is replayed the
-// creation is the journal's.
+// made and referenced, and its reference is queued to be stored; a grouping object whose key names a
+// still narrower good narrows the new object further; while the journal is replayed the creation is
+// the journal's.
 TEST_F(RefFuncEngineTest, AGroupingValueCreatesTheReferencedObjectOfTheNarrowestTypeUnlessReplaying) {
+  TType* rare = model_.AddType("Редкий товар", tkcClass, special_);
+  TType* group = model_.AddType("Группа", tkcClass, model_.Root());
+  TAttr* key = TEngineModel::AddAttr(group, "Образец", good_, PhysicOutside);
+  TAttr* grouped_by = TEngineModel::AddAttr(order_, "Группа", group, PhysicOutside);
   TAttr* good = TEngineModel::AddAttr(order_, "Товар", good_, PhysicOutside);
   good->SetCalcFunc(Func("TInFunc_Direct", good));
+  auto& direct = static_cast<TInFunc_Direct&>(*good->CalcFunc());
   struct TCase {
+    const char* Name;
+    bool Grouping;  // the order names a grouping object whose key is a rare good
     bool Replaying;
-    int32_t Made;
+    TType* Made;
   };
-  for (const TCase& c : {TCase{false, 1}, TCase{true, 0}}) {
-    SCOPED_TRACE(c.Replaying);
+  const std::vector<TCase> cases = {
+      {"by the grouping value", false, false, special_},
+      {"narrowed by the grouping object", true, false, rare},
+      {"replaying", false, true, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     services_.Sources.clear();
     services_.Queued.clear();
     std::unique_ptr<TAtomVal> grouping = Ref(0);
     grouping->Entity = special_;
     services_.AddSource(5, std::move(grouping));
     std::unique_ptr<TStructVal> order = NewObject(order_);
-    const int32_t before = CountOf(special_);
+    direct.GroupAttrID = 0;
+    direct.GroupKeyAttrID = 0;
+    if (c.Grouping) {
+      std::unique_ptr<TStructVal> sample = NewObject(rare);
+      std::unique_ptr<TStructVal> group_obj = NewObject(group);
+      group_obj->WriteAttr(key->IDA, 0, Ref(sample->ObjectID()).get());
+      order->WriteAttr(grouped_by->IDA, 0, Ref(group_obj->ObjectID()).get());
+      direct.GroupAttrID = static_cast<uint16_t>(grouped_by->IDA);
+      direct.GroupKeyAttrID = static_cast<uint16_t>(key->IDA);
+    }
+    const int32_t before = CountOf(c.Made == nullptr ? special_ : c.Made);
     {
       std::unique_ptr<TReplaying> replay = c.Replaying ? std::make_unique<TReplaying>() : nullptr;
       DE().RecalcAttr(*order, *good, 0);
     }
-    EXPECT_EQ(CountOf(special_) - before, c.Made);
     std::unique_ptr<TCustomVal> value = order->ReadAttr(good->IDA, 0);
     auto* address = dynamic_cast<TAtomDataAddr*>(ValAtom(value.get()));
-    if (c.Made == 0) {
+    if (c.Made == nullptr) {
+      EXPECT_EQ(CountOf(special_), before);
       EXPECT_TRUE(value == nullptr || value->IsEmpty());
       EXPECT_TRUE(services_.Queued.empty());
       continue;
     }
+    EXPECT_EQ(CountOf(c.Made) - before, 1);
     ASSERT_NE(address, nullptr);
-    EXPECT_EQ(TStructVal::CreateByID(address->ObjectID())->Type(), special_);
+    EXPECT_EQ(TStructVal::CreateByID(address->ObjectID())->Type(), c.Made);
     ASSERT_EQ(services_.Queued.size(), 1u);
     auto* link = dynamic_cast<TActionSetAtomValue2*>(services_.Queued[0].get());
     ASSERT_NE(link, nullptr);
@@ -304,6 +328,15 @@ TEST_F(RefFuncEngineTest, TheControlFlagMakesAndReferencesOneObject) {
   DE().RecalcAttr(*order, *counter, 0);
   EXPECT_EQ(CountOf(good_) - before, 1);
   EXPECT_EQ(Read(*order, counter), "1");
+
+  // While the journal is replayed the journal makes the object.
+  std::unique_ptr<TStructVal> replayed = NewObject(order_);
+  {
+    TReplaying replay;
+    DE().RecalcAttr(*replayed, *counter, 0);
+  }
+  EXPECT_EQ(CountOf(good_) - before, 1);
+  EXPECT_TRUE(replayed->IsAttrEmpty(target->IDA, 0));
   counter->SetCalcFunc(nullptr);
 }
 
