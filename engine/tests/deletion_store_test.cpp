@@ -15,7 +15,6 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/store/storage_methods.h"
 #include "engine/tests/engine_model.h"
-#include "foundation/registry/global_info.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_trash.h"
 #include "model/tests/session_fixture.h"
@@ -134,27 +133,7 @@ protected:
     });
     return made;
   }
-  // The journal replayed, transaction by transaction, into the emptied store, as the data start
-  // re-executes it.
-  void ReplayJournal() {
-    std::vector<TObjHolder> journal;
-    for (int32_t id = 1; id <= service_->LastTransactionID(); ++id) {
-      service_->ReadTransaction(id);
-      journal.emplace_back(ObjCopy(service_->Transaction));
-    }
-    service_->ReleaseTransaction();
-    service_->ClearData();
-    service_->ClearJournal();
-    service_->Close(false);
-    service_->Open();
-    QXGlobalInfo().Replaying = 1;
-    for (const TObjHolder& stream : journal) {
-      QXGlobalInfo().ReplayStream = stream.get();
-      EXPECT_NO_THROW(Engine().ReplayTransaction(stream.get()));
-    }
-    QXGlobalInfo().Replaying = 0;
-    QXGlobalInfo().ReplayStream = nullptr;
-  }
+  void ReplayJournal() { TSessionFixture::ReplayJournal(Engine()); }
   // "deleted in-trash" per object, or "gone", as a read session sees them.
   std::vector<std::string> States(const std::vector<TIDO>& idos) {
     return InRead<std::vector<std::string>>([&] {

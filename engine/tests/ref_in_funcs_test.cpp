@@ -43,8 +43,7 @@ protected:
   }
   template <class F>
   std::unique_ptr<F> Made() {
-    std::unique_ptr<TFunctional> made = FuncManager().CreateFuncByName(fkIncoming, F::StaticClass()->ClassName(), 2, &attr_);
-    return std::unique_ptr<F>(static_cast<F*>(made.release()));
+    return MakeRegistered<F>(&attr_, 2);
   }
 };
 
