@@ -62,9 +62,11 @@ const T& AtomArg(const TValue* value) {
   return *atom;
 }
 
-// The address OBJADDR evaluated to, else (address_value nil) the host's current object.
-const TAtomDataAddr& ObjectOf(const TValue* address_value, const TContext* context, std::string_view function) {
-  if (address_value != nullptr) return AtomArg<TAtomDataAddr>(address_value);
+// The address OBJADDR evaluated to when the call gives it (nil is no address), else the host's
+// current object.
+const TAtomDataAddr& ObjectOf(const TParams& params, const TValue* address_value, const TContext* context,
+                              std::string_view function) {
+  if (params.Find("OBJADDR") != nullptr) return AtomArg<TAtomDataAddr>(address_value);
   const TAtomDataAddr* address = RequireParams(context, function).ObjectAddr;
   if (address == nullptr) RaiseErrorFmt("DB::%s: хост скрипта не указал объект", function);
   return *address;
@@ -91,7 +93,7 @@ public:
     const TAtomPath& path = AtomArg<TAtomPath>(path_value.get());
     TValuePtr<> address_value = EvalParam(params, "OBJADDR", context);
     TFuncGetParams& db = RequireParams(context, "GET");
-    const TAtomDataAddr& address = ObjectOf(address_value.get(), context, "GET");
+    const TAtomDataAddr& address = ObjectOf(params, address_value.get(), context, "GET");
     TValuePtr<> func_value = EvalParam(params, "OUTFUNC", context);
     const int32_t func_id = ScriptValueInt(func_value.get());
     const std::unique_ptr<TAtomVal> far_value = ParamCell(params, "PARAM1", context);
@@ -121,7 +123,7 @@ public:
     TValuePtr<> path_value = EvalParam(params, "PATH", context);
     const TAtomPath& path = AtomArg<TAtomPath>(path_value.get());
     TValuePtr<> address_value = EvalParam(params, "OBJADDR", context);
-    const TAtomDataAddr& address = ObjectOf(address_value.get(), context, "SET");
+    const TAtomDataAddr& address = ObjectOf(params, address_value.get(), context, "SET");
     TValuePtr<> value = EvalParam(params, "VALUE", context);
     const TAtomValue* atom = value == nullptr ? nullptr : AtomOf(value.get());
     TValuePtr<> func_value = EvalParam(params, "OUTFUNC", context);

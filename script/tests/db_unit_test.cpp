@@ -140,6 +140,7 @@ TEST_F(DBUnitTest, GetReadsThroughTheHostsReader) {
       {"DB::GET(5)", "error: Недопустимый тип параметра", ""},
       {"$p := 5; DB::GET($p)", kInternal, ""},
       {"DB::GET(%{5}, 'адрес')", kInternal, ""},
+      {"DB::GET(%{5}, $none)", kInternal, ""},  // a nil address is no address, not the host's object
       {"DB::GET(%{5}, OUTFUNC: 'два')", kInternal, ""},
   };
   for (const TCase& c : cases) {
@@ -202,6 +203,7 @@ TEST_F(DBUnitTest, SetWritesTheAtomThroughActions) {
       {"DB::SET(%{5}, 'иной', $OTHER, 3.7)", "'иной'", {"set /5.0/ size=4 out=3"}, other_, "иной"},
       {"DB::SET(%{5}, [1])", "error: Недопустимый тип параметра", {}, doc_id_, ""},
       {"$l := [1]; DB::SET(%{5}, $l)", kInternal, {}, doc_id_, ""},
+      {"DB::SET(%{5}, 'x', $none)", kInternal, {}, doc_id_, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.script);
