@@ -104,6 +104,34 @@ TEST_F(NumInFuncsTest, AnEventWalksTheConcernedValues) {
   EXPECT_EQ(Run(*total, 0, Number(10), Direct(Number(3), Number(1)), 1), "8");
 }
 
+TEST_F(NumInFuncsTest, TheWalkGoesOnPastASourceWithoutAValue) {
+  struct Row {
+    std::string name;
+    std::function<std::unique_ptr<TAtomIncomingFunc>()> func;
+    std::vector<double> before, after;  // the sources on either side of the empty one
+    uint8_t mode;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"total", [&] { return MakeFunc<TInFunc_NumTotalize>(&attr_); }, {1}, {2}, 1, "3"},
+      {"product", [&] { return MakeFunc<TInFunc_NumMultiplicative>(&attr_); }, {2}, {3}, 1, "0"},
+      {"minimum", [&] { return MakeFunc<TInFunc_AtomMinimum>(&attr_); }, {4}, {2}, 1, "2"},
+      {"maximum", [&] { return MakeFunc<TInFunc_AtomMaximum>(&attr_); }, {1}, {5}, 1, "5"},
+      // An event withdrawing the values of the parameter from an old 10.
+      {"additive event", [&] { return MakeFunc<TInFunc_NumAdditive>(&attr_); }, {3}, {4}, 0, "3"},
+  };
+  for (const Row& row : rows) {
+    services_.Sources.clear();
+    Sources(1, row.before);
+    services_.AddSource(1, nullptr);
+    Sources(1, row.after);
+    std::unique_ptr<TAtomIncomingFunc> func = row.func();
+    const std::string got = row.mode == 1 ? Run(*func, 1, nullptr)
+                                          : Run(*func, 0, Number(10), std::make_unique<TUREventIID>(wpUnset), 1);
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+}
+
 TEST_F(NumInFuncsTest, TheIterativeReverseSpreadsAnEditedTotalInProportion) {
   struct Row {
     std::vector<double> elements;
