@@ -145,6 +145,21 @@ TEST_F(SubvaluesTest, OnlyThePositionsOfAListOfIntervalsAreTested) {
   EXPECT_EQ(Test(*all), yes_);
 }
 
+TEST_F(SubvaluesTest, AnUndeclaredParameterIsACaseError) {
+  auto all = MakeFunc<TInFunc_RangeSubvalues>(&attr_);
+  struct Row {
+    int32_t index;
+    std::string type_error, shapes_error;
+  };
+  const std::vector<Row> rows = {{0, "CASE OUT OF RANGE: Param", "CASE OUT OF RANGE: index"},
+                                 {5, "", ""},
+                                 {6, "CASE OUT OF RANGE: Param", "CASE OUT OF RANGE: index"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(ErrorText([&] { all->ParamType(row.index); }, ""), row.type_error) << row.index;
+    EXPECT_EQ(ErrorText([&] { all->ParamShapes(row.index); }, ""), row.shapes_error) << row.index;
+  }
+}
+
 TEST_F(SubvaluesTest, AnyValueInAnyInterval) {
   auto any = MakeFunc<TInFunc_RangeAnySubvalues>(&attr_);
   services_.AddSource(1, Range(1, 2));
