@@ -24,20 +24,7 @@ protected:
     refs_ = TEngineModel::AddAttr(reader_, "Ссылки", model_.Root(), MakeValuePhysic(0, 1, vmOutside, vcSimple));
     total_ = TEngineModel::AddAttr(reader_, "Итого", model_.Std(kIDTNumber));
     total_->SetCalcFunc(TFunctional::Create(TInFunc_NumAdditive::StaticClass(), total_, 2));
-    TSocket* source = TEngineModel::AddMain(amount_);
-    TSocket* link = TEngineModel::AddSocket(refs_, {.Kind = skTrpGet, .Vector = svIn});
-    link->GetS = source;
-    link->GetA = amount_;
-    TSocket* in = TEngineModel::AddSocket(total_, {.Kind = skMain, .Vector = svIn});
-    in->Code1 = 1;  // the "+" parameter
-    in->Code2 = 2;
-    in->GetS = link;
-    in->GetA = refs_;
-    TSocket* back_link = TEngineModel::AddSocket(back_, {.Kind = skTrpSet});
-    back_link->SetS = in;
-    back_link->SetA = total_;
-    source->SetS = back_link;
-    source->SetA = back_;
+    TEngineModel::AddCrossRoute(total_, refs_, amount_, back_);  // into the "+" parameter
     TEngineFixture::SetUp();
     SetFuncServices(&DE());
   }
