@@ -109,6 +109,7 @@ TInFunc_Deleted::TConditions TInFunc_Deleted::Evaluate(const TFullInExec& exec) 
   bool any = false;
   bool all = true;
   WalkParam(*this, exec, 1, false, [&](TCustomVal* value, TCustomVal*) {
+    if (value == nullptr) return true;  // a source without a value
     any = true;
     if (ValLogic(value)) return true;
     all = false;
@@ -328,8 +329,9 @@ void TInFunc_Direct::Calc(TFullInExec& exec, bool auto_create, bool keep_when_no
   for (int32_t param : {1, 2}) {
     std::unique_ptr<TGetParamState> walk = BeginParamWalk(exec.Obj(), 0, exec.Impulse(), param, exec.Bit(), exec.Attr());
     if (walk == nullptr) continue;
-    while (TCustomVal* value = NextParamValue(*walk)) {
-      if (value->IsEmpty()) continue;
+    while (NextParamValue(*walk)) {
+      TCustomVal* value = walk->Value;
+      if (value == nullptr || value->IsEmpty()) continue;
       const bool strong = walk->IsActiveSource();
       if (merge(value, strong) && strong) seen = true;
     }

@@ -87,20 +87,21 @@ public:
   void AddAction(std::unique_ptr<TOMDataAction> action) override { Queued.push_back(std::move(action)); }
 
 private:
-  // The walk over a parameter's values (nil values are skipped: a nil answer ends a walk).
+  // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
   class TWalk : public TGetParamState {
   public:
     TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys,
           const std::vector<bool>& strong)
         : values_(values), keys_(keys), strong_(strong) {}
-    TCustomVal* NextValue() override {
-      while (next_ < values_.size()) {
-        current_ = next_++;
-        if (values_[current_] != nullptr) return values_[current_].get();
-      }
-      return nullptr;
+    bool Next() override {
+      Value = nullptr;
+      Second = nullptr;
+      if (next_ >= values_.size()) return false;
+      current_ = next_++;
+      Value = values_[current_].get();
+      if (current_ < keys_.size()) Second = keys_[current_].get();
+      return true;
     }
-    TCustomVal* SecondValue() const override { return current_ < keys_.size() ? keys_[current_].get() : nullptr; }
     bool IsActiveSource() const override { return current_ < strong_.size() && strong_[current_]; }
     void Finish() override {}
 
