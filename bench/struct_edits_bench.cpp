@@ -33,9 +33,9 @@ struct TTree {
   int32_t types = 0;
 };
 
-TAttrProps StringAttr(const std::string& name) {
-  TAttrProps props;
-  props.Init(name, PhysicSingle, 0, kIDTString);
+std::unique_ptr<TAttrProps> StringAttr(const std::string& name) {
+  auto props = std::make_unique<TAttrProps>();
+  props->Init(name, PhysicSingle, 0, kIDTString);
   return props;
 }
 
@@ -47,13 +47,13 @@ TTree BuildTree(TMetaStructAlteration& alt, int32_t types) {
   SetMDecl(tree.decl.get());
   test::BuildStandardTypes(*tree.decl);
   TType* class_root = tree.decl->Types->ClassRoot();
-  for (const char* name : {"Тип", "Удален", "Объект"}) alt.CreateAttr(class_root->IDT, StringAttr(name), 0);
+  for (const char* name : {"Тип", "Удален", "Объект"}) alt.CreateAttr(class_root->IDT, *StringAttr(name), 0);
   const auto add_type = [&](const std::string& name, TType* parent) {
     TTypeProps props;
     props.Init(name, tkcClass, 0, parent->IDT, parent);
     TType* type = alt.CreateType(props)->ResolveType();
     for (int32_t ida = 1; ida <= parent->AttrCount(); ++ida) alt.PropagateAttr(ida, parent, type, nullptr);
-    for (int i = 0; i < kOwnAttrs; ++i) alt.CreateAttr(type->IDT, StringAttr(name + "." + std::to_string(i)), 0);
+    for (int i = 0; i < kOwnAttrs; ++i) alt.CreateAttr(type->IDT, *StringAttr(name + "." + std::to_string(i)), 0);
     return type;
   };
   tree.root = add_type("Корень", class_root);
@@ -96,7 +96,7 @@ void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
       TTree& tree = side == 0 ? small : large;
       SetMDecl(tree.decl.get());
       auto start = std::chrono::steady_clock::now();
-      const int32_t ida = alt->CreateAttr(tree.root->IDT, StringAttr("новый"), 0)->AttrKey();
+      const int32_t ida = alt->CreateAttr(tree.root->IDT, *StringAttr("новый"), 0)->AttrKey();
       times[side][kAdd].push_back(ElapsedUs(start));
 
       TAttrProps renamed;
@@ -140,7 +140,7 @@ void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
   alt.reset();
   SetMetaManager(nullptr);
 }
-BENCHMARK(BM_AttributeEditsOnClassTrees)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttributeEditsOnClassTrees)->Arg(41)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx
