@@ -1,5 +1,5 @@
-// Shared by the script tests: a root context with a module manager holding SYSTEM (and any test
-// modules) and SYSTEM opened, a parse-and-run helper, and a short text form of parsed trees.
+// Shared by the script tests: a parse-and-run helper over the root context a host makes
+// (CreateScriptContext), and a short text form of parsed trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,21 +9,10 @@
 #include <string_view>
 
 #include "script/core/contexts.h"
+#include "script/exec/script_exec.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 
 namespace qx::test {
-
-// The root context a script host makes: SYSTEM registered and opened.
-inline std::unique_ptr<TContext> MakeRootContext() {
-  auto root = std::make_unique<TContext>();
-  auto manager = std::make_unique<TFuncUnitMan>();
-  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
-  TFuncUnitMan* raw = manager.get();
-  SetUnitManager(root.get(), std::move(manager));
-  root->AddParent(raw->GetUnit("SYSTEM")->GetContext());
-  return root;
-}
 
 // The statement of a one-statement script.
 inline TValue* FirstStatement(TValue* root) {
@@ -61,24 +50,15 @@ inline std::string Shape(TValue* value) {
   return ScriptValueText(value);
 }
 
-// Parses and runs a script in one context, as a host does; RETURN at the top gives its value,
-// BREAK and CONTINUE there give nil.
+// Parses and runs a script in one context, as a host does.
 class ScriptTest : public ::testing::Test {
 protected:
-  std::unique_ptr<TContext> root_ = MakeRootContext();
+  std::unique_ptr<TContext> root_ = CreateScriptContext();
   TFunctionParser parser_;
 
   TValuePtr<> Run(std::string_view text) {
     TValuePtr<> tree = parser_.Parse(root_.get(), text);
-    try {
-      return tree->Evaluate(root_.get());
-    } catch (EScriptReturn& e) {
-      return std::move(e.Value);
-    } catch (const EScriptBreak&) {
-      return nullptr;
-    } catch (const EScriptContinue&) {
-      return nullptr;
-    }
+    return ExecuteScript(root_.get(), tree.get(), text);
   }
 
   // The result's text ("nil" for nil), or "error: " and the message of an error.
