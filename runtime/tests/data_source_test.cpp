@@ -22,6 +22,7 @@
 #include "model/om/om_vars.h"
 #include "model/values/session_context.h"
 #include "runtime/datasource/ds_selection.h"
+#include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
 
@@ -89,6 +90,7 @@ protected:
   void SetUp() override {
     CreateGlobalClassList();
     DataSourceClassesInitialize();
+    SrvDataSourceClassesInitialize();
     OMGlobalInitialize();
     TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
     order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);

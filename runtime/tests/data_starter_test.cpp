@@ -38,6 +38,7 @@
 #include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 #include "runtime/starter/data_starter.h"
+#include "runtime/tests/data_units.h"
 #include "runtime/starter/starter_manager.h"
 #include "storage/blob/blob_store.h"
 #include "storage/obj_service.h"
@@ -56,30 +57,9 @@ std::vector<std::string> Config(bool personal, const std::vector<std::string>& m
   return lines;
 }
 
-// The units the data layer needs, once for the test program.
-class TDataUnits : public ::testing::Environment {
-public:
-  void SetUp() override {
-    units_.Add("ClassList", CreateGlobalClassList, FreeGlobalClassList);
-    AddModelCoreUnits(units_);
-    AddEngineUnits(units_);
-    units_.Add("omMetaStructAlteration", MetaStructAlterationInitialize, MetaStructAlterationFinalize);
-    units_.Add("omMetaConstructor", MetaConstructorInitialize, MetaConstructorFinalize);
-    units_.Initialize();
-  }
-  void TearDown() override { units_.Finalize(); }
-
-private:
-  TUnitList units_;
-};
-
 class DataStarterTest : public ::testing::TestWithParam<bool> {
 protected:
-  static void SetUpTestSuite() {
-    static bool added = false;
-    if (!added) ::testing::AddGlobalTestEnvironment(new TDataUnits)->SetUp();
-    added = true;
-  }
+  static void SetUpTestSuite() { test::EnsureDataUnits(); }
   void SetUp() override {
     folder_ = std::make_unique<TWorkFolder>(Config(GetParam()));
     SysLogShutdown();
