@@ -457,6 +457,14 @@ TType* TypeByIDOrNil(int32_t idt) {
   return d == nullptr ? nullptr : d->TypeByID(idt);
 }
 
+TAttr* CaptionAttrOf(const TType* type) {
+  if (type == nullptr) return nullptr;
+  if (type->NameAttr != nullptr) return type->NameAttr;
+  const TDeclaration* d = MDecl();
+  const TType* root = d == nullptr ? nullptr : d->Types->ClassRoot();
+  return root == nullptr ? nullptr : root->NameAttr;
+}
+
 // --- TTypes ---
 
 int32_t TTypes::Add(TType* type) {

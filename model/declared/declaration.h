@@ -259,6 +259,10 @@ bool TypesRelated(const TType* a, const TType* b);
 bool NextChildType(const TType* parent, TType*& cursor);
 // Nil for 0; otherwise the type of the global declaration.
 TType* TypeByIDOrNil(int32_t idt);
+// The attribute whose value names the objects of the type: its own NameAttr, else the one of the
+// global declaration's class root, from which every class descends. Nil for nil and when neither
+// is set (a string attribute is not taken on a guess, unlike DefaultNameAttr).
+TAttr* CaptionAttrOf(const TType* type);
 
 // The type table: owns its types, indexed by IDT.
 class TTypes {

@@ -144,7 +144,8 @@ TEST_F(DataReaderTest, TheTupleHoldsEveryRequestAtItsRouteAndReadsBackByPath) {
   client.Query()->AddFunc(*PathTo(kDocName), 1, nullptr, nullptr, 7);
   client.Query()->AddFunc(*PathTo(kDocNumber, 3), 2, nullptr, nullptr, 0);
   client.Query()->AddFunc(*Path2(kDocRef, 0, kDocName, 0), 1, nullptr, nullptr, 0);
-  PObj handed = tuple.release();
+  // The caller keeps the tuple in its holder; the client half only borrows it.
+  PObj handed = tuple.get();
   client.SetResult(handed);
   client.SetResult(handed);  // the same blob: nothing happens
   for (const TReadCase& r : reads) {
@@ -164,7 +165,6 @@ TEST_F(DataReaderTest, TheTupleHoldsEveryRequestAtItsRouteAndReadsBackByPath) {
   // A reader that read one owns what it is handed next (freed with it).
   EXPECT_TRUE(server.OwnsResult());
   server.SetResult(ObjCopy(handed));
-  ObjFree(handed);
 }
 
 TEST_F(DataReaderTest, RequestsAreKeptPerFunctionalAndKey) {
