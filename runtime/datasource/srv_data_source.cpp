@@ -898,7 +898,9 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
     std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
     std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
     TAttr* decl = FinalAttr(attr);
-    if (read != nullptr && decl != nullptr) {
+    // An attribute never set reads as a null atom: that is no value too.
+    const TAtomValue* atom = ValAtom(read.get());
+    if (read != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
       result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
       result->SetValue(std::move(read));
     }

@@ -15,229 +15,62 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cells/blob.h"
-#include "foundation/files/syslog.h"
-#include "foundation/tests/test_support.h"
-#include "metaedit/alteration/struct_alteration.h"
-#include "model/atoms/atom_registry.h"
-#include "model/declared/declaration.h"
-#include "model/om/om_global.h"
-#include "model/session/transaction_engine.h"
-#include "model/tests/standard_types.h"
-#include "model/transactions/actions.h"
-#include "model/values/session_context.h"
-#include "model/values/values.h"
-#include "runtime/dataread/seance.h"
-#include "runtime/starter/data_starter.h"
-#include "runtime/tests/data_units.h"
-#include "runtime/tests/memory_transport.h"
-#include "storage/obj_service.h"
-#include "storage/tests/personal_store_fixture.h"
+#include "engine/functionals/incoming_base.h"
+#include "foundation/components/tree_stream.h"
+#include "runtime/tests/srv_source_fixture.h"
 
 namespace qx {
+
+// Refuses a number above ten, as a limit functional of the model would.
+class TSrvTestRefuseAbove : public TLimitIncomingFunc {
+  QX_CLASS(TSrvTestRefuseAbove, TLimitIncomingFunc)
+public:
+  bool CheckValue(TLimitValParams& p) override {
+    p.ErrorText = "больше десяти";
+    return ValFloat(p.Modifier->NewValue()) <= 10;
+  }
+};
+
 namespace {
 
-using personal::testing::TWorkFolder;
-
-constexpr int32_t kSeanceUser = 77;
-
-std::vector<std::string> Config(bool personal) {
-  return {"[object_service]", personal ? "Personal=1" : "Personal=0", "ArchiveDeep=0", "[users]",
-          "PasswordHashLimits=min"};
-}
-
-// What a posted message carried.
-struct TPosted {
-  std::string handler;
-  int32_t command = 0;
-  std::string text;  // field 1 as a text
-  bool has_field = false;
-};
-
-// A started data layer with a class "Документ" (a name and a number), a client and a server
-// transport joined in memory, and the two halves of one source in slot 1: the client's a bare
-// client half, the server's made by the group command as the client group makes it.
-class TServerSourceFixture {
-public:
-  explicit TServerSourceFixture(bool personal) : personal_(personal) {}
-
-  void Start() {
-    test::EnsureDataUnits();
-    folder_ = std::make_unique<TWorkFolder>(Config(personal_));
-    SysLogShutdown();
-    SysLogInit(kSysLogToFile, LogName(), "");
-    DataStarterInitialize();
-    Restart();
-    AddModel();
-    TMemoryTransport::Join(client_transport_, server_transport_);
-    client_group_.Slots().SetOwnsSources(true);
-    client_group_.SetTransport(&client_transport_);
-    server_group_.SetTransport(&server_transport_);
-    server_group_.Seance = &seance_;
-    seance_.User = kSeanceUser;
-    client_ = client_group_.AddSource(TClDataSource::StaticClass(), 1);
-    client_transport_.Call("SrvDSGroup", dgcCreate, {1});
-    server_ = dynamic_cast<TSrvDataSource*>(server_group_.Source(1));
-    client_->SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
-    Sync();
-  }
-  void Stop() {
-    while (server_group_.Count() > 0 && server_group_.Source(server_group_.Count()) != nullptr)
-      delete server_group_.Source(server_group_.Count());
-    client_group_.SetTransport(nullptr);
-    server_group_.SetTransport(nullptr);
-    if (ThreadContext() != nullptr) TransactionEngine()->EmergencyClose();
-    if (DataStarter()->Started()) DataStarter()->Stop();
-    DataStarterFinalize();
-    SysLogShutdown();
-    folder_.reset();
-  }
-  void Restart() { DataStarter()->Restart(armLocal, kUserKindDesigner, 3); }
-
-  // The class of the tests, added in an alteration session and saved with the local metadata, so
-  // that a restart finds it again.
-  void AddModel() {
-    IMetaAlteration* alteration = MetaAlteration();
-    alteration->BeginAlteration();
-    TDeclaration& decl = *MDecl();
-    doc_ = test::AddTestType(decl, "Документ", tkcClass, decl.TypeByID(kIDTStandardClass));
-    name_ = test::AddTestAttr(doc_, "Имя", decl.TypeByID(kIDTString), PhysicSingle);
-    number_ = test::AddTestAttr(doc_, "Номер", decl.TypeByID(15), PhysicSingle);
-    alteration->EndAlteration(true);
-    alteration->WaitSaveIdle();
-  }
-
-  std::string LogName() const { return folder_->Path() + "/test.log"; }
-  std::vector<std::string> Lines(const std::string& channel) { return SysLogChannelLines(LogName(), channel); }
-
-  // Both ends handle what waits for them until nothing is left.
-  void Sync() {
-    while (server_transport_.ProcessMessages() + client_transport_.ProcessMessages() > 0) {
-    }
-  }
-  TObjMaker& Call(int32_t command, std::initializer_list<TMakerValue> params = {}) {
-    return client_transport_.Call("TSrvDataSource1", command, params);
-  }
-  std::string CallError(int32_t command, std::initializer_list<TMakerValue> params = {}) {
-    try {
-      Call(command, params);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
-  // Posts the command, lets the server handle it, and answers what the client then got.
-  std::vector<TPosted> Post(int32_t command, std::initializer_list<TMakerValue> params = {}) {
-    client_transport_.Post("TSrvDataSource1", command, params);
-    server_transport_.ProcessMessages();
-    std::vector<TPosted> got;
-    for (TObjHolder message = client_transport_.TakeMessage(); message.get() != nullptr;
-         message = client_transport_.TakeMessage()) {
-      const TTransportMessageInfo info = ReadTransportMessage(message.get());
-      TPosted posted;
-      posted.handler = info.HandlerName;
-      posted.command = info.Command;
-      TObjMaker view(message.get(), false);
-      TMakerLevel params_level(view, tfParams);
-      posted.has_field = view.GetCell(1) != nullptr;
-      if (posted.has_field && CellType(view.GetCell(1)) == ctStr) posted.text = view.GetStr(1);
-      got.push_back(posted);
-    }
-    return got;
-  }
-
-  PCell AttrCell(TAttr* attr) const {
-    auto addr = TOMAttrAddr::CreateFor(doc_->IDT, attr->IDA, 0);
-    return TCustomValue::ToCell(addr.get());
-  }
-  static PCell TextCell(const std::string& text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()); }
-  static PCell ObjectCell(TIDO ido) {
-    auto addr = TOMDObjAddr::CreateForObject(ido);
-    return TCustomValue::ToCell(addr.get());
-  }
-  // Command 15 with a text for the attribute.
-  void SetText(TAttr* attr, const std::string& text) { Call(dscSetValue, {AttrCell(attr), TextCell(text), false, 0}); }
-
-  // A new committed object of the class, with the name given.
-  TIDO NewDoc(const std::string& name) {
-    TTransactionEngine& engine = *TransactionEngine();
-    engine.BeginModify(kSeanceUser);
-    TActionCreateNewObject create;
-    try {
-      create.SetTypeID(doc_->IDT);
-      engine.ExecuteAction(create);
-      TActionSetAtomValue set;
-      set.SetValue(test_path(name_));
-      auto atom = TAtomString::CreateFrom(name);
-      set.SetData(atom->DataPointer(), atom->DataSize());
-      engine.ExecuteAction(set);
-    } catch (...) {
-      engine.EndModify(false);
-      throw;
-    }
-    engine.EndModify(true);
-    return static_cast<TIDO>(create.IDO);
-  }
-  static std::unique_ptr<TAtomPath> test_path(TAttr* attr) {
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
-    return path;
-  }
-
-  // The stored text of the attribute ("<none>" without a value, "<no object>" for a missing or
-  // deleted object), read in a read block of its own.
-  std::string Stored(TIDO ido, TAttr* attr) {
-    TTransactionEngine& engine = *TransactionEngine();
-    engine.BeginRead();
-    std::string text;
-    try {
-      std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
-      std::unique_ptr<TCustomVal> value = object->ReadAttr(attr->IDA, 0);
-      text = value == nullptr || ValAtom(value.get()) == nullptr || ValAtom(value.get())->IsNull() ? "<none>"
-                                                                                                  : value->GetText();
-    } catch (const Exception&) {
-      text = "<no object>";
-    }
-    engine.EndRead();
-    return text;
-  }
-  uint32_t CurrentIDO() const {
-    const TOMDObjAddr* current = server_->CurrentObject();
-    return current != nullptr && current->HeldDataAddr() != nullptr ? current->HeldDataAddr()->ObjectID() : 0;
-  }
-  uint32_t ModifiedIDO() const {
-    const TOMDObjAddr* modified = server_->ModifiedObject();
-    return modified != nullptr ? modified->HeldDataAddr()->ObjectID() : 0;
-  }
-  // The last stored transaction.
-  std::unique_ptr<TTransaction> LastStored() {
-    TCustomObjService* service = ObjService();
-    if (service->LastTransactionID() == 0) return nullptr;
-    service->ReadLastTransaction();
-    PObj blob = ObjCopy(service->Transaction);
-    service->ReleaseTransaction();
-    return TTransaction::CreateFromBlob(blob, true);
-  }
-
-  bool personal_;
-  std::unique_ptr<TWorkFolder> folder_;
-  TType* doc_ = nullptr;
-  TAttr* name_ = nullptr;
-  TAttr* number_ = nullptr;
-  TMemoryTransport client_transport_{nullptr};
-  TMemoryTransport server_transport_{nullptr};
-  TDSGroup client_group_{nullptr};
-  TDSSrvGroup server_group_{nullptr};
-  TSCSeance seance_;
-  TCustomDataSource* client_ = nullptr;
-  TSrvDataSource* server_ = nullptr;
-};
+using test::TServerSourceFixture;
+using test::kSeanceUser;
+using test::TPosted;
 
 class SrvDataSourceTest : public ::testing::Test, public TServerSourceFixture {
 protected:
   SrvDataSourceTest() : TServerSourceFixture(true) {}
   void SetUp() override { Start(); }
   void TearDown() override { Stop(); }
+};
+
+// The items of a state tree as "name=value", children indented by two blanks per level.
+std::vector<std::string> TreeLines(const PCell cell) {
+  TStrTreeRead reader;
+  reader.SetData(CellClone(cell));
+  std::vector<std::string> lines;
+  std::string indent;
+  for (int code = reader.Next(); code != TStrTreeRead::kEnd; code = reader.Next()) {
+    if (code == TStrTreeRead::kBeginChildren) indent += "  ";
+    if (code == TStrTreeRead::kEndChildren) indent.resize(indent.size() - 2);
+    if (code == TStrTreeRead::kItem) lines.push_back(indent + reader.Name() + "=" + reader.Value());
+  }
+  return lines;
+}
+
+// The class of the last action of the transaction.
+std::string LastActionClass(TTransaction& transaction) {
+  TActionList& list = *transaction.Actions();
+  return TTransactionEngine::LoadAction(list, list.Count())->ClassName();
+}
+
+// Collects what a signal's receiver is asked for, and may leave a read block open.
+class TSignalProbe : public TObject {
+public:
+  std::function<void(intptr_t)> OnEmit;
+  void Received(TObject*, intptr_t param) {
+    if (OnEmit) OnEmit(param);
+  }
 };
 
 TEST_F(SrvDataSourceTest, ANewObjectGetsItsValuesInWriteTransactionsOfTheSeanceUser) {
@@ -252,6 +85,442 @@ TEST_F(SrvDataSourceTest, ANewObjectGetsItsValuesInWriteTransactionsOfTheSeanceU
   Call(dscEndModify, {true, false});
   EXPECT_EQ(server_->ModifyMode(), dmtNone);
   EXPECT_EQ(CurrentIDO(), made);
+}
+
+TEST_F(SrvDataSourceTest, AFailedPostComesBackAsCommandFourteenAndAFailedCallAsItsError) {
+  // A column whose attribute address is a text: the column list cannot be read.
+  TObjMaker damaged = TObjMaker::CreateNew();
+  {
+    TMakerLevel columns(damaged, 1);
+    TMakerLevel column(damaged, 1);
+    damaged.PutStr(4, "не адрес");
+  }
+  const std::vector<TPosted> posted = Post(dscColumns, {&damaged});
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].handler, "TClDataSource1");
+  EXPECT_EQ(posted[0].command, dscError);
+  EXPECT_EQ(posted[0].text, "Несовпадение типов");
+  EXPECT_TRUE(server_transport_.LoopErrors.empty());
+  // The same failure in a call is the call's error, and nothing is posted.
+  EXPECT_EQ(CallError(dscColumns, {&damaged}), "Несовпадение типов");
+  EXPECT_EQ(client_transport_.InboxCount(), 0u);
+  // A post that works answers nothing.
+  EXPECT_TRUE(Post(dscNewLink).empty());
+  EXPECT_EQ(server_->MasterLinks().Count(), 1);
+  EXPECT_TRUE(Post(dscDeleteLink, {0}).empty());
+  EXPECT_EQ(server_->MasterLinks().Count(), 0);
+  const std::vector<TPosted> beyond = Post(dscDeleteLink, {0});
+  ASSERT_EQ(beyond.size(), 1u);
+  EXPECT_EQ(beyond[0].text, "List index out of bounds (0)");
+}
+
+TEST_F(SrvDataSourceTest, CommandsWithoutEffectAndUnknownNumbers) {
+  TObjMaker& undo = Call(dscCanUndo);
+  EXPECT_NE(undo.GetCell(1), nullptr);
+  EXPECT_FALSE(undo.GetBool(1));
+  EXPECT_EQ(Call(dscFirstEmptyRequired).Count(0), 0);
+  EXPECT_EQ(Call(99).Count(0), 0);
+  EXPECT_TRUE(Post(99).empty());
+  EXPECT_EQ(server_->ModifyMode(), dmtNone);
+}
+
+TEST_F(SrvDataSourceTest, APendingNewObjectIsReportedUntilItsValuesApply) {
+  auto pending = [&] { return Call(dscHasPendingNew).GetBool(1); };
+  EXPECT_FALSE(pending());
+  Call(dscBeginModify, {2});
+  EXPECT_TRUE(pending());
+  SetText(name_, "новый");
+  EXPECT_TRUE(pending());
+  Call(dscEndModify, {true, false});
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(server_->NewValueCount(), 1);
+}
+
+TEST_F(SrvDataSourceTest, ApplyingANewObjectOfASingleSource) {
+  struct Case {
+    const char* name;
+    int values;
+    bool close;
+  };
+  const Case cases[] = {{"no values, closing", 0, true}, {"one value", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(dscBeginModify, {2});
+    const TIDO made = ModifiedIDO();
+    if (c.values > 0) SetText(name_, "значение");
+    Call(dscEndModify, {true, c.close});
+    EXPECT_EQ(server_->ModifyMode(), dmtNone);
+    EXPECT_EQ(CurrentIDO(), made);
+    EXPECT_EQ(Stored(made, name_), c.values > 0 ? "значение" : "<none>");
+    // A value set makes the late fill run as a transaction of its own.
+    std::unique_ptr<TTransaction> last = LastStored();
+    EXPECT_EQ(LastActionClass(*last) == "TActionObjReLateFill", c.values > 0);
+    EXPECT_TRUE(server_->SingleKeepsCurrent());
+  }
+}
+
+TEST_F(SrvDataSourceTest, DISABLED_ThrownAwayObjectsAreDeleted) {
+  const TIDO kept = NewDoc("другой");
+  struct Case {
+    const char* name;
+    bool list;
+    std::function<void()> steps;
+  };
+  const Case cases[] = {
+      {"a new single object applied without values", false, [&] { Call(dscEndModify, {true, false}); }},
+      {"a new list object cancelled", true, [&] { Call(dscEndModify, {false, false}); }},
+      // Applied without values, the new object of a list still waits for them.
+      {"an edit of the pending new object cancelled", true,
+       [&] {
+         Call(dscEndModify, {true, false});
+         EXPECT_TRUE(Call(dscHasPendingNew).GetBool(1));
+         Call(dscBeginModify, {1});
+         Call(dscEndModify, {false, false});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->SetIsList(c.list);
+    Sync();
+    Call(dscBeginModify, {2});
+    const TIDO made = ModifiedIDO();
+    c.steps();
+    EXPECT_EQ(Stored(made, name_), "<no object>");
+    EXPECT_EQ(CurrentIDO(), 0u);
+    EXPECT_FALSE(Call(dscHasPendingNew).GetBool(1));
+  }
+  EXPECT_EQ(Stored(kept, name_), "другой");
+}
+
+TEST_F(SrvDataSourceTest, DISABLED_DeletingTheLastRowOfATwoRowPageMakesTheFirstRowCurrent) {
+  client_->SetIsList(true);
+  Sync();
+  const TIDO first = NewDoc("первый");
+  const TIDO second = NewDoc("второй");
+  TDSSelection& page = server_->Selection();
+  page.RowCount = 2;
+  page.Row(0)->Main->Address = TOMDObjAddr::CreateForObject(first);
+  page.Row(1)->Main->Address = TOMDObjAddr::CreateForObject(second);
+  page.CurrentRow = 1;
+  Call(dscSetCurrent, {ObjectCell(second)});
+  Call(dscDelete);
+  EXPECT_EQ(CurrentIDO(), first);
+  EXPECT_EQ(Stored(second, name_), "<no object>");
+  EXPECT_EQ(Stored(first, name_), "первый");
+}
+
+TEST_F(SrvDataSourceTest, ApplyingWithARequiredColumnEmptyNamesItAndKeepsTheModification) {
+  // The name is shown as a column and must be filled.
+  TASCList columns;
+  columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0)));
+  TObjMaker record = TObjMaker::CreateNew();
+  {
+    TMakerLevel level(record, 1);
+    columns.SaveToRecord(record);
+  }
+  EXPECT_TRUE(Post(dscColumns, {&record}).empty());
+  auto options = std::make_unique<TDSAttrOptions>();
+  options->SetClass(doc_->IDT);
+  auto option = std::make_unique<TDSAttrOption>();
+  option->SetAttrAddr(TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0));
+  option->SetMustInit(true);
+  options->Add(std::move(option));
+  client_->SetAttrOptions(std::move(options));
+  client_->FlushAttrOptions();
+  Sync();
+
+  Call(dscBeginModify, {2});
+  EXPECT_EQ(CallError(dscEndModify, {true, false}), "Применение невозможно:\rПоле \"Имя\" не заполнено");
+  EXPECT_EQ(server_->ModifyMode(), dmtNew);
+  SetText(name_, "заполнено");
+  Call(dscEndModify, {true, false});
+  EXPECT_EQ(server_->ModifyMode(), dmtNone);
+  EXPECT_EQ(Stored(CurrentIDO(), name_), "заполнено");
+}
+
+TEST_F(SrvDataSourceTest, ModificationsRefuseWhatTheyCannotDo) {
+  const struct {
+    const char* name;
+    std::function<std::string()> run;
+    const char* error;
+  } cases[] = {
+      {"an end without a modification", [&] { return CallError(dscEndModify, {true}); }, "Модификации не было"},
+      {"an edit without a current object", [&] { return CallError(dscBeginModify, {1}); }, "Текущий объект не определен"},
+      {"a column set outside a modification", [&] { return CallError(dscSetColumnValue, {1, TextCell("x"), false, false}); },
+       "List index out of bounds (0)"},
+      {"a delete without a current object", [&] { return CallError(dscDelete); }, "Текущий объект не определен"},
+      {"a search in a single source", [&] { return CallError(dscSearch, {AttrCell(name_), "x"}); },
+       "Источник данных не списковый. Поиск не возможен."},
+      {"a value without a current object", [&] { return CallError(dscSetValue, {AttrCell(name_), TextCell("x")}); },
+       "Текущий объект не определен"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(), c.error) << c.name;
+    EXPECT_EQ(server_->ModifyMode(), dmtNone) << c.name;
+  }
+  Call(dscBeginModify, {2});
+  EXPECT_EQ(CallError(dscBeginModify, {2}), "Модификация уже идет");
+  EXPECT_EQ(CallError(dscRecalc, {1, AttrCell(name_)}), "При модификации недопустимо исполнение");
+  EXPECT_EQ(server_->ModifyMode(), dmtNew);
+}
+
+TEST_F(SrvDataSourceTest, ColumnValuesNeedAModificationUnlessDirect) {
+  TASCList columns;
+  columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0)));
+  TObjMaker record = TObjMaker::CreateNew();
+  {
+    TMakerLevel level(record, 1);
+    columns.SaveToRecord(record);
+  }
+  Post(dscColumns, {&record});
+  EXPECT_TRUE(server_->ReadersStale());
+  const TIDO doc = NewDoc("старое");
+  Call(dscSetCurrent, {ObjectCell(doc)});
+  EXPECT_EQ(CallError(dscSetColumnValue, {1, TextCell("новое"), false, false}), "Не активен режим модификации");
+  EXPECT_EQ(Stored(doc, name_), "старое");
+  Call(dscSetColumnValue, {1, TextCell("прямое"), true, false});
+  EXPECT_EQ(Stored(doc, name_), "прямое");
+  Call(dscBeginModify, {1});
+  Call(dscSetColumnValue, {1, TextCell("в правке"), false, true});
+  Call(dscEndModify, {true, false});
+  EXPECT_EQ(Stored(doc, name_), "в правке");
+  // A clear needs no modification either.
+  Call(dscClearValue, {AttrCell(name_), false});
+  EXPECT_EQ(Stored(doc, name_), "<none>");
+}
+
+TEST_F(SrvDataSourceTest, RecalculationKinds) {
+  const TIDO doc = NewDoc("пересчет");
+  Call(dscSetCurrent, {ObjectCell(doc)});
+  auto sessions = [&](int32_t kind) {
+    const int32_t before = TransactionEngine()->ModifyCount();
+    Call(dscRecalc, {kind, AttrCell(number_)});
+    return TransactionEngine()->ModifyCount() - before;
+  };
+  // Each runs as one write transaction; kind 2 on a single source is kind 1.
+  EXPECT_EQ(sessions(0), 1);
+  EXPECT_EQ(sessions(1), 1);
+  EXPECT_EQ(sessions(2), 1);
+  EXPECT_EQ(CallError(dscRecalc, {3, AttrCell(number_)}), "Неподдерживаемый тип пересчета");
+  // A list without its list found has no path to recalculate.
+  client_->SetIsList(true);
+  Sync();
+  EXPECT_EQ(sessions(2), 0);
+  EXPECT_EQ(CallError(dscSearch, {AttrCell(name_), "x"}), "Не доступен список для поиска");
+}
+
+TEST_F(SrvDataSourceTest, ReadingValuesAndTheStateOfTheSource) {
+  const TIDO doc = NewDoc("читаемый");
+  Call(dscSetCurrent, {ObjectCell(doc)});
+  EXPECT_EQ(server_->PageFlags() & (kNavBefore | kNavAfter), kNavBefore | kNavAfter);
+  EXPECT_EQ(server_->PageFlagsKnown() & (kNavBefore | kNavAfter), 0);
+  EXPECT_TRUE(server_->CursorMoved());
+  TObjMaker& read = Call(dscReadValue, {AttrCell(name_), 0});
+  auto value = ValueFromCellAs<TOMValue>(read.GetCell(1));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->TypeId, kIDTString);
+  EXPECT_EQ(value->GetValue()->GetText(), "читаемый");
+  // No value: no field.
+  EXPECT_EQ(Call(dscReadValue, {AttrCell(number_), 0}).GetCell(1), nullptr);
+
+  TObjMaker& state = Call(dscDescribeState);
+  const std::vector<std::string> lines = TreeLines(state.GetCell(1));
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("ModifyType=dmtNone"));
+  EXPECT_TRUE(has("  Type=Документ(" + std::to_string(doc_->IDT) + ")"));
+  EXPECT_TRUE(has("    " + name_->FullName() + "=читаемый"));
+  EXPECT_TRUE(has("    " + number_->FullName() + "=nil"));
+  Call(dscBeginModify, {1});
+  EXPECT_EQ(TreeLines(Call(dscDescribeState).GetCell(1))[0], "ModifyType=dmtEdit");
+}
+
+TEST_F(SrvDataSourceTest, ABlockACommandLeavesOpenIsClosedByForce) {
+  client_->SetIsList(true);
+  Sync();
+  TSignalProbe probe;
+  server_->OutsideFilterSignal().Connect(SignalMethod<&TSignalProbe::Received>(&probe));
+  server_->OutsideFilterNames().Connect(SignalMethod<&TSignalProbe::Received>(&probe));
+  server_->ResetFilterKinds();
+  // The receiver opens a read block of its own and leaves it open.
+  probe.OnEmit = [](intptr_t) { TransactionEngine()->BeginRead(); };
+  Call(dscDescribeState);
+  EXPECT_EQ(ThreadContext(), nullptr);
+  std::vector<std::string> lines = Lines("SC_ServerDS");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Сессия осталась открыта", "ProcessQuery Command=23"}));
+  // The next command starts clean.
+  probe.OnEmit = nullptr;
+  Call(dscDescribeState);
+  EXPECT_EQ(Lines("SC_ServerDS").size(), 2u);
+  // A session the caller holds on this thread stays open.
+  TransactionEngine()->BeginRead();
+  probe.OnEmit = [](intptr_t) { TransactionEngine()->BeginRead(); };
+  Call(dscDescribeState);
+  ASSERT_NE(ThreadContext(), nullptr);
+  EXPECT_EQ(ThreadContext()->ReadDeep(), 1);
+  TransactionEngine()->EndRead();
+  EXPECT_EQ(Lines("SC_ServerDS").size(), 4u);
+}
+
+TEST_F(SrvDataSourceTest, AClosingSourceIsLockedWhileItsCommandRuns) {
+  client_->SetIsList(true);
+  client_->SetClosing(true);
+  Sync();
+  TSignalProbe probe;
+  server_->OutsideFilterSignal().Connect(SignalMethod<&TSignalProbe::Received>(&probe));
+  server_->OutsideFilterNames().Connect(SignalMethod<&TSignalProbe::Received>(&probe));
+  bool locked = false;
+  probe.OnEmit = [&](intptr_t) { locked = server_->IsLocked(); };
+  Call(dscDescribeState);
+  EXPECT_TRUE(locked);
+  EXPECT_FALSE(server_->IsLocked());
+  EXPECT_EQ(ErrorText([&] { server_->Unlock(); }), "Лишний вызов");
+  EXPECT_FALSE(server_->IsLocked());
+}
+
+TEST_F(SrvDataSourceTest, AMasterCommandAppliesItsSlavesModificationsFirst) {
+  // A slave in slot 2 follows the master in slot 1 by the class relation.
+  TCustomDataSource* client_slave = client_group_.AddSource(TClDataSource::StaticClass(), 2);
+  client_transport_.Call("SrvDSGroup", dgcCreate, {2});
+  auto* slave = dynamic_cast<TSrvDataSource*>(server_group_.Source(2));
+  ASSERT_NE(slave, nullptr);
+  client_slave->SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+  // The client makes the link, tells the server half to make its own, then binds it.
+  TDSLink* link = client_slave->NewLink();
+  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
+  link->SetMasterSlot(1);
+  Sync();
+  ASSERT_EQ(slave->MasterLinks().Count(), 1);
+  EXPECT_EQ(slave->MasterLinks().Link(0)->Master(), server_);
+
+  const TIDO first = NewDoc("первый");
+  const TIDO second = NewDoc("второй");
+  client_transport_.Call("TSrvDataSource2", dscSetCurrent, {ObjectCell(first)});
+  client_transport_.Call("TSrvDataSource2", dscBeginModify, {1});
+  client_transport_.Call("TSrvDataSource2", dscSetValue, {AttrCell(name_), TextCell("из подчиненного"), false, 0});
+  EXPECT_EQ(slave->ModifyMode(), dmtEdit);
+  // The master moves: the slave's edit is applied first, then the slave follows the master.
+  Call(dscSetCurrent, {ObjectCell(second)});
+  EXPECT_EQ(slave->ModifyMode(), dmtNone);
+  EXPECT_EQ(Stored(first, name_), "из подчиненного");
+  EXPECT_EQ(slave->CurrentObject(), nullptr);
+  EXPECT_NE(std::find(server_group_.PendingSources().begin(), server_group_.PendingSources().end(), slave),
+            server_group_.PendingSources().end());
+  // Freeing the slave takes it off the pending list.
+  client_transport_.Call("SrvDSGroup", dgcFree, {2});
+  EXPECT_EQ(server_group_.Source(2), nullptr);
+  EXPECT_EQ(std::find(server_group_.PendingSources().begin(), server_group_.PendingSources().end(), slave),
+            server_group_.PendingSources().end());
+}
+
+TEST_F(SrvDataSourceTest, ASetTheEngineRefusesRepliesWithTheRefusalAndStoresNothing) {
+  number_->SetLimitFunc(TFunctional::Create(TSrvTestRefuseAbove::StaticClass(), number_, 3));
+  const TIDO doc = NewDoc("ограничение");
+  Call(dscSetCurrent, {ObjectCell(doc)});
+  auto number = [](double x) { return AtomValueToCell(TAtomFloat::CreateFrom(x).get()); };
+  Call(dscSetValue, {AttrCell(number_), number(5), false, 0});
+  EXPECT_EQ(Stored(doc, number_), "5");
+
+  // On its own: the engine's refusal reaches the client, logged as a transaction error.
+  EXPECT_EQ(CallError(dscSetValue, {AttrCell(number_), number(11), false, 0}),
+            "Нарушение ограничения значения: больше десяти");
+  EXPECT_EQ(Stored(doc, number_), "5");
+  EXPECT_EQ(Lines("SC_ServerDS: транзакционная ошибка: ").size(), 1u);
+
+  // Inside a caller's session that lets the engine roll a failed action back: the engine answers
+  // false, and the command fails rather than reporting success.
+  TransactionEngine()->BeginModify(kSeanceUser, true);
+  EXPECT_EQ(CallError(dscSetValue, {AttrCell(number_), number(12), false, 0}), "Транзакция не исполнена");
+  TransactionEngine()->EndModify(true);
+  EXPECT_EQ(Stored(doc, number_), "5");
+  number_->SetLimitFunc(nullptr);
+}
+
+TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {
+  // An object hierarchy of the class: a part refers to its whole ("Целое", the hierarchy's
+  // attribute), the whole lists its parts; the relation bytes as the metadata constructor keeps them.
+  TAttr* whole = test::AddTestAttr(doc_, "Целое", doc_, PhysicOutside);
+  TAttr* parts = test::AddTestAttr(doc_, "Части", doc_, PhysicMulti2Outside);
+  auto relation = [](uint8_t direction) {
+    return static_cast<int64_t>(1 | rkSingle << 8 | direction << 16 | 1 << 24);
+  };
+  whole->X1 = relation(0);
+  parts->X1 = relation(1);
+  whole->PairedAttr = parts;
+  parts->PairedAttr = whole;
+  doc_->HierarchyAttr = whole;
+  const TIDO master = NewDoc("целое");
+
+  // The list of the master's parts.
+  client_->SetIsList(true);
+  TDSLink* link = client_->NewLink();
+  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
+  auto parts_addr = TOMAttrAddr::CreateFor(doc_->IDT, parts->IDA, 0);
+  auto whole_addr = TOMAttrAddr::CreateFor(doc_->IDT, whole->IDA, 0);
+  link->SetMasterRefAddr(parts_addr.get());
+  link->SetSlaveRefAddr(whole_addr.get());
+  Sync();
+  Call(dscMasterKey, {true, 0, ObjectCell(master)});
+  const int32_t sessions = TransactionEngine()->ModifyCount();
+
+  const std::string error = CallError(dscBeginModify, {2});
+  // The journal has no entry for the split of an object, so the transaction is refused.
+  EXPECT_NE(error.find("не может быть записано в журнал"), std::string::npos) << error;
+  EXPECT_EQ(TransactionEngine()->ModifyCount() - sessions, 1);
+  EXPECT_EQ(server_->ModifyMode(), dmtNone);
+  EXPECT_EQ(server_->ModifiedObject(), nullptr);
+  EXPECT_EQ(Stored(master, name_), "целое");
+  EXPECT_EQ(Stored(master + 1, name_), "<no object>");
+  doc_->HierarchyAttr = nullptr;
+}
+
+TEST_F(SrvDataSourceTest, ARemotePeerNamesOnlyObjectsTheSourceShowsIt) {
+  const TIDO shown = NewDoc("показан");
+  const TIDO row = NewDoc("строка");
+  const TIDO foreign = NewDoc("чужой");
+  Call(dscSetCurrent, {ObjectCell(shown)});
+  server_->Selection().Row(0)->Main->Address = TOMDObjAddr::CreateForObject(row);
+  server_group_.RemotePeer = true;
+  const std::string refused = "Объект " + TOMDObjAddr::CreateForObject(foreign)->AsText() + " не доступен источнику данных";
+  EXPECT_EQ(CallError(dscSetCurrent, {ObjectCell(foreign)}), refused);
+  EXPECT_EQ(CurrentIDO(), shown);
+  EXPECT_EQ(CallError(dscReadValue, {AttrCell(name_), 0, ObjectCell(foreign)}), refused);
+  // A row of the last page and the current object may be named.
+  Call(dscSetCurrent, {ObjectCell(row)});
+  EXPECT_EQ(CurrentIDO(), row);
+  EXPECT_NE(Call(dscReadValue, {AttrCell(name_), 0, ObjectCell(row)}).GetCell(1), nullptr);
+  EXPECT_NE(CallError(dscReadValue, {AttrCell(name_), 0, ObjectCell(shown)}), "no error");
+  // A local start is unchanged.
+  server_group_.RemotePeer = false;
+  Call(dscSetCurrent, {ObjectCell(foreign)});
+  EXPECT_EQ(CurrentIDO(), foreign);
+}
+
+// From end to end on both object services: a client makes a new object with two values and
+// applies it; the store reopened holds both.
+class SrvDataSourceEndToEndTest : public ::testing::TestWithParam<bool>, public TServerSourceFixture {
+protected:
+  SrvDataSourceEndToEndTest() : TServerSourceFixture(GetParam()) {}
+  void SetUp() override { Start(); }
+  void TearDown() override { Stop(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, SrvDataSourceEndToEndTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Personal" : "Enterprise");
+                         });
+
+TEST_P(SrvDataSourceEndToEndTest, ANewObjectsTwoValuesSurviveAReopenedStore) {
+  Call(dscBeginModify, {2});
+  SetText(name_, "сохраненный");
+  Call(dscSetValue, {AttrCell(number_), AtomValueToCell(TAtomFloat::CreateFrom(42).get()), false, 0});
+  Call(dscEndModify, {true, false});
+  const TIDO made = CurrentIDO();
+  ASSERT_NE(made, 0u);
+  FreeSources();
+  DataStarter()->Stop();
+  Restart();
+  EXPECT_EQ(Stored(made, name_), "сохраненный");
+  EXPECT_EQ(Stored(made, number_), "42");
 }
 
 }  // namespace
