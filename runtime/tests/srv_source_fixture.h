@@ -69,8 +69,10 @@ public:
   // The halves of slot 1, the client's over the class of the tests.
   void OpenSources() {
     client_group_.Slots().SetOwnsSources(true);
-    client_group_.SetTransport(&client_transport_);
-    server_group_.SetTransport(&server_transport_);
+    if (server_group_.Transport() == nullptr) {
+      client_group_.SetTransport(&client_transport_);
+      server_group_.SetTransport(&server_transport_);
+    }
     server_group_.Seance = &seance_;
     seance_.User = kSeanceUser;
     client_ = client_group_.AddSource(TClDataSource::StaticClass(), 1);
