@@ -202,11 +202,9 @@ void TSrvDataSource::LoadSourceFilter(int32_t entry) {
   if (entry < 1 || entry > kMaxReplicaIndex) return;
   if (static_cast<int32_t>(source_filters_.size()) < entry) source_filters_.resize(static_cast<size_t>(entry));
   std::unique_ptr<TDSFilter>& filter = source_filters_[static_cast<size_t>(entry - 1)];
-  PCell record = nullptr;
-  {
-    TMakerLevel filters(Maker(), dsfFilters);
-    record = Maker().GetCell(entry);
-  }
+  PRoute route = MakeRoute({dsfFilters, entry});
+  const PCell record = Maker().GetCellAt(route);
+  RouteFree(route);
   if (record == nullptr) {
     filter.reset();
     return;
@@ -562,14 +560,12 @@ std::vector<TOMType*> TSrvDataSource::CandidateTypes() {
   if (TOMType* actual = GetActualType()) add(actual);
   for (int i = 0; i < MasterLinks().Count() && !candidates.empty(); ++i) {
     TDSLink* link = MasterLinks().Link(i);
-    const uint32_t master = ObjectOf(link->GetMasterKey());
+    const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
     TOMAttr* slave_ref = AttrOf(link->SlaveRefAddr());
-    if (master == 0 || link->IsSameClassLink() || slave_ref == nullptr || !slave_ref->IsSingleSimple()) continue;
+    if (ObjectOf(key) == 0 || link->IsSameClassLink() || slave_ref == nullptr || !slave_ref->IsSingleSimple()) continue;
     // The master object's own attribute says which classes it may refer to.
     const TOMAttrAddr* master_ref = link->MasterRefAddr();
-    TOMType* master_type = IsValidAddr(master_ref)
-                               ? OMGlobal()->TypeOfObject(*static_cast<const TOMDObjAddr*>(link->GetMasterKey())->HeldDataAddr())
-                               : nullptr;
+    TOMType* master_type = IsValidAddr(master_ref) ? OMGlobal()->TypeOfObject(*key->HeldDataAddr()) : nullptr;
     TOMAttr* attr = master_type != nullptr ? master_type->AttrByID(master_ref->IDA) : nullptr;
     TOMType* allowed = attr != nullptr ? attr->ValueType : nullptr;
     if (allowed == nullptr) continue;

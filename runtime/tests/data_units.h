@@ -11,6 +11,7 @@
 #include "foundation/startup/startup.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "model/om/om_global.h"
 #include "model/om/om_units.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
@@ -41,6 +42,8 @@ inline void EnsureDataUnits() {
   static bool added = false;
   if (!added) ::testing::AddGlobalTestEnvironment(new TDataUnits)->SetUp();
   added = true;
+  // Tests of the facade alone make and free it around themselves.
+  OMGlobalInitialize();
 }
 
 }  // namespace qx::test

@@ -435,6 +435,57 @@ TEST_F(SrvDataSourceTest, ASetTheEngineRefusesRepliesWithTheRefusalAndStoresNoth
   number_->SetLimitFunc(nullptr);
 }
 
+TEST_F(SrvDataSourceTest, ANewObjectUnderAMasterRefersToItAndTakesTheDefaults) {
+  // A line refers to its document; the document lists its lines.
+  TDeclaration& decl = *MDecl();
+  TType* line = test::AddTestType(decl, "Строка", tkcClass, decl.TypeByID(kIDTStandardClass));
+  TAttr* line_name = test::AddTestAttr(line, "Текст", decl.TypeByID(kIDTString), PhysicSingle);
+  TAttr* owner = test::AddTestAttr(line, "Документ", doc_, PhysicOutside);
+  TAttr* lines = test::AddTestAttr(doc_, "Строки", line, PhysicMulti2Outside);
+  owner->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 0 << 16 | 1 << 24);
+  lines->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 1 << 16 | 1 << 24);
+  owner->PairedAttr = lines;
+  lines->PairedAttr = owner;
+  const TIDO document = NewDoc("документ");
+
+  // The source lists lines under a master document; its option gives every new line a text.
+  client_->SetClassAddr(TOMTypeAddr::CreateFor(line->IDT));
+  TDSLink* link = client_->NewLink();
+  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
+  auto lines_addr = TOMAttrAddr::CreateFor(doc_->IDT, lines->IDA, 0);
+  auto owner_addr = TOMAttrAddr::CreateFor(line->IDT, owner->IDA, 0);
+  link->SetMasterRefAddr(lines_addr.get());
+  link->SetSlaveRefAddr(owner_addr.get());
+  auto options = std::make_unique<TDSAttrOptions>();
+  options->SetClass(line->IDT);
+  auto option = std::make_unique<TDSAttrOption>();
+  option->SetAttrAddr(TOMAttrAddr::CreateFor(line->IDT, line_name->IDA, 0));
+  option->SetDefaultValue(TAtomString::CreateFrom("по умолчанию"));
+  options->Add(std::move(option));
+  client_->SetAttrOptions(std::move(options));
+  client_->FlushAttrOptions();
+  Sync();
+  Call(dscMasterKey, {true, 0, ObjectCell(document)});
+
+  Call(dscBeginModify, {2});
+  const TIDO made = ModifiedIDO();
+  // The reference to the master is no value of the user's; the default is.
+  EXPECT_EQ(server_->NewValueCount(), 1);
+  TransactionEngine()->BeginRead();
+  std::unique_ptr<TStructVal> value = TStructVal::CreateByID(made);
+  EXPECT_EQ(value->Type(), line);
+  const std::unique_ptr<TCustomVal> read = value->ReadAttr(owner->IDA, 0);
+  const auto* ref = dynamic_cast<const TAtomDataAddr*>(ValAtom(read.get()));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->ObjectID(), document);
+  EXPECT_EQ(value->ReadAttr(line_name->IDA, 0)->GetText(), "по умолчанию");
+  value.reset();
+  TransactionEngine()->EndRead();
+  // Applied: the default counted, so the single source keeps the new line.
+  Call(dscEndModify, {true, false});
+  EXPECT_EQ(CurrentIDO(), made);
+}
+
 TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {
   // An object hierarchy of the class: a part refers to its whole ("Целое", the hierarchy's
   // attribute), the whole lists its parts; the relation bytes as the metadata constructor keeps them.
