@@ -14,24 +14,18 @@
 #include <string>
 
 #include "bench/alternate.h"
-#include "engine/engine_units.h"
-#include "foundation/components/class_list.h"
 #include "foundation/registry/app_config.h"
-#include "foundation/startup/startup.h"
-#include "metaedit/alteration/struct_alteration.h"
-#include "metaedit/constructor/meta_constructor.h"
 #include "model/atoms/atom_registry.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_global.h"
-#include "model/om/om_units.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/standard_types.h"
 #include "model/transactions/actions.h"
 #include "platform/files.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/datasource/srv_data_source.h"
-#include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
+#include "runtime/tests/data_units.h"
 #include "runtime/tests/memory_transport.h"
 
 namespace qx {
@@ -42,14 +36,7 @@ constexpr int32_t kUser = 7;
 
 void BM_CommandFifteenChange(benchmark::State& state) {
   TUnitList units;
-  units.Add("ClassList", CreateGlobalClassList, FreeGlobalClassList);
-  AddModelCoreUnits(units);
-  AddEngineUnits(units);
-  units.Add("omMetaStructAlteration", MetaStructAlterationInitialize, MetaStructAlterationFinalize);
-  units.Add("omMetaConstructor", MetaConstructorInitialize, MetaConstructorFinalize);
-  units.Add("SC_CommonDS", CommonDSInitialize);
-  units.Add("SC_DataSource", DataSourceClassesInitialize);
-  units.Add("SC_ServerDS", SrvDataSourceClassesInitialize);
+  test::AddDataUnits(units);
   units.Add("DataStarter", DataStarterInitialize, DataStarterFinalize);
   units.Initialize();
   const std::string previous = StartupDir();

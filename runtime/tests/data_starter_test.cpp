@@ -38,7 +38,7 @@
 #include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 #include "runtime/starter/data_starter.h"
-#include "runtime/tests/data_units.h"
+#include "runtime/tests/data_units_env.h"
 #include "runtime/starter/starter_manager.h"
 #include "storage/blob/blob_store.h"
 #include "storage/obj_service.h"

@@ -211,14 +211,7 @@ TEST_F(SrvDataSourceTest, DISABLED_DeletingTheLastRowOfATwoRowPageMakesTheFirstR
 
 TEST_F(SrvDataSourceTest, ApplyingWithARequiredColumnEmptyNamesItAndKeepsTheModification) {
   // The name is shown as a column and must be filled.
-  TASCList columns;
-  columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0)));
-  TObjMaker record = TObjMaker::CreateNew();
-  {
-    TMakerLevel level(record, 1);
-    columns.SaveToRecord(record);
-  }
-  EXPECT_TRUE(Post(dscColumns, {&record}).empty());
+  EXPECT_TRUE(PostNameColumn().empty());
   auto options = std::make_unique<TDSAttrOptions>();
   options->SetClass(doc_->IDT);
   auto option = std::make_unique<TDSAttrOption>();
@@ -265,14 +258,7 @@ TEST_F(SrvDataSourceTest, ModificationsRefuseWhatTheyCannotDo) {
 }
 
 TEST_F(SrvDataSourceTest, ColumnValuesNeedAModificationUnlessDirect) {
-  TASCList columns;
-  columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0)));
-  TObjMaker record = TObjMaker::CreateNew();
-  {
-    TMakerLevel level(record, 1);
-    columns.SaveToRecord(record);
-  }
-  Post(dscColumns, {&record});
+  PostNameColumn();
   EXPECT_TRUE(server_->ReadersStale());
   const TIDO doc = NewDoc("старое");
   Call(dscSetCurrent, {ObjectCell(doc)});

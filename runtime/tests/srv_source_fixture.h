@@ -26,7 +26,7 @@
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/starter/data_starter.h"
-#include "runtime/tests/data_units.h"
+#include "runtime/tests/data_units_env.h"
 #include "runtime/tests/memory_transport.h"
 #include "storage/obj_service.h"
 #include "storage/tests/personal_store_fixture.h"
@@ -166,6 +166,17 @@ public:
     return got;
   }
 
+  // Command 2 with one column, the name.
+  std::vector<TPosted> PostNameColumn() {
+    TASCList columns;
+    columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0)));
+    TObjMaker record = TObjMaker::CreateNew();
+    {
+      TMakerLevel level(record, 1);
+      columns.SaveToRecord(record);
+    }
+    return Post(dscColumns, {&record});
+  }
   PCell AttrCell(TAttr* attr) const {
     auto addr = TOMAttrAddr::CreateFor(doc_->IDT, attr->IDA, 0);
     return TCustomValue::ToCell(addr.get());
