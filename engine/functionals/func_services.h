@@ -26,10 +26,13 @@ class TOutReverseExec;
 // The state of a walk over the sources of one parameter; the data engine derives its record.
 class TGetParamState : public TObject {
 public:
-  // The next source value (owned by the walk, valid until the next call), nil at the end.
-  virtual TCustomVal* NextValue() = 0;
-  // The companion of the value NextValue answered last (such as its key); nil when none.
-  virtual TCustomVal* SecondValue() const { return nullptr; }
+  // The current source's value and its companion (such as its key), borrowed from the walk until
+  // its next step; either is nil when the source has none.
+  TCustomVal* Value = nullptr;
+  TCustomVal* Second = nullptr;
+  // Steps to the next source: true with Value and Second set, false at the end. A source without a
+  // value answers true with Value nil, so only false ends a walk.
+  virtual bool Next() = 0;
   // Ends the walk; the state stays the caller's.
   virtual void Finish() = 0;
 };

@@ -280,8 +280,9 @@ public:
   std::unique_ptr<TCustomVal> ReadParamLimitCond(const TLimitCondParams& p, int32_t param_index);
   std::unique_ptr<TGetParamState> BeginParamWalk(TStructVal* obj, uint8_t flag, TIncomingImpulse* impulse,
                                                  int32_t param_index, int32_t bit, TAttr* attr);
-  // The walk's next source value (owned by the walk), nil at the end.
-  static TCustomVal* NextParamValue(TGetParamState& data) { return data.NextValue(); }
+  // The walk's next source: true with data.Value (nil for a source without a value) and
+  // data.Second set, false at the end.
+  static bool NextParamValue(TGetParamState& data) { return data.Next(); }
   static void EndParamWalk(TGetParamState& data) { data.Finish(); }
   TAttr* ParamSourceAttr(TIDO obj_id, TAttr* attr, std::unique_ptr<TAtomDataAddr>& ref, uint8_t in_func_kind,
                          int32_t param_index, int32_t bit);

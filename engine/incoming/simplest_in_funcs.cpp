@@ -36,6 +36,7 @@ void InFuncSimplestInitialize() {
            TInFunc_AnyMultySimpleEqualWithClearing::StaticClass(),
            TInFunc_ListOfValues::StaticClass(),
            TInFunc_ListOfNonIntersectionRange::StaticClass(),
+           TInFunc_ListChainMaker::StaticClass(),
            TInFunc_ListIntersection::StaticClass(),
            TInFunc_ListUnion::StaticClass(),
            TInFunc_ListMaxValue::StaticClass(),

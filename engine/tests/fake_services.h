@@ -79,26 +79,26 @@ public:
   int32_t UserVarsIDA() override { return VarsIDA; }
 
 private:
-  // The walk over a parameter's values (nil values are skipped: a nil answer ends a walk).
+  // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
   class TWalk : public TGetParamState {
   public:
     TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys)
         : values_(values), keys_(keys) {}
-    TCustomVal* NextValue() override {
-      while (next_ < values_.size()) {
-        current_ = next_++;
-        if (values_[current_] != nullptr) return values_[current_].get();
-      }
-      return nullptr;
+    bool Next() override {
+      Value = nullptr;
+      Second = nullptr;
+      if (next_ >= values_.size()) return false;
+      Value = values_[next_].get();
+      if (next_ < keys_.size()) Second = keys_[next_].get();
+      ++next_;
+      return true;
     }
-    TCustomVal* SecondValue() const override { return current_ < keys_.size() ? keys_[current_].get() : nullptr; }
     void Finish() override {}
 
   private:
     const std::vector<std::unique_ptr<TCustomVal>>& values_;
     const std::vector<std::unique_ptr<TCustomVal>>& keys_;
     size_t next_ = 0;
-    size_t current_ = 0;
   };
 
   void Record(const TListModifier* modifier) {

@@ -10,6 +10,10 @@
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
 #include "engine/functionals/source_funcs.h"
+#include "engine/incoming/list_in_funcs.h"
+#include "engine/incoming/logic_in_funcs.h"
+#include "engine/incoming/num_in_funcs.h"
+#include "engine/incoming/range_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/decl_attrs.h"
@@ -272,6 +276,13 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   ASSERT_NE(StdIncomingDecl(true), nullptr);
   EXPECT_EQ(StdIncomingDecl(true)->RegName, "TInFunc_ListOfValues");
   EXPECT_EQ(StdIncomingDecl(false)->RegName, "TInFunc_AnySimpleEqualWithoutUnset");
+  // The incoming library's classes hold their own positions.
+  for (TClass cls : {TInFunc_NumAdditive::StaticClass(), TInFunc_Case::StaticClass(),
+                     TInFunc_ListChainMaker::StaticClass(), TInFunc_RangeAnySubvalues::StaticClass()}) {
+    const int32_t index = FuncManager().IndexOfClassName(cls->ClassName(), fkIncoming);
+    ASSERT_NE(index, 0) << cls->ClassName();
+    EXPECT_EQ(FuncManager().FuncClass(fkIncoming, index), cls) << cls->ClassName();
+  }
   units.Finalize();
 }
 

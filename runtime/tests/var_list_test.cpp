@@ -148,12 +148,8 @@ TEST_F(VarListTest, OnlyTheSlotsOfFieldOneAreAnnouncedInTheirOrder) {
 // Both halves of a local start on the in-process core transport: a flush is posted to the
 // application window and reaches the other list from the message loop.
 TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWaysOnTheInProcessTransport) {
-  TClientCoreTransport core(nullptr);
-  TLoobBackTransport loop_back(nullptr);
-  test::TAppRouting routing(&core, &loop_back);
-  core.Local = true;
-  std::vector<std::string> loop_errors;
-  Application->OnException = [&](TObject*, const Exception& e) { loop_errors.push_back(e.Message()); };
+  test::TLocalStart local;
+  TClientCoreTransport& core = local.Core;
   TSCVarList client(nullptr), server(nullptr);
   Bind(client, core, "ClGlobalVars", "SrvGlobalVars");
   Bind(server, core, "SrvGlobalVars", "ClGlobalVars");
@@ -190,8 +186,7 @@ TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWaysOnTheInProcessTranspo
   EXPECT_EQ(client_heard.VarIDs, std::vector<int32_t>{text->Key});
   EXPECT_EQ(ValString(client.GetValue(AddrOf(text).get())->GetValue()), "Петров");
   EXPECT_EQ(ValFloat(client.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
-  EXPECT_TRUE(loop_errors.empty());
-  Application->OnException = nullptr;
+  EXPECT_TRUE(local.LoopErrors.empty());
 }
 
 TEST_F(VarListTest, TheSavedFormKeepsValuesOnlyForGlobalsThatSaveThem) {

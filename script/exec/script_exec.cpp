@@ -5,6 +5,9 @@
 #include "foundation/files/syslog.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "script/modules/db_unit.h"
+#include "script/modules/list_unit.h"
+#include "script/modules/regexp_unit.h"
 #include "script/system/system_unit.h"
 
 namespace qx {
@@ -19,8 +22,12 @@ std::unique_ptr<TContext> CreateScriptContext() {
   auto manager = std::make_unique<TFuncUnitMan>();
   TFuncUnitMan* units = manager.get();
   SetUnitManager(root.get(), std::move(manager));
-  // The program's modules, each joining here once it is built.
+  // The program's modules in their order (STR, DEBUG, FILE, DS, DIALOGS and the fiscal modules join
+  // here once they are built).
   units->AddUnit(std::make_unique<TFuncUnitSystem>());
+  units->AddUnit(std::make_unique<TFuncUnitDB>());
+  units->AddUnit(std::make_unique<TFuncUnitList>());
+  units->AddUnit(std::make_unique<TFuncUnitRegExp>());
   root->AddParent(units->GetUnit("SYSTEM")->GetContext());
   return root;
 }

@@ -53,12 +53,19 @@ protected:
   std::string folder_;
 };
 
-TEST_F(ScriptExecTest, TheFactoryOpensSystemOnlyAndKnowsItsModules) {
+TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   TFuncUnitMan* units = GetUnitManager(root_.get());
   ASSERT_NE(units, nullptr);
   ASSERT_EQ(root_->Parents().size(), 1u);
   EXPECT_EQ(root_->Parents()[0], units->GetUnit("SYSTEM")->GetContext());
+  std::vector<std::string> names;
+  units->ListUnits(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"DB", "LIST", "REGEXP", "SYSTEM"}));
   EXPECT_EQ(Outcome("1 + 2"), "3");
+  // The other modules stay closed until a script opens them.
+  EXPECT_EQ(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
+  Outcome("USE REGEXP");
+  EXPECT_NE(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
   EXPECT_EQ(ErrorText([&] { units->GetUnit("NOSUCH"); }), "Неизвестное имя модуля NOSUCH");
 }
 
