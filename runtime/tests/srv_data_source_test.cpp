@@ -17,6 +17,7 @@
 
 #include "engine/functionals/incoming_base.h"
 #include "foundation/components/tree_stream.h"
+#include "runtime/dataread/data_formula.h"
 #include "runtime/tests/srv_source_fixture.h"
 
 namespace qx {
@@ -470,6 +471,152 @@ TEST_F(SrvDataSourceTest, ANewObjectUnderAMasterRefersToItAndTakesTheDefaults) {
   // Applied: the default counted, so the single source keeps the new line.
   Call(dscEndModify, {true, false});
   EXPECT_EQ(CurrentIDO(), made);
+}
+
+TEST_F(SrvDataSourceTest, FieldsOfTheRecordReachTheServerHalf) {
+  // A filter on the name, written into entry 2 of the filters by the client.
+  TDSFilter filter;
+  filter.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+  filter.SetText("%{Имя} = \"x\"");
+  TObjHolder filter_record(filter.SaveToRecord());
+  auto put_filter = [&](PCell record) {
+    {
+      TMakerLevel filters(client_->Maker(), dsfFilters);
+      client_->Maker().PutCell(2, record);
+    }
+    Sync();
+  };
+  client_->SetIsList(true);
+  Sync();
+  ASSERT_TRUE(server_->FiltersActive() == false);
+  put_filter(ObjCopy(filter_record.get()));
+  ASSERT_EQ(server_->SourceFilters().size(), 2u);
+  EXPECT_EQ(server_->SourceFilters()[0], nullptr);
+  ASSERT_NE(server_->SourceFilters()[1], nullptr);
+  EXPECT_EQ(server_->SourceFilters()[1]->AsText(), filter.AsText());
+  EXPECT_FALSE(server_->FilterKindsKnown());
+  EXPECT_TRUE(server_->FiltersActive());
+  EXPECT_EQ(server_->FilterKinds(), kFilterSource);
+  put_filter(nullptr);
+  EXPECT_EQ(server_->SourceFilters()[1], nullptr);
+  EXPECT_FALSE(server_->FiltersActive());
+
+  // The user filter's use, the direction, the sorting properties.
+  client_->SetUserFilterUsed(true);
+  Sync();
+  EXPECT_EQ(server_->FiltersActive() ? server_->FilterKinds() : 0u, kFilterUser);
+  client_->SetInverted(true);
+  Sync();
+  EXPECT_EQ(server_->Direction(), -1);
+  client_->SetInverted(false);
+  Sync();
+  EXPECT_EQ(server_->Direction(), 1);
+  TDSSortingProps props;
+  props.SetFilterKey(TOMAttrAddr::CreateFor(doc_->IDT, number_->IDA, 0));
+  TObjMaker props_record = TObjMaker::CreateNew();
+  props.SaveToRecord(props_record);
+  client_->Maker().PutCell(dsfSortingProps, props_record.ExtractObj(true));
+  Sync();
+  ASSERT_NE(server_->SortingProps().FilterKey(), nullptr);
+  EXPECT_EQ(server_->SortingProps().FilterKey()->IDA, number_->IDA);
+  EXPECT_TRUE(server_->ReadersStale());
+
+  // A list's own settings on a single source are refused where the record arrives.
+  client_->SetIsList(false);
+  client_->SetSortingAttr(TOMAttrAddr::CreateFor(doc_->IDT, name_->IDA, 0));
+  Sync();
+  ASSERT_FALSE(server_transport_.LoopErrors.empty());
+  EXPECT_NE(server_transport_.LoopErrors.back().find("DS должен быть списковым"), std::string::npos);
+}
+
+TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
+  // Lines listed by their document through a backward relation, as the page building finds the
+  // list.
+  TDeclaration& decl = *MDecl();
+  TType* line = test::AddTestType(decl, "Строка", tkcClass, decl.TypeByID(kIDTStandardClass));
+  TAttr* text = test::AddTestAttr(line, "Текст", decl.TypeByID(kIDTString), PhysicSingle);
+  TAttr* owner = test::AddTestAttr(line, "Документ", doc_, PhysicOutside);
+  TAttr* lines = test::AddTestAttr(doc_, "Строки", line, PhysicMulti2Outside);
+  const TIDO document = NewDoc("документ");
+  std::vector<TIDO> made;
+  TTransactionEngine& engine = *TransactionEngine();
+  engine.BeginModify(kSeanceUser);
+  {
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(document);
+    std::unique_ptr<TCustomVal> read = holder->ReadAttr(lines->IDA, 0);
+    auto* list = dynamic_cast<TListVal*>(read.get());
+    ASSERT_NE(list, nullptr);
+    // Made by actions, so that the session has something to store.
+    for (const char* name : {"альфа", "бета", "гамма"}) {
+      TActionCreateNewObject create;
+      create.SetTypeID(line->IDT);
+      engine.ExecuteAction(create);
+      made.push_back(static_cast<TIDO>(create.IDO));
+      std::unique_ptr<TStructVal> object = TStructVal::CreateByID(made.back());
+      object->WriteAttr(text->IDA, 0, std::make_unique<TAtomVal>(TAtomString::CreateFrom(name)).get());
+      list->Add(nullptr, TAtomDataAddr::CreateFor(made.back()).get());
+    }
+    holder->WriteAttr(lines->IDA, 0, list);
+    list->Release();
+  }
+  engine.EndModify(true);
+  // The two ends of the relation, as the metadata constructor knows them.
+  owner->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 0 << 16 | 1 << 24);
+  lines->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 1 << 16 | 1 << 24);
+
+  client_->SetClassAddr(TOMTypeAddr::CreateFor(line->IDT));
+  client_->SetIsList(true);
+  TDSLink* link = client_->NewLink();
+  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
+  auto lines_addr = TOMAttrAddr::CreateFor(doc_->IDT, lines->IDA, 0);
+  auto owner_addr = TOMAttrAddr::CreateFor(line->IDT, owner->IDA, 0);
+  link->SetMasterRefAddr(lines_addr.get());
+  link->SetSlaveRefAddr(owner_addr.get());
+  Sync();
+  Call(dscMasterKey, {true, 0, ObjectCell(document)});
+  server_->SetListLink(server_->MasterLinks().Link(0));
+
+  auto text_cell = [&] {
+    auto addr = TOMAttrAddr::CreateFor(line->IDT, text->IDA, 0);
+    return TCustomValue::ToCell(addr.get());
+  };
+  EXPECT_TRUE(Call(dscSearch, {text_cell(), "бе"}).GetBool(1));
+  EXPECT_EQ(CurrentIDO(), made[1]);
+  EXPECT_TRUE(server_->CursorMoved());
+  Call(dscSearch, {text_cell(), "г*"});
+  EXPECT_EQ(CurrentIDO(), made[2]);
+  const std::vector<std::string> state = TreeLines(Call(dscDescribeState).GetCell(1));
+  auto at = std::find(state.begin(), state.end(), "List=");
+  ASSERT_NE(at, state.end());
+  EXPECT_EQ(*(at + 2), "  RefAttrAddr=" + lines_addr->AsText());
+  // A list reached through a direct reference cannot be searched.
+  link->SetMasterRefAddr(owner_addr.get());
+  Sync();
+  EXPECT_EQ(CallError(dscSearch, {text_cell(), "альфа"}), "Ссылка мастера должна быть обратной");
+}
+
+TEST_F(SrvDataSourceTest, GroupCommandsMakeFreeAndRefreshTheServerHalves) {
+  EXPECT_EQ(ErrorText([&] { client_transport_.Call("SrvDSGroup", dgcCreate, {1}); }),
+            "Источник данных с заданным индексом уже зарегистрирован");
+  // A slot from the peer is bounded: the slot array would grow to it.
+  EXPECT_EQ(ErrorText([&] { client_transport_.Call("SrvDSGroup", dgcCreate, {1 << 30}); }),
+            "List index out of bounds (1073741823)");
+  client_transport_.Call("SrvDSGroup", dgcCreate, {0});
+  ASSERT_NE(server_group_.Source(2), nullptr);
+  // Every source re-checks itself; one that modifies does not.
+  client_transport_.Call("SrvDSGroup", dgcRefresh, {});
+  EXPECT_EQ(server_group_.PendingSources().size(), 2u);
+  client_transport_.Call("SrvDSGroup", dgcFree, {2});
+  client_transport_.Call("SrvDSGroup", dgcFree, {5});
+  EXPECT_EQ(server_group_.Source(2), nullptr);
+  EXPECT_EQ(server_group_.PendingSources().size(), 1u);
+  // The pages themselves are not built yet.
+  TObjMaker slots = TObjMaker::CreateNew();
+  {
+    TMakerLevel level(slots, 1);
+    slots.PutInt(1, 1);
+  }
+  EXPECT_EQ(ErrorText([&] { client_transport_.Call("SrvDSGroup", dgcPages, {&slots}); }), "Не реализовано");
 }
 
 TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {
