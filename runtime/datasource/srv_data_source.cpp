@@ -306,6 +306,7 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
     case dscDeleteLink: {
       const int32_t index = params.GetInt(1);
       if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
+      if (MasterLinks().Link(index) == list_link_) list_link_ = nullptr;
       MasterLinks().Delete(index);
       break;
     }
@@ -406,15 +407,15 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
   for (int i = 0; i < MasterLinks().Count(); ++i)
     if (ObjectOf(MasterLinks().Link(i)->GetMasterKey()) == object) return true;
   // An element of the list: its reference back to the list's owner names the owner.
-  if (!IsList() || list_link_ == nullptr || !IsValidAddr(list_link_->SlaveRefAddr())) return false;
-  const uint32_t owner = ObjectOf(list_link_->GetMasterKey());
+  if (!IsList() || ListLink() == nullptr || !IsValidAddr(ListLink()->SlaveRefAddr())) return false;
+  const uint32_t owner = ObjectOf(ListLink()->GetMasterKey());
   if (owner == 0) return false;
   BeginRead();
   bool element = false;
   try {
     std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
     std::unique_ptr<TCustomVal> back =
-        ReadPathValue(*value, *OMAddrToAtomPath(*list_link_->SlaveRefAddr()), 0, nullptr, nullptr);
+        ReadPathValue(*value, *OMAddrToAtomPath(*ListLink()->SlaveRefAddr()), 0, nullptr, nullptr);
     const auto* back_addr = dynamic_cast<const TAtomDataAddr*>(ValAtom(back.get()));
     element = back_addr != nullptr && back_addr->ObjectID() == owner;
   } catch (const Exception&) {
@@ -819,8 +820,8 @@ void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
     return;
   }
   if (kind != 2) RaiseError("Неподдерживаемый тип пересчета");
-  const auto* key = list_link_ != nullptr ? dynamic_cast<const TOMDObjAddr*>(list_link_->GetMasterKey()) : nullptr;
-  const TOMAttrAddr* master_ref = list_link_ != nullptr ? list_link_->MasterRefAddr() : nullptr;
+  const auto* key = ListLink() != nullptr ? dynamic_cast<const TOMDObjAddr*>(ListLink()->GetMasterKey()) : nullptr;
+  const TOMAttrAddr* master_ref = ListLink() != nullptr ? ListLink()->MasterRefAddr() : nullptr;
   if (ObjectOf(key) == 0 || !IsValidAddr(master_ref)) return;
   TActionRecalcPath action;
   action.SetObject(DataAddrOf(*key));
@@ -859,8 +860,8 @@ void TSrvDataSource::SetCurrent(const TOMDObjAddr* addr) {
 
 void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
   if (!IsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
-  if (list_link_ == nullptr) RaiseError("Не доступен список для поиска");
-  if (!list_link_->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
+  if (ListLink() == nullptr) RaiseError("Не доступен список для поиска");
+  if (!ListLink()->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
   std::unique_ptr<TOMDObjAddr> found;
   BeginRead();
   try {
@@ -869,8 +870,8 @@ void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
     std::unique_ptr<TAtomValue> value = ValueEngine().NewAtomForAttr(decl);
     value->SetText(text);
     TListSearchParams params;
-    params.Owner = dynamic_cast<const TOMDObjAddr*>(list_link_->GetMasterKey());
-    params.ListAttr = list_link_->MasterRefAddr();
+    params.Owner = dynamic_cast<const TOMDObjAddr*>(ListLink()->GetMasterKey());
+    params.ListAttr = ListLink()->MasterRefAddr();
     params.KeyAttr = &attr;
     params.Value = value.get();
     params.FilterKey = sorting_props_->FilterKey();
@@ -961,7 +962,7 @@ PCell TSrvDataSource::DescribeState() {
       std::string owner_text = "nil";
       if (list_owner_ != nullptr) owner_text = list_owner_->DebugText();
       tree.WriteItem("Object", owner_text);
-      const TOMAttrAddr* master_ref = list_link_ != nullptr ? list_link_->MasterRefAddr() : nullptr;
+      const TOMAttrAddr* master_ref = ListLink() != nullptr ? ListLink()->MasterRefAddr() : nullptr;
       tree.WriteItem("RefAttrAddr", master_ref != nullptr ? master_ref->AsText() : std::string());
       if (list_owner_ != nullptr && list_path_ != nullptr) {
         const int32_t owner_type = OMGlobal()->ObjectTypeID(*list_owner_);
@@ -999,6 +1000,10 @@ PCell TSrvDataSource::DescribeState() {
 
 // --- list and pages ---
 
+TDSLink* TSrvDataSource::ListLink() {
+  return list_link_ != nullptr && MasterLinks().IndexOf(list_link_) >= 0 ? list_link_ : nullptr;
+}
+
 void TSrvDataSource::RequireList() const {
   if (!IsList()) RaiseError("DS должен быть списковым");
 }
@@ -1019,8 +1024,8 @@ void TSrvDataSource::LinkMasterAssigned(TDSLink*) {
 
 void TSrvDataSource::MasterObjectChanged(TDSLink* link) {
   if (link->Blocked()) return;
-  if (link == list_link_) ResetList();
-  if ((IsList() && list_link_ == link) || !IsList()) ClearCurrentObject();
+  if (link == ListLink()) ResetList();
+  if ((IsList() && ListLink() == link) || !IsList()) ClearCurrentObject();
   auto* master = dynamic_cast<TSrvDataSource*>(link->Master());
   if (master != nullptr && master->Reporting()) {
     SendReportPages();
@@ -1042,12 +1047,12 @@ bool TSrvDataSource::FiltersActive() {
       if (std::any_of(source_filters_.begin(), source_filters_.end(), [](const auto& f) { return f != nullptr; }))
         filter_kinds_ |= kFilterSource;
       if (outside_filter_signal_->HasConnections()) filter_kinds_ |= kFilterOutside;
-      if (list_link_ != nullptr) {
-        TOMAttr* master_ref = AttrOf(list_link_->MasterRefAddr());
+      if (ListLink() != nullptr) {
+        TOMAttr* master_ref = AttrOf(ListLink()->MasterRefAddr());
         TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
         if (master_ref != nullptr && master_ref->IsBackward() && own != nullptr && own != master_ref->ValueType)
           filter_kinds_ |= kFilterType;
-        const TOMAttrAddr* slave_ref = list_link_->SlaveRefAddr();
+        const TOMAttrAddr* slave_ref = ListLink()->SlaveRefAddr();
         if (IsValidAddr(slave_ref) && slave_ref->Elem != 0) filter_kinds_ |= kFilterTag;
       }
     }

@@ -213,7 +213,8 @@ public:
   void RequireList() const;
   // Forgets the list found (owner, paths, stamps); the readers are rebuilt before the next page.
   void ResetList();
-  TDSLink* ListLink() const { return list_link_; }
+  // The master link through which the list is reached; nil once that link is gone.
+  TDSLink* ListLink();
   void SetListLink(TDSLink* link) { list_link_ = link; }
   const TAtomDataAddr* ListOwner() const { return list_owner_.get(); }
   // The page built last (made on first use).

@@ -593,6 +593,9 @@ TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
   link->SetMasterRefAddr(owner_addr.get());
   Sync();
   EXPECT_EQ(CallError(dscSearch, {text_cell(), "альфа"}), "Ссылка мастера должна быть обратной");
+  // The link deleted, the list goes with it.
+  EXPECT_TRUE(Post(dscDeleteLink, {0}).empty());
+  EXPECT_EQ(CallError(dscSearch, {text_cell(), "альфа"}), "Не доступен список для поиска");
 }
 
 TEST_F(SrvDataSourceTest, GroupCommandsMakeFreeAndRefreshTheServerHalves) {
