@@ -43,6 +43,48 @@ protected:
   SrvDataSourceTest() : TServerSourceFixture(true) {}
   void SetUp() override { Start(); }
   void TearDown() override { Stop(); }
+
+  // The two ends of a relation: a direct single reference and the backward list that answers it,
+  // with the bytes the metadata constructor keeps for them.
+  static void Relate(TAttr* direct, TAttr* backward) {
+    auto relation = [](uint8_t direction) {
+      return static_cast<int64_t>(1 | rkSingle << 8 | direction << 16 | 1 << 24);
+    };
+    direct->X1 = relation(0);
+    backward->X1 = relation(1);
+    direct->PairedAttr = backward;
+    backward->PairedAttr = direct;
+  }
+  // Lines of a document: a line refers to its document, the document lists its lines.
+  struct TLines {
+    TType* line;
+    TAttr* text;
+    TAttr* owner;
+    TAttr* lines;
+  };
+  TLines AddLines() {
+    TDeclaration& decl = *MDecl();
+    TLines m;
+    m.line = test::AddTestType(decl, "Строка", tkcClass, decl.TypeByID(kIDTStandardClass));
+    m.text = test::AddTestAttr(m.line, "Текст", decl.TypeByID(kIDTString), PhysicSingle);
+    m.owner = test::AddTestAttr(m.line, "Документ", doc_, PhysicOutside);
+    m.lines = test::AddTestAttr(doc_, "Строки", m.line, PhysicMulti2Outside);
+    Relate(m.owner, m.lines);
+    return m;
+  }
+  // A master link of the source (on both halves) from master_ref of the master's objects to
+  // slave_ref of its own, with the master object as its key.
+  TDSLink* LinkUnder(TIDO master, TType* master_type, TAttr* master_ref, TType* slave_type, TAttr* slave_ref) {
+    TDSLink* link = client_->NewLink();
+    client_transport_.Post("TSrvDataSource1", dscNewLink, {});
+    auto master_addr = TOMAttrAddr::CreateFor(master_type->IDT, master_ref->IDA, 0);
+    auto slave_addr = TOMAttrAddr::CreateFor(slave_type->IDT, slave_ref->IDA, 0);
+    link->SetMasterRefAddr(master_addr.get());
+    link->SetSlaveRefAddr(slave_addr.get());
+    Sync();
+    Call(dscMasterKey, {true, server_->MasterLinks().Count() - 1, ObjectCell(master)});
+    return link;
+  }
 };
 
 // The items of a state tree as "name=value", children indented by two blanks per level.
@@ -423,26 +465,15 @@ TEST_F(SrvDataSourceTest, ASetTheEngineRefusesRepliesWithTheRefusalAndStoresNoth
 }
 
 TEST_F(SrvDataSourceTest, ANewObjectUnderAMasterRefersToItAndTakesTheDefaults) {
-  // A line refers to its document; the document lists its lines.
-  TDeclaration& decl = *MDecl();
-  TType* line = test::AddTestType(decl, "Строка", tkcClass, decl.TypeByID(kIDTStandardClass));
-  TAttr* line_name = test::AddTestAttr(line, "Текст", decl.TypeByID(kIDTString), PhysicSingle);
-  TAttr* owner = test::AddTestAttr(line, "Документ", doc_, PhysicOutside);
-  TAttr* lines = test::AddTestAttr(doc_, "Строки", line, PhysicMulti2Outside);
-  owner->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 0 << 16 | 1 << 24);
-  lines->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 1 << 16 | 1 << 24);
-  owner->PairedAttr = lines;
-  lines->PairedAttr = owner;
+  const TLines m = AddLines();
+  TType* line = m.line;
+  TAttr* line_name = m.text;
+  TAttr* owner = m.owner;
   const TIDO document = NewDoc("документ");
 
-  // The source lists lines under a master document; its option gives every new line a text.
+  // The source shows a line under a master document; its option gives every new line a text.
   client_->SetClassAddr(TOMTypeAddr::CreateFor(line->IDT));
-  TDSLink* link = client_->NewLink();
-  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
-  auto lines_addr = TOMAttrAddr::CreateFor(doc_->IDT, lines->IDA, 0);
-  auto owner_addr = TOMAttrAddr::CreateFor(line->IDT, owner->IDA, 0);
-  link->SetMasterRefAddr(lines_addr.get());
-  link->SetSlaveRefAddr(owner_addr.get());
+  LinkUnder(document, doc_, m.lines, line, owner);
   auto options = std::make_unique<TDSAttrOptions>();
   options->SetClass(line->IDT);
   auto option = std::make_unique<TDSAttrOption>();
@@ -452,7 +483,6 @@ TEST_F(SrvDataSourceTest, ANewObjectUnderAMasterRefersToItAndTakesTheDefaults) {
   client_->SetAttrOptions(std::move(options));
   client_->FlushAttrOptions();
   Sync();
-  Call(dscMasterKey, {true, 0, ObjectCell(document)});
 
   Call(dscBeginModify, {2});
   const TIDO made = ModifiedIDO();
@@ -530,13 +560,11 @@ TEST_F(SrvDataSourceTest, FieldsOfTheRecordReachTheServerHalf) {
 }
 
 TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
-  // Lines listed by their document through a backward relation, as the page building finds the
-  // list.
-  TDeclaration& decl = *MDecl();
-  TType* line = test::AddTestType(decl, "Строка", tkcClass, decl.TypeByID(kIDTStandardClass));
-  TAttr* text = test::AddTestAttr(line, "Текст", decl.TypeByID(kIDTString), PhysicSingle);
-  TAttr* owner = test::AddTestAttr(line, "Документ", doc_, PhysicOutside);
-  TAttr* lines = test::AddTestAttr(doc_, "Строки", line, PhysicMulti2Outside);
+  // Lines listed by their document through the backward end, as the page building finds the list.
+  const TLines m = AddLines();
+  TType* line = m.line;
+  TAttr* text = m.text;
+  TAttr* lines = m.lines;
   const TIDO document = NewDoc("документ");
   std::vector<TIDO> made;
   TTransactionEngine& engine = *TransactionEngine();
@@ -560,21 +588,13 @@ TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
     list->Release();
   }
   engine.EndModify(true);
-  // The two ends of the relation, as the metadata constructor knows them.
-  owner->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 0 << 16 | 1 << 24);
-  lines->X1 = static_cast<int64_t>(1 | rkSingle << 8 | 1 << 16 | 1 << 24);
 
   client_->SetClassAddr(TOMTypeAddr::CreateFor(line->IDT));
   client_->SetIsList(true);
-  TDSLink* link = client_->NewLink();
-  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
-  auto lines_addr = TOMAttrAddr::CreateFor(doc_->IDT, lines->IDA, 0);
-  auto owner_addr = TOMAttrAddr::CreateFor(line->IDT, owner->IDA, 0);
-  link->SetMasterRefAddr(lines_addr.get());
-  link->SetSlaveRefAddr(owner_addr.get());
-  Sync();
-  Call(dscMasterKey, {true, 0, ObjectCell(document)});
+  TDSLink* link = LinkUnder(document, doc_, lines, line, m.owner);
   server_->SetListLink(server_->MasterLinks().Link(0));
+  auto lines_addr = TOMAttrAddr::CreateFor(doc_->IDT, lines->IDA, 0);
+  auto owner_addr = TOMAttrAddr::CreateFor(line->IDT, m.owner->IDA, 0);
 
   auto text_cell = [&] {
     auto addr = TOMAttrAddr::CreateFor(line->IDT, text->IDA, 0);
@@ -627,26 +647,13 @@ TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {
   // attribute), the whole lists its parts; the relation bytes as the metadata constructor keeps them.
   TAttr* whole = test::AddTestAttr(doc_, "Целое", doc_, PhysicOutside);
   TAttr* parts = test::AddTestAttr(doc_, "Части", doc_, PhysicMulti2Outside);
-  auto relation = [](uint8_t direction) {
-    return static_cast<int64_t>(1 | rkSingle << 8 | direction << 16 | 1 << 24);
-  };
-  whole->X1 = relation(0);
-  parts->X1 = relation(1);
-  whole->PairedAttr = parts;
-  parts->PairedAttr = whole;
+  Relate(whole, parts);
   doc_->HierarchyAttr = whole;
   const TIDO master = NewDoc("целое");
 
   // The list of the master's parts.
   client_->SetIsList(true);
-  TDSLink* link = client_->NewLink();
-  client_transport_.Post("TSrvDataSource1", dscNewLink, {});
-  auto parts_addr = TOMAttrAddr::CreateFor(doc_->IDT, parts->IDA, 0);
-  auto whole_addr = TOMAttrAddr::CreateFor(doc_->IDT, whole->IDA, 0);
-  link->SetMasterRefAddr(parts_addr.get());
-  link->SetSlaveRefAddr(whole_addr.get());
-  Sync();
-  Call(dscMasterKey, {true, 0, ObjectCell(master)});
+  LinkUnder(master, doc_, parts, doc_, whole);
   const int32_t sessions = TransactionEngine()->ModifyCount();
 
   const std::string error = CallError(dscBeginModify, {2});
