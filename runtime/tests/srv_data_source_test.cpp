@@ -202,7 +202,7 @@ TEST_F(SrvDataSourceTest, ApplyingANewObjectOfASingleSource) {
   }
 }
 
-TEST_F(SrvDataSourceTest, DISABLED_ThrownAwayObjectsAreDeleted) {
+TEST_F(SrvDataSourceTest, ThrownAwayObjectsAreDeleted) {
   const TIDO kept = NewDoc("другой");
   struct Case {
     const char* name;
@@ -228,14 +228,14 @@ TEST_F(SrvDataSourceTest, DISABLED_ThrownAwayObjectsAreDeleted) {
     Call(dscBeginModify, {2});
     const TIDO made = ModifiedIDO();
     c.steps();
-    EXPECT_EQ(Stored(made, name_), "<no object>");
+    EXPECT_TRUE(Deleted(made));
     EXPECT_EQ(CurrentIDO(), 0u);
     EXPECT_FALSE(Call(dscHasPendingNew).GetBool(1));
   }
-  EXPECT_EQ(Stored(kept, name_), "другой");
+  EXPECT_FALSE(Deleted(kept));
 }
 
-TEST_F(SrvDataSourceTest, DISABLED_DeletingTheLastRowOfATwoRowPageMakesTheFirstRowCurrent) {
+TEST_F(SrvDataSourceTest, DeletingTheLastRowOfATwoRowPageMakesTheFirstRowCurrent) {
   client_->SetIsList(true);
   Sync();
   const TIDO first = NewDoc("первый");
@@ -248,8 +248,8 @@ TEST_F(SrvDataSourceTest, DISABLED_DeletingTheLastRowOfATwoRowPageMakesTheFirstR
   Call(dscSetCurrent, {ObjectCell(second)});
   Call(dscDelete);
   EXPECT_EQ(CurrentIDO(), first);
-  EXPECT_EQ(Stored(second, name_), "<no object>");
-  EXPECT_EQ(Stored(first, name_), "первый");
+  EXPECT_TRUE(Deleted(second));
+  EXPECT_FALSE(Deleted(first));
 }
 
 TEST_F(SrvDataSourceTest, ApplyingWithARequiredColumnEmptyNamesItAndKeepsTheModification) {

@@ -232,6 +232,22 @@ public:
     engine.EndRead();
     return text;
   }
+  // The object carries the deleted flag (IDA 2), which deleting sets.
+  bool Deleted(TIDO ido) {
+    TTransactionEngine& engine = *TransactionEngine();
+    engine.BeginRead();
+    bool deleted = false;
+    try {
+      std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(ido)->ReadAttr(2, 0);
+      const auto* flag = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
+      deleted = flag != nullptr && !flag->IsNull() && flag->Value();
+    } catch (...) {
+      engine.EndRead();
+      throw;
+    }
+    engine.EndRead();
+    return deleted;
+  }
   uint32_t CurrentIDO() const {
     const TOMDObjAddr* current = server_->CurrentObject();
     return current != nullptr && current->HeldDataAddr() != nullptr ? current->HeldDataAddr()->ObjectID() : 0;
