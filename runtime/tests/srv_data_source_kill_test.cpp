@@ -1,13 +1,10 @@
 // A client changing a value through command 15 of the server data source, in a child process that
-// is killed (SIGKILL) at a random moment, again and again: after each kill the parent starts the
+// is killed (SIGKILL) at a random moment (of its start, or of its changes), again and again: after each kill the parent starts the
 // data as the program does (re-executing what the journal kept) and finds the value whole, one the
 // child sent, and never older than the last one whose command the child saw answered. The next
 // child goes on from there. The kill cycles are shared among instances of their own store, seed
 // and object service, so that ctest runs them side by side.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,19 +12,22 @@
 #include <random>
 #include <string>
 
+#include "runtime/tests/killed_child.h"
 #include "runtime/tests/srv_source_fixture.h"
 
 namespace qx {
 namespace {
 
-constexpr int kCycles = 25;
-
+// 200 kill cycles in all; the enterprise store starts slower, so its cycles are shared among more
+// instances.
 struct TKillCase {
   bool personal;
   uint32_t seed;
+  int cycles;
 };
-const TKillCase kKillCases[] = {{true, 661}, {true, 662}, {true, 663}, {true, 664},
-                                {false, 665}, {false, 666}, {false, 667}, {false, 668}};
+const TKillCase kKillCases[] = {{true, 661, 30},  {true, 662, 30},  {true, 663, 30},  {true, 664, 30},
+                                {false, 665, 10}, {false, 666, 10}, {false, 667, 10}, {false, 668, 10},
+                                {false, 669, 10}, {false, 670, 10}, {false, 671, 10}, {false, 672, 10}};
 
 // The text of change n: long enough that a torn write shows.
 std::string ChangeText(int64_t n) {
@@ -78,36 +78,25 @@ INSTANTIATE_TEST_SUITE_P(Instances, SrvDataSourceKillTest, ::testing::ValuesIn(k
                          });
 
 TEST_P(SrvDataSourceKillTest, EveryAnsweredChangeIsKeptWhole) {
-  const int cycles = std::getenv("QX_SRV_DS_KILLS") != nullptr ? std::atoi(std::getenv("QX_SRV_DS_KILLS")) : kCycles;
+  const int cycles =
+      std::getenv("QX_SRV_DS_KILLS") != nullptr ? std::atoi(std::getenv("QX_SRV_DS_KILLS")) : GetParam().cycles;
   const TIDO object = NewDoc(ChangeText(0));
   FreeSources();
   DataStarter()->Stop();
   std::mt19937 random(GetParam().seed);
-  std::uniform_int_distribution<int> delay_us(0, 300000);
+  // The enterprise store starts slower: its children need longer to reach their changes.
+  std::uniform_int_distribution<int> delay_us(0, GetParam().personal ? 300000 : 600000);
   int64_t stored = 0;
   int64_t answered_total = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      ChildLoop(fds[1], object, stored + 1);
-    }
-    ::close(fds[1]);
-    ::usleep(static_cast<useconds_t>(delay_us(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
-    int64_t answered = stored;
-    for (int64_t n = 0; ::read(fds[0], &n, sizeof n) == sizeof n;) {
-      answered = n;
-      ++answered_total;
-    }
-    ::close(fds[0]);
-
+    // Every other child dies in its start (the journal's re-execution included), the others in
+    // the middle of their changes.
+    const std::vector<int64_t> reported = test::RunChildUntilKilled<int64_t>(
+        static_cast<useconds_t>(delay_us(random)), [&](int fd) { ChildLoop(fd, object, stored + 1); },
+        cycle % 2 == 1);
+    ASSERT_FALSE(HasFailure());
+    const int64_t answered = reported.empty() ? stored : reported.back();
+    answered_total += static_cast<int64_t>(reported.size());
     Restart();
     const std::string text = Stored(object, name_);
     const int64_t now = ChangeOf(text);
