@@ -1,7 +1,6 @@
 #include "engine/engine_units.h"
 
 #include "engine/functionals/func_registry.h"
-#include "engine/incoming/ref_limit_units.h"
 #include "engine/incoming/simplest_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/store/storage_methods.h"
@@ -11,13 +10,7 @@ namespace qx {
 void AddEngineUnits(TUnitList& list) {
   list.Add("omFuncManager", FuncManagerInitialize, FuncManagerFinalize);
   list.Add("omOutFuncSimplest", OutFuncSimplestInitialize, OutFuncSimplestFinalize);
-  list.Add(
-      "omInFuncSimplest",
-      [] {
-        InFuncSimplestInitialize();
-        PlugRefAndLimitFuncClasses();
-      },
-      InFuncSimplestFinalize);
+  list.Add("omInFuncSimplest", InFuncSimplestInitialize, InFuncSimplestFinalize);
   list.Add("omStoreFunctional", StoreFunctionalInitialize, StoreFunctionalFinalize);
 }
 

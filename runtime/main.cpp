@@ -15,6 +15,7 @@
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
+#include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "foundation/files/syslog.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
+  units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);

@@ -11,7 +11,7 @@
 #include "engine/data/data_engine.h"
 #include "engine/functionals/func_registry.h"
 #include "engine/incoming/limit_in_funcs.h"
-#include "engine/incoming/ref_limit_units.h"
+#include "engine/incoming/simplest_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/in_func_test_support.h"
@@ -27,7 +27,7 @@ class LimitFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    PlugRefAndLimitFuncClasses();
+    InFuncSimplestInitialize();
   }
   template <class F>
   std::unique_ptr<F> Made() {
@@ -132,7 +132,7 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    PlugRefAndLimitFuncClasses();
+    InFuncSimplestInitialize();
     locked_->SetLimitFunc(FuncManager().CreateFuncByName(fkIncoming, "TInLimit_FixObjectModify", 3, locked_));
     // What the metadata constructor does for a functional whose options ask for it.
     auto* lock = dynamic_cast<TIncomingFunc*>(locked_->LimitFunc());

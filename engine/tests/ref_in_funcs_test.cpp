@@ -11,7 +11,7 @@
 #include "engine/data/data_engine.h"
 #include "engine/functionals/func_registry.h"
 #include "engine/incoming/ref_in_funcs.h"
-#include "engine/incoming/ref_limit_units.h"
+#include "engine/incoming/simplest_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/in_func_test_support.h"
@@ -39,7 +39,7 @@ class RefFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    PlugRefAndLimitFuncClasses();
+    InFuncSimplestInitialize();
   }
   template <class F>
   std::unique_ptr<F> Made() {
@@ -156,7 +156,7 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    PlugRefAndLimitFuncClasses();
+    InFuncSimplestInitialize();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);
