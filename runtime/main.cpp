@@ -37,6 +37,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 #include "runtime/datasource/data_source.h"
+#include "runtime/datasource/srv_data_source.h"
 #include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
+  units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {
