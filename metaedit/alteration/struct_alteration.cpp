@@ -206,8 +206,6 @@ void TMetaStructAlteration::RecalcSocketActivity(TType* type, int32_t ida, int32
   RecalcSocketActivityNow(type, ida, ids);
 }
 
-void TMetaStructAlteration::RecalcSocketActivityNow(TType*, int32_t, int32_t) {}
-
 // --- new-socket batch ---
 
 void TMetaStructAlteration::BeginNewSockets() {
@@ -238,6 +236,12 @@ void TMetaStructAlteration::EndConglomerate() {
 
 void TMetaStructAlteration::StampConglomerate(TDeclEntity* entity) const {
   entity->Revision = static_cast<uint32_t>(InConglomerate() ? current_conglomerate_ : 0);
+}
+
+TType* ModelTypeOrNil(int32_t idt) {
+  const TDeclaration* decl = MDecl();
+  if (decl == nullptr || idt < 1 || idt > decl->Types->Count()) return nullptr;
+  return decl->TypeByID(idt);
 }
 
 // --- the unit ---
