@@ -461,17 +461,25 @@ TEST_F(SocketActivityTest, ASwitchReachesCopiesBelowADescendantThatSharesTheAttr
   for (TType* t : {a_, b_, c_, d_, e}) EXPECT_EQ(t->Attrs->ByID(x_)->Sockets->MarksOf(ids), 1) << t->Name;
   EXPECT_EQ(b_->Attrs->ByID(x_), a_->Attrs->ByID(x_));
 
-  // A copy takes a source of its origin's functional line only: a subclass, not another class.
-  for (const auto& [index, mark] : {std::pair{EditTestFuncs().ProbeSub, 0}, std::pair{EditTestFuncs().Calc, 1}}) {
+  // A copy takes a source of its origin's functional line only: its class or a subclass of it.
+  struct Row {
+    int32_t origin;  // the functional in A
+    int32_t copy;    // the functional in D's copy
+    uint8_t mark;
+  };
+  const testing::TEditTestFuncs& f = EditTestFuncs();
+  for (const Row& row : {Row{f.Probe, f.ProbeSub, 0}, Row{f.ProbeSub, f.Probe, 1}, Row{f.Probe, f.Calc, 1}}) {
     calc = AttrProps(a_, x_);
-    calc->SetFuncIndex(2, EditTestFuncs().Probe);
+    calc->SetFuncIndex(2, row.origin);
     Alt().SetAttrProps(a_->IDT, x_, *calc);
     Alt().SetSocketActive(a_, x_, true, false, ids);
-    d_->Attrs->ByID(x_)->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, index, 2, d_->Attrs->ByID(x_)));
-    d_->Attrs->ByID(x_)->Sockets->SetMarks(ids, 1);
-    EXPECT_EQ(Alt().ShouldBeActive(d_, x_, ids), mark == 0) << index;
+    ASSERT_EQ(a_->Attrs->ByID(x_)->Sockets->MarksOf(ids), 0) << row.copy;
+    TAttr* copy = d_->Attrs->ByID(x_);
+    copy->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, row.copy, 2, copy));
+    copy->Sockets->SetMarks(ids, 1);
+    EXPECT_EQ(Alt().ShouldBeActive(d_, x_, ids), row.mark == 0) << row.copy;
     Alt().RecalcSocketActivity(d_, x_, ids);
-    EXPECT_EQ(d_->Attrs->ByID(x_)->Sockets->MarksOf(ids), mark) << index;
+    EXPECT_EQ(copy->Sockets->MarksOf(ids), row.mark) << row.copy;
   }
 }
 
@@ -489,9 +497,12 @@ TEST_F(SocketActivityTest, ActivityLockedIsRecalculatedAtTheUnlockAndNotCopiedIn
   Alt().UnlockActivity();
   EXPECT_EQ(MarkOf(m.t, m.y, second.consumer), 1);
   EXPECT_EQ(MarkOf(m.t, m.y, first.consumer), 0);
-  // U shares T's attribute and with it the mark; it gets no copy of its own.
+  // U shares T's attribute and with it the mark; it gets no copy of its own, though the rules
+  // answer for a type that shares a socket's attribute that it should be active.
   EXPECT_EQ(sub->Attrs->ByID(m.y->IDA), m.y);
   EXPECT_EQ(sub->Attrs->StateOf(m.y->IDA), amrsInherited);
+  EXPECT_TRUE(Alt().ShouldBeActive(sub, m.y->IDA, second.consumer->IDS));
+  EXPECT_FALSE(Alt().ShouldBeActive(m.t, m.y->IDA, second.consumer->IDS));
 }
 
 // --- independence ---

@@ -338,13 +338,17 @@ TEST_F(DeclaredModelTest, DeletingASocketDeletesItsConglomerate) {
   TSocket* socket = Alt().CreateSocket(a_->IDT, x_, 0, *NewSocketProps(skMain, svOut))->ResolveSocket();
   TAttr* partner = AddAttr(person_, "партнер", Type(kIDTString));
   Alt().EndConglomerate();
+  Alt().BeginConglomerate();
   TSocket* loose = Alt().CreateSocket(a_->IDT, x_, 0, *NewSocketProps(skMain, svOut))->ResolveSocket();
+  TAttr* kept = AddAttr(person_, "оставленный", Type(kIDTString));
+  Alt().EndConglomerate();
 
   // Where the socket is only inherited, or alone, only that.
   Alt().DeleteSocket(d_, x_, false, socket->IDS);
   EXPECT_FALSE(socket->Deleted);
   Alt().DeleteSocket(a_, x_, true, loose->IDS);
   EXPECT_TRUE(loose->Deleted);
+  EXPECT_FALSE(kept->Deleted);
   EXPECT_FALSE(partner->Deleted);
 
   Alt().DeleteSocket(a_, x_, false, socket->IDS);
