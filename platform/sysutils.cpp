@@ -1,6 +1,7 @@
 #include "platform/sysutils.h"
 
 #include <climits>
+#include <cmath>
 
 #include "platform/exceptions.h"
 #include "platform/extended.h"
@@ -386,6 +387,15 @@ long double StrToFloat(std::string_view s) { return StrToFloat(s, FormatSettings
 long double StrToFloatDef(std::string_view s, long double def) {
   long double v;
   return TryStrToFloat(s, v) ? v : def;
+}
+
+long double RoundTo(long double value, int digit) {
+  // Scaling by an exact power of ten (not by its inverse, which no binary float holds) keeps
+  // 1.239 at 123.9 before the rounding.
+  long double scale = 1;
+  for (int i = 0; i < (digit < 0 ? -digit : digit); ++i) scale *= 10;
+  if (digit < 0) return std::nearbyint(value * scale) / scale;
+  return std::nearbyint(value / scale) * scale;
 }
 
 std::string CurrToStr(int64_t value) {

@@ -83,6 +83,10 @@ bool TryStrToFloat(std::string_view s, long double& value);
 bool TryStrToFloat(std::string_view s, double& value);
 bool TryStrToFloat(std::string_view s, long double& value, const TFormatSettings& settings);
 
+// The run time's RoundTo: value rounded to the power of ten 10^digit (digit -2 keeps two decimals,
+// 1 rounds to tens), a half going to the even neighbour. |digit| at most 18.
+long double RoundTo(long double value, int digit);
+
 // Currency: int64_t scaled by 10,000. As FloatToStr, at most 4 decimals.
 std::string CurrToStr(int64_t value);
 

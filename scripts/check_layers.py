@@ -33,7 +33,7 @@ FLOORS = {
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
     "controls": ["images", "core", "widgets", "dialogs", "."],
     "metaedit": ["alteration", "constructor", "persist"],
-    "script": ["core", "parser", "system", "modules", "exec"],
+    "script": ["masks", "core", "parser", "system", "modules", "exec"],
 }
 TESTS = "tests"
 

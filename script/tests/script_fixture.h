@@ -1,5 +1,5 @@
-// Shared by the script tests: a root context with a module manager holding SYSTEM, DB, LIST and
-// REGEXP (and any test modules) and SYSTEM opened, a parse-and-run helper, and a short text form of
+// Shared by the script tests: a root context with a module manager holding SYSTEM, DB, LIST,
+// REGEXP, DEBUG, STR, OMPARAMS and DATE (and any test modules) and SYSTEM opened, a parse-and-run helper, and a short text form of
 // parsed trees.
 #pragma once
 
@@ -12,8 +12,11 @@
 
 #include "script/core/contexts.h"
 #include "script/modules/db_unit.h"
+#include "script/modules/debug_unit.h"
 #include "script/modules/list_unit.h"
+#include "script/modules/omparams_unit.h"
 #include "script/modules/regexp_unit.h"
+#include "script/modules/str_unit.h"
 #include "script/parser/parser.h"
 #include "script/system/system_unit.h"
 
@@ -27,6 +30,10 @@ inline std::unique_ptr<TContext> MakeRootContext() {
   manager->AddUnit(std::make_unique<TFuncUnitDB>());
   manager->AddUnit(std::make_unique<TFuncUnitList>());
   manager->AddUnit(std::make_unique<TFuncUnitRegExp>());
+  manager->AddUnit(std::make_unique<TFuncUnitDebug>());
+  manager->AddUnit(std::make_unique<TFuncUnitString>());
+  manager->AddUnit(std::make_unique<TFuncUnitOMParamsString>());
+  manager->AddUnit(std::make_unique<TFuncUnitDate>());
   TFuncUnitMan* raw = manager.get();
   SetUnitManager(root.get(), std::move(manager));
   root->AddParent(raw->GetUnit("SYSTEM")->GetContext());
