@@ -8,6 +8,7 @@
 #include "foundation/components/obj_maker.h"
 #include "platform/codepage.h"
 #include "platform/ui/graphics.h"
+#include "script/masks/template_masks.h"
 
 namespace qx {
 
@@ -54,6 +55,24 @@ TInputTemplateHooks& InputTemplateHooks() {
   static TInputTemplateHooks hooks;
   return hooks;
 }
+
+void InputTemplatesInitialize() {
+  TInputTemplateHooks& hooks = InputTemplateHooks();
+  hooks.ValueToText = [](const std::string& value, const std::string& tmpl, std::string& text) {
+    ValueToTemplateText(value, tmpl, text);
+  };
+  hooks.TextToValue = [](const std::string& text, const std::string& tmpl, std::string& value) {
+    TemplateToValueText(text, tmpl, value);
+  };
+  hooks.TypeChar = [](const std::string& tmpl, std::u32string& text, char32_t key, int32_t count, int32_t& caret) {
+    TemplateTypeChar(tmpl, text, key, count, caret);
+  };
+  hooks.CheckText = [](const std::string& tmpl, const std::u32string& text, int32_t caret) {
+    return TemplateCheckText(tmpl, text, caret);
+  };
+}
+
+void InputTemplatesFinalize() { InputTemplateHooks() = TInputTemplateHooks(); }
 
 void TemplateValueToText(const std::string& value, const std::string& tmpl, std::string& text) {
   if (tmpl != "*" && InputTemplateHooks().ValueToText) {

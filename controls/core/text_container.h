@@ -253,6 +253,10 @@ struct TInputTemplateHooks {
   std::function<bool(const std::string& tmpl, const std::u32string& text, int32_t caret)> CheckText;
 };
 TInputTemplateHooks& InputTemplateHooks();
+// The control library's start-up gives the hooks the template engine; the finalization takes it
+// back (plain editing again).
+void InputTemplatesInitialize();
+void InputTemplatesFinalize();
 
 void TemplateValueToText(const std::string& value, const std::string& tmpl, std::string& text);
 void TemplateTextToValue(const std::string& text, const std::string& tmpl, std::string& value);
