@@ -66,6 +66,9 @@ void TMaskEngine::Parse(std::string_view template_text) {
   Mask = Utf8ToChars(grammar.Match(6));
   Suffix = Utf8ToChars(grammar.Match(7));
   Kind = kind == "n" ? kMaskNumber : kind == "d" ? kMaskDate : kMaskString;
+  elements_.clear();
+  for (int32_t pos = 1; pos <= static_cast<int32_t>(Mask.size()); ++pos) elements_.push_back(ReadElement(pos));
+  trailing_backslash_ = !Mask.empty() && Mask.back() == U'\\';
   if (Kind != kMaskNumber) return;
 
   TRegExpr& number = NumberMaskGrammar();
@@ -89,9 +92,17 @@ std::u32string TMaskEngine::InnerText(std::u32string_view text) const {
 }
 
 TMaskElement TMaskEngine::ElementAt(int32_t pos) {
+  if (pos < 1 || pos > static_cast<int32_t>(elements_.size())) return {};
+  if (pos == static_cast<int32_t>(elements_.size()) && trailing_backslash_ && !backslash_logged_) {
+    TSysLog::WriteTo("QXMask", "QXMask error");
+    backslash_logged_ = true;
+  }
+  return elements_[static_cast<size_t>(pos - 1)];
+}
+
+TMaskElement TMaskEngine::ReadElement(int32_t pos) const {
   TMaskElement el;
   const int32_t length = static_cast<int32_t>(Mask.size());
-  if (pos < 1 || pos > length) return el;
   el.Exists = true;
   const char32_t ch = Mask[static_cast<size_t>(pos - 1)];
   int32_t span = 1;
@@ -106,8 +117,6 @@ TMaskElement TMaskEngine::ElementAt(int32_t pos) {
     case U'\\':
       set(0x1C000);
       if (pos == length) {
-        if (!backslash_logged_) TSysLog::WriteTo("QXMask", "QXMask error");
-        backslash_logged_ = true;
         el.Display = 0;
       } else {
         el.Display = Mask[static_cast<size_t>(pos)];

@@ -140,10 +140,16 @@ public:
   bool DateFromTemplateText(std::u32string_view text, std::string& value);
 
 private:
+  // The element read at the position from the mask (ElementAt answers it from the table).
+  TMaskElement ReadElement(int32_t pos) const;
   // The mandatory zeros met walking from pos, each with the literals met since the one before, up
   // to the first other element; in walking order.
   std::u32string ZeroFill(int32_t pos, bool forward);
 
+  // The element at each mask position, read at the parse.
+  std::vector<TMaskElement> elements_;
+  // The mask ends in a backslash that escapes nothing.
+  bool trailing_backslash_ = false;
   bool backslash_logged_ = false;
 };
 
