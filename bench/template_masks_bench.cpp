@@ -46,28 +46,22 @@ const TValues& Values() {
   return values;
 }
 
-// The values from..to-1 on this thread; the lengths written, so that nothing is optimised away.
-size_t OursMoney(int from, int to) {
+// The value texts from..to-1 through the template on this thread; the lengths written, so that
+// nothing is optimised away.
+size_t OursTexts(const std::vector<std::string>& values, const char* tmpl, int from, int to) {
   size_t total = 0;
   std::string text;
   for (int i = from; i < to; ++i) {
-    ValueToTemplateText(Values().amount_texts[static_cast<size_t>(i)], "|n|@999 999 999 990.00|", text);
+    ValueToTemplateText(values[static_cast<size_t>(i)], tmpl, text);
     total += text.size();
   }
   return total;
 }
+size_t OursMoney(int from, int to) { return OursTexts(Values().amount_texts, "|n|@999 999 999 990.00|", from, to); }
+size_t OursDate(int from, int to) { return OursTexts(Values().date_texts, "|d|D.M.CY|", from, to); }
 size_t PeerMoney(int from, int to) {
   size_t total = 0;
   for (int i = from; i < to; ++i) total += Format("%.2n", Values().amounts[static_cast<size_t>(i)]).size();
-  return total;
-}
-size_t OursDate(int from, int to) {
-  size_t total = 0;
-  std::string text;
-  for (int i = from; i < to; ++i) {
-    ValueToTemplateText(Values().date_texts[static_cast<size_t>(i)], "|d|D.M.CY|", text);
-    total += text.size();
-  }
   return total;
 }
 size_t PeerDate(int from, int to) {
