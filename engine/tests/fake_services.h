@@ -27,6 +27,8 @@ public:
   // The source values of a parameter, in socket order, and the keys that go with them in a walk.
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Sources;
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Keys;
+  // Which source values of a parameter come through a strong socket (none when not given).
+  std::map<int32_t, std::vector<bool>> Strong;
   // How often each parameter was read or walked.
   std::map<int32_t, int> Reads;
   // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
@@ -56,10 +58,13 @@ public:
   std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc&, TStructVal*, uint8_t, TIncomingImpulse*,
                                                  int32_t ParamIndex, int32_t, TAttr*) override {
     ++Reads[ParamIndex];
-    return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex]);
+    return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex], Strong[ParamIndex]);
   }
-  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
-    return nullptr;
+  // What ParamSourceAttr answers (reached on the object itself).
+  TAttr* SourceAttr = nullptr;
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>& ref, uint8_t, int32_t, int32_t) override {
+    ref.reset();
+    return SourceAttr;
   }
   bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
   bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
@@ -77,28 +82,35 @@ public:
   TType* UserRefType() override { return UserType; }
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override { return TAtomDataAddr::CreateFor(SuperObjectIDO); }
   int32_t UserVarsIDA() override { return VarsIDA; }
+  // Queued actions are kept in order.
+  std::vector<std::unique_ptr<TOMDataAction>> Queued;
+  void AddAction(std::unique_ptr<TOMDataAction> action) override { Queued.push_back(std::move(action)); }
 
 private:
   // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
   class TWalk : public TGetParamState {
   public:
-    TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys)
-        : values_(values), keys_(keys) {}
+    TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys,
+          const std::vector<bool>& strong)
+        : values_(values), keys_(keys), strong_(strong) {}
     bool Next() override {
       Value = nullptr;
       Second = nullptr;
       if (next_ >= values_.size()) return false;
-      Value = values_[next_].get();
-      if (next_ < keys_.size()) Second = keys_[next_].get();
-      ++next_;
+      current_ = next_++;
+      Value = values_[current_].get();
+      if (current_ < keys_.size()) Second = keys_[current_].get();
       return true;
     }
+    bool IsActiveSource() const override { return current_ < strong_.size() && strong_[current_]; }
     void Finish() override {}
 
   private:
     const std::vector<std::unique_ptr<TCustomVal>>& values_;
     const std::vector<std::unique_ptr<TCustomVal>>& keys_;
+    const std::vector<bool>& strong_;
     size_t next_ = 0;
+    size_t current_ = 0;
   };
 
   void Record(const TListModifier* modifier) {

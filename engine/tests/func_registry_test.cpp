@@ -14,24 +14,14 @@
 #include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
 #include "engine/incoming/range_in_funcs.h"
+#include "engine/incoming/ref_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/decl_attrs.h"
 
 namespace qx {
 
-// Classes a later unit plugs in: one under a position's name, one that has no position.
-class TInFunc_Deleted : public TCalcIncomingFunc {
-  QX_CLASS(TInFunc_Deleted, TCalcIncomingFunc)
-
-public:
-  void FillDecl(TInFuncDecl& decl) const override {
-    TCalcIncomingFunc::FillDecl(decl);
-    decl.Caption = "Удаление";
-    decl.Params.AddParam("Объект", "");
-  }
-};
-
+// A class that has no position (the library's TInFunc_Deleted is plugged under its position's name).
 class TInFunc_DetalizationEx2 : public TCalcIncomingFunc {
   QX_CLASS(TInFunc_DetalizationEx2, TCalcIncomingFunc)
 };
@@ -213,10 +203,10 @@ TEST_F(FuncRegistryTest, APluggedClassTakesItsPositionWithItsOwnDeclaration) {
   EXPECT_EQ(m_.PlugFuncClass(fkIncoming, TInFunc_Deleted::StaticClass()), 13);
   const auto* decl = dynamic_cast<const TInFuncDecl*>(m_.IncomingDecls().GetItem(13));
   ASSERT_NE(decl, nullptr);
-  EXPECT_EQ(decl->Caption, "Удаление");
+  EXPECT_EQ(decl->Caption, "Инициирование и запрет удаления");
   EXPECT_EQ(decl->FuncClass, TInFunc_Deleted::StaticClass());
   EXPECT_EQ(decl->RegIndex, 13);
-  EXPECT_EQ(decl->Params.Count(), 1);
+  EXPECT_EQ(decl->Params.Count(), 2);
   EXPECT_EQ(m_.IndexOfClass(TInFunc_Deleted::StaticClass(), fkIncoming), 13);
   TAttr owner;
   std::unique_ptr<TFunctional> f = m_.CreateFuncByName(fkIncoming, "TInFunc_Deleted", 1, &owner);

@@ -20,6 +20,14 @@ std::unique_ptr<F> MakeFunc(TAttr* owner, uint8_t role = 2) {
   return std::unique_ptr<F>(static_cast<F*>(made.release()));
 }
 
+// A functional of a class plugged into the registry, made by its class name: its declaration is the
+// registry's.
+template <class F>
+std::unique_ptr<F> MakeRegistered(TAttr* owner, uint8_t role) {
+  std::unique_ptr<TFunctional> made = FuncManager().CreateFuncByName(fkIncoming, F::StaticClass()->ClassName(), role, owner);
+  return std::unique_ptr<F>(static_cast<F*>(made.release()));
+}
+
 inline std::unique_ptr<TValRef> Owned(std::unique_ptr<TCustomVal> value) {
   return value == nullptr ? nullptr : std::make_unique<TValRef>(std::move(value));
 }

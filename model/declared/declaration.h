@@ -99,7 +99,16 @@ std::string EntityName(const TDeclEntity* entity);
 // A list of type references (owns nothing), 1-based.
 class TTypeList {
 public:
-  void Add(TType* type) { items_.push_back(type); }
+  TTypeList() = default;
+  // A parent list: every change of it moves ParentListsGeneration, by which the declarations know
+  // that their indexes of direct children are out of date.
+  struct TParentList {};
+  explicit TTypeList(TParentList) : parent_list_(true) {}
+
+  void Add(TType* type) {
+    items_.push_back(type);
+    Touched();
+  }
   // The type of the IDT in the global declaration; 0 adds nil.
   void AddByIDT(int32_t idt);
   void AddUnique(TType* type);
@@ -107,7 +116,10 @@ public:
   // Each item unique.
   void AddAll(const TTypeList* list);
   void Assign(const TTypeList* list);
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    Touched();
+  }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Outside 1..Count the list index error.
   TType* Items(int32_t index) const;
@@ -121,8 +133,17 @@ public:
   // No item of this list is in List.
   bool Disjoint(const TTypeList* list) const;
 
+  // Moves with every change of any parent list of the process.
+  static uint64_t ParentListsGeneration();
+
 private:
+  void Touched() {
+    if (parent_list_) NoteParentListChange();
+  }
+  static void NoteParentListChange();
+
   std::vector<TType*> items_;
+  bool parent_list_ = false;
 };
 
 // Run-time lists of incoming functionals under 1-based keys (functionals not owned).
@@ -144,7 +165,7 @@ public:
 
   int32_t IDT = 0;
   std::string Name;        // unique among live types
-  TTypeList Ancestors;     // direct parents in declared order
+  TTypeList Ancestors{TTypeList::TParentList{}};  // direct parents in declared order
   uint8_t Kind = tkcRoot;  // TTypeKindCode
   std::unique_ptr<TAttrs> Attrs;
   int16_t Exactness = 0;
@@ -256,6 +277,7 @@ private:
 TType* NarrowerType(TType* a, TType* b);
 bool TypesRelated(const TType* a, const TType* b);
 // Over the live types of the global declaration in IDT order whose Ancestors contain Parent.
+// TDeclaration::NextChildType.
 bool NextChildType(const TType* parent, TType*& cursor);
 // Nil for 0; otherwise the type of the global declaration.
 TType* TypeByIDOrNil(int32_t idt);
@@ -370,6 +392,10 @@ public:
   TDeclEntity* EntityByUID(uint32_t uid) const { return UIDs->ByUID(uid); }
   // Over live types in IDT order; nil starts, false at the end.
   bool NextType(TType*& cursor) const;
+  // Over the live types after Cursor (nil: from the start) in IDT order whose Ancestors contain
+  // Parent; Cursor becomes nil at the end. Reads an index of direct children, made again when the
+  // type table or any parent list has changed since it was made (safe for concurrent readers).
+  bool NextChildType(const TType* parent, TType*& cursor) const;
   uint32_t MaxUID() const;
   void SetUIDCounter(uint32_t value) { UIDs->Counter = value; }
   uint32_t MaxRevision() const;
@@ -390,9 +416,11 @@ public:
 
 private:
   friend class TDeclEntity;
+  struct TChildIndex;
   void Unregister(TDeclEntity* entity);
 
   PCell extension_ = nullptr;
+  std::unique_ptr<TChildIndex> child_index_;
 };
 
 // The global declaration (nil when there is none). The metadata editing owns it.

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "foundation/text/string_tools.h"
 #include "platform/sysutils.h"
+#include "script/modules/debug_unit.h"
 #include "script/modules/omparams_unit.h"
 #include "script/tests/script_fixture.h"
 
@@ -25,8 +26,19 @@ constexpr const char* kInternal = "error: Внутренняя ошибка ск
 
 class StrUnitTest : public test::ScriptTest {
 protected:
-  void SetUp() override { FormatSettings().DecimalSeparator = ','; }
+  void SetUp() override {
+    FormatSettings().DecimalSeparator = ',';
+    root_ = Root();
+  }
   void TearDown() override { ResetFormatSettings(); }
+
+  // The program's root context with the two modules only the script functional's own context has.
+  static std::unique_ptr<TContext> Root() {
+    std::unique_ptr<TContext> root = CreateScriptContext();
+    GetUnitManager(root.get())->AddUnit(std::make_unique<TFuncUnitOMParamsString>());
+    GetUnitManager(root.get())->AddUnit(std::make_unique<TFuncUnitDate>());
+    return root;
+  }
 
   struct TCase {
     std::string script;
@@ -34,7 +46,7 @@ protected:
   };
   void Check(std::string_view uses, std::initializer_list<TCase> cases) {
     for (const TCase& c : cases) {
-      root_ = test::MakeRootContext();
+      root_ = Root();
       EXPECT_EQ(Outcome(std::string(uses) + c.script), c.expected) << c.script;
     }
   }
