@@ -64,6 +64,8 @@ void TypeString(TMaskEngine& engine, std::u32string& body, char32_t key, int32_t
     TSysLog::WriteTo("QXMask", "QXMask error");
     return;
   }
+  // Characters beyond the mask were cut off.
+  caret = std::min(caret, static_cast<int32_t>(text.size()) + 1);
   if (sel_length > 0) {
     std::u32string blanked = Blanked(engine, text, places, caret, caret + sel_length);
     if (!engine.MatchTextToMask(blanked, places)) return;
