@@ -330,6 +330,7 @@ TEST_F(TemplateMasksTest, StringFieldsKeepTheirLiterals) {
       {kCode, "123-456", 4, kBack, 0, "12-456", 3, false},
       {kCode, "123-456", 1, kBack, 0, "123-456", 1, false},
       {kCode, "123-456", 8, U'7', 0, "123-456", 8, false},  // the mask is full
+      {kCode, "123-4567", 9, U'1', 0, "123-456", 8, false},  // beyond the mask: cut, the caret with it
       {kCode, "12x", 1, U'1', 0, "12x", 1, false},          // text that does not fit: nothing
       {"|s|(*)|", "(ab)", 4, U'c', 0, "(abc)", 5, false},
       {"|s|(*)|", "(abc)", 3, kBack, 0, "(bc)", 2, false},
