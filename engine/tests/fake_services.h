@@ -29,14 +29,18 @@ public:
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Keys;
   // How often each parameter was read or walked.
   std::map<int32_t, int> Reads;
-  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
+  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change; "contribution " in front
+  // while the modifier announces a contribution.
   std::vector<std::string> Announced;
+  // What ParamSourceAttr answers per parameter (nil when not given).
+  std::map<int32_t, TAttr*> SourceAttrs;
   // Context pairs PushContextValues pushes: (key, value text) for a string value.
   std::vector<std::pair<const void*, std::string>> ContextPairs;
   int32_t PushCalls = 0;
   TType* UserType = nullptr;
   uint32_t SuperObjectIDO = 1;
   int32_t VarsIDA = 9;
+  int32_t Version = 0;
   // What the checks of values and addresses against an attribute answer.
   bool Fits = true;
 
@@ -58,8 +62,9 @@ public:
     ++Reads[ParamIndex];
     return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex]);
   }
-  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
-    return nullptr;
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t ParamIndex, int32_t) override {
+    auto it = SourceAttrs.find(ParamIndex);
+    return it == SourceAttrs.end() ? nullptr : it->second;
   }
   bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
   bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
@@ -77,6 +82,7 @@ public:
   TType* UserRefType() override { return UserType; }
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override { return TAtomDataAddr::CreateFor(SuperObjectIDO); }
   int32_t UserVarsIDA() override { return VarsIDA; }
+  int32_t DataVersion() override { return Version; }
 
 private:
   // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
@@ -109,7 +115,7 @@ private:
     const std::string kind = modifier->Kind == lmkInsert ? "insert" : modifier->Kind == lmkDelete ? "delete" : "none";
     const std::string key = modifier->Key() == nullptr ? "-" : modifier->Key()->GetText();
     const std::string data = modifier->Data() == nullptr ? "-" : modifier->Data()->GetText();
-    Announced.push_back(kind + ":" + key + "/" + data);
+    Announced.push_back((modifier->Announcement != 0 ? "contribution " : "") + kind + ":" + key + "/" + data);
   }
 };
 
