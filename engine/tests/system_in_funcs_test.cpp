@@ -117,6 +117,8 @@ TEST_F(SystemInFuncsTest, ARelativeIniNameIsTakenInTheStartUpFolder) {
 
 TEST_F(SystemInFuncsTest, AFilesTextOrTheFallback) {
   std::ofstream(*folder_ / "note.txt", std::ios::binary) << Utf8ToCp1251("первая\nвторая");
+  std::filesystem::create_directory(*folder_ / "sub");
+  std::filesystem::copy_file(*folder_ / "note.txt", *folder_ / "sub/note.txt");
   struct Row {
     std::string name, fallback, text;
   };
@@ -125,6 +127,7 @@ TEST_F(SystemInFuncsTest, AFilesTextOrTheFallback) {
       {"", "без имени", "без имени"},
       {"note.txt", "нет", "первая\r\nвторая\r\n"},  // found in the start-up folder
       {*folder_ / "note.txt", "нет", "первая\r\nвторая\r\n"},
+      {"sub\\note.txt", "нет", "первая\r\nвторая\r\n"},  // a stored name with the other separator
       {"/proc/self/mem", "нет", "Не удалось загрузить данные из файла"},  // exists, but cannot be read
   };
   for (const Row& row : rows) EXPECT_EQ(FileText(row.name, row.fallback), row.text) << row.name;
