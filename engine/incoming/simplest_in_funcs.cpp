@@ -14,6 +14,10 @@ namespace qx {
 
 void InFuncSimplestInitialize() {
   InFuncSimplestLogStart();
+  PlugInFuncSimplestClasses();
+}
+
+void PlugInFuncSimplestClasses() {
   TFuncManager& manager = FuncManager();
   for (TClass cls : {
            TInFunc_NumAdditive::StaticClass(),

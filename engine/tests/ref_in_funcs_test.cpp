@@ -39,7 +39,7 @@ class RefFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
   }
   template <class F>
   std::unique_ptr<F> Made() {
@@ -156,7 +156,7 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);
