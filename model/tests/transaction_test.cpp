@@ -52,11 +52,11 @@ TEST_F(TransactionTest, TheRegistryKeepsTheStoredOrder) {
     EXPECT_EQ(registry->IndexOf(registry->Items(i)), i);
   }
   EXPECT_EQ(registry->Items(0), nullptr);
-  EXPECT_EQ(registry->Items(24), nullptr);
+  EXPECT_EQ(registry->Items(25), nullptr);
   for (TOMDataActionClass memory_only :
        {ActionClassOf<TActionDObjDeleteOptional>(), ActionClassOf<TActionDObjDeleteEx>(),
         ActionClassOf<TActionNewObjState>(), ActionClassOf<TActionValSetState>(), ActionClassOf<TActionValClearing>(),
-        ActionClassOf<TActionCreateFragmentation>(), ActionClassOf<TActionObjInit>()})
+        ActionClassOf<TActionObjInit>()})
     EXPECT_EQ(registry->IndexOf(memory_only), 0) << memory_only->ClassName();
 }
 
