@@ -344,14 +344,16 @@ TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesO
     std::set<int32_t> failing;
     std::vector<int32_t> replayed;
     std::vector<std::string> events;
+    bool reached_end;
   };
   const Case cases[] = {
-      {"nothing to re-execute", kUserKindDesigner, {}, {}, {}, {"start 0", "end 0"}},
+      {"nothing to re-execute", kUserKindDesigner, {}, {}, {}, {"start 0", "end 0"}, true},
       {"all go through", kUserKindUser, {7, 8, 9}, {}, {7, 8, 9},
-       {"start 0", "progress 7", "progress 8", "progress 9", "end 9"}},
+       {"start 0", "progress 7", "progress 8", "progress 9", "end 9"}, true},
       {"a designer skips a failing one", kUserKindDesigner, {7, 8, 9}, {8}, {7, 8, 9},
-       {"start 0", "progress 7", "error 7", "progress 8", "progress 9", "end 9"}},
-      {"a user stops at it", kUserKindUser, {7, 8, 9}, {8}, {7, 8}, {"start 0", "progress 7", "error 7", "end 7"}},
+       {"start 0", "progress 7", "error 7", "progress 8", "progress 9", "end 9"}, true},
+      {"a user stops at it", kUserKindUser, {7, 8, 9}, {8}, {7, 8}, {"start 0", "progress 7", "error 7", "end 7"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +370,7 @@ TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesO
     starter.ReexecProgressSignal()->Connect(SignalMethod<&TSignalTrace::Progress>(&trace));
     starter.ReexecErrorSignal()->Connect(SignalMethod<&TSignalTrace::Error>(&trace));
     starter.ReexecEndSignal()->Connect(SignalMethod<&TSignalTrace::End>(&trace));
-    starter.ReexecJournal();
+    EXPECT_EQ(starter.ReexecJournal(), c.reached_end);
     EXPECT_EQ(starter.Replayed, c.replayed);
     EXPECT_EQ(trace.Events, c.events);
     EXPECT_EQ(QXGlobalInfo().Replaying.load(), 0);
