@@ -1,7 +1,8 @@
 // What a data source reads from its peer and from stored form configurations: a page (part 0, read
 // as the data of one cell) and a record blob (part 1) read as the column list, the attribute
-// options, the sorting properties and a source's configuration image with its links. Damaged input
-// raises the reader's error; a page read whole writes back and reads again to the same bytes.
+// options, the sorting properties and a source's configuration image with its links, loaded into
+// a form directory. Damaged input raises the reader's error; a page read whole writes back and
+// reads again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -83,9 +84,19 @@ void ReadRecords(const std::string& bytes) {
     TDSSortingProps props;
     props.LoadFromRecord(view);
   });
+  // The source loads into a form directory whose index 1 holds a master, as a form's own sources
+  // do: its directory index registers it there and its static links resolve.
   fuzz::Guarded([&] {
-    TClDataSource source(nullptr);
-    source.LoadWithLinks(view);
+    TDSGroup group(nullptr);
+    group.Slots().SetOwnsSources(true);
+    TDSDirectory directory;
+    TCustomDataSource* master = group.AddSource(TClDataSource::StaticClass(), 0);
+    master->SetDirectoryIndex(1);
+    master->SetDirectory(&directory);
+    TCustomDataSource* source = group.AddSource(TClDataSource::StaticClass(), 0);
+    source->SetDirectory(&directory);
+    source->LoadWithLinks(view);
+    source->RefreshLinks();
   });
 }
 

@@ -1,5 +1,8 @@
 #include "platform/ansi_text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 
 #include "platform/codepage.h"
@@ -194,7 +197,38 @@ std::string MapCase(std::string_view s, bool to_upper) {
   return out;
 }
 
+// The locale whose case tables cover all of Unicode, made once; nil when it is not installed.
+locale_t UnicodeLocale() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+// One character of s at pos, case folded; an invalid byte becomes a value above every code point.
+char32_t NextFolded(std::string_view s, size_t& pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b >= 'A' && b <= 'Z' ? b + 0x20 : b;
+  }
+  const size_t at = pos;
+  const char32_t cp = Utf8Decode(s, pos);
+  if (cp == 0xFFFD && pos - at == 1) return 0x110000 + b;
+  if (const locale_t loc = UnicodeLocale()) {
+    // Lower of upper: the long s, the final sigma and the title-case digraphs meet their letters.
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(cp), loc), loc));
+  }
+  const int byte = ByteOf(cp);
+  return byte < 0 ? cp : Cp1251ToCodePoint(T().lower[byte]);
+}
+
 }  // namespace
+
+bool UnicodeSameText(std::string_view s1, std::string_view s2) {
+  size_t p1 = 0, p2 = 0;
+  while (p1 < s1.size() && p2 < s2.size())
+    if (NextFolded(s1, p1) != NextFolded(s2, p2)) return false;
+  return p1 == s1.size() && p2 == s2.size();
+}
 
 std::string AnsiUpperCase(std::string_view s) { return MapCase(s, true); }
 std::string AnsiLowerCase(std::string_view s) { return MapCase(s, false); }

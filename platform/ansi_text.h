@@ -11,6 +11,9 @@
 //   4. hyphens and apostrophes: a text without them first ("coop" before "co-op"), then the
 //      earlier position first.
 // Bytes that are not valid UTF-8 compare as U+FFFD.
+//
+// Names that need not be code page 1251 text (a scenario variable's name, for one) are compared
+// with UnicodeSameText instead, which folds the case of every Unicode letter.
 #pragma once
 
 #include <string>
@@ -30,5 +33,11 @@ int AnsiCompareText(std::string_view s1, std::string_view s2);
 
 inline bool AnsiSameStr(std::string_view s1, std::string_view s2) { return AnsiCompareStr(s1, s2) == 0; }
 inline bool AnsiSameText(std::string_view s1, std::string_view s2) { return AnsiCompareText(s1, s2) == 0; }
+
+// Equal after simple case folding of every code point (one character to one: "ẞ" meets "ß", "Σ"
+// meets "σ" and "ς"; "ß" does not meet "SS"); "е" and "ё" stay apart. An invalid UTF-8 byte is a
+// character of its own, equal only to the same byte. The folding tables are the C library's for
+// "C.UTF-8"; where that locale is missing, the letters of code page 1251 fold and others not.
+bool UnicodeSameText(std::string_view s1, std::string_view s2);
 
 }  // namespace qx

@@ -243,7 +243,7 @@ TEST_F(DialogsTest, CtrlEnterAndEscapeInAModalDialog) {
 TEST_F(DialogsTest, ApplyErrors) {
   auto* d = MakeDialog<TCountingDialog>();
   Show(d);
-  d->fail = [] { throw Exception("нет связи"); };
+  d->fail = [] { RaiseException("нет связи"); };
   try {
     d->OkAction()->Execute();
     FAIL() << "no exception";

@@ -58,7 +58,7 @@ void TGetParamDataRec::SetConstValue(std::unique_ptr<TCustomVal> value) { const_
 
 bool TGetParamDataRec::IsActiveSource() const { return CurSocket != nullptr && IsActiveSourceSocket(*CurSocket); }
 
-TCustomVal* TGetParamDataRec::NextValue() { return engine_.NextParamValue(*this) ? Value : nullptr; }
+bool TGetParamDataRec::Next() { return engine_.NextParamValue(*this); }
 
 void TGetParamDataRec::Finish() {
   State = 2;

@@ -29,10 +29,7 @@ public:
   TGetParamDataRec(const TGetParamDataRec&) = delete;
   TGetParamDataRec& operator=(const TGetParamDataRec&) = delete;
 
-  // The current value pair, borrowed from the impulse, the constant or the iterator.
-  TCustomVal* Value = nullptr;
-  TCustomVal* Second = nullptr;
-
+  // Value and Second (the base's) are borrowed from the impulse, the constant or the iterator.
   TIncomingFunc* Func;
   int32_t ParamIndex;
   TSocket* CurSocket = nullptr;
@@ -58,11 +55,10 @@ public:
   void SetStartRef(std::unique_ptr<TValRef> ref);
   void SetConstValue(std::unique_ptr<TCustomVal> value);
   // The current socket's source emits on set.
-  bool IsActiveSource() const;
+  bool IsActiveSource() const override;
 
-  // TGetParamState: NextParamValue's value, nil at the end.
-  TCustomVal* NextValue() override;
-  TCustomVal* SecondValue() const override { return Second; }
+  // TGetParamState: TDataEngine::NextParamValue.
+  bool Next() override;
   void Finish() override;
 
 private:

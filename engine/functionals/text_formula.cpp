@@ -20,6 +20,16 @@ bool IsTimeClass(TAtomClass cls) {
   return cls == TAtomDate::Class() || cls == TAtomTime::Class() || cls == TAtomEvent::Class();
 }
 
+// The class "+" gives for its operands' classes, nil for a pair it has no result for. The
+// calculation and the inferred result class both ask here, so a formula that compiles calculates.
+TAtomClass AddResultClass(TAtomClass ca, TAtomClass cb) {
+  const TAtomClass f = TAtomFloat::Class();
+  const TAtomClass s = TAtomString::Class();
+  if (ca == f && cb == f) return f;
+  if ((ca == s && (cb == f || cb == s || IsTimeClass(cb))) || (cb == s && (ca == f || IsTimeClass(ca)))) return s;
+  return nullptr;
+}
+
 // Blanks and control characters off both ends.
 std::string TrimControls(std::string_view text) {
   size_t begin = 0;
@@ -277,6 +287,11 @@ TAtomValueFormula::TAtomValueFormula() {
 
 TAtomValueFormula::~TAtomValueFormula() = default;
 
+const TAtomValue* TAtomValueFormula::OperandValue(const TAtomValueItem& item, TAtomClass& cls) const {
+  cls = item.AtomClass;
+  return item.Value();
+}
+
 TAtomValue* TAtomValueFormula::Value() {
   if (Root() == nullptr) return nullptr;
   Calculate();
@@ -292,28 +307,26 @@ bool TAtomValueFormula::MatchMask(std::string_view text, std::string_view mask) 
 void TAtomValueFormula::ComputeItem(TCustomFormulaItem& custom_item) {
   if (!custom_item.IsOperator) return;
   auto& item = static_cast<TAtomValueItem&>(custom_item);
-  auto* left = static_cast<TAtomValueItem*>(item.Left());
-  auto* right = static_cast<TAtomValueItem*>(item.Right());
-  const TAtomValue* a = left == nullptr ? nullptr : left->Value();
-  const TAtomValue* b = right == nullptr ? nullptr : right->Value();
-  const TAtomClass ca = left == nullptr ? nullptr : left->AtomClass;
-  const TAtomClass cb = right == nullptr ? nullptr : right->AtomClass;
+  TAtomClass ca = nullptr;
+  TAtomClass cb = nullptr;
+  const TAtomValue* a = item.Left() == nullptr ? nullptr : OperandValue(static_cast<TAtomValueItem&>(*item.Left()), ca);
+  const TAtomValue* b =
+      item.Right() == nullptr ? nullptr : OperandValue(static_cast<TAtomValueItem&>(*item.Right()), cb);
   const TAtomClass f = TAtomFloat::Class();
   const TAtomClass s = TAtomString::Class();
   auto float_of = [](const TAtomValue* atom) { return atom == nullptr ? Extended(0) : atom->AsFloat(); };
   auto text_of = [](const TAtomValue* atom) { return atom == nullptr ? std::string() : atom->GetText(); };
   std::unique_ptr<TAtomValue> result;
   switch (item.Op->Opcode) {
-    case afoAdd:
-      if (ca == f && cb == f)
+    case afoAdd: {
+      const TAtomClass sum = AddResultClass(ca, cb);
+      if (sum == f)
         result = TAtomFloat::CreateFrom(float_of(a) + float_of(b));
-      else if (ca == f && cb == s)
-        result = TAtomString::CreateFrom(FloatToStr(float_of(a)) + text_of(b));
-      else if (ca == s && cb == f)
-        result = TAtomString::CreateFrom(text_of(a) + FloatToStr(float_of(b)));
-      else if ((ca == s && cb == s) || (IsTimeClass(ca) && cb == s) || (ca == s && IsTimeClass(cb)))
-        result = TAtomString::CreateFrom(text_of(a) + text_of(b));
+      else if (sum == s)
+        result = TAtomString::CreateFrom((ca == f ? FloatToStr(float_of(a)) : text_of(a)) +
+                                         (cb == f ? FloatToStr(float_of(b)) : text_of(b)));
       break;
+    }
     case afoSub:
       if (ca == f && cb == f) result = TAtomFloat::CreateFrom(float_of(a) - float_of(b));
       break;
@@ -371,11 +384,9 @@ TAtomClass TAtomValueFormula::ItemResultClass(const TCustomFormulaItem* custom_i
   const TAtomClass ca = ItemResultClass(item->Left());
   const TAtomClass cb = ItemResultClass(item->Right());
   const TAtomClass f = TAtomFloat::Class();
-  const TAtomClass s = TAtomString::Class();
   const int32_t opcode = item->Op->Opcode;
   if (opcode == afoAdd) {
-    if (ca == f && cb == f) return f;
-    if (ca == s || cb == s) return s;
+    if (const TAtomClass sum = AddResultClass(ca, cb)) return sum;
     RaiseCalcError();
   }
   if (opcode >= afoSub && opcode <= afoDiv) {

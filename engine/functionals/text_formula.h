@@ -196,6 +196,11 @@ public:
   // Operator nodes only: the result atom from the operands' values; none raises "Ошибка вычисления".
   void ComputeItem(TCustomFormulaItem& item) override;
 
+protected:
+  // The value and class an operator node computes with for an operand node: here the node's own.
+  // A descendant may stand in another for a node it does not evaluate, leaving the node untouched.
+  virtual const TAtomValue* OperandValue(const TAtomValueItem& item, TAtomClass& cls) const;
+
 private:
   TAtomClass ItemResultClass(const TCustomFormulaItem* item) const;
   std::unique_ptr<TTextMaskMatch> matcher_;

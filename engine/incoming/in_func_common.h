@@ -16,8 +16,12 @@ namespace qx {
 
 class TSysLog;
 
-// The library's log channel.
+// The library's log channel: made by the first start of the library's units and freed by the last
+// end (starts and ends are counted, as several units share it); outside them a stand-in under the
+// same name, so a line written then still goes to the channel's name.
 const TSysLog& InFuncSimplestLog();
+void InFuncSimplestLogStart();
+void InFuncSimplestLogEnd();
 
 // X rounded to places decimal places, halves away from zero (2.5 -> 3, -2.5 -> -3).
 Extended RoundHalfAway(Extended x, int16_t places = 0);
@@ -49,16 +53,17 @@ TSingleModifier& SingleModifierOf(const TFullInExec& exec);
 // The new value becomes a copy of the old one (nil for none), and is answered.
 TCustomVal* KeepOldValue(const TFullInExec& exec);
 
-// Calls each(value, key) for every source value of the parameter (value and key borrowed from the
-// walk, either may be nil); only_impulse walks only the values the execution's impulse concerns.
-// each answers false to stop the walk.
+// Calls each(value, key) for every source of the parameter (value and key borrowed from the walk,
+// either may be nil: a source without a value is still a source, and the walk goes on after it);
+// only_impulse walks only the values the execution's impulse concerns. each answers false to stop
+// the walk.
 template <class F>
 void WalkParam(TIncomingFunc& func, const TFullInExec& exec, int32_t param_index, bool only_impulse, F each) {
   std::unique_ptr<TGetParamState> walk =
       func.BeginParamWalk(exec.Obj(), only_impulse ? 1 : 0, exec.Impulse(), param_index, exec.Bit(), exec.Attr());
   if (walk == nullptr) return;
-  while (TCustomVal* value = TIncomingFunc::NextParamValue(*walk)) {
-    if (!each(value, walk->SecondValue())) break;
+  while (TIncomingFunc::NextParamValue(*walk)) {
+    if (!each(walk->Value, walk->Second)) break;
   }
   TIncomingFunc::EndParamWalk(*walk);
 }

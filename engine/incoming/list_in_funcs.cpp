@@ -7,9 +7,11 @@
 #include "engine/incoming/in_func_common.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
 #include "model/atoms/atoms_time.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/transactions/data_engine_intf.h"
 #include "model/values/list_values.h"
 #include "model/values/transact_errors.h"
 #include "platform/format.h"
@@ -225,6 +227,86 @@ void TInFunc_ListOfNonIntersectionRange::InsertElement(TFullInExec& exec, const 
     }
   }
   TInFunc_ListOfValues::InsertElement(exec, key, value);
+}
+
+// --- TInFunc_ListChainMaker ---
+
+void TInFunc_ListChainMaker::FillDecl(TInFuncDecl& decl) const {
+  TListIncomingFunc::FillDecl(decl);
+  FillInDecl(decl, TInFunc_ListChainMaker::StaticClass(), "Создатель цепочки объектов.", "L=", "scroll",
+             kIDTClassRoot, kListResultShapes);
+  decl.Description = "Новый объект получает указатель на предыдущий.";
+  decl.Params.AddParam("=", "", true, true);
+  WithOpts(decl.Params.AddParam("Атриубт Prev в цепочке", ""), {1, 2, 3});
+}
+
+TType* TInFunc_ListChainMaker::ParamType(int32_t param_index) const {
+  return param_index == 2 ? TypeByIDOrNil(kIDTClassRoot) : ValueType();
+}
+
+uint8_t TInFunc_ListChainMaker::ParamShapes(int32_t param_index) const {
+  return param_index == 2 ? kShapesSingleSimple : TInFunc_ListOfValues::ParamShapes(param_index);
+}
+
+namespace {
+
+const TAtomDataAddr* AddressAtom(const TAtomValue* atom) {
+  const auto* address = dynamic_cast<const TAtomDataAddr*>(atom);
+  return address == nullptr || address->IsEmpty() ? nullptr : address;
+}
+
+// The object's link in the attribute; nil when it has none.
+std::unique_ptr<TAtomDataAddr> ReadLink(const TAtomDataAddr& obj, const TAttr& attr) {
+  std::unique_ptr<TCustomVal> value = TStructVal::CreateFor(obj)->ReadAttr(attr.IDA, 0);
+  const TAtomDataAddr* address = AddressAtom(ValAtom(value.get()));
+  return address == nullptr ? nullptr : CloneDataAddr(address);
+}
+
+// Writes the link (nil empties it) through the data engine, so that its wave runs.
+void WriteLink(const TAtomDataAddr& obj, const TAttr& attr, const TAtomDataAddr* link) {
+  TAtomPath path;
+  path.AddStepOf(static_cast<uint32_t>(attr.IDA), 0);
+  bool changed = false;
+  DataEngine().SetAtomValueOf(&obj, &path, TAtomValue::DataPointer(link), TAtomValue::DataSize(link), changed);
+}
+
+}  // namespace
+
+TAttr* TInFunc_ListChainMaker::PreviousAttr(const TFullInExec& exec) {
+  if (QXGlobalInfo().Replaying != 0) return nullptr;
+  std::unique_ptr<TAtomDataAddr> ref;
+  return ParamSourceAttrExec(exec, 2, ref);
+}
+
+void TInFunc_ListChainMaker::InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value) {
+  const TAtomDataAddr* listed = AddressAtom(value);
+  TListVal& list = ResultList(exec);
+  TAttr* previous = listed == nullptr || list.Count() == 0 ? nullptr : PreviousAttr(exec);
+  if (previous != nullptr) {
+    list.PushPosition();
+    list.Last();
+    std::unique_ptr<TAtomDataAddr> last = CloneDataAddr(AddressAtom(list.CurrentValue()));
+    list.PopPosition();
+    if (last != nullptr && ReadLink(*listed, *previous) == nullptr) WriteLink(*listed, *previous, last.get());
+  }
+  TInFunc_ListOfValues::InsertElement(exec, key, value);
+}
+
+void TInFunc_ListChainMaker::DeleteCurrent(TFullInExec& exec) {
+  TListVal& list = ResultList(exec);
+  const bool inside = list.Count() > 2 && !list.AtStart() && !list.IsAtLast();
+  TAttr* previous = inside ? PreviousAttr(exec) : nullptr;
+  TAttr* forward = previous == nullptr ? nullptr : previous->PairedAttr;
+  std::unique_ptr<TAtomDataAddr> removed = forward == nullptr ? nullptr : CloneDataAddr(AddressAtom(list.CurrentValue()));
+  if (removed != nullptr) {
+    if (std::unique_ptr<TAtomDataAddr> before = ReadLink(*removed, *previous)) {
+      if (std::unique_ptr<TAtomDataAddr> after = ReadLink(*removed, *forward)) {
+        WriteLink(*removed, *forward, nullptr);
+        WriteLink(*before, *forward, after.get());
+      }
+    }
+  }
+  TInFunc_ListOfValues::DeleteCurrent(exec);
 }
 
 // --- TInFunc_ListIntersection ---

@@ -1,5 +1,5 @@
 // The list incoming functionals: the list of every value reaching a parameter (also as a list of
-// intervals that must not overlap), the intersection and the union of two lists, kept element by
+// intervals that must not overlap, and as a chain of objects), the intersection and the union of two lists, kept element by
 // element on impulses, and the value at the greatest key of a list. Every change of the result
 // list goes through the element operations of TListIncomingFunc, which announce it.
 #pragma once
@@ -40,6 +40,27 @@ public:
   TType* ParamType(int32_t param_index) const override;
   uint8_t ParamShapes(int32_t param_index) const override;
   void InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value) override;
+};
+
+// A list of objects linked into a chain through their "previous" attribute, the one parameter 2
+// is bound to, whose relation counterpart holds the forward link. An object listed behind others
+// gets the last of them as its previous one (when it has none yet); an object removed from inside
+// the chain hands its forward link to the object before it. No link is written while the journal
+// is replayed or when parameter 2 reaches no attribute; the list itself always changes.
+class TInFunc_ListChainMaker : public TInFunc_ListOfValues {
+  QX_CLASS(TInFunc_ListChainMaker, TInFunc_ListOfValues)
+
+public:
+  void FillDecl(TInFuncDecl& decl) const override;
+  // Parameter 2: "Класс".
+  TType* ParamType(int32_t param_index) const override;
+  uint8_t ParamShapes(int32_t param_index) const override;
+  void InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value) override;
+  void DeleteCurrent(TFullInExec& exec) override;
+
+private:
+  // The "previous" attribute of the listed objects; nil while replaying or when none is reached.
+  TAttr* PreviousAttr(const TFullInExec& exec);
 };
 
 // The elements present in both lists.

@@ -9,6 +9,7 @@
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/values/transact_errors.h"
+#include "platform/exceptions.h"
 
 namespace qx {
 
@@ -288,10 +289,21 @@ void TInFunc_Mod::FillDecl(TInFuncDecl& decl) const {
 
 TType* TInFunc_Mod::ParamType(int32_t) const { return TypeByIDOrNil(kIDTNumber); }
 
+namespace {
+
+// An operand of the integer division as a 32-bit whole number; a wrong number is worse than an error.
+int32_t WholeOperand(Extended x) {
+  const Extended whole = RoundHalfAway(x);
+  if (!(whole >= -2147483648.0L && whole <= 2147483647.0L)) RaiseInvalidOp();
+  return static_cast<int32_t>(whole);
+}
+
+}  // namespace
+
 void TInFunc_Mod::CalcFull(TFullInExec& exec) {
   // In 64 bits, so that the smallest 32-bit number divided by -1 does not overflow.
-  const int64_t a = RoundToInt(ValFloat(ReadParamExec(exec, 1).get()));
-  const int64_t b = RoundToInt(ValFloat(ReadParamExec(exec, 2).get()));
+  const int64_t a = WholeOperand(ValFloat(ReadParamExec(exec, 1).get()));
+  const int64_t b = WholeOperand(ValFloat(ReadParamExec(exec, 2).get()));
   SingleModifierOf(exec).SetNewValue(ResultFloat(b == 0 ? 0 : Compute(a, b)));
 }
 

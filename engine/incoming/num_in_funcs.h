@@ -94,7 +94,8 @@ public:
 };
 
 // The remainder (sign of A) and the quotient of the truncating division of A by B, both rounded
-// half away from zero to whole numbers first; B = 0 gives 0.
+// half away from zero to 32-bit whole numbers first (beyond that range the invalid-operation
+// error); B = 0 gives 0.
 class TInFunc_Mod : public TAtomIncomingFunc {
   QX_CLASS(TInFunc_Mod, TAtomIncomingFunc)
 
@@ -167,6 +168,7 @@ public:
   std::unique_ptr<TCustomVal> ReverseParam(const TReverseParamRec& rec) override;
   // One source per parameter is expected: the algorithm error.
   void ReverseApply(TReverseApplyRec& rec) override;
+  bool AcceptsParam(int32_t, const TCustomVal*) const override { return true; }
   // Every mode runs CalcFull.
   void Execute(TFullInExec& exec, uint8_t mode) override;
   void CalcFull(TFullInExec& exec) override;

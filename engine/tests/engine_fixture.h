@@ -1,7 +1,8 @@
 // The data engine's test fixture: the model of engine_model.h as the global declaration, a memory
 // object service (its states nest temporary states over write states, as the nested blocks of actions
-// need), the log in a private folder, the transaction engine, the data engine installed as the data
-// layer's engine, the storage methods of modes 1 to 4, and an open modify block.
+// need) or, for a fixture that sets keep_personal_store_, the session fixture's personal store, the
+// log in a private folder, the transaction engine, the data engine installed as the data layer's
+// engine, the storage methods of modes 1 to 4, and an open modify block.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
   void SetUp() override {
     TSessionFixture::SetUp();
     data_engine_.reset();
-    SetObjService(std::make_unique<TMemoryObjService>());
+    if (!keep_personal_store_) SetObjService(std::make_unique<TMemoryObjService>());
     SetMDecl(&model_.Decl());
     StoreFunctionalInitialize();
     engine_data_ = std::make_unique<TDataEngine>();
@@ -81,6 +82,7 @@ protected:
     return value == nullptr ? "<nil>" : value->GetText();
   }
 
+  bool keep_personal_store_ = false;  // set before SetUp
   TEngineModel model_;
   TFakeFuncServices services_;
   std::unique_ptr<TDataEngine> engine_data_;

@@ -82,6 +82,26 @@ public:
   static TSocket* AddTrigger(TAttr* attr) {
     return AddSocket(attr, {.Kind = skTrpGet, .OnUnset = true, .OnReset = true});
   }
+  // A calculation reading other objects: the reader's socket of parameter 1 of place 2 of total goes
+  // over forward (the reader's references) to source on the objects referred to; a change of source
+  // comes back over back (the objects' references to their readers). Answers the reader's socket.
+  static TSocket* AddCrossRoute(TAttr* total, TAttr* forward, TAttr* source, TAttr* back) {
+    TSocket* out = AddMain(source);
+    TSocket* link = AddSocket(forward, {.Kind = skTrpGet, .Vector = svIn});
+    link->GetS = out;
+    link->GetA = source;
+    TSocket* in = AddSocket(total, {.Kind = skMain, .Vector = svIn});
+    in->Code1 = 1;
+    in->Code2 = 2;
+    in->GetS = link;
+    in->GetA = forward;
+    TSocket* back_link = AddSocket(back, {.Kind = skTrpSet});
+    back_link->SetS = in;
+    back_link->SetA = total;
+    out->SetS = back_link;
+    out->SetA = back;
+    return in;
+  }
 
 private:
   TDeclaration decl_;

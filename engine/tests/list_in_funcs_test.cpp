@@ -49,14 +49,7 @@ protected:
     func.Execute(exec, mode);
     return Elements(*result_->List());
   }
-  static std::string Elements(TListVal& list) {
-    std::string text;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      list.SetPosition(i);
-      text += (i ? " " : "") + list.CurrentKey()->GetText() + ":" + list.CurrentValue()->GetText();
-    }
-    return text;
-  }
+  static std::string Elements(TListVal& list) { return ListElements(list); }
 
   std::unique_ptr<TListModifier> result_;
 };
@@ -72,6 +65,7 @@ TEST_F(ListInFuncsTest, TheListOfValuesHoldsEverySourceValueWithItsKey) {
   }
   EXPECT_EQ(Run(*values, 1), "1:а 1:б 2:в");
   EXPECT_TRUE(result_->List()->Unique);
+
   // A source changing its value, leaving and coming back.
   EXPECT_EQ(Run(*values, 0, std::make_unique<TDirectIID>(Owned(Text("в")), Owned(Number(2)), Owned(Text("г"))), 1),
             "1:а 1:б 2:г");
@@ -85,6 +79,14 @@ TEST_F(ListInFuncsTest, TheListOfValuesHoldsEverySourceValueWithItsKey) {
                   1);
             }),
             "элемент списка не найден:  value=я/5");
+  // A source without a value or key adds nothing, and the walk goes on to the next one.
+  services_.Sources.clear();
+  services_.Keys.clear();
+  for (auto [key, value] : TPairs{{1, "а"}, {0, ""}, {3, "д"}}) {
+    services_.AddSource(1, value.empty() ? nullptr : Text(value));
+    services_.Keys[1].push_back(value.empty() ? nullptr : Number(key));
+  }
+  EXPECT_EQ(Run(*values, 1), "1:а 3:д");
 }
 
 TEST_F(ListInFuncsTest, ABufferedRecalculationLogsEveryFiveHundredPairs) {

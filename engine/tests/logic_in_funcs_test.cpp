@@ -118,6 +118,21 @@ TEST_F(LogicInFuncsTest, CaseChoosesTheSourceByTheRoundedCondition) {
     std::unique_ptr<TCustomVal> old = Number(7);
     EXPECT_EQ(Run(*choice, 1, std::move(old)), row.expected) << row.condition;
   }
+  // Condition 0: the old value itself, its type kept and its atom cleared, not a new 0 or an
+  // empty value of the owner's type.
+  services_.Sources[1].clear();
+  services_.AddSource(1, Number(0));
+  std::unique_ptr<TCustomVal> old = Number(7);
+  TType* numeric = decl_.Type(14);  // "Числовые типы", not the owner's type
+  old->Entity = numeric;
+  TSingleModifier modifier(std::move(old), nullptr, nullptr);
+  TFullInExec exec(nullptr, nullptr, &modifier, &attr_, 0);
+  choice->Execute(exec, 1);
+  ASSERT_NE(modifier.NewValue(), nullptr);
+  EXPECT_NE(modifier.NewValue(), modifier.OldValue());
+  EXPECT_EQ(modifier.NewValue()->Entity, numeric);
+  EXPECT_TRUE(modifier.NewValue()->IsEmpty());
+  EXPECT_EQ(ValFloat(modifier.OldValue()), 7);
 }
 
 TEST_F(LogicInFuncsTest, OneOrTheOtherReversesOnlyIntoTheChosenBranch) {

@@ -104,6 +104,34 @@ TEST_F(NumInFuncsTest, AnEventWalksTheConcernedValues) {
   EXPECT_EQ(Run(*total, 0, Number(10), Direct(Number(3), Number(1)), 1), "8");
 }
 
+TEST_F(NumInFuncsTest, TheWalkGoesOnPastASourceWithoutAValue) {
+  struct Row {
+    std::string name;
+    std::function<std::unique_ptr<TAtomIncomingFunc>()> func;
+    std::vector<double> before, after;  // the sources on either side of the empty one
+    uint8_t mode;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"total", [&] { return MakeFunc<TInFunc_NumTotalize>(&attr_); }, {1}, {2}, 1, "3"},
+      {"product", [&] { return MakeFunc<TInFunc_NumMultiplicative>(&attr_); }, {2}, {3}, 1, "0"},
+      {"minimum", [&] { return MakeFunc<TInFunc_AtomMinimum>(&attr_); }, {4}, {2}, 1, "2"},
+      {"maximum", [&] { return MakeFunc<TInFunc_AtomMaximum>(&attr_); }, {1}, {5}, 1, "5"},
+      // An event withdrawing the values of the parameter from an old 10.
+      {"additive event", [&] { return MakeFunc<TInFunc_NumAdditive>(&attr_); }, {3}, {4}, 0, "3"},
+  };
+  for (const Row& row : rows) {
+    services_.Sources.clear();
+    Sources(1, row.before);
+    services_.AddSource(1, nullptr);
+    Sources(1, row.after);
+    std::unique_ptr<TAtomIncomingFunc> func = row.func();
+    const std::string got = row.mode == 1 ? Run(*func, 1, nullptr)
+                                          : Run(*func, 0, Number(10), std::make_unique<TUREventIID>(wpUnset), 1);
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+}
+
 TEST_F(NumInFuncsTest, TheIterativeReverseSpreadsAnEditedTotalInProportion) {
   struct Row {
     std::vector<double> elements;
@@ -143,13 +171,43 @@ TEST_F(NumInFuncsTest, RemainderAndQuotientRoundHalvesAwayAndTruncate) {
       {7.5, 2, "0", "4"},
       {7, 0, "0", "0"},
       {-2147483648.0, -1, "0", "2147483648"},
+      // Halves go away from zero: 6,5 is 7 (6 to the even neighbour), -6,5 is -7, 2,5 is 3.
+      {6.5, 4, "3", "1"},
+      {-6.5, 4, "-3", "-1"},
+      {10, 2.5, "1", "3"},
+      {3000000000.0, 7, "Invalid floating point operation", "Invalid floating point operation"},
   };
   for (const Row& row : rows) {
     services_.Sources.clear();
     Sources(1, {row.a});
     Sources(2, {row.b});
-    EXPECT_EQ(Run(*MakeFunc<TInFunc_Mod>(&attr_), 1, nullptr), row.mod) << row.a << " mod " << row.b;
-    EXPECT_EQ(Run(*MakeFunc<TInFunc_Div>(&attr_), 1, nullptr), row.div) << row.a << " div " << row.b;
+    std::string mod, div;
+    const std::string mod_error = ErrorText([&] { mod = Run(*MakeFunc<TInFunc_Mod>(&attr_), 1, nullptr); }, "");
+    const std::string div_error = ErrorText([&] { div = Run(*MakeFunc<TInFunc_Div>(&attr_), 1, nullptr); }, "");
+    EXPECT_EQ(mod_error.empty() ? mod : mod_error, row.mod) << row.a << " mod " << row.b;
+    EXPECT_EQ(div_error.empty() ? div : div_error, row.div) << row.a << " div " << row.b;
+  }
+}
+
+TEST_F(NumInFuncsTest, WhichIdentifiersTheAggregatesAccept) {
+  attr_.IDA = 5;
+  struct Row {
+    std::string name;
+    std::function<std::unique_ptr<TCalcIncomingFunc>()> func;
+    bool below, above;  // the answers for 3 and for 9
+  };
+  const std::vector<Row> rows = {
+      {"sum", [&] { return MakeFunc<TInFunc_NumAdditive>(&attr_); }, false, true},
+      {"total", [&] { return MakeFunc<TInFunc_NumTotalize>(&attr_); }, false, true},
+      {"maximum", [&] { return MakeFunc<TInFunc_AtomMaximum>(&attr_); }, false, true},
+      {"division", [&] { return MakeFunc<TInFunc_NumDivision>(&attr_); }, false, false},
+      {"remainder", [&] { return MakeFunc<TInFunc_Mod>(&attr_); }, true, true},
+      {"not smaller", [&] { return MakeFunc<TInFunc_NotSmalle>(&attr_); }, true, true},
+  };
+  for (const Row& row : rows) {
+    std::unique_ptr<TCalcIncomingFunc> func = row.func();
+    EXPECT_EQ(func->AcceptsParam(1, Number(3).get()), row.below) << row.name;
+    EXPECT_EQ(func->AcceptsParam(1, Number(9).get()), row.above) << row.name;
   }
 }
 

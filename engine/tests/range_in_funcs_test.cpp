@@ -60,6 +60,9 @@ TEST_F(RangeInFuncsTest, IntersectionOfIntervals) {
       {"with an open one", {[] { return Range(1, 10); }, [] { return Open(2); }}, "empty"},
       {"reversed first", {[] { return Range(9, 3); }, [] { return Range(1, 20); }}, "empty"},
       {"none", {}, "empty"},
+      {"past a source without a value",
+       {[] { return Range(1, 10); }, [] { return std::unique_ptr<TCustomVal>(); }, [] { return Range(5, 20); }},
+       "[5..10]"},
   };
   for (const Row& row : rows) {
     services_.Sources.clear();
@@ -73,6 +76,10 @@ TEST_F(RangeInFuncsTest, UnionLeavesReversedIntervalsOut) {
   services_.AddSource(1, Range(9, 3));
   services_.AddSource(1, Range(1, 2));
   EXPECT_EQ(Interval(*MakeFunc<TInFunc_RangeUnion>(&attr_)), "[1..9]");
+  // A source without a value is passed over, not the end.
+  services_.AddSource(1, nullptr);
+  services_.AddSource(1, Range(0, 12));
+  EXPECT_EQ(Interval(*MakeFunc<TInFunc_RangeUnion>(&attr_)), "[0..12]");
   services_.Sources.clear();
   EXPECT_EQ(Interval(*MakeFunc<TInFunc_RangeUnion>(&attr_)), "empty");
 }
@@ -101,7 +108,15 @@ TEST_F(SubvaluesTest, AllValuesInAllIntervals) {
   services_.AddSource(2, Number(3));
   services_.AddSource(2, Range(4, 6));
   EXPECT_EQ(Test(*all), yes_);
+  // A value that lies outside, behind a source without a value.
+  services_.AddSource(2, nullptr);
   services_.AddSource(2, Number(11));
+  EXPECT_EQ(Test(*all), no_);
+  // The same for the intervals: [4..6], behind one without a value, does not hold 3.
+  services_.Sources[2].clear();
+  services_.AddSource(2, Number(3));
+  services_.AddSource(1, nullptr);
+  services_.AddSource(1, Range(4, 6));
   EXPECT_EQ(Test(*all), no_);
   // An open interval gives the default.
   services_.Sources.clear();
@@ -128,6 +143,21 @@ TEST_F(SubvaluesTest, OnlyThePositionsOfAListOfIntervalsAreTested) {
   services_.AddSource(4, Number(2));
   services_.AddSource(5, Number(3));
   EXPECT_EQ(Test(*all), yes_);
+}
+
+TEST_F(SubvaluesTest, AnUndeclaredParameterIsACaseError) {
+  auto all = MakeFunc<TInFunc_RangeSubvalues>(&attr_);
+  struct Row {
+    int32_t index;
+    std::string type_error, shapes_error;
+  };
+  const std::vector<Row> rows = {{0, "CASE OUT OF RANGE: Param", "CASE OUT OF RANGE: index"},
+                                 {5, "", ""},
+                                 {6, "CASE OUT OF RANGE: Param", "CASE OUT OF RANGE: index"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(ErrorText([&] { all->ParamType(row.index); }, ""), row.type_error) << row.index;
+    EXPECT_EQ(ErrorText([&] { all->ParamShapes(row.index); }, ""), row.shapes_error) << row.index;
+  }
 }
 
 TEST_F(SubvaluesTest, AnyValueInAnyInterval) {

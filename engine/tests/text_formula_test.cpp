@@ -154,6 +154,8 @@ TEST_F(TextFormulaTest, CalculatesAtomOperators) {
   }
 }
 
+// The inferred class and the calculation agree: a formula whose class is known calculates a value
+// of that class, and one the calculation has no result for is refused already by ResultClass.
 TEST_F(TextFormulaTest, ResultClassAndOperandsWithoutResult) {
   struct Case {
     const char* text;
@@ -162,15 +164,23 @@ TEST_F(TextFormulaTest, ResultClassAndOperandsWithoutResult) {
   const Case cases[] = {
       {"1 + 2", TAtomFloat::Class()},
       {"1 + \"a\"", TAtomString::Class()},
+      {"\"a\" + 1", TAtomString::Class()},
+      {"01.02.2020 + \"a\"", TAtomString::Class()},
+      {"\"a\" + 12:30", TAtomString::Class()},
       {"1 + 2 > 2", TAtomLogic::Class()},
       {"\"a\" * 2", nullptr},
       {"true + 1", nullptr},
+      {"\"a\" + true", nullptr},  // a string beside a logic value has no sum
+      {"true + \"a\"", nullptr},
+      {"01.02.2020 + 1", nullptr},
   };
   for (const Case& c : cases) {
     TTestFormula formula;
     formula.SetText(c.text);
     if (c.cls != nullptr) {
       EXPECT_EQ(formula.ResultClass(), c.cls) << c.text;
+      ASSERT_NE(formula.Value(), nullptr) << c.text;
+      EXPECT_EQ(formula.Value()->ClassType(), c.cls) << c.text;
       continue;
     }
     for (auto step : {0, 1}) {

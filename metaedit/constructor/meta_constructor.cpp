@@ -111,14 +111,14 @@ TAttr* TMetaConstructor::GetBackAttr(const TType* type, int32_t ida) {
   return AttrOfType(type, OppositeAttrID(opposite_type, opposite->IDA));
 }
 
-std::array<uint8_t, 4> TMetaConstructor::RelationRecord(int32_t IDT, int32_t IDA) {
-  return RelationBytes(AttrOfType(ModelTypeOrNil(IDT), IDA));
+std::array<uint8_t, 4> TMetaConstructor::RelationRecord(int32_t idt, int32_t ida) {
+  return RelationBytes(AttrOfType(ModelTypeOrNil(idt), ida));
 }
 
-int32_t TMetaConstructor::CounterpartIDA(int32_t IDT, int32_t IDA) {
-  const TType* type = ModelTypeOrNil(IDT);
-  if (!IsReferenceAttr(AttrOfType(type, IDA))) return 0;
-  return OppositeAttrID(type, IDA);
+int32_t TMetaConstructor::CounterpartIDA(int32_t idt, int32_t ida) {
+  const TType* type = ModelTypeOrNil(idt);
+  if (!IsReferenceAttr(AttrOfType(type, ida))) return 0;
+  return OppositeAttrID(type, ida);
 }
 
 void TMetaConstructor::DeleteType(int32_t) { RaiseNotImplemented(); }

@@ -63,12 +63,12 @@ public:
   TAttr* GetBackAttr(const TType* type, int32_t ida);
 
   // --- IOMMetaConstructor ---
-  std::array<uint8_t, 4> RelationRecord(int32_t IDT, int32_t IDA) override;
+  std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
   // 0 for an attribute that is not a reference or whose counterpart cannot be found.
-  int32_t CounterpartIDA(int32_t IDT, int32_t IDA) override;
+  int32_t CounterpartIDA(int32_t idt, int32_t ida) override;
   // Structural deletions and socket marks come with the structural edits; until then they raise
   // "Не реализовано".
-  void DeleteType(int32_t IDT) override;
+  void DeleteType(int32_t idt) override;
   void DeleteAttr(const TAttrAddr& addr) override;
   void DeleteSocket(const TSocketAddr& addr) override;
   void SetSocketMark(const TSocketAddr& addr, uint8_t mark) override;

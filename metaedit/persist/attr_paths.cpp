@@ -43,8 +43,8 @@ std::unique_ptr<TAtomPath> OMAddrToAtomPath(const TOMAttrAddr& addr) {
   return path;
 }
 
-std::unique_ptr<TOMAttrAddr> AtomPathToAttrAddr(int32_t IDT, const TAtomCustomPath& path) {
-  auto addr = TOMAttrAddr::CreateFor(IDT, 0, 0);
+std::unique_ptr<TOMAttrAddr> AtomPathToAttrAddr(int32_t idt, const TAtomCustomPath& path) {
+  auto addr = TOMAttrAddr::CreateFor(idt, 0, 0);
   const int32_t count = path.StepCount();
   for (int32_t i = 1; i < count; ++i) addr->AddStep(static_cast<int32_t>(path.StepAttr(i)), path.StepElement(i));
   if (count > 0) {

@@ -33,9 +33,9 @@ std::vector<TAttrPathItem> AttrPathItems(const TOMTypeAddr& addr);
 
 // A path atom of the steps (IDA, element) followed by the final IDA and element.
 std::unique_ptr<TAtomPath> OMAddrToAtomPath(const TOMAttrAddr& addr);
-// The address of class IDT whose final attribute is the path's last element and whose steps are
+// The address of class idt whose final attribute is the path's last element and whose steps are
 // the elements before it; a path without elements gives an address without attribute.
-std::unique_ptr<TOMAttrAddr> AtomPathToAttrAddr(int32_t IDT, const TAtomCustomPath& path);
+std::unique_ptr<TOMAttrAddr> AtomPathToAttrAddr(int32_t idt, const TAtomCustomPath& path);
 
 // The route of the address's mark inside an object record (TObjMaker::EnterRoute): four indexes per step (IDA, 2, element
 // + 1, 1), then IDA, 1, element + 1, element_offset + 1 for the final attribute.

@@ -27,7 +27,7 @@ TOMEntity* EntityOfAddr(const TOMAddr& addr) {
 
 }  // namespace
 
-std::string FormDeclCaption(int32_t IDT, const TFormDecl& decl) {
+std::string FormDeclCaption(int32_t idt, const TFormDecl& decl) {
   if (!decl.Name.empty()) return decl.Name;
   const char* format = nullptr;
   const bool object = decl.FormKind == fkObject;
@@ -39,7 +39,7 @@ std::string FormDeclCaption(int32_t IDT, const TFormDecl& decl) {
     case ftFolder: format = object ? "Объектная папка класса \"%s\"" : "Списковая папка класса \"%s\""; break;
     default: return {};
   }
-  const TType* type = ModelTypeOrNil(IDT);
+  const TType* type = ModelTypeOrNil(idt);
   return Format(format, type == nullptr ? std::string() : type->Name);
 }
 

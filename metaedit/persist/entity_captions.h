@@ -22,8 +22,8 @@ public:
 };
 
 // The form's name; for an unnamed form of type 1, 2, 5 or 6 and purpose 1 or 2 a text with the
-// name of class IDT ("Объект класса \"%s\"", "Списковый отчет класса \"%s\"" …); else empty.
-std::string FormDeclCaption(int32_t IDT, const TFormDecl& decl);
+// name of class idt ("Объект класса \"%s\"", "Списковый отчет класса \"%s\"" …); else empty.
+std::string FormDeclCaption(int32_t idt, const TFormDecl& decl);
 
 // The caption of an address, a model entity or a data source; nil gives the empty text.
 // - a text-only address: its stored text; any other address: the caption of its entity;

@@ -71,6 +71,42 @@ TEST_F(DeclarationTest, AttributeIteratorsAndNames) {
   EXPECT_EQ(empty->SuperObjectAttr(), nullptr);
 }
 
+// The caption attribute never falls back to a string attribute picked on a guess: a class without
+// a name attribute of its own takes the class root's, or has none.
+TEST_F(DeclarationTest, CaptionAttributeOfAClass) {
+  BuildStandardTypes(decl_);
+  TType* root = decl_.Types->ClassRoot();
+  for (const char* n : {"Тип", "Удален", "Объект"}) AddAttr(root, n);
+  TType* goods = AddChild("Товар", root);
+  TAttr* code = AddAttr(goods, "Код");
+  code->AType = decl_.Types->StringType();
+  TAttr* price = AddAttr(goods, "Цена");
+  TAttr* root_object = root->Attrs->ByID(3);
+  struct Case {
+    const char* what;
+    TAttr* own;
+    TAttr* root_own;
+    TAttr* expected;
+  };
+  const Case cases[] = {
+      {"neither set, a string attribute present", nullptr, nullptr, nullptr},
+      {"the class root's", nullptr, root_object, root_object},
+      {"its own before the root's", price, root_object, price},
+      {"its own alone", price, nullptr, price},
+  };
+  for (const Case& c : cases) {
+    goods->NameAttr = c.own;
+    root->NameAttr = c.root_own;
+    EXPECT_EQ(CaptionAttrOf(goods), c.expected) << c.what;
+  }
+  goods->NameAttr = nullptr;
+  EXPECT_EQ(goods->DefaultNameAttr(), code);  // what a guess would have taken
+  EXPECT_EQ(CaptionAttrOf(nullptr), nullptr);
+  root->NameAttr = root_object;
+  SetMDecl(nullptr);  // no global declaration: no class root to fall back on
+  EXPECT_EQ(CaptionAttrOf(goods), nullptr);
+}
+
 TEST_F(DeclarationTest, ParentsOfAnAttributeSlot) {
   TType* p1 = AddType("P1", tkcClass);
   AddAttr(p1, "a");

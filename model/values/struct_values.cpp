@@ -373,12 +373,7 @@ bool TStructVal::HierChildrenEmpty() {
 }
 
 std::string TStructVal::DisplayText() {
-  TType* type = Type();
-  TAttr* display = type == nullptr ? nullptr : type->NameAttr;
-  if (display == nullptr) {
-    TType* root = ClassRoot();
-    display = root == nullptr ? nullptr : root->NameAttr;
-  }
+  TAttr* display = CaptionAttrOf(Type());
   if (display == nullptr) return {};
   try {
     std::unique_ptr<TCustomVal> value = ReadAttr(display->IDA, 0);

@@ -95,6 +95,36 @@ TEST(AnsiText, CollationPairs) {
   EXPECT_TRUE(AnsiSameStr("Ёж", "Ёж"));
 }
 
+TEST(AnsiText, UnicodeSameTextFoldsEveryLetter) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"ИтОг", "иТоГ", true},
+      {"Ёлка", "ёЛКА", true},
+      {"ёлка", "елка", false},  // a letter of its own, as in the code page comparison
+      {"ÄRGER straße", "ärger STRAẞE", true},
+      {"ΣΟΦΊΑ", "σοφία", true},
+      {"ΜΈΣΟΣ", "μέσος", true},  // the final sigma
+      {"Ǆ", "ǆ", true},
+      {"Ѓ Ў Ґ", "ѓ ў ґ", true},
+      {"Ք", "ք", true},
+      {"strasse", "straße", false},  // one character never becomes two
+      {"abc", "ab", false},
+      {"", "", true},
+      {"a", "", false},
+      {"\xFF", "\xFF", true},
+      {"\xFF", "\xFE", false},  // two invalid bytes are not one character
+      {"\xFF", "\xEF\xBF\xBD", false},  // nor the replacement character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnicodeSameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(UnicodeSameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(AnsiText, ShuffledListSortsIntoLocaleOrder) {
   const std::vector<std::string> expected = {
       "",      "-",     " ",     "!",    "_",    "0",    "1",     "10",    "2",  "a",

@@ -348,28 +348,32 @@ PObj TDataValueFormula::SaveToRecord() const {
 // --- the filter ---
 
 void TDSFilter::Compile() {
+  // A filter compiled again is not valid until this compilation says so, also when it raises.
+  valid_ = false;
   TDataValueFormula::Compile();
   if (Root() == nullptr) return;
-  valid_ = false;
   if (ResultClass() != TAtomLogic::Class()) RaiseError("Результат фильтра не логика");
   valid_ = true;
 }
 
 void TDSFilter::ComputeItem(TCustomFormulaItem& custom_item) {
   auto& item = static_cast<TDataFormulaItem&>(custom_item);
-  if (!item.Enabled()) {
-    auto* logic = dynamic_cast<TAtomLogic*>(item.Value());
-    if (logic == nullptr || !logic->Value()) item.SetValue(TAtomLogic::CreateFrom(true));
-    item.AtomClass = TAtomLogic::Class();
-    return;
-  }
+  // A disabled item is not evaluated and keeps what it holds (a constant, the class its operand
+  // was compiled with): whoever reads it sees logic true instead (OperandValue, Matches).
+  if (!item.Enabled()) return;
   TDataValueFormula::ComputeItem(item);
   if (!item.IsOperator && item.Addr() != nullptr)
     item.SetValue(ReadValue ? ReadValue(*item.Addr(), item.OutFunc) : nullptr);
 }
 
+const TAtomValue* TDSFilter::OperandValue(const TAtomValueItem& item, TAtomClass& cls) const {
+  if (static_cast<const TDataFormulaItem&>(item).Enabled()) return TDataValueFormula::OperandValue(item, cls);
+  cls = TAtomLogic::Class();
+  return AtomTrue();
+}
+
 bool TDSFilter::Matches() {
-  if (Root() == nullptr || !valid_) return true;
+  if (Root() == nullptr || !valid_ || !static_cast<TDataFormulaItem*>(Root())->Enabled()) return true;
   const auto* logic = dynamic_cast<const TAtomLogic*>(Value());
   return logic != nullptr && logic->Value();
 }

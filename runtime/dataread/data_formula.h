@@ -117,16 +117,20 @@ public:
   bool Valid() const { return valid_; }
 
   // The engine's compilation; with a root, a result other than logic raises "Результат фильтра
-  // не логика" and leaves the filter not Valid.
+  // не логика". The filter is Valid only when this compilation passed.
   void Compile() override;
-  // True without a root or when not Valid; else the calculated truth (false for a result that is
-  // not logic).
+  // True without a root, when not Valid or when the root is disabled; else the calculated truth
+  // (false for a result that is not logic).
   bool Matches();
   // Points every attribute operand at ClassAddr; true when one changed.
   bool Retarget();
 
-  // A disabled item counts as logic true; an operand with an address reads its value.
+  // A disabled item is left as it is; an operand with an address reads its value.
   void ComputeItem(TCustomFormulaItem& item) override;
+
+protected:
+  // A disabled item counts as logic true.
+  const TAtomValue* OperandValue(const TAtomValueItem& item, TAtomClass& cls) const override;
 
 private:
   bool valid_ = false;

@@ -62,10 +62,6 @@ std::unique_ptr<TOMDObjAddr> AddrOf(const TAtomValue* element) {
       std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(data_addr->Clone().release())));
 }
 
-bool SameValue(const TAtomValue* a, const TAtomValue* b) {
-  return a != nullptr && b != nullptr && a->ClassType() == b->ClassType() && TAtomValue::Compare(a, b) == 1;
-}
-
 std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list, bool walking_sorting) {
   const bool is_string = params.Value->ClassType() == TAtomString::Class();
   std::unique_ptr<TRegExpr> mask;
@@ -95,7 +91,9 @@ std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list,
       if (const auto* atom_val = dynamic_cast<const TAtomVal*>(read.get())) candidate = atom_val->Atom();
     }
     if (candidate == nullptr) continue;
-    const bool matches = is_string ? mask->Exec(candidate->GetText()) : SameValue(candidate, params.Value);
+    // Compared as the sorted search compares: a value of another class than the key raises.
+    const bool matches =
+        is_string ? mask->Exec(candidate->GetText()) : TAtomValue::Compare(candidate, params.Value) == 1;
     if (!matches) continue;
     if (element == nullptr) element = dynamic_cast<const TAtomDataAddr*>(list.CurrentValue());
     if (element == nullptr) continue;

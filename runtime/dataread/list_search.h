@@ -34,6 +34,8 @@ bool IsMask(const TAtomValue* value);
 // modify block.
 //  Walk: the first element whose value matches (for a string the mask, else an equal value) and
 //  that Accept takes; with Exact only an equal one (a string ignoring case), which sets Found.
+//  Values compare as atoms do: comparing with a key of another atom class raises "Ошибка
+//  атомарных типов: %s и %s".
 //  Elements whose type is not the key attribute's class or below it are skipped, except in a
 //  sorting, whose keys are the values.
 //  Sorted: the list stands at the first key not less than Value (the nearest element). With Exact

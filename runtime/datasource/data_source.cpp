@@ -123,6 +123,20 @@ void CheckFieldCell(const TDistributedMaker& record, TFieldKind kind, const PCel
   }
 }
 
+// The slave side of a link reads the master's key along the link's own reference: a relation of
+// kind 8 addressed at element 0.
+const TOMAttrAddr* KeyedSlaveRef(const TDSLink& link) {
+  const TOMAttrAddr* slave_ref = link.SlaveRefAddr();
+  if (slave_ref == nullptr || slave_ref->Elem != 0) return nullptr;
+  TOMAttr* ref_attr = AttrOfAddr(slave_ref);
+  return ref_attr != nullptr && ref_attr->RelKind() == rkTransfer ? slave_ref : nullptr;
+}
+
+// 0 (none) up to kMaxDSIndex.
+void CheckDSIndex(int32_t index) {
+  if (index < 0 || index > kMaxDSIndex) RaiseErrorFmt("Индекс источника данных %d вне допустимых пределов", index);
+}
+
 }  // namespace
 
 const TSysLog& DataSourceLog() {
@@ -146,6 +160,7 @@ int32_t TDSArray::FirstFree() const {
 
 void TDSArray::Put(int32_t index, TCustomDataSource* source) {
   if (index < 1) RaiseListIndexError(index - 1);
+  CheckDSIndex(index);
   items_.PutAt(index - 1, source);
   if (OnChange) OnChange(this);
 }
@@ -550,6 +565,9 @@ void TCustomDataSource::GetDescription(std::string& text) const {
 }
 
 void TCustomDataSource::SetCurrentObject(std::unique_ptr<TOMDObjAddr> addr) {
+  // The stored object an address designates is the object of its data address (the root tag and
+  // the steps inside the object do not change it); nil, an address without a data address and one
+  // of object 0 designate none, so a move between them tells no one.
   auto object_of = [](const TOMDObjAddr* a) -> uint32_t {
     return a != nullptr && a->HeldDataAddr() != nullptr ? a->HeldDataAddr()->ObjectID() : 0;
   };
@@ -593,6 +611,7 @@ void TCustomDataSource::SetDirectory(TDSArray* directory) {
 
 void TCustomDataSource::SetDirectoryIndex(int32_t index) {
   if (directory_index_ == index) return;
+  CheckDSIndex(index);
   Unregister(directory_);
   directory_index_ = index;
   Register(directory_);
@@ -631,6 +650,18 @@ bool TCustomDataSource::HasNoStaticMasters() const {
   return true;
 }
 
+std::unique_ptr<TValueList> TCustomDataSource::GetMasterLinkRefs() const {
+  auto refs = std::make_unique<TValueList>();
+  for (int i = 0; i < master_links_.Count(); ++i) {
+    const TOMAttrAddr* slave_ref = KeyedSlaveRef(*master_links_.Link(i));
+    if (slave_ref == nullptr) continue;
+    std::unique_ptr<TOMAttrAddr> copy = slave_ref->Clone();
+    refs->Add(copy.get());
+    copy.release();  // the list owns it
+  }
+  return refs;
+}
+
 std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSLink* link) const {
   auto query = std::make_unique<TCQuery>();
   for (int i = 0; i < asc_list_->Count(); ++i) {
@@ -646,12 +677,8 @@ std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(uint8_t kinds, const TDSL
     query->AddFunc(*column->GetPath(), column->OutFunc(), param(column->OutFuncFarParam()),
                    param(column->OutFuncNearParam()), column->ParamKey());
   }
-  // A slave linked through a relation of kind 8 reads its master's key along its own reference.
-  const TOMAttrAddr* slave_ref = link != nullptr ? link->SlaveRefAddr() : nullptr;
-  if (slave_ref != nullptr && slave_ref->Elem == 0) {
-    TOMAttr* ref_attr = AttrOfAddr(slave_ref);
-    if (ref_attr != nullptr && ref_attr->RelKind() == 8) query->AddKeyPath(*OMAddrToAtomPath(*slave_ref));
-  }
+  if (const TOMAttrAddr* slave_ref = link != nullptr ? KeyedSlaveRef(*link) : nullptr)
+    query->AddKeyPath(*OMAddrToAtomPath(*slave_ref));
   return query;
 }
 
@@ -699,21 +726,24 @@ void TCustomDataSource::BuildLinksTo(TCustomDataSource* master, const TOMAttrAdd
   TOMType* master_type = TypeOfAddr(master->ClassAddr());
   TUpdateHold hold(*maker_);
   if (attr_addr != nullptr) {
-    TOMAttr* attr = AttrOfAddr(attr_addr);
-    if (attr == nullptr) return;
-    const TOMAttrAddr* chosen = attr_addr;
-    std::unique_ptr<TOMAttrAddr> replacement;
-    TType* value_type = attr->Decl->AType;
-    if (value_type == nullptr || !TypesRelated(value_type, own_type->Decl)) {
-      // The source's own first relation to the master's class, seen from the master's side.
-      TOMAttr* back = master_type != nullptr ? own_type->FindLinkAttrTo(master_type) : nullptr;
-      TOMAttr* opposite = back != nullptr ? back->OppositeAttr() : nullptr;
-      if (opposite == nullptr) return;
-      replacement = opposite->Address()->Clone();
-      replacement->Elem = attr_addr->Elem;
-      chosen = replacement.get();
+    // No link through the address (an unknown attribute, no relation to the master found) still
+    // leaves the links by the source's own relations below.
+    if (TOMAttr* attr = AttrOfAddr(attr_addr)) {
+      const TOMAttrAddr* chosen = attr_addr;
+      std::unique_ptr<TOMAttrAddr> replacement;
+      TType* value_type = attr->Decl->AType;
+      if (value_type == nullptr || !TypesRelated(value_type, own_type->Decl)) {
+        // The source's own first relation to the master's class, seen from the master's side.
+        TOMAttr* back = master_type != nullptr ? own_type->FindLinkAttrTo(master_type) : nullptr;
+        TOMAttr* opposite = back != nullptr ? back->OppositeAttr() : nullptr;
+        if (opposite != nullptr) {
+          replacement = opposite->Address()->Clone();
+          replacement->Elem = attr_addr->Elem;
+        }
+        chosen = replacement.get();
+      }
+      if (chosen != nullptr) AddLink(master, chosen, false);
     }
-    AddLink(master, chosen, false);
   } else if (TypesOfRelated(master_type, own_type)) {
     AddLink(master, nullptr, false);
     TOMType* actual = GetActualType();
@@ -911,17 +941,8 @@ TClass TClDataSource::PeerClass() const {
   return classes != nullptr ? classes->FindClass("TSrvDataSource") : nullptr;
 }
 
-TSrvDataSource::TSrvDataSource(TComponent* owner) : TCustomDataSource(owner) {}
-
-TClass TSrvDataSource::PeerClass() const {
-  TClassList* classes = GlobalClassList();
-  return classes != nullptr ? classes->FindClass("TClDataSource") : nullptr;
-}
-
 void DataSourceClassesInitialize() {
-  if (TClassList* classes = GlobalClassList()) {
-    classes->RegisterClasses({TClDataSource::StaticClass(), TSrvDataSource::StaticClass()});
-  }
+  if (TClassList* classes = GlobalClassList()) classes->RegisterClasses({TClDataSource::StaticClass()});
 }
 
 }  // namespace qx

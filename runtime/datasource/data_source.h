@@ -37,6 +37,7 @@
 #include "foundation/components/obj_maker.h"
 #include "foundation/containers/containers.h"
 #include "metaedit/persist/entity_captions.h"
+#include "model/atoms/value_cells.h"
 #include "model/om/om_addresses.h"
 #include "model/om/om_data_reader.h"
 #include "runtime/core/app_base.h"
@@ -84,6 +85,10 @@ enum TDSLinkField : int32_t {
   lfDynamicLevel = 7,
 };
 
+// The highest slot of a group and index of a form directory. An array grows to the index it is
+// given, so an index from a damaged configuration or from the peer must not reach it unbounded.
+constexpr int32_t kMaxDSIndex = 16384;
+
 // Sources by 1-based position, nil for a free slot; owns them only when OwnsSources is set.
 class TDSArray : public TObject {
 public:
@@ -98,7 +103,8 @@ public:
   // The first free position, else Count + 1.
   int32_t FirstFree() const;
   // Grows the list to index, stores (an owning array frees the source it replaces), then OnChange.
-  // An index below 1 raises the list index error.
+  // An index below 1 raises the list index error; one above kMaxDSIndex raises
+  // "Индекс источника данных %d вне допустимых пределов".
   void Put(int32_t index, TCustomDataSource* source);
   bool OwnsSources() const { return items_.OwnKind == okObject; }
   void SetOwnsSources(bool value) { items_.OwnKind = value ? okObject : okNone; }
@@ -209,6 +215,11 @@ public:
   // (DependModify), else of its plain current object; nil when it has none. Nothing without a
   // master.
   void UpdateMasterKey();
+  // The key as given (nil: none), counted as computed.
+  void SetMasterKey(std::unique_ptr<TCustomValue> key) {
+    master_key_ = std::move(key);
+    key_valid_ = true;
+  }
   bool KeyValid() const { return key_valid_; }
 
   // The published properties and the record's addresses in a configuration bag, and back.
@@ -344,6 +355,8 @@ public:
   TDSArray* Directory() const { return directory_; }
   int32_t DirectoryIndex() const { return directory_index_; }
   void SetDirectory(TDSArray* directory);
+  // An index below 0 or above kMaxDSIndex raises "Индекс источника данных %d вне допустимых
+  // пределов" before anything changes.
   void SetDirectoryIndex(int32_t index);
   // The variable's value: from GlobalVars for a global variable of the model, else from Vars. The
   // address must be in that list. A global variable without GlobalVars raises
@@ -356,6 +369,9 @@ public:
   // Takes the options over and marks them changed.
   void SetAttrOptions(std::unique_ptr<TDSAttrOptions> options);
   bool HasNoStaticMasters() const;
+  // A new list of copies of the slave references of the master links that read their master's key
+  // along their own reference (a relation of kind 8 at element 0), in link order.
+  std::unique_ptr<TValueList> GetMasterLinkRefs() const;
   // The cortege query of the columns whose kind is in kinds (bit k: kind k, so kinds above 7 are
   // never read), in list order: each column that exists, has no nested address, has a valid
   // address and whose attribute's relation kind is not 2 asks for its outgoing functional at its
@@ -450,8 +466,8 @@ private:
   bool destroying_ = false;
 };
 
-// The bare halves, registered in the class registry under their names at start-up; the client and
-// server parts complete them.
+// The bare client half, registered in the class registry under its name at start-up; the client
+// part completes it. The server half is srv_data_source.h's.
 class TClDataSource : public TCustomDataSource {
   QX_CLASS(TClDataSource, TCustomDataSource)
 
@@ -461,16 +477,7 @@ public:
   TClass PeerClass() const override;
 };
 
-class TSrvDataSource : public TCustomDataSource {
-  QX_CLASS(TSrvDataSource, TCustomDataSource)
-
-public:
-  explicit TSrvDataSource(TComponent* owner);
-  // The class registered as "TClDataSource".
-  TClass PeerClass() const override;
-};
-
-// Registers TClDataSource and TSrvDataSource in the program's class registry ("SC_DataSource").
+// Registers TClDataSource in the program's class registry ("SC_DataSource").
 void DataSourceClassesInitialize();
 
 // The log channel "SC_DataSource".

@@ -9,10 +9,6 @@
 
 namespace qx {
 
-namespace {
-
-}  // namespace
-
 // --- TObjAddrMaker ---
 
 TOMAddr* TObjAddrMaker::GetAddr(int32_t index) {
@@ -242,7 +238,7 @@ void TDistributedMaker::HandleMessage(int32_t command, TObjMaker& params, TObjMa
     // A record's slots mean places in the blob that made it, never in this one.
     if (CellType(cell) == ctNode) RaiseDamaged("поле-запись вместо значения");
     if (OnCheckField) OnCheckField(route, cell);
-    ObjPut(Obj(), route, CellClone(cell));
+    PutArrived(route, cell);
     ApplyRemote(route);
   } else {
     const PCell batch_cell = params.GetCell(1);
@@ -262,12 +258,19 @@ void TDistributedMaker::HandleMessage(int32_t command, TObjMaker& params, TObjMa
       if (OnCheckField) OnCheckField(route, cell);
     });
     WalkBatch(batch.get(), walk, 1, false, *this,
-              [&](const PRoute route, const PCell cell) { ObjPut(Obj(), route, CellClone(cell)); });
+              [&](const PRoute route, const PCell cell) { PutArrived(route, cell); });
     TRouteHolder tail(RouteAlloc(kMaxReplicaDepth));
     WalkBatch(batch.get(), walk, 1, false, *this,
               [&](const PRoute route, const PCell) { ApplyRemote(route, tail); });
   }
   NotifyChanged();
+}
+
+void TDistributedMaker::PutArrived(const PRoute route, const PCell cell) {
+  // The blob takes the copy only when the put succeeds.
+  TCellHolder copy(CellClone(cell));
+  ObjPut(Obj(), route, copy.get());
+  copy.release();
 }
 
 void TDistributedMaker::ApplyRemote(const PRoute route) {

@@ -165,6 +165,8 @@ private:
   void Unregister();
   TDistributedMaker* Root() { return parent_ != nullptr ? parent_ : this; }
   void FieldArrived(const PRoute route);
+  // A copy of a cell from the peer put straight into the blob at route (nil clears the field).
+  void PutArrived(const PRoute route, const PCell cell);
   // A route from the peer within the bounds; the raised error names the route.
   void CheckRoute(const PRoute route) const;
 

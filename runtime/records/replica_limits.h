@@ -1,7 +1,9 @@
 // How far a peer may reach into a replicated record. Every route and slot number that arrives from
 // the other half is checked against these before anything is put: a NODE on the way is as wide as
 // the index that names a slot in it, so an unchecked index or depth from outside would let one
-// message make the receiver allocate without bound.
+// message make the receiver allocate without bound. Within them one field message widens at most
+// kMaxReplicaDepth NODEs to kMaxReplicaIndex slots (about 1 MiB, held by the record, not per
+// message); a batch adds no wider NODE than its own bytes hold.
 #pragma once
 
 #include <cstdint>

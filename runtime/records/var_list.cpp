@@ -18,6 +18,8 @@ namespace {
 
 int32_t AddrField(int32_t slot) { return 2 * slot + 2; }
 int32_t ValueField(int32_t slot) { return 2 * slot + 3; }
+// The slot of an address or value field (2 and above).
+int32_t SlotOfField(int32_t field) { return (field - 2) / 2; }
 
 bool IsValueCellOf(const PCell cell, uint8_t class_code) {
   return CellType(cell) == ctValue && CellDataSize(cell) >= 1 && CellData(cell)[0] == class_code;
@@ -135,7 +137,7 @@ void TSCVarList::Flush() {
 TOMVarAddr* TSCVarList::FindByName(std::string_view name) const {
   for (const TSlot& item : items_) {
     TOMCustomVar* var = SCVarOf(item.Addr.get());
-    if (var != nullptr && AnsiSameText(var->GetName(), name)) return item.Addr.get();
+    if (var != nullptr && UnicodeSameText(var->GetName(), name)) return item.Addr.get();
   }
   return nullptr;
 }
@@ -203,6 +205,8 @@ void TSCVarList::CheckField(int32_t* route, const PCell cell) {
     }
     return;
   }
+  // Also a cleared field: receiving it grows the slots up to it.
+  if (SlotOfField(field) > kMaxVarSlot) maker_->RaiseDamaged("поле " + std::to_string(field) + " за последним слотом");
   if (cell == nullptr) return;
   if (field % 2 == 0) {
     TOMVarAddr probe;
@@ -211,16 +215,23 @@ void TSCVarList::CheckField(int32_t* route, const PCell cell) {
     } catch (const Exception& e) {
       maker_->RaiseDamaged("адрес переменной в поле " + std::to_string(field) + ": " + e.what());
     }
-  } else if (!IsValueCellOf(cell, TOMValue::ClassCode())) {
+    return;
+  }
+  if (!IsValueCellOf(cell, TOMValue::ClassCode()))
     maker_->RaiseDamaged("значение переменной в поле " + std::to_string(field) + " не того класса");
+  // Read as GetValue will read it, so that a damaged value is refused here and not met later.
+  TOMValue probe;
+  try {
+    probe.LoadFromCell(cell);
+  } catch (const Exception& e) {
+    maker_->RaiseDamaged("значение переменной в поле " + std::to_string(field) + ": " + e.what());
   }
 }
 
 void TSCVarList::FieldReceived(int32_t* route) {
   const int32_t field = route[0];
   if (field < 2) return;
-  const int32_t slot = (field - 2) / 2;
-  TSlot& item = Grow(slot);
+  TSlot& item = Grow(SlotOfField(field));
   if (field % 2 == 1) {
     // The next GetValue reads the new value from the record.
     item.Value.reset();

@@ -11,8 +11,9 @@
 // The saved form (SaveToRecord, LoadFromRecord): field 2i + 2 the address of slot i, field 2i + 1
 // its value, kept only for a global variable whose SaveValue is set.
 //
-// Slots from the peer are bounded by replica_limits.h; a batch whose fields do not have the
-// record's shape is refused whole with "Повреждено сообщение записи <name>: ...".
+// Slots from the peer are bounded by kMaxVarSlot (within replica_limits.h); a batch whose fields do
+// not have the record's shape, or whose values do not read back as transfer values, is refused
+// whole with "Повреждено сообщение записи <name>: ...".
 //
 // Main thread only.
 #pragma once
@@ -80,7 +81,7 @@ public:
   const std::vector<int32_t>& ChangedSlots() const { return changed_slots_; }
   bool Dirty() const { return dirty_; }
 
-  // The first variable whose name equals name ignoring case; nil when none.
+  // The first variable whose name equals name ignoring the case of any Unicode letter; nil when none.
   TOMVarAddr* FindByName(std::string_view name) const;
   // The first reference variable of the list that refers to the global variable at addr.
   TOMVarAddr* FindRefTo(const TOMVarAddr* addr) const;

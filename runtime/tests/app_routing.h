@@ -1,9 +1,11 @@
 // For tests that run posts through the message loop: the application window's messages routed to
-// the client's two transports through the hub, as the client application wires them.
+// the client's two transports through the hub, as the client application wires them, and a local
+// start on the core transport built on it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/components/signals.h"
@@ -48,6 +50,25 @@ private:
   }
 
   std::unique_ptr<TSignalConnections> connections_;
+};
+
+// A local start: the core transport in local mode, its posts delivered by the message loop, and the
+// texts of the errors that reach the loop collected (the application's handler is put back at the
+// end).
+class TLocalStart {
+public:
+  TLocalStart() : Routing(&Core, &LoopBack) {
+    Core.Local = true;
+    Application->OnException = [this](TObject*, const Exception& e) { LoopErrors.push_back(e.Message()); };
+  }
+  ~TLocalStart() { Application->OnException = nullptr; }
+  TLocalStart(const TLocalStart&) = delete;
+  TLocalStart& operator=(const TLocalStart&) = delete;
+
+  TClientCoreTransport Core{nullptr};
+  TLoobBackTransport LoopBack{nullptr};
+  TAppRouting Routing;
+  std::vector<std::string> LoopErrors;
 };
 
 }  // namespace qx::test

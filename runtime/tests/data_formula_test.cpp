@@ -193,6 +193,71 @@ TEST_F(DataFormulaTest, DisabledAndItemCountsAsTrueWithItsSubTree) {
   EXPECT_FALSE(filter_.Matches());
 }
 
+// Disabling only changes what an item counts as: the constants and operand classes below it stay,
+// so the saved formula is the user's and the item calculates as before once enabled again.
+TEST_F(DataFormulaTest, DisabledItemsKeepWhatTheyHold) {
+  struct Case {
+    const char* text;
+    const char* disable;  // the item's way from the root: L left, R right
+    Extended number;
+    const char* name;
+    bool disabled_verdict;
+    bool enabled_verdict;
+  };
+  const Case cases[] = {
+      {"%{Number} = 1 and (%{Name} = \"abc\" and %{Number} < 3)", "R", 1, "zzz", true, false},
+      {"%{Number} = 1 and (%{Name} = \"abc\" and %{Number} < 3)", "R", 1, "abc", true, true},
+      {"%{Number} = 1 and (%{Name} = \"abc\" and %{Number} < 3)", "", 7, "zzz", true, false},
+      {"%{Number} = 1 and %{Name} = \"abc\"", "R", 1, "zzz", true, false},
+      {"%{Number} + 1 > 5 or %{Name} = \"abc\"", "L", 1, "zzz", true, false},
+      {"%{Number} + 1 > 5 or %{Name} = \"abc\"", "L", 7, "zzz", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " disabling \"" + c.disable + "\"");
+    filter_.SetText(c.text);
+    filter_.Compile();
+    TCustomFormulaItem* item = filter_.Root();
+    for (const char* step = c.disable; *step != 0; ++step) item = *step == 'L' ? item->Left() : item->Right();
+    auto* disabled = static_cast<TDataFormulaItem*>(item);
+    disabled->SetEnabled(false);
+    number_value_ = c.number;
+    name_value_ = c.name;
+    EXPECT_EQ(filter_.Matches(), c.disabled_verdict);
+    EXPECT_EQ(filter_.AsText(), c.text);
+    TObjHolder record(filter_.SaveToRecord());
+    TDSFilter loaded;
+    loaded.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+    loaded.LoadFromRecord(record.get());
+    EXPECT_EQ(loaded.AsText(), c.text);
+    disabled->SetEnabled(true);
+    EXPECT_EQ(filter_.Matches(), c.enabled_verdict);
+  }
+}
+
+// A filter compiled again answers for its new formula, also when that one does not compile.
+TEST_F(DataFormulaTest, RecompiledFilterForgetsItsOldValidity) {
+  struct Case {
+    const char* name;
+    std::function<void()> compile;
+  };
+  const Case cases[] = {
+      {"compiled", [this] { EXPECT_THROW(filter_.Compile(), EQXException); }},
+      {"loaded", [this] { RoundTrip(); }},
+  };
+  // Formulas the calculation has no result for: a string has no product, nor a sum with a logic.
+  for (const char* text : {"%{Name} * 2 > 1", "%{Name} + true = \"x\""}) {
+    for (const Case& c : cases) {
+      filter_.SetText("%{Number} > 1");
+      RoundTrip();
+      ASSERT_TRUE(filter_.Valid()) << c.name;
+      filter_.SetText(text);
+      c.compile();
+      EXPECT_FALSE(filter_.Valid()) << c.name << " " << text;
+      EXPECT_TRUE(filter_.Matches()) << c.name << " " << text;
+    }
+  }
+}
+
 TEST_F(DataFormulaTest, VariableOperandIsReadThroughReadValue) {
   filter_.SetText("${Limit} = 7");
   EXPECT_TRUE(filter_.Matches());  // not compiled yet: not Valid

@@ -9,10 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/data_engine.h"
+#include "engine/functionals/func_registry.h"
+#include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/sortings.h"
+#include "metaedit/persist/attr_paths.h"
+#include "metaedit/tests/relation_sockets.h"
 #include "model/om/om_addresses.h"
+#include "model/om/om_data_reader.h"
 #include "model/om/om_qactions.h"
+#include "model/om/om_startup.h"
 #include "model/tests/om_fixture.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
@@ -35,6 +43,22 @@ public:
 
 private:
   TSessionContext* previous_;
+};
+
+// The data engine answers the reads while the scope lives (the data were written through the
+// fixture's store engine); its outgoing functionals are those of the registry.
+class TEngineReads {
+public:
+  TEngineReads() : previous_(&DataEngine()) {
+    FuncManagerInitialize();
+    OutFuncSimplestInitialize();
+    SetDataEngine(&engine_);
+  }
+  ~TEngineReads() { SetDataEngine(previous_); }
+
+private:
+  IDataEngine* previous_;
+  TDataEngine engine_;
 };
 
 class DataReadTest : public testing::TOMFixture {
@@ -112,20 +136,27 @@ protected:
     bool sorted;
     std::function<bool(const TAtomDataAddr&)> accept;
   };
-  // The IDO found (0 for none) and Found.
+  // In the open read: FindInList over the owner's list; the IDO found (0 for none) and Found.
+  static std::pair<TIDO, bool> Search(TIDO owner_ido, const TOMAttrAddr& list_attr, const TOMAttrAddr& key_attr,
+                                      const TAtomValue& value, bool exact, const TOMAttrAddr* filter_key = nullptr,
+                                      std::function<bool(const TAtomDataAddr&)> accept = {}) {
+    std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::CreateForObject(owner_ido);
+    TListSearchParams params;
+    params.Owner = owner.get();
+    params.ListAttr = &list_attr;
+    params.KeyAttr = &key_attr;
+    params.FilterKey = filter_key;
+    params.Value = &value;
+    params.Exact = exact;
+    params.Accept = std::move(accept);
+    std::unique_ptr<TOMDObjAddr> found = FindInList(params);
+    return std::make_pair(found == nullptr ? TIDO(0) : TIDO(found->HeldDataAddr()->ObjectID()), params.Found);
+  }
   std::pair<TIDO, bool> Find(const TSearch& search) {
     return InRead<std::pair<TIDO, bool>>([&] {
       std::unique_ptr<TAtomString> value = TAtomString::CreateFrom(search.value);
-      TListSearchParams params;
-      std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::CreateForObject(search.sorted ? index_ : shelf_);
-      params.Owner = owner.get();
-      params.ListAttr = search.sorted ? sorting_attr_.get() : items_attr_.get();
-      params.KeyAttr = key_attr_.get();
-      params.Value = value.get();
-      params.Exact = search.exact;
-      params.Accept = search.accept;
-      std::unique_ptr<TOMDObjAddr> found = FindInList(params);
-      return std::make_pair(found == nullptr ? TIDO(0) : TIDO(found->HeldDataAddr()->ObjectID()), params.Found);
+      return Search(search.sorted ? index_ : shelf_, search.sorted ? *sorting_attr_ : *items_attr_, *key_attr_,
+                    *value, search.exact, nullptr, search.accept);
     });
   }
 
@@ -301,6 +332,136 @@ TEST_F(DataReadTest, MaskNeverTakesTheSortedSearch) {
   EXPECT_FALSE(IsMask(nullptr));
 }
 
+// A value that is not a string is compared as an atom: equal values match, and a value of another
+// atom class than the key is an error, as in the sorted search, not an object never found.
+TEST_F(DataReadTest, WalkComparesOtherValuesAsAtoms) {
+  std::vector<TIDO> docs;
+  InModify([&] {
+    std::vector<std::pair<std::string, TIDO>> entries;
+    for (int i = 1; i <= 4; ++i) {
+      docs.push_back(NewDoc("doc", i));
+      entries.emplace_back("", docs.back());
+    }
+    AddToList(items_, entries);
+  });
+  std::unique_ptr<TOMAttrAddr> number_attr = TOMAttrAddr::CreateFor(doc_->IDT, kDocNumber, 0);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TAtomValue>()> value;
+    TIDO expected;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"equal number", [] { return TAtomFloat::CreateFrom(3); }, docs[2], ""},
+      {"number between", [] { return TAtomFloat::CreateFrom(2.5); }, 0, ""},
+      {"index", [] { return TAtomIndex::CreateFrom(3); }, 0, "Ошибка атомарных типов: TAtomFloat и TAtomIndex"},
+      {"logic", [] { return TAtomLogic::CreateFrom(true); }, 0, "Ошибка атомарных типов: TAtomFloat и TAtomLogic"},
+  };
+  for (const Case& c : cases) {
+    for (bool exact : {false, true}) {
+      std::unique_ptr<TAtomValue> value = c.value();
+      std::string error;
+      std::pair<TIDO, bool> result;
+      engine_->BeginRead();
+      try {
+        result = Search(shelf_, *items_attr_, *number_attr, *value, exact);
+      } catch (const EQXException& e) {
+        error = e.Message();
+      }
+      engine_->EndRead();
+      EXPECT_EQ(error, c.error) << c.name << " exact " << exact;
+      EXPECT_EQ(result, std::make_pair(c.expected, exact && c.expected != 0)) << c.name << " exact " << exact;
+    }
+  }
+}
+
+// Without a sorting list given, the search asks the metadata for a sorting over the list whose key
+// and filter attributes are the search's, and takes it when there is one: the nearest key answers
+// then, which a walk would not give.
+TEST_F(DataReadTest, SortingFoundThroughTheMetadataIsSearchedInKeyOrder) {
+  using testing::AddTestBackConnection;
+  using testing::AddTestChain;
+  using testing::AddTestSocket;
+  using testing::LinkTestSocket;
+  TType* string_type = decl_.TypeByID(kIDTString);
+  TType* catalog_type = test::AddTestType(decl_, "Catalog", tkcClass, decl_.TypeByID(kIDTStandardClass));
+  TAttr* entries = test::AddTestAttr(catalog_type, "Entries", doc_, PhysicMulti2Outside);
+  entries->X1 = RelationDescriptor(1, rkSingle, 1, kRelationRole);
+  TAttr* by_name = test::AddTestAttr(catalog_type, "sort_by_Name", doc_, PhysicMulti2Outside);
+  TAttr* active_by_name = test::AddTestAttr(catalog_type, "sort_active_by_Name", doc_, PhysicMulti2Outside);
+  for (TAttr* sorting : {by_name, active_by_name}) {
+    sorting->X1 = RelationDescriptor(1, rkSingle, 1, kSortingRole);
+    sorting->KeyType = string_type;
+  }
+  TAttr* in_catalog = test::AddTestAttr(doc_, "Catalog", catalog_type, PhysicOutside);
+  in_catalog->X1 = RelationDescriptor(1, rkSingle, 0, kRelationRole);
+  TAttr* active = test::AddTestAttr(doc_, "Active", decl_.TypeByID(4), PhysicSingle);
+  TAttr* object_attr = AttrOfType(doc_, 3);
+  TAttr* name_attr = AttrOfType(doc_, kDocName);
+  AddTestBackConnection(in_catalog, entries, object_attr);
+  // By name; and by name among the active ones (the key on link 2, the locker on link 3).
+  testing::AddTestSortingConnection(by_name, entries, in_catalog, object_attr,
+                                    std::make_unique<TOutFunc_AtomEqualContext>(), name_attr);
+  TSocket* end = AddTestChain(active_by_name, entries, in_catalog, object_attr);
+  end->SetOutFunc(std::make_unique<TOutFunc_EqualWithKeyAndLogicLocker>());
+  LinkTestSocket(end, 2, name_attr, AddTestSocket(name_attr, skParam, svOut));
+  LinkTestSocket(end, 3, active, AddTestSocket(active, skParam, svOut));
+
+  // The base list in another order than the sortings; only b and f are active.
+  TIDO catalog = 0, b = 0, d = 0, f = 0;
+  InModify([&] {
+    catalog = CreateOf(catalog_type->IDT);
+    d = NewDoc("d", 0), b = NewDoc("b", 0), f = NewDoc("f", 0);
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(catalog);
+    auto fill = [&](TAttr* attr, const std::vector<std::pair<std::string, TIDO>>& list_entries) {
+      std::unique_ptr<TCustomVal> read = holder->ReadAttr(attr->IDA, 0);
+      auto* list = dynamic_cast<TListVal*>(read.get());
+      ASSERT_NE(list, nullptr);
+      for (const auto& [key, ido] : list_entries) {
+        std::unique_ptr<TAtomString> key_atom = TAtomString::CreateFrom(key);
+        list->Add(attr->KeyType == nullptr ? nullptr : key_atom.get(), TAtomDataAddr::CreateFor(ido).get());
+      }
+      holder->WriteAttr(attr->IDA, 0, list);
+      list->Release();
+    };
+    fill(entries, {{"", d}, {"", b}, {"", f}});
+    fill(by_name, {{"b", b}, {"d", d}, {"f", f}});
+    fill(active_by_name, {{"b", b}, {"f", f}});
+  });
+  ASSERT_EQ(FindSortingAttr(catalog_type, entries, nullptr, name_attr), by_name);
+  ASSERT_EQ(FindSortingAttr(catalog_type, entries, active, name_attr), active_by_name);
+
+  std::unique_ptr<TOMAttrAddr> entries_attr = TOMAttrAddr::CreateFor(catalog_type->IDT, entries->IDA, 0);
+  std::unique_ptr<TOMAttrAddr> active_key = TOMAttrAddr::CreateFor(doc_->IDT, active->IDA, 0);
+  std::unique_ptr<TOMAttrAddr> number_key = TOMAttrAddr::CreateFor(doc_->IDT, kDocNumber, 0);
+  struct Case {
+    const char* name;
+    const TOMAttrAddr* filter_key;
+    const char* value;
+    bool exact;
+    TIDO expected;
+    bool found;
+  };
+  const Case cases[] = {
+      {"by name, between keys", nullptr, "c", false, d, false},
+      {"by name, exact between keys", nullptr, "c", true, d, false},
+      {"by name, exact", nullptr, "b", true, b, true},
+      {"active by name", active_key.get(), "c", false, f, false},
+      {"active by name, exact", active_key.get(), "d", true, f, false},  // d is not in that sorting
+      {"no sorting with that filter: a walk", number_key.get(), "c", false, 0, false},
+      {"no sorting with that filter: a walk", number_key.get(), "d", true, d, true},
+      {"a mask walks the base list", nullptr, "*", false, d, false},
+  };
+  for (const Case& c : cases) {
+    const auto [ido, found] = InRead<std::pair<TIDO, bool>>([&] {
+      std::unique_ptr<TAtomString> value = TAtomString::CreateFrom(c.value);
+      return Search(catalog, *entries_attr, *key_attr_, *value, c.exact, c.filter_key);
+    });
+    EXPECT_EQ(ido, c.expected) << c.name << " " << c.value;
+    EXPECT_EQ(found, c.found) << c.name << " " << c.value;
+  }
+}
+
 // --- end to end ---
 
 TEST_F(DataReadTest, FilterFromTextPassesItsObjectsInsideASeanceRead) {
@@ -309,49 +470,69 @@ TEST_F(DataReadTest, FilterFromTextPassesItsObjectsInsideASeanceRead) {
     std::vector<std::pair<std::string, TIDO>> entries;
     for (int i = 1; i <= 20; ++i) {
       docs.push_back(NewDoc("doc" + std::to_string(i), i));
+      // Documents 6 and 7 refer to the first one.
+      if (i == 6 || i == 7) {
+        ASSERT_TRUE(SetAttrRef(testing::kDocRef, 0, docs[0]));
+      }
       entries.emplace_back("", docs.back());
     }
     AddToList(items_, entries);
   });
+  TEngineReads engine_reads;
+  const int32_t no_data = FuncManager().IndexOfClass(TOutFunc_NotHaveData::StaticClass(), fkOutgoing);
+  ASSERT_NE(no_data, 0);
 
-  // The client's text becomes the record the server loads.
-  TObjHolder record;
-  {
-    TDSFilter written;
-    written.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
-    written.SetText("%{Number} >= 5 and %{Number} < 9");
-    record = TObjHolder(written.SaveToRecord());
-  }
-  TDSFilter filter;
-  filter.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
-  filter.LoadFromRecord(record.get());
-  ASSERT_TRUE(filter.Valid());
-
-  TSCSeance seance;
-  seance.Begin(false);
-  std::vector<TIDO> passed;
-  {
-    TSeanceReading reading(seance);
-    std::unique_ptr<TStructVal> current;
-    filter.ReadValue = [&](const TOMAddr& addr, int32_t) -> std::unique_ptr<TAtomValue> {
-      const auto& attr = static_cast<const TOMAttrAddr&>(addr);
-      std::unique_ptr<TCustomVal> value = current->ReadAttr(attr.IDA, attr.Elem);
-      auto* atom = dynamic_cast<TAtomVal*>(value.get());
-      return atom == nullptr ? nullptr : TAtomValue::Clone(atom->Atom());
-    };
-    std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(shelf_);
-    std::unique_ptr<TCustomVal> read = holder->ReadAttr(items_->IDA, 0);
-    auto* list = dynamic_cast<TListVal*>(read.get());
-    ASSERT_NE(list, nullptr);
-    list->First();
-    for (bool more = list->OnElement(); more; more = list->MoveBy(1) == 1) {
-      current = TStructVal::CreateFor(*static_cast<const TAtomDataAddr*>(list->CurrentValue()));
-      if (filter.Matches()) passed.push_back(current->ObjectID());
+  struct Case {
+    std::string text;
+    std::vector<TIDO> passed;
+  };
+  const Case cases[] = {
+      {"%{Number} >= 5 and %{Number} < 9", {docs[4], docs[5], docs[6], docs[7]}},
+      // Read through an outgoing functional: those without a reference.
+      {"%{Number} >= 5 and %{Number} < 9 and %{Ref|" + std::to_string(no_data) + "}", {docs[4], docs[7]}},
+  };
+  for (const Case& c : cases) {
+    // The client's text becomes the record the server loads.
+    TObjHolder record;
+    {
+      TDSFilter written;
+      written.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+      written.SetText(c.text);
+      record = TObjHolder(written.SaveToRecord());
     }
-    list->Release();
+    TDSFilter filter;
+    filter.SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+    filter.LoadFromRecord(record.get());
+    ASSERT_TRUE(filter.Valid()) << c.text;
+
+    TSCSeance seance;
+    seance.Begin(false);
+    std::vector<TIDO> passed;
+    {
+      TSeanceReading reading(seance);
+      std::unique_ptr<TStructVal> current;
+      // As the server data source reads a filter's operand: the value at the address as a path
+      // below the object, through the data engine's outgoing functional.
+      filter.ReadValue = [&](const TOMAddr& addr, int32_t out_func) -> std::unique_ptr<TAtomValue> {
+        std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(static_cast<const TOMAttrAddr&>(addr));
+        std::unique_ptr<TCustomVal> value = ReadPathValue(*current, *path, out_func, nullptr, nullptr);
+        auto* atom = dynamic_cast<TAtomVal*>(value.get());
+        return atom == nullptr ? nullptr : TAtomValue::Clone(atom->Atom());
+      };
+      std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(shelf_);
+      std::unique_ptr<TCustomVal> read = holder->ReadAttr(items_->IDA, 0);
+      auto* list = dynamic_cast<TListVal*>(read.get());
+      ASSERT_NE(list, nullptr);
+      list->First();
+      for (bool more = list->OnElement(); more; more = list->MoveBy(1) == 1) {
+        current = TStructVal::CreateFor(*static_cast<const TAtomDataAddr*>(list->CurrentValue()));
+        if (filter.Matches()) passed.push_back(current->ObjectID());
+      }
+      list->Release();
+    }
+    seance.EndRead();
+    EXPECT_EQ(passed, c.passed) << c.text;
   }
-  seance.EndRead();
-  EXPECT_EQ(passed, (std::vector<TIDO>{docs[4], docs[5], docs[6], docs[7]}));
 }
 
 TEST_F(DataReadTest, FindsInASortedListOfAHundredThousand) {
@@ -387,16 +568,8 @@ TEST_F(DataReadTest, FindsInASortedListOfAHundredThousand) {
     };
     for (const Case& c : cases) {
       std::unique_ptr<TAtomString> value = TAtomString::CreateFrom(c.value);
-      TListSearchParams params;
-      std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::CreateForObject(index_);
-      params.Owner = owner.get();
-      params.ListAttr = sorting_attr_.get();
-      params.KeyAttr = key_attr_.get();
-      params.Value = value.get();
-      params.Exact = c.exact;
-      std::unique_ptr<TOMDObjAddr> found = FindInList(params);
-      EXPECT_EQ(found == nullptr ? 0 : found->HeldDataAddr()->ObjectID(), c.expected) << c.value;
-      EXPECT_EQ(params.Found, c.found) << c.value;
+      EXPECT_EQ(Search(index_, *sorting_attr_, *key_attr_, *value, c.exact), std::make_pair(c.expected, c.found))
+          << c.value;
     }
   }
   seance.EndRead();

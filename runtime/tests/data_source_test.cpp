@@ -1,6 +1,6 @@
 // Data sources, their groups and links: the names that join the two halves, the current object
-// reaching the slaves, the form directory, the configuration image, and the links' record on both
-// halves of a session joined in memory.
+// reaching the slaves, the form directory, the configuration image, and both halves of a local
+// start on the in-process transport.
 #include "runtime/datasource/data_source.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
+#include "foundation/components/component_saver.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/attr_paths.h"
@@ -21,7 +22,10 @@
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
 #include "model/values/session_context.h"
+#include "platform/format.h"
 #include "runtime/datasource/ds_selection.h"
+#include "runtime/datasource/srv_data_source.h"
+#include "runtime/tests/app_routing.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
 
@@ -89,6 +93,7 @@ protected:
   void SetUp() override {
     CreateGlobalClassList();
     DataSourceClassesInitialize();
+    SrvDataSourceClassesInitialize();
     OMGlobalInitialize();
     TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
     order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);
@@ -287,6 +292,47 @@ TEST_F(DataSourceTest, SlavesHearOfAnotherObjectOnly) {
   EXPECT_FALSE(slave->LastKey) << "the key follows the master";
   master->ClearCurrentObject();
   EXPECT_EQ(slave->Moves, 2);
+}
+
+TEST_F(DataSourceTest, AMoveIsToldWhenTheStoredObjectChanges) {
+  // An address of the object with a root tag and a step inside it; one without a data address; one
+  // of object 0.
+  auto object = [](uint32_t ido) { return TOMDObjAddr::CreateForObject(ido); };
+  auto inside = [](uint32_t ido) {
+    auto addr = TOMDObjAddr::CreateForObject(ido);
+    addr->DataAddr().SetRootTag(2);
+    addr->DataAddr().AddStepOf(12, 1);
+    return addr;
+  };
+  auto bare = [](uint32_t) { return std::make_unique<TOMDObjAddr>(); };
+  auto none = [](uint32_t) { return std::unique_ptr<TOMDObjAddr>(); };
+  using TMake = std::function<std::unique_ptr<TOMDObjAddr>(uint32_t)>;
+  struct Case {
+    const char* what;
+    TMake from, to;
+    bool told;
+  };
+  const Case cases[] = {
+      {"nil to an object", none, object, true},
+      {"an object to nil", object, none, true},
+      {"to another object", object, [](uint32_t ido) { return TOMDObjAddr::CreateForObject(ido + 1); }, true},
+      {"to a place inside the same object", object, inside, false},
+      {"an address without a data address to an object", bare, object, true},
+      {"an object to an address without a data address", object, bare, true},
+      {"nil to an address without a data address", none, bare, false},
+      {"nil to object 0", none, [](uint32_t) { return TOMDObjAddr::CreateForObject(0); }, false},
+  };
+  for (const Case& c : cases) {
+    TDSGroup group(nullptr);
+    group.Slots().SetOwnsSources(true);
+    auto* master = static_cast<TRecordingSource*>(group.AddSource(TRecordingSource::StaticClass(), 0));
+    auto* slave = static_cast<TRecordingSource*>(group.AddSource(TRecordingSource::StaticClass(), 0));
+    Link(slave, master);
+    master->SetCurrentObject(c.from(5));
+    const int before = slave->Moves;
+    master->SetCurrentObject(c.to(5));
+    EXPECT_EQ(slave->Moves, before + (c.told ? 1 : 0)) << c.what;
+  }
 }
 
 TEST_F(DataSourceTest, SlavesAreToldFromTheLastLinkToTheFirst) {
@@ -681,6 +727,116 @@ TEST_F(DataSourceTest, QueryOfALinkByATransferRelationCarriesTheSlavesReference)
   SetOMMetaConstructor(nullptr);
 }
 
+TEST_F(DataSourceTest, MasterLinkRefsAreTheSlaveReferencesThatCarryTheKey) {
+  TAttr* staff = test::AddTestAttr(firm_, "Сотрудники", person_, PhysicOutside);
+  TTestRelations relations;
+  relations.Relate(person_, employer_, firm_, staff);
+  relations.Records[{person_->IDT, employer_->IDA}][1] = rkTransfer;
+  SetOMMetaConstructor(&relations);
+  auto employer_at = [this](int32_t elem) { return TOMAttrAddr::CreateFor(person_->IDT, employer_->IDA, elem); };
+  struct Case {
+    const char* what;
+    std::unique_ptr<TOMAttrAddr> slave_ref;
+    bool listed;
+  };
+  Case cases[] = {
+      {"a transfer relation at element 0", employer_at(0), true},
+      {"a transfer relation at element 1", employer_at(1), false},
+      {"an attribute of no relation", PersonName(), false},
+      {"no slave reference", nullptr, false},
+  };
+  TRecordingSource* master = Recording(client_);
+  TRecordingSource* people = Recording(client_);
+  for (Case& c : cases) Link(people, master)->SetSlaveRefAddr(c.slave_ref.get());
+  std::unique_ptr<TValueList> refs = people->GetMasterLinkRefs();
+  std::vector<const TOMAttrAddr*> expected;
+  for (const Case& c : cases)
+    if (c.listed) expected.push_back(c.slave_ref.get());
+  ASSERT_EQ(refs->Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < refs->Count(); ++i) {
+    EXPECT_TRUE(CustomValuesEqual(refs->Items(i), expected[static_cast<size_t>(i)]));
+    EXPECT_NE(refs->Items(i), people->MasterLinks().Link(i)->SlaveRefAddr()) << "a copy";
+  }
+  // A relation of another kind carries no key.
+  relations.Records[{person_->IDT, employer_->IDA}][1] = rkSingle;
+  EXPECT_EQ(people->GetMasterLinkRefs()->Count(), 0);
+  SetOMMetaConstructor(nullptr);
+}
+
+TEST_F(DataSourceTest, OwnRelationsAreLinkedWhenTheAddressGivesNoLink) {
+  TAttr* staff = test::AddTestAttr(firm_, "Сотрудники", person_, PhysicOutside);
+  TAttr* number = test::AddTestAttr(order_, "Номер", model_.Decl().TypeByID(test::kStringType), PhysicSingle);
+  TTestRelations relations;
+  relations.Relate(person_, employer_, firm_, staff);
+  SetOMMetaConstructor(&relations);
+  auto staff_addr = TOMAttrAddr::CreateFor(firm_->IDT, staff->IDA, 0);
+  TRecordingSource* firms = Recording(client_);
+  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm_->IDT));
+  // Orders follow the firms; people have no relation to orders.
+  TRecordingSource* orders = Recording(client_);
+  orders->SetClassAddr(OrderAddr());
+  Link(orders, firms);
+  struct Case {
+    const char* what;
+    TCustomDataSource* master;
+    std::unique_ptr<TOMAttrAddr> addr;
+    int32_t level;
+  };
+  Case cases[] = {
+      {"an attribute the firm does not have", firms, TOMAttrAddr::CreateFor(firm_->IDT, 999, 0), -1},
+      {"an attribute of the orders that leads elsewhere", orders, TOMAttrAddr::CreateFor(order_->IDT, number->IDA, 0),
+       0},
+  };
+  for (Case& c : cases) {
+    TRecordingSource* people = Recording(client_);
+    people->SetClassAddr(TOMTypeAddr::CreateFor(person_->IDT));
+    people->BuildLinksTo(c.master, c.addr.get());
+    ASSERT_EQ(people->MasterLinks().Count(), 1) << c.what;
+    TDSLink* link = people->MasterLinks().Link(0);
+    EXPECT_EQ(link->Master(), firms) << c.what;
+    EXPECT_TRUE(CustomValuesEqual(link->MasterRefAddr(), staff_addr.get())) << c.what;
+    EXPECT_EQ(link->DynamicLevel(), c.level) << c.what;
+  }
+  SetOMMetaConstructor(nullptr);
+}
+
+TEST_F(DataSourceTest, AnIndexBeyondTheBoundGrowsNoArray) {
+  TDSDirectory directory;
+  TClDataSource source(nullptr);
+  source.SetDirectoryIndex(2);
+  source.SetDirectory(&directory);
+  const std::string beyond = "Индекс источника данных %d вне допустимых пределов";
+  for (int32_t index : {INT32_MAX, kMaxDSIndex + 1, -1}) {
+    EXPECT_EQ(Message([&] { source.SetDirectoryIndex(index); }), Format(beyond, index)) << index;
+    EXPECT_EQ(source.DirectoryIndex(), 2) << "nothing changed";
+    EXPECT_EQ(directory.Source(2), &source);
+    EXPECT_EQ(directory.Count(), 2);
+  }
+  source.SetDirectoryIndex(kMaxDSIndex);
+  EXPECT_EQ(directory.Source(kMaxDSIndex), &source);
+  EXPECT_EQ(Message([&] { directory.Put(kMaxDSIndex + 1, nullptr); }), Format(beyond, kMaxDSIndex + 1));
+  EXPECT_EQ(directory.Count(), kMaxDSIndex);
+
+  // A damaged form configuration: its index is refused before the directory grows.
+  TObjMaker bag = TObjMaker::CreateNew();
+  TClDataSource saved(nullptr);
+  saved.SaveWithLinks(bag);
+  {
+    TMakerLevel entry(bag, 1);
+    TComponentSaver::WriteNamedValue(bag, "DirectoryIndex", IntCell(INT32_MAX));
+  }
+  TClDataSource loaded(nullptr);
+  loaded.SetDirectory(&directory);
+  EXPECT_EQ(Message([&] { loaded.LoadWithLinks(bag); }), Format(beyond, INT32_MAX));
+  EXPECT_EQ(directory.Count(), kMaxDSIndex);
+
+  // A group's slots have the same bound.
+  TDSGroup group(nullptr);
+  EXPECT_EQ(Message([&] { group.AddSource(TClDataSource::StaticClass(), kMaxDSIndex + 1); }),
+            Format(beyond, kMaxDSIndex + 1));
+  EXPECT_EQ(group.Count(), 0);
+}
+
 TEST_F(DataSourceTest, CaptionsAndDescriptions) {
   TClDataSource source(nullptr);
   std::string text;
@@ -714,13 +870,21 @@ TEST_F(DataSourceTest, AClassAddressWithAPathIsRefused) {
   EXPECT_EQ(source.AttrOptions().ClassId(), order_->IDT);
 }
 
-// The two halves of a session: links bound from field 6 on both, settings in one batch per source,
-// a page read back equal.
-TEST_F(DataSourceTest, BothHalvesOfASession) {
-  TCustomDataSource* cl_master = client_.AddSource(TClDataSource::StaticClass(), 0);
-  TCustomDataSource* cl_slave = client_.AddSource(TClDataSource::StaticClass(), 0);
-  TCustomDataSource* srv_master = server_.AddSource(TSrvDataSource::StaticClass(), 0);
-  TCustomDataSource* srv_slave = server_.AddSource(TSrvDataSource::StaticClass(), 0);
+// The two halves of a local start on the in-process core transport, posts delivered by the
+// message loop: links bound from field 6 on both, settings in one batch per source, a page read
+// back equal.
+TEST_F(DataSourceTest, BothHalvesOfASessionOnTheInProcessTransport) {
+  test::TLocalStart local;
+  TClientCoreTransport& core = local.Core;
+  TDSGroup client(nullptr), server(nullptr);
+  client.SetTransport(&core);
+  server.SetTransport(&core);
+  server.Slots().SetOwnsSources(true);
+  client.Slots().SetOwnsSources(true);
+  TCustomDataSource* cl_master = client.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* cl_slave = client.AddSource(TClDataSource::StaticClass(), 0);
+  TCustomDataSource* srv_master = server.AddSource(TSrvDataSource::StaticClass(), 0);
+  TCustomDataSource* srv_slave = server.AddSource(TSrvDataSource::StaticClass(), 0);
 
   // Settings made on the client reach each server half in one batch.
   TClDataSource settings(nullptr);
@@ -729,11 +893,12 @@ TEST_F(DataSourceTest, BothHalvesOfASession) {
   settings.SetIsList(true);
   settings.SetDependModify(true);
   for (TCustomDataSource* cl : {cl_master, cl_slave}) {
-    const int sent = client_transport_.SentCount;
+    const int32_t posted = core.PostedCount();
     cl->Assign(&settings);
-    EXPECT_EQ(client_transport_.SentCount, sent + 1);
+    EXPECT_EQ(core.PostedCount(), posted + 1);
   }
-  server_transport_.ProcessMessages();
+  Application->ProcessMessages();
+  EXPECT_EQ(core.PostedCount(), 0) << "delivered, nothing posted back";
   for (TCustomDataSource* srv : {srv_master, srv_slave}) {
     EXPECT_EQ(srv->Name(), "Заказы");
     EXPECT_TRUE(srv->IsList());
@@ -749,19 +914,19 @@ TEST_F(DataSourceTest, BothHalvesOfASession) {
   cl_master->AttrOptions().Add(std::move(option));
   cl_master->FlushAttrOptions();
   EXPECT_FALSE(cl_master->AttrOptions().Changed);
-  server_transport_.ProcessMessages();
+  Application->ProcessMessages();
   ASSERT_EQ(srv_master->AttrOptions().Count(), 1);
   EXPECT_TRUE(srv_master->AttrOptions().Item(0)->MustInit());
   EXPECT_FALSE(srv_master->AttrOptions().Changed);
 
   // The server's half of the link, then the client builds its own: field 6 binds the server's.
   TDSLink* srv_link = srv_slave->NewLink();
-  const int sent = client_transport_.SentCount;
+  const int32_t posted = core.PostedCount();
   cl_slave->BuildLinksTo(cl_master, nullptr);
-  EXPECT_EQ(client_transport_.SentCount, sent + 1) << "one batch";
+  EXPECT_EQ(core.PostedCount(), posted + 1) << "one batch";
   ASSERT_EQ(cl_slave->MasterLinks().Count(), 1);
   EXPECT_EQ(cl_slave->MasterLinks().Link(0)->Master(), cl_master);
-  server_transport_.ProcessMessages();
+  Application->ProcessMessages();
   EXPECT_EQ(srv_link->Master(), srv_master);
   EXPECT_EQ(srv_master->SlaveLinks().Count(), 1);
 
@@ -776,28 +941,26 @@ TEST_F(DataSourceTest, BothHalvesOfASession) {
   page.WritePage(writer);
   TDSSelection received;
   struct TPageSink : TObject {
-    void Handle(int32_t, TObjMaker& params, TObjMaker*) { Page->ReadPage(*Reader(params)); }
-    std::unique_ptr<TCellReadStream> Reader(TObjMaker& params) {
-      cell.reset(CellClone(params.GetCell(1)));
-      auto reader = std::make_unique<TCellReadStream>();
-      reader->SetCell(cell.get());
-      return reader;
+    void Handle(int32_t, TObjMaker& params, TObjMaker*) {
+      TCellReadStream reader;
+      reader.SetCell(params.GetCell(1));
+      Page->ReadPage(reader);
     }
     TDSSelection* Page = nullptr;
-    TCellHolder cell;
   } sink;
   sink.Page = &received;
-  client_transport_.RegisterHandler("PageSink", MessageHandler<&TPageSink::Handle>(&sink));
-  server_transport_.Post("PageSink", 3, {writer.ToCell()});
-  client_transport_.ProcessMessages();
-  client_transport_.UnregisterHandler("PageSink");
+  core.RegisterHandler("PageSink", MessageHandler<&TPageSink::Handle>(&sink));
+  core.Post("PageSink", 3, {writer.ToCell()});
+  EXPECT_EQ(received.RowCount, 0) << "posted, not yet delivered";
+  Application->ProcessMessages();
+  core.UnregisterHandler("PageSink");
   TCellWriteStream again;
   received.WritePage(again);
   TCellHolder sent_page(writer.ToCell());
   TCellHolder read_page(again.ToCell());
-  EXPECT_EQ(CellSize(sent_page.get()), CellSize(read_page.get()));
   EXPECT_TRUE(CellEqual(sent_page.get(), read_page.get()));
   EXPECT_EQ(CellToStr(received.Row(0)->GetValue(1)), "первый");
+  EXPECT_TRUE(local.LoopErrors.empty()) << (local.LoopErrors.empty() ? "" : local.LoopErrors[0]);
 }
 
 }  // namespace

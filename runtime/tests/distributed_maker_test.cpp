@@ -412,6 +412,34 @@ TEST_F(ReplicaPair, DamagedMessagesAreRefusedAndChangeNothing) {
   EXPECT_EQ(b_.GetInt(1), 42);
 }
 
+// A well-formed message that the receiving blob refuses (here: it is write-protected) reaches the
+// dispatcher as an error, and the copies made of its cells are freed (the leak check of the run
+// without the cell pool sees one that is not).
+TEST_F(ReplicaPair, ACellTheBlobRefusesIsFreed) {
+  ObjSetReadOnly(b_.Obj(), true);
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+  };
+  const Case cases[] = {
+      {"one field", [&] { a_.PutStr(1, "одно поле"); }},
+      {"a batch",
+       [&] {
+         a_.BeginUpdate();
+         a_.PutStr(2, "в пакете");
+         a_.EndUpdate();
+       }},
+  };
+  for (const Case& c : cases) {
+    server_.LoopErrors.clear();
+    c.send();
+    server_.ProcessMessages();
+    EXPECT_EQ(server_.LoopErrors, std::vector<std::string>{"Объект защищен от записи"}) << c.what;
+  }
+  ObjSetReadOnly(b_.Obj(), false);
+  EXPECT_EQ(b_.Count(0), 0);
+}
+
 TEST_F(ReplicaPair, AnOwnersCheckRefusesTheWholeBatch) {
   b_.OnCheckField = [](int32_t* route, const PCell) {
     if (route[0] == 2) RaiseError("поле 2 не принимается");

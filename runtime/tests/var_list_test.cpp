@@ -148,12 +148,8 @@ TEST_F(VarListTest, OnlyTheSlotsOfFieldOneAreAnnouncedInTheirOrder) {
 // Both halves of a local start on the in-process core transport: a flush is posted to the
 // application window and reaches the other list from the message loop.
 TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWaysOnTheInProcessTransport) {
-  TClientCoreTransport core(nullptr);
-  TLoobBackTransport loop_back(nullptr);
-  test::TAppRouting routing(&core, &loop_back);
-  core.Local = true;
-  std::vector<std::string> loop_errors;
-  Application->OnException = [&](TObject*, const Exception& e) { loop_errors.push_back(e.Message()); };
+  test::TLocalStart local;
+  TClientCoreTransport& core = local.Core;
   TSCVarList client(nullptr), server(nullptr);
   Bind(client, core, "ClGlobalVars", "SrvGlobalVars");
   Bind(server, core, "SrvGlobalVars", "ClGlobalVars");
@@ -190,8 +186,7 @@ TEST_F(VarListTest, ClientAndServerListsCarryValuesBothWaysOnTheInProcessTranspo
   EXPECT_EQ(client_heard.VarIDs, std::vector<int32_t>{text->Key});
   EXPECT_EQ(ValString(client.GetValue(AddrOf(text).get())->GetValue()), "Петров");
   EXPECT_EQ(ValFloat(client.GetValue(AddrOf(number).get())->GetValue()), 1234.5L);
-  EXPECT_TRUE(loop_errors.empty());
-  Application->OnException = nullptr;
+  EXPECT_TRUE(local.LoopErrors.empty());
 }
 
 TEST_F(VarListTest, TheSavedFormKeepsValuesOnlyForGlobalsThatSaveThem) {
@@ -224,21 +219,25 @@ TEST_F(VarListTest, TheSavedFormKeepsValuesOnlyForGlobalsThatSaveThem) {
 TEST_F(VarListTest, LookupsByNameAndByReference) {
   TOMGlobalVar* total = Var<TOMGlobalVar>("Итог");
   TOMGlobalVar* other = Var<TOMGlobalVar>("Прочее");
+  TOMGlobalVar* foreign = Var<TOMGlobalVar>("Ärger Σύνολο");
   auto* ref = new TOMRefVar;
   ref->Commit();
   ref->GlobalVar = total;
   client_.Add(AddrOf(other));
   client_.Add(AddrOf(ref));
   client_.Add(AddrOf(total));
+  client_.Add(AddrOf(foreign));
   EXPECT_EQ(client_.FindByName("иТоГ")->VarID, ref->Key);  // the reference answers with its global's name first
   EXPECT_EQ(client_.FindByName("ПРОЧЕЕ")->VarID, other->Key);
+  ASSERT_NE(client_.FindByName("äRGER σΎΝΟΛΟ"), nullptr);  // letters beyond the Russian code page
+  EXPECT_EQ(client_.FindByName("äRGER σΎΝΟΛΟ")->VarID, foreign->Key);
   EXPECT_EQ(client_.FindByName("Нет такой"), nullptr);
   EXPECT_EQ(client_.FindRefTo(AddrOf(total).get())->VarID, ref->Key);
   EXPECT_EQ(client_.FindRefTo(AddrOf(other).get()), nullptr);
 
   std::unique_ptr<TValueList> copies = client_.CopyAddrs();
   client_.Remove(AddrOf(other).get());
-  ASSERT_EQ(copies->Count(), 3);
+  ASSERT_EQ(copies->Count(), 4);
   EXPECT_EQ(static_cast<TOMVarAddr*>(copies->Items(0))->VarID, other->Key);
 }
 
@@ -253,6 +252,16 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
     for (size_t i = 0; i < slots.size(); ++i) PutLE32(CellData(cell) + i * 4, static_cast<uint32_t>(slots[i]));
     return cell;
   };
+  // A transfer value as the peer would send it, then damaged.
+  TOMValue sent(test::kNumberType, PhysicSingle);
+  SetValFloat(sent.GetValue(), 5);
+  TCellHolder sent_cell(sent.ToCell());
+  auto damaged_value = [&](const std::function<void(std::vector<uint8_t>&)>& damage) {
+    std::vector<uint8_t> bytes = CellBytes(sent_cell.get());
+    damage(bytes);
+    return CellCreate(ctValue, bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  const int32_t beyond = 2 * (kMaxVarSlot + 1) + 2;  // the address field of the first slot too many
   struct Case {
     const char* what;
     std::vector<int32_t> route;
@@ -270,6 +279,14 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
       {"value of another class", {3}, [] { return TOMVarAddr::CreateFor(1)->ToCell(); },
        prefix + "значение переменной в поле 3 не того класса"},
       {"field inside a field", {2, 1}, [] { return IntCell(1); }, prefix + "поле переменных вне записи"},
+      {"address beyond the last slot", {beyond}, [] { return TOMVarAddr::CreateFor(1)->ToCell(); },
+       prefix + "поле " + std::to_string(beyond) + " за последним слотом"},
+      {"cleared field beyond the last slot", {beyond}, [] { return CellCreate(ctMissing, nullptr, 0); },
+       prefix + "поле " + std::to_string(beyond) + " за последним слотом"},
+      {"value cut short", {3}, [&] { return damaged_value([](std::vector<uint8_t>& b) { b.resize(7); }); },
+       prefix + "значение переменной в поле 3: Несовпадение размера данных"},
+      {"value of a flagged physics", {3}, [&] { return damaged_value([](std::vector<uint8_t>& b) { b[5] |= 0x80; }); },
+       prefix + "значение переменной в поле 3: Не поддерживаемая физика"},
       {"field beyond the bound", {kMaxReplicaIndex + 1}, [] { return IntCell(1); },
        prefix + "недопустимый маршрут " + RouteToStr(TRouteHolder(MakeRoute({kMaxReplicaIndex + 1})).get())},
   };
@@ -292,6 +309,21 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
     ASSERT_EQ(server_.Count(), 1) << c.what;
     EXPECT_EQ(server_.AddrAt(0)->VarID, var->Key) << c.what;
   }
+
+  // The last slot is still taken, with its value.
+  TOMGlobalVar* last = Var<TOMGlobalVar>("Последняя");
+  TObjHolder batch(ObjCreate(ctObject, 0));
+  TRouteHolder last_addr(MakeRoute({2 * kMaxVarSlot + 2}));
+  TRouteHolder last_value(MakeRoute({2 * kMaxVarSlot + 3}));
+  ObjPut(batch.get(), last_addr.get(), AddrOf(last)->ToCell());
+  ObjPut(batch.get(), last_value.get(), CellClone(sent_cell.get()));
+  server_transport_.LoopErrors.clear();
+  client_transport_.Post("SrvGlobalVars", kReplicaBatchCommand, {static_cast<PCell>(ObjCopy(batch.get()))});
+  ToServer();
+  EXPECT_TRUE(server_transport_.LoopErrors.empty());
+  ASSERT_EQ(server_.Count(), kMaxVarSlot + 1);
+  EXPECT_EQ(server_.IndexOf(AddrOf(last).get()), kMaxVarSlot);
+  EXPECT_EQ(ValFloat(server_.GetValue(AddrOf(last).get())->GetValue()), 5);
 }
 
 TEST_F(VarListTest, ASavedFormBeyondTheBoundIsRefused) {

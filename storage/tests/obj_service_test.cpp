@@ -178,7 +178,7 @@ public:
 
   int32_t WriteTransaction(int32_t id, PObj transaction, uint8_t flag) override {
     written.push_back({id, TransactionBlobID(transaction), ObjIsPacked(transaction), transaction == callers_blob, flag});
-    if (fail_writes) throw Exception("журнал недоступен");
+    if (fail_writes) RaiseException("журнал недоступен");
     return 0;
   }
   std::unique_ptr<TReadState2> NewReadState() override { return std::make_unique<TestReadState>(this); }

@@ -18,7 +18,7 @@ TEST_F(ApplicationTest, ExceptionInAHandlerReachesHandleExceptionAndTheModalLoop
   owner_probe = new TProbe(dialog, &log, "p");
   owner_probe->SetParent(dialog);
   owner_probe->Hook = [&](TMessage& m) {
-    if (m.Msg == WM_USER + 1) throw Exception("boom");
+    if (m.Msg == WM_USER + 1) RaiseException("boom");
     if (m.Msg == WM_USER + 2) throw EAbort();
     if (m.Msg == WM_USER + 3) throw std::runtime_error("std error");
     if (m.Msg == WM_USER + 4) dialog->SetModalResult(mrOk);
@@ -38,8 +38,8 @@ TEST_F(ApplicationTest, ExceptionInAnInputHandlerStaysOutOfTheWindowSystem) {
   TUITestClock clock;
   form->Show();
   TProbe* p = MakeProbe("p", {0, 0, 50, 50});
-  p->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) { throw Exception("from the mouse"); };
-  p->OnKeyDown = [](TObject*, uint16_t&, TShiftState) { throw Exception("from a key"); };
+  p->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) { RaiseException("from the mouse"); };
+  p->OnKeyDown = [](TObject*, uint16_t&, TShiftState) { RaiseException("from a key"); };
   SendMouse(p, maDown, {1, 1});
   SendMouse(p, maUp, {1, 1});
   p->SetFocus();
@@ -100,7 +100,7 @@ TEST_F(ApplicationTest, ShowExceptionUsesTheMessageBoxWithoutAHandler) {
   PostMessage(form->Handle(), WM_USER + 1, 0, 0);
   TProbe* p = MakeProbe("p", {0, 0, 5, 5});
   p->Hook = [](TMessage& m) {
-    if (m.Msg == WM_USER + 1) throw Exception("Ошибка");
+    if (m.Msg == WM_USER + 1) RaiseException("Ошибка");
     if (m.Msg == WM_USER + 2) Abort();
     return false;
   };
@@ -172,7 +172,7 @@ TEST_F(ApplicationTest, SlowTimerHandlerBuildsNoBacklogAndErrorsGoToTheApplicati
   t.SetOnTimer([&](TObject*) {
     ++calls;
     if (calls == 1) clock.Clock().Advance(500);  // a handler that takes 500 ms
-    if (calls == 2) throw Exception("timer failed");
+    if (calls == 2) RaiseException("timer failed");
   });
   clock.Advance(50);
   EXPECT_EQ(calls, 1);

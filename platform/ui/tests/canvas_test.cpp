@@ -418,7 +418,7 @@ TEST_F(CanvasTest, ExceptionInPaintGoesToTheApplicationAndLeavesTheCanvasUsable)
       Canvas()->Pen()->SetColor(clRed);
       SaveDC(Canvas());
       IntersectClipRect(Canvas(), 0, 0, 1, 1);
-      if (fail-- > 0) throw Exception("paint failed");
+      if (fail-- > 0) RaiseException("paint failed");
     }
   };
   auto* p = new TFailingPaint(form.get());
