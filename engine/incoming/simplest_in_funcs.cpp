@@ -13,7 +13,11 @@
 namespace qx {
 
 void InFuncSimplestInitialize() {
-  InFuncSimplestLog();
+  InFuncSimplestLogStart();
+  PlugInFuncSimplestClasses();
+}
+
+void PlugInFuncSimplestClasses() {
   TFuncManager& manager = FuncManager();
   for (TClass cls : {
            TInFunc_NumAdditive::StaticClass(),
@@ -60,6 +64,6 @@ void InFuncSimplestInitialize() {
     manager.PlugFuncClass(fkIncoming, cls);
 }
 
-void InFuncSimplestFinalize() {}
+void InFuncSimplestFinalize() { InFuncSimplestLogEnd(); }
 
 }  // namespace qx

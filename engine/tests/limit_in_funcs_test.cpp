@@ -27,7 +27,7 @@ class LimitFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
   }
   template <class F>
   std::unique_ptr<F> Made() {
@@ -132,7 +132,7 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
     locked_->SetLimitFunc(FuncManager().CreateFuncByName(fkIncoming, "TInLimit_FixObjectModify", 3, locked_));
     // What the metadata constructor does for a functional whose options ask for it.
     auto* lock = dynamic_cast<TIncomingFunc*>(locked_->LimitFunc());
