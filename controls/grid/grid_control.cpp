@@ -485,8 +485,10 @@ void TQXCustomGrid2::ScrollBarScrolled(TQXCustomScrollBar* bar, int32_t& new_pos
     TFlagScope moving(moving_columns_);
     RealignColumns();
   }
+  // The scrollable area below the header: the header's pixels are the columns', which moved
+  // themselves, and a scrolled rectangle holding child windows would be repainted whole.
   const TRect inner = client_->GetClientRect();
-  ScrollClient({inner.Left + GetFixedWidth(), inner.Top, inner.Right, inner.Bottom}, old - new_position, 0);
+  ScrollClient({inner.Left + GetFixedWidth(), inner.Top + GetRowsTop(), inner.Right, inner.Bottom}, old - new_position, 0);
 }
 
 void TQXCustomGrid2::PaintContent(TCanvas& canvas) {
@@ -494,7 +496,7 @@ void TQXCustomGrid2::PaintContent(TCanvas& canvas) {
   const TRect inner = client_->GetClientRect();
   if (header_visible_) {
     const TRect band{inner.Left, inner.Top, inner.Right, inner.Top + header_height_};
-    if (RectsIntersect(band, area)) {
+    if (RectVisible(canvas.Handle(), band)) {
       TCustomSkin& skin = *Skins().GetSkin(9);
       TSkinPaint paint(skin, canvas);
       skin.SetBackgroundColor(static_cast<uint32_t>(kGridHeaderColor));
@@ -518,7 +520,8 @@ void TQXCustomGrid2::PaintContent(TCanvas& canvas) {
       const int32_t left = column < fixed ? x : x - position;
       x += width;
       TRect r{left, y, left + width, y + row_height_};
-      if (!RectsIntersect(r, area)) continue;
+      // Against the update region itself: a repaint of two distant strips paints nothing between.
+      if (!RectVisible(canvas.Handle(), r)) continue;
       if (draw_lines_) {
         --r.Right;
         --r.Bottom;

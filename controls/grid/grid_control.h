@@ -16,7 +16,8 @@
 // pixels left over going one at a time to the columns in order.
 //
 // Horizontal scrolling moves the scrollable columns by plain window moves and scrolls only the
-// client's pixels right of the fixed columns, so only the uncovered strip repaints.
+// client's pixels right of the fixed columns and below the header, so only the uncovered strip
+// repaints.
 //
 // Columns join Columns when they become children of the client panel and leave it when they stop
 // being one (or are freed); a column inserted into the client panel twice raises

@@ -186,6 +186,52 @@ TEST_F(GridControlTest, HorizontalScrollingMovesOnlyTheScrollableColumns) {
   EXPECT_EQ(grid->HorizScroll()->Position(), 100);
 }
 
+// Paints every cell in a colour of its column and remembers which cells it painted.
+class TColouredGrid : public TQXCustomGrid2 {
+public:
+  using TQXCustomGrid2::TQXCustomGrid2;
+  void DrawCell(const TGridCellPaint& info) override {
+    painted.push_back({info.Column, info.Row});
+    info.Canvas->Brush()->SetStyle(bsSolid);
+    info.Canvas->Brush()->SetColor(static_cast<TColor>(0x203040 + info.Column * 0x101008));
+    info.Canvas->FillRect(info.Rect);
+    TQXCustomGrid2::DrawCell(info);
+  }
+  std::vector<TPoint> painted;
+};
+
+using GridScrollingTest = GridFixture<TColouredGrid>;
+
+TEST_F(GridScrollingTest, AHorizontalStepMovesThePixelsRightOfTheFixedColumnAndPaintsOnlyTheStrip) {
+  grid->SetColumnCount(10);
+  grid->SetRowCount(5);
+  grid->SetBounds(grid->Left(), grid->Top(), 455, 200);
+  Application->ProcessMessages();
+  const int32_t width = grid->ClientPanel()->GetClientRect().Right;
+  ASSERT_TRUE(grid->HorizScroll()->Visible());
+  grid->HorizScroll()->SetPosition(30);
+  Application->ProcessMessages();
+  grid->painted.clear();
+  grid->HorizScroll()->SetPosition(40);
+  Grab();
+  const std::unique_ptr<TBitmap> stepped = std::move(shot);
+  // Only cells reaching into the uncovered strip at the right were painted, none of the fixed column.
+  ASSERT_FALSE(grid->painted.empty());
+  for (TPoint cell : grid->painted) {
+    EXPECT_NE(cell.X, 0);
+    EXPECT_GT(grid->GetCellRect(cell).Right, width - 10) << cell.X;
+  }
+  // What the window shows is what painting it all anew shows.
+  grid->InvalidateClient();
+  Grab();
+  const int32_t rows_bottom = grid->GetRowsTop() + 5 * grid->RowHeight();
+  int differing = 0;
+  for (int y = 0; y < rows_bottom; ++y)
+    for (int x = 0; x < width; ++x)
+      if (stepped->Canvas()->Pixel(x, y) != shot->Canvas()->Pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(GridControlTest, TheCurrentCellShowsARaisedFrameInsideTheFillOnlyWithoutLines) {
   Focus();
   grid->SetCurrentCell({2, 1});

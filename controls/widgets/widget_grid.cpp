@@ -183,14 +183,14 @@ void TQXCustomGrid::ScrollBarScrolled(TQXCustomScrollBar* bar, int32_t& new_posi
   ScrollClient({inner.Left + fixed_right, inner.Top, inner.Right, inner.Bottom}, delta, 0);
 }
 
-void TQXCustomGrid::PaintHeader(TCanvas& canvas, const TRect& area) {
+void TQXCustomGrid::PaintHeader(TCanvas& canvas) {
   const TRect inner = client_->GetClientRect();
   TCustomSkin& skin = *Skins().GetSkin(9);
   const int saved = SaveDC(canvas.Handle());
   const int32_t fixed = FixedCount();
   for (int32_t column = 0; column < GetColumnCount(); ++column) {
     const TRect r = GetCellRect(column, -1);
-    if (RectsIntersect(r, area)) {
+    if (RectVisible(canvas.Handle(), r)) {
       uint8_t state = 0;
       if (HotCell == TPoint{column, -1}) state |= kSkinHot;
       if (GetColumn(column)->Pressed()) state |= kSkinSelected;
@@ -209,7 +209,7 @@ void TQXCustomGrid::PaintHeader(TCanvas& canvas, const TRect& area) {
   }
   const int32_t right = GetColumnCount() > 0 ? GetCellRect(GetColumnCount() - 1, -1).Right : 0;
   const TRect strip{right, 0, inner.Right, row_height_};
-  if (strip.Right > strip.Left && RectsIntersect(strip, area)) {
+  if (strip.Right > strip.Left && RectVisible(canvas.Handle(), strip)) {
     TSkinPaint paint(skin, canvas);
     skin.SetBackgroundColor(static_cast<uint32_t>(kHeaderColor));
     skin.DrawFrame(strip, fsRaised, 0, {fsBottom}, 1);
@@ -221,7 +221,7 @@ void TQXCustomGrid::PaintHeader(TCanvas& canvas, const TRect& area) {
 void TQXCustomGrid::PaintContent(TCanvas& canvas) {
   canvas.Font()->Assign(Font());
   const TRect area = canvas.ClipRect();
-  PaintHeader(canvas, area);
+  PaintHeader(canvas);
   if (row_height_ <= 0) return;
   const TRect inner = client_->GetClientRect();
   const int32_t fixed = FixedCount();
@@ -236,7 +236,8 @@ void TQXCustomGrid::PaintContent(TCanvas& canvas) {
     for (int32_t column = 0; column < GetColumnCount(); ++column) {
       TRect r = GetCellRect(column, row);
       const TRect whole = r;
-      if (RectsIntersect(r, area)) {
+      // Against the update region itself, not its bounding box.
+      if (RectVisible(canvas.Handle(), r)) {
         --r.Right;
         --r.Bottom;
         if (column < fixed) {

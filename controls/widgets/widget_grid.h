@@ -157,7 +157,7 @@ protected:
 private:
   TPoint ClientPoint(int x, int y) const { return {x - client_->Left(), y - client_->Top()}; }
   int32_t ColumnsWidth() const;
-  void PaintHeader(TCanvas& canvas, const TRect& area);
+  void PaintHeader(TCanvas& canvas);
   // Keeps the focused row inside the vertical bar's page.
   void FollowFocusedRow();
 
