@@ -66,6 +66,21 @@ private:
   int32_t first_ = 0;
 };
 
+// The vertical bar in the middle of the list, painted.
+void StartInTheMiddle(TQXCustomScrollBar* bar) {
+  bar->SetPosition(bar->Max() / 2);
+  Application->ProcessMessages();
+}
+
+// kSteps moves of one row down, each painted.
+int64_t StepDown(TQXCustomScrollBar* bar) {
+  for (int32_t i = 0; i < kSteps; ++i) {
+    bar->SetPosition(bar->Position() + 1);
+    Application->ProcessMessages();
+  }
+  return kSteps;
+}
+
 struct TGridWindow {
   std::unique_ptr<TForm> form;
 
@@ -103,25 +118,17 @@ struct TPagedGrid : TGridWindow {
     Show();
   }
   // Pages down a row at a time from the middle of the list.
-  int64_t Page(bool refill_all) {
+  void Start(bool refill_all) {
     grid->RefillAll = refill_all;
-    grid->VertScroll()->SetPosition(grid->VertScroll()->Max() / 2);
-    Application->ProcessMessages();
-    return 0;
+    StartInTheMiddle(grid->VertScroll());
   }
-  int64_t Steps() {
-    for (int32_t i = 0; i < kSteps; ++i) {
-      grid->VertScroll()->SetPosition(grid->VertScroll()->Position() + 1);
-      Application->ProcessMessages();
-    }
-    return kSteps;
-  }
+  int64_t Steps() { return StepDown(grid->VertScroll()); }
 };
 
 void BM_CellGridPagingRows(benchmark::State& state) {
   TPagedGrid paged(static_cast<int32_t>(state.range(0)));
   bench::AlternateWithSetup(
-      state, 7, [&] { paged.Page(false); }, [&] { return paged.Steps(); }, [&] { paged.Page(true); },
+      state, 7, [&] { paged.Start(false); }, [&] { return paged.Steps(); }, [&] { paged.Start(true); },
       [&] { return paged.Steps(); });
 }
 
@@ -190,16 +197,9 @@ struct TListGrid : TGridWindow {
   }
   void Start(bool refill_all) {
     grid->RefillAll = refill_all;
-    grid->VertScroll()->SetPosition(grid->VertScroll()->Max() / 2);
-    Application->ProcessMessages();
+    StartInTheMiddle(grid->VertScroll());
   }
-  int64_t Steps() {
-    for (int32_t i = 0; i < kSteps; ++i) {
-      grid->VertScroll()->SetPosition(grid->VertScroll()->Position() + 1);
-      Application->ProcessMessages();
-    }
-    return kSteps;
-  }
+  int64_t Steps() { return StepDown(grid->VertScroll()); }
 };
 
 void BM_WidgetGridScrollRows(benchmark::State& state) {
