@@ -31,8 +31,9 @@ FLOORS = {
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
-    "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "."],
+    "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "."],
     "metaedit": ["alteration", "constructor", "persist"],
+    "script": ["core", "parser", "system", "modules", "exec"],
 }
 TESTS = "tests"
 

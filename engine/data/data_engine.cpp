@@ -65,11 +65,6 @@ bool AnyModifyLog(TQXGlobalInfo& info) {
 
 }  // namespace
 
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
-  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
-  return TAtomDataAddr::CreateFor(obj.ObjectID());
-}
-
 bool IsSecretAttr(const TAttr* attr) {
   return attr != nullptr && strcasecmp(attr->GUID.c_str(), kPasswordAttrGUID) == 0;
 }
@@ -381,6 +376,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
           TEventAttrBeforModifyParams params;
           params.Obj = &obj;
           params.Attr = func->Owner == nullptr ? nullptr : obj.AttrByID(func->Owner->IDA);
+          params.ModifiedAttr = &attr;
           func->BeforeModify(params);
         }
       }
@@ -577,11 +573,15 @@ void TDataEngine::Execute(TOMDataAction& action, uint8_t flags) {
         if (queue != nullptr && queue->Count() > 0) {
           TStructVal* current = ctx->TransactObject();
           std::unique_ptr<TStructVal> saved = current == nullptr ? nullptr : current->Copy();
-          while (queue->Count() > 0) {
-            std::unique_ptr<TOMDataAction> next = queue->Extract(1);
-            auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next.get());
+          // Run in order and dropped together: taking each off the front would cost the length of
+          // the queue per action (a cascading deletion queues one per referenced object). Nothing
+          // queues on this level while they run: each runs on a level of its own.
+          for (int32_t i = 1; i <= queue->Count(); ++i) {
+            TOMDataAction* next = queue->Items(i);
+            auto* next_journalled = dynamic_cast<TCustomTransactionAction*>(next);
             Execute(*next, next_journalled != nullptr && next_journalled->Recorded ? kExecCollect : 0);
           }
+          queue->Clear();
           ctx->SetTransactObject(std::move(saved));
         }
       } catch (...) {
@@ -734,13 +734,6 @@ void TDataEngine::LogModifyFailure(TModifyCustom& modify) {
 
 // --- operations of the data layer built with their own parts ---
 
-void TDataEngine::DeleteObject(const TAtomDataAddr*, bool) { RaiseNotImplemented(); }
-void TDataEngine::RestoreObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
-void TDataEngine::DestroyObject(const TAtomDataAddr*) { RaiseNotImplemented(); }
-void TDataEngine::SetObjectState(const TAtomDataAddr*, uint8_t) { RaiseNotImplemented(); }
-void TDataEngine::SetRefState(int32_t, int32_t, TDataState) { RaiseNotImplemented(); }
-void TDataEngine::ClearValueQuietly(int32_t, int32_t, const TAtomValue*, const TAtomValue*) { RaiseNotImplemented(); }
-void TDataEngine::Disappear(TIDO, TCustomTransactionAction*) { RaiseNotImplemented(); }
 void TDataEngine::ClosePeriod(const TAtomEvent*, const TAtomEvent*) { Reserved(); }
 
 std::unique_ptr<TCustomVal> TDataEngine::EvaluateOutFunc(TStructVal& value, int32_t ida, const TCustomVal* far_value,

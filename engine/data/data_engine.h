@@ -9,10 +9,10 @@
 // action with sub-actions or one that runs in its own block, and collects the executed actions.
 //
 // The receiving half lives in engine/impulses/: the wave hands parameter and main sockets on to the
-// dependent objects (SendParamImpulse, SendMainSocket), DeliverImpulse runs the receiving place, and
-// the parameter walk gives a functional its sources' values. Reverse execution and every write of a
-// value (ReverseWrite, SetValue, Reverse) live in engine/reverse/. Transit triggers come with their
-// own part; until then RunTrigger only records its call.
+// dependent objects (SendParamImpulse, SendMainSocket), a changed reference re-feeds the receivers
+// behind it (RunTrigger), DeliverImpulse runs the receiving place, and the parameter walk gives a
+// functional its sources' values; deletion and restore with their triggers live there too. Reverse
+// execution and every write of a value (ReverseWrite, SetValue, Reverse) live in engine/reverse/.
 //
 // The engine is also what the functionals (IFuncServices) and the model facade (IOMEditability)
 // ask; Install hands it to the three seams of the lower layers.
@@ -56,8 +56,6 @@ class TOutgoingFunc;
 constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
 // True for the password attribute (GUID compared without regard to case).
 bool IsSecretAttr(const TAttr* attr);
-// A copy of the object's data address (one made from its identifier when it has none).
-std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;
@@ -285,6 +283,9 @@ public:
   // A main socket of the changed attribute (the record says which, and what changed): a
   // TMainSocketSender (engine/impulses/wave_send.h) serves every receiver element.
   virtual void SendMainSocket(const TMainSocketSend& send);
+  // A transit socket of a changed reference: in wpUnset the receivers behind the socket lose the
+  // values the old reference led to, in wpReset they get those the new one leads to (a hidden value
+  // re-feeds nothing; the nil passes of a single value carry none).
   virtual void RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket);
   // The wave records what it hands on only while set (tests).
   bool RecordWave = false;
@@ -378,12 +379,39 @@ public:
   // Initialises the system object's automatically created class references with inverses.
   void OnNewMeta() override;
   // The system object's data version, truncated; 0 without the attribute.
-  int32_t DataVersion();
+  int32_t DataVersion() override;
   std::unique_ptr<TStructVal> SystemObject();
   TIDO InternalDataObjectID();
   std::unique_ptr<TStructVal> InternalDataObject();
   // The type whose IDT is the rounded number; nil for 0.
   static TType* TypeOfNumber(Extended value);
+
+  // --- deletion, restore and data states (engine/impulses/deletion.cpp) ---
+  // The deleted flag (IDA 2) set to true or false through the standard functional.
+  void MarkDeleted(TStructVal& obj);
+  void MarkRestored(TStructVal& obj);
+  // What the object-state action runs after the deleted flag changed. Deleting: per reference
+  // attribute by its delete trigger, the referenced objects are deleted (1; 2 with the link back),
+  // the relation broken (4), the values hidden (5), nothing (0, 3); the object goes into the trash.
+  // Restoring: references to objects that are gone are cleared or refused and deleted referenced
+  // objects handled by the restore triggers, hidden values shown again; the object leaves the trash
+  // ("попытка восстановления уничтоженного объекта" for a destroyed one). Everything a trigger does
+  // is an action queued after the running one, first of them making the object current.
+  void ApplyObjectState(const TAtomDataAddr& address, bool deleting);
+  void DeleteOrRestore(TStructVal& obj, bool deleting);
+  // The reference is the one whose deletion with link reached this object: nothing goes back to it.
+  bool IsExcludedTarget(const TAttr& attr, const TAtomDataAddr& target);
+  // Nothing when the value is in that state already; else a state modification (its wave reaches the
+  // transit sockets only), then a recalculation the value waits for.
+  void SetValueState(TStructVal& obj, TAttr& attr, TDataState state, int32_t element);
+  // On the session's transaction object.
+  void SetValueStateHere(int32_t ida, int32_t element, TDataState state);
+  // Deletes the element (key, value) of a list, or nulls another value, of the session's transaction
+  // object and writes it back directly: no modification, no wave.
+  void ClearValue(int32_t ida, int32_t element, const TAtomValue* key, const TAtomValue* value);
+  // Erases a stand-alone object's stored data and every stored list it holds, taking it out of the
+  // trash when it is there; nothing for an object that is gone already.
+  void DisappearObject(TIDO ido, TCustomTransactionAction* action);
 
   // --- the recalculation queue and path operations (engine/data/recalc_queue.cpp) ---
   // The values the path reaches from the start object (only objects of type IDT at the last step
@@ -426,7 +454,7 @@ public:
   void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) override { Execute(action, flags); }
   void Execute(TOMDataAction& action, uint8_t flags);
   // Queues the action on the running action's level: it runs after the current one.
-  void AddAction(std::unique_ptr<TOMDataAction> action);
+  void AddAction(std::unique_ptr<TOMDataAction> action) override;
   void ExecutePendingActions(TSessionBlock& block) override;
   // The deleted flag of the record's object changed: files or cancels a TActionNewObjState.
   void AddObjectStateChangeAction(TModifyCustom& modify);
@@ -491,6 +519,13 @@ private:
                TSkipSource* skip_source);
   bool Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode, TWaveModifier& m);
   void CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source, bool run_reverse);
+  // The delete and restore triggers' parts.
+  void BreakRelation(TStructVal& obj, TAttr& attr);
+  void BreakRelationTo(TStructVal& obj, TAttr& attr, int32_t element, const TAtomDataAddr& target);
+  void RestoreRefs(TStructVal& obj, TAttr& attr);
+  void UnhideValues(TStructVal& obj, TAttr& attr);
+  // One receiver element of a transit socket's re-feed.
+  void TriggerElem(TModifyCustom& modify, TWavePhase phase, TSocket& socket, TCustomVal* value, int32_t receiver);
 
   bool installed_editability_ = false;
   std::unique_ptr<TAtomDataAddr> system_addr_;

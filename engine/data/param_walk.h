@@ -55,7 +55,7 @@ public:
   void SetStartRef(std::unique_ptr<TValRef> ref);
   void SetConstValue(std::unique_ptr<TCustomVal> value);
   // The current socket's source emits on set.
-  bool IsActiveSource() const;
+  bool IsActiveSource() const override;
 
   // TGetParamState: TDataEngine::NextParamValue.
   bool Next() override;

@@ -4,6 +4,11 @@
 
 namespace qx {
 
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj) {
+  if (obj.Address() != nullptr) return CloneDataAddr(obj.Address());
+  return TAtomDataAddr::CreateFor(obj.ObjectID());
+}
+
 IFuncServices& FuncServices() {
   IFuncServices* services = func_services_detail::installed.load();
   if (services == nullptr) RaiseError("Ядро данных не подключено");

@@ -1,9 +1,10 @@
 // What the functional bases and the storage methods ask of the data engine: reading the sources of
 // a parameter, the checks whether a value or an address suits an attribute, the announcement of a
-// list change built by a functional, the context values of a computed attribute, and the system
-// addresses (the user type, the super object, the users' variables attribute). The data engine
-// implements IFuncServices and installs its one instance with SetFuncServices when the data layer
-// starts; tests install doubles. Without an instance every call raises "Ядро данных не подключено".
+// list change built by a functional, the context values of a computed attribute, queueing an action
+// after the running one, the system addresses (the user type, the super object, the users' variables
+// attribute) and the data version. The data engine implements IFuncServices and installs its one
+// instance with SetFuncServices when the data layer starts; tests install doubles. Without an instance
+// every call raises "Ядро данных не подключено".
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@ class TIncomingFunc;
 class TIncomingImpulse;
 class TFullInExec;
 class TOutReverseExec;
+class TOMDataAction;
 
 // The state of a walk over the sources of one parameter; the data engine derives its record.
 class TGetParamState : public TObject {
@@ -33,6 +35,9 @@ public:
   // Steps to the next source: true with Value and Second set, false at the end. A source without a
   // value answers true with Value nil, so only false ends a walk.
   virtual bool Next() = 0;
+  // The current source comes through a strong socket: the socket at the start of its route emits on
+  // set.
+  virtual bool IsActiveSource() const { return false; }
   // Ends the walk; the state stays the caller's.
   virtual void Finish() = 0;
 };
@@ -68,17 +73,26 @@ public:
   // popped what it pushed.
   virtual int32_t PushContextValues(TStructVal& obj, TAttr& attr, int32_t element) = 0;
 
+  // Queues the action on the running action's level: it runs after the current one.
+  virtual void AddAction(std::unique_ptr<TOMDataAction> action) = 0;
+
   // The value type of the declaration's user-reference attribute; nil when the model has none.
   virtual TType* UserRefType() = 0;
   // A copy of the global address of the super object.
   virtual std::unique_ptr<TAtomDataAddr> SuperObjectAddr() = 0;
   // The users' variables attribute.
   virtual int32_t UserVarsIDA() = 0;
+  // The data version the system object holds in the declaration's data-version attribute, truncated
+  // toward zero; 0 when the declaration has no such attribute.
+  virtual int32_t DataVersion() = 0;
 };
 
 namespace func_services_detail {
 inline std::atomic<IFuncServices*> installed{nullptr};
 }
+
+// A copy of the object's data address (one made from its identifier when it has none).
+std::unique_ptr<TAtomDataAddr> AddressOf(const TStructVal& obj);
 
 // The services stay the caller's; nil uninstalls them.
 inline void SetFuncServices(IFuncServices* services) { func_services_detail::installed.store(services); }

@@ -140,10 +140,13 @@ struct TLimitCondParams {
   std::string ErrorText;
 };
 
-// Handed to the functionals of a type's before-modify list before a modification is committed.
+// Handed to the functionals of a type's before-modify list before a modification is committed: the
+// modified object, the functional's owner attribute on its type, and the attribute the modification
+// being committed changes.
 struct TEventAttrBeforModifyParams {
   TStructVal* Obj = nullptr;
   TAttr* Attr = nullptr;
+  TAttr* ModifiedAttr = nullptr;
 };
 
 // The state of one iterative reverse execution of a total: the parts of the old and of the new
@@ -212,12 +215,13 @@ struct TReverseApplyRec {
   const TCustomVal* Second = nullptr;
 };
 
-// After a reverse execution wrote the attribute's own value.
+// After a reverse execution wrote the attribute's own value; the functional may still change the
+// new value (the modifier's), which is then committed.
 struct TOwnValueSetRec {
   TStructVal* Obj = nullptr;
   TAttr* Attr = nullptr;
   int32_t Element = 0;
-  const TCustomVal* NewValue = nullptr;
+  TCustomVal* NewValue = nullptr;
 };
 
 // Whether a stored list value must be recalculated before it is used.

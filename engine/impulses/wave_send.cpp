@@ -1,7 +1,8 @@
 // The wave's handing on of a change: through a parameter socket to the objects that read the changed
-// value as a parameter, and through a main socket (TMainSocketSender) to those that compute from it.
-// Every reader is found by walking the socket's route backwards (a set iterator) and gets an impulse
-// that carries what the socket's transfer functional derives from the change.
+// value as a parameter, through a main socket (TMainSocketSender) to those that compute from it, and
+// through a transit socket of a changed reference to those that read along it (RunTrigger). Every
+// reader is found by walking the socket's route backwards (a set iterator) and gets an impulse that
+// carries what the socket's transfer functional derives from the change.
 #include "engine/impulses/wave_send.h"
 
 #include <memory>
@@ -276,8 +277,115 @@ std::unique_ptr<TInImpulseData> TMainSocketSender::Payload(uint8_t flags) {
 }
 
 void TDataEngine::RunTrigger(TModifyCustom& modify, TWavePhase phase, TSocket& socket) {
-  (void)modify;
   if (RecordWave) WaveCalls.push_back(Format("trigger %d %s", socket.IDS, WavePhaseName(phase)));
+  TStructVal& obj = *modify.Obj;
+  TAttr& attr = *modify.Attr;
+  TModifier* m = modify.Modifier();
+  // The reference whose objects are re-fed: owned here when made for the trigger, else the
+  // modifier's.
+  std::unique_ptr<TCustomVal> made;
+  TCustomVal* value = nullptr;
+  if (m == nullptr) {
+    made = ReadAttrValue(obj, attr, nullptr, &socket, modify.Element);
+    value = made.get();
+  } else if (TListModifier* list = m->AsListModifier()) {
+    if (socket.IsTransit() && m->RefState == dsHidden) return;
+    if (list->Kind != lmkNone) {
+      if (list->Data() == nullptr) return;
+      made = ValueEngine().WrapAtom(attr.ValueType(), list->Data()->Clone(), attr.IsInterval() ? vcInterval : vcSimple);
+      value = made.get();
+    } else {
+      value = list->List();
+    }
+  } else if (auto* state = dynamic_cast<TValueStateModifier*>(m)) {
+    value = state->ValueForPhase();
+  } else {
+    if (socket.IsTransit() && m->RefState == dsHidden) return;
+    switch (phase) {
+      case wpUnset:
+        value = m->OldValue();
+        break;
+      case wpReset:
+        value = m->NewValue();
+        break;
+      case wpResetNil:
+      case wpUnsetNil:
+        // The nil passes carry no reference, so nothing lies behind one.
+        return;
+      default:
+        RaiseCaseError("APhase");
+    }
+  }
+  if (value == nullptr) return;
+  ForEachReceiver(socket, modify.Element,
+                  [&](int32_t receiver) { TriggerElem(modify, phase, socket, value, receiver); });
+}
+
+void TDataEngine::TriggerElem(TModifyCustom& modify, TWavePhase phase, TSocket& socket, TCustomVal* value,
+                              int32_t receiver) {
+  TStructVal& obj = *modify.Obj;
+  TAttr& attr = *modify.Attr;
+  // Backwards to the receivers: from the link before the reference, or from the reference itself
+  // over the objects it names.
+  std::unique_ptr<TSetIterator> receivers;
+  switch (socket.Kind) {
+    case skTrpGet:
+      if (socket.SetS == nullptr) return;
+      receivers = std::make_unique<TSetIterator>(&obj, receiver, socket.SetS, obj.MapAttr(socket.SetA));
+      break;
+    case skTrpSet:
+      receivers = std::make_unique<TSetIterator>(&obj, receiver, &socket, &attr);
+      receivers->Preset = value;
+      break;
+    default:
+      RaiseCaseError("ASocket.Kind");
+  }
+  while (receivers->Next()) {
+    TStructVal* reader = receivers->CurObj;
+    TAttr* reader_attr = receivers->CurAttr;
+    TSocket* reached = receivers->CurSocket;
+    if (reader == nullptr || reader_attr == nullptr || reached == nullptr || receivers->NotActual) continue;
+    const int32_t reader_element = SocketElement(*reached, receiver);
+    // An initial value is given once: one that is there already is not fed again.
+    if (reached->Code2 == 1 && !NeedsFullCalc(*reader, *reader_attr, reached->Code1, 1, reader_element)) continue;
+    // Forward again from the changed object, through the reference, to the sources.
+    std::unique_ptr<TGetIterator> sources;
+    if (socket.Kind == skTrpGet) {
+      sources = std::make_unique<TGetIterator>(&obj, nullptr, TValRef::Val(receivers->Value.get()), reader, receiver,
+                                               &socket, &attr);
+      sources->Preset = value;
+    } else {
+      if (socket.GetS == nullptr) return;
+      sources = std::make_unique<TGetIterator>(&obj, nullptr, TValRef::Val(receivers->Value.get()), reader, receiver,
+                                               socket.GetS, obj.MapAttr(socket.GetA));
+    }
+    sources->RootTagByte = reached->RootTagByte;
+    sources->RootTag = receivers->RootTag;
+    while (sources->Next()) {
+      if (sources->NotActual || sources->CurSocket == nullptr) continue;
+      TSocket& source_socket = *sources->CurSocket;
+      if (source_socket.IsMain()) {
+        TFullIncomingImpulse impulse(sources->CurObj, *reached, reader_element, CopyValRef(receivers->Value.get()));
+        impulse.SetData(std::make_unique<TURDataIID>(phase, TValRef::Borrow(TValRef::Val(sources->Value.get())),
+                                                     TValRef::Borrow(TValRef::Val(sources->Second.get()))));
+        DeliverImpulse(*reader, *reader_attr, impulse, reader_element);
+      } else if (source_socket.IsParam()) {
+        if (reached->IsOut()) {
+          TMainSocketSend send;
+          send.Obj = reader;
+          send.Attr = reader_attr;
+          send.Socket = reached;
+          send.Phase = phase;
+          send.Element = reader_element;
+          send.RecvElement = receiver;
+          (FeedsSecondNear(*reached, source_socket) ? send.Near2Value : send.NearValue) = sources->Value.get();
+          SendMainSocket(send);
+        } else {
+          SendEventImpulse(*reader, *reader_attr, sources->Value.get(), *reached, phase, reader_element);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace qx

@@ -1,17 +1,19 @@
 #include "engine/incoming/simplest_in_funcs.h"
 
 #include "engine/incoming/in_func_common.h"
+#include "engine/incoming/limit_in_funcs.h"
 #include "engine/incoming/list_in_funcs.h"
 #include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
 #include "engine/incoming/range_in_funcs.h"
+#include "engine/incoming/ref_in_funcs.h"
 #include "model/declared/functional_base.h"
 #include "platform/classes.h"
 
 namespace qx {
 
 void InFuncSimplestInitialize() {
-  InFuncSimplestLog();
+  InFuncSimplestLogStart();
   TFuncManager& manager = FuncManager();
   for (TClass cls : {
            TInFunc_NumAdditive::StaticClass(),
@@ -45,10 +47,19 @@ void InFuncSimplestInitialize() {
            TInFunc_RangeAssembly::StaticClass(),
            TInFunc_RangeSubvalues::StaticClass(),
            TInFunc_RangeAnySubvalues::StaticClass(),
+           TInFunc_Deleted::StaticClass(),
+           TInFunc_Direct::StaticClass(),
+           TInFunc_RefAutoFill::StaticClass(),
+           TInLimit_NumMoreEqualZero::StaticClass(),
+           TInLimit_NumInterval::StaticClass(),
+           TInLimit_ChangePermission::StaticClass(),
+           TInLimit_RelativeControl::StaticClass(),
+           TInLimit_ListCount::StaticClass(),
+           TInLimit_FixObjectModify::StaticClass(),
        })
     manager.PlugFuncClass(fkIncoming, cls);
 }
 
-void InFuncSimplestFinalize() {}
+void InFuncSimplestFinalize() { InFuncSimplestLogEnd(); }
 
 }  // namespace qx

@@ -13,6 +13,7 @@
 #include "engine/data/data_engine.h"
 #include "engine/functionals/outgoing_base.h"
 #include "engine/tests/engine_fixture.h"
+#include "model/om/om_trash.h"
 #include "model/values/transact_errors.h"
 #include "model/values/list_values.h"
 #include "foundation/registry/global_info.h"
@@ -515,9 +516,12 @@ TEST_F(DataEngineTest, OppositeDeletedFlagChangesLeaveNoStateActionAndEqualOnesA
     // The same state filed twice (the stored flag put back behind the engine's back).
     obj->WriteAttr(2, 0, Logic(false).get());
     EXPECT_EQ(ErrorOf([&] { Change(*obj, deleted, Logic(true)); }), "Алгоритмическая ошибка ... AddObjectStateChangeAction");
-    ThreadContext()->Block()->ActionStack().TopDeferred()->Clear();
   };
+  // The state action left runs after the body: the object is marked deleted in its header.
   DE().Execute(action, 0);
+  uint8_t header[kObjHeaderSize];
+  obj->ReadObjectHeader(header);
+  EXPECT_EQ(header[kObjHdrDeleted], 1);
 }
 
 TEST_F(DataEngineTest, AStateActionFiledUnderADeletionTakesItsOwner) {
@@ -540,9 +544,11 @@ TEST_F(DataEngineTest, AStateActionFiledUnderADeletionTakesItsOwner) {
     EXPECT_EQ(state->OwnerIDA, 7);
     EXPECT_EQ(state->Owner()->ObjectID(), 77u);
     EXPECT_EQ(state->Address()->ObjectID(), obj->ObjectID());
-    queue->Clear();
   };
   DE().Execute(deleting, 0);
+  uint8_t header[kObjHeaderSize];
+  obj->ReadObjectHeader(header);
+  EXPECT_EQ(header[kObjHdrDeleted], 1);
 }
 
 // --- actions ---

@@ -27,16 +27,22 @@ public:
   // The source values of a parameter, in socket order, and the keys that go with them in a walk.
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Sources;
   std::map<int32_t, std::vector<std::unique_ptr<TCustomVal>>> Keys;
+  // Which source values of a parameter come through a strong socket (none when not given).
+  std::map<int32_t, std::vector<bool>> Strong;
   // How often each parameter was read or walked.
   std::map<int32_t, int> Reads;
-  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
+  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change; "contribution " in front
+  // while the modifier announces a contribution.
   std::vector<std::string> Announced;
+  // What ParamSourceAttr answers per parameter (nil when not given).
+  std::map<int32_t, TAttr*> SourceAttrs;
   // Context pairs PushContextValues pushes: (key, value text) for a string value.
   std::vector<std::pair<const void*, std::string>> ContextPairs;
   int32_t PushCalls = 0;
   TType* UserType = nullptr;
   uint32_t SuperObjectIDO = 1;
   int32_t VarsIDA = 9;
+  int32_t Version = 0;
   // What the checks of values and addresses against an attribute answer.
   bool Fits = true;
 
@@ -56,10 +62,13 @@ public:
   std::unique_ptr<TGetParamState> BeginParamWalk(TIncomingFunc&, TStructVal*, uint8_t, TIncomingImpulse*,
                                                  int32_t ParamIndex, int32_t, TAttr*) override {
     ++Reads[ParamIndex];
-    return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex]);
+    return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex], Strong[ParamIndex]);
   }
-  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>&, uint8_t, int32_t, int32_t) override {
-    return nullptr;
+  // What ParamSourceAttr answers for each parameter (reached on the object itself).
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>& ref, uint8_t, int32_t param_index, int32_t) override {
+    ref.reset();
+    auto it = SourceAttrs.find(param_index);
+    return it == SourceAttrs.end() ? nullptr : it->second;
   }
   bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
   bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
@@ -77,28 +86,36 @@ public:
   TType* UserRefType() override { return UserType; }
   std::unique_ptr<TAtomDataAddr> SuperObjectAddr() override { return TAtomDataAddr::CreateFor(SuperObjectIDO); }
   int32_t UserVarsIDA() override { return VarsIDA; }
+  // Queued actions are kept in order.
+  std::vector<std::unique_ptr<TOMDataAction>> Queued;
+  void AddAction(std::unique_ptr<TOMDataAction> action) override { Queued.push_back(std::move(action)); }
+  int32_t DataVersion() override { return Version; }
 
 private:
   // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
   class TWalk : public TGetParamState {
   public:
-    TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys)
-        : values_(values), keys_(keys) {}
+    TWalk(const std::vector<std::unique_ptr<TCustomVal>>& values, const std::vector<std::unique_ptr<TCustomVal>>& keys,
+          const std::vector<bool>& strong)
+        : values_(values), keys_(keys), strong_(strong) {}
     bool Next() override {
       Value = nullptr;
       Second = nullptr;
       if (next_ >= values_.size()) return false;
-      Value = values_[next_].get();
-      if (next_ < keys_.size()) Second = keys_[next_].get();
-      ++next_;
+      current_ = next_++;
+      Value = values_[current_].get();
+      if (current_ < keys_.size()) Second = keys_[current_].get();
       return true;
     }
+    bool IsActiveSource() const override { return current_ < strong_.size() && strong_[current_]; }
     void Finish() override {}
 
   private:
     const std::vector<std::unique_ptr<TCustomVal>>& values_;
     const std::vector<std::unique_ptr<TCustomVal>>& keys_;
+    const std::vector<bool>& strong_;
     size_t next_ = 0;
+    size_t current_ = 0;
   };
 
   void Record(const TListModifier* modifier) {
@@ -109,7 +126,7 @@ private:
     const std::string kind = modifier->Kind == lmkInsert ? "insert" : modifier->Kind == lmkDelete ? "delete" : "none";
     const std::string key = modifier->Key() == nullptr ? "-" : modifier->Key()->GetText();
     const std::string data = modifier->Data() == nullptr ? "-" : modifier->Data()->GetText();
-    Announced.push_back(kind + ":" + key + "/" + data);
+    Announced.push_back((modifier->Announcement != 0 ? "contribution " : "") + kind + ":" + key + "/" + data);
   }
 };
 

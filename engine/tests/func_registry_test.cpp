@@ -14,26 +14,16 @@
 #include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
 #include "engine/incoming/range_in_funcs.h"
+#include "engine/incoming/ref_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/tests/test_support.h"
 #include "model/declared/decl_attrs.h"
 
 namespace qx {
 
-// Classes a later unit plugs in: one under a position's name, one that has no position.
-class TInFunc_Deleted : public TCalcIncomingFunc {
-  QX_CLASS(TInFunc_Deleted, TCalcIncomingFunc)
-
-public:
-  void FillDecl(TInFuncDecl& decl) const override {
-    TCalcIncomingFunc::FillDecl(decl);
-    decl.Caption = "Удаление";
-    decl.Params.AddParam("Объект", "");
-  }
-};
-
-class TInFunc_DetalizationEx2 : public TCalcIncomingFunc {
-  QX_CLASS(TInFunc_DetalizationEx2, TCalcIncomingFunc)
+// A class that has no position (the library's own classes are plugged under their positions' names).
+class TInFunc_WithoutPosition : public TCalcIncomingFunc {
+  QX_CLASS(TInFunc_WithoutPosition, TCalcIncomingFunc)
 };
 
 namespace {
@@ -103,8 +93,9 @@ TEST_F(FuncRegistryTest, LookUpsByClassAndName) {
                          // No inheritance: a descendant of a registered class is not found.
                          Row{TCalcIncomingFunc::StaticClass(), fkIncoming, 0},
                          // Existing but never registered.
-                         Row{TInFunc_DetalizationEx2::StaticClass(), fkIncoming, 0}, Row{nullptr, fkIncoming, 0}})
+                         Row{TInFunc_WithoutPosition::StaticClass(), fkIncoming, 0}, Row{nullptr, fkIncoming, 0}})
     EXPECT_EQ(m_.IndexOfClass(row.cls, row.kind), row.index) << ClassNameOf(row.cls);
+  EXPECT_EQ(m_.IndexOfClassName("TInFunc_WithoutPosition", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("TInFunc_DetalizationEx2", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("toutfunc_atomequal", fkOutgoing), 0);
@@ -213,10 +204,10 @@ TEST_F(FuncRegistryTest, APluggedClassTakesItsPositionWithItsOwnDeclaration) {
   EXPECT_EQ(m_.PlugFuncClass(fkIncoming, TInFunc_Deleted::StaticClass()), 13);
   const auto* decl = dynamic_cast<const TInFuncDecl*>(m_.IncomingDecls().GetItem(13));
   ASSERT_NE(decl, nullptr);
-  EXPECT_EQ(decl->Caption, "Удаление");
+  EXPECT_EQ(decl->Caption, "Инициирование и запрет удаления");
   EXPECT_EQ(decl->FuncClass, TInFunc_Deleted::StaticClass());
   EXPECT_EQ(decl->RegIndex, 13);
-  EXPECT_EQ(decl->Params.Count(), 1);
+  EXPECT_EQ(decl->Params.Count(), 2);
   EXPECT_EQ(m_.IndexOfClass(TInFunc_Deleted::StaticClass(), fkIncoming), 13);
   TAttr owner;
   std::unique_ptr<TFunctional> f = m_.CreateFuncByName(fkIncoming, "TInFunc_Deleted", 1, &owner);
@@ -224,8 +215,8 @@ TEST_F(FuncRegistryTest, APluggedClassTakesItsPositionWithItsOwnDeclaration) {
   EXPECT_FALSE(static_cast<TFuncEx&>(*f).IsPlaceholder());
   EXPECT_EQ(static_cast<TFuncEx&>(*f).Decl, decl);
   // A class without position, or in the wrong kind, cannot be plugged in.
-  EXPECT_EQ(ErrorText([&] { m_.PlugFuncClass(fkIncoming, TInFunc_DetalizationEx2::StaticClass()); }),
-            "Функционал TInFunc_DetalizationEx2 не зарегистрирован");
+  EXPECT_EQ(ErrorText([&] { m_.PlugFuncClass(fkIncoming, TInFunc_WithoutPosition::StaticClass()); }),
+            "Функционал TInFunc_WithoutPosition не зарегистрирован");
   EXPECT_ANY_THROW(m_.PlugFuncClass(fkOutgoing, TInFunc_Deleted::StaticClass()));
   // The registry is filled once.
   EXPECT_EQ(ErrorText([&] { FillFuncManager(m_); }), "Алгоритмическая ошибка ... реестр функционалов уже заполнен");
@@ -267,7 +258,8 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
   EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omInFuncSimplest",
-                                                    "omStoreFunctional"}));
+                                                    "omInFunc_AdditiveAnalytic", "omInFuncDetalization",
+                                                    "omInFuncBlob", "omInFuncSystem", "omStoreFunctional"}));
   units.Initialize();
   units.Finalize();
   units.Initialize();  // a second start keeps the registry as it is

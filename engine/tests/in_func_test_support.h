@@ -11,6 +11,7 @@
 #include "engine/functionals/incoming_base.h"
 #include "engine/tests/fake_services.h"
 #include "model/atoms/value_physic.h"
+#include "model/values/list_values.h"
 
 namespace qx::test {
 
@@ -20,11 +21,29 @@ std::unique_ptr<F> MakeFunc(TAttr* owner, uint8_t role = 2) {
   return std::unique_ptr<F>(static_cast<F*>(made.release()));
 }
 
+// A functional of a class plugged into the registry, made by its class name: its declaration is the
+// registry's.
+template <class F>
+std::unique_ptr<F> MakeRegistered(TAttr* owner, uint8_t role) {
+  std::unique_ptr<TFunctional> made = FuncManager().CreateFuncByName(fkIncoming, F::StaticClass()->ClassName(), role, owner);
+  return std::unique_ptr<F>(static_cast<F*>(made.release()));
+}
+
 inline std::unique_ptr<TValRef> Owned(std::unique_ptr<TCustomVal> value) {
   return value == nullptr ? nullptr : std::make_unique<TValRef>(std::move(value));
 }
 
 inline std::string TextOf(const TCustomVal* value) { return value == nullptr ? "<nil>" : value->GetText(); }
+
+// The elements of a keyed list as "key:value ...", in list order.
+inline std::string ListElements(TListVal& list) {
+  std::string text;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    list.SetPosition(i);
+    text += (i ? " " : "") + list.CurrentKey()->GetText() + ":" + list.CurrentValue()->GetText();
+  }
+  return text;
+}
 
 class InFuncTest : public ::testing::Test {
 protected:

@@ -43,12 +43,6 @@ IMetaAlteration& Alteration() {
   return *a;
 }
 
-TTransactionEngine& Engine() {
-  TTransactionEngine* e = TransactionEngine();
-  if (e == nullptr) RaiseError("not assigned(TransactionEngine)", false);
-  return *e;
-}
-
 // A keeper over a copy of the image; nil gives an empty keeper.
 std::unique_ptr<TCustomIndexKeeper> KeeperOverCopy(const PObj image) {
   if (image == nullptr) return NewContainerKeeper();
@@ -75,8 +69,8 @@ private:
 // The database holder's read block over the installed engine and object service.
 class TEngineReadBlock : public IMetaReadBlock {
 public:
-  void BeginRead() override { Engine().BeginRead(); }
-  void EndRead() override { Engine().EndRead(); }
+  void BeginRead() override { InstalledTransactionEngine().BeginRead(); }
+  void EndRead() override { InstalledTransactionEngine().EndRead(); }
   bool HasSession() override {
     // A store without a data version holds no metadata yet.
     TSessionContext* context = ThreadContext();
@@ -235,7 +229,7 @@ void TMetaManager::StartLocal(bool force_local_apply) {
   Model().EnsureSystemClasses();
   CompareImages();
   Model().ConnectRestoreSignal();
-  if (Engine().IsEmptyDatabase()) ApplyLocalToDB(force_local_apply);
+  if (InstalledTransactionEngine().IsEmptyDatabase()) ApplyLocalToDB(force_local_apply);
   StartLocalSaving();
   LogMetaState();
 }
@@ -341,7 +335,7 @@ void TMetaManager::ApplyImage(const PObj image) {
 
 void TMetaManager::ApplyNewMeta(const PObj blob) {
   if (mode_ != armServer && mode_ != armLocal) RaiseError("not (Mode in [armServer, armLocal])", false);
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   engine.BeginModify();
   try {
     TActionNewMeta action;
@@ -436,7 +430,7 @@ void TMetaManager::CompareImages() {
 void TMetaManager::StartLocalSaving() {
   if (mode_ != armLocal) RaiseError("Mode <> armLocal", false);
   state_ |= kMetaStateLocalSaving;
-  Engine().OnBeginModify = [this] { OnEngineBeginModify(); };
+  InstalledTransactionEngine().OnBeginModify = [this] { OnEngineBeginModify(); };
   CompareImages();
 }
 
@@ -457,7 +451,7 @@ void TMetaManager::RecalcAfterMetaChange() {
   const std::string version = d == nullptr ? std::string() : d->MetaUID;
   if (version == last_recalc_version_) return;
   TApplyingScope applying(state_);
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   // A settings relation whose object the root object lacks: a late-filled class reference with a
   // counterpart whose value on the root object is empty.
   auto is_candidate = [](TStructVal& root, TAttr* a) {

@@ -284,12 +284,12 @@ std::unique_ptr<TCustomVal> ReadPathValue(TStructVal& value, const TAtomCustomPa
   }
 }
 
-TCustomVal* TCachedReader::ReadShared(const TAtomDataAddr& address, const TAtomCustomPath& path,
+TSharedObj* TCachedReader::ReadShared(const TAtomDataAddr& address, const TAtomCustomPath& path,
                                       const TCustomVal* far_value, const TCustomVal* near_value, int32_t func_id) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateFor(address);
   std::unique_ptr<TCustomVal> result = ReadPathValue(*object, path, func_id, far_value, near_value);
   if (result == nullptr) return nullptr;
-  results_.push_back(std::move(result));
+  results_.push_back(TSharedObj::CreateFor(std::move(result)));
   return results_.back().get();
 }
 

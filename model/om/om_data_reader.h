@@ -24,6 +24,7 @@
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
 #include "model/atoms/atoms_path.h"
+#include "model/values/shared_obj.h"
 #include "model/values/values.h"
 
 namespace qx {
@@ -185,18 +186,20 @@ PRoute TupleFuncRoute(TCQuery& query, TType* type, const TAtomCustomPath& path, 
 std::unique_ptr<TCustomVal> ReadPathValue(TStructVal& value, const TAtomCustomPath& path, int32_t func_id,
                                           const TCustomVal* far_value, const TCustomVal* near_value);
 
-// Results of ReadPathValue on stored objects kept alive until Clear (or the reader's end).
+// Results of ReadPathValue on stored objects for the script modules, each in a shared holder that
+// the reader keeps until Clear (or its end); a script value holding a holder of the same record keeps
+// the result alive after that.
 class TCachedReader {
 public:
-  // ReadPathValue on a temporary structure value of the addressed object; the result stays the
-  // reader's (nil when there is none).
-  TCustomVal* ReadShared(const TAtomDataAddr& address, const TAtomCustomPath& path, const TCustomVal* far_value,
+  // ReadPathValue on a temporary structure value of the addressed object, in a new holder that the
+  // reader keeps (nil, and nothing kept, when the functional derives nothing).
+  TSharedObj* ReadShared(const TAtomDataAddr& address, const TAtomCustomPath& path, const TCustomVal* far_value,
                          const TCustomVal* near_value, int32_t func_id);
   void Clear() { results_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(results_.size()); }
 
 private:
-  std::vector<std::unique_ptr<TCustomVal>> results_;
+  std::vector<std::unique_ptr<TSharedObj>> results_;
 };
 
 }  // namespace qx

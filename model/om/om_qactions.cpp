@@ -20,12 +20,6 @@ TRecalcCollector& InstalledCollector() {
   return collector;
 }
 
-TTransactionEngine& Engine() {
-  TTransactionEngine* engine = TransactionEngine();
-  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
-  return *engine;
-}
-
 std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
   auto path = std::make_unique<TAtomPath>();
   path->AddStepOf(static_cast<uint32_t>(ida), element);
@@ -36,7 +30,7 @@ bool SetAtomAtPath(const TAtomValue* atom, std::unique_ptr<TAtomPath> path) {
   TActionSetAtomValue action;
   action.SetValue(std::move(path));
   action.SetData(TAtomValue::DataPointer(atom), TAtomValue::DataSize(atom));
-  return Engine().ExecuteAction(action);
+  return InstalledTransactionEngine().ExecuteAction(action);
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ std::unique_ptr<TRecalcQueue> CollectRecalcElems(const TAtomDataAddr& start, con
 bool CreateObjectAction(TType* type, TIDO& ido) {
   TActionCreateNewObject action;
   action.SetTypeID(DeclEntityID(type));
-  const bool done = Engine().ExecuteAction(action);
+  const bool done = InstalledTransactionEngine().ExecuteAction(action);
   ido = static_cast<TIDO>(action.IDO);
   return done;
 }
@@ -70,7 +64,7 @@ std::unique_ptr<TStructVal> NewObjectVal(TType* type) {
 bool SetCurrentObjectAction(TIDO ido) {
   TActionDObjSetCurrent action;
   action.SetAddress(TAtomDataAddr::CreateFor(ido));
-  return Engine().ExecuteAction(action);
+  return InstalledTransactionEngine().ExecuteAction(action);
 }
 
 bool SetValueAtPath(TAtomValue* atom, bool free_atom, std::span<const uint32_t> idas,
@@ -115,7 +109,7 @@ bool SetAttrRef(int32_t ida, int32_t element, TIDO ido) {
 bool RecalcPathAction(const TAtomPath& path) {
   TActionRecalc action;
   action.SetPath(ClonePath(&path));
-  return Engine().ExecuteAction(action);
+  return InstalledTransactionEngine().ExecuteAction(action);
 }
 
 bool RecalcAttrAction(int32_t ida, int32_t element) { return RecalcPathAction(*OneStep(ida, element)); }
@@ -124,7 +118,7 @@ bool RecalcObjectPathAction(const TAtomDataAddr& address, const TAtomPath& path)
   TActionRecalcPath action;
   action.SetObject(CloneDataAddr(&address));
   action.SetPath(ClonePath(&path));
-  return Engine().ExecuteAction(action);
+  return InstalledTransactionEngine().ExecuteAction(action);
 }
 
 std::unique_ptr<TAtomPath> MakePath(std::span<const uint32_t> idas, std::span<const int32_t> elements) {
@@ -176,7 +170,7 @@ std::unique_ptr<TRecalcQueue> CollectInReadBlock(TTransactionEngine& engine, con
 }  // namespace
 
 bool RecalcAlongPath(const TAtomDataAddr& address, const TAtomPath& path) {
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   if (path.StepCount() <= 1) return RecalcShortPath(engine, address, path);
 
   std::unique_ptr<TRecalcQueue> queue = CollectInReadBlock(engine, address, path);

@@ -26,9 +26,12 @@ class TAtomDataAddr;
 // The log channel "omDObjTrash".
 const TSysLog& DObjTrashLog();
 
-// Bytes of the 32-byte stored header.
+// Bytes of the 32-byte stored header: deleted, deleted by another object's deletion, in the
+// trash, destroyed (never to be restored; it waits for its disappearance).
 constexpr int32_t kObjHdrDeleted = 28;
+constexpr int32_t kObjHdrDeletedByCascade = 29;
 constexpr int32_t kObjHdrInTrash = 30;
+constexpr int32_t kObjHdrDestroyed = 31;
 // At most this many objects go in one clean-up.
 constexpr int32_t kTrashCleanCap = 1000;
 

@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::string_view kHashPrefix = "$argon2id$";
 
-TTransactionEngine& Engine() {
-  TTransactionEngine* engine = TransactionEngine();
-  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
-  return *engine;
-}
-
 void InitSodium() {
   if (sodium_init() < 0) RaiseError("Не удалось инициализировать библиотеку libsodium");
 }
@@ -147,7 +141,7 @@ std::vector<std::pair<TIDO, std::string>> TOMUsers::ReadUsers() {
 bool TOMUsers::Authorise(const std::string& name, const std::string& password, TIDO& ido) {
   TSessionContext* context = ThreadContext();
   if (context != nullptr && !context->InModify()) return AuthoriseIn(name, password, ido, false);
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   engine.BeginModify(0, false, 0);
   bool matches = false;
   try {
@@ -187,7 +181,7 @@ bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password,
 }
 
 std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   auto ids = std::make_unique<std::vector<TIDO>>();
   try {
     engine.BeginRead();
@@ -208,7 +202,7 @@ std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {
 
 std::string TOMUsers::UserName(TIDO ido) {
   if (ido == 0) return DefaultUsers[kUserKindSystem].Name;
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   engine.BeginRead();
   std::string name;
   try {
@@ -245,7 +239,7 @@ int32_t TOMUsers::UserKindOf(TIDO ido) {
 }
 
 void TOMUsers::CreateDefaultUsers() {
-  TTransactionEngine& engine = Engine();
+  TTransactionEngine& engine = InstalledTransactionEngine();
   engine.BeginRead();
   bool any = true;
   try {

@@ -390,6 +390,12 @@ std::unique_ptr<TTransactionEngine> installed_engine;
 
 TTransactionEngine* TransactionEngine() { return installed_engine.get(); }
 
+TTransactionEngine& InstalledTransactionEngine() {
+  TTransactionEngine* engine = installed_engine.get();
+  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
+  return *engine;
+}
+
 void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine) { installed_engine = std::move(engine); }
 
 }  // namespace qx

@@ -139,6 +139,8 @@ private:
 
 // The one engine of the data layer: nil until one is installed. The data start installs it.
 TTransactionEngine* TransactionEngine();
+// The installed engine; without one raises "not assigned(TransactionEngine)".
+TTransactionEngine& InstalledTransactionEngine();
 void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine);
 
 }  // namespace qx

@@ -21,7 +21,8 @@ using testing::TOMDataEngine;
 using testing::TOMFixture;
 
 // Functionals of the test: 98 derives nothing, 99 fails; any other answers
-// "<object>:<IDA>.<element>=<stored text>" and "+<near>" when a near value is given.
+// "<object>:<IDA>.<element>=<stored text>" and "+<near>" when a near value is given. The stored text
+// is the element's for an array, the whole value's otherwise.
 constexpr int32_t kNothing = 98;
 constexpr int32_t kFailing = 99;
 
@@ -35,7 +36,10 @@ public:
     Evaluated.push_back(Format("%d:%d.%d/%d", value.ObjectID(), ida, element, func_id));
     if (func_id == kFailing) RaiseError("сбой функционала");
     if (func_id == kNothing) return nullptr;
-    std::string text = Format("%d:%d.%d=", value.ObjectID(), ida, element) + ValText(value.ReadAttr(ida, 0).get());
+    TAttr* attr = value.AttrByID(ida);
+    const int32_t read_at = attr != nullptr && PhysicFlag(attr->Physic) != 0 ? element : 0;
+    std::string text =
+        Format("%d:%d.%d=", value.ObjectID(), ida, element) + ValText(value.ReadAttr(ida, read_at).get());
     if (near_value != nullptr) text += "+" + near_value->GetText();
     return Text(text);
   }
@@ -167,6 +171,52 @@ TEST_F(DataReaderTest, TheTupleHoldsEveryRequestAtItsRouteAndReadsBackByPath) {
   server.SetResult(ObjCopy(handed));
 }
 
+// A request on an element sits below the element's number, and the structure at that element gets
+// its own level below field 2; both read back by path. The references here are an array whose
+// element 2 refers to the other object.
+TEST_F(DataReaderTest, RequestsOnAnElementLandBelowItsNumber) {
+  constexpr int32_t kDocObject = 3;
+  const int32_t refs = test::AddTestAttr(doc_, "Refs", doc_, PhysicFlaggedOutside)->IDA;
+  InModify([&] {
+    ASSERT_TRUE(SetCurrentObjectAction(doc_id_));
+    ASSERT_TRUE(SetAttrRef(refs, 2, other_));
+  });
+  auto query = std::make_unique<TCQuery>();
+  query->AddFunc(*PathTo(refs, 2), 1, nullptr, nullptr, 0);
+  query->AddFunc(*PathTo(refs, 2), 2, nullptr, nullptr, 0);
+  query->AddFunc(*Path2(refs, 2, kDocObject, 0), 1, nullptr, nullptr, 0);
+  query->AddFunc(*Path2(refs, 2, kDocName, 0), 1, nullptr, nullptr, 0);
+  const std::string doc = Id(doc_id_);
+  const std::string other = Id(other_);
+  struct TCase {
+    std::initializer_list<int32_t> Route;
+    std::unique_ptr<TAtomPath> Path;
+    int32_t FuncID;
+    std::string Expected;
+  };
+  const std::string at_element = doc + Format(":%d.2=", refs) + other + " ";
+  const TCase cases[] = {
+      {{refs, 2, 1, 1}, PathTo(refs, 2), 1, at_element},
+      {{refs, 2, 1, 2}, PathTo(refs, 2), 2, at_element},
+      {{refs, 2, 2, kDocObject, 1, 1}, Path2(refs, 2, kDocObject, 0), 1, other + ":3.0=0 "},
+      {{refs, 2, 2, kDocName, 1, 1}, Path2(refs, 2, kDocName, 0), 1, other + ":5.0=второй"},
+  };
+  TCortegeReader reader;
+  reader.SetQuery(std::move(query));
+  InRead<int>([&] {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(doc_id_);
+    reader.Read(*value);
+    return 0;
+  });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    EXPECT_EQ(TextAt(reader.Result(), c.Route), c.Expected);
+    TAtomVal value(std::make_unique<TAtomString>());
+    reader.ReadValue(doc_, value, 0, c.FuncID, *c.Path);
+    EXPECT_EQ(value.GetText(), c.Expected);
+  }
+}
+
 TEST_F(DataReaderTest, RequestsAreKeptPerFunctionalAndKey) {
   TCQuery query;
   query.AddFunc(*PathTo(kDocName), 1, nullptr, TReaderDataEngine::Text("а"), 0);
@@ -292,20 +342,26 @@ TEST_F(DataReaderTest, ReadPathValueWalksToTheLastStepAndLogsFailures) {
   EXPECT_NE(logged[0].find("40"), std::string::npos) << logged[0];
 }
 
-TEST_F(DataReaderTest, TheCachedReaderKeepsItsResultsUntilCleared) {
+// The reader keeps every result it read; a holder that shares one keeps it alive after the reader
+// dropped its own, as the script values over GET's results do.
+TEST_F(DataReaderTest, TheCachedReaderKeepsItsResultsUntilClearedAndSharesThem) {
+  auto text_of = [](const TSharedObj* holder) { return ValText(dynamic_cast<TCustomVal*>(holder->GetObject())); };
   TCachedReader cache;
+  std::unique_ptr<TSharedObj> kept;
   InRead<int>([&] {
     const std::unique_ptr<TAtomDataAddr> doc = TAtomDataAddr::CreateFor(doc_id_);
-    TCustomVal* name = cache.ReadShared(*doc, *PathTo(kDocName), nullptr, nullptr, 1);
-    TCustomVal* far = cache.ReadShared(*doc, *Path2(kDocRef, 0, kDocName, 0), nullptr, nullptr, 1);
+    TSharedObj* name = cache.ReadShared(*doc, *PathTo(kDocName), nullptr, nullptr, 1);
+    TSharedObj* far = cache.ReadShared(*doc, *Path2(kDocRef, 0, kDocName, 0), nullptr, nullptr, 1);
     EXPECT_EQ(cache.ReadShared(*doc, *PathTo(kDocName), nullptr, nullptr, kNothing), nullptr);
     EXPECT_EQ(cache.Count(), 2);
-    EXPECT_EQ(ValText(name), Id(doc_id_) + ":5.0=первый");  // still alive after the later reads
-    EXPECT_EQ(ValText(far), Id(other_) + ":5.0=второй");
+    EXPECT_EQ(text_of(name), Id(doc_id_) + ":5.0=первый");  // still alive after the later reads
+    EXPECT_EQ(text_of(far), Id(other_) + ":5.0=второй");
+    kept = TSharedObj::CreateShared(far);
     return 0;
   });
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0);
+  EXPECT_EQ(text_of(kept.get()), Id(other_) + ":5.0=второй");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Shared by the session and transaction engine tests: a personal object service in a private
 // working folder, the log written to a file there, the journalled action classes registered, one
 // transaction engine and the store data engine; with the helpers that create objects and write and
-// read one 4-byte value of an object in sessions of their own or in the session open now.
+// read one 4-byte value of an object in sessions of their own or in the session open now, and the
+// replay of the whole journal into the emptied store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/blob.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
 #include "foundation/tests/test_support.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
@@ -63,6 +66,30 @@ protected:
     PObj blob = ObjCopy(service_->Transaction);
     service_->ReleaseTransaction();
     return TTransaction::CreateFromBlob(blob, true);
+  }
+
+  // The whole journal replayed by the engine, transaction by transaction, into the emptied store, as
+  // the data start re-executes a journal.
+  void ReplayJournal(TTransactionEngine& engine) {
+    std::vector<TObjHolder> journal;
+    const int32_t last = service_->LastTransactionID();
+    for (int32_t id = 1; id <= last; ++id) {
+      service_->ReadTransaction(id);
+      ASSERT_NE(service_->Transaction, nullptr) << id;
+      journal.emplace_back(ObjCopy(service_->Transaction));
+    }
+    service_->ReleaseTransaction();
+    service_->ClearData();
+    service_->ClearJournal();
+    service_->Close(false);
+    service_->Open();
+    QXGlobalInfo().Replaying = 1;
+    for (const TObjHolder& stream : journal) {
+      QXGlobalInfo().ReplayStream = stream.get();
+      EXPECT_NO_THROW(engine.ReplayTransaction(stream.get()));
+    }
+    QXGlobalInfo().Replaying = 0;
+    QXGlobalInfo().ReplayStream = nullptr;
   }
 
   // In the open modify session.

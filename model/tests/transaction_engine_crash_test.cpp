@@ -178,24 +178,8 @@ TEST_P(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
 
   // The journal alone gives the same data.
   OpenService();
-  std::vector<TObjHolder> journal;
-  for (int32_t id = 1; id <= static_cast<int32_t>(reported); ++id) {
-    service_->ReadTransaction(id);
-    ASSERT_NE(service_->Transaction, nullptr) << id;
-    journal.emplace_back(ObjCopy(service_->Transaction));
-  }
-  service_->ReleaseTransaction();
-  service_->ClearData();
-  service_->ClearJournal();
-  service_->Close(false);
-  service_->Open();
-  QXGlobalInfo().Replaying = 1;
-  for (const TObjHolder& stream : journal) {
-    QXGlobalInfo().ReplayStream = stream.get();
-    EXPECT_NO_THROW(engine_->ReplayTransaction(stream.get()));
-  }
-  QXGlobalInfo().Replaying = 0;
-  QXGlobalInfo().ReplayStream = nullptr;
+  ASSERT_EQ(service_->LastTransactionID(), static_cast<int32_t>(reported));
+  ReplayJournal(*engine_);
   CheckData(reported, "after replaying the journal");
 }
 

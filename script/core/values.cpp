@@ -8,6 +8,7 @@
 #include "model/values/values.h"
 #include "platform/ansi_text.h"
 #include "platform/exceptions.h"
+#include "platform/extended.h"
 #include "platform/format.h"
 #include "script/core/contexts.h"
 
@@ -73,6 +74,13 @@ Extended ScriptValueFloat(const TValue* value) {
   const auto* number = AtomAs<TAtomFloat>(atom);
   if (number == nullptr) RaiseInvalidCast();
   return number->Value();
+}
+
+int32_t ScriptValueInt(const TValue* value) {
+  const Extended x = ScriptValueFloat(value);
+  if (x >= static_cast<Extended>(INT32_MAX)) return INT32_MAX;
+  if (x <= static_cast<Extended>(INT32_MIN)) return INT32_MIN;
+  return static_cast<int32_t>(TruncToInt64(x));  // NaN raises there
 }
 
 bool ScriptValueLogic(const TValue* value) {
@@ -146,31 +154,6 @@ TAtomValue* TValueAtomOM::GetAtom() const {
 }
 
 TValuePtr<> TValueAtomOM::Clone() const { return MakeValue<TValueAtom>(TAtomValue::Clone(GetAtom())); }
-
-// ---------------------------------------------------------------------------------------------
-// Holders
-
-std::unique_ptr<TSharedObj> TSharedObj::CreateFor(std::unique_ptr<TObject> object) {
-  std::unique_ptr<TSharedObj> holder(new TSharedObj());
-  holder->shared_ = new Record();
-  holder->shared_->Object = std::move(object);
-  return holder;
-}
-
-std::unique_ptr<TSharedObj> TSharedObj::CreateShared(const TSharedObj* other) {
-  std::unique_ptr<TSharedObj> holder(new TSharedObj());
-  if (other != nullptr && other->shared_ != nullptr) {
-    holder->shared_ = other->shared_;
-    ++holder->shared_->Count;
-  }
-  return holder;
-}
-
-TSharedObj::~TSharedObj() {
-  Record* record = std::exchange(shared_, nullptr);
-  if (record != nullptr && --record->Count <= 0) delete record;
-}
-
 
 // ---------------------------------------------------------------------------------------------
 // Lists

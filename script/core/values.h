@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/atoms/atoms.h"
+#include "model/values/shared_obj.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -202,6 +203,10 @@ std::string ValueText(const TValue* value);
 std::string ScriptValueText(const TValue* value);
 // 0 for nil or no atom; the number of a float atom; another class raises the invalid-cast error.
 Extended ScriptValueFloat(const TValue* value);
+// ScriptValueFloat truncated toward zero: how the modules read indexes and numbers of things. A
+// number beyond 32 bits gives the nearest 32-bit value (an index that then misses every list); NaN
+// raises EInvalidOp.
+int32_t ScriptValueInt(const TValue* value);
 // False for nil or no atom; the truth of a logic atom; another class raises the invalid-cast error.
 bool ScriptValueLogic(const TValue* value);
 // The run time's invalid-cast error ("Invalid class typecast").
@@ -351,55 +356,6 @@ TValuePtr<> NewLogicValue(bool value);
 TValuePtr<> NewStringValue(std::string_view utf8);
 // From the code page 1251 characters as a string atom keeps them (no conversion).
 TValuePtr<> NewStringValueRaw(std::string_view cp1251);
-
-// A holder through which several owners share one object: the last holder to go frees it.
-class TSharedObj : public TObject, public TCachedBlocks<TSharedObj> {
-public:
-  // A new shared record, count 1, owning the object.
-  static std::unique_ptr<TSharedObj> CreateFor(std::unique_ptr<TObject> object);
-  // Joins the other holder's record; a holder of an empty one stays empty.
-  static std::unique_ptr<TSharedObj> CreateShared(const TSharedObj* other);
-  ~TSharedObj() override;
-  TSharedObj(const TSharedObj&) = delete;
-  TSharedObj& operator=(const TSharedObj&) = delete;
-
-  // Nil for an empty holder.
-  inline TObject* GetObject() const;
-
-  // Keeps the shared object alive for its own lifetime, as one more holder would, without a
-  // holder of its own: for a caller that uses the object while others may drop their holders.
-  class TPin {
-  public:
-    inline explicit TPin(const TSharedObj* holder);
-    inline ~TPin();
-    TPin(const TPin&) = delete;
-    TPin& operator=(const TPin&) = delete;
-    TPin(TPin&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
-    TPin& operator=(TPin&&) = delete;
-
-  private:
-    void* record_;
-  };
-
-private:
-  TSharedObj() = default;
-  struct Record : TCachedBlocks<Record> {
-    int32_t Count = 1;
-    std::unique_ptr<TObject> Object;
-  };
-  Record* shared_ = nullptr;
-};
-
-inline TObject* TSharedObj::GetObject() const { return shared_ == nullptr ? nullptr : shared_->Object.get(); }
-
-inline TSharedObj::TPin::TPin(const TSharedObj* holder) : record_(holder == nullptr ? nullptr : holder->shared_) {
-  if (record_ != nullptr) ++static_cast<Record*>(record_)->Count;
-}
-
-inline TSharedObj::TPin::~TPin() {
-  auto* record = static_cast<Record*>(record_);
-  if (record != nullptr && --record->Count <= 0) delete record;
-}
 
 // Refers to an object it does not own.
 class TRefObj : public TObject {

@@ -11,46 +11,11 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
+#include "script/core/typed_decl.h"
 
 namespace qx {
 
 namespace {
-
-TValuePhys Atom(std::string_view class_name = {}) { return {TValuePhys::kAtom, std::string(class_name)}; }
-TValuePhys List(std::string_view class_name = {}) { return {TValuePhys::kList, std::string(class_name)}; }
-TValuePhys Any() { return {TValuePhys::kAny, {}}; }
-TValuePhys None() { return {}; }
-
-struct TParamType {
-  std::string_view name;
-  TValuePhys type;
-};
-
-// The declared parameters and types of a built-in function: the named parameters' types, one type
-// for every other name, and the result type.
-class TSystemFunction : public TFunctionDecl {
-public:
-  TSystemFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
-                  std::vector<TParamType> types, TValuePhys other_type, TValuePhys result_type)
-      : types_(std::move(types)), other_type_(std::move(other_type)), result_type_(std::move(result_type)) {
-    Declare(name, description, params);
-  }
-
-  void GetResultType(TContext*, const TParams&, TValuePhys& type) override { type = result_type_; }
-  void GetParamType(TContext*, std::string_view param_name, TValuePhys& type) override {
-    for (const TParamType& t : types_)
-      if (t.name == param_name) {
-        type = t.type;
-        return;
-      }
-    type = other_type_;
-  }
-
-private:
-  std::vector<TParamType> types_;
-  TValuePhys other_type_;
-  TValuePhys result_type_;
-};
 
 TValuePtr<> LogicValue(bool truth) { return NewLogicValue(truth); }
 
@@ -62,12 +27,6 @@ constexpr std::string_view kForEachArgs[] = {"LIST", "FUNC"};
 constexpr std::string_view kWhileArgs[] = {"COND", "FUNC"};
 constexpr std::string_view kValArgs[] = {"VAL"};
 constexpr std::string_view kBinaryArgs[] = {"A", "B"};
-
-TValueListCustom* AsList(TValue* value) {
-  TValueListCustom* list = value == nullptr ? nullptr : value->AsListValue();
-  if (list == nullptr) RaiseInvalidCast();
-  return list;
-}
 
 // Each non-nil element of the list evaluated in the context, in order; the last result.
 TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
@@ -205,13 +164,13 @@ private:
 std::string AsciiUpper(std::string_view text) { return UpperCase(text); }
 std::string LocaleUpper(std::string_view text) { return AnsiUpperCase(text); }
 
-class TFD_NewVar : public TSystemFunction {
+class TFD_NewVar : public TTypedFunctionDecl {
 public:
   TFD_NewVar()
-      : TSystemFunction("NEWVAR",
+      : TTypedFunctionDecl("NEWVAR",
                         "Объявление новой переменной в своем логическом блоке, переменной присваивается значение "
                         "VALUE. Функция возвращает переданное значение VALUE.",
-                        {"NAME", "VALUE"}, {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
+                        {"NAME", "VALUE"}, {{"NAME", AtomType("TAtomString")}, {"VALUE", AnyType()}}, NoType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TVarSite* site = TVarSite::Of(params, AsciiUpper);
     const std::string name = site != nullptr ? site->Name() : UpperCase(GetParamText(params, context, "NAME"));
@@ -221,10 +180,10 @@ public:
   }
 };
 
-class TFD_Var : public TSystemFunction {
+class TFD_Var : public TTypedFunctionDecl {
 public:
   TFD_Var()
-      : TSystemFunction("VAR", "Взять значение переменной.", {"NAME"}, {}, Atom("TAtomString"), Any()) {
+      : TTypedFunctionDecl("VAR", "Взять значение переменной.", {"NAME"}, {}, AtomType("TAtomString"), AnyType()) {
     NumberRun = Number;
     TruthRun = Truth;
     PeekRun = Peek;
@@ -268,11 +227,11 @@ private:
   }
 };
 
-class TFD_VarSet : public TSystemFunction {
+class TFD_VarSet : public TTypedFunctionDecl {
 public:
   TFD_VarSet()
-      : TSystemFunction("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
-                        {{"NAME", Atom("TAtomString")}, {"VALUE", Any()}}, None(), Any()) {}
+      : TTypedFunctionDecl("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
+                        {{"NAME", AtomType("TAtomString")}, {"VALUE", AnyType()}}, NoType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
     std::string name;
@@ -297,17 +256,17 @@ public:
 
 // --- blocks, conditions and loops -----------------------------------------------------------------
 
-class TFD_Block : public TSystemFunction {
+class TFD_Block : public TTypedFunctionDecl {
 public:
   TFD_Block()
-      : TSystemFunction("BLOCK",
+      : TTypedFunctionDecl("BLOCK",
                         "Исполняет последовательно каждый элемент списка list, возвращает значение последнего "
                         "элемента.",
-                        {"LIST"}, {}, List(), Any()) {}
+                        {"LIST"}, {}, ListType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
     if (list == nullptr) return nullptr;
-    TValueListCustom* statements = AsList(list.get());
+    TValueListCustom* statements = ListValueOf(list.get());
     TKeptBlockContext block(params, context);
     return RunStatements(statements, block.get());
   }
@@ -345,13 +304,13 @@ private:
   };
 };
 
-class TFD_If : public TSystemFunction {
+class TFD_If : public TTypedFunctionDecl {
 public:
   TFD_If()
-      : TSystemFunction("__IF",
+      : TTypedFunctionDecl("__IF",
                         "Выполнение по условию, если Logic - true возвращается ветка true, иначе возвращаяется "
                         "ветка false.",
-                        {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", Atom("TAtomLogic")}}, Any(), Any()) {}
+                        {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool truth = EvalTruthArg(params.Bind(kIfArgs)[0], context);
     return EvalArg(params.Bind(kIfArgs)[truth ? 1 : 2], context);
@@ -370,20 +329,20 @@ const TVarKey& CurVar() {
 
 TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, ResultVar())); }
 
-class TFD_ForEach : public TSystemFunction {
+class TFD_ForEach : public TTypedFunctionDecl {
 public:
   TFD_ForEach()
-      : TSystemFunction("__FOREACH",
+      : TTypedFunctionDecl("__FOREACH",
                         "Исполнить функцию func для каждого элемента списка list. В переменной $CUR находится "
                         "значение текущего элемента. Возвращает значение переменной $RESULT. Функция Break "
                         "прерывает исполнение цикла.",
-                        {"LIST", "FUNC"}, {{"LIST", List()}}, None(), Any()) {}
+                        {"LIST", "FUNC"}, {{"LIST", ListType()}}, NoType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
     SetScriptVar(&loop, ResultVar(), nullptr, true);
     TValuePtr<> list_value = EvalArg(params.Bind(kForEachArgs)[0], &loop);
     if (list_value != nullptr) {
-      TValueListCustom* list = AsList(list_value.get());
+      TValueListCustom* list = ListValueOf(list_value.get());
       std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
       try {
         while (it->MoveNext()) {
@@ -401,13 +360,13 @@ public:
   }
 };
 
-class TFD_While : public TSystemFunction {
+class TFD_While : public TTypedFunctionDecl {
 public:
   TFD_While()
-      : TSystemFunction("__WHILE",
+      : TTypedFunctionDecl("__WHILE",
                         "Цикл While. Исполняется, пока условние верно. Возвращает значение переменной $RESULT. "
                         "Функция Break прерывает исполнение цикла.",
-                        {"COND", "FUNC"}, {{"COND", Atom("TAtomLogic")}}, Any(), Any()) {}
+                        {"COND", "FUNC"}, {{"COND", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
     SetScriptVar(&loop, ResultVar(), nullptr, true);
@@ -428,33 +387,33 @@ public:
 
 // --- exits and errors -------------------------------------------------------------------------
 
-class TFD_Break : public TSystemFunction {
+class TFD_Break : public TTypedFunctionDecl {
 public:
-  TFD_Break() : TSystemFunction("BREAK", "Прервать исполнение текущего блока.", {}, {}, None(), None()) {}
+  TFD_Break() : TTypedFunctionDecl("BREAK", "Прервать исполнение текущего блока.", {}, {}, NoType(), NoType()) {}
   TValuePtr<> Execute(TContext*, const TParams&) override { throw EScriptBreak(); }
 };
 
-class TFD_Continue : public TSystemFunction {
+class TFD_Continue : public TTypedFunctionDecl {
 public:
   TFD_Continue()
-      : TSystemFunction("CONTINUE", "Переход на следующую итерацию цикла.", {}, {}, None(), None()) {}
+      : TTypedFunctionDecl("CONTINUE", "Переход на следующую итерацию цикла.", {}, {}, NoType(), NoType()) {}
   TValuePtr<> Execute(TContext*, const TParams&) override { throw EScriptContinue(); }
 };
 
-class TFD_Return : public TSystemFunction {
+class TFD_Return : public TTypedFunctionDecl {
 public:
   TFD_Return()
-      : TSystemFunction("RETURN", "Выход из функции, или из программы с возвратом значения VAL.", {"VAL"}, {},
-                        Any(), Any()) {}
+      : TTypedFunctionDecl("RETURN", "Выход из функции, или из программы с возвратом значения VAL.", {"VAL"}, {},
+                        AnyType(), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     throw EScriptReturn(EvalParam(params, "VAL", context));
   }
 };
 
-class TFD_Error : public TSystemFunction {
+class TFD_Error : public TTypedFunctionDecl {
 public:
   TFD_Error()
-      : TSystemFunction("ERROR", "Генерация ошибки исполнения скрипта.", {"MSG"}, {}, Atom("TAtomString"), Any()) {}
+      : TTypedFunctionDecl("ERROR", "Генерация ошибки исполнения скрипта.", {"MSG"}, {}, AtomType("TAtomString"), AnyType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     throw EScript(GetParamText(params, context, "MSG"), 0);
   }
@@ -462,17 +421,17 @@ public:
 
 // --- modules and user functions ---------------------------------------------------------------
 
-class TFD_Use : public TSystemFunction {
+class TFD_Use : public TTypedFunctionDecl {
 public:
   TFD_Use()
-      : TSystemFunction("__USE", "Использование списка LIST программных модулей.", {"LIST"}, {},
-                        Atom("TAtomString"), None()) {}
+      : TTypedFunctionDecl("__USE", "Использование списка LIST программных модулей.", {"LIST"}, {},
+                        AtomType("TAtomString"), NoType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list_value = EvalParam(params, "LIST", context);
     TFuncUnitMan* manager = GetUnitManager(context);
     if (manager == nullptr) RaiseException("В контексте не найден менеджер модулей");
     if (list_value == nullptr) return nullptr;
-    std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
+    std::unique_ptr<TValueListIteratorCustom> it = ListValueOf(list_value.get())->CreateIterator();
     while (it->MoveNext()) {
       const std::string name = ScriptValueText(it->Current());
       context->AddParent(manager->GetUnit(name)->GetContext());
@@ -482,12 +441,12 @@ public:
   void OnCallParsed(TContext* context, TParams& params) override { Execute(context, params); }
 };
 
-class TFD_NewFunc : public TSystemFunction {
+class TFD_NewFunc : public TTypedFunctionDecl {
 public:
   TFD_NewFunc()
-      : TSystemFunction("NEWFUNC", "Определение новой функции", {"NAME", "PARAMLIST", "FUNCLIST"},
-                        {{"NAME", Atom("TAtomString")}, {"PARAMLIST", List("TAtomString")}, {"FUNCLIST", List()}},
-                        None(), None()) {}
+      : TTypedFunctionDecl("NEWFUNC", "Определение новой функции", {"NAME", "PARAMLIST", "FUNCLIST"},
+                        {{"NAME", AtomType("TAtomString")}, {"PARAMLIST", ListType("TAtomString")}, {"FUNCLIST", ListType()}},
+                        NoType(), NoType()) {}
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     Define(context, params, false);
     return nullptr;
@@ -504,7 +463,7 @@ private:
     decl->Name = UpperCase(GetParamText(params, context, "NAME"));
     std::vector<std::string> names;
     if (TValuePtr<> list_value = EvalParam(params, "PARAMLIST", context)) {
-      std::unique_ptr<TValueListIteratorCustom> it = AsList(list_value.get())->CreateIterator();
+      std::unique_ptr<TValueListIteratorCustom> it = ListValueOf(list_value.get())->CreateIterator();
       while (it->MoveNext()) {
         TValue* element = it->Current();
         if (element == nullptr) continue;
@@ -521,7 +480,7 @@ private:
       }
     }
     if (TValue* body = params.Find("FUNCLIST")) {
-      AsList(body);
+      ListValueOf(body);
       decl->Body = TValuePtr<>::Share(body);
     }
     DeclareFunction(context, std::move(decl));
@@ -530,10 +489,10 @@ private:
 
 // --- logic and arithmetic -----------------------------------------------------------------------
 
-class TFD_Not : public TSystemFunction {
+class TFD_Not : public TTypedFunctionDecl {
 public:
   TFD_Not()
-      : TSystemFunction("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")) {
+      : TTypedFunctionDecl("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")) {
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -548,10 +507,10 @@ private:
   }
 };
 
-class TFD_Neg : public TSystemFunction {
+class TFD_Neg : public TTypedFunctionDecl {
 public:
   TFD_Neg()
-      : TSystemFunction("NEG", "Отрицание (минус)", {"VAL"}, {}, Atom("TAtomFloat"), Atom("TAtomFloat")) {
+      : TTypedFunctionDecl("NEG", "Отрицание (минус)", {"VAL"}, {}, AtomType("TAtomFloat"), AtomType("TAtomFloat")) {
     NumberRun = Number;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -568,10 +527,10 @@ private:
   }
 };
 
-class TFD_Logic : public TSystemFunction {
+class TFD_Logic : public TTypedFunctionDecl {
 public:
   TFD_Logic(std::string_view name, std::string_view description, bool is_and)
-      : TSystemFunction(name, description, {"A", "B"}, {}, Atom("TAtomLogic"), Atom("TAtomLogic")), is_and_(is_and) {
+      : TTypedFunctionDecl(name, description, {"A", "B"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")), is_and_(is_and) {
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -639,7 +598,7 @@ struct TDivOp {
   }
 };
 
-// TSystemFunction's declaration with TFD_BinaryFunction's run.
+// TTypedFunctionDecl's declaration with TFD_BinaryFunction's run.
 class TBinaryBase : public TFD_BinaryFunction {
 public:
   TBinaryBase(std::string_view name, std::string_view description, TValuePhys param_type, TValuePhys result_type)
@@ -656,7 +615,7 @@ private:
 
 class TFD_Add : public TBinaryBase {
 public:
-  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", Atom(), Atom()) { NumberRun = BinaryNumberRun<TAddOp>; }
+  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", AtomType(), AtomType()) { NumberRun = BinaryNumberRun<TAddOp>; }
   TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewFloatValue(a + b); }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const TAtomClass class_a = a == nullptr ? nullptr : a->ClassType();
@@ -696,7 +655,7 @@ enum class TArith { Sub, Mul, Div };
 class TFD_Arith : public TBinaryBase {
 public:
   TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
-      : TBinaryBase(name, description, Atom("TAtomFloat"), Atom("TAtomFloat")), op_(op), error_(error) {
+      : TBinaryBase(name, description, AtomType("TAtomFloat"), AtomType("TAtomFloat")), op_(op), error_(error) {
     switch (op) {
       case TArith::Sub:
         NumberRun = BinaryNumberRun<TSubOp>;
@@ -771,7 +730,7 @@ class TFD_CompareCustom : public TBinaryBase {
 public:
   // accepted: bit n set when the comparison result n makes the answer true.
   TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
-      : TBinaryBase(name, description, Atom(), Atom("TAtomLogic")), accepted_(accepted) {
+      : TBinaryBase(name, description, AtomType(), AtomType("TAtomLogic")), accepted_(accepted) {
     TruthRun = Truth;
   }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
@@ -978,7 +937,7 @@ TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params
   TContext* call = frame->context.get();
   if (body == nullptr) return nullptr;
   try {
-    return RunStatements(AsList(body.get()), call);
+    return RunStatements(ListValueOf(body.get()), call);
   } catch (EScriptReturn& e) {
     return std::move(e.Value);
   } catch (const EScriptContinue&) {

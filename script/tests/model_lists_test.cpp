@@ -101,5 +101,38 @@ TEST_F(ModelListsTest, IteratorsWalkTheModelListAndScriptsLoopOverIt) {
   EXPECT_EQ(Outcome("FOREACH $L DO $RESULT := $RESULT + $CUR"), "'abc'");
 }
 
+// The LIST functions read a model list like any other and copy it with NEW; every change is refused
+// with the view's own texts and leaves it whole.
+TEST_F(ModelListsTest, ListFunctionsReadModelListsAndRefuseChanges) {
+  TValuePtr<TValueListOM> view = View();
+  SetScriptVar(root_.get(), "L", view, true);
+  const struct {
+    const char* script;
+    const char* expected;
+  } reads[] = {
+      {"LIST::GET($L, 1)", "'b'"},
+      {"LIST::COUNT($L)", "3"},
+      {"LIST::LAST($L)", "'c'"},
+      {"LIST::INDEXOF($L, $CUR = 'c')", "2"},
+      {"$copy := LIST::NEW($L); LIST::PUSH($copy, 'd')", "['a', 'b', 'c', 'd']"},
+      {"LIST::PUSH($L, 'd')", "error: Внутренняя ошибка скрипта"},
+  };
+  for (const auto& r : reads) EXPECT_EQ(Outcome(std::string("USE LIST; ") + r.script), r.expected) << r.script;
+
+  const struct {
+    const char* function;
+    const char* message;
+  } changes[] = {
+      {"PUSH", "error: Запрещено добавление в списки OM"},
+      {"INSERT", "error: Запрещено добавление в списки OM"},
+      {"DELETE", "error: Запрещено удаление из списков OM напрямую"},
+      {"POP", "error: Запрещено удаление из списков OM напрямую"},
+      {"EXTRACT", "error: Запрещено удаление из списков OM напрямую"},
+  };
+  for (const auto& c : changes)
+    EXPECT_EQ(Direct("LIST", c.function, {{"LIST", view}, {"VALUE", NewStringValue("d")}}), c.message) << c.function;
+  EXPECT_EQ(view->Count(), 3);
+}
+
 }  // namespace
 }  // namespace qx

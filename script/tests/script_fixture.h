@@ -1,5 +1,6 @@
-// Shared by the script tests: a root context with a module manager holding SYSTEM (and any test
-// modules) and SYSTEM opened, a parse-and-run helper, and a short text form of parsed trees.
+// Shared by the script tests: a parse-and-run helper over the root context a host makes
+// (CreateScriptContext: SYSTEM, DB, LIST and REGEXP registered, SYSTEM opened), the declared types
+// of module functions, and a short text form of parsed trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,23 +8,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "script/core/contexts.h"
+#include "script/exec/script_exec.h"
+#include "script/modules/db_unit.h"
+#include "script/modules/list_unit.h"
+#include "script/modules/regexp_unit.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 
 namespace qx::test {
-
-// The root context a script host makes: SYSTEM registered and opened.
-inline std::unique_ptr<TContext> MakeRootContext() {
-  auto root = std::make_unique<TContext>();
-  auto manager = std::make_unique<TFuncUnitMan>();
-  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
-  TFuncUnitMan* raw = manager.get();
-  SetUnitManager(root.get(), std::move(manager));
-  root->AddParent(raw->GetUnit("SYSTEM")->GetContext());
-  return root;
-}
 
 // The statement of a one-statement script.
 inline TValue* FirstStatement(TValue* root) {
@@ -61,24 +55,33 @@ inline std::string Shape(TValue* value) {
   return ScriptValueText(value);
 }
 
-// Parses and runs a script in one context, as a host does; RETURN at the top gives its value,
-// BREAK and CONTINUE there give nil.
-class ScriptTest : public ::testing::Test {
-protected:
-  std::unique_ptr<TContext> root_ = MakeRootContext();
+// The type a module function declares for a parameter, or for its result when the name is empty,
+// as "<kind> <class name>" ("7 " for any); "no function" when the module has none.
+inline std::string DeclaredType(TContext* root, std::string_view unit, std::string_view function,
+                                std::string_view param) {
+  TContext* context = GetUnitManager(root)->GetUnit(unit)->GetContext();
+  TFunctionDecl* decl = FindFunction(context, function);
+  if (decl == nullptr) return "no function";
+  TValuePhys type;
+  if (param.empty()) {
+    TParams none;
+    decl->GetResultType(context, none, type);
+  } else {
+    decl->GetParamType(context, param, type);
+  }
+  return std::to_string(type.Kind) + " " + type.ClassName;
+}
+
+// Parses and runs scripts in one root context, as a host does; RETURN at the top gives its value,
+// BREAK and CONTINUE there give nil. For fixtures that need another base than ScriptTest.
+class TScriptRunner {
+public:
+  std::unique_ptr<TContext> root_ = CreateScriptContext();
   TFunctionParser parser_;
 
   TValuePtr<> Run(std::string_view text) {
     TValuePtr<> tree = parser_.Parse(root_.get(), text);
-    try {
-      return tree->Evaluate(root_.get());
-    } catch (EScriptReturn& e) {
-      return std::move(e.Value);
-    } catch (const EScriptBreak&) {
-      return nullptr;
-    } catch (const EScriptContinue&) {
-      return nullptr;
-    }
+    return ExecuteScript(root_.get(), tree.get(), text);
   }
 
   // The result's text ("nil" for nil), or "error: " and the message of an error.
@@ -91,6 +94,28 @@ protected:
       return "error: " + e.Message();
     }
   }
+
+  // The same for a module function called directly with the given (unevaluated) arguments in the
+  // root context: its own error texts, which a call inside a script turns into the internal error
+  // unless they are script errors.
+  std::string Direct(std::string_view unit, std::string_view function,
+                     std::initializer_list<std::pair<std::string_view, TValuePtr<>>> args) {
+    TFunctionDecl* decl = FindFunction(GetUnitManager(root_.get())->GetUnit(unit)->GetContext(), function);
+    if (decl == nullptr) return "no function " + std::string(function);
+    TParams params;
+    for (const auto& [name, value] : args) params.Put(name, value);
+    try {
+      TValuePtr<> result = decl->Execute(root_.get(), params);
+      return result == nullptr ? "nil" : Shape(result.get());
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  }
+};
+
+class ScriptTest : public ::testing::Test, public TScriptRunner {
+protected:
+  using TScriptRunner::Run;  // not the test's own
 };
 
 }  // namespace qx::test
