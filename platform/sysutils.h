@@ -56,6 +56,13 @@ std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
+// The class library's WrapText: breaks the text into lines of at most max_col characters (a
+// break character ending a line may stand beyond) by inserting break_str after the last of the
+// break_chars (ASCII) that fits; a word longer than a line is not split, nothing inside '…' or
+// "…" is broken, a break_str already in the text starts a new line, and no break is added at the
+// very end or before the first word.
+std::string WrapText(std::string_view text, std::string_view break_str, std::string_view break_chars, int max_col);
+
 // Latin letters only; every other byte is kept.
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);

@@ -51,6 +51,13 @@ void TQXCustomContainer::LoadFromCell(const PCell cell) {
 
 // --- input templates ---
 
+std::unique_ptr<TQXTextContainer> MakeGridText() {
+  auto text = std::make_unique<TQXTextContainer>();
+  text->SetTextStyle({tsVertAlignCenter, tsEllipsis});
+  text->SetBorders({4, 0, 4, 0});
+  return text;
+}
+
 TInputTemplateHooks& InputTemplateHooks() {
   static TInputTemplateHooks hooks;
   return hooks;

@@ -243,6 +243,10 @@ private:
   TRect last_draw_rect_{};
 };
 
+// The text of grid headers and cells: centred vertically, cut with an ellipsis, 4 pixels of room left
+// and right (text style 130, borders 4, 0, 4, 0).
+std::unique_ptr<TQXTextContainer> MakeGridText();
+
 // Input templates. "*" means none; another template goes to the template engine through
 // InputTemplateHooks() (plain editing while no engine is installed).
 struct TInputTemplateHooks {

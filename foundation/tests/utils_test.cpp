@@ -126,6 +126,9 @@ TEST(Utils, RangesAndRectangles) {
   EXPECT_EQ(RectUnion({0, 0, 1, 1}, {5, 5, 6, 7}), (TRect{0, 0, 6, 7}));
   EXPECT_TRUE(RectContains({0, 0, 10, 10}, {0, 0, 10, 10}));
   EXPECT_FALSE(RectContains({0, 0, 10, 10}, {0, 0, 11, 10}));
+  EXPECT_TRUE(RectHoldsPoint({2, 3, 6, 8}, {2, 3}));
+  EXPECT_FALSE(RectHoldsPoint({2, 3, 6, 8}, {6, 5}));  // the right column is outside
+  EXPECT_FALSE(RectHoldsPoint({2, 3, 6, 8}, {4, 8}));  // and the bottom row
   EXPECT_EQ(RectMoveAxis({1, 2, 4, 6}, 1, 10), (TRect{1, 10, 4, 14}));
   EXPECT_EQ(RectMoveAxis({1, 2, 4, 6}, 2, 10), (TRect{1, 2, 4, 6}));
   EXPECT_EQ(RectAxisSize({5, 0, 1, 0}, 0), -4);  // not clamped
