@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/alternate.h"
+#include "script/exec/script_exec.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 
 namespace qx {
 namespace {
@@ -84,16 +84,6 @@ const TLoopCase& Loop(TLoop which) {
   return loops[which];
 }
 
-std::unique_ptr<TContext> MakeRoot() {
-  auto root = std::make_unique<TContext>();
-  auto manager = std::make_unique<TFuncUnitMan>();
-  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
-  TFuncUnitMan* units = manager.get();
-  SetUnitManager(root.get(), std::move(manager));
-  root->AddParent(units->GetUnit("SYSTEM")->GetContext());
-  return root;
-}
-
 class TLua {
 public:
   TLua() : state_(luaL_newstate()) { luaL_openlibs(state_); }
@@ -135,7 +125,7 @@ void CheckSum(double sum) {
 }
 
 void LoopAgainstLua(benchmark::State& state, const char* lua_text) {
-  auto root = MakeRoot();
+  auto root = CreateScriptContext();
   TFunctionParser parser;
   TValuePtr<> tree = parser.Parse(root.get(), kScriptLoop);
   TLua lua;
@@ -165,7 +155,7 @@ void CheckAnswer(const TLoopCase& loop, const std::string& answer) {
 }
 
 void CaseAgainstLua(benchmark::State& state, const TLoopCase& loop, bool lua_locals) {
-  auto root = MakeRoot();
+  auto root = CreateScriptContext();
   TFunctionParser parser;
   TValuePtr<> tree = parser.Parse(root.get(), loop.script);
   TLua lua;
@@ -205,7 +195,7 @@ void BM_Parse_vs_LuaCompile(benchmark::State& state) {
     script += "$x := G($x, " + n + ") + 2 * (" + n + " - 1); IF $x > " + n + " THEN $x := 0 ELSE $x := 1;";
     lua_text += "x = g(x, " + n + ") + 2 * (" + n + " - 1) if x > " + n + " then x = 0 else x = 1 end ";
   }
-  auto root = MakeRoot();
+  auto root = CreateScriptContext();
   TLua lua;
   bench::Alternate(
       state, 7,

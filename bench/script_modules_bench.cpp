@@ -24,10 +24,9 @@
 #include "model/om/om_data_reader.h"
 #include "model/values/session_context.h"
 #include "platform/format.h"
-#include "script/modules/list_unit.h"
+#include "script/exec/script_exec.h"
 #include "script/modules/regexp_unit.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 #include "storage/tests/memory_obj_service.h"
 
 namespace qx {
@@ -80,14 +79,7 @@ void BM_RegExpExecOver10000Lines(benchmark::State& state) {
 BENCHMARK(BM_RegExpExecOver10000Lines)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RegExpExecScriptOver10000Lines(benchmark::State& state) {
-  auto root = std::make_unique<TContext>();
-  auto units = std::make_unique<TFuncUnitMan>();
-  units->AddUnit(std::make_unique<TFuncUnitSystem>());
-  units->AddUnit(std::make_unique<TFuncUnitList>());
-  units->AddUnit(std::make_unique<TFuncUnitRegExp>());
-  TFuncUnitMan* manager = units.get();
-  SetUnitManager(root.get(), std::move(units));
-  root->AddParent(manager->GetUnit("SYSTEM")->GetContext());
+  std::unique_ptr<TContext> root = CreateScriptContext();
   auto lines = MakeValue<TValueListSimple>();
   for (const std::string& line : Lines()) lines->Add(NewStringValue(line));
   SetScriptVar(root.get(), "LINES", lines, true);

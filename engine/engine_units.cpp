@@ -4,6 +4,7 @@
 #include "engine/incoming/simplest_in_funcs.h"
 #include "engine/incoming/time_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
+#include "engine/periphery_units.h"
 #include "engine/store/storage_methods.h"
 
 namespace qx {
@@ -13,6 +14,7 @@ void AddEngineUnits(TUnitList& list) {
   list.Add("omOutFuncSimplest", OutFuncSimplestInitialize, OutFuncSimplestFinalize);
   list.Add("omInFuncSimplest", InFuncSimplestInitialize, InFuncSimplestFinalize);
   list.Add("omIncomingTimeFunctionals", IncomingTimeFunctionalsInitialize, IncomingTimeFunctionalsFinalize);
+  AddPeripheryUnits(list);
   list.Add("omStoreFunctional", StoreFunctionalInitialize, StoreFunctionalFinalize);
 }
 

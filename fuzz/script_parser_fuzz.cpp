@@ -10,19 +10,14 @@
 #include "platform/sysutils.h"
 
 #include "fuzz/fuzz_support.h"
+#include "script/exec/script_exec.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 
 using namespace qx;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = fuzz::SplitParts(data, size, 2);
-  auto root = std::make_unique<TContext>();
-  auto manager = std::make_unique<TFuncUnitMan>();
-  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
-  TFuncUnitMan* units = manager.get();
-  SetUnitManager(root.get(), std::move(manager));
-  root->AddParent(units->GetUnit("SYSTEM")->GetContext());
+  std::unique_ptr<TContext> root = CreateScriptContext();
   TFunctionParser parser;
   // A function declared by the first text may be called by the second.
   bool runnable = true;

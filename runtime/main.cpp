@@ -15,6 +15,7 @@
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
+#include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "foundation/files/syslog.h"
@@ -36,6 +37,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 #include "runtime/datasource/data_source.h"
+#include "runtime/datasource/srv_data_source.h"
 #include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
@@ -137,12 +139,14 @@ int main(int argc, char** argv) {
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
+  units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
+  units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {

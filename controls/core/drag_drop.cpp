@@ -1,7 +1,5 @@
 #include "controls/core/drag_drop.h"
 
-#include <cstdlib>
-
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -118,8 +116,7 @@ void TQXDragObject::Dispatch(TMessage& m) {
       const TPoint pointer = ClientToScreen({LParamX(m.LParam), LParamY(m.LParam)});
       if (dragging_) {
         UpdateFeedback(pointer);
-      } else if (std::abs(pointer.X - press_point_.X) > GetSystemMetrics(SM_CXDRAG) / 2 ||
-                 std::abs(pointer.Y - press_point_.Y) > GetSystemMetrics(SM_CYDRAG) / 2) {
+      } else if (DragDetected(press_point_, pointer)) {
         BeginDrag(pointer);
       }
       return;

@@ -1,7 +1,6 @@
 #include "controls/core/internal_form.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "controls/core/desktop.h"
 #include "foundation/cells/errors.h"
@@ -686,8 +685,7 @@ void TQXFormHeader::MouseMove(TShiftState shift, int x, int y) {
   TQXCustomPanel::MouseMove(shift, x, y);
   if (press_pending_ && GetState(psLeftDown)) {
     const TPoint now = ClientToScreen({x, y});
-    if (std::abs(now.X - press_screen_.X) > GetSystemMetrics(SM_CXDRAG) / 2 ||
-        std::abs(now.Y - press_screen_.Y) > GetSystemMetrics(SM_CYDRAG) / 2) {
+    if (DragDetected(press_screen_, now)) {
       press_pending_ = false;
       // A drag: the form follows the mouse instead of the press becoming a click.
       SetStateBit(psClickSuppressed, true);

@@ -19,8 +19,7 @@ void TQXToolBar::SetOrientation(uint8_t value) {
 void TQXToolBar::SetButtonSizeKind(uint8_t value) {
   if (button_size_kind_ == value) return;
   button_size_kind_ = value;
-  static constexpr int32_t kSizes[] = {30, 20, 25, 35};
-  if (value < 4) ButtonSize = kSizes[value];
+  if (value < 4) ButtonSize = ToolButtonSide(value);
 }
 
 void TQXToolBar::UpdateOrientation() {
@@ -40,28 +39,9 @@ void TQXToolBar::UpdateOrientation() {
   }
 }
 
-TQXButton* TQXToolBar::NewButton() {
-  auto* button = new TQXButton(this);
-  button->SetBounds(0, 0, ButtonSize, ButtonSize);
-  button->SetHorzSizeMode(2);
-  button->SetVertSizeMode(2);
-  button->SetFlat(true);
-  button->SetParentColor(true);
-  button->SetOption(poFocusable, false);
-  button->Image()->SetMargin(3);
-  button->Image()->SetStyle(9);
-  button->SetParent(this);
-  button->SetLayout(OwnLayout());
-  button->TQXCustomPanel::SetVisible(true);
-  return button;
-}
+TQXButton* TQXToolBar::NewButton() { return AddToolButton(this, ButtonSize); }
 
-TQXButton* TQXToolBar::AddAction(TBasicAction* action) {
-  TQXButton* button = NewButton();
-  button->SetAction(action);
-  button->Text()->SetText("");
-  return button;
-}
+TQXButton* TQXToolBar::AddAction(TBasicAction* action) { return AddToolActionButton(this, ButtonSize, action); }
 
 TQXButton* TQXToolBar::AddButton(const std::string& image_address, const std::string& hint, TNotifyEvent on_click) {
   TQXButton* button = NewButton();
@@ -77,12 +57,48 @@ void TQXToolBar::AddControl(TQXCustomPanel* panel) {
   panel->SetLayout(OwnLayout());
 }
 
-TQXSpacer* TQXToolBar::AddSeparator() {
-  auto* spacer = new TQXSpacer(this);
-  spacer->SetParent(this);
-  spacer->SetLayout(OwnLayout());
+TQXSpacer* TQXToolBar::AddSeparator() { return AddToolSpacer(this); }
+
+// --- the pieces of tool bars ---
+
+TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side) {
+  auto* button = new TQXButton(bar);
+  button->SetBounds(0, 0, side, side);
+  button->SetHorzSizeMode(2);
+  button->SetVertSizeMode(2);
+  button->SetFlat(true);
+  button->SetParentColor(true);
+  button->SetOption(poFocusable, false);
+  button->Image()->SetMargin(3);
+  button->Image()->SetStyle(9);
+  button->SetParent(bar);
+  button->SetLayout(bar->OwnLayout());
+  button->TQXCustomPanel::SetVisible(true);
+  return button;
+}
+
+TQXButton* AddToolActionButton(TQXCustomPanel* bar, int32_t side, TBasicAction* action) {
+  TQXButton* button = AddToolButton(bar, side);
+  button->SetAction(action);
+  button->Text()->SetText("");
+  return button;
+}
+
+TQXSpacer* AddToolSpacer(TQXCustomPanel* bar) {
+  auto* spacer = new TQXSpacer(bar);
+  spacer->SetParent(bar);
+  spacer->SetLayout(bar->OwnLayout());
   spacer->TQXCustomPanel::SetVisible(true);
   return spacer;
+}
+
+int32_t ToolButtonSide(uint8_t kind) {
+  switch (kind) {
+    case 1: return 20;
+    case 2: return 25;
+    case 3: return 35;
+    default: return 30;
+  }
 }
 
 }  // namespace qx

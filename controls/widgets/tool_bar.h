@@ -11,6 +11,15 @@
 
 namespace qx {
 
+// The pieces every tool bar is made of, put at the end of the bar's own layout: a flat square button
+// of the given side (stored size, the bar's colour, never focused, picture margin 3 in style 9),
+// the same bound to an action and showing only its picture, and a spacer.
+TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side);
+TQXButton* AddToolActionButton(TQXCustomPanel* bar, int32_t side, TBasicAction* action);
+TQXSpacer* AddToolSpacer(TQXCustomPanel* bar);
+// The button side of a size kind: 1 gives 20 pixels, 2 25, 3 35, any other 30.
+int32_t ToolButtonSide(uint8_t kind);
+
 class TQXToolBar : public TQXCustomPanel {
   QX_CLASS(TQXToolBar, TQXCustomPanel)
 

@@ -379,7 +379,7 @@ public:
   // Initialises the system object's automatically created class references with inverses.
   void OnNewMeta() override;
   // The system object's data version, truncated; 0 without the attribute.
-  int32_t DataVersion();
+  int32_t DataVersion() override;
   std::unique_ptr<TStructVal> SystemObject();
   TIDO InternalDataObjectID();
   std::unique_ptr<TStructVal> InternalDataObject();

@@ -16,8 +16,12 @@ namespace qx {
 
 class TSysLog;
 
-// The library's log channel.
+// The library's log channel: made by the first start of the library's units and freed by the last
+// end (starts and ends are counted, as several units share it); outside them a stand-in under the
+// same name, so a line written then still goes to the channel's name.
 const TSysLog& InFuncSimplestLog();
+void InFuncSimplestLogStart();
+void InFuncSimplestLogEnd();
 
 // X rounded to places decimal places, halves away from zero (2.5 -> 3, -2.5 -> -3).
 Extended RoundHalfAway(Extended x, int16_t places = 0);

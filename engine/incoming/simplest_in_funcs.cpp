@@ -13,7 +13,7 @@
 namespace qx {
 
 void InFuncSimplestInitialize() {
-  InFuncSimplestLog();
+  InFuncSimplestLogStart();
   TFuncManager& manager = FuncManager();
   for (TClass cls : {
            TInFunc_NumAdditive::StaticClass(),
@@ -60,6 +60,6 @@ void InFuncSimplestInitialize() {
     manager.PlugFuncClass(fkIncoming, cls);
 }
 
-void InFuncSimplestFinalize() {}
+void InFuncSimplestFinalize() { InFuncSimplestLogEnd(); }
 
 }  // namespace qx

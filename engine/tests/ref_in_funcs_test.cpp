@@ -41,6 +41,8 @@ protected:
     FuncManagerInitialize();
     InFuncSimplestInitialize();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
+  void TearDown() override { InFuncSimplestFinalize(); }
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 2);
@@ -157,6 +159,10 @@ protected:
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
     InFuncSimplestInitialize();
+  }
+  void TearDown() override {
+    InFuncSimplestFinalize();
+    TEngineFixture::TearDown();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);
@@ -311,7 +317,7 @@ TEST_F(RefFuncEngineTest, TheControlFlagMakesAndReferencesOneObject) {
   TAttr* target = TEngineModel::AddAttr(order_, "Товар", good_, PhysicOutside);
   TAttr* counter = TEngineModel::AddAttr(order_, "Создано", model_.Std(kIDTNumber));
   counter->SetCalcFunc(Func("TInFunc_RefAutoFill", counter));
-  services_.SourceAttr = target;
+  services_.SourceAttrs[1] = target;
   services_.AddSource(2, Logic(true));
   std::unique_ptr<TStructVal> order = NewObject(order_);
   const int32_t before = CountOf(good_);

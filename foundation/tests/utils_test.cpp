@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "platform/files.h"
 #include "platform/regexpr.h"
 #include "platform/string_list.h"
 
@@ -502,6 +505,23 @@ TEST(Utils, RegistryAndBios) {
   std::string bios = "junk\n";
   BiosVersionText(bios);
   EXPECT_EQ(bios.find('\n'), std::string::npos);
+}
+
+// The identification text joins the lines of the DMI files there are; none gives an empty text.
+TEST(Utils, BiosInfoTextFromDmiFiles) {
+  const std::string dir = MakePrivateTempDir("qxdmi");
+  auto put = [&](const char* name, const char* text) { std::ofstream(dir + name, std::ios::binary) << text; };
+  std::string text = "junk";
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "");
+  put("bios_version", "1.2 \n");
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "1.2");
+  put("bios_vendor", "Vendor Inc.\n");
+  put("bios_date", "03/14/2024\n");
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "Vendor Inc.\r\n1.2\r\n03/14/2024");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Utils, SystemQuestions) {

@@ -16,10 +16,7 @@ namespace qx {
 
 namespace {
 
-const TSysLog& AlterationLog() {
-  static const TSysLog log("omMetaStructAlteration");
-  return log;
-}
+const TSysLog& AlterationLog() { return MetaStructAlterationLog(); }
 
 std::unique_ptr<TMetaStructAlteration> g_alteration;
 
@@ -101,6 +98,12 @@ void TMetaStructAlteration::EndAlteration(bool save) {
 
 void TMetaStructAlteration::CheckAlteration() const {
   if (!InAlteration()) RaiseError("Сесиия модификации метаданных должна быть открыта (not hvAlteration)", false);
+}
+
+TDeclaration& TMetaStructAlteration::Decl() {
+  TDeclaration* d = MDecl();
+  if (d == nullptr) RaiseError("not assigned(MDecl)", false);
+  return *d;
 }
 
 void TMetaStructAlteration::CheckPlacement() {
@@ -239,9 +242,15 @@ void TMetaStructAlteration::StampConglomerate(TDeclEntity* entity) const {
 
 // --- the unit ---
 
+const TSysLog& MetaStructAlterationLog() {
+  static const TSysLog log("omMetaStructAlteration");
+  return log;
+}
+
 TMetaStructAlteration* GetMetaStructAlteration() { return g_alteration.get(); }
 
 void MetaStructAlterationInitialize() {
+  MetaStructAlterationLog();
   g_alteration = std::make_unique<TMetaStructAlteration>();
   SetMetaAlteration(g_alteration.get());
 }

@@ -25,84 +25,14 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/ui_hooks.h"
+#include "metaedit/tests/alteration_support.h"
 
 namespace qx {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TAlterationEnvironment;
 
-// A gate that a save blocks on until the test opens it, and tells when it is reached.
-class TGate {
-public:
-  void Close() { closed_ = true; }
-  void Pass() {
-    if (!closed_) return;
-    reached_.SetEvent();
-    open_.WaitFor();
-  }
-  void WaitReached() { reached_.WaitFor(); }
-  void Open() { open_.SetEvent(); }
-
-private:
-  std::atomic<bool> closed_{false};
-  TEvent reached_{true, false};
-  TEvent open_{true, false};
-};
-
-// The metadata store of one start mode, in memory. An image is written when its version text
-// differs from the stored one.
-class TMemoryMetaManager : public IMetaManager {
-public:
-  std::unique_ptr<TCustomIndexKeeper> StoredKeeper() override {
-    if (IMetaAlteration* a = MetaAlteration()) a->WaitSaveIdle();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stored_ == nullptr) return NewContainerKeeper();
-    return ContainerKeeperOn(std::make_unique<TObjMaker>(ObjCopy(stored_->Obj()), true));
-  }
-  std::unique_ptr<TCustomIndexKeeper> NewKeeper() override {
-    NewKeeperGate.Pass();
-    return NewContainerKeeper();
-  }
-  void StoreKeeper(TCustomIndexKeeper& keeper) override {
-    StoreGate.Pass();
-    if (FailNext.exchange(false)) RaiseError("Диск переполнен", false);
-    auto& k = dynamic_cast<TContainerIndexKeeper&>(keeper);
-    std::string uid;
-    DeclarationKeeper().ImageMetaUID(k, uid);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!written_.empty() && written_.back() == uid) return;
-    stored_ = std::make_unique<TObjMaker>(ObjCopy(k.Maker().Obj()), true);
-    written_.push_back(uid);
-    changed_.notify_all();
-  }
-
-  // Writes the global declaration as the stored image, outside any count.
-  void PutCurrent() {
-    auto k = NewContainerKeeper();
-    DeclarationKeeper().Save(*k);
-    std::lock_guard<std::mutex> lock(mutex_);
-    stored_ = std::make_unique<TObjMaker>(ObjCopy(k->Maker().Obj()), true);
-  }
-  std::vector<std::string> Written() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return written_;
-  }
-  // A guard against a save that never comes: false when count images are not written in a minute.
-  bool WaitForWrites(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 60s, [&] { return written_.size() >= count; });
-  }
-
-  TGate NewKeeperGate;
-  TGate StoreGate;
-  std::atomic<bool> FailNext{false};
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unique_ptr<TObjMaker> stored_;
-  std::vector<std::string> written_;
-};
 
 // Records the socket recalculations that reach the activity rules.
 class TTestAlteration : public TMetaStructAlteration {
@@ -162,24 +92,14 @@ bool HasType(const std::string& name) { return MDecl() != nullptr && MDecl()->Ty
 class AlterationTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = MakePrivateTempDir("qxalt") + "/";
-    old_startup_ = StartupDir();
-    SetStartupDir(dir_);
-    DoneAppConfig();
-    SysLogShutdown();
-    SysLogInit(kSysLogToFile, dir_ + "alteration.log", "");
-    TUIHooks hooks;
-    hooks.ShowMessageBox = [](const std::string&, const std::string&, uint32_t) { return 1; };
-    hooks_ = std::make_unique<TScopedUIHooks>(hooks);
-    DeclarationKeeper().Cancel = false;
-    SetMetaManager(&store_);
+    env_ = std::make_unique<TAlterationEnvironment>("qxalt", "alteration.log");
     alt_ = std::make_unique<TTestAlteration>();
     SetMetaAlteration(alt_.get());
     alt_->CreateEmptyDeclaration();
     TType* dept = AddType("Отдел");
     AddAttr(dept, "Подотдел", 2);
     MDecl()->MetaUID = "{00000000-0000-0000-0000-000000000001}";
-    store_.PutCurrent();
+    store_().PutCurrent();
     rec_.Expected = reinterpret_cast<intptr_t>(alt_.get());
     alt_->OnDeclarationLoaded().Connect(SignalMethod<&TSignalRecorder::Loaded>(&rec_));
     alt_->OnDeclarationRestored().Connect(SignalMethod<&TSignalRecorder::Restored>(&rec_));
@@ -188,22 +108,14 @@ protected:
   void TearDown() override {
     SetMetaAlteration(nullptr);
     alt_.reset();
-    SetMetaManager(nullptr);
-    std::unique_ptr<TDeclaration> last(MDecl());
-    SetMDecl(nullptr);
-    DeclarationKeeper().Cancel = false;
-    hooks_.reset();
-    SysLogShutdown();
-    DoneAppConfig();
-    SetStartupDir(old_startup_);
-    std::filesystem::remove_all(dir_);
+    env_.reset();
   }
 
   // The lines written on a channel so far.
   std::vector<std::string> Logged(const std::string& channel = "omMetaStructAlteration") {
     SysLogShutdown();
     std::vector<std::string> lines;
-    std::ifstream in(dir_ + "alteration.log");
+    std::ifstream in(env_->LogName);
     const std::string mark = channel + ":";
     for (std::string line; std::getline(in, line);) {
       const auto at = line.find(mark);
@@ -212,7 +124,7 @@ protected:
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       lines.push_back(rest);
     }
-    SysLogInit(kSysLogToFile, dir_ + "alteration.log", "");
+    SysLogInit(kSysLogToFile, env_->LogName, "");
     return lines;
   }
 
@@ -225,10 +137,8 @@ protected:
     return uid;
   }
 
-  std::string dir_;
-  std::string old_startup_;
-  std::unique_ptr<TScopedUIHooks> hooks_;
-  TMemoryMetaManager store_;
+  std::unique_ptr<TAlterationEnvironment> env_;
+  testing::TMemoryMetaManager& store_() { return env_->Store; }
   std::unique_ptr<TTestAlteration> alt_;
   TSignalRecorder rec_;
 };
@@ -260,7 +170,7 @@ TEST_F(AlterationTest, OnlyTheOutermostCloseCommitsAndTheLockSpansTheSession) {
   EXPECT_EQ(rec_.Got, std::vector<std::string>{"changed"});
   alt_->WaitSaveIdle();  // the save takes the lock while it copies
   EXPECT_TRUE(LockFreeForOtherThreads());
-  EXPECT_EQ(store_.Written(), std::vector<std::string>{uid});
+  EXPECT_EQ(store_().Written(), std::vector<std::string>{uid});
 
   // What was written is what a reload brings back.
   alt_->RestoreDeclaration(false);
@@ -280,7 +190,7 @@ TEST_F(AlterationTest, ACancelReloadsTheStoredDeclaration) {
   EXPECT_EQ(rec_.Got, (std::vector<std::string>{"restored", "changed"}));
   EXPECT_TRUE(LockFreeForOtherThreads());
   alt_->WaitSaveIdle();
-  EXPECT_TRUE(store_.Written().empty());
+  EXPECT_TRUE(store_().Written().empty());
 }
 
 // Raises from the changed signal the first time it comes.
@@ -308,7 +218,7 @@ TEST_F(AlterationTest, AFailingCommitReloadsAndRaisesAgain) {
   // The recorder was connected first, so it hears each emission after the listener.
   EXPECT_EQ(rec_.Got, (std::vector<std::string>{"restored", "changed"}));
   alt_->WaitSaveIdle();
-  EXPECT_TRUE(store_.Written().empty());
+  EXPECT_TRUE(store_().Written().empty());
   alt_->OnDeclarationChanged().DisconnectObject(&listener);
 }
 
@@ -414,12 +324,12 @@ TEST_F(AlterationTest, TheDeclarationGUIDIsGivenOnceAndKept) {
   alt_->EnsureDeclarationGUID(false);
   EXPECT_EQ(MDecl()->TaskUID, task);
   alt_->WaitSaveIdle();
-  EXPECT_TRUE(store_.Written().empty());  // nothing to give: no session
+  EXPECT_TRUE(store_().Written().empty());  // nothing to give: no session
 
   // A stored declaration without one gets one in a session of its own, which is saved.
   MDecl()->TaskUID.clear();
   MDecl()->MetaUID = "{00000000-0000-0000-0000-000000000002}";
-  store_.PutCurrent();
+  store_().PutCurrent();
   alt_->EnsureDeclarationGUID(false);
   const std::string given = MDecl()->TaskUID;
   EXPECT_FALSE(given.empty());
@@ -474,7 +384,7 @@ TEST_F(AlterationTest, ACommitWithTheActivityLockHeldIsLoggedAndStillSaved) {
   EXPECT_EQ(Logged(), std::vector<std::string>{"ERROR: автоматический расчет активности остался заблокированным"});
   EXPECT_TRUE(alt_->ActivityLocked());
   alt_->WaitSaveIdle();
-  EXPECT_EQ(store_.Written(), std::vector<std::string>{uid});
+  EXPECT_EQ(store_().Written(), std::vector<std::string>{uid});
   alt_->UnlockActivity();
 }
 
@@ -504,14 +414,14 @@ TEST_F(AlterationTest, TwoQuickCommitsWriteTwoImagesInOrder) {
   const std::string first = CommitType("Первый");
   const std::string second = CommitType("Второй");
   alt_->WaitSaveIdle();
-  EXPECT_EQ(store_.Written(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(store_().Written(), (std::vector<std::string>{first, second}));
   EXPECT_FALSE(alt_->IsSaving());
 }
 
 TEST_F(AlterationTest, ASessionOpeningDuringAWriteWaitsForIt) {
-  store_.StoreGate.Close();
+  store_().StoreGate.Close();
   const std::string first = CommitType("Первый");
-  store_.StoreGate.WaitReached();
+  store_().StoreGate.WaitReached();
   EXPECT_TRUE(alt_->IsSaving());
   std::atomic<bool> opened{false};
   std::string second;
@@ -521,18 +431,18 @@ TEST_F(AlterationTest, ASessionOpeningDuringAWriteWaitsForIt) {
   });
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(opened);
-  store_.StoreGate.Open();
+  store_().StoreGate.Open();
   session.join();
   alt_->WaitSaveIdle();
-  EXPECT_EQ(store_.Written(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(store_().Written(), (std::vector<std::string>{first, second}));
 }
 
 // A save still under way when the next session opens is written, so that cancelling that session
 // brings back the committed change.
 TEST_F(AlterationTest, ACommittedChangeSurvivesAFollowingCancelledSession) {
-  store_.NewKeeperGate.Close();
+  store_().NewKeeperGate.Close();
   const std::string committed = CommitType("Сохранённый");
-  store_.NewKeeperGate.WaitReached();
+  store_().NewKeeperGate.WaitReached();
   std::thread session([&] {
     alt_->BeginAlteration();
     AddType("Брошенный");
@@ -540,37 +450,37 @@ TEST_F(AlterationTest, ACommittedChangeSurvivesAFollowingCancelledSession) {
   });
   // Let the session reach its wait for the save before the save goes on.
   std::this_thread::sleep_for(200ms);
-  store_.NewKeeperGate.Open();
+  store_().NewKeeperGate.Open();
   session.join();
   EXPECT_TRUE(HasType("Сохранённый"));
   EXPECT_FALSE(HasType("Брошенный"));
-  EXPECT_EQ(store_.Written(), std::vector<std::string>{committed});
+  EXPECT_EQ(store_().Written(), std::vector<std::string>{committed});
 }
 
 TEST_F(AlterationTest, AFailedSaveIsLoggedAndTheNextRequestSaves) {
   // A thread of its own: with a save thread that died, the alteration could not even be stopped.
   TMetaSaveThread thread;
   thread.Start();
-  store_.FailNext = true;
+  store_().FailNext = true;
   thread.RequestSave();
   thread.WaitIdle();
   EXPECT_FALSE(thread.Working());
   EXPECT_EQ(Logged(), std::vector<std::string>{
                           "ERROR: фоновое сохранение метаданных не выполнено: Диск переполнен"});
   thread.RequestSave();
-  ASSERT_TRUE(store_.WaitForWrites(1));
+  ASSERT_TRUE(store_().WaitForWrites(1));
   thread.WaitIdle();
   EXPECT_FALSE(thread.Finished());
-  EXPECT_EQ(store_.Written(), std::vector<std::string>{MDecl()->MetaUID});
+  EXPECT_EQ(store_().Written(), std::vector<std::string>{MDecl()->MetaUID});
 }
 
 TEST_F(AlterationTest, ACommitWhoseSaveFailsSavesAtTheNextCommit) {
-  store_.FailNext = true;
+  store_().FailNext = true;
   CommitType("Первый");
   const std::string second = CommitType("Второй");
-  ASSERT_TRUE(store_.WaitForWrites(1));
+  ASSERT_TRUE(store_().WaitForWrites(1));
   alt_->WaitSaveIdle();
-  EXPECT_EQ(store_.Written(), std::vector<std::string>{second});
+  EXPECT_EQ(store_().Written(), std::vector<std::string>{second});
 }
 
 TEST_F(AlterationTest, StopWhileIdleEndsWithoutSaving) {
@@ -579,7 +489,7 @@ TEST_F(AlterationTest, StopWhileIdleEndsWithoutSaving) {
   thread.Stop();
   thread.WaitFor();
   EXPECT_TRUE(thread.Finished());
-  EXPECT_TRUE(store_.Written().empty());
+  EXPECT_TRUE(store_().Written().empty());
 }
 
 }  // namespace

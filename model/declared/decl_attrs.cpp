@@ -136,9 +136,16 @@ void TAttr::Assign(const TDeclEntity& source) {
   AType = s.AType;
   Exactness = s.Exactness;
   Flags = static_cast<uint16_t>((Flags & ~kCopied) | (s.Flags & kCopied));
-  SetInitFunc(TFunctional::Clone(s.InitFunc()));
-  SetCalcFunc(TFunctional::Clone(s.CalcFunc()));
-  SetLimitFunc(TFunctional::Clone(s.LimitFunc()));
+  // A clone would name the source as its owner, which may be freed first (a redefinition outlives
+  // the attribute it was copied from).
+  const auto own_clone = [this](const TFunctional* func) {
+    std::unique_ptr<TFunctional> copy = TFunctional::Clone(func);
+    if (copy != nullptr) copy->Owner = this;
+    return copy;
+  };
+  SetInitFunc(own_clone(s.InitFunc()));
+  SetCalcFunc(own_clone(s.CalcFunc()));
+  SetLimitFunc(own_clone(s.LimitFunc()));
   ElementCount = s.ElementCount;
   ElementNames.Assign(s.ElementNames);
   KeyType = s.KeyType;
@@ -350,6 +357,11 @@ std::unique_ptr<TResource> TResource::CopyAsNew() const {
 TAttr* AttrOfType(const TType* type, int32_t ida) {
   if (type == nullptr || !type->Attrs->InRange(ida)) return nullptr;
   return type->Attrs->ByID(ida);
+}
+
+TResource* ResourceOfType(const TType* type, int32_t idf) {
+  if (type == nullptr || !type->Resources->InRange(idf)) return nullptr;
+  return type->Resources->ByID(idf);
 }
 
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids) {

@@ -135,6 +135,7 @@ class TAttrs : public TDeclSlots<TAttrsRec> {
 public:
   int32_t AddSlot(uint8_t state, TAttr* attr, int32_t source_idt = 0) { return Add({state, attr, source_idt}); }
   int32_t SourceIDT(int32_t id) const { return Slot(id).SourceIDT; }
+  void SetSourceIDT(int32_t id, int32_t source_idt) { Slot(id).SourceIDT = source_idt; }
   bool IsHole(int32_t id) const { return Slot(id).State == amrsHole; }
 };
 
@@ -201,8 +202,9 @@ public:
   int32_t ID() const override { return IDA; }
   std::string EntityName() const override { return Name; }
   // After the base fields: Name, Physic, AType, Exactness, flag bits 0-3 and 5, clones of the
-  // functionals, the element and key fields, AuxText, X1, both type lists, the triggers, IOMask,
-  // Store, EVisibility and GUID; not the sockets, PairedAttr or the counters.
+  // functionals (owned by this attribute, whose Owner they name), the element and key fields,
+  // AuxText, X1, both type lists, the triggers, IOMask, Store, EVisibility and GUID; not the
+  // sockets, PairedAttr or the counters.
   void Assign(const TDeclEntity& source) override;
   // A new attribute of the same class, assigned from this one.
   std::unique_ptr<TAttr> Copy() const;
@@ -367,6 +369,7 @@ TAttr* ResolveGetContext(TType* own_type, TType* other_type, uint8_t kind, TType
 TAttr* ResolveSetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida);
 // Nil for a nil owner or an identifier outside the table.
 TAttr* AttrOfType(const TType* type, int32_t ida);
+TResource* ResourceOfType(const TType* type, int32_t idf);
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type of IDT when IDT is not 0, else Type.
 TType* TypeOrOther(TType* type, int32_t idt);

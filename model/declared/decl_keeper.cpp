@@ -559,6 +559,11 @@ bool TImageReader::RepairAttr(TType* t, int32_t ida) {
   if (!repairing_.insert(key).second) return false;
   TType* p = t->AttrSourceParent(ida);
   if (p == nullptr) t->NextParentMatching(p, ida);
+  // A deleted type keeps its slots, and a type deleted below it still takes its attributes there.
+  for (int32_t i = 1; i <= t->Ancestors.Count() && p == nullptr; ++i) {
+    TType* any = t->Ancestors.Items(i);
+    if (any != nullptr && any->Attrs->InRange(ida) && !any->Attrs->IsHole(ida)) p = any;
+  }
   if (p != nullptr) {
     if (p->Attrs->StateOf(ida) == amrsInherited && p->Attrs->ByID(ida) == nullptr) RepairAttr(p, ida);
     if (TAttr* a = p->Attrs->ByID(ida)) attrs.Put(ida, a);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -68,7 +69,15 @@ void TTypeList::Assign(const TTypeList* list) {
   if (list == this) return;
   items_.clear();
   if (list != nullptr) items_ = list->items_;
+  Touched();
 }
+
+namespace {
+std::atomic<uint64_t> g_parent_lists_generation{0};
+}  // namespace
+
+uint64_t TTypeList::ParentListsGeneration() { return g_parent_lists_generation.load(std::memory_order_acquire); }
+void TTypeList::NoteParentListChange() { g_parent_lists_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 TType* TTypeList::Items(int32_t index) const {
   if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
@@ -443,10 +452,7 @@ bool TypesRelated(const TType* a, const TType* b) {
 
 bool NextChildType(const TType* parent, TType*& cursor) {
   const TDeclaration* d = MDecl();
-  if (d != nullptr) {
-    while (d->NextType(cursor))
-      if (cursor->Ancestors.Contains(parent)) return true;
-  }
+  if (d != nullptr) return d->NextChildType(parent, cursor);
   cursor = nullptr;
   return false;
 }
@@ -531,7 +537,21 @@ TAttr* TDeclList::AttrAt(uint32_t uid) const { return uid == 0 ? nullptr : Entit
 
 // --- TDeclaration ---
 
-TDeclaration::TDeclaration() : Types(std::make_unique<TTypes>(this)), UIDs(std::make_unique<TDeclList>()) {}
+// The direct children of every type by the parent's IDT, each list in IDT order, deleted types
+// included (the walk skips them: a deleted flag changes no list). Valid while the type count and
+// the parent lists' generation are those it was made with.
+struct TDeclaration::TChildIndex {
+  std::mutex lock;
+  bool made = false;
+  int32_t type_count = 0;
+  uint64_t generation = 0;
+  std::vector<std::vector<TType*>> children;  // [IDT]
+};
+
+TDeclaration::TDeclaration()
+    : Types(std::make_unique<TTypes>(this)),
+      UIDs(std::make_unique<TDeclList>()),
+      child_index_(std::make_unique<TChildIndex>()) {}
 
 TDeclaration::~TDeclaration() {
   TDeclaration* self = this;
@@ -591,6 +611,49 @@ bool TDeclaration::NextType(TType*& cursor) const {
       return true;
     }
   }
+  cursor = nullptr;
+  return false;
+}
+
+bool TDeclaration::NextChildType(const TType* parent, TType*& cursor) const {
+  const int32_t count = Types->Count();
+  // A parent that is not this declaration's type (or nil) is looked for the long way.
+  if (parent == nullptr || parent->IDT < 1 || parent->IDT > count || Types->ByID(parent->IDT) != parent) {
+    while (NextType(cursor))
+      if (cursor->Ancestors.Contains(parent)) return true;
+    cursor = nullptr;
+    return false;
+  }
+  TChildIndex& index = *child_index_;
+  std::lock_guard<std::mutex> guard(index.lock);
+  const uint64_t generation = TTypeList::ParentListsGeneration();
+  if (!index.made || index.type_count != count || index.generation != generation) {
+    index.children.assign(static_cast<size_t>(count) + 1, {});
+    for (int32_t i = 1; i <= count; ++i) {
+      TType* t = Types->ByID(i);
+      if (t == nullptr) continue;
+      for (int32_t j = 1; j <= t->Ancestors.Count(); ++j) {
+        const TType* p = t->Ancestors.Items(j);
+        if (p == nullptr || p->IDT < 1 || p->IDT > count || Types->ByID(p->IDT) != p) continue;
+        std::vector<TType*>& list = index.children[static_cast<size_t>(p->IDT)];
+        if (list.empty() || list.back() != t) list.push_back(t);  // a parent named twice counts once
+      }
+    }
+    index.made = true;
+    index.type_count = count;
+    index.generation = generation;
+  }
+  const std::vector<TType*>& list = index.children[static_cast<size_t>(parent->IDT)];
+  auto it = list.begin();
+  if (cursor != nullptr) {
+    const int32_t after = cursor->IDT;
+    it = std::upper_bound(list.begin(), list.end(), after, [](int32_t idt, const TType* t) { return idt < t->IDT; });
+  }
+  for (; it != list.end(); ++it)
+    if (!(*it)->Deleted) {
+      cursor = *it;
+      return true;
+    }
   cursor = nullptr;
   return false;
 }

@@ -46,6 +46,9 @@ constexpr int32_t kIDTClassRoot = 29;
 constexpr int32_t kIDTSuperclass = 30;
 constexpr int32_t kIDTStandardClass = 31;
 constexpr int32_t kStandardTypeCount = 31;
+// The document type "Документ" whose values name blobs of the blob store; the type plug-in of the
+// documents makes it under "Внешние данные" with this GUID.
+inline constexpr char kBlobTypeGUID[] = "{01ABAA11-41B5-430C-AEA1-13144F426DA1}";
 // The level of the structure upgrade steps that this model has.
 constexpr int32_t kCurrentConstructorLevel = 14;
 
@@ -57,6 +60,7 @@ enum TTypeKindCode : uint8_t {
   tkcUnbounded = 3,
   tkcStructure = 4,
   tkcClass = 5,
+  tkcExternal = 6,  // values kept outside the object store, named by an external atom
 };
 
 // Base of the four entity classes.
@@ -99,7 +103,16 @@ std::string EntityName(const TDeclEntity* entity);
 // A list of type references (owns nothing), 1-based.
 class TTypeList {
 public:
-  void Add(TType* type) { items_.push_back(type); }
+  TTypeList() = default;
+  // A parent list: every change of it moves ParentListsGeneration, by which the declarations know
+  // that their indexes of direct children are out of date.
+  struct TParentList {};
+  explicit TTypeList(TParentList) : parent_list_(true) {}
+
+  void Add(TType* type) {
+    items_.push_back(type);
+    Touched();
+  }
   // The type of the IDT in the global declaration; 0 adds nil.
   void AddByIDT(int32_t idt);
   void AddUnique(TType* type);
@@ -107,7 +120,10 @@ public:
   // Each item unique.
   void AddAll(const TTypeList* list);
   void Assign(const TTypeList* list);
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    Touched();
+  }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // Outside 1..Count the list index error.
   TType* Items(int32_t index) const;
@@ -121,8 +137,17 @@ public:
   // No item of this list is in List.
   bool Disjoint(const TTypeList* list) const;
 
+  // Moves with every change of any parent list of the process.
+  static uint64_t ParentListsGeneration();
+
 private:
+  void Touched() {
+    if (parent_list_) NoteParentListChange();
+  }
+  static void NoteParentListChange();
+
   std::vector<TType*> items_;
+  bool parent_list_ = false;
 };
 
 // Run-time lists of incoming functionals under 1-based keys (functionals not owned).
@@ -144,7 +169,7 @@ public:
 
   int32_t IDT = 0;
   std::string Name;        // unique among live types
-  TTypeList Ancestors;     // direct parents in declared order
+  TTypeList Ancestors{TTypeList::TParentList{}};  // direct parents in declared order
   uint8_t Kind = tkcRoot;  // TTypeKindCode
   std::unique_ptr<TAttrs> Attrs;
   int16_t Exactness = 0;
@@ -185,6 +210,7 @@ public:
   bool IsUnbounded() const { return Kind == tkcUnbounded; }
   bool IsStructured() const { return Kind == tkcStructure || Kind == tkcClass; }
   bool IsClass() const { return Kind == tkcClass; }
+  bool IsExternal() const { return Kind == tkcExternal; }
   bool IsSuperclass() const { return IDT == kIDTSuperclass; }
   bool IsClassRoot() const;
   bool IsStandardClass() const;
@@ -256,6 +282,7 @@ private:
 TType* NarrowerType(TType* a, TType* b);
 bool TypesRelated(const TType* a, const TType* b);
 // Over the live types of the global declaration in IDT order whose Ancestors contain Parent.
+// TDeclaration::NextChildType.
 bool NextChildType(const TType* parent, TType*& cursor);
 // Nil for 0; otherwise the type of the global declaration.
 TType* TypeByIDOrNil(int32_t idt);
@@ -309,6 +336,8 @@ public:
   TType* MinutesType() const { return ByID(26); }
   TType* SecondsType() const { return ByID(27); }
   TType* StructureType() const { return ByID(28); }
+  // The document type (kBlobTypeGUID); nil while the model has none.
+  TType* BlobType() const { return FindByGUID(kBlobTypeGUID); }
   // These three answer nil when the table is too short.
   TType* ClassRoot() const { return Count() >= kIDTClassRoot ? ByID(kIDTClassRoot) : nullptr; }
   TType* SuperclassType() const { return Count() >= kIDTSuperclass ? ByID(kIDTSuperclass) : nullptr; }
@@ -370,6 +399,10 @@ public:
   TDeclEntity* EntityByUID(uint32_t uid) const { return UIDs->ByUID(uid); }
   // Over live types in IDT order; nil starts, false at the end.
   bool NextType(TType*& cursor) const;
+  // Over the live types after Cursor (nil: from the start) in IDT order whose Ancestors contain
+  // Parent; Cursor becomes nil at the end. Reads an index of direct children, made again when the
+  // type table or any parent list has changed since it was made (safe for concurrent readers).
+  bool NextChildType(const TType* parent, TType*& cursor) const;
   uint32_t MaxUID() const;
   void SetUIDCounter(uint32_t value) { UIDs->Counter = value; }
   uint32_t MaxRevision() const;
@@ -390,9 +423,11 @@ public:
 
 private:
   friend class TDeclEntity;
+  struct TChildIndex;
   void Unregister(TDeclEntity* entity);
 
   PCell extension_ = nullptr;
+  std::unique_ptr<TChildIndex> child_index_;
 };
 
 // The global declaration (nil when there is none). The metadata editing owns it.

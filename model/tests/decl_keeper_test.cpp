@@ -962,6 +962,25 @@ std::function<void(TContainerIndexKeeper&)> InType(int32_t type, std::function<v
   };
 }
 
+// Deletion keeps entities in their slots: a deleted child of a deleted parent still inherits the
+// parent's attributes once loaded again.
+TEST_F(DeclKeeperTest, ATypeBelowADeletedParentKeepsItsInheritedSlots) {
+  TDeclaration& d = MakeFixture(BuildParentAndChild);
+  TType* parent = d.Types->FindByName("Родитель");
+  TType* child = d.Types->FindByName("Потомок");
+  parent->Deleted = true;
+  child->Deleted = true;
+  const TDeclaration& back = LoadImage(*Reopen(*SaveImage()));
+  const TType* p = back.TypeByID(parent->IDT);
+  const TType* c = back.TypeByID(child->IDT);
+  ASSERT_TRUE(p->Deleted && c->Deleted);
+  EXPECT_EQ(c->Attrs->StateOf(2), amrsInherited);
+  EXPECT_EQ(c->Attrs->ByID(2), p->Attrs->ByID(2));
+  int32_t mismatches = -1;
+  back.CheckConsistency(false, &mismatches);
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(DeclKeeperTest, DamagedAndIncompleteImages) {
   struct Case {
     const char* name;

@@ -197,6 +197,7 @@ TEST_F(DeclarationTest, AttrAssignCopyAndRedefinition) {
   EXPECT_NE(copy->CalcFunc(), src->CalcFunc());
   EXPECT_EQ(copy->CalcFunc()->ClassName(), "TTestInFunc");
   EXPECT_EQ(copy->CalcFunc()->Role, 2);
+  EXPECT_EQ(copy->CalcFunc()->Owner, copy.get());  // not the source, which may go first
 
   std::unique_ptr<TAttr> redef = src->CreateRedefinition();
   EXPECT_EQ(redef->UID, 0u);

@@ -147,6 +147,46 @@ TEST_F(DeclarationTest, InheritanceQueries) {
   EXPECT_EQ(children, std::vector<std::string>{"B"});
 }
 
+// The walk over direct children reads an index: every change of the type table or of a parent list
+// must show at the next step, a deleted child is passed over, and a parent from elsewhere is still
+// found the long way.
+TEST_F(DeclarationTest, ChildWalkFollowsEveryChange) {
+  TType* a = AddType("A", tkcClass);
+  TType* b = AddType("B", tkcClass, {a});
+  TType* c = AddType("C", tkcClass, {a, a});  // a parent named twice counts once
+  TType* d = AddType("D", tkcClass, {b});
+  const auto children = [](const TType* parent) {
+    std::vector<std::string> names;
+    for (TType* t = nullptr; NextChildType(parent, t);) names.push_back(t->Name);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(children(a), (Names{"B", "C"}));
+  EXPECT_EQ(children(b), Names{"D"});
+  d->Ancestors.Add(a);
+  EXPECT_EQ(children(a), (Names{"B", "C", "D"}));
+  AddType("E", tkcClass, {a});
+  EXPECT_EQ(children(a), (Names{"B", "C", "D", "E"}));
+  c->Ancestors.Clear();
+  b->Deleted = true;
+  EXPECT_EQ(children(a), (Names{"D", "E"}));
+  b->Deleted = false;
+  d->Ancestors.Assign(&c->Ancestors);
+  EXPECT_EQ(children(a), (Names{"B", "E"}));
+  // From a cursor that is no child of the parent: the children after it.
+  TType* cursor = c;
+  ASSERT_TRUE(NextChildType(a, cursor));
+  EXPECT_EQ(cursor->Name, "E");
+
+  TType stranger;
+  stranger.IDT = b->IDT;  // an IDT of this table, yet another object
+  c->Ancestors.Add(&stranger);
+  EXPECT_EQ(children(&stranger), Names{"C"});
+  EXPECT_EQ(children(b), Names{});
+  c->Ancestors.Clear();
+  EXPECT_EQ(children(nullptr), Names{});
+}
+
 TEST_F(DeclarationTest, TimeDiscreteIndex) {
   BuildStandardTypes(decl_);
   for (int32_t idt = 21; idt <= 27; ++idt)

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "platform/ui/forms.h"
@@ -289,6 +290,11 @@ int GetSystemMetrics(int index) {
     case SM_CYDRAG: return 4;
     default: return 0;
   }
+}
+
+bool DragDetected(TPoint press_point, TPoint pointer) {
+  return std::abs(pointer.X - press_point.X) > GetSystemMetrics(SM_CXDRAG) / 2 ||
+         std::abs(pointer.Y - press_point.Y) > GetSystemMetrics(SM_CYDRAG) / 2;
 }
 
 bool SystemParametersInfo(uint32_t action, void* out) {

@@ -221,6 +221,9 @@ constexpr int SM_CYDOUBLECLK = 37;
 constexpr int SM_CXDRAG = 68;
 constexpr int SM_CYDRAG = 69;
 int GetSystemMetrics(int index);
+// The system's drag detection: the pointer left the drag rectangle (SM_CXDRAG by SM_CYDRAG,
+// centred on the press point).
+bool DragDetected(TPoint press_point, TPoint pointer);
 constexpr uint32_t SPI_GETWHEELSCROLLLINES = 104;
 // SPI_GETWORKAREA fills a TRect, SPI_GETWHEELSCROLLLINES a uint32_t; false for anything else.
 bool SystemParametersInfo(uint32_t action, void* out);

@@ -7,6 +7,7 @@
 #include "controls/core/panel.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
+#include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -75,6 +76,8 @@ TClientApplication::TClientApplication(TComponent* owner) : TCustomApplication(o
   app_connection_ = std::make_unique<TTransportConnection>(
       core_, MessageHandler<&TClientApplication::HandleClApp>(this), kServerName, kOwnName);
   painter_ = std::make_unique<TDesktopPainterImage>();
+  // Floating dock windows live on the main window's desktop panel.
+  SetMainPanelProvider([this]() -> TQXCustomPanel* { return GetMainPanel(); });
 }
 
 TClientApplication::~TClientApplication() {
@@ -99,7 +102,10 @@ TClientApplication::~TClientApplication() {
   }
   painter_.reset();
   deferred_.clear();
-  if (g_client_application == this) g_client_application = nullptr;
+  if (g_client_application == this) {
+    g_client_application = nullptr;
+    SetMainPanelProvider(nullptr);
+  }
 }
 
 void TClientApplication::Run() {

@@ -941,17 +941,8 @@ TClass TClDataSource::PeerClass() const {
   return classes != nullptr ? classes->FindClass("TSrvDataSource") : nullptr;
 }
 
-TSrvDataSource::TSrvDataSource(TComponent* owner) : TCustomDataSource(owner) {}
-
-TClass TSrvDataSource::PeerClass() const {
-  TClassList* classes = GlobalClassList();
-  return classes != nullptr ? classes->FindClass("TClDataSource") : nullptr;
-}
-
 void DataSourceClassesInitialize() {
-  if (TClassList* classes = GlobalClassList()) {
-    classes->RegisterClasses({TClDataSource::StaticClass(), TSrvDataSource::StaticClass()});
-  }
+  if (TClassList* classes = GlobalClassList()) classes->RegisterClasses({TClDataSource::StaticClass()});
 }
 
 }  // namespace qx

@@ -215,6 +215,11 @@ public:
   // (DependModify), else of its plain current object; nil when it has none. Nothing without a
   // master.
   void UpdateMasterKey();
+  // The key as given (nil: none), counted as computed.
+  void SetMasterKey(std::unique_ptr<TCustomValue> key) {
+    master_key_ = std::move(key);
+    key_valid_ = true;
+  }
   bool KeyValid() const { return key_valid_; }
 
   // The published properties and the record's addresses in a configuration bag, and back.
@@ -461,8 +466,8 @@ private:
   bool destroying_ = false;
 };
 
-// The bare halves, registered in the class registry under their names at start-up; the client and
-// server parts complete them.
+// The bare client half, registered in the class registry under its name at start-up; the client
+// part completes it. The server half is srv_data_source.h's.
 class TClDataSource : public TCustomDataSource {
   QX_CLASS(TClDataSource, TCustomDataSource)
 
@@ -472,16 +477,7 @@ public:
   TClass PeerClass() const override;
 };
 
-class TSrvDataSource : public TCustomDataSource {
-  QX_CLASS(TSrvDataSource, TCustomDataSource)
-
-public:
-  explicit TSrvDataSource(TComponent* owner);
-  // The class registered as "TClDataSource".
-  TClass PeerClass() const override;
-};
-
-// Registers TClDataSource and TSrvDataSource in the program's class registry ("SC_DataSource").
+// Registers TClDataSource in the program's class registry ("SC_DataSource").
 void DataSourceClassesInitialize();
 
 // The log channel "SC_DataSource".

@@ -16,6 +16,7 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
+#include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "controls/core/image_panel.h"
 #include "foundation/cells/errors.h"
@@ -225,10 +226,13 @@ private:
 
 TEST_F(ClientApp, RunMakesTheMainWindowTheImageStoresAndOnePlugInOfEachClass) {
   EXPECT_EQ(ClientApplication(), app.get());
+  EXPECT_EQ(MainPanel(), nullptr);  // no main window yet
   app->Run();
   TQXMainForm* form = app->MainForm();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(Application->MainForm(), form);
+  // Floating dock windows are made on the main window's desktop panel.
+  EXPECT_EQ(MainPanel(), form->GetClientPanel());
   EXPECT_EQ(form->Caption(), "Quorvantis");
   EXPECT_EQ(form->GetClientPanel()->Painter(), app->Painter());
   EXPECT_NE(ImageMan()->GetStore(2), nullptr);

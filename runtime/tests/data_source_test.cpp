@@ -24,6 +24,7 @@
 #include "model/values/session_context.h"
 #include "platform/format.h"
 #include "runtime/datasource/ds_selection.h"
+#include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
@@ -92,6 +93,7 @@ protected:
   void SetUp() override {
     CreateGlobalClassList();
     DataSourceClassesInitialize();
+    SrvDataSourceClassesInitialize();
     OMGlobalInitialize();
     TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
     order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);

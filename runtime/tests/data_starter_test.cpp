@@ -38,6 +38,8 @@
 #include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 #include "runtime/starter/data_starter.h"
+#include "runtime/tests/data_units_env.h"
+#include "runtime/tests/killed_child.h"
 #include "runtime/starter/starter_manager.h"
 #include "storage/blob/blob_store.h"
 #include "storage/obj_service.h"
@@ -56,30 +58,9 @@ std::vector<std::string> Config(bool personal, const std::vector<std::string>& m
   return lines;
 }
 
-// The units the data layer needs, once for the test program.
-class TDataUnits : public ::testing::Environment {
-public:
-  void SetUp() override {
-    units_.Add("ClassList", CreateGlobalClassList, FreeGlobalClassList);
-    AddModelCoreUnits(units_);
-    AddEngineUnits(units_);
-    units_.Add("omMetaStructAlteration", MetaStructAlterationInitialize, MetaStructAlterationFinalize);
-    units_.Add("omMetaConstructor", MetaConstructorInitialize, MetaConstructorFinalize);
-    units_.Initialize();
-  }
-  void TearDown() override { units_.Finalize(); }
-
-private:
-  TUnitList units_;
-};
-
 class DataStarterTest : public ::testing::TestWithParam<bool> {
 protected:
-  static void SetUpTestSuite() {
-    static bool added = false;
-    if (!added) ::testing::AddGlobalTestEnvironment(new TDataUnits)->SetUp();
-    added = true;
-  }
+  static void SetUpTestSuite() { test::EnsureDataUnits(); }
   void SetUp() override {
     folder_ = std::make_unique<TWorkFolder>(Config(GetParam()));
     SysLogShutdown();
@@ -436,33 +417,22 @@ TEST_P(DataStarterTest, AKilledWriterLosesNoCommittedTransaction) {
   std::uniform_int_distribution<int> delay_us(0, GetParam() ? 150000 : 600000);
   std::vector<TIDO> committed;
   for (int run = 0; run < kills; ++run) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      try {
-        TStarterManager manager;
-        manager.Connect();
-        DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
-        for (;;) {
-          const TIDO ido = CommitObject();
-          if (::write(fds[1], &ido, sizeof ido) != sizeof ido) ::_exit(3);
-        }
-      } catch (...) {
-        ::_exit(2);
-      }
-    }
-    ::close(fds[1]);
-    ::usleep(static_cast<useconds_t>(delay_us(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << WEXITSTATUS(status);
-    TIDO ido = 0;
-    while (::read(fds[0], &ido, sizeof ido) == sizeof ido) committed.push_back(ido);
-    ::close(fds[0]);
+    const std::vector<TIDO> reported = test::RunChildUntilKilled<TIDO>(
+        static_cast<useconds_t>(delay_us(random)), [](int fd) {
+          try {
+            TStarterManager manager;
+            manager.Connect();
+            DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+            for (;;) {
+              const TIDO ido = CommitObject();
+              if (::write(fd, &ido, sizeof ido) != sizeof ido) ::_exit(3);
+            }
+          } catch (...) {
+            ::_exit(2);
+          }
+        });
+    if (::testing::Test::HasFailure()) return;
+    committed.insert(committed.end(), reported.begin(), reported.end());
   }
   // A lost commit gives its identifier out again.
   std::vector<TIDO> sorted = committed;

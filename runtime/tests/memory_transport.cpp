@@ -54,6 +54,13 @@ bool TMemoryTransport::HandleOne() {
   return true;
 }
 
+TObjHolder TMemoryTransport::TakeMessage() {
+  if (inbox_.empty()) return TObjHolder();
+  TObjHolder message(std::move(inbox_.front()));
+  inbox_.pop_front();
+  return message;
+}
+
 int TMemoryTransport::ProcessMessages() {
   int handled = 0;
   while (HandleOne()) ++handled;

@@ -31,6 +31,8 @@ public:
   bool HandleOne();
 
   size_t InboxCount() const { return inbox_.size(); }
+  // The next waiting message, taken out without handling it; an empty holder when none.
+  TObjHolder TakeMessage();
   // Messages passed to Send.
   int SentCount = 0;
   // The texts of errors that reached the idle loop.

@@ -147,7 +147,7 @@ TEST(ScriptContexts, ModulesAreFoundWithoutRegardToCase) {
 }
 
 TEST(ScriptContexts, VariablesAndParameterRoutines) {
-  auto root = test::MakeRootContext();
+  auto root = CreateScriptContext();
   TContext child(root.get());
   SetScriptVar(root.get(), "A", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(1)), true);
   SetScriptVar(&child, "A", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(2)), false);
@@ -178,7 +178,7 @@ TEST(ScriptContexts, VariablesAndParameterRoutines) {
 // One parsed call read again and again, as a loop reads it, while the contexts around it change:
 // each read answers what a fresh lookup would.
 TEST(ScriptContexts, ACallReadAgainSeesTheContextsAsTheyAreNow) {
-  auto root = test::MakeRootContext();
+  auto root = CreateScriptContext();
   TFunctionParser parser;
   TValuePtr<> read_x = parser.Parse(root.get(), "$x");
   TValuePtr<> call_f = parser.Parse(root.get(), "FUNC F() (1); F()");
@@ -238,7 +238,7 @@ TEST(ScriptContexts, ACallReadAgainSeesTheContextsAsTheyAreNow) {
 // A call keeps what it found about its arguments and its function between runs: a change of the
 // arguments, of a variable's name text or of the called name is seen at the next run.
 TEST(ScriptContexts, ACallRunAgainSeesItsArgumentsAndNameAsTheyAreNow) {
-  auto root = test::MakeRootContext();
+  auto root = CreateScriptContext();
   TFunctionParser parser;
   auto number = [](TValuePtr<> value) { return value == nullptr ? -1 : static_cast<int>(ScriptValueFloat(value.get())); };
   auto value_of = [](int n) { return MakeValue<TValueAtom>(TAtomFloat::CreateFrom(n)); };

@@ -237,7 +237,7 @@ TEST_F(DBUnitTest, CreateMakesTheHostsTypeWithoutIDT) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    root_ = test::MakeRootContext();
+    root_ = CreateScriptContext();
     Publish(0, c.default_type);
     data_->Calls.clear();
     TValuePtr<> made = Run("USE DB; DB::TRANSWRITE(" + c.script + ")");
@@ -283,7 +283,7 @@ TEST_F(DBUnitTest, ScriptBlocksRunForTheHostsUser) {
   };
   for (const TCase c : {TCase{0}, TCase{42}}) {
     SCOPED_TRACE(c.user);
-    root_ = test::MakeRootContext();
+    root_ = CreateScriptContext();
     Publish(c.user);
     ASSERT_EQ(Outcome("USE DB; DB::TRANSWRITE(DB::SET(%{5}, 'от пользователя'))"), "'от пользователя'");
     std::unique_ptr<TTransaction> stored = LastStored();

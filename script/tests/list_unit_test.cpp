@@ -84,7 +84,7 @@ TEST_F(ListUnitTest, FunctionsAnswerAsDeclared) {
       {"LIST::NEW(5)", "error: Недопустимый тип параметра"},
   };
   for (const TCase& c : cases) {
-    root_ = test::MakeRootContext();
+    root_ = CreateScriptContext();
     EXPECT_EQ(Outcome(std::string("USE LIST; ") + c.script), c.expected) << c.script;
   }
 }

@@ -17,7 +17,7 @@ using test::Shape;
 
 class ParserTest : public ::testing::Test {
 protected:
-  std::unique_ptr<TContext> root_ = test::MakeRootContext();
+  std::unique_ptr<TContext> root_ = CreateScriptContext();
   TFunctionParser parser_;
 
   // The shape of the whole statement list.

@@ -50,7 +50,7 @@ TEST_F(RegExpUnitTest, ExecKeepsTheGroupsOfItsLastRun) {
       {R"~(REGEXP::EXEC($rx, 12))~", "error: Недопустимый тип параметра"},
   };
   for (const TCase& c : cases) {
-    root_ = test::MakeRootContext();
+    root_ = CreateScriptContext();
     EXPECT_EQ(Outcome(made + c.script), c.expected) << c.script;
   }
 }

@@ -1,6 +1,6 @@
-// Shared by the script tests: a root context with a module manager holding SYSTEM, DB, LIST and
-// REGEXP (and any test modules) and SYSTEM opened, a parse-and-run helper, and a short text form of
-// parsed trees.
+// Shared by the script tests: a parse-and-run helper over the root context a host makes
+// (CreateScriptContext: SYSTEM, DB, LIST and REGEXP registered, SYSTEM opened), the declared types
+// of module functions, and a short text form of parsed trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,27 +11,13 @@
 #include <utility>
 
 #include "script/core/contexts.h"
+#include "script/exec/script_exec.h"
 #include "script/modules/db_unit.h"
 #include "script/modules/list_unit.h"
 #include "script/modules/regexp_unit.h"
 #include "script/parser/parser.h"
-#include "script/system/system_unit.h"
 
 namespace qx::test {
-
-// The root context a script host makes: the modules registered and SYSTEM opened.
-inline std::unique_ptr<TContext> MakeRootContext() {
-  auto root = std::make_unique<TContext>();
-  auto manager = std::make_unique<TFuncUnitMan>();
-  manager->AddUnit(std::make_unique<TFuncUnitSystem>());
-  manager->AddUnit(std::make_unique<TFuncUnitDB>());
-  manager->AddUnit(std::make_unique<TFuncUnitList>());
-  manager->AddUnit(std::make_unique<TFuncUnitRegExp>());
-  TFuncUnitMan* raw = manager.get();
-  SetUnitManager(root.get(), std::move(manager));
-  root->AddParent(raw->GetUnit("SYSTEM")->GetContext());
-  return root;
-}
 
 // The statement of a one-statement script.
 inline TValue* FirstStatement(TValue* root) {
@@ -90,20 +76,12 @@ inline std::string DeclaredType(TContext* root, std::string_view unit, std::stri
 // BREAK and CONTINUE there give nil. For fixtures that need another base than ScriptTest.
 class TScriptRunner {
 public:
-  std::unique_ptr<TContext> root_ = MakeRootContext();
+  std::unique_ptr<TContext> root_ = CreateScriptContext();
   TFunctionParser parser_;
 
   TValuePtr<> Run(std::string_view text) {
     TValuePtr<> tree = parser_.Parse(root_.get(), text);
-    try {
-      return tree->Evaluate(root_.get());
-    } catch (EScriptReturn& e) {
-      return std::move(e.Value);
-    } catch (const EScriptBreak&) {
-      return nullptr;
-    } catch (const EScriptContinue&) {
-      return nullptr;
-    }
+    return ExecuteScript(root_.get(), tree.get(), text);
   }
 
   // The result's text ("nil" for nil), or "error: " and the message of an error.

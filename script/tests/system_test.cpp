@@ -164,7 +164,7 @@ TEST_F(SystemTest, ShortcutsGiveWhatFullRunsGive) {
   };
   for (const auto& c : cases) {
     // Each in a root of its own: some replace operators.
-    root_ = test::MakeRootContext();
+    root_ = CreateScriptContext();
     EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
   }
 }

@@ -182,7 +182,7 @@ TEST(ScriptValues, ModelAtomsShowThroughUntilCloned) {
 }
 
 TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
-  auto root = test::MakeRootContext();
+  auto root = CreateScriptContext();
   // ERROR inside a call inside a call: the inner ERROR's end position wins and the outer keeps it.
   auto error = MakeValue<TValueFunction>();
   error->Name = "ERROR";

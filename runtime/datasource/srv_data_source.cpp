@@ -1,0 +1,1158 @@
+#include "runtime/datasource/srv_data_source.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "foundation/cells/errors.h"
+#include "foundation/components/class_list.h"
+#include "foundation/components/tree_stream.h"
+#include "foundation/files/syslog.h"
+#include "metaedit/persist/attr_paths.h"
+#include "metaedit/persist/entity_captions.h"
+#include "model/atoms/atom_registry.h"
+#include "model/om/om_data_reader.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_global.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
+#include "model/values/list_values.h"
+#include "model/values/session_context.h"
+#include "model/values/transact_errors.h"
+#include "model/values/values.h"
+#include "platform/format.h"
+#include "platform/string_list.h"
+#include "runtime/cell_streams.h"
+#include "runtime/dataread/data_formula.h"
+#include "runtime/dataread/list_search.h"
+#include "runtime/dataread/seance.h"
+#include "runtime/records/replica_limits.h"
+
+namespace qx {
+
+namespace {
+
+constexpr char kRefused[] = "Транзакция не исполнена";
+constexpr char kNoCurrentObject[] = "Текущий объект не определен";
+
+TOMAttr* AttrOf(const TOMAttrAddr* addr) {
+  return IsValidAddr(addr) && OMGlobal() != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
+}
+
+// The declared attribute an address ends in, through its steps; nil when there is none.
+TAttr* FinalAttr(const TOMAttrAddr& addr) {
+  const std::vector<TAttrPathItem> items = AttrPathItems(addr);
+  return items.empty() ? nullptr : items.back().Attr;
+}
+
+// The object an address designates; 0 for none.
+uint32_t ObjectOf(const TOMDObjAddr* addr) {
+  return addr != nullptr && addr->HeldDataAddr() != nullptr ? addr->HeldDataAddr()->ObjectID() : 0;
+}
+uint32_t ObjectOf(const TCustomValue* value) { return ObjectOf(dynamic_cast<const TOMDObjAddr*>(value)); }
+
+std::unique_ptr<TAtomDataAddr> DataAddrOf(const TOMDObjAddr& addr) {
+  return CloneDataAddr(addr.HeldDataAddr());
+}
+
+// The path of an attribute whose last element is normalised for a value action: an attribute
+// with elements gets element 1 for 0, any other element 0.
+std::unique_ptr<TAtomPath> ValuePath(const TOMAttrAddr& attr) {
+  std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(attr);
+  TAttr* decl = FinalAttr(attr);
+  if (path->StepCount() == 0) return path;
+  if (decl != nullptr && decl->PhysicFlag()) {
+    if (path->LastElement() == 0) path->SetLastElement(1);
+  } else {
+    path->SetLastElement(0);
+  }
+  return path;
+}
+
+// A required address parameter of a command.
+template <class T>
+std::unique_ptr<T> AddrParam(const TObjMaker& params, int32_t field) {
+  std::unique_ptr<T> addr = ValueFromCellAs<T>(params.GetCell(field));
+  if (addr == nullptr) RaiseError("Не задан адрес");
+  return addr;
+}
+
+bool AppliesSlavesFirst(int32_t command) {
+  switch (command) {
+    case dscSetColumnValue: case dscMove: case dscBeginModify: case dscEndModify: case dscSetCurrent:
+    case dscDelete: case dscSearch: case dscSetValue: case dscClearValue:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* ModifyTypeName(TDSModifyType mode) {
+  switch (mode) {
+    case dmtEdit: return "dmtEdit";
+    case dmtNew: return "dmtNew";
+    default: return "dmtNone";
+  }
+}
+
+// Marks a source busy while a walk over its links is inside it: links may run in a circle.
+class TWalkMark {
+public:
+  explicit TWalkMark(bool& mark) : mark_(mark), entered_(!mark) { mark_ = true; }
+  ~TWalkMark() {
+    if (entered_) mark_ = false;
+  }
+  TWalkMark(const TWalkMark&) = delete;
+  TWalkMark& operator=(const TWalkMark&) = delete;
+  bool Entered() const { return entered_; }
+
+private:
+  bool& mark_;
+  bool entered_;
+};
+
+}  // namespace
+
+const TSysLog& ServerDSLog() {
+  static const TSysLog log("SC_ServerDS");
+  return log;
+}
+
+// --- TSrvDataSource ---
+
+TSrvDataSource::TSrvDataSource(TComponent* owner)
+    : TCustomDataSource(owner),
+      current_row_reader_(std::make_unique<TCortegeReader>()),
+      row_reader_(std::make_unique<TCortegeReader>()),
+      sorting_props_(std::make_unique<TDSSortingProps>()) {
+  outside_filter_signal_ = new TSignal(this);
+  outside_filter_names_ = new TSignal(this);
+}
+
+TSrvDataSource::~TSrvDataSource() {
+  Lock();
+  if (modify_mode_ != dmtNone) {
+    try {
+      EndModify(false, false);
+    } catch (const std::exception& e) {
+      ServerDSLog().Write(FailureText(e));
+    }
+  }
+}
+
+TClass TSrvDataSource::PeerClass() const {
+  TClassList* classes = GlobalClassList();
+  return classes != nullptr ? classes->FindClass("TClDataSource") : nullptr;
+}
+
+const TOMDObjAddr* TSrvDataSource::CurrentObject() const {
+  return modified_object_ != nullptr ? modified_object_.get() : CurrentObjectAddr();
+}
+
+TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(Group()); }
+
+TSCSeance* TSrvDataSource::Seance() const {
+  TDSSrvGroup* group = SrvGroup();
+  return group != nullptr ? group->Seance : nullptr;
+}
+
+// --- record fields ---
+
+void TSrvDataSource::FieldChanged(const PRoute route) {
+  TCustomDataSource::FieldChanged(route);
+  const int len = RouteLen(route);
+  if (len < 1) return;
+  switch (route[0]) {
+    case dsfUserFilter:
+      user_filter_formula_.reset();
+      ResetFilterKinds();
+      break;
+    case dsfUserFilterUsed:
+      ResetFilterKinds();
+      break;
+    case dsfFilters:
+      if (len >= 2) LoadSourceFilter(route[len - 1]);
+      ResetFilterKinds();
+      break;
+    case dsfSortingProps: {
+      auto props = std::make_unique<TDSSortingProps>();
+      if (const PCell cell = Maker().GetCell(dsfSortingProps)) {
+        ObjValidate(cell);
+        TObjMaker view(cell, false);
+        props->LoadFromRecord(view);
+      }
+      sorting_props_ = std::move(props);
+      if (IsList()) ResetList();
+      break;
+    }
+    case dsfSortingAttr:
+    case dsfActiveMasterLink:
+      ResetList();
+      break;
+    case dsfInverted:
+      direction_ = Inverted() ? -1 : 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void TSrvDataSource::LoadSourceFilter(int32_t entry) {
+  if (entry < 1 || entry > kMaxReplicaIndex) return;
+  if (static_cast<int32_t>(source_filters_.size()) < entry) source_filters_.resize(static_cast<size_t>(entry));
+  std::unique_ptr<TDSFilter>& filter = source_filters_[static_cast<size_t>(entry - 1)];
+  PRoute route = MakeRoute({dsfFilters, entry});
+  const PCell record = Maker().GetCellAt(route);
+  RouteFree(route);
+  if (record == nullptr) {
+    filter.reset();
+    return;
+  }
+  if (filter == nullptr) {
+    filter = std::make_unique<TDSFilter>();
+    filter->SetClassAddr(ClassAddr() != nullptr ? ClassAddr()->Clone() : nullptr);
+    filter->Vars = Vars();
+    filter->Owner = this;
+    filter->ReadValue = [this](const TOMAddr& addr, int32_t out_func) { return FilterValue(addr, out_func); };
+  }
+  filter->LoadFromRecord(record);
+}
+
+void TSrvDataSource::ResetFilterKinds() {
+  filter_kinds_ = 0;
+  filter_kinds_known_ = false;
+}
+
+std::unique_ptr<TAtomValue> TSrvDataSource::FilterValue(const TOMAddr& addr, int32_t out_func) {
+  if (const auto* attr = dynamic_cast<const TOMAttrAddr*>(&addr)) {
+    if (FilterObject == nullptr) return nullptr;
+    std::unique_ptr<TCustomVal> value =
+        ReadPathValue(*FilterObject, *OMAddrToAtomPath(*attr), out_func, nullptr, nullptr);
+    const TAtomValue* atom = ValAtom(value.get());
+    return atom != nullptr ? atom->Clone() : nullptr;
+  }
+  if (const auto* var = dynamic_cast<const TOMVarAddr*>(&addr)) {
+    if (!Vars()->Contains(var)) return nullptr;
+    const TAtomValue* atom = ValAtom(Vars()->GetValue(var)->GetValue());
+    return atom != nullptr ? atom->Clone() : nullptr;
+  }
+  return nullptr;
+}
+
+// --- the command frame ---
+
+void TSrvDataSource::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  const bool hold = command != 1 && Closing();
+  if (hold) Lock();
+  // A local caller may have a session of its own open on this thread: only what the command
+  // itself left open is closed.
+  TSessionContext* before = ThreadContext();
+  const int32_t reads = before != nullptr ? before->ReadDeep() : 0;
+  const int32_t modifies = before != nullptr ? before->ModifyDeep() : 0;
+  std::exception_ptr failure;
+  try {
+    if (AppliesSlavesFirst(command)) ApplySlaveModifications();
+    RunCommand(command, params, reply);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (hold) Unlock();
+  TSessionContext* after = ThreadContext();
+  const bool left_open = after != nullptr && (after != before || after->ReadDeep() > reads ||
+                                              after->ModifyDeep() > modifies);
+  if (command != dscNewLink && left_open) {
+    ServerDSLog().Write("Сессия осталась открыта");
+    ServerDSLog().WriteFmt("ProcessQuery Command=%d", command);
+    try {
+      if (after != before) {
+        Engine().EmergencyClose();
+      } else {
+        while (ThreadContext() == after && after->ReadDeep() > reads) Engine().EndRead();
+        while (ThreadContext() == after && after->ModifyDeep() > modifies) Engine().EndModify(false);
+      }
+    } catch (const std::exception& e) {
+      ServerDSLog().Write(FailureText(e));
+    }
+  }
+  if (failure == nullptr) return;
+  if (reply != nullptr) std::rethrow_exception(failure);
+  std::string text;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& e) {
+    text = e.Message();
+  } catch (const std::exception& e) {
+    text = e.what();
+  }
+  if (Connection() != nullptr) Connection()->Post(dscError, {text});
+}
+
+void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  switch (command) {
+    case dscColumns: {
+      if (!params.IsNode(1)) RaiseError("Повреждена запись колонок");
+      TMakerLevel columns(params, 1);
+      ASCList().LoadFromRecord(params, this);
+      readers_stale_ = true;
+      break;
+    }
+    case dscSetColumnValue:
+      SetColumnValue(params.GetInt(1), params.GetCell(2), params.GetBool(3), params.GetBool(4));
+      break;
+    case dscNewLink:
+      NewLink();
+      break;
+    case dscDeleteLink: {
+      const int32_t index = params.GetInt(1);
+      if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
+      if (MasterLinks().Link(index) == list_link_) list_link_ = nullptr;
+      MasterLinks().Delete(index);
+      break;
+    }
+    case dscMove:
+      Move(params.GetInt(1), params.GetInt(2), params.GetBool(3));
+      break;
+    case dscBeginModify: {
+      const int32_t mode = params.GetInt(1);
+      const std::unique_ptr<TOMTypeAddr> type_addr = ValueFromCellAs<TOMTypeAddr>(params.GetCell(2));
+      BeginModify(mode == 2 ? dmtNew : dmtEdit, type_addr.get());
+      break;
+    }
+    case dscEndModify:
+      EndModify(params.GetBool(1), params.GetBool(2));
+      break;
+    case dscSetCurrent: {
+      const std::unique_ptr<TOMDObjAddr> addr = ValueFromCellAs<TOMDObjAddr>(params.GetCell(1));
+      if (addr != nullptr) CheckPeerAddress(*addr);
+      SetCurrent(addr.get());
+      break;
+    }
+    case dscDelete:
+      DeleteCurrent(true);
+      break;
+    case dscCanUndo:
+      if (reply != nullptr) reply->PutBool(1, false);
+      break;
+    case dscSearch:
+      Search(*AddrParam<TOMAttrAddr>(params, 1), params.GetStr(2));
+      if (reply != nullptr) reply->PutBool(1, true);
+      break;
+    case dscSetValue: {
+      const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
+      const std::unique_ptr<TAtomValue> value = CellToAtomValue(params.GetCell(2));
+      SetValue(*attr, value.get(), true, params.GetInt(4));
+      break;
+    }
+    case dscFirstEmptyRequired:
+      break;
+    case dscClearValue:
+      ClearValue(*AddrParam<TOMAttrAddr>(params, 1));
+      break;
+    case dscRecalc:
+      Recalc(params.GetInt(1), *AddrParam<TOMAttrAddr>(params, 2));
+      break;
+    case dscReportPages:
+      SendReportPages();
+      break;
+    case dscReadValue: {
+      const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
+      const std::unique_ptr<TOMDObjAddr> object = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
+      if (object != nullptr) CheckPeerAddress(*object);
+      std::unique_ptr<TOMValue> value = ReadValue(*attr, params.GetInt(2), object.get());
+      if (reply != nullptr && value != nullptr) reply->PutCell(1, TCustomValue::ToCell(value.get()));
+      break;
+    }
+    case dscDescribeState: {
+      PCell tree = DescribeState();
+      if (reply != nullptr) {
+        reply->PutCell(1, tree);
+      } else {
+        CellFree(tree);
+      }
+      break;
+    }
+    case dscMasterKey: {
+      if (!params.GetBool(1)) break;
+      const int32_t index = params.GetInt(2);
+      if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
+      MasterLinks().Link(index)->SetMasterKey(ValueFromCellAs<TOMDObjAddr>(params.GetCell(3)));
+      break;
+    }
+    case dscHasPendingNew:
+      if (reply != nullptr) reply->PutBool(1, pending_new_ != nullptr);
+      break;
+    case dscRunScript:
+      RaiseNotImplemented();
+    default:
+      break;
+  }
+}
+
+// --- addresses from a remote peer ---
+
+void TSrvDataSource::CheckPeerAddress(const TOMDObjAddr& addr) {
+  TDSSrvGroup* group = SrvGroup();
+  if (group == nullptr || !group->RemotePeer || !addr.IsValid()) return;
+  if (!ShowsObject(addr)) RaiseErrorFmt("Объект %s не доступен источнику данных", addr.AsText());
+}
+
+bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
+  const uint32_t object = ObjectOf(&addr);
+  if (object == ObjectOf(CurrentObjectAddr()) || object == ObjectOf(modified_object_.get())) return true;
+  if (selection_ != nullptr) {
+    for (int32_t i = 0; i < selection_->RowEntryCount(); ++i)
+      if (ObjectOf(selection_->Row(i)->Main->Address.get()) == object) return true;
+  }
+  for (int i = 0; i < MasterLinks().Count(); ++i)
+    if (ObjectOf(MasterLinks().Link(i)->GetMasterKey()) == object) return true;
+  // An element of the list: its reference back to the list's owner names the owner.
+  if (!IsList() || ListLink() == nullptr || !IsValidAddr(ListLink()->SlaveRefAddr())) return false;
+  const uint32_t owner = ObjectOf(ListLink()->GetMasterKey());
+  if (owner == 0) return false;
+  BeginRead();
+  bool element = false;
+  try {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
+    std::unique_ptr<TCustomVal> back =
+        ReadPathValue(*value, *OMAddrToAtomPath(*ListLink()->SlaveRefAddr()), 0, nullptr, nullptr);
+    const auto* back_addr = dynamic_cast<const TAtomDataAddr*>(ValAtom(back.get()));
+    element = back_addr != nullptr && back_addr->ObjectID() == owner;
+  } catch (const Exception&) {
+    element = false;  // no such object, or one of another class
+  }
+  EndRead();
+  return element;
+}
+
+// --- blocks ---
+
+TTransactionEngine& TSrvDataSource::Engine() const {
+  TTransactionEngine* engine = TransactionEngine();
+  if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
+  return *engine;
+}
+
+void TSrvDataSource::BeginRead() {
+  TSCSeance* seance = Seance();
+  if (seance == nullptr) RaiseError("Сеанс источника данных не задан");
+  Engine().BeginRead(seance->User);
+}
+
+void TSrvDataSource::EndRead() { Engine().EndRead(); }
+
+void TSrvDataSource::BeginWrite() {
+  TSCSeance* seance = Seance();
+  if (seance == nullptr) RaiseError("Сеанс источника данных не задан");
+  Engine().BeginModify(seance->User);
+}
+
+void TSrvDataSource::EndWrite(bool commit) { Engine().EndModify(commit); }
+
+void TSrvDataSource::RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions,
+                                         const char* refused) {
+  BeginWrite();
+  try {
+    for (TCustomTransactionAction* action : actions)
+      if (!Engine().ExecuteAction(*action) && refused != nullptr) RaiseError(refused);
+  } catch (...) {
+    EndWrite(false);
+    throw;
+  }
+  EndWrite(true);
+}
+
+void TSrvDataSource::ApplyAction(TCustomTransactionAction& action) {
+  const TOMDObjAddr* current = CurrentObject();
+  if (!IsValidAddr(current)) RaiseError(kNoCurrentObject);
+  TActionDObjSetCurrent set_current;
+  set_current.SetAddress(DataAddrOf(*current));
+  try {
+    RunWriteTransaction({&set_current, &action}, kRefused);
+  } catch (const ETransactError& e) {
+    TSysLog::WriteTo("SC_ServerDS: транзакционная ошибка: ", e.Message());
+    throw;
+  }
+}
+
+// --- page holding ---
+
+void TSrvDataSource::Unlock() {
+  if (--lock_count_ < 0) {
+    lock_count_ = 0;
+    RaiseError("Лишний вызов");
+  }
+}
+
+namespace {
+
+// The source and, depth first, the server sources of its slave links, each once.
+void WalkTree(TSrvDataSource* source, std::vector<TSrvDataSource*>& seen, const std::function<void(TSrvDataSource*)>& step) {
+  if (std::find(seen.begin(), seen.end(), source) != seen.end()) return;
+  seen.push_back(source);
+  step(source);
+  for (int i = 0; i < source->SlaveLinks().Count(); ++i)
+    if (auto* slave = dynamic_cast<TSrvDataSource*>(source->SlaveLinks().Link(i)->Slave())) WalkTree(slave, seen, step);
+}
+
+}  // namespace
+
+void TSrvDataSource::LockTree() {
+  std::vector<TSrvDataSource*> seen;
+  WalkTree(this, seen, [](TSrvDataSource* source) { source->Lock(); });
+}
+
+void TSrvDataSource::UnlockTree() {
+  std::vector<TSrvDataSource*> seen;
+  WalkTree(this, seen, [](TSrvDataSource* source) { source->Unlock(); });
+}
+
+void TSrvDataSource::ApplySlaveModifications() {
+  TWalkMark mark(walking_links_);
+  if (!mark.Entered()) return;
+  for (int i = 0; i < SlaveLinks().Count(); ++i) {
+    TDSLink* link = SlaveLinks().Link(i);
+    if (link->Blocked()) continue;
+    auto* slave = dynamic_cast<TSrvDataSource*>(link->Slave());
+    if (slave == nullptr) continue;
+    slave->ApplySlaveModifications();
+    if (slave->ModifyMode() != dmtNone) slave->EndModify(true, false);
+  }
+}
+
+// --- modification ---
+
+void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type_addr) {
+  if (modify_mode_ != dmtNone) RaiseError("Модификация уже идет");
+  modify_mode_ = mode;
+  try {
+    modified_object_.reset();
+    if (mode == dmtNew) {
+      new_value_count_ = 0;
+      CreateNewObject(type_addr);
+      NotifySlaves();
+      pending_new_ = DataAddrOf(*modified_object_);
+    } else {
+      if (!IsValidAddr(CurrentObjectAddr())) RaiseError(kNoCurrentObject);
+      modified_object_ = CurrentObjectAddr()->Clone();
+      if (pending_new_ != nullptr && pending_new_->ObjectID() != ObjectOf(modified_object_.get()))
+        pending_new_.reset();
+    }
+    BeginRead();
+    try {
+      modified_object_->TypeID = OMGlobal()->ObjectTypeID(*modified_object_->HeldDataAddr());
+    } catch (...) {
+      EndRead();
+      throw;
+    }
+    EndRead();
+  } catch (...) {
+    if (modify_mode_ != dmtNone) EndModify(false, false);
+    throw;
+  }
+}
+
+std::vector<TOMType*> TSrvDataSource::CandidateTypes() {
+  std::vector<TOMType*> candidates;
+  std::function<void(TOMType*)> add = [&](TOMType* type) {
+    candidates.push_back(type);
+    for (TOMType* child = nullptr; type->NextChildType(child);) add(child);
+  };
+  if (TOMType* actual = GetActualType()) add(actual);
+  for (int i = 0; i < MasterLinks().Count() && !candidates.empty(); ++i) {
+    TDSLink* link = MasterLinks().Link(i);
+    const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
+    TOMAttr* slave_ref = AttrOf(link->SlaveRefAddr());
+    if (ObjectOf(key) == 0 || link->IsSameClassLink() || slave_ref == nullptr || !slave_ref->IsSingleSimple()) continue;
+    // The master object's own attribute says which classes it may refer to.
+    const TOMAttrAddr* master_ref = link->MasterRefAddr();
+    TOMType* master_type = IsValidAddr(master_ref) ? OMGlobal()->TypeOfObject(*key->HeldDataAddr()) : nullptr;
+    TOMAttr* attr = master_type != nullptr ? master_type->AttrByID(master_ref->IDA) : nullptr;
+    TOMType* allowed = attr != nullptr ? attr->ValueType : nullptr;
+    if (allowed == nullptr) continue;
+    std::erase_if(candidates, [allowed](TOMType* type) { return !type->Decl->ISA(allowed->Decl); });
+  }
+  return candidates;
+}
+
+void TSrvDataSource::CreateNewObject(const TOMTypeAddr* type_addr) {
+  BeginRead();
+  std::vector<TOMType*> candidates;
+  try {
+    candidates = CandidateTypes();
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  TOMType* chosen = candidates.empty() ? nullptr : candidates.front();
+  if (IsValidAddr(type_addr)) {
+    const auto given = std::find_if(candidates.begin(), candidates.end(),
+                                    [type_addr](TOMType* type) { return type->Decl->IDT == type_addr->IDT; });
+    if (given != candidates.end()) chosen = *given;
+  }
+  if (chosen == nullptr) RaiseError("Невозможно создать объект из-за ссылочного конфликта");
+
+  // A list under a leaf of an object hierarchy makes the new object a fragment of that leaf.
+  TDSLink* fragment_link = nullptr;
+  if (IsList()) {
+    for (int i = 0; i < MasterLinks().Count() && fragment_link == nullptr; ++i) {
+      TDSLink* link = MasterLinks().Link(i);
+      TOMAttr* slave_ref = AttrOf(link->SlaveRefAddr());
+      const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
+      if (slave_ref == nullptr || !slave_ref->IsDirect() || ObjectOf(key) == 0) continue;
+      if (slave_ref->OwnerType == nullptr || slave_ref->OwnerType->Decl->HierarchyAttr != slave_ref->Decl) continue;
+      if (!IsValidAddr(link->MasterRefAddr())) continue;
+      BeginRead();
+      bool leaf = false;
+      try {
+        std::unique_ptr<TStructVal> master = TStructVal::CreateFor(*key->HeldDataAddr());
+        std::unique_ptr<TCustomVal> children =
+            ReadPathValue(*master, *OMAddrToAtomPath(*link->MasterRefAddr()), 0, nullptr, nullptr);
+        leaf = children == nullptr || children->IsEmpty();
+      } catch (...) {
+        EndRead();
+        throw;
+      }
+      EndRead();
+      if (leaf) fragment_link = link;
+    }
+  }
+  if (fragment_link != nullptr) {
+    const auto* key = static_cast<const TOMDObjAddr*>(fragment_link->GetMasterKey());
+    if (key->HeldDataAddr()->StepCount() > 0) RaiseError("Путь в адресе недопустим");
+    // Made once, in the write transaction; the fragment itself is what the client edits.
+    TActionCreateFragmentation action;
+    action.SetTypeID(chosen->Decl->IDT);
+    action.Parent = static_cast<int32_t>(key->HeldDataAddr()->ObjectID());
+    RunWriteTransaction({&action}, kRefused);
+    modified_object_ = TOMDObjAddr::CreateForObject(static_cast<uint32_t>(action.IDO));
+  } else {
+    TActionCreateNewObject action;
+    action.SetTypeID(chosen->Decl->IDT);
+    action.CreatorFills = true;
+    RunWriteTransaction({&action}, kRefused);
+    modified_object_ = TOMDObjAddr::CreateForObject(static_cast<uint32_t>(action.IDO));
+  }
+
+  // The new object refers to each master it was made under, unless it does already.
+  for (int i = 0; i < MasterLinks().Count(); ++i) {
+    TDSLink* link = MasterLinks().Link(i);
+    const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
+    const TOMAttrAddr* slave_ref = link->SlaveRefAddr();
+    TOMAttr* ref_attr = AttrOf(slave_ref);
+    if (ref_attr == nullptr || !ref_attr->IsSingleSimple() || ObjectOf(key) == 0) continue;
+    if (link == fragment_link) continue;
+    const TDSAttrOption* option = AttrOptions().ClassId() != 0 ? AttrOptions().Find(*slave_ref) : nullptr;
+    if (option != nullptr && option->NoLinkInit()) continue;
+    std::unique_ptr<TOMValue> now = ReadValue(*slave_ref, 0, nullptr);
+    if (now != nullptr && !now->IsEmpty()) continue;
+    SetValue(*slave_ref, key->HeldDataAddr(), false, 0);
+  }
+  // The defaults of the attribute options count as values the user gave.
+  for (int i = 0; i < AttrOptions().Count(); ++i) {
+    const TDSAttrOption* option = AttrOptions().Item(i);
+    if (option->DefaultValue() == nullptr || option->DefaultValue()->IsEmpty() || !IsValidAddr(option->AttrAddr()))
+      continue;
+    TOMAttr* attr = AttrOf(option->AttrAddr());
+    if (attr != nullptr && attr->IsRelation()) continue;
+    SetValue(*option->AttrAddr(), option->DefaultValue(), true, 0);
+  }
+}
+
+std::unique_ptr<TOMAttrAddr> TSrvDataSource::FirstEmptyRequired() {
+  auto shown = [this](int32_t ida) {
+    for (int i = 0; i < ASCList().Count(); ++i) {
+      const TAttrSelectionContext* column = ASCList().Item(i);
+      const TOMAttrAddr* addr = column != nullptr ? column->AttrAddr() : nullptr;
+      if (addr == nullptr) continue;
+      if ((addr->StepCount() > 0 ? addr->Step(1).IDA : addr->IDA) == ida) return true;
+    }
+    for (int i = 0; i < MasterLinks().Count(); ++i) {
+      const TOMAttrAddr* ref = MasterLinks().Link(i)->SlaveRefAddr();
+      if (ref != nullptr && ref->IDA == ida) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < AttrOptions().Count(); ++i) {
+    const TDSAttrOption* option = AttrOptions().Item(i);
+    const TOMAttrAddr* addr = option->AttrAddr();
+    if (!option->MustInit() || !IsValidAddr(addr) || !shown(addr->IDA)) continue;
+    std::unique_ptr<TOMValue> value = ReadValue(*addr, 0, nullptr);
+    if (value == nullptr || value->IsEmpty()) return addr->Clone();
+  }
+  return nullptr;
+}
+
+void TSrvDataSource::EndModify(bool apply, bool close) {
+  if (modify_mode_ == dmtNone) RaiseError("Модификации не было");
+  if (apply) {
+    if (std::unique_ptr<TOMAttrAddr> empty = FirstEmptyRequired()) {
+      std::string caption;
+      GetEntityCaption(empty.get(), caption);
+      RaiseErrorFmt("Применение невозможно:\rПоле \"%s\" не заполнено", caption);
+    }
+  }
+  const TDSModifyType mode = modify_mode_;
+  std::unique_ptr<TOMDObjAddr> modified;
+  bool drop = false;
+  try {
+    if (apply && (mode == dmtEdit || (mode == dmtNew && new_value_count_ > 0))) pending_new_.reset();
+    // The last row that holds wins.
+    if (mode == dmtNew && !IsList()) drop = !(new_value_count_ > 0 && apply);
+    if (mode == dmtNew && IsList() && !apply) drop = true;
+    if (mode == dmtEdit && pending_new_ != nullptr && !apply) drop = true;
+    if (apply && close) drop = false;
+
+    if (drop && modified_object_ != nullptr) {
+      SetCurrentObject(modified_object_->Clone());
+      DeleteCurrent(false);
+      pending_new_.reset();
+    }
+    if (!drop && apply && mode == dmtNew && new_value_count_ > 0) {
+      TActionObjReLateFill late_fill;
+      late_fill.SetAddress(DataAddrOf(*modified_object_));
+      RunWriteTransaction({&late_fill}, kRefused);
+    }
+  } catch (...) {
+    modify_mode_ = dmtNone;
+    modified_object_.reset();
+    throw;
+  }
+  if (apply && mode == dmtNew && !IsList()) single_keeps_current_ = true;
+  modify_mode_ = dmtNone;
+  modified = std::move(modified_object_);
+
+  if (IsList()) ResetList();
+  bool moved = false;
+  if (apply && !drop && modified != nullptr) {
+    if (ObjectOf(CurrentObjectAddr()) != ObjectOf(modified.get())) {
+      SetCurrentObject(modified->Clone());
+      moved = true;
+    }
+  } else if (drop && CurrentObjectAddr() != nullptr) {
+    SetCurrentObject(nullptr);
+    moved = true;
+  }
+  if (apply) {
+    try {
+      RefreshOthers();
+    } catch (const Exception&) {
+      // The change is stored; the other sources catch up with their next pages.
+    }
+  }
+  if (!apply || !moved) TellSlavesOfMaster();
+  if (apply && mode == dmtNew && !drop) {
+    for (int i = 0; i < SlaveLinks().Count(); ++i)
+      if (auto* slave = dynamic_cast<TSrvDataSource*>(SlaveLinks().Link(i)->Slave())) slave->ResetFilterKinds();
+  }
+}
+
+void TSrvDataSource::TellSlavesOfMaster() {
+  for (int i = SlaveLinks().Count() - 1; i >= 0; --i) {
+    if (i >= SlaveLinks().Count()) continue;
+    TDSLink* link = SlaveLinks().Link(i);
+    link->UpdateMasterKey();
+    if (link->Slave() != nullptr) link->Slave()->MasterObjectChanged(link);
+  }
+}
+
+// --- changes ---
+
+void TSrvDataSource::SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func) {
+  TActionSetAtomValue action;
+  action.SetValue(ValuePath(attr));
+  action.OutFunc = out_func;
+  if (value != nullptr) action.SetData(value->DataPointer(), value->DataSize());
+  ApplyAction(action);
+  if (counted && modify_mode_ == dmtNew) ++new_value_count_;
+}
+
+void TSrvDataSource::SetColumnValue(int32_t column, const PCell atom_cell, bool direct, bool plain) {
+  const TAttrSelectionContext* entry =
+      column >= 1 && column <= ASCList().Count() ? ASCList().Item(column - 1) : nullptr;
+  if (entry == nullptr || !IsValidAddr(entry->AttrAddr())) RaiseListIndexError(column - 1);
+  if (!direct && modify_mode_ == dmtNone) RaiseError("Не активен режим модификации");
+  TAttr* attr = FinalAttr(*entry->AttrAddr());
+  if (attr == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", entry->AttrAddr()->AsText());
+  const std::unique_ptr<TAtomValue> value = IntervalFromCell(attr, atom_cell);
+  SetValue(*entry->AttrAddr(), value.get(), true, plain ? 0 : entry->OutFunc());
+}
+
+void TSrvDataSource::ClearValue(const TOMAttrAddr& attr) {
+  TActionScenarioClear action;
+  action.SetPath(ValuePath(attr));
+  ApplyAction(action);
+}
+
+void TSrvDataSource::DeleteCurrent(bool refresh_others) {
+  const TOMDObjAddr* current = CurrentObject();
+  if (!IsValidAddr(current)) RaiseError(kNoCurrentObject);
+  TActionDObjDelete action;
+  action.SetAddress(DataAddrOf(*current));
+  RunWriteTransaction({&action}, "Объект не может быть удален");
+  std::unique_ptr<TOMDObjAddr> next;
+  if (IsList() && selection_ != nullptr && selection_->RowCount >= 2) {
+    const int32_t rows = std::min(selection_->RowCount, selection_->RowEntryCount());
+    const int32_t cursor = std::clamp(selection_->CurrentRow, 0, rows - 1);
+    const int32_t row = cursor < rows - 1 ? cursor + 1 : cursor - 1;
+    if (const TOMDObjAddr* addr = selection_->Row(row)->Main->Address.get()) next = addr->Clone();
+  }
+  SetCurrentObject(std::move(next));
+  if (refresh_others) RefreshOthers();
+}
+
+void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
+  if (modify_mode_ != dmtNone) RaiseError("При модификации недопустимо исполнение");
+  if (kind == 2 && !IsList()) kind = 1;
+  if (kind == 0 || kind == 1) {
+    const TOMDObjAddr* current = CurrentObject();
+    if (!IsValidAddr(current)) return;
+    std::unique_ptr<TActionAttrOfObjectCustom> action;
+    if (kind == 0) {
+      action = std::make_unique<TActionBlinkValue>();
+    } else {
+      action = std::make_unique<TActionRecalc2>();
+    }
+    action->SetObject(DataAddrOf(*current));
+    action->SetPath(OMAddrToAtomPath(attr));
+    RunWriteTransaction({action.get()}, kRefused);
+    return;
+  }
+  if (kind != 2) RaiseError("Неподдерживаемый тип пересчета");
+  const auto* key = ListLink() != nullptr ? dynamic_cast<const TOMDObjAddr*>(ListLink()->GetMasterKey()) : nullptr;
+  const TOMAttrAddr* master_ref = ListLink() != nullptr ? ListLink()->MasterRefAddr() : nullptr;
+  if (ObjectOf(key) == 0 || !IsValidAddr(master_ref)) return;
+  TActionRecalcPath action;
+  action.SetObject(DataAddrOf(*key));
+  std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(attr);
+  if (path->StepCount() > 0) {
+    path->SetStep(1, {static_cast<uint32_t>(master_ref->IDA), master_ref->Elem});
+  } else {
+    path->AddStepOf(static_cast<uint32_t>(master_ref->IDA), master_ref->Elem);
+  }
+  BeginRead();
+  try {
+    // Objects of the list that are not of the source's class stay as they are.
+    TOMAttr* first = AttrOf(master_ref);
+    TOMType* own = OMGlobal()->TypeByAddr(*ClassAddr());
+    if (path->StepCount() == 2 && first != nullptr && first->ValueType != nullptr && own != nullptr &&
+        own != first->ValueType && own->Decl->ISA(first->ValueType->Decl))
+      action.IDT = own->Decl->IDT;
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  action.SetPath(std::move(path));
+  RunWriteTransaction({&action}, kRefused);
+}
+
+// --- current object and reading ---
+
+void TSrvDataSource::SetCurrent(const TOMDObjAddr* addr) {
+  if (!IsValidAddr(addr)) return;
+  SetCurrentObject(addr->Clone());
+  page_flags_ |= kNavBefore | kNavAfter;
+  page_flags_known_ &= static_cast<uint8_t>(~(kNavBefore | kNavAfter));
+  cursor_moved_ = true;
+}
+
+void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
+  if (!IsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
+  if (ListLink() == nullptr) RaiseError("Не доступен список для поиска");
+  if (!ListLink()->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
+  std::unique_ptr<TOMDObjAddr> found;
+  BeginRead();
+  try {
+    TAttr* decl = FinalAttr(attr);
+    if (decl == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", attr.AsText());
+    std::unique_ptr<TAtomValue> value = ValueEngine().NewAtomForAttr(decl);
+    value->SetText(text);
+    TListSearchParams params;
+    params.Owner = dynamic_cast<const TOMDObjAddr*>(ListLink()->GetMasterKey());
+    params.ListAttr = ListLink()->MasterRefAddr();
+    params.KeyAttr = &attr;
+    params.Value = value.get();
+    params.FilterKey = sorting_props_->FilterKey();
+    if (FiltersActive()) params.Accept = [this](const TAtomDataAddr& object) { return Accepts(object); };
+    if (params.Owner != nullptr) found = FindInList(params);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  SetCurrent(found.get());
+}
+
+std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int32_t out_func,
+                                                    const TOMDObjAddr* object) {
+  if (object == nullptr) object = CurrentObject();
+  if (!IsValidAddr(object)) return nullptr;
+  std::unique_ptr<TOMValue> result;
+  BeginRead();
+  try {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
+    std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
+    TAttr* decl = FinalAttr(attr);
+    // An attribute never set reads as a null atom: that is no value too.
+    const TAtomValue* atom = ValAtom(read.get());
+    if (read != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
+      result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
+      result->SetValue(std::move(read));
+    }
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  return result;
+}
+
+PCell TSrvDataSource::DescribeState() {
+  TStrTreeWrite tree;
+  BeginRead();
+  try {
+    tree.WriteItem("ModifyType", ModifyTypeName(modify_mode_));
+    tree.WriteItem("CurObject", "");
+    if (const TOMDObjAddr* current = CurrentObject(); IsValidAddr(current)) {
+      tree.BeginChildren();
+      tree.WriteItem("Addr", current->AsText());
+      TOMType* type = OMGlobal()->TypeOfObject(*current->HeldDataAddr());
+      if (type != nullptr) {
+        tree.WriteItem("Type", Format("%s(%d)", type->Decl->Name, type->Decl->IDT));
+        tree.WriteItem("Attrs", "");
+        tree.BeginChildren();
+        std::unique_ptr<TStructVal> object = TStructVal::CreateFor(*current->HeldDataAddr());
+        for (TOMAttr* attr = nullptr; type->NextAttr(attr);) {
+          std::string text;
+          if (attr->IsRelation() && attr->RelKind() == rkEmbedding) {
+            text = "[embedding]";
+          } else {
+            std::unique_ptr<TCustomVal> value;
+            try {
+              value = object->ReadAttr(attr->ID(), 0);
+            } catch (const Exception&) {
+              value.reset();
+            }
+            const auto* list = dynamic_cast<const TListVal*>(value.get());
+            const auto* ref = dynamic_cast<const TAtomDataAddr*>(ValAtom(value.get()));
+            if (value == nullptr || (list == nullptr && ValAtom(value.get()) != nullptr && ValAtom(value.get())->IsNull())) {
+              text = "nil";
+            } else if (list != nullptr && list->Count() > 0) {
+              text = Format("List of %d elem", list->Count());
+            } else if (ref != nullptr && ref->ObjectID() != 0) {
+              TOMType* ref_type = OMGlobal()->TypeOfObject(*ref);
+              std::string name;
+              OMGlobal()->ObjectText(*ref, name);
+              text = Format("Class: %s, Name: %s", ref_type != nullptr ? ref_type->Decl->Name : std::string(), name);
+            } else {
+              text = value->GetText();
+            }
+          }
+          tree.WriteItem(attr->Decl->FullName(), text.empty() ? " " : text);
+        }
+        tree.EndChildren();
+      }
+      tree.EndChildren();
+    }
+    if (IsList()) {
+      tree.WriteItem("List", "");
+      tree.BeginChildren();
+      std::string owner_text = "nil";
+      if (list_owner_ != nullptr) owner_text = list_owner_->DebugText();
+      tree.WriteItem("Object", owner_text);
+      const TOMAttrAddr* master_ref = ListLink() != nullptr ? ListLink()->MasterRefAddr() : nullptr;
+      tree.WriteItem("RefAttrAddr", master_ref != nullptr ? master_ref->AsText() : std::string());
+      if (list_owner_ != nullptr && list_path_ != nullptr) {
+        const int32_t owner_type = OMGlobal()->ObjectTypeID(*list_owner_);
+        tree.WriteItem("RealListAttrAddr", AtomPathToAttrAddr(owner_type, *list_path_)->AsText());
+        std::unique_ptr<TStructVal> owner = TStructVal::CreateFor(*list_owner_);
+        std::unique_ptr<TCustomVal> list = ReadPathValue(*owner, *list_path_, 0, nullptr, nullptr);
+        const auto* list_val = dynamic_cast<const TListVal*>(list.get());
+        tree.WriteItem("Count", std::to_string(list_val != nullptr ? list_val->Count() : 0));
+      }
+      tree.WriteItem("Filters", "");
+      tree.BeginChildren();
+      if (FiltersActive()) {
+        if ((filter_kinds_ & kFilterType) != 0) tree.WriteItem("Class", ClassAddr()->AsText());
+        if ((filter_kinds_ & kFilterUser) != 0 && user_filter_formula_ != nullptr)
+          tree.WriteItem("User", user_filter_formula_->AsText());
+        if ((filter_kinds_ & kFilterSource) != 0)
+          for (const auto& filter : source_filters_)
+            if (filter != nullptr) tree.WriteItem("Dynamic", filter->AsText());
+        if ((filter_kinds_ & kFilterOutside) != 0) {
+          TStringList names;
+          outside_filter_names_->Emit(reinterpret_cast<intptr_t>(&names));
+          for (int32_t i = 0; i < names.Count(); ++i) tree.WriteItem("External", names[i]);
+        }
+      }
+      tree.EndChildren();
+      tree.EndChildren();
+    }
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  return tree.GetData();
+}
+
+// --- list and pages ---
+
+TDSLink* TSrvDataSource::ListLink() {
+  return list_link_ != nullptr && MasterLinks().IndexOf(list_link_) >= 0 ? list_link_ : nullptr;
+}
+
+void TSrvDataSource::RequireList() const {
+  if (!IsList()) RaiseError("DS должен быть списковым");
+}
+
+void TSrvDataSource::ResetList() {
+  RequireList();
+  list_owner_.reset();
+  list_path_.reset();
+  sort_key_path_.reset();
+  owner_stamp_ = 0;
+  list_stamp_ = 0;
+  readers_stale_ = true;
+}
+
+void TSrvDataSource::LinkMasterAssigned(TDSLink*) {
+  if (IsList()) ResetList();
+}
+
+void TSrvDataSource::MasterObjectChanged(TDSLink* link) {
+  if (link->Blocked()) return;
+  if (link == ListLink()) ResetList();
+  if ((IsList() && ListLink() == link) || !IsList()) ClearCurrentObject();
+  auto* master = dynamic_cast<TSrvDataSource*>(link->Master());
+  if (master != nullptr && master->Reporting()) {
+    SendReportPages();
+  } else if (TDSSrvGroup* group = SrvGroup()) {
+    group->JoinPending(this);
+  }
+}
+
+TDSSelection& TSrvDataSource::Selection() {
+  if (selection_ == nullptr) selection_ = std::make_unique<TDSSelection>();
+  return *selection_;
+}
+
+bool TSrvDataSource::FiltersActive() {
+  if (!filter_kinds_known_) {
+    filter_kinds_ = 0;
+    if (IsList()) {
+      if (UserFilterUsed()) filter_kinds_ |= kFilterUser;
+      if (std::any_of(source_filters_.begin(), source_filters_.end(), [](const auto& f) { return f != nullptr; }))
+        filter_kinds_ |= kFilterSource;
+      if (outside_filter_signal_->HasConnections()) filter_kinds_ |= kFilterOutside;
+      if (ListLink() != nullptr) {
+        TOMAttr* master_ref = AttrOf(ListLink()->MasterRefAddr());
+        TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
+        if (master_ref != nullptr && master_ref->IsBackward() && own != nullptr && own != master_ref->ValueType)
+          filter_kinds_ |= kFilterType;
+        const TOMAttrAddr* slave_ref = ListLink()->SlaveRefAddr();
+        if (IsValidAddr(slave_ref) && slave_ref->Elem != 0) filter_kinds_ |= kFilterTag;
+      }
+    }
+    filter_kinds_known_ = true;
+  }
+  return filter_kinds_ != 0;
+}
+
+bool TSrvDataSource::Accepts(const TAtomDataAddr&) { RaiseNotImplemented(); }
+
+bool TSrvDataSource::BuildPage(bool) { RaiseNotImplemented(); }
+
+void TSrvDataSource::Move(int32_t, int32_t, bool) { RaiseNotImplemented(); }
+
+void TSrvDataSource::SendReportPages() { RaiseNotImplemented(); }
+
+void TSrvDataSource::RefreshIfChanged() {
+  if (modify_mode_ != dmtNone) return;
+  if (TDSSrvGroup* group = SrvGroup()) group->JoinPending(this);
+}
+
+void TSrvDataSource::RefreshOthers() {
+  TDSGroup* group = Group();
+  if (group == nullptr) return;
+  for (int32_t slot = 1; slot <= group->Count(); ++slot) {
+    auto* other = dynamic_cast<TSrvDataSource*>(group->Source(slot));
+    if (other != nullptr && other != this) other->RefreshIfChanged();
+  }
+}
+
+// --- TDSSrvGroup ---
+
+TDSSrvGroup::TDSSrvGroup(TComponent* owner) : TDSGroup(owner) { Slots().SetOwnsSources(true); }
+
+TDSSrvGroup::~TDSSrvGroup() = default;
+
+void TDSSrvGroup::TransportChanged() {
+  TDSGroup::TransportChanged();
+  if (Transport() == nullptr) {
+    SetGroupConnection(nullptr);
+    return;
+  }
+  SetGroupConnection(std::make_unique<TTransportConnection>(
+      Transport(), MessageHandler<&TDSSrvGroup::HandleMessage>(this), "ClDSGroup", "SrvDSGroup"));
+}
+
+void TDSSrvGroup::SourceRemoved(TCustomDataSource* source) {
+  TDSGroup::SourceRemoved(source);
+  std::erase(pending_, source);
+}
+
+void TDSSrvGroup::JoinPending(TSrvDataSource* source) { TDSGroup::InsertOrdered(pending_, source); }
+
+void TDSSrvGroup::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  switch (command) {
+    case dgcCreate: {
+      // The slot comes from the peer: the slot array grows to it.
+      const int32_t slot = params.GetInt(1);
+      if (slot < 0 || slot > kMaxReplicaIndex) RaiseListIndexError(slot - 1);
+      AddSource(TSrvDataSource::StaticClass(), slot);
+      break;
+    }
+    case dgcFree:
+      if (TCustomDataSource* source = Source(params.GetInt(1))) delete source;
+      break;
+    case dgcPages: {
+      if (params.IsNode(1)) {
+        TMakerLevel slots(params, 1);
+        for (int32_t i = 1; i <= params.Count(0); ++i)
+          if (auto* source = dynamic_cast<TSrvDataSource*>(Source(params.GetInt(i)))) JoinPending(source);
+      }
+      PCell pages = WritePages(params.GetBool(2));
+      if (reply != nullptr) {
+        reply->PutCell(1, pages);
+      } else {
+        CellFree(pages);
+      }
+      break;
+    }
+    case dgcRefresh:
+      for (int32_t slot = 1; slot <= Count(); ++slot)
+        if (auto* source = dynamic_cast<TSrvDataSource*>(Source(slot))) source->RefreshIfChanged();
+      break;
+    default:
+      break;
+  }
+}
+
+PCell TDSSrvGroup::WritePages(bool flag) {
+  TCellWriteStream stream;
+  while (!pending_.empty()) {
+    auto* source = static_cast<TSrvDataSource*>(pending_.front());
+    pending_.erase(pending_.begin());
+    source->BuildPage(flag);
+  }
+  return stream.ToCell();
+}
+
+void SrvDataSourceClassesInitialize() {
+  if (TClassList* classes = GlobalClassList()) classes->RegisterClasses({TSrvDataSource::StaticClass()});
+}
+
+}  // namespace qx

@@ -1,0 +1,342 @@
+// The server half of a data source and the server session's group of them. The server half owns
+// everything that touches the object model for its source: it keeps the current object and the
+// object under modification, and carries out every change the client half asks for, each change as
+// one write transaction of the transaction engine for the user of the session's seance, run
+// through the data engine and committed through the object service. A failure rolls the
+// transaction back and reaches the client.
+//
+// Data-source commands (client half to server half on the slot's connection; C call, P post):
+//    2 P  1 record: the column list               the columns reloaded; readers stale
+//    4 C  1 INT column (1-based), 2 atom cell, 3 BOOL direct, 4 BOOL plain     SetColumnValue
+//    5 P  -                                       a new master link at the end
+//    6 P  1 INT master link (0-based)             that master link deleted
+//    7 C  1 INT kind, 2 INT amount, 3 BOOL keep   Move
+//    8 C  1 INT mode (1 edit, 2 new), 2 type address or none                    BeginModify
+//    9 C  1 BOOL apply, 2 BOOL close (false when absent)                       EndModify
+//   10 C  1 data-object address                   SetCurrent
+//   11 C  -                                       DeleteCurrent, the others refreshed
+//   12 C  -                                       reply 1 BOOL false
+//   13 C  1 attribute address, 2 STR text         Search; reply 1 BOOL true
+//   15 C  1 attribute address, 2 atom cell, 3 BOOL (unread), 4 INT outgoing functional  SetValue
+//   17 C  -                                       reply empty (the required check is EndModify's)
+//   18 C  1 attribute address, 2 BOOL (unread)    ClearValue
+//   19 C  1 INT kind (0 blink, 1 recalculate, 2 the list path), 2 attribute address      Recalc
+//   20 P  -                                       SendReportPages, posting 21 back
+//   22 C  1 attribute address, 2 INT outgoing functional, 3 data-object address or none
+//         reply 1 value cell of a TOMValue, absent without a value                ReadValue
+//   23 C  -                                       reply 1 the state tree (TStrTreeWrite data)
+//   24 C  1 BOOL set, 2 INT master link (0-based), 3 data-object address or none  master key
+//   25 C  -                                       reply 1 BOOL: a new object waits for values
+//   26 C  1 STR script, 2 script blob             RunScript; reply 1 script blob
+// Any other number is accepted and ignored. Posts back: 14 (1 STR the error of a failed post) and
+// 21 (1 a report page; the message without it ends the report).
+//
+// Group commands ("ClDSGroup" to "SrvDSGroup", all calls): 100 (1 INT slot) makes the server half
+// in the slot; 101 (1 INT slot) frees it; 102 (1 record of INT slots, 2 BOOL) builds the pages of
+// the pending sources, reply 1 the pages; 104 every source re-checks whether it changed.
+//
+// The command frame around each data-source command: a source whose record says Closing is locked
+// for the command (no page of it is built meanwhile); commands 4, 7, 8, 9, 10, 11, 13, 15 and 18
+// first apply the slaves' open modifications; a failed post is posted back as 14, a failed call
+// answers with the error; a session block the command left open is closed by force afterwards,
+// with two lines on "SC_ServerDS".
+//
+// A peer across the network may name only objects the source shows it (RemotePeer): in commands 10
+// and 22 an address must be the current or modified object, a row of the last page, a master key
+// of the source's links or an element of its list.
+//
+// Everything runs on the thread that dispatches the transport's messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/components/signals.h"
+#include "runtime/core/runtime_types.h"
+#include "runtime/datasource/data_source.h"
+#include "runtime/datasource/ds_selection.h"
+
+namespace qx {
+
+class TCortegeReader;
+class TCustomTransactionAction;
+class TDSFilter;
+class TDSSrvGroup;
+class TSCSeance;
+class TStructVal;
+class TTransactionEngine;
+
+// The data-source commands and the posts back.
+enum TDSCommand : int32_t {
+  dscColumns = 2,
+  dscSetColumnValue = 4,
+  dscNewLink = 5,
+  dscDeleteLink = 6,
+  dscMove = 7,
+  dscBeginModify = 8,
+  dscEndModify = 9,
+  dscSetCurrent = 10,
+  dscDelete = 11,
+  dscCanUndo = 12,
+  dscSearch = 13,
+  dscError = 14,
+  dscSetValue = 15,
+  dscFirstEmptyRequired = 17,
+  dscClearValue = 18,
+  dscRecalc = 19,
+  dscReportPages = 20,
+  dscReportPage = 21,
+  dscReadValue = 22,
+  dscDescribeState = 23,
+  dscMasterKey = 24,
+  dscHasPendingNew = 25,
+  dscRunScript = 26,
+};
+
+// The group commands.
+enum TDSGroupCommand : int32_t {
+  dgcCreate = 100,
+  dgcFree = 101,
+  dgcPages = 102,
+  dgcRefresh = 104,
+};
+
+// The kinds of filtering in force (TSrvDataSource::FiltersActive), combined.
+constexpr uint32_t kFilterUser = 1;     // the user filter of the record
+constexpr uint32_t kFilterSource = 2;   // data-source filters
+constexpr uint32_t kFilterOutside = 4;  // a receiver of OutsideFilterSignal
+constexpr uint32_t kFilterType = 8;     // listed objects must be of the source's class
+constexpr uint32_t kFilterTag = 16;     // their root tag must be the list link's element
+constexpr uint32_t kFilterRange = 32;   // a range of positions located by the sort key
+
+// The log channel "SC_ServerDS".
+const TSysLog& ServerDSLog();
+
+class TSrvDataSource : public TCustomDataSource {
+  QX_CLASS(TSrvDataSource, TCustomDataSource)
+
+public:
+  // Both readers, the filters, the two signals and the sorting properties; all four page flags.
+  explicit TSrvDataSource(TComponent* owner);
+  // Raises the lock and cancels an open modification first.
+  ~TSrvDataSource() override;
+
+  // --- overrides ---
+  // The class registered as "TClDataSource".
+  TClass PeerClass() const override;
+  void FieldChanged(const PRoute route) override;
+  // The command frame around the data-source commands of the table above.
+  void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) override;
+  void MasterObjectChanged(TDSLink* link) override;
+  // A list source forgets its list.
+  void LinkMasterAssigned(TDSLink* link) override;
+  // The object under modification when there is one, else the current object.
+  const TOMDObjAddr* CurrentObject() const override;
+
+  // The group's seance; nil outside a server group.
+  TSCSeance* Seance() const;
+  TDSSrvGroup* SrvGroup() const;
+
+  // --- blocks of the transaction engine, for the seance's user ---
+  void BeginRead();
+  void EndRead();
+  void BeginWrite();
+  // The outermost one commits (true) or rolls back.
+  void EndWrite(bool commit);
+  // The action after a set-current-object action for CurrentObject, in one write transaction; a
+  // refused action (the engine rolled it back) raises "Транзакция не исполнена" inside the block.
+  // A transaction error is also logged on "SC_ServerDS: транзакционная ошибка: ". "Текущий объект
+  // не определен" without a current object.
+  void ApplyAction(TCustomTransactionAction& action);
+
+  // --- page holding ---
+  void Lock() { ++lock_count_; }
+  // "Лишний вызов" below zero (the count stays 0).
+  void Unlock();
+  bool IsLocked() const { return lock_count_ > 0; }
+  // Lock / Unlock here and, depth first, on every slave source of the slave links (each source
+  // once: links may run in a circle).
+  void LockTree();
+  void UnlockTree();
+  // Each slave link in order that is not Blocked and has a slave: the slave's own slaves first,
+  // then its open modification applied (EndModify(true, false)); a source already in the walk is
+  // passed over.
+  void ApplySlaveModifications();
+
+  // --- modification ---
+  TDSModifyType ModifyMode() const { return modify_mode_; }
+  const TOMDObjAddr* ModifiedObject() const { return modified_object_.get(); }
+  // A new object made by this source that waits for its values; nil when none.
+  const TAtomDataAddr* PendingNew() const { return pending_new_.get(); }
+  int32_t NewValueCount() const { return new_value_count_; }
+  bool SingleKeepsCurrent() const { return single_keeps_current_; }
+  // "Модификация уже идет" with one open. Mode 2 makes a new object of type_addr (nil: the first
+  // allowed type); else the current object is edited ("Текущий объект не определен" without one).
+  // Any failure after the mode is set cancels the modification.
+  void BeginModify(TDSModifyType mode, const TOMTypeAddr* type_addr);
+  // Applies (after the required check) or throws away the modification; see the .cpp for the steps.
+  // "Модификации не было" without one. Always ends in dmtNone, except a failed required check,
+  // which leaves the modification open.
+  void EndModify(bool apply, bool close);
+  // The address of the first attribute option that must be filled, is shown by the source and is
+  // empty for CurrentObject; nil when none.
+  std::unique_ptr<TOMAttrAddr> FirstEmptyRequired();
+
+  // --- changes ---
+  // A value action for attr through ApplyAction; counted values of a new object are counted.
+  void SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func);
+  // Command 4: column number (1-based) of the column list, the value as the column attribute's
+  // atom. Without direct an open modification is needed ("Не активен режим модификации").
+  void SetColumnValue(int32_t column, const PCell atom_cell, bool direct, bool plain);
+  void ClearValue(const TOMAttrAddr& attr);
+  // Deletes the current object ("Текущий объект не определен" without one; "Объект не может быть
+  // удален" when refused); the next current object is the row after the cursor row of the last
+  // page (the row before it from the last row) of a list source, else none.
+  void DeleteCurrent(bool refresh_others);
+  // Kind 0 blink, 1 recalculate, 2 recalculate the list path (kind 1 on a single source).
+  void Recalc(int32_t kind, const TOMAttrAddr& attr);
+
+  // --- current object and reading ---
+  // A valid address becomes the current object, centred in the next page; nil or invalid: nothing.
+  void SetCurrent(const TOMDObjAddr* addr);
+  void Search(const TOMAttrAddr& attr, const std::string& text);
+  // The value at attr below object (CurrentObject when nil) read through the data engine with the
+  // outgoing functional (0: the attribute's own), as a transfer value; nil for no value.
+  std::unique_ptr<TOMValue> ReadValue(const TOMAttrAddr& attr, int32_t out_func, const TOMDObjAddr* object);
+  // The state tree of command 23 (the caller owns the cell).
+  PCell DescribeState();
+
+  // --- list and pages (the page building completes them) ---
+  // "DS должен быть списковым" unless IsList.
+  void RequireList() const;
+  // Forgets the list found (owner, paths, stamps); the readers are rebuilt before the next page.
+  void ResetList();
+  // The master link through which the list is reached; nil once that link is gone.
+  TDSLink* ListLink();
+  void SetListLink(TDSLink* link) { list_link_ = link; }
+  const TAtomDataAddr* ListOwner() const { return list_owner_.get(); }
+  // The page built last (made on first use).
+  TDSSelection& Selection();
+  bool ReadersStale() const { return readers_stale_; }
+  bool CursorMoved() const { return cursor_moved_; }
+  uint8_t PageFlags() const { return page_flags_; }
+  uint8_t PageFlagsKnown() const { return page_flags_known_; }
+  int32_t Direction() const { return direction_; }
+  bool Reporting() const { return reporting_; }
+  // The filter kinds in force are determined again on next use.
+  void ResetFilterKinds();
+  bool FilterKindsKnown() const { return filter_kinds_known_; }
+  // The data-source filters of record field 13, entry i at index i - 1 (nil where none).
+  const std::vector<std::unique_ptr<TDSFilter>>& SourceFilters() const { return source_filters_; }
+  TDSFilter* UserFilterFormula() const { return user_filter_formula_.get(); }
+  TDSSortingProps& SortingProps() const { return *sorting_props_; }
+  // Determines the kinds of filtering in force when not known (none for a single source); true
+  // when any is.
+  bool FiltersActive();
+  uint32_t FilterKinds() const { return filter_kinds_; }
+  // Whether the filters take the object.
+  bool Accepts(const TAtomDataAddr& object);
+  // Asked for the names of the outside filters (the receivers add them to the TStringList whose
+  // address is the parameter).
+  TSignal& OutsideFilterNames() const { return *outside_filter_names_; }
+  TSignal& OutsideFilterSignal() const { return *outside_filter_signal_; }
+  // The value callback of the filter formulas: the attribute of the object under test, or the
+  // variable's value from Vars; nil otherwise.
+  std::unique_ptr<TAtomValue> FilterValue(const TOMAddr& addr, int32_t out_func);
+  // The object the filters read; not owned.
+  TStructVal* FilterObject = nullptr;
+
+  // Not built yet: "Не реализовано" (also Accepts).
+  bool BuildPage(bool flag);
+  void Move(int32_t kind, int32_t amount, bool keep_rows);
+  void SendReportPages();
+  // Every other source of the group re-checks whether it changed.
+  void RefreshOthers();
+  // Joins the group's pending sources unless a modification is open (every source counts as
+  // changed until the page building compares stamps).
+  void RefreshIfChanged();
+
+private:
+  // The commands of the table, without the frame.
+  void RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply);
+  // The address a remote peer names must be one the source shows it.
+  void CheckPeerAddress(const TOMDObjAddr& addr);
+  bool ShowsObject(const TOMDObjAddr& addr);
+  TTransactionEngine& Engine() const;
+  // The actions in one write transaction; a false result of any raises refused (when given).
+  void RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions, const char* refused);
+  void CreateNewObject(const TOMTypeAddr* type_addr);
+  // The allowed types of a new object, in order (read block open).
+  std::vector<TOMType*> CandidateTypes();
+  // Every slave link's key recomputed and its slave told.
+  void TellSlavesOfMaster();
+  void LoadSourceFilter(int32_t entry);
+
+  std::unique_ptr<TCortegeReader> current_row_reader_;
+  std::unique_ptr<TCortegeReader> row_reader_;
+  std::unique_ptr<TAtomDataAddr> list_owner_;
+  std::unique_ptr<TAtomPath> list_path_;
+  std::unique_ptr<TAtomCustomPath> sort_key_path_;
+  TDSLink* list_link_ = nullptr;
+  int32_t owner_stamp_ = 0;
+  int32_t list_stamp_ = 0;
+  int32_t lock_count_ = 0;
+  TDSModifyType modify_mode_ = dmtNone;
+  std::unique_ptr<TOMDObjAddr> modified_object_;
+  std::unique_ptr<TDSFilter> user_filter_formula_;
+  uint32_t filter_kinds_ = 0;
+  bool filter_kinds_known_ = false;
+  bool single_keeps_current_ = false;
+  std::vector<std::unique_ptr<TDSFilter>> source_filters_;
+  uint8_t page_flags_ = kNavBefore | kNavAfter | kNavCanBack | kNavCanForward;
+  uint8_t page_flags_known_ = 0;
+  TSignal* outside_filter_signal_ = nullptr;  // components owned by the source
+  TSignal* outside_filter_names_ = nullptr;
+  std::unique_ptr<TDSSelection> selection_;
+  bool reporting_ = false;
+  std::unique_ptr<TDSSortingProps> sorting_props_;
+  int32_t direction_ = 1;
+  bool cursor_moved_ = false;
+  bool readers_stale_ = false;
+  std::unique_ptr<TAtomDataAddr> pending_new_;
+  int32_t new_value_count_ = 0;
+  // A walk over the slave links is inside this source.
+  bool walking_links_ = false;
+};
+
+// The server session's data sources by slot; its slots own them.
+class TDSSrvGroup : public TDSGroup {
+  QX_CLASS(TDSSrvGroup, TDSGroup)
+
+public:
+  explicit TDSSrvGroup(TComponent* owner);
+  ~TDSSrvGroup() override;
+
+  // The server session's seance, whose user every block of the sources is opened for; not owned.
+  TSCSeance* Seance = nullptr;
+  // The client half sits across the network: the addresses it names are checked (see above). A
+  // local start leaves it false.
+  bool RemotePeer = false;
+
+  // The group connection "SrvDSGroup" to "ClDSGroup"; none without a transport.
+  void TransportChanged() override;
+  // The base, and the source leaves the pending sources.
+  void SourceRemoved(TCustomDataSource* source) override;
+  // Masters before their slaves.
+  void JoinPending(TSrvDataSource* source);
+  const std::vector<TCustomDataSource*>& PendingSources() const { return pending_; }
+  // The group commands.
+  void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
+  // The pages of the pending sources into one cell: each built source's slot and page.
+  PCell WritePages(bool flag);
+
+private:
+  std::vector<TCustomDataSource*> pending_;
+};
+
+// Registers TSrvDataSource in the program's class registry ("SC_ServerDS").
+void SrvDataSourceClassesInitialize();
+
+}  // namespace qx
