@@ -68,17 +68,7 @@ public:
     Run(create);
     return static_cast<TIDO>(create.IDO);
   }
-  std::vector<TIDO> Days(TIDO schedule) {
-    std::vector<TIDO> days;
-    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(schedule)->ReadAttr(schedule_.Days->IDA, 0);
-    auto* list = dynamic_cast<TListVal*>(value.get());
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-      list->SetPosition(i);
-      days.push_back(static_cast<const TAtomDataAddr*>(list->CurrentValue())->ObjectID());
-    }
-    if (list != nullptr) list->Release();
-    return days;
-  }
+  std::vector<TIDO> Days(TIDO schedule) { return test::Listed(schedule, *schedule_.Days); }
   // The loop rebuilds: the objects deleted and made.
   int Loop(const std::string& last) {
     const size_t before = Days(Looped).size();

@@ -52,17 +52,7 @@ protected:
     EXPECT_TRUE(engine_->ExecuteAction(*TScheduleModel::SetDateAction(ido, *attr, text))) << text;
   }
   // The days the schedule's list holds, in its order.
-  std::vector<TIDO> Days(TIDO schedule) {
-    std::vector<TIDO> days;
-    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(schedule)->ReadAttr(schedule_->Days->IDA, 0);
-    auto* list = dynamic_cast<TListVal*>(value.get());
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-      list->SetPosition(i);
-      days.push_back(static_cast<const TAtomDataAddr*>(list->CurrentValue())->ObjectID());
-    }
-    if (list != nullptr) list->Release();
-    return days;
-  }
+  std::vector<TIDO> Days(TIDO schedule) { return Listed(schedule, *schedule_->Days); }
   // The dates of the schedule's days, "empty" for a day without one.
   std::vector<std::string> DayDates(TIDO schedule) {
     std::vector<std::string> dates;

@@ -134,18 +134,6 @@ protected:
       return count;
     });
   }
-  // The objects a list attribute of the object holds, in its order; inside a block.
-  static std::vector<TIDO> Listed(TIDO ido, const TAttr& attr) {
-    std::unique_ptr<TCustomVal> read = TStructVal::CreateByID(ido)->ReadAttr(attr.IDA, 0);
-    auto* list = dynamic_cast<TListVal*>(read.get());
-    std::vector<TIDO> entries;
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-      list->SetPosition(i);
-      entries.push_back(static_cast<const TAtomDataAddr*>(list->CurrentValue())->ObjectID());
-    }
-    if (list != nullptr) list->Release();
-    return entries;
-  }
   // The objects the trash lists, in its order.
   std::vector<TIDO> TrashEntries() {
     return InRead<std::vector<TIDO>>([&] { return Listed(1, *trash_attr_); });
