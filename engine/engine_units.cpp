@@ -2,6 +2,7 @@
 
 #include "engine/functionals/func_registry.h"
 #include "engine/incoming/simplest_in_funcs.h"
+#include "engine/incoming/time_in_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/periphery_units.h"
 #include "engine/store/storage_methods.h"
@@ -12,6 +13,7 @@ void AddEngineUnits(TUnitList& list) {
   list.Add("omFuncManager", FuncManagerInitialize, FuncManagerFinalize);
   list.Add("omOutFuncSimplest", OutFuncSimplestInitialize, OutFuncSimplestFinalize);
   list.Add("omInFuncSimplest", InFuncSimplestInitialize, InFuncSimplestFinalize);
+  list.Add("omIncomingTimeFunctionals", IncomingTimeFunctionalsInitialize, IncomingTimeFunctionalsFinalize);
   AddPeripheryUnits(list);
   list.Add("omStoreFunctional", StoreFunctionalInitialize, StoreFunctionalFinalize);
 }

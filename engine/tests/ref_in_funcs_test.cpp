@@ -41,6 +41,8 @@ protected:
     FuncManagerInitialize();
     PlugInFuncSimplestClasses();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
+  void TearDown() override { InFuncSimplestFinalize(); }
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 2);
@@ -157,6 +159,10 @@ protected:
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
     PlugInFuncSimplestClasses();
+  }
+  void TearDown() override {
+    InFuncSimplestFinalize();
+    TEngineFixture::TearDown();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);
