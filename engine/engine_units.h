@@ -1,7 +1,7 @@
 // The start-up units of the data engine and its functionals, in their order: the functional
 // registry ("omFuncManager"), the simplest outgoing functionals plugged into it ("omOutFuncSimplest"),
-// the built-in incoming functionals plugged into it ("omInFuncSimplest"), then the storage methods
-// ("omStoreFunctional").
+// the built-in incoming functionals plugged into it ("omInFuncSimplest"), the text-formula limit
+// ("omLimitFunc_TextFormula"), then the storage methods ("omStoreFunctional").
 #pragma once
 
 #include "foundation/startup/startup.h"

@@ -257,7 +257,7 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
   EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omInFuncSimplest",
-                                                    "omStoreFunctional"}));
+                                                    "omLimitFunc_TextFormula", "omStoreFunctional"}));
   units.Initialize();
   units.Finalize();
   units.Initialize();  // a second start keeps the registry as it is
