@@ -40,7 +40,12 @@ void TXValueFormula::PrepareItem(TCustomFormulaItem& custom_item) {
     return;
   }
   std::unique_ptr<TAtomValue> value = item.AtomClass->Create();
-  value->SetText(item.Text);
+  // The empty leaf left of "not" only holds the place of an operand: read as a number or a date
+  // its empty text would refuse every formula with "not" on such an attribute.
+  const TCustomFormulaItem* parent = item.Parent();
+  const bool placeholder = parent != nullptr && parent->Op != nullptr && parent->Op->Binary == 0 &&
+                           parent->Left() == &item;
+  if (!placeholder) value->SetText(item.Text);
   item.SetValue(std::move(value));
 }
 

@@ -31,7 +31,8 @@ public:
 
   std::unique_ptr<TCustomFormulaItem> NewItem() const override { return std::make_unique<TXFormulaItem>(); }
   // Leaves only: a self word gets a copy of SelfValue, any other operand a new atom of SelfValue's
-  // class set from its text (quotes and case kept); the atom's conversion error passes on.
+  // class set from its text (quotes and case kept; the atom's conversion error passes on), the
+  // empty leaf of a unary operator an empty atom of that class.
   void PrepareItem(TCustomFormulaItem& item) override;
 };
 

@@ -80,6 +80,13 @@ TEST_F(FormulaLimitTest, ANumberInsideTheBoundsIsAcceptedAndOneOutsideRefused) {
   EXPECT_EQ(Check("(x > 1) + 1 = 2", Number(5)), "error: Ошибка вычисления");
   // The grouping the formulas were written for: (x + 1 * 2) * 3, not x + 6.
   EXPECT_EQ(Check("x + 1 * 2 * 3 = 15", Number(3)), "ok");
+  // "not" binds over the comparison after it; its empty left operand is no number to read.
+  for (const char* negated : {"not x > 100", "x >= 0 and not x > 100"}) {
+    EXPECT_EQ(Check(negated, Number(50)), "ok") << negated;
+    EXPECT_EQ(Check(negated, Number(150)).rfind("refused: ", 0), 0u) << negated;
+  }
+  // An empty operand elsewhere is still read, and a number cannot be empty.
+  EXPECT_EQ(Check("x > ", Number(5)).rfind("error: ", 0), 0u);
 }
 
 TEST_F(FormulaLimitTest, EverySelfWordNamesTheNewValue) {
