@@ -30,7 +30,6 @@ protected:
     PlugInFuncSimplestClasses();
   }
   // The unit's start is counted: each start ends, so that no test leaves the channel held.
-  void TearDown() override { InFuncSimplestFinalize(); }
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 3);
@@ -143,7 +142,6 @@ protected:
     services_.AddSource(2, Logic(true));  // the control is on
   }
   void TearDown() override {
-    InFuncSimplestFinalize();
     model_.Doc()->ClearIncomingFuncs();
     TEngineFixture::TearDown();
   }

@@ -42,7 +42,6 @@ protected:
     PlugInFuncSimplestClasses();
   }
   // The unit's start is counted: each start ends, so that no test leaves the channel held.
-  void TearDown() override { InFuncSimplestFinalize(); }
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 2);
@@ -161,7 +160,6 @@ protected:
     PlugInFuncSimplestClasses();
   }
   void TearDown() override {
-    InFuncSimplestFinalize();
     TEngineFixture::TearDown();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {

@@ -309,7 +309,7 @@ TEST(StringInFuncsDecl, DeclarationsNameTheirParametersAndResults) {
 
 TEST(StringInFuncsUnits, EveryClassHoldsItsRegistryPosition) {
   FuncManagerInitialize();
-  InFuncSimplestInitialize();
+  PlugInFuncSimplestClasses();
   LimitTextFormulaInitialize();
   struct Row {
     int32_t position;
