@@ -34,6 +34,7 @@ FLOORS = {
     "controls": ["images", "core", "widgets", "dialogs", "docking", "."],
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["core", "parser", "system", "modules", "exec"],
+    "forms": ["selector"],
 }
 TESTS = "tests"
 
