@@ -22,6 +22,9 @@
 //
 // Routes of the direct rows and the rules: one attribute of the class itself, or a reference of
 // the class and an attribute of the class it refers to.
+//
+// Start and Stop make and remove the working folder and start and stop the data layer; a fixture
+// that starts the data layer itself (srv_source_fixture.h) may leave them out and Build on it.
 #pragma once
 
 #include <cstdint>
