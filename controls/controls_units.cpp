@@ -1,6 +1,7 @@
 #include "controls/controls_units.h"
 
 #include "controls/core/desktop.h"
+#include "controls/core/text_container.h"
 #include "controls/widgets/edit.h"
 
 namespace qx {
@@ -8,9 +9,11 @@ namespace qx {
 void ControlsInitialize() {
   DesktopInitialize();
   CaptionEditorInitialize();
+  InputTemplatesInitialize();
 }
 
 void ControlsFinalize() {
+  InputTemplatesFinalize();
   CaptionEditorFinalize();
   DesktopFinalize();
 }

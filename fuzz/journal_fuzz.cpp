@@ -1,5 +1,5 @@
-// The transaction journal over an outside file: opened with its checks, read through, searched,
-// cut, written and compacted.
+// The transaction journal over an outside file: opened for reading only and read through, then
+// opened with its checks, read through, searched, cut, written and compacted.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +26,11 @@ std::vector<int32_t> ReadThrough(TUnitaryTransactStore& journal) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = g_scratch.Fresh() + "STransactStore.qxt";
   fuzz::WriteBytes(file, std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::Guarded([&] {
+    TUnitaryTransactStore reader(file, TReadOnly{});
+    (void)reader.LastID();
+    ReadThrough(reader);
+  });
   fuzz::Guarded([&] {
     TUnitaryTransactStore journal(file);
     (void)journal.FirstID();

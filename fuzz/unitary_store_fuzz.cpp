@@ -1,6 +1,7 @@
 // The unitary store over outside files. Parts: the data file, "Objs.dat", "Lists.dat" (an empty
-// part leaves the file missing). The store opens (converting, cutting the tail, reindexing), reads
-// every identifier the index names, writes and commits a version, reassembles and cuts a version.
+// part leaves the file missing). The store opens for reading only and reads every identifier the
+// index names; then it opens (converting, cutting the tail, reindexing), reads every identifier the
+// index names, writes and commits a version, reassembles and cuts a version.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* names[] = {"SDataStore.qxb", "Objs.dat", "Lists.dat"};
   for (size_t i = 0; i < 3; ++i)
     if (!fuzz::Part(parts, i).empty()) fuzz::WriteBytes(dir + names[i], fuzz::Part(parts, i));
+  fuzz::Guarded([&] {
+    TUnitaryStore reader(dir + names[0], TReadOnly{});
+    ReadAll(reader);
+  });
   fuzz::Guarded([&] {
     TUnitaryStore store(dir + names[0]);
     ReadAll(store);

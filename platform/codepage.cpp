@@ -128,6 +128,21 @@ void Utf8Append(std::string& out, char32_t cp) {
   }
 }
 
+std::u32string Utf8ToChars(std::string_view s) {
+  std::u32string chars;
+  chars.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) chars.push_back(Utf8Decode(s, pos));
+  return chars;
+}
+
+std::string CharsToUtf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) Utf8Append(out, c);
+  return out;
+}
+
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   std::string out;
   out.reserve(cp1251.size() * 2);

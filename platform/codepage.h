@@ -24,6 +24,9 @@ int CodePointToCp1251(char32_t cp);
 // advances by one, so a scan always ends.
 char32_t Utf8Decode(std::string_view s, size_t& pos);
 void Utf8Append(std::string& out, char32_t cp);
+// The whole text as code points and back: for code that works character by character.
+std::u32string Utf8ToChars(std::string_view s);
+std::string CharsToUtf8(std::u32string_view chars);
 
 // Counts characters (code points), not bytes.
 size_t Utf8Length(std::string_view s);

@@ -20,13 +20,15 @@ bool TOSRegistry::OpenKeyReadOnly(const std::string&) { return false; }
 
 bool TOSRegistry::ReadValueBytes(const std::string&, std::string&) { return false; }
 
-std::string OSBiosVersion() {
-  std::ifstream in("/sys/class/dmi/id/bios_version");
+std::string OSDmiLine(const std::string& file_name) {
+  std::ifstream in(file_name);
   std::string line;
   if (!in || !std::getline(in, line)) return {};
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
+
+std::string OSBiosVersion() { return OSDmiLine(std::string(kDmiFolder) + "/bios_version"); }
 
 std::string OSLoginUserName() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);

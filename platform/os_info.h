@@ -41,8 +41,12 @@ private:
   HKEY root_ = HKEY_CURRENT_USER;
 };
 
-// The DMI BIOS version text (/sys/class/dmi/id/bios_version) without its line break; empty when
-// it cannot be read.
+// The folder of the firmware's DMI identification files.
+inline constexpr char kDmiFolder[] = "/sys/class/dmi/id";
+// The first line of a DMI file (trailing blanks and CR dropped); empty when it cannot be read.
+std::string OSDmiLine(const std::string& file_name);
+// The DMI BIOS version text (bios_version in kDmiFolder) without its line break; empty when it
+// cannot be read.
 std::string OSBiosVersion();
 
 // The name of the user the process runs as; empty when it cannot be found.

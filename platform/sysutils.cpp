@@ -1,7 +1,9 @@
 #include "platform/sysutils.h"
 
 #include <climits>
+#include <cmath>
 
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/extended.h"
 
@@ -181,6 +183,47 @@ std::string TrimRight(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && IsBlank(s[n - 1])) --n;
   return std::string(s.substr(0, n));
+}
+
+std::string WrapText(std::string_view text, std::string_view break_str, std::string_view break_chars, int max_col) {
+  constexpr size_t kNone = std::string_view::npos;
+  std::string out;
+  size_t line_start = 0;  // where the line being collected begins
+  size_t break_at = kNone;  // just after the line's last break character
+  int col = 0;  // characters of the line so far
+  char quote = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (quote == 0 && !break_str.empty() && text.substr(pos, break_str.size()) == break_str) {
+      pos += break_str.size();
+      out.append(text.substr(line_start, pos - line_start));
+      line_start = pos;
+      break_at = kNone;
+      col = 0;
+      continue;
+    }
+    const char c = text[pos];
+    size_t next = pos;
+    Utf8Decode(text, next);
+    if (c == '\'' || c == '"') {
+      if (quote == 0) quote = c;
+      else if (quote == c) quote = 0;
+    } else if (quote == 0 && static_cast<unsigned char>(c) < 0x80 && break_chars.find(c) != kNone) {
+      break_at = next;
+    }
+    pos = next;
+    ++col;
+    // A break character that begins the line breaks nothing; one that ends the text neither.
+    if (quote == 0 && col > max_col && break_at != kNone && break_at > line_start + 1 && break_at < text.size()) {
+      out.append(text.substr(line_start, break_at - line_start));
+      out.append(break_str);
+      col = static_cast<int>(Utf8Length(text.substr(break_at, pos - break_at)));
+      line_start = break_at;
+      break_at = kNone;
+    }
+  }
+  out.append(text.substr(line_start));
+  return out;
 }
 
 std::string UpperCase(std::string_view s) {
@@ -386,6 +429,15 @@ long double StrToFloat(std::string_view s) { return StrToFloat(s, FormatSettings
 long double StrToFloatDef(std::string_view s, long double def) {
   long double v;
   return TryStrToFloat(s, v) ? v : def;
+}
+
+long double RoundTo(long double value, int digit) {
+  // Scaling by an exact power of ten (not by its inverse, which no binary float holds) keeps
+  // 1.239 at 123.9 before the rounding.
+  long double scale = 1;
+  for (int i = 0; i < (digit < 0 ? -digit : digit); ++i) scale *= 10;
+  if (digit < 0) return std::nearbyint(value * scale) / scale;
+  return std::nearbyint(value / scale) * scale;
 }
 
 std::string CurrToStr(int64_t value) {

@@ -56,6 +56,13 @@ std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
+// The class library's WrapText: breaks the text into lines of at most max_col characters (a
+// break character ending a line may stand beyond) by inserting break_str after the last of the
+// break_chars (ASCII) that fits; a word longer than a line is not split, nothing inside '…' or
+// "…" is broken, a break_str already in the text starts a new line, and no break is added at the
+// very end or before the first word.
+std::string WrapText(std::string_view text, std::string_view break_str, std::string_view break_chars, int max_col);
+
 // Latin letters only; every other byte is kept.
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
@@ -82,6 +89,10 @@ long double StrToFloatDef(std::string_view s, long double def);
 bool TryStrToFloat(std::string_view s, long double& value);
 bool TryStrToFloat(std::string_view s, double& value);
 bool TryStrToFloat(std::string_view s, long double& value, const TFormatSettings& settings);
+
+// The run time's RoundTo: value rounded to the power of ten 10^digit (digit -2 keeps two decimals,
+// 1 rounds to tens), a half going to the even neighbour. |digit| at most 18.
+long double RoundTo(long double value, int digit);
 
 // Currency: int64_t scaled by 10,000. As FloatToStr, at most 4 decimals.
 std::string CurrToStr(int64_t value);

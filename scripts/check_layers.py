@@ -31,9 +31,10 @@ FLOORS = {
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
-    "controls": ["images", "core", "widgets", "dialogs", "docking", "."],
+    "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "."],
     "metaedit": ["alteration", "constructor", "persist"],
-    "script": ["core", "parser", "system", "modules", "exec"],
+    "script": ["masks", "core", "parser", "system", "modules", "exec"],
+    "forms": ["selector"],
 }
 TESTS = "tests"
 

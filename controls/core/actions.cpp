@@ -22,7 +22,7 @@ bool TQXCustomAction::Execute() {
   return result;
 }
 
-bool TQXCustomAction::ExecuteFor(TComponent* target) {
+bool TQXCustomAction::ExecuteFor(TObject* target) {
   target_ = target;
   return Execute();
 }
@@ -178,7 +178,7 @@ void TQXActionDisabler::Notification(TComponent* component, TComponentOperation 
 // --- unit start-up ---
 
 void ActionsInitialize() {
-  PanelHooks().ActionInvoker = [](TComponent* component, TComponent*& invoker) {
+  PanelHooks().ActionInvoker = [](TComponent* component, TObject*& invoker) {
     auto* action = dynamic_cast<TQXCustomAction*>(component);
     if (action == nullptr) return false;
     invoker = action->Target();

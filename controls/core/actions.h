@@ -44,10 +44,11 @@ public:
   explicit TQXCustomAction(TComponent* owner) : TCustomAction(owner) {}
 
   // A hidden or disabled action runs no handler and answers false; Target is nil afterwards in
-  // every case.
+  // every case. The target is whatever the action was invoked for: a component or a windowless
+  // element (a grid cell's button).
   bool Execute() override;
-  bool ExecuteFor(TComponent* target);
-  TComponent* Target() const { return target_; }
+  bool ExecuteFor(TObject* target);
+  TObject* Target() const { return target_; }
 
   const std::string& ImageName() const { return image_name_; }
   void SetImageName(const std::string& value);
@@ -62,7 +63,7 @@ public:
 
 private:
   std::string image_name_;
-  TComponent* target_ = nullptr;
+  TObject* target_ = nullptr;
   std::vector<TShortCut> extra_shortcuts_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/graphics/geometry.h"
 #include "platform/sysutils.h"
 
 namespace qx {
@@ -283,6 +284,73 @@ std::string CompositeImageAddress(TQXImage& image) {
     out += texts[position];
   }
   return out;
+}
+
+std::unique_ptr<TQXImageContainer> MakeGridImage() {
+  auto image = std::make_unique<TQXImageContainer>();
+  image->SetMargin(2);
+  image->SetStyle(9);
+  return image;
+}
+
+// --- TQXIconList ---
+
+TQXIconList::~TQXIconList() {
+  OnChanged = nullptr;
+  Clear();
+}
+
+TQXImageContainer* TQXIconList::GetIcon(int32_t index) {
+  if (TQXImageContainer* icon = Icon(index)) return icon;
+  PutAt(index, new TQXImageContainer());
+  return Icon(index);
+}
+
+TQXImageContainer* TQXIconList::Icon(int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return static_cast<TQXImageContainer*>(ItemAs<TObject>(Get(index)));
+}
+
+void TQXIconList::SetPressedLook(bool pressed) {
+  constexpr uint16_t kPressed = 1u << icPressed;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (TQXImageContainer* icon = Icon(i)) icon->SetStyle(pressed ? icon->Style() | kPressed : icon->Style() & ~kPressed);
+}
+
+void TQXIconList::Notify(void* item, TListNotification action) {
+  if (action == lnAdded) {
+    auto* icon = static_cast<TQXImageContainer*>(ItemAs<TObject>(item));
+    icon->SetStyle(9);
+    icon->OnChange = [this](TObject*) {
+      if (OnChanged) OnChanged();
+    };
+  }
+  TObjList::Notify(item, action);
+  if (OnChanged) OnChanged();
+}
+
+TRect DrawSideIcons(TCanvas& canvas, const TRect& rect, const TQXIconList& left, const TQXIconList& right,
+                    const TRect& clip) {
+  const int32_t height = std::max(rect.Bottom - rect.Top, 0);
+  auto draw = [&](TQXImageContainer* icon, const TRect& r) {
+    if (RectsIntersect(r, clip)) icon->Draw(canvas, r);
+  };
+  TRect room = rect;
+  for (int32_t i = 0; i < left.Count(); ++i) {
+    TQXImageContainer* icon = left.Icon(i);
+    if (icon == nullptr || icon->IsEmpty()) continue;
+    const int32_t width = icon->GetPreferredSize(0, height).cx;
+    draw(icon, {room.Left, rect.Top, room.Left + width, rect.Bottom});
+    room.Left += width;
+  }
+  for (int32_t i = right.Count() - 1; i >= 0; --i) {
+    TQXImageContainer* icon = right.Icon(i);
+    if (icon == nullptr || icon->IsEmpty()) continue;
+    const int32_t width = icon->GetPreferredSize(0, height).cx;
+    draw(icon, {room.Right - width, rect.Top, room.Right, rect.Bottom});
+    room.Right -= width;
+  }
+  return room;
 }
 
 }  // namespace qx

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "controls/core/text_container.h"
 #include "controls/images/qx_image.h"
+#include "foundation/containers/containers.h"
 
 namespace qx {
 
@@ -95,6 +97,35 @@ private:
   std::string image_name_;
   std::unique_ptr<TQXImage> image_;
 };
+
+// The picture of a grid cell: margin 2, style 9 (proportional, shrunk to fit).
+std::unique_ptr<TQXImageContainer> MakeGridImage();
+
+// Pictures side by side in a header (the icons of grid columns): each container added gets style 9
+// and tells OnChanged of its changes, as does every addition and removal.
+class TQXIconList : public TObjList {
+public:
+  TQXIconList() : TObjList(okObject) {}
+  // Quiet while it frees its containers.
+  ~TQXIconList() override;
+  // The container at index, made when the place is empty.
+  TQXImageContainer* GetIcon(int32_t index);
+  // The container at index, nil when there is none.
+  TQXImageContainer* Icon(int32_t index) const;
+  // Image style bit 6 (drawn one pixel right and down) on every container, or off again.
+  void SetPressedLook(bool pressed);
+
+  std::function<void()> OnChanged;
+
+protected:
+  void Notify(void* item, TListNotification action) override;
+};
+
+// Lays the left icons from the rectangle's left edge and the right ones from its right edge inwards
+// (the last one outermost), each as wide as its picture at the rectangle's height and empty ones
+// taking no room, draws those that meet the clip, and answers the room left between them.
+TRect DrawSideIcons(TCanvas& canvas, const TRect& rect, const TQXIconList& left, const TQXIconList& right,
+                    const TRect& clip);
 
 // The text address that rebuilds a composite image of system-store pictures; raises "Все части
 // изображения должны быть из системного хранилища" for a part of another store.

@@ -60,10 +60,11 @@ void TQXCustomForm::SetPosition(uint8_t rule) {
   if (Visible()) ApplyPosition();
 }
 
-void TQXCustomForm::SetTarget(TComponent* target) {
+void TQXCustomForm::SetTarget(TObject* target) {
   if (target_ == target) return;
-  TComponent* invoker = nullptr;
-  if (target != nullptr && PanelHooks().ActionInvoker && PanelHooks().ActionInvoker(target, invoker) &&
+  TObject* invoker = nullptr;
+  auto* component = dynamic_cast<TComponent*>(target);
+  if (component != nullptr && PanelHooks().ActionInvoker && PanelHooks().ActionInvoker(component, invoker) &&
       invoker != nullptr)
     target = invoker;
   target_ = target;

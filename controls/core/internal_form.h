@@ -66,8 +66,8 @@ public:
   bool Maximized() const { return state_flags_ & kFormMaximized; }
   int32_t ModalResult() const { return modal_result_; }
   void SetModalResult(int32_t value);
-  TComponent* Target() const { return target_; }
-  void SetTarget(TComponent* target);
+  TObject* Target() const { return target_; }
+  void SetTarget(TObject* target);
   // The sibling panels the running modal loop (or a window blocking like one) disabled.
   const std::vector<TQXCustomPanel*>& ModalSiblings() const { return modal_siblings_; }
   // The panel leaves every sibling list that raised its disabled count, and gets the count back
@@ -135,7 +135,7 @@ private:
   uint8_t position_ = 0;
   uint8_t state_flags_ = 0;
   int32_t modal_result_ = 0;
-  TComponent* target_ = nullptr;
+  TObject* target_ = nullptr;
   std::vector<TQXCustomPanel*> modal_siblings_;
   std::unique_ptr<TQXActionList> action_list_;
   std::unique_ptr<TFormNormalState> normal_state_;

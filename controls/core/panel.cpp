@@ -956,7 +956,7 @@ bool IsVisibleChain(TControl* control) {
 TPoint GetTargetScreenPoint(TObject* component) {
   TPoint result{-1, -1};
   if (auto* as_component = dynamic_cast<TComponent*>(component); as_component != nullptr && PanelHooks().ActionInvoker) {
-    TComponent* invoker = nullptr;
+    TObject* invoker = nullptr;
     if (PanelHooks().ActionInvoker(as_component, invoker)) component = invoker;
   }
   if (auto* panel = dynamic_cast<TQXCustomPanel*>(component)) {

@@ -64,7 +64,7 @@ struct TPanelHooks {
   // Activates the internal form that holds the panel (a press on an unfocused panel).
   std::function<void(TWinControl* form)> ActivateForm;
   // The component an action was invoked for (GetTargetScreenPoint); nil when it is no action.
-  std::function<bool(TComponent* component, TComponent*& invoker)> ActionInvoker;
+  std::function<bool(TComponent* component, TObject*& invoker)> ActionInvoker;
   // Asked when the left button goes down with the data and picture a drag would start with.
   std::function<void(TQXCustomPanel* panel, intptr_t data, TBitmap* image)> StartDrag;
   // The internal form focuses one of its controls (SetFocus and WM_SETFOCUS inside a form).

@@ -303,7 +303,7 @@ void TQXClientPanel::WndProc(TMessage& m) {
 
 void TQXScrollClientPanel::CreateParams(TCreateParams& params) {
   TQXClientPanel::CreateParams(params);
-  params.Style |= WS_CLIPCHILDREN;
+  if (ClipChildren) params.Style |= WS_CLIPCHILDREN;
 }
 
 TSize TQXScrollClientPanel::GetContentExtent() {

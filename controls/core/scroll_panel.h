@@ -168,6 +168,9 @@ class TQXScrollClientPanel : public TQXClientPanel {
 
 public:
   explicit TQXScrollClientPanel(TComponent* owner) : TQXClientPanel(owner) {}
+  // Read when the window is made: off, child windows do not clip the panel's own painting (a
+  // grid's header columns are its children and paint over it).
+  bool ClipChildren = true;
   // The parent scroll panel's content size.
   TSize GetContentExtent() override;
 

@@ -8,6 +8,7 @@
 #include "foundation/components/obj_maker.h"
 #include "platform/codepage.h"
 #include "platform/ui/graphics.h"
+#include "script/masks/template_masks.h"
 
 namespace qx {
 
@@ -50,10 +51,35 @@ void TQXCustomContainer::LoadFromCell(const PCell cell) {
 
 // --- input templates ---
 
+std::unique_ptr<TQXTextContainer> MakeGridText() {
+  auto text = std::make_unique<TQXTextContainer>();
+  text->SetTextStyle({tsVertAlignCenter, tsEllipsis});
+  text->SetBorders({4, 0, 4, 0});
+  return text;
+}
+
 TInputTemplateHooks& InputTemplateHooks() {
   static TInputTemplateHooks hooks;
   return hooks;
 }
+
+void InputTemplatesInitialize() {
+  TInputTemplateHooks& hooks = InputTemplateHooks();
+  hooks.ValueToText = [](const std::string& value, const std::string& tmpl, std::string& text) {
+    ValueToTemplateText(value, tmpl, text);
+  };
+  hooks.TextToValue = [](const std::string& text, const std::string& tmpl, std::string& value) {
+    TemplateToValueText(text, tmpl, value);
+  };
+  hooks.TypeChar = [](const std::string& tmpl, std::u32string& text, char32_t key, int32_t count, int32_t& caret) {
+    TemplateTypeChar(tmpl, text, key, count, caret);
+  };
+  hooks.CheckText = [](const std::string& tmpl, const std::u32string& text, int32_t caret) {
+    return TemplateCheckText(tmpl, text, caret);
+  };
+}
+
+void InputTemplatesFinalize() { InputTemplateHooks() = TInputTemplateHooks(); }
 
 void TemplateValueToText(const std::string& value, const std::string& tmpl, std::string& text) {
   if (tmpl != "*" && InputTemplateHooks().ValueToText) {

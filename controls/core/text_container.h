@@ -243,6 +243,10 @@ private:
   TRect last_draw_rect_{};
 };
 
+// The text of grid headers and cells: centred vertically, cut with an ellipsis, 4 pixels of room left
+// and right (text style 130, borders 4, 0, 4, 0).
+std::unique_ptr<TQXTextContainer> MakeGridText();
+
 // Input templates. "*" means none; another template goes to the template engine through
 // InputTemplateHooks() (plain editing while no engine is installed).
 struct TInputTemplateHooks {
@@ -253,6 +257,10 @@ struct TInputTemplateHooks {
   std::function<bool(const std::string& tmpl, const std::u32string& text, int32_t caret)> CheckText;
 };
 TInputTemplateHooks& InputTemplateHooks();
+// The control library's start-up gives the hooks the template engine; the finalization takes it
+// back (plain editing again).
+void InputTemplatesInitialize();
+void InputTemplatesFinalize();
 
 void TemplateValueToText(const std::string& value, const std::string& tmpl, std::string& text);
 void TemplateTextToValue(const std::string& text, const std::string& tmpl, std::string& value);

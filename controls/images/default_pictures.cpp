@@ -167,6 +167,28 @@ TShape Star() {
   };
 }
 
+// A navigation arrowhead pointing left or right, one or two of them ("fast").
+TShape NavArrow(bool right, bool fast) {
+  return [=](float x, float y) {
+    const float u = right ? x : 1 - x;
+    auto head = [&](float tip) { return InTriangle(u, y, tip, 0.5f, tip - 0.34f, 0.2f, tip - 0.34f, 0.8f); };
+    const bool inside = fast ? head(0.58f) || head(0.9f) : head(0.72f);
+    return inside ? Colour(0x2858A8) : kClear;
+  };
+}
+
+// A slanted eraser rising to the right: a pink rubber end and a blue sleeve, outlined.
+TShape Eraser() {
+  return [](float x, float y) {
+    const float dx = x - 0.5f, dy = y - 0.52f;
+    const float u = dx * 0.8f - dy * 0.6f;  // along the slant
+    const float v = dx * 0.6f + dy * 0.8f;  // across it
+    if (std::fabs(u) > 0.44f || std::fabs(v) > 0.2f) return kClear;
+    if (std::fabs(u) > 0.39f || std::fabs(v) > 0.15f) return Colour(0x303030);
+    return u < -0.06f ? Colour(0xE85880) : Colour(0x3C7CC8);
+  };
+}
+
 TShape MenuHeader() {
   return [](float x, float) {
     const float t = x;
@@ -197,14 +219,19 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
                                          Sheet(0.1f, 0.06f, 0.64f, 0.68f, 0xF0F0F0)})})},
         {"editpaste", cell(32, 32, {Over({Lines(0.3f, 0.7f, {0.42f, 0.54f, 0.66f, 0.78f}, 0x808080), clipboard})})},
+        {"eraser", cell(32, 32, {Eraser()})},
         {"folder", cell(32, 32, {Folder()})},
         {"idea", cell(32, 32, {Bulb()})},
         {"image", cell(32, 32, {Landscape()})},
+        {"left", cell(16, 16, {NavArrow(false, false)})},
+        {"left_fast", cell(16, 16, {NavArrow(false, true)})},
         {"menuheader", cell(32, 32, {MenuHeader()})},
         {"new", cell(32, 32, {Over({Star(), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})})},
         {"ok", cell(32, 32, {[](float x, float y) { return Check(x, y, 0.09f) ? Colour(0x209030) : kClear; }})},
         {"place", cell(32, 32, {Pin()})},
         {"radio", cell(16, 16, {Radio(false), Radio(true)})},
+        {"right", cell(16, 16, {NavArrow(true, false)})},
+        {"right_fast", cell(16, 16, {NavArrow(true, true)})},
         {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
         {"view", cell(32, 32, {Magnifier()})},
         {"whatsthis", cell(32, 32, {WhatsThis()})},

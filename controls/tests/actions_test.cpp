@@ -32,7 +32,7 @@ TEST(ActionsTest, HiddenOrDisabledActionsRunNothingAndTargetIsClearedAfterwards)
   TComponent owner(nullptr);
   TComponent invoker(nullptr);
   int runs = 0;
-  TComponent* seen = nullptr;
+  TObject* seen = nullptr;
   TQXAction* action = nullptr;
   action = TQXAction::CreateCategorized(&owner, "Файл", "Сохранить", "Сохранить документ", "res>ok", [&](TObject*) {
     ++runs;

@@ -231,7 +231,7 @@ TEST_F(ButtonTest, AButtonFollowsItsActionAndRunsIt) {
   action.SetCaption("Печать");
   action.SetHint("Печать документа");
   int runs = 0;
-  TComponent* target = nullptr;
+  TObject* target = nullptr;
   action.OnExecute = [&](TObject*) {
     ++runs;
     target = action.Target();

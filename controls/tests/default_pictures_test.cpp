@@ -21,7 +21,8 @@ namespace {
 // The pictures the controls load from store 2 by a bare name.
 const char* const kNamedByControls[] = {"radio", "tree_status", "menuheader", "view", "editcopy", "editpaste",
                                         "edit", "whatsthis", "new", "date", "image", "idea", "place",
-                                        "folder", "add", "delete", "ok"};
+                                        "folder", "add", "delete", "ok", "left_fast", "right_fast", "left",
+                                        "right", "eraser"};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {

@@ -41,7 +41,7 @@ TEST_F(SpinEditTest, ValuesAreLimitedAndOnlyAChangeFires) {
   }
   spin->SetValueSilently(12.5);
   EXPECT_EQ(spin->Value(), 12.5);
-  EXPECT_EQ(spin->Edit()->Text()->Text(), "12,5");
+  EXPECT_EQ(spin->Edit()->Text()->Text(), "12");  // no decimals: the template rounds, a half to even
   EXPECT_EQ(changes, 3);
   ASSERT_TRUE(spin->OnChange);
 }
@@ -59,6 +59,8 @@ TEST_F(SpinEditTest, TypedTextIsReadBackAndNonsenseRestoresTheValue) {
   spin->Edit()->SetFocus();
   Application->ProcessMessages();
   ASSERT_TRUE(spin->Edit()->Text()->IsEditing());
+  // The number template refuses letters at the key (typed over the selection they would clear it).
+  SendKey(VK_END);
   for (char c : std::string("abc")) SendKey(static_cast<uint16_t>(c - 'a' + 'A'), {}, std::string(1, c));
   Application->ProcessMessages();
   SendKey(VK_RETURN, {}, "\r");

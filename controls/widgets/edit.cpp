@@ -375,19 +375,23 @@ void TQXCaptionEditor::WndProc(TMessage& m) {
 
 TQXCaptionEditor* CaptionEditor() { return OpenEditor(); }
 
+bool OpenCaptionEditor(TQXCustomPanel* panel, TQXTextContainer* text) {
+  auto* editor = new TQXCaptionEditor(panel);
+  editor->SetEditedObject(panel);
+  editor->SetEditedText(text);
+  editor->SetParent(panel);
+  const TRect inner = panel->GetInnerRect();
+  const TPoint origin = panel->ClientToScreen({inner.Left, inner.Top});
+  editor->SetBounds(origin.X, origin.Y, inner.Right - inner.Left, inner.Bottom - inner.Top);
+  editor->TQXCustomPanel::SetVisible(true);
+  editor->SetFocus();
+  return editor->Text()->IsEditing();
+}
+
 void CaptionEditorInitialize() {
   TImagePanelHooks& hooks = ImagePanelHooks();
   hooks.BeginCaptionEdit = [](TQXCustomImagePanel* panel, TQXTextContainer* text) {
-    auto* editor = new TQXCaptionEditor(panel);
-    editor->SetEditedObject(panel);
-    editor->SetEditedText(text);
-    editor->SetParent(panel);
-    const TRect inner = panel->GetInnerRect();
-    const TPoint origin = panel->ClientToScreen({inner.Left, inner.Top});
-    editor->SetBounds(origin.X, origin.Y, inner.Right - inner.Left, inner.Bottom - inner.Top);
-    editor->TQXCustomPanel::SetVisible(true);
-    editor->SetFocus();
-    return editor->Text()->IsEditing();
+    return OpenCaptionEditor(panel, text);
   };
   hooks.CaptionEditorEditing = [](TQXCustomImagePanel* panel) {
     TQXCaptionEditor* editor = OpenEditor();

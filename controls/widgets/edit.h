@@ -126,6 +126,9 @@ private:
 
 // The open caption editor, nil when none.
 TQXCaptionEditor* CaptionEditor();
+// A caption editor over the panel's inner rectangle for the text (the panel's caption), focused;
+// answers whether editing started.
+bool OpenCaptionEditor(TQXCustomPanel* panel, TQXTextContainer* text);
 
 // Fills the image panels' caption-edit hooks; the finalization frees an open editor.
 void CaptionEditorInitialize();

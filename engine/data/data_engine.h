@@ -52,10 +52,9 @@ class TCalcIncomingFunc;
 class TFullInExec;
 class TOutgoingFunc;
 
-// The GUID of the users' password attribute: its values never reach a log in clear.
+// The GUID of the users' password attribute: its values never reach a log in clear (IsSecretAttr,
+// model/om/om_users.h).
 constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
-// True for the password attribute (GUID compared without regard to case).
-bool IsSecretAttr(const TAttr* attr);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;
@@ -379,7 +378,7 @@ public:
   // Initialises the system object's automatically created class references with inverses.
   void OnNewMeta() override;
   // The system object's data version, truncated; 0 without the attribute.
-  int32_t DataVersion();
+  int32_t DataVersion() override;
   std::unique_ptr<TStructVal> SystemObject();
   TIDO InternalDataObjectID();
   std::unique_ptr<TStructVal> InternalDataObject();

@@ -145,37 +145,16 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStruc
   return CopyOf(std::move(result->ValueRef));
 }
 
-TSocket* RouteEnd(TSocket* socket) {
-  while (socket != nullptr && socket->GetS != nullptr) socket = socket->GetS;
-  return socket;
-}
-
 bool IsActiveSourceSocket(TSocket& socket) {
   const TSocket* source = RouteEnd(&socket);
   return source != nullptr && source->Flag(kSockEmitOnSet);
-}
-
-bool NextParamSocket(uint8_t place, TSocket*& socket, int32_t param_index, int32_t element, const TAttr& attr) {
-  while (attr.NextSocket(socket, 0xFF)) {
-    if (socket->Kind != skMain || socket->Vector != svIn) continue;
-    if (socket->Code1 != param_index || socket->Code2 != place) continue;
-    if (socket->Element == 0 || socket->Element == element) return true;
-  }
-  return false;
 }
 
 TAttr* ParamSourceAttr(uint8_t place, int32_t& out_element, int32_t param_index, int32_t element, const TAttr& attr) {
   out_element = 0;
   TSocket* socket = nullptr;
   if (!NextParamSocket(place, socket, param_index, element, attr)) return nullptr;
-  TAttr* far_attr = socket->GetA;
-  TSocket* last = socket;
-  while (last->GetS != nullptr) {
-    far_attr = last->GetA;
-    last = last->GetS;
-  }
-  out_element = last->Element;
-  return far_attr;
+  return RouteSourceAttr(*socket, out_element);
 }
 
 void SetRootTag(TCustomVal* value, int32_t tag) {

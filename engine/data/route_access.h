@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "engine/functionals/outgoing_base.h"
+#include "engine/functionals/param_sockets.h"
 #include "model/declared/decl_attrs.h"
 #include "model/values/modifiers.h"
 #include "model/values/recycled_blocks.h"
@@ -62,14 +63,8 @@ std::unique_ptr<TCustomVal> EvaluateOutFunc(TStructVal& obj, int32_t ida, const 
 std::unique_ptr<TCustomVal> EvaluateOutFunc(const TFuncManager& registry, TStructVal& obj, int32_t ida,
                                             const TCustomVal* far_value, const TCustomVal* near_value,
                                             int32_t func_index, int32_t element);
-// The last link reached by following the next links from the socket.
-TSocket* RouteEnd(TSocket* socket);
 // The socket is an active source: the socket at the start of its route emits on set.
 bool IsActiveSourceSocket(TSocket& socket);
-// The parameter sockets of an attribute: live svIn sockets of kind skMain that feed the incoming
-// place (Code2) and parameter (Code1) and whose element is 0 or the given one. NextParamSocket steps
-// the cursor (nil starts) and answers false at the end.
-bool NextParamSocket(uint8_t place, TSocket*& socket, int32_t param_index, int32_t element, const TAttr& attr);
 // The attribute at the far end of the first such socket's route, with the element of the last link
 // in out_element; nil when the attribute has none.
 TAttr* ParamSourceAttr(uint8_t place, int32_t& out_element, int32_t param_index, int32_t element, const TAttr& attr);

@@ -1,10 +1,10 @@
 // What the functional bases and the storage methods ask of the data engine: reading the sources of
 // a parameter, the checks whether a value or an address suits an attribute, the announcement of a
 // list change built by a functional, the context values of a computed attribute, queueing an action
-// after the running one, and the system
-// addresses (the user type, the super object, the users' variables attribute). The data engine
-// implements IFuncServices and installs its one instance with SetFuncServices when the data layer
-// starts; tests install doubles. Without an instance every call raises "Ядро данных не подключено".
+// after the running one, the system addresses (the user type, the super object, the users' variables
+// attribute) and the data version. The data engine implements IFuncServices and installs its one
+// instance with SetFuncServices when the data layer starts; tests install doubles. Without an instance
+// every call raises "Ядро данных не подключено".
 #pragma once
 
 #include <atomic>
@@ -82,6 +82,9 @@ public:
   virtual std::unique_ptr<TAtomDataAddr> SuperObjectAddr() = 0;
   // The users' variables attribute.
   virtual int32_t UserVarsIDA() = 0;
+  // The data version the system object holds in the declaration's data-version attribute, truncated
+  // toward zero; 0 when the declaration has no such attribute.
+  virtual int32_t DataVersion() = 0;
 };
 
 namespace func_services_detail {

@@ -1,6 +1,8 @@
 #include "engine/incoming/in_func_common.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -9,9 +11,41 @@
 
 namespace qx {
 
-const TSysLog& InFuncSimplestLog() {
-  static const TSysLog log("omInFuncSimplest");
+namespace {
+
+constexpr char kSimplestChannel[] = "omInFuncSimplest";
+
+struct TSimplestLog {
+  std::mutex lock;
+  int32_t starts = 0;
+  std::unique_ptr<TSysLog> channel;
+};
+
+TSimplestLog& SimplestLog() {
+  static TSimplestLog log;
   return log;
+}
+
+}  // namespace
+
+const TSysLog& InFuncSimplestLog() {
+  static const TSysLog stand_in(kSimplestChannel);
+  TSimplestLog& log = SimplestLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.channel != nullptr ? *log.channel : stand_in;
+}
+
+void InFuncSimplestLogStart() {
+  TSimplestLog& log = SimplestLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (log.starts++ == 0) log.channel = std::make_unique<TSysLog>(kSimplestChannel);
+}
+
+void InFuncSimplestLogEnd() {
+  TSimplestLog& log = SimplestLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (log.starts == 0) return;
+  if (--log.starts == 0) log.channel.reset();
 }
 
 Extended RoundHalfAway(Extended x, int16_t places) { return RoundToDecimals(places, x); }

@@ -7,4 +7,7 @@ namespace qx {
 void InFuncSimplestInitialize();
 void InFuncSimplestFinalize();
 
+// What the unit's start does besides the channel: every class of the library into its position.
+void PlugInFuncSimplestClasses();
+
 }  // namespace qx

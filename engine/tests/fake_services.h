@@ -31,14 +31,18 @@ public:
   std::map<int32_t, std::vector<bool>> Strong;
   // How often each parameter was read or walked.
   std::map<int32_t, int> Reads;
-  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change.
+  // "insert:<key>/<data>" or "delete:<key>/<data>" per announced change; "contribution " in front
+  // while the modifier announces a contribution.
   std::vector<std::string> Announced;
+  // What ParamSourceAttr answers per parameter (nil when not given).
+  std::map<int32_t, TAttr*> SourceAttrs;
   // Context pairs PushContextValues pushes: (key, value text) for a string value.
   std::vector<std::pair<const void*, std::string>> ContextPairs;
   int32_t PushCalls = 0;
   TType* UserType = nullptr;
   uint32_t SuperObjectIDO = 1;
   int32_t VarsIDA = 9;
+  int32_t Version = 0;
   // What the checks of values and addresses against an attribute answer.
   bool Fits = true;
 
@@ -60,11 +64,11 @@ public:
     ++Reads[ParamIndex];
     return std::make_unique<TWalk>(Sources[ParamIndex], Keys[ParamIndex], Strong[ParamIndex]);
   }
-  // What ParamSourceAttr answers (reached on the object itself).
-  TAttr* SourceAttr = nullptr;
-  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>& ref, uint8_t, int32_t, int32_t) override {
+  // What ParamSourceAttr answers for each parameter (reached on the object itself).
+  TAttr* ParamSourceAttr(TIDO, TAttr*, std::unique_ptr<TAtomDataAddr>& ref, uint8_t, int32_t param_index, int32_t) override {
     ref.reset();
-    return SourceAttr;
+    auto it = SourceAttrs.find(param_index);
+    return it == SourceAttrs.end() ? nullptr : it->second;
   }
   bool ValueFitsAttr(TAttr*, const TCustomVal*, uint8_t) override { return Fits; }
   bool AddrFitsAttr(TAttr*, const TAtomValue*, uint8_t) override { return Fits; }
@@ -85,6 +89,7 @@ public:
   // Queued actions are kept in order.
   std::vector<std::unique_ptr<TOMDataAction>> Queued;
   void AddAction(std::unique_ptr<TOMDataAction> action) override { Queued.push_back(std::move(action)); }
+  int32_t DataVersion() override { return Version; }
 
 private:
   // The walk over a parameter's sources as the data engine's: a nil source is a step with no value.
@@ -121,7 +126,7 @@ private:
     const std::string kind = modifier->Kind == lmkInsert ? "insert" : modifier->Kind == lmkDelete ? "delete" : "none";
     const std::string key = modifier->Key() == nullptr ? "-" : modifier->Key()->GetText();
     const std::string data = modifier->Data() == nullptr ? "-" : modifier->Data()->GetText();
-    Announced.push_back(kind + ":" + key + "/" + data);
+    Announced.push_back((modifier->Announcement != 0 ? "contribution " : "") + kind + ":" + key + "/" + data);
   }
 };
 

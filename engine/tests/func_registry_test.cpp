@@ -21,9 +21,9 @@
 
 namespace qx {
 
-// A class that has no position (the library's TInFunc_Deleted is plugged under its position's name).
-class TInFunc_DetalizationEx2 : public TCalcIncomingFunc {
-  QX_CLASS(TInFunc_DetalizationEx2, TCalcIncomingFunc)
+// A class that has no position (the library's own classes are plugged under their positions' names).
+class TInFunc_WithoutPosition : public TCalcIncomingFunc {
+  QX_CLASS(TInFunc_WithoutPosition, TCalcIncomingFunc)
 };
 
 namespace {
@@ -93,8 +93,9 @@ TEST_F(FuncRegistryTest, LookUpsByClassAndName) {
                          // No inheritance: a descendant of a registered class is not found.
                          Row{TCalcIncomingFunc::StaticClass(), fkIncoming, 0},
                          // Existing but never registered.
-                         Row{TInFunc_DetalizationEx2::StaticClass(), fkIncoming, 0}, Row{nullptr, fkIncoming, 0}})
+                         Row{TInFunc_WithoutPosition::StaticClass(), fkIncoming, 0}, Row{nullptr, fkIncoming, 0}})
     EXPECT_EQ(m_.IndexOfClass(row.cls, row.kind), row.index) << ClassNameOf(row.cls);
+  EXPECT_EQ(m_.IndexOfClassName("TInFunc_WithoutPosition", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("TInFunc_DetalizationEx2", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("", fkIncoming), 0);
   EXPECT_EQ(m_.IndexOfClassName("toutfunc_atomequal", fkOutgoing), 0);
@@ -214,8 +215,8 @@ TEST_F(FuncRegistryTest, APluggedClassTakesItsPositionWithItsOwnDeclaration) {
   EXPECT_FALSE(static_cast<TFuncEx&>(*f).IsPlaceholder());
   EXPECT_EQ(static_cast<TFuncEx&>(*f).Decl, decl);
   // A class without position, or in the wrong kind, cannot be plugged in.
-  EXPECT_EQ(ErrorText([&] { m_.PlugFuncClass(fkIncoming, TInFunc_DetalizationEx2::StaticClass()); }),
-            "Функционал TInFunc_DetalizationEx2 не зарегистрирован");
+  EXPECT_EQ(ErrorText([&] { m_.PlugFuncClass(fkIncoming, TInFunc_WithoutPosition::StaticClass()); }),
+            "Функционал TInFunc_WithoutPosition не зарегистрирован");
   EXPECT_ANY_THROW(m_.PlugFuncClass(fkOutgoing, TInFunc_Deleted::StaticClass()));
   // The registry is filled once.
   EXPECT_EQ(ErrorText([&] { FillFuncManager(m_); }), "Алгоритмическая ошибка ... реестр функционалов уже заполнен");
@@ -257,7 +258,9 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
   EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omInFuncSimplest",
-                                                    "omStoreFunctional"}));
+                                                    "omLimitFunc_TextFormula", "omIncomingTimeFunctionals",
+                                                    "omInFunc_AdditiveAnalytic", "omInFuncDetalization", "omInFuncBlob",
+                                                    "omInFuncSystem", "omStoreFunctional"}));
   units.Initialize();
   units.Finalize();
   units.Initialize();  // a second start keeps the registry as it is

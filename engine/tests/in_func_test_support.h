@@ -11,6 +11,7 @@
 #include "engine/functionals/incoming_base.h"
 #include "engine/tests/fake_services.h"
 #include "model/atoms/value_physic.h"
+#include "model/values/list_values.h"
 
 namespace qx::test {
 
@@ -33,6 +34,16 @@ inline std::unique_ptr<TValRef> Owned(std::unique_ptr<TCustomVal> value) {
 }
 
 inline std::string TextOf(const TCustomVal* value) { return value == nullptr ? "<nil>" : value->GetText(); }
+
+// The elements of a keyed list as "key:value ...", in list order.
+inline std::string ListElements(TListVal& list) {
+  std::string text;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    list.SetPosition(i);
+    text += (i ? " " : "") + list.CurrentKey()->GetText() + ":" + list.CurrentValue()->GetText();
+  }
+  return text;
+}
 
 class InFuncTest : public ::testing::Test {
 protected:

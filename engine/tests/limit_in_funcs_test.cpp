@@ -27,8 +27,9 @@ class LimitFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 3);
@@ -132,7 +133,7 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
     locked_->SetLimitFunc(FuncManager().CreateFuncByName(fkIncoming, "TInLimit_FixObjectModify", 3, locked_));
     // What the metadata constructor does for a functional whose options ask for it.
     auto* lock = dynamic_cast<TIncomingFunc*>(locked_->LimitFunc());

@@ -49,14 +49,7 @@ protected:
     func.Execute(exec, mode);
     return Elements(*result_->List());
   }
-  static std::string Elements(TListVal& list) {
-    std::string text;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      list.SetPosition(i);
-      text += (i ? " " : "") + list.CurrentKey()->GetText() + ":" + list.CurrentValue()->GetText();
-    }
-    return text;
-  }
+  static std::string Elements(TListVal& list) { return ListElements(list); }
 
   std::unique_ptr<TListModifier> result_;
 };

@@ -39,8 +39,9 @@ class RefFuncTest : public InFuncTest {
 protected:
   void SetUp() override {
     FuncManagerInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 2);
@@ -156,7 +157,10 @@ protected:
     TEngineFixture::SetUp();
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
-    InFuncSimplestInitialize();
+    PlugInFuncSimplestClasses();
+  }
+  void TearDown() override {
+    TEngineFixture::TearDown();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);
@@ -311,7 +315,7 @@ TEST_F(RefFuncEngineTest, TheControlFlagMakesAndReferencesOneObject) {
   TAttr* target = TEngineModel::AddAttr(order_, "Товар", good_, PhysicOutside);
   TAttr* counter = TEngineModel::AddAttr(order_, "Создано", model_.Std(kIDTNumber));
   counter->SetCalcFunc(Func("TInFunc_RefAutoFill", counter));
-  services_.SourceAttr = target;
+  services_.SourceAttrs[1] = target;
   services_.AddSource(2, Logic(true));
   std::unique_ptr<TStructVal> order = NewObject(order_);
   const int32_t before = CountOf(good_);

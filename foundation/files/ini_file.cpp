@@ -122,6 +122,14 @@ int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, in
   return StrToIntDef(ReadString(section, key, ""), def);
 }
 
+long double TIniFile::ReadFloat(std::string_view section, std::string_view key, long double def) const {
+  return StrToFloatDef(ReadString(section, key, ""), def);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
 TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime def) const {
   TDateTime value = 0;
   return TryStrToDateTime(ReadString(section, key, ""), value) ? value : def;

@@ -29,6 +29,10 @@ class TIniFile : public TObject {
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+  // A number in the locale's form (its decimal separator); a missing or unreadable value answers def.
+  long double ReadFloat(std::string_view section, std::string_view key, long double def) const;
+  // An integer: 0 false, any other true; a missing or unreadable value answers def.
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
   // The date-time text form of the locale; a missing or unreadable value answers def.
   TDateTime ReadDateTime(std::string_view section, std::string_view key, TDateTime def) const;
   bool ValueExists(std::string_view section, std::string_view key) const;

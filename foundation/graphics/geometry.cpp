@@ -125,6 +125,10 @@ bool RectContains(const TRect& outer, const TRect& inner) {
          inner.Bottom <= outer.Bottom;
 }
 
+bool RectHoldsPoint(const TRect& r, const TPoint& p) {
+  return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
+}
+
 TPoint RectSpan(const TRect& r, int axis) {
   if (axis == 0) return {r.Left, r.Right};
   if (axis == 1) return {r.Top, r.Bottom};

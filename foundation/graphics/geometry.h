@@ -46,6 +46,8 @@ bool RectsIntersect(const TRect& r1, const TRect& r2);
 TRect RectUnion(const TRect& r1, const TRect& r2);
 // Borders included.
 bool RectContains(const TRect& outer, const TRect& inner);
+// The point lies inside: left and top included, right and bottom not (the class library's PtInRect).
+bool RectHoldsPoint(const TRect& r, const TPoint& p);
 TPoint RectSpan(const TRect& r, int axis);
 TPoint RectXSpan(const TRect& r);
 TPoint RectYSpan(const TRect& r);

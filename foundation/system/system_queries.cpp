@@ -124,4 +124,14 @@ void BiosVersionText(std::string& text) {
   }
 }
 
+void BiosInfoText(std::string& text, const std::string& dmi_folder) {
+  text.clear();
+  for (const char* name : {"bios_vendor", "bios_version", "bios_date"}) {
+    const std::string line = OSDmiLine(dmi_folder + "/" + name);
+    if (line.empty()) continue;
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+}
+
 }  // namespace qx

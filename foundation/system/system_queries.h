@@ -48,5 +48,9 @@ void ReadRegString(HKEY root_key, const std::string& key_path, const std::string
 std::unique_ptr<TStringList> ReadRegMultiString(TOSRegistry* registry, const std::string& value_name);
 // Empty on any error.
 void BiosVersionText(std::string& text);
+// The BIOS identification text: the lines of the DMI files bios_vendor, bios_version and bios_date
+// of the folder, joined with CR LF; a file that cannot be read gives no line, so the text is empty
+// where none can (containers). Windows gave the lines of its registry value instead.
+void BiosInfoText(std::string& text, const std::string& dmi_folder = kDmiFolder);
 
 }  // namespace qx

@@ -41,5 +41,26 @@ TEST_F(IniFileTest, RepeatedSectionsAndKeysReadAsTheFirstOnes) {
   EXPECT_EQ(ini.ReadString("other", "x", "-"), "1");
 }
 
+// Numbers take the locale's decimal separator and flags are integers; whatever does not read so, and
+// a missing key, answer the default.
+TEST_F(IniFileTest, NumbersAndFlagsReadAsTheSystemsIniFunctionsReadThem) {
+  TIniFile ini = With("[s]\r\nf=12,5\r\npoint=12.5\r\nint= 7 \r\nword=abc\r\nt=1\r\nz=0\r\nneg=-3\r\nhex=0x10\r\n"
+                      "yes=true\r\n");
+  struct Row {
+    const char* key;
+    long double number;
+    bool flag_def_false;
+    bool flag_def_true;
+  };
+  for (const Row& row : {Row{"f", 12.5L, false, true}, Row{"point", -1, false, true}, Row{"int", 7, true, true},
+                         Row{"word", -1, false, true}, Row{"t", 1, true, true}, Row{"z", 0, false, false},
+                         Row{"neg", -3, true, true}, Row{"hex", -1, true, true}, Row{"yes", -1, false, true},
+                         Row{"absent", -1, false, true}}) {
+    EXPECT_EQ(ini.ReadFloat("S", row.key, -1), row.number) << row.key;
+    EXPECT_EQ(ini.ReadBool("s", row.key, false), row.flag_def_false) << row.key;
+    EXPECT_EQ(ini.ReadBool("s", row.key, true), row.flag_def_true) << row.key;
+  }
+}
+
 }  // namespace
 }  // namespace qx

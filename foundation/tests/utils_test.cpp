@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/errors.h"
+#include "platform/files.h"
 #include "platform/regexpr.h"
 #include "platform/string_list.h"
 
@@ -123,6 +126,9 @@ TEST(Utils, RangesAndRectangles) {
   EXPECT_EQ(RectUnion({0, 0, 1, 1}, {5, 5, 6, 7}), (TRect{0, 0, 6, 7}));
   EXPECT_TRUE(RectContains({0, 0, 10, 10}, {0, 0, 10, 10}));
   EXPECT_FALSE(RectContains({0, 0, 10, 10}, {0, 0, 11, 10}));
+  EXPECT_TRUE(RectHoldsPoint({2, 3, 6, 8}, {2, 3}));
+  EXPECT_FALSE(RectHoldsPoint({2, 3, 6, 8}, {6, 5}));  // the right column is outside
+  EXPECT_FALSE(RectHoldsPoint({2, 3, 6, 8}, {4, 8}));  // and the bottom row
   EXPECT_EQ(RectMoveAxis({1, 2, 4, 6}, 1, 10), (TRect{1, 10, 4, 14}));
   EXPECT_EQ(RectMoveAxis({1, 2, 4, 6}, 2, 10), (TRect{1, 2, 4, 6}));
   EXPECT_EQ(RectAxisSize({5, 0, 1, 0}, 0), -4);  // not clamped
@@ -502,6 +508,23 @@ TEST(Utils, RegistryAndBios) {
   std::string bios = "junk\n";
   BiosVersionText(bios);
   EXPECT_EQ(bios.find('\n'), std::string::npos);
+}
+
+// The identification text joins the lines of the DMI files there are; none gives an empty text.
+TEST(Utils, BiosInfoTextFromDmiFiles) {
+  const std::string dir = MakePrivateTempDir("qxdmi");
+  auto put = [&](const char* name, const char* text) { std::ofstream(dir + name, std::ios::binary) << text; };
+  std::string text = "junk";
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "");
+  put("bios_version", "1.2 \n");
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "1.2");
+  put("bios_vendor", "Vendor Inc.\n");
+  put("bios_date", "03/14/2024\n");
+  BiosInfoText(text, dir);
+  EXPECT_EQ(text, "Vendor Inc.\r\n1.2\r\n03/14/2024");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Utils, SystemQuestions) {

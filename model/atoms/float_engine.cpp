@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "foundation/cells/errors.h"
 #include "platform/codepage.h"
@@ -149,10 +150,14 @@ std::string FloatToText(Extended x) {
   return text;
 }
 
-Extended TextToFloat(std::string_view float_text) {
+namespace {
+
+// The first of the candidates that occurs in the text has its first occurrence replaced by the
+// locale's decimal separator; then the locale's conversion.
+Extended FloatWithFirstSeparator(std::string_view float_text, std::initializer_list<char> candidates) {
   const char sep = FormatSettings().DecimalSeparator;
   std::string text(float_text);
-  for (char c : {'.', ',', sep}) {
+  for (char c : candidates) {
     const size_t at = text.find(c);
     if (at != std::string::npos) {
       text[at] = sep;
@@ -161,6 +166,14 @@ Extended TextToFloat(std::string_view float_text) {
   }
   return StrToFloat(text);
 }
+
+}  // namespace
+
+Extended TextToFloat(std::string_view float_text) {
+  return FloatWithFirstSeparator(float_text, {'.', ',', FormatSettings().DecimalSeparator});
+}
+
+Extended StrToFloatAnySep(std::string_view float_text) { return FloatWithFirstSeparator(float_text, {'.', ',', ' '}); }
 
 std::string NumberToWords(std::string_view digit_text) {
   std::string_view digits = digit_text;

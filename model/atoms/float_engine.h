@@ -49,6 +49,10 @@ std::string FloatToText(Extended x);
 // Reads "." or "," (or the locale's separator) as the decimal separator; EConvertError when the
 // text is not a number.
 Extended TextToFloat(std::string_view float_text);
+// The first of ".", "," and " " (looked for in that order) that occurs has its first occurrence
+// replaced by the locale's decimal separator, then the locale's conversion: "1 5" reads as 1.5.
+// EConvertError when the text is then not a number.
+Extended StrToFloatAnySep(std::string_view float_text);
 
 // A decimal digit string (an optional leading "-") in Russian words, each word followed by a blank;
 // "ноль" for zero. At most 18 digits are spoken; further digits on the left are ignored. Raises

@@ -46,6 +46,9 @@ constexpr int32_t kIDTClassRoot = 29;
 constexpr int32_t kIDTSuperclass = 30;
 constexpr int32_t kIDTStandardClass = 31;
 constexpr int32_t kStandardTypeCount = 31;
+// The document type "Документ" whose values name blobs of the blob store; the type plug-in of the
+// documents makes it under "Внешние данные" with this GUID.
+inline constexpr char kBlobTypeGUID[] = "{01ABAA11-41B5-430C-AEA1-13144F426DA1}";
 // The level of the structure upgrade steps that this model has.
 constexpr int32_t kCurrentConstructorLevel = 14;
 
@@ -57,6 +60,7 @@ enum TTypeKindCode : uint8_t {
   tkcUnbounded = 3,
   tkcStructure = 4,
   tkcClass = 5,
+  tkcExternal = 6,  // values kept outside the object store, named by an external atom
 };
 
 // Base of the four entity classes.
@@ -206,6 +210,7 @@ public:
   bool IsUnbounded() const { return Kind == tkcUnbounded; }
   bool IsStructured() const { return Kind == tkcStructure || Kind == tkcClass; }
   bool IsClass() const { return Kind == tkcClass; }
+  bool IsExternal() const { return Kind == tkcExternal; }
   bool IsSuperclass() const { return IDT == kIDTSuperclass; }
   bool IsClassRoot() const;
   bool IsStandardClass() const;
@@ -331,6 +336,8 @@ public:
   TType* MinutesType() const { return ByID(26); }
   TType* SecondsType() const { return ByID(27); }
   TType* StructureType() const { return ByID(28); }
+  // The document type (kBlobTypeGUID); nil while the model has none.
+  TType* BlobType() const { return FindByGUID(kBlobTypeGUID); }
   // These three answer nil when the table is too short.
   TType* ClassRoot() const { return Count() >= kIDTClassRoot ? ByID(kIDTClassRoot) : nullptr; }
   TType* SuperclassType() const { return Count() >= kIDTSuperclass ? ByID(kIDTSuperclass) : nullptr; }

@@ -235,12 +235,12 @@ TEST_F(TransactionEngineTest, ABlockOpenedByADeferredActionWhileTheSessionCloses
 
 TEST_F(TransactionEngineTest, AReplayedTransactionIsJournalledOnlyWhenItCommits) {
   auto transaction = TTransaction::CreateNew(1, 0);
-  transaction->Actions()->Add(24, 0);  // no class has the number 24
+  transaction->Actions()->Add(25, 0);  // no class has the number 25
   PObj blob = transaction->Point()->Blob();
   TransactionHeader(blob)[0] = 1;
   QXGlobalInfo().Replaying = 1;
   QXGlobalInfo().ReplayStream = blob;
-  EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }), "Класс действия с индексом 24 не зарегистрирован");
+  EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }), "Класс действия с индексом 25 не зарегистрирован");
   EXPECT_EQ(ThreadContext(), nullptr);
   EXPECT_EQ(service_->LastTransactionID(), 0);
 

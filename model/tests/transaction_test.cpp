@@ -39,7 +39,7 @@ TEST_F(TransactionTest, TheRegistryKeepsTheStoredOrder) {
       "TActionPeriodClosing",  "TActionCreateNewObject", "TActionNewMeta",        "TActionNewScenario",
       "TActionFillEmpty",      "TActionClear",        "TActionBlinkValue",        "TActionRecalc2",
       "TActionRecalcPath",     "TActionMetaOnNewMetaAfter", "TActionSetAtomValue2", "TActionScenarioClear",
-      "TActionObjReLateFill",  "TDisappearObj",       "TActionClearPath",
+      "TActionObjReLateFill",  "TDisappearObj",       "TActionClearPath",         "TActionCreateFragmentation",
   };
   // Registering again clears and refills the same registry.
   TTransactionActionList* first = TransactionActionRegistry();
@@ -52,11 +52,11 @@ TEST_F(TransactionTest, TheRegistryKeepsTheStoredOrder) {
     EXPECT_EQ(registry->IndexOf(registry->Items(i)), i);
   }
   EXPECT_EQ(registry->Items(0), nullptr);
-  EXPECT_EQ(registry->Items(24), nullptr);
+  EXPECT_EQ(registry->Items(25), nullptr);
   for (TOMDataActionClass memory_only :
        {ActionClassOf<TActionDObjDeleteOptional>(), ActionClassOf<TActionDObjDeleteEx>(),
         ActionClassOf<TActionNewObjState>(), ActionClassOf<TActionValSetState>(), ActionClassOf<TActionValClearing>(),
-        ActionClassOf<TActionCreateFragmentation>(), ActionClassOf<TActionObjInit>()})
+        ActionClassOf<TActionObjInit>()})
     EXPECT_EQ(registry->IndexOf(memory_only), 0) << memory_only->ClassName();
 }
 
@@ -157,11 +157,11 @@ TEST_F(TransactionTest, AnUnregisteredActionIsRefusedBeforeAnythingIsWritten) {
 TEST_F(TransactionTest, AnEntryOfAnUnknownClassIsNotRestored) {
   auto transaction = TTransaction::CreateNew(1, 0);
   transaction->Actions()->Add(0, 0);
-  transaction->Actions()->Add(24, 0);
+  transaction->Actions()->Add(25, 0);
   EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 1); }),
             "Класс действия с индексом 0 не зарегистрирован");
   EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 2); }),
-            "Класс действия с индексом 24 не зарегистрирован");
+            "Класс действия с индексом 25 не зарегистрирован");
 }
 
 TEST_F(TransactionTest, ActionListsOwnAndMoveTheirActions) {

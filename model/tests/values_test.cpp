@@ -252,6 +252,8 @@ TEST_F(ValueEngineTest, AnAtomsClassComesFromTheStandardTypeItDescendsFrom) {
   both->Ancestors.Add(Type(4));  // declared after the string, still the lower standard type wins
   TType* grade = test::AddTestType(decl_, "Оценка", tkcEnumeration, Type(3));
   TType* letter = test::AddTestType(decl_, "Буква", tkcEnumeration, Type(5));
+  TType* external = test::AddTestType(decl_, "Внешние данные", tkcExternal, Type(2));
+  TType* document = test::AddTestType(decl_, "Документ", tkcAtomic, external);
   struct TCase {
     int32_t IDT;
     TAtomClass Class;
@@ -274,12 +276,22 @@ TEST_F(ValueEngineTest, AnAtomsClassComesFromTheStandardTypeItDescendsFrom) {
       {grade->IDT, TAtomIndex::Class(), "an enumeration of its own"},
       {letter->IDT, TAtomChar::Class(), "an enumeration under a standard type"},
       {29, TAtomDataAddr::Class(), "a class"},
+      {external->IDT, TAtomExternal::Class(), "an external type"},
+      {document->IDT, TAtomExternal::Class(), "a type under an external type"},
       {2, nullptr, "the atomic root"},
       {9, nullptr, "the unbounded root"},
       {0, nullptr, "no type"},
       {999, nullptr, "an IDT past the table"},
   };
   for (const TCase& c : cases) EXPECT_EQ(ValueEngine().AtomClassOf(c.IDT), c.Class) << c.Name;
+  // An external type's values hold external atoms, as a blob reference does.
+  for (TType* type : {external, document}) {
+    std::unique_ptr<TCustomVal> value = ValueEngine().NewValueByPhysic(type, PhysicSingle);
+    ASSERT_NE(ValAtom(value.get()), nullptr) << type->Name;
+    EXPECT_EQ(ValAtom(value.get())->ClassType(), TAtomExternal::Class()) << type->Name;
+    const uint8_t bytes[4] = {7, 0, 0, 0};
+    EXPECT_EQ(ValueEngine().NewAtom(type, vcSimple, 4, bytes)->ClassType(), TAtomExternal::Class()) << type->Name;
+  }
 }
 
 TEST_F(ValueEngineTest, AnAtomsClassFollowsItsTypeWhenTheModelChanges) {

@@ -248,7 +248,7 @@ std::unique_ptr<TCustomVal> TValueEngine::NewValue(TType* type, uint8_t array, u
     value = std::make_unique<TOuterListVal>();
   } else if (list_kind != 0) {
     RaiseCaseError("AElem");
-  } else if (type != nullptr && type->IsScalar()) {
+  } else if (type != nullptr && (type->IsScalar() || type->IsExternal())) {
     value = std::make_unique<TAtomVal>(NewTypeAtom(type->IDT, complex, 0, nullptr));
   } else if (type != nullptr && type->IsStructured()) {
     if (method == vmInside) RaiseIfElseError("vmInside: точка не реализована. М.б. и не должна быть реализована");
@@ -309,6 +309,15 @@ void MarkStandardAncestors(const TType* type, uint32_t& marks) {
     if (const TType* a = type->Ancestors.Items(i)) MarkStandardAncestors(a, marks);
 }
 
+// An external type, or a type below one (the document type below "Внешние данные"): its values
+// are external atoms.
+bool IsExternalType(const TType* type) {
+  if (type->IsExternal()) return true;
+  for (int32_t i = 1; i <= type->Ancestors.Count(); ++i)
+    if (const TType* a = type->Ancestors.Items(i); a != nullptr && IsExternalType(a)) return true;
+  return false;
+}
+
 }  // namespace
 
 TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
@@ -320,6 +329,7 @@ TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
   MarkStandardAncestors(type, marks);
   if (marks != 0) return StandardAtomClass(std::countr_zero(marks));
   if (type->Kind == tkcEnumeration) return TAtomIndex::Class();
+  if (IsExternalType(type)) return TAtomExternal::Class();
   return nullptr;
 }
 
@@ -337,7 +347,7 @@ std::unique_ptr<TAtomValue> TValueEngine::NewTypeAtom(int32_t idt, uint8_t compl
 }
 
 std::unique_ptr<TAtomValue> TValueEngine::NewAtom(TType* type, uint8_t complex, int32_t size, const void* data) {
-  if (type != nullptr && type->IsScalar()) return NewTypeAtom(type->IDT, complex, size, data);
+  if (type != nullptr && (type->IsScalar() || type->IsExternal())) return NewTypeAtom(type->IDT, complex, size, data);
   return TAtomDataAddr::Class()->CreateWithData(data, size);
 }
 

@@ -389,7 +389,7 @@ Extended RefFloat(const TValRef* ref, Extended default_value = 0);
 class TValueEngine : public TObject {
 public:
   // array 1: a TArrayVal; list kind 1: a TInnerListVal over a new empty point, 2: a TOuterListVal;
-  // list kind 0: a TAtomVal with an empty atom of an atomic type, or an empty data address for a
+  // list kind 0: a TAtomVal with an empty atom of an atomic or external type, or an empty data address for a
   // structure or class held outside. Errors: "Struct", "AElem", "AMethod" (case errors),
   // "vmInside: точка не реализована. М.б. и не должна быть реализована", and
   // "AAType.isAtom, AAType.isStruct, ... " for any other type.
@@ -398,12 +398,14 @@ public:
   std::unique_ptr<TCustomVal> NewValueByPhysic(TType* type, uint8_t physic);
   // The atom class of the type: by the standard type it descends from (logic, character, operation,
   // day of week, month of year, string, date, time, event, numbers), TAtomIndex for an enumeration, TAtomDataAddr for a structure or
-  // class; nil otherwise (and for an IDT that names no type).
+  // class, TAtomExternal for an external type or one below it; nil otherwise (and for an IDT that
+  // names no type).
   TAtomClass AtomClassOf(int32_t idt);
   // An atom of the type's class loaded from the raw data; complex 1 an interval of that class
   // (TAtomRange); another complex is the case error "AComplex".
   std::unique_ptr<TAtomValue> NewTypeAtom(int32_t idt, uint8_t complex, int32_t size, const void* data);
-  // NewTypeAtom for an atomic type (kinds 1 to 3), else a data address loaded from the data.
+  // NewTypeAtom for an atomic or external type (kinds 1 to 3 and 6), else a data address loaded from
+  // the data.
   std::unique_ptr<TAtomValue> NewAtom(TType* type, uint8_t complex, int32_t size, const void* data);
   // A TAtomVal owning NewAtom, entity the type, method and complexity 0.
   std::unique_ptr<TAtomVal> NewAtomVal(TType* type, uint8_t complex, int32_t size, const void* data);

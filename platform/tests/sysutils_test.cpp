@@ -175,6 +175,25 @@ TEST_F(SysUtilsTest, FloatTextRoundTripsAtFifteenDigits) {
   }
 }
 
+TEST_F(SysUtilsTest, WrapTextBreaksAfterTheLastBreakCharacterThatFits) {
+  struct Case {
+    const char* text;
+    int max_col;
+    const char* wrapped;
+  } cases[] = {
+      {"один два три", 8, "один два \r\nтри"},            // columns are characters, not bytes
+      {"aaa bbb ccc ddd", 7, "aaa bbb \r\nccc ddd"},
+      {"северо-западный ветер", 10, "северо-\r\nзападный \r\nветер"},
+      {"длинноеслово коротко", 5, "длинноеслово \r\nкоротко"},  // a word is never split
+      {"a \"b c d e\" f", 3, "a \r\n\"b c d e\" \r\nf"},  // nor a quoted part
+      {"ab\r\ncd ef", 3, "ab\r\ncd \r\nef"},               // a break in the text starts a line
+      {"abc ", 3, "abc "},                                     // no break at the very end
+      {" abcdef", 3, " abcdef"},                               // nor before the first word
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapText(c.text, "\r\n", " -", c.max_col), c.wrapped) << c.text;
+}
+
 TEST_F(SysUtilsTest, CurrToStrIsExact) {
   EXPECT_EQ(CurrToStr(15000), "1,5");
   EXPECT_EQ(CurrToStr(20000), "2");

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,23 @@ void TApplication::SetActive(bool active) {
   if (!active && OnDeactivate) OnDeactivate(this);
   // Every top-level form hears of the program's activation, as WM_ACTIVATEAPP.
   SendToTopLevelForms(WM_ACTIVATEAPP, active ? 1 : 0);
+}
+
+void TApplication::ActivateHint(TPoint screen_point, const std::string& text) {
+  hint_text_ = text;
+  hint_point_ = screen_point;
+  if (g_qt_app == nullptr) return;
+  QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // The text as it is, never read as markup, broken only where it says so.
+  QToolTip::showText(QPoint(screen_point.X, screen_point.Y),
+                     QStringLiteral("<p style='white-space:pre'>") + shown.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+void TApplication::CancelHint() {
+  hint_text_.clear();
+  hint_point_ = {};
+  if (g_qt_app != nullptr) QToolTip::hideText();
 }
 
 // --- TScreen ---

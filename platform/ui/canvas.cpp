@@ -155,6 +155,8 @@ struct TCanvasImpl {
   // Where drawing goes: a paint in progress, or a bitmap's image.
   QPainter* painter = nullptr;
   QRect paint_rect;
+  // The paint's update region, rectangle by rectangle (paint_rect is its bounding box).
+  QRegion paint_region;
   QImage* image = nullptr;
   TCustomControl* control = nullptr;
 
@@ -221,6 +223,14 @@ struct TCanvasImpl {
   // A one-pixel line from a to b without b, with the pen's dashes.
   void ThinLine(QPainter& p, QPoint a, QPoint b, const QColor& color) {
     std::vector<int> pattern = DashPattern(pen->Style());
+    // A solid line along an axis is one rectangle of the same pixels: grid lines span whole rows.
+    if (pattern.empty() && (a.x() == b.x() || a.y() == b.y())) {
+      if (a == b) return;
+      const int left = a.x() == b.x() ? a.x() : std::min(a.x(), b.x() + 1);
+      const int top = a.y() == b.y() ? a.y() : std::min(a.y(), b.y() + 1);
+      p.fillRect(left, top, std::max(std::abs(b.x() - a.x()), 1), std::max(std::abs(b.y() - a.y()), 1), color);
+      return;
+    }
     int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
     int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
     int err = dx + dy;
@@ -838,6 +848,13 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
   return kind;
 }
 
+bool RectVisible(HDC dc, const TRect& r) {
+  const TCanvasImpl* c = dc->Impl();
+  QRegion area = c->painter != nullptr ? c->paint_region : QRegion(c->DeviceRect());
+  if (c->clip_active) area &= c->clip;
+  return area.intersects(ToQRect(r));
+}
+
 int GetClipBox(HDC dc, TRect& r) {
   QRegion region = dc->Impl()->ClipRegion();
   r = region.isEmpty() ? TRect{} : ToTRect(region.boundingRect());
@@ -989,6 +1006,9 @@ void CanvasBeginPaint(TCanvas* canvas, TPaintContext* context) {
   TCanvasImpl* c = canvas->Impl();
   c->painter = static_cast<QPainter*>(context->painter);
   c->paint_rect = ToQRect(context->update_rect);
+  c->paint_region = QRegion();
+  for (const TRect& r : context->update_rects) c->paint_region += ToQRect(r);
+  if (c->paint_region.isEmpty()) c->paint_region = c->paint_rect;
   // A fresh device context takes the canvas's font and brush colours.
   c->text_color = ColorToRGB(c->font->Color());
   c->bk_color = ColorToRGB(c->brush->Color());
@@ -999,6 +1019,7 @@ void CanvasEndPaint(TCanvas* canvas) {
   TCanvasImpl* c = canvas->Impl();
   c->painter = nullptr;
   c->paint_rect = QRect();
+  c->paint_region = QRegion();
   // The device context's temporary state does not outlive the paint.
   c->saved.clear();
   c->clip_active = false;

@@ -243,6 +243,9 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
 int GetClipBox(HDC dc, TRect& r);
+// Some part of r lies where the device context may draw now: inside a window's paint, the update
+// region itself (not only its bounding box), less the clip.
+bool RectVisible(HDC dc, const TRect& r);
 // Saves the state (pen, brush, font, colours, clip); RestoreDC(dc, -1) takes the last back.
 int SaveDC(HDC dc);
 bool RestoreDC(HDC dc, int saved);

@@ -168,6 +168,14 @@ public:
 
   void SetActive(bool active);
 
+  // The hint window: shows the text (lines broken by "\r\n") with its top-left corner at a screen
+  // point, replacing a hint shown before; CancelHint hides it.
+  void ActivateHint(TPoint screen_point, const std::string& text);
+  void CancelHint();
+  // The text of the hint activated last and not cancelled since; "" when none.
+  const std::string& ActiveHint() const { return hint_text_; }
+  TPoint ActiveHintPoint() const { return hint_point_; }
+
 private:
   friend class TCustomForm;
   friend void ResetTerminatedForTests();
@@ -180,6 +188,8 @@ private:
   bool active_ = false;
   int modal_level_ = 0;
   std::string title_;
+  std::string hint_text_;
+  TPoint hint_point_{};
 };
 
 extern TApplication* Application;

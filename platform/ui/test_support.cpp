@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocumentFragment>
 #include <QThread>
+#include <QToolTip>
 #include <QWindow>
 #include <QWheelEvent>
 #include <QWidget>
@@ -232,6 +234,11 @@ QImage GrabImage(TWinControl* control) {
 }
 
 }  // namespace
+
+std::string ShownHintText() {
+  if (!QToolTip::isVisible()) return "";
+  return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString();
+}
 
 bool GrabWindowPixels(TWinControl* control, TBitmap& out) {
   QImage img = GrabImage(control);

@@ -74,6 +74,9 @@ void SetMessageBoxShownHandler(std::function<int(const std::vector<std::string>&
 // loop; the handler drives the menu (SendMouse, SendKey) and must close it. Nil: no handler.
 void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler);
 
+// The text the window system's hint window shows now (lines broken by "\n"); "" when it is hidden.
+std::string ShownHintText();
+
 // The folder that tests write pictures to: $QX_TEST_OUTPUT_DIR, else "test-output" in the current
 // folder; made when missing.
 std::string TestOutputDir();

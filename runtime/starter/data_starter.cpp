@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "engine/data/data_engine.h"
@@ -20,11 +21,14 @@
 #include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/regexpr.h"
 #include "runtime/starter/data_trash.h"
 #include "storage/blob/blob_store.h"
 #include "storage/global/global_service.h"
 #include "storage/obj_service.h"
+#include "storage/personal/personal_service.h"
+#include "storage/personal/simple_data_service.h"
 
 namespace qx {
 
@@ -110,20 +114,24 @@ void TDataStarter::Restart(int32_t mode, uint8_t start_kind, uint8_t flags) {
 void TDataStarter::Start(int32_t mode, uint8_t start_kind, uint8_t flags) {
   // The guard comes before anything is touched: a running start keeps its service.
   if (started_) RaiseError("попытка повторного старта");
-  const int32_t old_mode = mode_;
-  const uint8_t old_kind = start_kind_;
-  const uint8_t old_flags = flags_;
   if (QXGlobalInfo().ConvertPersonalToQXS2007()) {
     TLongJob job("{14607EB0-65A1-4E5A-9ACA-43CE87F92C14}", "Перенос данных", kJobTimed, 0, 0);
     ConvertPersonalStore();
   }
+  StartAs(mode, start_kind, flags, [this] { StartSteps(); });
+}
+
+void TDataStarter::StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps) {
+  const int32_t old_mode = mode_;
+  const uint8_t old_kind = start_kind_;
+  const uint8_t old_flags = flags_;
   try {
     CreateObjectService();
     mode_ = mode;
     start_kind_ = start_kind;
     flags_ = flags;
     started_ = true;
-    StartSteps();
+    steps();
   } catch (...) {
     if (started_) {
       try {
@@ -161,10 +169,7 @@ void TDataStarter::StartSteps() {
     BlobStore()->StartWork();
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
     CreateDataTrash();
-    if (!OpenObjectService()) {
-      Stop();
-      RaiseError("не удалось запустить сервис... вылет");
-    }
+    if (!OpenObjectService()) RaiseError("не удалось запустить сервис... вылет");
     started_parts_ |= kStartedService;
     Engine().SetActionNo(LastActionNumber());
   }
@@ -179,33 +184,22 @@ void TDataStarter::StartSteps() {
 
 void TDataStarter::OpenForLogin() {
   if (started_) RaiseError("попытка повторного старта");
-  try {
-    CreateObjectService();
-    mode_ = armLocal;
-    start_kind_ = kUserKindUser;
-    flags_ = 0;  // any later Restart starts the whole layer
-    started_ = true;
+  // Any later Restart starts the whole layer: no caller passes flags 0.
+  StartAs(armLocal, kUserKindUser, 0, [this] {
     MakeModel();
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
     TCustomObjService& service = Service();
-    service.Open();
+    if (auto* personal = dynamic_cast<personal::TPersonalObjectService*>(&service))
+      personal->OpenReadOnly();
+    else
+      service.Open();
     started_parts_ |= kStartedService;
-    if (service.IsReexecution()) RaiseError("требуется переисполнение журнала");
+    if (service.IsReexecution()) RaiseError(personal::kReexecNeededText);
     TMetaManager& meta = MetaManager();
     meta.ObjectModel = model_.get();
     meta.Init(armLocal, kUserKindUser);
     meta.ReloadFromDB();
-  } catch (...) {
-    if (started_) {
-      try {
-        Stop();
-      } catch (const std::exception& e) {
-        DataStarterLog().Write(e.what());
-      }
-    }
-    started_ = false;
-    throw;
-  }
+  });
 }
 
 void TDataStarter::FreeModel() {
@@ -246,20 +240,47 @@ void TDataStarter::Stop() {
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
+namespace {
+
+// Closes the service that a start opened and cannot keep; a failure of the close is logged.
+void CloseAfterFailure(TCustomObjService& service) {
+  if (!service.Opened) return;
+  try {
+    service.Close(true);
+  } catch (const std::exception& e) {
+    DataStarterLog().Write(e.what());
+  }
+}
+
+}  // namespace
+
 bool TDataStarter::OpenObjectService() {
   TCustomObjService& service = Service();
   service.Open();
-  if (service.IsReexecution()) {
-    ReexecJournal();
-    service.FinishReexecution();
-    service.Close(true);
-    service.Open();
+  try {
     if (service.IsReexecution()) {
-      DataStarterLog().Write("Ошибка: режим переисполнения активен второй раз.");
-      return false;
+      if (!ReexecJournal()) {
+        // Finished, the journal would drop what was not re-executed: it waits, as after a crash,
+        // for a start that gets through it.
+        RaiseError(Format(
+            "Переисполнение журнала остановлено на транзакции ID=%d. Непереисполненные транзакции "
+            "сохранены: их переисполнит запуск дизайнера.",
+            service.ReexecTransactionID()));
+      }
+      service.FinishReexecution();
+      service.Close(true);
+      service.Open();
+      if (service.IsReexecution()) {
+        DataStarterLog().Write("Ошибка: режим переисполнения активен второй раз.");
+        CloseAfterFailure(service);
+        return false;
+      }
     }
+    service.OptimizationOn();
+  } catch (...) {
+    CloseAfterFailure(service);
+    throw;
   }
-  service.OptimizationOn();
   return true;
 }
 
@@ -274,7 +295,7 @@ void TDataStarter::LoadMetaForReplay(TReexecParam& param) {
   if (!IsNewStore()) meta.ReloadFromDB();
 }
 
-void TDataStarter::ReexecJournal() {
+bool TDataStarter::ReexecJournal() {
   TCustomObjService& service = Service();
   TReexecParam param(kReexecCaption);
   param.FirstID = service.ReexecFirstID();
@@ -285,12 +306,17 @@ void TDataStarter::ReexecJournal() {
                param.LastID - param.FirstID);
   param.Action = raContinue;
   Emit(reexec_start_, param);
+  bool reached_end = false;
   if (param.Action == raContinue) {
     LoadMetaForReplay(param);
     TQXGlobalInfo& info = QXGlobalInfo();
     info.Replaying = 1;
     try {
-      while (service.ReexecNext()) {
+      for (;;) {
+        if (!service.ReexecNext()) {
+          reached_end = true;
+          break;
+        }
         PObj record = service.ReexecTransaction();
         info.ReplayStream = record;
         bool stop = false;
@@ -316,7 +342,10 @@ void TDataStarter::ReexecJournal() {
         job.Progress(static_cast<int32_t>(param.CurrentID - param.FirstID), "");
         param.Action = param.CurrentID == param.LastID ? raStop : raContinue;
         Emit(reexec_progress_, param);
-        if (param.Action == raStop || param.Action == raCancel) break;
+        if (param.Action == raStop || param.Action == raCancel) {
+          reached_end = param.CurrentID == param.LastID;
+          break;
+        }
         if (param.Action != raContinue) RaiseCaseError("reexec.Action");
       }
     } catch (...) {
@@ -327,6 +356,7 @@ void TDataStarter::ReexecJournal() {
     info.Replaying = 0;
   }
   Emit(reexec_end_, param);
+  return reached_end;
 }
 
 int32_t TDataStarter::LastActionNumber() {

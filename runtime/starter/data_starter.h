@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,10 +70,13 @@ public:
 
   // Opens the global service, re-executes its journal when it asks for it and reopens it; false
   // (logged) when it still asks for re-execution after that. Otherwise the service's background
-  // work starts and the answer is true.
+  // work starts and the answer is true. A re-execution that stops short of the journal's end (a
+  // user's start at a failing transaction) leaves the journal unfinished, for a later start, and
+  // raises. Unless the answer is true the service is left closed.
   bool OpenObjectService();
-  // Re-executes the journal of the global service through the global transaction engine.
-  void ReexecJournal();
+  // Re-executes the journal of the global service through the global transaction engine; true
+  // when it went through to the journal's last transaction.
+  bool ReexecJournal();
   // The number after which the transaction engine numbers new actions: that of the last action of
   // the last stored transaction, 0 for an empty store (and, logged, when none can be read).
   int32_t LastActionNumber();
@@ -84,9 +88,11 @@ public:
 
   // For the login's password check before anything is written: the object service, the object
   // model and the metadata of the store (read from the store), with no re-execution, no data-version
-  // tasks, no built-in users, no clean-up and no write. A store that asks for re-execution raises
-  // "требуется переисполнение журнала". Raises "попытка повторного старта" when started; stopped
-  // again by Stop.
+  // tasks, no built-in users, no clean-up and no write (the personal service opens only for
+  // reading). A store that asks for re-execution raises "требуется переисполнение журнала", one
+  // that only a full start can put right the personal store's kNeedsRepairText: the full start
+  // follows then. Raises "попытка повторного старта" when started; stopped again by Stop. A failure
+  // leaves the starter stopped with its earlier mode, kind and flags.
   void OpenForLogin();
 
   bool Started() const { return started_; }
@@ -108,6 +114,9 @@ protected:
 
 private:
   static bool IsDataMode(int32_t mode) { return mode == armServer || mode == armLocal; }
+  // The common frame of a start: the object service made anew, the mode, kind and flags taken,
+  // then steps; a failure stops what was made and brings back the earlier mode, kind and flags.
+  void StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps);
   void StartSteps();
   void MakeModel();
   void FreeModel();

@@ -58,6 +58,16 @@ std::vector<std::string> Config(bool personal, const std::vector<std::string>& m
   return lines;
 }
 
+// A personal service that counts the calls of Close.
+class TClosingCounter : public personal::TPersonalObjectService {
+public:
+  void Close(bool flag) override {
+    ++Closes;
+    TPersonalObjectService::Close(flag);
+  }
+  int Closes = 0;
+};
+
 class DataStarterTest : public ::testing::TestWithParam<bool> {
 protected:
   static void SetUpTestSuite() { test::EnsureDataUnits(); }
@@ -139,6 +149,16 @@ TEST_P(DataStarterTest, ALocalStartKeepsCommittedChangesAcrossRestarts) {
   // A user's local start reads the metadata from the store.
   Starter().Restart(armLocal, kUserKindUser, 2);
   EXPECT_TRUE(Exists(ido));
+  // Three starts made the built-in users once. (They are made only when the declaration holds the
+  // users' list, the inverse of their super-object reference, which the model's start-up does not
+  // pair yet.)
+  if (TOMUsers::UserListAttr() != nullptr) {
+    std::map<std::string, int> names;
+    std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
+    ASSERT_NE(users, nullptr);
+    for (TIDO user : *users) ++names[OMUsers().UserName(user)];
+    for (const char* name : {"system", "admin", "designer", "user"}) EXPECT_EQ(names[name], 1) << name;
+  }
 }
 
 TEST_P(DataStarterTest, RestartKeepsARunningStartOfTheSameModeAndFlags) {
@@ -185,11 +205,24 @@ TEST_P(DataStarterTest, AClientStartMakesNoDataPartsAndItsStopClosesNoService) {
   ASSERT_NE(ObjService(), nullptr);
   EXPECT_FALSE(ObjService()->Opened);
   EXPECT_TRUE(Starter().IsNewStore());
+  // The service the client start made, watched: its stop must not close it.
+  auto watched = std::make_unique<TClosingCounter>();
+  TClosingCounter* counter = watched.get();
+  SetObjService(std::move(watched));
   Starter().Stop();
-  EXPECT_FALSE(ObjService()->Opened);
+  EXPECT_EQ(counter->Closes, 0);
 }
 
 TEST_P(DataStarterTest, AFailedStartLeavesTheStarterStoppedWithItsEarlierMode) {
+  if (GetParam()) {
+    // Nothing for the login to read in a fresh folder: the personal store is made by a full start.
+    EXPECT_EQ(ErrorText([&] { Starter().OpenForLogin(); }), personal::kNeedsRepairText);
+    EXPECT_FALSE(Starter().Started());
+    EXPECT_EQ(Starter().Mode(), armServer);
+    EXPECT_EQ(Starter().StartKind(), 0);
+    EXPECT_EQ(Starter().Flags(), 0);
+    EXPECT_FALSE(ObjService()->Opened);
+  }
   // A user's local start on an empty store finds no metadata.
   EXPECT_EQ(ErrorText([&] { Starter().Restart(armLocal, kUserKindUser, 2); }),
             "Локальный запуск не возможен, т.к. в базе отсутствуют метаданные");
@@ -210,12 +243,22 @@ TEST_P(DataStarterTest, TheLoginCanReadTheStoreWithoutWriting) {
   ObjService()->Open();
   const int32_t stored = ObjService()->LastTransactionID();
   ObjService()->Close(false);
+  const std::map<std::string, std::string> before = personal::testing::FolderPicture(folder_->Path(), {".log"});
   Starter().OpenForLogin();
   EXPECT_NE(MDecl(), nullptr);
   EXPECT_TRUE(Exists(ido));
+  EXPECT_NE(OMUsers().UserIDs(), nullptr);  // readable
   EXPECT_EQ(ObjService()->LastTransactionID(), stored);
   EXPECT_EQ(ErrorText([&] { Starter().OpenForLogin(); }), "попытка повторного старта");
   Starter().Stop();
+  // Written neither by the open nor by the stop.
+  const std::map<std::string, std::string> after = personal::testing::FolderPicture(folder_->Path(), {".log"});
+  for (const auto& [name, what] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) ADD_FAILURE() << "made: " << name;
+    else if (it->second != what) ADD_FAILURE() << "changed: " << name;
+  }
+  for (const auto& [name, what] : before) if (after.count(name) == 0) ADD_FAILURE() << "removed: " << name;
   // The full start follows.
   Starter().Restart(armLocal, kUserKindUser, 2);
   EXPECT_TRUE(Exists(ido));
@@ -232,6 +275,7 @@ public:
   PObj ReexecTransaction() override { return nullptr; }
   int32_t ReexecTransactionID() override { return ids_.at(at_); }
   void FinishReexecution() override { finished_ = true; }
+  bool Finished() const { return finished_; }
 
 private:
   std::vector<int32_t> ids_;
@@ -281,14 +325,16 @@ TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesO
     std::set<int32_t> failing;
     std::vector<int32_t> replayed;
     std::vector<std::string> events;
+    bool reached_end;
   };
   const Case cases[] = {
-      {"nothing to re-execute", kUserKindDesigner, {}, {}, {}, {"start 0", "end 0"}},
+      {"nothing to re-execute", kUserKindDesigner, {}, {}, {}, {"start 0", "end 0"}, true},
       {"all go through", kUserKindUser, {7, 8, 9}, {}, {7, 8, 9},
-       {"start 0", "progress 7", "progress 8", "progress 9", "end 9"}},
+       {"start 0", "progress 7", "progress 8", "progress 9", "end 9"}, true},
       {"a designer skips a failing one", kUserKindDesigner, {7, 8, 9}, {8}, {7, 8, 9},
-       {"start 0", "progress 7", "error 7", "progress 8", "progress 9", "end 9"}},
-      {"a user stops at it", kUserKindUser, {7, 8, 9}, {8}, {7, 8}, {"start 0", "progress 7", "error 7", "end 7"}},
+       {"start 0", "progress 7", "error 7", "progress 8", "progress 9", "end 9"}, true},
+      {"a user stops at it", kUserKindUser, {7, 8, 9}, {8}, {7, 8}, {"start 0", "progress 7", "error 7", "end 7"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +351,7 @@ TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesO
     starter.ReexecProgressSignal()->Connect(SignalMethod<&TSignalTrace::Progress>(&trace));
     starter.ReexecErrorSignal()->Connect(SignalMethod<&TSignalTrace::Error>(&trace));
     starter.ReexecEndSignal()->Connect(SignalMethod<&TSignalTrace::End>(&trace));
-    starter.ReexecJournal();
+    EXPECT_EQ(starter.ReexecJournal(), c.reached_end);
     EXPECT_EQ(starter.Replayed, c.replayed);
     EXPECT_EQ(trace.Events, c.events);
     EXPECT_EQ(QXGlobalInfo().Replaying.load(), 0);
@@ -320,16 +366,44 @@ TEST_P(DataStarterTest, ReexecutionReportsThroughItsSignalsAndTheManagerDecidesO
   EXPECT_NE(std::find(starter_lines.begin(), starter_lines.end(), "Ошибка на транзакции ID=8"), starter_lines.end());
 }
 
-TEST_P(DataStarterTest, AServiceStillReexecutingAfterItsJournalIsNotStarted) {
-  for (const bool stays : {false, true}) {
-    auto service = std::make_unique<TReexecService>(std::vector<int32_t>{1}, stays);
-    SetObjService(std::move(service));
+TEST_P(DataStarterTest, OpenObjectServiceFinishesOnlyARunThatReachedTheEnd) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    std::set<int32_t> failing;
+    bool stays;           // the service still asks for re-execution after its run
+    const char* error;    // "<no error>" when OpenObjectService returns
+    bool answer;
+    bool finished;        // FinishReexecution was called
+    bool opened;          // the service is open afterwards
+  };
+  const Case cases[] = {
+      {"re-executed to its end", kUserKindDesigner, {}, false, "<no error>", true, true, true},
+      {"a designer's start skips a failing one", kUserKindDesigner, {8}, false, "<no error>", true, true, true},
+      // The service is closed again, not left open for its destructor.
+      {"still asking after its run", kUserKindDesigner, {}, true, "<no error>", false, true, false},
+      // What was not re-executed stays in the journal for a later start.
+      {"a user's start stops at a failing one", kUserKindUser, {8}, false,
+       "Переисполнение журнала остановлено на транзакции ID=8. Непереисполненные транзакции сохранены: их "
+       "переисполнит запуск дизайнера.",
+       false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = std::make_unique<TReexecService>(std::vector<int32_t>{7, 8, 9}, c.stays);
+    TReexecService* service = made.get();
+    SetObjService(std::move(made));
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
-    TRecordingStarter starter(kUserKindDesigner, {});
-    EXPECT_EQ(starter.OpenObjectService(), !stays);
-    EXPECT_EQ(starter.Replayed, std::vector<int32_t>{1});
+    TRecordingStarter starter(c.kind, c.failing);
+    TStarterManager manager;
+    manager.ConnectTo(starter);
+    bool answer = false;
+    EXPECT_EQ(ErrorText([&] { answer = starter.OpenObjectService(); }), c.error);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(service->Finished(), c.finished);
+    EXPECT_EQ(service->Opened, c.opened);
     SetTransactionEngine(nullptr);
-    ObjService()->Close(false);
+    if (service->Opened) service->Close(false);
   }
   const std::vector<std::string> lines = Lines("DataStarter");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Ошибка: режим переисполнения активен второй раз."), lines.end());
@@ -406,10 +480,6 @@ TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
 // A child process starts the data layer and commits new objects, reporting each committed one on
 // the pipe, until it is killed; each next start re-executes what the journal holds.
 TEST_P(DataStarterTest, AKilledWriterLosesNoCommittedTransaction) {
-  // Under a loaded machine the personal store hands out an identifier of an object reported
-  // committed a second time after a kill (a lost commit); kept off until the store is mended.
-  if (GetParam() && std::getenv("QX_STARTER_KILL_PERSONAL") == nullptr)
-    GTEST_SKIP() << "the personal store can lose a commit across kills (QX_STARTER_KILL_PERSONAL=1 runs it)";
   const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS")) : 200;
   Starter().Restart(armLocal, kUserKindDesigner, 3);
   Starter().Stop();

@@ -656,14 +656,18 @@ TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {
   LinkUnder(master, doc_, parts, doc_, whole);
   const int32_t sessions = TransactionEngine()->ModifyCount();
 
-  const std::string error = CallError(dscBeginModify, {2});
-  // The journal has no entry for the split of an object, so the transaction is refused.
-  EXPECT_NE(error.find("не может быть записано в журнал"), std::string::npos) << error;
+  Call(dscBeginModify, {2});
+  // One write transaction made the fragment, which is what the modification holds now.
   EXPECT_EQ(TransactionEngine()->ModifyCount() - sessions, 1);
-  EXPECT_EQ(server_->ModifyMode(), dmtNone);
-  EXPECT_EQ(server_->ModifiedObject(), nullptr);
+  EXPECT_EQ(server_->ModifyMode(), dmtNew);
+  const TIDO fragment = ModifiedIDO();
+  EXPECT_NE(fragment, master);
+  EXPECT_FALSE(Deleted(fragment));
+  // Cancelled, the fragment goes and the master stays.
+  Call(dscEndModify, {false, false});
+  EXPECT_TRUE(Deleted(fragment));
+  EXPECT_FALSE(Deleted(master));
   EXPECT_EQ(Stored(master, name_), "целое");
-  EXPECT_EQ(Stored(master + 1, name_), "<no object>");
   doc_->HierarchyAttr = nullptr;
 }
 

@@ -6,8 +6,10 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "script/modules/db_unit.h"
+#include "script/modules/debug_unit.h"
 #include "script/modules/list_unit.h"
 #include "script/modules/regexp_unit.h"
+#include "script/modules/str_unit.h"
 #include "script/system/system_unit.h"
 
 namespace qx {
@@ -22,11 +24,13 @@ std::unique_ptr<TContext> CreateScriptContext() {
   auto manager = std::make_unique<TFuncUnitMan>();
   TFuncUnitMan* units = manager.get();
   SetUnitManager(root.get(), std::move(manager));
-  // The program's modules in their order (STR, DEBUG, FILE, DS, DIALOGS and the fiscal modules join
-  // here once they are built).
+  // The program's modules in their order (FILE, DS, DIALOGS and the fiscal modules join here once
+  // they are built).
   units->AddUnit(std::make_unique<TFuncUnitSystem>());
+  units->AddUnit(std::make_unique<TFuncUnitString>());
   units->AddUnit(std::make_unique<TFuncUnitDB>());
   units->AddUnit(std::make_unique<TFuncUnitList>());
+  units->AddUnit(std::make_unique<TFuncUnitDebug>());
   units->AddUnit(std::make_unique<TFuncUnitRegExp>());
   root->AddParent(units->GetUnit("SYSTEM")->GetContext());
   return root;

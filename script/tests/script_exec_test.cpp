@@ -60,12 +60,15 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   EXPECT_EQ(root_->Parents()[0], units->GetUnit("SYSTEM")->GetContext());
   std::vector<std::string> names;
   units->ListUnits(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"DB", "LIST", "REGEXP", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "LIST", "REGEXP", "STR", "SYSTEM"}));
   EXPECT_EQ(Outcome("1 + 2"), "3");
   // The other modules stay closed until a script opens them.
   EXPECT_EQ(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
+  EXPECT_EQ(FindFunction(root_.get(), "STR::FORMAT"), nullptr);
   Outcome("USE REGEXP");
   EXPECT_NE(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
+  Outcome("USE STR");
+  EXPECT_NE(FindFunction(root_.get(), "STR::FORMAT"), nullptr);
   EXPECT_EQ(ErrorText([&] { units->GetUnit("NOSUCH"); }), "Неизвестное имя модуля NOSUCH");
 }
 

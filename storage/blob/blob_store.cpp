@@ -445,4 +445,12 @@ int32_t AddVersionFromText(int32_t blob_id, const std::string& text, int32_t use
   return BlobStore()->GetBlob(blob_id)->AddVersionIfChanged(value, user, NowDateTime());
 }
 
+bool LastVersionHolds(int32_t blob_id, const std::string& text) {
+  std::unique_ptr<TQXBlobCustom> blob = BlobStore()->GetBlob(blob_id);
+  if (blob->LastVersionNumber() == 0) return false;
+  TQXFileBlobValue value;
+  value.SetText(text);
+  return blob->LastVersion()->GetValue()->Equals(value);
+}
+
 }  // namespace qx

@@ -248,6 +248,8 @@ TQXBlobStoreCustom* BlobStore();
 std::string LastVersionText(int32_t blob_id);
 int32_t AddBlobFromText(const std::string& text, int32_t user);
 int32_t AddVersionFromText(int32_t blob_id, const std::string& text, int32_t user);
+// The blob's last version holds exactly the text's bytes (false for a blob without versions).
+bool LastVersionHolds(int32_t blob_id, const std::string& text);
 
 // The three-digit (at least) version text: "001".
 std::string VersionText(int32_t number);

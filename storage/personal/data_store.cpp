@@ -22,6 +22,8 @@
 namespace qx::personal {
 
 const char* const kDataDamagedText = "Данные повреждены. Воспользуйтесь архивом.";
+const char* const kReadOnlyText = "Хранилище данных открыто только для чтения";
+const char* const kNeedsRepairText = "Хранилище данных требует восстановления: нужен полный запуск";
 
 const TSysLog& DataStoreLog() {
   static const TSysLog log("DataStore");
@@ -30,7 +32,12 @@ const TSysLog& DataStoreLog() {
 
 // --- TCustomDataStore ---
 
+void TCustomDataStore::CheckWritable() const {
+  if (ReadOnly) RaiseError(kReadOnlyText);
+}
+
 void TCustomDataStore::WriteObject(TIDO, const PObj obj) {
+  CheckWritable();
   ++WriteCount;
   WrittenBytes += ObjSize(obj);
 }
@@ -43,6 +50,7 @@ void TCustomDataStore::CommitVersionAfter(const std::function<void()>& step) {
 }
 
 void TCustomDataStore::Clear() {
+  CheckWritable();
   NextListIDO = kIDOFirstList;
   NextObjIDO = 1;
   DBState = 0;
@@ -50,6 +58,7 @@ void TCustomDataStore::Clear() {
 
 void TCustomDataStore::SetDBState(uint32_t version) {
   if (version == DBState) return;
+  CheckWritable();
   DBState = version;
   Flush();
 }
@@ -75,6 +84,7 @@ void PutShortText(uint8_t* field, int field_size, const std::string& text) {
 }
 
 TStoreFile::TStoreFile(const std::string& file_name) : stream_(file_name, fmOpenReadWrite | fmShareCompat) {}
+TStoreFile::TStoreFile(const std::string& file_name, TReadOnly) : stream_(file_name, fmOpenRead | fmShareCompat) {}
 
 void TStoreFile::ReadAt(int64_t position, void* buffer, int64_t count) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
@@ -323,13 +333,25 @@ TFileStore::TFileStore(const std::string& root_folder) {
     if (!CreateDir(bare)) throw EInOutError("Cannot create folder \"" + bare + "\". " + SysErrorMessage(errno), errno);
     SyncFolderOf(bare);
   }
+  ReadVersionFile();
+  Recover();
+  FindNextIDOs();
+}
+
+void TFileStore::ReadVersionFile() {
   version_file_ = root_ + "dbstate";
   std::string bytes;
   if (ReadWholeFile(version_file_, bytes)) {
     if (bytes.size() < 4) RaiseDamaged(version_file_, 0, "короткий файл версии");
     DBState = GetLE32(bytes.data());
   }
-  Recover();
+}
+
+TFileStore::TFileStore(const std::string& root_folder, TReadOnly) {
+  ReadOnly = true;
+  root_ = IncludeTrailingPathDelimiter(NormalizePath(root_folder));
+  if (!DirectoryExists(root_) || FileExists(root_ + kCommitFile)) RaiseError(kNeedsRepairText);
+  ReadVersionFile();
   FindNextIDOs();
 }
 
@@ -348,6 +370,7 @@ std::string TFileStore::FilePath(TIDO ido) const {
 }
 
 void TFileStore::Flush() {
+  CheckWritable();
   uint8_t bytes[4];
   PutLE32(bytes, DBState);
   std::set<std::string> folders;
@@ -386,6 +409,7 @@ void TFileStore::WriteObject(TIDO ido, const PObj obj) {
 }
 
 void TFileStore::DeleteObject(TIDO ido) {
+  CheckWritable();
   if (ido == 0 || ido > kIDOFirstList) return;  // nothing is stored there
   PObj& slot = pending_[ido];
   ObjFree(slot);
@@ -409,6 +433,7 @@ void TFileStore::ApplyPending(const std::map<TIDO, PObj>& pending) {
 }
 
 void TFileStore::CommitVersion() {
+  CheckWritable();
   uint32_t version = DBState + 1;
   std::string redo = root_ + kCommitFile;
   if (!pending_.empty()) {
@@ -498,6 +523,7 @@ void TFileStore::FindNextIDOs() {
 }
 
 void TFileStore::Clear() {
+  CheckWritable();
   TCustomDataStore::Clear();
   ClearPending();
   if (DirectoryExists(root_)) {

@@ -31,6 +31,13 @@ const TSysLog& DataStoreLog();
 // What a damaged record of a store's file gives.
 extern const char* const kDataDamagedText;  // "Данные повреждены. Воспользуйтесь архивом."
 
+// Opening a store only for reading (the tag of its constructor): no file of it changes, and every
+// write raises kReadOnlyText. What an ordinary open would first put right (a crash's leftovers, an
+// index to rebuild, a file of the previous format) raises kNeedsRepairText instead.
+struct TReadOnly {};
+extern const char* const kReadOnlyText;     // "Хранилище данных открыто только для чтения"
+extern const char* const kNeedsRepairText;  // "Хранилище данных требует восстановления: нужен полный запуск"
+
 class TCustomDataStore : public TObject {
 public:
   TCustomDataStore() = default;
@@ -73,6 +80,10 @@ public:
   // Makes a commit point that JournalCovers left to the next flush durable now. Base: nothing.
   virtual void FlushCommitted() {}
 
+  // Raises kReadOnlyText for a store opened only for reading.
+  void CheckWritable() const;
+
+  bool ReadOnly = false;    // opened with TReadOnly
   int32_t WriteCount = 0;   // WriteObject calls since creation
   int64_t WrittenBytes = 0; // their packed sizes
   TIDO NextListIDO = 0;
@@ -108,6 +119,9 @@ public:
   // Creates the root folder (one level) when it is missing; finishes an interrupted commit; reads
   // DBState from "dbstate" and the next identifiers from the trees.
   explicit TFileStore(const std::string& root_folder);
+  // Reads DBState and the next identifiers only: a missing root folder or an interrupted commit
+  // raises kNeedsRepairText.
+  TFileStore(const std::string& root_folder, TReadOnly);
   ~TFileStore() override;
 
   // Rewrites "dbstate" whole and syncs it.
@@ -132,6 +146,8 @@ public:
   const std::string& VersionFileName() const { return version_file_; }
 
 private:
+  // DBState from "dbstate", when the file exists.
+  void ReadVersionFile();
   void Recover();
   void FindNextIDOs();
   // Puts the pending writes in place and syncs them.
@@ -162,6 +178,8 @@ class TStoreFile {
 public:
   // Opens an existing file.
   explicit TStoreFile(const std::string& file_name);
+  // Opens it for reading only: every write fails.
+  TStoreFile(const std::string& file_name, TReadOnly);
   TStoreFile(const TStoreFile&) = delete;
   TStoreFile& operator=(const TStoreFile&) = delete;
 

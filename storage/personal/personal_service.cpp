@@ -219,22 +219,29 @@ void TPersonalObjectService::ArchiveTo(const std::string& folder, const std::str
   Journal().ArchiveTo(folder);
 }
 
-void TPersonalObjectService::Open() {
+void TPersonalObjectService::NameFiles() {
   const std::string s = StoreFolder();
   BackUpPath = PathCombine(PathCombine(s, "BackUp"), "BeforReexec");
   engine_->DataStoreName = DataStoreFileName();
   engine_->JournalName = TransactStoreFileName();
-  for (const std::string& name : {engine_->DataStoreName, engine_->JournalName}) {
+  engine_->ReexecName = PathCombine(PathCombine(s, "Reexec"), "STransactStore.qxt");
+}
+
+void TPersonalObjectService::Open() {
+  NameFiles();
+  for (const std::string& name : {engine_->DataStoreName, engine_->JournalName, engine_->ReexecName}) {
     const std::string folder = ExtractFilePath(name);
     if (!folder.empty() && !ForceDirectories(folder)) RaiseError("not ForceDirectories");
   }
-  const std::string reexec_folder = PathCombine(s, "Reexec");
-  if (!ForceDirectories(reexec_folder)) RaiseError("not ForceDirectories");
-  engine_->ReexecName = PathCombine(reexec_folder, "STransactStore.qxt");
-
   engine_->Open();
   BackupRotation();
   WriteReadme();
+  Opened = true;
+}
+
+void TPersonalObjectService::OpenReadOnly() {
+  NameFiles();
+  engine_->OpenReadOnly();
   Opened = true;
 }
 

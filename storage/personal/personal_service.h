@@ -135,6 +135,10 @@ public:
   // The data file, then the journal; the caption is not used.
   void ArchiveTo(const std::string& folder, const std::string& caption) override;
   void Open() override;
+  // Open for a reader that may write nothing (the login's password check): the engine's
+  // OpenReadOnly over the same files, no folders made, no backups, no description. Close as after
+  // Open.
+  void OpenReadOnly();
   void Close(bool flag) override;
   void ClearData() override;
   void ClearJournal() override;
@@ -174,6 +178,8 @@ public:
   static void PruneBackups(const std::string& folder, const std::string& failure_text);
 
 private:
+  // Gives the engine the names of its files.
+  void NameFiles();
   void BackupRotation();
   void WriteReadme();
   // The running journal; callers hold the engine's state lock.

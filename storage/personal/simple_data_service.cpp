@@ -14,6 +14,8 @@
 
 namespace qx::personal {
 
+const char* const kReexecNeededText = "требуется переисполнение журнала";
+
 const TSysLog& SimpleDataServiceLog() {
   static const TSysLog log("SimpleDataService");
   return log;
@@ -400,6 +402,7 @@ void TCustomWriteState::ApplyChanges() {
     carrier_->next_obj_ = std::max(carrier_->next_obj_, next_obj_);
     carrier_->next_list_ = std::min(carrier_->next_list_, next_list_);
   } else {
+    if (Service->read_only_) RaiseError(kReadOnlyText);
     SetLocked(false);
     if (Parent() != nullptr || Service->locked_roots_ > 0) {
       Service->QueueVersion(this);
@@ -516,8 +519,10 @@ void TSimpleService::SetReexecJournal(std::unique_ptr<TUnitaryTransactStore> jou
 
 bool TSimpleService::ReexecValid() {
   if (!reexec_ || !journal_) return false;
-  const int32_t first = reexec_->FirstID();
-  return first == 1 || first == journal_->LastID() + 1;
+  // One that starts at 1 over a main journal that holds transactions ran already (the open moves
+  // what waits of any journal that reaches back to right after the main journal): running it again
+  // would commit its transactions twice.
+  return reexec_->FirstID() == journal_->LastID() + 1;
 }
 
 PObj TSimpleService::CacheGet(TIDO ido) {
@@ -534,6 +539,7 @@ void TSimpleService::CacheRelease(TIDO ido) {
 void TSimpleService::Open() {
   // An earlier Open that failed half-way leaves its stores for Shutdown; start from nothing.
   FreeStores();
+  read_only_ = false;
   try {
     journal_ = std::make_unique<TUnitaryTransactStore>(JournalName);
     const int32_t kind = QXGlobalInfo().SimpleStoreKind();
@@ -579,17 +585,23 @@ void TSimpleService::Open() {
       log_versions();
       log.Write("Подготовка к малому переисполнению");
       PrepareReexec(static_cast<int32_t>(data_store_->DBState + 1));
-    } else if (const int32_t last = journal_->LastID(); ReexecCutShort(last) != nullptr) {
-      // A re-execution cut short after its data caught up with the journal: what it had not
-      // reached yet waits on, starting right after the journal.
-      if (ReexecCutShort(last)->FirstID() <= last) PrepareReexec(last + 1);
+    } else {
+      // A re-execution cut short after its data caught up with the journal: what it had not reached
+      // yet waits on, starting right after the journal.
+      const int32_t last = journal_->LastID();
+      std::unique_ptr<TUnitaryTransactStore> pending = ReexecCutShort(last);
+      const bool reaches_back = pending != nullptr && pending->FirstID() <= last;
+      pending.reset();  // closed before its file is read again
+      if (reaches_back) PrepareReexec(last + 1);
     }
 
+    // A file of a preparation that never ended is no journal at all.
+    if (FileExists(ReexecWorkName()) && !DeleteFile(ReexecWorkName())) RaiseError("not DeleteFile");
     // Transactions whose file could not take the re-execution name wait in the temporary file; it
-    // is newer than anything left under the name, which it supersedes.
+    // supersedes what is left under the name unless that reaches further (see ReexecCutShort).
     const std::string temp = ReexecTempName();
-    reexec_ = PendingTemp(journal_->LastID());
-    if (reexec_ && !ReexecValid()) reexec_.reset();
+    reexec_ = ReexecCutShort(journal_->LastID());
+    if (reexec_ && (reexec_->FileName() != NormalizePath(temp) || !ReexecValid())) reexec_.reset();
     if (reexec_) {
       if (FileExists(ReexecName) && !DeleteFile(ReexecName)) RaiseError("not DeleteFile");
     } else {
@@ -623,16 +635,61 @@ void TSimpleService::Open() {
     TCustomDataStore* data = data_store_.get();
     journal_->BeforeCut = [data] { data->FlushCommitted(); };
 
-    cache_ = std::make_unique<TDATAdvCache>();
-    TCustomDataStore* store = data_store_.get();
-    cache_->Loader = [store](TIDO ido) { return store->ReadObject(ido); };
+    MakeCache();
   } catch (...) {
     FreeStores();
     throw;
   }
 }
 
+void TSimpleService::OpenReadOnly() {
+  FreeStores();
+  read_only_ = true;
+  try {
+    journal_ = std::make_unique<TUnitaryTransactStore>(JournalName, TReadOnly{});
+    const int32_t kind = QXGlobalInfo().SimpleStoreKind();
+    switch (kind) {
+      case 1:
+        data_store_ = std::make_unique<TUnitaryStore>(DataStoreName, TReadOnly{});
+        break;
+      case 2:
+        data_store_ = std::make_unique<TFileStore>(DataStoreName, TReadOnly{});
+        break;
+      default:
+        RaiseCaseError("GlobalInf.SimpleStoreKind", kind);
+    }
+    const int32_t last = journal_->LastID();
+    if (static_cast<uint32_t>(last) != data_store_->DBState) RaiseError(kReexecNeededText);
+    // What Open would take as the re-execution journal (a file that reaches past the main journal
+    // and back to right after it, or before).
+    auto waits = [last](const std::string& name) {
+      if (!FileExists(name)) return false;
+      TUnitaryTransactStore waiting(name, TReadOnly{});
+      const int32_t first = waiting.FirstID();
+      return first != 0 && first <= last + 1 && waiting.LastID() > last;
+    };
+    bool temp_waits = false;
+    try {
+      temp_waits = waits(ReexecTempName());
+    } catch (const std::exception&) {
+      // unreadable: Open deletes it (see PendingTemp)
+    }
+    if (temp_waits || waits(ReexecName)) RaiseError(kReexecNeededText);
+    MakeCache();
+  } catch (...) {
+    FreeStores();
+    throw;
+  }
+}
+
+void TSimpleService::MakeCache() {
+  cache_ = std::make_unique<TDATAdvCache>();
+  TCustomDataStore* store = data_store_.get();
+  cache_->Loader = [store](TIDO ido) { return store->ReadObject(ido); };
+}
+
 std::string TSimpleService::ReexecTempName() const { return ReexecName + "tmp"; }
+std::string TSimpleService::ReexecWorkName() const { return ReexecName + "tmp2"; }
 
 std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingIn(const std::string& name, int32_t last) {
   if (!FileExists(name)) return nullptr;
@@ -646,30 +703,38 @@ std::unique_ptr<TUnitaryTransactStore> TSimpleService::PendingTemp(int32_t last)
   try {
     return PendingIn(ReexecTempName(), last);
   } catch (const std::exception&) {
-    // Unreadable: a file that a crash cut short while it was written, before the main journal gave
-    // anything up to it (a waiting one was synced whole first).
+    // Unreadable: not a file this engine put there whole (see PrepareReexec).
     return nullptr;
   }
 }
 
 std::unique_ptr<TUnitaryTransactStore> TSimpleService::ReexecCutShort(int32_t last) {
-  if (auto kept = PendingTemp(last)) return kept;
-  return PendingIn(ReexecName, last);
+  std::unique_ptr<TUnitaryTransactStore> temp = PendingTemp(last);
+  if (!temp) return PendingIn(ReexecName, last);
+  // A temporary file is made from the one under the name and reaches as far at least. One that
+  // stops short is the beginning an earlier writer left when it was stopped while it wrote the
+  // file in place: the one under the name holds the rest.
+  try {
+    std::unique_ptr<TUnitaryTransactStore> named = PendingIn(ReexecName, last);
+    if (named && named->LastID() > temp->LastID()) return named;
+  } catch (const std::exception&) {
+    // the temporary file stands for it
+  }
+  return temp;
 }
 
 void TSimpleService::PrepareReexec(int32_t first_id) {
   const std::string temp = ReexecTempName();
+  const std::string work = ReexecWorkName();
   const int32_t last = journal_->LastID();
   std::unique_ptr<TUnitaryTransactStore> earlier = ReexecCutShort(last);
-  // An earlier journal kept under the temporary name (its move failed) is replaced by the new one
-  // only once that is complete: the new one is written beside it.
-  const bool earlier_is_temp = earlier && earlier->FileName() == NormalizePath(temp);
-  const std::string target_name = earlier_is_temp ? temp + "2" : temp;
-  if (FileExists(target_name) && !DeleteFile(target_name)) RaiseError("not DeleteFile");
+  // Written under a name that no open trusts, and given a trusted name only once it is complete
+  // and on the device: a stop at any point leaves the earlier files as they were.
+  if (FileExists(work) && !DeleteFile(work)) RaiseError("not DeleteFile");
   // Synced once, with the last record.
   const int32_t final_id = earlier ? earlier->LastID() : last;
   {
-    TUnitaryTransactStore target(target_name);
+    TUnitaryTransactStore target(work);
     if (first_id <= last) {
       int32_t id = 0;
       bool reached_last = false;
@@ -698,8 +763,10 @@ void TSimpleService::PrepareReexec(int32_t first_id) {
     }
   }
   earlier.reset();  // closed before its name is taken
-  // Nothing is cut from the main journal yet: failing here, the next open prepares the same again.
-  if (earlier_is_temp && !RenameFile(target_name, temp)) RaiseError("not RenameFile");
+  // The complete file replaces whatever the temporary name held in one step. Nothing is cut from
+  // the main journal yet: failing here, the next open prepares the same again.
+  if (!RenameFile(work, temp)) RaiseError("not RenameFile");
+  SyncFolderOf(temp);
   // The transactions leave the main journal only once their new file is in place: a crash in
   // between finds the main journal still ahead and prepares the same file again. When the file
   // cannot take its name, they stay in the synced temporary file, which Open takes as the
@@ -709,7 +776,6 @@ void TSimpleService::PrepareReexec(int32_t first_id) {
     SyncFolderOf(ReexecName);
   } else {
     SimpleDataServiceLog().Write("Не удалось сформировать файл переисполнения... переисполнения не будет");
-    SyncFolderOf(temp);
   }
   if (first_id <= last) journal_->TruncateAfter(first_id - 1);
 }

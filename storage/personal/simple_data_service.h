@@ -47,6 +47,12 @@
 //     and the re-execution journal holding what was not re-executed yet: Open moves the main
 //     journal's transactions ahead of the data into a new re-execution journal followed by the
 //     old one's transactions after them (ReexecCutShort), so nothing is run twice or dropped;
+//   - a new re-execution journal is written whole under a name no open trusts and synced before
+//     it takes the temporary name and then its own, and only then does the main journal give its
+//     transactions up: a crash while it is written leaves the earlier files as they were, and the
+//     next Open prepares it again;
+//   - a re-execution journal whose transactions the main journal holds already (one that ran to
+//     its end before a crash kept it from being renamed) is deleted, never run again;
 //   - a re-execution file that cannot take its name (the move fails) is logged, and its
 //     transactions wait under the temporary name: Open takes that file as the re-execution journal
 //     (now and at every later Open until they have run), so they are neither lost nor their ids
@@ -83,6 +89,9 @@ namespace qx::personal {
 
 // The log channel "SimpleDataService".
 const TSysLog& SimpleDataServiceLog();
+
+// What a store that asks for its journal to be re-executed gives where nothing may be written.
+extern const char* const kReexecNeededText;  // "требуется переисполнение журнала"
 
 class TSimpleService;
 class TState;
@@ -319,13 +328,19 @@ public:
   // that is ahead, moving journal transactions that are ahead into the re-execution journal),
   // reassembles the data and makes the cache.
   void Open();
+  // Opens the stores for reading only (see TReadOnly): nothing is reconciled, prepared, cut or
+  // reassembled, and no file changes. Data and journal that disagree, or transactions waiting for
+  // re-execution, raise kReexecNeededText; whatever else the open would have to put right raises
+  // kNeedsRepairText. Applying a write state then raises kReadOnlyText.
+  void OpenReadOnly();
   // Frees the cache and the stores.
   void Shutdown();
   bool IsOpen() const { return data_store_ != nullptr; }
 
   bool HasReexec() const { return reexec_ != nullptr; }
   void SetReexecJournal(std::unique_ptr<TUnitaryTransactStore> journal);
-  // The re-execution journal is open and starts at 1 or right after the main journal.
+  // The re-execution journal is open and starts right after the main journal (at 1 for an empty
+  // one).
   bool ReexecValid();
   bool IsListID(TIDO ido) const { return IDOKind(ido) == kIDOList; }
   bool IsObjectID(TIDO ido) const { return IDOKind(ido) == kIDOObject; }
@@ -362,13 +377,16 @@ private:
 
   // Copies the main journal's transactions from first_id on into the re-execution journal, then
   // cuts them from the main journal. A re-execution journal cut short (see ReexecCutShort) keeps
-  // its transactions after the main journal's last behind them: they were never re-executed. When
-  // the re-execution file cannot take its name, the log says so and the transactions stay in its
-  // temporary file (ReexecTempName), which Open then takes as the re-execution journal.
+  // its transactions after the main journal's last behind them: they were never re-executed. The
+  // new file is written under ReexecWorkName, which no open trusts, synced, and only then moved to
+  // the temporary name (ReexecTempName) and from there to the re-execution name: a file under
+  // either name is always complete. When it cannot take the re-execution name, the log says so and
+  // the transactions stay in the temporary file, which Open then takes as the re-execution journal.
   void PrepareReexec(int32_t first_id);
-  // The re-execution journal (the temporary file first, see PrepareReexec), opened, when it holds
-  // transactions after last (the main journal's last) and reaches back to last + 1 or before: a
-  // re-execution that a crash cut short, or one not started yet. Else nil.
+  // The re-execution journal, opened, when it holds transactions after last (the main journal's
+  // last) and reaches back to last + 1 or before: a re-execution that a crash cut short, or one not
+  // started yet. Else nil. Of the temporary file and the file under the name, the one that reaches
+  // further; the temporary file when they reach as far.
   std::unique_ptr<TUnitaryTransactStore> ReexecCutShort(int32_t last);
   // The journal in the file name, opened, when it holds transactions after last and reaches back to
   // last + 1 or before. Else nil.
@@ -376,12 +394,16 @@ private:
   // PendingIn of the temporary file; nil also when that cannot be read.
   std::unique_ptr<TUnitaryTransactStore> PendingTemp(int32_t last);
   std::string ReexecTempName() const;
+  // Where PrepareReexec writes; whatever an open finds there is deleted.
+  std::string ReexecWorkName() const;
   // Stores the state's accesses as the next version of the data store.
   void StoreVersion(TCustomWriteState* state);
   // Makes the version queued: a holder takes over the state's accesses.
   void QueueVersion(TCustomWriteState* state);
   void DeactivateTempStates();
   void FreeStores();
+  // Makes the cache over the data store.
+  void MakeCache();
 
   std::unique_ptr<TUnitaryTransactStore> reexec_;
   std::vector<TState*> states_;
@@ -393,6 +415,7 @@ private:
   TCustomWriteState* queue_head_ = nullptr;
   int32_t open_states_ = 0;
   bool applying_queue_ = false;
+  bool read_only_ = false;
   TCriticalSection state_lock_;
   TCriticalSection cache_lock_;
   TCriticalSection writer_lock_;

@@ -61,9 +61,23 @@ TUnitaryTransactStore::TUnitaryTransactStore(const std::string& file_name) : fil
   Open(true);
 }
 
+TUnitaryTransactStore::TUnitaryTransactStore(const std::string& file_name, TReadOnly)
+    : file_name_(NormalizePath(file_name)), read_only_(true) {
+  if (FileExists(file_name_ + "new")) RaiseError(kNeedsRepairText);
+  Open(true);
+}
+
 TUnitaryTransactStore::~TUnitaryTransactStore() { Close(); }
 
+void TUnitaryTransactStore::CheckWritable() const {
+  if (read_only_) RaiseError(kReadOnlyText);
+}
+
 void TUnitaryTransactStore::Close() {
+  if (read_only_) {
+    file_.reset();
+    return;
+  }
   if (pending_) {
     try {
       FinishWrite();
@@ -111,16 +125,21 @@ void TUnitaryTransactStore::FinishWrite() {
 
 void TUnitaryTransactStore::Open(bool checks) {
   Close();
-  if (!FileExists(file_name_)) CreateEmptyFile(file_name_);
-  if (FileSize(file_name_) < kJournalHeadSize) {
-    TStoreFile fresh(file_name_);
-    uint8_t head[kJournalHeadSize];
-    MakeJournalHead(head, 0, kJournalTitle);
-    fresh.SetSize(kJournalHeadSize);
-    fresh.WriteAt(0, head, kJournalHeadSize);
-    fresh.Sync();
+  if (read_only_) {
+    if (FileSize(file_name_) < kJournalHeadSize) RaiseError(kNeedsRepairText);
+    file_ = std::make_unique<TStoreFile>(file_name_, TReadOnly{});
+  } else {
+    if (!FileExists(file_name_)) CreateEmptyFile(file_name_);
+    if (FileSize(file_name_) < kJournalHeadSize) {
+      TStoreFile fresh(file_name_);
+      uint8_t head[kJournalHeadSize];
+      MakeJournalHead(head, 0, kJournalTitle);
+      fresh.SetSize(kJournalHeadSize);
+      fresh.WriteAt(0, head, kJournalHeadSize);
+      fresh.Sync();
+    }
+    file_ = std::make_unique<TStoreFile>(file_name_);
   }
-  file_ = std::make_unique<TStoreFile>(file_name_);
   last_id_pos_ = -1;
   uint8_t head[32];
   file_->ReadAt(0, head, sizeof head);
@@ -135,7 +154,10 @@ void TUnitaryTransactStore::Open(bool checks) {
   cursor_ = kJournalHeadSize;
   cursor_id_ = 0;
   if (checks) {
-    if (GetLE32(head) != kJournalFormatMark) Convert();
+    if (GetLE32(head) != kJournalFormatMark) {
+      if (read_only_) RaiseError(kNeedsRepairText);
+      Convert();
+    }
     RecoverTail();
   }
   durable_pos_ = last_pos_;
@@ -195,14 +217,16 @@ void TUnitaryTransactStore::RecoverTail() {
     if (CheckedRecordWhole(head_, size)) {
       // Read as whole, perhaps from what a killed process left unsynced: made durable before any
       // later head may count on it.
-      file_->Sync();
+      if (!read_only_) file_->Sync();
     } else {
       DataStoreLog().Write("Последняя запись журнала транзакций не дописана (позиция " +
                            std::to_string(head_.last) + ")");
       // The head moves back first, so that a crash leaves no head naming the broken record.
       const int64_t durable = head_.durable;
-      WriteLastPosition(durable, head_.rising);
-      file_->Sync();
+      if (!read_only_) {
+        WriteLastPosition(durable, head_.rising);
+        file_->Sync();
+      }
       last_pos_ = durable;
     }
   }
@@ -222,6 +246,10 @@ void TUnitaryTransactStore::RecoverTail() {
     RaiseError("DataFile.Size < ANewSize");
   }
   if (size == new_size) return;
+  if (read_only_) {
+    end_ = new_size;  // read as far as the last record
+    return;
+  }
   DataStoreLog().WriteFmt("Файл транзакций режется на %f Kb", static_cast<double>(size - new_size) / 1024.0);
   file_->SetSize(new_size);
   file_->Sync();
@@ -253,8 +281,10 @@ void TUnitaryTransactStore::CutAtBrokenSequence(int64_t& new_size) {
     }
     if (len < kHead || len > new_size - pos || id <= previous_id) {
       // The head moves back first, so that a crash leaves no head naming a cut record.
-      WriteLastPosition(previous, true);
-      file_->Sync();
+      if (!read_only_) {
+        WriteLastPosition(previous, true);
+        file_->Sync();
+      }
       last_pos_ = previous;
       new_size = pos;
       return;
@@ -365,6 +395,7 @@ void TUnitaryTransactStore::PointHeadAndSync(const THead& head) {
 }
 
 void TUnitaryTransactStore::Write(int32_t id, const PObj record, bool no_flush) {
+  CheckWritable();
   if (record == nullptr) RaiseError("Объект не передан");
   if (!file_) RaiseError("Файл транзакций закрыт");
   int32_t size = ObjSize(record);
@@ -415,6 +446,7 @@ void TUnitaryTransactStore::Prepare(int64_t needed) {
 }
 
 void TUnitaryTransactStore::TruncateAfter(int32_t id) {
+  CheckWritable();
   FinishWrite();
   if (BeforeCut) BeforeCut();
   if (!file_) RaiseError("Файл транзакций закрыт");
@@ -442,6 +474,7 @@ void TUnitaryTransactStore::TruncateAfter(int32_t id) {
 }
 
 void TUnitaryTransactStore::Clear() {
+  CheckWritable();
   FinishWrite();
   if (BeforeCut) BeforeCut();
   Close();
@@ -451,6 +484,7 @@ void TUnitaryTransactStore::Clear() {
 }
 
 void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
+  CheckWritable();
   FinishWrite();
   Close();
   try {
@@ -463,6 +497,7 @@ void TUnitaryTransactStore::ArchiveTo(const std::string& folder) {
 }
 
 void TUnitaryTransactStore::Compact() {
+  CheckWritable();
   FinishWrite();
   if (BeforeCut) BeforeCut();
   int32_t last_id = LastID();

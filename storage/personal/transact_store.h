@@ -91,6 +91,11 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
 public:
   // Puts a finished compaction in place ("…new"), then opens with checks.
   explicit TUnitaryTransactStore(const std::string& file_name);
+  // Opens an existing journal for reading only: what the open with checks would cut (a torn last
+  // record, a tail, records out of sequence) is left out of the reading instead, and every write
+  // raises kReadOnlyText. A missing file, one of the previous format or a compaction to put in
+  // place raises kNeedsRepairText.
+  TUnitaryTransactStore(const std::string& file_name, TReadOnly);
   ~TUnitaryTransactStore() override;
 
   int32_t LastID() override;
@@ -139,6 +144,7 @@ public:
 
 private:
   void Close();
+  void CheckWritable() const;
   void Convert();
   void RecoverTail();
   // Moves new_size (and the head) back to the first record that breaks the id sequence.
@@ -168,6 +174,7 @@ private:
 
   std::string file_name_;
   std::unique_ptr<TStoreFile> file_;
+  bool read_only_ = false;
   int64_t cursor_ = kJournalHeadSize;  // where ReadNext reads next
   int32_t cursor_id_ = 0;              // id of the record ReadNext read last
   int64_t last_pos_ = 0;               // the head's last-record position

@@ -72,7 +72,8 @@ void ShowDamagedBox() { ShowMessageBox(kDataDamagedText, "", 0); }
 TUnitaryDATFile::~TUnitaryDATFile() { Close(); }
 
 void TUnitaryDATFile::Map(int64_t capacity) {
-  void* map = ::mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, file_->Handle(), 0);
+  const int protection = read_only_ ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* map = ::mmap(nullptr, static_cast<size_t>(capacity), protection, MAP_SHARED, file_->Handle(), 0);
   if (map == MAP_FAILED) throw EInOutError("Cannot map file \"" + file_name_ + "\". " + SysErrorMessage(errno), errno);
   map_ = static_cast<uint8_t*>(map);
   map_size_ = capacity;
@@ -89,8 +90,20 @@ void TUnitaryDATFile::Close() {
   file_.reset();
 }
 
+uint32_t TUnitaryDATFile::OpenReadOnly() {
+  Close();
+  if (FileSize(file_name_) < kIndexHeadSize) RaiseError(kNeedsRepairText);
+  read_only_ = true;
+  file_ = std::make_unique<TStoreFile>(file_name_, TReadOnly{});
+  size_ = file_->Size();
+  zero_unsynced_ = false;
+  Map(size_);
+  return GetLE32(map_);
+}
+
 uint32_t TUnitaryDATFile::Open() {
   Close();
+  read_only_ = false;
   if (!FileExists(file_name_)) CreateEmptyFile(file_name_);
   file_ = std::make_unique<TStoreFile>(file_name_);
   size_ = file_->Size();
@@ -126,6 +139,7 @@ void TUnitaryDATFile::SyncZero() {
 
 void TUnitaryDATFile::Clear() {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
+  if (read_only_) RaiseError(kReadOnlyText);
   Unmap();
   file_->SetSize(kIndexHeadSize);
   file_->Sync();
@@ -143,6 +157,7 @@ int64_t TUnitaryDATFile::Get(uint32_t k) const {
 void TUnitaryDATFile::Put(uint32_t k, int64_t position) {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
   if (k == 0) RaiseError("Неверный номер записи индекса");
+  if (read_only_) RaiseError(kReadOnlyText);
   SyncZero();
   int64_t at = kIndexHeadSize + 8 * (static_cast<int64_t>(k) - 1);
   if (at + 8 > map_size_) {
@@ -167,6 +182,7 @@ uint32_t TUnitaryDATFile::RecordCountWord() const { return map_ == nullptr ? 0 :
 
 void TUnitaryDATFile::SaveHeader(uint32_t db_state, uint32_t record_count, uint32_t entries) {
   if (!file_) RaiseError("Файл индекса " + file_name_ + " закрыт");
+  if (read_only_) RaiseError(kReadOnlyText);
   // The entries reach the device before a header that vouches for them.
   if (!SyncMappedRange(file_->Handle(), map_, static_cast<size_t>(map_size_)))
     throw EInOutError("Cannot flush file \"" + file_name_ + "\". " + SysErrorMessage(errno), errno);
@@ -240,7 +256,19 @@ TUnitaryStore::TUnitaryStore(const std::string& data_file_name, bool temporary)
   Open();
 }
 
+TUnitaryStore::TUnitaryStore(const std::string& data_file_name, TReadOnly)
+    : data_file_name_(NormalizePath(data_file_name)), temporary_(false) {
+  ReadOnly = true;
+  std::string folder = ExtractFilePath(data_file_name_);
+  index_ = std::make_unique<TUnitaryDAT>(folder + "Objs.dat", folder + "Lists.dat");
+  OpenReadOnly();
+}
+
 TUnitaryStore::~TUnitaryStore() {
+  if (ReadOnly) {
+    CloseDataFile();
+    return;
+  }
   try {
     if (data_) {
       DropUncommitted();
@@ -374,6 +402,36 @@ void TUnitaryStore::Open() {
   }
   ComputeNextIDOs();
   if (!reindexed) record_count_ = index_->RecordCount();
+}
+
+void TUnitaryStore::OpenReadOnly() {
+  if (FileExists(data_file_name_ + "new") || FileSize(data_file_name_) < kUnitaryHeadSize) RaiseError(kNeedsRepairText);
+  data_ = std::make_unique<TStoreFile>(data_file_name_, TReadOnly{});
+  uint8_t head[kUnitaryHeadSize];
+  data_->ReadAt(0, head, kUnitaryHeadSize);
+  if (GetLE32(head) != kUnitaryFormatMark) RaiseError(kNeedsRepairText);
+  DBState = GetLE32(head + 4);
+  const int64_t committed = static_cast<int64_t>(GetLE64(head + 8));
+  const int64_t size = data_->Size();
+  if (committed < kUnitaryHeadSize || committed > size) {
+    ShowDamagedBox();
+    RaiseDamaged(data_file_name_, 8, "подтверждённая длина " + std::to_string(committed) + " при длине файла " +
+                                         std::to_string(size));
+  }
+  // Reads stay below the commit point; the index names committed records only.
+  committed_ = flushed_ = head_length_ = committed;
+  head_version_ = DBState;
+  if (committed > kUnitaryHeadSize) {
+    const uint32_t objects = index_->Objects.OpenReadOnly();
+    const uint32_t lists = index_->Lists.OpenReadOnly();
+    const uint64_t max_number = MaxStoreNumber(committed);
+    if (DBState == 0 || objects != DBState || lists != DBState || index_->ObjectCount() > max_number ||
+        index_->ListCount() > max_number)
+      RaiseError(kNeedsRepairText);
+    index_->DBState = DBState;
+    record_count_ = index_->RecordCount();
+  }
+  ComputeNextIDOs();
 }
 
 void TUnitaryStore::ComputeNextIDOs() {
@@ -559,6 +617,7 @@ void TUnitaryStore::WriteHead(uint32_t version, int64_t length) {
 
 void TUnitaryStore::BeginVersion() {
   EnsureOpen();
+  CheckWritable();
   DropUncommitted();
 }
 
@@ -568,6 +627,7 @@ void TUnitaryStore::CommitVersion() {
 
 void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
   EnsureOpen();
+  CheckWritable();
   uint32_t version = DBState + 1;
   FlushBuffer();
   // Alone, every version moves the head; with the journal covering, only one in a while does.
@@ -594,7 +654,7 @@ void TUnitaryStore::CommitVersionAfter(const std::function<void()>& step) {
 }
 
 void TUnitaryStore::FlushCommitted() {
-  if (!data_) return;
+  if (!data_ || ReadOnly) return;
   if (head_version_ != DBState || head_length_ != committed_) {
     data_->Sync();
     WriteHead(DBState, committed_);
@@ -620,6 +680,7 @@ void TUnitaryStore::Clear() {
 
 void TUnitaryStore::ArchiveTo(const std::string& folder) {
   EnsureOpen();
+  CheckWritable();
   FlushBuffer();
   FlushCommitted();
   CloseDataFile();
@@ -745,6 +806,7 @@ void TUnitaryStore::RebuildFile(std::optional<uint32_t> limit) {
 
 void TUnitaryStore::CutToVersion(uint32_t version) {
   EnsureOpen();
+  CheckWritable();
   Rebuild(version);
   OpenDataFile();
   uint8_t head[8];
@@ -755,6 +817,7 @@ void TUnitaryStore::CutToVersion(uint32_t version) {
 
 void TUnitaryStore::Reassemble() {
   EnsureOpen();
+  CheckWritable();
   uint32_t entries = index_->ObjectCount() + index_->ListCount();
   bool sparse = record_count_ != 0 && static_cast<double>(entries) / static_cast<double>(record_count_) < 0.7;
   if (sparse || QXGlobalInfo().ReassemblySimpleStore()) {

@@ -71,6 +71,9 @@ public:
   // first word as it was found. The 0 is synced before the first entry changes (Put), not at open:
   // until then the file on the device is the index it vouches for.
   uint32_t Open();
+  // Maps the file for reading only and answers its first word; a file shorter than its header
+  // raises kNeedsRepairText. Put, Clear and SaveHeader then raise kReadOnlyText.
+  uint32_t OpenReadOnly();
   // Cuts the file to its header and syncs.
   void Clear();
   // Entry k (k >= 1); 0 beyond the entries.
@@ -98,6 +101,7 @@ private:
   int64_t map_size_ = 0;  // the mapped length, which is the file's length
   int64_t size_ = 0;      // header and entries
   bool zero_unsynced_ = false;  // the first word's 0 is written but not synced yet
+  bool read_only_ = false;
 };
 
 // The index: "Objs.dat" and "Lists.dat".
@@ -130,7 +134,12 @@ public:
   // Puts a finished rebuild in place ("…new"), then opens the data file and the index files beside
   // it, converting, cutting and reindexing as needed.
   TUnitaryStore(const std::string& data_file_name, bool temporary = false);
-  // Drops uncommitted writes, saves the index headers and closes the files.
+  // Opens the data file and the index for reading only. Records behind the commit point are never
+  // read; an index that does not vouch for the data's version (a crash, a rebuild to put in place)
+  // and a file of the previous format raise kNeedsRepairText.
+  TUnitaryStore(const std::string& data_file_name, TReadOnly);
+  // Drops uncommitted writes, saves the index headers and closes the files (opened for reading
+  // only: closes them).
   ~TUnitaryStore() override;
 
   PObj ReadObject(TIDO ido) override;
@@ -168,6 +177,7 @@ public:
 
 private:
   void Open();
+  void OpenReadOnly();
   void OpenDataFile();
   void EnsureHeader(const std::string& file_name);
   void ConvertHead(uint8_t* head);

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "foundation/cells/errors.h"
 #include "foundation/registry/app_config.h"
 #include "platform/files.h"
 #include "platform/power_cut.h"
@@ -173,6 +175,105 @@ TEST_F(PersonalServicePowerCutTest, EveryReturnedTransactionSurvivesACut) {
   TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(0, 4, 50));
   power_cut_testing::RecordPowerCutFigures(report);
   EXPECT_EQ(report.failure_count, 0) << power_cut_testing::FailureText(report);
+}
+
+// The store as a start finds it after a crash in the middle of a re-execution: versions 1..40 in
+// the data, 41..47 journalled again by the re-execution but lost to the data, and 41..55 waiting in
+// the re-execution journal. Made under the power-cut mode, each stage cut with every unsynced change
+// lost. Answers the folder.
+std::string CrashedInReexecution(const std::string& scratch) {
+  const std::string first = scratch + "first";
+  ForceDirectories(first);
+  {
+    std::ofstream config(first + "/config.ini");
+    config << "[object_service]\r\nArchiveDeep=0\r\n";
+  }
+  const std::string second = scratch + "second";
+  {
+    TServiceFolder in(first);
+    TPowerCut::Start(first);
+    TPersonalObjectService service;
+    service.Open();
+    for (uint32_t n = 1; n <= 55; ++n) {
+      RunTransaction(service, n);
+      if (n == 40) {
+        service.Close(false);
+        service.Open();
+      }
+    }
+    TPowerCut::Materialise(second, 0);
+    TPowerCut::Stop();
+  }
+  const std::string crashed = scratch + "crashed";
+  {
+    TServiceFolder in(second);
+    TPowerCut::Start(second);
+    TPersonalObjectService service;
+    service.Open();
+    EXPECT_TRUE(service.IsReexecution());
+    EXPECT_EQ(service.ReexecFirstID(), 41);
+    EXPECT_EQ(service.ReexecLastID(), 55);
+    for (int i = 0; i < 7 && service.ReexecNext(); ++i)
+      RunTransaction(service, static_cast<uint32_t>(service.ReexecTransactionID()));
+    TPowerCut::Materialise(crashed, 0);
+    TPowerCut::Stop();
+  }
+  return crashed;
+}
+
+// Copies the folder's tree into target, every file and folder synced.
+void CopySynced(const std::string& from, const std::string& target) {
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const std::string to = target + "/" + fs::relative(entry.path(), from).string();
+    if (entry.is_directory()) {
+      ForceDirectories(to);
+      SyncDirectory(ExtractFilePath(to));
+    } else if (!CopyFile(entry.path().string(), to, true)) {
+      RaiseError("не удалось копировать файл");
+    }
+  }
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+    if (entry.is_directory()) SyncDirectory(entry.path().string());
+  SyncDirectory(target);
+}
+
+// A start re-executes what a crash left waiting (preparing the re-execution journal from the main
+// journal's part and the rest of the old one), then commits more. A cut anywhere on that path keeps
+// transactions 1..55, once each, and every later one that returned.
+TEST_F(PersonalServicePowerCutTest, ACutWhileAStartReexecutesLosesNothing) {
+  const std::string scratch = PowerCutScratchFolder();
+  const std::string crashed = CrashedInReexecution(scratch);
+  ASSERT_FALSE(HasFailure());
+  TPowerCutCase c;
+  c.name = "re-execution";
+  // The first ack: the crashed store is in place; each later one: a new transaction returned.
+  c.workload = [&crashed](const std::string& folder) {
+    CopySynced(crashed, folder);
+    PowerCutAck();
+    TServiceFolder in(folder);
+    TPersonalObjectService service;
+    service.Open();
+    if (!Reexecute(service).empty()) RaiseError("переисполнение не прошло");
+    for (uint32_t n = 56; n <= 60; ++n) {
+      RunTransaction(service, n);
+      PowerCutAck();
+    }
+    service.Close(false);
+  };
+  c.check = [](const std::string& folder, int64_t acked, uint64_t) -> std::string {
+    if (acked == 0) return "";  // the store was not in place yet
+    try {
+      return CheckService(folder, 55 + acked - 1);
+    } catch (const std::exception& e) {
+      return std::string("raised: ") + e.what();
+    }
+  };
+  TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(1, 4, 0));
+  power_cut_testing::RecordPowerCutFigures(report);
+  EXPECT_EQ(report.failure_count, 0) << power_cut_testing::FailureText(report);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
 }
 
 std::string CheckedService(const std::string& folder, int64_t acked) {

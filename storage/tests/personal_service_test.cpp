@@ -427,24 +427,30 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     bool multi_cut;
     int32_t file_first;        // a re-execution file found at open holds these ids (0: none):
     int32_t file_last;         // stale, prepared before a crash, or a re-execution cut short
+    int32_t temp_first;        // the temporary file holds these (0: none): the start of a new
+    int32_t temp_last;         // file that an earlier writer, stopped, left as it wrote it there
     const char* error;         // "" when Open succeeds
     uint32_t data_version;
     int32_t reexec_first;      // 0: no re-execution journal
     int32_t reexec_last;
   } cases[] = {
-      {"in step", 0, 0, false, 0, 0, "", 3, 0, 0},
-      {"journal one behind", 1, 0, false, 0, 0, "", 3, 0, 0},
-      {"journal two behind", 2, 0, false, 0, 0,
+      {"in step", 0, 0, false, 0, 0, 0, 0, "", 3, 0, 0},
+      {"journal one behind", 1, 0, false, 0, 0, 0, 0, "", 3, 0, 0},
+      {"journal two behind", 2, 0, false, 0, 0, 0, 0,
        "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних состояний. "
        "ключ: CanMultiCut",
        5, 0, 0},
-      {"journal two behind, multi-cut allowed", 2, 0, true, 0, 0, "", 3, 0, 0},
-      {"journal ahead", 0, 2, false, 0, 0, "", 3, 4, 5},
-      {"journal ahead, file prepared before a crash", 0, 2, false, 4, 5, "", 3, 4, 5},
-      {"stale re-execution file", 0, 0, false, 2, 3, "", 3, 0, 0},
+      {"journal two behind, multi-cut allowed", 2, 0, true, 0, 0, 0, 0, "", 3, 0, 0},
+      {"journal ahead", 0, 2, false, 0, 0, 0, 0, "", 3, 4, 5},
+      {"journal ahead, file prepared before a crash", 0, 2, false, 4, 5, 0, 0, "", 3, 4, 5},
+      {"stale re-execution file", 0, 0, false, 2, 3, 0, 0, "", 3, 0, 0},
+      // Its transactions are in the journal already: run again they would be committed twice.
+      {"finished re-execution from the first transaction", 0, 0, false, 1, 3, 0, 0, "", 3, 0, 0},
       // What a re-execution did not reach before a crash still waits after the journal.
-      {"re-execution cut short, data caught up", 0, 0, false, 2, 6, "", 3, 4, 6},
-      {"re-execution cut short, data behind", 0, 1, false, 3, 6, "", 3, 4, 6},
+      {"re-execution cut short, data caught up", 0, 0, false, 2, 6, 0, 0, "", 3, 4, 6},
+      {"re-execution cut short, data behind", 0, 1, false, 3, 6, 0, 0, "", 3, 4, 6},
+      {"re-execution cut short, data caught up, a new file begun", 0, 0, false, 2, 6, 4, 5, "", 3, 4, 6},
+      {"re-execution cut short, data behind, a new file begun", 0, 1, false, 3, 6, 4, 5, "", 3, 4, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,6 +469,13 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
         reexec.Write(id, t.get(), false);
       }
     }
+    if (c.temp_first != 0) {
+      TUnitaryTransactStore temp(svc_->ReexecName + "tmp");
+      for (int32_t id = c.temp_first; id <= c.temp_last; ++id) {
+        TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+        temp.Write(id, t.get(), true);
+      }
+    }
     svc_->Shutdown();
     svc_ = std::make_unique<TSimpleService>();
     svc_->DataStoreName = folder_ / "SDataStore.qxb";
@@ -479,6 +492,7 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     EXPECT_EQ(static_cast<uint32_t>(svc_->Journal()->LastID()), c.data_version);
     EXPECT_EQ(svc_->HasReexec(), c.reexec_first != 0);
     EXPECT_EQ(FileExists(svc_->ReexecName), c.reexec_first != 0);
+    EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp"));
     if (svc_->HasReexec()) {
       EXPECT_EQ(svc_->ReexecJournal()->FirstID(), c.reexec_first);
       EXPECT_EQ(svc_->ReexecJournal()->LastID(), c.reexec_last);
@@ -582,6 +596,113 @@ TEST_F(PersonalServiceEngineTest, AHalfWrittenTemporaryReexecutionFileIsDropped)
     EXPECT_EQ(svc_->Journal()->LastID(), 1);
     svc_->Shutdown();
   }
+}
+
+// An engine over the store files in dir (its re-execution folder made).
+std::unique_ptr<TSimpleService> EngineIn(const std::string& dir) {
+  auto engine = std::make_unique<TSimpleService>();
+  engine->DataStoreName = dir + "/SDataStore.qxb";
+  engine->JournalName = dir + "/STransactStore.qxt";
+  ForceDirectories(dir + "/Reexec");
+  engine->ReexecName = dir + "/Reexec/STransactStore.qxt";
+  return engine;
+}
+
+// What the next start finds waiting: "" when the data and the journal stand at d and exactly the
+// transactions d + 1 .. last wait for re-execution, in order and whole.
+std::string Waiting(TSimpleService& engine, uint32_t d, int32_t last) {
+  if (engine.DataStore()->DBState != d) return "data at " + std::to_string(engine.DataStore()->DBState);
+  if (engine.Journal()->LastID() != static_cast<int32_t>(d))
+    return "journal at " + std::to_string(engine.Journal()->LastID());
+  if (!engine.HasReexec()) return "nothing waits";
+  int32_t expected = static_cast<int32_t>(d) + 1;
+  for (int32_t id = 0; engine.ReexecJournal()->ReadNext(id); ++expected) {
+    const PObj record = engine.ReexecJournal()->Current();
+    if (id != expected || GetLE32(ObjInfoData(record) + kTransHeaderSize) != static_cast<uint32_t>(id))
+      return "transaction " + std::to_string(id) + " where " + std::to_string(expected) + " was due";
+  }
+  if (expected != last + 1) return "waiting up to " + std::to_string(expected - 1);
+  return "";
+}
+
+// A start that stops at any write, flush or rename while it prepares the re-execution (the files
+// left as they are, as a kill leaves them) must leave every transaction to the next start, once.
+TEST_F(PersonalServiceEngineTest, AReexecutionPreparationStoppedAnywhereLosesNothing) {
+  svc_->Shutdown();
+  struct Case {
+    const char* what;
+    int replayed;        // transactions of the first re-execution journalled again before the stop...
+    bool with_data;      // ...with their versions in the data
+    bool name_held;      // the re-execution file cannot take its name
+    uint32_t data;       // what the next start finds
+    int32_t last;
+  };
+  const Case cases[] = {
+      {"journal ahead", 0, false, false, 3, 10},
+      {"re-execution cut short, data behind", 3, false, false, 3, 10},
+      {"re-execution cut short, data caught up", 3, true, false, 6, 10},
+      {"re-execution waiting under the temporary name, cut short", 3, false, true, 3, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The store as the stopped start finds it: versions 1..3, the journal up to 10; with replays,
+    // a first preparation ran and its start re-executed a few.
+    const std::string base = folder_ / "base";
+    std::filesystem::remove_all(base);
+    {
+      svc_ = EngineIn(base);
+      svc_->Open();
+      for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}});
+      for (int32_t id = 4; id <= 10; ++id) JournalOnly(id);
+      svc_->Shutdown();
+      if (c.name_held) ForceDirectories(svc_->ReexecName + "/taken");
+      if (c.replayed > 0) {
+        svc_->Open();
+        for (int i = 0; i < c.replayed; ++i) {
+          if (c.with_data)
+            Commit({{1, static_cast<uint32_t>(4 + i)}});
+          else
+            JournalOnly(4 + i);
+        }
+        svc_->Shutdown();
+      }
+    }
+    // Every operation of the kind in the stopped start, counted in a run that goes through.
+    int64_t counts[3];
+    {
+      const std::string dir = folder_ / "count";
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(base, dir, std::filesystem::copy_options::recursive);
+      TPowerCut::Start(dir);
+      auto engine = EngineIn(dir);
+      engine->Open();
+      for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+      TPowerCut::Stop();
+      EXPECT_EQ(Waiting(*engine, c.data, c.last), "");
+    }
+    for (int k = 0; k < 3; ++k) {
+      for (int64_t nth = 1; nth <= counts[k]; ++nth) {
+        SCOPED_TRACE(::testing::Message() << "operation " << k << " #" << nth);
+        const std::string dir = folder_ / "stop";
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(base, dir, std::filesystem::copy_options::recursive);
+        TPowerCut::Start(dir);
+        TPowerCut::InjectFault(static_cast<TPowerCut::TFaultKind>(k), nth, EIO);
+        {
+          auto engine = EngineIn(dir);
+          try {
+            engine->Open();
+          } catch (const std::exception&) {
+          }
+        }
+        TPowerCut::Stop();
+        auto engine = EngineIn(dir);
+        ASSERT_EQ(MessageOf([&] { engine->Open(); }), "");
+        ASSERT_EQ(Waiting(*engine, c.data, c.last), "");
+      }
+    }
+  }
+  svc_ = EngineIn(folder_.Path());
 }
 
 // --- The personal object service ---
@@ -910,6 +1031,88 @@ TEST_F(PersonalServiceTest, ClearedDataIsNotReadFromTheCache) {
   access.reset();
 }
 
+// The login reads the store before anything may be written: whatever the files hold, no file of
+// the working folder changes, and what only a full open can put right is refused.
+TEST_F(PersonalServiceTest, AReadOnlyOpenChangesNoFile) {
+  struct Case {
+    const char* what;
+    bool file_store;
+    std::function<void()> leave;  // what the last run left behind
+    const char* error;
+  };
+  auto journal_only = [this](int32_t count) {
+    return [this, count] {
+      svc_->Open();
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = svc_->LastTransactionID() + 1;
+        TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+        svc_->PutTransaction(id, t.get(), 0);
+      }
+      svc_->Close(false);
+    };
+  };
+  const Case cases[] = {
+      {"closed cleanly", false, [] {}, ""},
+      {"a data tail behind the commit point", false,
+       [this] { testing::WriteBytesAt(S("SDataStore.qxb"), FileSize(S("SDataStore.qxb")), std::string(300, 'x')); },
+       ""},
+      {"zeros behind the journal's last record", false,
+       [this] { testing::WriteBytesAt(S("STransactStore.qxt"), FileSize(S("STransactStore.qxt")), std::string(4096, '\0')); },
+       ""},
+      {"a half-written temporary re-execution file", false,
+       [this] { testing::WriteFile(S("Reexec/STransactStore.qxttmp"), "\x01\x02garbage"); }, ""},
+      {"a finished re-execution", false,
+       [this] {
+         TUnitaryTransactStore done(S("Reexec/STransactStore.qxt"));
+         for (int32_t id = 2; id <= 3; ++id) {
+           TObjHolder t(MakeTransaction(static_cast<uint32_t>(id)));
+           done.Write(id, t.get(), false);
+         }
+       },
+       ""},
+      {"the journal ahead of the data", false, journal_only(2), kReexecNeededText},
+      {"transactions waiting for re-execution", false, [&] { journal_only(2)(); svc_->Open(); svc_->Close(false); },
+       kReexecNeededText},
+      {"an index a crash left unreliable", false, [this] { testing::WriteBytesAt(S("Objs.dat"), 0, testing::LE32(0)); },
+       kNeedsRepairText},
+      {"no store yet", false, [this] { std::filesystem::remove_all(S()); }, kNeedsRepairText},
+      {"a file store closed cleanly", true, [] {}, ""},
+      {"a file store with a commit to finish", true,
+       [this] { testing::WriteFile(S("SDataStore.qxb/commit"), "QXFSREDO"); }, kNeedsRepairText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    svc_.reset();
+    std::filesystem::remove_all(S());
+    folder_.WriteConfig(c.file_store ? std::vector<std::string>{"[object_service]", "ArchiveDeep=0", "SimpleStoreKind=2"}
+                                     : std::vector<std::string>{});
+    svc_ = std::make_unique<TPersonalObjectService>();
+    svc_->Open();
+    for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
+    svc_->Close(false);
+    c.leave();
+    svc_ = std::make_unique<TPersonalObjectService>();
+    const std::map<std::string, std::string> before = testing::FolderPicture(folder_.Path(), {".log"});
+    EXPECT_EQ(MessageOf([&] { svc_->OpenReadOnly(); }), c.error);
+    if (*c.error == 0) {
+      EXPECT_FALSE(svc_->IsReexecution());
+      EXPECT_EQ(svc_->LastTransactionID(), 3);
+      EXPECT_EQ(ReadValue(1), 3u);
+      EXPECT_EQ(ReadValue(4), 3u);
+      // Nothing is written, by a transaction or by a session alone.
+      EXPECT_EQ(MessageOf([&] { Commit({{1, 9}}); }), kReadOnlyText);
+      std::unique_ptr<TWriteState2> state = svc_->NewWriteState();
+      TObjHolder obj(MakeValueObj(1, 9));
+      state->ObjPut(1, obj.get());
+      EXPECT_EQ(MessageOf([&] { state->Apply(); }), kReadOnlyText);
+      state.reset();
+      EXPECT_EQ(ReadValue(1), 3u);
+      svc_->Close(false);
+    }
+    EXPECT_TRUE(testing::FolderPicture(folder_.Path(), {".log"}) == before);
+  }
+}
+
 TEST_F(PersonalServiceTest, ReexecutionCycle) {
   svc_->Open();
   for (uint32_t v = 1; v <= 3; ++v) Commit({{1, v}, {v + 1, v}});
@@ -953,10 +1156,12 @@ TEST_F(PersonalServiceTest, ReexecutionCycle) {
   EXPECT_EQ(kept.FirstID(), 6);
 }
 
-// The move of the prepared re-execution file fails (an injected I/O error): the log says so, the
-// service opens, and the transactions still wait for re-execution, at once or after a reopen. Their
-// ids go to their own re-execution, a new commit takes the next one, and after two more opens every
-// transaction is in the journal once and nothing waits any more.
+// The move of the prepared re-execution file to its name fails (an injected I/O error): the log
+// says so, the service opens, and the transactions still wait for re-execution, at once or after a
+// reopen. Their ids go to their own re-execution, a new commit takes the next one, and after two more
+// opens every transaction is in the journal once and nothing waits any more. When already the move
+// of the finished file to the temporary name fails, the open fails with the main journal untouched,
+// and the next one prepares the file again.
 TEST_F(PersonalServiceTest, AReexecutionFileThatCannotTakeItsNameLosesNothing) {
   for (const bool reopen_first : {false, true}) {
     SCOPED_TRACE(reopen_first ? "re-executed after a reopen" : "re-executed at once");
@@ -976,12 +1181,15 @@ TEST_F(PersonalServiceTest, AReexecutionFileThatCannotTakeItsNameLosesNothing) {
     SysLogInit(kSysLogToFile, log_file, "");
     TPowerCut::Start(S());
     TPowerCut::InjectFault(TPowerCut::fkRename, 1, EIO);
+    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "not RenameFile");
+    EXPECT_EQ(TUnitaryTransactStore(S("STransactStore.qxt")).LastID(), 3);
+    TPowerCut::InjectFault(TPowerCut::fkRename, 2, EIO);
     const std::string raised = MessageOf([&] { svc_->Open(); });
     const int64_t renames = TPowerCut::Count(TPowerCut::fkRename);
     TPowerCut::Stop();
     SysLogShutdown();
     ASSERT_EQ(raised, "");
-    EXPECT_GE(renames, 1);
+    EXPECT_GE(renames, 2);
     const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
     EXPECT_NE(std::find(texts.begin(), texts.end(),
                         "Не удалось сформировать файл переисполнения... переисполнения не будет"),

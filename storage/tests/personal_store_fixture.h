@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,29 @@ inline std::string LE64(uint64_t v) {
   std::string s(8, '\0');
   PutLE64(s.data(), v);
   return s;
+}
+
+// Every entry below the folder by its relative path: for a file its size, modification time and
+// bytes. Two pictures differ when anything was written, touched, made or removed. Entries whose
+// name ends in one of the suffixes (a log) are left out.
+inline std::map<std::string, std::string> FolderPicture(const std::string& dir,
+                                                        const std::vector<std::string>& except = {}) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> picture;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    bool skipped = false;
+    for (const std::string& suffix : except)
+      skipped = skipped || (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+    if (skipped) continue;
+    if (!entry.is_regular_file()) {
+      picture[name] = "folder";
+      continue;
+    }
+    const auto modified = entry.last_write_time().time_since_epoch().count();
+    picture[name] = std::to_string(entry.file_size()) + " " + std::to_string(modified) + " " + FileBytes(entry.path().string());
+  }
+  return picture;
 }
 
 // The texts that the log file holds from the source, each after its "<source>: ".

@@ -263,5 +263,20 @@ TEST_F(ApplicationTest, HooksOfTheLowerSubsystemsReachTheUI) {
   EXPECT_GT(size.cx, 0);
 }
 
+TEST_F(ApplicationTest, TheHintWindowShowsTheTextAsItIsUntilCancelled) {
+  form->Show();
+  Application->ActivateHint({40, 50}, "первая строка\r\n<b>вторая</b> & третья");
+  EXPECT_EQ(Application->ActiveHint(), "первая строка\r\n<b>вторая</b> & третья");
+  EXPECT_EQ(Application->ActiveHintPoint(), (TPoint{40, 50}));
+  // Markup in the text is shown, not obeyed.
+  EXPECT_EQ(ShownHintText(), "первая строка\n<b>вторая</b> & третья");
+  Application->ActivateHint({60, 70}, "другая");
+  EXPECT_EQ(ShownHintText(), "другая");
+  Application->CancelHint();
+  EXPECT_EQ(Application->ActiveHint(), "");
+  Application->ProcessMessages();
+  EXPECT_EQ(ShownHintText(), "");
+}
+
 }  // namespace
 }  // namespace qx::testing

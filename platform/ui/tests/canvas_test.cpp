@@ -2,6 +2,8 @@
 // windows.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <filesystem>
 
 #include "platform/ui/canvas.h"
@@ -457,11 +459,16 @@ TEST_F(CanvasTest, UpdateRegionOfThePaintIsAvailableInsideIt) {
     using TCustomControl::TCustomControl;
     TRect box;
     int kind = -1;
+    std::vector<bool> visible;
     void Paint() override {
       HRGN r = CreateRectRgn(0, 0, 0, 0);
       kind = GetUpdateRgn(Handle(), r, false);
       GetRgnBox(r, box);
       DeleteObject(r);
+      // Inside the box, between the region's two parts; touching the second; then clipped away.
+      visible = {RectVisible(Canvas(), {10, 10, 20, 20}), RectVisible(Canvas(), {35, 32, 45, 45})};
+      IntersectClipRect(Canvas(), 0, 0, 30, 50);
+      visible.push_back(RectVisible(Canvas(), {35, 32, 45, 45}));
     }
   };
   auto* p = new TProbePaint(form.get());
@@ -476,6 +483,7 @@ TEST_F(CanvasTest, UpdateRegionOfThePaintIsAvailableInsideIt) {
   UpdateWindow(p->Handle());
   EXPECT_EQ(p->box, (TRect{1, 1, 40, 35}));
   EXPECT_EQ(p->kind, COMPLEXREGION);
+  EXPECT_EQ(p->visible, (std::vector<bool>{false, true, false}));
   DeleteObject(two);
   DeleteObject(other);
   HRGN outside = CreateRectRgn(0, 0, 0, 0);
