@@ -86,6 +86,18 @@ double ElapsedUs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
+// For each edit the median time on each tree and the 1,000-type time over the 100-type one.
+template <size_t N>
+void ReportGrowth(benchmark::State& state, const char* const (&names)[N], const std::vector<double> (&times)[2][N]) {
+  for (size_t op = 0; op < N; ++op) {
+    const double small_us = bench::Median(times[0][op]);
+    const double large_us = bench::Median(times[1][op]);
+    state.counters[std::string(names[op]) + "_100_us"] = small_us;
+    state.counters[std::string(names[op]) + "_1000_us"] = large_us;
+    state.counters[std::string(names[op]) + "_growth"] = large_us / small_us;
+  }
+}
+
 void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
   testing::TMemoryMetaManager store;
   SetMetaManager(&store);
@@ -130,13 +142,7 @@ void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
       if (errors != 0 || !tree.leaf->Attrs->ByID(ida)->Deleted) state.SkipWithError("the edits went wrong");
     }
   }
-  for (int op = 0; op < kOps; ++op) {
-    const double small_us = bench::Median(times[0][op]);
-    const double large_us = bench::Median(times[1][op]);
-    state.counters[std::string(names[op]) + "_100_us"] = small_us;
-    state.counters[std::string(names[op]) + "_1000_us"] = large_us;
-    state.counters[std::string(names[op]) + "_growth"] = large_us / small_us;
-  }
+  ReportGrowth(state, names, times);
   state.counters["types_growth"] = static_cast<double>(large.types) / small.types;
   state.counters["load1"] = bench::LoadAverage();
 
@@ -248,13 +254,7 @@ void BM_SocketEditsOnClassTrees(benchmark::State& state) {
       alt->DeleteAttr(tree.root, moved);
     }
   }
-  for (int op = 0; op < kOps; ++op) {
-    const double small_us = bench::Median(times[0][op]);
-    const double large_us = bench::Median(times[1][op]);
-    state.counters[std::string(names[op]) + "_100_us"] = small_us;
-    state.counters[std::string(names[op]) + "_1000_us"] = large_us;
-    state.counters[std::string(names[op]) + "_growth"] = large_us / small_us;
-  }
+  ReportGrowth(state, names, times);
   state.counters["types_growth"] = static_cast<double>(trees[1].types) / trees[0].types;
   int32_t children[2] = {0, 0};
   for (int side = 0; side < 2; ++side)
