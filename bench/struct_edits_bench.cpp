@@ -82,6 +82,34 @@ TTree BuildTree(TMetaStructAlteration& alt, int32_t types) {
   return tree;
 }
 
+// The alteration object of a benchmark over its in-memory store, with one session open from the
+// start. The session ends as it would: committed (on the declaration given) and saved in the
+// background.
+class TBenchSession {
+public:
+  TBenchSession() {
+    SetMetaManager(&store_);
+    SetMetaAlteration(alt_.get());
+    alt_->BeginAlteration();
+  }
+  TBenchSession(const TBenchSession&) = delete;
+  TBenchSession& operator=(const TBenchSession&) = delete;
+  TMetaStructAlteration& Alt() { return *alt_; }
+  void End(TDeclaration* decl) {
+    SetMDecl(decl);
+    alt_->EndAlteration(true);
+    alt_->WaitSaveIdle();
+    SetMDecl(nullptr);
+    SetMetaAlteration(nullptr);
+    alt_.reset();
+    SetMetaManager(nullptr);
+  }
+
+private:
+  testing::TMemoryMetaManager store_;
+  std::unique_ptr<TMetaStructAlteration> alt_ = std::make_unique<TMetaStructAlteration>();
+};
+
 double ElapsedUs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
@@ -99,11 +127,8 @@ void ReportGrowth(benchmark::State& state, const char* const (&names)[N], const 
 }
 
 void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
-  testing::TMemoryMetaManager store;
-  SetMetaManager(&store);
-  auto alt = std::make_unique<TMetaStructAlteration>();
-  SetMetaAlteration(alt.get());
-  alt->BeginAlteration();
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
   TTree small = BuildTree(*alt, 100);
   TTree large = BuildTree(*alt, 1000);
 
@@ -146,14 +171,7 @@ void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
   state.counters["types_growth"] = static_cast<double>(large.types) / small.types;
   state.counters["load1"] = bench::LoadAverage();
 
-  // The session ends as it would: committed and saved in the background.
-  SetMDecl(small.decl.get());
-  alt->EndAlteration(true);
-  alt->WaitSaveIdle();
-  SetMDecl(nullptr);
-  SetMetaAlteration(nullptr);
-  alt.reset();
-  SetMetaManager(nullptr);
+  session.End(small.decl.get());
 }
 BENCHMARK(BM_AttributeEditsOnClassTrees)->Arg(41)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -188,12 +206,9 @@ int32_t FreeSlotOfTree(const TTree& tree) {
 }
 
 void BM_SocketEditsOnClassTrees(benchmark::State& state) {
-  testing::TMemoryMetaManager store;
-  SetMetaManager(&store);
-  auto alt = std::make_unique<TMetaStructAlteration>();
-  SetMetaAlteration(alt.get());
   const int32_t func_index = BenchParamFuncIndex();
-  alt->BeginAlteration();
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
   TTree trees[2] = {BuildTree(*alt, 100), BuildTree(*alt, 1000)};
   // On each tree, the root's source: an outgoing socket on a string attribute.
   struct TSource {
@@ -262,13 +277,7 @@ void BM_SocketEditsOnClassTrees(benchmark::State& state) {
   state.counters["recalc_types_growth"] = static_cast<double>(children[1] + 1) / (children[0] + 1);
   state.counters["load1"] = bench::LoadAverage();
 
-  SetMDecl(trees[0].decl.get());
-  alt->EndAlteration(true);
-  alt->WaitSaveIdle();
-  SetMDecl(nullptr);
-  SetMetaAlteration(nullptr);
-  alt.reset();
-  SetMetaManager(nullptr);
+  session.End(trees[0].decl.get());
 }
 BENCHMARK(BM_SocketEditsOnClassTrees)->Arg(21)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
