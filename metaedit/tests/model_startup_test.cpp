@@ -195,7 +195,7 @@ TEST_F(ModelStartupTest, ADesignersFirstStartBuildsSavesAndCommitsTheSecondLoads
     ASSERT_GE(MDecl()->Types->Count(), 34);
     EXPECT_EQ(MDecl()->ConstructorLevel, kInitialMetaVersion);
     EXPECT_FALSE(MDecl()->Building);
-    for (const char* guid : {sysguid::kUsers, sysguid::kLocalVars, sysguid::kInternalData, sysguid::kExternalData})
+    for (const char* guid : {kUsersClassGUID, sysguid::kLocalVars, sysguid::kInternalData, sysguid::kExternalData})
       EXPECT_NE(MDecl()->Types->FindByGUID(guid), nullptr) << guid;
     // "MetaLocal.xml" holds the model as it is now, and so does the store.
     EXPECT_EQ(FileVersion(MetaFile(kMetaLocalFile)), version);
@@ -546,7 +546,7 @@ TEST_F(ModelStartupTest, EveryStartPairsTheObjectListsOfTheStartUpsClasses) {
         if (t->Name == "Склад") made = t;
       ExpectObjectListPaired(made);
     }
-    ExpectObjectListPaired(MDecl()->Types->FindByGUID(sysguid::kUsers));
+    ExpectObjectListPaired(MDecl()->Types->FindByGUID(kUsersClassGUID));
     ExpectObjectListPaired(MDecl()->Types->FindByGUID(sysguid::kLocalVars));
     EXPECT_EQ(TOMUsers::UserListAttr(), TOMUsers::UserClass()->SuperObjectAttr()->PairedAttr);
   }

@@ -11,6 +11,7 @@
 #include "model/declared/functional_base.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_entities.h"
+#include "model/om/om_users.h"
 #include "model/transactions/transaction.h"
 #include "platform/format.h"
 
@@ -351,11 +352,11 @@ void TObjectModel::EnsureSystemClasses() {
       return [&c, owner, name, value_type, physic] { return c.CreateAttr(owner, name, value_type, physic); };
     };
 
-    TType* users = ensure_type(sysguid::kUsers, [&] {
+    TType* users = ensure_type(kUsersClassGUID, [&] {
       return c.CreateType("_____Users", tkcClass, types.StandardClassType(), 0, nullptr);
     });
-    ensure_attr(users, sysguid::kUserName, simple(users, "_____name", types.StringType(), PhysicSingle));
-    ensure_attr(users, sysguid::kUserPassword, simple(users, "_____password", types.StringType(), PhysicSingle));
+    ensure_attr(users, kUserNameAttrGUID, simple(users, "_____name", types.StringType(), PhysicSingle));
+    ensure_attr(users, kUserPasswordAttrGUID, simple(users, "_____password", types.StringType(), PhysicSingle));
     ensure_attr(users, sysguid::kUserDesktops, simple(users, "_____desktops", types.StringType(), PhysicSingle));
     ensure_attr(superclass, sysguid::kTrash,
                 simple(superclass, "_____dobjtrash", types.ClassRoot(), PhysicMulti2Outside));
@@ -364,7 +365,7 @@ void TObjectModel::EnsureSystemClasses() {
     TType* local_vars = ensure_type(sysguid::kLocalVars, [&] {
       return c.CreateType("Локальные переменные", tkcClass, types.StandardClassType(), 0, nullptr);
     });
-    ensure_attr(users, sysguid::kUserLocalVars, [&] {
+    ensure_attr(users, kUserVarsAttrGUID, [&] {
       TAttr* attr = c.CreateRelation(users, local_vars, 1, 0, rkEmbedding);
       attr->Name = "_____localvars";
       return attr;
