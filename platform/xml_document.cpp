@@ -160,8 +160,10 @@ void TXMLDocument::LoadFromBytes(std::string_view bytes) {
     bytes = converted;
     encoding = pugi::encoding_utf8;
   }
-  // parse_default reads nothing of a DTD: the doctype is skipped, not kept.
-  const pugi::xml_parse_result result = loaded->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
+  // parse_default reads nothing of a DTD: the doctype is skipped, not kept. Comments are kept, as
+  // a document saved again keeps them.
+  const pugi::xml_parse_result result =
+      loaded->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_comments, encoding);
   if (!result)
     throw EXMLDocError(Format("Ошибка разбора XML: %s, позиция %d", result.description(),
                               static_cast<int64_t>(result.offset)));

@@ -21,6 +21,7 @@
 #include "model/forms/form_decls.h"
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
+#include "model/tests/standard_types.h"
 
 namespace qx::testing {
 
@@ -156,12 +157,8 @@ protected:
       child->Attrs->AddSlot(amrsInherited, parent->Attrs->ByID(i), parent->IDT);
   }
   static TAttr* Attr(TType* owner, const std::string& name, TType* value_type, uint8_t physic, int64_t x1 = 0) {
-    auto* attr = new TAttr;
-    attr->Name = name;
-    attr->AType = value_type;
-    attr->Physic = physic;
+    TAttr* attr = test::AddTestAttr(owner, name, value_type, physic);
     attr->X1 = x1;
-    owner->Attrs->AddSlot(amrsBase, attr);
     return attr;
   }
 
