@@ -215,8 +215,9 @@ PObj ConvertNestedBlob(const PCell cell, uint8_t mode, int32_t depth) {
 
 PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth) {
   if (depth > kMaxNestedBlobDepth) RaiseError("Слишком глубокая вложенность объектов");
+  if (mode == bamKeep) return ObjCopy(blob);
   TObjMaker maker(ObjCopy(blob), true);
-  if (mode != bamKeep) {
+  {
     const TAddrConverter converter;
     // The next field of each record entered, the root record first: records may nest as deep as
     // the blob is long, so they are walked without recursion.
@@ -241,7 +242,10 @@ PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth) {
       }
     }
   }
-  return maker.ExtractObj(true);
+  // Packing alone keeps the bytes of emptied fields in place (the addresses that were to be
+  // dropped): the result is a compact copy.
+  const TObjHolder converted(maker.ExtractObj(false));
+  return ObjCopy(converted.get());
 }
 
 }  // namespace

@@ -52,12 +52,12 @@ enum TBlobAddrMode : uint8_t {
 // Nested blobs deeper than this are refused with "Слишком глубокая вложенность объектов".
 constexpr int32_t kMaxNestedBlobDepth = 64;
 
-// A new packed copy of the blob with the addresses in its value cells converted by mode: the root
-// record's fields, records (type 254) entered, nested blobs (type 100, validated first) converted the
-// same way. An address of class 1, 2 or 10 that is not valid (an empty one: the forbidden mark of
-// form load options) names nothing of the model and stays as it is in mode 0. Each field emptied in
-// mode 0 is logged on "omAddrConverter". The input is not changed. A blob error (a damaged nested
-// blob) passes on.
+// A new compact packed copy of the blob (ObjCopy's layout: nothing of an emptied field is left)
+// with the addresses in its value cells converted by mode: the root record's fields, records (type
+// 254) entered, nested blobs (type 100, validated first) converted the same way. An address of
+// class 1, 2 or 10 that is not valid (an empty one: the forbidden mark of form load options) names
+// nothing of the model and stays as it is in mode 0. Each field emptied in mode 0 is logged on
+// "omAddrConverter". The input is not changed. A blob error (a damaged nested blob) passes on.
 PObj ConvertBlobAddresses(const PObj blob, uint8_t mode);
 PObj BlobAddressesToPortable(const PObj blob);
 const TSysLog& AddrConverterLog();

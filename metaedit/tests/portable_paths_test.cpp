@@ -397,6 +397,16 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
   TObjHolder packed(ObjCopy(blob.get()));
   EXPECT_EQ(CellBytes(kept.get()), CellBytes(packed.get()));
 
+  // A field emptied and nothing else changed: the address is gone from the bytes too.
+  TObjMaker stranger = TObjMaker::CreateNew();
+  stranger.PutCell(1, TOMVarAddr::CreateFor(3)->ToCell());
+  stranger.PutStr(2, "текст");
+  TObjHolder stranger_blob(stranger.ExtractObj(true));
+  TObjHolder emptied(BlobAddressesToPortable(stranger_blob.get()));
+  EXPECT_EQ(ValueAt(emptied.get(), {1}), nullptr);
+  TObjHolder compact(ObjCopy(emptied.get()));
+  EXPECT_EQ(CellBytes(emptied.get()), CellBytes(compact.get()));
+
   // Nested blobs nested deeper than the bound, and a damaged one.
   TObjHolder deep(ObjCopy(kept.get()));
   for (int level = 0; level < kMaxNestedBlobDepth; ++level) {
