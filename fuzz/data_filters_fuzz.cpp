@@ -7,31 +7,16 @@
 #include <vector>
 
 #include "foundation/cells/blob.h"
+#include "fuzz/doc_model.h"
 #include "fuzz/fuzz_support.h"
-#include "model/atoms/value_physic.h"
-#include "model/declared/decl_attrs.h"
-#include "model/declared/declaration.h"
 #include "model/om/om_addresses.h"
-#include "model/tests/standard_types.h"
 #include "runtime/dataread/data_formula.h"
 
 using namespace qx;
 
 namespace {
 
-struct TSetUp {
-  TSetUp() {
-    OMAddressesInitialize();
-    test::BuildStandardTypes(decl);
-    SetMDecl(&decl);
-    doc = test::AddTestType(decl, "Doc", tkcClass, decl.TypeByID(kIDTStandardClass));
-    test::AddTestAttr(doc, "Name", decl.TypeByID(kIDTString), PhysicSingle);
-    test::AddTestAttr(doc, "Number", decl.TypeByID(15), PhysicSingle);
-    test::AddTestAttr(doc, "Ref", doc, PhysicOutside);
-  }
-  TDeclaration decl;
-  TType* doc = nullptr;
-};
+using TSetUp = fuzz::TDocModel;
 
 void PrepareFilter(TDSFilter& filter, const TSetUp& set_up) {
   filter.SetClassAddr(TOMTypeAddr::CreateFor(set_up.doc->IDT));

@@ -1,6 +1,7 @@
 #include "metaedit/persist/addr_convert.h"
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "foundation/identifiers/guid_text.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/attr_paths.h"
@@ -28,18 +29,65 @@ TAttr* RequireAttr(const TType* type, int32_t ida) {
   return attr;
 }
 
-// The text of a type address's class and path (the walk stays put on a non-relation step).
+// The text of a type address's class and path. A step through an attribute that is no relation
+// adds nothing to the text; the walk still goes on in its value type, where the next step's
+// attribute is.
 std::string TypePartText(const TOMTypeAddr& addr) {
   const TType* type = RequireType(addr.IDT);
   std::string text = Quoted(type->Name);
   for (const TOMPathStep& step : addr.Steps) {
     const TAttr* attr = RequireAttr(type, step.IDA);
-    if (!TMetaConstructor::IsRelationAttr(attr)) continue;
     type = attr->ValueType();
-    text += "-" + Quoted(type == nullptr ? std::string() : type->Name) + ElementSuffix(step.Elem);
     if (type == nullptr) RaiseError("Атрибут не найден в классе");
+    if (TMetaConstructor::IsRelationAttr(attr)) text += "-" + Quoted(type->Name) + ElementSuffix(step.Elem);
   }
   return text;
+}
+
+void CheckAddrClass(const TOMAddr& addr) {
+  const uint8_t code = addr.ClassCode();
+  if (code != TOMTypeAddr::ClassCode() && code != TOMAttrAddr::ClassCode() && code != TOMFormAddr::ClassCode())
+    RaiseError("Неподдерживаемый тип адреса");
+}
+
+std::unique_ptr<TOMAddr> CloneAddr(const TOMAddr& addr) {
+  std::unique_ptr<TCustomValue> clone = addr.Clone();
+  return std::unique_ptr<TOMAddr>(static_cast<TOMAddr*>(clone.release()));
+}
+
+TType* TypeByUID(int32_t uid) {
+  TDeclaration* decl = MDecl();
+  TType* type = decl == nullptr ? nullptr : decl->UIDs->TypeAt(static_cast<uint32_t>(uid));
+  if (type == nullptr) RaiseError("Не удалось найти тип по UID");
+  return type;
+}
+
+// The attribute of the UID, which must be the one the type has under its IDA.
+TAttr* AttrOfTypeByUID(const TType* type, int32_t uid) {
+  TAttr* attr = MDecl()->UIDs->AttrAt(static_cast<uint32_t>(uid));
+  if (attr == nullptr) RaiseError("Не найден атрибут по UID");
+  if (AttrOfType(type, attr->IDA) != attr) RaiseError("Атрибут не найден в классе");
+  return attr;
+}
+
+// Replaces the UIDs of the class and of every step's (and the final) attribute by the running
+// model's identifiers, walking through the value types.
+void RestoreIdentifiers(TOMTypeAddr& addr) {
+  const TType* type = TypeByUID(addr.IDT);
+  addr.IDT = type->IDT;
+  for (TOMPathStep& step : addr.Steps) {
+    const TAttr* attr = AttrOfTypeByUID(type, step.IDA);
+    step.IDA = attr->IDA;
+    type = attr->ValueType();
+  }
+  if (auto* attr_addr = dynamic_cast<TOMAttrAddr*>(&addr)) attr_addr->IDA = AttrOfTypeByUID(type, attr_addr->IDA)->IDA;
+}
+
+void RestoreFormIdentifiers(TOMFormAddr& addr) {
+  addr.IDT = TypeByUID(addr.IDT)->IDT;
+  TOMGlobal* global = OMGlobal();
+  TOMType* type = global == nullptr ? nullptr : global->TypeByID(addr.IDT);
+  if (type == nullptr || type->FormByGUID(addr.FormGUID) == nullptr) RaiseError("Не удалось найти форму по UID");
 }
 
 std::string FormName(const TOMFormAddr& addr) {
@@ -89,11 +137,8 @@ std::string TAddrConverter::PortableText(const TOMAddr& addr) const {
 }
 
 std::unique_ptr<TOMAddr> TAddrConverter::ToPortable(const TOMAddr& addr) const {
-  const uint8_t code = addr.ClassCode();
-  if (code != TOMTypeAddr::ClassCode() && code != TOMAttrAddr::ClassCode() && code != TOMFormAddr::ClassCode())
-    RaiseError("Неподдерживаемый тип адреса");
-  std::unique_ptr<TCustomValue> clone = addr.Clone();
-  std::unique_ptr<TOMAddr> portable(static_cast<TOMAddr*>(clone.release()));
+  CheckAddrClass(addr);
+  std::unique_ptr<TOMAddr> portable = CloneAddr(addr);
   const std::string text = PortableText(addr);
   if (auto* form_addr = dynamic_cast<TOMFormAddr*>(portable.get()))
     form_addr->IDT = static_cast<int32_t>(RequireType(form_addr->IDT)->UID);
@@ -102,6 +147,120 @@ std::unique_ptr<TOMAddr> TAddrConverter::ToPortable(const TOMAddr& addr) const {
   portable->IsText = true;
   portable->Text = text;
   return portable;
+}
+
+std::unique_ptr<TOMAddr> TAddrConverter::FromPortable(const TOMAddr& addr) const {
+  CheckAddrClass(addr);
+  std::unique_ptr<TOMAddr> restored = CloneAddr(addr);
+  if (auto* form_addr = dynamic_cast<TOMFormAddr*>(restored.get()))
+    RestoreFormIdentifiers(*form_addr);
+  else
+    RestoreIdentifiers(static_cast<TOMTypeAddr&>(*restored));
+  restored->IsText = false;
+  restored->Text.clear();
+  return restored;
+}
+
+// --- addresses in blobs ---
+
+namespace {
+
+bool IsConvertedClass(uint8_t code) {
+  return code == TOMTypeAddr::ClassCode() || code == TOMAttrAddr::ClassCode() || code == TOMFormAddr::ClassCode();
+}
+
+std::string FieldText(const TObjMaker& maker, int32_t field) {
+  const std::string route = RouteToText(maker.CurrentRoute());
+  return route.empty() ? Format("%d", field) : Format("%s.%d", route, field);
+}
+
+// The field's value cell converted by mode, in place.
+void ConvertValueField(TObjMaker& maker, int32_t field, const PCell cell, uint8_t mode, const TAddrConverter& converter) {
+  std::unique_ptr<TCustomValue> value;
+  try {
+    value = CreateValueFromCell(cell);
+  } catch (const Exception&) {
+    return;  // a route cell (the same cell type) or a value of no known class: no address
+  }
+  const auto* addr = dynamic_cast<const TOMAddr*>(value.get());
+  if (addr == nullptr) return;
+  PCell converted = nullptr;
+  if (mode == bamToPortable) {
+    if (addr->IsText || (IsConvertedClass(addr->ClassCode()) && !addr->IsValid())) return;
+    try {
+      converted = converter.ToPortable(*addr)->ToCell();
+    } catch (const Exception& e) {
+      AddrConverterLog().WriteFmt("Поле %s очищено: адрес %s не переводится в переносимый (%s)", FieldText(maker, field),
+                                  addr->AsText(), e.Message());
+    }
+  } else {
+    if (!addr->IsText) return;
+    try {
+      converted = converter.FromPortable(*addr)->ToCell();
+    } catch (const Exception&) {
+      return;  // stays portable
+    }
+  }
+  maker.PutCell(field, converted);
+}
+
+PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth);
+
+// A nested blob is outside bytes like any other: checked before it is walked.
+PObj ConvertNestedBlob(const PCell cell, uint8_t mode, int32_t depth) {
+  TCellHolder copy(CellClone(cell));
+  ObjValidate(copy.get());
+  return ConvertAt(copy.get(), mode, depth + 1);
+}
+
+PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth) {
+  if (depth > kMaxNestedBlobDepth) RaiseError("Слишком глубокая вложенность объектов");
+  if (mode == bamKeep) return ObjCopy(blob);
+  TObjMaker maker(ObjCopy(blob), true);
+  {
+    const TAddrConverter converter;
+    // The next field of each record entered, the root record first: records may nest as deep as
+    // the blob is long, so they are walked without recursion.
+    std::vector<int32_t> next{1};
+    while (!next.empty()) {
+      const int32_t field = next.back();
+      if (field > maker.FieldCount(0)) {
+        next.pop_back();
+        if (!next.empty()) maker.LeaveLevel();
+        continue;
+      }
+      next.back() = field + 1;
+      const PCell cell = maker.GetCell(field);
+      switch (CellType(cell)) {
+        case ctValue: ConvertValueField(maker, field, cell, mode, converter); break;
+        case ctObject: maker.PutCell(field, ConvertNestedBlob(cell, mode, depth)); break;
+        case ctNode:
+          maker.Enter(field);
+          next.push_back(1);
+          break;
+        default: break;
+      }
+    }
+  }
+  // Packing alone keeps the bytes of emptied fields in place (the addresses that were to be
+  // dropped): the result is a compact copy.
+  const TObjHolder converted(maker.ExtractObj(false));
+  return ObjCopy(converted.get());
+}
+
+}  // namespace
+
+PObj ConvertBlobAddresses(const PObj blob, uint8_t mode) {
+  if (mode > bamKeep) RaiseCaseError("Mode");
+  if (blob == nullptr) return nullptr;
+  return ConvertAt(blob, mode, 1);
+}
+
+PObj BlobAddressesToPortable(const PObj blob) { return ConvertBlobAddresses(blob, bamToPortable); }
+
+const TSysLog& AddrConverterLog() {
+  static const TSysLog log("omAddrConverter");
+  return log;
 }
 
 bool AttrValidInType(int32_t idt_a, int32_t ida, int32_t idt_b) {

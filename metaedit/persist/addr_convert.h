@@ -5,28 +5,62 @@
 //              (a step through any other attribute adds nothing)
 //   attribute  the type text, ".", then @"ValueType" for a relation attribute, else "Name";
 //              then :n for a non-zero element
-//   form       the class name, ".", then "FormName" (the GUID's 32 hex digits when unnamed)
-// An address that is not valid gets the empty text.
+//   form       the class name, ".", then "FormName" (the GUID's 32 hex digits, quoted too, when
+//              unnamed)
+// An address that is not valid gets the empty text. The walk over a path goes on in each step
+// attribute's value type, whether the step adds to the text or not.
+//
+// Exported forms carry portable addresses between models: ConvertBlobAddresses turns every address
+// an object blob holds (in nested records and nested blobs too) into a portable one, or back.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "foundation/cells/blob.h"
 #include "model/atoms/value_cells.h"
 #include "model/om/om_addresses.h"
 
 namespace qx {
 
+class TSysLog;
+
 class TAddrConverter {
 public:
   // A new portable copy of a type (class code 1), attribute (2) or form (10) address; any other
-  // raises "Неподдерживаемый тип адреса". A step or attribute the model lacks raises "Атрибут не
-  // найден в классе"; a class it lacks "Не удалось найти тип по UID".
+  // raises "Неподдерживаемый тип адреса". A class the model lacks raises "Не удалось найти тип по
+  // UID", a step or attribute it lacks "Атрибут не найден в классе".
   std::unique_ptr<TOMAddr> ToPortable(const TOMAddr& addr) const;
+  // A new copy of a portable address with the identifiers of the running model, the text-only flag
+  // cleared and the text emptied. Class codes as ToPortable. Raises "Не удалось найти тип по UID"
+  // for a class UID the declaration lacks, "Не найден атрибут по UID" for an attribute UID it lacks,
+  // "Атрибут не найден в классе" for an attribute that is not the one the class reached has under
+  // its IDA, "Не удалось найти форму по UID" for a form GUID the class lacks; a UID of an entity of
+  // the other kind raises EInvalidCast.
+  std::unique_ptr<TOMAddr> FromPortable(const TOMAddr& addr) const;
   // The readable text of the address, built from the running model.
   std::string PortableText(const TOMAddr& addr) const;
 };
+
+// What ConvertBlobAddresses does to the addresses it meets.
+enum TBlobAddrMode : uint8_t {
+  bamToPortable = 0,    // text-only ones stay; others become portable, and a field that fails is emptied
+  bamFromPortable = 1,  // text-only ones are resolved; a field that fails keeps the portable one
+  bamKeep = 2,          // nothing changes
+};
+// Nested blobs deeper than this are refused with "Слишком глубокая вложенность объектов".
+constexpr int32_t kMaxNestedBlobDepth = 64;
+
+// A new compact packed copy of the blob (ObjCopy's layout: nothing of an emptied field is left)
+// with the addresses in its value cells converted by mode: the root record's fields, records (type
+// 254) entered, nested blobs (type 100, validated first) converted the same way. An address of
+// class 1, 2 or 10 that is not valid (an empty one: the forbidden mark of form load options) names
+// nothing of the model and stays as it is in mode 0. Each field emptied in mode 0 is logged on
+// "omAddrConverter". The input is not changed. A blob error (a damaged nested blob) passes on.
+PObj ConvertBlobAddresses(const PObj blob, uint8_t mode);
+PObj BlobAddressesToPortable(const PObj blob);
+const TSysLog& AddrConverterLog();
 
 // Whether attribute IDA of class A also exists in class B: the same class, or the first class met
 // depth-first from A through its parents (A first, parents in declared order) that B is or

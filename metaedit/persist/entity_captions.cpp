@@ -1,5 +1,7 @@
 #include "metaedit/persist/entity_captions.h"
 
+#include <vector>
+
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/attr_paths.h"
@@ -84,6 +86,52 @@ std::string GetEntityCaption(const TObject* entity) {
   std::string text;
   GetEntityCaption(entity, text);
   return text;
+}
+
+namespace {
+
+TOMType* ClassOfAddr(const TOMTypeAddr& class_addr) {
+  TOMGlobal* global = OMGlobal();
+  if (global == nullptr || !IsValidAddr(&class_addr) || ModelTypeOrNil(class_addr.IDT) == nullptr) return nullptr;
+  return global->TypeByAddr(class_addr);
+}
+
+TOMForm* DefaultFormOf(TOMType& type, int32_t purpose) {
+  switch (purpose) {
+    case 0: return type.NewForm();
+    case 1: return type.EditForm();
+    case 2: return type.ListForm();
+    default: return type.ViewForm();
+  }
+}
+
+}  // namespace
+
+TOMForm* FindClassForm(const TOMTypeAddr& class_addr, uint8_t form_type, uint8_t purpose) {
+  TOMType* type = ClassOfAddr(class_addr);
+  if (type == nullptr) return nullptr;
+  for (int32_t i = 1; i <= type->FormCount(); ++i) {
+    TOMForm* form = type->FormAt(i);
+    const TFormDecl* decl = form->IsDeleted() ? nullptr : form->Decl();
+    if (decl == nullptr) continue;
+    if ((form_type == 0 || decl->FormType == form_type) && (purpose == 0 || decl->FormKind == purpose)) return form;
+  }
+  return nullptr;
+}
+
+TOMForm* FindDefaultClassForm(const TOMTypeAddr& class_addr, int32_t purpose) {
+  if (purpose < 0 || purpose > 3) return nullptr;
+  TOMType* type = ClassOfAddr(class_addr);
+  if (type == nullptr) return nullptr;
+  std::vector<TType*> pending{type->Decl};
+  while (!pending.empty()) {
+    TType* decl = pending.back();
+    pending.pop_back();
+    TOMType* wrapper = OMGlobal()->TypeByID(decl->IDT);
+    if (TOMForm* form = wrapper == nullptr ? nullptr : DefaultFormOf(*wrapper, purpose)) return form;
+    for (int32_t i = decl->Ancestors.Count(); i >= 1; --i) pending.push_back(decl->Ancestors.Items(i));
+  }
+  return FindClassForm(class_addr, ftClass, purpose <= 1 ? fkObject : fkList);
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 // Captions of what the designers and forms show: object-model addresses, the model's entities
 // (types, attributes, sockets, forms, variables) and data sources. An address is shown by the
-// entity it names, except a text-only (portable) address, which shows its own text.
+// entity it names, except a text-only (portable) address, which shows its own text. Also the forms
+// of a class that the form components open by default.
 //
 // Data sources live in the runtime above this folder: they take part through IEntityDataSource.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "model/forms/form_decls.h"
+#include "model/om/om_addresses.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -35,5 +37,16 @@ std::string FormDeclCaption(int32_t idt, const TFormDecl& decl);
 // сущности Ent"; another kind of model entity raises "Недопустимая сущность".
 void GetEntityCaption(const TObject* entity, std::string& text);
 std::string GetEntityCaption(const TObject* entity);
+
+class TOMForm;
+
+// The first live form of the class (in the class's form order) whose form type and purpose match;
+// 0 matches any. Nil when none, and for an address that is not valid.
+TOMForm* FindClassForm(const TOMTypeAddr& class_addr, uint8_t form_type, uint8_t purpose);
+// The default form for purpose 0 (creating), 1 (modifying), 2 (listing) or 3 (selecting an object):
+// the class's own, else the first of its parents' (depth first in declared order, a parent before
+// its own parents); else the first object form (type 1, purpose 1) for purposes 0 and 1, the first
+// list form (type 1, purpose 2) for 2 and 3. Nil for another purpose.
+TOMForm* FindDefaultClassForm(const TOMTypeAddr& class_addr, int32_t purpose);
 
 }  // namespace qx

@@ -20,6 +20,7 @@
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
+#include "metaedit/tests/hand_built_model.h"
 #include "metaedit/tests/relation_sockets.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_forms.h"
@@ -30,16 +31,8 @@
 namespace qx {
 namespace {
 
-// The message of the error the body raises, or "" when it raises none.
-template <class F>
-std::string ErrorOf(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::ErrorOf;
+using testing::g_configurations;
 
 // Type identifiers of the fixture's model.
 enum : int32_t { kString = 1, kLogic, kRoot, kFirm, kPerson, kEmployee, kStore, kDept, kBranch };
@@ -53,44 +46,10 @@ enum : int32_t {
   kCode = 4, kDeptHole, kPhone, kDeptStore            // Отдел (Филиал: the first two)
 };
 
-// One form configuration in memory.
-class TMemoryConfigurations : public IFormConfigurations {
-public:
-  using Key = std::tuple<int, int32_t, std::string>;
-  std::map<Key, TCellHolder> entries;
-
-  std::string CurrentGUID() const override { return "CUR"; }
-  PCell ReadEntry(TFormEntryKind kind, const TFormResKey& key, const std::string&) override {
-    auto it = entries.find({kind, key.ClassKey, GUIDToHex(key.FormGUID)});
-    return it == entries.end() ? nullptr : CellClone(it->second.get());
-  }
-  void WriteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string&, const PCell cell) override {
-    entries[{kind, key.ClassKey, GUIDToHex(key.FormGUID)}].reset(CellClone(cell));
-  }
-  void DeleteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string&) override {
-    entries.erase({kind, key.ClassKey, GUIDToHex(key.FormGUID)});
-  }
-  void ListEntriesWithParents(TFormEntryKind, int32_t, const std::string&, TStringList&) override {}
-  void WriteClassDecl(int32_t, const PCell) override {}
-  void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string&,
-                       std::vector<TEntryPlace>& places) override {
-    for (auto& [key, cell] : entries)
-      if (std::get<0>(key) == kind && std::get<1>(key) == class_key) places.push_back({std::get<2>(key), "CUR"});
-  }
-  PCell ReadClassDecl(int32_t, const std::string&) override { return nullptr; }
-  std::string ParentGUID(const std::string&) override { return ""; }
-};
-TMemoryConfigurations* g_configurations = nullptr;
-std::unique_ptr<IFormConfigurations> MakeConfigurations(const std::string&, const std::string&) {
-  auto made = std::make_unique<TMemoryConfigurations>();
-  g_configurations = made.get();
-  return made;
-}
-
-class MetaServicesTest : public ::testing::Test {
+class MetaServicesTest : public testing::HandBuiltModelTest {
 protected:
   void SetUp() override {
-    SetMDecl(&decl_);
+    HandBuiltModelTest::SetUp();
     Type("Строка", tkcAtomic);
     Type("Логика", tkcAtomic);
     TType* root = Type("Класс", tkcClass);
@@ -148,55 +107,7 @@ protected:
     Sorting(by_name, staff, employer, std::make_unique<TOutFunc_AtomEqualContext>(), name);
     Sorting(by_active, staff, employer, std::make_unique<TOutFunc_EqualWithLogicLocker>(), active, 2);
 
-    SetFormConfigurationsFactory(&MakeConfigurations);
-    OMGlobalInitialize();
-    MetaConstructorInitialize();
-    OMGlobal()->Start(0);
-  }
-  void TearDown() override {
-    OMGlobalFinalize();
-    MetaConstructorFinalize();
-    SetFormConfigurationsFactory(nullptr);
-    g_configurations = nullptr;
-    SetMDecl(nullptr);
-  }
-  // A form of the class declared in the configuration.
-  TGUID DeclareForm(int32_t idt, uint32_t number, const std::string& name, uint8_t form_type, uint8_t kind) {
-    TFormDecl decl;
-    decl.GUID.D1 = number;
-    decl.Name = name;
-    decl.FormType = form_type;
-    decl.FormKind = kind;
-    TCellHolder blob(decl.ToBlob());
-    g_configurations->WriteEntry(fekDecl, {idt, decl.GUID}, "", blob.get());
-    OMGlobal()->DropFormCaches();
-    return decl.GUID;
-  }
-
-  TType* T(int32_t idt) { return decl_.TypeByID(idt); }
-  TAttr* A(int32_t idt, int32_t ida) { return AttrOfType(T(idt), ida); }
-
-  TType* Type(const std::string& name, uint8_t kind, TType* parent = nullptr) {
-    auto* type = new TType;
-    type->Name = name;
-    type->Kind = kind;
-    decl_.Types->Add(type);
-    if (parent != nullptr) Inherit(type, parent);
-    return type;
-  }
-  static void Inherit(TType* child, TType* parent) {
-    if (child->Ancestors.Count() == 0) child->Ancestors.Add(parent);
-    for (int32_t i = child->Attrs->Count() + 1; i <= parent->Attrs->Count(); ++i)
-      child->Attrs->AddSlot(amrsInherited, parent->Attrs->ByID(i), parent->IDT);
-  }
-  static TAttr* Attr(TType* owner, const std::string& name, TType* value_type, uint8_t physic, int64_t x1 = 0) {
-    auto* attr = new TAttr;
-    attr->Name = name;
-    attr->AType = value_type;
-    attr->Physic = physic;
-    attr->X1 = x1;
-    owner->Attrs->AddSlot(amrsBase, attr);
-    return attr;
+    StartFacade();
   }
   void BackConnection(TAttr* direct, TAttr* back) { testing::AddTestBackConnection(direct, back, object_); }
   void Sorting(TAttr* sort, TAttr* base_list, TAttr* direct, std::unique_ptr<TFunctional> out_func, TAttr* param,
@@ -204,7 +115,6 @@ protected:
     testing::AddTestSortingConnection(sort, base_list, direct, object_, std::move(out_func), param, list_element);
   }
 
-  TDeclaration decl_;
   TAttr* object_ = nullptr;
 };
 
@@ -443,6 +353,28 @@ TEST_F(MetaServicesTest, AttributeCaptions) {
   EXPECT_EQ(AttrAddrToText(*Addr(0, {}, kPersonName, 0)), "");
 }
 
+TEST_F(MetaServicesTest, ElementCaptionsFromTheEndThatNamesThem) {
+  A(kPerson, kEmployer)->ElementNames.Add("Первый");
+  A(kFirm, kStaff)->ElementNames.Add("Свой");
+  TOMType* firm = OMGlobal()->TypeByID(kFirm);
+  TOMType* store = OMGlobal()->TypeByID(kStore);
+  struct Case {
+    TOMAttr* attr;
+    int32_t elem;
+    std::string caption;
+  };
+  const Case cases[] = {
+      // The backward end of a single relation names its elements after the direct end.
+      {firm->AttrByID(kStaff), 1, "Персона_Сотрудники:Первый"},
+      {firm->AttrByID(kStaff), 2, "Персона_Сотрудники:<2>"},
+      {firm->AttrByID(kStaff), 0, "Персона_Сотрудники"},
+      // The backward end of an embedding keeps its own names; so does a direct end.
+      {store->AttrByID(kOwner), 1, "Фирма_Владелец:<1>"},
+      {firm->AttrByID(kStores), 3, "Склад_Склады:Резерв"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AttrElementCaption(*c.attr, c.elem), c.caption) << c.caption;
+}
+
 // --- moving addresses between classes ---
 
 TEST_F(MetaServicesTest, AttributesValidInOtherClasses) {
@@ -505,9 +437,15 @@ TEST_F(MetaServicesTest, RetargetingAttributeAddresses) {
 TEST_F(MetaServicesTest, PortableTexts) {
   TAddrConverter converter;
   auto type_addr = TOMTypeAddr::CreateFor(kPerson);
-  type_addr->AddStep(kPersonName, 0);  // not a relation: adds nothing
   type_addr->AddStep(kEmployer, 0);
+  type_addr->AddStep(kFirmName, 0);  // not a relation: adds nothing
   EXPECT_EQ(converter.PortableText(*type_addr), "\"Персона\"-\"Фирма\"");
+  // The path goes on in the value type of a step that is no relation, as the UIDs are found: a
+  // string has no attribute to step through.
+  auto through_string = TOMTypeAddr::CreateFor(kPerson);
+  through_string->AddStep(kPersonName, 0);
+  through_string->AddStep(kEmployer, 0);
+  EXPECT_EQ(ErrorOf([&] { converter.PortableText(*through_string); }), "Атрибут не найден в классе");
   const TGUID unnamed = DeclareForm(kFirm, 0xA1B2C3D4, "", ftClass, fkObject);
   const TGUID named = DeclareForm(kFirm, 7, "Карточка", ftClass, fkObject);
   std::unique_ptr<TOMAddr> portable = converter.ToPortable(*TOMFormAddr::CreateFor(kFirm, unnamed));
@@ -578,6 +516,52 @@ TEST_F(MetaServicesTest, CaptionsOfEachKind) {
   EXPECT_EQ(ErrorOf([&] { GetEntityCaption(Addr(kPerson, {}, 99, 0).get()); }), "Недопустимый тип сущности Ent");
   EXPECT_EQ(ErrorOf([&] { GetEntityCaption(TOMTypeAddr::CreateFor(99).get()); }), "Недопустимый тип сущности Ent");
   EXPECT_EQ(ErrorOf([&] { GetEntityCaption(TOMDObjAddr::CreateForObject(5).get()); }), "Недопустимый тип сущности Ent");
+}
+
+TEST_F(MetaServicesTest, DefaultFormsOfAClass) {
+  auto person = TOMTypeAddr::CreateFor(kPerson);
+  auto employee = TOMTypeAddr::CreateFor(kEmployee);
+  auto firm = TOMTypeAddr::CreateFor(kFirm);
+  auto none = TOMTypeAddr::CreateFor(0);
+  const TGUID person_list = DeclareForm(kPerson, 1, "Люди", ftClass, fkList, 1);
+  const TGUID person_edit = DeclareForm(kPerson, 2, "Карточка", ftClass, fkObject, 2);
+  const TGUID employee_edit = DeclareForm(kEmployee, 3, "Табель", ftClass, fkObject, 3);
+  const TGUID firm_report = DeclareForm(kFirm, 4, "Отчет", ftReport, fkList, 1);
+  DeclareForm(kFirm, 5, "Старый", ftClass, fkList, 2, true);
+  const TGUID firm_list = DeclareForm(kFirm, 6, "Фирмы", ftClass, fkList, 3);
+  const TGUID firm_object = DeclareForm(kFirm, 7, "Фирма", ftClass, fkObject, 4);
+  TFormTypeDecl person_defaults;
+  person_defaults.ListFormGUID = person_list;
+  person_defaults.EditFormGUID = person_edit;
+  SetDefaultForms(kPerson, person_defaults);
+  TFormTypeDecl employee_defaults;
+  employee_defaults.EditFormGUID = employee_edit;
+  SetDefaultForms(kEmployee, employee_defaults);
+  TFormTypeDecl firm_defaults;
+  firm_defaults.NewFormGUID.D1 = 99;  // names no form
+  SetDefaultForms(kFirm, firm_defaults);
+
+  auto guid_of = [](const TOMForm* form) { return form == nullptr ? std::string("nil") : GUIDToHex(form->FormGUID); };
+  struct Case {
+    const TOMTypeAddr* addr;
+    int32_t purpose;
+    std::string form;
+  };
+  const Case cases[] = {
+      {employee.get(), 1, GUIDToHex(employee_edit)},  // the class's own
+      {employee.get(), 2, GUIDToHex(person_list)},    // its parent's
+      {person.get(), 1, GUIDToHex(person_edit)},
+      // No default anywhere: the first live class form of the purpose's kind.
+      {firm.get(), 3, GUIDToHex(firm_list)},
+      {firm.get(), 2, GUIDToHex(firm_list)},
+      {firm.get(), 0, GUIDToHex(firm_object)},  // a default that names no form counts as none
+      {firm.get(), 4, "nil"},
+      {none.get(), 1, "nil"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(guid_of(FindDefaultClassForm(*c.addr, c.purpose)), c.form) << c.addr->IDT << "/" << c.purpose;
+  EXPECT_EQ(guid_of(FindClassForm(*firm, 0, 0)), GUIDToHex(firm_report));
+  EXPECT_EQ(guid_of(FindClassForm(*firm, ftReport, fkObject)), "nil");
 }
 
 TEST_F(MetaServicesTest, FormCaptions) {

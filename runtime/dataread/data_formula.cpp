@@ -53,16 +53,6 @@ bool BraceBlock(std::string_view text, char sign, std::string_view& inner) {
   return true;
 }
 
-// The type an attribute address's path reaches before its final attribute; nil when it breaks.
-TType* TypeAtEnd(const TOMTypeAddr& addr) {
-  TType* type = TypeByIDOrNil(addr.IDT);
-  for (const TAttrPathItem& item : AttrPathItems(addr)) {
-    if (item.Attr == nullptr) return nullptr;
-    type = item.Attr->ValueType();
-  }
-  return type;
-}
-
 TAttr* FinalAttr(const TOMAttrAddr& addr) {
   std::vector<TAttrPathItem> items = AttrPathItems(addr);
   return items.empty() ? nullptr : items.back().Attr;
@@ -80,53 +70,11 @@ void TDataFormulaItem::SetEnabled(bool value) {
 
 // --- operand texts ---
 
-std::string AttrPathText(const TOMAttrAddr& addr) {
-  std::string text;
-  for (const TAttrPathItem& item : AttrPathItems(addr)) {
-    std::string part = item.Attr == nullptr ? std::string() : item.Attr->Name;
-    if (item.Elem != 0) part += ":" + std::to_string(item.Elem);
-    AppendWithSep(text, part, ".");
-  }
-  return text;
-}
-
-std::unique_ptr<TOMAttrAddr> AttrAddrFromPath(const TOMTypeAddr& class_addr, std::string_view path) {
-  TType* type = TypeAtEnd(class_addr);
-  if (type == nullptr || path.empty()) return nullptr;
-  auto result = std::make_unique<TOMAttrAddr>();
-  result->IDT = class_addr.IDT;
-  result->Steps = class_addr.Steps;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = path.find('.', start);
-    std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    int32_t elem = 0;
-    const size_t colon = part.rfind(':');
-    if (colon != std::string_view::npos && colon + 1 < part.size() &&
-        part.find_first_not_of("0123456789", colon + 1) == std::string_view::npos && part.size() - colon <= 9) {
-      elem = static_cast<int32_t>(std::stol(std::string(part.substr(colon + 1))));
-      part = part.substr(0, colon);
-    }
-    if (type == nullptr) return nullptr;
-    TAttr* attr = type->FindAttrByName(part);
-    if (attr == nullptr) return nullptr;
-    if (dot == std::string_view::npos) {
-      result->IDA = attr->IDA;
-      result->Elem = elem;
-      return result;
-    }
-    if (result->StepCount() >= kMaxOMPathSteps) return nullptr;
-    result->AddStep(attr->IDA, elem);
-    type = attr->ValueType();
-    start = dot + 1;
-  }
-}
-
 void OperandText(const TOMAddr* addr, int32_t out_func, std::string& text) {
   text.clear();
   if (addr == nullptr || !addr->IsValid()) return;
   if (addr->ClassCode() == kAttrAddrCode) {
-    text = "%{" + Escaped(AttrPathText(static_cast<const TOMAttrAddr&>(*addr)));
+    text = "%{" + Escaped(AttrAddrToPathText(static_cast<const TOMAttrAddr&>(*addr)));
     if (out_func != 0) text += "|" + std::to_string(out_func);
     text += "}";
   } else if (addr->ClassCode() == kVarAddrCode) {
@@ -181,7 +129,12 @@ void TDataValueFormula::ResolveItem(TDataFormulaItem& item) {
     const std::string path = Unescaped(expression.Match(1));
     const std::string number = expression.Match(3);
     if (number.size() > 9) RaiseSyntax();
-    std::unique_ptr<TOMAttrAddr> addr = class_addr_ == nullptr ? nullptr : AttrAddrFromPath(*class_addr_, path);
+    std::unique_ptr<TOMAttrAddr> addr;
+    try {
+      if (class_addr_ != nullptr) addr = PathTextToAttrAddr(path, *class_addr_);
+    } catch (const EQXException&) {
+      // A path that names no attribute of the class; a number that is none passes on.
+    }
     if (addr == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", path);
     item.SetAddr(std::move(addr));
     item.OutFunc = number.empty() ? 0 : std::stoi(number);

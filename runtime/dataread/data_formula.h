@@ -54,13 +54,10 @@ private:
 };
 
 // The operand text of an address: empty for nil or an invalid address, "%{path}" or "%{path|n}" for
-// an attribute, "${name}" for a variable; any other address raises "Неверный адрес".
+// an attribute (its formula text, AttrAddrToPathText), "${name}" for a variable; any other address
+// raises "Неверный адрес". Inside the braces "{", "|", "}" and the backslash are escaped.
 void OperandText(const TOMAddr* addr, int32_t out_func, std::string& text);
 std::string OperandText(const TOMAddr* addr, int32_t out_func);
-// The path of an attribute address relative to its class ("Firm.Name:2"), and back: nil when the
-// class lacks an attribute of the path.
-std::string AttrPathText(const TOMAttrAddr& addr);
-std::unique_ptr<TOMAttrAddr> AttrAddrFromPath(const TOMTypeAddr& class_addr, std::string_view path);
 
 class TDataValueFormula : public TAtomValueFormula {
 public:

@@ -130,7 +130,8 @@ TEST_F(DataFormulaTest, EscapedPathReadsBackToTheSameAddress) {
   std::unique_ptr<TOMAttrAddr> addr = TOMAttrAddr::CreateFor(doc_->IDT, odd_->IDA, 0);
   addr->AddStep(ref_->IDA, 0);
   const std::string text = OperandText(addr.get(), 3);
-  EXPECT_EQ(text, "%{Ref.a\\7db\\7cc\\5cd\\7b|3}");
+  // The backslash of the name is escaped twice: in the path text, then inside the braces.
+  EXPECT_EQ(text, "%{Ref.a\\7db\\7cc\\5c5cd\\7b|3}");
   filter_.SetText(text + " = \"x\"");
   auto* operand = static_cast<TDataFormulaItem*>(RootItem()->Left());
   EXPECT_TRUE(CustomValuesEqual(operand->Addr(), addr.get()));
