@@ -140,7 +140,9 @@ TQXImageDialog::TQXImageDialog(TComponent* owner) : TQXCustomDialog(owner) {
     ToolBar->AddAction(action);
   }
 
+  PushLayout();
   OpenSubLayout(lkRow, 0, -1);
+  PushLayout();
   OpenSubLayout(lkColumn, 0, -1);
   FolderTree = CreateTree(false, "", 0);
   FolderTree->SetStriped(true);
@@ -503,6 +505,12 @@ void TQXImageDialog::DeleteImage(TObject*) {
   Preview.reset();
   store->Delete(address.Name);
   ImageList->RemoveItem(item);
+  // Removing the only picture leaves the selection at -1 without a change to tell of; the
+  // preview and the actions must not go on showing the deleted picture.
+  if (ImageList->Selected < 0) {
+    UpdatePreview();
+    UpdateImageActions();
+  }
 }
 
 void TQXImageDialog::ShowStatistics(TObject* sender) {

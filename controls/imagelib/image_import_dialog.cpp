@@ -39,22 +39,28 @@ int32_t FrameCountOfText(const std::string& text) {
 
 TQXImageImportDialog::TQXImageImportDialog(TComponent* owner) : TQXCustomDialog(owner) {
   GetCaptionContainer()->SetText("Расширенный импорт изображения");
-  TQXLayout* row = OpenSubLayout(lkRow, 0, -1);
+  PushLayout();
+  TQXLayout* row = OpenSubLayout(lkRow, -1, -1);
   ClientLayout()->MoveItem(row, 0);
   ScrollBox = CreateInLayout<TQXScrollBox>();
+  // Its width is the row's stored size for it; the spacer beside it moves that size.
   ScrollBox->SetBounds(0, 0, 400, 400);
-  ScrollBox->Constraints()->SetMinWidth(400);
+  ScrollBox->SetItemSize({400, 400});
   ScrollBox->SetHorzSizeMode(2);
   TQXScrollBoxPanel* box = ScrollBox->BoxPanel();
   box->SetColor(clWhite);
   box->SetDoubleBuffered(true);
   box->SetBounds(0, 0, 400, 400);
+  // The panel fills the view and grows to the picture's size: only a larger picture scrolls.
+  box->SetHorzSizeMode(0);
+  box->SetVertSizeMode(0);
   PreviewBox = new TQXPaintBox(box);
   PreviewBox->SetParent(box);
   PreviewBox->SetAlignClient(true);
   PreviewBox->SetColor(clWhite);
   PreviewBox->OnPaint = [this](TObject*, TCanvas& canvas) { PaintPreview(canvas); };
   CreateSpacer(1);
+  PushLayout();
   TQXLayout* column = OpenSubLayout(lkColumn, 0, -1);
   column->SetHorzSizeMode(1);
   NameField = CreateDataField("res>folder", "Изображение", 1, [this](TObject*) { ChooseFile(); });
@@ -82,7 +88,6 @@ TQXImageImportDialog::TQXImageImportDialog(TComponent* owner) : TQXCustomDialog(
   AnimationBox->SetItemIndex(0);
   FPSEdit = CreateEdit("FPS", 0);
   FPSEdit->Text()->SetText("5");
-  PopLayout();
   PopLayout();
   PopLayout();
   Header()->MaximizeButton()->SetVisible(true);

@@ -43,6 +43,8 @@ TQXImageList::TQXImageList(TComponent* owner) : TQXCustomScrollPanel(owner) {
   ClientPanel()->SetColor(clWhite);
   ClientPanel()->SetDoubleBuffered(true);
   SetOption(poFocusable, true);
+  // The arrows move the selection; the form does not get them for navigation.
+  SetOption(poOwnNavKeys, true);
   SetTabStop(true);
   VertScroll()->SetLineStep(10);
   HorizScroll()->SetVisible(false);
@@ -141,17 +143,13 @@ void TQXImageList::ItemAdded(TQXImageListItem* item) {
   }
 }
 
-void TQXImageList::GetContentSize(TSize& size) {
-  const TImageGridLayout g = ImageGridLayout(Count(), ClientPanel()->ClientWidth(), CellWidth, CellHeight);
-  size = {g.Columns * CellWidth, g.Height};
-}
-
 void TQXImageList::UpdateScrollBars() {
   if (UpdateCount > 0) return;
   const TImageGridLayout g = ImageGridLayout(Count(), ClientPanel()->ClientWidth(), CellWidth, CellHeight);
   Columns = g.Columns;
   const int32_t client_height = ClientPanel()->ClientHeight();
   const bool show = client_height < g.Height;
+
   VertScroll()->SetVisible(show);
   if (show) {
     VertScroll()->SetMax(g.Height);
@@ -165,6 +163,14 @@ void TQXImageList::ClientResized() {
   if (HandleAllocated()) PostMessage(Handle(), WM_USER, 0, 0);
 }
 
+void TQXImageList::ShowingChanged() {
+  TQXCustomScrollPanel::ShowingChanged();
+  // A layout sizes the client before any window exists, and no resize is told then: the columns
+  // follow the size the list shows with. Posted, because the bar cannot hide while its parents
+  // are still becoming visible.
+  if (Showing()) ClientResized();
+}
+
 void TQXImageList::Dispatch(TMessage& message) {
   if (message.Msg == WM_USER) {
     const int32_t before = Columns;
@@ -172,8 +178,9 @@ void TQXImageList::Dispatch(TMessage& message) {
     if (Columns != before) InvalidateClient();
     return;
   }
-  if (message.Msg == CM_WANTSPECIALKEY && message.WParam >= VK_LEFT && message.WParam <= VK_DOWN) {
-    message.Result = 1;
+  // The arrows stay with the list: its parents would offer them to the form for navigation.
+  if (message.Msg == CM_CHILDKEY && message.WParam >= VK_LEFT && message.WParam <= VK_DOWN) {
+    message.Result = 0;
     return;
   }
   TQXCustomScrollPanel::Dispatch(message);

@@ -90,8 +90,8 @@ public:
 
   void PaintContent(TCanvas& canvas) override;
   void UpdateScrollBars() override;
-  void GetContentSize(TSize& size) override;
   void ClientResized() override;
+  void ShowingChanged() override;
   void ScrollBarScrolled(TQXCustomScrollBar* bar, int32_t& new_position) override;
   void FocusChanged() override;
   void Dispatch(TMessage& message) override;

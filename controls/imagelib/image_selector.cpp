@@ -127,12 +127,14 @@ void TQXImageSelector::PaintFrame(TCanvas& canvas) {
   TCanvasImageTarget target(canvas);
   Image->DrawInRect(target, square.Left, square.Top, square.Right, square.Bottom);
   if (!GetEnabled() || HotZone < 0 || HotZone >= ZoneCount()) return;
-  if (TCustomSkin* skin = GetSkin()) {
-    skin->BeginPaint(&canvas);
-    skin->SetFrameColor(clRed);
-    skin->DrawFrame(ZoneRect(HotZone), fsSolid, 0, kAllSides, 2);
-    skin->EndPaint();
-  }
+  // Solid red lines 2 pixels wide on the four sides. The button skin of this panel draws its own
+  // grey outline whatever frame colour it is given, so the lines are filled here.
+  const TRect z = ZoneRect(HotZone);
+  canvas.Brush()->SetStyle(bsSolid);
+  canvas.Brush()->SetColor(clRed);
+  for (const TRect& side : {TRect{z.Left, z.Top, z.Right, z.Top + 2}, TRect{z.Left, z.Bottom - 2, z.Right, z.Bottom},
+                            TRect{z.Left, z.Top, z.Left + 2, z.Bottom}, TRect{z.Right - 2, z.Top, z.Right, z.Bottom}})
+    canvas.FillRect(side);
 }
 
 void TQXImageSelector::MouseMove(TShiftState shift, int x, int y) {

@@ -83,6 +83,8 @@ std::vector<std::string> FilterPatterns(const std::string& filter, int index) {
 bool MatchesFilterPatterns(const std::string& file_name, const std::vector<std::string>& patterns) {
   const std::string name = AnsiLowerCase(ExtractFileName(file_name));
   for (const std::string& p : patterns) {
+    // As on Windows, "*.*" also takes names without an extension.
+    if (p == "*.*" || p == "*") return true;
     if (Match(AnsiLowerCase(p).c_str(), name.c_str())) return true;
   }
   return false;
