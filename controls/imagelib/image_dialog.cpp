@@ -29,12 +29,12 @@ std::string LastPiece(const std::string& name) {
   return at == std::string::npos ? name : name.substr(at + 1);
 }
 
+}  // namespace
+
 TComponent* InvokerOf(TObject* sender) {
   auto* action = dynamic_cast<TBasicAction*>(sender);
   return action != nullptr ? action->ActionComponent() : dynamic_cast<TComponent*>(sender);
 }
-
-}  // namespace
 
 // --- folder items ---
 

@@ -42,6 +42,9 @@ void StepPreview(int32_t frame_count, uint8_t animation, int32_t& frame, int32_t
 std::string ExportFileName(const std::string& folder, const std::string& picture_name);
 // "Имя папки не может быть пустым" / "Имя папки не может содержать \"\\\"".
 void CheckFolderName(const std::string& name);
+// The component that invoked an action (the action's component), or the sender itself: what a
+// window opened by the action is placed next to.
+TComponent* InvokerOf(TObject* sender);
 
 class TQXImageDialog : public TQXCustomDialog {
   QX_CLASS(TQXImageDialog, TQXCustomDialog)
