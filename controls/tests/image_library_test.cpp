@@ -373,6 +373,16 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
     EXPECT_EQ(lines[k].To.X, int32_t(k) * 32);
     EXPECT_EQ(lines[k].To.Y - lines[k].From.Y, 32);
   }
+  // The preview shows them: four red columns 32 pixels apart across the picture, its own colours
+  // between them.
+  TBitmap preview;
+  ASSERT_TRUE(GrabWindowPixels(d->PreviewBox, preview));
+  const TPoint at = d->PictureOrigin();
+  for (int32_t k = 0; k <= 3; ++k)
+    for (int32_t y : {at.Y, at.Y + 16, at.Y + 31})
+      EXPECT_EQ(preview.Canvas()->Pixel(at.X + k * 32, y) & 0xFFFFFF, 0x0000FFu) << k << " " << y;
+  EXPECT_NE(preview.Canvas()->Pixel(at.X + 16, at.Y + 16) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_NE(preview.Canvas()->Pixel(at.X + 48, at.Y + 16) & 0xFFFFFF, 0x0000FFu);
 
   // A 24-bit picture with transparency checked: a JPEG body with the alpha flag.
   d->TransparencyBox->SetChecked(true);
