@@ -1,5 +1,7 @@
 #include "platform/ui/file_dialogs.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -49,24 +51,43 @@ bool Match(const char* pattern, const char* name) {
   return *name == '\0';
 }
 
-// Qt's name filters: "description (p1 p2 …)" with each pattern in lower and upper case too.
 QStringList QtFilters(const std::string& filter) {
   QStringList filters;
-  const std::vector<std::string> parts = Split(filter, '|');
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    QStringList patterns;
-    for (const std::string& p : FilterPatterns(filter, static_cast<int>(i / 2))) {
-      for (const std::string& variant : {p, AnsiLowerCase(p), AnsiUpperCase(p)}) {
-        const QString q = QString::fromStdString(variant);
-        if (!patterns.contains(q)) patterns << q;
-      }
-    }
-    filters << QString::fromStdString(parts[i]).remove('(').remove(')') + " (" + patterns.join(' ') + ")";
-  }
+  for (const std::string& f : WindowSystemFilters(filter)) filters << QString::fromStdString(f);
   return filters;
 }
 
 }  // namespace
+
+// Qt matches name filters with the file system's case: each Latin letter of a pattern becomes a
+// set of both cases ("*.PNG" -> "*.[pP][nN][gG]"), so "a.Png" is offered as well.
+std::vector<std::string> WindowSystemFilters(const std::string& filter) {
+  std::vector<std::string> filters;
+  const std::vector<std::string> parts = Split(filter, '|');
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::vector<std::string> seen;
+    std::string patterns;
+    for (const std::string& p : FilterPatterns(filter, static_cast<int>(i / 2))) {
+      std::string blind;
+      for (const char c : p) {
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower >= 'a' && lower <= 'z') {
+          blind += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+        } else {
+          blind += c;
+        }
+      }
+      if (std::find(seen.begin(), seen.end(), blind) != seen.end()) continue;
+      seen.push_back(blind);
+      patterns += (patterns.empty() ? "" : " ") + blind;
+    }
+    std::string description;
+    for (const char c : parts[i])
+      if (c != '(' && c != ')') description += c;
+    filters.push_back(description + " (" + patterns + ")");
+  }
+  return filters;
+}
 
 std::vector<std::string> FilterPatterns(const std::string& filter, int index) {
   const std::vector<std::string> parts = Split(filter, '|');

@@ -34,6 +34,10 @@ public:
 // The new-style folder dialog owned by the window (nil: the application's); false on cancel.
 bool SelectDirectory(const std::string& title, TWinControl* owner, std::string& directory);
 
+// The filter as the window system's dialog gets it: "description (p1 p2 …)" for each entry, the
+// description without its brackets and each pattern blind to the case of Latin letters
+// ("*.PNG" -> "*.[pP][nN][gG]"), since that dialog matches with the file system's case.
+std::vector<std::string> WindowSystemFilters(const std::string& filter);
 // The patterns of the filter's entry at index (0-based), as given.
 std::vector<std::string> FilterPatterns(const std::string& filter, int index);
 // The name (without folder) matches one of the patterns ("*" any run, "?" one character), case
