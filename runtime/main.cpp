@@ -38,6 +38,7 @@
 #include "runtime/core/plugins.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "runtime/plugins/dp_image_browser.h"
 #include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
+  units.Add("DP_ImageBrowser", qx::ImageBrowserInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

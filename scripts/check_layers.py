@@ -35,7 +35,7 @@ FLOORS = {
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
     "model": ["atoms", "forms", "meta", "declared", "editing", "transactions", "values", "session", "om"],
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
-    "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "."],
+    "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "imagelib", "."],
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["masks", "core", "parser", "system", "modules", "exec"],
     "forms": ["selector"],

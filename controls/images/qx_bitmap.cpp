@@ -1,12 +1,9 @@
 #include "controls/images/qx_bitmap.h"
 
-#include <csetjmp>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-
+#include "controls/images/jpeg_codec.h"
 #include "foundation/cells/errors.h"
 #include "foundation/cells/zstream.h"
 
@@ -41,14 +38,6 @@ void WriteHeader(uint8_t* p, const TQXBitmapHeader& h) {
   PutLE32(p + 21, static_cast<uint32_t>(h.FPS));
   p[25] = h.Animation;
 }
-
-// libjpeg reports errors by a jump back to the call, which holds no object with a destructor.
-struct TJpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->jump, 1); }
 
 // --- resampling ---
 
@@ -151,34 +140,10 @@ void TQXBitmap::LoadFromCell(const PCell cell) {
 }
 
 void TQXBitmap::LoadFromJPEG(const uint8_t* data, size_t size) {
-  jpeg_decompress_struct info{};
-  TJpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = JpegErrorExit;
-  error.manager.output_message = [](j_common_ptr) {};
-  bool ok = false;
-  if (setjmp(error.jump) == 0) {
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRA;
-    const int64_t rows = int64_t{Header.Height} * Header.FrameCount;
-    // The body's own size is checked before the decoder sets itself up for it: for a progressive
-    // body it would first allocate buffers for the whole size the body claims.
-    if (static_cast<int64_t>(info.image_width) == Header.Width && static_cast<int64_t>(info.image_height) == rows) {
-      jpeg_start_decompress(&info);
-      if (static_cast<int64_t>(info.output_width) == Header.Width && static_cast<int64_t>(info.output_height) == rows &&
-          info.output_components == 4) {
-        while (info.output_scanline < info.output_height) {
-          JSAMPROW row = pixels_.data() + RowSize() * info.output_scanline;
-          jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        ok = true;
-      }
-    }
-  }
-  jpeg_destroy_decompress(&info);
+  const int64_t rows = int64_t{Header.Height} * Header.FrameCount;
+  const bool ok = DecodeJPEG(data, size, [&](int32_t width, int32_t height) -> uint8_t* {
+    return width == Header.Width && height == rows ? pixels_.data() : nullptr;
+  });
   if (!ok) {
     pixels_.clear();
     RaiseDamaged("тело JPEG не читается");
@@ -189,34 +154,8 @@ void TQXBitmap::LoadFromJPEG(const uint8_t* data, size_t size) {
 const std::string& TQXBitmap::MakeJPEG() {
   if (!jpeg_.empty()) return jpeg_;
   AllocPixels();
-  jpeg_compress_struct info{};
-  TJpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = JpegErrorExit;
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  bool ok = false;
-  if (setjmp(error.jump) == 0) {
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &out, &out_size);
-    info.image_width = static_cast<JDIMENSION>(Header.Width);
-    info.image_height = static_cast<JDIMENSION>(int64_t{Header.Height} * Header.FrameCount);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kJPEGQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW row = pixels_.data() + RowSize() * info.next_scanline;
-      jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    ok = true;
-  }
-  jpeg_destroy_compress(&info);
-  if (ok && out != nullptr) jpeg_.assign(reinterpret_cast<const char*>(out), out_size);
-  std::free(out);
-  if (!ok) RaiseError("Не удалось сжать изображение в JPEG");
+  jpeg_ = EncodeJPEG(pixels_.data(), Header.Width, static_cast<int32_t>(int64_t{Header.Height} * Header.FrameCount),
+                     kJPEGQuality);
   return jpeg_;
 }
 

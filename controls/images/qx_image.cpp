@@ -373,10 +373,14 @@ void TQXImage::Compose(TWorkBitmap& work, TQXBitmap* picture, int32_t left, int3
         int32_t w = alpha ? s[3] : 256;
         if (translucency != 0) w = (256 - translucency) * w / 256;
         for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(((256 - w) * d[i] + w * c[i]) / 256);
+        // The cover of both, not the picture's alpha alone: a window gives no background to blend
+        // with (it reads as transparent), and a clear pixel of an upper part must not make the
+        // parts below it vanish when the result is drawn over the window.
+        d[3] = static_cast<uint8_t>((w * 255 + (256 - w) * d[3]) / 256);
       } else {
         for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(c[i]);
+        d[3] = s[3];
       }
-      d[3] = s[3];
     }
   }
 }

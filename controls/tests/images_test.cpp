@@ -393,6 +393,34 @@ TEST_F(ImagesTest, Drawing) {
   EXPECT_GT(green, 20);
 }
 
+// Over a target that gives no background (a window reads as clear), the parts of a composite cover
+// together: a clear pixel of the upper part leaves the lower part's pixel as it was, opaque.
+TEST_F(ImagesTest, ACompositeOverAClearTargetKeepsTheLowerPartsUnderClearPixels) {
+  auto lower = Picture(8, 8, 1, kBitmapAlpha, [](int32_t, int32_t, int32_t) { return 0xFF2040C0u; });
+  auto upper = Picture(8, 8, 1, kBitmapAlpha, [](int32_t x, int32_t, int32_t) { return x < 4 ? 0x00000000u : 0xFF30A030u; });
+  TCellHolder lower_cell(lower->SaveToCell()), upper_cell(upper->SaveToCell());
+  TQXImage image;
+  image.AddPart().SetSourceCell(lower_cell.get());
+  TImagePart& top = image.AddPart();
+  top.SetSourceCell(upper_cell.get());
+  top.Rect = {500, 0, 1000, 1000};
+  TPixelTarget target(16, 8);
+  image.DrawInRect(target, 0, 0, 16, 8);
+  struct Case {
+    int32_t x;
+    uint32_t pixel;
+  } cases[] = {{2, 0xFF2040C0u}, {9, 0xFF2040C0u}, {14, 0xFF30A030u}};
+  // Resampling moves the bytes a little.
+  for (const Case& c : cases)
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(target.Pixel(c.x, 4)[i], (c.pixel >> (8 * i)) & 0xFF, 6) << c.x << " " << i;
+  // Nothing drawn stays clear.
+  TQXImage alone;
+  alone.AddPart().SetSourceCell(upper_cell.get());
+  TPixelTarget clear(8, 8);
+  alone.DrawInRect(clear, 0, 0, 8, 8);
+  EXPECT_EQ(GetLE32(clear.Pixel(1, 1)), 0u);
+}
+
 TEST_F(ImagesTest, AnimationSteps) {
   auto frames = [](int32_t count, uint8_t kind, int32_t fps) {
     auto bitmap = Picture(4, 4, count, 0, Gradient);

@@ -30,6 +30,7 @@
 #include "platform/ui/test_support.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "runtime/tests/client_units.h"
 
 namespace qx {
 namespace {
@@ -157,22 +158,7 @@ class ClientApp : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
-    old_startup_ = StartupDir();
-    dir_ = MakePrivateTempDir("qxclapp");
-    SetStartupDir(dir_);
-    CloseRegistryFile();
-    DoneAppConfig();
-    DoneGlobalInfo();
-    ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
-    SetScreenMetrics({0, 0, 1024, 768}, {0, 0, 1024, 740});
-    ImageManInitialize();
-    ActionsInitialize();
-    ControlsInitialize();
-    MessageBoxesInitialize();
-    PluginClassesInitialize();
-    AppSignalsInitialize();
-    ClientClassesInitialize();
-    ServerClassesInitialize();
+    ASSERT_TRUE(units_.Start());
     g_made = &made;
     RegisterPluginClass<TClAppPlugB>();
     RegisterPluginClass<TClAppPlugA>();
@@ -186,20 +172,7 @@ protected:
     Application->ProcessMessages();
     ResetTerminatedForTests();
     g_made = nullptr;
-    ServerClassesFinalize();
-    ClientClassesFinalize();
-    AppSignalsFinalize();
-    PluginClassesFinalize();
-    MessageBoxesFinalize();
-    ControlsFinalize();
-    ActionsFinalize();
-    ImageManFinalize();
-    ResetScreenMetrics();
-    DoneGlobalInfo();
-    DoneAppConfig();
-    CloseRegistryFile();
-    SetStartupDir(old_startup_);
-    std::filesystem::remove_all(dir_);
+    units_.Stop();
   }
   // Runs the application and shows its main window as the loop would.
   void RunAndShow() {
@@ -220,8 +193,7 @@ protected:
   std::unique_ptr<TTestClientApp> app;
 
 private:
-  std::string old_startup_;
-  std::string dir_;
+  TClientUnitsForTests units_;
 };
 
 TEST_F(ClientApp, RunMakesTheMainWindowTheImageStoresAndOnePlugInOfEachClass) {

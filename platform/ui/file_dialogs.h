@@ -1,0 +1,51 @@
+// The window system's file dialogs: choosing picture files to open and choosing a folder. Filters
+// are the class library's texts "description|pattern;pattern|…"; patterns match names without
+// regard to case (Windows patterns such as "*.ICO" also find "a.ico" here). Tests answer the
+// dialogs through a responder instead of showing them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class TWinControl;
+
+struct TFileDialogRequest {
+  bool Folder = false;  // a folder choice, else files to open
+  std::string Title;
+  std::string Filter;
+  bool MultiSelect = false;
+};
+
+// Opens picture files; Execute is false when the user cancels.
+class TOpenPictureDialog {
+public:
+  std::string Title;
+  std::string Filter;
+  bool AllowMultiSelect = false;
+  // The chosen files (full paths) after Execute; FileName is the first.
+  std::vector<std::string> Files;
+  std::string FileName;
+  bool Execute();
+};
+
+// The new-style folder dialog owned by the window (nil: the application's); false on cancel.
+bool SelectDirectory(const std::string& title, TWinControl* owner, std::string& directory);
+
+// The filter as the window system's dialog gets it: "description (p1 p2 …)" for each entry, the
+// description without its brackets and each pattern blind to the case of Latin letters
+// ("*.PNG" -> "*.[pP][nN][gG]"), since that dialog matches with the file system's case.
+std::vector<std::string> WindowSystemFilters(const std::string& filter);
+// The patterns of the filter's entry at index (0-based), as given.
+std::vector<std::string> FilterPatterns(const std::string& filter, int index);
+// The name (without folder) matches one of the patterns ("*" any run, "?" one character), case
+// ignored.
+bool MatchesFilterPatterns(const std::string& file_name, const std::vector<std::string>& patterns);
+
+// Answers the dialogs instead of showing them: true with the chosen paths, false for cancel. Nil:
+// show them.
+void SetFileDialogResponder(std::function<bool(const TFileDialogRequest& request, std::vector<std::string>& paths)> responder);
+
+}  // namespace qx
