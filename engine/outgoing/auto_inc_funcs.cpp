@@ -77,6 +77,9 @@ std::unique_ptr<TOutResult> TOutFunc_NumberAutoInc::Calculate(TOutExec& exec) {
   auto set = std::make_unique<TActionSetAtomValue>();
   set->SetValue(AttrPath(exec));
   SetNextNumber(*set, exec);
+  // Journalled like the immediate write, so that a replay of the journal advances the counter too.
+  current->Recorded = true;
+  set->Recorded = true;
   FuncServices().AddAction(std::move(current));
   FuncServices().AddAction(std::move(set));
   return result;
