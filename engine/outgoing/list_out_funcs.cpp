@@ -213,23 +213,28 @@ std::unique_ptr<TOutResult> TOutFunc_ValByKeyCustom::Lookup(TOutExec& exec, uint
     list->Last();
     return Element(*list, false);
   }
-  bool found = list->Locate(0, key, nullptr);
-  if (found && relation_no != 0) {
+  // One search: mode 2 stands on the last element below the key (an inner list on its first
+  // element when there is none, a stored list off the elements); the elements of the key follow it.
+  list->Locate(2, key, nullptr);
+  const bool has_below = list->OnElement() && TAtomValue::Compare(list->CurrentKey(), key) == 0;
+  const int32_t below = has_below ? list->Position() : -1;
+  if ((flags & kEqual) != 0) {
+    bool on_key = has_below ? list->MoveBy(1) == 1 : (list->First(), true);
+    on_key = on_key && KeysEqual(list->CurrentKey(), key);
     // Among the elements of the key, the first that names an object of the relation.
-    found = false;
-    do {
+    while (on_key && relation_no != 0) {
       const auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
-      if ((address == nullptr ? 0 : address->RootTag()) == relation_no) {
-        found = true;
-        break;
-      }
-    } while (list->MoveBy(1) == 1 && KeysEqual(list->CurrentKey(), key));
+      if ((address == nullptr ? 0 : address->RootTag()) == relation_no) break;
+      on_key = list->MoveBy(1) == 1 && KeysEqual(list->CurrentKey(), key);
+    }
+    if (on_key) return Element(*list, false);
   }
-  if ((flags & kEqual) != 0 && found) return Element(*list, false);
-  if ((flags & kSmaller) != 0) {
-    // Mode 2 stands on the last element below the key, or on the first when there is none.
-    list->Locate(2, key, nullptr);
-    if (list->OnElement() && TAtomValue::Compare(list->CurrentKey(), key) == 0) return Element(*list, false);
+  if ((flags & kSmaller) != 0 && has_below) {
+    if (list->Position() == below + 1)
+      list->MoveBy(-1);
+    else if (list->Position() != below)
+      list->SetPosition(below);
+    return Element(*list, false);
   }
   return Holding(nullptr);
 }

@@ -38,6 +38,15 @@ Extended Weight(const TListVal& list) {
   return value == nullptr ? 0 : value->AsFloat();
 }
 
+// The weight readers' declaration: a list of any atoms (152) and a required far parameter.
+void WeightsDecl(TOutFuncDecl& decl, TClass cls, const char* caption, const char* far_caption) {
+  Captioned(decl, cls, caption);
+  decl.SourceIDT = kIDTAtomic;
+  decl.SourceShapes = 152;
+  decl.FarParam = 2;
+  decl.FarCaption = far_caption;
+}
+
 // A bound that holds a day (not missing, not null, not the zero date).
 bool HasDay(const TAtomValue* bound) { return bound != nullptr && !TAtomValue::IsEmpty(bound); }
 
@@ -175,11 +184,7 @@ void TOutFunc_NumDistribution::IterateStep(TMemIterateParams& params) {
 
 void TOutFunc_WeightByInterval::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Captioned(decl, StaticClass(), "Вычисление веса за период в днях");
-  decl.SourceIDT = kIDTAtomic;
-  decl.SourceShapes = 152;
-  decl.FarParam = 2;
-  decl.FarCaption = "Интервал";
+  WeightsDecl(decl, StaticClass(), "Вычисление веса за период в днях", "Интервал");
 }
 
 void TOutFunc_WeightByInterval::FarParamInfo(int32_t, TOutParamInfo& info) const {
@@ -222,11 +227,7 @@ std::unique_ptr<TOutResult> TOutFunc_WeightByInterval::Calculate(TOutExec& exec)
 
 void TOutFunc_GetDateByWeight::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Captioned(decl, StaticClass(), "Вычисление даты от начала аналитики по заданному весу");
-  decl.SourceIDT = kIDTAtomic;
-  decl.SourceShapes = 152;
-  decl.FarParam = 2;
-  decl.FarCaption = "Вес от начала аналитики";
+  WeightsDecl(decl, StaticClass(), "Вычисление даты от начала аналитики по заданному весу", "Вес от начала аналитики");
 }
 
 void TOutFunc_GetDateByWeight::FarParamInfo(int32_t, TOutParamInfo& info) const {
