@@ -4,6 +4,9 @@
 #include "engine/incoming/formula_limit.h"
 #include "engine/incoming/simplest_in_funcs.h"
 #include "engine/incoming/time_in_funcs.h"
+#include "engine/outgoing/auto_inc_funcs.h"
+#include "engine/outgoing/declension.h"
+#include "engine/outgoing/derived_out_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/periphery_units.h"
 #include "engine/store/storage_methods.h"
@@ -13,6 +16,10 @@ namespace qx {
 void AddEngineUnits(TUnitList& list) {
   list.Add("omFuncManager", FuncManagerInitialize, FuncManagerFinalize);
   list.Add("omOutFuncSimplest", OutFuncSimplestInitialize, OutFuncSimplestFinalize);
+  list.Add("omOutFunc_AutoInc", OutFuncAutoIncInitialize, OutFuncAutoIncFinalize);
+  list.Add("omOutFunc_Recalc", OutFuncRecalcInitialize, OutFuncRecalcFinalize);
+  list.Add("omOutFunc_NumInWords", OutFuncNumInWordsInitialize, OutFuncNumInWordsFinalize);
+  list.Add("omOutFunc_Padeg", DeclensionInitialize, DeclensionFinalize);
   list.Add("omInFuncSimplest", InFuncSimplestInitialize, InFuncSimplestFinalize);
   list.Add("omLimitFunc_TextFormula", LimitTextFormulaInitialize, LimitTextFormulaFinalize);
   list.Add("omIncomingTimeFunctionals", IncomingTimeFunctionalsInitialize, IncomingTimeFunctionalsFinalize);

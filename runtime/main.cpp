@@ -36,6 +36,7 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
+#include "runtime/core/template_service.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
   qx::AddFoundationUnits(units);
   qx::AddModelCoreUnits(units);
   qx::AddEngineUnits(units);
+  units.Add("QXMask", qx::TemplateServiceInitialize, qx::TemplateServiceFinalize);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("omMetaConstructor", qx::MetaConstructorInitialize, qx::MetaConstructorFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });

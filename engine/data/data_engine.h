@@ -317,7 +317,7 @@ public:
                    TCalcIncomingFunc& func, int32_t element);
   // Recomputes the value (every element for element 0 of an attribute with elements); false when
   // there is nothing to compute it with.
-  bool RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element);
+  bool RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) override;
   // The value the calculation (else the initialisation) would give, without storing it; nil when
   // neither can compute.
   std::unique_ptr<TCustomVal> EvaluatePlace(TStructVal& obj, TAttr& attr, int32_t element);

@@ -1,4 +1,5 @@
 #include "engine/functionals/func_services.h"
+#include "engine/functionals/template_text.h"
 
 #include "foundation/cells/errors.h"
 
@@ -13,6 +14,12 @@ IFuncServices& FuncServices() {
   IFuncServices* services = func_services_detail::installed.load();
   if (services == nullptr) RaiseError("Ядро данных не подключено");
   return *services;
+}
+
+ITemplateText& TemplateText() {
+  ITemplateText* engine = template_text_detail::installed.load();
+  if (engine == nullptr) RaiseError("Шаблоны не подключены");
+  return *engine;
 }
 
 }  // namespace qx

@@ -75,6 +75,9 @@ public:
 
   // Queues the action on the running action's level: it runs after the current one.
   virtual void AddAction(std::unique_ptr<TOMDataAction> action) = 0;
+  // Recomputes the attribute's value of the object (every element for element 0 of an attribute
+  // with elements); false when there is nothing to compute it with.
+  virtual bool RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) = 0;
 
   // The value type of the declaration's user-reference attribute; nil when the model has none.
   virtual TType* UserRefType() = 0;

@@ -1,5 +1,9 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 
+#include "engine/outgoing/list_out_funcs.h"
+#include "engine/outgoing/number_out_funcs.h"
+#include "engine/outgoing/out_results.h"
+#include "engine/outgoing/string_out_funcs.h"
 #include "engine/outgoing/time_out_funcs.h"
 
 #include <cmath>
@@ -21,17 +25,7 @@ constexpr int32_t kAnyIDT = 1;
 constexpr int32_t kLogicIDT = 4;
 constexpr int32_t kNumericIDT = 14;
 
-// The pair of a parameter's source.
-void Pair(TOutParamInfo& info, const TOutgoingFunc& func, int32_t idt, uint8_t shapes) {
-  info.Decl = func.OutDecl();
-  info.IDT = idt;
-  info.Shapes = shapes;
-  info.ParamType = TypeByIDOrNil(idt);
-}
-
 TType* LogicType() { return TypeByIDOrNil(kLogicIDT); }
-
-TCustomVal* StoredValue(const TOutExec& exec) { return TValRef::Val(exec.SourceRef.get()); }
 
 // A not-owned reference to the stored value, nil for no stored value.
 std::unique_ptr<TValRef> Borrowed(TCustomVal* value) {
@@ -77,19 +71,6 @@ bool LogicOf(const TValRef* ref) { return ValLogic(TValRef::Val(ref), false); }
 // A number parameter rounded to an integer; a missing one counts as 0.
 int64_t RoundedNumber(const TValRef* ref) { return std::llround(static_cast<double>(ValFloat(TValRef::Val(ref), 0))); }
 
-TSingleModifier& ReverseSingleModifier(TOutReverseExec& exec) {
-  auto* modifier = dynamic_cast<TSingleModifier*>(exec.Modifier());
-  if (modifier == nullptr) RaiseAlgorithmError("not assigned(SingleModifier)");
-  return *modifier;
-}
-
-// The edited value of a single reverse impulse.
-const TCustomVal* ReverseValue(const TOutReverseExec& exec) {
-  auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
-  if (impulse == nullptr) RaiseAlgorithmError("not assigned(SingleReverseImpulse)");
-  return impulse->Value;
-}
-
 void FillPresenceDecl(TOutFuncDecl& decl, TClass cls, const char* caption, const char* description,
                       const char* sign, uint8_t source_shapes, uint8_t no_old_value) {
   decl.FuncClass = cls;
@@ -125,6 +106,9 @@ void OutFuncSimplestInitialize() {
                      TOutFunc_ObjHierTopVal::StaticClass()})
     manager.PlugFuncClass(fkOutgoing, cls);
   PlugTimeOutFuncs(manager);
+  PlugListOutFuncs(manager);
+  PlugNumberOutFuncs(manager);
+  PlugStringOutFuncs(manager);
 }
 
 void OutFuncSimplestFinalize() {}
@@ -140,16 +124,7 @@ void TOutFunc_AtomEqual::FillDecl(TOutFuncDecl& decl) const {
   decl.AcceptsReverse = 1;
 }
 
-uint8_t TOutFunc_AtomEqual::ResultShapes() const {
-  switch (PhysicComplexity(Physic())) {
-    case vcSimple:
-      return 168;
-    case vcInterval:
-      return 164;
-    default:
-      RaiseCaseError("BaseComplex");
-  }
-}
+uint8_t TOutFunc_AtomEqual::ResultShapes() const { return ShapesByComplexity(Physic()); }
 
 std::unique_ptr<TOutResult> TOutFunc_AtomEqual::Calculate(TOutExec& exec) { return Pass(exec); }
 

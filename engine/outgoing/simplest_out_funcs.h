@@ -28,8 +28,9 @@ class TSysLog;
 // The log channel "omOutFuncSimplest" (made by the unit's start-up; no class here writes to it).
 const TSysLog& OutFuncSimplestLog();
 
-// Plugs every class of this file and the date and time classes (time_out_funcs.h) into their
-// registry positions of the global registry.
+// Plugs every class of this file, the date and time classes (time_out_funcs.h), the list readers
+// (list_out_funcs.h), the numbers (number_out_funcs.h) and the strings and session counters
+// (string_out_funcs.h) into their registry positions of the global registry.
 void OutFuncSimplestInitialize();
 void OutFuncSimplestFinalize();
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/outgoing/out_results.h"
+
 #include "foundation/cells/errors.h"
 #include "model/atoms/atoms_time.h"
 #include "model/atoms/time_engine.h"
@@ -23,24 +25,6 @@ constexpr int32_t kIDTDate = 11;
 constexpr int32_t kIDTTime = 12;
 constexpr int32_t kIDTEvent = 13;
 constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
-
-TCustomVal* StoredValue(const TOutExec& exec) { return TValRef::Val(exec.SourceRef.get()); }
-
-// A single value of the type, empty.
-std::unique_ptr<TCustomVal> NewSingle(TType* type) { return ValueEngine().NewValueByPhysic(type, PhysicSingle); }
-
-std::unique_ptr<TOutResult> Owning(std::unique_ptr<TCustomVal> value) {
-  auto result = std::make_unique<TOutResult>();
-  if (value != nullptr) result->ValueRef = std::make_unique<TValRef>(std::move(value));
-  return result;
-}
-
-std::unique_ptr<TCustomVal> NumberOf(Extended x) {
-  std::unique_ptr<TCustomVal> value = NewSingle(TypeByIDOrNil(kIDTNumber));
-  SetValFloat(value.get(), x);
-  return value;
-}
 
 void FillFamilyDecl(TOutFuncDecl& decl, uint8_t source_idt, uint8_t source_shapes) {
   decl.FuncClass = nullptr;
@@ -104,7 +88,7 @@ std::unique_ptr<TOutResult> TOutFunc_CustomDateSource::Calculate(TOutExec& exec)
   const TCustomVal* stored = StoredValue(exec);
   const TAtomValue* atom = ValAtom(stored);
   if (stored == nullptr || atom == nullptr || atom->IsNull()) return nullptr;
-  return Owning(FromDay(ValDate(stored)));
+  return Holding(FromDay(ValDate(stored)));
 }
 
 std::unique_ptr<TCustomVal> TOutFunc_CustomDateSource::FromDay(uint32_t) { AbstractError(); }
@@ -115,7 +99,7 @@ void TOutFunc_CustomTimeSource::FillDecl(TOutFuncDecl& decl) const {
 }
 
 std::unique_ptr<TOutResult> TOutFunc_CustomTimeSource::Calculate(TOutExec& exec) {
-  return Owning(FromTime(ValTime(StoredValue(exec), 0)));
+  return Holding(FromTime(ValTime(StoredValue(exec), 0)));
 }
 
 std::unique_ptr<TCustomVal> TOutFunc_CustomTimeSource::FromTime(uint32_t) { AbstractError(); }
@@ -126,7 +110,7 @@ void TOutFunc_CustomEventSource::FillDecl(TOutFuncDecl& decl) const {
 }
 
 std::unique_ptr<TOutResult> TOutFunc_CustomEventSource::Calculate(TOutExec& exec) {
-  return Owning(FromEvent(ValEvent(StoredValue(exec), 0)));
+  return Holding(FromEvent(ValEvent(StoredValue(exec), 0)));
 }
 
 std::unique_ptr<TCustomVal> TOutFunc_CustomEventSource::FromEvent(int64_t) { AbstractError(); }
@@ -137,27 +121,27 @@ void TOutFunc_DataYear::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomDateSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Номер года");
 }
-TType* TOutFunc_DataYear::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_DataYear::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_DataYear::FromDay(uint32_t day) {
-  return NumberOf(te::YearOf(te::DayNumberToPackedDate(day)));
+  return NumberValue(te::YearOf(te::DayNumberToPackedDate(day)));
 }
 
 void TOutFunc_DataMonth::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomDateSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Номер месяца");
 }
-TType* TOutFunc_DataMonth::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_DataMonth::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_DataMonth::FromDay(uint32_t day) {
-  return NumberOf(te::DayNumberToPackedDate(day).Month);
+  return NumberValue(te::DayNumberToPackedDate(day).Month);
 }
 
 void TOutFunc_DataDay::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomDateSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Номер дня");
 }
-TType* TOutFunc_DataDay::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_DataDay::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_DataDay::FromDay(uint32_t day) {
-  return NumberOf(te::DayNumberToPackedDate(day).Day);
+  return NumberValue(te::DayNumberToPackedDate(day).Day);
 }
 
 namespace {
@@ -168,7 +152,7 @@ std::unique_ptr<TCustomVal> DateWith(const TOutgoingFunc& func, uint32_t day, ui
   te::TPackedDate date = te::DayNumberToPackedDate(day);
   if (month != 0) date.Month = month;
   date.Day = day_of_month == 32 ? static_cast<uint8_t>(te::DaysInMonth(date)) : day_of_month;
-  std::unique_ptr<TCustomVal> value = NewSingle(func.ResultType());
+  std::unique_ptr<TCustomVal> value = NewSingleValue(func.ResultType());
   SetValDate(value.get(), te::PackedDateToDayNumber(date));
   return value;
 }
@@ -205,27 +189,27 @@ void TOutFunc_TimeHour::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomTimeSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Час");
 }
-TType* TOutFunc_TimeHour::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_TimeHour::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_TimeHour::FromTime(uint32_t seconds) {
-  return NumberOf(te::SecondsToPackedTime(seconds).Hour);
+  return NumberValue(te::SecondsToPackedTime(seconds).Hour);
 }
 
 void TOutFunc_TimeMinute::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomTimeSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Минута");
 }
-TType* TOutFunc_TimeMinute::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_TimeMinute::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_TimeMinute::FromTime(uint32_t seconds) {
-  return NumberOf(te::SecondsToPackedTime(seconds).Minute);
+  return NumberValue(te::SecondsToPackedTime(seconds).Minute);
 }
 
 void TOutFunc_TimeSecond::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomTimeSource::FillDecl(decl);
   FillClassDecl(decl, StaticClass(), "Секунда");
 }
-TType* TOutFunc_TimeSecond::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_TimeSecond::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 std::unique_ptr<TCustomVal> TOutFunc_TimeSecond::FromTime(uint32_t seconds) {
-  return NumberOf(te::SecondsToPackedTime(seconds).Second);
+  return NumberValue(te::SecondsToPackedTime(seconds).Second);
 }
 
 void TOutFunc_TimeIsAfterNoon::FillDecl(TOutFuncDecl& decl) const {
@@ -234,7 +218,7 @@ void TOutFunc_TimeIsAfterNoon::FillDecl(TOutFuncDecl& decl) const {
 }
 TType* TOutFunc_TimeIsAfterNoon::ResultType() const { return TypeByIDOrNil(kIDTLogic); }
 std::unique_ptr<TCustomVal> TOutFunc_TimeIsAfterNoon::FromTime(uint32_t seconds) {
-  std::unique_ptr<TCustomVal> value = NewSingle(ResultType());
+  std::unique_ptr<TCustomVal> value = NewSingleValue(ResultType());
   SetValLogic(value.get(), te::IsAfternoon(seconds));
   return value;
 }
@@ -247,7 +231,7 @@ void TOutFunc_EventDate::FillDecl(TOutFuncDecl& decl) const {
 }
 TType* TOutFunc_EventDate::ResultType() const { return TypeByIDOrNil(kIDTDate); }
 std::unique_ptr<TCustomVal> TOutFunc_EventDate::FromEvent(int64_t event) {
-  std::unique_ptr<TCustomVal> value = NewSingle(ResultType());
+  std::unique_ptr<TCustomVal> value = NewSingleValue(ResultType());
   SetValDate(value.get(), te::EventSecondsToDayNumber(event));
   return value;
 }
@@ -258,7 +242,7 @@ void TOutFunc_EventTime::FillDecl(TOutFuncDecl& decl) const {
 }
 TType* TOutFunc_EventTime::ResultType() const { return TypeByIDOrNil(kIDTTime); }
 std::unique_ptr<TCustomVal> TOutFunc_EventTime::FromEvent(int64_t event) {
-  std::unique_ptr<TCustomVal> value = NewSingle(ResultType());
+  std::unique_ptr<TCustomVal> value = NewSingleValue(ResultType());
   SetValTime(value.get(), te::EventSecondsToTimeSeconds(event));
   return value;
 }
@@ -271,7 +255,7 @@ void TOutFunc_RangeLen::FillDecl(TOutFuncDecl& decl) const {
   FillClassDecl(decl, StaticClass(), "Протяженность интервала", 164);
 }
 
-TType* TOutFunc_RangeLen::ResultType() const { return TypeByIDOrNil(kIDTNumber); }
+TType* TOutFunc_RangeLen::ResultType() const { return TypeByIDOrNil(kOutIDTNumber); }
 
 std::unique_ptr<TOutResult> TOutFunc_RangeLen::Calculate(TOutExec& exec) {
   const TAtomRange* range = RangeOf(exec);
@@ -305,7 +289,7 @@ std::unique_ptr<TOutResult> TOutFunc_RangeLen::Calculate(TOutExec& exec) {
   if (!known)
     throw ETransactError("неизвестный тип значения", false, exec.Bit, exec.Attr,
                          exec.Obj == nullptr ? nullptr : AddressOf(*exec.Obj));
-  return Owning(length == 0 ? nullptr : NumberOf(length));
+  return Holding(length == 0 ? nullptr : NumberValue(length));
 }
 
 void TOutFunc_RangeValCustom::FillDecl(TOutFuncDecl& decl) const {
@@ -319,7 +303,7 @@ std::unique_ptr<TOutResult> TOutFunc_RangeValCustom::Calculate(TOutExec& exec) {
   const TAtomRange* range = RangeOf(exec);
   if (range == nullptr) return nullptr;
   const TAtomValue* bound = SecondBound() ? range->HighBound() : range->LowBound();
-  return Owning(ValueEngine().WrapAtom(ResultType(), TAtomValue::Clone(bound), vcSimple));
+  return Holding(ValueEngine().WrapAtom(ResultType(), TAtomValue::Clone(bound), vcSimple));
 }
 
 void TOutFunc_RangeFirstVal::FillDecl(TOutFuncDecl& decl) const {

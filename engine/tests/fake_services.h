@@ -89,6 +89,16 @@ public:
   // Queued actions are kept in order.
   std::vector<std::unique_ptr<TOMDataAction>> Queued;
   void AddAction(std::unique_ptr<TOMDataAction> action) override { Queued.push_back(std::move(action)); }
+  struct TRecalc {
+    TStructVal* Obj;
+    TAttr* Attr;
+    int32_t Element;
+  };
+  std::vector<TRecalc> Recalcs;
+  bool RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) override {
+    Recalcs.push_back({&obj, &attr, element});
+    return true;
+  }
   int32_t DataVersion() override { return Version; }
 
 private:

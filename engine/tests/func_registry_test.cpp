@@ -257,7 +257,9 @@ TEST_F(FuncRegistryTest, DeclarationsOfTheBasesAndTheSourceClasses) {
 TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
-  EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omInFuncSimplest",
+  EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omOutFunc_AutoInc",
+                                                    "omOutFunc_Recalc", "omOutFunc_NumInWords", "omOutFunc_Padeg",
+                                                    "omInFuncSimplest",
                                                     "omLimitFunc_TextFormula", "omIncomingTimeFunctionals",
                                                     "omInFunc_AdditiveAnalytic", "omInFuncDetalization", "omInFuncBlob",
                                                     "omInFuncSystem", "omStoreFunctional"}));
@@ -275,6 +277,12 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
     const int32_t index = FuncManager().IndexOfClassName(cls->ClassName(), fkIncoming);
     ASSERT_NE(index, 0) << cls->ClassName();
     EXPECT_EQ(FuncManager().FuncClass(fkIncoming, index), cls) << cls->ClassName();
+  }
+  // Every outgoing position holds the class of its name.
+  for (int32_t i = 1; i <= FuncManager().Count(fkOutgoing); ++i) {
+    TClass cls = FuncManager().FuncClass(fkOutgoing, i);
+    ASSERT_NE(cls, nullptr) << i;
+    EXPECT_EQ(cls->ClassName(), FuncManager().OutgoingDecls().GetItem(i)->RegName) << i;
   }
   units.Finalize();
 }

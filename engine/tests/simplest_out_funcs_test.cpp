@@ -11,6 +11,7 @@
 #include "engine/functionals/func_registry.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/fake_services.h"
+#include "engine/tests/out_func_test_support.h"
 #include "foundation/tests/test_support.h"
 #include "model/atoms/value_physic.h"
 #include "model/values/list_values.h"
@@ -34,22 +35,7 @@ std::unique_ptr<TValRef> Owned(std::unique_ptr<TAtomValue> atom) {
 std::unique_ptr<TValRef> Number(double x) { return Owned(TAtomFloat::CreateFrom(x)); }
 std::unique_ptr<TValRef> Logic(bool b) { return Owned(TAtomLogic::CreateFrom(b)); }
 
-// A reverse record over a single modifier with a single reverse impulse.
-class TSingleReverseExec : public TOutReverseExec {
-public:
-  TSingleReverseExec(TModifier* modifier, TAttr* attr, TCustomVal* edited)
-      : TOutReverseExec(&impulse_), impulse_(edited), modifier_(modifier), attr_(attr) {}
-  TModifier* Modifier() const override { return modifier_; }
-  TAttr* Attr() const override { return attr_; }
-  TStructVal* Obj() const override { return nullptr; }
-  int32_t Bit() const override { return 2; }
-  int32_t Extra() const override { return 0; }
-
-private:
-  TSingleReverseImpulse impulse_;
-  TModifier* modifier_;
-  TAttr* attr_;
-};
+using test::TSingleReverseExec;
 
 // "nil" for no result, "[nil]" for a result without a value, else the value's text.
 std::string Answer(TOutgoingFunc& f, TOutExec& exec) {
