@@ -11,9 +11,10 @@
 // - Write: the objects, each value by a journalled action (a reference "@key", a list "@a @b", a
 //   literal otherwise; "Name[2]" for element 2), in write transactions committed to the store. The
 //   fixture keeps the other side of what it writes as the relations' connections would: the back
-//   end of every relation, the Superclass's list of every class and every sorting over a list;
-// - Wire: the rules, in one alteration session: the back connections of the relations and of the
-//   super-object references (through which the metadata constructor finds opposites), the
+//   end of every relation and every sorting over a list (the Superclass's list of every class is
+//   kept by the back connection the model's start-up gives it);
+// - Wire: the rules, in one alteration session: the back connections of the relations (through
+//   which the metadata constructor finds opposites), the
 //   sortings' connections, the sockets and TInFunc_Direct functionals of the direct rows, the
 //   scenario-rule sockets, and the run-time bytes the constructor computes (hierarchy attributes
 //   and their partners).
@@ -226,9 +227,7 @@ public:
       TTypes& types = *MDecl()->Types;
       for (const TClassRow& row : tables_.Classes) {
         TType* parent = row.Parent.empty() ? types.StandardClassType() : Type(row.Parent);
-        TType* type = constructor->CreateType(row.Name, tkcClass, parent, 0, nullptr);
-        if (type->Attrs->StateOf(kSuperObjectIDA) == amrsBase)
-          super_lists_[row.Name] = types.SuperclassType()->AttrCount();
+        constructor->CreateType(row.Name, tkcClass, parent, 0, nullptr);
       }
       for (const TAttrRow& row : tables_.Attrs) {
         TAttr* attr = constructor->CreateAttr(Type(row.Class), row.Name, Type(row.Type), row.Physic);
@@ -258,9 +257,8 @@ public:
     InAlteration([&] {
       TTypes& types = *MDecl()->Types;
       TAttr* object_attr = types.ClassRoot()->ObjectAttr();
-      for (const auto& [name, list_ida] : super_lists_)
-        testing::AddTestBackConnection(Attr(name, kSuperObjectIDA), types.SuperclassType()->Attrs->ByID(list_ida),
-                                       object_attr);
+      // The Superclass's lists of the objects of each class have their back connection from the
+      // model's start-up already.
       for (const TRelationRow& row : tables_.Relations) {
         TAttr* direct = Attr(row.From, row.Name);
         TAttr* back = Attr(row.To, BackName(row));
@@ -374,11 +372,6 @@ public:
           lists_[{owner, ida, element}].push_back(holder);
         }
       }
-    }
-    writer.SetCurrent(FuncServices().SuperObjectAddr());
-    for (const TObjectRow& row : objects) {
-      std::unique_ptr<TAtomDataAddr> address = Address(row.Key);
-      writer.Insert(SuperListOf(row.Class), 0, nullptr, address.get());
     }
     for (const TSortingRow& sorting : tables_.Sortings) WriteSorting(writer, sorting);
     writer.Commit();
@@ -522,16 +515,6 @@ private:
       if (BackName(row) == list && Type(type)->ISA(Type(row.To))) return row.Name;
     RaiseError("нет связи со списком " + type + "." + list);
   }
-  // The Superclass's list of the objects of the class (of the ancestor that owns its super-object
-  // reference).
-  int32_t SuperListOf(const std::string& type) const {
-    for (TType* at = Type(type); at != nullptr; at = at->Ancestors.First()) {
-      auto it = super_lists_.find(at->Name);
-      if (it != super_lists_.end()) return it->second;
-    }
-    RaiseError("нет списка объектов класса " + type);
-  }
-
   // The route's sockets: the target's socket of the parameter and the links behind it, each on
   // its attribute (route_access.h). Answers the target's socket.
   TSocket* WireRoute(TAttr* target, const std::string& type, const std::vector<std::string>& route, int32_t param) {
@@ -615,7 +598,6 @@ private:
   std::string previous_dir_;
   std::string dir_;
   TModelTables tables_;
-  std::map<std::string, int32_t> super_lists_;  // class -> IDA of the Superclass's list
   std::map<std::string, TIDO> keys_;
   std::map<TIDO, std::string> names_;
   std::map<std::string, std::string> classes_;  // object -> class
