@@ -33,7 +33,7 @@ FLOORS = {
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
     "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "."],
     "metaedit": ["alteration", "constructor", "persist"],
-    "script": ["masks", "core", "parser", "system", "modules", "exec"],
+    "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
 }
 TESTS = "tests"
 
