@@ -11,19 +11,20 @@
 // compilation, its run and the state's closing.
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/alternate.h"
+#include "bench/lua_peer.h"
 #include "script/exec/script_exec.h"
 #include "script/functional/script_in_funcs.h"
 #include "script/parser/parser.h"
 
 namespace qx {
 namespace {
+
+using bench::TLua;
 
 constexpr int kIterations = 1000000;
 
@@ -87,42 +88,6 @@ const TLoopCase& Loop(TLoop which) {
   };
   return loops[which];
 }
-
-class TLua {
-public:
-  TLua() : state_(luaL_newstate()) { luaL_openlibs(state_); }
-  ~TLua() { lua_close(state_); }
-  TLua(const TLua&) = delete;
-  TLua& operator=(const TLua&) = delete;
-
-  // Compiles the chunk and leaves it in the registry; answers its reference.
-  int Load(const std::string& text) {
-    if (luaL_loadstring(state_, text.c_str()) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
-    return luaL_ref(state_, LUA_REGISTRYINDEX);
-  }
-  void Unref(int ref) { luaL_unref(state_, LUA_REGISTRYINDEX, ref); }
-  void Collect() { lua_gc(state_, LUA_GCCOLLECT); }
-  // The chunk's result as text (Lua's own number formatting aside: integers as digits).
-  std::string RunText(int ref) {
-    lua_rawgeti(state_, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(state_, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
-    std::string result;
-    if (lua_isinteger(state_, -1) || lua_type(state_, -1) == LUA_TSTRING) result = lua_tostring(state_, -1);
-    else if (lua_type(state_, -1) == LUA_TNUMBER) result = std::to_string(static_cast<int64_t>(lua_tonumber(state_, -1)));
-    lua_pop(state_, 1);
-    return result;
-  }
-  double Run(int ref) {
-    lua_rawgeti(state_, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(state_, 0, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(state_, -1));
-    const double result = lua_tonumber(state_, -1);
-    lua_pop(state_, 1);
-    return result;
-  }
-
-private:
-  lua_State* state_;
-};
 
 void CheckSum(double sum) {
   if (sum != kExpectedSum) throw std::runtime_error("the loop computed a wrong sum");

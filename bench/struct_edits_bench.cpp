@@ -6,8 +6,15 @@
 // the 1,000-type time over the 100-type time, to be read beside the growth of the types the edit
 // touches (10 for the root's edits, 1 for the leaf's). The placement check that ends every session
 // is given beside them as what a commit costs anyway.
+//
+// The socket edits on the same trees: a root attribute fed by a functional gets 10 source sockets,
+// each propagated through the tree (every type touched); the attribute with its sockets moved to a
+// new slot at the root (every type touched); the activity of its 10 sockets recalculated in the
+// root and its direct children under the activity lock (the root and its children touched: 12 and
+// 112 types).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +22,8 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "engine/functionals/func_registry.h"
+#include "engine/functionals/incoming_base.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/tests/alteration_support.h"
 #include "model/atoms/value_physic.h"
@@ -73,16 +82,53 @@ TTree BuildTree(TMetaStructAlteration& alt, int32_t types) {
   return tree;
 }
 
+// The alteration object of a benchmark over its in-memory store, with one session open from the
+// start. The session ends as it would: committed (on the declaration given) and saved in the
+// background.
+class TBenchSession {
+public:
+  TBenchSession() {
+    SetMetaManager(&store_);
+    SetMetaAlteration(alt_.get());
+    alt_->BeginAlteration();
+  }
+  TBenchSession(const TBenchSession&) = delete;
+  TBenchSession& operator=(const TBenchSession&) = delete;
+  TMetaStructAlteration& Alt() { return *alt_; }
+  void End(TDeclaration* decl) {
+    SetMDecl(decl);
+    alt_->EndAlteration(true);
+    alt_->WaitSaveIdle();
+    SetMDecl(nullptr);
+    SetMetaAlteration(nullptr);
+    alt_.reset();
+    SetMetaManager(nullptr);
+  }
+
+private:
+  testing::TMemoryMetaManager store_;
+  std::unique_ptr<TMetaStructAlteration> alt_ = std::make_unique<TMetaStructAlteration>();
+};
+
 double ElapsedUs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
+// For each edit the median time on each tree and the 1,000-type time over the 100-type one.
+template <size_t N>
+void ReportGrowth(benchmark::State& state, const char* const (&names)[N], const std::vector<double> (&times)[2][N]) {
+  for (size_t op = 0; op < N; ++op) {
+    const double small_us = bench::Median(times[0][op]);
+    const double large_us = bench::Median(times[1][op]);
+    state.counters[std::string(names[op]) + "_100_us"] = small_us;
+    state.counters[std::string(names[op]) + "_1000_us"] = large_us;
+    state.counters[std::string(names[op]) + "_growth"] = large_us / small_us;
+  }
+}
+
 void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
-  testing::TMemoryMetaManager store;
-  SetMetaManager(&store);
-  auto alt = std::make_unique<TMetaStructAlteration>();
-  SetMetaAlteration(alt.get());
-  alt->BeginAlteration();
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
   TTree small = BuildTree(*alt, 100);
   TTree large = BuildTree(*alt, 1000);
 
@@ -121,26 +167,119 @@ void BM_AttributeEditsOnClassTrees(benchmark::State& state) {
       if (errors != 0 || !tree.leaf->Attrs->ByID(ida)->Deleted) state.SkipWithError("the edits went wrong");
     }
   }
-  for (int op = 0; op < kOps; ++op) {
-    const double small_us = bench::Median(times[0][op]);
-    const double large_us = bench::Median(times[1][op]);
-    state.counters[std::string(names[op]) + "_100_us"] = small_us;
-    state.counters[std::string(names[op]) + "_1000_us"] = large_us;
-    state.counters[std::string(names[op]) + "_growth"] = large_us / small_us;
-  }
+  ReportGrowth(state, names, times);
   state.counters["types_growth"] = static_cast<double>(large.types) / small.types;
   state.counters["load1"] = bench::LoadAverage();
 
-  // The session ends as it would: committed and saved in the background.
-  SetMDecl(small.decl.get());
-  alt->EndAlteration(true);
-  alt->WaitSaveIdle();
-  SetMDecl(nullptr);
-  SetMetaAlteration(nullptr);
-  alt.reset();
-  SetMetaManager(nullptr);
+  session.End(small.decl.get());
 }
 BENCHMARK(BM_AttributeEditsOnClassTrees)->Arg(41)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The functional the sockets feed: one parameter that takes a single string from any chain.
+class TBenchParamFunc : public TCalcIncomingFunc {
+  QX_CLASS(TBenchParamFunc, TCalcIncomingFunc)
+
+public:
+  void FillDecl(TInFuncDecl& decl) const override {
+    TCalcIncomingFunc::FillDecl(decl);
+    decl.FuncClass = StaticClass();
+    TInParam* param = decl.Params.AddParam("источник", "");
+    param->ParamOpt1 = param->ParamOpt2 = param->ParamOpt3 = param->ParamOpt4 = param->ParamOpt5 = 1;
+  }
+  TType* ParamType(int32_t) const override { return MDecl()->Types->StringType(); }
+  uint8_t ParamShapes(int32_t) const override { return kShapesAnything; }
+};
+
+int32_t BenchParamFuncIndex() {
+  static const int32_t index = [] {
+    FuncManagerInitialize();
+    return FuncManager().RegisterFuncClass(fkIncoming, TBenchParamFunc::StaticClass());
+  }();
+  return index;
+}
+
+// Beyond every slot of the tree, so that an attribute placed there collides with none.
+int32_t FreeSlotOfTree(const TTree& tree) {
+  int32_t top = 0;
+  for (TType* t = nullptr; tree.decl->NextType(t);) top = std::max(top, t->AttrCount());
+  return top + 1;
+}
+
+void BM_SocketEditsOnClassTrees(benchmark::State& state) {
+  const int32_t func_index = BenchParamFuncIndex();
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
+  TTree trees[2] = {BuildTree(*alt, 100), BuildTree(*alt, 1000)};
+  // On each tree, the root's source: an outgoing socket on a string attribute.
+  struct TSource {
+    int32_t ida = 0;
+    int32_t ids = 0;
+  } sources[2];
+  for (int side = 0; side < 2; ++side) {
+    SetMDecl(trees[side].decl.get());
+    sources[side].ida = alt->CreateAttr(trees[side].root->IDT, *StringAttr("источник"), FreeSlotOfTree(trees[side]))
+                            ->AttrKey();
+    TSocketProps out;
+    out.Init(skMain, 0, false, false, false, false, svOut, 4, 0, nullptr, 0);
+    sources[side].ids = alt->CreateSocket(trees[side].root->IDT, sources[side].ida, 0, out)->SocketKey();
+  }
+
+  enum { kSockets, kRecalc, kMove, kOps };
+  const char* names[kOps] = {"sockets_root", "recalc_root", "move_root"};
+  constexpr int kSocketCount = 10;
+  std::vector<double> times[2][kOps];
+  const int rounds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int r = 0; r < 2 * rounds; ++r) {
+      const int side = (r + r / 2) % 2;  // 0 1 1 0 0 1 1 0 …: each goes first as often
+      TTree& tree = trees[side];
+      SetMDecl(tree.decl.get());
+      const int32_t root = tree.root->IDT;
+      std::unique_ptr<TAttrProps> fed = StringAttr("сумма");
+      fed->SetFuncIndex(2, func_index);
+      const int32_t ida = alt->CreateAttr(root, *fed, FreeSlotOfTree(tree))->AttrKey();
+      TSocketProps in;
+      in.Init(skMain, 0, false, false, false, false, svIn, 2, 1, nullptr, 0);
+      in.GetA = sources[side].ida;
+      in.GetS = sources[side].ids;
+
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kSocketCount; ++i) bench::Keep(alt->CreateSocket(root, ida, 0, in));
+      times[side][kSockets].push_back(ElapsedUs(start));
+
+      start = std::chrono::steady_clock::now();
+      alt->LockActivity();
+      for (int32_t ids = 1; ids <= kSocketCount; ++ids) alt->RecalcSocketActivityTree(tree.root, ida, ids);
+      alt->UnlockActivity();
+      times[side][kRecalc].push_back(ElapsedUs(start));
+
+      const int32_t moved = FreeSlotOfTree(tree);
+      start = std::chrono::steady_clock::now();
+      alt->MoveAttr(tree.root, ida, moved);
+      times[side][kMove].push_back(ElapsedUs(start));
+
+      // One source of the parameter stays on: the other nine deliver the same value.
+      const TSockets& sockets = *tree.leaf->Attrs->ByID(moved)->Sockets;
+      int32_t active = 0;
+      for (int32_t ids = 1; ids <= sockets.Count(); ++ids) active += sockets.MarksOf(ids) == 0 ? 1 : 0;
+      int32_t errors = -1;
+      tree.decl->CheckConsistency(false, &errors);
+      if (errors != 0 || active != 1 || sockets.Count() != kSocketCount || !tree.leaf->Attrs->IsHole(ida))
+        state.SkipWithError("the socket edits went wrong");
+      alt->DeleteAttr(tree.root, moved);
+    }
+  }
+  ReportGrowth(state, names, times);
+  state.counters["types_growth"] = static_cast<double>(trees[1].types) / trees[0].types;
+  int32_t children[2] = {0, 0};
+  for (int side = 0; side < 2; ++side)
+    for (TType* c = nullptr; trees[side].decl->NextChildType(trees[side].root, c);) ++children[side];
+  state.counters["recalc_types_growth"] = static_cast<double>(children[1] + 1) / (children[0] + 1);
+  state.counters["load1"] = bench::LoadAverage();
+
+  session.End(trees[0].decl.get());
+}
+BENCHMARK(BM_SocketEditsOnClassTrees)->Arg(21)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

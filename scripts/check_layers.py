@@ -34,6 +34,7 @@ FLOORS = {
     "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "."],
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
+    "forms": ["selector"],
 }
 TESTS = "tests"
 

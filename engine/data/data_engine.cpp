@@ -1,7 +1,6 @@
 #include "engine/data/data_engine.h"
 
 #include <atomic>
-#include <strings.h>
 
 #include "engine/data/route_access.h"
 #include "engine/functionals/incoming_base.h"
@@ -64,10 +63,6 @@ bool AnyModifyLog(TQXGlobalInfo& info) {
 }
 
 }  // namespace
-
-bool IsSecretAttr(const TAttr* attr) {
-  return attr != nullptr && strcasecmp(attr->GUID.c_str(), kPasswordAttrGUID) == 0;
-}
 
 const TAtomDataAddr* SystemObjectAddr() { return system_object_addr.load(); }
 

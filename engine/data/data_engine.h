@@ -52,10 +52,9 @@ class TCalcIncomingFunc;
 class TFullInExec;
 class TOutgoingFunc;
 
-// The GUID of the users' password attribute: its values never reach a log in clear.
+// The GUID of the users' password attribute: its values never reach a log in clear (IsSecretAttr,
+// model/om/om_users.h).
 constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
-// True for the password attribute (GUID compared without regard to case).
-bool IsSecretAttr(const TAttr* attr);
 
 // Bits of TSocket::SockFlags the wave reads.
 constexpr int kSockSameElement = 0;

@@ -1,6 +1,7 @@
 #include "engine/functionals/incoming_base.h"
 
 #include "foundation/cells/errors.h"
+#include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/values/list_values.h"
@@ -165,7 +166,8 @@ void TCalcIncomingFunc::OnOwnValueSet(TOwnValueSetRec&) {}
 bool TCalcIncomingFunc::NeedsRecalc(const TNeedsRecalcRec&) const { return false; }
 
 std::unique_ptr<TCustomVal> TCalcIncomingFunc::NewResultValue() const {
-  return ValueEngine().NewValueByPhysic(ValueType(), Physic());
+  // A functional computes an array attribute element by element: the result is one element's value.
+  return ValueEngine().NewValueByPhysic(ValueType(), SetPhysicFlag(Physic(), 0));
 }
 
 // --- TAtomIncomingFunc ---

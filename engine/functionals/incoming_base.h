@@ -322,7 +322,8 @@ public:
   // False here.
   virtual bool NeedsRecalc(const TNeedsRecalcRec& rec) const;
 
-  // An empty value of the owner attribute's value type with the owner's ValuePhysic parts.
+  // An empty value of the owner attribute's value type with the owner's ValuePhysic parts; for an
+  // array attribute the value of one element.
   std::unique_ptr<TCustomVal> NewResultValue() const;
 };
 

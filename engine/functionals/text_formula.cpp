@@ -30,15 +30,6 @@ TAtomClass AddResultClass(TAtomClass ca, TAtomClass cb) {
   return nullptr;
 }
 
-// Blanks and control characters off both ends.
-std::string TrimControls(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 }  // namespace
 
 // --- items ---
@@ -221,7 +212,8 @@ std::unique_ptr<TCustomFormulaItem> TTextFormula::ReadOperandItem(TReadState& st
   }
   std::string text;
   ReadOperand(parser, state.stops, text);
-  return NewLeaf(TrimControls(text));
+  // Blanks and control characters off both ends.
+  return NewLeaf(Trim(text));
 }
 
 const TFormulaOp* TTextFormula::ReadOperator(TReadState& state) const {

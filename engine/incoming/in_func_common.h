@@ -38,6 +38,11 @@ TInParam* WithOpts(TInParam* param, std::initializer_list<int> opts);
 
 // The value a reference holds; nil for none.
 inline const TCustomVal* RefVal(const TValRef* ref) { return TValRef::Val(ref); }
+// The atom of a parameter's value when it has one; nil when it is absent (no value or a null atom).
+inline const TAtomValue* GivenAtom(const TCustomVal* value) {
+  const TAtomValue* atom = ValAtom(value);
+  return atom == nullptr || atom->IsNull() ? nullptr : atom;
+}
 // The edited result a reverse execution asks the parameters for.
 inline const TCustomVal* EditedResult(const TReverseParamRec& rec) {
   return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
@@ -52,6 +57,15 @@ int32_t ImpulseParam(const TFullInExec& exec);
 TSingleModifier& SingleModifierOf(const TFullInExec& exec);
 // The new value becomes a copy of the old one (nil for none), and is answered.
 TCustomVal* KeepOldValue(const TFullInExec& exec);
+
+// The answer of a class that recomputes in full on every impulse: its CalcFull.
+template <class TBase>
+class TRecalcOnImpulse : public TBase {
+public:
+  void OnDirect(TFullInExec& exec, TDirectIID&) override { this->CalcFull(exec); }
+  void OnEvent(TFullInExec& exec, TUREventIID&) override { this->CalcFull(exec); }
+  void OnData(TFullInExec& exec, TURDataIID&) override { this->CalcFull(exec); }
+};
 
 // Calls each(value, key) for every source of the parameter (value and key borrowed from the walk,
 // either may be nil: a source without a value is still a source, and the walk goes on after it);

@@ -7,6 +7,7 @@
 #include "engine/incoming/num_in_funcs.h"
 #include "engine/incoming/range_in_funcs.h"
 #include "engine/incoming/ref_in_funcs.h"
+#include "engine/incoming/string_in_funcs.h"
 #include "model/declared/functional_base.h"
 #include "platform/classes.h"
 
@@ -54,6 +55,15 @@ void PlugInFuncSimplestClasses() {
            TInFunc_Deleted::StaticClass(),
            TInFunc_Direct::StaticClass(),
            TInFunc_RefAutoFill::StaticClass(),
+           TInFunc_StrFormat::StaticClass(),
+           TInFunc_StrConcatenation::StaticClass(),
+           TInFunc_StringUnion::StaticClass(),
+           TInFunc_StringReduction::StaticClass(),
+           TInFunc_StringAutoInc::StaticClass(),
+           TInFunc_StrCopy::StaticClass(),
+           TInFunc_StrCopyByDelim::StaticClass(),
+           TInFunc_RegExpr::StaticClass(),
+           TInFunc_CRC::StaticClass(),
            TInLimit_NumMoreEqualZero::StaticClass(),
            TInLimit_NumInterval::StaticClass(),
            TInLimit_ChangePermission::StaticClass(),

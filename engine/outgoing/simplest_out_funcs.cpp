@@ -1,5 +1,7 @@
 #include "engine/outgoing/simplest_out_funcs.h"
 
+#include "engine/outgoing/time_out_funcs.h"
+
 #include <cmath>
 
 #include "foundation/cells/errors.h"
@@ -122,6 +124,7 @@ void OutFuncSimplestInitialize() {
                      TListOutFunc_EqualWithLogicLocker::StaticClass(), TOutFunc_AtomEqualByElem::StaticClass(),
                      TOutFunc_ObjHierTopVal::StaticClass()})
     manager.PlugFuncClass(fkOutgoing, cls);
+  PlugTimeOutFuncs(manager);
 }
 
 void OutFuncSimplestFinalize() {}

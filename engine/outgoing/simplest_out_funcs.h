@@ -28,7 +28,8 @@ class TSysLog;
 // The log channel "omOutFuncSimplest" (made by the unit's start-up; no class here writes to it).
 const TSysLog& OutFuncSimplestLog();
 
-// Plugs every class of this file into its registry position of the global registry.
+// Plugs every class of this file and the date and time classes (time_out_funcs.h) into their
+// registry positions of the global registry.
 void OutFuncSimplestInitialize();
 void OutFuncSimplestFinalize();
 

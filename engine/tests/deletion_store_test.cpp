@@ -10,101 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/data_engine.h"
-#include "engine/functionals/func_registry.h"
-#include "engine/outgoing/simplest_out_funcs.h"
-#include "engine/store/storage_methods.h"
-#include "engine/tests/engine_model.h"
-#include "model/om/om_startup.h"
-#include "model/om/om_trash.h"
-#include "model/tests/session_fixture.h"
+#include "engine/tests/store_engine_fixture.h"
 #include "model/transactions/actions.h"
-#include "model/values/list_values.h"
 
 namespace qx {
 namespace test {
 namespace {
 
-class DeletionStoreTest : public testing::TSessionFixture {
+class DeletionStoreTest : public TStoreEngineFixture {
 protected:
-  void SetUp() override {
-    TSessionFixture::SetUp();
+  void AddTypes() override {
     TType* root = model_.Root();
-    TEngineModel::AddAttr(root, "Объект", root, PhysicOutside);
-    TType* super = model_.Std(kIDTSuperclass);
-    for (TAttr* system : {root->TypeAttr(), root->DeletedAttr(), root->ObjectAttr()})
-      TEngineModel::AddAttr(super, system->Name, system->AType, system->Physic);
-    trash_attr_ = TEngineModel::AddAttr(super, "_____dobjtrash", root, PhysicMulti2Outside);
-    trash_attr_->GUID = sysguid::kTrash;
     order_ = model_.AddType("Заказ", tkcClass, root);
     line_ = model_.AddType("Строка", tkcClass, root);
     lines_ = TEngineModel::AddAttr(order_, "Строки", line_, PhysicMulti2Outside);
     lines_->DelTrigger = 1;
     lines_->RstrDelTrgr = 3;
-    SetMDecl(&model_.Decl());
-    FuncManagerInitialize();
-    OutFuncSimplestInitialize();
-    StoreFunctionalInitialize();
-    data_engine_.reset();
-    engine_data_ = std::make_unique<TDataEngine>();
-    engine_data_->Install();
-    StartEngine();
-    InModify([&] { Create(super->IDT, 1); });
-  }
-  void TearDown() override {
-    StopEngine();
-    engine_data_.reset();
-    StoreFunctionalFinalize();
-    SetMDecl(nullptr);
-    TSessionFixture::TearDown();
-  }
-  // The transaction engine of a start, global as the trash needs it, and the trash.
-  void StartEngine() {
-    engine_.reset();
-    SetTransactionEngine(std::make_unique<TTransactionEngine>());
-    RegisterTransactionActions();  // an engine that goes frees the registry
-    trash_ = std::make_unique<TDObjTrash>();
-  }
-  void StopEngine() {
-    trash_.reset();
-    SetTransactionEngine(nullptr);
-  }
-  // Closes the store and opens it again under a new start.
-  void Reopen() {
-    StopEngine();
-    SetObjService(nullptr);
-    OpenService();
-    StartEngine();
-  }
-  TTransactionEngine& Engine() { return *TransactionEngine(); }
-  void InModify(const std::function<void()>& body, bool can_rollback = false) {
-    Engine().BeginModify(0, can_rollback);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndModify(false);
-      throw;
-    }
-    Engine().EndModify(true);
-  }
-  template <class T>
-  T InRead(const std::function<T()>& body) {
-    Engine().BeginRead();
-    try {
-      T result = body();
-      Engine().EndRead();
-      return result;
-    } catch (...) {
-      Engine().EndRead();
-      throw;
-    }
-  }
-  TIDO Create(int32_t idt, TIDO ido = 0) {
-    TActionCreateNewObject action;
-    action.SetTypeID(idt);
-    action.IDO = static_cast<int32_t>(ido);
-    Engine().ExecuteAction(action);
-    return static_cast<TIDO>(action.IDO);
   }
   template <class A>
   bool Run(TIDO ido) {
@@ -133,54 +54,10 @@ protected:
     });
     return made;
   }
-  void ReplayJournal() { TSessionFixture::ReplayJournal(Engine()); }
-  // "deleted in-trash" per object, or "gone", as a read session sees them.
-  std::vector<std::string> States(const std::vector<TIDO>& idos) {
-    return InRead<std::vector<std::string>>([&] {
-      std::vector<std::string> states;
-      for (TIDO ido : idos) {
-        uint8_t header[kObjHeaderSize];
-        if (!ReadStoredHeader(CurrentState(), ido, header)) {
-          states.push_back("gone");
-          continue;
-        }
-        const bool flag = TStructVal::CreateByID(ido)->IsDeleted();
-        states.push_back(std::string(flag ? "deleted" : "live") + (header[kObjHdrInTrash] != 0 ? " in-trash" : ""));
-      }
-      return states;
-    });
-  }
-  int32_t TrashCount() {
-    return InRead<int32_t>([&] {
-      trash_->Open();
-      const int32_t count = trash_->Count();
-      trash_->Close();
-      return count;
-    });
-  }
-  // The objects the trash lists, in its order.
-  std::vector<TIDO> TrashEntries() {
-    return InRead<std::vector<TIDO>>([&] {
-      std::unique_ptr<TCustomVal> read = TStructVal::CreateByID(1)->ReadAttr(trash_attr_->IDA, 0);
-      auto* list = dynamic_cast<TListVal*>(read.get());
-      std::vector<TIDO> entries;
-      for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-        list->SetPosition(i);
-        entries.push_back(static_cast<const TAtomDataAddr*>(list->CurrentValue())->ObjectID());
-      }
-      if (list != nullptr) list->Release();
-      return entries;
-    });
-  }
-  static std::vector<std::string> Same(size_t n, const std::string& state) { return std::vector<std::string>(n, state); }
 
-  TEngineModel model_;
   TType* order_ = nullptr;
   TType* line_ = nullptr;
   TAttr* lines_ = nullptr;
-  TAttr* trash_attr_ = nullptr;
-  std::unique_ptr<TDataEngine> engine_data_;
-  std::unique_ptr<TDObjTrash> trash_;
 };
 
 TEST_F(DeletionStoreTest, ADeletedOrderAndItsLinesAreInTheTrashAfterReopeningAndARestoreBringsThemBack) {

@@ -15,6 +15,7 @@
 #include "engine/store/storage_methods.h"
 #include "engine/tests/engine_model.h"
 #include "engine/tests/fake_services.h"
+#include "model/transactions/actions.h"
 #include "model/values/list_values.h"
 #include "model/tests/session_fixture.h"
 #include "storage/tests/memory_obj_service.h"
@@ -76,6 +77,24 @@ protected:
       list->Add(nullptr, address.get());
     }
     return list;
+  }
+  // --- journalled actions through the transaction engine, in the open block ---
+  // A new object of the type; its identifier.
+  TIDO CreateObjectAction(TType* type) {
+    TActionCreateNewObject action;
+    action.SetTypeID(type->IDT);
+    EXPECT_TRUE(engine_->ExecuteAction(action));
+    return static_cast<TIDO>(action.IDO);
+  }
+  // The atom written into the object's attribute; an error of the action passes on.
+  void SetAtomAction(TIDO ido, TAttr* attr, const TAtomValue& atom) {
+    TActionSetAtomValue2 action;
+    action.SetObject(TAtomDataAddr::CreateFor(ido));
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
+    action.SetValue(std::move(path));
+    action.SetData(atom.DataPointer(), atom.DataSize());
+    engine_->ExecuteAction(action);
   }
   static std::string Read(TStructVal& obj, TAttr* attr, int32_t element = 0) {
     std::unique_ptr<TCustomVal> value = obj.ReadAttr(attr->IDA, element);

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/data/data_engine.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/values/list_values.h"
 #include "model/tests/standard_types.h"
 
 namespace qx::test {
@@ -114,5 +116,18 @@ inline std::unique_ptr<TAtomVal> Text(const std::string& text) {
   return std::make_unique<TAtomVal>(TAtomString::CreateFrom(text));
 }
 inline std::unique_ptr<TAtomVal> Logic(bool truth) { return std::make_unique<TAtomVal>(TAtomLogic::CreateFrom(truth)); }
+
+// The objects a list attribute of the stored object refers to, in the list's order; inside a block.
+inline std::vector<TIDO> Listed(TIDO ido, const TAttr& attr) {
+  std::unique_ptr<TCustomVal> read = TStructVal::CreateByID(ido)->ReadAttr(attr.IDA, 0);
+  auto* list = dynamic_cast<TListVal*>(read.get());
+  std::vector<TIDO> entries;
+  for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+    list->SetPosition(i);
+    entries.push_back(static_cast<const TAtomDataAddr*>(list->CurrentValue())->ObjectID());
+  }
+  if (list != nullptr) list->Release();
+  return entries;
+}
 
 }  // namespace qx::test

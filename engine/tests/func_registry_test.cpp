@@ -258,8 +258,9 @@ TEST(FuncRegistryUnits, TheStartUpFillsTheGlobalRegistryOnce) {
   TUnitList units;
   AddEngineUnits(units);
   EXPECT_EQ(units.Names(), (std::vector<std::string>{"omFuncManager", "omOutFuncSimplest", "omInFuncSimplest",
-                                                    "omInFunc_AdditiveAnalytic", "omInFuncDetalization",
-                                                    "omInFuncBlob", "omInFuncSystem", "omStoreFunctional"}));
+                                                    "omLimitFunc_TextFormula", "omIncomingTimeFunctionals",
+                                                    "omInFunc_AdditiveAnalytic", "omInFuncDetalization", "omInFuncBlob",
+                                                    "omInFuncSystem", "omStoreFunctional"}));
   units.Initialize();
   units.Finalize();
   units.Initialize();  // a second start keeps the registry as it is

@@ -29,6 +29,7 @@ protected:
     FuncManagerInitialize();
     PlugInFuncSimplestClasses();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 3);

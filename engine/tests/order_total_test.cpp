@@ -54,26 +54,11 @@ protected:
   }
 
   // --- the actions of a session ---
-  TIDO Create(TType* type) {
-    TActionCreateNewObject action;
-    action.SetTypeID(type->IDT);
-    EXPECT_TRUE(engine_->ExecuteAction(action));
-    return static_cast<TIDO>(action.IDO);
-  }
-  void Set(TIDO ido, TAttr* attr, const TAtomValue& atom) {
-    TActionSetAtomValue2 action;
-    action.SetObject(TAtomDataAddr::CreateFor(ido));
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
-    action.SetValue(std::move(path));
-    action.SetData(atom.DataPointer(), atom.DataSize());
-    engine_->ExecuteAction(action);
-  }
-  void SetAmount(TIDO line, double x) { Set(line, amount_, *TAtomFloat::CreateFrom(x)); }
+  void SetAmount(TIDO line, double x) { SetAtomAction(line, amount_, *TAtomFloat::CreateFrom(x)); }
   // A new line with its amount, as the order's main line or one more line of its list.
   TIDO AddLine(TIDO order, TAttr* place, double amount) {
-    const TIDO line = Create(line_);
-    Set(line, back_[place], *TAtomDataAddr::CreateFor(order));
+    const TIDO line = CreateObjectAction(line_);
+    SetAtomAction(line, back_[place], *TAtomDataAddr::CreateFor(order));
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateFor(line);
     if (place == lines_) {
       TActionDObjSetCurrent current;
@@ -86,7 +71,7 @@ protected:
       insert.SetData(address->DataPointer(), address->DataSize());
       engine_->ExecuteAction(insert);
     } else {
-      Set(order, main_line_, *address);
+      SetAtomAction(order, main_line_, *address);
     }
     SetAmount(line, amount);
     return line;
@@ -115,7 +100,7 @@ protected:
 };
 
 TEST_F(OrderTotalTest, TheTotalFollowsItsLinesAndAnEditGoesIntoTheMainLine) {
-  const TIDO order = Create(order_);
+  const TIDO order = CreateObjectAction(order_);
   const TIDO first = AddLine(order, main_line_, 5);
   const TIDO second = AddLine(order, lines_, 7);
   const TIDO third = AddLine(order, lines_, 2);
@@ -127,7 +112,7 @@ TEST_F(OrderTotalTest, TheTotalFollowsItsLinesAndAnEditGoesIntoTheMainLine) {
   EXPECT_EQ(CommitReopenAndRead({{order, total_}}), (std::vector<std::string>{"17"}));
 
   // The edited total is reversed into the main line: 20 less the other lines' 7 + 4 + 1.
-  Set(order, total_, *TAtomFloat::CreateFrom(20));
+  SetAtomAction(order, total_, *TAtomFloat::CreateFrom(20));
   EXPECT_EQ(CommitReopenAndRead({{order, total_}, {first, amount_}, {second, amount_}, {third, amount_}, {fourth, amount_}}),
             (std::vector<std::string>{"20", "8", "7", "4", "1"}));
 }

@@ -41,6 +41,7 @@ protected:
     FuncManagerInitialize();
     PlugInFuncSimplestClasses();
   }
+  // The unit's start is counted: each start ends, so that no test leaves the channel held.
   template <class F>
   std::unique_ptr<F> Made() {
     return MakeRegistered<F>(&attr_, 2);
@@ -157,6 +158,9 @@ protected:
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
     PlugInFuncSimplestClasses();
+  }
+  void TearDown() override {
+    TEngineFixture::TearDown();
   }
   std::unique_ptr<TFunctional> Func(const char* name, TAttr* owner) {
     return FuncManager().CreateFuncByName(fkIncoming, name, 2, owner);

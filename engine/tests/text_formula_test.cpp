@@ -75,6 +75,34 @@ TEST_F(TextFormulaTest, GroupsOperatorsAndRebuildsText) {
   }
 }
 
+// The shapes above print a missing node as an empty one; these need the nodes themselves.
+TEST_F(TextFormulaTest, EmptyOperandsAreLeavesOfTheirOwn) {
+  formula_.SetText("");
+  formula_.SetText("  ");
+  ASSERT_NE(formula_.Root(), nullptr);
+  EXPECT_FALSE(formula_.Root()->IsOperator);
+  EXPECT_EQ(formula_.Root()->Text, "");
+
+  formula_.SetText("not x");
+  const TCustomFormulaItem* root = formula_.Root();
+  ASSERT_TRUE(root->IsOperator);
+  EXPECT_EQ(root->Op, formula_.FindOperator("not"));
+  ASSERT_NE(root->Left(), nullptr);
+  EXPECT_FALSE(root->Left()->IsOperator);
+  EXPECT_EQ(root->Left()->Text, "");
+  EXPECT_EQ(root->Right()->Text, "x");
+  EXPECT_EQ(root->Right()->Parent(), root);
+
+  formula_.SetText("color");
+  root = formula_.Root();
+  ASSERT_TRUE(root->IsOperator);
+  EXPECT_EQ(root->Left()->Text, "col");
+  ASSERT_NE(root->Right(), nullptr);
+  EXPECT_EQ(root->Right()->Text, "");
+  EXPECT_EQ(formula_.OperatorCount(), 13);
+  EXPECT_EQ(formula_.FindOperator("AND"), nullptr);
+}
+
 TEST_F(TextFormulaTest, ParseErrorsCarryMessageAndPosition) {
   struct Case {
     std::string text;

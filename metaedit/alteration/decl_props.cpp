@@ -331,18 +331,6 @@ bool TAttrProps::SameElementNames(const TAttr& attr) const {
 
 // --- TSocketProps ---
 
-namespace {
-
-constexpr int kSockWholeArray = 0;
-constexpr int kSockFlag1 = 1;
-constexpr int kSockS = 2;
-constexpr int kSockU = 3;
-constexpr int kSockR = 4;
-constexpr int kSockReverse = 5;
-constexpr int kSockPair = 7;
-
-}  // namespace
-
 TSocketProps::TSocketProps()
     : out_func_(std::make_unique<TFuncProps>()), src_func_(std::make_unique<TFuncProps>()) {}
 TSocketProps::~TSocketProps() = default;
@@ -368,11 +356,11 @@ void TSocketProps::Init(uint8_t socket_kind, int32_t element, bool whole_array, 
 
 void TSocketProps::Capture(const TSocket& socket) {
   CaptureBase(socket);
-  UFlag = socket.Flag(kSockU);
-  Flag1 = socket.Flag(kSockFlag1);
-  SFlag = socket.Flag(kSockS);
-  WholeArray = socket.Flag(kSockWholeArray);
-  RFlag = socket.Flag(kSockR);
+  UFlag = socket.Flag(kSocketUBit);
+  Flag1 = socket.Flag(kSocketFlag1Bit);
+  SFlag = socket.Flag(kSocketSBit);
+  WholeArray = socket.Flag(kSocketWholeArrayBit);
+  RFlag = socket.Flag(kSocketRBit);
   SetA = DeclEntityID(socket.SetA);
   GetA = DeclEntityID(socket.GetA);
   GetCtxA = DeclEntityID(socket.GetCtxA);
@@ -387,21 +375,21 @@ void TSocketProps::Capture(const TSocket& socket) {
   Kind = socket.Kind;
   Vector = socket.Vector;
   SocketType = DeclEntityID(socket.SocketType);
-  Reverse = socket.Flag(kSockReverse);
-  PairMark = socket.Flag(kSockPair);
+  Reverse = socket.Flag(kSocketReverseBit);
+  PairMark = socket.Flag(kSocketPairBit);
   GetCtxA2 = DeclEntityID(socket.GetCtxA2);
   GetCtxS2 = DeclEntityID(socket.GetCtxS2);
 }
 
 bool TSocketProps::Differs(const TDeclEntity& entity) const {
   const auto& s = dynamic_cast<const TSocket&>(entity);
-  return UFlag != s.Flag(kSockU) || Flag1 != s.Flag(kSockFlag1) || SFlag != s.Flag(kSockS) ||
-         WholeArray != s.Flag(kSockWholeArray) || RFlag != s.Flag(kSockR) || SetA != DeclEntityID(s.SetA) ||
+  return UFlag != s.Flag(kSocketUBit) || Flag1 != s.Flag(kSocketFlag1Bit) || SFlag != s.Flag(kSocketSBit) ||
+         WholeArray != s.Flag(kSocketWholeArrayBit) || RFlag != s.Flag(kSocketRBit) || SetA != DeclEntityID(s.SetA) ||
          GetA != DeclEntityID(s.GetA) || GetCtxA != DeclEntityID(s.GetCtxA) || Element != s.Element ||
          SetS != DeclEntityID(s.SetS) || !out_func_->Matches(s.OutFunc()) || GetS != DeclEntityID(s.GetS) ||
          Code1 != s.Code1 || GetCtxS != DeclEntityID(s.GetCtxS) || Code2 != s.Code2 || Code3 != s.Code3 ||
          Kind != s.Kind || Vector != s.Vector || SocketType != DeclEntityID(s.SocketType) ||
-         Reverse != s.Flag(kSockReverse) || PairMark != s.Flag(kSockPair) || GetCtxA2 != DeclEntityID(s.GetCtxA2) ||
+         Reverse != s.Flag(kSocketReverseBit) || PairMark != s.Flag(kSocketPairBit) || GetCtxA2 != DeclEntityID(s.GetCtxA2) ||
          GetCtxS2 != DeclEntityID(s.GetCtxS2);
 }
 

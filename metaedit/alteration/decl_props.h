@@ -203,6 +203,15 @@ private:
   std::unique_ptr<TFuncProps> init_func_;
 };
 
+// Bits of a socket's flag byte (TSocket::SockFlags).
+constexpr int kSocketWholeArrayBit = 0;  // the socket serves every element of an array attribute
+constexpr int kSocketFlag1Bit = 1;
+constexpr int kSocketSBit = 2;
+constexpr int kSocketUBit = 3;
+constexpr int kSocketRBit = 4;
+constexpr int kSocketReverseBit = 5;
+constexpr int kSocketPairBit = 7;
+
 // A socket's properties. Its links are kept as the IDA of the link attribute and the IDS of the
 // link socket; the flags are the bits of the socket's flag byte.
 class TSocketProps : public TDeclEntityProps {

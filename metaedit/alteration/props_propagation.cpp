@@ -20,12 +20,6 @@ bool RuleTakes(const TMetaProp* prop, int column, SameAsOld same_as_old) {
   return code == 1 || (code == 3 && same_as_old());
 }
 
-TAttr* RequireAttr(const TType* type, int32_t ida) {
-  TAttr* attr = AttrOfType(type, ida);
-  if (attr == nullptr) RaiseError("Атрибут не найден");
-  return attr;
-}
-
 // Whether two functional classes lie on one line of inheritance.
 bool ClassesRelated(TClass a, TClass b) {
   return a != nullptr && b != nullptr && (a->InheritsFrom(b) || b->InheritsFrom(a));
@@ -45,6 +39,12 @@ std::unique_ptr<TFunctional> CloneFor(const TFunctional* func, TAttr& owner) {
 }
 
 }  // namespace
+
+TAttr* TMetaStructAlteration::RequireAttr(const TType* type, int32_t ida) {
+  TAttr* attr = AttrOfType(type, ida);
+  if (attr == nullptr) RaiseError("Атрибут не найден");
+  return attr;
+}
 
 // --- types ---
 
@@ -141,7 +141,7 @@ void TMetaStructAlteration::SetAttrProps(int32_t idt, int32_t ida, const TAttrPr
     if (current != nullptr && index != 0 && ClassesRelated(ClassTypeOf(current), IncomingClassAt(index))) continue;
     for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
       const TSocket* socket = attr->Sockets->ByID(ids);
-      if (IsSourceSocket(socket) && socket->Code2 == kind) SwitchOffSourceSocket(type, ida, ids);
+      if (IsSourceSocket(socket) && socket->Code2 == kind) SetSocketActive(type, ida, false, true, ids);
     }
     attr = type->Attrs->ByID(ida);
   }
@@ -281,6 +281,60 @@ bool TMetaStructAlteration::MergeAttrSlot(TType* source, int32_t src_ida, TType*
   consider(rules.GUID, [&] { return d->GUID == p.GUID; }, [&] { return d->GUID == s->GUID; },
            [&](TAttr& own) { own.GUID = s->GUID.substr(0, 38); });
   return changed;
+}
+
+// --- sockets ---
+
+void TMetaStructAlteration::SetSocketProps(int32_t idt, int32_t ida, int32_t ids, const TSocketProps& props) {
+  CheckAlteration();
+  TType* type = Decl().TypeByID(idt);
+  const TAttr* attr = RequireAttr(type, ida);
+  TSocket* socket = SocketOfAttr(attr, ids);
+  if (socket == nullptr) RaiseError("Сокет не найден");
+  if (!TDeclEntityProps::PropsDiffer(props, *socket)) return;
+  if (attr->Sockets->StateOf(ids) != srsBase) RaiseError("менять свойства можно только у базового сокета");
+  ApplySocketProps(type, ida, *socket, props);
+}
+
+void TMetaStructAlteration::ApplySocketProps(TType* type, int32_t ida, TSocket& socket, const TSocketProps& props) {
+  props.ApplyBase(socket);
+  TAttr* owner = OwnAttr(type, ida);
+  TType* value_type = owner->ValueType();
+  socket.Kind = props.Kind;
+  socket.Element = props.Element;
+  socket.SetFlag(kSocketWholeArrayBit, props.WholeArray);
+  socket.SetFlag(kSocketFlag1Bit, props.Flag1);
+  // A link names an attribute of the type it leads into, which becomes that type's own, and a
+  // socket of it.
+  TType* restriction = TypeByIDOrNil(props.SocketType);
+  const auto link = [&](TAttr* resolved, TType* holder, int32_t link_ida, int32_t link_ids, TAttr*& attr_field,
+                        TSocket*& socket_field) {
+    TAttr* own = resolved != nullptr ? OwnAttr(holder, link_ida) : nullptr;
+    attr_field = own;
+    socket_field = SocketOfAttr(own, link_ids);
+  };
+  TType* holder = nullptr;
+  TAttr* resolved = ResolveGetContext(type, value_type, props.Kind, holder, restriction, props.GetA);
+  link(resolved, holder, props.GetA, props.GetS, socket.GetA, socket.GetS);
+  resolved = ResolveSetContext(type, value_type, props.Kind, holder, restriction, props.SetA);
+  link(resolved, holder, props.SetA, props.SetS, socket.SetA, socket.SetS);
+  link(AttrOfType(type, props.GetCtxA), type, props.GetCtxA, props.GetCtxS, socket.GetCtxA, socket.GetCtxS);
+  link(AttrOfType(type, props.GetCtxA2), type, props.GetCtxA2, props.GetCtxS2, socket.GetCtxA2, socket.GetCtxS2);
+  socket.SetFlag(kSocketUBit, props.UFlag);
+  socket.SetFlag(kSocketRBit, props.RFlag);
+  socket.Vector = props.Vector;
+  socket.SetFlag(kSocketSBit, props.SFlag);
+  socket.Code2 = props.Code2;
+  socket.Code1 = props.Code1;
+  socket.SetFlag(kSocketReverseBit, props.Reverse);
+  bool kept = false;
+  std::unique_ptr<TFunctional> made = props.OutFunc().Materialize(socket.OutFunc(), owner, 0, fkOutgoing, kept);
+  if (!kept) socket.SetOutFunc(std::move(made));
+  made = props.SrcFunc().Materialize(socket.SrcFunc(), owner, 0, fkSource, kept);
+  if (!kept) socket.SetSrcFunc(std::move(made));
+  socket.Code3 = props.Code3;
+  socket.SocketType = restriction;
+  socket.SetFlag(kSocketPairBit, props.PairMark);
 }
 
 bool TMetaStructAlteration::AttrsEquivalent(const TAttr& child_attr, const TAttr& parent_attr) {

@@ -191,11 +191,18 @@ void TMetaStructAlteration::NotifyChanged() { on_changed_->EmitTo(this, nullptr,
 
 void TMetaStructAlteration::UnlockActivity() {
   if (--activity_lock_deep_ != 0) return;
-  while (deferred_sockets_.Count() > 0) {
-    std::unique_ptr<TSocketAddr> addr = deferred_sockets_.Items(1).Copy();
-    deferred_sockets_.Delete(1);
-    RecalcSocketActivity(addr->ResolveType(), addr->AttrKey(), addr->SocketKey());
+  // Read in place and emptied at the end, whatever happens: taking each address off the front
+  // would cost the length of the queue each time.
+  try {
+    for (int32_t i = 1; i <= deferred_sockets_.Count(); ++i) {
+      const TSocketAddr& addr = deferred_sockets_.Items(i);
+      RecalcSocketActivity(addr.ResolveType(), addr.AttrKey(), addr.SocketKey());
+    }
+  } catch (...) {
+    deferred_sockets_.Clear();
+    throw;
   }
+  deferred_sockets_.Clear();
 }
 
 void TMetaStructAlteration::RecalcSocketActivity(TType* type, int32_t ida, int32_t ids) {
@@ -205,8 +212,6 @@ void TMetaStructAlteration::RecalcSocketActivity(TType* type, int32_t ida, int32
   }
   RecalcSocketActivityNow(type, ida, ids);
 }
-
-void TMetaStructAlteration::RecalcSocketActivityNow(TType*, int32_t, int32_t) {}
 
 // --- new-socket batch ---
 
@@ -238,6 +243,12 @@ void TMetaStructAlteration::EndConglomerate() {
 
 void TMetaStructAlteration::StampConglomerate(TDeclEntity* entity) const {
   entity->Revision = static_cast<uint32_t>(InConglomerate() ? current_conglomerate_ : 0);
+}
+
+TType* ModelTypeOrNil(int32_t idt) {
+  const TDeclaration* decl = MDecl();
+  if (decl == nullptr || idt < 1 || idt > decl->Types->Count()) return nullptr;
+  return decl->TypeByID(idt);
 }
 
 // --- the unit ---

@@ -1,6 +1,6 @@
 // The structural edits of types, attributes and resources: copy-on-write of inherited slots,
-// growth and holes down the hierarchy, creation, renumbering and propagation of resources,
-// deletion with conglomerates and the redirection of references.
+// growth and holes down the hierarchy, creation, renumbering of attributes, renumbering and
+// propagation of resources, deletion with conglomerates and the redirection of references.
 #include <memory>
 
 #include "foundation/cells/errors.h"
@@ -25,10 +25,6 @@ void FollowResourceObject(TType& type, const TResource* old_res, TResource* new_
 }
 
 }  // namespace
-
-bool TMetaStructAlteration::IsSourceSocket(const TSocket* socket) {
-  return socket != nullptr && (socket->Kind == skMain || socket->Kind == skConstant) && socket->Vector == svIn;
-}
 
 // --- copy-on-write ---
 
@@ -148,6 +144,58 @@ std::unique_ptr<TAttrAddr> TMetaStructAlteration::CreateAttr(int32_t idt, const 
   return TAttrAddr::CreateFromKeys(idt, new_ida);
 }
 
+// --- attribute renumbering ---
+
+void TMetaStructAlteration::MoveAttr(TType* type, int32_t old_ida, int32_t new_ida) {
+  CheckAlteration();
+  TAttrs& slots = *type->Attrs;
+  if (!slots.InRange(old_ida) || slots.IsHole(old_ida)) {
+    for (TType* child = nullptr; NextChildType(type, child);) MoveAttr(child, old_ida, new_ida);
+    return;
+  }
+  GrowAttrs(type, new_ida - 1);
+  TAttrProps snapshot;
+  snapshot.Capture(*slots.ByID(old_ida));
+  // A hole at the new number takes the slot record as an appended slot would. Merged into, the
+  // hole would receive the very object as an inheritance of the type from itself, and freeing the
+  // old slot would then free the attribute the new one holds.
+  const bool merge = slots.InRange(new_ida) && !slots.IsHole(new_ida);
+  bool changed = false;
+  if (merge) {
+    changed = MergeAttrSlot(type, old_ida, type, new_ida, &snapshot);
+    MergeSocketsWithin(type, old_ida, new_ida);
+    TType* parent = nullptr;
+    if (slots.StateOf(new_ida) == amrsBase && type->NextParentMatching(parent, new_ida)) {
+      if (AttrsEquivalent(*slots.ByID(new_ida), *parent->Attrs->ByID(new_ida)))
+        InheritFromParent(type, new_ida, parent);
+      else
+        slots.SetState(new_ida, amrsRedefined);
+    }
+  } else {
+    TAttrsRec rec;
+    slots.MakeHole(old_ida, rec);
+    if (slots.InRange(new_ida)) {
+      slots.Put(new_ida, rec.Attr);
+      slots.SetState(new_ida, rec.State);
+      slots.SetSourceIDT(new_ida, rec.SourceIDT);
+    } else if (slots.Add(rec) != new_ida) {
+      RaiseError("ошибка в алгоритме");
+    }
+  }
+  if (changed || !merge)
+    for (TType* child = nullptr; NextChildType(type, child);) PropagateAttr(new_ida, type, child, &snapshot);
+  for (TType* child = nullptr; NextChildType(type, child);) {
+    MoveAttr(child, old_ida, new_ida);
+    MakeAttrHole(child, old_ida);
+  }
+  PropagateSocketsToChildren(type, new_ida);
+  if (!merge) return;
+  TAttrsRec old;
+  slots.MakeHole(old_ida, old);
+  if (old.State != amrsInherited) RedirectAttrRefs(old.Attr, slots.ByID(new_ida));
+  const std::unique_ptr<TAttr> freed(OwnsAttr(old.State) ? old.Attr : nullptr);
+}
+
 // --- resources ---
 
 void TMetaStructAlteration::PropagateResource(int32_t res_id, TType* source, TType* target) {
@@ -234,24 +282,19 @@ void TMetaStructAlteration::DeleteAttr(TType* type, int32_t ida) {
     if (attr->Deleted) return;
     if (live_providers == 0) attr->Deleted = true;
     for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids)
-      if (attr->Sockets->StateOf(ids) == srsBase) MarkSocketDeleted(*attr, ids);
+      if (attr->Sockets->StateOf(ids) == srsBase) DeleteSocket(type, ida, false, ids);
     if (live_providers == 0) DeleteConglomerate(static_cast<int32_t>(attr->Revision));
   }
   for (TType* child = nullptr; NextChildType(type, child);) DeleteAttr(child, ida);
 }
 
-void TMetaStructAlteration::MarkSocketDeleted(TAttr& attr, int32_t ids) {
-  TSocket* socket = attr.Sockets->ByID(ids);
-  if (socket != nullptr && attr.Sockets->StateOf(ids) == srsBase) socket->Deleted = true;
-}
-
-void TMetaStructAlteration::SwitchOffSourceSocket(TType* type, int32_t ida, int32_t ids) {
-  TAttr* attr = AttrOfType(type, ida);
-  if (attr == nullptr || !attr->IDSInRange(ids) || !IsSourceSocket(attr->Sockets->ByID(ids))) return;
-  if (attr->Sockets->MarksOf(ids) == 1) return;
-  attr = OwnAttr(type, ida);
-  attr->Sockets->SetMarks(ids, 1);
-  for (TType* child = nullptr; NextChildType(type, child);) SwitchOffSourceSocket(child, ida, ids);
+void TMetaStructAlteration::DeleteSocket(TType* type, int32_t ida, bool no_group, int32_t ids) {
+  CheckAlteration();
+  const TAttr* attr = AttrOfType(type, ida);
+  TSocket* socket = SocketOfAttr(attr, ids);
+  if (socket == nullptr || socket->Deleted || attr->Sockets->StateOf(ids) != srsBase) return;
+  socket->Deleted = true;
+  if (!no_group) DeleteConglomerate(static_cast<int32_t>(socket->Revision));
 }
 
 void TMetaStructAlteration::DeleteConglomerate(int32_t number) {
@@ -265,7 +308,7 @@ void TMetaStructAlteration::DeleteConglomerate(int32_t number) {
     for (TAttr* attr = nullptr; type->NextAttr(attr);)
       for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
         const TSocket* socket = attr->Sockets->ByID(ids);
-        if (socket != nullptr && !socket->Deleted && member(socket)) MarkSocketDeleted(*attr, ids);
+        if (socket != nullptr && !socket->Deleted && member(socket)) DeleteSocket(type, attr->IDA, false, ids);
       }
   }
 }

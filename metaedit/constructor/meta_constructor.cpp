@@ -27,12 +27,6 @@ bool IsMainRefCandidate(const TSocket* socket, const TAttr* attr, bool backward)
 
 }  // namespace
 
-TType* ModelTypeOrNil(int32_t idt) {
-  const TDeclaration* decl = MDecl();
-  if (decl == nullptr || idt < 1 || idt > decl->Types->Count()) return nullptr;
-  return decl->TypeByID(idt);
-}
-
 std::array<uint8_t, 4> TMetaConstructor::RelationBytes(const TAttr* attr) {
   if (attr == nullptr) return {};
   const auto descriptor = static_cast<uint32_t>(attr->X1 & 0xFFFFFFFF);

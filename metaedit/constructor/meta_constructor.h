@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/editing/meta_addr.h"
@@ -20,9 +21,6 @@
 #include "platform/object.h"
 
 namespace qx {
-
-// The type of the global declaration; nil without a declaration and for an IDT outside its table.
-TType* ModelTypeOrNil(int32_t idt);
 
 constexpr uint8_t kRelationRole = 1;
 constexpr uint8_t kSortingRole = 2;

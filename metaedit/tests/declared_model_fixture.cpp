@@ -19,6 +19,34 @@ void TEditTestCalcFunc::SetPropertyObject(int32_t index, std::unique_ptr<TAtomVa
   text_ = std::move(value);
 }
 
+TProbeAnswers& ProbeAnswers() {
+  static TProbeAnswers answers;
+  return answers;
+}
+
+void TProbeInFunc::FillDecl(TInFuncDecl& decl) const {
+  TCalcIncomingFunc::FillDecl(decl);
+  decl.Caption = "проба";
+  decl.FuncClass = StaticClass();
+  TInParam* param = decl.Params.AddParam("источник", "");
+  param->ParamOpt1 = param->ParamOpt2 = param->ParamOpt3 = param->ParamOpt4 = param->ParamOpt5 = 1;
+}
+
+TType* TProbeInFunc::ParamType(int32_t) const { return MDecl()->TypeByID(ProbeAnswers().ParamTypeIDT); }
+uint8_t TProbeInFunc::ParamShapes(int32_t) const { return ProbeAnswers().ParamShapes; }
+uint8_t TProbeInFunc::ParamMode(int32_t) const { return ProbeAnswers().ParamMode; }
+bool TProbeInFunc::ParamFlagA(int32_t) const { return ProbeAnswers().AcceptsCode; }
+
+uint8_t TProbeOutFunc::ResultShapes() const {
+  const uint8_t shapes = ProbeAnswers().OutShapes;
+  return shapes != 0 ? shapes : TAtomOutgoingFunc::ResultShapes();
+}
+
+TType* TProbeOutFunc::ResultType() const {
+  const int32_t idt = ProbeAnswers().OutTypeIDT;
+  return idt != 0 ? MDecl()->TypeByID(idt) : TAtomOutgoingFunc::ResultType();
+}
+
 const TEditTestFuncs& EditTestFuncs() {
   static const TEditTestFuncs funcs = [] {
     FuncManagerInitialize();
@@ -27,13 +55,38 @@ const TEditTestFuncs& EditTestFuncs() {
     f.Calc = m.RegisterFuncClass(fkIncoming, TEditTestCalcFunc::StaticClass());
     f.CalcSub = m.RegisterFuncClass(fkIncoming, TEditTestCalcFuncSub::StaticClass());
     f.Other = m.RegisterFuncClass(fkIncoming, TEditTestOtherFunc::StaticClass());
+    f.Probe = m.RegisterFuncClass(fkIncoming, TProbeInFunc::StaticClass());
+    f.ProbeSub = m.RegisterFuncClass(fkIncoming, TProbeInFuncSub::StaticClass());
+    f.ProbeOut = m.RegisterFuncClass(fkOutgoing, TProbeOutFunc::StaticClass());
+    f.ProbeSource = m.RegisterFuncClass(fkSource, TProbeSourceFunc::StaticClass());
     return f;
   }();
   return funcs;
 }
 
+TInParam& ProbeParam() {
+  auto& decl = dynamic_cast<TInFuncDecl&>(*FuncManager().IncomingDecls().GetItem(EditTestFuncs().Probe));
+  return *decl.Params.GetItem(1);
+}
+
+TOutFuncDecl& ProbeOutDecl() {
+  return dynamic_cast<TOutFuncDecl&>(*FuncManager().OutgoingDecls().GetItem(EditTestFuncs().ProbeOut));
+}
+
+void ResetProbes() {
+  ProbeAnswers() = TProbeAnswers{};
+  TInParam& p = ProbeParam();
+  p.ParamMulti = 0;
+  p.ParamList = 0;
+  p.ParamOpt1 = p.ParamOpt2 = p.ParamOpt3 = p.ParamOpt4 = p.ParamOpt5 = 1;
+  TOutFuncDecl& out = ProbeOutDecl();
+  out.NoOldValue = 0;
+  out.AllowsMulti = 0;
+}
+
 void DeclaredModelTest::SetUp() {
   EditTestFuncs();
+  ResetProbes();
   env_ = std::make_unique<TAlterationEnvironment>("qxedits", "edits.log");
   alt_ = std::make_unique<TMetaStructAlteration>();
   SetMetaAlteration(alt_.get());
@@ -63,6 +116,7 @@ void DeclaredModelTest::TearDown() {
   SetMetaAlteration(nullptr);
   alt_.reset();
   env_.reset();
+  ResetProbes();
 }
 
 void DeclaredModelTest::Build() {
@@ -149,6 +203,41 @@ std::unique_ptr<TAttrProps> DeclaredModelTest::AttrProps(const TType* type, int3
   auto props = std::make_unique<TAttrProps>();
   props->Capture(*type->Attrs->ByID(ida));
   return props;
+}
+
+std::unique_ptr<TSocketProps> DeclaredModelTest::NewSocketProps(uint8_t kind, uint8_t vector, uint8_t feed_kind,
+                                                                int32_t param) {
+  auto props = std::make_unique<TSocketProps>();
+  props->Init(kind, 0, false, false, false, false, vector, feed_kind, param, nullptr, 0);
+  return props;
+}
+
+DeclaredModelTest::TProbeSource DeclaredModelTest::AddProbeSource(TType* type, int32_t ida) {
+  std::unique_ptr<TAttrProps> calc = AttrProps(type, ida);
+  calc->SetFuncIndex(2, EditTestFuncs().Probe);
+  alt_->SetAttrProps(type->IDT, ida, *calc);
+  TProbeSource made;
+  made.Src = AddAttr(type, "src", Type(kIDTString))->IDA;
+  std::unique_ptr<TSocketProps> out = NewSocketProps(skMain, svOut);
+  out->OutFunc().Index = EditTestFuncs().ProbeOut;
+  made.Out = alt_->CreateSocket(type->IDT, made.Src, 0, *out)->SocketKey();
+  std::unique_ptr<TSocketProps> in = NewSocketProps(skMain, svIn, 2, 1);
+  in->GetA = made.Src;
+  in->GetS = made.Out;
+  made.In = alt_->CreateSocket(type->IDT, ida, 0, *in)->SocketKey();
+  out->SetA = ida;
+  out->SetS = made.In;
+  alt_->SetSocketProps(type->IDT, made.Src, made.Out, *out);
+  return made;
+}
+
+TSocket* DeclaredModelTest::SocketAt(const TType* type, int32_t ida, int32_t ids) {
+  return SocketOfAttr(AttrOfType(type, ida), ids);
+}
+
+uint8_t DeclaredModelTest::SocketStateAt(const TType* type, int32_t ida, int32_t ids) {
+  const TAttr* attr = AttrOfType(type, ida);
+  return attr != nullptr && attr->IDSInRange(ids) ? attr->Sockets->StateOf(ids) : uint8_t(srsHole);
 }
 
 std::unique_ptr<TTypeProps> DeclaredModelTest::TypeProps(const TType* type) {

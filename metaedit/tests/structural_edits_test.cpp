@@ -23,6 +23,7 @@ TEST_F(DeclaredModelTest, EveryEditNeedsASession) {
   TAttr* x = a_->Attrs->ByID(x_);
   TTypeProps type_props;
   TAttrProps attr_props;
+  TSocketProps socket_props;
   const std::vector<std::pair<const char*, std::function<void()>>> edits = {
       {"SetTypeProps", [&] { Alt().SetTypeProps(a_->IDT, type_props); }},
       {"CopyTypeProps", [&] { Alt().CopyTypeProps(b_->IDT, a_->IDT); }},
@@ -44,6 +45,19 @@ TEST_F(DeclaredModelTest, EveryEditNeedsASession) {
       {"DeleteConglomerate", [&] { Alt().DeleteConglomerate(1); }},
       {"MarkDeleted", [&] { Alt().MarkDeleted(x); }},
       {"RedirectAttrRefs", [&] { Alt().RedirectAttrRefs(x, x); }},
+      {"MoveAttr", [&] { Alt().MoveAttr(a_, x_, x_ + 1); }},
+      {"MergeSocketsWithin", [&] { Alt().MergeSocketsWithin(a_, 4, x_); }},
+      {"GrowSockets", [&] { Alt().GrowSockets(a_, x_, 2); }},
+      {"MakeSocketHole", [&] { Alt().MakeSocketHole(a_, x_, 1); }},
+      {"CreateSocket", [&] { Alt().CreateSocket(a_->IDT, x_, 0, socket_props); }},
+      {"PropagateSocket", [&] { Alt().PropagateSocket(a_, b_, 1, x_); }},
+      {"MergeSocketSlot", [&] { Alt().MergeSocketSlot(a_, b_, 1, x_); }},
+      {"PropagateSocketsTo", [&] { Alt().PropagateSocketsTo(a_, b_, x_); }},
+      {"PropagateSocketsToChildren", [&] { Alt().PropagateSocketsToChildren(a_, x_); }},
+      {"RelocateSocket", [&] { Alt().RelocateSocket(a_, x_, nullptr, 1); }},
+      {"MoveSocket", [&] { Alt().MoveSocket(a_, x_, 2, 1); }},
+      {"DeleteSocket", [&] { Alt().DeleteSocket(a_, x_, false, 1); }},
+      {"SetSocketProps", [&] { Alt().SetSocketProps(a_->IDT, x_, 1, socket_props); }},
   };
   for (const auto& [name, edit] : edits) EXPECT_EQ(ErrorOf(edit), kNoSession) << name;
   EXPECT_FALSE(x->Deleted);

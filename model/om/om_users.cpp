@@ -1,6 +1,7 @@
 #include "model/om/om_users.h"
 
 #include <sodium.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <utility>
@@ -84,6 +85,10 @@ TOMUser::TOMUser(TIDO ido) : IDO(ido) {
   if (name_attr == nullptr) RaiseError("not assigned(TOMUsers.NameAttr)");
   AttrText(*value, name_attr->IDA, 0, Name);
   UserKind = OMUsers().UserKindOf(ido);
+}
+
+bool IsSecretAttr(const TAttr* attr) {
+  return attr != nullptr && strcasecmp(attr->GUID.c_str(), kUserPasswordAttrGUID) == 0;
 }
 
 // --- TOMUsers ---

@@ -38,6 +38,9 @@ const TSysLog& UsersLog();
 constexpr const char* kUsersClassGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
 constexpr const char* kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
 constexpr const char* kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+// True for the password attribute (GUID compared without regard to case): its values never reach
+// a log or a message in clear.
+bool IsSecretAttr(const TAttr* attr);
 // The users' local variables object (an embedding relation of the users class).
 constexpr const char* kUserVarsAttrGUID = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
 

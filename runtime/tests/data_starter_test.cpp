@@ -68,16 +68,17 @@ public:
   int Closes = 0;
 };
 
-class DataStarterTest : public ::testing::TestWithParam<bool> {
+// A fresh working folder configured for one object service, its log and the data starter.
+class TStarterFixture {
 protected:
-  static void SetUpTestSuite() { test::EnsureDataUnits(); }
-  void SetUp() override {
-    folder_ = std::make_unique<TWorkFolder>(Config(GetParam()));
+  void Open(bool personal) {
+    test::EnsureDataUnits();
+    folder_ = std::make_unique<TWorkFolder>(Config(personal));
     SysLogShutdown();
     SysLogInit(kSysLogToFile, LogName(), "");
     DataStarterInitialize();
   }
-  void TearDown() override {
+  void Close() {
     DataStarterFinalize();
     SysLogShutdown();
     folder_.reset();
@@ -117,6 +118,12 @@ protected:
   }
 
   std::unique_ptr<TWorkFolder> folder_;
+};
+
+class DataStarterTest : public ::testing::TestWithParam<bool>, protected TStarterFixture {
+protected:
+  void SetUp() override { Open(GetParam()); }
+  void TearDown() override { Close(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Services, DataStarterTest, ::testing::Values(true, false),
@@ -477,14 +484,41 @@ TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
   }
 }
 
+// 200 kill cycles for each service, shared among instances so that they run side by side; the
+// enterprise service starts slower, so its cycles are spread wider. QX_STARTER_KILLS sets the cycles
+// of every instance.
+struct TKillCase {
+  bool personal;
+  uint32_t seed;
+  int cycles;
+};
+const TKillCase kKillCases[] = {{true, 11, 50},  {true, 12, 50},  {true, 13, 50},  {true, 14, 50},
+                                {false, 21, 20}, {false, 22, 20}, {false, 23, 20}, {false, 24, 20},
+                                {false, 25, 20}, {false, 26, 20}, {false, 27, 20}, {false, 28, 20},
+                                {false, 29, 20}, {false, 30, 20}};
+
+class DataStarterKillTest : public ::testing::TestWithParam<TKillCase>, protected TStarterFixture {
+protected:
+  void SetUp() override { Open(GetParam().personal); }
+  void TearDown() override { Close(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Instances, DataStarterKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<TKillCase>& param) {
+                           return std::string(param.param.personal ? "Personal" : "Enterprise") +
+                                  std::to_string(param.param.seed);
+                         });
+
 // A child process starts the data layer and commits new objects, reporting each committed one on
 // the pipe, until it is killed; each next start re-executes what the journal holds.
-TEST_P(DataStarterTest, AKilledWriterLosesNoCommittedTransaction) {
-  const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS")) : 200;
+TEST_P(DataStarterKillTest, AKilledWriterLosesNoCommittedTransaction) {
+  const TKillCase& kill_case = GetParam();
+  const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS"))
+                                                                : kill_case.cycles;
   Starter().Restart(armLocal, kUserKindDesigner, 3);
   Starter().Stop();
-  std::mt19937 random(GetParam() ? 11 : 12);
-  std::uniform_int_distribution<int> delay_us(0, GetParam() ? 150000 : 600000);
+  std::mt19937 random(kill_case.seed);
+  std::uniform_int_distribution<int> delay_us(0, kill_case.personal ? 150000 : 600000);
   std::vector<TIDO> committed;
   for (int run = 0; run < kills; ++run) {
     const std::vector<TIDO> reported = test::RunChildUntilKilled<TIDO>(
