@@ -14,9 +14,8 @@
 
 namespace qx {
 
-TCellHolder RunDataSourceScript(TContext* script_root, std::string_view script, const PCell param_blob,
+TValuePtr<> RunDataSourceScript(TContext* script_root, std::string_view script, TValue* param,
                                 const TAtomDataAddr* current_object, int32_t user) {
-  TValuePtr<> param = ScriptValueFromBlob(param_blob);
   TCachedReader reader;
   auto run = std::make_unique<TContext>(script_root);
   auto db = std::make_unique<TFuncGetParams>();
@@ -32,9 +31,8 @@ TCellHolder RunDataSourceScript(TContext* script_root, std::string_view script, 
     TFunctionParser parser;
     tree = parser.Parse(&parse_context, script);
   }
-  SetScriptVar(run.get(), "PARAM", std::move(param), true);
-  TValuePtr<> result = ExecuteScript(run.get(), tree.get(), script);
-  return TCellHolder(ScriptValueToBlob(result.get()));
+  SetScriptVar(run.get(), "PARAM", TValuePtr<>::Share(param), true);
+  return ExecuteScript(run.get(), tree.get(), script);
 }
 
 TLoopBackDataSource::TLoopBackDataSource(int32_t user) : user_(user) {}
@@ -50,7 +48,9 @@ TValuePtr<> TLoopBackDataSource::ExecScript(std::string_view script, TValue* par
   TCellHolder answer;
   try {
     if (script_root_ == nullptr) script_root_ = CreateScriptContext();
-    answer = RunDataSourceScript(script_root_.get(), script, sent.get(), current_.get(), user_);
+    TValuePtr<> received = ScriptValueFromBlob(sent.get());
+    TValuePtr<> result = RunDataSourceScript(script_root_.get(), script, received.get(), current_.get(), user_);
+    answer.reset(ScriptValueToBlob(result.get()));
   } catch (const std::exception& e) {
     RaiseError(e.what());
   }

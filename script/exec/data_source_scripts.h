@@ -2,13 +2,14 @@
 // server half does with the request) and, until the client and server halves talk over the
 // transport, a data source that hands the request to that run in this process.
 //
-// The server's run reads the parameter back from its value blob, makes a new cached reader and a
-// run context under the source's script root (CreateScriptContext, made once per source) holding
+// The server's run makes a new cached reader and a run context under the source's script root
+// (CreateScriptContext, made once per source) holding
 // the DB parameters (the reader, the source's current object and the user logged in on the source,
 // for whom the script's read and write blocks run) and the variable "__CUROBJECT" (the object's
 // address; nil without a current object); parses the text in a child context of the run context,
 // stores the parameter as the run context's local "PARAM", runs it with ExecuteScript (a script
-// error logged on "Script") and answers the result as a value blob. No block is opened around the
+// error logged on "Script") and answers the result. The command that carries the request reads the
+// parameter from its value blob and answers the result as one. No block is opened around the
 // script: its DB functions open their own.
 #pragma once
 
@@ -25,8 +26,9 @@ namespace qx {
 
 class TAtomDataAddr;
 
-// The result's value blob, new; the run's errors pass as raised.
-TCellHolder RunDataSourceScript(TContext* script_root, std::string_view script, const PCell param_blob,
+// The script's result, new (nil allowed); the run's errors pass as raised. The run holds one more
+// reference to the parameter (nil allowed) while it lasts.
+TValuePtr<> RunDataSourceScript(TContext* script_root, std::string_view script, TValue* param,
                                 const TAtomDataAddr* current_object, int32_t user);
 
 // A data source whose server half runs in this process: the parameter and the result cross as

@@ -1,5 +1,6 @@
 #include "script/modules/virtual_fs.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,14 +170,22 @@ void TVFSLocal::List(std::string_view path, TStringList& names) {
   }
 }
 
-bool TVFSLocal::IsFolder(std::string_view path) {
+void TVFSLocal::VisitEntry(std::string_view path, const std::function<void(int32_t entry)>& visit) {
   const TLocalPath local = SplitLocal(path);
   if (!EnterFolder(local.folder)) RaiseNoPath();
   TLeaveLevel leave(maker_);
   const int32_t entry = FindEntry(local.name);
   if (entry == 0) RaiseNoEntry(local.name);
-  TMakerLevel at(maker_, entry);
-  return maker_.GetCell(2) == nullptr;
+  visit(entry);
+}
+
+bool TVFSLocal::IsFolder(std::string_view path) {
+  bool folder = false;
+  VisitEntry(path, [&](int32_t entry) {
+    TMakerLevel at(maker_, entry);
+    folder = maker_.GetCell(2) == nullptr;
+  });
+  return folder;
 }
 
 void TVFSLocal::CreateFolder(std::string_view path) {
@@ -190,12 +199,7 @@ void TVFSLocal::CreateFolder(std::string_view path) {
 }
 
 void TVFSLocal::Delete(std::string_view path) {
-  const TLocalPath local = SplitLocal(path);
-  if (!EnterFolder(local.folder)) RaiseNoPath();
-  TLeaveLevel leave(maker_);
-  const int32_t entry = FindEntry(local.name);
-  if (entry == 0) RaiseNoEntry(local.name);
-  maker_.Delete(entry, true);
+  VisitEntry(path, [&](int32_t entry) { maker_.Delete(entry, true); });
 }
 
 bool TVFSLocal::FileExists(std::string_view path) {
@@ -221,14 +225,13 @@ void TVFSLocal::WriteFile(std::string_view path, const PCell data) {
 }
 
 TCellHolder TVFSLocal::ReadFile(std::string_view path) {
-  const TLocalPath local = SplitLocal(path);
-  if (!EnterFolder(local.folder)) RaiseNoPath();
-  TLeaveLevel leave(maker_);
-  const int32_t entry = FindEntry(local.name);
-  if (entry == 0) RaiseNoEntry(local.name);
-  TMakerLevel at(maker_, entry);
-  const PCell content = maker_.GetCell(2);
-  return TCellHolder(content == nullptr ? nullptr : CellClone(content));
+  TCellHolder copy;
+  VisitEntry(path, [&](int32_t entry) {
+    TMakerLevel at(maker_, entry);
+    const PCell content = maker_.GetCell(2);
+    if (content != nullptr) copy.reset(CellClone(content));
+  });
+  return copy;
 }
 
 // --- TVFSFile ---

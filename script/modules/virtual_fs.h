@@ -15,6 +15,7 @@
 // that leaves the root; links are not resolved.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,9 @@ private:
   bool EnterFolder(const std::vector<std::string_view>& parts);
   // The 1-based field of the entry of the name in the current folder record; 0 when none.
   int32_t FindEntry(std::string_view name);
+  // Calls visit with the field of the path's entry, the maker standing on its folder's record;
+  // "Путь не существует" or "Файл с именем \"%s\" не найден" when the folder or the entry is missing.
+  void VisitEntry(std::string_view path, const std::function<void(int32_t entry)>& visit);
 
   TObjMaker maker_;
 };

@@ -184,6 +184,10 @@ TEST(ScriptValueStreams, TheBytesOfNilAtomsAndLists) {
   const uint8_t truth = CellBytes(true_cell.get()).back();
   const std::vector<uint8_t> expected = {2, 2, 0, 0, 0, 1, 9, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, truth, 0};
   EXPECT_EQ(StreamOf(list.get()), expected);
+  // A text crosses in code page 1251, a byte a character, both ways.
+  TValuePtr<> text = Text("Ая");
+  EXPECT_EQ(StreamOf(text.get()), AtomBytes(4, {0xC0, 0xFF}));
+  EXPECT_EQ(ScriptValueText(ReadBytes(AtomBytes(4, {0xC0, 0xFF})).get()), "Ая");
 }
 
 TEST(ScriptValueStreams, NestedListsComeBackAsEqualSimpleLists) {
