@@ -9,11 +9,13 @@
 // modifications, waves or iterators. Until the receiving half of the wave is built the receivers are
 // the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
 //
-// Where a modification's instructions go (callgrind, Release, chain): reading the old value about
-// 2.2 k (the stored read itself 1.3 k, of it the atom's class from the type's ancestors 0.3 k),
-// attaching the record to the value's cell 1.7 k, freeing the record and its modifier 1.1 k, writing
-// the new value 1 k. The peer shares the stored reads and writes, so every saving there speeds it as
-// well; what is left to the engine alone is the record, its modifier and the cell's attachment.
+// Where a modification's instructions go (callgrind, Release, chain; about 5.3 k in all): reading
+// the old value with its state in one visit 1.2 k (of it the atom's class from the type's ancestors
+// 0.5 k), attaching the record to the value's cell 0.9 k, writing the new value 1 k, freeing the
+// record and its modifier 0.6 k, the three passes over the attribute's sockets 0.4 k. The peer
+// shares the stored reads and writes, so every saving there speeds it as well; what is left to the
+// engine alone is the record, its modifier, the passes and the cell's attachment, which rewrites the
+// cell once more than the peer does.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -105,6 +105,12 @@ void THDSPoint::WriteDataKind(const void* data, int32_t size, uint8_t kind) {
   PutNewCell(Blob(), route_, cell);
 }
 
+void THDSPoint::WriteDataInfo(const void* data, int32_t size, uint8_t info) {
+  Modify();
+  PCell cell = CellCreate(info, data, size);
+  PutNewCell(Blob(), route_, cell);
+}
+
 void THDSPoint::SetInfo(uint8_t info) {
   Modify();
   // Bits 5-7 are never set: a type byte of a container or a blob would make the tree walk the
@@ -171,9 +177,15 @@ uint8_t THDSPoint::InfoAt(int32_t index1, int32_t index2) {
 }
 
 const uint8_t* THDSPoint::ReadData(int32_t& size) {
+  uint8_t info = 0;
+  return ReadDataInfo(size, info);
+}
+
+const uint8_t* THDSPoint::ReadDataInfo(int32_t& size, uint8_t& info) {
   size = 0;
   PCell cell = ObjGet(Blob(), route_);
-  if (cell == nullptr || IsNodeCell(cell) || CellDataKind(cell) == dkNull) return nullptr;
+  info = CellDataInfo(cell);
+  if (cell == nullptr || IsNodeCell(cell) || DataKind(info) == dkNull) return nullptr;
   size = CellDataSize(cell);
   return size > 0 ? CellData(cell) : nullptr;
 }

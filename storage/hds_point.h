@@ -125,6 +125,9 @@ public:
   virtual void WriteData(const void* data, int32_t size);
   // The same with the kind bits replaced; bits 2-4 of the old cell survive.
   virtual void WriteDataKind(const void* data, int32_t size, uint8_t kind);
+  // Replaces the cell at the place by one of the given info byte and the size bytes, for a caller
+  // that read the old info already (ReadDataInfo).
+  void WriteDataInfo(const void* data, int32_t size, uint8_t info);
   // Stores the info as the cell's type byte (an empty cell is made first at an empty place).
   // Bits 5-7 are dropped; a container refuses.
   virtual void SetInfo(uint8_t info);
@@ -152,6 +155,8 @@ public:
   // The data of the cell and its size; nil and 0 without a cell, for a null value (kind 2), for a
   // cell without data and for a container. Valid until the cell is replaced.
   const uint8_t* ReadData(int32_t& size);
+  // ReadData and Info of the same cell, found once.
+  const uint8_t* ReadDataInfo(int32_t& size, uint8_t& info);
   const uint8_t* ReadDataAt(int32_t index1, int32_t index2, int32_t& size);
   void WriteDataAt(int32_t index1, const void* data, int32_t size);
   void WriteDataAt(int32_t index1, int32_t index2, const void* data, int32_t size);

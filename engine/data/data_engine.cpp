@@ -226,7 +226,23 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
                                                           uint8_t state_mode, int32_t element) {
   TStoreFunctional& store = StoreOf(attr);
   const int32_t ida = attr.IDA;
-  const uint8_t state = store.GetStateAndFlag8(obj, ida, element);
+  const uint8_t kind = UnpackValuePhysic(attr.Physic).Multiplicity;
+  // Every way below reads a stored single value once unless it is pending under a modifier: the
+  // store gives it with the state in one visit, and read_value hands it on.
+  std::unique_ptr<TCustomVal> stored;
+  bool has_stored = false;
+  uint8_t state = 0;
+  if (kind == 0 && attr.Store != 1) {
+    state = store.ReadValueAndState(obj, ida, element, stored);
+    has_stored = DataKind(state) != dkModifier;
+  } else {
+    state = store.GetStateAndFlag8(obj, ida, element);
+  }
+  auto read_value = [&]() -> std::unique_ptr<TCustomVal> {
+    if (!has_stored) return store.ReadValue(obj, ida, element);
+    has_stored = false;
+    return std::move(stored);
+  };
   const TDataState data_state = (state & kDataRefStateBit) != 0 ? dsHidden : dsNormal;
   prev_modifier = nullptr;
   if (DataKind(state) == dkModifier) {
@@ -239,7 +255,7 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
 
   std::unique_ptr<TModifier> result;
   if (state_mode == 1) {
-    std::unique_ptr<TCustomVal> value = store.ReadValue(obj, ida, element);
+    std::unique_ptr<TCustomVal> value = read_value();
     std::unique_ptr<TSingleVal> single(dynamic_cast<TSingleVal*>(value.get()));
     if (single != nullptr) value.release();
     auto modifier = std::make_unique<TValueStateModifier>(std::move(single), dsNormal, dsNormal);
@@ -250,8 +266,7 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
     if (prev_modifier != nullptr)
       old_value = TCustomVal::Clone(prev_modifier->NewValue());
     else if (attr.Store != 1 && data_state != dsHidden)
-      old_value = store.ReadValue(obj, ida, element);
-    const uint8_t kind = UnpackValuePhysic(attr.Physic).Multiplicity;
+      old_value = read_value();
     if (kind == 1 || kind == 2) {
       std::unique_ptr<TListVal> list(dynamic_cast<TListVal*>(old_value.get()));
       if (list == nullptr && old_value != nullptr) RaiseIfElseError("AOldValue is TListVal");
@@ -272,7 +287,7 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
       if (attr.Store == 1)
         edit = std::make_unique<TValRef>(nullptr);
       else if (data_state == dsHidden)
-        edit = std::make_unique<TValRef>(store.ReadValue(obj, ida, element));
+        edit = std::make_unique<TValRef>(read_value());
       else
         edit = TValRef::Borrow(old_value.get());
       result = std::make_unique<TSingleModifier>(std::move(old_value), std::move(edit), nullptr);
@@ -307,7 +322,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
   // Inside a wave of the same block the outer record already knows whether the statistics count.
   modify->Block = session->Block();
   auto* outer = static_cast<TModifyCustom*>(session->CurrentModify());
-  modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : CountingEnabled();
+  modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : !session->IsTempState();
   if (modify->Counting) ++attr->StatCount1;
   if (modify->GlobalInfo->LogModifyBegin()) {
     const std::string indent = session->LogIndent();
@@ -495,19 +510,18 @@ bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, 
     default:
       RaiseCaseError("AEmitKind");
   }
-  if (!socket.Flag(bit)) return false;
+  if (!socket.Flag(bit) || socket.NoEmit) return false;
   bool result = socket.ListElemWise ? list_element_mode != 0 : list_element_mode == 0;
   if (socket.Element != 0) result = modify.Element == socket.Element;
-  TModifier& m = *modify.GetModifier();
   if (result && !socket.IsTransit()) result = !wave_modifier.IsState();
-  if (socket.NoEmit) result = false;
+  // The checks below only ask: a socket refused already needs none of them.
+  if (!result) return false;
+  TModifier& m = wave_modifier.Modifier;
   if (TFunctional* func = socket.OutFunc()) {
     auto* out = dynamic_cast<TOutgoingFunc*>(func);
-    if (out != nullptr && !out->IsPlainRequest(m)) result = false;
-  } else if (m.Suppress != 0) {
-    result = false;
+    return out == nullptr || out->IsPlainRequest(m);
   }
-  return result;
+  return m.Suppress == 0;
 }
 
 int32_t TDataEngine::ChooseWaveKind(const TSocket& socket) {

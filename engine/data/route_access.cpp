@@ -8,6 +8,7 @@
 #include "model/declared/functional_base.h"
 #include "model/values/list_values.h"
 #include "model/values/store_methods.h"
+#include "platform/exact_cast.h"
 
 namespace qx {
 
@@ -218,7 +219,8 @@ bool TCustomIterator::Advance() {
 }
 
 bool TCustomIterator::StepToObjectOf(const TAtomValue* atom) {
-  auto* address = dynamic_cast<const TAtomDataAddr*>(atom);
+  // Asked once per object a walk passes.
+  auto* address = ExactOrDynamicCast<const TAtomDataAddr>(atom);
   if (address == nullptr || address->IsNull() || address->ObjectID() == 0) {
     SetStep(nullptr);
     return false;

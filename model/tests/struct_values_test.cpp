@@ -375,7 +375,23 @@ public:
                       TCellBytes& saved) override {
     return TStoreFunctional::ReplaceData(obj, ida, element, data, size, kind, saved);
   }
+  uint8_t ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element,
+                            std::unique_ptr<TCustomVal>& value) override {
+    return TStoreFunctional::ReadValueAndState(obj, ida, element, value);
+  }
 };
+
+// The value read with the state is the one ReadValue gives: text, class and shape fields.
+void ExpectSameRead(const TCustomVal* read, const TCustomVal* direct) {
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(read->ClassName(), direct->ClassName());
+  EXPECT_EQ(ValText(read), ValText(direct));
+  EXPECT_EQ(read->Entity, direct->Entity);
+  EXPECT_EQ(read->Method, direct->Method);
+  EXPECT_EQ(read->Complex, direct->Complex);
+  EXPECT_EQ(read->IsEmpty(), direct->IsEmpty());
+}
 
 TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
   struct TCase {
@@ -405,9 +421,16 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
       std::unique_ptr<TStructVal> doc = NewDoc("");
       c.Prepare(*doc);
       EXPECT_EQ(store->GetStateAndFlag8(*doc, kName, 0), c.StateAndFlag8);
+      std::unique_ptr<TCustomVal> read;
+      EXPECT_EQ(store->ReadValueAndState(*doc, kName, 0, read), c.StateAndFlag8);
+      ExpectSameRead(read.get(), doc->ReadAttr(kName, 0).get());
       TCellBytes saved;
       EXPECT_EQ(store->ReplaceData(*doc, kName, 0, handle, 4, dkModifier, saved), DataKind(c.StateAndFlag8));
       EXPECT_EQ(doc->AttrValueState(kName, 0), dkModifier);
+      // A pending modifier's cell gives its state and no value.
+      read = Text("stale");
+      EXPECT_EQ(store->ReadValueAndState(*doc, kName, 0, read), (c.StateAndFlag8 & kDataRefStateBit) | dkModifier);
+      EXPECT_EQ(read, nullptr);
       int32_t size = 0;
       const uint8_t* cell = doc->AttrRawCell(kName, 0, size);
       ASSERT_EQ(size, 4);
@@ -419,6 +442,11 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
   }
   // A place with no cell at all: nothing is kept, and putting "nothing" back leaves no data.
   std::unique_ptr<TStructVal> doc = NewDoc("");
+  for (TStoreFunctional* store : {static_cast<TStoreFunctional*>(&one_visit), static_cast<TStoreFunctional*>(&step_by_step)}) {
+    std::unique_ptr<TCustomVal> read;
+    EXPECT_EQ(store->ReadValueAndState(*doc, kRef, 0, read), dkNone);
+    ExpectSameRead(read.get(), doc->ReadAttr(kRef, 0).get());
+  }
   TCellBytes saved;
   EXPECT_EQ(one_visit.ReplaceData(*doc, kRef, 0, handle, 4, dkModifier, saved), dkNone);
   EXPECT_EQ(saved.Size(), 0);

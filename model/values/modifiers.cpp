@@ -2,6 +2,7 @@
 
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
+#include "platform/exact_cast.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -163,7 +164,8 @@ bool ValuesDiffer(const TCustomVal* old, const TCustomVal* new_value) {
     const TAtomValue* atom = ValAtom(present);
     return !(atom != nullptr && atom->IsNull());
   }
-  auto* old_val = dynamic_cast<const TAtomVal*>(old);
+  // Every change of a value compares.
+  auto* old_val = ExactOrDynamicCast<const TAtomVal>(old);
   if (old_val == nullptr) return true;
   const TAtomValue* old_atom = old_val->Atom();
   const TAtomValue* new_atom = ValAtom(new_value);

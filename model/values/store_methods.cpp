@@ -73,6 +73,13 @@ uint8_t TStoreFunctional::GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t
   return static_cast<uint8_t>(state | (GetFlag8(obj, ida, element) ? kDataRefStateBit : 0));
 }
 
+uint8_t TStoreFunctional::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element,
+                                            std::unique_ptr<TCustomVal>& value) {
+  const uint8_t state = GetStateAndFlag8(obj, ida, element);
+  value = DataKind(state) == dkModifier ? nullptr : ReadValue(obj, ida, element);
+  return state;
+}
+
 uint8_t TStoreFunctional::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                                       uint8_t kind, TCellBytes& saved) {
   const uint8_t state = GetState(obj, ida, element);
@@ -138,15 +145,44 @@ uint8_t TStoreStd::GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t elemen
   return static_cast<uint8_t>(InfoOf(obj, ida, element) & (kDataKindMask | kDataRefStateBit));
 }
 
+uint8_t TStoreStd::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element,
+                                     std::unique_ptr<TCustomVal>& value) {
+  value.reset();
+  TAttr* attr = obj.AttrByID(ida);
+  if (attr == nullptr) return TStoreFunctional::ReadValueAndState(obj, ida, element, value);
+  const TValuePhysicRec shape = UnpackValuePhysic(attr->Physic);
+  TType* value_type = attr->ValueType();
+  // What ReadStoredValue reads as an atom in place; every other shape goes the base's way.
+  const bool inside_atom = shape.Multiplicity == 0 && shape.Method == vmInside && !(shape.Flag != 0 && element == 0) &&
+                           (value_type == nullptr || !value_type->IsStructured());
+  if (!inside_atom) return TStoreFunctional::ReadValueAndState(obj, ida, element, value);
+  TEnteredPoint at(PointOf(obj), ida, element);
+  int32_t size = 0;
+  uint8_t info = 0;
+  const uint8_t* data = (*at).ReadDataInfo(size, info);
+  const uint8_t state = static_cast<uint8_t>(info & (kDataKindMask | kDataRefStateBit));
+  if (DataKind(state) == dkModifier) return state;
+  std::unique_ptr<TAtomVal> atom = ValueEngine().NewAtomVal(value_type, shape.Complexity, 0, nullptr);
+  atom->LoadCell(info, data, size);
+  atom->Method = shape.Method;
+  atom->Entity = value_type;
+  atom->Complex = shape.Complexity;
+  value = std::move(atom);
+  return state;
+}
+
 uint8_t TStoreStd::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                                uint8_t kind, TCellBytes& saved) {
   TEnteredPoint at(PointOf(obj), ida, element);
-  const uint8_t state = (*at).Kind();
+  uint8_t info = 0;
   int32_t saved_size = 0;
-  // Copied before the write: the old cell goes with it.
-  const uint8_t* old = (*at).ReadData(saved_size);
+  // Copied before the write: the old cell goes with it. The cell is found once for its info and
+  // its bytes, and the new one keeps the old flags (bits 2-4) as WriteDataKind would.
+  const uint8_t* old = (*at).ReadDataInfo(saved_size, info);
   saved.Assign(old, saved_size);
-  (*at).WriteDataKind(data, size, kind);
+  const uint8_t state = DataKind(info);
+  SetDataKind(info, kind);
+  (*at).WriteDataInfo(data, size, info);
   return state;
 }
 

@@ -58,6 +58,9 @@ public:
   virtual const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) = 0;
   // GetState in bits 0-1 and GetFlag8 as bit 3 (value 8), read in one visit where the method can.
   virtual uint8_t GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element);
+  // GetStateAndFlag8, and into value what ReadValue gives unless the state is 3 (a pending
+  // modifier; value nil then), in one visit where the method can.
+  virtual uint8_t ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element, std::unique_ptr<TCustomVal>& value);
   // Puts a raw cell of the kind (as WriteData) in place of the stored one, in one visit where the
   // method can: answers the replaced cell's state and copies its data into saved, which is what
   // WriteData needs to put the cell back.
@@ -86,6 +89,9 @@ public:
                  uint8_t kind) override;
   const uint8_t* ReadData(TStructVal& obj, int32_t ida, int32_t element, int32_t& size) override;
   uint8_t GetStateAndFlag8(TStructVal& obj, int32_t ida, int32_t element) override;
+  // One visit for a single atom stored inside the object; the others as the base.
+  uint8_t ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element,
+                            std::unique_ptr<TCustomVal>& value) override;
   uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size, uint8_t kind,
                       TCellBytes& saved) override;
 };

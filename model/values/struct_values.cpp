@@ -12,6 +12,7 @@
 #include "model/values/store_methods.h"
 #include "model/values/transact_errors.h"
 #include "model/values/values.h"
+#include "platform/exact_cast.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -104,7 +105,10 @@ std::unique_ptr<TStructVal> TStructVal::Copy() const {
   return std::unique_ptr<TStructVal>(static_cast<TStructVal*>(Clone(false).release()));
 }
 
-TType* TStructVal::Type() const { return dynamic_cast<TType*>(Entity); }
+TType* TStructVal::Type() const {
+  // Asked on every read and change of a value.
+  return ExactOrDynamicCast<TType>(Entity);
+}
 
 void TStructVal::SetPoint(std::unique_ptr<THDSPoint> point) {
   point_ = std::move(point);

@@ -108,12 +108,19 @@ void TAtomVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
 
 void TAtomVal::LoadHere(THDSPoint& point) {
   if (atom_ == nullptr) return;
-  if (point.Kind() != dkData) {
+  // The cell is found once for its kind and its data.
+  int32_t size = 0;
+  uint8_t info = 0;
+  const uint8_t* data = point.ReadDataInfo(size, info);
+  LoadCell(info, data, size);
+}
+
+void TAtomVal::LoadCell(uint8_t info, const uint8_t* data, int32_t size) {
+  if (atom_ == nullptr) return;
+  if (DataKind(info) != dkData) {
     atom_->Clear();
     return;
   }
-  int32_t size = 0;
-  const uint8_t* data = point.ReadData(size);
   atom_->SetData(data, size);
 }
 

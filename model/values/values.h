@@ -115,6 +115,8 @@ public:
   void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
   // As LoadFromPoint, read where the point stands, with no point taken or cloned.
   void LoadHere(THDSPoint& point);
+  // As LoadHere, from a cell's info and data as THDSPoint::ReadDataInfo gave them.
+  void LoadCell(uint8_t info, const uint8_t* data, int32_t size);
   // The atom's data with kind 1, or no data with kind 2.
   void SaveTo(THDSPoint& point) const override;
   std::string GetText() const override;

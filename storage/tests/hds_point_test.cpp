@@ -118,6 +118,15 @@ TEST(HDSPointTest, InfoByteRules) {
          p.SetKindAt(1, 0, dkModifier);
        },
        0x17, "k"},
+      {"write info puts the given byte over a cell of other flags",
+       [](THDSPoint& p) {
+         p.WriteDataKindAt(1, "old", dkData, 3);
+         p.SetInfoAt(1, 0x15);
+         p.Enter(1);
+         p.WriteDataInfo("w", 1, 0x0B);
+         p.Leave();
+       },
+       0x0B, "w"},
       {"flags cleared again",
        [](THDSPoint& p) {
          p.SetInfoAt(1, 0x1D);
@@ -138,6 +147,16 @@ TEST(HDSPointTest, InfoByteRules) {
     EXPECT_EQ(p->RefStateAt(1, 0), (c.info & 8) != 0 ? dsHidden : dsNormal);
     EXPECT_EQ(p->RecalcNeededAt(1, 0), (c.info & 16) != 0);
     EXPECT_EQ(DataAt(*p, 1), c.data == nullptr ? "<nil 0>" : std::string(c.data));
+    // The one look-up of both answers as the two separate ones.
+    p->Enter(1);
+    int32_t size = -1;
+    uint8_t both_info = 0xFF;
+    const uint8_t* data = p->ReadDataInfo(size, both_info);
+    p->Leave();
+    EXPECT_EQ(both_info, c.info);
+    EXPECT_EQ(data == nullptr ? "<nil " + std::to_string(size) + ">"
+                              : std::string(reinterpret_cast<const char*>(data), size),
+              c.data == nullptr ? "<nil 0>" : std::string(c.data));
     EXPECT_EQ(RouteLen(p->Route()), 0);
   }
 }
