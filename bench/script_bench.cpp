@@ -5,7 +5,10 @@
 // Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
 // variables, which are looked up by name as the script's variables are. A last pair reads a script
 // of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
-// full collection.
+// full collection. The last pairs run one small script from nothing, as a host or the script
+// functional does for each calculation: a new context (the program's root or the functional's own),
+// the parse, the run and the freeing, against a fresh Lua state with its libraries, the chunk's
+// compilation, its run and the state's closing.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +18,7 @@
 #include "bench/alternate.h"
 #include "bench/lua_peer.h"
 #include "script/exec/script_exec.h"
+#include "script/functional/script_in_funcs.h"
 #include "script/parser/parser.h"
 
 namespace qx {
@@ -178,6 +182,42 @@ void BM_Parse_vs_LuaCompile(benchmark::State& state) {
       });
 }
 
+// One small script from nothing, kRuns times.
+constexpr int kRuns = 2000;
+const char* const kSmallScript = "$a := 2; $b := 3; IF $a < $b THEN $a * $b + 1 ELSE 0";
+const char* const kSmallLua = "local a, b = 2, 3 if a < b then return a * b + 1 else return 0 end";
+
+template <class MakeContext>
+void FreshRunAgainstLua(benchmark::State& state, MakeContext make_context) {
+  bench::Alternate(
+      state, 7,
+      [&] {
+        for (int i = 0; i < kRuns; ++i) {
+          std::unique_ptr<TContext> context = make_context();
+          TFunctionParser parser;
+          TValuePtr<> tree = parser.Parse(context.get(), kSmallScript);
+          TValuePtr<> result = ExecuteScript(context.get(), tree.get(), kSmallScript);
+          if (ScriptValueFloat(result.get()) != 7) throw std::runtime_error("the script gave a wrong answer");
+        }
+        return kRuns;
+      },
+      [&] {
+        for (int i = 0; i < kRuns; ++i) {
+          TLua lua;
+          const int chunk = lua.Load(kSmallLua);
+          if (lua.Run(chunk) != 7) throw std::runtime_error("the chunk gave a wrong answer");
+        }
+        return kRuns;
+      });
+}
+
+void BM_FactoryRun_vs_LuaFreshState(benchmark::State& state) {
+  FreshRunAgainstLua(state, [] { return CreateScriptContext(); });
+}
+void BM_ScriptFunctionalRun_vs_LuaFreshState(benchmark::State& state) {
+  FreshRunAgainstLua(state, [] { return CreateInFuncScriptContext(); });
+}
+
 BENCHMARK(BM_ScriptLoop_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLoop_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sum_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -191,6 +231,8 @@ BENCHMARK(BM_Calls_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_ListWalk_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWalk_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactoryRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptFunctionalRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

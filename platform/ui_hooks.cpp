@@ -57,4 +57,8 @@ void UIPostCharMessage(TWindowId window, char32_t ch) {
 
 std::string UIWallpaperPath() { return Hooks().WallpaperPath ? Hooks().WallpaperPath() : std::string(); }
 
+void UINotifyInfo(const std::string& text, const std::string& caption) {
+  if (Hooks().NotifyInfo) Hooks().NotifyInfo(text, caption);
+}
+
 }  // namespace qx

@@ -1,5 +1,6 @@
 // Hooks through which code below the UI layer reaches the user interface: pending messages, a
-// message box, the clipboard, the screen, the cursor, the keyboard and the main window.
+// message box, the clipboard, the screen, the cursor, the keyboard, the main window and the
+// information notification.
 //
 // The UI layer installs its implementations once at start-up, before other threads run; tests
 // install recorders with TScopedUIHooks. Without an installed hook every call is a no-op or
@@ -60,6 +61,8 @@ struct TUIHooks {
   std::function<void(TWindowId window, char32_t ch)> PostCharMessage;
   // The desktop wallpaper file, empty when there is none.
   std::function<std::string()> WallpaperPath;
+  // The non-modal information notification (the control library's window); returns at once.
+  std::function<void(const std::string& text, const std::string& caption)> NotifyInfo;
 };
 
 // Replaces every hook at once (unset members mean "no UI").
@@ -92,5 +95,6 @@ bool UIKeyIsDown(int virtual_key);
 void UIActivateMainWindow();
 void UIPostCharMessage(TWindowId window, char32_t ch);
 std::string UIWallpaperPath();
+void UINotifyInfo(const std::string& text, const std::string& caption);
 
 }  // namespace qx

@@ -44,6 +44,7 @@
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
 #include "script/core/contexts.h"
+#include "script/functional/script_in_funcs.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   qx::AddModelCoreUnits(units);
   qx::AddEngineUnits(units);
   units.Add("QXMask", qx::TemplateServiceInitialize, qx::TemplateServiceFinalize);
+  units.Add("omInFuncScript", qx::ScriptInFuncsInitialize);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("omMetaConstructor", qx::MetaConstructorInitialize, qx::MetaConstructorFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });

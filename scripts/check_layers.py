@@ -37,7 +37,7 @@ FLOORS = {
     "engine": ["functionals", "store", "outgoing", "incoming", "data", "reverse", "impulses", "."],
     "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "imagelib", "."],
     "metaedit": ["alteration", "constructor", "persist"],
-    "script": ["masks", "core", "parser", "system", "modules", "exec"],
+    "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
     "forms": ["selector"],
 }
 TESTS = "tests"

@@ -1,11 +1,14 @@
 #include "controls/dialogs/message_box.h"
 
+#include <utility>
+
 #include "controls/core/main_form.h"
 #include "controls/dialogs/notification.h"
 #include "foundation/system/system_queries.h"
 #include "foundation/text/numbers.h"
 #include "platform/clock.h"
 #include "platform/ui/forms.h"
+#include "platform/ui_hooks.h"
 
 namespace qx {
 
@@ -185,9 +188,15 @@ void ShowInfo(const std::string& caption, const std::string& message, int32_t au
 void MessageBoxesInitialize() {
   NotificationHook() = [](const std::string& text, const std::string& caption) { NotifyInfo(text, caption); };
   SetMessageBoxHandler(&PlatformMessageBox);
+  TUIHooks hooks = UIHooks();
+  hooks.NotifyInfo = [](const std::string& text, const std::string& caption) { NotifyInfo(text, caption); };
+  SetUIHooks(std::move(hooks));
 }
 
 void MessageBoxesFinalize() {
+  TUIHooks hooks = UIHooks();
+  hooks.NotifyInfo = nullptr;
+  SetUIHooks(std::move(hooks));
   SetMessageBoxHandler(nullptr);
   NotificationHook() = nullptr;
   if (TQXPopupWindow* window = NotificationWindow()) delete window;

@@ -63,7 +63,8 @@ void ShowError(const std::string& message, const std::string& caption);
 bool Confirm(const std::string& caption, const std::string& message, TComponent* target = nullptr);
 void ShowInfo(const std::string& caption, const std::string& message, int32_t auto_close_ms = 0);
 
-// The unit's start-up and finalization (the hooks above).
+// The unit's start-up and finalization (the hooks above, and the information notification of the
+// platform's UI hooks, through which the layers below show one).
 void MessageBoxesInitialize();
 void MessageBoxesFinalize();
 

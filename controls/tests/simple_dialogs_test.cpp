@@ -255,6 +255,13 @@ TEST_F(SimpleDialogs, ANotificationShowsAtTheLowerLeftWithoutTakingTheFocus) {
   EXPECT_EQ(NotificationWindow(), window);
   EXPECT_FALSE(window->TitlePanel()->Visible());
   EXPECT_EQ(window->ImagePanel()->Image()->ImageName(), "res>warning");
+
+  // The layers below the controls reach the same window through the platform's hook.
+  UINotifyInfo("из скрипта", "Скрипт");
+  EXPECT_EQ(NotificationWindow(), window);
+  EXPECT_EQ(window->TitlePanel()->Text()->Text(), "Скрипт");
+  EXPECT_EQ(window->MessagePanel()->Text()->Text(), "из скрипта");
+  EXPECT_EQ(window->ImagePanel()->Image()->ImageName(), "res>info");
 }
 
 TEST_F(SimpleDialogs, ASecondNotificationReplacesTheTextsAndRestartsTheCountdown) {

@@ -484,6 +484,8 @@ void StartUI(int& argc, char** argv) {
     PostMessage(static_cast<HWND>(window), WM_CHAR, ch, 0);
   };
   hooks.WallpaperPath = [] { return std::string(); };
+  // The control library installs the notification, whether before or after the UI starts.
+  hooks.NotifyInfo = UIHooks().NotifyInfo;
   SetUIHooks(std::move(hooks));
 }
 

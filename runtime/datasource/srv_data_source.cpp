@@ -28,6 +28,10 @@
 #include "runtime/dataread/list_search.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/records/replica_limits.h"
+#include "script/core/contexts.h"
+#include "script/exec/data_source_scripts.h"
+#include "script/exec/script_exec.h"
+#include "script/exec/value_streams.h"
 
 namespace qx {
 
@@ -382,11 +386,25 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
     case dscHasPendingNew:
       if (reply != nullptr) reply->PutBool(1, pending_new_ != nullptr);
       break;
-    case dscRunScript:
-      RaiseNotImplemented();
+    case dscRunScript: {
+      TValuePtr<> param = ScriptValueFromBlob(params.GetCell(2));
+      TValuePtr<> result = RunScript(params.GetStr(1), param.get());
+      TCellHolder answer(ScriptValueToBlob(result.get()));
+      if (reply != nullptr) reply->PutCell(1, answer.release());
+      break;
+    }
     default:
       break;
   }
+}
+
+// --- scripts of the client half ---
+
+TValuePtr<> TSrvDataSource::RunScript(const std::string& text, TValue* param) {
+  const int32_t user = SeanceUser();
+  if (script_context_ == nullptr) script_context_ = CreateScriptContext();
+  const TOMDObjAddr* current = CurrentObjectAddr();
+  return RunDataSourceScript(script_context_.get(), text, param, current == nullptr ? nullptr : current->HeldDataAddr(), user);
 }
 
 // --- addresses from a remote peer ---
@@ -433,19 +451,17 @@ TTransactionEngine& TSrvDataSource::Engine() const {
   return *engine;
 }
 
-void TSrvDataSource::BeginRead() {
+int32_t TSrvDataSource::SeanceUser() const {
   TSCSeance* seance = Seance();
   if (seance == nullptr) RaiseError("Сеанс источника данных не задан");
-  Engine().BeginRead(seance->User);
+  return seance->User;
 }
+
+void TSrvDataSource::BeginRead() { Engine().BeginRead(SeanceUser()); }
 
 void TSrvDataSource::EndRead() { Engine().EndRead(); }
 
-void TSrvDataSource::BeginWrite() {
-  TSCSeance* seance = Seance();
-  if (seance == nullptr) RaiseError("Сеанс источника данных не задан");
-  Engine().BeginModify(seance->User);
-}
+void TSrvDataSource::BeginWrite() { Engine().BeginModify(SeanceUser()); }
 
 void TSrvDataSource::EndWrite(bool commit) { Engine().EndModify(commit); }
 

@@ -28,6 +28,7 @@
 //   24 C  1 BOOL set, 2 INT master link (0-based), 3 data-object address or none  master key
 //   25 C  -                                       reply 1 BOOL: a new object waits for values
 //   26 C  1 STR script, 2 script blob             RunScript; reply 1 script blob
+//         (the parameter and the result as value streams; an absent field 2 is nil)
 // Any other number is accepted and ignored. Posts back: 14 (1 STR the error of a failed post) and
 // 21 (1 a report page; the message without it ends the report).
 //
@@ -57,9 +58,11 @@
 #include "runtime/core/runtime_types.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/ds_selection.h"
+#include "script/core/values.h"
 
 namespace qx {
 
+class TContext;
 class TCortegeReader;
 class TCustomTransactionAction;
 class TDSFilter;
@@ -254,6 +257,13 @@ public:
   void SendReportPages();
   // Every other source of the group re-checks whether it changed.
   void RefreshOthers();
+
+  // --- scripts of the client half ---
+  // Runs the script on the plain current object (none: $__CUROBJECT is nil) for the seance's user
+  // ("Сеанс источника данных не задан" without a seance), with param as $PARAM, under the
+  // source's script root (made by the first run); the result is new (nil allowed). A script error
+  // is logged on "Script" and raised.
+  TValuePtr<> RunScript(const std::string& text, TValue* param);
   // Joins the group's pending sources unless a modification is open (every source counts as
   // changed until the page building compares stamps).
   void RefreshIfChanged();
@@ -265,6 +275,8 @@ private:
   void CheckPeerAddress(const TOMDObjAddr& addr);
   bool ShowsObject(const TOMDObjAddr& addr);
   TTransactionEngine& Engine() const;
+  // The seance's user; "Сеанс источника данных не задан" without a seance.
+  int32_t SeanceUser() const;
   // The actions in one write transaction; a false result of any raises refused (when given).
   void RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions, const char* refused);
   void CreateNewObject(const TOMTypeAddr* type_addr);
@@ -304,6 +316,7 @@ private:
   int32_t new_value_count_ = 0;
   // A walk over the slave links is inside this source.
   bool walking_links_ = false;
+  std::unique_ptr<TContext> script_context_;
 };
 
 // The server session's data sources by slot; its slots own them.

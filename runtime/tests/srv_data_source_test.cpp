@@ -19,6 +19,7 @@
 #include "foundation/components/tree_stream.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/tests/srv_source_fixture.h"
+#include "script/exec/value_streams.h"
 
 namespace qx {
 
@@ -361,6 +362,62 @@ TEST_F(SrvDataSourceTest, ReadingValuesAndTheStateOfTheSource) {
   EXPECT_TRUE(has("    " + number_->FullName() + "=nil"));
   Call(dscBeginModify, {1});
   EXPECT_EQ(TreeLines(Call(dscDescribeState).GetCell(1))[0], "ModifyType=dmtEdit");
+}
+
+// Command 26: the client's script runs on the plain current object for the seance's user, its
+// parameter and result crossing as value streams, its failures coming back as the call's error.
+TEST_F(SrvDataSourceTest, TheClientsScriptRunsOnTheCurrentObjectForTheSeanceUser) {
+  // The call's result as text (an atom's own), or "error: " and the reply's error.
+  auto run = [&](const std::string& script, TValue* param) {
+    TCellHolder blob(param == nullptr ? nullptr : ScriptValueToBlob(param));
+    try {
+      TValuePtr<> result = ScriptValueFromBlob(Call(dscRunScript, {script, blob.release()}).GetCell(1));
+      return result != nullptr && result->AsAtomValue() != nullptr ? ScriptValueText(result.get())
+                                                                    : ValueText(result.get());
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  };
+  const std::string name_attr = "%{" + std::to_string(name_->IDA) + "}";
+  // Without a current object the script has none.
+  EXPECT_EQ(run("$__CUROBJECT", nullptr), "<nil>");
+  EXPECT_EQ(run("USE DB; DB::TRANSREAD(DB::GET(" + name_attr + "))", nullptr), "error: Внутренняя ошибка скрипта");
+
+  const TIDO doc = NewDoc("на сервере");
+  Call(dscSetCurrent, {ObjectCell(doc)});
+  TValuePtr<TValueListSimple> list = MakeValue<TValueListSimple>();
+  list->Add(MakeValue<TValueAtom>(TAtomString::CreateFrom("два")));
+  list->Add(nullptr);
+  const struct {
+    std::string script;
+    TValue* param;
+    std::string outcome;
+  } cases[] = {
+      {"$PARAM", list.get(), ValueText(list.get())},
+      {"$PARAM", nullptr, "<nil>"},
+      {"$__CUROBJECT", nullptr, TAtomDataAddr::CreateFor(doc)->GetText()},
+      {"USE DB; DB::TRANSREAD(DB::GET(" + name_attr + "))", nullptr, "на сервере"},
+      {"ERROR('сбой на сервере')", nullptr, "error: сбой на сервере"},
+      {"(1", nullptr, "error: Ожидается \")\""},
+      {"USE REGEXP; REGEXP::NEW('a')", nullptr, "error: Неизвестный тип значения для сохранения в поток"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.script, c.param), c.outcome) << c.script;
+  // The script errors were logged with their place in the script's text.
+  EXPECT_EQ(Lines("Script"), (std::vector<std::string>{"Ошибка <col:35,row:1> Внутренняя ошибка скрипта",
+                                                       "...USE DB; DB::TRANSREAD(DB::GET(" + name_attr + ")<!>)...",
+                                                       "Ошибка <col:24,row:1> сбой на сервере",
+                                                       "...ERROR('сбой на сервере')<!>..."}));
+
+  // A change the script writes is the seance user's transaction.
+  TValuePtr<> text = MakeValue<TValueAtom>(TAtomString::CreateFrom("от клиента"));
+  EXPECT_EQ(run("USE DB; DB::TRANSWRITE(DB::SET(" + name_attr + ", $PARAM))", text.get()), "от клиента");
+  EXPECT_EQ(Stored(doc, name_), "от клиента");
+  std::unique_ptr<TTransaction> last = LastStored();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->UserValue(), kSeanceUser);
+  // A damaged parameter is refused before anything runs.
+  TCellHolder damaged(CellCreate(ctNone, "\x03", 1));
+  EXPECT_EQ(CallError(dscRunScript, {"1", damaged.release()}), "Неизвестный тип загружаемого значения");
 }
 
 TEST_F(SrvDataSourceTest, ABlockACommandLeavesOpenIsClosedByForce) {

@@ -7,6 +7,10 @@
 #include "platform/format.h"
 #include "script/modules/db_unit.h"
 #include "script/modules/debug_unit.h"
+#include "script/modules/dialogs_unit.h"
+#include "script/modules/ds_unit.h"
+#include "script/modules/file_unit.h"
+#include "script/modules/fiscal_units.h"
 #include "script/modules/list_unit.h"
 #include "script/modules/regexp_unit.h"
 #include "script/modules/str_unit.h"
@@ -24,14 +28,19 @@ std::unique_ptr<TContext> CreateScriptContext() {
   auto manager = std::make_unique<TFuncUnitMan>();
   TFuncUnitMan* units = manager.get();
   SetUnitManager(root.get(), std::move(manager));
-  // The program's modules in their order (FILE, DS, DIALOGS and the fiscal modules join here once
-  // they are built).
+  // The program's modules in their order (the manager keeps them by name: the order only says which
+  // of two of one name would win).
   units->AddUnit(std::make_unique<TFuncUnitSystem>());
   units->AddUnit(std::make_unique<TFuncUnitString>());
   units->AddUnit(std::make_unique<TFuncUnitDB>());
   units->AddUnit(std::make_unique<TFuncUnitList>());
   units->AddUnit(std::make_unique<TFuncUnitDebug>());
   units->AddUnit(std::make_unique<TFuncUnitRegExp>());
+  units->AddUnit(std::make_unique<TFuncUnitFile>());
+  units->AddUnit(std::make_unique<TFuncUnitDS>());
+  units->AddUnit(std::make_unique<TFuncUnitDialogs>());
+  units->AddUnit(std::make_unique<TFuncUnitFR>());
+  units->AddUnit(std::make_unique<TFuncUnitShtrihMFRK>());
   root->AddParent(units->GetUnit("SYSTEM")->GetContext());
   return root;
 }

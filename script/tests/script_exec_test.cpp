@@ -60,7 +60,8 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   EXPECT_EQ(root_->Parents()[0], units->GetUnit("SYSTEM")->GetContext());
   std::vector<std::string> names;
   units->ListUnits(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "LIST", "REGEXP", "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "DIALOGS", "DS", "FILE", "FR", "LIST", "REGEXP",
+                                             "SHTRIHMFRK", "STR", "SYSTEM"}));
   EXPECT_EQ(Outcome("1 + 2"), "3");
   // The other modules stay closed until a script opens them.
   EXPECT_EQ(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
@@ -70,6 +71,27 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   Outcome("USE STR");
   EXPECT_NE(FindFunction(root_.get(), "STR::FORMAT"), nullptr);
   EXPECT_EQ(ErrorText([&] { units->GetUnit("NOSUCH"); }), "Неизвестное имя модуля NOSUCH");
+  // The fiscal modules open, with nothing in them yet.
+  EXPECT_EQ(Outcome("USE FR, SHTRIHMFRK; 1"), "1");
+  std::vector<std::string> functions;
+  ListFunctions(units->GetUnit("FR")->GetContext(), functions);
+  ListFunctions(units->GetUnit("SHTRIHMFRK")->GetContext(), functions);
+  EXPECT_TRUE(functions.empty());
+}
+
+// What a run gives at the top: the exits' values, else the last statement's.
+TEST_F(ScriptExecTest, TheExitsAtTheTopGiveTheScriptsResult) {
+  const struct {
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"$a := 2; RETURN($a + 3)", "5"},
+      {"$a := 2; BREAK", "nil"},
+      {"$a := 2; CONTINUE; 7", "nil"},
+      {"$a := 2; $a * 4", "8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.result) << c.text;
+  EXPECT_TRUE(ScriptLines().empty());
 }
 
 TEST_F(ScriptExecTest, AScriptErrorIsLoggedWithItsPlaceAndAnExcerpt) {
@@ -162,6 +184,10 @@ TEST(ScriptValueStreams, TheBytesOfNilAtomsAndLists) {
   const uint8_t truth = CellBytes(true_cell.get()).back();
   const std::vector<uint8_t> expected = {2, 2, 0, 0, 0, 1, 9, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, truth, 0};
   EXPECT_EQ(StreamOf(list.get()), expected);
+  // A text crosses in code page 1251, a byte a character, both ways.
+  TValuePtr<> text = Text("Ая");
+  EXPECT_EQ(StreamOf(text.get()), AtomBytes(4, {0xC0, 0xFF}));
+  EXPECT_EQ(ScriptValueText(ReadBytes(AtomBytes(4, {0xC0, 0xFF})).get()), "Ая");
 }
 
 TEST(ScriptValueStreams, NestedListsComeBackAsEqualSimpleLists) {
@@ -209,6 +235,8 @@ TEST(ScriptValueStreams, TheReaderRefusesDamagedStreams) {
       {"a count cut short", {2, 1, 0}, "Stream read error"},
       {"more elements than bytes", {2, 5, 0, 0, 0, 0, 0}, "Поток значения поврежден: число элементов 5"},
       {"a negative count", {2, 0xFF, 0xFF, 0xFF, 0xFF}, "Поток значения поврежден: число элементов -1"},
+      {"two thousand million elements", {2, 0x00, 0x94, 0x35, 0x77, 0, 0},
+       "Поток значения поврежден: число элементов 2000000000"},
       {"an element cut short", {2, 2, 0, 0, 0, 1, 9, 0}, "Stream read error"},
       {"an atom longer than the stream", {1, 200, 0, 0, 0, 200, 0, 0, 0}, "Поток значения поврежден: атом длиннее потока"},
       {"an atom shorter than its head", {1, 4, 0, 0, 0, 4, 0, 0, 0}, "Поток значения поврежден: длина атома 4"},

@@ -1,5 +1,5 @@
 // Shared by the script tests: a parse-and-run helper over the root context a host makes
-// (CreateScriptContext: SYSTEM, STR, DB, LIST, DEBUG and REGEXP registered, SYSTEM opened), the declared types
+// (CreateScriptContext: every module of the program registered, SYSTEM opened), the declared types
 // of module functions, and a short text form of parsed trees.
 #pragma once
 
