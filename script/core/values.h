@@ -533,7 +533,7 @@ private:
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
   // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
-  static constexpr size_t kFirstItems = 4;  // calls take a few arguments: room for them at once
+  static constexpr size_t kFirstItems = 2;  // most calls take one or two arguments: room for them at once
   std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
 };
 
