@@ -1,7 +1,9 @@
 // Script loops run by the script language (parsed once, evaluated each round) against the same
 // loops in Lua 5.4 (compiled once, run each round), in alternating rounds in this one program: a
 // loop of arithmetic and calls of a script function, a sum, short concatenations, one string grown
-// step by step, calls of a one-parameter function, and a 1,000-element list walked 1,000 times.
+// step by step, calls of a one-parameter function, a 1,000-element list walked 1,000 times, and a
+// list of 100,000 numbers filled by appends and read back by index (LIST::PUSH and LIST::GET against
+// a Lua table's append and index).
 // Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
 // variables, which are looked up by name as the script's variables are. A last pair reads a script
 // of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
@@ -59,7 +61,7 @@ struct TLoopCase {
   const char* expected;
 };
 
-enum TLoop { kSum, kConcat, kGrow, kCalls, kListWalk };
+enum TLoop { kSum, kConcat, kGrow, kCalls, kListWalk, kAppendIndex };
 
 const TLoopCase& Loop(TLoop which) {
   static const std::string list = [] {
@@ -85,6 +87,13 @@ const TLoopCase& Loop(TLoop which) {
        "local l = {" + list + "} local n = 0 for k = 1, 1000 do for _, v in ipairs(l) do n = n + v end end return n",
        "l = {" + list + "} n = 0 k = 0 while k < 1000 do for _, v in ipairs(l) do n = n + v end k = k + 1 end return n",
        1000000, "499500000"},
+      {"USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 100000 DO (LIST::PUSH($l, $i); $i := $i + 1);"
+       "$n := 0; $i := 0; WHILE $i < 100000 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
+       "local l = {} local i = 0 while i < 100000 do l[#l + 1] = i; i = i + 1 end "
+       "local n = 0 i = 0 while i < 100000 do n = n + l[i + 1]; i = i + 1 end return n",
+       "l = {} i = 0 while i < 100000 do l[#l + 1] = i; i = i + 1 end "
+       "n = 0 i = 0 while i < 100000 do n = n + l[i + 1]; i = i + 1 end return n",
+       200000, "4999950000"},
   };
   return loops[which];
 }
@@ -153,6 +162,8 @@ void BM_Calls_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop
 void BM_Calls_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCalls), false); }
 void BM_ListWalk_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalk), true); }
 void BM_ListWalk_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalk), false); }
+void BM_AppendIndex_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kAppendIndex), true); }
+void BM_AppendIndex_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kAppendIndex), false); }
 
 // 10,000 statements of assignments, conditions and calls, in both languages.
 void BM_Parse_vs_LuaCompile(benchmark::State& state) {
@@ -230,6 +241,8 @@ BENCHMARK(BM_Calls_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::
 BENCHMARK(BM_Calls_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWalk_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWalk_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendIndex_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendIndex_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptFunctionalRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

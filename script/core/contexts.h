@@ -113,7 +113,8 @@ public:
   bool IsBare() const { return count_ == 0 && parent_count_ == 1; }
   // Hangs a bare context below another parent, as a new one would hang: what a block does with
   // the context it kept from its last run. Beyond kMaxContextDepth it fails as AddParent does and
-  // is left without parent.
+  // is left without parent. Hung again below the parent it has, at the depth that parent gives, it
+  // stays as it is (Changes included).
   void Rebind(TContext* parent);
 
   int32_t Depth() const { return depth_; }
@@ -155,6 +156,7 @@ private:
   TContext* inline_parents_[kInlineParents] = {nullptr, nullptr};
   std::vector<TContext*> more_parents_;
   size_t parent_count_ = 0;
+  uint64_t first_parent_serial_ = 0;  // the Serial of the first parent (a later one may take its address)
   TSlots slots_;
   size_t count_ = 0;
   size_t space_count_[2] = {0, 0};  // items per space
@@ -367,11 +369,16 @@ public:
 };
 
 inline const TSharedObj* TValueFunction::ResolveHolder(TContext* context) {
-  if (decl_key_.empty() || !SameName(key_name_, Name)) MakeDeclKey();
+  if (!DeclKeyFits()) MakeDeclKey();
   const TContext* start = context->LookupStart(TContext::spOther);
   const uint64_t epoch = TContext::Epoch(TContext::spOther);
   if (found_serial_ != start->Serial() || found_epoch_ != epoch) FindHolder(start, epoch);
   return found_holder_;
+}
+
+inline TFunctionDecl* TValueFunction::ResolveDecl(TContext* context) {
+  ResolveHolder(context);
+  return found_decl_;
 }
 
 inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool only_new, Extended& number) {
@@ -388,7 +395,7 @@ inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool
     --call->QuickSkips;
     return false;
   }
-  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  TFunctionDecl* decl = call->ResolveDecl(context);
   if (decl == nullptr || decl->NumberRun == nullptr) return false;
   if (decl->NumberRun(decl, call, context, depth_left - 1, only_new, number)) return true;
   call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
@@ -404,7 +411,7 @@ inline TValue* TryPeek(TValue* value, TContext* context, int32_t depth_left) {
     --call->QuickSkips;
     return nullptr;
   }
-  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  TFunctionDecl* decl = call->ResolveDecl(context);
   if (decl == nullptr || decl->PeekRun == nullptr) return nullptr;
   if (TValue* peeked = decl->PeekRun(decl, call, context, depth_left - 1)) return peeked;
   call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;
@@ -423,7 +430,7 @@ inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool&
     --call->QuickSkips;
     return false;
   }
-  TFunctionDecl* decl = DeclOf(call->ResolveHolder(context));
+  TFunctionDecl* decl = call->ResolveDecl(context);
   if (decl == nullptr || decl->TruthRun == nullptr) return false;
   if (decl->TruthRun(decl, call, context, depth_left - 1, truth)) return true;
   call->QuickSkips = TValueFunction::kQuickSkipsAfterMiss;

@@ -444,7 +444,7 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
     if (call_nesting > kMaxCallNesting)
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
     const TSharedObj* holder = ResolveHolder(context);
-    TFunctionDecl* decl = DeclOf(holder);
+    TFunctionDecl* decl = found_decl_;
     if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
     // The call may replace the declaration's items (a function redefined while it runs).
     TSharedObj::TPin pin(holder);
@@ -464,10 +464,10 @@ void TValueFunction::FindHolder(const TContext* start, uint64_t epoch) {
   found_serial_ = holder == nullptr ? 0 : start->Serial();
   found_epoch_ = epoch;
   found_holder_ = holder;
+  found_decl_ = DeclOf(holder);
 }
 
 void TValueFunction::MakeDeclKey() {
-  key_name_ = Name;
   decl_key_.assign("funcs/");
   decl_key_.append(Name);
   decl_key_hash_ = TContext::TKey::Hash(decl_key_);

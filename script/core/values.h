@@ -28,6 +28,7 @@
 namespace qx {
 
 class TContext;
+class TFunctionDecl;
 class TListVal;
 class TValueListIteratorCustom;
 
@@ -99,15 +100,17 @@ private:
     return v;
   };
   if (n >= 8) {
-    // Whole words, the last one overlapping the one before where the length is no multiple of 8.
+    // Whole words, the last one overlapping the one before where the length is no multiple of 8;
+    // most names take one or two.
+    if (n <= 16) return ((load8(p) ^ load8(q)) | (load8(p + n - 8) ^ load8(q + n - 8))) == 0;
     for (size_t i = 0; i + 8 < n; i += 8)
       if (load8(p + i) != load8(q + i)) return false;
     return load8(p + n - 8) == load8(q + n - 8);
   }
-  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
+  if (n >= 4) return ((load4(p) ^ load4(q)) | (load4(p + n - 4) ^ load4(q + n - 4))) == 0;
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them all.
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
 }
 
 // The type of a value, or the type a function accepts for a parameter.
@@ -530,7 +533,7 @@ private:
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
   // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
-  static constexpr size_t kFirstItems = 4;  // calls take a few arguments: room for them at once
+  static constexpr size_t kFirstItems = 2;  // most calls take one or two arguments: room for them at once
   std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
 };
 
@@ -555,6 +558,9 @@ public:
   // Evaluate finds it and kept on the call while the lookup stays right: a caller may ask it
   // without running the call. Inline in contexts.h.
   inline const TSharedObj* ResolveHolder(TContext* context);
+  // The declaration of that holder (nil when there is none), kept beside it: a run reaches it
+  // without going through the holder.
+  inline TFunctionDecl* ResolveDecl(TContext* context);
   // How many more times the quick runs of contexts.h pass this call by: one that failed is not
   // tried again for a while, so that a call that never has one costs little.
   uint8_t QuickSkips = 0;
@@ -563,9 +569,13 @@ public:
 private:
   void FindHolder(const TContext* start, uint64_t epoch);
   // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes
-  // (key_name_ is the Name it was made for).
+  // (the key ends with the Name it was made for).
   void MakeDeclKey();
-  std::string key_name_;
+  bool DeclKeyFits() const {
+    constexpr size_t kPrefix = 6;  // "funcs/"
+    return decl_key_.size() == Name.size() + kPrefix &&
+           SameName(std::string_view(decl_key_.data() + kPrefix, Name.size()), Name);
+  }
   std::string decl_key_;
   size_t decl_key_hash_ = 0;
   // The declaration's holder as last found, with the serial of the context the lookup started at
@@ -573,6 +583,7 @@ private:
   uint64_t found_serial_ = 0;
   uint64_t found_epoch_ = 0;
   const TSharedObj* found_holder_ = nullptr;
+  TFunctionDecl* found_decl_ = nullptr;
 };
 
 // How deep calls may nest while a script runs on this thread (user functions may recurse); beyond

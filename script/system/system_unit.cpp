@@ -59,6 +59,13 @@ TValuePtr<> EvalValueArg(TValue* arg, TContext* context) {
   return TFunctionDecl::EvalArg(arg, context);
 }
 
+// A number value made at run time that only its one holder refers to: changing its number is
+// the same as putting a new value of that number in its place.
+bool OwnedNumber(const TValue* value) {
+  return value->Inline == TValue::kInlineFloat && value->RefCount == 1 && value->IsConst == 0 &&
+         value->StartPos == 0 && value->EndPos == 0;
+}
+
 // The truth of the argument's value as ScriptValueLogic gives it; a quick run is tried first.
 bool EvalTruthArg(TValue* arg, TContext* context) {
   bool truth = false;
@@ -236,7 +243,22 @@ public:
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
     std::string name;
     if (!by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalValueArg(params.Bind(kNameArgs)[1], context);
+    TValue* arg = params.Bind(kNameArgs)[1];
+    Extended number = 0;
+    TValuePtr<> value;
+    if (arg != nullptr && arg->Inline == TValue::kCall && TryNumber(arg, context, CallDepthLeft(), true, number)) {
+      // A quick run changed nothing, so the site stands; a number the variable alone holds takes
+      // the new one in place of a new value (nothing else can tell the two apart).
+      TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
+      TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(context);
+      if (TValue* held = holder == nullptr ? nullptr : holder->Value.get(); held != nullptr && OwnedNumber(held)) {
+        static_cast<TValueAtomIn<TAtomFloat>*>(held)->Atom.SetValue(number);
+        return TValuePtr<>::Share(held);
+      }
+      value = NewFloatValue(number);
+    } else {
+      value = TFunctionDecl::EvalArg(arg, context);
+    }
     // Taken again: the value's run may have run this call too.
     TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
     if (site == nullptr) {

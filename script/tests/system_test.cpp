@@ -24,6 +24,14 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       {"$x := 1; $r := 0; FOREACH [1, 2] DO ($r := $r * 10 + $x; NEWVAR('X', 5); $r := $r * 10 + $x); $r", "1515"},
       // a value shared by two variables stays when one of them is set again
       {"$a := [1]; $b := $a; $a := 2; $b", "[1]"},
+      // a number shared by a second variable or a kept result stays when the first is set
+      // to a new number
+      {"$a := 1; $b := $a; $a := $a + 1; $b", "1"},
+      {"$a := 1; $b := $a; $a := $a + 1; $a", "2"},
+      {"$x := 1; $y := ($x := $x + 1); $x := $x + 1; $y * 10 + $x", "23"},
+      {"$x := 1; $x := $x + 1; $x := $x * 5; $x", "10"},
+      // a literal the variable took stays what the text says at the next run
+      {"$i := 0; $n := 0; WHILE $n < 2 DO ($i := 0; $i := $i + 1; $n := $n + $i); $n", "2"},
       // conditions
       {"IF $undefined THEN 1 ELSE 2", "2"},
       {"IF TRUE THEN 1", "1"},
