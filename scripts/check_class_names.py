@@ -25,8 +25,9 @@ MEMBER = re.compile(r"^File: (.+)$")
 
 def definitions(path):
     """{(member, symbol): (size, relocations)} of one archive or object file."""
+    # Names are bytes to the tools (a class may be named in Cyrillic); they pass through unchanged.
     out = subprocess.run(["readelf", "-W", "-S", "-r", path], check=True, capture_output=True,
-                         text=True).stdout
+                         encoding="utf-8", errors="surrogateescape").stdout
     member = path
     sizes = {}
     relocs = defaultdict(list)
@@ -60,7 +61,7 @@ def definitions(path):
 
 def demangle(names):
     out = subprocess.run(["c++filt"], input="\n".join(names), check=True, capture_output=True,
-                         text=True).stdout
+                         encoding="utf-8", errors="surrogateescape").stdout
     return dict(zip(names, out.splitlines()))
 
 
@@ -82,6 +83,7 @@ def clashes(group, defined):
 
 
 def main(argv):
+    sys.stdout.reconfigure(errors="surrogateescape")  # names the tools gave as bytes print as they came
     groups, group = [], []
     for arg in argv:
         if arg == "--":
