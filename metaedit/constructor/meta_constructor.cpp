@@ -27,6 +27,17 @@ bool IsMainRefCandidate(const TSocket* socket, const TAttr* attr, bool backward)
 
 }  // namespace
 
+const TSysLog& MetaConstructorLog() {
+  static const TSysLog log("omMetaConstructor");
+  return log;
+}
+
+TMetaStructAlteration& StructAlteration() {
+  auto* alteration = dynamic_cast<TMetaStructAlteration*>(MetaAlteration());
+  if (alteration == nullptr) RaiseError("сессии изменения метаданных не подключены");
+  return *alteration;
+}
+
 std::array<uint8_t, 4> TMetaConstructor::RelationBytes(const TAttr* attr) {
   if (attr == nullptr) return {};
   const auto descriptor = static_cast<uint32_t>(attr->X1 & 0xFFFFFFFF);
