@@ -249,12 +249,6 @@ namespace qx {
 
 namespace {
 
-TType* RequireTypeOf(int32_t idt) {
-  TType* type = ModelTypeOrNil(idt);
-  if (type == nullptr) RaiseError("Тип не найден");
-  return type;
-}
-
 // A bound copy of the attribute, read now, changed by Edit and applied.
 template <class F>
 void EditAttr(int32_t idt, int32_t ida, F&& edit) {
@@ -264,7 +258,7 @@ void EditAttr(int32_t idt, int32_t ida, F&& edit) {
 }
 
 int32_t AttrIDAByName(int32_t idt, std::string_view name) {
-  const TAttr* attr = RequireTypeOf(idt)->FindAttrByName(name);
+  const TAttr* attr = TMetaConstructor::RequireType(idt)->FindAttrByName(name);
   if (attr == nullptr) RaiseError("Атрибут не найден");
   return attr->IDA;
 }
@@ -272,13 +266,13 @@ int32_t AttrIDAByName(int32_t idt, std::string_view name) {
 }  // namespace
 
 std::unique_ptr<TAttrAddr> TMetaConstructor::CreateAttrSlot(int32_t idt, const TAttrProps& props) {
-  TType* type = RequireTypeOf(idt);
+  TType* type = TMetaConstructor::RequireType(idt);
   return StructAlteration().CreateAttr(idt, props, FamilyAttrCount(type) + 1);
 }
 
 void TMetaConstructor::StoreAttr(int32_t idt, int32_t ida, const TAttrProps& props) {
   StructAlteration().SetAttrProps(idt, ida, props);
-  PropagateTypeLists(RequireTypeOf(idt), ida);
+  PropagateTypeLists(TMetaConstructor::RequireType(idt), ida);
 }
 
 void TMetaConstructor::PropagateTypeLists(TType* type, int32_t ida) {

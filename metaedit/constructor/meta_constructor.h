@@ -12,12 +12,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
+#include "foundation/components/signals.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
 #include "platform/object.h"
@@ -65,6 +68,17 @@ public:
   // base list, for a relation end the end itself.
   TAttr* GetBackAttr(const TType* type, int32_t ida);
 
+  // --- the derived properties ---
+  // Recomputes what the data engine reads of the declaration instead of walking its sockets: so
+  // far the counterpart of every relation end that is not inherited (TAttr::PairedAttr, the
+  // attribute OppositeAttrID gives in the end's value type), cleared on every other attribute; an
+  // end whose sockets lead to no counterpart keeps none. Nothing while the declaration's
+  // CachesReady is set; with mark_valid it is set at the end.
+  void RecalcCachedProperties(bool mark_valid);
+  // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
+  // each saved session and each load; a connection made before is dropped.
+  void ConnectTo(IMetaAlteration& alteration);
+
   // --- IOMMetaConstructor ---
   std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
   // 0 for an attribute that is not a reference or whose counterpart cannot be found.
@@ -111,6 +125,8 @@ public:
   static uint8_t SourceKindsFor(int32_t func_index, int32_t param_no);
 
   // --- types (type_editing.cpp) ---
+  // "Тип не найден" for an IDT that names no type.
+  static TType* RequireType(int32_t idt);
   // The type and each of its descendants, once each, the type first.
   static std::vector<TType*> TypeFamily(TType* type);
   // The largest attribute (resource) slot count over the type and its descendants.
@@ -180,6 +196,9 @@ private:
   void CreateSuperObjectLink(TType* type);
   void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
+  void OnDeclarationChanged(TObject* sender, intptr_t param);
+
+  std::unique_ptr<TSignalConnections> connections_;
 };
 
 // The unit's log channel "omMetaConstructor".
@@ -192,8 +211,8 @@ TMetaStructAlteration& StructAlteration();
 TMetaConstructor* GetMetaConstructor();
 // The one constructor; "конструктор метаданных не установлен" outside its unit's lifetime.
 TMetaConstructor& RequireMetaConstructor();
-// Creates the constructor and installs it for the object-model wrappers; Finalize uninstalls and
-// frees it.
+// Creates the constructor, installs it for the object-model wrappers and connects it to the
+// installed alteration sessions (when there are any); Finalize uninstalls and frees it.
 void MetaConstructorInitialize();
 void MetaConstructorFinalize();
 

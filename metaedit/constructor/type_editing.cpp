@@ -28,12 +28,6 @@ TDeclaration& Decl() {
   return *d;
 }
 
-TType* RequireType(int32_t idt) {
-  TType* type = ModelTypeOrNil(idt);
-  if (type == nullptr) RaiseError("Тип не найден");
-  return type;
-}
-
 void CollectFamily(TType* type, std::vector<TType*>& family) {
   if (std::find(family.begin(), family.end(), type) != family.end()) return;
   family.push_back(type);
@@ -188,6 +182,12 @@ void TVType::AfterApply() {
 }
 
 // --- the constructor's type operations ---
+
+TType* TMetaConstructor::RequireType(int32_t idt) {
+  TType* type = ModelTypeOrNil(idt);
+  if (type == nullptr) RaiseError("Тип не найден");
+  return type;
+}
 
 std::vector<TType*> TMetaConstructor::TypeFamily(TType* type) {
   std::vector<TType*> family;

@@ -81,9 +81,12 @@ IModelConstructor* ModelConstructor();
 // Writes the declaration directly, for the start-up's own entities: a new type inherits its
 // parent's slots; the class root gets IDA 1 "Тип", 2 "Удален", 3 "Объект"; a class whose parent
 // derives from "Стандартный класс" gets IDA 4 "суперобъект" and the Superclass a list of its
-// objects. A relation is its first side's attribute, its descriptor (multiplicity, kind, direction,
-// role 1) in the low 32 bits of X1. An attribute added to a type is inherited by every live
-// descendant whose slots end where the type's ended; another descendant raises
+// objects (list of values), which the list's back connection keeps filled: its sockets run from
+// the list through IDA 4 to the class's "Объект", which the class then holds as its own. Through
+// them the metadata constructor pairs the two ends, also in a declaration read back from its image.
+// Any other relation is its first side's attribute alone, its descriptor (multiplicity, kind,
+// direction, role 1) in the low 32 bits of X1. An attribute added to a type is inherited by every
+// live descendant whose slots end where the type's ended; another descendant raises
 // "размещение атрибута у наследника невозможно: %s".
 class TPlainModelConstructor : public IModelConstructor {
 public:
