@@ -2,7 +2,8 @@
 // program asks of it about relations: the relation descriptor of an attribute, the counterpart of a
 // reference attribute found through the sockets of the relation's back connection, the attribute
 // reached through the counterpart and back, and the sorting attributes over a relation. It is
-// installed as the object-model wrappers' constructor (IOMMetaConstructor) by its unit's start.
+// installed as the object-model wrappers' constructor (IOMMetaConstructor) and as the start-up's
+// (IModelConstructor) by its unit's start.
 //
 // The relation descriptor is the low 32 bits of TAttr::X1: byte 0 multiplicity, 1 kind (TRelKind),
 // 2 direction (the side, 0 or 1), 3 role (1 end of a relation, 2 sorting attribute, 0 none).
@@ -23,6 +24,7 @@
 #include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
+#include "model/om/om_startup.h"
 #include "platform/object.h"
 
 namespace qx {
@@ -33,7 +35,7 @@ class TVType;
 constexpr uint8_t kRelationRole = 1;
 constexpr uint8_t kSortingRole = 2;
 
-class TMetaConstructor : public TObject, public IOMMetaConstructor {
+class TMetaConstructor : public TObject, public IOMMetaConstructor, public IModelConstructor {
 public:
   // --- relation queries over one attribute (nil answers false or 0) ---
   static std::array<uint8_t, 4> RelationBytes(const TAttr* attr);
@@ -74,7 +76,7 @@ public:
   // attribute OppositeAttrID gives in the end's value type), cleared on every other attribute; an
   // end whose sockets lead to no counterpart keeps none. Nothing while the declaration's
   // CachesReady is set; with mark_valid it is set at the end.
-  void RecalcCachedProperties(bool mark_valid);
+  virtual void RecalcCachedProperties(bool mark_valid);
   // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
   // each saved session and each load; a connection made before is dropped.
   void ConnectTo(IMetaAlteration& alteration);
@@ -83,12 +85,24 @@ public:
   std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
   // 0 for an attribute that is not a reference or whose counterpart cannot be found.
   int32_t CounterpartIDA(int32_t idt, int32_t ida) override;
-  // Structural deletions and socket marks come with the structural edits; until then they raise
-  // "Не реализовано".
+  // Each in a session of its own: the type or attribute deleted through its bound copy (which
+  // refuses a standard type and a class-name attribute); a base socket deleted with its
+  // conglomerate; a source socket's mark set in the type and below (1 switches it off, 0 on when it
+  // may be active).
   void DeleteType(int32_t idt) override;
   void DeleteAttr(const TAttrAddr& addr) override;
   void DeleteSocket(const TSocketAddr& addr) override;
   void SetSocketMark(const TSocketAddr& addr, uint8_t mark) override;
+
+  // --- IModelConstructor: what the start-up makes, each through an applied new copy ---
+  TType* CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision, PCell icon) override;
+  // A class below "Класс" and the Superclass's accordance attribute of it (multiplicity 1, direction
+  // 0); without a Superclass "нет возможности создать настройки".
+  TType* CreateSettingsClass(std::string_view name) override;
+  TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) override;
+  // The relation's attribute on From: an unnamed reference to To with its descriptor (role 1) and
+  // the default triggers.
+  TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) override;
 
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with
@@ -196,7 +210,7 @@ private:
   void CreateSuperObjectLink(TType* type);
   void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
-  void OnDeclarationChanged(TObject* sender, intptr_t param);
+  void OnAlterationDone(TObject* sender, intptr_t param);
 
   std::unique_ptr<TSignalConnections> connections_;
 };

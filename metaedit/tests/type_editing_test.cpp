@@ -227,3 +227,58 @@ TEST_F(TypeEditingTest, ABoundTypeKeepsItsKindItsParentsAndItsClassNameAttribute
 
 }  // namespace
 }  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+// The standard types built by the start-up, through the constructor.
+TEST(StandardTypeTreeTest, TheClassRootGivesEveryClassItsSystemAttributes) {
+  EditTestFuncs();
+  TAlterationEnvironment env("qxtree", "tree.log");
+  auto alt = std::make_unique<TMetaStructAlteration>();
+  SetMetaAlteration(alt.get());
+  MetaConstructorInitialize();
+  {
+    TObjectModel model;
+    model.CreateMetaConstructor();
+    model.BuildInitialTypeTree();
+    const TTypes& types = *MDecl()->Types;
+    ASSERT_EQ(types.Count(), kStandardTypeCount);
+    const TType* root = types.ClassRoot();
+    struct TRow {
+      int32_t IDA;
+      const char* Name;
+      const TType* ValueType;
+      uint8_t Physic;
+    };
+    const TRow rows[] = {{1, "Тип", types.ModelEntityType(), PhysicSingle},
+                         {2, "Удален", types.LogicType(), PhysicSingle},
+                         {3, "Объект", root, PhysicOutside}};
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(row.Name);
+      const TAttr* own = AttrOfType(root, row.IDA);
+      ASSERT_NE(own, nullptr);
+      EXPECT_EQ(own->Name, row.Name);
+      EXPECT_EQ(own->AType, row.ValueType);
+      EXPECT_EQ(own->Physic, row.Physic);
+      EXPECT_EQ(root->Attrs->StateOf(row.IDA), amrsBase);
+      for (const TType* cls : {types.SuperclassType(), types.StandardClassType()}) {
+        const TAttr* inherited = AttrOfType(cls, row.IDA);
+        ASSERT_NE(inherited, nullptr) << cls->Name;
+        EXPECT_EQ(inherited->Name, row.Name) << cls->Name;
+      }
+    }
+    EXPECT_EQ(root->AttrCount(), 3);
+    EXPECT_EQ(FuncRegIndex(AttrOfType(root, 2)->InitFunc()),
+              FuncManager().IndexOfClassName("TInFunc_Deleted", fkIncoming));
+    // Each class's "Объект" names the class's own objects.
+    EXPECT_EQ(AttrOfType(types.StandardClassType(), 3)->ValueType(), types.StandardClassType());
+    model.Shutdown();
+  }
+  MetaConstructorFinalize();
+  SetMetaAlteration(nullptr);
+  alt.reset();
+}
+
+}  // namespace
+}  // namespace qx::testing
