@@ -236,6 +236,7 @@ TMetaConstructor& RequireMetaConstructor() {
 }
 
 void MetaConstructorInitialize() {
+  MetaConstructorLog();
   g_constructor = std::make_unique<TMetaConstructor>();
   SetOMMetaConstructor(g_constructor.get());
   SetModelConstructor(g_constructor.get());

@@ -309,6 +309,9 @@ TEST_F(AttrEditingTest, TheOnePropertySettersApplyABoundCopy) {
   EXPECT_EQ(FuncRegIndex(AttrOfType(a_, x_)->CalcFunc()), EditTestFuncs().Calc);
   ExpectRefused([&] { c.SetFunctional(a_->IDT, x_, 4, TEditTestCalcFunc::StaticClass()); },
                 "CASE OUT OF RANGE: AFuncKind");
+  // The rule on where attributes may be made concerns new ones only.
+  c.SetHidden(kIDTClassRoot, 2, true);
+  EXPECT_TRUE(AttrOfType(ClassRoot(), 2)->IsHidden);
   c.SetPrecision(a_->IDT, x_, 1);
   EXPECT_EQ(AttrOfType(a_, x_)->Exactness, 1);
   // A rule that refuses the one property refuses the setter.

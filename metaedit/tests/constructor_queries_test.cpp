@@ -151,6 +151,32 @@ TEST_F(ConstructorQueriesTest, AClassBelowTheStandardClassIsLinkedToTheSuperclas
   EXPECT_EQ(c.OppositeAttrID(Superclass(), list_ida), 4);
   Commit();  // the placement check holds and the image reads back
   EXPECT_EQ(RequireMetaConstructor().OppositeAttrIDByIDT(kIDTSuperclass, list_ida), 4);
+  // Made together, they go together: deleting the class deletes the Superclass's list.
+  OMMetaConstructor().DeleteType(MDecl()->Types->FindByName("Склад")->IDT);
+  EXPECT_TRUE(AttrOfType(Superclass(), list_ida)->Deleted);
+}
+
+TEST_F(ConstructorQueriesTest, NewAttributesFromTheirProperties) {
+  TMetaConstructor& c = Constructor();
+  std::unique_ptr<TVAttr> list = c.NewAttrCopy(person_->IDT, "цены", 2, "опт\nрозница", 2, 1, kIDTString,
+                                               TEditTestCalcFunc::StaticClass(), MakeValuePhysic(1, 1, 0, 0), 15);
+  const TAttr* made = list->LiveAttr();
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(list->IsNew);
+  EXPECT_EQ(made->Name, "цены");
+  EXPECT_EQ(made->Exactness, 2);
+  EXPECT_EQ(made->ElementCount, 2);
+  EXPECT_EQ(made->ElementName(2), "розница");
+  EXPECT_EQ(made->KeyComplex, 1);
+  EXPECT_EQ(made->KeyType, Type(kIDTString));
+  EXPECT_EQ(FuncRegIndex(made->CalcFunc()), EditTestFuncs().Calc);
+  EXPECT_EQ(made->AType, Type(15));
+  TAttr* simple = c.NewSimpleAttr(person_->IDT, "", 0, 15);
+  ASSERT_NE(simple, nullptr);
+  EXPECT_EQ(simple->Name, "Число");
+  EXPECT_EQ(simple->Physic, PhysicSingle);
+  ExpectRefused([&] { c.NewSimpleAttr(person_->IDT, "x", 11, 15); },
+                "указана недопустимая точность значения для числового типа");
 }
 
 TEST_F(ConstructorQueriesTest, TheWrappersDeleteThroughTheConstructor) {
