@@ -379,6 +379,8 @@ void TSocketProps::Capture(const TSocket& socket) {
   PairMark = socket.Flag(kSocketPairBit);
   GetCtxA2 = DeclEntityID(socket.GetCtxA2);
   GetCtxS2 = DeclEntityID(socket.GetCtxS2);
+  // A snapshot applied back must not drop the socket's constant: with none put there, it is taken.
+  if (src_func_->Index == 0) src_func_->Capture(socket.SrcFunc());
 }
 
 bool TSocketProps::Differs(const TDeclEntity& entity) const {

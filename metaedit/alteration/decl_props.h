@@ -255,7 +255,8 @@ public:
   void Init(uint8_t socket_kind, int32_t element, bool whole_array, bool s_flag, bool u_flag, bool r_flag,
             uint8_t vector, uint8_t feed_kind, int32_t param_number, const TFunctional* out_func,
             int32_t restriction_idt);
-  // Every property but the source functional, which keeps what the caller put there.
+  // Every property; the source functional keeps what the caller put there, and only a snapshot
+  // holding none takes the socket's, so that writing the snapshot back keeps the socket's constant.
   void Capture(const TSocket& socket);
   // Every property but the source functional.
   bool Differs(const TDeclEntity& entity) const override;

@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "foundation/cells/errors.h"
+#include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/type_editing.h"
+#include "model/atoms/value_physic.h"
 
 namespace qx {
 
@@ -26,6 +29,17 @@ bool IsMainRefCandidate(const TSocket* socket, const TAttr* attr, bool backward)
 }
 
 }  // namespace
+
+const TSysLog& MetaConstructorLog() {
+  static const TSysLog log("omMetaConstructor");
+  return log;
+}
+
+TMetaStructAlteration& StructAlteration() {
+  auto* alteration = dynamic_cast<TMetaStructAlteration*>(MetaAlteration());
+  if (alteration == nullptr) RaiseError("сессии изменения метаданных не подключены");
+  return *alteration;
+}
 
 std::array<uint8_t, 4> TMetaConstructor::RelationBytes(const TAttr* attr) {
   if (attr == nullptr) return {};
@@ -134,15 +148,85 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
 void TMetaConstructor::ConnectTo(IMetaAlteration& alteration) {
   connections_.reset(TSignalConnections::CreateFor(this));
   connections_->Connect(&alteration.OnDeclarationChanged(),
-                        SignalMethod<&TMetaConstructor::OnDeclarationChanged>(this));
+                        SignalMethod<&TMetaConstructor::OnAlterationDone>(this));
 }
 
-void TMetaConstructor::OnDeclarationChanged(TObject*, intptr_t) { RecalcCachedProperties(true); }
+void TMetaConstructor::OnAlterationDone(TObject*, intptr_t) { RecalcCachedProperties(true); }
 
-void TMetaConstructor::DeleteType(int32_t) { RaiseNotImplemented(); }
-void TMetaConstructor::DeleteAttr(const TAttrAddr&) { RaiseNotImplemented(); }
-void TMetaConstructor::DeleteSocket(const TSocketAddr&) { RaiseNotImplemented(); }
-void TMetaConstructor::SetSocketMark(const TSocketAddr&, uint8_t) { RaiseNotImplemented(); }
+// --- IOMMetaConstructor: each change runs in a session of its own (nested in the caller's) ---
+
+namespace {
+
+template <class F>
+void InSession(F&& body) {
+  TMetaStructAlteration& alt = StructAlteration();
+  alt.BeginAlteration();
+  try {
+    body(alt);
+  } catch (...) {
+    alt.EndAlteration(false);
+    throw;
+  }
+  alt.EndAlteration(true);
+}
+
+}  // namespace
+
+void TMetaConstructor::DeleteType(int32_t idt) {
+  InSession([&](TMetaStructAlteration&) { TVType::CreateForIDT(idt, false)->Delete(); });
+}
+
+void TMetaConstructor::DeleteAttr(const TAttrAddr& addr) {
+  InSession([&](TMetaStructAlteration&) { TVAttr::CreateFromAddr(addr, false)->Delete(); });
+}
+
+void TMetaConstructor::DeleteSocket(const TSocketAddr& addr) {
+  InSession([&](TMetaStructAlteration& alt) {
+    alt.DeleteSocket(RequireType(addr.TypeKey()), addr.AttrKey(), false, addr.SocketKey());
+  });
+}
+
+void TMetaConstructor::SetSocketMark(const TSocketAddr& addr, uint8_t mark) {
+  InSession([&](TMetaStructAlteration& alt) {
+    alt.SetSocketActive(RequireType(addr.TypeKey()), addr.AttrKey(), true, mark != 0, addr.SocketKey());
+  });
+}
+
+// --- IModelConstructor ---
+
+TType* TMetaConstructor::CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision,
+                                    PCell icon) {
+  std::unique_ptr<TVType> copy = TVType::CreateNew(name, false, precision, parent, kind);
+  copy->Props().SetIcon(icon);
+  copy->Apply();
+  return copy->LiveType();
+}
+
+TType* TMetaConstructor::CreateSettingsClass(std::string_view name) {
+  TDeclaration* decl = MDecl();
+  TType* superclass = decl == nullptr ? nullptr : decl->Types->SuperclassType();
+  if (superclass == nullptr) RaiseError("нет возможности создать настройки");
+  TType* type = CreateType(name, tkcClass, decl->Types->ClassRoot(), 0, nullptr);
+  CreateRelation(superclass, type, 1, 0, rkAccordance);
+  return type;
+}
+
+TAttr* TMetaConstructor::CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) {
+  return TVAttr::CreateNew(DeclEntityID(owner), true, 0, DeclEntityID(value_type), physic, name)->LiveAttr();
+}
+
+TAttr* TMetaConstructor::CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction,
+                                        uint8_t kind) {
+  std::unique_ptr<TVAttr> copy =
+      TVAttr::CreateNew(DeclEntityID(from), false, 0, DeclEntityID(to), PhysicOutside, "");
+  copy->SetMultiplicity(multiplicity);
+  copy->SetKind(kind);
+  copy->SetDirection(direction);
+  copy->SetRole(kRelationRole);
+  copy->SetDefaultTriggers();
+  copy->Apply();
+  return copy->LiveAttr();
+}
 
 TMetaConstructor* GetMetaConstructor() { return g_constructor.get(); }
 
@@ -152,13 +236,16 @@ TMetaConstructor& RequireMetaConstructor() {
 }
 
 void MetaConstructorInitialize() {
+  MetaConstructorLog();
   g_constructor = std::make_unique<TMetaConstructor>();
   SetOMMetaConstructor(g_constructor.get());
+  SetModelConstructor(g_constructor.get());
   if (IMetaAlteration* alteration = MetaAlteration()) g_constructor->ConnectTo(*alteration);
 }
 
 void MetaConstructorFinalize() {
   SetOMMetaConstructor(nullptr);
+  if (ModelConstructor() == g_constructor.get()) SetModelConstructor(nullptr);
   g_constructor.reset();
 }
 

@@ -2,7 +2,8 @@
 // program asks of it about relations: the relation descriptor of an attribute, the counterpart of a
 // reference attribute found through the sockets of the relation's back connection, the attribute
 // reached through the counterpart and back, and the sorting attributes over a relation. It is
-// installed as the object-model wrappers' constructor (IOMMetaConstructor) by its unit's start.
+// installed as the object-model wrappers' constructor (IOMMetaConstructor) and as the start-up's
+// (IModelConstructor) by its unit's start.
 //
 // The relation descriptor is the low 32 bits of TAttr::X1: byte 0 multiplicity, 1 kind (TRelKind),
 // 2 direction (the side, 0 or 1), 3 role (1 end of a relation, 2 sorting attribute, 0 none).
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/functionals/incoming_base.h"
+#include "engine/functionals/outgoing_base.h"
 #include "foundation/components/signals.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_attrs.h"
@@ -21,14 +24,18 @@
 #include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
+#include "model/om/om_startup.h"
 #include "platform/object.h"
 
 namespace qx {
 
+class TVAttr;
+class TVType;
+
 constexpr uint8_t kRelationRole = 1;
 constexpr uint8_t kSortingRole = 2;
 
-class TMetaConstructor : public TObject, public IOMMetaConstructor {
+class TMetaConstructor : public TObject, public IOMMetaConstructor, public IModelConstructor {
 public:
   // --- relation queries over one attribute (nil answers false or 0) ---
   static std::array<uint8_t, 4> RelationBytes(const TAttr* attr);
@@ -69,7 +76,7 @@ public:
   // attribute OppositeAttrID gives in the end's value type), cleared on every other attribute; an
   // end whose sockets lead to no counterpart keeps none. Nothing while the declaration's
   // CachesReady is set; with mark_valid it is set at the end.
-  void RecalcCachedProperties(bool mark_valid);
+  virtual void RecalcCachedProperties(bool mark_valid);
   // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
   // each saved session and each load; a connection made before is dropped.
   void ConnectTo(IMetaAlteration& alteration);
@@ -78,19 +85,141 @@ public:
   std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
   // 0 for an attribute that is not a reference or whose counterpart cannot be found.
   int32_t CounterpartIDA(int32_t idt, int32_t ida) override;
-  // Structural deletions and socket marks come with the structural edits; until then they raise
-  // "Не реализовано".
+  // Each in a session of its own: the type or attribute deleted through its bound copy (which
+  // refuses a standard type and a class-name attribute); a base socket deleted with its
+  // conglomerate; a source socket's mark set in the type and below (1 switches it off, 0 on when it
+  // may be active).
   void DeleteType(int32_t idt) override;
   void DeleteAttr(const TAttrAddr& addr) override;
   void DeleteSocket(const TSocketAddr& addr) override;
   void SetSocketMark(const TSocketAddr& addr, uint8_t mark) override;
 
+  // --- IModelConstructor: what the start-up makes, each through an applied new copy ---
+  TType* CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision, PCell icon) override;
+  // A class below "Класс" and the Superclass's accordance attribute of it (multiplicity 1, direction
+  // 0); without a Superclass "нет возможности создать настройки".
+  TType* CreateSettingsClass(std::string_view name) override;
+  TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) override;
+  // The relation's attribute on From: an unnamed reference to To with its descriptor (role 1) and
+  // the default triggers.
+  TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) override;
+
+  // --- applicability of functionals to an attribute of a representation and a value type ---
+  // The incoming declaration at the registry position: a placeholder position always suits; with
+  // Exclude, a class whose Options answer has bit 0 or bit 2 does not; otherwise the value type
+  // must descend from the declaration's result type and the representation fit its shapes.
+  bool IsApplicableInFunc(uint8_t physic, const TType* type, bool exclude, int32_t index) const;
+  // In registry order, those that suit with Exclude: only limits (TLimitIncomingFunc and below)
+  // when Limits is set, only the others otherwise.
+  TInFuncDeclList ApplicableInFuncs(uint8_t physic, const TType* type, bool limits) const;
+  // The same over the outgoing declarations (their source type and shapes), with no exclusion.
+  bool IsApplicableOutFunc(uint8_t physic, const TType* type, int32_t index) const;
+  std::vector<TOutFuncDecl*> ApplicableOutFuncs(uint8_t physic, const TType* type) const;
+
+  // --- what the designer may do with a type ---
+  // The Superclass or a user class; the same test for the child and relation actions below.
+  static bool CanCreateAttr(const TType* type);
+  static bool CanCreateChild(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateChild2(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateSingleRel(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateTransRel(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateEnumRel(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateEmbeddingRel(const TType* type) { return CanCreateAttr(type); }
+  static bool CanCreateAccordanceRel(const TType* type) { return CanCreateAttr(type); }
+  // The Superclass, or a user class without an attribute of kind rkInternal.
+  static bool CanCreateInternalRel(const TType* type);
+  // False for "Типы данных", "Атомарные", "Неограниченные", "Структура", "Класс" and "Суперкласс".
+  static bool CanCreateSuccessor(const TType* type);
+  static bool CanCreateSettingsClass(const TType* type) { return type != nullptr && type->IsSuperclass(); }
+  // A user class that does not descend from "Стандартный класс".
+  static bool IsSettingsClass(const TType* type);
+  // The value-source kinds offered for a parameter of the incoming functional at the position: bit
+  // 0 connection, 1 constant, 2 grouping, 3 direct source. 3 for every class but TInFunc_Direct,
+  // which takes a connection for parameters 1 and 4, a direct source for 2, a grouping for 5.
+  static uint8_t SourceKindsFor(int32_t func_index, int32_t param_no);
+
+  // --- types (type_editing.cpp) ---
+  // "Тип не найден" for an IDT that names no type.
+  static TType* RequireType(int32_t idt);
+  // The type and each of its descendants, once each, the type first.
+  static std::vector<TType*> TypeFamily(TType* type);
+  // The largest attribute (resource) slot count over the type and its descendants.
+  static int32_t FamilyAttrCount(TType* type);
+  static int32_t FamilyResourceCount(TType* type);
+  // The precision rule of the atomic types (kinds 2 and 3): false with the rule's text.
+  static bool CheckPrecision(const TType* type, int16_t precision, std::string& message);
+  // In one conglomerate: the type from the snapshot; a structure or class gets its parents one by
+  // one (AddParent), the class root its system attributes IDA 1 "Тип", 2 "Удален" and 3 "Объект",
+  // a class below "Стандартный класс" its super-object link; then its class-name attribute is set.
+  std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  // The parent added after the type's others, the type's attribute and resource slots aligned with
+  // the parent's (a different attribute or resource under a number the parent uses moves to a fresh
+  // one) and inherited. A parent already there logs "такой предок уже есть" and changes nothing.
+  void AddParent(int32_t type_idt, int32_t parent_idt);
+  // Checks the attribute IDA (0: nothing) as the class-name attribute of a user type: single and
+  // atomic.
+  void SetClassNameAttr(TType* type, int32_t ida);
+  // A new type of one parent (0: none), applied.
+  std::unique_ptr<TVType> NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt);
+
+  // --- attributes (attr_editing.cpp) ---
+  // A new base attribute numbered one above every attribute number of the type and its
+  // descendants.
+  std::unique_ptr<TAttrAddr> CreateAttrSlot(int32_t idt, const TAttrProps& props);
+  // The snapshot stored into the attribute, then its type lists given to the sorting attributes
+  // built on it.
+  void StoreAttr(int32_t idt, int32_t ida, const TAttrProps& props);
+  // The allowed and forbidden type lists of the list IDA copied to every sorting attribute whose
+  // base list it is, in the type and its descendants.
+  void PropagateTypeLists(TType* type, int32_t ida);
+  // The functional of kind 1 (initialization), 2 (main) or 3 (limiting) := the registered class
+  // (nil: none), through a bound copy; another kind raises "CASE OUT OF RANGE: AFuncKind".
+  void SetFunctional(int32_t idt, int32_t ida, uint8_t func_kind, TClass func_class);
+  // One property each, through a bound copy that is applied.
+  void SetPrecision(int32_t idt, int32_t ida, int16_t precision);
+  void RenameAttr(int32_t idt, int32_t ida, std::string_view name);
+  void SetContextMark(int32_t idt, int32_t ida, uint8_t mark);
+  void SetHidden(int32_t idt, int32_t ida, bool hidden);
+  void SetAttrGUID(int32_t idt, int32_t ida, std::string_view guid);
+  // By the attribute's name in the type (or the type's name): "Атрибут не найден", "Тип не найден".
+  void SetAttrGUIDByName(int32_t idt, std::string_view attr_name, std::string_view guid);
+  void SetAttrGUIDByTypeName(std::string_view type_name, std::string_view attr_name, std::string_view guid);
+  // A new attribute of these properties, applied.
+  std::unique_ptr<TVAttr> NewAttrCopy(int32_t idt, std::string_view name, int16_t precision,
+                                      std::string_view element_names, int32_t dimension, uint8_t key_complex,
+                                      int32_t key_type_idt, TClass main_func_class, uint8_t physic,
+                                      int32_t value_type_idt);
+  // Representation 0x00.
+  TAttr* NewSimpleAttr(int32_t idt, std::string_view name, int16_t precision, int32_t value_type_idt);
+
+  // --- dependencies (design_queries.cpp) ---
+  // The attributes of context mark 4 (open context) the attribute's value depends on, as addresses
+  // with IDS 0, each attribute walked once. An array attribute with element 0 is walked for each
+  // element. With WithConstants, those whose entity number is the parameter of one of the
+  // attribute's constant feeds (feeding kind 4) are dropped.
+  void CollectOpenContexts(TType* type, int32_t ida, bool with_constants, TAddrList& list, int32_t element = 0);
+  // The incoming main sockets of feeding kind 4 of the attribute, of element 0 or Element and of
+  // parameter ParamNo (0: any).
+  void ConstSocketsOfParam(const TType* type, int32_t ida, TAddrList& list, int32_t param_no, int32_t element = 0);
+
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);
-  void OnDeclarationChanged(TObject* sender, intptr_t param);
+  void AddClassRootAttrs(TType* root);
+  // The class's super-object reference (IDA 4, "суперобъект") and the Superclass's list of its
+  // objects, which a back connection keeps filled: the two ends of one relation.
+  void CreateSuperObjectLink(TType* type);
+  void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
+                             std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
+  void OnAlterationDone(TObject* sender, intptr_t param);
 
   std::unique_ptr<TSignalConnections> connections_;
 };
+
+// The unit's log channel "omMetaConstructor".
+const TSysLog& MetaConstructorLog();
+// The installed alteration sessions as the structure alteration; "сессии изменения метаданных не
+// подключены" when none is installed.
+TMetaStructAlteration& StructAlteration();
 
 // The one constructor; nil outside its unit's lifetime.
 TMetaConstructor* GetMetaConstructor();

@@ -228,7 +228,8 @@ TEST_F(MetaServicesTest, InstallingTheConstructorAnswersTheWrappers) {
   EXPECT_FALSE(OMGlobal()->TypeByID(kPerson)->AttrByID(kPersonName)->IsRelation());
   EXPECT_EQ(OMGlobal()->TypeByID(kPerson)->AttrByID(kPersonName)->OppositeAttr(), nullptr);
   EXPECT_EQ(OMGlobal()->TypeByID(kPerson)->FindLinkAttrTo(OMGlobal()->TypeByID(kFirm)), employer);
-  EXPECT_EQ(ErrorOf([&] { employer->Delete(); }), "Не реализовано");
+  // Deletions run in sessions of their own, which this model has none of.
+  EXPECT_EQ(ErrorOf([&] { employer->Delete(); }), "сессии изменения метаданных не подключены");
 }
 
 // --- sortings ---

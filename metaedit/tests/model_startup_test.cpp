@@ -71,6 +71,15 @@ public:
   }
 };
 
+// The metadata constructor's unit for one start, connected to the start's alteration sessions.
+class TConstructorUnit {
+public:
+  TConstructorUnit() { MetaConstructorInitialize(); }
+  ~TConstructorUnit() { MetaConstructorFinalize(); }
+  TConstructorUnit(const TConstructorUnit&) = delete;
+  TConstructorUnit& operator=(const TConstructorUnit&) = delete;
+};
+
 // One start of the data layer: the store, the engines, the sessions, the object model, the manager.
 class TStart {
 public:
@@ -83,12 +92,14 @@ public:
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
     alteration_ = std::make_unique<TMetaStructAlteration>();
     SetMetaAlteration(alteration_.get());
+    constructor_ = std::make_unique<TConstructorUnit>();
     Model.CreateMetaConstructor();
     Manager.ObjectModel = &Model;
   }
   ~TStart() {
     Manager.Stop();
     alteration_->WaitSaveIdle();
+    constructor_.reset();
     SetMetaAlteration(nullptr);
     alteration_.reset();
     Model.Shutdown();
@@ -110,16 +121,9 @@ public:
 
 private:
   std::unique_ptr<TMetaStructAlteration> alteration_;
+  std::unique_ptr<TConstructorUnit> constructor_;
 };
 
-// The metadata constructor's unit for one start, connected to the start's alteration sessions.
-class TConstructorUnit {
-public:
-  TConstructorUnit() { MetaConstructorInitialize(); }
-  ~TConstructorUnit() { MetaConstructorFinalize(); }
-  TConstructorUnit(const TConstructorUnit&) = delete;
-  TConstructorUnit& operator=(const TConstructorUnit&) = delete;
-};
 
 // The standard types, the system classes and attributes: names, kinds, parents and GUIDs.
 std::vector<std::string> ModelText() {
@@ -392,7 +396,7 @@ TEST_F(ModelStartupTest, ApplyingTheLocalImageToTheDatabase) {
   std::string db_version;
   start.Manager.DBVersion(db_version);  // as the login's check reads it
   MetaAlteration()->BeginAlteration();
-  TPlainModelConstructor().CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
+  ModelConstructor()->CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
   MetaAlteration()->EndAlteration(true);
   start.WaitSaved();
   EXPECT_TRUE(start.Manager.LocalDiffers());
@@ -425,12 +429,14 @@ TEST_F(ModelStartupTest, ANewSettingsRelationGetsItsObjectAtTheNextModification)
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link, superclass->Attrs->ByID(superclass->AttrCount()));
   const int32_t link_ida = link->IDA;
-  // The relation as the metadata constructor binds it: late filled, with its counterpart.
+  // The relation as the metadata constructor binds it: late filled, with its counterpart. The
+  // start-up's accordance relation has no back connection yet, so the session's end pairs it with
+  // nothing; the counterpart is given afterwards.
   MetaAlteration()->BeginAlteration();
   link->SetFlag(2, true);
-  link->SetPairedAttr(MDecl()->Types->FindByGUID(sysguid::kInternalData)->FindAttrByGUID(sysguid::kInternalID));
   MetaAlteration()->EndAlteration(true);
   start.WaitSaved();
+  link->SetPairedAttr(MDecl()->Types->FindByGUID(sysguid::kInternalData)->FindAttrByGUID(sysguid::kInternalID));
   const int32_t stored = start.Stored();
 
   TransactionEngine()->BeginModify();
@@ -528,7 +534,6 @@ TEST_F(ModelStartupTest, EveryStartPairsTheObjectListsOfTheStartUpsClasses) {
       std::filesystem::copy_file(folder_->Path() + "/Client/Update/meta/MetaClient.xml", MetaFile(kMetaClientFile),
                                  std::filesystem::copy_options::overwrite_existing);
     TStart start;
-    TConstructorUnit constructor;
     start.Manager.Init(c.Mode, c.UserKind);
     start.Manager.Start(c.NewStore);
     start.WaitSaved();
@@ -538,7 +543,7 @@ TEST_F(ModelStartupTest, EveryStartPairsTheObjectListsOfTheStartUpsClasses) {
     }
     if (c.AddClass) {
       MetaAlteration()->BeginAlteration();
-      TPlainModelConstructor().CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
+      ModelConstructor()->CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
       MetaAlteration()->EndAlteration(true);
       start.WaitSaved();
       TType* made = nullptr;
@@ -583,7 +588,7 @@ TEST_F(ModelStartupTest, TheServerAppliesADifferentAutoFileOnceAndLogsItsDigest)
       if (!c.Same) {
         // The designer changes the model and publishes it for automatic application.
         MetaAlteration()->BeginAlteration();
-        TPlainModelConstructor().CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
+        ModelConstructor()->CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
         MetaAlteration()->EndAlteration(true);
         start.WaitSaved();
       }

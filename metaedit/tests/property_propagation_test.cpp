@@ -238,6 +238,12 @@ TEST_F(DeclaredModelTest, SocketAndResourceSnapshots) {
   EXPECT_EQ(props.SrcFunc().Index, 7);
   socket->SetSrcFunc(FuncManager().CreateFunc(fkSource, 1, 0, x));
   EXPECT_FALSE(TDeclEntityProps::PropsDiffer(props, *socket));
+  props.Capture(*socket);
+  EXPECT_EQ(props.SrcFunc().Index, 7);
+  // A snapshot that holds none takes the socket's, so that writing it back keeps the constant.
+  TSocketProps fresh;
+  fresh.Capture(*socket);
+  EXPECT_EQ(fresh.SrcFunc().Index, 1);
   // Init sets its fields at once.
   TSocketProps init;
   init.Init(skMain, 3, true, true, false, true, svIn, 2, 4, socket->OutFunc(), firm_->IDT);

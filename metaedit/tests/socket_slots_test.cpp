@@ -329,6 +329,17 @@ TEST_F(DeclaredModelTest, SocketPropertiesResolveTheirLinksFromTheSocketsType) {
            "менять свойства можно только у базового сокета");
   EXPECT_EQ(step->Element, 3);
   ExpectQX([&] { Alt().SetSocketProps(person_->IDT, relation->IDA, 9, *props); }, "Сокет не найден");
+
+  // A constant's snapshot read back and written with another change keeps its source functional.
+  std::unique_ptr<TSocketProps> constant = NewSocketProps(skConstant, svIn, 2, 1);
+  constant->SrcFunc().Index = EditTestFuncs().ProbeSource;
+  TSocket* fed = Alt().CreateSocket(person_->IDT, target->IDA, 0, *constant)->ResolveSocket();
+  TSocketProps read;
+  read.Capture(*fed);
+  read.Code3 = 5;
+  Alt().SetSocketProps(person_->IDT, target->IDA, fed->IDS, read);
+  EXPECT_EQ(fed->Code3, 5);
+  EXPECT_EQ(FuncRegIndex(fed->SrcFunc()), EditTestFuncs().ProbeSource);
 }
 
 // --- deletion ---

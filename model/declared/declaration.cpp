@@ -259,7 +259,7 @@ TAttr* TType::FindAttrByGUID(std::string_view text) const {
 bool TType::IsAttrNameFree(std::string_view name, const TAttr* except) const {
   TAttr* a = nullptr;
   while (NextAttr(a))
-    if (a != except && a->Name == name) return false;
+    if (a->Name == name && (except == nullptr || a->IDA != except->IDA)) return false;
   TType* child = nullptr;
   while (NextChildType(this, child))
     if (!child->IsAttrNameFree(name, except)) return false;

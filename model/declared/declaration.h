@@ -237,7 +237,8 @@ public:
   // Skips any attribute whose IDA equals that of Except.
   TAttr* FindAttrByNameExcept(std::string_view name, const TAttr* except) const;
   TAttr* FindAttrByGUID(std::string_view text) const;
-  // No live attribute of this type but Except has the name, and so for every live child type.
+  // No live attribute of this type has the name, but the one in Except's slot (IDA: a child's
+  // redefinition is the same attribute), and so for every live child type.
   bool IsAttrNameFree(std::string_view name, const TAttr* except) const;
   // As TTypes::UniqueTypeName with "Attr" for an empty base.
   void UniqueAttrName(std::string_view base, const TAttr* except, std::string& result) const;

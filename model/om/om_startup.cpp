@@ -54,12 +54,9 @@ const TStandardTypeSpec kStandardTypes[kStandardTypeCount] = {
 namespace {
 
 constexpr uint8_t kExternalKind = 6;
-constexpr int32_t kIDTModelEntity = 16;
-constexpr int32_t kIDTLogic = 4;
 constexpr int32_t kIDTDate = 11;
 constexpr int32_t kIDTNumericRoot = 14;
 constexpr int32_t kIDTAtomicRoot = 2;
-constexpr int32_t kIDAObject = 3;  // "Объект"
 
 std::atomic<IModelConstructor*> g_constructor{nullptr};
 
@@ -104,147 +101,10 @@ void InAlteration(F&& body) {
   a.EndAlteration(true);
 }
 
-// Appends an attribute slot to the type and the matching inherited slot to each live descendant,
-// in IDT order, so that a child keeps its parents' attributes in the same slots.
-void PlaceAttr(TType* owner, TAttr* attr) {
-  const int32_t slot = owner->Attrs->AddSlot(amrsBase, attr);
-  TDeclaration& d = RequireDecl();
-  for (int32_t idt = owner->IDT + 1; idt <= d.Types->Count(); ++idt) {
-    TType* child = d.Types->ByID(idt);
-    if (child == nullptr || child->Deleted || !child->ISA(owner)) continue;
-    if (child->AttrCount() != slot - 1)
-      RaiseError(Format("размещение атрибута у наследника невозможно: %s", child->Name), false);
-    TType* source = nullptr;
-    for (int32_t i = 1; i <= child->Ancestors.Count(); ++i)
-      if (child->Ancestors.Items(i)->AttrCount() >= slot && child->Ancestors.Items(i)->ISA(owner)) {
-        source = child->Ancestors.Items(i);
-        break;
-      }
-    child->Attrs->AddSlot(amrsInherited, attr, source == nullptr ? owner->IDT : source->IDT);
-  }
-}
-
-TAttr* NewAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) {
-  auto* attr = new TAttr;
-  attr->Name = std::string(name);
-  attr->AType = value_type;
-  attr->Physic = physic;
-  PlaceAttr(owner, attr);
-  return attr;
-}
-
-TSocket* NewSocket(TAttr* attr, uint8_t kind, uint8_t vector) {
-  auto* socket = new TSocket;
-  socket->Kind = kind;
-  socket->Vector = vector;
-  attr->Sockets->AddSlot(srsBase, socket);
-  return socket;
-}
-
-// The class's own "Объект": an inherited one is redefined in the class, which is new and has no
-// descendants, so that a socket put on it concerns this class alone.
-TAttr* OwnObjectAttr(TType* type) {
-  TAttrs& slots = *type->Attrs;
-  if (slots.StateOf(kIDAObject) != amrsInherited) return slots.ByID(kIDAObject);
-  TAttr* own = slots.ByID(kIDAObject)->CreateRedefinition().release();
-  slots.Put(kIDAObject, own);  // an inherited slot frees nothing
-  slots.SetState(kIDAObject, amrsRedefined);
-  return own;
-}
-
-// The back connection that fills the list end of a relation (on the Superclass) from its direct
-// end: parameter 1 of the list's list-of-values functional is fed along one step through the list
-// itself, back over the direct end, from the "Объект" attribute of the direct end's class, whose
-// value (the object's address) is handed on unchanged. An object's address is fed when it is set
-// (S on the end socket); a change of the direct end takes the object out of the list it leaves and
-// puts it into the one it joins (U and R on the set step). These sockets are what the metadata
-// constructor finds either end from the other by, and the declaration keeper stores and rebinds.
-void AddBackConnection(TAttr* list, TType* direct_owner, TAttr* direct) {
-  TAttr* object = OwnObjectAttr(direct_owner);
-  TSocket* target = NewSocket(list, skMain, svIn);
-  target->Code1 = 1;  // the parameter
-  target->Code2 = 2;  // the calculation place
-  TSocket* get = NewSocket(list, skTrpGet, svOut);
-  TSocket* set = NewSocket(direct, skTrpSet, svOut);
-  set->SetFlag(kSockEmitOnUnset, true);
-  set->SetFlag(kSockEmitOnReset, true);
-  TSocket* end = NewSocket(object, skMain, svOut);
-  end->SetFlag(kSockEmitOnSet, true);
-  end->SetOutFunc(FuncManager().CreateFuncByName(fkOutgoing, "TOutFunc_AtomEqual", 0, object));
-  target->GetA = list;
-  target->GetS = get;
-  // Both steps write into the target and read from the "Объект" end.
-  for (TSocket* step : {get, set}) {
-    step->SetA = list;
-    step->SetS = target;
-    step->GetA = object;
-    step->GetS = end;
-  }
-  end->SetA = direct;
-  end->SetS = set;
-}
-
 }  // namespace
 
 void SetModelConstructor(IModelConstructor* constructor) { g_constructor.store(constructor); }
 IModelConstructor* ModelConstructor() { return g_constructor.load(); }
-
-// --- the plain constructor ---
-
-TType* TPlainModelConstructor::CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision,
-                                          PCell icon) {
-  TDeclaration& d = RequireDecl();
-  auto* type = new TType;
-  type->Name = std::string(name);
-  type->Kind = kind;
-  type->Exactness = precision;
-  type->SetIcon(icon);
-  if (parent != nullptr) {
-    type->Ancestors.Add(parent);
-    for (int32_t i = 1; i <= parent->AttrCount(); ++i)
-      type->Attrs->AddSlot(parent->Attrs->IsHole(i) ? amrsHole : amrsInherited, parent->Attrs->ByID(i),
-                           parent->IDT);
-  }
-  d.Types->Add(type);
-  if (kind != tkcClass) return type;
-  if (type->IDT == kIDTClassRoot) {
-    NewAttr(type, "Тип", d.Types->ByID(kIDTModelEntity), PhysicSingle);
-    NewAttr(type, "Удален", d.Types->ByID(kIDTLogic), PhysicSingle);
-    NewAttr(type, "Объект", type, PhysicOutside);
-  }
-  TType* standard = d.Types->StandardClassType();
-  TType* superclass = d.Types->SuperclassType();
-  if (parent != nullptr && standard != nullptr && superclass != nullptr && parent->ISA(standard) &&
-      type->AttrCount() < 4) {
-    TAttr* up = NewAttr(type, "суперобъект", superclass, PhysicOutside);
-    up->X1 = RelationDescriptor(1, rkSingle, 0, 1);
-    TAttr* list = NewAttr(superclass, "", type, PhysicMulti2Outside);
-    list->X1 = RelationDescriptor(1, rkSingle, 1, 1);
-    list->SetCalcFunc(FuncManager().CreateFuncByName(fkIncoming, "TInFunc_ListOfValues", 2, list));
-    AddBackConnection(list, type, up);
-  }
-  return type;
-}
-
-TType* TPlainModelConstructor::CreateSettingsClass(std::string_view name) {
-  TDeclaration& d = RequireDecl();
-  TType* superclass = d.Types->SuperclassType();
-  if (superclass == nullptr) RaiseError("нет возможности создать настройки", false);
-  TType* type = CreateType(name, tkcClass, d.Types->ClassRoot(), 0, nullptr);
-  CreateRelation(superclass, type, 1, 0, rkAccordance);
-  return type;
-}
-
-TAttr* TPlainModelConstructor::CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) {
-  return NewAttr(owner, name, value_type, physic);
-}
-
-TAttr* TPlainModelConstructor::CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction,
-                                              uint8_t kind) {
-  TAttr* attr = NewAttr(from, "", to, PhysicOutside);
-  attr->X1 = RelationDescriptor(multiplicity, kind, direction, 1);
-  return attr;
-}
 
 // --- type plug-ins ---
 
@@ -283,16 +143,9 @@ void ClearTypePlugins() {
 
 TObjectModel::TObjectModel() = default;
 
-TObjectModel::~TObjectModel() {
-  connections_.reset();
-  if (ModelConstructor() == plain_.get()) SetModelConstructor(nullptr);
-}
+TObjectModel::~TObjectModel() { connections_.reset(); }
 
-void TObjectModel::CreateMetaConstructor() {
-  if (ModelConstructor() != nullptr) return;
-  plain_ = std::make_unique<TPlainModelConstructor>();
-  SetModelConstructor(plain_.get());
-}
+void TObjectModel::CreateMetaConstructor() { RequireConstructor(); }
 
 void TObjectModel::BuildInitialTypeTree() {
   IMetaAlteration& a = RequireAlteration();
@@ -428,8 +281,6 @@ void TObjectModel::Shutdown() {
     std::unique_ptr<TDeclaration> old(MDecl());
     SetMDecl(nullptr);
   }
-  if (ModelConstructor() == plain_.get()) SetModelConstructor(nullptr);
-  plain_.reset();
 }
 
 }  // namespace qx

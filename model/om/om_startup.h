@@ -6,8 +6,7 @@
 // Every creation runs inside a metadata alteration (IMetaAlteration) that ends without saving on
 // an error, which brings the previous declaration back: a failed start leaves nothing half made.
 // Types and attributes are made through IModelConstructor, the part of the metadata constructor the
-// start-up needs; the metadata editing installs its constructor, and until it does, the plain one
-// here writes the declaration directly.
+// start-up needs, which the metadata editing installs.
 #pragma once
 
 #include <cstdint>
@@ -75,24 +74,6 @@ public:
 void SetModelConstructor(IModelConstructor* constructor);
 IModelConstructor* ModelConstructor();
 
-// Writes the declaration directly, for the start-up's own entities: a new type inherits its
-// parent's slots; the class root gets IDA 1 "Тип", 2 "Удален", 3 "Объект"; a class whose parent
-// derives from "Стандартный класс" gets IDA 4 "суперобъект" and the Superclass a list of its
-// objects (list of values), which the list's back connection keeps filled: its sockets run from
-// the list through IDA 4 to the class's "Объект", which the class then holds as its own. Through
-// them the metadata constructor pairs the two ends, also in a declaration read back from its image.
-// Any other relation is its first side's attribute alone, its descriptor (multiplicity, kind,
-// direction, role 1) in the low 32 bits of X1. An attribute added to a type is inherited by every
-// live descendant whose slots end where the type's ended; another descendant raises
-// "размещение атрибута у наследника невозможно: %s".
-class TPlainModelConstructor : public IModelConstructor {
-public:
-  TType* CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision, PCell icon) override;
-  TType* CreateSettingsClass(std::string_view name) override;
-  TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) override;
-  TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) override;
-};
-
 // The relation descriptor kept in the low 32 bits of X1.
 constexpr int64_t RelationDescriptor(uint8_t multiplicity, uint8_t kind, uint8_t direction, uint8_t role) {
   return static_cast<int64_t>(multiplicity) | static_cast<int64_t>(kind) << 8 |
@@ -125,7 +106,8 @@ public:
   TObjectModel(const TObjectModel&) = delete;
   TObjectModel& operator=(const TObjectModel&) = delete;
 
-  // Installs the plain constructor when the metadata editing has installed none.
+  // The metadata editing installs its constructor at its unit's start; without one the start-up
+  // raises "конструктор метаданных не установлен".
   void CreateMetaConstructor();
   // An empty global declaration with the 31 standard types, MetaVersion 14, in one alteration
   // saved at its end. A declaration already there raises "assigned(MDecl)".
@@ -138,15 +120,13 @@ public:
   void ConnectRestoreSignal();
   // Each registered plug-in in name order: made, run, freed (also on error).
   void RunTypePlugins(int32_t mode);
-  // Frees the action registry, the global declaration (under the metadata lock) and the plain
-  // constructor.
+  // Frees the action registry and the global declaration (under the metadata lock).
   void Shutdown();
 
 private:
   void OnMetaRestored(TObject* sender, intptr_t param);
 
   std::unique_ptr<TSignalConnections> connections_;
-  std::unique_ptr<TPlainModelConstructor> plain_;
 };
 
 }  // namespace qx

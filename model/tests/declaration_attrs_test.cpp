@@ -62,6 +62,12 @@ TEST_F(DeclarationTest, AttributeIteratorsAndNames) {
   EXPECT_EQ(name, "Attr");
   goods->UniqueAttrName("Цена", goods->Attrs->ByID(5), name);
   EXPECT_EQ(name, "Цена");
+  // A child's redefinition of the attribute is the attribute itself, not another of its name.
+  child->Attrs->Put(5, goods->Attrs->ByID(5)->Copy().release());
+  child->Attrs->SetState(5, amrsRedefined);
+  goods->UniqueAttrName("Цена", goods->Attrs->ByID(5), name);
+  EXPECT_EQ(name, "Цена");
+  EXPECT_FALSE(goods->IsAttrNameFree("Цена", nullptr));
   EXPECT_TRUE(goods->IsAttrNameFree("Старое", nullptr));
 
   TType* empty = AddType("Пустой", tkcClass);
