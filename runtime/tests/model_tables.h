@@ -234,11 +234,13 @@ public:
         attr->ElementCount = row.Elements;
       }
       for (const TRelationRow& row : tables_.Relations) {
-        TAttr* direct = constructor->CreateRelation(Type(row.From), Type(row.To), 1, 0, row.Kind);
+        // A transfer reference holds its two ends: multiplicity 2.
+        const uint8_t multiplicity = row.Kind == rkTransfer ? 2 : 1;
+        TAttr* direct = constructor->CreateRelation(Type(row.From), Type(row.To), multiplicity, 0, row.Kind);
         direct->Name = row.Name;
         direct->ElementCount = row.Elements;
         for (const std::string& narrowed : row.Narrowed) direct->VTL_LEGAL.Add(Type(narrowed));
-        TAttr* back = constructor->CreateRelation(Type(row.To), Type(row.From), 1, 1, row.Kind);
+        TAttr* back = constructor->CreateRelation(Type(row.To), Type(row.From), multiplicity, 1, row.Kind);
         back->Name = BackName(row);
         back->Physic = row.BackSingle ? PhysicOutside : PhysicMulti2Outside;
       }
