@@ -22,6 +22,10 @@ RANK = {name: i for i, name in enumerate(ORDER)}
 # and neither includes the other.
 RANK["jobman"] = RANK["runtime"]
 ORDER.append("jobman")
+# The program's entry lists the units of every subsystem in their start-up order, so it stands above
+# them all, though it lives in runtime/.
+PROGRAM_ENTRIES = {"runtime/main.cpp"}
+TOP_RANK = len(ORDER)
 QT_ALLOWED = "platform/ui/"
 
 # The floors inside a folder, lowest first (each folder's README names them).
@@ -111,7 +115,8 @@ def check(root):
                             problems.append(f"{rel}:{number}: include climbs out of the repository: {m.group(2)}")
                             continue
                         first = target.split("/", 1)[0]
-                        if first in RANK and first != layer and RANK[first] >= RANK[layer]:
+                        here = TOP_RANK if rel in PROGRAM_ENTRIES else RANK[layer]
+                        if first in RANK and first != layer and RANK[first] >= here:
                             problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")
                         check_floor(rel, target, problems, number)
                         if QT_HEADER.match(target) and not rel.startswith(QT_ALLOWED):

@@ -56,13 +56,6 @@ class TOutgoingFunc;
 // model/om/om_users.h).
 constexpr const char* kPasswordAttrGUID = kUserPasswordAttrGUID;
 
-// Bits of TSocket::SockFlags the wave reads.
-constexpr int kSockSameElement = 0;
-constexpr int kSockEmitOnSet = 2;
-constexpr int kSockEmitOnUnset = 3;
-constexpr int kSockEmitOnReset = 4;
-constexpr int kSockReverse = 5;
-
 enum TEmitKind : uint8_t { ekUnset = 0, ekSet = 1, ekReset = 2 };
 
 // Whether a value differs from the new value of the modifier pending under it: nil and an empty atom

@@ -18,6 +18,7 @@
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_qactions.h"
+#include "model/om/om_startup.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/dobj_ref.h"
 #include "model/values/modifiers.h"
@@ -29,13 +30,6 @@
 namespace qx {
 
 namespace {
-
-// System attributes, found by GUID.
-constexpr const char* kDataVersionAttrGUID = "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}";
-constexpr const char* kInternalDataRefGUID = "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}";
-constexpr const char* kInternalDataClassGUID = "{378AF85F-127F-438E-B388-60419E7F5BAF}";
-constexpr const char* kStartNumberAttrGUID = "{29753B7C-779B-4A1D-A108-70B0C7CC926A}";
-constexpr const char* kFirstStartAttrGUID = "{C8F12884-0E92-4792-A573-D1249D4DE140}";
 
 constexpr uint8_t kStateNone = 0;
 constexpr uint8_t kStateSlot = 2;
@@ -349,8 +343,8 @@ void TDataEngine::OnNewMeta() {
 
 void TDataEngine::CountEffectiveStart() {
   TDeclaration* decl = MDecl();
-  TType* internal = decl == nullptr ? nullptr : decl->Types->FindByGUID(kInternalDataClassGUID);
-  TAttr* number_attr = internal == nullptr ? nullptr : internal->FindAttrByGUID(kStartNumberAttrGUID);
+  TType* internal = decl == nullptr ? nullptr : decl->Types->FindByGUID(sysguid::kInternalData);
+  TAttr* number_attr = internal == nullptr ? nullptr : internal->FindAttrByGUID(sysguid::kEffectiveStart);
   if (number_attr == nullptr) return;
   const TIDO ido = InternalDataObjectID();
   if (ido == 0) return;
@@ -360,13 +354,13 @@ void TDataEngine::CountEffectiveStart() {
   const Extended count = atom == nullptr || atom->IsNull() ? 0 : atom->AsFloat();
   SetCurrentObjectAction(ido);
   SetAttrFloat(number_attr->IDA, 0, count + 1);
-  TAttr* first_attr = internal->FindAttrByGUID(kFirstStartAttrGUID);
+  TAttr* first_attr = internal->FindAttrByGUID(sysguid::kFirstStartDate);
   if (first_attr != nullptr && obj->IsAttrEmpty(first_attr->IDA, 0))
     SetAttrDate(first_attr->IDA, 0, time_engine::DateTimeToDayNumber(NowDateTime()));
 }
 
 int32_t TDataEngine::DataVersion() {
-  TAttr* attr = SuperclassAttr(kDataVersionAttrGUID);
+  TAttr* attr = SuperclassAttr(sysguid::kDataVersion);
   if (attr == nullptr) return 0;
   std::unique_ptr<TStructVal> system = SystemObject();
   std::unique_ptr<TCustomVal> value = system->ReadAttr(attr->IDA, 0);
@@ -378,7 +372,7 @@ int32_t TDataEngine::DataVersion() {
 std::unique_ptr<TStructVal> TDataEngine::SystemObject() { return TStructVal::CreateFor(*system_addr_); }
 
 TIDO TDataEngine::InternalDataObjectID() {
-  TAttr* attr = SuperclassAttr(kInternalDataRefGUID);
+  TAttr* attr = SuperclassAttr(sysguid::kInternalDataLink);
   if (attr == nullptr) return 0;
   std::unique_ptr<TStructVal> system = SystemObject();
   std::unique_ptr<TCustomVal> value = EvaluateOutFunc(*system, attr->IDA, nullptr, nullptr, 0, 0);

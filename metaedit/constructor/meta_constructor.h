@@ -12,10 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "foundation/components/signals.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
+#include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
 #include "platform/object.h"
@@ -60,6 +63,17 @@ public:
   // base list, for a relation end the end itself.
   TAttr* GetBackAttr(const TType* type, int32_t ida);
 
+  // --- the derived properties ---
+  // Recomputes what the data engine reads of the declaration instead of walking its sockets: so
+  // far the counterpart of every relation end that is not inherited (TAttr::PairedAttr, the
+  // attribute OppositeAttrID gives in the end's value type), cleared on every other attribute; an
+  // end whose sockets lead to no counterpart keeps none. Nothing while the declaration's
+  // CachesReady is set; with mark_valid it is set at the end.
+  void RecalcCachedProperties(bool mark_valid);
+  // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
+  // each saved session and each load; a connection made before is dropped.
+  void ConnectTo(IMetaAlteration& alteration);
+
   // --- IOMMetaConstructor ---
   std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
   // 0 for an attribute that is not a reference or whose counterpart cannot be found.
@@ -73,14 +87,17 @@ public:
 
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);
+  void OnDeclarationChanged(TObject* sender, intptr_t param);
+
+  std::unique_ptr<TSignalConnections> connections_;
 };
 
 // The one constructor; nil outside its unit's lifetime.
 TMetaConstructor* GetMetaConstructor();
 // The one constructor; "конструктор метаданных не установлен" outside its unit's lifetime.
 TMetaConstructor& RequireMetaConstructor();
-// Creates the constructor and installs it for the object-model wrappers; Finalize uninstalls and
-// frees it.
+// Creates the constructor, installs it for the object-model wrappers and connects it to the
+// installed alteration sessions (when there are any); Finalize uninstalls and frees it.
 void MetaConstructorInitialize();
 void MetaConstructorFinalize();
 

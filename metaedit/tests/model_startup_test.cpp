@@ -17,6 +17,7 @@
 #include "foundation/registry/app_config.h"
 #include "foundation/tests/test_support.h"
 #include "metaedit/alteration/struct_alteration.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "model/declared/decl_keeper.h"
 #include "model/om/meta_manager.h"
 #include "model/om/om_startup.h"
@@ -111,6 +112,15 @@ private:
   std::unique_ptr<TMetaStructAlteration> alteration_;
 };
 
+// The metadata constructor's unit for one start, connected to the start's alteration sessions.
+class TConstructorUnit {
+public:
+  TConstructorUnit() { MetaConstructorInitialize(); }
+  ~TConstructorUnit() { MetaConstructorFinalize(); }
+  TConstructorUnit(const TConstructorUnit&) = delete;
+  TConstructorUnit& operator=(const TConstructorUnit&) = delete;
+};
+
 // The standard types, the system classes and attributes: names, kinds, parents and GUIDs.
 std::vector<std::string> ModelText() {
   std::vector<std::string> lines;
@@ -185,7 +195,7 @@ TEST_F(ModelStartupTest, ADesignersFirstStartBuildsSavesAndCommitsTheSecondLoads
     ASSERT_GE(MDecl()->Types->Count(), 34);
     EXPECT_EQ(MDecl()->ConstructorLevel, kInitialMetaVersion);
     EXPECT_FALSE(MDecl()->Building);
-    for (const char* guid : {sysguid::kUsers, sysguid::kLocalVars, sysguid::kInternalData, sysguid::kExternalData})
+    for (const char* guid : {kUsersClassGUID, sysguid::kLocalVars, sysguid::kInternalData, sysguid::kExternalData})
       EXPECT_NE(MDecl()->Types->FindByGUID(guid), nullptr) << guid;
     // "MetaLocal.xml" holds the model as it is now, and so does the store.
     EXPECT_EQ(FileVersion(MetaFile(kMetaLocalFile)), version);
@@ -472,6 +482,74 @@ TEST_F(ModelStartupTest, ModesAndTheirRefusals) {
   start.Manager.Init(armLocal, 1);
   EXPECT_EQ(ErrorText([&] { start.Manager.Start(false); }),
             "Локальный запуск не возможен, т.к. в базе отсутствуют метаданные");
+}
+
+// A class of the start-up below "Стандартный класс" and the Superclass's list of its objects: the
+// class's own super-object reference (IDA 4) and the list are the two ends of one relation, each
+// the other's counterpart.
+void ExpectObjectListPaired(TType* type) {
+  ASSERT_NE(type, nullptr);
+  SCOPED_TRACE(type->Name);
+  TType* superclass = MDecl()->Types->SuperclassType();
+  TAttr* up = type->SuperObjectAttr();
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->Name, "суперобъект");
+  EXPECT_EQ(type->Attrs->StateOf(up->IDA), amrsBase);  // the class's own, not inherited
+  EXPECT_EQ(up->ValueType(), superclass);
+  TAttr* list = up->PairedAttr;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(superclass->Attrs->ByID(list->IDA), list);
+  EXPECT_EQ(list->ValueType(), type);
+  EXPECT_TRUE(list->IsMulti());
+  EXPECT_EQ(list->PairedAttr, up);
+}
+
+TEST_F(ModelStartupTest, EveryStartPairsTheObjectListsOfTheStartUpsClasses) {
+  struct TCase {
+    const char* Name;
+    int32_t Mode;
+    uint8_t UserKind;
+    bool NewStore;
+    bool Cancel;    // then an alteration is cancelled, which reads the stored image back
+    bool AddClass;  // then a session makes a class below "Стандартный класс"
+  };
+  const TCase cases[] = {
+      {"a designer's first start builds the model", armLocal, kUserKindDesigner, true, false, false},
+      {"a designer's later start reads the local file", armLocal, kUserKindDesigner, false, false, false},
+      {"a user's start reads the database", armLocal, kUserKindUser, false, false, false},
+      {"the server reads the database", armServer, kUserKindUser, false, false, false},
+      {"a client reads its file", armClient, kUserKindUser, false, false, false},
+      {"a cancelled alteration reads the image back", armLocal, kUserKindDesigner, false, true, false},
+      {"a designer's session makes a class", armLocal, kUserKindDesigner, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Mode == armClient)
+      std::filesystem::copy_file(folder_->Path() + "/Client/Update/meta/MetaClient.xml", MetaFile(kMetaClientFile),
+                                 std::filesystem::copy_options::overwrite_existing);
+    TStart start;
+    TConstructorUnit constructor;
+    start.Manager.Init(c.Mode, c.UserKind);
+    start.Manager.Start(c.NewStore);
+    start.WaitSaved();
+    if (c.Cancel) {
+      MetaAlteration()->BeginAlteration();
+      MetaAlteration()->EndAlteration(false);
+    }
+    if (c.AddClass) {
+      MetaAlteration()->BeginAlteration();
+      TPlainModelConstructor().CreateType("Склад", tkcClass, MDecl()->Types->StandardClassType(), 0, nullptr);
+      MetaAlteration()->EndAlteration(true);
+      start.WaitSaved();
+      TType* made = nullptr;
+      for (TType* t = nullptr; MDecl()->NextType(t);)
+        if (t->Name == "Склад") made = t;
+      ExpectObjectListPaired(made);
+    }
+    ExpectObjectListPaired(MDecl()->Types->FindByGUID(kUsersClassGUID));
+    ExpectObjectListPaired(MDecl()->Types->FindByGUID(sysguid::kLocalVars));
+    EXPECT_EQ(TOMUsers::UserListAttr(), TOMUsers::UserClass()->SuperObjectAttr()->PairedAttr);
+  }
 }
 
 // A database made by a designer's start; its image version.

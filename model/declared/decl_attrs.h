@@ -35,6 +35,14 @@ constexpr int kAttrIsLateFill = 2;
 constexpr int kAttrKeyUnique = 3;
 constexpr int kAttrIsObjHEntry = 5;
 
+// Bits of TSocket::SockFlags the wave reads: the receiver's element is the sender's (0), the socket
+// hands a change on when a value is set (2), unset (3) or reset (4), the reverse mark (5).
+constexpr int kSockSameElement = 0;
+constexpr int kSockEmitOnSet = 2;
+constexpr int kSockEmitOnUnset = 3;
+constexpr int kSockEmitOnReset = 4;
+constexpr int kSockReverse = 5;
+
 // The value an attribute's or socket's identifier gets while it is destroyed.
 constexpr int32_t kDestroyedID = 888888;
 

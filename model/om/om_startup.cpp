@@ -8,8 +8,10 @@
 
 #include "foundation/cells/errors.h"
 #include "model/atoms/value_physic.h"
+#include "model/declared/functional_base.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_entities.h"
+#include "model/om/om_users.h"
 #include "model/transactions/transaction.h"
 #include "platform/format.h"
 
@@ -57,6 +59,7 @@ constexpr int32_t kIDTLogic = 4;
 constexpr int32_t kIDTDate = 11;
 constexpr int32_t kIDTNumericRoot = 14;
 constexpr int32_t kIDTAtomicRoot = 2;
+constexpr int32_t kIDAObject = 3;  // "Объект"
 
 std::atomic<IModelConstructor*> g_constructor{nullptr};
 
@@ -130,6 +133,57 @@ TAttr* NewAttr(TType* owner, std::string_view name, TType* value_type, uint8_t p
   return attr;
 }
 
+TSocket* NewSocket(TAttr* attr, uint8_t kind, uint8_t vector) {
+  auto* socket = new TSocket;
+  socket->Kind = kind;
+  socket->Vector = vector;
+  attr->Sockets->AddSlot(srsBase, socket);
+  return socket;
+}
+
+// The class's own "Объект": an inherited one is redefined in the class, which is new and has no
+// descendants, so that a socket put on it concerns this class alone.
+TAttr* OwnObjectAttr(TType* type) {
+  TAttrs& slots = *type->Attrs;
+  if (slots.StateOf(kIDAObject) != amrsInherited) return slots.ByID(kIDAObject);
+  TAttr* own = slots.ByID(kIDAObject)->CreateRedefinition().release();
+  slots.Put(kIDAObject, own);  // an inherited slot frees nothing
+  slots.SetState(kIDAObject, amrsRedefined);
+  return own;
+}
+
+// The back connection that fills the list end of a relation (on the Superclass) from its direct
+// end: parameter 1 of the list's list-of-values functional is fed along one step through the list
+// itself, back over the direct end, from the "Объект" attribute of the direct end's class, whose
+// value (the object's address) is handed on unchanged. An object's address is fed when it is set
+// (S on the end socket); a change of the direct end takes the object out of the list it leaves and
+// puts it into the one it joins (U and R on the set step). These sockets are what the metadata
+// constructor finds either end from the other by, and the declaration keeper stores and rebinds.
+void AddBackConnection(TAttr* list, TType* direct_owner, TAttr* direct) {
+  TAttr* object = OwnObjectAttr(direct_owner);
+  TSocket* target = NewSocket(list, skMain, svIn);
+  target->Code1 = 1;  // the parameter
+  target->Code2 = 2;  // the calculation place
+  TSocket* get = NewSocket(list, skTrpGet, svOut);
+  TSocket* set = NewSocket(direct, skTrpSet, svOut);
+  set->SetFlag(kSockEmitOnUnset, true);
+  set->SetFlag(kSockEmitOnReset, true);
+  TSocket* end = NewSocket(object, skMain, svOut);
+  end->SetFlag(kSockEmitOnSet, true);
+  end->SetOutFunc(FuncManager().CreateFuncByName(fkOutgoing, "TOutFunc_AtomEqual", 0, object));
+  target->GetA = list;
+  target->GetS = get;
+  // Both steps write into the target and read from the "Объект" end.
+  for (TSocket* step : {get, set}) {
+    step->SetA = list;
+    step->SetS = target;
+    step->GetA = object;
+    step->GetS = end;
+  }
+  end->SetA = direct;
+  end->SetS = set;
+}
+
 }  // namespace
 
 void SetModelConstructor(IModelConstructor* constructor) { g_constructor.store(constructor); }
@@ -166,6 +220,8 @@ TType* TPlainModelConstructor::CreateType(std::string_view name, uint8_t kind, T
     up->X1 = RelationDescriptor(1, rkSingle, 0, 1);
     TAttr* list = NewAttr(superclass, "", type, PhysicMulti2Outside);
     list->X1 = RelationDescriptor(1, rkSingle, 1, 1);
+    list->SetCalcFunc(FuncManager().CreateFuncByName(fkIncoming, "TInFunc_ListOfValues", 2, list));
+    AddBackConnection(list, type, up);
   }
   return type;
 }
@@ -296,11 +352,11 @@ void TObjectModel::EnsureSystemClasses() {
       return [&c, owner, name, value_type, physic] { return c.CreateAttr(owner, name, value_type, physic); };
     };
 
-    TType* users = ensure_type(sysguid::kUsers, [&] {
+    TType* users = ensure_type(kUsersClassGUID, [&] {
       return c.CreateType("_____Users", tkcClass, types.StandardClassType(), 0, nullptr);
     });
-    ensure_attr(users, sysguid::kUserName, simple(users, "_____name", types.StringType(), PhysicSingle));
-    ensure_attr(users, sysguid::kUserPassword, simple(users, "_____password", types.StringType(), PhysicSingle));
+    ensure_attr(users, kUserNameAttrGUID, simple(users, "_____name", types.StringType(), PhysicSingle));
+    ensure_attr(users, kUserPasswordAttrGUID, simple(users, "_____password", types.StringType(), PhysicSingle));
     ensure_attr(users, sysguid::kUserDesktops, simple(users, "_____desktops", types.StringType(), PhysicSingle));
     ensure_attr(superclass, sysguid::kTrash,
                 simple(superclass, "_____dobjtrash", types.ClassRoot(), PhysicMulti2Outside));
@@ -309,7 +365,7 @@ void TObjectModel::EnsureSystemClasses() {
     TType* local_vars = ensure_type(sysguid::kLocalVars, [&] {
       return c.CreateType("Локальные переменные", tkcClass, types.StandardClassType(), 0, nullptr);
     });
-    ensure_attr(users, sysguid::kUserLocalVars, [&] {
+    ensure_attr(users, kUserVarsAttrGUID, [&] {
       TAttr* attr = c.CreateRelation(users, local_vars, 1, 0, rkEmbedding);
       attr->Name = "_____localvars";
       return attr;

@@ -27,16 +27,13 @@ namespace qx {
 // The MetaVersion a new model starts with.
 constexpr int32_t kInitialMetaVersion = 14;
 
-// GUIDs of the system classes and attributes.
+// GUIDs of the system classes and attributes (those of the users class and its name and password are
+// in om_users.h).
 namespace sysguid {
-inline constexpr char kUsers[] = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
-inline constexpr char kUserName[] = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
-inline constexpr char kUserPassword[] = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
 inline constexpr char kUserDesktops[] = "{933288D6-9EE0-461A-BBE8-1D90C23799A0}";
 inline constexpr char kTrash[] = "{E8E19616-FE21-442E-A2DD-0387C4F96712}";
 inline constexpr char kDataVersion[] = "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}";
 inline constexpr char kLocalVars[] = "{741162BB-3366-4247-BB31-4A8A34DE6A7C}";
-inline constexpr char kUserLocalVars[] = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
 inline constexpr char kCurrentUser[] = "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}";
 inline constexpr char kInternalData[] = "{378AF85F-127F-438E-B388-60419E7F5BAF}";
 inline constexpr char kInternalDataLink[] = "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}";
@@ -81,9 +78,12 @@ IModelConstructor* ModelConstructor();
 // Writes the declaration directly, for the start-up's own entities: a new type inherits its
 // parent's slots; the class root gets IDA 1 "Тип", 2 "Удален", 3 "Объект"; a class whose parent
 // derives from "Стандартный класс" gets IDA 4 "суперобъект" and the Superclass a list of its
-// objects. A relation is its first side's attribute, its descriptor (multiplicity, kind, direction,
-// role 1) in the low 32 bits of X1. An attribute added to a type is inherited by every live
-// descendant whose slots end where the type's ended; another descendant raises
+// objects (list of values), which the list's back connection keeps filled: its sockets run from
+// the list through IDA 4 to the class's "Объект", which the class then holds as its own. Through
+// them the metadata constructor pairs the two ends, also in a declaration read back from its image.
+// Any other relation is its first side's attribute alone, its descriptor (multiplicity, kind,
+// direction, role 1) in the low 32 bits of X1. An attribute added to a type is inherited by every
+// live descendant whose slots end where the type's ended; another descendant raises
 // "размещение атрибута у наследника невозможно: %s".
 class TPlainModelConstructor : public IModelConstructor {
 public:

@@ -45,7 +45,7 @@ public:
   TAtomValue* GetProperty(int32_t index) const override {
     if (index == 1) return text_.get();
     if (index == 2) return number_.get();
-    throw EListError("List index out of bounds");
+    RaiseListIndexError(index - 1);
   }
 
 private:

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,6 +35,7 @@
 #include "model/transactions/actions.h"
 #include "model/values/values.h"
 #include "model/session/transaction_engine.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
@@ -68,16 +70,17 @@ public:
   int Closes = 0;
 };
 
-class DataStarterTest : public ::testing::TestWithParam<bool> {
+// A fresh working folder configured for one object service, its log and the data starter.
+class TStarterFixture {
 protected:
-  static void SetUpTestSuite() { test::EnsureDataUnits(); }
-  void SetUp() override {
-    folder_ = std::make_unique<TWorkFolder>(Config(GetParam()));
+  void Open(bool personal) {
+    test::EnsureDataUnits();
+    folder_ = std::make_unique<TWorkFolder>(Config(personal));
     SysLogShutdown();
     SysLogInit(kSysLogToFile, LogName(), "");
     DataStarterInitialize();
   }
-  void TearDown() override {
+  void Close() {
     DataStarterFinalize();
     SysLogShutdown();
     folder_.reset();
@@ -119,6 +122,12 @@ protected:
   std::unique_ptr<TWorkFolder> folder_;
 };
 
+class DataStarterTest : public ::testing::TestWithParam<bool>, protected TStarterFixture {
+protected:
+  void SetUp() override { Open(GetParam()); }
+  void TearDown() override { Close(); }
+};
+
 INSTANTIATE_TEST_SUITE_P(Services, DataStarterTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return std::string(param.param ? "Personal" : "Enterprise");
@@ -149,16 +158,63 @@ TEST_P(DataStarterTest, ALocalStartKeepsCommittedChangesAcrossRestarts) {
   // A user's local start reads the metadata from the store.
   Starter().Restart(armLocal, kUserKindUser, 2);
   EXPECT_TRUE(Exists(ido));
-  // Three starts made the built-in users once. (They are made only when the declaration holds the
-  // users' list, the inverse of their super-object reference, which the model's start-up does not
-  // pair yet.)
-  if (TOMUsers::UserListAttr() != nullptr) {
-    std::map<std::string, int> names;
-    std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
-    ASSERT_NE(users, nullptr);
-    for (TIDO user : *users) ++names[OMUsers().UserName(user)];
-    for (const char* name : {"system", "admin", "designer", "user"}) EXPECT_EQ(names[name], 1) << name;
+  // Three starts made the built-in users once.
+  std::map<std::string, int> names;
+  std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
+  ASSERT_NE(users, nullptr);
+  for (TIDO user : *users) ++names[OMUsers().UserName(user)];
+  for (const char* name : {"system", "admin", "designer", "user"}) EXPECT_EQ(names[name], 1) << name;
+  // The list holds every object of the class, the test's own nameless one too.
+  EXPECT_EQ(users->size(), 5u);
+  EXPECT_NE(std::find(users->begin(), users->end(), ido), users->end());
+}
+
+// The designer's login with the password the configuration gives the built-in designer, through
+// every way the metadata of a started store comes about.
+TEST_P(DataStarterTest, TheDesignerLogsInWithItsBuiltInPasswordWhereverTheMetadataComesFrom) {
+  const std::string password = "Пароль дизайнера";
+  // The configuration file is kept in code page 1251.
+  folder_->WriteConfig(Config(GetParam(), {"designerpassword=" + Utf8ToCp1251(password)}));
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"a designer's first start: the model built", [&] { Starter().Restart(armLocal, kUserKindDesigner, 3); }},
+      {"a designer's restart: the local image", [&] {
+         Starter().Stop();
+         Starter().Restart(armLocal, kUserKindDesigner, 3);
+       }},
+      {"a user's start: the stored image", [&] { Starter().Restart(armLocal, kUserKindUser, 2); }},
+      {"the stored image loaded again", [&] { GlobalMetaManager()->ReloadFromDB(); }},
+  };
+  TIDO designer = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    TIDO ido = 0;
+    EXPECT_TRUE(OMUsers().Authorise("Designer", password, ido));
+    ASSERT_NE(ido, 0u);
+    EXPECT_EQ(OMUsers().UserName(ido), "designer");
+    if (designer == 0) designer = ido;
+    EXPECT_EQ(ido, designer);  // the same user every time
+    EXPECT_FALSE(OMUsers().Authorise("designer", "", ido));
+    EXPECT_FALSE(OMUsers().Authorise("designer", password + " ", ido));
+    // The others got the configured passwords too, empty by default.
+    EXPECT_TRUE(OMUsers().Authorise("admin", "", ido));
   }
+  // The password is kept only as its hash: no file but the configuration holds it in clear, in
+  // either code page, while the store's files do show the hashes they keep.
+  Starter().Stop();
+  SysLogShutdown();
+  const std::map<std::string, std::string> files = personal::testing::FolderPicture(folder_->Path(), {"config.ini"});
+  bool any_hash = false;
+  for (const auto& [name, text] : files) {
+    EXPECT_EQ(text.find(password), std::string::npos) << name;
+    EXPECT_EQ(text.find(Utf8ToCp1251(password)), std::string::npos) << name;
+    any_hash = any_hash || text.find("$argon2id$") != std::string::npos;
+  }
+  EXPECT_TRUE(any_hash);
 }
 
 TEST_P(DataStarterTest, RestartKeepsARunningStartOfTheSameModeAndFlags) {
@@ -477,14 +533,41 @@ TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
   }
 }
 
+// 200 kill cycles for each service, shared among instances so that they run side by side; the
+// enterprise service starts slower, so its cycles are spread wider. QX_STARTER_KILLS sets the cycles
+// of every instance.
+struct TKillCase {
+  bool personal;
+  uint32_t seed;
+  int cycles;
+};
+const TKillCase kKillCases[] = {{true, 11, 50},  {true, 12, 50},  {true, 13, 50},  {true, 14, 50},
+                                {false, 21, 20}, {false, 22, 20}, {false, 23, 20}, {false, 24, 20},
+                                {false, 25, 20}, {false, 26, 20}, {false, 27, 20}, {false, 28, 20},
+                                {false, 29, 20}, {false, 30, 20}};
+
+class DataStarterKillTest : public ::testing::TestWithParam<TKillCase>, protected TStarterFixture {
+protected:
+  void SetUp() override { Open(GetParam().personal); }
+  void TearDown() override { Close(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Instances, DataStarterKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<TKillCase>& param) {
+                           return std::string(param.param.personal ? "Personal" : "Enterprise") +
+                                  std::to_string(param.param.seed);
+                         });
+
 // A child process starts the data layer and commits new objects, reporting each committed one on
 // the pipe, until it is killed; each next start re-executes what the journal holds.
-TEST_P(DataStarterTest, AKilledWriterLosesNoCommittedTransaction) {
-  const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS")) : 200;
+TEST_P(DataStarterKillTest, AKilledWriterLosesNoCommittedTransaction) {
+  const TKillCase& kill_case = GetParam();
+  const int kills = std::getenv("QX_STARTER_KILLS") != nullptr ? std::atoi(std::getenv("QX_STARTER_KILLS"))
+                                                                : kill_case.cycles;
   Starter().Restart(armLocal, kUserKindDesigner, 3);
   Starter().Stop();
-  std::mt19937 random(GetParam() ? 11 : 12);
-  std::uniform_int_distribution<int> delay_us(0, GetParam() ? 150000 : 600000);
+  std::mt19937 random(kill_case.seed);
+  std::uniform_int_distribution<int> delay_us(0, kill_case.personal ? 150000 : 600000);
   std::vector<TIDO> committed;
   for (int run = 0; run < kills; ++run) {
     const std::vector<TIDO> reported = test::RunChildUntilKilled<TIDO>(

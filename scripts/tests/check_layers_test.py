@@ -36,6 +36,9 @@ CASES = [
     ("engine/data/w.cpp", '#include "engine/engine_units.h"', "engine/data includes the higher engine"),
     ("engine/x.cpp", '#include "engine/data/wave.h"', None),
     ("controls/core/y.h", '#include "controls/widgets/edit.h"', "controls/core includes the higher controls/widgets"),
+    # The program's entry may name every subsystem; the rest of runtime/ may not.
+    ("runtime/main.cpp", '#include "forms/selector/ref_val_selector.h"', None),
+    ("runtime/core/aa.cpp", '#include "forms/selector/ref_val_selector.h"', "runtime includes the higher forms"),
     ("foundation/cells/z.cpp", '#include "foundation/containers/containers.h"',
      "foundation/cells includes the higher foundation/containers"),
 ]
@@ -43,7 +46,7 @@ CASES = [
 HEADERS = ["controls/core/panel.h", "engine/data/wave.h", "script/core/value.h", "model/om/om_global.h",
            "foundation/cells/cells.h", "model/meta/index_keeper.h", "model/tests/fixture.h",
            "storage/obj_service.h", "storage/enterprise/cache.h", "engine/engine_units.h",
-           "controls/widgets/edit.h", "foundation/containers/containers.h"]
+           "controls/widgets/edit.h", "foundation/containers/containers.h", "forms/selector/ref_val_selector.h"]
 
 
 class LayerCheckTest(unittest.TestCase):
