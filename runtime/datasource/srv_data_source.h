@@ -300,7 +300,9 @@ public:
   // The owner's sorted list at the path is built by the store before the next page.
   void QueueBuild(const TAtomDataAddr& owner, const TAtomPath& path);
   // One write transaction of a recalculation of each queued list in order; "Список не удалось
-  // построить" when one is refused (the transaction is rolled back).
+  // построить" when one is refused or the store has nothing to compute it with (the transaction is
+  // rolled back). A list built for a page is not queued again while that page is built, so that a
+  // list the build leaves without a value cannot keep its source pending for ever.
   void RunQueuedBuilds();
   int32_t QueuedBuildCount() const { return static_cast<int32_t>(queued_owners_.size()); }
 
@@ -468,6 +470,7 @@ private:
   int32_t range_high_ = 0;
   TSelectionList page_objects_;
   bool vars_resolved_ = false;
+  bool lists_built_ = false;  // RunQueuedBuilds built lists for the page being built
   std::vector<std::unique_ptr<TAtomDataAddr>> queued_owners_;
   std::vector<std::unique_ptr<TAtomPath>> queued_paths_;
   std::unique_ptr<TContext> script_context_;

@@ -203,7 +203,9 @@ bool TSrvDataSource::SortingNeedsBuild(TStructVal& owner) {
   const int32_t ida = static_cast<int32_t>(list_path_->StepAttr(1));
   TAttr* attr = type != nullptr ? owner.AttrByID(ida) : nullptr;
   if (attr == nullptr || !TMetaConstructor::IsSortingAttr(attr)) return false;
-  if (owner.AttrValueState(ida, list_path_->StepElement(1)) != 0) return false;
+  // No value yet: the cell is absent (0) or holds none (2), as a new owner's list that was never built.
+  const uint8_t state = owner.AttrValueState(ida, list_path_->StepElement(1));
+  if (state != 0 && state != 2) return false;
   TAttr* base = RequireMetaConstructor().GetBackAttr(type, ida);
   if (base == nullptr) return false;
   std::unique_ptr<TCustomVal> base_value = owner.ReadAttr(base->IDA, 0);
@@ -231,7 +233,7 @@ void TSrvDataSource::OpenList(bool position) {
       try {
         owner_value_ = TStructVal::CreateFor(*list_owner_);
         owner_stamp_ = ObjectStamp(list_owner_->ObjectID());
-        if (SortingNeedsBuild(*owner_value_)) {
+        if (!lists_built_ && SortingNeedsBuild(*owner_value_)) {
           QueueBuild(*list_owner_, *list_path_);
           if (TDSSrvGroup* group = SrvGroup()) group->JoinPending(this);
         }
@@ -446,7 +448,9 @@ void TSrvDataSource::RunQueuedBuilds() {
       action.SetPath(std::move(queued_paths_.front()));
       queued_owners_.erase(queued_owners_.begin());
       queued_paths_.erase(queued_paths_.begin());
-      if (!TransactionEngine()->ExecuteAction(action)) RaiseError("Список не удалось построить");
+      // Nothing recomputed (no functional computes the list) counts as refused.
+      if (!TransactionEngine()->ExecuteAction(action) || action.NotJournalled) RaiseError("Список не удалось построить");
+      lists_built_ = true;
     }
   } catch (...) {
     EndWrite(false);
@@ -1060,6 +1064,10 @@ bool TSrvDataSource::BuildPage(bool flag) {
   if (!cursor_moved_) page_flags_known_ = 0;
   cursor_moved_ = false;
   if (!vars_resolved_) ResolveVariables();
+  struct TBuilt {
+    bool& built;
+    ~TBuilt() { built = false; }
+  } built_for_page{lists_built_};
   RunQueuedBuilds();
   BeginRead();
   std::unique_ptr<TOMDObjAddr> first;

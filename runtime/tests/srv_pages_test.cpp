@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/om/om_vars.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/model_tables.h"
@@ -27,13 +28,16 @@ protected:
   void TearDown() override { Stop(); }
 
   // Folder "f" with items i1..in (Номер i), folder "empty" without any; the items are written in
-  // reverse, so that the base list and the sorting by number run opposite ways.
-  void BuildFolder(int32_t count) {
+  // reverse, so that the base list and the sorting by number run opposite ways. Each item embeds a
+  // point "Место" of the structure "Точка". Unless the sorting is written, the folders hold no
+  // value of it, as before the store first builds it.
+  void BuildFolder(int32_t count, bool sorting_written = true) {
     test::TModelTables tables;
-    tables.Classes = {{"Папка"}, {"Элемент"}};
-    tables.Attrs = {{"Элемент", "Номер", "Число"}, {"Элемент", "Имя", "строка"}};
+    tables.Classes = {{"Папка"}, {"Элемент"}, {"Точка", "Структура", tkcStructure}};
+    tables.Attrs = {{"Элемент", "Номер", "Число"}, {"Элемент", "Имя", "строка"}, {"Точка", "X", "Число"},
+                    {"Элемент", "Место", "Точка"}};
     tables.Relations = {{"Элемент", "Папка", "Папка", "Элементы"}};
-    tables.Sortings = {{"Папка", "ПоНомеру", "Элементы", "Номер"}};
+    tables.Sortings = {{"Папка", "ПоНомеру", "Элементы", "Номер", true, 0, 0, !sorting_written}};
     std::vector<test::TObjectRow> objects{{"f", "Папка"}, {"empty", "Папка"}};
     for (int32_t i = count; i >= 1; --i)
       objects.push_back({Item(i), "Элемент", {{"Номер", std::to_string(i)}, {"Имя", "имя" + std::to_string(i)}, {"Папка", "@f"}}});
@@ -58,12 +62,15 @@ protected:
     Call(dscMasterKey, {true, 0, ObjectCell(model_.Object(folder))});
   }
   void SetCurrent(const std::string& key) { Call(dscSetCurrent, {ObjectCell(model_.Object(key))}); }
-  void UserFilter(const std::string& text) {
+  // The variables named in the text are looked for in vars.
+  void UserFilter(const std::string& text, TCustomDataSource* source = nullptr, TSCVarList* vars = nullptr) {
+    if (source == nullptr) source = client_;
     TDSFilter filter;
     filter.SetClassAddr(TOMTypeAddr::CreateFor(item_->IDT));
+    filter.Vars = vars;
     filter.SetText(text);
-    client_->Maker().PutCell(dsfUserFilter, filter.SaveToRecord());
-    client_->SetUserFilterUsed(true);
+    source->Maker().PutCell(dsfUserFilter, filter.SaveToRecord());
+    source->SetUserFilterUsed(true);
     Sync();
   }
 
@@ -71,14 +78,43 @@ protected:
     int32_t slot = 0;
     std::unique_ptr<TDSSelection> page;
   };
+  // A further source of the class in the slot, both halves, a list or a single source.
+  TCustomDataSource* AddSource(int32_t slot, TType* type, bool list) {
+    TCustomDataSource* source = client_group_.AddSource(TClDataSource::StaticClass(), slot);
+    client_transport_.Call("SrvDSGroup", dgcCreate, {slot});
+    source->SetClassAddr(TOMTypeAddr::CreateFor(type->IDT));
+    source->SetIsList(list);
+    source->SetPageSize(10);
+    Sync();
+    return source;
+  }
+  TSrvDataSource* Server(int32_t slot) { return dynamic_cast<TSrvDataSource*>(server_group_.Source(slot)); }
+  // Slot 1 lists the folders (the super object's list of the class), slot 2 the items of its
+  // current folder through the folder's list and the item's reference back.
+  TCustomDataSource* FoldersAndTheirItems() {
+    client_->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Папка")->IDT));
+    client_->SetIsList(true);
+    client_->SetPageSize(10);
+    TCustomDataSource* client_slave = AddSource(2, item_, true);
+    TDSLink* link = client_slave->NewLink();
+    client_transport_.Post("TSrvDataSource2", dscNewLink, {});
+    auto master_ref = TOMAttrAddr::CreateFor(model_.Type("Папка")->IDT, model_.IDA("Папка", "Элементы"), 0);
+    auto slave_ref = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Папка"), 0);
+    link->SetMasterRefAddr(master_ref.get());
+    link->SetSlaveRefAddr(slave_ref.get());
+    link->SetMasterSlot(1);
+    Sync();
+    return client_slave;
+  }
+
   // Command 102 for the slots; the pages as the client reads them.
-  std::vector<TPage> Pages(const std::vector<int32_t>& slots) {
+  std::vector<TPage> Pages(const std::vector<int32_t>& slots, bool flag = false) {
     TObjMaker record = TObjMaker::CreateNew();
     {
       TMakerLevel level(record, 1);
       for (size_t i = 0; i < slots.size(); ++i) record.PutInt(static_cast<int32_t>(i + 1), slots[i]);
     }
-    TObjMaker& reply = client_transport_.Call("SrvDSGroup", dgcPages, {&record, false});
+    TObjMaker& reply = client_transport_.Call("SrvDSGroup", dgcPages, {&record, flag});
     TCellHolder cell(CellClone(reply.GetCell(1)));
     TCellReadStream stream;
     stream.SetCell(cell.get());
@@ -316,26 +352,9 @@ TEST_F(SrvPagesTest, AFilteredOutObjectUnderModificationAndANewObject) {
 
 TEST_F(SrvPagesTest, TheGroupBuildsMastersFirstAndWritesNoSlotWithoutItsPage) {
   BuildFolder(3);
-  // Slot 1 lists the folders (the super object's list of the class), slot 2 the items of its
-  // current folder.
-  client_->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Папка")->IDT));
-  client_->SetIsList(true);
-  client_->SetPageSize(10);
-  TCustomDataSource* client_slave = client_group_.AddSource(TClDataSource::StaticClass(), 2);
-  client_transport_.Call("SrvDSGroup", dgcCreate, {2});
-  auto* slave = dynamic_cast<TSrvDataSource*>(server_group_.Source(2));
+  TCustomDataSource* client_slave = FoldersAndTheirItems();
+  TSrvDataSource* slave = Server(2);
   ASSERT_NE(slave, nullptr);
-  client_slave->SetClassAddr(TOMTypeAddr::CreateFor(item_->IDT));
-  client_slave->SetIsList(true);
-  client_slave->SetPageSize(10);
-  TDSLink* link = client_slave->NewLink();
-  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
-  auto master_ref = TOMAttrAddr::CreateFor(model_.Type("Папка")->IDT, model_.IDA("Папка", "Элементы"), 0);
-  auto slave_ref = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Папка"), 0);
-  link->SetMasterRefAddr(master_ref.get());
-  link->SetSlaveRefAddr(slave_ref.get());
-  link->SetMasterSlot(1);
-  Sync();
   SetCurrent("f");
   std::vector<TPage> pages = Pages({2, 1});
   ASSERT_EQ(pages.size(), 2u);
@@ -377,6 +396,116 @@ TEST_F(SrvPagesTest, TheGroupBuildsMastersFirstAndWritesNoSlotWithoutItsPage) {
   Sync();
   client_transport_.Call("SrvDSGroup", dgcRefresh, {});
   EXPECT_EQ(server_group_.PendingSources().size(), 1u);
+}
+
+// A single source of the Superclass shows the one super object; a single source of a structure,
+// slave through the master's embedded attribute, shows the master's nested point. Without the
+// flag of command 102 both keep to their current object, and have none here.
+TEST_F(SrvPagesTest, TheSingleObjectOfTheSuperclassAndOfAMastersEmbeddedPoint) {
+  BuildFolder(3);
+  ListFolder("f", true);
+  SetCurrent("i2");
+  TCustomDataSource* point = AddSource(2, model_.Type("Точка"), false);
+  TDSLink* link = point->NewLink();
+  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
+  auto embedded = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Место"), 0);
+  link->SetMasterRefAddr(embedded.get());
+  link->SetMasterSlot(1);
+  AddSource(3, MDecl()->Types->SuperclassType(), false);
+  Sync();
+  for (const bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    Server(2)->ClearCurrentObject();
+    Server(3)->ClearCurrentObject();
+    std::vector<TPage> pages = Pages({2, 3}, flag);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const TPage& got : pages) EXPECT_EQ(got.page->TotalCount, 1) << got.slot;
+    const TPage& nested = pages[0].slot == 2 ? pages[0] : pages[1];
+    const TPage& super = pages[0].slot == 3 ? pages[0] : pages[1];
+    ASSERT_EQ(nested.page->RowCount, flag ? 1 : 0);
+    ASSERT_EQ(super.page->RowCount, flag ? 1 : 0);
+    if (!flag) continue;
+    const TAtomDataAddr* at = nested.page->Row(0)->Main->Address->HeldDataAddr();
+    EXPECT_EQ(at->ObjectID(), model_.Object("i2"));
+    ASSERT_EQ(at->StepCount(), 1);
+    EXPECT_EQ(static_cast<int32_t>(at->StepAttr(1)), model_.IDA("Элемент", "Место"));
+    EXPECT_TRUE(model_.IsSuperObject(super.page->Row(0)->Main->Address->HeldDataAddr()));
+  }
+}
+
+// A sorting the folder does not yet hold is queued by the opening that finds it missing, and the
+// source is due again in the same page request: its next page first runs the build, one write
+// transaction. Here no functional computes the sorting, so the request fails with the build's
+// error instead of queueing the list again and again; nothing stays queued or open. A folder
+// without items needs no sorting.
+TEST_F(SrvPagesTest, ASortedListTheOwnerLacksIsBuiltBeforeThePage) {
+  BuildFolder(20, false);
+  const std::unique_ptr<TAtomPath> sorting = model_.Path("Папка", {"ПоНомеру"});
+  ListFolder("f", true);
+  server_->Selection().CurrentRow = 0;
+  EXPECT_EQ(ErrorOf<Exception>([&] { Pages({1}); }), "Список не удалось построить");
+  EXPECT_EQ(server_->QueuedBuildCount(), 0);
+  EXPECT_EQ(ThreadContext() != nullptr ? ThreadContext()->ModifyDeep() : 0, 0);
+  EXPECT_EQ(model_.Listed(*model_.Address("f"), *sorting), std::vector<std::string>{});
+  Call(dscMasterKey, {true, 0, ObjectCell(model_.Object("empty"))});
+  EXPECT_EQ(Page()->RowCount, 0);
+  EXPECT_EQ(server_->QueuedBuildCount(), 0);
+  EXPECT_TRUE(server_group_.PendingSources().empty());
+}
+
+// Reference variables get their values before the first page: kind 0 from the session's global
+// variables, kind 1 from the nearest master that lists the variable, else from the session's.
+// The user filter compares the number with the variable, so the value found decides the page.
+TEST_F(SrvPagesTest, ReferenceVariablesResolvedBeforeTheFirstPageDecideItsRows) {
+  BuildFolder(20);
+  auto* limit = new TOMGlobalVar;
+  limit->SetName("Предел");
+  limit->SetVarType(OMGlobal()->TypeByID(15));
+  limit->SetValPhys(PhysicSingle);
+  limit->Commit();
+  const std::unique_ptr<TOMVarAddr> global = TOMVarAddr::CreateFor(limit->Key);
+  TSCVarList session_vars(nullptr);
+  session_vars.Add(global->Clone());
+  SetValFloat(session_vars.GetValue(global.get())->GetValue(), 5);
+  struct TCase {
+    const char* name;
+    int32_t kind;
+    bool master_lists_it;
+    std::vector<std::string> rows;
+  };
+  const std::vector<TCase> cases = {
+      {"kind 0: the session's value", 0, true, Items(4, 1)},
+      {"kind 1: the master's value", 1, true, Items(2, 1)},
+      {"kind 1, no master lists it: the session's value", 1, false, Items(4, 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeSources();
+    OpenSources();
+    TCustomDataSource* client_slave = FoldersAndTheirItems();
+    auto* ref = new TOMRefVar;
+    ref->GlobalVar = limit;
+    ref->GlobalVarID = limit->Key;
+    ref->InitMode = c.kind;
+    ref->Commit();
+    const std::unique_ptr<TOMVarAddr> own = TOMVarAddr::CreateFor(ref->Key);
+    for (TCustomDataSource* source : {static_cast<TCustomDataSource*>(server_), static_cast<TCustomDataSource*>(Server(2))})
+      source->SetGlobalVars(&session_vars);
+    Server(2)->Vars()->Add(own->Clone());
+    if (c.master_lists_it) {
+      server_->Vars()->Add(global->Clone());
+      SetValFloat(server_->Vars()->GetValue(global.get())->GetValue(), 3);
+    }
+    TSCVarList names(nullptr);
+    names.Add(own->Clone());
+    UserFilter("%{Номер} < ${Предел}", client_slave, &names);
+    SetCurrent("f");
+    std::vector<TPage> pages = Pages({1, 2});
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].slot, 2);
+    EXPECT_EQ(Rows(*pages[1].page), c.rows);
+    EXPECT_TRUE(Server(2)->VarsResolved());
+  }
 }
 
 TEST_F(SrvPagesTest, ReportPagesOfAListAndOfASingleSource) {
