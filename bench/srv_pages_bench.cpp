@@ -249,40 +249,42 @@ void Report(benchmark::State& state, int rows) {
   state.counters["rows"] = rows;
 }
 
-void BM_FirstPage(benchmark::State& state) {
+// kPages pages a round, each after the round's setup, against kPages answers of the peer.
+template <class Setup, class Peer>
+void PagesAgainstPeer(benchmark::State& state, const std::string& filter, Setup&& setup, Peer&& peer) {
   TPagesWorld& world = World();
-  world.ours->Filter("");
+  world.ours->Filter(filter);
   int rows = 0;
   bench::AlternateWithSetup(
-      state, 9, [&] { world.ours->ToStart(); },
+      state, 9, [&] { setup(*world.ours); },
       [&] {
         for (int i = 0; i < kPages; ++i) rows = world.ours->Page();
         return kPages;
       },
       [] {},
       [&] {
-        for (int i = 0; i < kPages; ++i) world.peer->Window(0);
+        for (int i = 0; i < kPages; ++i) peer(*world.peer);
         return kPages;
       });
   Report(state, rows);
 }
 
+void BM_FirstPage(benchmark::State& state) {
+  PagesAgainstPeer(
+      state, "", [](TPagesSide& ours) { ours.ToStart(); }, [](TSqlitePages& peer) { peer.Window(0); });
+}
+
 void BM_PageCentredAtFiftyThousand(benchmark::State& state) {
-  TPagesWorld& world = World();
-  world.ours->Filter("");
-  int rows = 0;
-  bench::AlternateWithSetup(
-      state, 9, [&] { world.ours->Centre(Item(kItems / 2), kPageSize / 2); },
-      [&] {
-        for (int i = 0; i < kPages; ++i) rows = world.ours->Page();
-        return kPages;
-      },
-      [] {},
-      [&] {
-        for (int i = 0; i < kPages; ++i) world.peer->Window(kItems / 2 - kPageSize / 2 - 1);
-        return kPages;
-      });
-  Report(state, rows);
+  PagesAgainstPeer(
+      state, "", [](TPagesSide& ours) { ours.Centre(Item(kItems / 2), kPageSize / 2); },
+      [](TSqlitePages& peer) { peer.Window(kItems / 2 - kPageSize / 2 - 1); });
+}
+
+// The first page of the items numbered 70,000 to 70,009.
+void BM_FilteredPage(benchmark::State& state) {
+  PagesAgainstPeer(
+      state, "%{Номер} >= 70000 and %{Номер} < 70010", [](TPagesSide& ours) { ours.ToStart(); },
+      [](TSqlitePages& peer) { peer.Range(70000, 70010); });
 }
 
 // Each round kPages scrolls forward by a page from item 50,000, each followed by its page.
@@ -303,25 +305,6 @@ void BM_OnePageScroll(benchmark::State& state) {
       [] {},
       [&] {
         for (int i = 1; i <= kPages; ++i) world.peer->Window(start + i * kPageSize);
-        return kPages;
-      });
-  Report(state, rows);
-}
-
-// The first page of the items numbered 70,000 to 70,009.
-void BM_FilteredPage(benchmark::State& state) {
-  TPagesWorld& world = World();
-  world.ours->Filter("%{Номер} >= 70000 and %{Номер} < 70010");
-  int rows = 0;
-  bench::AlternateWithSetup(
-      state, 9, [&] { world.ours->ToStart(); },
-      [&] {
-        for (int i = 0; i < kPages; ++i) rows = world.ours->Page();
-        return kPages;
-      },
-      [] {},
-      [&] {
-        for (int i = 0; i < kPages; ++i) world.peer->Range(70000, 70010);
         return kPages;
       });
   Report(state, rows);
