@@ -18,6 +18,7 @@
 #include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/global_info.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
+  units.Add("omRefValSelector", qx::RefValChoiceInitialize, qx::RefValChoiceFinalize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {
