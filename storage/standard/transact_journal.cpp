@@ -10,8 +10,10 @@
 namespace qx::enterprise {
 
 namespace {
-// The zeros a journal bank open for writing keeps behind its last record (bank_files.h).
-constexpr int64_t kJournalReserve = 1 << 20;
+// The zeros a journal bank open for writing keeps behind its last record (bank_files.h): as much as
+// the bank holds already, within these bounds, so that a short journal writes few of them.
+constexpr int64_t kJournalReserveMin = 64 << 10;
+constexpr int64_t kJournalReserveMax = 1 << 20;
 }  // namespace
 
 // --- TQXTransactBank ---
@@ -102,7 +104,8 @@ void TQXTransactBank::Append(uint32_t id, const PObj blob) {
   // Appends land in zeros the file already has, so that the flush of a commit writes the record's
   // blocks and the head, not the file's new size as well.
   const int64_t need = position - 1 + kRecordPrefixSize + ObjSize(blob);
-  ReserveBody(need, std::max(need, std::min(need + kJournalReserve, Capacity())));
+  const int64_t ahead = std::clamp(position - 1, kJournalReserveMin, kJournalReserveMax);
+  ReserveBody(need, std::max(need, std::min(need + ahead, Capacity())));
   end_position_ = 0;
   WriteObj(blob, position, id);
   last_written_ = position;
