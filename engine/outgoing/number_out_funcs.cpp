@@ -26,8 +26,6 @@ constexpr int32_t kIDTNumeric = 14;
 
 Extended NumberOf(const TValRef* ref) { return ValFloat(TValRef::Val(ref), 0); }
 
-TListVal* StoredList(const TOutExec& exec) { return dynamic_cast<TListVal*>(StoredValue(exec)); }
-
 // The day number of the current key and the weight of the current element.
 int64_t KeyDay(const TListVal& list) {
   const TAtomValue* key = list.CurrentKey();
