@@ -87,6 +87,8 @@ void BM_ClientMoveOneRow(benchmark::State& state) {
     if (server == nullptr || client->Selection().RowCount != kPageSize) {
       state.SkipWithError("the list did not come up");
     } else {
+      // The objects the list holds, as the first page counts them.
+      state.counters["listed"] = client->Selection().TotalCount;
       bench::Alternate(
           state, 9,
           [&] {
