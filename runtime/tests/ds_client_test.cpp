@@ -27,6 +27,7 @@
 #include "runtime/tests/model_tables.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "runtime/dataread/data_formula.h"
 #include "storage/tests/personal_store_fixture.h"
 #include "model/om/om_global.h"
 
@@ -624,6 +625,52 @@ TEST_F(ClDataSourceStoreTest, AFinishedFormWhoseApplyFailsIsNoLongerClosingAndGe
     source->EndModify(false, false);
   }
   EXPECT_EQ(results.Params, std::vector<intptr_t>{2});
+}
+
+TEST_F(ClDataSourceStoreTest, FilterTextsAndDataSourceFiltersReachTheServerHalf) {
+  TClDataSource* source = NewSource(true);
+  TAttrSelectionContext* name = Column(source, Attr("Имя"), 1);
+  source->SetUserFilterText("%{Имя} = \"а\"");
+  EXPECT_EQ(source->GetUserFilterText(), "%{Имя} = \"а\"");
+  source->SetUserFilterUsed(true);
+  group_.RefreshAll();
+  ASSERT_EQ(source->Selection().RowCount, 1);
+  EXPECT_EQ(ValueAt(source, name, 0), "а");
+
+  // Data-source filters take the first free position; a removed one frees its entry.
+  source->SetUserFilterUsed(false);
+  auto filter = [&](const std::string& text) {
+    auto made = std::make_unique<TDSFilter>();
+    made->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Док")->IDT));
+    made->SetText(text);
+    return made;
+  };
+  const std::unique_ptr<TDSFilter> not_a = filter("%{Имя} <> \"а\"");
+  const std::unique_ptr<TDSFilter> not_b = filter("%{Имя} <> \"б\"");
+  source->AddFilter(not_a.get());
+  source->AddFilter(not_b.get());
+  EXPECT_EQ(source->Filters(), (std::vector<TDSFilter*>{not_a.get(), not_b.get()}));
+  source->RemoveFilter(not_a.get());
+  source->AddFilter(not_a.get());
+  EXPECT_EQ(source->Filters(), (std::vector<TDSFilter*>{not_a.get(), not_b.get()}));
+  group_.RefreshAll();
+  std::vector<std::string> names;
+  for (int32_t row = 0; row < source->Selection().RowCount; ++row) names.push_back(ValueAt(source, name, row));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "а"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "б"), 0);
+  source->RemoveFilter(not_b.get());
+  group_.RefreshAll();
+  names.clear();
+  for (int32_t row = 0; row < source->Selection().RowCount; ++row) names.push_back(ValueAt(source, name, row));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "б"), 1);
+
+  // The form configuration keeps the user filter.
+  TObjMaker bag = TObjMaker::CreateNew();
+  source->SaveToMaker(bag);
+  TClDataSource loaded(nullptr);
+  loaded.SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Док")->IDT));
+  loaded.LoadFromMaker(bag);
+  EXPECT_EQ(loaded.GetUserFilterText(), "%{Имя} = \"а\"");
 }
 
 }  // namespace
