@@ -505,6 +505,103 @@ TEST_F(SrvPagesTest, ReferenceVariablesResolvedBeforeTheFirstPageDecideItsRows) 
   }
 }
 
+// A form's master and slave over a personal store of 100,000 items: the folders' list and the
+// items of its current folder sorted by number, both pages in one call. Moves of the master and of
+// the slave, a page step that keeps rows, a scroll, a user filter located as a key range, and a
+// change through command 15 that moves an item within the sorted list.
+TEST_F(SrvPagesTest, AMasterAndItsSortedSlaveOverAHundredThousandObjects) {
+  constexpr int32_t kCount = 100000;
+  BuildFolder(kCount);
+  TCustomDataSource* client_slave = FoldersAndTheirItems();
+  client_slave->SetSortingAttr(TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Номер"), 0));
+  Sync();
+  TSrvDataSource* slave = Server(2);
+  auto slave_call = [&](int32_t command, std::initializer_list<TMakerValue> params) {
+    client_transport_.Call("TSrvDataSource2", command, params);
+  };
+  auto slave_current = [&] {
+    const TOMDObjAddr* current = slave->CurrentObject();
+    return current != nullptr ? model_.KeyOf(current->HeldDataAddr()) : std::string();
+  };
+  struct TSeen {
+    std::vector<std::string> master;
+    std::vector<std::string> slave;
+    int32_t slave_cursor = 0;
+    int32_t slave_index = 0;
+  };
+  auto both = [&] {
+    std::vector<TPage> pages = Pages({2, 1});
+    TSeen seen;
+    EXPECT_EQ(pages.size(), 2u);
+    if (pages.size() != 2) return seen;
+    EXPECT_EQ(pages[0].slot, 1);
+    seen.master = Rows(*pages[0].page);
+    seen.slave = Rows(*pages[1].page);
+    seen.slave_cursor = pages[1].page->CurrentRow;
+    seen.slave_index = pages[1].page->AbsIndex;
+    return seen;
+  };
+  const std::vector<std::string> folders{"f", "empty"};
+
+  SetCurrent("f");
+  TSeen seen = both();
+  EXPECT_EQ(seen.master, folders);
+  EXPECT_EQ(seen.slave, Items(1, 10));
+  EXPECT_EQ(slave->Selection().TotalCount, kCount);
+  // The master moves to the empty folder and back.
+  Call(dscMove, {0, 1, false});
+  EXPECT_EQ(both().slave, std::vector<std::string>{});
+  Call(dscMove, {0, -1, false});
+  EXPECT_EQ(both().slave, Items(1, 10));
+
+  // To the end of the slave, then to the middle: the window centred on the cursor row.
+  slave_call(dscMove, {2, 1, false});
+  EXPECT_EQ(slave_current(), Item(kCount));
+  seen = both();
+  EXPECT_EQ(seen.slave, Items(kCount - 9, kCount));
+  EXPECT_EQ(seen.slave_cursor, 9);
+  slave->Selection().CurrentRow = 5;
+  slave_call(dscSetCurrent, {ObjectCell(model_.Object("i50000"))});
+  seen = both();
+  EXPECT_EQ(seen.slave, Items(49995, 50004));
+  EXPECT_EQ(seen.slave_cursor, 5);
+  EXPECT_EQ(seen.slave_index, 49999);
+  // A page forward keeping rows: six steps past the last row, the cursor on the last row.
+  slave_call(dscMove, {1, 1, true});
+  EXPECT_EQ(slave_current(), "i50010");
+  seen = both();
+  EXPECT_EQ(seen.slave, Items(50001, 50010));
+  EXPECT_EQ(seen.slave_cursor, 9);
+  // A scroll by a page: the cursor object leaves the window, the nearest row takes it.
+  slave_call(dscMove, {3, 10, false});
+  EXPECT_EQ(slave_current(), "i50011");
+  EXPECT_EQ(both().slave, Items(50011, 50020));
+
+  // A user filter: a range of ten located on the sort key, and a test of the name.
+  UserFilter("%{Номер} >= 70000 and %{Номер} < 70010 and %{Имя} <> \"другое\"", client_slave);
+  slave->Selection().CurrentRow = 0;
+  slave_call(dscMove, {2, -1, false});
+  EXPECT_EQ(both().slave, Items(70000, 70009));
+  EXPECT_EQ(slave_current(), "i70000");
+
+  // Command 15 renames i70005, which the filter then refuses.
+  slave_call(dscSetCurrent, {ObjectCell(model_.Object("i70005"))});
+  slave_call(dscBeginModify, {1});
+  slave_call(dscSetValue, {AttrCell(model_.Attr("Элемент", "Имя")), TextCell("другое"), false, 0});
+  slave_call(dscEndModify, {true, false});
+  slave->Selection().CurrentRow = 0;
+  slave_call(dscMove, {2, -1, false});
+  std::vector<std::string> filtered = Items(70000, 70004);
+  for (const std::string& key : Items(70006, 70009)) filtered.push_back(key);
+  EXPECT_EQ(both().slave, filtered);
+  // Without the filter it is in its place again.
+  client_slave->SetUserFilterUsed(false);
+  Sync();
+  slave->Selection().CurrentRow = 5;
+  slave_call(dscSetCurrent, {ObjectCell(model_.Object("i70005"))});
+  EXPECT_EQ(both().slave, Items(70000, 70009));
+}
+
 TEST_F(SrvPagesTest, ReportPagesOfAListAndOfASingleSource) {
   BuildFolder(3);
   ListFolder("f", true);
