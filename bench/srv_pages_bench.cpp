@@ -17,6 +17,7 @@
 #include "bench/service_bench_support.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/dataread/seance.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/data_units.h"
 #include "runtime/tests/memory_transport.h"
@@ -127,7 +128,6 @@ public:
     client_->SetPageSize(kPageSize);
     client_->SetSortingAttr(TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Номер"), 0));
     TDSLink* link = client_->NewLink();
-    client_transport_.Post("TSrvDataSource1", dscNewLink, {});
     auto master = TOMAttrAddr::CreateFor(model.Type("Папка")->IDT, model.IDA("Папка", "Элементы"), 0);
     auto slave = TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Папка"), 0);
     link->SetMasterRefAddr(master.get());

@@ -38,6 +38,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 #include "runtime/core/template_service.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/plugins/dp_image_browser.h"

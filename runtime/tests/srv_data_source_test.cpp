@@ -77,7 +77,6 @@ protected:
   // slave_ref of its own, with the master object as its key.
   TDSLink* LinkUnder(TIDO master, TType* master_type, TAttr* master_ref, TType* slave_type, TAttr* slave_ref) {
     TDSLink* link = client_->NewLink();
-    client_transport_.Post("TSrvDataSource1", dscNewLink, {});
     auto master_addr = TOMAttrAddr::CreateFor(master_type->IDT, master_ref->IDA, 0);
     auto slave_addr = TOMAttrAddr::CreateFor(slave_type->IDT, slave_ref->IDA, 0);
     link->SetMasterRefAddr(master_addr.get());
@@ -470,9 +469,8 @@ TEST_F(SrvDataSourceTest, AMasterCommandAppliesItsSlavesModificationsFirst) {
   auto* slave = dynamic_cast<TSrvDataSource*>(server_group_.Source(2));
   ASSERT_NE(slave, nullptr);
   client_slave->SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
-  // The client makes the link, tells the server half to make its own, then binds it.
+  // The client makes the link (the server half makes its own on command 5), then binds it.
   TDSLink* link = client_slave->NewLink();
-  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
   link->SetMasterSlot(1);
   Sync();
   ASSERT_EQ(slave->MasterLinks().Count(), 1);

@@ -53,7 +53,6 @@ protected:
     client_->SetPageSize(page_size);
     if (sorted) client_->SetSortingAttr(TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Номер"), 0));
     TDSLink* link = client_->NewLink();
-    client_transport_.Post("TSrvDataSource1", dscNewLink, {});
     auto master = TOMAttrAddr::CreateFor(model_.Type("Папка")->IDT, model_.IDA("Папка", "Элементы"), 0);
     auto slave = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Папка"), 0);
     link->SetMasterRefAddr(master.get());
@@ -97,7 +96,6 @@ protected:
     client_->SetPageSize(10);
     TCustomDataSource* client_slave = AddSource(2, item_, true);
     TDSLink* link = client_slave->NewLink();
-    client_transport_.Post("TSrvDataSource2", dscNewLink, {});
     auto master_ref = TOMAttrAddr::CreateFor(model_.Type("Папка")->IDT, model_.IDA("Папка", "Элементы"), 0);
     auto slave_ref = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Папка"), 0);
     link->SetMasterRefAddr(master_ref.get());
@@ -407,7 +405,6 @@ TEST_F(SrvPagesTest, TheSingleObjectOfTheSuperclassAndOfAMastersEmbeddedPoint) {
   SetCurrent("i2");
   TCustomDataSource* point = AddSource(2, model_.Type("Точка"), false);
   TDSLink* link = point->NewLink();
-  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
   auto embedded = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Место"), 0);
   link->SetMasterRefAddr(embedded.get());
   link->SetMasterSlot(1);
