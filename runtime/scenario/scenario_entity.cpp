@@ -55,6 +55,12 @@ TScenarioEntityLink::~TScenarioEntityLink() {
     TCustomScenarioEntity* slave = slaves_->back();
     slaves_->pop_back();
     RemoveFreeNotification(slave);
+    // The slave forgets this master before it goes, so it never sees one half destroyed.
+    TScenarioEntityLink& slave_link = slave->Link();
+    if (slave_link.master_ != nullptr && slave_link.master_ == Owner()) {
+      slave_link.RemoveFreeNotification(slave_link.master_);
+      slave_link.master_ = nullptr;
+    }
     if (!IsGoingAway(slave)) TCustomScenarioEntity::FreeEntity(slave);
   }
 }

@@ -16,6 +16,7 @@
 #include "foundation/components/class_list.h"
 #include "foundation/components/component_saver.h"
 #include "model/om/om_global.h"
+#include "model/tests/standard_types.h"
 #include "platform/ui/test_support.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/tests/records_support.h"
@@ -27,7 +28,11 @@ namespace {
 // points at something gone.
 std::set<const TObject*> g_alive;
 int g_freed = 0;
+// Entities that, while going away, still pointed at a parent or master already gone.
+int g_dangling = 0;
 bool g_with_visuals = false;
+
+bool Alive(const TObject* entity);
 
 class TTestEntity : public TCustomScenarioEntity {
   QX_CLASS(TTestEntity, TCustomScenarioEntity)
@@ -36,6 +41,8 @@ public:
   explicit TTestEntity(TComponent* owner) : TCustomScenarioEntity(owner) { g_alive.insert(this); }
   ~TTestEntity() override {
     g_alive.erase(this);
+    if (Parent() != nullptr && !Alive(Parent())) ++g_dangling;
+    if (Link().Master() != nullptr && !Alive(Link().Master())) ++g_dangling;
     ++g_freed;
   }
 
@@ -77,6 +84,8 @@ public:
     SetState(State() | StForm);
     DesignKind = 2;
     Editable = false;
+    ShowAfterLoad = false;
+    SetDirectory(std::make_unique<TDSDirectory>());
   }
 };
 
@@ -94,11 +103,13 @@ protected:
         {TTestEntity::StaticClass(), TTestLabel::StaticClass(), TTestForm::StaticClass()});
     g_with_visuals = false;
     g_freed = 0;
+    g_dangling = 0;
   }
   void TearDown() override {
     for (TCustomScenarioEntity* root : roots_) TCustomScenarioEntity::FreeEntity(root);
     roots_.clear();
     EXPECT_TRUE(g_alive.empty());
+    EXPECT_EQ(g_dangling, 0);
     g_alive.clear();
     ClientClassesFinalize();
     OMGlobalFinalize();
@@ -130,6 +141,89 @@ protected:
     for (int i = 0; i < parent->GetChildCount(); ++i) orders.push_back(parent->GetChild(i)->EditOrder());
     return orders;
   }
+  // The stored record of a tree as the session writes it: 1 the class name, 2 the published
+  // properties and the named values, 3 the visual's bounds, 4 the children.
+  static void SaveTree(TObjMaker& maker, TCustomScenarioEntity* entity, bool transfer) {
+    const uint8_t state = entity->State();
+    if (transfer) entity->SetState(state | StTransfer);
+    maker.PutStr(1, entity->ClassName());
+    {
+      TMakerLevel properties(maker, 2);
+      TComponentSaver::SaveTo(*entity, maker);
+      entity->SaveToMaker(maker);
+    }
+    if (auto* panel = dynamic_cast<TQXCustomPanel*>(entity->GetVisual())) {
+      TMakerLevel visual(maker, 3);
+      const TRect r = panel->BoundsRect();
+      maker.PutInt(1, r.Left);
+      maker.PutInt(2, r.Top);
+      maker.PutInt(3, r.Right);
+      maker.PutInt(4, r.Bottom);
+    }
+    if (entity->GetChildCount() > 0) {
+      TMakerLevel children(maker, 4);
+      for (int i = 0; i < entity->GetChildCount(); ++i) {
+        TMakerLevel child(maker, i + 1);
+        SaveTree(maker, entity->GetChild(i), transfer);
+      }
+    }
+    entity->SetState(state);
+  }
+  // Read back in the session's two passes: the loading bits cleared, then AfterLoad, children first.
+  TCustomScenarioEntity* LoadTree(TObjMaker& maker, TCustomScenarioEntity* parent, bool transfer) {
+    TCustomScenarioEntity* root = ReadEntity(maker, parent, transfer);
+    if (parent == nullptr) roots_.push_back(root);
+    ClearLoading(root);
+    RunAfterLoad(root);
+    return root;
+  }
+  static TCustomScenarioEntity* ReadEntity(TObjMaker& maker, TCustomScenarioEntity* parent, bool transfer) {
+    TCustomScenarioEntity* entity = TCustomScenarioEntity::CreateEntity(maker.GetStr(1), parent);
+    if (transfer) entity->SetState(entity->State() | StTransfer);
+    entity->SetState(entity->State() | StLoading);
+    entity->SetParent(parent);
+    {
+      TMakerLevel properties(maker, 2);
+      TComponentSaver::LoadFrom(*entity, maker);
+      entity->LoadFromMaker(maker);
+    }
+    entity->Activate();
+    auto* panel = dynamic_cast<TQXCustomPanel*>(entity->GetVisual());
+    if (panel != nullptr && maker.GetCell(3) != nullptr) {
+      TMakerLevel visual(maker, 3);
+      panel->SetBoundsRect({maker.GetInt(1), maker.GetInt(2), maker.GetInt(3), maker.GetInt(4)});
+    }
+    if (maker.GetCell(4) != nullptr) {
+      TMakerLevel children(maker, 4);
+      for (int32_t i = 1; i <= maker.Count(0); ++i) {
+        TMakerLevel child(maker, i);
+        ReadEntity(maker, entity, transfer);
+      }
+    }
+    entity->SetState(entity->State() & ~StTransfer);
+    return entity;
+  }
+  static void ClearLoading(TCustomScenarioEntity* entity) {
+    for (int i = 0; i < entity->GetChildCount(); ++i) ClearLoading(entity->GetChild(i));
+    entity->SetState(entity->State() & ~StLoading);
+  }
+  static void RunAfterLoad(TCustomScenarioEntity* entity) {
+    for (int i = 0; i < entity->GetChildCount(); ++i) RunAfterLoad(entity->GetChild(i));
+    entity->AfterLoad();
+  }
+  TType* AddClass(const std::string& name) {
+    return test::AddTestType(model_.Decl(), name, tkcClass, model_.Decl().TypeByID(kIDTStandardClass));
+  }
+  // An own source of the form, in the slot after its last.
+  static TCustomDataSource* AddSource(TCustomScenarioEntity* form, const std::string& name, const TType* type,
+                                      bool is_list) {
+    TCustomDataSource* source = form->AddDataSource(true);
+    source->SetName(name);
+    if (type != nullptr) source->SetClassAddr(TOMTypeAddr::CreateFor(type->IDT));
+    source->SetIsList(is_list);
+    return source;
+  }
+
   void Forget(TCustomScenarioEntity* root) { roots_.erase(std::remove(roots_.begin(), roots_.end(), root), roots_.end()); }
 
   test::TValueClassesScope classes_;
@@ -230,7 +324,6 @@ TEST_F(ScenarioEntityTest, TreeAccessorsAcceptLoneEntitiesAndDesignKindsComeFrom
   EXPECT_EQ(TCustomScenarioEntity::GetOwnerForm(field), form);
   EXPECT_EQ(TCustomScenarioEntity::GetEntityDesignKind(field), 2);
   // No own sources on the way up: empty, though the form has a directory.
-  form->SetDirectory(std::make_unique<TDSDirectory>());
   EXPECT_EQ(field->GetDataSources(true)->Count(), 0);
 }
 
@@ -391,6 +484,161 @@ TEST_F(ScenarioEntityTest, FreeingInEveryOrderFreesEachOnceAndLeavesNoReference)
         EXPECT_TRUE(g_alive.empty());
       } while (std::next_permutation(order.begin(), order.end()));
     }
+  }
+}
+
+// --- data sources ---
+
+TEST_F(ScenarioEntityTest, OwnSourcesTakeTheNextSlotAndLeaveWhenFreed) {
+  TTestForm* form = Place<TTestForm>(nullptr);
+  TTestEntity* panel = Place<TTestEntity>(form);
+  TTestEntity* field = Place<TTestEntity>(panel);
+  TCustomDataSource* first = form->AddDataSource(true);
+  TCustomDataSource* second = form->AddDataSource(true);
+  EXPECT_EQ(first->DirectoryIndex(), 1);
+  EXPECT_EQ(second->DirectoryIndex(), 2);
+  EXPECT_EQ(field->GetDSDirectory(), form->Directory());
+  auto own = field->GetDataSources(true);
+  ASSERT_EQ(own->Count(), 2);
+  EXPECT_EQ(own->GetSource(0), first);
+  field->SetDataSource(second);
+  EXPECT_EQ(field->DSIndex(), 2);
+  EXPECT_EQ(TCustomScenarioEntity::GetEffectiveDataSource(field), second);
+  EXPECT_EQ(TCustomScenarioEntity::GetEffectiveDataSource(panel), nullptr);
+  // The loading bit reaches the bound source.
+  field->SetState(StLoading);
+  EXPECT_TRUE(second->Loading);
+  field->SetState(0);
+  EXPECT_FALSE(second->Loading);
+  // Freed from outside: out of the own list and the binding, slot cleared.
+  delete second;
+  EXPECT_EQ(field->DataSource(), nullptr);
+  EXPECT_EQ(field->DSIndex(), 0);
+  EXPECT_EQ(form->OwnDataSources()->Count(), 1);
+  auto all = field->GetDataSources(false);
+  ASSERT_EQ(all->Count(), 1);
+  EXPECT_EQ(all->GetSource(0), first);
+}
+
+TEST_F(ScenarioEntityTest, ATrackingEntityHearsItsSourceOnlyWhileTracking) {
+  struct TTracker : TTestEntity {
+    using TTestEntity::TTestEntity;
+    int Heard = 0;
+    void SourceStateChanged() override { ++Heard; }
+  };
+  TTestForm* form = Place<TTestForm>(nullptr);
+  auto* source = static_cast<TClDataSource*>(form->AddDataSource(true));
+  TTracker tracker(nullptr);
+  tracker.SetOptions(OptTrackSource);
+  tracker.SetDataSource(source);
+  source->OnSelectionChanged().Emit(0);
+  tracker.SetOptions(0);
+  source->OnSelectionChanged().Emit(0);
+  tracker.SetOptions(OptTrackSource);
+  source->OnSelectionChanged().Emit(0);
+  tracker.SetDataSource(nullptr);
+  source->OnSelectionChanged().Emit(0);
+  EXPECT_EQ(tracker.Heard, 2);
+}
+
+// A pasted entity finds its source in the target form by name, class and list flag.
+TEST_F(ScenarioEntityTest, APastedEntityBindsTheFirstMatchingSourceOrNone) {
+  TType* orders = AddClass("Заказы");
+  TType* clients = AddClass("Клиенты");
+  TTestForm* from = Place<TTestForm>(nullptr);
+  TTestEntity* field = Place<TTestEntity>(from);
+  field->SetDataSource(AddSource(from, "Список", orders, true));
+  TObjMaker copied = TObjMaker::CreateNew();
+  SaveTree(copied, field, true);
+  struct TSource {
+    std::string name;
+    TType* type;
+    bool is_list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TSource> target;
+    int expected_slot;  // 0: unbound
+  };
+  const Case cases[] = {
+      {"another name", {{"список", orders, true}}, 0},
+      {"another class", {{"Список", clients, true}}, 0},
+      {"another list flag", {{"Список", orders, false}}, 0},
+      {"several", {{"Прочее", orders, true}, {"Список", orders, true}, {"Список", orders, true}}, 2},
+      {"no class", {{"Список", nullptr, true}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestForm* to = Place<TTestForm>(nullptr);
+    for (const TSource& s : c.target) AddSource(to, s.name, s.type, s.is_list);
+    TCustomScenarioEntity* pasted = LoadTree(copied, to, true);
+    EXPECT_EQ(pasted->DataSource(), c.expected_slot == 0 ? nullptr : to->Directory()->Source(c.expected_slot));
+    // The clipboard carries neither own sources nor slots nor links.
+    EXPECT_EQ(pasted->OwnDataSources(), nullptr);
+  }
+}
+
+// --- stored forms ---
+
+TEST_F(ScenarioEntityTest, AFormSavedAndLoadedBackKeepsItsChainSourcesAndLinks) {
+  g_with_visuals = true;
+  // As the designer builds it.
+  TTestForm* form = Place<TTestForm>(nullptr);
+  TCustomDataSource* source = AddSource(form, "Заказы", nullptr, true);
+  TTestEntity* first = Place<TTestEntity>(form);
+  TTestEntity* second = Place<TTestEntity>(form);
+  TTestEntity* label = Place<TTestLabel>(form);
+  first->Panel()->SetBoundsRect({100, 10, 200, 30});
+  second->Panel()->SetBoundsRect({100, 40, 200, 60});
+  label->Panel()->SetBoundsRect({20, 10, 90, 30});
+  label->Link().LinkTo(first);
+  first->SetDataSource(source);
+  second->SetDataSource(source);
+  second->SetEditOrder(first->EditOrder());  // second before first
+  first->SetEditStop(true);
+  const std::vector<TCustomScenarioEntity*> chain_before = form->GetEditChain();
+  ASSERT_EQ(chain_before, (std::vector<TCustomScenarioEntity*>{second, first}));
+
+  TObjMaker stored = TObjMaker::CreateNew();
+  SaveTree(stored, form, false);
+  Forget(form);
+  TCustomScenarioEntity::FreeEntity(form);
+  ASSERT_TRUE(g_alive.empty());
+
+  auto* loaded = dynamic_cast<TTestForm*>(LoadTree(stored, nullptr, false));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->GetChildCount(), 3);
+  auto* first2 = static_cast<TTestEntity*>(loaded->GetChild(0));
+  auto* second2 = static_cast<TTestEntity*>(loaded->GetChild(1));
+  auto* label2 = static_cast<TTestEntity*>(loaded->GetChild(2));
+  EXPECT_EQ(dynamic_cast<TTestLabel*>(label2), label2);
+  EXPECT_EQ(loaded->GetEditChain(), (std::vector<TCustomScenarioEntity*>{second2, first2}));
+  EXPECT_EQ(loaded->GetFirstEditStop(), first2);
+  EXPECT_EQ(Orders(loaded), (std::vector<int32_t>{1, 0, 2}));
+  ASSERT_NE(loaded->OwnDataSources(), nullptr);
+  ASSERT_EQ(loaded->OwnDataSources()->Count(), 1);
+  TCustomDataSource* source2 = loaded->OwnDataSources()->GetSource(0);
+  EXPECT_EQ(source2->Name(), "Заказы");
+  EXPECT_EQ(loaded->Directory()->Source(1), source2);
+  EXPECT_EQ(first2->DataSource(), source2);
+  EXPECT_EQ(second2->DataSource(), source2);
+  EXPECT_TRUE(first2->Panel()->Visible());
+  EXPECT_FALSE(source2->Loading);
+
+  // The label, left of its field, follows the field's left edge.
+  first2->Panel()->SetBoundsRect({130, 50, 260, 70});
+  EXPECT_EQ(label2->Panel()->BoundsRect(), (TRect{50, 50, 120, 70}));
+  EXPECT_EQ(first2->Link().Count(), 1);
+  EXPECT_EQ(label2->Link().Master(), first2);
+}
+
+TEST_F(ScenarioEntityTest, EntitiesAreMadeOnlyFromRegisteredEntityClasses) {
+  TCustomScenarioEntity* made = TCustomScenarioEntity::CreateEntity("TTestLabel", nullptr);
+  roots_.push_back(made);
+  EXPECT_EQ(made->ClassType(), TTestLabel::StaticClass());
+  for (const char* name : {"TTestlabel", "TClDataSource"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(TCustomScenarioEntity::CreateEntity(name, nullptr), Exception);
   }
 }
 
