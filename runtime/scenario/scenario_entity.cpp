@@ -171,8 +171,9 @@ TCustomScenarioEntity::~TCustomScenarioEntity() {
   // The link first, while this entity is whole: the slaves it frees still find their parent.
   delete link_;
   link_ = nullptr;
-  // The children are freed by the inherited destructor, when this part is gone: they must not
-  // reach back to it.
+  // The owned entities go now, the last first, each through BeforeDestruction and while this one
+  // is still an entity they can leave; children owned elsewhere only lose their parent.
+  while (TCustomScenarioEntity* last = LastOwnedEntity()) FreeEntity(last);
   for (TCustomScenarioEntity* child : children_) child->parent_ = nullptr;
   children_.clear();
   SetParent(nullptr);
@@ -183,6 +184,14 @@ TCustomScenarioEntity::~TCustomScenarioEntity() {
   control_.reset();
   own_sources_.reset();
   directory_.reset();
+}
+
+TCustomScenarioEntity* TCustomScenarioEntity::LastOwnedEntity() const {
+  for (int i = ComponentCount(); i-- > 0;) {
+    auto* entity = dynamic_cast<TCustomScenarioEntity*>(Components(i));
+    if (entity != nullptr && !IsGoingAway(entity)) return entity;
+  }
+  return nullptr;
 }
 
 TCustomScenarioEntity* TCustomScenarioEntity::CreateEntity(TClass cls, TComponent* owner) {

@@ -106,9 +106,9 @@ class TCustomScenarioEntity : public TCoreComponent {
 public:
   // The owned link and ChangeSignal; ShowAfterLoad true.
   explicit TCustomScenarioEntity(TComponent* owner);
-  // Marks the entity as going away, frees the link (and the slaves it holds), detaches the
-  // children, leaves the parent, frees the Control, the own sources, the own directory and the
-  // kept transfer record; the inherited destructor then frees the owned components.
+  // Marks the entity as going away, frees the link (and the slaves it holds), frees the entities
+  // it owns (FreeEntity, the last first), detaches the other children, leaves the parent, frees the Control, the own sources, the own directory and the
+  // kept transfer record; the inherited destructor then frees the other owned components.
   ~TCustomScenarioEntity() override;
 
   // The second phase of creation and the first of destruction, on the whole object; empty here.
@@ -253,6 +253,7 @@ private:
   void ConnectSource(bool connect);
   void ForgetVisual();
   void ForgetCachedDirectory();
+  TCustomScenarioEntity* LastOwnedEntity() const;
 
   TCustomScenarioEntity* parent_ = nullptr;
   std::vector<TCustomScenarioEntity*> children_;

@@ -28,6 +28,7 @@ namespace {
 // points at something gone.
 std::set<const TObject*> g_alive;
 int g_freed = 0;
+int g_before_destruction = 0;
 // Entities that, while going away, still pointed at a parent or master already gone.
 int g_dangling = 0;
 bool g_with_visuals = false;
@@ -41,7 +42,10 @@ public:
   explicit TTestEntity(TComponent* owner) : TCustomScenarioEntity(owner) { g_alive.insert(this); }
   ~TTestEntity() override {
     g_alive.erase(this);
-    if (Parent() != nullptr && !Alive(Parent())) ++g_dangling;
+    // A parent still in its own destructor may free its children; one past it must be forgotten
+    // (reading a freed one is ASan's to report).
+    if (Parent() != nullptr && !Alive(Parent()) && !Parent()->ComponentState().Contains(csDestroying))
+      ++g_dangling;
     if (Link().Master() != nullptr && !Alive(Link().Master())) ++g_dangling;
     ++g_freed;
   }
@@ -50,6 +54,7 @@ public:
   int DesignKind = 0;
   int EditOrderChanges = 0;
 
+  void BeforeDestruction() override { ++g_before_destruction; }
   bool IsEditable() const override { return Editable; }
   int GetDesignKind() const override { return DesignKind; }
   void EditOrderChanged() override {
@@ -455,6 +460,7 @@ TEST_F(ScenarioEntityTest, FreeingInEveryOrderFreesEachOnceAndLeavesNoReference)
                                         << order[0] << order[1] << order[2] << order[3]);
         g_with_visuals = visuals;
         g_freed = 0;
+        g_before_destruction = 0;
         TTestForm* form = Place<TTestForm>(nullptr);
         Forget(form);
         TTestEntity* field = Place<TTestEntity>(form);
@@ -481,6 +487,7 @@ TEST_F(ScenarioEntityTest, FreeingInEveryOrderFreesEachOnceAndLeavesNoReference)
           }
         }
         EXPECT_EQ(g_freed, 4);
+        EXPECT_EQ(g_before_destruction, 4);
         EXPECT_TRUE(g_alive.empty());
       } while (std::next_permutation(order.begin(), order.end()));
     }
