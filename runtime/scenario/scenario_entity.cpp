@@ -8,6 +8,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/components/signals.h"
 #include "model/om/om_addresses.h"
+#include "platform/exceptions.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/ds_columns.h"
 
@@ -113,10 +114,10 @@ void TScenarioEntityLink::Resolve() {
       found->Link().AddSlave(entity);
     }
   }
-  if (!slaves_ && master_id_ != 0) {
+  // Collected once, and only among siblings: an entity not placed yet collects later.
+  TCustomScenarioEntity* parent = entity->Parent();
+  if (!slaves_ && master_id_ != 0 && parent != nullptr) {
     slaves_ = std::make_unique<std::vector<TCustomScenarioEntity*>>();
-    TCustomScenarioEntity* parent = entity->Parent();
-    if (parent == nullptr) return;
     for (int i = 0; i < parent->GetChildCount(); ++i) {
       TCustomScenarioEntity* sibling = parent->GetChild(i);
       TScenarioEntityLink& link = sibling->Link();

@@ -71,6 +71,10 @@ public:
     panel->SetBounds(0, 0, 100, 20);
     SetVisual(panel);
   }
+  void DestroyVisual() override {
+    delete Panel();
+    TCustomScenarioEntity::DestroyVisual();
+  }
   TQXCustomPanel* Panel() const { return dynamic_cast<TQXCustomPanel*>(GetVisual()); }
 };
 
@@ -364,8 +368,10 @@ TEST_F(ScenarioEntityTest, AVisualIsBoundOnce) {
   }
   EXPECT_EQ(field->GetVisual(), field->Panel());
   // Deactivated: the visual and the children go, the entity stays.
+  const int owned = form->ComponentCount();
   form->Deactivate();
   EXPECT_EQ(form->GetVisual(), nullptr);
+  EXPECT_EQ(form->ComponentCount(), owned - 2);
   EXPECT_FALSE(Alive(field));
   EXPECT_EQ(form->State() & StActive, 0);
 }
