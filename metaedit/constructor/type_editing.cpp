@@ -8,6 +8,7 @@
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/attr_editing.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/relations.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_startup.h"
@@ -254,54 +255,16 @@ void TMetaConstructor::AddClassRootAttrs(TType* root) {
 }
 
 void TMetaConstructor::CreateSuperObjectLink(TType* type) {
-  TMetaStructAlteration& alt = StructAlteration();
-  TType* superclass = Decl().Types->SuperclassType();
-  std::unique_ptr<TVAttr> up = TVAttr::CreateNew(type->IDT, false, 0, superclass->IDT, PhysicOutside, "суперобъект");
-  up->Props().X1 = RelationDescriptor(1, rkSingle, 0, kRelationRole);
-  up->SetDefaultTriggers();
-  up->Apply();
-  std::unique_ptr<TVAttr> list = TVAttr::CreateNew(superclass->IDT, false, 0, type->IDT, PhysicMulti2Outside, "");
-  list->Props().X1 = RelationDescriptor(1, rkSingle, 1, kRelationRole);
-  list->Props().CalcFunc().Index = FuncManager().IndexOfClassName("TInFunc_ListOfValues", fkIncoming);
-  list->SetDefaultTriggers();
-  list->Apply();
-
-  // The back connection that fills the list from the direct end: parameter 1 of the list's main
-  // functional is fed along one step through the list itself, back over the direct end, from the
-  // class's "Объект", whose value (the object's address) goes on unchanged. The address is fed when
-  // it is set (S on the end socket); a change of the direct end takes the object out of the list it
-  // leaves and puts it into the one it joins (U and R on the set step). Through these sockets either
-  // end finds the other.
-  const int32_t up_ida = up->Attr()->AttrKey();
-  const int32_t list_ida = list->Attr()->AttrKey();
-  const int32_t object_ida = type->ObjectAttr()->IDA;
-  TSocketProps target;
-  target.Init(skMain, 0, false, false, false, false, svIn, 2, 1, nullptr, 0);
-  TSocketProps get;
-  get.Init(skTrpGet, 0, false, false, false, false, svOut, 0, 0, nullptr, 0);
-  TSocketProps set;
-  set.Init(skTrpSet, 0, false, false, true, true, svOut, 0, 0, nullptr, 0);
-  TSocketProps end;
-  end.Init(skMain, 0, false, true, false, false, svOut, 0, 0, nullptr, 0);
-  end.OutFunc().Index = FuncManager().IndexOfClassName("TOutFunc_AtomEqual", fkOutgoing);
-  const int32_t target_ids = alt.CreateSocket(superclass->IDT, list_ida, 0, target)->SocketKey();
-  const int32_t get_ids = alt.CreateSocket(superclass->IDT, list_ida, 0, get)->SocketKey();
-  const int32_t set_ids = alt.CreateSocket(type->IDT, up_ida, 0, set)->SocketKey();
-  const int32_t end_ids = alt.CreateSocket(type->IDT, object_ida, 0, end)->SocketKey();
-  target.GetA = list_ida;
-  target.GetS = get_ids;
-  alt.SetSocketProps(superclass->IDT, list_ida, target_ids, target);
-  for (TSocketProps* step : {&get, &set}) {
-    step->SetA = list_ida;
-    step->SetS = target_ids;
-    step->GetA = object_ida;
-    step->GetS = end_ids;
-  }
-  alt.SetSocketProps(superclass->IDT, list_ida, get_ids, get);
-  alt.SetSocketProps(type->IDT, up_ida, set_ids, set);
-  end.SetA = up_ida;
-  end.SetS = set_ids;
-  alt.SetSocketProps(type->IDT, object_ida, end_ids, end);
+  // The list end is fed through its back connection, through whose sockets either end finds the
+  // other.
+  auto relation = TVirtualMeta::CreateWithState<TRelation>(true);
+  relation->Kind = rkSingle;
+  relation->Direction = 0;
+  relation->Multiplicity = 1;
+  relation->Class1 = TTypeAddr::CreateFromKey(type->IDT);
+  relation->Class2 = TTypeAddr::CreateFromKey(Decl().Types->SuperclassType()->IDT);
+  relation->Name1 = "суперобъект";
+  relation->Apply();
 }
 
 void TMetaConstructor::AddParent(int32_t type_idt, int32_t parent_idt) {

@@ -1,0 +1,165 @@
+#include "metaedit/constructor/connections.h"
+
+#include <deque>
+
+#include "foundation/cells/errors.h"
+#include "metaedit/alteration/struct_alteration.h"
+#include "metaedit/constructor/meta_constructor.h"
+#include "model/declared/functional_base.h"
+
+namespace qx {
+
+// One socket of a chain being built: where it is and the snapshot its links are collected in.
+struct TConnection::TChainEnd {
+  int32_t IDT = 0;
+  int32_t IDA = 0;
+  int32_t IDS = 0;
+  std::unique_ptr<TSocketProps> Props;
+};
+
+namespace {
+
+void Store(int32_t idt, int32_t ida, int32_t ids, const TSocketProps& props) {
+  StructAlteration().SetSocketProps(idt, ida, ids, props);
+}
+
+// The value type of the step attribute in Cls; "Атрибут не найден" when Cls lacks it.
+TAttr* StepAttr(int32_t cls, int32_t ida) {
+  TAttr* attr = AttrOfType(TMetaConstructor::RequireType(cls), ida);
+  if (attr == nullptr) RaiseError("Атрибут не найден");
+  return attr;
+}
+
+int32_t OutFuncIndex(const char* name) { return FuncManager().IndexOfClassName(name, fkOutgoing); }
+
+}  // namespace
+
+void TConnection::Check() {
+  if (SourceRoute == nullptr) RaiseError("Источник значения(ий) не задан");
+  TCustomStdSource::Check();
+}
+
+void TConnection::Build() {
+  if (!IsNew) RaiseError("Неподдерживаемая модификация соединения.");
+  TMetaStructAlteration& alt = StructAlteration();
+  TSocketProps target;
+  target.Init(skMain, Target->Element(), AllElements, false, false, false, svIn, FuncKind, ParamNo, nullptr, 0);
+  target.PairMark = PairMark;
+  SocketAddr = alt.CreateSocket(Target->TypeKey(), Target->AttrKey(), 0, target);
+  const int32_t idt = SocketAddr->TypeKey();
+  const int32_t ida = SocketAddr->AttrKey();
+  const int32_t source_ids =
+      BuildChain(*SourceRoute, idt, ida, SocketAddr->SocketKey(), Activity == 0, Activity < 2, 0);
+  if (SourceParamRoute == nullptr) return;
+  // The source socket lies on the route's end attribute in the class the route reaches.
+  int32_t cls = idt;
+  for (int32_t i = 1; i <= SourceRoute->Path.Count(); ++i) {
+    const TInterimMetaRouteUnit* step = SourceRoute->Path.Items(i);
+    cls = step->GetType != 0 ? step->GetType : DeclEntityID(StepAttr(cls, step->IDA)->ValueType());
+  }
+  BuildChain(*SourceParamRoute, cls, SourceRoute->Last.IDA, source_ids, Activity == 0, Activity < 2, 2);
+}
+
+int32_t TConnection::BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,
+                                bool steps_active, int slot) {
+  TMetaStructAlteration& alt = StructAlteration();
+  // The chain's sockets stay in place while the links between them are collected.
+  std::deque<TChainEnd> sockets;
+  const auto add = [&](int32_t s_idt, int32_t s_ida, int32_t s_ids, std::unique_ptr<TSocketProps> props) {
+    sockets.push_back(TChainEnd{s_idt, s_ida, s_ids, std::move(props)});
+    return &sockets.back();
+  };
+  const auto create = [&](int32_t s_idt, int32_t s_ida, std::unique_ptr<TSocketProps> props) {
+    const int32_t made = alt.CreateSocket(s_idt, s_ida, 0, *props)->SocketKey();
+    return add(s_idt, s_ida, made, std::move(props));
+  };
+  const auto link = [](TChainEnd& from, const TChainEnd& to, int which) {
+    int32_t* fields[4][2] = {{&from.Props->GetA, &from.Props->GetS},
+                             {&from.Props->SetA, &from.Props->SetS},
+                             {&from.Props->GetCtxA, &from.Props->GetCtxS},
+                             {&from.Props->GetCtxA2, &from.Props->GetCtxS2}};
+    *fields[which][0] = to.IDA;
+    *fields[which][1] = to.IDS;
+  };
+  const auto store = [](const TChainEnd* s) {
+    if (s != nullptr) Store(s->IDT, s->IDA, s->IDS, *s->Props);
+  };
+
+  const TSocket* live = TSocketAddr::Create(idt, ida, ids)->ResolveSocket();
+  if (live == nullptr) RaiseError("Сокет не найден");
+  auto x_props = std::make_unique<TSocketProps>();
+  x_props->Capture(*live);
+  TChainEnd* x = add(idt, ida, ids, std::move(x_props));
+  TChainEnd* prev = x;
+  TChainEnd* prev_set = x;
+  int32_t cls = idt;
+  int32_t n = route.ActiveSteps;
+  // The marks go on the incoming side of the parameter's value; no parameter refuses them yet.
+  const bool p_u = true;
+  const bool p_r = true;
+  for (int32_t i = 1; i <= route.Path.Count(); ++i) {
+    const TInterimMetaRouteUnit& step = *route.Path.Items(i);
+    const bool active_step = steps_active && n > 0;
+    const bool passive_step = steps_active && !active_step;
+    const TAttr* step_attr = StepAttr(cls, step.IDA);
+    auto get_props = std::make_unique<TSocketProps>();
+    get_props->Init(skTrpGet, step.GetNumber, step.GetPA, false, active_step && p_u, active_step && p_r, svOut, 0, 0,
+                    nullptr, step.GetType);
+    TChainEnd* get = create(cls, step.IDA, std::move(get_props));
+    if (slot == 0 || prev != x)
+      link(*prev, *get, 0);
+    else
+      link(*x, *get, slot);
+    if (prev_set != nullptr) {
+      link(*get, *prev_set, 1);
+      if (prev != x) link(*prev_set, *get, 0);
+    }
+    int32_t back = step.BackIDA;
+    if (back == 0 && TMetaConstructor::IsRelationAttr(step_attr))
+      back = RequireMetaConstructor().OppositeAttrIDByIDT(cls, step.IDA);
+    const int32_t next_cls = step.GetType != 0 ? step.GetType : DeclEntityID(step_attr->ValueType());
+    TChainEnd* set = nullptr;
+    if (back != 0) {
+      auto set_props = std::make_unique<TSocketProps>();
+      set_props->Init(skTrpSet, step.SetNumber, step.SetPA, false, passive_step && p_u, passive_step && p_r, svOut, 0,
+                      0, nullptr, step.SetType);
+      set = create(next_cls, back, std::move(set_props));
+      if (prev_set != nullptr) link(*set, *prev_set, 1);
+    }
+    store(prev_set);
+    if (prev != prev_set) store(prev);
+    store(get);
+    store(set);
+    prev = get;
+    prev_set = set;
+    cls = next_cls;
+    --n;
+  }
+
+  const TAttr* end_attr = StepAttr(cls, route.Last.IDA);
+  const int32_t out_func = route.Last.OutFunc != 0 ? route.Last.OutFunc
+                           : end_attr->IsMulti()   ? OutFuncIndex("TOutFunc_ListEqual")
+                                                   : OutFuncIndex("TOutFunc_AtomEqual");
+  auto end_props = std::make_unique<TSocketProps>();
+  if (slot == 0)
+    end_props->Init(skMain, route.Last.Element, route.Last.PA, end_active && p_r, false, false, svOut, 0, 0, nullptr,
+                    0);
+  else
+    end_props->Init(skParam, route.Last.Element, route.Last.PA, false, end_active && p_u, end_active && p_r, svOut, 0,
+                    0, nullptr, 0);
+  end_props->OutFunc().Index = out_func;
+  TChainEnd* end = create(cls, route.Last.IDA, std::move(end_props));
+  if (prev_set != nullptr) link(*end, *prev_set, 1);
+  store(end);
+  if (slot == 0 || prev != x) {
+    link(*prev, *end, 0);
+    if (prev_set != nullptr && prev_set != prev) link(*prev_set, *end, 0);
+  } else {
+    link(*x, *end, slot);
+  }
+  store(prev);
+  if (prev_set != prev) store(prev_set);
+  return end->IDS;
+}
+
+}  // namespace qx
