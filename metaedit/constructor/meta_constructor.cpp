@@ -4,6 +4,7 @@
 
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/relations.h"
 #include "metaedit/constructor/type_editing.h"
 #include "model/atoms/value_physic.h"
 
@@ -207,8 +208,16 @@ TType* TMetaConstructor::CreateSettingsClass(std::string_view name) {
   TType* superclass = decl == nullptr ? nullptr : decl->Types->SuperclassType();
   if (superclass == nullptr) RaiseError("нет возможности создать настройки");
   TType* type = CreateType(name, tkcClass, decl->Types->ClassRoot(), 0, nullptr);
-  CreateRelation(superclass, type, 1, 0, rkAccordance);
+  CreateRelation(false, superclass->IDT, 0, 0, 0, 0, 1, 0, rkAccordance, "", "", type->IDT);
   return type;
+}
+
+TType* TMetaConstructor::CreateSettingsClassWithGUID(std::string_view name, std::string_view guid) {
+  TType* type = CreateSettingsClass(name);
+  std::unique_ptr<TVType> copy = TVType::CreateForIDT(type->IDT, true);
+  copy->Props().GUID = guid;
+  copy->Apply();
+  return copy->LiveType();
 }
 
 TAttr* TMetaConstructor::CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) {

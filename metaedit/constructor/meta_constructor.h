@@ -29,6 +29,7 @@
 
 namespace qx {
 
+class TRelation;
 class TVAttr;
 class TVType;
 
@@ -96,13 +97,27 @@ public:
 
   // --- IModelConstructor: what the start-up makes, each through an applied new copy ---
   TType* CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision, PCell icon) override;
-  // A class below "Класс" and the Superclass's accordance attribute of it (multiplicity 1, direction
-  // 0); without a Superclass "нет возможности создать настройки".
+  // A class below "Класс" and an accordance relation from the Superclass to it (multiplicity 1,
+  // direction 0, unnamed ends); without a Superclass "нет возможности создать настройки".
   TType* CreateSettingsClass(std::string_view name) override;
+  // The same, then the new class's GUID text.
+  TType* CreateSettingsClassWithGUID(std::string_view name, std::string_view guid);
   TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) override;
   // The relation's attribute on From: an unnamed reference to To with its descriptor (role 1) and
   // the default triggers.
   TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) override;
+
+  // --- relations (relations.cpp) ---
+  // A new relation filled from these values and applied; returned when Keep is set, else freed
+  // (nil). Key elements of 0 attributes are none.
+  std::unique_ptr<TRelation> CreateRelation(bool keep, int32_t class1_idt, int32_t key1_element, int32_t key1_ida,
+                                            int32_t key2_element, int32_t key2_ida, uint32_t multiplicity,
+                                            uint8_t direction, uint8_t kind, std::string_view name2,
+                                            std::string_view name1, int32_t class2_idt);
+  // The same, answering the created base attribute.
+  TAttr* CreateRelationGet(int32_t class1_idt, int32_t key1_element, int32_t key1_ida, int32_t key2_element,
+                           int32_t key2_ida, uint32_t multiplicity, uint8_t direction, uint8_t kind,
+                           std::string_view name2, std::string_view name1, int32_t class2_idt);
 
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with
@@ -150,7 +165,8 @@ public:
   static bool CheckPrecision(const TType* type, int16_t precision, std::string& message);
   // In one conglomerate: the type from the snapshot; a structure or class gets its parents one by
   // one (AddParent), the class root its system attributes IDA 1 "Тип", 2 "Удален" and 3 "Объект",
-  // a class below "Стандартный класс" its super-object link; then its class-name attribute is set.
+  // a class below "Стандартный класс" its super-object link (a relation), a class below one of
+  // those the Superclass's own list of it; then its class-name attribute is set.
   std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
   // The parent added after the type's others, the type's attribute and resource slots aligned with
   // the parent's (a different attribute or resource under a number the parent uses moves to a fresh
@@ -208,6 +224,12 @@ private:
   // The class's super-object reference (IDA 4, "суперобъект") and the Superclass's list of its
   // objects, which a back connection keeps filled: the two ends of one relation.
   void CreateSuperObjectLink(TType* type);
+  // A class below one that has the super-object reference: not the class root, the Superclass,
+  // "Стандартный класс" or a class right below the class root.
+  static bool NeedsOwnSuperclassList(const TType* type);
+  // The Superclass's own list of the class's objects, fed along the class's inherited
+  // super-object reference.
+  void CreateSuperclassList(TType* type);
   void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
   void OnAlterationDone(TObject* sender, intptr_t param);

@@ -197,13 +197,23 @@ void TRelation::Write() {
       copy->Apply();
     }
   } else {
+    // Refused before anything is made, so that no half of the pair stays behind.
+    const TType* owner = TTypeAddr::ResolveType(SideClass(Direction == 0 ? 0 : 1));
+    const TType* pointed = TTypeAddr::ResolveType(SideClass(Direction == 0 ? 1 : 0));
+    if (TMetaConstructor::IsSettingsClass(pointed) && owner != nullptr && !owner->IsSuperclass() &&
+        ValuePhysicIsMulti(row.Physic[Direction == 0 ? 0 : 1]))
+      RaiseError("попытка построения неунитарного отношения с настройкой");
     alt.BeginConglomerate();
     try {
       const int first = Direction == 0 ? 0 : 1;
       std::unique_ptr<TAttrAddr> a = CreateSide(first);
       std::unique_ptr<TAttrAddr> b = CreateSide(1 - first);
-      BuildBackConnection(*b, 1 - first, *a);
-      if (row.BothConnected) BuildBackConnection(*a, first, *b);
+      // The end of direction 1 carries the back connection, whichever side was made first: it is
+      // where the counterpart lookups look for it.
+      const TAttrAddr& side0 = first == 0 ? *a : *b;
+      const TAttrAddr& side1 = first == 0 ? *b : *a;
+      BuildBackConnection(side1, 1, side0);
+      if (row.BothConnected) BuildBackConnection(side0, 0, side1);
       BaseAttr = std::move(a);
     } catch (...) {
       alt.EndConglomerate();
@@ -229,6 +239,37 @@ void TRelation::AfterApply() {
     if (listed != nullptr && listed->IsUserDefined() && listed->PrimaryAttr != nullptr)
       RequireMetaConstructor().SetClassNameAttr(listed, listed->PrimaryAttr->IDA);
   }
+}
+
+// --- the constructor's relation operations ---
+
+std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool keep, int32_t class1_idt, int32_t key1_element,
+                                                            int32_t key1_ida, int32_t key2_element, int32_t key2_ida,
+                                                            uint32_t multiplicity, uint8_t direction, uint8_t kind,
+                                                            std::string_view name2, std::string_view name1,
+                                                            int32_t class2_idt) {
+  auto relation = TVirtualMeta::CreateWithState<TRelation>(true);
+  relation->Class1 = TTypeAddr::CreateFromKey(class1_idt);
+  relation->Class2 = TTypeAddr::CreateFromKey(class2_idt);
+  if (key1_ida != 0) relation->Key1 = TElemAddr::Create(class1_idt, key1_ida, key1_element);
+  if (key2_ida != 0) relation->Key2 = TElemAddr::Create(class2_idt, key2_ida, key2_element);
+  relation->Multiplicity = multiplicity;
+  relation->Direction = direction;
+  relation->Kind = kind;
+  relation->Name1 = name1;
+  relation->Name2 = name2;
+  relation->Apply();
+  if (!keep) return nullptr;
+  return relation;
+}
+
+TAttr* TMetaConstructor::CreateRelationGet(int32_t class1_idt, int32_t key1_element, int32_t key1_ida,
+                                           int32_t key2_element, int32_t key2_ida, uint32_t multiplicity,
+                                           uint8_t direction, uint8_t kind, std::string_view name2,
+                                           std::string_view name1, int32_t class2_idt) {
+  return CreateRelation(true, class1_idt, key1_element, key1_ida, key2_element, key2_ida, multiplicity, direction,
+                        kind, name2, name1, class2_idt)
+      ->LiveBaseAttr();
 }
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 #include "foundation/cells/errors.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/relations.h"
 #include "model/atoms/value_physic.h"
@@ -235,6 +236,8 @@ std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props)
       const TType* standard = Decl().Types->StandardClassType();
       if (first != nullptr && standard != nullptr && first->ISA(standard) && !HasAttrSlot(type, kSuperObjectIDA))
         CreateSuperObjectLink(type);
+      else if (NeedsOwnSuperclassList(type))
+        CreateSuperclassList(type);
       SetClassNameAttr(type, DeclEntityID(type->PrimaryAttr));
     }
     alt.EndConglomerate();
@@ -265,6 +268,33 @@ void TMetaConstructor::CreateSuperObjectLink(TType* type) {
   relation->Class2 = TTypeAddr::CreateFromKey(Decl().Types->SuperclassType()->IDT);
   relation->Name1 = "суперобъект";
   relation->Apply();
+}
+
+bool TMetaConstructor::NeedsOwnSuperclassList(const TType* type) {
+  if (type->IsClassRoot() || type->IsSuperclass() || type == Decl().Types->StandardClassType()) return false;
+  if (type->Ancestors.Count() == 1 && type->Ancestors.First()->IsClassRoot()) return false;
+  // The list is fed through the super-object reference: a class without one has none to feed it.
+  const TAttr* up = type->SuperObjectAttr();
+  return up != nullptr && up->IDA == kSuperObjectIDA;
+}
+
+void TMetaConstructor::CreateSuperclassList(TType* type) {
+  TType* superclass = Decl().Types->SuperclassType();
+  std::unique_ptr<TVAttr> list = TVAttr::CreateNew(superclass->IDT, false, 0, type->IDT, PhysicMulti2Outside, "");
+  list->Props().X1 = RelationDescriptor(1, rkSingle, 1, kRelationRole);
+  list->Props().CalcFunc().Index = FuncManager().IndexOfClassName("TInFunc_ListOfValues", fkIncoming);
+  list->SetDefaultTriggers();
+  list->Apply();
+  const int32_t list_ida = list->Attr()->AttrKey();
+  auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+  connection->Target = TElemAddr::Create(superclass->IDT, list_ida, 0);
+  connection->FuncKind = 2;
+  connection->ParamNo = 1;
+  connection->Activity = 0;
+  connection->SourceRoute = TMetaRoute::CreateTo(type->ObjectAttr()->IDA, false,
+                                                 FuncManager().IndexOfClassName("TOutFunc_AtomEqual", fkOutgoing), 0);
+  connection->SourceRoute->Path.AddNew(list_ida, 0, false, 0, 0, false, 0)->BackIDA = kSuperObjectIDA;
+  connection->Apply();
 }
 
 void TMetaConstructor::AddParent(int32_t type_idt, int32_t parent_idt) {
