@@ -41,11 +41,10 @@ void TConnection::Check() {
 
 void TConnection::Build() {
   if (!IsNew) RaiseError("Неподдерживаемая модификация соединения.");
-  TMetaStructAlteration& alt = StructAlteration();
   TSocketProps target;
   target.Init(skMain, Target->Element(), AllElements, false, false, false, svIn, FuncKind, ParamNo, nullptr, 0);
   target.PairMark = PairMark;
-  SocketAddr = alt.CreateSocket(Target->TypeKey(), Target->AttrKey(), 0, target);
+  SocketAddr = RequireMetaConstructor().CreateSocketSlot(Target->TypeKey(), Target->AttrKey(), target);
   const int32_t idt = SocketAddr->TypeKey();
   const int32_t ida = SocketAddr->AttrKey();
   const int32_t source_ids =
@@ -62,7 +61,6 @@ void TConnection::Build() {
 
 int32_t TConnection::BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,
                                 bool steps_active, int slot) {
-  TMetaStructAlteration& alt = StructAlteration();
   // The chain's sockets stay in place while the links between them are collected.
   std::deque<TChainEnd> sockets;
   const auto add = [&](int32_t s_idt, int32_t s_ida, int32_t s_ids, std::unique_ptr<TSocketProps> props) {
@@ -70,7 +68,7 @@ int32_t TConnection::BuildChain(const TMetaRoute& route, int32_t idt, int32_t id
     return &sockets.back();
   };
   const auto create = [&](int32_t s_idt, int32_t s_ida, std::unique_ptr<TSocketProps> props) {
-    const int32_t made = alt.CreateSocket(s_idt, s_ida, 0, *props)->SocketKey();
+    const int32_t made = RequireMetaConstructor().CreateSocketSlot(s_idt, s_ida, *props)->SocketKey();
     return add(s_idt, s_ida, made, std::move(props));
   };
   const auto link = [](TChainEnd& from, const TChainEnd& to, int which) {

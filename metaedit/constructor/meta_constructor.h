@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
@@ -118,6 +119,29 @@ public:
   TAttr* CreateRelationGet(int32_t class1_idt, int32_t key1_element, int32_t key1_ida, int32_t key2_element,
                            int32_t key2_ida, uint32_t multiplicity, uint8_t direction, uint8_t kind,
                            std::string_view name2, std::string_view name1, int32_t class2_idt);
+
+  // --- sockets (sockets.cpp) ---
+  // A new base socket numbered one above every socket slot the attribute has in the type and its
+  // descendants.
+  std::unique_ptr<TSocketAddr> CreateSocketSlot(int32_t idt, int32_t ida, const TSocketProps& props);
+  // Whether the socket may become its attribute's reverse socket; false with the first reason of:
+  // not an incoming main socket, not feeding the main functional, a parameter that cannot run a
+  // reverse, an outgoing functional at the source that cannot take one, a path through a list
+  // transport for a parameter without iterative reverse.
+  bool CanAssignReverse(int32_t idt, int32_t ida, std::string& reason, int32_t ids);
+  // In one saved session: the reverse flag moved to the socket from another reverse socket of its
+  // element (an array's element-0 sockets keep theirs). A socket already reverse or refused is
+  // only logged and nothing changes.
+  void AssignReverse(int32_t idt, int32_t ida, int32_t ids);
+  // The flag cleared in one saved session; a socket without it is only logged.
+  void ClearReverse(int32_t idt, int32_t ida, int32_t ids);
+  // The reverse socket of the element among the attribute's live sockets: on an array attribute
+  // one of the element itself is preferred to one of element 0; nil when none.
+  static TSocket* FindReverseSocket(const TAttr* attr, int32_t element);
+  // One line for the designer: element (width 2), kind word, the S, U and R marks, the vector and
+  // the far end of the set chain; a constant socket's line is "конст"; a deleted one is prefixed
+  // "[DELETED]! ". An unknown kind raises "CASE OUT OF RANGE: Socket.Kind".
+  void SocketText(int32_t idt, int32_t ida, std::string& text, int32_t ids);
 
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with

@@ -82,6 +82,7 @@ void ResetProbes() {
   TOutFuncDecl& out = ProbeOutDecl();
   out.NoOldValue = 0;
   out.AllowsMulti = 0;
+  out.AcceptsReverse = 0;
 }
 
 void DeclaredModelTest::SetUp() {
