@@ -156,39 +156,23 @@ void TMetaConstructor::OnAlterationDone(TObject*, intptr_t) { RecalcCachedProper
 
 // --- IOMMetaConstructor: each change runs in a session of its own (nested in the caller's) ---
 
-namespace {
-
-template <class F>
-void InSession(F&& body) {
-  TMetaStructAlteration& alt = StructAlteration();
-  alt.BeginAlteration();
-  try {
-    body(alt);
-  } catch (...) {
-    alt.EndAlteration(false);
-    throw;
-  }
-  alt.EndAlteration(true);
-}
-
-}  // namespace
 
 void TMetaConstructor::DeleteType(int32_t idt) {
-  InSession([&](TMetaStructAlteration&) { TVType::CreateForIDT(idt, false)->Delete(); });
+  InSavedSession([&](TMetaStructAlteration&) { TVType::CreateForIDT(idt, false)->Delete(); });
 }
 
 void TMetaConstructor::DeleteAttr(const TAttrAddr& addr) {
-  InSession([&](TMetaStructAlteration&) { TVAttr::CreateFromAddr(addr, false)->Delete(); });
+  InSavedSession([&](TMetaStructAlteration&) { TVAttr::CreateFromAddr(addr, false)->Delete(); });
 }
 
 void TMetaConstructor::DeleteSocket(const TSocketAddr& addr) {
-  InSession([&](TMetaStructAlteration& alt) {
+  InSavedSession([&](TMetaStructAlteration& alt) {
     alt.DeleteSocket(RequireType(addr.TypeKey()), addr.AttrKey(), false, addr.SocketKey());
   });
 }
 
 void TMetaConstructor::SetSocketMark(const TSocketAddr& addr, uint8_t mark) {
-  InSession([&](TMetaStructAlteration& alt) {
+  InSavedSession([&](TMetaStructAlteration& alt) {
     alt.SetSocketActive(RequireType(addr.TypeKey()), addr.AttrKey(), true, mark != 0, addr.SocketKey());
   });
 }

@@ -267,6 +267,21 @@ const TSysLog& MetaConstructorLog();
 // подключены" when none is installed.
 TMetaStructAlteration& StructAlteration();
 
+// Body(alteration) inside an alteration session (nested in the caller's) that ends with saving, or
+// without it on an error, which passes on.
+template <class F>
+void InSavedSession(F&& body) {
+  TMetaStructAlteration& alt = StructAlteration();
+  alt.BeginAlteration();
+  try {
+    body(alt);
+  } catch (...) {
+    alt.EndAlteration(false);
+    throw;
+  }
+  alt.EndAlteration(true);
+}
+
 // The one constructor; nil outside its unit's lifetime.
 TMetaConstructor* GetMetaConstructor();
 // The one constructor; "конструктор метаданных не установлен" outside its unit's lifetime.

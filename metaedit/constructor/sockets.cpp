@@ -75,19 +75,6 @@ void ApplyReverse(int32_t idt, int32_t ida, int32_t ids, bool reverse) {
   copy->Apply();
 }
 
-template <class F>
-void InSavedSession(F&& body) {
-  TMetaStructAlteration& alt = StructAlteration();
-  alt.BeginAlteration();
-  try {
-    body();
-  } catch (...) {
-    alt.EndAlteration(false);
-    throw;
-  }
-  alt.EndAlteration(true);
-}
-
 }  // namespace
 
 std::unique_ptr<TSocketAddr> TMetaConstructor::CreateSocketSlot(int32_t idt, int32_t ida, const TSocketProps& props) {
@@ -154,7 +141,7 @@ void TMetaConstructor::AssignReverse(int32_t idt, int32_t ida, int32_t ids) {
     return;
   }
   const int32_t element = socket->Element;
-  InSavedSession([&] {
+  InSavedSession([&](TMetaStructAlteration&) {
     // An array's element-0 sockets serve every element: they keep their flag beside the socket of
     // one element, and several of them may carry it.
     const TSocket* other = FindReverseSocket(attr, element);
@@ -169,7 +156,7 @@ void TMetaConstructor::ClearReverse(int32_t idt, int32_t ida, int32_t ids) {
     MetaConstructorLog().Write("сокет не обладает признаком реверса");
     return;
   }
-  InSavedSession([&] { ApplyReverse(idt, ida, ids, false); });
+  InSavedSession([&](TMetaStructAlteration&) { ApplyReverse(idt, ida, ids, false); });
 }
 
 void TMetaConstructor::SocketText(int32_t idt, int32_t ida, std::string& text, int32_t ids) {
