@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "engine/functionals/outgoing_base.h"
 #include "model/declared/functional_base.h"
 
 namespace qx {
@@ -34,9 +35,107 @@ int32_t OutFuncIndex(const char* name) { return FuncManager().IndexOfClassName(n
 
 }  // namespace
 
+void TConnection::Refresh() {
+  TCustomStdSource::Refresh();
+  const TSocket* target = LiveSocket();
+  TMetaConstructor& c = RequireMetaConstructor();
+  const int32_t idt = SocketAddr->TypeKey();
+  SourceRoute = target->GetA != nullptr ? c.RouteFromSocket(idt, target->GetA->IDA, target->GetS->IDS) : nullptr;
+  TargetParamRoute =
+      target->GetCtxA != nullptr ? c.RouteFromSocket(idt, target->GetCtxA->IDA, target->GetCtxS->IDS) : nullptr;
+  SourceParamRoute = nullptr;
+  TType* end_type = nullptr;
+  TAttr* end_attr = nullptr;
+  const TSocket* source = StructAlteration().GetChainEnd(idt, target, end_type, end_attr);
+  if (source != nullptr && source->GetCtxA != nullptr)
+    SourceParamRoute = c.RouteFromSocket(end_type->IDT, source->GetCtxA->IDA, source->GetCtxS->IDS);
+  Activity = static_cast<uint8_t>(TMetaStructAlteration::ChainDirection(target));
+}
+
 void TConnection::Check() {
   if (SourceRoute == nullptr) RaiseError("Источник значения(ий) не задан");
   TCustomStdSource::Check();
+  bool changed = false;
+  AdjustActivity(changed);
+}
+
+void TConnection::CheckRoutes() const {
+  TType* type = TargetType();
+  if (type == nullptr) RaiseError("Тип не найден");
+  TMetaConstructor& c = RequireMetaConstructor();
+  if (Activity == 0)
+    for (const TMetaRoute* route : {SourceRoute.get(), TargetParamRoute.get(), SourceParamRoute.get()})
+      if (route != nullptr && c.RouteHasHalfLink(type, *route))
+        RaiseError("невозможно строить активное соединение через полуссылку");
+  const auto decl_of = [](const TMetaRoute* route) -> const TOutFuncDecl* {
+    if (route == nullptr || route->Last.OutFunc == 0) return nullptr;
+    return dynamic_cast<const TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(route->Last.OutFunc));
+  };
+  // The near parameters are the source's, the far one the target's.
+  if (const TOutFuncDecl* end = decl_of(SourceRoute.get())) {
+    if (end->NearParam == 2 && SourceParamRoute == nullptr) RaiseError("праметр источника необходим, но не задан");
+    if (end->FarParam == 2 && TargetParamRoute == nullptr) RaiseError("целевой праметр необходим, но не задан");
+    if (end->NearParam == 0 && SourceParamRoute != nullptr) RaiseError("праметр источника НЕ нужен, но задан");
+    if (end->FarParam == 0 && TargetParamRoute != nullptr) RaiseError("целевой праметр НЕ нужен, но задан");
+  }
+  for (const TMetaRoute* route : {TargetParamRoute.get(), SourceParamRoute.get()}) {
+    const TOutFuncDecl* decl = decl_of(route);
+    if (decl == nullptr) continue;
+    if (decl->IterMemory != 0) RaiseError("функция параметра с итеративной памятью (ЗАПРЕЩЕНО)");
+    if (decl->NearParam == 2 || decl->NearParam2 == 2 || decl->FarParam == 2)
+      RaiseError("функция параметра с параметрами (ЗАПРЕЩЕНО)");
+  }
+}
+
+void TConnection::Write() {
+  CheckRoutes();
+  TCustomStdSource::Write();
+}
+
+void TConnection::AdjustActivity(bool& changed) {
+  changed = false;
+  const TAttr* target = TargetAttr();
+  if (target == nullptr) RaiseError("Атрибут не найден");
+  if (FuncKind == 4 || target->Store == 1) {
+    changed = Activity != 2;
+    Activity = 2;
+    return;
+  }
+  const auto* fed = dynamic_cast<const TFuncEx*>(target->FunctionalOfKind(FuncKind));
+  if (fed == nullptr) return;
+  const std::string name = fed->IsPlaceholder() ? fed->StoredClassName : fed->ClassName();
+  static const char* const kCopies[] = {"TInFunc_AnySimpleEqual", "TInFunc_AnySimpleEqualWithoutUnset"};
+  static const char* const kAggregates[] = {
+      "TInFunc_NumTotalize", "TInFunc_ListOfValues", "TInFunc_AtomMaximum",         "TInFunc_AtomMinimum",
+      "TInFunc_AdditiveAnalytic", "TInFunc_LogicAND", "TInFunc_LogicOR",         "TInFunc_DetalizationCustom",
+      "TInFunc_NumMultiplicative", "TInFunc_NumDivision", "TInFunc_NumAdditive", "TInFunc_StrFormat"};
+  bool copies = name == "TInFunc_Direct" && ParamNo == 1;
+  for (const char* n : kCopies) copies = copies || name == n;
+  for (const char* n : kAggregates) copies = copies || name == n;
+  if (!copies) return;
+  TMetaConstructor& c = RequireMetaConstructor();
+  if (TMetaConstructor::IsRelationList(target) && FuncKind == 2) return;
+  TType* type = TargetType();
+  if (TMetaConstructor::IsReferenceAttr(target) && TMetaConstructor::RelationDirection(target) == 1 &&
+      SourceRoute != nullptr) {
+    TAttr* source = nullptr;
+    c.ResolveRoute(type, *SourceRoute, source);
+    if (source != nullptr && source->IDA == type->ObjectAttr()->IDA) return;
+  }
+  if (SourceRoute == nullptr || SourceRoute->Path.Count() != 1 || Activity >= 2) return;
+  const TAttr* step = AttrOfType(type, SourceRoute->Path.Items(1)->IDA);
+  if (step == nullptr || !TMetaConstructor::IsRelationAttr(step)) return;
+  int32_t active = 0;
+  if (step->IsSingle()) {
+    TType* opposite_type = nullptr;
+    const TAttr* opposite = c.GetOppositeAttr(type, step->IDA, opposite_type);
+    if (opposite->IsSingle()) return;
+    active = 1;
+  }
+  if (changed || SourceRoute->ActiveSteps != active) {
+    SourceRoute->ActiveSteps = active;
+    changed = true;
+  }
 }
 
 void TConnection::Build() {
@@ -49,6 +148,8 @@ void TConnection::Build() {
   const int32_t ida = SocketAddr->AttrKey();
   const int32_t source_ids =
       BuildChain(*SourceRoute, idt, ida, SocketAddr->SocketKey(), Activity == 0, Activity < 2, 0);
+  if (TargetParamRoute != nullptr)
+    BuildChain(*TargetParamRoute, idt, ida, SocketAddr->SocketKey(), Activity < 2, Activity < 2, 2);
   if (SourceParamRoute == nullptr) return;
   // The source socket lies on the route's end attribute in the class the route reaches.
   int32_t cls = idt;

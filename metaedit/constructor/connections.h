@@ -21,6 +21,8 @@ class TConnection : public TCustomStdSource {
   QX_CLASS(TConnection, TCustomStdSource)
 
 public:
+  // The route of the target parameter (link 2 of the target socket); nil for none.
+  std::unique_ptr<TMetaRoute> TargetParamRoute;
   // The main route from the target to the source attribute (link 0 of the target socket).
   std::unique_ptr<TMetaRoute> SourceRoute;
   // The route of the source parameter (link 2 of the source socket); nil for none.
@@ -30,14 +32,29 @@ public:
   // 0 active, 1 partly active, 2 passive.
   uint8_t Activity = 0;
 
-  // "Источник значения(ий) не задан" without a source route.
+  // The fed socket's fields, its routes read back from the chains (the target parameter's from
+  // link 2, the source parameter's from the source socket's link 2) and the activity the chain
+  // shows.
+  void Refresh() override;
+  // "Источник значения(ий) не задан" without a source route; then AdjustActivity.
   void Check() override;
-  // The target socket, the main chain, then the source parameter's chain on the source socket.
-  // Only a new connection is built; a bound one raises "Неподдерживаемая модификация соединения.".
+  // The rules the routes must keep against the end functional's declaration, then the inherited
+  // write, which builds.
+  void Write() override;
+  // The target socket, the main chain, the target parameter's chain, then the source parameter's
+  // chain on the source socket. Only a new connection is built; a bound one raises
+  // "Неподдерживаемая модификация соединения.".
   void Build() override;
+
+  // The automatic activity rule: a connection feeding no functional or a dynamic attribute is
+  // passive (its chain then carries no U or R marks); one single-step value copy or aggregate
+  // across a relation attribute gets the active-step count of that step: 1 for a single whose
+  // opposite is a list, 0 for a list. Changed tells whether anything changed.
+  void AdjustActivity(bool& changed);
 
 private:
   struct TChainEnd;
+  void CheckRoutes() const;
   // The sockets of Route hung on link Slot (0 main, 2 parameter) of socket (IDT, IDA, IDS); the end
   // socket's IDS.
   int32_t BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,

@@ -25,6 +25,7 @@
 #include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
+#include "model/meta/meta_routes.h"
 #include "model/om/om_startup.h"
 #include "platform/object.h"
 
@@ -142,6 +143,23 @@ public:
   // the far end of the set chain; a constant socket's line is "конст"; a deleted one is prefixed
   // "[DELETED]! ". An unknown kind raises "CASE OUT OF RANGE: Socket.Kind".
   void SocketText(int32_t idt, int32_t ida, std::string& text, int32_t ids);
+
+  // --- routes of the sources (sources.cpp) ---
+  // The route the transport chain from the socket describes (IDS 0: nil): a step per get
+  // transport, with the set socket the next socket's set link reaches, the active-step count
+  // counting the get transports with U or R; the last unit from the first socket that is no get
+  // transport. A broken chain raises "not NextGetStep".
+  std::unique_ptr<TMetaRoute> RouteFromSocket(int32_t idt, int32_t ida, int32_t ids);
+  // The type the route reaches from Type, each step moving to its get transition type or else to
+  // the step attribute's value type; Attr its attribute the last unit names (nil when none).
+  TType* ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr);
+  // Some step's attribute is not a reference attribute (an active connection may not pass it).
+  bool RouteHasHalfLink(TType* type, const TMetaRoute& route);
+  // "[nil]" for no route; else, for each step and then the last unit, the separator "  «-  " and
+  // its text: the step attribute's full name with its elements, whole-array marks and transitions,
+  // the end attribute's full name with its element, mark and the caption of an outgoing functional
+  // other than the three standard equalities.
+  std::string RouteText(TType* type, const TMetaRoute* route);
 
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with

@@ -1,6 +1,5 @@
 #include "metaedit/constructor/sockets.h"
 
-#include <algorithm>
 #include <string>
 
 #include "engine/functionals/incoming_base.h"
@@ -80,10 +79,8 @@ void ApplyReverse(int32_t idt, int32_t ida, int32_t ids, bool reverse) {
 std::unique_ptr<TSocketAddr> TMetaConstructor::CreateSocketSlot(int32_t idt, int32_t ida, const TSocketProps& props) {
   TType* type = RequireType(idt);
   RequireAttr(type, ida);
-  int32_t most = 0;
-  for (const TType* t : TypeFamily(type))
-    if (const TAttr* attr = AttrOfType(t, ida)) most = std::max(most, attr->SocketCount());
-  return StructAlteration().CreateSocket(idt, ida, most + 1, props);
+  TMetaStructAlteration& alt = StructAlteration();
+  return alt.CreateSocket(idt, ida, alt.MaxSocketCount(type, ida) + 1, props);
 }
 
 bool TMetaConstructor::CanAssignReverse(int32_t idt, int32_t ida, std::string& reason, int32_t ids) {

@@ -4,6 +4,7 @@
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/declared/functional_base.h"
+#include "platform/format.h"
 
 namespace qx {
 
@@ -61,6 +62,110 @@ void TCustomStdSource::Refresh() {
   const TSocket* socket = LiveSocket();
   ParamNo = socket->Code1;
   AllElements = socket->Flag(kSocketWholeArrayBit);
+}
+
+// --- the routes of the sources ---
+
+namespace {
+
+TAttr* RequireStepAttr(const TType* type, int32_t ida) {
+  TAttr* attr = AttrOfType(type, ida);
+  if (attr == nullptr) RaiseError("Атрибут не найден");
+  return attr;
+}
+
+TType* StepTarget(const TType* type, const TInterimMetaRouteUnit& step) {
+  if (step.GetType != 0) return TMetaConstructor::RequireType(step.GetType);
+  TType* next = RequireStepAttr(type, step.IDA)->ValueType();
+  if (next == nullptr) RaiseError("Тип не найден");
+  return next;
+}
+
+bool IsStandardEquality(int32_t out_func) {
+  const TFuncManager& m = FuncManager();
+  for (const char* name : {"TOutFunc_ListEqual", "TOutFunc_AtomEqualContext", "TOutFunc_AtomEqual"})
+    if (out_func == m.IndexOfClassName(name, fkOutgoing)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TMetaRoute> TMetaConstructor::RouteFromSocket(int32_t idt, int32_t ida, int32_t ids) {
+  if (ids == 0) return nullptr;
+  TMetaStructAlteration& alt = StructAlteration();
+  auto route = std::make_unique<TMetaRoute>();
+  const TSocket* socket = SocketOfAttr(AttrOfType(RequireType(idt), ida), ids);
+  if (socket == nullptr) RaiseError("Сокет не найден");
+  while (socket->Kind == skTrpGet) {
+    int32_t next_idt = 0, next_ida = 0, next_ids = 0;
+    if (!alt.GetStep(idt, ida, ids, next_idt, next_ida, next_ids)) RaiseError("not NextGetStep");
+    const TSocket* next = SocketOfAttr(AttrOfType(RequireType(next_idt), next_ida), next_ids);
+    if (next == nullptr) RaiseError("not NextGetStep");
+    // The step's set socket is where the next socket's set link leads.
+    int32_t set_idt = 0, set_ida = 0, set_ids = 0;
+    const TSocket* set = nullptr;
+    if (next->SetS != nullptr && next->SetS->Kind == skTrpSet &&
+        alt.SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
+      set = next->SetS;
+    TInterimMetaRouteUnit* step =
+        route->Path.AddNew(ida, socket->Element, set != nullptr && set->Flag(kSocketWholeArrayBit),
+                           set != nullptr ? DeclEntityID(set->SocketType) : 0, set != nullptr ? set->Element : 0,
+                           socket->Flag(kSocketWholeArrayBit), DeclEntityID(socket->SocketType));
+    if (set != nullptr) step->BackIDA = next->SetA != nullptr ? next->SetA->IDA : 0;
+    if (socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)) ++route->ActiveSteps;
+    idt = next_idt;
+    ida = next_ida;
+    ids = next_ids;
+    socket = next;
+  }
+  route->Last.IDA = ida;
+  route->Last.Element = socket->Element;
+  route->Last.PA = socket->Flag(kSocketWholeArrayBit);
+  route->Last.OutFunc = FuncRegIndex(socket->OutFunc());
+  return route;
+}
+
+TType* TMetaConstructor::ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr) {
+  for (int32_t i = 1; i <= route.Path.Count(); ++i) type = StepTarget(type, *route.Path.Items(i));
+  attr = AttrOfType(type, route.Last.IDA);
+  return type;
+}
+
+bool TMetaConstructor::RouteHasHalfLink(TType* type, const TMetaRoute& route) {
+  for (int32_t i = 1; i <= route.Path.Count(); ++i) {
+    const TInterimMetaRouteUnit& step = *route.Path.Items(i);
+    if (!IsReferenceAttr(RequireStepAttr(type, step.IDA))) return true;
+    type = StepTarget(type, step);
+  }
+  return false;
+}
+
+std::string TMetaConstructor::RouteText(TType* type, const TMetaRoute* route) {
+  if (route == nullptr) return "[nil]";
+  static constexpr char kSeparator[] = "  «-  ";
+  std::string text;
+  for (int32_t i = 1; i <= route->Path.Count(); ++i) {
+    const TInterimMetaRouteUnit& step = *route->Path.Items(i);
+    const TAttr* attr = RequireStepAttr(type, step.IDA);
+    text += kSeparator + attr->FullName();
+    if (step.GetNumber != 0) text += Format("[g%d]", step.GetNumber);
+    if (step.SetNumber != 0) text += Format("[s%d]", step.SetNumber);
+    if (step.GetPA) text += "(GPA)";
+    if (step.SetPA) text += "(SPA)";
+    const TType* value_type = attr->ValueType();
+    if (step.GetType != 0 && step.GetType != DeclEntityID(value_type))
+      text += Format("[get mst переход на ... %s]", RequireType(step.GetType)->Name);
+    if (step.SetType != 0 && step.SetType != type->IDT)
+      text += Format("[set mst переход на ... %s]", RequireType(step.SetType)->Name);
+    type = StepTarget(type, step);
+  }
+  const TAttr* end = RequireStepAttr(type, route->Last.IDA);
+  text += kSeparator + end->FullName();
+  if (route->Last.Element != 0) text += Format("[%d]", route->Last.Element);
+  if (route->Last.PA) text += "(PA)";
+  if (route->Last.OutFunc != 0 && !IsStandardEquality(route->Last.OutFunc))
+    text += "(" + FuncManager().OutgoingDecls().GetItem(route->Last.OutFunc)->Caption + ")";
+  return text;
 }
 
 }  // namespace qx

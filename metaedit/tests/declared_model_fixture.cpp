@@ -83,6 +83,7 @@ void ResetProbes() {
   out.NoOldValue = 0;
   out.AllowsMulti = 0;
   out.AcceptsReverse = 0;
+  out.NearParam = out.FarParam = 0;
 }
 
 void DeclaredModelTest::SetUp() {
