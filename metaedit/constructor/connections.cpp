@@ -1,6 +1,7 @@
 #include "metaedit/constructor/connections.h"
 
 #include <deque>
+#include <string>
 
 #include "foundation/cells/errors.h"
 #include "metaedit/alteration/struct_alteration.h"
@@ -69,7 +70,9 @@ void TConnection::CheckRoutes() const {
         RaiseError("невозможно строить активное соединение через полуссылку");
   const auto decl_of = [](const TMetaRoute* route) -> const TOutFuncDecl* {
     if (route == nullptr || route->Last.OutFunc == 0) return nullptr;
-    return dynamic_cast<const TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(route->Last.OutFunc));
+    // A position whose class is not built declares nothing to hold the routes to.
+    const auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(route->Last.OutFunc));
+    return decl != nullptr && decl->FuncClass != nullptr ? decl : nullptr;
   };
   // The near parameters are the source's, the far one the target's.
   if (const TOutFuncDecl* end = decl_of(SourceRoute.get())) {
@@ -138,8 +141,91 @@ void TConnection::AdjustActivity(bool& changed) {
   }
 }
 
+namespace {
+
+// The steps agree in every field the chain stores.
+bool SameSteps(const TMetaRoute& a, const TMetaRoute& b) {
+  if (a.Path.Count() != b.Path.Count() || a.Last.IDA != b.Last.IDA || a.Last.Element != b.Last.Element ||
+      a.Last.PA != b.Last.PA)
+    return false;
+  for (int32_t i = 1; i <= a.Path.Count(); ++i) {
+    const TInterimMetaRouteUnit& x = *a.Path.Items(i);
+    const TInterimMetaRouteUnit& y = *b.Path.Items(i);
+    if (x.IDA != y.IDA || x.GetType != y.GetType || x.SetNumber != y.SetNumber || x.GetNumber != y.GetNumber ||
+        x.SetType != y.SetType || x.GetPA != y.GetPA || x.SetPA != y.SetPA)
+      return false;
+  }
+  return true;
+}
+
+// Every socket of the chain that hangs on the socket's context link marked deleted, the link cleared.
+void DeleteParamChain(int32_t idt, int32_t ida, int32_t ids) {
+  TMetaStructAlteration& alt = StructAlteration();
+  TType* type = TMetaConstructor::RequireType(idt);
+  const TSocket* socket = SocketOfAttr(AttrOfType(type, ida), ids);
+  if (socket == nullptr || socket->GetCtxA == nullptr) return;
+  int32_t at_idt = idt, at_ida = socket->GetCtxA->IDA, at_ids = socket->GetCtxS->IDS;
+  TSocketProps props;
+  props.Capture(*socket);
+  props.GetCtxA = props.GetCtxS = 0;
+  alt.SetSocketProps(idt, ida, ids, props);
+  for (int guard = 0; at_ids != 0 && guard < 64; ++guard) {
+    const TSocket* link = SocketOfAttr(AttrOfType(TMetaConstructor::RequireType(at_idt), at_ida), at_ids);
+    if (link == nullptr) break;
+    const bool transport = link->Kind == skTrpGet;
+    int32_t next_idt = 0, next_ida = 0, next_ids = 0;
+    const bool more = transport && alt.GetStep(at_idt, at_ida, at_ids, next_idt, next_ida, next_ids);
+    if (transport && link->SetS != nullptr) {
+      int32_t set_idt = 0, set_ida = 0, set_ids = 0;
+      if (alt.SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
+        alt.DeleteSocket(TMetaConstructor::RequireType(set_idt), set_ida, true, set_ids);
+    }
+    alt.DeleteSocket(TMetaConstructor::RequireType(at_idt), at_ida, true, at_ids);
+    if (!more) break;
+    at_idt = next_idt;
+    at_ida = next_ida;
+    at_ids = next_ids;
+  }
+}
+
+}  // namespace
+
+void TConnection::Rebuild() {
+  std::string description;
+  Describe(description);
+  MetaConstructorLog().Write("Внимание! Модификация соединения: " + description);
+  TMetaConstructor& c = RequireMetaConstructor();
+  const TSocket* target = LiveSocket();
+  if (target == nullptr) RaiseError("Сокет не найден");
+  const int32_t idt = SocketAddr->TypeKey();
+  std::unique_ptr<TMetaRoute> existing =
+      target->GetA != nullptr ? c.RouteFromSocket(idt, target->GetA->IDA, target->GetS->IDS) : nullptr;
+  if (existing == nullptr || !SameSteps(*existing, *SourceRoute) || TargetParamRoute != nullptr ||
+      target->GetCtxA != nullptr)
+    RaiseError("Неподдерживаемая модификация соединения.");
+  // The main chain stays; its end takes the route's functional, and the source parameter's chain
+  // is made anew.
+  TType* end_type = nullptr;
+  TAttr* end_attr = nullptr;
+  TSocket* end = StructAlteration().GetChainEnd(idt, target, end_type, end_attr);
+  if (end == nullptr) RaiseError("Неподдерживаемая модификация соединения.");
+  if (SourceRoute->Last.OutFunc != 0) {
+    TSocketProps props;
+    props.Capture(*end);
+    props.OutFunc().Index = SourceRoute->Last.OutFunc;
+    StructAlteration().SetSocketProps(end_type->IDT, end_attr->IDA, end->IDS, props);
+  }
+  const int32_t end_ids = end->IDS;
+  DeleteParamChain(end_type->IDT, end_attr->IDA, end_ids);
+  if (SourceParamRoute != nullptr)
+    BuildChain(*SourceParamRoute, end_type->IDT, end_attr->IDA, end_ids, Activity == 0, Activity < 2, 2);
+}
+
 void TConnection::Build() {
-  if (!IsNew) RaiseError("Неподдерживаемая модификация соединения.");
+  if (!IsNew) {
+    Rebuild();
+    return;
+  }
   TSocketProps target;
   target.Init(skMain, Target->Element(), AllElements, false, false, false, svIn, FuncKind, ParamNo, nullptr, 0);
   target.PairMark = PairMark;

@@ -41,9 +41,11 @@ public:
   // The rules the routes must keep against the end functional's declaration, then the inherited
   // write, which builds.
   void Write() override;
-  // The target socket, the main chain, the target parameter's chain, then the source parameter's
-  // chain on the source socket. Only a new connection is built; a bound one raises
-  // "Неподдерживаемая модификация соединения.".
+  // New: the target socket, the main chain, the target parameter's chain, then the source
+  // parameter's chain on the source socket. Bound: the main chain is kept when its steps are those
+  // of the source route (else "Неподдерживаемая модификация соединения."), its end takes the
+  // route's functional and the source parameter's chain is made anew; a target parameter is not
+  // rebuilt.
   void Build() override;
 
   // The automatic activity rule: a connection feeding no functional or a dynamic attribute is
@@ -55,6 +57,7 @@ public:
 private:
   struct TChainEnd;
   void CheckRoutes() const;
+  void Rebuild();
   // The sockets of Route hung on link Slot (0 main, 2 parameter) of socket (IDT, IDA, IDS); the end
   // socket's IDS.
   int32_t BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,

@@ -215,7 +215,10 @@ public:
   // one) and inherited. A parent already there logs "такой предок уже есть" and changes nothing.
   void AddParent(int32_t type_idt, int32_t parent_idt);
   // Checks the attribute IDA (0: nothing) as the class-name attribute of a user type: single and
-  // atomic.
+  // atomic; then, in the type and each descendant, every list of references to it (the opposite
+  // end of the type's own single references and of its super-object) is keyed by the attribute:
+  // the list's key type becomes the attribute's value type and its back connection takes the
+  // attribute as its source parameter.
   void SetClassNameAttr(TType* type, int32_t ida);
   // A new type of one parent (0: none), applied.
   std::unique_ptr<TVType> NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt);
@@ -262,6 +265,7 @@ public:
 
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);
+  void KeyListsOf(TType* type, int32_t name_ida);
   void AddClassRootAttrs(TType* root);
   // The class's super-object reference (IDA 4, "суперобъект") and the Superclass's list of its
   // objects, which a back connection keeps filled: the two ends of one relation.

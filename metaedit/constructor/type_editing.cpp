@@ -371,6 +371,39 @@ void TMetaConstructor::SetClassNameAttr(TType* type, int32_t ida) {
   const TType* value_type = attr->ValueType();
   if (value_type == nullptr || !value_type->IsScalar())
     RaiseError("Ошибка: попытка сделать неатомарный атрибут имененем класса.");
+  for (TType* t : TypeFamily(type)) KeyListsOf(t, ida);
+}
+
+void TMetaConstructor::KeyListsOf(TType* type, int32_t name_ida) {
+  const TAttr* name_attr = RequireAttr(type, name_ida);
+  const int32_t object_ida = type->ObjectAttr() != nullptr ? type->ObjectAttr()->IDA : 0;
+  for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+    const TAttr* ref = AttrOfType(type, ida);
+    if (ref == nullptr || ref->Deleted || ida == object_ida || ref->IsMulti() || !IsRelationAttr(ref)) continue;
+    if (ref->ValueType() == nullptr || !ref->ValueType()->IsClass()) continue;
+    if (type->Attrs->StateOf(ida) != amrsBase && ida != kSuperObjectIDA) continue;
+    const int32_t list_ida = OppositeAttrID(type, ida);
+    TType* holder = ref->ValueType();
+    const TAttr* list = list_ida == 0 ? nullptr : AttrOfType(holder, list_ida);
+    if (list == nullptr || !list->IsMulti() || holder->Attrs->StateOf(list_ida) != amrsBase) continue;
+    const TSocket* main = MainRefSocket(holder, list_ida);
+    if (main == nullptr || list->Sockets->StateOf(main->IDS) != srsBase) continue;
+    auto source = TVirtualMeta::CreateWithState<TConnection>(false);
+    source->SocketAddr = TSocketAddr::Create(holder->IDT, list_ida, main->IDS);
+    source->Reload();
+    const TMetaRoute* keyed = source->SourceParamRoute.get();
+    if (keyed != nullptr && keyed->Path.Count() == 0 && keyed->Last.IDA == name_ida) continue;
+    if (TTypeAddr::ResolveType(TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(holder->IDT, list_ida), true)
+                                   ->Props()
+                                   .KeyType()) != name_attr->ValueType()) {
+      std::unique_ptr<TVAttr> rekeyed = TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(holder->IDT, list_ida), true);
+      rekeyed->Props().SetKeyType(TTypeAddr::CreateFromKey(DeclEntityID(name_attr->ValueType())));
+      rekeyed->Apply();
+    }
+    source->SourceRoute->Last.OutFunc = FuncManager().IndexOfClassName("TOutFunc_AtomEqualContext", fkOutgoing);
+    source->SourceParamRoute = TMetaRoute::CreateTo(name_ida, false, 0, 0);
+    source->Apply();
+  }
 }
 
 std::unique_ptr<TVType> TMetaConstructor::NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt) {

@@ -180,3 +180,52 @@ TEST_F(ConnectionsTest, TheRouteTextListsTheStepsAndTheEndAfterTheSeparator) {
 
 }  // namespace
 }  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+TEST_F(ConnectionsTest, AClassNameAttributeKeysEveryListOfTheClassesObjects) {
+  TMetaConstructor& c = Constructor();
+  std::unique_ptr<TVAttr> number = NewAttr(left_, "номер", Type(kIDTString));
+  number->Apply();
+  const int32_t number_ida = number->Attr()->AttrKey();
+  TType* sub = c.NewTypeCopy("Заказ срочный", tkcClass, left_->IDT)->LiveType();
+  std::unique_ptr<TVType> named = TVType::CreateForIDT(left_->IDT, true);
+  named->Props().PrimaryAttr = number_ida;
+  named->Apply();
+
+  // The client's list of orders, the Superclass's list of orders and that of the subclass.
+  const int32_t orders_in_superclass = c.OppositeAttrID(left_, 4);
+  int32_t subs_in_superclass = 0;
+  for (int32_t ida = 1; ida <= Superclass()->AttrCount(); ++ida)
+    if (const TAttr* a = AttrOfType(Superclass(), ida); a != nullptr && a->ValueType() == sub) subs_in_superclass = ida;
+  struct TCase {
+    TType* Holder;
+    int32_t List;
+  };
+  const TCase cases[] = {{right_, list_}, {Superclass(), orders_in_superclass}, {Superclass(), subs_in_superclass}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Holder->Name + " " + std::to_string(k.List));
+    ASSERT_NE(k.List, 0);
+    std::unique_ptr<TVAttr> list = BoundAttr(k.Holder, k.List);
+    EXPECT_EQ(TTypeAddr::ResolveType(list->Props().KeyType()), Type(kIDTString));
+    const TSocket* main = c.MainRefSocket(k.Holder, k.List);
+    ASSERT_NE(main, nullptr);
+    auto source = TVirtualMeta::CreateWithState<TConnection>(false);
+    source->SocketAddr = TSocketAddr::Create(k.Holder->IDT, k.List, main->IDS);
+    source->Reload();
+    ASSERT_NE(source->SourceParamRoute, nullptr);
+    EXPECT_EQ(source->SourceParamRoute->Path.Count(), 0);
+    EXPECT_EQ(source->SourceParamRoute->Last.IDA, number_ida);
+    EXPECT_EQ(source->SourceRoute->Last.OutFunc, OutFunc("TOutFunc_AtomEqualContext"));
+    // The list still finds its other end.
+    EXPECT_NE(c.OppositeAttrID(k.Holder, k.List), 0);
+  }
+  // Applying the name again changes nothing.
+  const std::string before = ModelDigest();
+  c.SetClassNameAttr(left_, number_ida);
+  EXPECT_EQ(ModelDigest(), before);
+}
+
+}  // namespace
+}  // namespace qx::testing
