@@ -132,6 +132,7 @@ void TRelation::BuildBackConnection(const TAttrAddr& x, int side, const TAttrAdd
   const TAttr* x_attr = x.ResolveAttr();
   auto connection = std::make_unique<TConnection>();
   connection->IsNew = true;
+  connection->JudgeCompatibility = false;
   connection->Target = TElemAddr::Create(x.TypeKey(), x.AttrKey(), 0);
   connection->FuncKind = 2;
   const bool direct = std::string_view(MainFuncName(x_attr->Physic, Kind)) == "TInFunc_Direct";
@@ -168,6 +169,7 @@ void TRelation::BuildSettingsLink() {
   if (settings_end == 0) RaiseError("Оппозитный атрибут не получен");
   auto connection = std::make_unique<TConnection>();
   connection->IsNew = true;
+  connection->JudgeCompatibility = false;
   connection->Target = TElemAddr::Create(owner->IDT, base->IDA, 0);
   connection->FuncKind = 1;
   connection->ParamNo = 1;

@@ -45,10 +45,10 @@ void TCustomSource::Write() {
   TType* type = TMetaConstructor::RequireType(SocketAddr->TypeKey());
   // A functional whose class is not built yet declares no parameters to judge the chain by.
   const auto* fed = dynamic_cast<const TFuncEx*>(AttrOfType(type, SocketAddr->AttrKey())->FunctionalOfKind(FuncKind));
-  const bool judged = fed == nullptr || !fed->IsPlaceholder();
+  const bool judged = JudgeCompatibility && (fed == nullptr || !fed->IsPlaceholder());
   if (judged && !alt.CanActivate(type, SocketAddr->AttrKey(), SocketAddr->SocketKey()))
     RaiseError("попытка построить несовместимый источник данных");
-  alt.RecalcSocketActivityTree(type, SocketAddr->AttrKey(), SocketAddr->SocketKey());
+  if (JudgeCompatibility) alt.RecalcSocketActivityTree(type, SocketAddr->AttrKey(), SocketAddr->SocketKey());
 }
 
 void TCustomSource::DeleteEntity() {

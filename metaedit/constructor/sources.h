@@ -24,6 +24,10 @@ public:
   uint8_t FuncKind = 2;
   // The socket that carries the source; set by Build; nil while new.
   std::unique_ptr<TSocketAddr> SocketAddr;
+  // Whether Write judges the built socket: refuses one that cannot be active and recalculates its
+  // activity. The constructor clears it for the back connections of the relations it makes: they
+  // are the model's own chains, built active, which the data engine follows as they are.
+  bool JudgeCompatibility = true;
 
   TType* TargetType() const;
   TAttr* TargetAttr() const;

@@ -287,6 +287,7 @@ void TMetaConstructor::CreateSuperclassList(TType* type) {
   list->Apply();
   const int32_t list_ida = list->Attr()->AttrKey();
   auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+  connection->JudgeCompatibility = false;
   connection->Target = TElemAddr::Create(superclass->IDT, list_ida, 0);
   connection->FuncKind = 2;
   connection->ParamNo = 1;
