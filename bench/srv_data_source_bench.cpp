@@ -23,6 +23,7 @@
 #include "model/transactions/actions.h"
 #include "platform/files.h"
 #include "runtime/dataread/seance.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/data_units.h"

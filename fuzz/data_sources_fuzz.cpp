@@ -15,6 +15,7 @@
 #include "model/om/om_addresses.h"
 #include "model/tests/standard_types.h"
 #include "runtime/cell_streams.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/ds_columns.h"
 #include "runtime/datasource/ds_selection.h"

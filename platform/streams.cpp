@@ -294,8 +294,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   return can_write_ ? THandleStream::Write(buffer, count) : 0;
 }
 
-void TFileStream::Flush() {
-  if (!SyncDescriptor(handle_, false)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+void TFileStream::Flush(bool data_only) {
+  if (!SyncDescriptor(handle_, data_only)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
 }
 
 }  // namespace qx

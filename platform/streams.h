@@ -128,8 +128,10 @@ public:
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
 
-  // Writes the file's data and metadata to the device (fsync); raises EWriteError on failure.
-  void Flush();
+  // Writes the file's data and metadata to the device (fsync); raises EWriteError on failure. With
+  // data_only, the data and what reading it back needs (its size, its blocks) but not its times
+  // (fdatasync): a file written in place then costs one write of its blocks, not one more of its inode.
+  void Flush(bool data_only = false);
 
   const std::string& FileName() const { return file_name_; }
 

@@ -18,6 +18,7 @@
 #include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/global_info.h"
@@ -37,6 +38,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 #include "runtime/core/template_service.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
+  units.Add("omRefValSelector", qx::RefValChoiceInitialize, qx::RefValChoiceFinalize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {

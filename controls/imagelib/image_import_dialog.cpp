@@ -1,6 +1,8 @@
 #include "controls/imagelib/image_import_dialog.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "controls/core/image_container.h"
 #include "controls/images/image_import.h"
@@ -16,7 +18,7 @@ namespace qx {
 std::vector<TDivisionLine> DivisionLines(int32_t left, int32_t top, int32_t width, int32_t height, int32_t frame_count,
                                          bool side_by_side) {
   std::vector<TDivisionLine> lines;
-  if (frame_count < 1) return lines;
+  if (frame_count < 1 || frame_count > std::max(side_by_side ? width : height, 1)) return lines;
   for (int32_t k = 0; k <= frame_count; ++k) {
     if (side_by_side) {
       const int32_t x = left + k * (width / frame_count);
@@ -29,10 +31,15 @@ std::vector<TDivisionLine> DivisionLines(int32_t left, int32_t top, int32_t widt
   return lines;
 }
 
-int32_t FrameCountOfText(const std::string& text) {
-  int32_t value = 0;
-  if (!TryStrToInt(text, value)) return 1;
-  return value > 0 ? value : 1;
+int32_t FrameCountOfText(const std::string& text, int32_t limit) {
+  int64_t value = 0;
+  if (!TryStrToInt64(text, value)) {
+    // Digits past 64 bits are still a count, and more than any picture holds.
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::max(limit, 1) : 1;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 1, std::max(limit, 1)));
 }
 
 // --- the extended import ---
@@ -77,7 +84,7 @@ TQXImageImportDialog::TQXImageImportDialog(TComponent* owner) : TQXCustomDialog(
   });
   FrameCountEdit = CreateEdit("Кол. кадров", 0);
   FrameCountEdit->Text()->OnEditEnd = [this](TObject*, uint8_t& flags) {
-    if (flags & 2) SetFrameCount(FrameCountOfText(FrameCountEdit->Text()->Text()));
+    if (flags & 2) SetFrameCount(FrameCountOfText(FrameCountEdit->Text()->Text(), FrameLimit()));
   };
   PopLayout();
   CreateGroupBox("Анимация", 8 | 1);
@@ -133,6 +140,8 @@ void TQXImageImportDialog::PictureChanged() {
   ScrollBox->PositionBox();
   OkAction()->SetEnabled(Picture != nullptr);
   PreviewBox->Invalidate();
+  // A count typed for no picture or a larger one.
+  SetFrameCount(FrameCount);
 }
 
 void TQXImageImportDialog::UpdateControls() {
@@ -145,10 +154,17 @@ void TQXImageImportDialog::SetSideBySide(bool value) {
   if (value == SideBySide) return;
   SideBySide = value;
   PreviewBox->Invalidate();
-  UpdateControls();
+  // A strip that was wide enough for the count may not be as high.
+  SetFrameCount(FrameCount);
+}
+
+int32_t TQXImageImportDialog::FrameLimit() const {
+  if (!Picture) return std::numeric_limits<int32_t>::max();
+  return std::max(SideBySide ? Picture->Width : Picture->Height, 1);
 }
 
 void TQXImageImportDialog::SetFrameCount(int32_t value) {
+  value = std::clamp(value, 1, FrameLimit());
   if (value != FrameCount) {
     FrameCount = value;
     PreviewBox->Invalidate();

@@ -18,14 +18,15 @@ class TTimer;
 
 // The division's lines over a picture at (left, top): side by side frame_count + 1 vertical lines
 // at left + k x (width div frame_count), stacked the same as horizontal lines. Each line is given
-// as its two ends.
+// as its two ends. A count outside 1 up to the width (or height) being cut draws none.
 struct TDivisionLine {
   TPoint From, To;
 };
 std::vector<TDivisionLine> DivisionLines(int32_t left, int32_t top, int32_t width, int32_t height, int32_t frame_count,
                                          bool side_by_side);
-// The frame count a typed text gives: its number above 0, else 1 (also for no number).
-int32_t FrameCountOfText(const std::string& text);
+// The frame count a typed text gives, held to 1 up to limit (the width or height being cut; at
+// least 1): 1 for no number, limit for digits past 64 bits.
+int32_t FrameCountOfText(const std::string& text, int32_t limit);
 
 class TQXImageImportDialog : public TQXCustomDialog {
   QX_CLASS(TQXImageImportDialog, TQXCustomDialog)
@@ -40,7 +41,11 @@ public:
   // Loads the picture of the file by its extension; an error leaves the previous picture.
   void LoadPictureFile(const std::string& file_name);
   void SetSideBySide(bool value);
+  // Held to 1 up to FrameLimit.
   void SetFrameCount(int32_t value);
+  // The most frames the picture gives in the chosen direction: its width side by side, else its
+  // height (at least 1); without a picture no limit yet, a picture's load holds the count to it.
+  int32_t FrameLimit() const;
   // The preview's picture is drawn at this point of the paint box.
   TPoint PictureOrigin() const;
 

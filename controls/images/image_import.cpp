@@ -1,5 +1,6 @@
 #include "controls/images/image_import.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "controls/images/image_manager.h"
@@ -107,7 +108,9 @@ std::unique_ptr<TPictureData> TQXImageImport::LoadIcon(TStream& stream) {
 
 std::unique_ptr<TQXBitmap> TQXImageImport::MakeBitmapCell(const TPictureData& picture, int32_t frame_count,
                                                           bool side_by_side) {
-  if (frame_count < 1) RaiseError("Недопустимое число кадров");
+  // A picture of no size still makes its one empty frame.
+  const int32_t cut = side_by_side ? picture.Width : picture.Height;
+  if (frame_count < 1 || frame_count > std::max(cut, 1)) RaiseError("Недопустимое число кадров");
   auto bitmap = std::make_unique<TQXBitmap>();
   TQXBitmapHeader& h = bitmap->Header;
   h.Flags = picture.HasAlpha ? kBitmapAlpha : kBitmapJPEG;

@@ -44,7 +44,8 @@ public:
   static std::unique_ptr<TPictureData> LoadIcon(TStream& stream);
   // Flags: alpha and a zlib body for a picture with 32 bits a pixel, else a JPEG body. Side by side
   // each frame is width div n wide, else height div n high; the columns or rows past the last
-  // whole frame are dropped. FPS and animation kind stay 0. "Недопустимое число кадров" below 1.
+  // whole frame are dropped. FPS and animation kind stay 0. "Недопустимое число кадров" below 1 or
+  // above the width (side by side) or height being cut: no frame is less than a pixel.
   static std::unique_ptr<TQXBitmap> MakeBitmapCell(const TPictureData& picture, int32_t frame_count, bool side_by_side);
 };
 

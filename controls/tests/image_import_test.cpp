@@ -173,7 +173,17 @@ TEST_F(ImageImportTest, CuttingIntoFramesDropsWhatIsLeftOver) {
   TCellHolder cell(three->SaveToCell());
   auto back = TQXBitmap::CreateFromCell(cell.get());
   EXPECT_EQ(back->FramePixels(2)[0], 66);
-  EXPECT_EQ(ErrorOf([&] { (void)TQXImageImport::MakeBitmapCell(picture, 0, true); }), "Недопустимое число кадров");
+  // No frame is less than a pixel in the direction cut: 100 wide, 20 high.
+  struct Count {
+    int32_t frames;
+    bool side_by_side, allowed;
+  } counts[] = {{0, true, false},   {100, true, true},         {101, true, false}, {20, false, true},
+                {21, false, false}, {2147483647, true, false}, {-1, false, false}};
+  for (const Count& c : counts) {
+    EXPECT_EQ(ErrorOf([&] { (void)TQXImageImport::MakeBitmapCell(picture, c.frames, c.side_by_side); }),
+              c.allowed ? "" : "Недопустимое число кадров")
+        << c.frames << " " << c.side_by_side;
+  }
 }
 
 TEST_F(ImageImportTest, AnIconWithoutAlphaTakesItsMask) {

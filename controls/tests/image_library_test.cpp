@@ -355,8 +355,12 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   EXPECT_TRUE(d->HorizontalButton->Checked());
   EXPECT_NE(ErrorOf([&] { d->LoadPictureFile(dir_ + "none.qxi"); }), "");
   EXPECT_EQ(d->Picture, nullptr);
+  // A count typed before there is a picture is held to the picture once it is loaded.
+  d->SetFrameCount(2147483647);
 
   d->LoadPictureFile(dir_ + "strip.bmp");
+  EXPECT_EQ(d->FrameCount, 96);
+  d->SetFrameCount(3);
   Application->ProcessMessages();
   EXPECT_TRUE(d->OkAction()->Enabled());
   // The preview stands left of the settings, and a picture that fits does not scroll.
@@ -366,6 +370,16 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   EXPECT_FALSE(d->ScrollBox->HorizScroll()->Showing());
   EXPECT_EQ(d->NameField->Text()->Text(), "strip");
   EXPECT_FALSE(d->TransparencyBox->Checked());  // 24 bits
+  // Up to one frame a pixel in the direction cut; past that (a typed count of any size) no lines.
+  struct LinesCase {
+    int32_t frames;
+    bool side_by_side;
+    size_t lines;
+  } lines_cases[] = {{96, true, 97}, {97, true, 0},         {32, false, 33},
+                     {33, false, 0}, {2147483647, true, 0}, {0, true, 0}};
+  for (const LinesCase& c : lines_cases)
+    EXPECT_EQ(DivisionLines(0, 0, 96, 32, c.frames, c.side_by_side).size(), c.lines)
+        << c.frames << " " << c.side_by_side;
   const auto lines = DivisionLines(0, 0, 96, 32, 3, true);
   ASSERT_EQ(lines.size(), 4u);
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -398,15 +412,35 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   EXPECT_NEAR(bitmap->FramePixels(2)[(16 * 32 + 16) * 4], 200, 8);
   EXPECT_EQ(d->ImageName, "strip");
 
-  // The typed frame count: a number above 0, else 1.
-  const std::pair<const char*, int32_t> counts[] = {{"0", 1}, {"x", 1}, {"-4", 1}, {"4", 4}, {"", 1}};
-  for (const auto& [text, expected] : counts) EXPECT_EQ(FrameCountOfText(text), expected) << text;
+  // The typed frame count: a number held to 1 up to the 96 pixels being cut, 1 for no number.
+  const std::pair<const char*, int32_t> counts[] = {
+      {"0", 1},   {"x", 1},   {"-4", 1},          {"4", 4},          {"", 1},
+      {"96", 96}, {"97", 96}, {"2147483647", 96}, {"100000000", 96}, {"99999999999999999999", 96},
+  };
+  for (const auto& [text, expected] : counts) EXPECT_EQ(FrameCountOfText(text, 96), expected) << text;
+  EXPECT_EQ(FrameCountOfText("5", 0), 1);  // a picture of no size still has its one frame
   // An edit that ends with its text changed (flag bit 1).
   d->FrameCountEdit->Text()->SetText("0");
   uint8_t flags = 2;
   d->FrameCountEdit->Text()->OnEditEnd(d->FrameCountEdit->Text(), flags);
   EXPECT_EQ(d->FrameCount, 1);
   EXPECT_EQ(d->FrameCountEdit->Text()->Text(), "1");
+  // A count past the strip's width stops at one frame a pixel wide, and at its height once stacked;
+  // the preview paints and Ok cuts with it.
+  d->FrameCountEdit->Text()->SetText("2147483647");
+  d->FrameCountEdit->Text()->OnEditEnd(d->FrameCountEdit->Text(), flags);
+  EXPECT_EQ(d->FrameCount, 96);
+  EXPECT_EQ(d->FrameCountEdit->Text()->Text(), "96");
+  d->PreviewBox->Repaint();
+  d->FPSEdit->Text()->SetText("5");
+  ASSERT_TRUE(d->Apply());
+  EXPECT_EQ(TQXBitmap::CreateFromCell(d->GetCell())->Header.Width, 1);
+  d->SetSideBySide(false);
+  EXPECT_EQ(d->FrameCount, 32);
+  EXPECT_EQ(d->FrameCountEdit->Text()->Text(), "32");
+  d->SetFrameCount(-7);
+  EXPECT_EQ(d->FrameCount, 1);
+  d->SetSideBySide(true);
   // An FPS that is no number keeps the dialog open with the conversion's error.
   d->FPSEdit->Text()->SetText("быстро");
   EXPECT_NE(ErrorOf([&] { d->Apply(); }), "");

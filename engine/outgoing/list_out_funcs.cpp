@@ -19,8 +19,6 @@ constexpr int32_t kIDTLogic = 4;
 constexpr int32_t kIDTDate = 11;
 constexpr int32_t kIDTClass = 29;
 
-TListVal* StoredList(const TOutExec& exec) { return dynamic_cast<TListVal*>(StoredValue(exec)); }
-
 bool HasElements(const TListVal* list) { return list != nullptr && list->Count() > 0; }
 
 // The far parameter's atom; nil when there is none or it is null (an empty key).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "engine/functionals/func_registry.h"
@@ -26,12 +27,17 @@ constexpr int32_t kIDTNumeric = 14;
 
 Extended NumberOf(const TValRef* ref) { return ValFloat(TValRef::Val(ref), 0); }
 
-TListVal* StoredList(const TOutExec& exec) { return dynamic_cast<TListVal*>(StoredValue(exec)); }
+// Keys of any atom may hold any float: they are held to +-2^53 days (where floats still count whole
+// days), so the casts and the day arithmetic that follows stay defined.
+constexpr Extended kKeyDayBound = 9007199254740992.0L;
 
 // The day number of the current key and the weight of the current element.
 int64_t KeyDay(const TListVal& list) {
   const TAtomValue* key = list.CurrentKey();
-  return key == nullptr ? 0 : static_cast<int64_t>(key->AsFloat());
+  if (key == nullptr) return 0;
+  const Extended day = key->AsFloat();
+  if (std::isnan(day)) return 0;
+  return static_cast<int64_t>(std::clamp(day, -kKeyDayBound, kKeyDayBound));
 }
 Extended Weight(const TListVal& list) {
   const TAtomValue* value = list.CurrentValue();
@@ -49,6 +55,14 @@ void WeightsDecl(TOutFuncDecl& decl, TClass cls, const char* caption, const char
 
 // A bound that holds a day (not missing, not null, not the zero date).
 bool HasDay(const TAtomValue* bound) { return bound != nullptr && !TAtomValue::IsEmpty(bound); }
+
+// Start plus the whole days (their sign dropped), or nothing when that day lies past the date limit.
+// The test runs on floats first: a weight over a tiny rate gives more days than any integer holds.
+std::optional<int64_t> DayWithin(int64_t start, Extended whole_days) {
+  const Extended days = std::fabs(whole_days);
+  if (!(static_cast<Extended>(start) + days + 1 <= static_cast<Extended>(te::DayLimit))) return std::nullopt;
+  return start + static_cast<int64_t>(days);
+}
 
 }  // namespace
 
@@ -243,7 +257,6 @@ std::unique_ptr<TOutResult> TOutFunc_GetDateByWeight::Calculate(TOutExec& exec) 
     SetValDate(value.get(), static_cast<uint32_t>(day));
     return Holding(std::move(value));
   };
-  const auto past_limit = [](int64_t day) { return day + 1 > static_cast<int64_t>(te::DayLimit); };
   list->First();
   int64_t key = KeyDay(*list);
   Extended weight = Weight(*list);
@@ -254,15 +267,15 @@ std::unique_ptr<TOutResult> TOutFunc_GetDateByWeight::Calculate(TOutExec& exec) 
     if (list->MoveBy(1) != 1) {
       // Weight left after the last key: at a rate of 0 it is never reached.
       if (rate == 0) return Holding(nullptr);
-      const int64_t day = start + std::llabs(static_cast<long long>(std::trunc(static_cast<double>(rest / rate))));
-      return date(past_limit(day) ? start - 1 : day);
+      const std::optional<int64_t> day = DayWithin(start, std::trunc(static_cast<double>(rest / rate)));
+      return date(day.value_or(start - 1));
     }
     key = KeyDay(*list);
     weight = Weight(*list);
     const Extended left = rest - static_cast<Extended>(key - start) * rate;
     if (left < 0) {
-      const int64_t day = start + std::llabs(static_cast<long long>(RoundToInt(rest / rate)));
-      return date(past_limit(day) ? key - 1 : day);
+      const std::optional<int64_t> day = DayWithin(start, RoundToDecimals(0, rest / rate));
+      return date(day.value_or(key - 1));
     }
     rest = left;
     if (rest == 0) return date(key);

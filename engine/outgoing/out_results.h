@@ -9,6 +9,7 @@
 #include "foundation/cells/errors.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/declaration.h"
+#include "model/values/list_values.h"
 #include "model/values/modifiers.h"
 
 namespace qx {
@@ -17,6 +18,8 @@ inline constexpr int32_t kOutIDTNumber = 15;
 
 // The read attribute's stored value; nil without one.
 inline TCustomVal* StoredValue(const TOutExec& exec) { return TValRef::Val(exec.SourceRef.get()); }
+// The stored value as a list; nil when it is none or not a list.
+inline TListVal* StoredList(const TOutExec& exec) { return dynamic_cast<TListVal*>(StoredValue(exec)); }
 
 // A single empty value of the type (list owners answer single values too).
 inline std::unique_ptr<TCustomVal> NewSingleValue(TType* type) {

@@ -60,6 +60,15 @@ protected:
     for (const auto& [key, weight] : pairs) list->Add(Date(key).get(), TAtomFloat::CreateFrom(weight).get());
     return std::make_unique<TValRef>(std::move(list));
   }
+  // The same with number keys: a list of any atoms may key its weights by plain floats.
+  std::unique_ptr<TValRef> NumberKeyedWeights(const std::vector<std::pair<double, double>>& pairs) {
+    auto list = std::make_unique<TInnerListVal>();
+    list->Entity = decl_.Type(kNumber);
+    list->KeyType = decl_.Type(kNumber);
+    for (const auto& [key, weight] : pairs)
+      list->Add(TAtomFloat::CreateFrom(key).get(), TAtomFloat::CreateFrom(weight).get());
+    return std::make_unique<TValRef>(std::move(list));
+  }
   std::unique_ptr<TValRef> Interval(const std::string& low, const std::string& high) {
     auto range = std::make_unique<TAtomRange>();
     range->SetBoundClass(TAtomDate::Class());
@@ -186,6 +195,50 @@ TEST_F(NumberOutFuncsTest, TheDateAWeightIsReached) {
     SCOPED_TRACE(row.weight);
     EXPECT_EQ(Answer<TOutFunc_GetDateByWeight>(Weights(row.weights), NumberRef(row.weight)),
               row.date.empty() ? "[nil]" : DateText(row.date));
+  }
+}
+
+TEST_F(NumberOutFuncsTest, AWeightReachedPastTheDateLimitGivesTheDayBeforeTheLastKey) {
+  attr_.KeyType = decl_.Type(kDate);
+  // The last day a weight may reach is the one before the limit.
+  const double first = static_cast<double>(Date("01.01.2006")->AsFloat());
+  const double last = static_cast<double>(Date("30.12.25599")->AsFloat());
+  ASSERT_GT(last, first);
+  struct Row {
+    double rate, weight;
+    std::string date;
+  };
+  for (const Row& row : {
+           Row{1, last - first, "30.12.25599"},
+           Row{1, last - first + 1, "31.12.2005"},
+           Row{1, 1e9, "31.12.2005"},
+           // More days than a 64-bit integer holds, of either sign of the rate.
+           Row{0.000001, 1e15, "31.12.2005"},
+           Row{-0.000001, 1e15, "31.12.2005"},
+           Row{1e-300, 1, "31.12.2005"},
+       }) {
+    SCOPED_TRACE(std::to_string(row.rate) + " " + std::to_string(row.weight));
+    EXPECT_EQ(Answer<TOutFunc_GetDateByWeight>(Weights({{"01.01.2006", row.rate}}), NumberRef(row.weight)),
+              DateText(row.date));
+  }
+}
+
+TEST_F(NumberOutFuncsTest, KeysBeyondAnyDayAreHeldToTheFloatRange) {
+  attr_.KeyType = decl_.Type(kDate);
+  const double first = static_cast<double>(Date("01.01.2006")->AsFloat());
+  struct Row {
+    double far_key, weight;
+    std::string date;
+  };
+  for (const Row& row : {
+           Row{1e30, 26, "14.01.2006"},  // 13 days at 2 come before the far key
+           Row{1e300, 20, "11.01.2006"},
+           Row{first + 10, 26, "13.01.2006"},  // a near key for contrast: 20 by it, 2 days at 3 after
+       }) {
+    SCOPED_TRACE(row.far_key);
+    EXPECT_EQ(Answer<TOutFunc_GetDateByWeight>(NumberKeyedWeights({{first, 2}, {row.far_key, 3}}),
+                                               NumberRef(row.weight)),
+              DateText(row.date));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
 #include "platform/format.h"
+#include "runtime/dataread/ref_choice.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -837,5 +838,24 @@ void TRefValSelector::Dump(const std::string& text) const {
     // The exception being dumped is the one that passes on.
   }
 }
+
+namespace {
+
+class TRefValChoice : public IRefChoice {
+public:
+  bool CanChoose(const TAtomDataAddr& object, const TAtomPath& ref_path) override {
+    TRefValSelector selector;
+    selector.SetPrimeObjAddr(CloneDataAddr(&object));
+    selector.SetPrimeRefPath(std::unique_ptr<TAtomPath>(static_cast<TAtomPath*>(ref_path.Clone().release())));
+    return selector.CanChoose();
+  }
+};
+
+TRefValChoice ref_val_choice;
+
+}  // namespace
+
+void RefValChoiceInitialize() { SetRefChoice(&ref_val_choice); }
+void RefValChoiceFinalize() { SetRefChoice(nullptr); }
 
 }  // namespace qx

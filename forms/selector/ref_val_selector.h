@@ -181,4 +181,9 @@ private:
   std::set<std::pair<int32_t, int32_t>> walked_direct_;
 };
 
+// Installs the selector as the server half's answer whether a reference may be chosen freely
+// (runtime/dataread/ref_choice.h), for the start-up unit of the form components; Finalize removes it.
+void RefValChoiceInitialize();
+void RefValChoiceFinalize();
+
 }  // namespace qx

@@ -1,8 +1,8 @@
-// The filters the model's rules give and whether a reference may be chosen: transfer references,
-// accordances, narrowed references, unique keyed lists on either side of a relation, values fixed
-// by other inputs (with the bound on input chains and the fixing count) or further downstream,
-// scenario rules, circles of direct dependencies, the direct sources of a reference, and the dump
-// before an error passes on.
+// The filters the model's rules give and whether a reference may be chosen (asked directly and
+// through the server half's seam): transfer references, accordances, narrowed references, unique
+// keyed lists on either side of a relation, values fixed by other inputs (with the bound on input
+// chains and the fixing count) or further downstream, scenario rules, circles of direct
+// dependencies, the direct sources of a reference, and the dump before an error passes on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "forms/tests/selector_support.h"
 #include "foundation/tests/test_support.h"
 #include "platform/format.h"
+#include "runtime/dataread/ref_choice.h"
 
 namespace qx::test {
 namespace {
@@ -193,6 +194,19 @@ TEST_F(SelectorRulesTest, CanChooseIsFalseWhereTheModelGivesTheValue) {
     selector->SetPrimeObjAddr(M().Address(c.Holder));
     selector->SetPrimeRefPath(M().Path(c.Type, c.Ref));
     EXPECT_EQ(CanChoose(*selector), c.Answer);
+  }
+  // The server half asks through its seam and gets the selector's answers; without the selector
+  // installed nothing is choosable.
+  RefValChoiceInitialize();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("through the seam: ") + c.Name);
+    TReadBlock read;
+    EXPECT_EQ(RefCanChoose(*M().Address(c.Holder), *M().Path(c.Type, c.Ref)), c.Answer);
+  }
+  RefValChoiceFinalize();
+  {
+    TReadBlock read;
+    EXPECT_FALSE(RefCanChoose(*M().Address("Новый"), *M().Path("Заказ", {"Город"})));
   }
   // A value fixed downstream is the only candidate; a reference that may not be chosen has none.
   std::unique_ptr<TRefValSelector> selector = Selector("Безгородняя", "Улица", {"Город"}, "", {});

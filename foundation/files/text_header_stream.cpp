@@ -27,10 +27,10 @@ void TFlushFileStream::SetSize(int64_t new_size) {
   ++unflushed_;
 }
 
-void TFlushFileStream::Flush() {
+void TFlushFileStream::Flush(bool data_only) {
   if (Handle() < 0) RaiseError("Handle = 0");
   if (unflushed_ == 0) return;
-  TFileStream::Flush();
+  TFileStream::Flush(data_only);
   ++system_flushes_;
   unflushed_ = 0;
 }
@@ -172,6 +172,6 @@ int64_t TFileStreamWithTextHeader::FileSize() { return Checked().Size(); }
 
 void TFileStreamWithTextHeader::SetFileSize(int64_t size) { Checked().SetSize(size); }
 
-void TFileStreamWithTextHeader::Flush() { Checked().Flush(); }
+void TFileStreamWithTextHeader::Flush(bool data_only) { Checked().Flush(data_only); }
 
 }  // namespace qx

@@ -33,9 +33,10 @@ public:
   // A change of size counts as a change to flush, so that a cut file reaches the device too.
   void SetSize(int64_t new_size) override;
 
-  // Asks the system to write the file through (fsync) only when something changed since the last
-  // flush; otherwise does nothing. A stream without a handle raises EQXException "Handle = 0".
-  void Flush();
+  // Asks the system to write the file through (fsync; fdatasync with data_only, see TFileStream)
+  // only when something changed since the last flush; otherwise does nothing. A stream without a
+  // handle raises EQXException "Handle = 0".
+  void Flush(bool data_only = false);
 
   int64_t Unflushed() const { return unflushed_; }
 
@@ -101,7 +102,7 @@ public:
   // The whole file.
   int64_t FileSize();
   void SetFileSize(int64_t size);
-  void Flush();
+  void Flush(bool data_only = false);
 
   // Frees the present stream and takes this one (nullptr leaves the object without a file).
   void SetStream(std::unique_ptr<TFlushFileStream> stream);

@@ -43,8 +43,6 @@ std::array<uint8_t, 3> TriggersOf(const TAttrProps& props) {
   return {props.DelTrigger, props.RstrDelTrgr, props.RstrLackTrgr};
 }
 
-std::string TypeNameOf(const TType* type) { return type == nullptr ? std::string() : type->Name; }
-
 // The registered incoming class of a position; the placeholder base for one not plugged in yet; nil
 // for none.
 TClass InFuncClassAt(int32_t index) {
@@ -123,8 +121,8 @@ void TVAttr::CheckAgainstLive(const TAttr& live) const {
   if (DeclEntityID(new_key) != DeclEntityID(live.KeyType)) {
     const TType* owner = OwnerType();
     log.WriteFmt("Внимание! Меняется тип ключа спискового атрибута: %s(%d).%s(%d) Старый тип=%s(%d) Новый тип=%s(%d)",
-                 TypeNameOf(owner), DeclEntityID(owner), live.FullName(), live.IDA, TypeNameOf(live.KeyType),
-                 DeclEntityID(live.KeyType), TypeNameOf(new_key), DeclEntityID(new_key));
+                 EntityName(owner), DeclEntityID(owner), live.FullName(), live.IDA, EntityName(live.KeyType),
+                 DeclEntityID(live.KeyType), EntityName(new_key), DeclEntityID(new_key));
   }
   if (p.KeyComplex != live.KeyComplex) RaiseError("запрещено менять комплекс ключа атрибута");
   if (Kind() != TMetaConstructor::RelationKind(&live)) RaiseError("запрещено менять тип отношения");

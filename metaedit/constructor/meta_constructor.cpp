@@ -216,6 +216,8 @@ TAttr* TMetaConstructor::CreateRelation(TType* from, TType* to, uint8_t multipli
   copy->SetKind(kind);
   copy->SetDirection(direction);
   copy->SetRole(kRelationRole);
+  // A transfer reference's first side holds its two ends.
+  if (kind == rkTransfer && direction == 0) copy->Props().ElementCount = 2;
   copy->SetDefaultTriggers();
   copy->Apply();
   return copy->LiveAttr();

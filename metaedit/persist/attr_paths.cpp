@@ -13,8 +13,6 @@ namespace qx {
 
 namespace {
 
-std::string TypeName(const TType* type) { return type == nullptr ? std::string() : type->Name; }
-
 // n + 1 without overflow: an element read from outside may be any number (the highest wraps to a
 // negative index, which names no slot).
 int32_t NextIndex(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
@@ -142,7 +140,7 @@ std::string AttrAddrToText(const TOMAttrAddr& addr) {
     if (item.Attr == nullptr) break;
     std::string name = item.Attr->Name;
     if (TMetaConstructor::IsRelationAttr(item.Attr)) {
-      const std::string value_type = TypeName(item.Attr->ValueType());
+      const std::string value_type = EntityName(item.Attr->ValueType());
       name = name.empty() ? value_type : Format("%s(%s)", value_type, name);
     }
     if (item.Elem != 0) {
@@ -176,7 +174,7 @@ std::string AttrAddrToPathText(const TOMAttrAddr& addr) {
     if (item.Attr == nullptr) break;
     std::string part = EscapedName(item.Attr->Name);
     if (TMetaConstructor::IsRelationAttr(item.Attr))
-      part = Format("%s(%s)", EscapedName(TypeName(item.Attr->ValueType())), part);
+      part = Format("%s(%s)", EscapedName(EntityName(item.Attr->ValueType())), part);
     if (item.Elem != 0) {
       const std::string element = AttrElementText(item);
       part += element.empty() ? Format(":%d", item.Elem) : Format(":%s<%d>", EscapedName(element), item.Elem);
@@ -202,7 +200,7 @@ std::unique_ptr<TOMAttrAddr> PathTextToAttrAddr(std::string_view text, const TOM
     } else {
       attr = FindPathAttr(type, item.Name, {});
     }
-    if (attr == nullptr) RaiseErrorFmt("Атрибут \"%s\" не найден в классе \"%s\"", item.Name, TypeName(type));
+    if (attr == nullptr) RaiseErrorFmt("Атрибут \"%s\" не найден в классе \"%s\"", item.Name, EntityName(type));
     const std::string& number = item.Number.empty() ? item.ElemText : item.Number;
     const int32_t elem = number.empty() ? 0 : StrToInt(number);
     if (is_step) {

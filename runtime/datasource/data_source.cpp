@@ -39,18 +39,6 @@ private:
   TSessionContext* saved_;
 };
 
-// EndUpdate on every way out of a held batch.
-class TUpdateHold {
-public:
-  explicit TUpdateHold(TDistributedMaker& maker) : maker_(maker) { maker_.BeginUpdate(); }
-  ~TUpdateHold() { maker_.EndUpdate(); }
-  TUpdateHold(const TUpdateHold&) = delete;
-  TUpdateHold& operator=(const TUpdateHold&) = delete;
-
-private:
-  TDistributedMaker& maker_;
-};
-
 template <class T>
 const T* AddrAs(TObjAddrMaker& maker, int32_t field) {
   return dynamic_cast<const T*>(maker.GetAddr(field));
@@ -930,19 +918,6 @@ void TDSGroup::InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataS
   if (std::find(list.begin(), list.end(), source) != list.end()) return;
   PlaceBesideRelative(list, source);
   PutMastersFirst(list);
-}
-
-// --- the halves ---
-
-TClDataSource::TClDataSource(TComponent* owner) : TCustomDataSource(owner) {}
-
-TClass TClDataSource::PeerClass() const {
-  TClassList* classes = GlobalClassList();
-  return classes != nullptr ? classes->FindClass("TSrvDataSource") : nullptr;
-}
-
-void DataSourceClassesInitialize() {
-  if (TClassList* classes = GlobalClassList()) classes->RegisterClasses({TClDataSource::StaticClass()});
 }
 
 }  // namespace qx

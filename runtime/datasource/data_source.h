@@ -466,20 +466,6 @@ private:
   bool destroying_ = false;
 };
 
-// The bare client half, registered in the class registry under its name at start-up; the client
-// part completes it. The server half is srv_data_source.h's.
-class TClDataSource : public TCustomDataSource {
-  QX_CLASS(TClDataSource, TCustomDataSource)
-
-public:
-  explicit TClDataSource(TComponent* owner);
-  // The class registered as "TSrvDataSource".
-  TClass PeerClass() const override;
-};
-
-// Registers TClDataSource in the program's class registry ("SC_DataSource").
-void DataSourceClassesInitialize();
-
 // The log channel "SC_DataSource".
 const TSysLog& DataSourceLog();
 

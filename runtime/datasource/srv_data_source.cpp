@@ -28,9 +28,6 @@
 #include "runtime/dataread/list_search.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/records/replica_limits.h"
-#include "script/core/contexts.h"
-#include "script/exec/data_source_scripts.h"
-#include "script/exec/script_exec.h"
 #include "script/exec/value_streams.h"
 
 namespace qx {
@@ -213,13 +210,7 @@ void TSrvDataSource::LoadSourceFilter(int32_t entry) {
     filter.reset();
     return;
   }
-  if (filter == nullptr) {
-    filter = std::make_unique<TDSFilter>();
-    filter->SetClassAddr(ClassAddr() != nullptr ? ClassAddr()->Clone() : nullptr);
-    filter->Vars = Vars();
-    filter->Owner = this;
-    filter->ReadValue = [this](const TOMAddr& addr, int32_t out_func) { return FilterValue(addr, out_func); };
-  }
+  if (filter == nullptr) filter = NewFilter();
   filter->LoadFromRecord(record);
 }
 
@@ -381,6 +372,8 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
       const int32_t index = params.GetInt(2);
       if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
       MasterLinks().Link(index)->SetMasterKey(ValueFromCellAs<TOMDObjAddr>(params.GetCell(3)));
+      // A list found under the old key is stale.
+      if (IsList()) ResetList();
       break;
     }
     case dscHasPendingNew:
@@ -399,13 +392,6 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
 }
 
 // --- scripts of the client half ---
-
-TValuePtr<> TSrvDataSource::RunScript(const std::string& text, TValue* param) {
-  const int32_t user = SeanceUser();
-  if (script_context_ == nullptr) script_context_ = CreateScriptContext();
-  const TOMDObjAddr* current = CurrentObjectAddr();
-  return RunDataSourceScript(script_context_.get(), text, param, current == nullptr ? nullptr : current->HeldDataAddr(), user);
-}
 
 // --- addresses from a remote peer ---
 
@@ -1066,8 +1052,10 @@ bool TSrvDataSource::FiltersActive() {
       if (ListLink() != nullptr) {
         TOMAttr* master_ref = AttrOf(ListLink()->MasterRefAddr());
         TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
-        if (master_ref != nullptr && master_ref->IsBackward() && own != nullptr && own != master_ref->ValueType)
+        if (master_ref != nullptr && master_ref->IsBackward() && own != nullptr && own != master_ref->ValueType) {
           filter_kinds_ |= kFilterType;
+          filter_type_ = own->Decl;
+        }
         const TOMAttrAddr* slave_ref = ListLink()->SlaveRefAddr();
         if (IsValidAddr(slave_ref) && slave_ref->Elem != 0) filter_kinds_ |= kFilterTag;
       }
@@ -1075,19 +1063,6 @@ bool TSrvDataSource::FiltersActive() {
     filter_kinds_known_ = true;
   }
   return filter_kinds_ != 0;
-}
-
-bool TSrvDataSource::Accepts(const TAtomDataAddr&) { RaiseNotImplemented(); }
-
-bool TSrvDataSource::BuildPage(bool) { RaiseNotImplemented(); }
-
-void TSrvDataSource::Move(int32_t, int32_t, bool) { RaiseNotImplemented(); }
-
-void TSrvDataSource::SendReportPages() { RaiseNotImplemented(); }
-
-void TSrvDataSource::RefreshIfChanged() {
-  if (modify_mode_ != dmtNone) return;
-  if (TDSSrvGroup* group = SrvGroup()) group->JoinPending(this);
 }
 
 void TSrvDataSource::RefreshOthers() {
@@ -1155,16 +1130,6 @@ void TDSSrvGroup::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* r
     default:
       break;
   }
-}
-
-PCell TDSSrvGroup::WritePages(bool flag) {
-  TCellWriteStream stream;
-  while (!pending_.empty()) {
-    auto* source = static_cast<TSrvDataSource*>(pending_.front());
-    pending_.erase(pending_.begin());
-    source->BuildPage(flag);
-  }
-  return stream.ToCell();
 }
 
 void SrvDataSourceClassesInitialize() {

@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,13 +59,16 @@
 #include "runtime/core/runtime_types.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/ds_selection.h"
+#include "runtime/datasource/script_record.h"
 #include "script/core/values.h"
 
 namespace qx {
 
+class TCachedReader;
 class TContext;
 class TCortegeReader;
 class TCustomTransactionAction;
+class TListVal;
 class TDSFilter;
 class TDSSrvGroup;
 class TSCSeance;
@@ -113,6 +117,50 @@ constexpr uint32_t kFilterOutside = 4;  // a receiver of OutsideFilterSignal
 constexpr uint32_t kFilterType = 8;     // listed objects must be of the source's class
 constexpr uint32_t kFilterTag = 16;     // their root tag must be the list link's element
 constexpr uint32_t kFilterRange = 32;   // a range of positions located by the sort key
+
+// The parts of TSrvDataSource::FindList, combined.
+constexpr uint32_t kListOwner = 1;
+constexpr uint32_t kListPath = 2;
+constexpr uint32_t kListSortKeyPath = 4;
+constexpr uint32_t kListSortKeyAttr = 8;
+constexpr uint32_t kListLink = 16;
+constexpr uint32_t kListAllParts = 31;
+
+// What FindList found; each part only when asked for. The link is not owned.
+struct TFoundList {
+  std::unique_ptr<TAtomDataAddr> Owner;
+  std::unique_ptr<TAtomPath> Path;
+  std::unique_ptr<TAtomPath> SortKeyPath;
+  std::unique_ptr<TOMAttrAddr> SortKeyAttr;
+  TDSLink* Link = nullptr;
+};
+
+// TSrvDataSource::Step: from Start (not owned), Amount accepted objects in view order (the sign
+// the direction). Flag 1: Result the last counted element; flag 2: Amount becomes the signed
+// number of steps made.
+constexpr uint32_t kStepResult = 1;
+constexpr uint32_t kStepCount = 2;
+struct TStepRequest {
+  uint32_t Flags = 0;
+  int32_t Amount = 0;
+  const TOMDObjAddr* Start = nullptr;
+  std::unique_ptr<TOMDObjAddr> Result;
+};
+
+// Row i of the last page: its object and the stamp of the object's stored header when the row was
+// read (0 for a row that was not read).
+struct TSelectionRecord {
+  std::unique_ptr<TOMDObjAddr> Object;
+  uint32_t Stamp = 0;
+};
+using TSelectionList = std::vector<TSelectionRecord>;
+
+// What an outside filter's receivers are asked for each object tested (the parameter of
+// OutsideFilterSignal is its address): they clear Accept to refuse the object.
+struct TOutsideFilterQuery {
+  TStructVal* Object = nullptr;
+  bool Accept = true;
+};
 
 // The log channel "SC_ServerDS".
 const TSysLog& ServerDSLog();
@@ -211,39 +259,81 @@ public:
   // The state tree of command 23 (the caller owns the cell).
   PCell DescribeState();
 
-  // --- list and pages (the page building completes them) ---
+  // --- list access ---
   // "DS должен быть списковым" unless IsList.
   void RequireList() const;
   // Forgets the list found (owner, paths, stamps); the readers are rebuilt before the next page.
   void ResetList();
-  // The master link through which the list is reached; nil once that link is gone.
+  // The master link through which the list is reached (one of MasterLinks, or the source's own
+  // link to the super object's list of its class); nil once that link is gone.
   TDSLink* ListLink();
   void SetListLink(TDSLink* link) { list_link_ = link; }
   const TAtomDataAddr* ListOwner() const { return list_owner_.get(); }
-  // The page built last (made on first use).
-  TDSSelection& Selection();
-  bool ReadersStale() const { return readers_stale_; }
-  bool CursorMoved() const { return cursor_moved_; }
-  uint8_t PageFlags() const { return page_flags_; }
-  uint8_t PageFlagsKnown() const { return page_flags_known_; }
-  int32_t Direction() const { return direction_; }
-  bool Reporting() const { return reporting_; }
+  const TAtomPath* ListPath() const { return list_path_.get(); }
+  const TAtomPath* SortKeyPath() const { return sort_key_path_.get(); }
+  // The parts of the list asked for (kList… bits): see the .cpp. No usable link raises
+  // "Не удалось получить список объектов"; a FilterKey that no sorting matches raises "Не удалось
+  // получить список с заданным фильтром по \"%s\"". On an error nothing of the result stays.
+  void FindList(const TOMAttrAddr* key_attr, TFoundList& result, uint32_t parts);
+  // Opens the list (nested opens count) in the caller's read block. At the first level the list is
+  // found when it is not yet, read from its owner, with position set to the current object (an
+  // inverted list first to its end; errors of this positioning are ignored), then narrowed to the
+  // key range of the user filter. "Список уже открыт!" and "FObjListPnt <> nil" for stale state.
+  void OpenList(bool position);
+  // "Список не был открыт" without an open level; the last close frees the list and its owner's
+  // value and switches the comparisons the key range stood for back on.
+  void CloseList();
+  // The open list; nil while closed or when the owner holds none.
+  TListVal* ListValue() const { return list_; }
+  int32_t OpenCount() const { return open_count_; }
+  // Positions the open list at the object: its sort key and address located; when not found the
+  // position is 0. Nothing without an open list or a valid address.
+  bool Locate(const TOMDObjAddr* addr);
+  // The key range in list positions [low, high) while kFilterRange is in force.
+  int32_t RangeLow() const { return range_low_; }
+  int32_t RangeHigh() const { return range_high_; }
+  // Rebuilds the column readers when stale.
+  void UpdateReaders();
+  TCortegeReader& CurrentRowReader() const { return *current_row_reader_; }
+  TCortegeReader& RowReader() const { return *row_reader_; }
+  // The reference variables of Vars take the values they refer to, once before the first page or
+  // report.
+  void ResolveVariables();
+  bool VarsResolved() const { return vars_resolved_; }
+  // The owner's sorted list at the path is built by the store before the next page.
+  void QueueBuild(const TAtomDataAddr& owner, const TAtomPath& path);
+  // One write transaction of a recalculation of each queued list in order; "Список не удалось
+  // построить" when one is refused or the store has nothing to compute it with (the transaction is
+  // rolled back). A list built for a page is not queued again while that page is built, so that a
+  // list the build leaves without a value cannot keep its source pending for ever.
+  void RunQueuedBuilds();
+  int32_t QueuedBuildCount() const { return static_cast<int32_t>(queued_owners_.size()); }
+
+  // --- filters ---
   // The filter kinds in force are determined again on next use.
   void ResetFilterKinds();
   bool FilterKindsKnown() const { return filter_kinds_known_; }
   // The data-source filters of record field 13, entry i at index i - 1 (nil where none).
   const std::vector<std::unique_ptr<TDSFilter>>& SourceFilters() const { return source_filters_; }
   TDSFilter* UserFilterFormula() const { return user_filter_formula_.get(); }
+  // The user filter formula, made from the record's UserFilter when missing.
+  TDSFilter& UserFilter();
   TDSSortingProps& SortingProps() const { return *sorting_props_; }
   // Determines the kinds of filtering in force when not known (none for a single source); true
   // when any is.
   bool FiltersActive();
   uint32_t FilterKinds() const { return filter_kinds_; }
-  // Whether the filters take the object.
+  // Whether the filters take the object: the key range (while the list is open, by its
+  // position), the type or tag restriction, the user filter, the data-source filters, the outside
+  // filter, in this order; the first refusal answers false.
+  bool Accepts(TStructVal& object);
+  // The same for the object an address names.
   bool Accepts(const TAtomDataAddr& object);
   // Asked for the names of the outside filters (the receivers add them to the TStringList whose
   // address is the parameter).
   TSignal& OutsideFilterNames() const { return *outside_filter_names_; }
+  // Asked for each object tested when connected; the parameter is the address of a
+  // TOutsideFilterQuery whose Accept the receivers may clear.
   TSignal& OutsideFilterSignal() const { return *outside_filter_signal_; }
   // The value callback of the filter formulas: the attribute of the object under test, or the
   // variable's value from Vars; nil otherwise.
@@ -251,22 +341,69 @@ public:
   // The object the filters read; not owned.
   TStructVal* FilterObject = nullptr;
 
-  // Not built yet: "Не реализовано" (also Accepts).
-  bool BuildPage(bool flag);
+  // --- the cursor and the window ---
+  // Command 7: kind 0 rows, 1 pages, 2 an end (amount > 0: the last), 3 scroll; "Перемещение при
+  // модификации недопустимо" during a modification.
   void Move(int32_t kind, int32_t amount, bool keep_rows);
+  void MoveBy(int32_t delta, bool keep_rows);
+  void MoveToEnd(bool to_end);
+  void ScrollBy(int32_t n);
+  // Steps over accepted objects (all without filters) from the start object, in view order; see
+  // TStepRequest. "Не удалось спозиционироваться на объекте" when the start is not in the list.
+  void Step(TStepRequest& request);
+  // The object offset rows away from the cursor row (a new address; nil when there is none).
+  std::unique_ptr<TOMDObjAddr> ObjectAtOffset(int32_t offset);
+  // The rows of a list source's page (new addresses, the caller's).
+  std::vector<std::unique_ptr<TOMDObjAddr>> ListPageObjects();
+  // The object of a single-object source (at most one new address).
+  std::vector<std::unique_ptr<TOMDObjAddr>> SingleObject(bool flag);
+
+  // --- pages ---
+  // Neither locked nor without a valid class.
+  bool CanBuildPage() const;
+  // Builds the page and writes it into the group's page stream while WritePages runs (see the .cpp
+  // for the steps); false, and nothing built or written, unless CanBuildPage. Rows a scroll keeps
+  // (the client has them) carry only their addresses; the others are read, the cursor row with
+  // the wider reader.
+  bool BuildPage(bool flag);
+  // The page built last (made on first use).
+  TDSSelection& Selection();
+  // The objects of the last page with their stamps.
+  const TSelectionList& PageObjects() const { return page_objects_; }
+  // Rights of the page: 1 create, 2 edit, 4 delete.
+  void UpdateAllowedActions(bool has_current);
+  // The edit rights of the page's columns for the object (nil: none).
+  void UpdateColumnFlags(const TOMDObjAddr* object);
+  bool ReadersStale() const { return readers_stale_; }
+  bool CursorMoved() const { return cursor_moved_; }
+  uint8_t PageFlags() const { return page_flags_; }
+  uint8_t PageFlagsKnown() const { return page_flags_known_; }
+  int32_t Direction() const { return direction_; }
+  bool Reporting() const { return reporting_; }
+  // Command 20: a report page (command 21) per accepted object of the list, or for the one object
+  // of a single-object source, then command 21 without a page after a list or without an object.
   void SendReportPages();
   // Every other source of the group re-checks whether it changed.
   void RefreshOthers();
-
-  // --- scripts of the client half ---
-  // Runs the script on the plain current object (none: $__CUROBJECT is nil) for the seance's user
-  // ("Сеанс источника данных не задан" without a seance), with param as $PARAM, under the
-  // source's script root (made by the first run); the result is new (nil allowed). A script error
-  // is logged on "Script" and raised.
-  TValuePtr<> RunScript(const std::string& text, TValue* param);
-  // Joins the group's pending sources unless a modification is open (every source counts as
-  // changed until the page building compares stamps).
+  // Outside a modification, in a read block: the source joins the group's pending sources when
+  // filters are in force, when its list's stamp (the list's own, else its owner's) moved since the
+  // list was last opened, or when an object of the last page has another stamp than its row.
   void RefreshIfChanged();
+
+  // --- scripts ---
+  // A new context (the caller's) below the source's script context, in which the DB functions
+  // read the object through the reader, and __CUROBJECT holds a copy of the object. Both stay the
+  // caller's and must outlive the context.
+  std::unique_ptr<TContext> RowContext(const TAtomDataAddr& object, TCachedReader& reader);
+  // Command 26: the text run in the row context of the current object with PARAM := param; the
+  // result (nil when the script gives none). A text that does not parse raises the parser's error.
+  TValuePtr<> RunScript(const std::string& text, TValue* param);
+  // The values of the computed columns of one row (value i + 1 for the column at index i); a
+  // column that fails shows "### ошибка вычисления".
+  void ComputeColumns(const TAtomDataAddr& object, TCachedReader& reader, TDSSelectionRow& row);
+  // The parsed scripts of the computed columns, entry i for the column at index i (nil entries).
+  const std::vector<std::unique_ptr<TScriptRecord>>& ColumnScripts() const { return column_scripts_; }
+  TContext* ScriptContext() const { return script_context_.get(); }
 
 private:
   // The commands of the table, without the frame.
@@ -285,15 +422,62 @@ private:
   // Every slave link's key recomputed and its slave told.
   void TellSlavesOfMaster();
   void LoadSourceFilter(int32_t entry);
+  // --- list access and pages (srv_pages.cpp) ---
+  std::unique_ptr<TDSFilter> NewFilter();
+  // The list positioned at the current object, or near the rows of the last page.
+  void PositionAtCurrent();
+  void NarrowRange();
+  bool InRange() const;
+  // The list element as a data address (nil off the elements).
+  const TAtomDataAddr* ElementAddr() const;
+  // Whether the filters take the element the list stands on (all without filters).
+  bool AcceptsElement(bool filters);
+  // One step of the list in view order (dir +1 forward); false at an end.
+  bool StepList(int32_t dir);
+  bool SortingNeedsBuild(TStructVal& owner);
+  uint32_t ObjectStamp(uint32_t ido) const;
+  uint32_t CompareStamp() const { return list_stamp_ != 0 ? list_stamp_ : owner_stamp_; }
+  // The window variants of ListPageObjects.
+  struct TWindow;
+  void OfferRow(TWindow& window, int32_t step, bool filters);
+  void DetermineMore(TWindow& window, int32_t side, bool filters);
+  void MarkEnd(int32_t side);
+  void CentredWindow(TWindow& window, bool filters);
+  bool ScrollWindow(TWindow& window, bool filters);
+  // The body in a read block with the list open.
+  void InListRead(bool position, const std::function<void()>& body);
+  // StepFrom of MoveBy: the element reached (a new address) and the steps counted.
+  std::unique_ptr<TOMDObjAddr> StepFrom(const TOMDObjAddr* start, int32_t n, int32_t& stepped);
+  // Whether the master permits a single source to follow it (see the .cpp).
+  static bool MasterPermits(TCustomDataSource* master, std::vector<TCustomDataSource*>& seen);
+  void PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first);
+  void ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& addr, TCortegeReader& reader, TCachedReader& cache,
+               int32_t side);
+  int32_t SideOf(const TOMDObjAddr& addr) const;
+  void WriteReportPage(const TOMDObjAddr& object, TCachedReader& cache);
 
   std::unique_ptr<TCortegeReader> current_row_reader_;
   std::unique_ptr<TCortegeReader> row_reader_;
   std::unique_ptr<TAtomDataAddr> list_owner_;
   std::unique_ptr<TAtomPath> list_path_;
-  std::unique_ptr<TAtomCustomPath> sort_key_path_;
+  std::unique_ptr<TAtomPath> sort_key_path_;
   TDSLink* list_link_ = nullptr;
-  int32_t owner_stamp_ = 0;
-  int32_t list_stamp_ = 0;
+  std::unique_ptr<TStructVal> owner_value_;
+  std::unique_ptr<TCustomVal> list_holder_;  // the list value; list_ points into it
+  TListVal* list_ = nullptr;
+  int32_t open_count_ = 0;
+  uint32_t owner_stamp_ = 0;
+  uint32_t list_stamp_ = 0;
+  TType* filter_type_ = nullptr;
+  int32_t range_low_ = 0;
+  int32_t range_high_ = 0;
+  TSelectionList page_objects_;
+  bool vars_resolved_ = false;
+  bool lists_built_ = false;  // RunQueuedBuilds built lists for the page being built
+  std::vector<std::unique_ptr<TAtomDataAddr>> queued_owners_;
+  std::vector<std::unique_ptr<TAtomPath>> queued_paths_;
+  std::unique_ptr<TContext> script_context_;
+  std::vector<std::unique_ptr<TScriptRecord>> column_scripts_;
   int32_t lock_count_ = 0;
   TDSModifyType modify_mode_ = dmtNone;
   std::unique_ptr<TOMDObjAddr> modified_object_;
@@ -316,7 +500,6 @@ private:
   int32_t new_value_count_ = 0;
   // A walk over the slave links is inside this source.
   bool walking_links_ = false;
-  std::unique_ptr<TContext> script_context_;
 };
 
 // The server session's data sources by slot; its slots own them.
@@ -342,11 +525,18 @@ public:
   const std::vector<TCustomDataSource*>& PendingSources() const { return pending_; }
   // The group commands.
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
-  // The pages of the pending sources into one cell: each built source's slot and page.
+  // The pages of the pending sources into one cell: each built source's slot followed by its page,
+  // in pending order, sources that join meanwhile included. A source that builds no page (locked,
+  // or without a valid class) leaves nothing in the cell, so the cell stays (slot, page) pairs.
   PCell WritePages(bool flag);
+  // The stream WritePages fills; nil outside it.
+  TCellWriteStream* PageStream() const { return page_stream_; }
+  // The sequence number of the next page of the process (the first page gets 1).
+  static int32_t NextPageSeq();
 
 private:
   std::vector<TCustomDataSource*> pending_;
+  TCellWriteStream* page_stream_ = nullptr;
 };
 
 // Registers TSrvDataSource in the program's class registry ("SC_ServerDS").

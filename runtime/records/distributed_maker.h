@@ -180,4 +180,16 @@ private:
   TObjHolder pending_batch_;
 };
 
+// BeginUpdate for the scope: EndUpdate on every way out of a held batch.
+class TUpdateHold {
+public:
+  explicit TUpdateHold(TDistributedMaker& maker) : maker_(maker) { maker_.BeginUpdate(); }
+  ~TUpdateHold() { maker_.EndUpdate(); }
+  TUpdateHold(const TUpdateHold&) = delete;
+  TUpdateHold& operator=(const TUpdateHold&) = delete;
+
+private:
+  TDistributedMaker& maker_;
+};
+
 }  // namespace qx

@@ -23,6 +23,7 @@
 #include "model/om/om_vars.h"
 #include "model/values/session_context.h"
 #include "platform/format.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/app_routing.h"
@@ -616,8 +617,10 @@ TEST_F(DataSourceTest, TheQueryReadsTheColumnsOfTheKindsAsked) {
       {"no attribute", TOMAttrAddr::CreateFor(person_->IDT, 0, 0), 1, 6},
       {"with a parameter", PersonName(), 1, 7, false, true},
   };
+  // The client half's columns belong to their entities, here to the test.
+  std::vector<std::unique_ptr<TAttrSelectionContext>> owned;
   for (Column& c : columns) {
-    auto* column = new TAttrSelectionContext(&source, std::move(c.addr));
+    auto* column = owned.emplace_back(std::make_unique<TAttrSelectionContext>(&source, std::move(c.addr))).get();
     column->SetKind(c.kind);
     column->SetOutFunc(c.out_func);
     if (c.nested) column->SetNestedAddr(TOMDObjAddr::CreateForObject(1));
@@ -919,14 +922,15 @@ TEST_F(DataSourceTest, BothHalvesOfASessionOnTheInProcessTransport) {
   EXPECT_TRUE(srv_master->AttrOptions().Item(0)->MustInit());
   EXPECT_FALSE(srv_master->AttrOptions().Changed);
 
-  // The server's half of the link, then the client builds its own: field 6 binds the server's.
-  TDSLink* srv_link = srv_slave->NewLink();
+  // The client builds the link: command 5 makes the server's half, then field 6 binds it.
   const int32_t posted = core.PostedCount();
   cl_slave->BuildLinksTo(cl_master, nullptr);
-  EXPECT_EQ(core.PostedCount(), posted + 1) << "one batch";
+  EXPECT_EQ(core.PostedCount(), posted + 2) << "command 5 and one batch";
   ASSERT_EQ(cl_slave->MasterLinks().Count(), 1);
   EXPECT_EQ(cl_slave->MasterLinks().Link(0)->Master(), cl_master);
   Application->ProcessMessages();
+  ASSERT_EQ(srv_slave->MasterLinks().Count(), 1);
+  TDSLink* srv_link = srv_slave->MasterLinks().Link(0);
   EXPECT_EQ(srv_link->Master(), srv_master);
   EXPECT_EQ(srv_master->SlaveLinks().Count(), 1);
 

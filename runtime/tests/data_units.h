@@ -9,6 +9,7 @@
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/om/om_units.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/records/om_value.h"

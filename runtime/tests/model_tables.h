@@ -33,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,11 +63,14 @@
 
 namespace qx::test {
 
-// A class; Parent empty: "Стандартный класс".
+// A class; Parent empty: "Стандартный класс". A structure (Kind tkcStructure) names its parent,
+// "Структура" or one below it; it has no objects of its own, only the points embedded in them.
 struct TClassRow {
-  TClassRow(std::string name, std::string parent = {}) : Name(std::move(name)), Parent(std::move(parent)) {}
+  TClassRow(std::string name, std::string parent = {}, uint8_t kind = tkcClass)
+      : Name(std::move(name)), Parent(std::move(parent)), Kind(kind) {}
   std::string Name;
   std::string Parent;
+  uint8_t Kind = tkcClass;
 };
 
 // An attribute of plain values: Type names a standard type ("строка", "Число", "Логика") or a class.
@@ -104,11 +108,12 @@ struct TRelationRow {
 
 // A sorting Class.Name over the list Class.List (the back end of a relation), keyed by the listed
 // objects' Key at KeyElement; ListElement: the element of the relation's reference it reads.
+// Unwritten: the owners hold no value of it, as before the store first builds it.
 struct TSortingRow {
   TSortingRow(std::string type, std::string name, std::string list, std::string key, bool unique = true,
-              int32_t key_element = 0, int32_t list_element = 0)
+              int32_t key_element = 0, int32_t list_element = 0, bool unwritten = false)
       : Class(std::move(type)), Name(std::move(name)), List(std::move(list)), Key(std::move(key)), Unique(unique),
-        KeyElement(key_element), ListElement(list_element) {}
+        KeyElement(key_element), ListElement(list_element), Unwritten(unwritten) {}
   std::string Class;
   std::string Name;
   std::string List;
@@ -116,6 +121,7 @@ struct TSortingRow {
   bool Unique = true;
   int32_t KeyElement = 0;
   int32_t ListElement = 0;
+  bool Unwritten = false;
 };
 
 // Class.Target is computed by TInFunc_Direct, whose parameter Param (2: the direct dependency, 3:
@@ -227,18 +233,20 @@ public:
       TTypes& types = *MDecl()->Types;
       for (const TClassRow& row : tables_.Classes) {
         TType* parent = row.Parent.empty() ? types.StandardClassType() : Type(row.Parent);
-        constructor->CreateType(row.Name, tkcClass, parent, 0, nullptr);
+        constructor->CreateType(row.Name, row.Kind, parent, 0, nullptr);
       }
       for (const TAttrRow& row : tables_.Attrs) {
         TAttr* attr = constructor->CreateAttr(Type(row.Class), row.Name, Type(row.Type), row.Physic);
         attr->ElementCount = row.Elements;
       }
       for (const TRelationRow& row : tables_.Relations) {
-        TAttr* direct = constructor->CreateRelation(Type(row.From), Type(row.To), 1, 0, row.Kind);
+        // A transfer reference holds its two ends: multiplicity 2.
+        const uint8_t multiplicity = row.Kind == rkTransfer ? 2 : 1;
+        TAttr* direct = constructor->CreateRelation(Type(row.From), Type(row.To), multiplicity, 0, row.Kind);
         direct->Name = row.Name;
         direct->ElementCount = row.Elements;
         for (const std::string& narrowed : row.Narrowed) direct->VTL_LEGAL.Add(Type(narrowed));
-        TAttr* back = constructor->CreateRelation(Type(row.To), Type(row.From), 1, 1, row.Kind);
+        TAttr* back = constructor->CreateRelation(Type(row.To), Type(row.From), multiplicity, 1, row.Kind);
         back->Name = BackName(row);
         back->Physic = row.BackSingle ? PhysicOutside : PhysicMulti2Outside;
       }
@@ -373,7 +381,8 @@ public:
         }
       }
     }
-    for (const TSortingRow& sorting : tables_.Sortings) WriteSorting(writer, sorting);
+    for (const TSortingRow& sorting : tables_.Sortings)
+      if (!sorting.Unwritten) WriteSorting(writer, sorting);
     writer.Commit();
   }
 

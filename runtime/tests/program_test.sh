@@ -59,6 +59,7 @@ finished=$(sed -n 's/^unit finished: //p' "$work/one.out")
 [ "$finished" = "$(tac <<<"$started")" ] || fail "units did not finish in reverse order"
 grep -q "^unit started: ApplicationSignals$" "$work/one.out" || fail "no ApplicationSignals unit"
 grep -q "^unit started: QXDock$" "$work/one.out" || fail "no dock manager unit"
+grep -q "^unit started: omRefValSelector$" "$work/one.out" || fail "no reference-value selector unit"
 grep -q "Приложение запущено" "$dir"/*.log 2>/dev/null || echo "note: the start is not in a log file"
 
 # --- a second instance of the same name ends at once ---

@@ -77,7 +77,6 @@ protected:
   // slave_ref of its own, with the master object as its key.
   TDSLink* LinkUnder(TIDO master, TType* master_type, TAttr* master_ref, TType* slave_type, TAttr* slave_ref) {
     TDSLink* link = client_->NewLink();
-    client_transport_.Post("TSrvDataSource1", dscNewLink, {});
     auto master_addr = TOMAttrAddr::CreateFor(master_type->IDT, master_ref->IDA, 0);
     auto slave_addr = TOMAttrAddr::CreateFor(slave_type->IDT, slave_ref->IDA, 0);
     link->SetMasterRefAddr(master_addr.get());
@@ -379,8 +378,8 @@ TEST_F(SrvDataSourceTest, TheClientsScriptRunsOnTheCurrentObjectForTheSeanceUser
     }
   };
   const std::string name_attr = "%{" + std::to_string(name_->IDA) + "}";
-  // Without a current object the script has none.
-  EXPECT_EQ(run("$__CUROBJECT", nullptr), "<nil>");
+  // Without a current object the script runs on an empty object address.
+  EXPECT_EQ(run("$__CUROBJECT", nullptr), TAtomDataAddr().GetText());
   EXPECT_EQ(run("USE DB; DB::TRANSREAD(DB::GET(" + name_attr + "))", nullptr), "error: Внутренняя ошибка скрипта");
 
   const TIDO doc = NewDoc("на сервере");
@@ -470,9 +469,8 @@ TEST_F(SrvDataSourceTest, AMasterCommandAppliesItsSlavesModificationsFirst) {
   auto* slave = dynamic_cast<TSrvDataSource*>(server_group_.Source(2));
   ASSERT_NE(slave, nullptr);
   client_slave->SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
-  // The client makes the link, tells the server half to make its own, then binds it.
+  // The client makes the link (the server half makes its own on command 5), then binds it.
   TDSLink* link = client_slave->NewLink();
-  client_transport_.Post("TSrvDataSource2", dscNewLink, {});
   link->SetMasterSlot(1);
   Sync();
   ASSERT_EQ(slave->MasterLinks().Count(), 1);
@@ -683,20 +681,30 @@ TEST_F(SrvDataSourceTest, GroupCommandsMakeFreeAndRefreshTheServerHalves) {
             "List index out of bounds (1073741823)");
   client_transport_.Call("SrvDSGroup", dgcCreate, {0});
   ASSERT_NE(server_group_.Source(2), nullptr);
-  // Every source re-checks itself; one that modifies does not.
+  // Every source re-checks itself: two single sources without pages have nothing that changed.
   client_transport_.Call("SrvDSGroup", dgcRefresh, {});
-  EXPECT_EQ(server_group_.PendingSources().size(), 2u);
+  EXPECT_TRUE(server_group_.PendingSources().empty());
+  server_group_.JoinPending(dynamic_cast<TSrvDataSource*>(server_group_.Source(2)));
   client_transport_.Call("SrvDSGroup", dgcFree, {2});
   client_transport_.Call("SrvDSGroup", dgcFree, {5});
   EXPECT_EQ(server_group_.Source(2), nullptr);
-  EXPECT_EQ(server_group_.PendingSources().size(), 1u);
-  // The pages themselves are not built yet.
+  EXPECT_TRUE(server_group_.PendingSources().empty());
+  // A page of a single source without an object: its slot, then the page, and nothing pending.
   TObjMaker slots = TObjMaker::CreateNew();
   {
     TMakerLevel level(slots, 1);
     slots.PutInt(1, 1);
   }
-  EXPECT_EQ(ErrorText([&] { client_transport_.Call("SrvDSGroup", dgcPages, {&slots}); }), "Не реализовано");
+  TObjMaker& reply = client_transport_.Call("SrvDSGroup", dgcPages, {&slots});
+  TCellReadStream stream;
+  stream.SetCell(reply.GetCell(1));
+  EXPECT_EQ(stream.ReadInt(), 1);
+  TDSSelection page;
+  page.ReadPage(stream);
+  EXPECT_EQ(page.RowCount, 0);
+  EXPECT_EQ(page.TotalCount, 1);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  EXPECT_TRUE(server_group_.PendingSources().empty());
 }
 
 TEST_F(SrvDataSourceTest, AFragmentIsMadeOnceAndLeavesTheMasterAlone) {

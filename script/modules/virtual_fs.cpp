@@ -1,7 +1,9 @@
 #include "script/modules/virtual_fs.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/cells/errors.h"
@@ -60,6 +62,27 @@ public:
 private:
   TObjMaker& maker_;
 };
+
+// The deepest entry of the absolute path that exists (a link counting as itself), with every link
+// resolved; "" when that entry cannot be resolved (a dangling link, a loop, no permission).
+std::string ResolveExisting(const std::string& path) {
+  std::filesystem::path at(path);
+  std::error_code error;
+  for (;;) {
+    const std::filesystem::file_type type = std::filesystem::symlink_status(at, error).type();
+    if (type == std::filesystem::file_type::none) return {};
+    if (type != std::filesystem::file_type::not_found) break;
+    at = at.parent_path();  // "/" always exists
+  }
+  const std::filesystem::path resolved = std::filesystem::canonical(at, error);
+  return error ? std::string() : resolved.string();
+}
+
+// True when the resolved path is the resolved folder or lies below it.
+bool LiesUnder(std::string_view path, std::string_view folder) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 }  // namespace
 
@@ -155,6 +178,11 @@ bool TVFSLocal::EnterFolder(const std::vector<std::string_view>& parts) {
       return false;
     }
     maker_.Down(entry);
+    // A file holds nothing: a path through it does not exist.
+    if (maker_.GetCell(2) != nullptr) {
+      maker_.LeaveLevel();
+      return false;
+    }
     maker_.Down(3);
   }
   return true;
@@ -248,6 +276,11 @@ std::string TVFSFile::MapPath(std::string_view path) {
     if (path_expr_->Exec(path)) RaiseError(kVFSPathError);
     return path.front() == '\\' ? NormalizePath(path) : std::string(path);
   }
+  bool at_root = false;
+  return MapRooted(path, at_root);
+}
+
+std::string TVFSFile::MapRooted(std::string_view path, bool& at_root) const {
   // Resolved in the text, so that no ".." reaches above the root.
   std::vector<std::string_view> kept;
   for (std::string_view part : SplitPath(path, "\\/")) {
@@ -264,7 +297,21 @@ std::string TVFSFile::MapPath(std::string_view path) {
     if (!inside.empty()) inside += '/';
     inside.append(part);
   }
-  return PathCombine(root_, inside);
+  at_root = kept.empty();
+  std::string name = PathCombine(root_, inside);
+  // A link below the root may lead anywhere: what the path reaches on the disk must stay under it.
+  const std::string real_root = ResolveExisting(ExpandFileName(root_));
+  const std::string reached = ResolveExisting(ExpandFileName(name));
+  if (real_root.empty() || reached.empty() || !LiesUnder(reached, real_root)) RaiseError(kVFSPathError);
+  return name;
+}
+
+std::string TVFSFile::MapReplaced(std::string_view path) {
+  if (root_.empty()) return MapPath(path);
+  bool at_root = false;
+  std::string name = MapRooted(path, at_root);
+  if (at_root) RaiseError(kVFSPathError);
+  return name;
 }
 
 void TVFSFile::List(std::string_view path, TStringList& names) {
@@ -275,12 +322,12 @@ bool TVFSFile::IsFolder(std::string_view path) { return DirectoryExists(MapPath(
 
 void TVFSFile::CreateFolder(std::string_view path) { CreateDir(MapPath(path)); }
 
-void TVFSFile::Delete(std::string_view path) { RemoveFileOrDir(MapPath(path)); }
+void TVFSFile::Delete(std::string_view path) { RemoveFileOrDir(MapReplaced(path)); }
 
 bool TVFSFile::FileExists(std::string_view path) { return qx::FileExists(MapPath(path)); }
 
 void TVFSFile::WriteFile(std::string_view path, const PCell data) {
-  const std::string name = MapPath(path);
+  const std::string name = MapReplaced(path);
   TFileStream file(name, fmCreate);
   int32_t size = CellDataSize(data);
   if (data != nullptr && CellType(data) == ctStr && size > 0 && CellData(data)[size - 1] == 0) --size;

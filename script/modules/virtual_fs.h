@@ -6,13 +6,15 @@
 //
 // Paths inside a drive are written with "\". The local store's names compare without case (the
 // locale's); its folder parts are split at "\" with empty parts ignored, and its errors are
-// "Путь не существует" (a missing folder part) and "Файл с именем \"%s\" не найден" (a missing name).
+// "Путь не существует" (a folder part missing or a file) and "Файл с именем \"%s\" не найден" (a missing name).
 //
 // The disk has no drive letters here: on the whole disk the empty path is "/", a path starting
 // with "\" is an absolute path with "\" read as "/", any other path is used as it is, and a
 // drive-letter form ("\c", "\c\dir") fails with "Ошибка в имени пути". A rooted disk joins its
 // root and the path, resolves "." and ".." in the text and refuses, with the same error, a path
-// that leaves the root; links are not resolved.
+// that leaves the root: in the text, or through a link (the deepest part of the path that exists,
+// its links resolved, must lie under the root, its links resolved too). The root itself is never
+// deleted or written as a file.
 #pragma once
 
 #include <functional>
@@ -111,8 +113,8 @@ public:
 
 private:
   // Stands the maker on the contents record of the folder named by the parts (the top folder for
-  // none) and answers true; false, with the maker where it stood, when a part is missing. The
-  // caller leaves one level afterwards on true.
+  // none) and answers true; false, with the maker where it stood, when a part is missing or is a
+  // file. The caller leaves one level afterwards on true.
   bool EnterFolder(const std::vector<std::string_view>& parts);
   // The 1-based field of the entry of the name in the current folder record; 0 when none.
   int32_t FindEntry(std::string_view name);
@@ -150,6 +152,12 @@ public:
   std::string MapPath(std::string_view path);
 
 private:
+  // MapPath under the root; at_root tells whether the path names the root itself.
+  std::string MapRooted(std::string_view path, bool& at_root) const;
+  // MapPath for an operation that removes or writes over what the path names: the root itself is
+  // refused.
+  std::string MapReplaced(std::string_view path);
+
   std::unique_ptr<TRegExpr> path_expr_;  // the drive-letter form, made on first use
   std::string root_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -160,6 +161,11 @@ TEST(ScriptFileSystem, AFailedOperationOfTheLocalStoreChangesNothing) {
       {"a missing file deleted", [&] { local.Delete("\\Документы\\b.txt"); }, "Файл с именем \"b.txt\" не найден"},
       {"a missing file read", [&] { local.ReadFile("\\b.txt"); }, "Файл с именем \"b.txt\" не найден"},
       {"a missing folder listed", [&] { Names(local, "\\нет"); }, "Путь не существует"},
+      // A file is no folder on the way.
+      {"a file under a file", [&] { Write(local, "\\Документы\\a.txt\\b", "x"); }, "Путь не существует"},
+      {"a folder under a file", [&] { local.CreateFolder("\\документы\\A.TXT\\новая"); }, "Путь не существует"},
+      {"a file listed", [&] { Names(local, "\\Документы\\a.txt"); }, "Путь не существует"},
+      {"a name under a file read", [&] { local.ReadFile("\\Документы\\a.txt\\b"); }, "Путь не существует"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorText(c.operation), c.error) << c.what;
@@ -204,6 +210,86 @@ TEST_F(ScriptDiskTest, ARootedDiskWorksUnderItsFolderAndNeverLeavesIt) {
 
   work.Delete("\\Отчеты");
   EXPECT_FALSE(work.IsFolder("\\Отчеты"));
+}
+
+TEST_F(ScriptDiskTest, TheRootedDiskNeverDeletesOrOverwritesItsRoot) {
+  TVFSFile work(folder_);
+  TVFSRoot root;
+  root.AddDrive("work", &work);
+  Write(root, "work:итог.txt", "в корне");
+  work.CreateFolder("\\Отчеты");
+  Write(root, "work:\\Отчеты\\итог.txt", "Итог: 5");
+  for (const char* path : {"work:", "work:\\", "work:.", "work:Отчеты\\..", "work:\\Отчеты\\.\\..\\"}) {
+    EXPECT_EQ(ErrorText([&] { root.Delete(path); }), "Ошибка в имени пути") << path;
+    EXPECT_EQ(ErrorText([&] { Write(root, path, "x"); }), "Ошибка в имени пути") << path;
+    EXPECT_TRUE(root.IsFolder(path)) << path;
+  }
+  EXPECT_EQ(Read(root, "work:Отчеты\\итог.txt"), "Итог: 5");
+  EXPECT_EQ(Read(root, "work:итог.txt"), "в корне");
+  // What lies under the root is still deleted.
+  root.Delete("work:\\Отчеты");
+  EXPECT_EQ(Names(root, "work:"), std::vector<std::string>{"итог.txt"});
+}
+
+// A link below the root is followed only as far as it stays under the root.
+TEST_F(ScriptDiskTest, ALinkUnderTheRootedDiskNeverLeadsOutOfIt) {
+  namespace fs = std::filesystem;
+  const std::string home = folder_ + "/root";
+  const std::string outside = folder_ + "/outside";
+  fs::create_directories(home + "/Отчеты");
+  fs::create_directories(outside + "/sub");
+  std::ofstream(outside + "/secret.txt") << "secret";
+  fs::create_directory_symlink(outside, home + "/data");                // absolute, out of the root
+  fs::create_directory_symlink("..", home + "/up");                     // relative, out of the root
+  fs::create_symlink(outside + "/new.txt", home + "/dangling.txt");     // names no file yet
+  fs::create_symlink(outside + "/secret.txt", home + "/secret.txt");    // a file out of the root
+  fs::create_directory_symlink("Отчеты", home + "/inner");              // stays under the root
+  TVFSFile work(home);
+
+  const struct {
+    const char* what;
+    std::function<void()> operation;
+  } refused[] = {
+      {"read through a folder link", [&] { work.ReadFile("data\\secret.txt"); }},
+      {"read a file link", [&] { work.ReadFile("\\secret.txt"); }},
+      {"read up and back in", [&] { work.ReadFile("up\\outside\\secret.txt"); }},
+      {"write over a file", [&] { Write(work, "data\\secret.txt", "x"); }},
+      {"write a new file", [&] { Write(work, "\\data\\new.txt", "x"); }},
+      {"write a new file in a new folder", [&] { Write(work, "data\\нет\\new.txt", "x"); }},
+      {"write through a dangling link", [&] { Write(work, "dangling.txt", "x"); }},
+      {"list", [&] { Names(work, "data"); }},
+      {"list below", [&] { Names(work, "data\\sub"); }},
+      {"is a folder", [&] { work.IsFolder("up\\outside"); }},
+      {"exists", [&] { work.FileExists("data\\secret.txt"); }},
+      {"create a folder", [&] { work.CreateFolder("data\\new"); }},
+      {"delete a file", [&] { work.Delete("data\\secret.txt"); }},
+      {"delete a folder", [&] { work.Delete("up\\outside\\sub"); }},
+  };
+  for (const auto& c : refused) EXPECT_EQ(ErrorText(c.operation), "Ошибка в имени пути") << c.what;
+  EXPECT_EQ(ErrorText([&] { work.Delete("inner\\..\\data\\secret.txt"); }), "Ошибка в имени пути");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(outside))
+    left.push_back(fs::relative(entry.path(), outside).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"secret.txt", "sub"}));
+  std::ifstream secret(outside + "/secret.txt");
+  std::stringstream text;
+  text << secret.rdbuf();
+  EXPECT_EQ(text.str(), "secret");
+
+  // A link that stays under the root works like the folder it names.
+  Write(work, "inner\\итог.txt", "Итог: 5");
+  EXPECT_EQ(Read(work, "\\Отчеты\\итог.txt"), "Итог: 5");
+  EXPECT_EQ(Read(work, "inner\\итог.txt"), "Итог: 5");
+  EXPECT_EQ(Names(work, "inner"), std::vector<std::string>{"итог.txt"});
+  EXPECT_TRUE(work.IsFolder("inner"));
+  // A root named through a link holds the same.
+  fs::create_directory_symlink(home, folder_ + "/via");
+  TVFSFile via(folder_ + "/via");
+  EXPECT_EQ(Read(via, "inner\\итог.txt"), "Итог: 5");
+  EXPECT_EQ(ErrorText([&] { via.ReadFile("data\\secret.txt"); }), "Ошибка в имени пути");
+  work.Delete("inner\\итог.txt");
+  EXPECT_FALSE(fs::exists(home + "/Отчеты/итог.txt"));
 }
 
 TEST_F(ScriptDiskTest, TheWholeDiskHasNoDriveLetters) {

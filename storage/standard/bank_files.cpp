@@ -177,6 +177,34 @@ void TQXStoreBank::ForgetFile() {
   body_size_ = -1;
   pending_.clear();
   pending_at_ = 0;
+  reserved_end_ = 0;
+}
+
+void TQXStoreBank::CutReserve() {
+  if (reserved_end_ == 0) return;
+  if (file_ && writable_ && body_size_ >= 0) {
+    WritePending();
+    file_->SetFileSize(kBankHeaderSize + body_size_);
+  }
+  reserved_end_ = 0;
+}
+
+void TQXStoreBank::ReserveBody(int64_t need, int64_t end) {
+  if (broken_) RaiseDamaged("запись в файл не удалась ранее");
+  EnsureWritable();
+  const int64_t from = std::max(BodySize(), reserved_end_);
+  if (from >= need || end <= from) return;
+  WritePending();
+  const std::vector<uint8_t> zeros(static_cast<size_t>(end - from));
+  file_->SetPosition(from);
+  try {
+    if (file_->Write(zeros.data(), end - from) != end - from) throw EWriteError("Stream write error");
+  } catch (...) {
+    // Part of the zeros may be on the file: the cut at the drop takes them off.
+    reserved_end_ = end;
+    throw;
+  }
+  reserved_end_ = end;
 }
 
 void TQXStoreBank::DropFile() {
@@ -186,6 +214,12 @@ void TQXStoreBank::DropFile() {
     } catch (const std::exception&) {
       // WritePending broke the bank: its Close raises, and its version on disk stays -1.
     }
+  }
+  try {
+    CutReserve();
+  } catch (const std::exception&) {
+    // The next open would take the zeros for body: the bank never vouches for the file again.
+    broken_ = true;
   }
   file_.reset();
   writable_ = false;
@@ -305,6 +339,7 @@ void TQXStoreBank::Close(int32_t version) {
     }
   } guard{this};
   BeforeClose(modified_);
+  CutReserve();
   if (modified_) Flush();
   if (!modified_) version = open_version_;
   // The new generation reaches the device before the version that makes the bank clean: a bank that
@@ -399,10 +434,10 @@ void TQXStoreBank::SetStoreGUID(const std::string& guid) {
   modified_ = true;
 }
 
-void TQXStoreBank::Flush() {
+void TQXStoreBank::Flush(bool data_only) {
   if (!file_) return;
   WritePending();
-  file_->Flush();
+  file_->Flush(data_only);
 }
 
 int64_t TQXStoreBank::FileSize() { return kBankHeaderSize + BodySize(); }
@@ -432,6 +467,7 @@ void TQXStoreBank::SetBodySize(int64_t n) {
   const int64_t total = (kBankHeaderSize + n + cluster - 1) / cluster * cluster;
   file_->SetFileSize(total);
   body_size_ = total - kBankHeaderSize;
+  reserved_end_ = 0;
   modified_ = true;
 }
 

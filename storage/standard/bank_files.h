@@ -29,6 +29,11 @@
 //   version that would vouch for the body.
 // - While the file is open, its body size is known in memory: only this bank object writes the file
 //   (every open denies writing to others), so the size changes only through it.
+// - A bank open for writing may keep zeros behind its body (a reserve, see ReserveBody), so that
+//   appends write blocks the file already has and a flush need not write its size. The reserve never
+//   outlives the handle: Close cuts it before its flushes, and every other drop of the handle (a
+//   reopen, the destructor) cuts it too; a cut that fails breaks the bank. Only a crash leaves one,
+//   and a journal bank's load cuts it with whatever else lies behind the record its head names.
 //
 // The standard store is the enterprise engine's store: its classes live in qx::enterprise.
 #pragma once
@@ -210,7 +215,9 @@ public:
   void SetHeaderState(int32_t state);
 
   // --- Body ---
-  void Flush();
+  // Writes the gathered appends and flushes the file; with data_only its times stay unflushed
+  // (TFileStream::Flush).
+  void Flush(bool data_only = false);
   int64_t FileSize();
   int64_t BodySize();
   int64_t BodyPosition();
@@ -252,6 +259,9 @@ protected:
   void WriteBodyAt(int64_t position, const void* buffer, int64_t count);
   // Hands the gathered appends to the file (see the top of this file).
   void WritePending();
+  // Makes sure the file holds body bytes up to need: when it does not, writes zeros behind the body
+  // up to end (not flushed; the next flush takes them along). Nothing when end is not behind the body.
+  void ReserveBody(int64_t need, int64_t end);
   // Closes the handle without touching the header; gathered appends are written first.
   void DropFile();
   // Rebuilds the file through its sibling: the header and the first body_bytes of the body are copied,
@@ -267,6 +277,8 @@ protected:
 private:
   // Forgets what is known of the open file (its size).
   void ForgetFile();
+  // Cuts the file back to its body when it keeps a reserve.
+  void CutReserve();
   // The body's end on the file itself, without the gathered appends.
   int64_t FileBodyEnd() const { return pending_.empty() ? body_size_ : pending_at_; }
 
@@ -279,6 +291,8 @@ private:
   // Appended body bytes not written yet: they belong at body position pending_at_.
   std::vector<uint8_t> pending_;
   int64_t pending_at_ = 0;
+  // The body position the file reaches with its reserve; 0 when it keeps none.
+  int64_t reserved_end_ = 0;
   // A gathered write failed: the file lacks bytes the bank answered for.
   bool broken_ = false;
 };

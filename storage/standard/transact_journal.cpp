@@ -9,6 +9,13 @@
 
 namespace qx::enterprise {
 
+namespace {
+// The zeros a journal bank open for writing keeps behind its last record (bank_files.h): as much as
+// the bank holds already, within these bounds, so that a short journal writes few of them.
+constexpr int64_t kJournalReserveMin = 64 << 10;
+constexpr int64_t kJournalReserveMax = 1 << 20;
+}  // namespace
+
 // --- TQXTransactBank ---
 
 void TQXTransactBank::CopyHeaderExtra(TQXStoreBank& source, int) {
@@ -94,6 +101,11 @@ void TQXTransactBank::Append(uint32_t id, const PObj blob) {
   indexed_ = false;
   index_.clear();
   const int64_t position = BodySize() + 1;
+  // Appends land in zeros the file already has, so that the flush of a commit writes the record's
+  // blocks and the head, not the file's new size as well.
+  const int64_t need = position - 1 + kRecordPrefixSize + ObjSize(blob);
+  const int64_t ahead = std::clamp(position - 1, kJournalReserveMin, kJournalReserveMax);
+  ReserveBody(need, std::max(need, std::min(need + ahead, Capacity())));
   end_position_ = 0;
   WriteObj(blob, position, id);
   last_written_ = position;
@@ -113,7 +125,7 @@ void TQXTransactBank::FlushRecordPosition() {
   // leaves the head naming the record before (the new one is cut off at load) or a record that is
   // not whole (the load keeps the whole records before it); nothing whose flush returned is lost.
   if (last_written_ != 0) SetLastRecordPosition(last_written_);
-  Flush();
+  Flush(true);
 }
 
 void TQXTransactBank::BeforeClose(bool) {

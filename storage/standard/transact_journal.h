@@ -8,7 +8,9 @@
 // was left open (version -1) or carries bytes behind the record the header names is cut back to that
 // record ("Банк %s привел себя в порядок"); a bank whose named record is itself not whole (the head
 // reached the device, the record did not) keeps the records before it that are whole and pass their
-// checks. Cuts and truncations rebuild the bank beside it and
+// checks. While open for writing the bank keeps zeros behind its last record (bank_files.h), so that
+// a commit's flush writes the record in place and only the data (fdatasync); zeros a crash left
+// behind the named record are cut at load like any other bytes there. Cuts and truncations rebuild the bank beside it and
 // rename it into place (bank_files.h). A repaired bank is left closed: the next append opens it for
 // writing, which puts the dirty marker back before the body grows.
 //

@@ -89,6 +89,34 @@ TEST_F(BankJournalTest, ADurableAppendFlushesTheRecordAndTheHeadThatNamesItOnce)
   EXPECT_EQ(bank.LastRecordPosition(), bank.LastWritten());
 }
 
+// A bank open for writing keeps zeros behind its records; they never become body: not when the
+// handle goes (the file is cut back), not when the next run appends, not in a file a crash left
+// with them.
+TEST_F(BankJournalTest, TheZerosKeptBehindTheRecordsNeverBecomeBody) {
+  const std::string path = Folder() + "00001.qxj";
+  const std::string crashed = dir_ + "crashed/";
+  auto journal = Open();
+  for (uint32_t id = 1; id <= 3; ++id) Append(*journal, id);
+  const int64_t body = journal->TransactBank(1).BodySize();
+  ASSERT_GT(FileSize(path), kBankHeaderSize + body) << "no zeros kept: nothing here is tested";
+  // What a cut keeps of the running bank once the last commit was flushed.
+  ForceDirectories(crashed);
+  ASSERT_TRUE(CopyFile(path, crashed + "00001.qxj", false));
+  journal.reset();
+  EXPECT_EQ(FileSize(path), kBankHeaderSize + body);
+  auto again = Open();
+  Append(*again, 4);
+  again->CloseBanks(4);
+  auto closed = Open();
+  EXPECT_EQ(FileSize(path), kBankHeaderSize + closed->TransactBank(1).BodySize());
+  EXPECT_EQ(ReadAll(*closed), Range(1, 4));
+  auto after_cut = CreateBlock<TQxsTransactBlock>(crashed, comm_.get());
+  EXPECT_EQ(ReadAll(*after_cut), Range(1, 3));
+  EXPECT_EQ(after_cut->LastID(), 3u);
+  after_cut.reset();
+  EXPECT_EQ(FileSize(crashed + "00001.qxj"), kBankHeaderSize + body);
+}
+
 TEST_F(BankJournalTest, RolloverFinishesTheFullBankAndStartsTheNext) {
   SmallBanks(64);  // 3 KiB of body per bank
   auto journal = Open();
