@@ -347,4 +347,31 @@ int32_t TConnection::BuildChain(const TMetaRoute& route, int32_t idt, int32_t id
   return end->IDS;
 }
 
+// --- connections from loose values ---
+
+void TMetaConstructor::CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
+                                        std::unique_ptr<TMetaRoute> target_param_route,
+                                        std::unique_ptr<TMetaRoute> source_param_route, bool end_whole_array,
+                                        int32_t end_func, int32_t end_element, int32_t end_ida, bool all_elements,
+                                        int32_t param_no, int32_t target_element, int32_t target_ida) {
+  auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+  connection->Activity = activity;
+  connection->Target = TElemAddr::Create(target_idt, target_ida, target_element);
+  connection->FuncKind = func_kind;
+  connection->ParamNo = param_no;
+  connection->AllElements = all_elements;
+  connection->SourceRoute = TMetaRoute::CreateTo(end_ida, end_whole_array, end_func, end_element);
+  connection->TargetParamRoute = std::move(target_param_route);
+  connection->SourceParamRoute = std::move(source_param_route);
+  connection->Apply();
+}
+
+void TMetaConstructor::CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
+                                                       int32_t end_element, int32_t end_ida, bool all_elements,
+                                                       int32_t param_no, int32_t target_element,
+                                                       int32_t target_ida) {
+  CreateConnection(2, target_idt, 4, nullptr, nullptr, end_whole_array, end_func, end_element, end_ida, all_elements,
+                   param_no, target_element, target_ida);
+}
+
 }  // namespace qx

@@ -161,6 +161,19 @@ public:
   // other than the three standard equalities.
   std::string RouteText(TType* type, const TMetaRoute* route);
 
+  // A new connection on the target element whose source route has no steps and ends at EndIDA of
+  // the target's own class through EndFunc (a registry index; 0 none); the two routes become its
+  // parameter routes. Applied and freed.
+  void CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
+                        std::unique_ptr<TMetaRoute> target_param_route, std::unique_ptr<TMetaRoute> source_param_route,
+                        bool end_whole_array, int32_t end_func, int32_t end_element, int32_t end_ida,
+                        bool all_elements, int32_t param_no, int32_t target_element, int32_t target_ida);
+  // The same, passive (activity 2), feeding no functional (kind 4) and without parameter routes;
+  // ParamNo then names the context attribute by its declaration entity number.
+  void CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
+                                       int32_t end_element, int32_t end_ida, bool all_elements, int32_t param_no,
+                                       int32_t target_element, int32_t target_ida);
+
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with
   // Exclude, a class whose Options answer has bit 0 or bit 2 does not; otherwise the value type

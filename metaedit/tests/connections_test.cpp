@@ -182,6 +182,55 @@ TEST_F(ConnectionsTest, TheRouteTextListsTheStepsAndTheEndAfterTheSeparator) {
 }  // namespace qx::testing
 
 namespace qx::testing {
+TEST_F(ConnectionsTest, AConnectionFromLooseValuesReadsBackAsGiven) {
+  TMetaConstructor& c = Constructor();
+  const int32_t code = NewValue(right_, "код");
+  struct TCase {
+    const char* What;
+    bool Constant;  // the constant-context variant
+    uint8_t FuncKind;
+    bool WithParams;
+  };
+  const TCase cases[] = {{"a connection with both parameter routes", false, 2, true},
+                         {"a constant-context connection", true, 4, false}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.What);
+    const int32_t copy = NewValue(right_, std::string("копия ") + (k.Constant ? "к" : "о"));
+    const int32_t out_func = OutFunc("TOutFunc_AtomEqual");
+    const int32_t param_no = k.Constant ? static_cast<int32_t>(AttrOfType(right_, code)->UID) : 1;
+    if (k.Constant) {
+      // Feeding no functional, the parameter number names the context attribute by its entity number.
+      ASSERT_NO_THROW(c.CreateConstantContextConnection(right_->IDT, false, out_func, 0, name_, false, param_no, 0,
+                                                        copy));
+    } else {
+      ASSERT_NO_THROW(c.CreateConnection(0, right_->IDT, 2, TMetaRoute::CreateTo(code, false, 0, 0),
+                                         TMetaRoute::CreateTo(code, false, 0, 0), false, out_func, 0, name_, false,
+                                         1, 0, copy));
+    }
+    TSocket* fed = nullptr;
+    const TAttr* attr = AttrOfType(right_, copy);
+    for (TSocket* s = nullptr; fed == nullptr && attr->NextSocket(s, 0);)
+      if (s->Kind == skMain && s->Vector == svIn && s->Code2 == k.FuncKind) fed = s;
+    ASSERT_NE(fed, nullptr);
+    auto bound = TVirtualMeta::CreateWithState<TConnection>(false);
+    bound->SocketAddr = TSocketAddr::Create(right_->IDT, copy, fed->IDS);
+    bound->Reload();
+    EXPECT_EQ(bound->FuncKind, k.FuncKind);
+    EXPECT_EQ(bound->ParamNo, param_no);
+    ASSERT_NE(bound->SourceRoute, nullptr);
+    EXPECT_EQ(bound->SourceRoute->Path.Count(), 0);
+    EXPECT_EQ(bound->SourceRoute->Last.IDA, name_);
+    EXPECT_EQ(bound->SourceRoute->Last.OutFunc, out_func);
+    EXPECT_EQ(bound->Activity, k.Constant ? 2 : 0);
+    EXPECT_EQ(bound->TargetParamRoute != nullptr, k.WithParams);
+    EXPECT_EQ(bound->SourceParamRoute != nullptr, k.WithParams);
+    if (k.WithParams) {
+      EXPECT_EQ(bound->TargetParamRoute->Last.IDA, code);
+      EXPECT_EQ(bound->SourceParamRoute->Last.IDA, code);
+    }
+  }
+}
+
 namespace {
 
 TEST_F(ConnectionsTest, AClassNameAttributeKeysEveryListOfTheClassesObjects) {
