@@ -4,6 +4,7 @@
 
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/relations.h"
 #include "metaedit/constructor/type_editing.h"
 #include "model/atoms/value_physic.h"
 
@@ -155,39 +156,23 @@ void TMetaConstructor::OnAlterationDone(TObject*, intptr_t) { RecalcCachedProper
 
 // --- IOMMetaConstructor: each change runs in a session of its own (nested in the caller's) ---
 
-namespace {
-
-template <class F>
-void InSession(F&& body) {
-  TMetaStructAlteration& alt = StructAlteration();
-  alt.BeginAlteration();
-  try {
-    body(alt);
-  } catch (...) {
-    alt.EndAlteration(false);
-    throw;
-  }
-  alt.EndAlteration(true);
-}
-
-}  // namespace
 
 void TMetaConstructor::DeleteType(int32_t idt) {
-  InSession([&](TMetaStructAlteration&) { TVType::CreateForIDT(idt, false)->Delete(); });
+  InSavedSession([&](TMetaStructAlteration&) { TVType::CreateForIDT(idt, false)->Delete(); });
 }
 
 void TMetaConstructor::DeleteAttr(const TAttrAddr& addr) {
-  InSession([&](TMetaStructAlteration&) { TVAttr::CreateFromAddr(addr, false)->Delete(); });
+  InSavedSession([&](TMetaStructAlteration&) { TVAttr::CreateFromAddr(addr, false)->Delete(); });
 }
 
 void TMetaConstructor::DeleteSocket(const TSocketAddr& addr) {
-  InSession([&](TMetaStructAlteration& alt) {
+  InSavedSession([&](TMetaStructAlteration& alt) {
     alt.DeleteSocket(RequireType(addr.TypeKey()), addr.AttrKey(), false, addr.SocketKey());
   });
 }
 
 void TMetaConstructor::SetSocketMark(const TSocketAddr& addr, uint8_t mark) {
-  InSession([&](TMetaStructAlteration& alt) {
+  InSavedSession([&](TMetaStructAlteration& alt) {
     alt.SetSocketActive(RequireType(addr.TypeKey()), addr.AttrKey(), true, mark != 0, addr.SocketKey());
   });
 }
@@ -207,8 +192,16 @@ TType* TMetaConstructor::CreateSettingsClass(std::string_view name) {
   TType* superclass = decl == nullptr ? nullptr : decl->Types->SuperclassType();
   if (superclass == nullptr) RaiseError("нет возможности создать настройки");
   TType* type = CreateType(name, tkcClass, decl->Types->ClassRoot(), 0, nullptr);
-  CreateRelation(superclass, type, 1, 0, rkAccordance);
+  CreateRelation(false, superclass->IDT, 0, 0, 0, 0, 1, 0, rkAccordance, "", "", type->IDT);
   return type;
+}
+
+TType* TMetaConstructor::CreateSettingsClassWithGUID(std::string_view name, std::string_view guid) {
+  TType* type = CreateSettingsClass(name);
+  std::unique_ptr<TVType> copy = TVType::CreateForIDT(type->IDT, true);
+  copy->Props().GUID = guid;
+  copy->Apply();
+  return copy->LiveType();
 }
 
 TAttr* TMetaConstructor::CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
@@ -24,11 +25,13 @@
 #include "model/editing/alteration_intf.h"
 #include "model/editing/meta_addr.h"
 #include "model/om/om_entities.h"
+#include "model/meta/meta_routes.h"
 #include "model/om/om_startup.h"
 #include "platform/object.h"
 
 namespace qx {
 
+class TRelation;
 class TVAttr;
 class TVType;
 
@@ -96,13 +99,80 @@ public:
 
   // --- IModelConstructor: what the start-up makes, each through an applied new copy ---
   TType* CreateType(std::string_view name, uint8_t kind, TType* parent, int16_t precision, PCell icon) override;
-  // A class below "Класс" and the Superclass's accordance attribute of it (multiplicity 1, direction
-  // 0); without a Superclass "нет возможности создать настройки".
+  // A class below "Класс" and an accordance relation from the Superclass to it (multiplicity 1,
+  // direction 0, unnamed ends); without a Superclass "нет возможности создать настройки".
   TType* CreateSettingsClass(std::string_view name) override;
+  // The same, then the new class's GUID text.
+  TType* CreateSettingsClassWithGUID(std::string_view name, std::string_view guid);
   TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) override;
   // The relation's attribute on From: an unnamed reference to To with its descriptor (role 1) and
   // the default triggers.
   TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) override;
+
+  // --- relations (relations.cpp) ---
+  // A new relation filled from these values and applied; returned when Keep is set, else freed
+  // (nil). Key elements of 0 attributes are none.
+  std::unique_ptr<TRelation> CreateRelation(bool keep, int32_t class1_idt, int32_t key1_element, int32_t key1_ida,
+                                            int32_t key2_element, int32_t key2_ida, uint32_t multiplicity,
+                                            uint8_t direction, uint8_t kind, std::string_view name2,
+                                            std::string_view name1, int32_t class2_idt);
+  // The same, answering the created base attribute.
+  TAttr* CreateRelationGet(int32_t class1_idt, int32_t key1_element, int32_t key1_ida, int32_t key2_element,
+                           int32_t key2_ida, uint32_t multiplicity, uint8_t direction, uint8_t kind,
+                           std::string_view name2, std::string_view name1, int32_t class2_idt);
+
+  // --- sockets (sockets.cpp) ---
+  // A new base socket numbered one above every socket slot the attribute has in the type and its
+  // descendants.
+  std::unique_ptr<TSocketAddr> CreateSocketSlot(int32_t idt, int32_t ida, const TSocketProps& props);
+  // Whether the socket may become its attribute's reverse socket; false with the first reason of:
+  // not an incoming main socket, not feeding the main functional, a parameter that cannot run a
+  // reverse, an outgoing functional at the source that cannot take one, a path through a list
+  // transport for a parameter without iterative reverse.
+  bool CanAssignReverse(int32_t idt, int32_t ida, std::string& reason, int32_t ids);
+  // In one saved session: the reverse flag moved to the socket from another reverse socket of its
+  // element (an array's element-0 sockets keep theirs). A socket already reverse or refused is
+  // only logged and nothing changes.
+  void AssignReverse(int32_t idt, int32_t ida, int32_t ids);
+  // The flag cleared in one saved session; a socket without it is only logged.
+  void ClearReverse(int32_t idt, int32_t ida, int32_t ids);
+  // The reverse socket of the element among the attribute's live sockets: on an array attribute
+  // one of the element itself is preferred to one of element 0; nil when none.
+  static TSocket* FindReverseSocket(const TAttr* attr, int32_t element);
+  // One line for the designer: element (width 2), kind word, the S, U and R marks, the vector and
+  // the far end of the set chain; a constant socket's line is "конст"; a deleted one is prefixed
+  // "[DELETED]! ". An unknown kind raises "CASE OUT OF RANGE: Socket.Kind".
+  void SocketText(int32_t idt, int32_t ida, std::string& text, int32_t ids);
+
+  // --- routes of the sources (sources.cpp) ---
+  // The route the transport chain from the socket describes (IDS 0: nil): a step per get
+  // transport, with the set socket the next socket's set link reaches, the active-step count
+  // counting the get transports with U or R; the last unit from the first socket that is no get
+  // transport. A broken chain raises "not NextGetStep".
+  std::unique_ptr<TMetaRoute> RouteFromSocket(int32_t idt, int32_t ida, int32_t ids);
+  // The type the route reaches from Type, each step moving to its get transition type or else to
+  // the step attribute's value type; Attr its attribute the last unit names (nil when none).
+  TType* ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr);
+  // Some step's attribute is not a reference attribute (an active connection may not pass it).
+  bool RouteHasHalfLink(TType* type, const TMetaRoute& route);
+  // "[nil]" for no route; else, for each step and then the last unit, the separator "  «-  " and
+  // its text: the step attribute's full name with its elements, whole-array marks and transitions,
+  // the end attribute's full name with its element, mark and the caption of an outgoing functional
+  // other than the three standard equalities.
+  std::string RouteText(TType* type, const TMetaRoute* route);
+
+  // A new connection on the target element whose source route has no steps and ends at EndIDA of
+  // the target's own class through EndFunc (a registry index; 0 none); the two routes become its
+  // parameter routes. Applied and freed.
+  void CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
+                        std::unique_ptr<TMetaRoute> target_param_route, std::unique_ptr<TMetaRoute> source_param_route,
+                        bool end_whole_array, int32_t end_func, int32_t end_element, int32_t end_ida,
+                        bool all_elements, int32_t param_no, int32_t target_element, int32_t target_ida);
+  // The same, passive (activity 2), feeding no functional (kind 4) and without parameter routes;
+  // ParamNo then names the context attribute by its declaration entity number.
+  void CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
+                                       int32_t end_element, int32_t end_ida, bool all_elements, int32_t param_no,
+                                       int32_t target_element, int32_t target_ida);
 
   // --- applicability of functionals to an attribute of a representation and a value type ---
   // The incoming declaration at the registry position: a placeholder position always suits; with
@@ -150,14 +220,18 @@ public:
   static bool CheckPrecision(const TType* type, int16_t precision, std::string& message);
   // In one conglomerate: the type from the snapshot; a structure or class gets its parents one by
   // one (AddParent), the class root its system attributes IDA 1 "Тип", 2 "Удален" and 3 "Объект",
-  // a class below "Стандартный класс" its super-object link; then its class-name attribute is set.
+  // a class below "Стандартный класс" its super-object link (a relation), a class below one of
+  // those the Superclass's own list of it; then its class-name attribute is set.
   std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
   // The parent added after the type's others, the type's attribute and resource slots aligned with
   // the parent's (a different attribute or resource under a number the parent uses moves to a fresh
   // one) and inherited. A parent already there logs "такой предок уже есть" and changes nothing.
   void AddParent(int32_t type_idt, int32_t parent_idt);
   // Checks the attribute IDA (0: nothing) as the class-name attribute of a user type: single and
-  // atomic.
+  // atomic; then, in the type and each descendant, every list of references to it (the opposite
+  // end of the type's own single references and of its super-object) is keyed by the attribute:
+  // the list's key type becomes the attribute's value type and its back connection takes the
+  // attribute as its source parameter.
   void SetClassNameAttr(TType* type, int32_t ida);
   // A new type of one parent (0: none), applied.
   std::unique_ptr<TVType> NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt);
@@ -204,10 +278,17 @@ public:
 
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);
+  void KeyListsOf(TType* type, int32_t name_ida);
   void AddClassRootAttrs(TType* root);
   // The class's super-object reference (IDA 4, "суперобъект") and the Superclass's list of its
   // objects, which a back connection keeps filled: the two ends of one relation.
   void CreateSuperObjectLink(TType* type);
+  // A class below one that has the super-object reference: not the class root, the Superclass,
+  // "Стандартный класс" or a class right below the class root.
+  static bool NeedsOwnSuperclassList(const TType* type);
+  // The Superclass's own list of the class's objects, fed along the class's inherited
+  // super-object reference.
+  void CreateSuperclassList(TType* type);
   void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
   void OnAlterationDone(TObject* sender, intptr_t param);
@@ -220,6 +301,21 @@ const TSysLog& MetaConstructorLog();
 // The installed alteration sessions as the structure alteration; "сессии изменения метаданных не
 // подключены" when none is installed.
 TMetaStructAlteration& StructAlteration();
+
+// Body(alteration) inside an alteration session (nested in the caller's) that ends with saving, or
+// without it on an error, which passes on.
+template <class F>
+void InSavedSession(F&& body) {
+  TMetaStructAlteration& alt = StructAlteration();
+  alt.BeginAlteration();
+  try {
+    body(alt);
+  } catch (...) {
+    alt.EndAlteration(false);
+    throw;
+  }
+  alt.EndAlteration(true);
+}
 
 // The one constructor; nil outside its unit's lifetime.
 TMetaConstructor* GetMetaConstructor();

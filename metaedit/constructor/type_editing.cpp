@@ -7,7 +7,9 @@
 #include "foundation/cells/errors.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/relations.h"
 #include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_startup.h"
@@ -234,6 +236,8 @@ std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props)
       const TType* standard = Decl().Types->StandardClassType();
       if (first != nullptr && standard != nullptr && first->ISA(standard) && !HasAttrSlot(type, kSuperObjectIDA))
         CreateSuperObjectLink(type);
+      else if (NeedsOwnSuperclassList(type))
+        CreateSuperclassList(type);
       SetClassNameAttr(type, DeclEntityID(type->PrimaryAttr));
     }
     alt.EndConglomerate();
@@ -254,54 +258,44 @@ void TMetaConstructor::AddClassRootAttrs(TType* root) {
 }
 
 void TMetaConstructor::CreateSuperObjectLink(TType* type) {
-  TMetaStructAlteration& alt = StructAlteration();
+  // The list end is fed through its back connection, through whose sockets either end finds the
+  // other.
+  auto relation = TVirtualMeta::CreateWithState<TRelation>(true);
+  relation->Kind = rkSingle;
+  relation->Direction = 0;
+  relation->Multiplicity = 1;
+  relation->Class1 = TTypeAddr::CreateFromKey(type->IDT);
+  relation->Class2 = TTypeAddr::CreateFromKey(Decl().Types->SuperclassType()->IDT);
+  relation->Name1 = "суперобъект";
+  relation->Apply();
+}
+
+bool TMetaConstructor::NeedsOwnSuperclassList(const TType* type) {
+  if (type->IsClassRoot() || type->IsSuperclass() || type == Decl().Types->StandardClassType()) return false;
+  if (type->Ancestors.Count() == 1 && type->Ancestors.First()->IsClassRoot()) return false;
+  // The list is fed through the super-object reference: a class without one has none to feed it.
+  const TAttr* up = type->SuperObjectAttr();
+  return up != nullptr && up->IDA == kSuperObjectIDA;
+}
+
+void TMetaConstructor::CreateSuperclassList(TType* type) {
   TType* superclass = Decl().Types->SuperclassType();
-  std::unique_ptr<TVAttr> up = TVAttr::CreateNew(type->IDT, false, 0, superclass->IDT, PhysicOutside, "суперобъект");
-  up->Props().X1 = RelationDescriptor(1, rkSingle, 0, kRelationRole);
-  up->SetDefaultTriggers();
-  up->Apply();
   std::unique_ptr<TVAttr> list = TVAttr::CreateNew(superclass->IDT, false, 0, type->IDT, PhysicMulti2Outside, "");
   list->Props().X1 = RelationDescriptor(1, rkSingle, 1, kRelationRole);
   list->Props().CalcFunc().Index = FuncManager().IndexOfClassName("TInFunc_ListOfValues", fkIncoming);
   list->SetDefaultTriggers();
   list->Apply();
-
-  // The back connection that fills the list from the direct end: parameter 1 of the list's main
-  // functional is fed along one step through the list itself, back over the direct end, from the
-  // class's "Объект", whose value (the object's address) goes on unchanged. The address is fed when
-  // it is set (S on the end socket); a change of the direct end takes the object out of the list it
-  // leaves and puts it into the one it joins (U and R on the set step). Through these sockets either
-  // end finds the other.
-  const int32_t up_ida = up->Attr()->AttrKey();
   const int32_t list_ida = list->Attr()->AttrKey();
-  const int32_t object_ida = type->ObjectAttr()->IDA;
-  TSocketProps target;
-  target.Init(skMain, 0, false, false, false, false, svIn, 2, 1, nullptr, 0);
-  TSocketProps get;
-  get.Init(skTrpGet, 0, false, false, false, false, svOut, 0, 0, nullptr, 0);
-  TSocketProps set;
-  set.Init(skTrpSet, 0, false, false, true, true, svOut, 0, 0, nullptr, 0);
-  TSocketProps end;
-  end.Init(skMain, 0, false, true, false, false, svOut, 0, 0, nullptr, 0);
-  end.OutFunc().Index = FuncManager().IndexOfClassName("TOutFunc_AtomEqual", fkOutgoing);
-  const int32_t target_ids = alt.CreateSocket(superclass->IDT, list_ida, 0, target)->SocketKey();
-  const int32_t get_ids = alt.CreateSocket(superclass->IDT, list_ida, 0, get)->SocketKey();
-  const int32_t set_ids = alt.CreateSocket(type->IDT, up_ida, 0, set)->SocketKey();
-  const int32_t end_ids = alt.CreateSocket(type->IDT, object_ida, 0, end)->SocketKey();
-  target.GetA = list_ida;
-  target.GetS = get_ids;
-  alt.SetSocketProps(superclass->IDT, list_ida, target_ids, target);
-  for (TSocketProps* step : {&get, &set}) {
-    step->SetA = list_ida;
-    step->SetS = target_ids;
-    step->GetA = object_ida;
-    step->GetS = end_ids;
-  }
-  alt.SetSocketProps(superclass->IDT, list_ida, get_ids, get);
-  alt.SetSocketProps(type->IDT, up_ida, set_ids, set);
-  end.SetA = up_ida;
-  end.SetS = set_ids;
-  alt.SetSocketProps(type->IDT, object_ida, end_ids, end);
+  auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+  connection->JudgeCompatibility = false;
+  connection->Target = TElemAddr::Create(superclass->IDT, list_ida, 0);
+  connection->FuncKind = 2;
+  connection->ParamNo = 1;
+  connection->Activity = 0;
+  connection->SourceRoute = TMetaRoute::CreateTo(type->ObjectAttr()->IDA, false,
+                                                 FuncManager().IndexOfClassName("TOutFunc_AtomEqual", fkOutgoing), 0);
+  connection->SourceRoute->Path.AddNew(list_ida, 0, false, 0, 0, false, 0)->BackIDA = kSuperObjectIDA;
+  connection->Apply();
 }
 
 void TMetaConstructor::AddParent(int32_t type_idt, int32_t parent_idt) {
@@ -378,6 +372,39 @@ void TMetaConstructor::SetClassNameAttr(TType* type, int32_t ida) {
   const TType* value_type = attr->ValueType();
   if (value_type == nullptr || !value_type->IsScalar())
     RaiseError("Ошибка: попытка сделать неатомарный атрибут имененем класса.");
+  for (TType* t : TypeFamily(type)) KeyListsOf(t, ida);
+}
+
+void TMetaConstructor::KeyListsOf(TType* type, int32_t name_ida) {
+  const TAttr* name_attr = RequireAttr(type, name_ida);
+  const int32_t object_ida = type->ObjectAttr() != nullptr ? type->ObjectAttr()->IDA : 0;
+  for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+    const TAttr* ref = AttrOfType(type, ida);
+    if (ref == nullptr || ref->Deleted || ida == object_ida || ref->IsMulti() || !IsRelationAttr(ref)) continue;
+    if (ref->ValueType() == nullptr || !ref->ValueType()->IsClass()) continue;
+    if (type->Attrs->StateOf(ida) != amrsBase && ida != kSuperObjectIDA) continue;
+    const int32_t list_ida = OppositeAttrID(type, ida);
+    TType* holder = ref->ValueType();
+    const TAttr* list = list_ida == 0 ? nullptr : AttrOfType(holder, list_ida);
+    if (list == nullptr || !list->IsMulti() || holder->Attrs->StateOf(list_ida) != amrsBase) continue;
+    const TSocket* main = MainRefSocket(holder, list_ida);
+    if (main == nullptr || list->Sockets->StateOf(main->IDS) != srsBase) continue;
+    auto source = TVirtualMeta::CreateWithState<TConnection>(false);
+    source->SocketAddr = TSocketAddr::Create(holder->IDT, list_ida, main->IDS);
+    source->Reload();
+    const TMetaRoute* keyed = source->SourceParamRoute.get();
+    if (keyed != nullptr && keyed->Path.Count() == 0 && keyed->Last.IDA == name_ida) continue;
+    if (TTypeAddr::ResolveType(TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(holder->IDT, list_ida), true)
+                                   ->Props()
+                                   .KeyType()) != name_attr->ValueType()) {
+      std::unique_ptr<TVAttr> rekeyed = TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(holder->IDT, list_ida), true);
+      rekeyed->Props().SetKeyType(TTypeAddr::CreateFromKey(DeclEntityID(name_attr->ValueType())));
+      rekeyed->Apply();
+    }
+    source->SourceRoute->Last.OutFunc = FuncManager().IndexOfClassName("TOutFunc_AtomEqualContext", fkOutgoing);
+    source->SourceParamRoute = TMetaRoute::CreateTo(name_ida, false, 0, 0);
+    source->Apply();
+  }
 }
 
 std::unique_ptr<TVType> TMetaConstructor::NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt) {

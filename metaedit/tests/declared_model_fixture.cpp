@@ -82,6 +82,8 @@ void ResetProbes() {
   TOutFuncDecl& out = ProbeOutDecl();
   out.NoOldValue = 0;
   out.AllowsMulti = 0;
+  out.AcceptsReverse = 0;
+  out.NearParam = out.FarParam = 0;
 }
 
 void DeclaredModelTest::SetUp() {

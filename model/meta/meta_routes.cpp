@@ -35,7 +35,7 @@ bool TInterimMetaRouteUnit::Equals(const TMetaRouteUnit& other, bool) const {
   const auto* o = dynamic_cast<const TInterimMetaRouteUnit*>(&other);
   return o != nullptr && IDA == o->IDA && GetType == o->GetType && SetNumber == o->SetNumber &&
          GetNumber == o->GetNumber && SetType == o->SetType && GetPA == o->GetPA && SetPA == o->SetPA &&
-         Tag == o->Tag;
+         Tag == o->Tag && BackIDA == o->BackIDA;
 }
 
 void TInterimMetaRouteUnit::Assign(const TMetaRouteUnit& other) {
@@ -48,6 +48,7 @@ void TInterimMetaRouteUnit::Assign(const TMetaRouteUnit& other) {
   GetPA = o.GetPA;
   SetPA = o.SetPA;
   Tag = o.Tag;
+  BackIDA = o.BackIDA;
 }
 
 std::unique_ptr<TMetaRouteUnit> TInterimMetaRouteUnit::NewInstance() const {
@@ -127,6 +128,7 @@ std::unique_ptr<TMetaRoute> TMetaRoute::CreateTo(int32_t ida, bool pa, int32_t o
 
 void TMetaRoute::Assign(const TMetaRoute& route) {
   Tag = route.Tag;
+  ActiveSteps = route.ActiveSteps;
   Last.Assign(route.Last);
   Path.Assign(route.Path);
 }

@@ -39,6 +39,7 @@ public:
   bool GetPA = false;
   bool SetPA = false;
   int32_t Tag = 0;        // a number its users set; copied and compared with the rest
+  int32_t BackIDA = 0;    // the attribute the set side comes back through; 0: the step's opposite
 
   // Every field; Loose changes nothing.
   bool Equals(const TMetaRouteUnit& other, bool loose) const override;
@@ -100,8 +101,10 @@ public:
   TLastMetaRouteUnit Last;
   TMetaRoutePath Path;
   int32_t Tag = 0;  // a number its users set
+  // How many steps, counted from the start, carry the active marks.
+  int32_t ActiveSteps = 0;
 
-  // Tag, the last step and the path.
+  // Tag, the active-step count, the last step and the path.
   void Assign(const TMetaRoute& route);
   // A copy; nil for nil.
   static std::unique_ptr<TMetaRoute> Clone(const TMetaRoute* route);

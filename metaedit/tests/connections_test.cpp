@@ -1,0 +1,280 @@
+// Connections and the routes of the sources: the chains built along a route and read back, the
+// rules a connection keeps against its end functional, the automatic activity and the route text.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/tests/test_support.h"
+#include "metaedit/constructor/connections.h"
+#include "metaedit/constructor/relations.h"
+#include "metaedit/tests/editing_support.h"
+
+namespace qx::testing {
+namespace {
+
+class ConnectionsTest : public EditingTest {
+protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    TMetaConstructor& c = Constructor();
+    left_ = c.NewTypeCopy("Заказ", tkcClass, StandardClass()->IDT)->LiveType();
+    right_ = c.NewTypeCopy("Клиент", tkcClass, StandardClass()->IDT)->LiveType();
+    single_ = c.CreateRelationGet(left_->IDT, 0, 0, 0, 0, 1, 0, rkSingle, "заказы", "клиент", right_->IDT)->IDA;
+    list_ = c.OppositeAttrID(left_, single_);
+    name_ = NewValue(right_, "имя");
+  }
+
+  int32_t NewValue(TType* owner, const std::string& name, uint8_t physic = PhysicSingle) {
+    std::unique_ptr<TVAttr> attr = NewAttr(owner, name, Type(kIDTString), physic);
+    // A copy whose class is not built: the chain is not judged against it.
+    attr->Props().CalcFunc().Index = FuncManager().IndexOfClassName("TInFunc_AnySimpleEqual", fkIncoming);
+    attr->Apply();
+    return attr->Attr()->AttrKey();
+  }
+  static int32_t OutFunc(const char* name) { return FuncManager().IndexOfClassName(name, fkOutgoing); }
+
+  // A new connection feeding parameter 1 of the main functional of (Type, IDA) along one step.
+  static std::unique_ptr<TConnection> OneStep(const TType* type, int32_t ida, int32_t step_ida, int32_t end_ida,
+                                              int32_t out_func) {
+    auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+    connection->Target = TElemAddr::Create(type->IDT, ida, 0);
+    connection->FuncKind = 2;
+    connection->ParamNo = 1;
+    connection->SourceRoute = TMetaRoute::CreateTo(end_ida, false, out_func, 0);
+    connection->SourceRoute->Path.AddNew(step_ida, 0, false, 0, 0, false, 0);
+    return connection;
+  }
+  static std::unique_ptr<TConnection> ReadBack(const TConnection& made) {
+    auto bound = TVirtualMeta::CreateWithState<TConnection>(false);
+    bound->SocketAddr = TSocketAddr::Create(made.SocketAddr->TypeKey(), made.SocketAddr->AttrKey(),
+                                            made.SocketAddr->SocketKey());
+    bound->Reload();
+    return bound;
+  }
+
+  TType* left_ = nullptr;
+  TType* right_ = nullptr;
+  int32_t single_ = 0;  // the order's client
+  int32_t list_ = 0;    // the client's orders
+  int32_t name_ = 0;    // the client's name
+};
+
+TEST_F(ConnectionsTest, AOneStepConnectionCountsItsActiveStepByTheRelationEndItCrosses) {
+  struct TCase {
+    const char* What;
+    bool FromLeft;  // through the order's single client, else through the client's list of orders
+    int32_t ActiveSteps;
+  };
+  const TCase cases[] = {{"a single whose opposite is a list", true, 1}, {"a list", false, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TType* owner = c.FromLeft ? left_ : right_;
+    TType* far = c.FromLeft ? right_ : left_;
+    const int32_t copy = NewValue(owner, "копия");
+    const int32_t end = c.FromLeft ? name_ : NewValue(far, "номер");
+    std::unique_ptr<TConnection> made = OneStep(owner, copy, c.FromLeft ? single_ : list_, end, 0);
+    made->SourceRoute->ActiveSteps = 5;  // set by the rule, whatever was asked
+    made->Apply();
+    EXPECT_EQ(made->SourceRoute->ActiveSteps, c.ActiveSteps);
+    EXPECT_EQ(made->Activity, 0);
+    // The chain reads back as the route it was built from.
+    std::unique_ptr<TConnection> bound = ReadBack(*made);
+    ASSERT_NE(bound->SourceRoute, nullptr);
+    ASSERT_EQ(bound->SourceRoute->Path.Count(), 1);
+    EXPECT_EQ(bound->SourceRoute->Path.Items(1)->IDA, c.FromLeft ? single_ : list_);
+    EXPECT_EQ(bound->SourceRoute->Path.Items(1)->BackIDA, c.FromLeft ? list_ : single_);
+    EXPECT_EQ(bound->SourceRoute->ActiveSteps, c.ActiveSteps);
+    EXPECT_EQ(bound->SourceRoute->Last.IDA, end);
+    EXPECT_EQ(bound->SourceRoute->Last.OutFunc, OutFunc("TOutFunc_AtomEqual"));  // the default for a single
+    EXPECT_EQ(bound->Activity, 0);
+    EXPECT_EQ(bound->ParamNo, 1);
+    EXPECT_EQ(bound->FuncKind, 2);
+    EXPECT_EQ(bound->TargetParamRoute, nullptr);
+    EXPECT_EQ(bound->SourceParamRoute, nullptr);
+  }
+}
+
+TEST_F(ConnectionsTest, AConnectionFeedingADynamicAttributeIsPassiveAndItsChainUnmarked) {
+  const int32_t copy = NewValue(left_, "копия");
+  Constructor().SetContextMark(left_->IDT, copy, 1);
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, single_, name_, 0);
+  made->Apply();
+  EXPECT_EQ(made->Activity, 2);
+  const TSocket* target = made->SocketAddr->ResolveSocket();
+  ASSERT_NE(target, nullptr);
+  for (const TSocket* s = target->GetS; s != nullptr; s = s->Kind == skTrpGet ? s->GetS : nullptr) {
+    EXPECT_FALSE(s->Flag(kSocketUBit) || s->Flag(kSocketRBit) || s->Flag(kSocketSBit)) << s->Kind;
+    if (s->SetS != nullptr && s->SetS->Kind == skTrpSet) {
+      EXPECT_FALSE(s->SetS->Flag(kSocketUBit));
+    }
+  }
+  EXPECT_EQ(ReadBack(*made)->Activity, 2);
+}
+
+TEST_F(ConnectionsTest, TheRoutesMustAgreeWithTheEndFunctionalsParameters) {
+  const int32_t copy = NewValue(left_, "копия");
+  struct TCase {
+    uint8_t NearParam;
+    bool GiveSourceParam;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {2, false, "праметр источника необходим, но не задан"},
+      {0, true, "праметр источника НЕ нужен, но задан"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ProbeOutDecl().NearParam = c.NearParam;
+    std::unique_ptr<TConnection> connection = OneStep(left_, copy, single_, name_, EditTestFuncs().ProbeOut);
+    if (c.GiveSourceParam) connection->SourceParamRoute = TMetaRoute::CreateTo(name_, false, 0, 0);
+    ExpectRefused([&] { connection->Apply(); }, c.Text);
+    EXPECT_TRUE(connection->IsNew);
+  }
+  ResetProbes();
+  auto empty = TVirtualMeta::CreateWithState<TConnection>(true);
+  empty->Target = TElemAddr::Create(left_->IDT, copy, 0);
+  ExpectRefused([&] { empty->Apply(); }, "Источник значения(ий) не задан");
+  // Through an attribute that is no reference an active connection cannot go.
+  std::unique_ptr<TConnection> half = OneStep(left_, copy, NewValue(left_, "текст"), name_, 0);
+  ExpectRefused([&] { half->Apply(); }, "невозможно строить активное соединение через полуссылку");
+}
+
+TEST_F(ConnectionsTest, ABoundConnectionIsNotRebuiltInPlace) {
+  const int32_t copy = NewValue(left_, "копия");
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, single_, name_, 0);
+  made->Apply();
+  std::unique_ptr<TConnection> bound = ReadBack(*made);
+  bound->SourceRoute->Path.Items(1)->GetNumber = 1;
+  ExpectRefused([&] { bound->Apply(); }, "Неподдерживаемая модификация соединения.");
+}
+
+TEST_F(ConnectionsTest, TheRouteTextListsTheStepsAndTheEndAfterTheSeparator) {
+  TMetaConstructor& c = Constructor();
+  const std::string sep = "  «-  ";
+  const std::string probe_caption = FuncManager().OutgoingDecls().GetItem(EditTestFuncs().ProbeOut)->Caption;
+  const std::string x = AttrOfType(a_, x_)->FullName();
+  struct TCase {
+    std::unique_ptr<TMetaRoute> Route;
+    std::string Text;
+  };
+  auto stepped = TMetaRoute::CreateTo(name_, false, OutFunc("TOutFunc_AtomEqualContext"), 0);
+  stepped->Path.AddNew(single_, 2, true, left_->IDT, 3, true, 0);
+  TCase cases[] = {
+      {TMetaRoute::CreateTo(x_, false, OutFunc("TOutFunc_AtomEqual"), 0), sep + x},
+      {TMetaRoute::CreateTo(x_, true, EditTestFuncs().ProbeOut, 2), sep + x + "[2](PA)(" + probe_caption + ")"},
+      {TMetaRoute::CreateTo(x_, false, OutFunc("TOutFunc_ListEqual"), 0), sep + x},
+  };
+  for (const TCase& tc : cases) EXPECT_EQ(c.RouteText(a_, tc.Route.get()), tc.Text);
+  EXPECT_EQ(c.RouteText(a_, nullptr), "[nil]");
+  // A step's elements and marks; a set side that comes back to the type it left is no transition.
+  EXPECT_EQ(c.RouteText(left_, stepped.get()), sep + AttrOfType(left_, single_)->FullName() + "[g2][s3](GPA)(SPA)" +
+                                                    sep + AttrOfType(right_, name_)->FullName());
+  stepped->Path.Items(1)->SetType = right_->IDT;
+  EXPECT_NE(c.RouteText(left_, stepped.get()).find("[set mst переход на ... Клиент]"), std::string::npos);
+  TAttr* end = nullptr;
+  EXPECT_EQ(c.ResolveRoute(left_, *stepped, end), right_);
+  EXPECT_EQ(end, AttrOfType(right_, name_));
+  EXPECT_FALSE(c.RouteHasHalfLink(left_, *stepped));
+}
+
+}  // namespace
+}  // namespace qx::testing
+
+namespace qx::testing {
+TEST_F(ConnectionsTest, AConnectionFromLooseValuesReadsBackAsGiven) {
+  TMetaConstructor& c = Constructor();
+  const int32_t code = NewValue(right_, "код");
+  struct TCase {
+    const char* What;
+    bool Constant;  // the constant-context variant
+    uint8_t FuncKind;
+    bool WithParams;
+  };
+  const TCase cases[] = {{"a connection with both parameter routes", false, 2, true},
+                         {"a constant-context connection", true, 4, false}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.What);
+    const int32_t copy = NewValue(right_, std::string("копия ") + (k.Constant ? "к" : "о"));
+    const int32_t out_func = OutFunc("TOutFunc_AtomEqual");
+    const int32_t param_no = k.Constant ? static_cast<int32_t>(AttrOfType(right_, code)->UID) : 1;
+    if (k.Constant) {
+      // Feeding no functional, the parameter number names the context attribute by its entity number.
+      ASSERT_NO_THROW(c.CreateConstantContextConnection(right_->IDT, false, out_func, 0, name_, false, param_no, 0,
+                                                        copy));
+    } else {
+      ASSERT_NO_THROW(c.CreateConnection(0, right_->IDT, 2, TMetaRoute::CreateTo(code, false, 0, 0),
+                                         TMetaRoute::CreateTo(code, false, 0, 0), false, out_func, 0, name_, false,
+                                         1, 0, copy));
+    }
+    TSocket* fed = nullptr;
+    const TAttr* attr = AttrOfType(right_, copy);
+    for (TSocket* s = nullptr; fed == nullptr && attr->NextSocket(s, 0);)
+      if (s->Kind == skMain && s->Vector == svIn && s->Code2 == k.FuncKind) fed = s;
+    ASSERT_NE(fed, nullptr);
+    auto bound = TVirtualMeta::CreateWithState<TConnection>(false);
+    bound->SocketAddr = TSocketAddr::Create(right_->IDT, copy, fed->IDS);
+    bound->Reload();
+    EXPECT_EQ(bound->FuncKind, k.FuncKind);
+    EXPECT_EQ(bound->ParamNo, param_no);
+    ASSERT_NE(bound->SourceRoute, nullptr);
+    EXPECT_EQ(bound->SourceRoute->Path.Count(), 0);
+    EXPECT_EQ(bound->SourceRoute->Last.IDA, name_);
+    EXPECT_EQ(bound->SourceRoute->Last.OutFunc, out_func);
+    EXPECT_EQ(bound->Activity, k.Constant ? 2 : 0);
+    EXPECT_EQ(bound->TargetParamRoute != nullptr, k.WithParams);
+    EXPECT_EQ(bound->SourceParamRoute != nullptr, k.WithParams);
+    if (k.WithParams) {
+      EXPECT_EQ(bound->TargetParamRoute->Last.IDA, code);
+      EXPECT_EQ(bound->SourceParamRoute->Last.IDA, code);
+    }
+  }
+}
+
+namespace {
+
+TEST_F(ConnectionsTest, AClassNameAttributeKeysEveryListOfTheClassesObjects) {
+  TMetaConstructor& c = Constructor();
+  std::unique_ptr<TVAttr> number = NewAttr(left_, "номер", Type(kIDTString));
+  number->Apply();
+  const int32_t number_ida = number->Attr()->AttrKey();
+  TType* sub = c.NewTypeCopy("Заказ срочный", tkcClass, left_->IDT)->LiveType();
+  std::unique_ptr<TVType> named = TVType::CreateForIDT(left_->IDT, true);
+  named->Props().PrimaryAttr = number_ida;
+  named->Apply();
+
+  // The client's list of orders, the Superclass's list of orders and that of the subclass.
+  const int32_t orders_in_superclass = c.OppositeAttrID(left_, 4);
+  int32_t subs_in_superclass = 0;
+  for (int32_t ida = 1; ida <= Superclass()->AttrCount(); ++ida)
+    if (const TAttr* a = AttrOfType(Superclass(), ida); a != nullptr && a->ValueType() == sub) subs_in_superclass = ida;
+  struct TCase {
+    TType* Holder;
+    int32_t List;
+  };
+  const TCase cases[] = {{right_, list_}, {Superclass(), orders_in_superclass}, {Superclass(), subs_in_superclass}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Holder->Name + " " + std::to_string(k.List));
+    ASSERT_NE(k.List, 0);
+    std::unique_ptr<TVAttr> list = BoundAttr(k.Holder, k.List);
+    EXPECT_EQ(TTypeAddr::ResolveType(list->Props().KeyType()), Type(kIDTString));
+    const TSocket* main = c.MainRefSocket(k.Holder, k.List);
+    ASSERT_NE(main, nullptr);
+    auto source = TVirtualMeta::CreateWithState<TConnection>(false);
+    source->SocketAddr = TSocketAddr::Create(k.Holder->IDT, k.List, main->IDS);
+    source->Reload();
+    ASSERT_NE(source->SourceParamRoute, nullptr);
+    EXPECT_EQ(source->SourceParamRoute->Path.Count(), 0);
+    EXPECT_EQ(source->SourceParamRoute->Last.IDA, number_ida);
+    EXPECT_EQ(source->SourceRoute->Last.OutFunc, OutFunc("TOutFunc_AtomEqualContext"));
+    // The list still finds its other end.
+    EXPECT_NE(c.OppositeAttrID(k.Holder, k.List), 0);
+  }
+  // Applying the name again changes nothing.
+  const std::string before = ModelDigest();
+  c.SetClassNameAttr(left_, number_ida);
+  EXPECT_EQ(ModelDigest(), before);
+}
+
+}  // namespace
+}  // namespace qx::testing
