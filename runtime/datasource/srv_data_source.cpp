@@ -371,7 +371,13 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
       if (!params.GetBool(1)) break;
       const int32_t index = params.GetInt(2);
       if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
-      MasterLinks().Link(index)->SetMasterKey(ValueFromCellAs<TOMDObjAddr>(params.GetCell(3)));
+      TDSLink* link = MasterLinks().Link(index);
+      std::unique_ptr<TOMDObjAddr> key = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
+      // A remote peer's key must be an object its master shows; a link without a master source has
+      // no one to ask and takes the key it is given.
+      if (auto* master = dynamic_cast<TSrvDataSource*>(link->Master()); master != nullptr && key != nullptr)
+        master->CheckPeerAddress(*key);
+      link->SetMasterKey(std::move(key));
       // A list found under the old key is stale.
       if (IsList()) ResetList();
       break;

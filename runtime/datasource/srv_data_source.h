@@ -345,7 +345,7 @@ public:
   // Command 7: kind 0 rows, 1 pages, 2 an end (amount > 0: the last), 3 scroll; "Перемещение при
   // модификации недопустимо" during a modification.
   void Move(int32_t kind, int32_t amount, bool keep_rows);
-  void MoveBy(int32_t delta, bool keep_rows);
+  void MoveBy(int64_t delta, bool keep_rows);
   void MoveToEnd(bool to_end);
   void ScrollBy(int32_t n);
   // Steps over accepted objects (all without filters) from the start object, in view order; see
@@ -447,7 +447,9 @@ private:
   // The body in a read block with the list open.
   void InListRead(bool position, const std::function<void()>& body);
   // StepFrom of MoveBy: the element reached (a new address) and the steps counted.
-  std::unique_ptr<TOMDObjAddr> StepFrom(const TOMDObjAddr* start, int32_t n, int32_t& stepped);
+  std::unique_ptr<TOMDObjAddr> StepFrom(const TOMDObjAddr* start, int64_t wide_n, int32_t& stepped);
+  // A step amount of the peer within ±(the open list's count); 0 without an open list.
+  int32_t ClampToList(int64_t n) const;
   // Whether the master permits a single source to follow it (see the .cpp).
   static bool MasterPermits(TCustomDataSource* master, std::vector<TCustomDataSource*>& seen);
   void PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first);

@@ -773,19 +773,26 @@ void TSrvDataSource::Move(int32_t kind, int32_t amount, bool keep_rows) {
   if (modify_mode_ != dmtNone) RaiseError("Перемещение при модификации недопустимо");
   switch (kind) {
     case 0: MoveBy(amount, keep_rows); break;
-    case 1: MoveBy(amount * (selection_ != nullptr ? selection_->RowCount : 0), keep_rows); break;
+    case 1: MoveBy(int64_t{amount} * (selection_ != nullptr ? selection_->RowCount : 0), keep_rows); break;
     case 2: MoveToEnd(amount > 0); break;
     case 3: ScrollBy(amount); break;
     default: break;
   }
 }
 
-std::unique_ptr<TOMDObjAddr> TSrvDataSource::StepFrom(const TOMDObjAddr* start, int32_t n, int32_t& stepped) {
+int32_t TSrvDataSource::ClampToList(int64_t n) const {
+  // Amounts come from the peer; a step beyond the list's count only reaches its end.
+  const int64_t limit = list_ != nullptr ? list_->Count() : 0;
+  return static_cast<int32_t>(std::clamp(n, -limit, limit));
+}
+
+std::unique_ptr<TOMDObjAddr> TSrvDataSource::StepFrom(const TOMDObjAddr* start, int64_t wide_n, int32_t& stepped) {
   stepped = 0;
   if (list_ == nullptr) return nullptr;
   Locate(start);
   const bool filters = FiltersActive();
   std::unique_ptr<TOMDObjAddr> last;
+  const int32_t n = ClampToList(wide_n);
   const int32_t dir = n < 0 ? -1 : 1;
   for (int32_t i = 0; i < std::abs(n); ++i) {
     if (!StepList(dir)) break;
@@ -797,7 +804,7 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::StepFrom(const TOMDObjAddr* start, 
   return last;
 }
 
-void TSrvDataSource::MoveBy(int32_t delta, bool keep_rows) {
+void TSrvDataSource::MoveBy(int64_t delta, bool keep_rows) {
   if (selection_ == nullptr) return;
   TDSSelection& page = *selection_;
   page.SetScrollMap(keep_rows ? std::make_unique<TDSScrollMap>() : nullptr);
@@ -805,7 +812,7 @@ void TSrvDataSource::MoveBy(int32_t delta, bool keep_rows) {
   bool opened = false;
   try {
     const int32_t rows = std::min(page.RowCount, static_cast<int32_t>(page_objects_.size()));
-    const int32_t target = page.CurrentRow + delta;
+    const int64_t target = page.CurrentRow + delta;
     int32_t stepped = 0;
     std::unique_ptr<TOMDObjAddr> object;
     if (target < 0) {
@@ -828,7 +835,7 @@ void TSrvDataSource::MoveBy(int32_t delta, bool keep_rows) {
       page_flags_ |= kNavBefore;
       page_flags_known_ &= static_cast<uint8_t>(~kNavAfter);
     }
-    page.CurrentRow = rows > 0 ? std::clamp(target, 0, rows - 1) : 0;
+    page.CurrentRow = rows > 0 ? static_cast<int32_t>(std::clamp<int64_t>(target, 0, rows - 1)) : 0;
     if (TDSScrollMap* map = page.ScrollMap()) {
       map->SetCount(rows);
       map->SetShift(0, stepped);
@@ -882,19 +889,21 @@ void TSrvDataSource::MoveToEnd(bool to_end) {
   });
 }
 
-void TSrvDataSource::ScrollBy(int32_t n) {
-  if (n == 0 || selection_ == nullptr) return;
+void TSrvDataSource::ScrollBy(int32_t amount) {
+  if (amount == 0 || selection_ == nullptr) return;
   TDSSelection& page = *selection_;
   page.SetScrollMap(std::make_unique<TDSScrollMap>());
   InListRead(true, [&] {
     const int32_t rows = std::min(page.RowCount, static_cast<int32_t>(page_objects_.size()));
     const int32_t cursor = page.CurrentRow;
     int32_t scrolled = 0;
+    // No rows to scroll: the last page is of an empty list, or of another one.
+    if (rows == 0) {
+      page.SetScrollMap(nullptr);
+      return;
+    }
+    const int32_t n = ClampToList(amount);
     if (FiltersActive()) {
-      if (rows == 0) {
-        page.SetScrollMap(nullptr);
-        return;
-      }
       TStepRequest request;
       request.Flags = kStepCount;
       request.Amount = n;
@@ -930,7 +939,8 @@ void TSrvDataSource::ScrollBy(int32_t n) {
       const int32_t total = list_->Count();
       int32_t p = direction_ < 0 ? total - list_->Position() - 1 : list_->Position();
       const int32_t old_first = p - cursor;
-      const int32_t first = std::clamp(p + n - cursor, 0, std::max(total - rows, 0));
+      const int32_t first =
+          static_cast<int32_t>(std::clamp<int64_t>(int64_t{p} + n - cursor, 0, std::max(total - rows, 0)));
       p = std::clamp(p, first, first + std::max(rows, 1) - 1);
       page.CurrentRow = p - first;
       list_->SetPosition(direction_ < 0 ? total - p - 1 : p);
@@ -950,10 +960,11 @@ void TSrvDataSource::Step(TStepRequest& request) {
   try {
     if (!Locate(request.Start)) RaiseError("Не удалось спозиционироваться на объекте");
     const bool filters = FiltersActive();
-    const int32_t dir = request.Amount < 0 ? -1 : 1;
+    const int32_t amount = ClampToList(request.Amount);
+    const int32_t dir = amount < 0 ? -1 : 1;
     int32_t steps = 0;
     std::unique_ptr<TOMDObjAddr> last;
-    while (steps < std::abs(request.Amount) && StepList(dir)) {
+    while (steps < std::abs(amount) && StepList(dir)) {
       if (!InRange() || !AcceptsElement(filters)) continue;
       ++steps;
       if ((request.Flags & kStepResult) != 0) last = AddrCopy(*ElementAddr());
@@ -1090,6 +1101,10 @@ bool TSrvDataSource::BuildPage(bool flag) {
     rows.resize(static_cast<size_t>(std::max(page.RowCount, 0)));
     page.SetRowEntryCount(page.RowCount);
     // Rows the scroll keeps already sit in the client's page: their old records went into the rows.
+    // A kept row's stamp is that of its old row, which a shift moved.
+    std::vector<uint32_t> old_stamps;
+    old_stamps.reserve(page_objects_.size());
+    for (const TSelectionRecord& record : page_objects_) old_stamps.push_back(record.Stamp);
     page_objects_.resize(rows.size());
     UpdateReaders();
     TCachedReader cache;
@@ -1097,7 +1112,9 @@ bool TSrvDataSource::BuildPage(bool flag) {
     for (int32_t i = 0; i < page.RowCount; ++i) {
       TSelectionRecord& record = page_objects_[static_cast<size_t>(i)];
       const bool kept = map != nullptr && !map->IsNew(i) && i != page.CurrentRow;
-      const uint32_t kept_stamp = record.Stamp;
+      const int32_t old_row = kept ? map->MapRow(i) : -1;
+      const uint32_t kept_stamp =
+          old_row >= 0 && old_row < static_cast<int32_t>(old_stamps.size()) ? old_stamps[static_cast<size_t>(old_row)] : 0;
       record.Object.reset();
       record.Stamp = 0;
       TDSSelectionRow& row = *page.Row(i);

@@ -758,6 +758,59 @@ TEST_F(SrvDataSourceTest, ARemotePeerNamesOnlyObjectsTheSourceShowsIt) {
   EXPECT_EQ(CurrentIDO(), foreign);
 }
 
+TEST_F(SrvDataSourceTest, ARemotePeersMasterKeyIsAnObjectItsMasterShows) {
+  const TIDO shown = NewDoc("показан");
+  const TIDO foreign = NewDoc("чужой");
+  Call(dscSetCurrent, {ObjectCell(shown)});
+  // A slave in slot 2 follows slot 1; slot 1 has a link of its own without a master source.
+  TCustomDataSource* client_slave = client_group_.AddSource(TClDataSource::StaticClass(), 2);
+  client_transport_.Call("SrvDSGroup", dgcCreate, {2});
+  auto* slave = dynamic_cast<TSrvDataSource*>(server_group_.Source(2));
+  ASSERT_NE(slave, nullptr);
+  client_slave->SetClassAddr(TOMTypeAddr::CreateFor(doc_->IDT));
+  client_slave->NewLink()->SetMasterSlot(1);
+  Sync();
+  ASSERT_EQ(slave->MasterLinks().Count(), 1);
+  Call(dscNewLink);
+  ASSERT_EQ(server_->MasterLinks().Count(), 1);
+  ASSERT_EQ(server_->MasterLinks().Link(0)->Master(), nullptr);
+
+  const std::string refused = "Объект " + TOMDObjAddr::CreateForObject(foreign)->AsText() + " не доступен источнику данных";
+  struct Case {
+    const char* name;
+    const char* source;
+    bool remote;
+    TIDO key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an object the master does not show", "TSrvDataSource2", true, foreign, refused},
+      {"the master's current object", "TSrvDataSource2", true, shown, "<no error>"},
+      {"no object", "TSrvDataSource2", true, 0, "<no error>"},
+      {"a local peer", "TSrvDataSource2", false, foreign, "<no error>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_group_.RemotePeer = c.remote;
+    const PCell key = c.key != 0 ? ObjectCell(c.key) : nullptr;
+    EXPECT_EQ(ErrorText([&] { client_transport_.Call(c.source, dscMasterKey, {true, 0, key}); }), c.error);
+  }
+  // A refused key opens nothing.
+  server_group_.RemotePeer = false;
+  client_transport_.Call("TSrvDataSource2", dscMasterKey, {true, 0, ObjectCell(shown)});
+  server_group_.RemotePeer = true;
+  EXPECT_EQ(ErrorText([&] { client_transport_.Call("TSrvDataSource2", dscMasterKey, {true, 0, ObjectCell(foreign)}); }),
+            refused);
+  EXPECT_EQ(ErrorText([&] {
+              client_transport_.Call("TSrvDataSource2", dscReadValue, {AttrCell(name_), 0, ObjectCell(foreign)});
+            }),
+            refused);
+  // A link without a master source takes the key, and the source then shows that object.
+  EXPECT_EQ(CallError(dscMasterKey, {true, 0, ObjectCell(foreign)}), "no error");
+  EXPECT_EQ(CallError(dscReadValue, {AttrCell(name_), 0, ObjectCell(foreign)}), "no error");
+  server_group_.RemotePeer = false;
+}
+
 // From end to end on both object services: a client makes a new object with two values and
 // applies it; the store reopened holds both.
 class SrvDataSourceEndToEndTest : public ::testing::TestWithParam<bool>, public TServerSourceFixture {

@@ -4,6 +4,7 @@
 // detection, report pages, computed columns and command 26.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -664,6 +665,97 @@ TEST_F(SrvPagesTest, CommandTwentySixSeesTheCurrentObjectAndItsParameter) {
   ASSERT_NE(addr, nullptr);
   EXPECT_EQ(addr->ObjectID(), model_.Object("i2"));
   EXPECT_NE(CallError(dscRunScript, {"RETURN((", ScriptValueToBlob(param.get())}), "no error");
+}
+
+TEST_F(SrvPagesTest, AScrollWhenTheLastPageHasNoRowsChangesNothing) {
+  BuildFolder(20);
+  // The last page was of an empty list; the key then moves to a folder with items.
+  ListFolder("empty", true);
+  EXPECT_EQ(Page()->RowCount, 0);
+  Call(dscMasterKey, {true, 0, ObjectCell(model_.Object("f"))});
+  EXPECT_EQ(CallError(dscMove, {3, 25, false}), "no error");
+  EXPECT_EQ(server_->Selection().ScrollMap(), nullptr);
+  // The report pages leave no rows of the last page behind either.
+  SetCurrent("i3");
+  EXPECT_EQ(Page()->RowCount, 10);
+  ReportPosts();
+  const std::string reported = Current();
+  EXPECT_EQ(CallError(dscMove, {3, 25, false}), "no error");
+  EXPECT_EQ(server_->Selection().ScrollMap(), nullptr);
+  EXPECT_EQ(Current(), reported);
+  EXPECT_EQ(Page()->RowCount, 10);
+}
+
+TEST_F(SrvPagesTest, MoveAmountsOfThePeerStopAtTheEndsOfTheList) {
+  BuildFolder(20);
+  ListFolder("f", true);
+  struct Case {
+    int32_t kind;
+    int32_t amount;
+    const char* current;
+  };
+  // From i5 on the page i1..i10: sane amounts, then the extremes a peer may send.
+  const Case cases[] = {
+      {0, 3, "i8"},           {1, 1, "i15"},           {3, 4, "i5"},           {0, INT32_MAX, "i20"},
+      {0, INT32_MIN, "i1"},   {1, INT32_MAX, "i20"},   {1, INT32_MIN, "i1"},   {1, -INT32_MAX, "i1"},
+      {3, INT32_MAX, "i11"},  {3, INT32_MIN, "i5"},
+  };
+  for (const bool filtered : {false, true}) {
+    if (filtered) UserFilter("%{Номер} > 0");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (filtered ? "filtered " : "") << c.kind << " by " << c.amount);
+      server_->Selection().CurrentRow = 4;
+      SetCurrent("i5");
+      ASSERT_EQ(Rows(*Page()), Items(1, 10));
+      EXPECT_EQ(CallError(dscMove, {c.kind, c.amount, false}), "no error");
+      EXPECT_EQ(Page()->RowCount, 10);
+      EXPECT_EQ(Current(), c.current);
+    }
+  }
+}
+
+TEST_F(SrvPagesTest, RowsAScrollKeepsLeaveThePageUnchangedForChangeDetection) {
+  BuildFolder(20);
+  // Each item of the first page written in a transaction of its own: the rows' stamps differ.
+  for (int32_t i = 1; i <= 11; ++i) {
+    TTransactionEngine& engine = *TransactionEngine();
+    engine.BeginModify(test::kSeanceUser);
+    TActionDObjSetCurrent set;
+    set.SetAddress(model_.Address(Item(i)));
+    engine.ExecuteAction(set);
+    TActionSetAtomValue value;
+    value.SetValue(model_.Path("Элемент", {"Имя"}));
+    auto atom = TAtomString::CreateFrom("новое" + std::to_string(i));
+    value.SetData(atom->DataPointer(), atom->DataSize());
+    engine.ExecuteAction(value);
+    engine.EndModify(true);
+  }
+  ListFolder("f", true);
+  server_->Selection().CurrentRow = 0;
+  SetCurrent("i1");
+  EXPECT_EQ(Rows(*Page()), Items(1, 10));
+  client_transport_.Call("SrvDSGroup", dgcRefresh, {});
+  ASSERT_TRUE(server_group_.PendingSources().empty());
+  // One row past the last: the page shifts by one and keeps nine rows.
+  Call(dscMove, {0, 10, true});
+  ASSERT_NE(server_->Selection().ScrollMap(), nullptr);
+  EXPECT_EQ(server_->Selection().ScrollMap()->Delta, -1);
+  EXPECT_EQ(Rows(*Page()), Items(2, 11));
+  client_transport_.Call("SrvDSGroup", dgcRefresh, {});
+  EXPECT_TRUE(server_group_.PendingSources().empty());
+}
+
+TEST_F(SrvPagesTest, ReportPagesAfterAPageCoverTheWholeList) {
+  BuildFolder(20);
+  ListFolder("f", true);
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    if (filtered) UserFilter("%{Номер} > 0");
+    SetCurrent("i16");
+    EXPECT_EQ(Page()->RowCount, 10);
+    // Every item, then the end.
+    EXPECT_EQ(ReportPosts().size(), 21u);
+  }
 }
 
 }  // namespace
