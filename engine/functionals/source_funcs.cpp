@@ -130,7 +130,7 @@ std::unique_ptr<TCustomVal> TAtomConstSourceFunc::Compute(TStructVal* obj, TType
     atom->SetText(NewGUIDText());
   } else if (atom != nullptr && LowerCase(Trim(text)) == "*getclassname") {
     TType* type = obj == nullptr ? nullptr : obj->Type();
-    atom->SetText(type == nullptr ? std::string() : type->Name);
+    atom->SetText(EntityName(type));
   } else {
     value->SetText(text);
   }

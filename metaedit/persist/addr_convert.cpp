@@ -122,7 +122,7 @@ std::string TAddrConverter::PortableText(const TOMAddr& addr) const {
     std::string text = TypePartText(*attr_addr) + ".";
     if (TMetaConstructor::IsRelationAttr(last->Attr)) {
       const TType* value_type = last->Attr->ValueType();
-      text += "@" + Quoted(value_type == nullptr ? std::string() : value_type->Name);
+      text += "@" + Quoted(EntityName(value_type));
     } else {
       text += Quoted(last->Attr->Name);
     }

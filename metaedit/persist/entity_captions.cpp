@@ -42,7 +42,7 @@ std::string FormDeclCaption(int32_t idt, const TFormDecl& decl) {
     default: return {};
   }
   const TType* type = ModelTypeOrNil(idt);
-  return Format(format, type == nullptr ? std::string() : type->Name);
+  return Format(format, EntityName(type));
 }
 
 void GetEntityCaption(const TObject* entity, std::string& text) {
