@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "platform/ui/forms.h"
 #include "runtime/core/plugins.h"
+#include "runtime/records/var_list.h"
 
 namespace qx {
 
@@ -117,7 +118,8 @@ void TCustomApplication::Run() {
 
 // --- TCustomSession ---
 
-TCustomSession::TCustomSession(TComponent* owner) : TCoreComponent(owner), started_signal_(new TSignal(this)) {}
+TCustomSession::TCustomSession(TComponent* owner)
+    : TCoreComponent(owner), started_signal_(new TSignal(this)), variables_(new TSCVarList(this)) {}
 
 TCustomSession::~TCustomSession() {
   Destroying();

@@ -20,6 +20,8 @@ namespace qx {
 
 class TCustomSession;
 class TCoreCustomPlugin;
+class TDSGroup;
+class TSCVarList;
 
 class TCoreComponent : public TComponent {
   QX_CLASS(TCoreComponent, TComponent)
@@ -119,10 +121,13 @@ struct TUserLoginInfo {
   uint8_t UserKind = 0;  // kUserKindDesigner (2): the designer
 };
 
+// The group of data sources lives on a higher floor than this one: the derived sessions make it,
+// and each binds it to the application's transport as the first step of its StartSession.
 class TCustomSession : public TCoreComponent {
   QX_CLASS(TCustomSession, TCoreComponent)
 
 public:
+  // StartedSignal, then Variables.
   explicit TCustomSession(TComponent* owner);
   // Stops a started session, swallowing the error of the stop.
   ~TCustomSession() override;
@@ -133,6 +138,10 @@ public:
 
   uint8_t State() const { return state_; }
   TSignal* StartedSignal() const { return started_signal_; }
+  // The session's variables (owned component).
+  TSCVarList* Variables() const { return variables_; }
+  // The derived session's group of data sources (owned component); nil in the base.
+  TDSGroup* DSGroup() const { return ds_group_; }
 
   // StartSession, then the started bit and StartedSignal; when any of it raises, StopSession and
   // the exception goes on with the bit clear.
@@ -149,10 +158,14 @@ protected:
   // Stop when started, swallowing its error: a derived session whose StopSession does work calls
   // it first in its own destructor, while its StopSession is still its own.
   void StopIfStarted() noexcept;
+  // The derived constructor's group, owned as a component.
+  void SetDSGroup(TDSGroup* group) { ds_group_ = group; }
 
 private:
   uint8_t state_ = 0;
   TSignal* started_signal_;
+  TSCVarList* variables_;
+  TDSGroup* ds_group_ = nullptr;
 };
 
 }  // namespace qx
