@@ -31,8 +31,40 @@ void TAppSignals::Install() {
 void TAppSignals::PostCall(const TDeferredCall& call) {
   const HWND window = Application != nullptr ? Application->Handle() : 0;
   if (window == 0) RaiseError("Нет окна приложения для отложенного вызова");
+  {
+    std::lock_guard<std::mutex> guard(in_flight_lock_);
+    ++in_flight_[{call.Code, call.Object}];
+  }
   PostMessage(window, WM_QX_DEFERRED_CALL, reinterpret_cast<uintptr_t>(call.Code),
               reinterpret_cast<intptr_t>(call.Object));
+}
+
+void TAppSignals::Revoke(const TObject* object) {
+  std::lock_guard<std::mutex> guard(in_flight_lock_);
+  for (const auto& [key, count] : in_flight_)
+    if (key.second == object) revoked_[key] = count;
+  std::erase_if(pending_calls_, [object](const TDeferredCall& call) { return call.Object == object; });
+}
+
+int32_t TAppSignals::CallsInFlight(const TObject* object) const {
+  std::lock_guard<std::mutex> guard(in_flight_lock_);
+  int32_t count = 0;
+  for (const auto& [key, n] : in_flight_)
+    if (key.second == object) count += n;
+  return count;
+}
+
+bool TAppSignals::TakeArrived(const TDeferredCall& call) {
+  std::lock_guard<std::mutex> guard(in_flight_lock_);
+  const TCallKey key{call.Code, call.Object};
+  auto flying = in_flight_.find(key);
+  // A message posted by hand (not through PostCall) was never counted: it runs.
+  if (flying == in_flight_.end()) return true;
+  if (--flying->second == 0) in_flight_.erase(flying);
+  auto revoked = revoked_.find(key);
+  if (revoked == revoked_.end()) return true;
+  if (--revoked->second == 0) revoked_.erase(revoked);
+  return false;
 }
 
 void TAppSignals::PostCallOnce(const TDeferredCall& call) {
@@ -59,6 +91,7 @@ void TAppSignals::HandleMessage(TMessage& msg, bool& handled) {
   call.Code = reinterpret_cast<TDeferredCall::TCode>(msg.WParam);
   call.Object = reinterpret_cast<TObject*>(msg.LParam);
   handled = true;
+  if (!TakeArrived(call)) return;
   auto it = std::find(pending_calls_.begin(), pending_calls_.end(), call);
   if (it != pending_calls_.end()) pending_calls_.erase(it);
   if (call.Code == nullptr) return;

@@ -12,14 +12,18 @@
 // numbers 1034, 1035 and 32439 belong to the application window, and no control posts them.
 //
 // PostCall posts a call every time; PostCallOnce keeps at most one call per pair (method, object)
-// pending. The object must live until its call has run. PostCall may be used from any thread;
-// PostCallOnce and the rest from the main thread only.
+// pending. An object that goes away while calls of it are still posted revokes them (Revoke): they
+// are dropped when they arrive, and calls posted for a new object at the same address after that
+// run as usual (the queue is in order, so the revoked ones arrive first). PostCall may be used
+// from any thread; PostCallOnce, Revoke and the rest from the main thread only.
 //
 // The one instance lives between the unit's initialization and finalization ("ApplicationSignals").
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -78,6 +82,10 @@ public:
   void PostCall(const TDeferredCall& call);
   // Nothing while the same pair is pending; else PostCall and the pair is kept pending.
   void PostCallOnce(const TDeferredCall& call);
+  // Every call of the object posted so far and not yet run is dropped when it arrives.
+  void Revoke(const TObject* object);
+  // Calls of the object posted and not yet run (revoked ones included).
+  int32_t CallsInFlight(const TObject* object) const;
   const std::vector<TDeferredCall>& PendingCalls() const { return pending_calls_; }
 
   // The platform application's message event.
@@ -87,7 +95,15 @@ public:
 
 private:
   std::unique_ptr<TSignal> message_signal_;
+  using TCallKey = std::pair<TDeferredCall::TCode, const TObject*>;
+  // Whether the arriving call runs: false for a revoked one. Counts it as arrived either way.
+  bool TakeArrived(const TDeferredCall& call);
+
   std::vector<TDeferredCall> pending_calls_;
+  // Posted and not yet arrived, per call; of those, the number revoked.
+  mutable std::mutex in_flight_lock_;
+  std::map<TCallKey, int32_t> in_flight_;
+  std::map<TCallKey, int32_t> revoked_;
   bool installed_ = false;
 };
 
