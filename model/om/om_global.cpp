@@ -1,6 +1,7 @@
 #include "model/om/om_global.h"
 
 #include "foundation/components/class_list.h"
+#include "foundation/files/file_utils.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/cells/errors.h"
 #include "foundation/registry/app_config.h"
@@ -254,9 +255,11 @@ void TOMGlobal::Start(uint8_t mode) {
       connections_->Connect(&alteration->OnDeclarationChanged(), SignalMethod<&TOMGlobal::MetaChanged>(this));
     }
     if (mode == 0 || mode == 1) {
-      const std::string base = QXGlobalInfo().ScenarioPath() + "\\";
-      form_conf_ = mode == 0 ? CreateFormConfigurations(base + "ScenarioDesigner.stg", base + "FormsDesigner")
-                             : CreateFormConfigurations(base + "Scenario.stg", base + "Forms");
+      // An empty scenario path names the start-up folder, never the root of the disk.
+      const std::string base = ExpandStartupPath(QXGlobalInfo().ScenarioPath());
+      form_conf_ = mode == 0 ? CreateFormConfigurations(PathCombine(base, "ScenarioDesigner.stg"),
+                                                        PathCombine(base, "FormsDesigner"))
+                             : CreateFormConfigurations(PathCombine(base, "Scenario.stg"), PathCombine(base, "Forms"));
     }
     if (form_conf_) {
       form_conf_->SetChangeHandler([this] { ConfigurationChanged(); });
