@@ -1,0 +1,216 @@
+#include "runtime/client/server_session.h"
+
+#include <cstring>
+
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "model/om/om_global.h"
+#include "model/om/om_users.h"
+#include "model/om/om_vars.h"
+#include "model/session/transaction_engine.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "runtime/client/session_protocol.h"
+#include "runtime/client/session_settings.h"
+#include "runtime/core/plugins.h"
+#include "runtime/datasource/srv_data_source.h"
+#include "runtime/dataread/seance.h"
+#include "runtime/records/var_list.h"
+
+namespace qx {
+
+namespace {
+
+const char kLoginFailed[] = "Ошибка авторизации. Проверьте имя и пароль.";
+
+// What the variables may load a user's stored values from: the server and the seance's read
+// session.
+class TUserDataStore : public TObject {
+public:
+  TUserDataStore(int32_t server_id, TState2* read_session) : ServerId(server_id), ReadSession(read_session) {}
+  int32_t ServerId;
+  TState2* ReadSession;
+};
+
+}  // namespace
+
+PCell ServerTimeCell(TDateTime time) {
+  const double days = time;
+  uint64_t bits;
+  std::memcpy(&bits, &days, sizeof bits);
+  uint8_t data[8];
+  PutLE64(data, bits);
+  return CellCreate(ctNone, data, sizeof data);
+}
+
+bool CellToServerTime(const PCell cell, TDateTime& time) {
+  if (cell == nullptr || CellDataSize(cell) != 8) return false;
+  const uint64_t bits = GetLE64(CellData(cell));
+  double days;
+  std::memcpy(&days, &bits, sizeof days);
+  time = days;
+  return true;
+}
+
+// --- TServerSession ---
+
+TServerSession::TServerSession(TComponent* owner)
+    : TCustomSession(owner), seance_(std::make_unique<TSCSeance>()), srv_group_(new TDSSrvGroup(this)) {
+  SetDSGroup(srv_group_);
+}
+
+TServerSession::~TServerSession() {
+  Destroying();
+  StopIfStarted();
+  // The group's sources and the server settings read through the seance: they go before it.
+  for (int i = ComponentCount() - 1; i >= 0; --i)
+    if (auto* setting = dynamic_cast<TServerSetting*>(Components(i))) delete setting;
+  SetDSGroup(nullptr);
+  delete srv_group_;
+  srv_group_ = nullptr;
+}
+
+void TServerSession::StartSession() {
+  TCustomSession::StartSession();
+  if (Application == nullptr || Application->Transport() == nullptr) RaiseAlgorithmError("Application.Transport <> nil");
+  TCustomTransport* transport = Application->Transport();
+  srv_group_->SetTransport(transport);
+  const auto* server_app = dynamic_cast<const TServerApplication*>(Application);
+  seance_->ServerId = server_app != nullptr ? server_app->ServerId : 1;
+  transport->RegisterHandler(session_protocol::kServerSession, MessageHandler<&TServerSession::HandleMessage>(this));
+  handler_registered_ = true;
+  if (User == 0) CheckLogin();
+  seance_->User = static_cast<int32_t>(User);
+  srv_group_->Seance = seance_.get();
+  PublishGlobals();
+}
+
+void TServerSession::CheckLogin() {
+  // In a read block a password still stored in the clear cannot be rewritten as a hash, so the
+  // user check refuses it there.
+  TTransactionEngine& engine = InstalledTransactionEngine();
+  engine.BeginRead();
+  TIDO ido = 0;
+  bool found = false;
+  try {
+    found = OMUsers().Authorise(LoginInfo.UserName, LoginInfo.Password, ido);
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  if (!found) RaiseError(kLoginFailed);
+  User = ido;
+}
+
+void TServerSession::StopSession() {
+  TCustomSession::StopSession();
+  if (!handler_registered_) return;
+  handler_registered_ = false;
+  Application->Transport()->UnregisterHandler(session_protocol::kServerSession);
+}
+
+void TServerSession::HandleMessage(int32_t command, TObjMaker& params, TObjMaker*) {
+  if (command != session_protocol::kSrvSessionNewSetting) return;
+  // Made whole before the session takes it: a setting whose name is taken is not kept.
+  auto setting = std::make_unique<TServerSetting>(nullptr);
+  setting->Group = srv_group_;
+  setting->SetSettingId(params.GetInt(1));
+  setting->SetTransport(Application->Transport());
+  InsertComponent(setting.release());
+}
+
+void TServerSession::PublishGlobals() {
+  TDistributedMaker& maker = Variables()->Maker();
+  maker.RemoteName = session_protocol::kClientVars;
+  maker.SetOwnName(session_protocol::kServerVars);
+  maker.SetTransport(Application->Transport());
+
+  seance_->Begin(false);
+  try {
+    TUserDataStore store(seance_->ServerId, seance_->State());
+    Variables()->LoadUserValues(&store);
+  } catch (...) {
+    seance_->EndRead();
+    throw;
+  }
+  seance_->EndRead();
+
+  if (TOMGlobal* global = OMGlobal()) {
+    TOMEntity* cursor = nullptr;
+    while (global->NextVar(cursor)) {
+      auto* var = dynamic_cast<TOMGlobalVar*>(cursor);
+      if (var == nullptr) continue;
+      std::unique_ptr<TOMVarAddr> addr = var->Address()->Clone();
+      if (!Variables()->Contains(addr.get())) Variables()->Add(std::move(addr));
+    }
+  }
+  Variables()->Flush();
+}
+
+// --- TServerApplication ---
+
+TServerApplication::TServerApplication(TComponent* owner) : TCustomApplication(owner) {}
+
+TServerApplication::~TServerApplication() {
+  Destroying();
+  app_connection_.reset();
+  SetSession(nullptr);
+}
+
+void TServerApplication::Run() {
+  TCustomApplication::Run();
+  if (Transport() == nullptr) RaiseAlgorithmError("Transport <> nil");
+  Transport()->HandleErrors = true;
+  CreatePlugins(TCoreNetworkPlugin::StaticClass());
+  CreatePlugins(TCoreNetworkServerPlugin::StaticClass());
+}
+
+void TServerApplication::StartSession(const TUserLoginInfo& login_info) {
+  if (Session() != nullptr) RaiseError("Повторный запуск сессии");
+  if (Transport() == nullptr) RaiseAlgorithmError("Transport <> nil");
+  try {
+    SessionChangedSignal()->Block();
+    try {
+      auto* session = new TServerSession(this);
+      session->Application = this;
+      session->LoginInfo = login_info;
+      SetSession(session);
+    } catch (...) {
+      SessionChangedSignal()->Unblock(false);
+      throw;
+    }
+    SessionChangedSignal()->Unblock(false);
+    // One connection for the application's life: a session that failed to start leaves it for the
+    // next one.
+    if (app_connection_ == nullptr)
+      app_connection_ = std::make_unique<TTransportConnection>(
+          Transport(), MessageHandler<&TServerApplication::HandleMessage>(this), session_protocol::kClientApp, session_protocol::kServerApp);
+    Session()->Start();
+    DoSessionStarted();
+    Session()->AfterStart();
+  } catch (...) {
+    SetSession(nullptr);
+    throw;
+  }
+}
+
+void TServerApplication::HandleMessage(int32_t command, TObjMaker&, TObjMaker* reply) {
+  switch (command) {
+    case session_protocol::kSrvAppErrorSnapshot:
+      // The error snapshots have no store yet: the client's snapshot is dropped, and OnErrorSnapshot
+      // (which follows a stored one) is not called.
+      break;
+    case session_protocol::kSrvAppTime:
+      if (reply != nullptr) reply->PutCell(1, ServerTimeCell(NowDateTime()));
+      break;
+    default:
+      break;
+  }
+}
+
+TServerSession* TServerApplication::GetSession() const { return dynamic_cast<TServerSession*>(Session()); }
+
+std::string TServerApplication::GetLogFileName() const { return SysLogFileName(); }
+
+}  // namespace qx
