@@ -17,6 +17,9 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/ui/forms.h"
+#include "runtime/client/client_session.h"
+#include "runtime/client/session_protocol.h"
+#include "runtime/client/server_session.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 
@@ -25,8 +28,6 @@ namespace qx {
 namespace {
 
 const char kLogChannel[] = "ClientApp";
-const char kOwnName[] = "ClApp";
-const char kServerName[] = "SrvApp";
 const char kPainterStore[] = "TClientApplication";
 const char kPainterValue[] = "Painter";
 const char kEndJobId[] = "01F421BF-C0C4-49FF-9261-31BB052F123A";
@@ -37,8 +38,6 @@ const char kNotConnected[] = "Нет соединения с сервером";
 constexpr int32_t kLoopFree = 1;
 constexpr int32_t kLoopStart = 2;
 constexpr int32_t kLoopCall = 3;
-// "SrvApp" command that answers the server's date and time.
-constexpr int32_t kSrvAppTime = 3;
 
 TClientApplication* g_client_application = nullptr;
 TDateTime g_server_time_offset = 0;
@@ -74,7 +73,7 @@ TClientApplication::TClientApplication(TComponent* owner) : TCustomApplication(o
   SetTransport(core_);
   core_->OnDisconnect = [this](TObject* sender) { HandleDisconnect(sender); };
   app_connection_ = std::make_unique<TTransportConnection>(
-      core_, MessageHandler<&TClientApplication::HandleClApp>(this), kServerName, kOwnName);
+      core_, MessageHandler<&TClientApplication::HandleClApp>(this), session_protocol::kServerApp, session_protocol::kClientApp);
   painter_ = std::make_unique<TDesktopPainterImage>();
   // Floating dock windows live on the main window's desktop panel.
   SetMainPanelProvider([this]() -> TQXCustomPanel* { return GetMainPanel(); });
@@ -141,8 +140,8 @@ void TClientApplication::DoStarted() {
   TCustomApplication::DoStarted();
 }
 
-TCustomSession* TClientApplication::CreateClientSession() { return new TCustomSession(this); }
-TCustomSession* TClientApplication::CreateServerSession() { return new TCustomSession(this); }
+TCustomSession* TClientApplication::CreateClientSession() { return new TClientSession(this); }
+TCustomSession* TClientApplication::CreateServerSession() { return new TServerSession(this); }
 
 void TClientApplication::StartSession(bool local, const TUserLoginInfo& login_info) {
   if (Session() != nullptr || server_session_ != nullptr) RaiseError("Повторный запуск сессии");
@@ -169,6 +168,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login_in
     core_->Active = true;
     core_->Local = IsLocal();
     core_->ResetPostedCount();
+    if (auto* client = dynamic_cast<TClientSession*>(Session())) client->Painter()->Assign(*painter_);
     Session()->Start();
     if (server_session_ != nullptr) {
       StartServerPlugins(login_info);
@@ -348,7 +348,7 @@ void TClientApplication::ReportError(const Exception& e) {
 void TClientApplication::SyncClockWithServer() {
   // An inactive transport answers a call at once with the last reply: no time of the server there.
   if (IsLocal() || !core_->Active || !core_->IsConnected()) return;
-  TObjMaker& result = app_connection_->CallNoArgs(kSrvAppTime);
+  TObjMaker& result = app_connection_->CallNoArgs(session_protocol::kSrvAppTime);
   ApplyServerTime(result);
 }
 

@@ -121,7 +121,7 @@ public:
   void HandleDisconnect(TObject* sender);
 
 protected:
-  // The two halves of a session; the bases until the session kinds exist.
+  // The two halves of a session.
   virtual TCustomSession* CreateClientSession();
   virtual TCustomSession* CreateServerSession();
   void DoStarted() override;

@@ -16,13 +16,25 @@
 namespace qx {
 namespace {
 
+// Bare sessions: the plug-in asks only the login's kind, so no data layer is started.
+class TBrowserTestApp : public TClientApplication {
+  QX_CLASS(TBrowserTestApp, TClientApplication)
+
+public:
+  using TClientApplication::TClientApplication;
+
+protected:
+  TCustomSession* CreateClientSession() override { return new TCustomSession(this); }
+  TCustomSession* CreateServerSession() override { return new TCustomSession(this); }
+};
+
 class ImageBrowser : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
     ImageBrowserInitialize();
-    app = std::make_unique<TClientApplication>(nullptr);
+    app = std::make_unique<TBrowserTestApp>(nullptr);
     app->Run();
     ASSERT_EQ(app->Plugins().Count(), 1);
     plugin = dynamic_cast<TImageBrowserPlugin*>(app->FindPluginOf(TImageBrowserPlugin::StaticClass()));
