@@ -79,6 +79,7 @@ void ResetProbes() {
   p.ParamMulti = 0;
   p.ParamList = 0;
   p.ParamOpt1 = p.ParamOpt2 = p.ParamOpt3 = p.ParamOpt4 = p.ParamOpt5 = 1;
+  p.RefusesU = p.RefusesR = p.Passive = p.Detalization = 0;
   TOutFuncDecl& out = ProbeOutDecl();
   out.NoOldValue = 0;
   out.AllowsMulti = 0;
