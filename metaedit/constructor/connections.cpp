@@ -52,6 +52,8 @@ void TConnection::Refresh() {
   if (source != nullptr && source->GetCtxA != nullptr)
     SourceParamRoute = c.RouteFromSocket(end_type->IDT, source->GetCtxA->IDA, source->GetCtxS->IDS);
   Activity = static_cast<uint8_t>(TMetaStructAlteration::ChainDirection(target));
+  // Kept, so that a connection applied again keeps the mark.
+  PairMark = target->Flag(kSocketPairBit);
 }
 
 void TConnection::Check() {
@@ -65,17 +67,23 @@ void TConnection::CheckRoutes() const {
   TType* type = TargetType();
   if (type == nullptr) RaiseError("Тип не найден");
   TMetaConstructor& c = RequireMetaConstructor();
-  if (Activity == 0)
-    for (const TMetaRoute* route :
-         {SourceRoute.get(), TargetParamRoute.get(), SourceParamRoute.get(), SecondParamRoute.get()})
-      if (route != nullptr && c.RouteHasHalfLink(type, *route))
-        RaiseError("невозможно строить активное соединение через полуссылку");
   const auto decl_of = [](const TMetaRoute* route) -> const TOutFuncDecl* {
     if (route == nullptr || route->Last.OutFunc == 0) return nullptr;
     // A position whose class is not built declares nothing to hold the routes to.
     const auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(route->Last.OutFunc));
     return decl != nullptr && decl->FuncClass != nullptr ? decl : nullptr;
   };
+  if (Activity == 0) {
+    const TInParam* param = FeedingParam();
+    for (const TMetaRoute* route :
+         {SourceRoute.get(), TargetParamRoute.get(), SourceParamRoute.get(), SecondParamRoute.get()}) {
+      if (route == nullptr) continue;
+      const TOutFuncDecl* decl = decl_of(route);
+      if (decl != nullptr && decl->NoActive != 0 && (param == nullptr || param->ActiveCapable == 0))
+        RaiseError("в активном соединении задан параметр, который не может быть активным");
+      if (c.RouteHasHalfLink(type, *route)) RaiseError("невозможно строить активное соединение через полуссылку");
+    }
+  }
   // The near parameters are the source's, the far one the target's.
   if (const TOutFuncDecl* end = decl_of(SourceRoute.get())) {
     if (end->NearParam == 2 && SourceParamRoute == nullptr) RaiseError("праметр источника необходим, но не задан");

@@ -34,9 +34,9 @@ public:
   // A second source parameter (link 3 of the source socket); nil for none. Not read back.
   std::unique_ptr<TMetaRoute> SecondParamRoute;
 
-  // The fed socket's fields, its routes read back from the chains (the target parameter's from
-  // link 2, the source parameter's from the source socket's link 2) and the activity the chain
-  // shows.
+  // The fed socket's fields and pair mark, its routes read back from the chains (the target
+  // parameter's from link 2, the source parameter's from the source socket's link 2) and the
+  // activity the chain shows.
   void Refresh() override;
   // "Источник значения(ий) не задан" without a source route; then AdjustActivity.
   void Check() override;

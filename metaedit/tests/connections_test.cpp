@@ -134,6 +134,17 @@ TEST_F(ConnectionsTest, TheRoutesMustAgreeWithTheEndFunctionalsParameters) {
     EXPECT_TRUE(connection->IsNew);
   }
   ResetProbes();
+  // An end functional that serves no active connection, unless the parameter may be fed so.
+  TAttr* probed = AddAttr(left_, "проба", Type(kIDTString));
+  std::unique_ptr<TAttrProps> calc = AttrProps(left_, probed->IDA);
+  calc->SetFuncIndex(2, EditTestFuncs().Probe);
+  Alt().SetAttrProps(left_->IDT, probed->IDA, *calc);
+  ProbeOutDecl().NoActive = 1;
+  std::unique_ptr<TConnection> not_active = OneStep(left_, probed->IDA, single_, name_, EditTestFuncs().ProbeOut);
+  ExpectRefused([&] { not_active->Apply(); }, "в активном соединении задан параметр, который не может быть активным");
+  ProbeParam().ActiveCapable = 1;
+  EXPECT_NO_THROW(not_active->Apply());
+  ResetProbes();
   auto empty = TVirtualMeta::CreateWithState<TConnection>(true);
   empty->Target = TElemAddr::Create(left_->IDT, copy, 0);
   ExpectRefused([&] { empty->Apply(); }, "Источник значения(ий) не задан");
@@ -176,6 +187,34 @@ TEST_F(ConnectionsTest, ABoundConnectionReadBackUnchangedIsRebuiltOnItsOwnSocket
   bound->Apply();
   EXPECT_EQ(ReadBack(*made)->SourceRoute->Last.OutFunc, EditTestFuncs().ProbeOut);
   EXPECT_EQ(AttrOfType(right_, name_)->SocketCount(), sockets[3]);
+}
+
+TEST_F(ConnectionsTest, EveryBackConnectionOfTheModelsRelationsIsKeptWhenAppliedAgain) {
+  TMetaConstructor& c = Constructor();
+  for (uint8_t kind = rkSingle; kind <= rkSingleInv; ++kind) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int32_t base = related_[kind];
+    const std::pair<TType*, int32_t> ends[] = {{person_, base}, {firm_, c.OppositeAttrID(person_, base)}};
+    int fed = 0;
+    for (const auto& [type, ida] : ends) {
+      const TAttr* attr = AttrOfType(type, ida);
+      for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
+        const TSocket* s = SocketAt(type, ida, ids);
+        if (s == nullptr || s->Deleted || s->Kind != skMain || s->Vector != svIn || s->Code2 != 2) continue;
+        ++fed;
+        std::unique_ptr<TCustomSource> source = c.SourceForSocket(*TSocketAddr::Create(type->IDT, ida, ids));
+        auto* connection = dynamic_cast<TConnection*>(source.get());
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->PairMark, RelKindRow(kind).BothConnected);
+        EXPECT_TRUE(connection->SupportsModify());
+        const std::string before = ModelDigest();
+        connection->Apply();
+        EXPECT_EQ(ModelDigest(), before);
+        EXPECT_EQ(SocketAt(type, ida, ids)->Flag(kSocketPairBit), RelKindRow(kind).BothConnected);
+      }
+    }
+    EXPECT_EQ(fed, RelKindRow(kind).BothConnected ? 2 : 1);
+  }
 }
 
 TEST_F(ConnectionsTest, ABoundConnectionWhoseRouteChangedIsMadeAnew) {
