@@ -452,6 +452,14 @@ TEST_F(ConnectionsTest, AClassNameAttributeKeysEveryListOfTheClassesObjects) {
   const std::string before = ModelDigest();
   c.SetClassNameAttr(left_, number_ida);
   EXPECT_EQ(ModelDigest(), before);
+  // Nor does applying a keyed list's connection again: its parameter's socket is kept.
+  const int32_t name_sockets = AttrOfType(left_, number_ida)->SocketCount();
+  std::unique_ptr<TCustomSource> keyed =
+      c.SourceForSocket(*TSocketAddr::Create(right_->IDT, list_, c.MainRefSocket(right_, list_)->IDS));
+  EXPECT_TRUE(keyed->SupportsModify());
+  keyed->Apply();
+  EXPECT_EQ(AttrOfType(left_, number_ida)->SocketCount(), name_sockets);
+  EXPECT_EQ(ModelDigest(), before);
 }
 
 }  // namespace

@@ -248,6 +248,29 @@ TEST_F(SourcesTest, TheFarRuleWalksBackTheEmbeddingsTheRouteStartsWith) {
   ExpectQX([&] { none->Apply(); }, "цель для построения производного FAR_RULE соединения не найдена");
 }
 
+TEST_F(SourcesTest, TheFarRulesFirstStepTurnsToTheNarrowerEndAndBackToTheTargetsClass) {
+  TMetaConstructor& c = Constructor();
+  TType* urgent = c.NewTypeCopy("Заказ срочный", tkcClass, order_->IDT)->LiveType();
+  TType* vip = c.NewTypeCopy("Клиент важный", tkcClass, client_->IDT)->LiveType();
+  const int32_t deal_vip =
+      c.CreateRelationGet(deal_->IDT, 0, 0, 0, 0, 1, 0, rkSingle, "сделки важного", "важный", vip->IDT)->IDA;
+  std::unique_ptr<TDirect> direct = NewDirect();
+  direct->Target = TElemAddr::Create(urgent->IDT, order_client_, 0);
+  direct->Route = TMetaRoute::CreateTo(deal_vip, false, 0, 0);
+  direct->Route->Path.AddNew(order_deal_, 0, false, 0, 0, false, 0);
+  direct->Apply();
+  const std::vector<int32_t> far = Feeds(urgent, order_deal_, 4);
+  ASSERT_EQ(far.size(), 1u);
+  auto rule = TVirtualMeta::CreateWithState<TConnection>(false);
+  rule->SocketAddr = AddrOf(urgent, order_deal_, far[0]);
+  rule->Reload();
+  ASSERT_EQ(rule->SourceRoute->Path.Count(), 1);
+  const TInterimMetaRouteUnit& step = *rule->SourceRoute->Path.Items(1);
+  EXPECT_EQ(step.GetType, vip->IDT);     // the important client's deals are in the narrower class
+  EXPECT_EQ(step.SetType, urgent->IDT);  // the client's list holds orders, not urgent ones
+  EXPECT_EQ(rule->SourceRoute->Last.IDA, c.OppositeAttrID(deal_, deal_vip));
+}
+
 TEST_F(SourcesTest, FollowChainReportsEachStepsSocketsAndStopsAtTheSource) {
   TMetaConstructor& c = Constructor();
   std::unique_ptr<TDirect> direct = NewDirect();
