@@ -12,6 +12,12 @@
 // new slot at the root (every type touched); the activity of its 10 sockets recalculated in the
 // root and its direct children under the activity lock (the root and its children touched: 12 and
 // 112 types).
+//
+// A relation and a connection through it on the same trees, rooted below "Стандартный класс": a
+// single relation from the root to a leaf (both ends written, the list's back connection built,
+// the root's end reaching every type of the tree), then a three-step connection through it (root
+// -> leaf -> root -> leaf) feeding a new attribute of the root, applied, then read back and applied
+// again unchanged (the chains compared and kept on their sockets).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +31,9 @@
 #include "engine/functionals/func_registry.h"
 #include "engine/functionals/incoming_base.h"
 #include "metaedit/alteration/struct_alteration.h"
+#include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/connections.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/tests/alteration_support.h"
 #include "model/atoms/value_physic.h"
 #include "model/tests/standard_types.h"
@@ -48,9 +57,10 @@ std::unique_ptr<TAttrProps> StringAttr(const std::string& name) {
   return props;
 }
 
-// A tree below "Класс": the root, then nine levels of equal width, each type the child of one
-// type of the level above; every type declares kOwnAttrs attributes after the inherited ones.
-TTree BuildTree(TMetaStructAlteration& alt, int32_t types) {
+// A tree below "Класс" (or "Стандартный класс"): the root, then nine levels of equal width, each
+// type the child of one type of the level above; every type declares kOwnAttrs attributes after
+// the inherited ones.
+TTree BuildTree(TMetaStructAlteration& alt, int32_t types, bool below_standard = false) {
   TTree tree;
   tree.decl = std::make_unique<TDeclaration>();
   SetMDecl(tree.decl.get());
@@ -65,7 +75,12 @@ TTree BuildTree(TMetaStructAlteration& alt, int32_t types) {
     for (int i = 0; i < kOwnAttrs; ++i) alt.CreateAttr(type->IDT, *StringAttr(name + "." + std::to_string(i)), 0);
     return type;
   };
-  tree.root = add_type("Корень", class_root);
+  TType* top = class_root;
+  if (below_standard) {
+    top = tree.decl->Types->StandardClassType();
+    for (int32_t ida = 1; ida <= class_root->AttrCount(); ++ida) alt.PropagateAttr(ida, class_root, top, nullptr);
+  }
+  tree.root = add_type("Корень", top);
   std::vector<TType*> level{tree.root};
   const int32_t width = (types - 1) / (kDepth - 1);
   int32_t made = 1;
@@ -280,6 +295,69 @@ void BM_SocketEditsOnClassTrees(benchmark::State& state) {
   session.End(trees[0].decl.get());
 }
 BENCHMARK(BM_SocketEditsOnClassTrees)->Arg(21)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RelationAndConnectionOnClassTrees(benchmark::State& state) {
+  BenchParamFuncIndex();  // the registry filled
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
+  MetaConstructorInitialize();
+  TTree trees[2] = {BuildTree(*alt, 100, true), BuildTree(*alt, 1000, true)};
+  int32_t leaf_values[2] = {0, 0};
+  for (int side = 0; side < 2; ++side) leaf_values[side] = trees[side].leaf->AttrCount();  // its last own string
+  // A copy whose class is not built: the chain is not judged against it.
+  const int32_t copy_func = FuncManager().IndexOfClassName("TInFunc_AnySimpleEqual", fkIncoming);
+  enum { kRelation, kConnection, kReapply, kOps };
+  const char* names[kOps] = {"relation", "connection", "reapply"};
+  std::vector<double> times[2][kOps];
+  const int rounds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int r = 0; r < 2 * rounds; ++r) {
+      const int side = (r + r / 2) % 2;
+      TTree& tree = trees[side];
+      SetMDecl(tree.decl.get());
+      TMetaConstructor& c = RequireMetaConstructor();
+      auto start = std::chrono::steady_clock::now();
+      const int32_t ref =
+          c.CreateRelationGet(tree.root->IDT, 0, 0, 0, 0, 1, 0, rkSingle, "", "к листу", tree.leaf->IDT)->IDA;
+      times[side][kRelation].push_back(ElapsedUs(start));
+
+      const int32_t back = c.OppositeAttrID(tree.root, ref);
+      std::unique_ptr<TVAttr> fed = TVAttr::CreateNew(tree.root->IDT, false, 0, kIDTString, PhysicSingle, "копия");
+      fed->Props().CalcFunc().Index = copy_func;
+      fed->Apply();
+      auto connection = TVirtualMeta::CreateWithState<TConnection>(true);
+      connection->Target = TElemAddr::Create(tree.root->IDT, fed->Attr()->AttrKey(), 0);
+      connection->SourceRoute = TMetaRoute::CreateTo(leaf_values[side], false, 0, 0);
+      for (int32_t step : {ref, back, ref}) connection->SourceRoute->Path.AddNew(step, 0, false, 0, 0, false, 0);
+      start = std::chrono::steady_clock::now();
+      connection->Apply();
+      times[side][kConnection].push_back(ElapsedUs(start));
+
+      auto bound = TVirtualMeta::CreateWithState<TConnection>(false);
+      bound->SocketAddr = TSocketAddr::Create(connection->SocketAddr->TypeKey(), connection->SocketAddr->AttrKey(),
+                                              connection->SocketAddr->SocketKey());
+      start = std::chrono::steady_clock::now();
+      bound->Reload();
+      bound->Apply();
+      times[side][kReapply].push_back(ElapsedUs(start));
+      // Applied unchanged, the connection stays on its sockets.
+      if (bound->SocketAddr->SocketKey() != connection->SocketAddr->SocketKey() ||
+          bound->SourceRoute->Path.Count() != 3)
+        state.SkipWithError("the connection was not kept");
+    }
+  }
+  ReportGrowth(state, names, times);
+  state.counters["types_growth"] = static_cast<double>(trees[1].types) / trees[0].types;
+  state.counters["load1"] = bench::LoadAverage();
+  int32_t errors = -1;
+  for (TTree& tree : trees) {
+    tree.decl->CheckConsistency(false, &errors);
+    if (errors != 0) state.SkipWithError("the placement check found mismatches");
+  }
+  MetaConstructorFinalize();
+  session.End(trees[0].decl.get());
+}
+BENCHMARK(BM_RelationAndConnectionOnClassTrees)->Arg(9)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

@@ -52,6 +52,11 @@ public:
   // Options set by the classes after adding the parameter: 1 to 5 for the metadata check, 6 for
   // reverse execution, 7 for automatic reference filling.
   uint8_t ParamOpt1 = 0, ParamOpt2 = 0, ParamOpt3 = 0, ParamOpt4 = 0, ParamOpt5 = 0, ParamOpt6 = 0, ParamOpt7 = 0;
+  // What the metadata constructor reads when it builds a connection to the parameter: its chain may
+  // not carry the U (the R) mark, the parameter takes its value passively, (for the first parameter
+  // of a detalization) the detalization mark, and it may be fed actively through an outgoing
+  // functional that otherwise serves no active connection. All 0 at creation.
+  uint8_t RefusesU = 0, RefusesR = 0, Passive = 0, Detalization = 0, ActiveCapable = 0;
 };
 
 class TInParamList {

@@ -40,6 +40,8 @@ public:
   uint8_t FarParam = 0;    // 0 none, 1 optional, 2 required
   uint8_t NearParam = 0;   // the same
   uint8_t NearParam2 = 0;  // a second near parameter, the same
+  // It cannot serve an active connection unless the fed parameter is marked active-capable.
+  uint8_t NoActive = 0;
 };
 
 // What a class tells of its near or far parameter. The designer's route scanner may give the owner

@@ -31,37 +31,51 @@ public:
   bool PairMark = false;
   // 0 active, 1 partly active, 2 passive.
   uint8_t Activity = 0;
+  // A second source parameter (link 3 of the source socket); nil for none. Not read back.
+  std::unique_ptr<TMetaRoute> SecondParamRoute;
 
-  // The fed socket's fields, its routes read back from the chains (the target parameter's from
-  // link 2, the source parameter's from the source socket's link 2) and the activity the chain
-  // shows.
+  // The fed socket's fields and pair mark, its routes read back from the chains (the target
+  // parameter's from link 2, the source parameter's from the source socket's link 2) and the
+  // activity the chain shows.
   void Refresh() override;
   // "Источник значения(ий) не задан" without a source route; then AdjustActivity.
   void Check() override;
   // The rules the routes must keep against the end functional's declaration, then the inherited
   // write, which builds.
   void Write() override;
-  // New: the target socket, the main chain, the target parameter's chain, then the source
-  // parameter's chain on the source socket. Bound: the main chain is kept when its steps are those
-  // of the source route (else "Неподдерживаемая модификация соединения."), its end takes the
-  // route's functional and the source parameter's chain is made anew; a target parameter is not
-  // rebuilt.
+  // The target socket (new, or the bound one rewritten), the main chain, the target parameter's
+  // chain, then the two source parameters' chains on the source socket. A bound connection's
+  // chains keep their sockets: each step must be the one the chain holds, else
+  // "Неподдерживаемая модификация соединения.".
   void Build() override;
+  // A bound connection is rebuilt in place when its chains hold its routes (the main route's end
+  // functional may change), the second parameter included, and only a base reference connection
+  // has a source parameter.
+  bool SupportsModify() const override;
+  // Unless it is the base reference connection.
+  bool SupportsRecreate() const override { return !IsBaseRefConnection(); }
+  // " базовое ссылочное соединение" for the base reference connection.
+  std::string GetStdDetails() const override;
+  // The target attribute holds references to a class, and the fed socket is its main reference
+  // socket.
+  bool IsBaseRefConnection() const;
 
-  // The automatic activity rule: a connection feeding no functional or a dynamic attribute is
-  // passive (its chain then carries no U or R marks); one single-step value copy or aggregate
-  // across a relation attribute gets the active-step count of that step: 1 for a single whose
-  // opposite is a list, 0 for a list. Changed tells whether anything changed.
+  // The automatic activity rule: a connection feeding no functional or a dynamic attribute, or a
+  // passive parameter, is passive (its chain then carries no U or R marks); an additive analytic
+  // fed from another reads it through the additive analytic outgoing functional; one single-step
+  // value copy or aggregate across a relation attribute gets the active-step count of that step: 1
+  // for a single whose opposite is a list, 0 for a list; a detalization whose first parameter
+  // carries the detalization mark is at most partly active. Changed tells whether anything changed.
   void AdjustActivity(bool& changed);
 
 private:
   struct TChainEnd;
   void CheckRoutes() const;
-  void Rebuild();
-  // The sockets of Route hung on link Slot (0 main, 2 parameter) of socket (IDT, IDA, IDS); the end
-  // socket's IDS.
-  int32_t BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,
-                     bool steps_active, int slot);
+  // The sockets of Route hung on link Slot (0 main, 2 and 3 parameters) of socket (IDT, IDA, IDS),
+  // reusing the sockets of the chain already there; the end socket's IDS. No route: the chain there
+  // is deleted and 0 answered.
+  int32_t BuildChain(const TMetaRoute* route, int32_t idt, int32_t ida, int32_t ids, bool end_active,
+                     bool steps_active, int slot, bool p_u, bool p_r);
 };
 
 }  // namespace qx

@@ -31,9 +31,19 @@
 
 namespace qx {
 
+class TCustomSource;
 class TRelation;
 class TVAttr;
+class TVSocket;
 class TVType;
+
+// One step of a transport chain as its sockets hold it.
+struct TChainStep {
+  std::unique_ptr<TInterimMetaRouteUnit> Unit;  // what the step is, as a route holds it
+  std::unique_ptr<TSocketAddr> Get;             // its get transport
+  std::unique_ptr<TSocketAddr> Set;             // its set transport; nil when it has none
+  bool Active = false;                          // the get transport carries U or R
+};
 
 constexpr uint8_t kRelationRole = 1;
 constexpr uint8_t kSortingRole = 2;
@@ -150,6 +160,17 @@ public:
   // counting the get transports with U or R; the last unit from the first socket that is no get
   // transport. A broken chain raises "not NextGetStep".
   std::unique_ptr<TMetaRoute> RouteFromSocket(int32_t idt, int32_t ida, int32_t ids);
+  // Step Count of the chain that starts at the get transport (IDT, IDA, IDS); a socket that is no
+  // get transport met before raises the algorithm error "функция добралась до источника значения".
+  TChainStep FollowChain(int32_t idt, int32_t ida, int32_t count, int32_t ids);
+  // A bound copy of the socket the get chain from (IDT, IDA, IDS) ends at.
+  std::unique_ptr<TVSocket> SourceSocketOf(int32_t idt, int32_t ida, int32_t ids);
+  // The source the socket carries, read: a constant socket's source functional; for an incoming
+  // main socket of TInFunc_Direct the grouping at parameter 5 and the direct source at 2; else a
+  // connection. Another socket raises "сокет не является сокетом источника".
+  std::unique_ptr<TCustomSource> SourceForSocket(const TSocketAddr& addr);
+  // That source deleted, with its chains.
+  void DeleteSourceAt(const TSocketAddr& addr);
   // The type the route reaches from Type, each step moving to its get transition type or else to
   // the step attribute's value type; Attr its attribute the last unit names (nil when none).
   TType* ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr);
@@ -278,6 +299,7 @@ public:
 
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);
+  bool TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, TChainStep& step);
   void KeyListsOf(TType* type, int32_t name_ida);
   void AddClassRootAttrs(TType* root);
   // The class's super-object reference (IDA 4, "суперобъект") and the Superclass's list of its

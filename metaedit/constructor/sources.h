@@ -3,16 +3,26 @@
 // entity of one source, addressed by the socket it feeds; each kind of source builds its sockets
 // in Build, which Write runs inside the structure alteration's brackets (activity lock, new-socket
 // batch, one conglomerate) so that the chain is made and numbered as one piece.
+//
+// The kinds of source: a connection along meta routes (connections.h), a constant source
+// functional (constructor::TSourceFunc), the two connections of a direct reference (TDirect) and
+// the grouping of a direct reference (its own unit, which gives SourceForSocket its class).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "metaedit/constructor/virtual_meta.h"
 #include "model/declared/decl_attrs.h"
 #include "model/editing/meta_addr.h"
+#include "model/meta/meta_routes.h"
+#include "platform/classes.h"
 
 namespace qx {
+
+class TFuncProps;
+class TInParam;
 
 class TCustomSource : public TVirtualMeta {
   QX_CLASS(TCustomSource, TVirtualMeta)
@@ -36,8 +46,18 @@ public:
   // The socket's conglomerate number; 0 while new.
   int32_t ExistingConglomerate() const;
 
+  // A bound copy of the source class (TCustomSource or below) on a copy of the address; read
+  // when asked.
+  static std::unique_ptr<TCustomSource> CreateForSocket(TClass cls, const TSocketAddr& addr, bool read_now);
+
   // Creates the sockets of the source.
   virtual void Build() = 0;
+  // Extra text for the description; empty here.
+  virtual std::string GetDetails() const { return {}; }
+  // Whether a bound source can be rebuilt in place; false here.
+  virtual bool SupportsModify() const { return false; }
+  // Whether a bound source may be deleted and made anew; true here.
+  virtual bool SupportsRecreate() const { return true; }
 
   // Target and FuncKind from the live socket; "Сокет не найден" when it is gone.
   void Refresh() override;
@@ -48,6 +68,13 @@ public:
   void Write() override;
   // The fed socket marked deleted, with the chain behind it.
   void DeleteEntity() override;
+  // The base text, then " Цель: %s(%d).%s(%d)" with the target's type and attribute, then a blank
+  // and the details when there are any.
+  void GetDescription(std::string& text) const override;
+  // A bound source that cannot be rebuilt in place is deleted and made anew (IsNew set, no
+  // address), or, when it cannot be made anew either, refused with "Попытка удалить источник, не
+  // поддерживающий пересоздание. " and its description. Then Check, Write, AfterApply.
+  void Apply() override;
 };
 
 class TCustomStdSource : public TCustomSource {
@@ -61,6 +88,67 @@ public:
 
   // Adds ParamNo and AllElements.
   void Refresh() override;
+  std::string GetDetails() const override { return GetStdDetails(); }
+  virtual std::string GetStdDetails() const { return {}; }
+
+  // The target attribute's functional of kind FuncKind; nil for none.
+  TFunctional* FeedingFunc() const;
+  // That functional's description of parameter ParamNo; nil when it has none.
+  const TInParam* FeedingParam() const;
 };
 
+// The two connections of a direct reference: the direct one, which feeds parameter 2 of the
+// target's functional along Route, and the derived back connection ("FAR_RULE"), which feeds
+// parameter 4 of the main functional of the route's first step that is no embedding, along the
+// target attribute to the opposite end of the route's end attribute: what may be chosen there is
+// what the chosen reference leads back to. A bound direct source is never modified in place; it is
+// made anew.
+class TDirect : public TCustomSource {
+  QX_CLASS(TDirect, TCustomSource)
+
+public:
+  std::unique_ptr<TMetaRoute> Route;
+
+  // The base fields and the route read back from the fed socket's link 0.
+  void Refresh() override;
+  // New: both connections, the direct one's socket becoming the source's; bound: "модификация не
+  // поддерживается". A route without a step that is no embedding raises "цель для построения
+  // производного FAR_RULE соединения не найдена".
+  void Build() override;
+
+private:
+  void BuildFarRule();
+};
+
+// The class SourceForSocket opens for a grouping socket (parameter 5 of TInFunc_Direct); the
+// groupings' unit sets it when it starts, nil before. A descendant of TCustomSource.
+TClass& GroupingSourceClass();
+
+namespace constructor {
+
+// A constant source: a constant socket holding a source functional, whose value feeds the
+// parameter. (The data engine's source functional base class has the same name; this one is the
+// constructor's entity for the socket holding it.)
+class TSourceFunc : public TCustomStdSource {
+  QX_CLASS(TSourceFunc, TCustomStdSource)
+
+public:
+  TSourceFunc();
+  ~TSourceFunc() override;
+
+  // The source functional's position among the source functionals and its property values.
+  TFuncProps& Func() const { return *func_; }
+  // The functional's position, with the declared default value of each of its properties in order.
+  void SetFuncIndex(int32_t index);
+
+  // Adds Func, from the socket's source functional.
+  void Refresh() override;
+  // A new constant socket on the target (incoming, S clear) holding a copy of Func.
+  void Build() override;
+
+private:
+  std::unique_ptr<TFuncProps> func_;
+};
+
+}  // namespace constructor
 }  // namespace qx

@@ -2,21 +2,23 @@
 // rules a connection keeps against its end functional, the automatic activity and the route text.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "foundation/tests/test_support.h"
 #include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/relations.h"
-#include "metaedit/tests/editing_support.h"
+#include "metaedit/constructor/sockets.h"
+#include "metaedit/tests/related_model.h"
 
 namespace qx::testing {
 namespace {
 
-class ConnectionsTest : public EditingTest {
+class ConnectionsTest : public RelatedModelTest {
 protected:
   void SetUp() override {
-    EditingTest::SetUp();
+    RelatedModelTest::SetUp();
     TMetaConstructor& c = Constructor();
     left_ = c.NewTypeCopy("Заказ", tkcClass, StandardClass()->IDT)->LiveType();
     right_ = c.NewTypeCopy("Клиент", tkcClass, StandardClass()->IDT)->LiveType();
@@ -132,6 +134,17 @@ TEST_F(ConnectionsTest, TheRoutesMustAgreeWithTheEndFunctionalsParameters) {
     EXPECT_TRUE(connection->IsNew);
   }
   ResetProbes();
+  // An end functional that serves no active connection, unless the parameter may be fed so.
+  TAttr* probed = AddAttr(left_, "проба", Type(kIDTString));
+  std::unique_ptr<TAttrProps> calc = AttrProps(left_, probed->IDA);
+  calc->SetFuncIndex(2, EditTestFuncs().Probe);
+  Alt().SetAttrProps(left_->IDT, probed->IDA, *calc);
+  ProbeOutDecl().NoActive = 1;
+  std::unique_ptr<TConnection> not_active = OneStep(left_, probed->IDA, single_, name_, EditTestFuncs().ProbeOut);
+  ExpectRefused([&] { not_active->Apply(); }, "в активном соединении задан параметр, который не может быть активным");
+  ProbeParam().ActiveCapable = 1;
+  EXPECT_NO_THROW(not_active->Apply());
+  ResetProbes();
   auto empty = TVirtualMeta::CreateWithState<TConnection>(true);
   empty->Target = TElemAddr::Create(left_->IDT, copy, 0);
   ExpectRefused([&] { empty->Apply(); }, "Источник значения(ий) не задан");
@@ -146,7 +159,172 @@ TEST_F(ConnectionsTest, ABoundConnectionIsNotRebuiltInPlace) {
   made->Apply();
   std::unique_ptr<TConnection> bound = ReadBack(*made);
   bound->SourceRoute->Path.Items(1)->GetNumber = 1;
-  ExpectRefused([&] { bound->Apply(); }, "Неподдерживаемая модификация соединения.");
+  EXPECT_FALSE(bound->SupportsModify());
+  // Written in place, the chain's step is not the route's.
+  ExpectRefused([&] { bound->Write(); }, "Неподдерживаемая модификация соединения.");
+}
+
+TEST_F(ConnectionsTest, ABoundConnectionReadBackUnchangedIsRebuiltOnItsOwnSockets) {
+  const int32_t copy = NewValue(left_, "копия");
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, single_, name_, 0);
+  made->Apply();
+  const int32_t sockets[] = {AttrOfType(left_, copy)->SocketCount(), AttrOfType(left_, single_)->SocketCount(),
+                             AttrOfType(right_, list_)->SocketCount(), AttrOfType(right_, name_)->SocketCount()};
+  std::unique_ptr<TConnection> bound = ReadBack(*made);
+  EXPECT_TRUE(bound->SupportsModify());
+  EXPECT_FALSE(bound->IsBaseRefConnection());
+  const std::string before = ModelDigest();
+  bound->Apply();
+  EXPECT_EQ(bound->SocketAddr->SocketKey(), made->SocketAddr->SocketKey());
+  EXPECT_EQ(ModelDigest(), before);
+  const int32_t after[] = {AttrOfType(left_, copy)->SocketCount(), AttrOfType(left_, single_)->SocketCount(),
+                           AttrOfType(right_, list_)->SocketCount(), AttrOfType(right_, name_)->SocketCount()};
+  for (size_t i = 0; i < std::size(sockets); ++i) EXPECT_EQ(after[i], sockets[i]) << i;
+  // A new end functional is written into the kept end socket.
+  bound = ReadBack(*made);
+  bound->SourceRoute->Last.OutFunc = EditTestFuncs().ProbeOut;
+  EXPECT_TRUE(bound->SupportsModify());
+  bound->Apply();
+  EXPECT_EQ(ReadBack(*made)->SourceRoute->Last.OutFunc, EditTestFuncs().ProbeOut);
+  EXPECT_EQ(AttrOfType(right_, name_)->SocketCount(), sockets[3]);
+}
+
+TEST_F(ConnectionsTest, EveryBackConnectionOfTheModelsRelationsIsKeptWhenAppliedAgain) {
+  TMetaConstructor& c = Constructor();
+  for (uint8_t kind = rkSingle; kind <= rkSingleInv; ++kind) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int32_t base = related_[kind];
+    const std::pair<TType*, int32_t> ends[] = {{person_, base}, {firm_, c.OppositeAttrID(person_, base)}};
+    int fed = 0;
+    for (const auto& [type, ida] : ends) {
+      const TAttr* attr = AttrOfType(type, ida);
+      for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
+        const TSocket* s = SocketAt(type, ida, ids);
+        if (s == nullptr || s->Deleted || s->Kind != skMain || s->Vector != svIn || s->Code2 != 2) continue;
+        ++fed;
+        std::unique_ptr<TCustomSource> source = c.SourceForSocket(*TSocketAddr::Create(type->IDT, ida, ids));
+        auto* connection = dynamic_cast<TConnection*>(source.get());
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->PairMark, RelKindRow(kind).BothConnected);
+        EXPECT_TRUE(connection->SupportsModify());
+        const std::string before = ModelDigest();
+        connection->Apply();
+        EXPECT_EQ(ModelDigest(), before);
+        EXPECT_EQ(SocketAt(type, ida, ids)->Flag(kSocketPairBit), RelKindRow(kind).BothConnected);
+      }
+    }
+    EXPECT_EQ(fed, RelKindRow(kind).BothConnected ? 2 : 1);
+  }
+}
+
+TEST_F(ConnectionsTest, ABoundConnectionWhoseRouteChangedIsMadeAnew) {
+  const int32_t copy = NewValue(left_, "копия");
+  const int32_t code = NewValue(right_, "код");
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, single_, name_, 0);
+  made->Apply();
+  const int32_t old_ids = made->SocketAddr->SocketKey();
+  std::unique_ptr<TConnection> bound = ReadBack(*made);
+  bound->SourceRoute->Last.IDA = code;
+  bound->Apply();
+  EXPECT_TRUE(SocketAt(left_, copy, old_ids)->Deleted);
+  EXPECT_NE(bound->SocketAddr->SocketKey(), old_ids);
+  EXPECT_EQ(ReadBack(*bound)->SourceRoute->Last.IDA, code);
+}
+
+TEST_F(ConnectionsTest, ASecondSourceParameterIsNotReadBackSoItsConnectionCannotBeModified) {
+  const int32_t copy = NewValue(left_, "копия");
+  const int32_t code = NewValue(right_, "код");
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, single_, name_, 0);
+  made->SecondParamRoute = TMetaRoute::CreateTo(code, false, 0, 0);
+  made->Apply();
+  std::unique_ptr<TVSocket> source = Constructor().SourceSocketOf(left_->IDT, copy, made->SocketAddr->SocketKey());
+  EXPECT_EQ(source->Props().GetCtxA2, code);
+  std::unique_ptr<TConnection> bound = ReadBack(*made);
+  EXPECT_EQ(bound->SecondParamRoute, nullptr);
+  EXPECT_FALSE(bound->SupportsModify());
+  // Given again as the chain holds it (with the end functional the chain got), it can.
+  bound->SecondParamRoute = TMetaRoute::CreateTo(code, false, OutFunc("TOutFunc_AtomEqual"), 0);
+  EXPECT_TRUE(bound->SupportsModify());
+}
+
+TEST_F(ConnectionsTest, TheBaseReferenceConnectionIsNeitherModifiedNorMadeAnew) {
+  const TSocket* main = Constructor().MainRefSocket(right_, list_);
+  ASSERT_NE(main, nullptr);
+  auto bound = TVirtualMeta::CreateWithState<TConnection>(false);
+  bound->SocketAddr = TSocketAddr::Create(right_->IDT, list_, main->IDS);
+  bound->Reload();
+  EXPECT_TRUE(bound->IsBaseRefConnection());
+  EXPECT_FALSE(bound->SupportsRecreate());
+  EXPECT_EQ(bound->GetStdDetails(), " базовое ссылочное соединение");
+  bound->SourceRoute->Last.Element = 1;
+  const TAttr* list = AttrOfType(right_, list_);
+  const std::string description = "TConnection Цель: " + right_->Name + "(" + std::to_string(right_->IDT) + ")." +
+                                  list->FullName() + "(" + std::to_string(list_) + ")  базовое ссылочное соединение";
+  ExpectRefused([&] { bound->Apply(); }, "Попытка удалить источник, не поддерживающий пересоздание. " + description);
+}
+
+TEST_F(ConnectionsTest, TheFedParametersMarksShapeTheActivityAndTheChainsMarks) {
+  struct TCase {
+    const char* What;
+    uint8_t TInParam::*Mark;
+    uint8_t Activity;
+    bool GetU, GetR, EndS;
+  };
+  const TCase cases[] = {
+      {"a passive parameter", &TInParam::Passive, 2, false, false, false},
+      {"a parameter refusing U", &TInParam::RefusesU, 0, false, true, true},
+      {"a parameter refusing R", &TInParam::RefusesR, 0, true, false, false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.What);
+    ResetProbes();
+    ProbeParam().*k.Mark = 1;
+    TAttr* fed = AddAttr(left_, std::string("проба ") + k.What, Type(kIDTString));
+    std::unique_ptr<TAttrProps> calc = AttrProps(left_, fed->IDA);
+    calc->SetFuncIndex(2, EditTestFuncs().Probe);
+    Alt().SetAttrProps(left_->IDT, fed->IDA, *calc);
+    // Judged against the probe: the end delivers what the probe takes.
+    std::unique_ptr<TConnection> made = OneStep(left_, fed->IDA, single_, name_, EditTestFuncs().ProbeOut);
+    made->SourceRoute->ActiveSteps = 1;  // the probe is no copy: the rule leaves the count as given
+    made->Apply();
+    EXPECT_EQ(made->Activity, k.Activity);
+    const TSocket* get = made->LiveSocket()->GetS;
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get->Flag(kSocketUBit), k.GetU);
+    EXPECT_EQ(get->Flag(kSocketRBit), k.GetR);
+    ASSERT_NE(get->GetS, nullptr);
+    EXPECT_EQ(get->GetS->Flag(kSocketSBit), k.EndS);
+  }
+}
+
+TEST_F(ConnectionsTest, AnAdditiveAnalyticReadsAnotherThroughItsOwnOutgoingFunctional) {
+  const int32_t additive = FuncManager().IndexOfClassName("TInFunc_AdditiveAnalytic", fkIncoming);
+  const auto with_main = [&](TType* type, const char* name, int32_t func) {
+    TAttr* attr = AddAttr(type, name, Type(kIDTString));
+    std::unique_ptr<TAttrProps> calc = AttrProps(type, attr->IDA);
+    calc->SetFuncIndex(2, func);
+    Alt().SetAttrProps(type->IDT, attr->IDA, *calc);
+    return attr->IDA;
+  };
+  const int32_t fed = with_main(left_, "аналитика", additive);
+  struct TCase {
+    const char* What;
+    int32_t SourceFunc;
+    int32_t EndFunc;
+  };
+  const TCase cases[] = {
+      {"from an additive analytic", additive, OutFunc("TOutFunc_AdditiveAnalytic")},
+      {"from another attribute", EditTestFuncs().Calc, 0},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.What);
+    const int32_t source = with_main(right_, k.What, k.SourceFunc);
+    std::unique_ptr<TConnection> connection = OneStep(left_, fed, single_, source, 0);
+    bool changed = false;
+    connection->AdjustActivity(changed);
+    EXPECT_EQ(connection->SourceRoute->Last.OutFunc, k.EndFunc);
+    EXPECT_TRUE(changed);  // the active-step count of the single step is set either way
+  }
 }
 
 TEST_F(ConnectionsTest, TheRouteTextListsTheStepsAndTheEndAfterTheSeparator) {
@@ -273,6 +451,14 @@ TEST_F(ConnectionsTest, AClassNameAttributeKeysEveryListOfTheClassesObjects) {
   // Applying the name again changes nothing.
   const std::string before = ModelDigest();
   c.SetClassNameAttr(left_, number_ida);
+  EXPECT_EQ(ModelDigest(), before);
+  // Nor does applying a keyed list's connection again: its parameter's socket is kept.
+  const int32_t name_sockets = AttrOfType(left_, number_ida)->SocketCount();
+  std::unique_ptr<TCustomSource> keyed =
+      c.SourceForSocket(*TSocketAddr::Create(right_->IDT, list_, c.MainRefSocket(right_, list_)->IDS));
+  EXPECT_TRUE(keyed->SupportsModify());
+  keyed->Apply();
+  EXPECT_EQ(AttrOfType(left_, number_ida)->SocketCount(), name_sockets);
   EXPECT_EQ(ModelDigest(), before);
 }
 

@@ -79,11 +79,13 @@ void ResetProbes() {
   p.ParamMulti = 0;
   p.ParamList = 0;
   p.ParamOpt1 = p.ParamOpt2 = p.ParamOpt3 = p.ParamOpt4 = p.ParamOpt5 = 1;
+  p.RefusesU = p.RefusesR = p.Passive = p.Detalization = p.ActiveCapable = 0;
   TOutFuncDecl& out = ProbeOutDecl();
   out.NoOldValue = 0;
   out.AllowsMulti = 0;
   out.AcceptsReverse = 0;
   out.NearParam = out.FarParam = 0;
+  out.NoActive = 0;
 }
 
 void DeclaredModelTest::SetUp() {

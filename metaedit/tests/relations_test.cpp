@@ -8,16 +8,16 @@
 
 #include "foundation/tests/test_support.h"
 #include "metaedit/constructor/relations.h"
-#include "metaedit/tests/editing_support.h"
+#include "metaedit/tests/related_model.h"
 #include "model/om/om_startup.h"
 
 namespace qx::testing {
 namespace {
 
-class RelationsTest : public EditingTest {
+class RelationsTest : public RelatedModelTest {
 protected:
   void SetUp() override {
-    EditingTest::SetUp();
+    RelatedModelTest::SetUp();
     left_ = Constructor().NewTypeCopy("Левый", tkcClass, StandardClass()->IDT)->LiveType();
     right_ = Constructor().NewTypeCopy("Правый", tkcClass, StandardClass()->IDT)->LiveType();
   }
@@ -264,6 +264,16 @@ TEST_F(RelationsTest, ASettingsClassIsRelatedToTheSuperclassAndTakesItsGUID) {
   // An accordance connects both ends.
   EXPECT_EQ(FedSockets(Superclass(), end, 2), 1);
   EXPECT_EQ(FedSockets(made, back, 2), 1);
+}
+
+TEST_F(RelationsTest, ASettingsClassNeedsTheSuperclass) {
+  TDeclaration* held = MDecl();
+  TDeclaration bare;
+  SetMDecl(&bare);
+  const auto restore = [held](TDeclaration*) { SetMDecl(held); };
+  std::unique_ptr<TDeclaration, decltype(restore)> guard(&bare, restore);
+  ExpectQX([] { RequireMetaConstructor().CreateSettingsClass("Параметры"); }, "нет возможности создать настройки");
+  EXPECT_EQ(bare.Types->Count(), 0);
 }
 
 }  // namespace
