@@ -145,12 +145,12 @@ std::vector<std::pair<TIDO, std::string>> TOMUsers::ReadUsers() {
 
 bool TOMUsers::Authorise(const std::string& name, const std::string& password, TIDO& ido) {
   TSessionContext* context = ThreadContext();
-  if (context != nullptr && !context->InModify()) return AuthoriseIn(name, password, ido, false);
+  if (context != nullptr && !context->InModify()) return AuthoriseIn(name, password, ido, kClearRefused);
   TTransactionEngine& engine = InstalledTransactionEngine();
   engine.BeginModify(0, false, 0);
   bool matches = false;
   try {
-    matches = AuthoriseIn(name, password, ido, true);
+    matches = AuthoriseIn(name, password, ido, kClearRewritten);
   } catch (...) {
     engine.EndModify(false);
     throw;
@@ -159,7 +159,21 @@ bool TOMUsers::Authorise(const std::string& name, const std::string& password, T
   return matches;
 }
 
-bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, bool can_write) {
+bool TOMUsers::VerifyLogin(const std::string& name, const std::string& password, TIDO& ido) {
+  TTransactionEngine& engine = InstalledTransactionEngine();
+  engine.BeginRead();
+  bool matches = false;
+  try {
+    matches = AuthoriseIn(name, password, ido, kClearAccepted);
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  return matches;
+}
+
+bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, TClearPassword clear) {
   if (!HasDeclaration() || InitialVersion()) return false;
   for (const auto& [user, user_name] : ReadUsers()) {
     if (!AnsiSameText(user_name, name)) continue;
@@ -167,9 +181,9 @@ bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password,
     std::string stored;
     AttrText(*value, PasswordAttr()->IDA, 0, stored);
     if (!PasswordMatches(stored, password)) return false;
-    if (!IsPasswordHash(stored)) {
+    if (!IsPasswordHash(stored) && clear != kClearAccepted) {
       // A clear password is good for one login only, the one that rewrites it.
-      if (!can_write) {
+      if (clear == kClearRefused) {
         UsersLog().Write(Format("Пароль пользователя %s хранится открытым текстом и не может быть заменен "
                                 "хэшем в блоке чтения: вход отклонен",
                                 user_name.c_str()));

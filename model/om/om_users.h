@@ -97,6 +97,10 @@ public:
   // rewritten as a hash; in a read-only block it cannot be, so it is refused there (logged). Errors
   // pass on after the block is closed.
   bool Authorise(const std::string& name, const std::string& password, TIDO& ido);
+  // The same check in a read block of its own, writing nothing: a matching password stored in
+  // the clear is accepted and left as it is (the login's check before the data start, which
+  // Authorise follows once it passed).
+  bool VerifyLogin(const std::string& name, const std::string& password, TIDO& ido);
   // The identifiers of all users in list order; empty without a declaration or with data version
   // 1; nil when reading fails (logged). In a read block of its own.
   std::unique_ptr<std::vector<TIDO>> UserIDs();
@@ -117,7 +121,10 @@ public:
 
 private:
   void CreateUser(const std::string& name, const std::string& password);
-  bool AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, bool can_write);
+  // What a matching password stored in the clear does: rewritten as a hash, refused (a read-only
+  // block cannot rewrite it), or accepted as it is (a check that writes nothing).
+  enum TClearPassword { kClearRewritten, kClearRefused, kClearAccepted };
+  bool AuthoriseIn(const std::string& name, const std::string& password, TIDO& ido, TClearPassword clear);
   // (identifier, name) of every user, in list order, in the open block.
   std::vector<std::pair<TIDO, std::string>> ReadUsers();
   bool HasDeclaration();

@@ -200,6 +200,26 @@ TEST_F(OMUsersTest, InAReadBlockHashesAreCheckedAndClearPasswordsRefused) {
   EXPECT_TRUE(IsPasswordHash(StoredPassword(old)));
 }
 
+// The check before a data start: hashes and clear passwords are both verified, nothing is written.
+TEST_F(OMUsersTest, VerifyingALoginWritesNothing) {
+  users_unit_.CreateDefaultUsers();
+  const TIDO old = AddClearUser("old", "p");
+  struct TCase {
+    const char* name;
+    const char* password;
+    TIDO expected;  // 0: refused
+  };
+  const TCase cases[] = {
+      {"ADMIN", "", IDOf("admin")}, {"admin", "x", 0}, {"Old", "p", old}, {"old", "P", 0}, {"nobody", "", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    TIDO found = 0;
+    EXPECT_EQ(users_unit_.VerifyLogin(c.name, c.password, found), c.expected != 0);
+    EXPECT_EQ(found, c.expected);
+  }
+  EXPECT_EQ(StoredPassword(old), "p");  // still in the clear: only Authorise rewrites it
+}
+
 TEST_F(OMUsersTest, TheUpgradeJoinsTheCallersTransaction) {
   const TIDO ido = AddClearUser("old", "p");
   engine_->BeginModify();
