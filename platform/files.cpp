@@ -169,6 +169,12 @@ bool FileExists(std::string_view path) {
   return !path.empty() && ::stat(NormalizePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileReadableByOthers(std::string_view path) {
+  struct stat st;
+  return !path.empty() && ::stat(NormalizePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 bool DirectoryExists(std::string_view path) {
   struct stat st;
   return !path.empty() && ::stat(NormalizePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

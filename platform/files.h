@@ -39,6 +39,8 @@ std::string ExpandFileName(std::string_view path);
 // True for an existing entry that is not a folder (a link is followed).
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
+// True for an existing file that users other than its owner may read (group or others).
+bool FileReadableByOthers(std::string_view path);
 // Creates the folder and every missing parent, and syncs the folder holding each new one so that
 // the new folders survive a crash; true when the folder exists afterwards.
 bool ForceDirectories(std::string_view path);

@@ -11,6 +11,7 @@
 #include "foundation/registry/global_info.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_qactions.h"
+#include "model/om/om_startup.h"
 #include "model/om/om_variants.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/list_values.h"
@@ -235,6 +236,16 @@ std::string TOMUsers::UserName(TIDO ido) {
   }
   engine.EndRead();
   return name;
+}
+
+std::string TOMUsers::UserDesktops(TIDO ido) {
+  TType* type = UserClass();
+  TAttr* attr = type == nullptr ? nullptr : type->FindAttrByGUID(sysguid::kUserDesktops);
+  std::string text;
+  if (attr == nullptr || ido == 0) return text;
+  std::unique_ptr<TStructVal> value = TStructVal::CreateByID(ido);
+  AttrText(*value, attr->IDA, 0, text);
+  return text;
 }
 
 int32_t TOMUsers::UserKindByName(std::string_view name) {

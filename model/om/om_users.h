@@ -106,6 +106,9 @@ public:
   std::unique_ptr<std::vector<TIDO>> UserIDs();
   // The login name, in a read block of its own; "system" for 0.
   std::string UserName(TIDO ido);
+  // The text of the user's desktop list (desktop form GUIDs, comma-separated), in the open block;
+  // empty when the users class has no such attribute.
+  std::string UserDesktops(TIDO ido);
   // The index of the name among the built-in names without regard to case; 3 for any other name.
   static int32_t UserKindByName(std::string_view name);
   // The kind of the user by its identity, in the open block: the built-in kind for a built-in

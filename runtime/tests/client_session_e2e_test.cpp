@@ -31,57 +31,14 @@
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units_env.h"
+#include "runtime/tests/desktop_form_plugin.h"
 #include "runtime/tests/memory_transport.h"
 
 namespace qx {
 namespace {
 
-int g_forms_shown = 0;
 // The designer's password, written to the configuration before the first start.
 const char kPassword[] = "Secret7";
-
-// The desktop form: a captioned panel stretched over the session's desktop.
-class TE2EDesktopForm : public TScenarioEntity {
-  QX_CLASS(TE2EDesktopForm, TScenarioEntity)
-
-public:
-  explicit TE2EDesktopForm(TComponent* owner) : TScenarioEntity(owner) { SetState(State() | StForm); }
-  std::string Caption;
-  void CreateVisual() override {
-    TScenarioEntity::CreateVisual();
-    TClientSession* session = GetSession();
-    auto* panel = new TQXImagePanel(this);
-    panel->SetParent(session->DesktopPanel());
-    panel->SetLayout(session->DesktopLayout());
-    panel->Text()->SetText(Caption);
-    panel->SetVisible(true);
-    SetVisual(panel);
-  }
-};
-
-// Answers the session's load-form signal with the desktop form, named after the form's declaration.
-class TE2EFormPlugin : public TCoreClientPlugin {
-  QX_CLASS(TE2EFormPlugin, TCoreClientPlugin)
-
-public:
-  explicit TE2EFormPlugin(TCustomApplication* app) : TCoreClientPlugin(app) {}
-  void SessionStarted() override {
-    auto* session = static_cast<TClientSession*>(ClientApplication()->GetSession());
-    GetConnections()->Connect(session->LoadFormSignal(), SignalMethod<&TE2EFormPlugin::Load>(this));
-  }
-  void Load(TObject*, intptr_t) {
-    auto* session = static_cast<TClientSession*>(ClientApplication()->GetSession());
-    TFormLoadParams* params = session->CurrentLoadParams();
-    const auto* addr = dynamic_cast<const TOMFormAddr*>(params->ObjectAddr());
-    if (params->Entity != nullptr || addr == nullptr) return;
-    auto* form = static_cast<TE2EDesktopForm*>(TCustomScenarioEntity::CreateEntity(TE2EDesktopForm::StaticClass(), session));
-    form->SetSession(session);
-    form->Caption = OMGlobal()->FormByAddr(*addr)->Decl()->Name;
-    form->Activate();
-    params->Entity = form;
-    ++g_forms_shown;
-  }
-};
 
 class ClientSessionEndToEnd : public ::testing::Test {
 protected:
@@ -100,10 +57,10 @@ protected:
     SysLogShutdown();
     SysLogInit(kSysLogToFile, StartupDir() + "test.log", "");
     DataStarterInitialize();
-    EntityClasses()->RegisterClasses({TE2EDesktopForm::StaticClass()});
-    RegisterPluginClass<TE2EFormPlugin>();
+    EntityClasses()->RegisterClasses({test::TDesktopTestForm::StaticClass()});
+    RegisterPluginClass<test::TDesktopFormPlugin>();
     Application->SetTitle("Quorvantis");
-    g_forms_shown = 0;
+    test::g_desktops_shown = 0;
     app_ = std::make_unique<TClientApplication>(nullptr);
     app_->Run();
     app_->MainForm()->SetBounds(0, 0, 1000, 700);
@@ -169,7 +126,7 @@ TEST_F(ClientSessionEndToEnd, ADesignerSessionShowsTheDesktopAndKeepsItsLayout) 
   EXPECT_EQ(form->Decl()->Name, "Рабочий стол конструктора");
   EXPECT_EQ(form->Decl()->FormType, ftConstructDesktop);
   ASSERT_NE(session->StartEntity(), nullptr);
-  EXPECT_EQ(g_forms_shown, 1);
+  EXPECT_EQ(test::g_desktops_shown, 1);
   EXPECT_EQ(Application->Title(), "Рабочий стол конструктора");
   const TGUID desktop_guid = form->FormGUID;
 
@@ -210,7 +167,7 @@ TEST_F(ClientSessionEndToEnd, ADesignerSessionShowsTheDesktopAndKeepsItsLayout) 
   start = dynamic_cast<const TOMFormAddr*>(session->StartObject());
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(OMGlobal()->FormByAddr(*start)->FormGUID, desktop_guid);  // found, not made again
-  EXPECT_EQ(g_forms_shown, 2);
+  EXPECT_EQ(test::g_desktops_shown, 2);
   session->DockHost(3)->SetAutoHide(false);
   app_->EndSession();
 }

@@ -1,0 +1,301 @@
+// The login plug-in in a client application over the real data layer: the designer's local login in
+// any letter case, the dialog that comes back after an error and ends the program on Cancel, the
+// log-out back to the dialog, the question before exit, the automatic local login, and a wrong
+// password that changes no data file of the working folder.
+#include "runtime/plugins/dp_login.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controls/core/desktop.h"
+#include "controls/dialogs/message_box.h"
+#include "controls/dialogs/notification.h"
+#include "controls/docking/docking.h"
+#include "controls/widgets/combo_box.h"
+#include "controls/widgets/edit.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/app_config.h"
+#include "metaedit/persist/form_conf_manager.h"
+#include "model/forms/form_decls.h"
+#include "model/om/om_forms.h"
+#include "model/om/om_global.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "controls/tests/form_fixture.h"
+#include "platform/ui/forms.h"
+#include "runtime/client/client_app.h"
+#include "runtime/client/client_session.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/starter/data_starter.h"
+#include "runtime/tests/client_units.h"
+#include "runtime/tests/data_units_env.h"
+#include "runtime/tests/desktop_form_plugin.h"
+
+namespace qx {
+namespace {
+
+const char kPassword[] = "Secret7";
+namespace fs = std::filesystem;
+
+class LoginPluginTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { StartUIForTests(); }
+  void SetUp() override {
+    ASSERT_TRUE(units_.Start());
+    WriteConfig("");
+    test::EnsureDataUnits();
+    RegisterFormConfigurations();
+    DockingInitialize();
+    SysLogShutdown();
+    log_path_ = MakePrivateTempDir("qxloginlog") + "test.log";
+    SysLogInit(kSysLogToFile, log_path_, "");
+    DataStarterInitialize();
+    LoginPluginInitialize();
+    EntityClasses()->RegisterClasses({test::TDesktopTestForm::StaticClass()});
+    RegisterPluginClass<test::TDesktopFormPlugin>();
+    MakeApp();
+  }
+  void TearDown() override {
+    FreeApp();
+    Application->ProcessMessages();
+    ResetTerminatedForTests();
+    LoginPluginFinalize();
+    DataStarterFinalize();
+    SysLogShutdown();
+    DockingFinalize();
+    SetFormConfigurationsFactory(nullptr);
+    units_.Stop();
+  }
+  void MakeApp() {
+    app_ = std::make_unique<TClientApplication>(nullptr);
+    app_->Run();
+    plugin_ = dynamic_cast<TAppLoginPlugin*>(app_->FindPluginOf(TAppLoginPlugin::StaticClass()));
+    ASSERT_NE(plugin_, nullptr);
+    plugin_->RunModal = [this](TQXCustomForm& dialog) { return Answer(dialog); };
+    app_->MainForm()->SetBounds(0, 0, 1000, 700);
+    later_ = new TLater(app_->MainForm());
+    later_->SetBounds(0, 0, 1, 1);
+    later_->SetParent(app_->MainForm());
+  }
+  void FreeApp() {
+    plugin_ = nullptr;
+    later_ = nullptr;
+    app_.reset();
+    Application->ProcessMessages();
+    ResetTerminatedForTests();
+  }
+  // The main window shows; its first activation starts the application, whose start opens the
+  // login loop, as in the program.
+  void StartApp() {
+    app_->MainForm()->Show();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  }
+  // config.ini with the designer's password and the given lines of the section "Login".
+  static void WriteConfig(const std::string& login_lines) {
+    std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
+    config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
+           << "designerpassword=" << kPassword << "\r\n";
+    // The file is read in code page 1251.
+    if (!login_lines.empty()) config << "[Login]\r\n" << Utf8ToCp1251(login_lines);
+    config.close();
+    DoneAppConfig();
+  }
+  // The next dialog answers: Ok with these texts in the login dialog (or Ok in another).
+  void QueueOk(const std::string& user, const std::string& password) {
+    answers_.push_back([user, password](TQXCustomForm& form) {
+      auto& dialog = dynamic_cast<TLoginDialog&>(form);
+      dialog.NameCombo()->Text()->SetText(user);
+      dialog.PasswordEdit()->SetTextSilently(password);
+      dialog.DoApply(false);
+      return 1;
+    });
+  }
+  int32_t Answer(TQXCustomForm& dialog) {
+    ++dialogs_shown_;
+    if (dynamic_cast<TLoginDialog*>(&dialog) != nullptr) notified_.push_back(NotifiedText());
+    if (answers_.empty()) return 2;  // Cancel
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer(dialog);
+  }
+  static std::string NotifiedText() {
+    TQXPopupWindow* window = NotificationWindow();
+    std::string text = window != nullptr && window->Visible() ? window->MessagePanel()->Text()->Text() : "";
+    if (window != nullptr) window->HideWindow();
+    return text;
+  }
+  // The message box that the next modal loop shows answers with this result.
+  void AnswerBoxLater(int32_t result) {
+    later_->Run([result] {
+      TWinControl* window = MainWindow();
+      for (int i = 0; window != nullptr && i < window->ControlCount(); ++i)
+        if (auto* box = dynamic_cast<TQXMessageBox*>(window->Controls(i)); box != nullptr && box->Modal())
+          box->SetModalResult(result);
+    });
+  }
+  std::string LogText() const {
+    std::ifstream in(log_path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Size, time and bytes of every file below the start-up folder, but the registry file (the login
+  // dialog keeps its lists there) and the logs.
+  static std::map<std::string, std::string> FolderState() {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(StartupDir())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name == "qx.qxr" || entry.path().extension() == ".log") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      state[entry.path().string()] = std::to_string(entry.file_size()) + "/" +
+                                     std::to_string(entry.last_write_time().time_since_epoch().count()) + "/" +
+                                     bytes.str();
+    }
+    return state;
+  }
+
+  std::unique_ptr<TClientApplication> app_;
+  TAppLoginPlugin* plugin_ = nullptr;
+  std::deque<std::function<int32_t(TQXCustomForm&)>> answers_;
+  int dialogs_shown_ = 0;
+  std::vector<std::string> notified_;  // what the notification showed as each login dialog opened
+  TLater* later_ = nullptr;  // owned by the main window
+  std::string log_path_;
+
+private:
+  TClientUnitsForTests units_;
+};
+
+TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) {
+  EXPECT_FALSE(plugin_->LogoutAction()->Enabled());
+  QueueOk("DeSiGnEr", kPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning()) << (notified_.empty() ? "" : notified_.back()) << " / " << NotifiedText();
+  EXPECT_TRUE(app_->IsLocal());
+  EXPECT_FALSE(app_->GetTransport()->IsConnected()) << "nothing goes over a network";
+  EXPECT_EQ(app_->GetSession()->LoginInfo.UserKind, 2);
+  EXPECT_EQ(app_->GetSession()->LoginInfo.Password, "") << "the typed password is forgotten";
+  EXPECT_EQ(app_->ServerSession()->LoginInfo.Password, "");
+  EXPECT_TRUE(plugin_->LogoutAction()->Enabled());
+  EXPECT_FALSE(plugin_->InLoginLoop());
+  EXPECT_EQ(dialogs_shown_, 1);
+
+  // Log-out: the session ends from the loop, and its end opens the dialog again (Cancel here).
+  plugin_->LogoutAction()->Execute();
+  EXPECT_TRUE(app_->SessionRunning()) << "not inside the action";
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_FALSE(app_->SessionRunning());
+  EXPECT_FALSE(DataStarter()->Started());
+  EXPECT_EQ(dialogs_shown_, 2);
+  EXPECT_TRUE(app_->Terminating()) << "Cancel ends the program";
+}
+
+TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
+  // A store with its users, left as a previous run leaves it.
+  QueueOk("designer", kPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  app_->EndSession();
+  ASSERT_FALSE(DataStarter()->Started());
+  const std::map<std::string, std::string> before = FolderState();
+  ASSERT_FALSE(before.empty());
+
+  QueueOk("designer", "secret7");
+  plugin_->LoginLoop();
+  EXPECT_EQ(dialogs_shown_, 3) << "the dialog came back after the error, then Cancel";
+  ASSERT_EQ(notified_.size(), 3u);
+  EXPECT_EQ(notified_[2], "Ошибка авторизации. Проверьте имя и пароль.");
+  EXPECT_FALSE(app_->SessionRunning());
+  EXPECT_FALSE(DataStarter()->Started());
+  EXPECT_TRUE(app_->Terminating());
+  const std::map<std::string, std::string> after = FolderState();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
+}
+
+TEST_F(LoginPluginTest, NoToTheExitQuestionKeepsTheProgramAndYesEndsIt) {
+  struct TCase {
+    const char* name;
+    int32_t answer;
+    bool terminating;
+  };
+  const TCase cases[] = {{"No", 7, false}, {"Yes", 6, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerBoxLater(c.answer);
+    plugin_->ExitAction()->Execute();
+    EXPECT_EQ(app_->Terminating(), c.terminating);
+  }
+}
+
+TEST_F(LoginPluginTest, AutomaticLogins) {
+  struct TCase {
+    const char* name;
+    std::string login;
+    bool running;
+  };
+  const std::vector<TCase> cases = {
+      {"a failed local auto-login ends the program without a message",
+       "AutoLogin=1\r\nLocalLogin=1\r\nUser=nobody\r\nPassword=x\r\n", false},
+      {"the designer's local auto-login onto the configured desktop",
+       std::string("AutoLogin=1\r\nLocalLogin=1\r\nUser=designer\r\nDesktop=склад\r\nPassword=") + kPassword + "\r\n",
+       true},
+  };
+  // A store with its model and users, as the designer's first start leaves it, and one user
+  // desktop.
+  QueueOk("designer", kPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+    modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+    modifier->Decl.Name = "Склад";
+    modifier->Decl.FormType = ftDesktop;
+    modifier->Apply();
+  }
+  app_->EndSession();
+  FreeApp();
+  dialogs_shown_ = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(c.login);
+    ::chmod((StartupDir() + "config.ini").c_str(), 0644);
+    MakeApp();
+    StartApp();
+    EXPECT_EQ(app_->SessionRunning(), c.running);
+    EXPECT_EQ(app_->Terminating(), !c.running);
+    EXPECT_EQ(dialogs_shown_, 0) << "no dialog and no message box";
+    EXPECT_EQ(NotifiedText(), "");
+    if (c.running) {
+      const auto* start = dynamic_cast<const TOMFormAddr*>(static_cast<TClientSession*>(app_->GetSession())->StartObject());
+      ASSERT_NE(start, nullptr);
+      EXPECT_EQ(OMGlobal()->FormByAddr(*start)->Decl()->Name, "Склад");
+    }
+    if (app_->SessionRunning()) app_->EndSession();
+    FreeApp();
+  }
+  // The file holding the auto-login password can be read by others: a warning, never the password.
+  const std::string log = LogText();
+  EXPECT_NE(log.find("хранит пароль автоматического входа и доступен для чтения другим пользователям"), std::string::npos);
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+TEST_F(LoginPluginTest, FailedAuthorisationsDelayTheNextAnswerLongerEachTime) {
+  const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 0}, {1, 250}, {2, 500}, {3, 1000}, {6, 8000}, {40, 8000}};
+  for (const auto& [failures, ms] : cases) EXPECT_EQ(TAppLoginPlugin::FailureDelay(failures), ms) << failures;
+}
+
+}  // namespace
+}  // namespace qx
