@@ -45,11 +45,14 @@ void TConnection::Refresh() {
   TargetParamRoute =
       target->GetCtxA != nullptr ? c.RouteFromSocket(idt, target->GetCtxA->IDA, target->GetCtxS->IDS) : nullptr;
   SourceParamRoute = nullptr;
+  SourceParamRoute2 = nullptr;
   TType* end_type = nullptr;
   TAttr* end_attr = nullptr;
   const TSocket* source = StructAlteration().GetChainEnd(idt, target, end_type, end_attr);
   if (source != nullptr && source->GetCtxA != nullptr)
     SourceParamRoute = c.RouteFromSocket(end_type->IDT, source->GetCtxA->IDA, source->GetCtxS->IDS);
+  if (source != nullptr && source->GetCtxA2 != nullptr)
+    SourceParamRoute2 = c.RouteFromSocket(end_type->IDT, source->GetCtxA2->IDA, source->GetCtxS2->IDS);
   Activity = static_cast<uint8_t>(TMetaStructAlteration::ChainDirection(target));
 }
 
@@ -65,7 +68,8 @@ void TConnection::CheckRoutes() const {
   if (type == nullptr) RaiseError("Тип не найден");
   TMetaConstructor& c = RequireMetaConstructor();
   if (Activity == 0)
-    for (const TMetaRoute* route : {SourceRoute.get(), TargetParamRoute.get(), SourceParamRoute.get()})
+    for (const TMetaRoute* route :
+         {SourceRoute.get(), TargetParamRoute.get(), SourceParamRoute.get(), SourceParamRoute2.get()})
       if (route != nullptr && c.RouteHasHalfLink(type, *route))
         RaiseError("невозможно строить активное соединение через полуссылку");
   const auto decl_of = [](const TMetaRoute* route) -> const TOutFuncDecl* {
@@ -81,7 +85,7 @@ void TConnection::CheckRoutes() const {
     if (end->NearParam == 0 && SourceParamRoute != nullptr) RaiseError("праметр источника НЕ нужен, но задан");
     if (end->FarParam == 0 && TargetParamRoute != nullptr) RaiseError("целевой праметр НЕ нужен, но задан");
   }
-  for (const TMetaRoute* route : {TargetParamRoute.get(), SourceParamRoute.get()}) {
+  for (const TMetaRoute* route : {TargetParamRoute.get(), SourceParamRoute.get(), SourceParamRoute2.get()}) {
     const TOutFuncDecl* decl = decl_of(route);
     if (decl == nullptr) continue;
     if (decl->IterMemory != 0) RaiseError("функция параметра с итеративной памятью (ЗАПРЕЩЕНО)");
@@ -236,14 +240,17 @@ void TConnection::Build() {
       BuildChain(*SourceRoute, idt, ida, SocketAddr->SocketKey(), Activity == 0, Activity < 2, 0);
   if (TargetParamRoute != nullptr)
     BuildChain(*TargetParamRoute, idt, ida, SocketAddr->SocketKey(), Activity < 2, Activity < 2, 2);
-  if (SourceParamRoute == nullptr) return;
+  if (SourceParamRoute == nullptr && SourceParamRoute2 == nullptr) return;
   // The source socket lies on the route's end attribute in the class the route reaches.
   int32_t cls = idt;
   for (int32_t i = 1; i <= SourceRoute->Path.Count(); ++i) {
     const TInterimMetaRouteUnit* step = SourceRoute->Path.Items(i);
     cls = step->GetType != 0 ? step->GetType : DeclEntityID(StepAttr(cls, step->IDA)->ValueType());
   }
-  BuildChain(*SourceParamRoute, cls, SourceRoute->Last.IDA, source_ids, Activity == 0, Activity < 2, 2);
+  if (SourceParamRoute != nullptr)
+    BuildChain(*SourceParamRoute, cls, SourceRoute->Last.IDA, source_ids, Activity == 0, Activity < 2, 2);
+  if (SourceParamRoute2 != nullptr)
+    BuildChain(*SourceParamRoute2, cls, SourceRoute->Last.IDA, source_ids, Activity == 0, Activity < 2, 3);
 }
 
 int32_t TConnection::BuildChain(const TMetaRoute& route, int32_t idt, int32_t ida, int32_t ids, bool end_active,

@@ -27,14 +27,16 @@ public:
   std::unique_ptr<TMetaRoute> SourceRoute;
   // The route of the source parameter (link 2 of the source socket); nil for none.
   std::unique_ptr<TMetaRoute> SourceParamRoute;
+  // The route of the second source parameter (link 3 of the source socket); nil for none.
+  std::unique_ptr<TMetaRoute> SourceParamRoute2;
   // Flag bit 7 of the target socket: both ends of the relation are connected.
   bool PairMark = false;
   // 0 active, 1 partly active, 2 passive.
   uint8_t Activity = 0;
 
   // The fed socket's fields, its routes read back from the chains (the target parameter's from
-  // link 2, the source parameter's from the source socket's link 2) and the activity the chain
-  // shows.
+  // link 2, the source parameters' from the source socket's links 2 and 3) and the activity the
+  // chain shows.
   void Refresh() override;
   // "Источник значения(ий) не задан" without a source route; then AdjustActivity.
   void Check() override;
@@ -42,7 +44,7 @@ public:
   // write, which builds.
   void Write() override;
   // New: the target socket, the main chain, the target parameter's chain, then the source
-  // parameter's chain on the source socket. Bound: the main chain is kept when its steps are those
+  // parameters' chains on the source socket. Bound: the main chain is kept when its steps are those
   // of the source route (else "Неподдерживаемая модификация соединения."), its end takes the
   // route's functional and the source parameter's chain is made anew; a target parameter is not
   // rebuilt.

@@ -92,20 +92,20 @@ bool IsStandardEquality(int32_t out_func) {
 
 std::unique_ptr<TMetaRoute> TMetaConstructor::RouteFromSocket(int32_t idt, int32_t ida, int32_t ids) {
   if (ids == 0) return nullptr;
-  TMetaStructAlteration& alt = StructAlteration();
+  using alt = TMetaStructAlteration;
   auto route = std::make_unique<TMetaRoute>();
   const TSocket* socket = SocketOfAttr(AttrOfType(RequireType(idt), ida), ids);
   if (socket == nullptr) RaiseError("Сокет не найден");
   while (socket->Kind == skTrpGet) {
     int32_t next_idt = 0, next_ida = 0, next_ids = 0;
-    if (!alt.GetStep(idt, ida, ids, next_idt, next_ida, next_ids)) RaiseError("not NextGetStep");
+    if (!alt::GetStep(idt, ida, ids, next_idt, next_ida, next_ids)) RaiseError("not NextGetStep");
     const TSocket* next = SocketOfAttr(AttrOfType(RequireType(next_idt), next_ida), next_ids);
     if (next == nullptr) RaiseError("not NextGetStep");
     // The step's set socket is where the next socket's set link leads.
     int32_t set_idt = 0, set_ida = 0, set_ids = 0;
     const TSocket* set = nullptr;
     if (next->SetS != nullptr && next->SetS->Kind == skTrpSet &&
-        alt.SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
+        alt::SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
       set = next->SetS;
     TInterimMetaRouteUnit* step =
         route->Path.AddNew(ida, socket->Element, set != nullptr && set->Flag(kSocketWholeArrayBit),
@@ -123,6 +123,13 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::RouteFromSocket(int32_t idt, int32
   route->Last.PA = socket->Flag(kSocketWholeArrayBit);
   route->Last.OutFunc = FuncRegIndex(socket->OutFunc());
   return route;
+}
+
+std::unique_ptr<TMetaRoute> TMetaConstructor::RouteOnLink(int32_t idt, const TSocket& socket, int slot) {
+  const TAttr* attr = socket.LinkAttr(slot);
+  const TSocket* start = socket.LinkSocket(slot);
+  if (attr == nullptr || start == nullptr) return nullptr;
+  return RouteFromSocket(idt, attr->IDA, start->IDS);
 }
 
 TType* TMetaConstructor::ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr) {
