@@ -330,8 +330,10 @@ void ConvertVersionZeroGroupings() {
         continue;
       TSocket* socket = nullptr;
       while (attr->NextSocket(socket, 0))
+        // A grouping that has its key on link 2 is of the present layout already: the conversion
+        // runs once however often it is called.
         if (attr->Sockets->StateOf(socket->IDS) == srsBase && socket->IsIn() && socket->IsMain() &&
-            socket->Code1 == kGroupingParam)
+            socket->Code1 == kGroupingParam && socket->LinkSocket(2) == nullptr)
           old.push_back(TSocketAddr::Create(type->IDT, attr->IDA, socket->IDS));
     }
   }

@@ -83,8 +83,8 @@ protected:
 };
 
 // Every version-0 grouping of the model (the parameter-5 sockets of the live, single relation ends
-// in their base or redefined state, not inherited) replaced by a TGrouping of the same target,
-// feeding kind, routes and switch, in one saved session. The metadata upgrade runs it once.
+// in their base or redefined state, not inherited, without a key on link 2) replaced by a
+// TGrouping of the same target, feeding kind, routes and switch, in one saved session.
 void ConvertVersionZeroGroupings();
 
 }  // namespace qx

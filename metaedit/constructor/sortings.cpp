@@ -1,6 +1,5 @@
 #include "metaedit/constructor/sortings.h"
 
-#include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/attr_editing.h"
@@ -116,14 +115,16 @@ void TSorting::Refresh() {
       target == nullptr ? nullptr : TMetaStructAlteration::GetChainEnd(type->IDT, target, end_type, end_attr);
   if (end == nullptr) return;
   if (const TSocket* set_side = end->LinkSocket(1)) ListElement = set_side->Element;
-  const TFunctional* out_func = end->OutFunc();
-  if (dynamic_cast<const TOutFunc_EqualWithLogicLocker*>(out_func) != nullptr) {
-    LockerRoute = RequireMetaConstructor().RouteOnLink(end_type->IDT, *end, 2);
-  } else if (dynamic_cast<const TOutFunc_EqualWithKeyAndLogicLocker*>(out_func) != nullptr) {
-    KeyRoute = RequireMetaConstructor().RouteOnLink(end_type->IDT, *end, 2);
-    LockerRoute = RequireMetaConstructor().RouteOnLink(end_type->IDT, *end, 3);
+  // By name: a placeholder keeps the name of a class that is not plugged in.
+  const std::string out_func = StoredFuncClassName(end->OutFunc());
+  TMetaConstructor& c = RequireMetaConstructor();
+  if (out_func == "TOutFunc_EqualWithLogicLocker") {
+    LockerRoute = c.RouteOnLink(end_type->IDT, *end, 2);
+  } else if (out_func == "TOutFunc_EqualWithKeyAndLogicLocker") {
+    KeyRoute = c.RouteOnLink(end_type->IDT, *end, 2);
+    LockerRoute = c.RouteOnLink(end_type->IDT, *end, 3);
   } else {
-    KeyRoute = RequireMetaConstructor().RouteOnLink(end_type->IDT, *end, 2);
+    KeyRoute = c.RouteOnLink(end_type->IDT, *end, 2);
   }
 }
 
