@@ -5,6 +5,7 @@
 // reverse readiness, element counts spread along chains), the third binds the functionals and
 // gives the sockets their element mode.
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -340,7 +341,7 @@ void TMetaConstructor::CheckConsistency(bool write_log, bool& has_issues) {
           if ((attr->Store == 1 || attr->Store == 4) &&
               (socket->Flag(kSocketSBit) || socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)))
             issue("недопустимо исходящая активность (динамика или открытый контекст)");
-        } catch (...) {
+        } catch (const std::exception&) {
         }
       }
     }

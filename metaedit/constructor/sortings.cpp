@@ -107,13 +107,13 @@ void TSorting::Refresh() {
   KeyRoute = nullptr;
   LockerRoute = nullptr;
   // Two main links back from the sorting's target socket: the step through the base list, then
-  // the end socket Q at the element class's "Объект" attribute.
+  // the end socket Q at the element class's "Объект" attribute, in the class the step reaches.
   const TSocket* target = MainInSocket();
-  TType* end_type = nullptr;
-  TAttr* end_attr = nullptr;
-  const TSocket* end =
-      target == nullptr ? nullptr : TMetaStructAlteration::GetChainEnd(type->IDT, target, end_type, end_attr);
-  if (end == nullptr) return;
+  const TSocket* step = target == nullptr ? nullptr : target->GetS;
+  const TSocket* end = step == nullptr ? nullptr : step->GetS;
+  if (end == nullptr || target->GetA == nullptr) return;
+  const TType* end_type = step->SocketType != nullptr ? step->SocketType : target->GetA->ValueType();
+  if (end_type == nullptr) return;
   if (const TSocket* set_side = end->LinkSocket(1)) ListElement = set_side->Element;
   // By name: a placeholder keeps the name of a class that is not plugged in.
   const std::string out_func = StoredFuncClassName(end->OutFunc());
