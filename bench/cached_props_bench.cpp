@@ -1,12 +1,14 @@
-// The cached-properties pass that ends every alteration session, on two models built through the
-// metadata constructor: 100 and 1,000 classes below "Стандартный класс", all kept in one store
+// The cached-properties pass that ends every alteration session, on three models built through the
+// metadata constructor: 100, 300 and 1,000 classes below "Стандартный класс", all kept in one store
 // ("Склад"). Each class has a code, a relation to the store (whose list of the class it fills), a
 // sorting of that list by the code, a relation to itself (parent and children) and a grouping that
 // finds an object's parent among the store's sorted objects of the class by the object's parent
 // code, with automatic creation (its back connections and the key's back functional). Rounds
-// alternate between the two models (the two declarations take turns as the global one); each figure
-// is the median time of one pass, and growth is the 1,000-class time over the 100-class time, to be
-// read beside the growth of the types, attributes and sockets the pass walks.
+// rotate over the models (the declarations take turns as the global one); each figure is the
+// median time of one pass, and growth is the 1,000-class time over the 100-class (and the
+// 300-class) time, to be read beside the growth of the types, attributes and sockets the pass walks.
+// Its peer is one plain walk over the same entities in the same round: the pass's time in plain
+// walks, per model, shows whether the pass grows faster than the model or the memory it sits in.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -84,6 +86,19 @@ TModel BuildModel(TMetaStructAlteration& alt, int32_t classes) {
   return model;
 }
 
+// The peer: one plain walk over the same types, attributes and sockets, reading a field of each;
+// the least any pass over the model costs on this machine at that size.
+int64_t PlainWalk(const TDeclaration& decl) {
+  int64_t sum = 0;
+  for (TType* type = nullptr; decl.NextType(type);) {
+    for (TAttr* attr = nullptr; type->NextAttr(attr);) {
+      sum += attr->Physic;
+      for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) sum += socket->SockFlags + socket->Code1;
+    }
+  }
+  return sum;
+}
+
 double ElapsedUs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
@@ -96,32 +111,46 @@ void BM_CachedPropertiesPass(benchmark::State& state) {
   SetMetaAlteration(alt.get());
   MetaConstructorInitialize();
   alt->BeginAlteration();
-  TModel models[2] = {BuildModel(*alt, 100), BuildModel(*alt, 1000)};
+  constexpr int kSizes = 3;
+  const int32_t classes[kSizes] = {100, 300, 1000};
+  TModel models[kSizes] = {BuildModel(*alt, classes[0]), BuildModel(*alt, classes[1]), BuildModel(*alt, classes[2])};
   TMetaConstructor& c = RequireMetaConstructor();
 
-  std::vector<double> times[2];
+  std::vector<double> times[kSizes];
+  std::vector<double> walks[kSizes];
   const int rounds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    for (int r = 0; r < 2 * rounds; ++r) {
-      const int side = (r + r / 2) % 2;  // 0 1 1 0 0 1 1 0 …: each goes first as often
-      SetMDecl(models[side].decl.get());
-      MDecl()->CachesReady = false;
-      const auto start = std::chrono::steady_clock::now();
-      c.RecalcCachedProperties(true);
-      times[side].push_back(ElapsedUs(start));
-      if (!MDecl()->CachesReady) state.SkipWithError("the pass did not finish");
+    for (int r = 0; r < rounds; ++r) {
+      for (int k = 0; k < kSizes; ++k) {
+        const int side = (r + k) % kSizes;  // each model goes first, second and third as often
+        SetMDecl(models[side].decl.get());
+        MDecl()->CachesReady = false;
+        const auto start = std::chrono::steady_clock::now();
+        c.RecalcCachedProperties(true);
+        times[side].push_back(ElapsedUs(start));
+        if (!MDecl()->CachesReady) state.SkipWithError("the pass did not finish");
+        const auto walk_start = std::chrono::steady_clock::now();
+        bench::Keep(PlainWalk(*MDecl()));
+        walks[side].push_back(ElapsedUs(walk_start));
+      }
     }
   }
-  const double small_us = bench::Median(times[0]);
-  const double large_us = bench::Median(times[1]);
-  state.counters["pass_100_us"] = small_us;
-  state.counters["pass_1000_us"] = large_us;
-  state.counters["pass_growth"] = large_us / small_us;
   const auto walked = [](const TModel& m) { return static_cast<double>(m.types + m.attrs + m.sockets); };
-  state.counters["walked_growth"] = walked(models[1]) / walked(models[0]);
-  state.counters["types_1000"] = models[1].types;
-  state.counters["attrs_1000"] = models[1].attrs;
-  state.counters["sockets_1000"] = models[1].sockets;
+  double us[kSizes];
+  for (int k = 0; k < kSizes; ++k) {
+    us[k] = bench::Median(times[k]);
+    state.counters["pass_" + std::to_string(classes[k]) + "_us"] = us[k];
+    // The pass in plain walks of the same model: flat when the pass grows as the model does.
+    state.counters["walks_" + std::to_string(classes[k])] = us[k] / bench::Median(walks[k]);
+  }
+  // From 100 classes and from 300 (past the point where the model outgrows the core's cache).
+  state.counters["pass_growth_100"] = us[2] / us[0];
+  state.counters["walked_growth_100"] = walked(models[2]) / walked(models[0]);
+  state.counters["pass_growth_300"] = us[2] / us[1];
+  state.counters["walked_growth_300"] = walked(models[2]) / walked(models[1]);
+  state.counters["types_1000"] = models[2].types;
+  state.counters["attrs_1000"] = models[2].attrs;
+  state.counters["sockets_1000"] = models[2].sockets;
   state.counters["load1"] = bench::LoadAverage();
 
   // The session ends as it would, committed on the small model and saved in the background.
@@ -134,7 +163,7 @@ void BM_CachedPropertiesPass(benchmark::State& state) {
   alt.reset();
   SetMetaManager(nullptr);
 }
-BENCHMARK(BM_CachedPropertiesPass)->Arg(11)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedPropertiesPass)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include "metaedit/constructor/attr_editing.h"
 #include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/relations.h"
 #include "model/atoms/value_physic.h"
 
 namespace qx {
@@ -14,10 +15,6 @@ namespace {
 constexpr int32_t kObjectIDA = 3;
 
 int32_t OutFuncIndex(const char* name) { return FuncManager().IndexOfClassName(name, fkOutgoing); }
-
-bool WholeArraySetSide(uint8_t kind) {
-  return kind == rkEmbedding || kind == rkChaotic || kind == rkEnumeration || kind == rkTransfer;
-}
 
 }  // namespace
 
