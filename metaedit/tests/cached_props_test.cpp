@@ -121,10 +121,15 @@ TEST_F(CachedPropsTest, EachSystemEntityIsFoundInItsOwnerOnly) {
     c.SetAttrGUID(owner->IDT, made->IDA, guid);
     return AttrOfType(owner, made->IDA);
   };
-  c.FindSystemEntities();
   const TSystemEntities& s = MDecl()->Types->System;
-  EXPECT_EQ(s.UsersClass, nullptr);
-  EXPECT_EQ(s.SuperclassAttr2, nullptr);
+  const auto slots = [&s]() -> std::vector<const TDeclEntity*> {
+    return {s.UsersClass,      s.UserName,       s.UserPassword,  s.UserAttr4,     s.DeletedObjectsTrash,
+            s.SuperclassAttr2, s.LocalVarsClass, s.UserLocalVars, s.CurrentUser,   s.InternalDataClass,
+            s.InternalID,      s.InternalKeys,   s.InternalAttr3, s.InternalAttr4, s.SuperclassInternalData,
+            s.SystemClass16};
+  };
+  c.FindSystemEntities();
+  for (const TDeclEntity* entity : slots()) EXPECT_EQ(entity, nullptr);
 
   TType* super = Superclass();
   TType* users = with_guid(c.NewTypeCopy("Пользователи", tkcClass, StandardClass()->IDT)->LiveType(),
@@ -155,28 +160,10 @@ TEST_F(CachedPropsTest, EachSystemEntityIsFoundInItsOwnerOnly) {
                                 "{741162BB-3366-4247-BB31-4A8A34DE6A7C}");
   Commit();  // the pass finds them
 
-  const std::pair<const TDeclEntity*, const TDeclEntity*> found[] = {
-      {s.UsersClass, users},
-      {s.UserName, user_name},
-      {s.UserPassword, user_password},
-      {s.UserAttr4, user_4},
-      {s.DeletedObjectsTrash, trash},
-      {s.SuperclassAttr2, super_2},
-      {s.LocalVarsClass, local_vars},
-      {s.UserLocalVars, user_vars},
-      {s.CurrentUser, current},
-      {s.InternalDataClass, internal},
-      {s.InternalID, id},
-      {s.InternalKeys, keys},
-      {s.InternalAttr3, internal_3},
-      {s.InternalAttr4, internal_4},
-      {s.SuperclassInternalData, internal_link},
-      {s.SystemClass16, system},
-  };
-  for (size_t i = 0; i < std::size(found); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(found[i].first, found[i].second);
-  }
+  const std::vector<const TDeclEntity*> expected = {users,      user_name,  user_password, user_4,   trash, super_2,
+                                                    local_vars, user_vars,  current,       internal, id,    keys,
+                                                    internal_3, internal_4, internal_link, system};
+  EXPECT_EQ(slots(), expected);
 }
 
 TEST_F(CachedPropsTest, AMissingCounterpartStopsThePassWhichTheNextSignalRepeats) {
