@@ -263,5 +263,42 @@ TEST_F(CachedPropsTest, ContextAttributesRefuseTheSourcesTheyCannotHave) {
   }
 }
 
+TEST_F(CachedPropsTest, AListSourceCarriesSingleElementChangesOnlyWhereBothEndsSaySo) {
+  struct TCase {
+    const char* What;
+    bool ParamList, OutOption, Inactive;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {"both ends declare it", true, true, false, true},
+      {"the parameter takes no list", false, true, false, false},
+      {"the outgoing functional does not declare it", true, false, false, false},
+      {"the consumer is switched off", true, true, true, false},
+  };
+  Commit();  // each case starts again from the catalogue
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int32_t target = Constructor().NewSimpleAttr(item_->IDT, "приёмник", 0, kIDTString)->IDA;
+    const TProbeSource source = AddProbeSource(item_, target);
+    std::unique_ptr<TAttrProps> list = AttrProps(item_, source.Src);
+    list->Physic = PhysicMulti1;
+    Alt().SetAttrProps(item_->IDT, source.Src, *list);
+    std::unique_ptr<TSocketProps> in = NewSocketProps(skMain, svIn, 2, 1);
+    in->Capture(*SocketAt(item_, target, source.In));
+    in->Reverse = true;
+    Alt().SetSocketProps(item_->IDT, target, source.In, *in);
+    Attr(item_, target)->Sockets->SetMarks(source.In, c.Inactive ? 1 : 0);
+    ProbeParam().ParamList = c.ParamList ? 1 : 0;
+    ProbeOutDecl().OutOption1 = c.OutOption ? 1 : 0;
+    Signal();
+    EXPECT_EQ(SocketAt(item_, source.Src, source.Out)->ListElemWise, c.Expected);
+    EXPECT_EQ(Attr(item_, source.Src)->HasListElemSockets, c.Expected);
+    EXPECT_TRUE(Attr(item_, target)->HasReverseSockets);
+    EXPECT_FALSE(Attr(item_, source.Src)->HasReverseSockets);
+    Restart();
+    item_ = MDecl()->Types->FindByName("Товар");
+  }
+}
+
 }  // namespace
 }  // namespace qx::testing
