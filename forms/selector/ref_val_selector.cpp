@@ -585,8 +585,9 @@ std::vector<TRefValSelector::TKeyedList> TRefValSelector::KeyedListsOver(TStruct
       const TAttr* back = RequireMetaConstructor().GetBackAttr(type, list->IDA);
       if (back == nullptr || back->IDA != opposite->IDA) continue;
       std::unique_ptr<TSorting> sorting = TSorting::CreateFromAttr(type, list->IDA);
-      if (sorting == nullptr || sorting->Key.Attr == nullptr || !holder_type->ISA(sorting->Key.Type)) continue;
-      lists.push_back({type, list, sorting->Key.Attr, sorting->Key.Element, sorting->ListElement});
+      const TSortingParam key = sorting == nullptr ? TSortingParam{} : sorting->Key();
+      if (key.Attr == nullptr || !holder_type->ISA(key.Type)) continue;
+      lists.push_back({type, list, key.Attr, key.Element, sorting->ListElement});
     }
   }
   return lists;

@@ -254,21 +254,21 @@ public:
   // The largest socket count of attribute IDA over the type and its descendants.
   int32_t MaxSocketCount(TType* type, int32_t ida);
 
-  // --- links and chains ---
+  // --- links and chains (they read only the declaration: no session needed) ---
   // One step along the get (set) link: false when the socket has none. A get transport moves to
   // its restriction type, else to its attribute's value type (a set transport likewise along the
   // set link); every other kind stays in the type. Another kind raises
   // "CASE OUT OF RANGE: Socket.Kind".
-  bool GetStep(int32_t idt, int32_t ida, int32_t ids, int32_t& next_idt, int32_t& next_ida, int32_t& next_ids);
-  bool SetStep(int32_t idt, int32_t ida, int32_t ids, int32_t& next_idt, int32_t& next_ida, int32_t& next_ids);
+  static bool GetStep(int32_t idt, int32_t ida, int32_t ids, int32_t& next_idt, int32_t& next_ida, int32_t& next_ids);
+  static bool SetStep(int32_t idt, int32_t ida, int32_t ids, int32_t& next_idt, int32_t& next_ida, int32_t& next_ids);
   // The steps repeated until one fails; the last triple reached (the start when none succeeds).
-  void FollowGetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& end_idt, int32_t& end_ida, int32_t& end_ids);
-  void FollowSetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& end_idt, int32_t& end_ida, int32_t& end_ids);
+  static void FollowGetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& end_idt, int32_t& end_ida, int32_t& end_ids);
+  static void FollowSetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& end_idt, int32_t& end_ida, int32_t& end_ids);
   // The get chain from the socket's get link on: its last socket, with that socket's attribute
   // and type. A socket without a get link gives nil (Type the type of IDT, Attr nil).
-  TSocket* GetChainEnd(int32_t idt, const TSocket* socket, TType*& type, TAttr*& attr);
+  static TSocket* GetChainEnd(int32_t idt, const TSocket* socket, TType*& type, TAttr*& attr);
   // The set chain from the triple itself: its last socket, attribute and type.
-  void SetChainEnd(int32_t idt, int32_t ida, int32_t ids, TSocket*& socket, TAttr*& attr, TType*& type);
+  static void SetChainEnd(int32_t idt, int32_t ida, int32_t ids, TSocket*& socket, TAttr*& attr, TType*& type);
   // Where the chain's sockets lead: 2 for a constant socket; 0 when the last socket of the get
   // chain has the S flag; 1 when a transport on the get chain, or on the set chain of that last
   // socket, has the U or R flag; else 2.

@@ -205,14 +205,6 @@ std::string TConnection::GetStdDetails() const {
 
 namespace {
 
-// The route the chain on the socket's link holds; nil when the link is empty.
-std::unique_ptr<TMetaRoute> RouteOnLink(int32_t idt, const TSocket* socket, int slot) {
-  const TAttr* attrs[4] = {socket->GetA, socket->SetA, socket->GetCtxA, socket->GetCtxA2};
-  const TSocket* sockets[4] = {socket->GetS, socket->SetS, socket->GetCtxS, socket->GetCtxS2};
-  if (attrs[slot] == nullptr || sockets[slot] == nullptr) return nullptr;
-  return RequireMetaConstructor().RouteFromSocket(idt, attrs[slot]->IDA, sockets[slot]->IDS);
-}
-
 // The steps are the same in every field; the last units too, their functionals only when asked.
 bool SameRoute(const TMetaRoute* a, const TMetaRoute* b, bool with_func) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -228,13 +220,13 @@ bool TConnection::SupportsModify() const {
   const TSocket* target = LiveSocket();
   if (IsNew || target == nullptr) return false;
   const int32_t idt = SocketAddr->TypeKey();
-  if (!SameRoute(RouteOnLink(idt, target, 0).get(), SourceRoute.get(), false)) return false;
-  if (!SameRoute(RouteOnLink(idt, target, 2).get(), TargetParamRoute.get(), true)) return false;
+  if (!SameRoute(RequireMetaConstructor().RouteOnLink(idt, *target, 0).get(), SourceRoute.get(), false)) return false;
+  if (!SameRoute(RequireMetaConstructor().RouteOnLink(idt, *target, 2).get(), TargetParamRoute.get(), true)) return false;
   TType* source_type = nullptr;
   TAttr* source_attr = nullptr;
   const TSocket* source = StructAlteration().GetChainEnd(idt, target, source_type, source_attr);
   if (source == nullptr) return false;
-  if (!SameRoute(RouteOnLink(source_type->IDT, source, 3).get(), SecondParamRoute.get(), true)) return false;
+  if (!SameRoute(RequireMetaConstructor().RouteOnLink(source_type->IDT, *source, 3).get(), SecondParamRoute.get(), true)) return false;
   if ((source->GetCtxA != nullptr || SourceParamRoute != nullptr) && !IsBaseRefConnection()) return false;
   return true;
 }

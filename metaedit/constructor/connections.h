@@ -35,8 +35,8 @@ public:
   std::unique_ptr<TMetaRoute> SecondParamRoute;
 
   // The fed socket's fields and pair mark, its routes read back from the chains (the target
-  // parameter's from link 2, the source parameter's from the source socket's link 2) and the
-  // activity the chain shows.
+  // parameter's from link 2, the source parameter's from the source socket's link 2; the second
+  // source parameter's, on link 3, is not read back) and the activity the chain shows.
   void Refresh() override;
   // "Источник значения(ий) не задан" without a source route; then AdjustActivity.
   void Check() override;

@@ -130,22 +130,6 @@ int32_t TMetaConstructor::CounterpartIDA(int32_t idt, int32_t ida) {
   return OppositeAttrID(type, ida);
 }
 
-void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
-  TDeclaration* decl = MDecl();
-  if (decl == nullptr || decl->CachesReady) return;
-  TType* type = nullptr;
-  while (decl->NextType(type)) {
-    TAttr* attr = nullptr;
-    while (type->NextAttr(attr)) {
-      // An inherited slot holds its parent's attribute, which the parent's walk settles.
-      if (type->Attrs->StateOf(attr->IDA) == amrsInherited) continue;
-      const int32_t opposite = IsRelationAttr(attr) ? OppositeAttrID(type, attr->IDA) : 0;
-      attr->SetPairedAttr(opposite == 0 ? nullptr : AttrOfType(attr->ValueType(), opposite));
-    }
-  }
-  if (mark_valid) decl->CachesReady = true;
-}
-
 void TMetaConstructor::ConnectTo(IMetaAlteration& alteration) {
   connections_.reset(TSignalConnections::CreateFor(this));
   connections_->Connect(&alteration.OnDeclarationChanged(),

@@ -83,13 +83,24 @@ public:
   // base list, for a relation end the end itself.
   TAttr* GetBackAttr(const TType* type, int32_t ida);
 
-  // --- the derived properties ---
-  // Recomputes what the data engine reads of the declaration instead of walking its sockets: so
-  // far the counterpart of every relation end that is not inherited (TAttr::PairedAttr, the
-  // attribute OppositeAttrID gives in the end's value type), cleared on every other attribute; an
-  // end whose sockets lead to no counterpart keeps none. Nothing while the declaration's
-  // CachesReady is set; with mark_valid it is set at the end.
+  // --- the derived properties (cached_props.cpp) ---
+  // Recomputes what the data engine reads of the declaration instead of walking its sockets and
+  // relations: the types' atom classes, hierarchy attributes, child counts and before-modify
+  // functionals; the attributes' counterparts (PairedAttr) and marks; the sockets' marks and
+  // linked element counts, the default outgoing functional of an outgoing socket without one and
+  // the outgoing functionals' parameter bits; the grouping cache of TInFunc_Direct; the functionals
+  // bound to their attributes; then FindSystemEntities and CheckConsistency(true). Nothing while
+  // the declaration's CachesReady is set; with mark_valid it is set at the end. A relation end
+  // whose back connection names a counterpart the model lacks raises "Оппозитный атрибут не
+  // получен" and leaves the flag clear (an end without back connection keeps none).
   virtual void RecalcCachedProperties(bool mark_valid);
+  // The system classes and attributes by their fixed GUIDs into TTypes::System; absent ones nil.
+  void FindSystemEntities();
+  // The model defects the data engine cannot work around: additive analytics without a key, and
+  // incoming sources that open contexts and dynamic attributes may not have. With write_log and
+  // issues, one block on the log: an empty line, a line of 54 "+", the warning and one line per
+  // issue. Never raises, changes nothing.
+  void CheckConsistency(bool write_log, bool& has_issues);
   // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
   // each saved session and each load; a connection made before is dropped.
   void ConnectTo(IMetaAlteration& alteration);
@@ -171,6 +182,9 @@ public:
   std::unique_ptr<TCustomSource> SourceForSocket(const TSocketAddr& addr);
   // That source deleted, with its chains.
   void DeleteSourceAt(const TSocketAddr& addr);
+  // The route hanging on link Slot (0 to 3) of the socket, which lies in the type of IDT; nil when
+  // the link is empty.
+  std::unique_ptr<TMetaRoute> RouteOnLink(int32_t idt, const TSocket& socket, int slot);
   // The type the route reaches from Type, each step moving to its get transition type or else to
   // the step attribute's value type; Attr its attribute the last unit names (nil when none).
   TType* ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr);
@@ -314,6 +328,9 @@ private:
   void CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list);
   void OnAlterationDone(TObject* sender, intptr_t param);
+  // The counterpart the pass caches for a relation end: none for an end without back connection;
+  // else GetOppositeAttr, which raises when the model lacks it.
+  TAttr* CachedOpposite(const TType* type, const TAttr* attr);
 
   std::unique_ptr<TSignalConnections> connections_;
 };

@@ -41,15 +41,15 @@ const char* MainFuncName(uint8_t physic, uint8_t kind) {
   return kind == rkEmbedding ? "TInFunc_AnySimpleEqualWithoutUnset" : "TInFunc_Direct";
 }
 
-bool WholeArraySetSide(uint8_t kind) {
-  return kind == rkEmbedding || kind == rkChaotic || kind == rkEnumeration || kind == rkTransfer;
-}
-
 int32_t SideDimension(const TRelKindRow& row, int side, uint8_t multiplicity) {
   return row.Dimension[side] == kAsRequested ? multiplicity : row.Dimension[side];
 }
 
 }  // namespace
+
+bool WholeArraySetSide(uint8_t kind) {
+  return kind == rkEmbedding || kind == rkChaotic || kind == rkEnumeration || kind == rkTransfer;
+}
 
 const TRelKindRow& RelKindRow(uint8_t kind) {
   if (kind == rkBUNG || kind > rkSingleInv) RaiseError("Тип отношения не распознан");

@@ -28,6 +28,9 @@ struct TRelKindRow {
 
 // The row of a kind 1..9; "Тип отношения не распознан" for any other.
 const TRelKindRow& RelKindRow(uint8_t kind);
+// A connection across a relation of the kind sets the whole array on the set side (embeddings,
+// chaotic relations, enumerations and transfers).
+bool WholeArraySetSide(uint8_t kind);
 
 class TRelation : public TVirtualMeta {
   QX_CLASS(TRelation, TVirtualMeta)

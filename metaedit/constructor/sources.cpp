@@ -5,6 +5,7 @@
 #include "metaedit/alteration/decl_props.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/connections.h"
+#include "metaedit/constructor/groupings.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sockets.h"
 #include "model/declared/functional_base.h"
@@ -203,11 +204,6 @@ void TDirect::BuildFarRule() {
   far->Apply();
 }
 
-TClass& GroupingSourceClass() {
-  static TClass grouping = nullptr;
-  return grouping;
-}
-
 namespace constructor {
 
 TSourceFunc::TSourceFunc() : func_(std::make_unique<TFuncProps>()) {}
@@ -256,8 +252,7 @@ std::unique_ptr<TCustomSource> TMetaConstructor::SourceForSocket(const TSocketAd
       break;
     case skMain:
       if (direct && socket->Code1 == 5) {
-        cls = GroupingSourceClass();
-        if (cls == nullptr) RaiseAlgorithmError("GroupingSourceClass");
+        cls = TGrouping::StaticClass();
       } else if (direct && socket->Code1 == 2) {
         cls = TDirect::StaticClass();
       } else {
@@ -289,18 +284,19 @@ bool IsStandardEquality(int32_t out_func) {
 // false, the triple unchanged, for a socket that is no get transport. The step's set socket is
 // where the next socket's set link leads.
 bool TMetaConstructor::TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, TChainStep& step) {
-  TMetaStructAlteration& alt = StructAlteration();
+  // The link walkers need no open alteration session.
+  using alt = TMetaStructAlteration;
   const TSocket* socket = SocketOfAttr(AttrOfType(RequireType(idt), ida), ids);
   if (socket == nullptr) RaiseError("Сокет не найден");
   if (socket->Kind != skTrpGet) return false;
   int32_t next_idt = 0, next_ida = 0, next_ids = 0;
-  if (!alt.GetStep(idt, ida, ids, next_idt, next_ida, next_ids)) RaiseError("not NextGetStep");
+  if (!alt::GetStep(idt, ida, ids, next_idt, next_ida, next_ids)) RaiseError("not NextGetStep");
   const TSocket* next = SocketOfAttr(AttrOfType(RequireType(next_idt), next_ida), next_ids);
   if (next == nullptr) RaiseError("not NextGetStep");
   int32_t set_idt = 0, set_ida = 0, set_ids = 0;
   const TSocket* set = nullptr;
   if (next->SetS != nullptr && next->SetS->Kind == skTrpSet &&
-      alt.SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
+      alt::SetStep(next_idt, next_ida, next_ids, set_idt, set_ida, set_ids))
     set = next->SetS;
   step.Unit = std::make_unique<TInterimMetaRouteUnit>(
       ida, set != nullptr && set->Flag(kSocketWholeArrayBit), set != nullptr ? DeclEntityID(set->SocketType) : 0,
@@ -342,6 +338,13 @@ std::unique_ptr<TVSocket> TMetaConstructor::SourceSocketOf(int32_t idt, int32_t 
   int32_t end_idt = 0, end_ida = 0, end_ids = 0;
   StructAlteration().FollowGetChain(idt, ida, ids, end_idt, end_ida, end_ids);
   return TVSocket::CreateFromAddr(*TSocketAddr::Create(end_idt, end_ida, end_ids), true);
+}
+
+std::unique_ptr<TMetaRoute> TMetaConstructor::RouteOnLink(int32_t idt, const TSocket& socket, int slot) {
+  const TAttr* attr = socket.LinkAttr(slot);
+  const TSocket* start = socket.LinkSocket(slot);
+  if (attr == nullptr || start == nullptr) return nullptr;
+  return RouteFromSocket(idt, attr->IDA, start->IDS);
 }
 
 TType* TMetaConstructor::ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr) {

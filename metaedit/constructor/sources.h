@@ -120,10 +120,6 @@ private:
   void BuildFarRule();
 };
 
-// The class SourceForSocket opens for a grouping socket (parameter 5 of TInFunc_Direct); the
-// groupings' unit sets it when it starts, nil before. A descendant of TCustomSource.
-TClass& GroupingSourceClass();
-
 namespace constructor {
 
 // A constant source: a constant socket holding a source functional, whose value feeds the

@@ -237,16 +237,16 @@ TEST_F(MetaServicesTest, InstallingTheConstructorAnswersTheWrappers) {
 TEST_F(MetaServicesTest, SortingsReadBackAndFound) {
   std::unique_ptr<TSorting> by_name = TSorting::CreateFromAttr(T(kFirm), kByName);
   ASSERT_NE(by_name, nullptr);
-  EXPECT_EQ(by_name->BaseList, A(kFirm, kStaff));
-  EXPECT_EQ(by_name->ElementClass, T(kPerson));
-  EXPECT_EQ(by_name->Key.Attr, A(kPerson, kPersonName));
-  EXPECT_EQ(by_name->Key.Type, T(kPerson));
-  EXPECT_EQ(by_name->Locker.Attr, nullptr);
+  EXPECT_EQ(by_name->BaseListAttr(), A(kFirm, kStaff));
+  EXPECT_EQ(by_name->ElementClass(), T(kPerson));
+  EXPECT_EQ(by_name->Key().Attr, A(kPerson, kPersonName));
+  EXPECT_EQ(by_name->Key().Type, T(kPerson));
+  EXPECT_EQ(by_name->Locker().Attr, nullptr);
   EXPECT_TRUE(by_name->UMark);
   EXPECT_EQ(by_name->Name, "sort_by_Имя");
   std::unique_ptr<TSorting> by_active = TSorting::CreateFromAttr(T(kFirm), kByActive);
-  EXPECT_EQ(by_active->Key.Attr, nullptr);
-  EXPECT_EQ(by_active->Locker.Attr, A(kPerson, kActive));
+  EXPECT_EQ(by_active->Key().Attr, nullptr);
+  EXPECT_EQ(by_active->Locker().Attr, A(kPerson, kActive));
   EXPECT_FALSE(by_active->UMark);
   EXPECT_EQ(by_name->ListElement, 0);
   EXPECT_EQ(by_active->ListElement, 2);

@@ -8,19 +8,12 @@
 
 #include "foundation/tests/test_support.h"
 #include "metaedit/constructor/connections.h"
+#include "metaedit/constructor/groupings.h"
 #include "metaedit/constructor/sockets.h"
 #include "metaedit/constructor/sources.h"
 #include "metaedit/tests/related_model.h"
 
 namespace qx::testing {
-
-// The grouping's place in the factory, until the groupings' own unit gives it its class.
-class TTestGrouping : public TCustomSource {
-  QX_CLASS(TTestGrouping, TCustomSource)
-
-public:
-  void Build() override {}
-};
 
 namespace {
 
@@ -37,10 +30,6 @@ protected:
         c.CreateRelationGet(deal_->IDT, 0, 0, 0, 0, 1, 0, rkSingle, "сделки", "клиент", client_->IDT)->IDA;
     order_client_ =
         c.CreateRelationGet(order_->IDT, 0, 0, 0, 0, 1, 0, rkSingle, "заказы клиента", "клиент", client_->IDT)->IDA;
-  }
-  void TearDown() override {
-    GroupingSourceClass() = nullptr;
-    RelatedModelTest::TearDown();
   }
 
   // The order's client taken from the client of the order's deal.
@@ -78,7 +67,6 @@ protected:
 };
 
 TEST_F(SourcesTest, TheSocketTellsWhichKindOfSourceItCarries) {
-  GroupingSourceClass() = TTestGrouping::StaticClass();
   TMetaConstructor& c = Constructor();
   struct TCase {
     const char* What;
@@ -88,7 +76,7 @@ TEST_F(SourcesTest, TheSocketTellsWhichKindOfSourceItCarries) {
     TClass Opened;  // nil: refused
   };
   const TCase cases[] = {
-      {"parameter 5 of TInFunc_Direct", skMain, svIn, 5, TTestGrouping::StaticClass()},
+      {"parameter 5 of TInFunc_Direct", skMain, svIn, 5, TGrouping::StaticClass()},
       {"parameter 2 of TInFunc_Direct", skMain, svIn, 2, TDirect::StaticClass()},
       {"parameter 1 of TInFunc_Direct", skMain, svIn, 1, TConnection::StaticClass()},
       {"a constant socket", skConstant, svIn, 1, constructor::TSourceFunc::StaticClass()},

@@ -206,6 +206,14 @@ public:
   // checks of computed lists are not run.
   bool RecalcBuffered = false;
   bool ChecksSuspended = false;
+  // Run-time marks of the metadata constructor's pass (HasListElemSockets is its list-output mark):
+  // a hierarchy relation end, a list of references on the backward side of its relation, the
+  // type's class-name attribute, and a value fed from the "Объект" attribute across a relation
+  // whose step sets a whole array or reads a sorting.
+  bool IsHierarchy = false;
+  bool IsBackList = false;
+  bool IsClassName = false;
+  bool SourceThroughObject = false;
 
   int32_t ID() const override { return IDA; }
   std::string EntityName() const override { return Name; }
@@ -312,6 +320,23 @@ public:
   int32_t TargetElemCount = 0;
   int32_t RootTagFilter = 0;
   TType* ClassFilter = nullptr;
+  // Run-time marks of the metadata constructor's pass. ListElemWise is its list-output mark,
+  // TargetElemCount its linked element count, TargetHasElements its second-level mark and NoEmit
+  // its consumer-parameter mark. SetStepMark: the transport sets a whole array on a single
+  // attribute, or reads a sorting across a relation list; FarElement (0 none): the element of the
+  // single array attribute across a relation step; ReverseThroughList: a reverse socket whose chain
+  // passes a list transport; SecondParam: the first socket of its main socket's link-3 chain;
+  // SuperObjectLink: the super-object reference's first socket in "Стандартный класс";
+  // SourceActive: the S flag at the source end of an incoming socket's chain; ReverseReady: the
+  // socket may carry its functional's reverse; HierarchySource: fed through a hierarchy relation.
+  bool SetStepMark = false;
+  int32_t FarElement = 0;
+  bool ReverseThroughList = false;
+  bool SecondParam = false;
+  bool SuperObjectLink = false;
+  bool SourceActive = false;
+  bool ReverseReady = false;
+  bool HierarchySource = false;
 
   int32_t ID() const override { return IDS; }
   // After the base fields: Kind, Element, flag bits 0-5 and 7, the eight links, Vector, the codes,

@@ -37,6 +37,7 @@ class TSocket;
 class TResource;
 class TResources;
 class TFunctional;
+class TAtomMeta;
 
 // IDTs of the standard types.
 constexpr int32_t kIDTString = 10;
@@ -184,6 +185,10 @@ public:
   TResource* FormList = nullptr;
   TAttr* HierarchyAttr = nullptr;  // run-time, computed by the metadata constructor
   int32_t CreatedCount = 0;        // run-time statistics
+  // Run-time, computed by the metadata constructor: the atom class of the type's values and the
+  // number of types that have this one as a direct parent.
+  const TAtomMeta* AtomClass = nullptr;
+  int32_t ChildCount = 0;
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
 
@@ -292,9 +297,32 @@ TType* TypeByIDOrNil(int32_t idt);
 // is set (a string attribute is not taken on a guess, unlike DefaultNameAttr).
 TAttr* CaptionAttrOf(const TType* type);
 
+// The system classes and attributes, found by their fixed GUIDs after every change of the model
+// (the metadata constructor fills them; nil while the model has none).
+struct TSystemEntities {
+  TType* UsersClass = nullptr;
+  TAttr* UserName = nullptr;
+  TAttr* UserPassword = nullptr;
+  TAttr* UserAttr4 = nullptr;
+  TAttr* DeletedObjectsTrash = nullptr;
+  TAttr* SuperclassAttr2 = nullptr;
+  TType* LocalVarsClass = nullptr;
+  TAttr* UserLocalVars = nullptr;
+  TAttr* CurrentUser = nullptr;
+  TType* InternalDataClass = nullptr;
+  TAttr* InternalID = nullptr;
+  TAttr* InternalKeys = nullptr;
+  TAttr* InternalAttr3 = nullptr;
+  TAttr* InternalAttr4 = nullptr;
+  TAttr* SuperclassInternalData = nullptr;
+  TType* SystemClass16 = nullptr;
+};
+
 // The type table: owns its types, indexed by IDT.
 class TTypes {
 public:
+  TSystemEntities System;  // run-time
+
   explicit TTypes(TDeclaration* owner) : owner_(owner) {}
   TTypes(const TTypes&) = delete;
   TTypes& operator=(const TTypes&) = delete;

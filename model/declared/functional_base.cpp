@@ -183,6 +183,12 @@ bool SameFuncClass(const TFunctional* a, const TFunctional* b) {
   return FuncRegIndex(a) == FuncRegIndex(b);
 }
 
+std::string StoredFuncClassName(const TFunctional* func) {
+  if (func == nullptr) return {};
+  const auto* fx = dynamic_cast<const TFuncEx*>(func);
+  return fx != nullptr && fx->IsPlaceholder() ? fx->StoredClassName : func->ClassName();
+}
+
 // --- TFuncManager ---
 
 const TFuncManager::TKindList& TFuncManager::List(uint8_t kind) const {

@@ -203,6 +203,9 @@ int32_t FuncRegIndex(const TFunctional* func);
 bool FuncHasRegIndex(int32_t index, const TFunctional* func);
 // Both nil, or both not nil with equal positions (the kind is not compared).
 bool SameFuncClass(const TFunctional* a, const TFunctional* b);
+// The class name the functional is stored under: a placeholder's stored name, else its class's
+// name; empty for nil.
+std::string StoredFuncClassName(const TFunctional* func);
 
 // The registry of functional classes. Filled once while the program starts (the engine's
 // registration unit registers every position in its fixed order), read only afterwards.
