@@ -306,7 +306,6 @@ class EditChainTest : public DataFieldTest {
 protected:
   void SetUp() override {
     DataFieldTest::SetUp();
-    SrvDataSourceClassesInitialize();
     // The local start's routing makes the hub of its own and listens to it: the units' hub goes
     // first, so that its end does not unhook the new one.
     AppSignalsFinalize();

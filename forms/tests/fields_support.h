@@ -1,6 +1,7 @@
 // What the tests of value sources, notifiers and fields share: the client units, the value-source
 // and field-kind registries and a client session; a desktop that message boxes open on, with a way
 // to answer the next box from inside its modal loop; a value source and a field kind for tests.
+// The data units are the program's (data_units_env.h), started once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "runtime/client/client_session.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/tests/client_units.h"
+#include "runtime/tests/data_units_env.h"
 
 namespace qx::fields_test {
 
@@ -98,9 +100,8 @@ protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
-    OMGlobalInitialize();
+    // The data units once for the program (the other tests of this program share them).
+    test::EnsureDataUnits();
     DataPartClassesInitialize();
     EditableFieldClassesInitialize();
     EntityClasses()->RegisterClass(TTestField::StaticClass());
@@ -133,7 +134,6 @@ protected:
     EditableFieldClassesFinalize();
     DataPartClassesFinalize();
     OMGlobalFinalize();
-    FreeGlobalClassList();
     units_.Stop();
   }
 
