@@ -261,6 +261,61 @@ TEST_F(DataFieldTest, TheLinkedLabelIsMadeOnceAndFollowsTheCaption) {
   EXPECT_EQ(texts, std::vector<std::string>{"Адрес"});
 }
 
+TEST_F(DataFieldTest, AFieldInAnEntityTreeComesBackWithItsValueSourceReadyAndItsNotifier) {
+  TTestField* form = Root();
+  TTestField* field = MakeField(form);
+  auto part = std::make_unique<TTestPart>(nullptr);
+  part->SetTemplate("999");
+  part->Action("Select")->SetSelected(true);
+  field->SetDataPart(std::move(part));
+  field->Notifier().Before = {8, "Изменение", "Изменить #?"};
+  TObjMaker maker = TObjMaker::CreateNew();
+  session_->SaveEntityTree(maker, form, 0);
+
+  bool failed = true;
+  TCustomScenarioEntity* loaded_form = session_->LoadEntityTree(maker, nullptr, failed, 0, nullptr, nullptr);
+  ASSERT_NE(loaded_form, nullptr);
+  roots_.push_back(loaded_form);
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(loaded_form->GetChildCount(), 1);
+  auto* loaded = dynamic_cast<TTestField*>(loaded_form->GetChild(0));
+  ASSERT_NE(loaded, nullptr);
+  TTestPart* loaded_part = loaded->Part();
+  ASSERT_NE(loaded_part, nullptr);
+  EXPECT_FALSE(loaded_part->Loading);
+  EXPECT_EQ(loaded_part->Initializations, 1);
+  EXPECT_EQ(loaded_part->Template(), "999");
+  EXPECT_TRUE(loaded_part->Action("Select")->Selected());
+  EXPECT_FALSE(loaded_part->Action("Clear")->Selected());
+  EXPECT_EQ(loaded->Notifier().Before.Text, "Изменить #?");
+  // The tree's visuals exist: the value source was told.
+  EXPECT_EQ(loaded_part->Activations, 1);
+}
+
+TEST_F(DataFieldTest, TheFieldsPagesEditItsFlagAndItsNotifier) {
+  TTestField* field = Root();
+  field->Notifier().After = {2, "Внимание", "#"};
+  TDataFieldPropPanel page(nullptr);
+  EXPECT_EQ(page.Caption, "Свойства поля ввода/вывода");
+  page.SetEntity(field);
+  page.LoadValues();
+  EXPECT_FALSE(page.ForceUpdateBox()->Checked());
+  page.ForceUpdateBox()->SetChecked(true);
+  page.ApplyChanges();
+  EXPECT_TRUE(field->ForceUpdateAfterEdit());
+
+  TDataFieldNotifyPropPanel notify(nullptr);
+  EXPECT_EQ(notify.Caption, "Настройка оповещения пользователя");
+  EXPECT_EQ(notify.ImageName, "bell");
+  notify.SetEntity(field);
+  notify.LoadValues();
+  EXPECT_EQ(notify.NotifierPage()->AfterPage()->CaptionEdit()->Text()->Text(), "Внимание");
+  notify.NotifierPage()->AfterPage()->CaptionEdit()->SetTextSilently("Готово");
+  notify.ApplyChanges();
+  EXPECT_EQ(field->Notifier().After.Caption, "Готово");
+  EXPECT_EQ(field->Notifier().After.Kind, 2);
+}
+
 // --- the edit chain against recording server halves ---
 
 // The server halves of a local start: every command a slot receives is recorded as
@@ -284,15 +339,26 @@ public:
     if (command != dgcPages || reply == nullptr) return;
     TCellWriteStream stream;
     TMakerLevel slots(params, 1);
+    std::string call = "102";
+    for (int32_t i = 1; i <= params.Count(0); ++i) call += " " + std::to_string(params.GetInt(i));
+    Log.push_back(call);
     for (int32_t i = 1; i <= params.Count(0); ++i) {
       TDSSelection page;
       page.Seq = ++seq_;
+      page.RowCount = 1;
+      page.SetRowEntryCount(1);
+      page.ModifyMode = modify_mode_;
       stream.WriteInt(params.GetInt(i));
       page.WritePage(stream);
     }
     reply->PutCell(1, stream.ToCell());
   }
-  void Half(int32_t command, TObjMaker&, TObjMaker*) { Log.push_back(std::to_string(command)); }
+  void Half(int32_t command, TObjMaker& params, TObjMaker*) {
+    Log.push_back(std::to_string(command));
+    // The pages follow the modification as a server's do.
+    if (command == dscBeginModify) modify_mode_ = static_cast<uint8_t>(params.GetInt(1));
+    if (command == dscEndModify) modify_mode_ = 0;
+  }
 
   std::vector<std::string> Log;
 
@@ -300,6 +366,7 @@ private:
   TCustomTransport& transport_;
   std::vector<int32_t> slots_;
   int32_t seq_ = 0;
+  uint8_t modify_mode_ = 0;
 };
 
 class EditChainTest : public DataFieldTest {
@@ -311,7 +378,8 @@ protected:
     AppSignalsFinalize();
     local_ = std::make_unique<test::TLocalStart>();
     server_ = std::make_unique<TRecordingServer>(local_->Core);
-    group_ = std::make_unique<TDSClGroup>(nullptr);
+    // The session's own group, which the fields refresh through.
+    group_ = session_->GetDSGroup();
     group_->SetTransport(&local_->Core);
   }
   void TearDown() override {
@@ -321,7 +389,6 @@ protected:
     FreeRoots();
     sources_.clear();
     group_->SetTransport(nullptr);
-    group_.reset();
     server_.reset();
     local_.reset();
     AppSignalsInitialize();
@@ -347,7 +414,7 @@ protected:
 
   std::unique_ptr<test::TLocalStart> local_;
   std::unique_ptr<TRecordingServer> server_;
-  std::unique_ptr<TDSClGroup> group_;
+  TDSClGroup* group_ = nullptr;
   std::vector<std::unique_ptr<TClDataSource>> sources_;
 };
 
@@ -391,6 +458,66 @@ TEST_F(EditChainTest, WithoutAutoModifyTheLastFieldAppliesNothing) {
   last->EditNext();
   EXPECT_TRUE(source->IsModifying());
   EXPECT_TRUE(server_->Log.empty());
+}
+
+
+TEST_F(EditChainTest, EditingOpensAModificationAndARefreshMeanwhileCannotOverwriteTheAppliedValue) {
+  session_->SetDesignMode(false);
+  TTestField* form = Root();
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  TClDataSource* source = AddSource(form, false, aamOff);
+  source->Refresh();
+  ASSERT_TRUE(source->HasObjects());
+  TTestField* field = EditableField(form);
+  field->SetDataSource(source);
+  TTestPart* part = field->Part();
+  ASSERT_EQ(part->DataSource(), source);
+  server_->Log.clear();
+
+  field->BeginEditing(1);
+  EXPECT_TRUE(source->IsModifying());
+  EXPECT_EQ(std::count(server_->Log.begin(), server_->Log.end(), std::to_string(dscBeginModify)), 1);
+  EXPECT_EQ(field->Edits, 1);
+  source->EndModify(false, false);
+
+  // A kind that re-reads on every new page (as one following its source does) while the value is
+  // being applied: the applied value stays.
+  struct TRereader : TObject {
+    TTestPart* part;
+    void Heard(TObject*, intptr_t) { part->GetValue(); }
+  } rereader;
+  rereader.part = part;
+  source->OnSelectionChanged().Connect(SignalMethod<&TRereader::Heard>(&rereader));
+  part->ServerText = "с сервера";
+  const int refreshes_before = part->Refreshes;
+  part->SetText("новое");
+  source->OnSelectionChanged().DisconnectObject(&rereader);
+  EXPECT_TRUE(source->IsModifying());
+  EXPECT_EQ(part->Refreshes, refreshes_before + 1);  // the re-read ran, on a value of its own
+  ASSERT_NE(part->Value(), nullptr);
+  EXPECT_EQ(part->Value()->GetText(), "новое");
+}
+
+
+TEST_F(EditChainTest, AForcedUpdateRefreshesEverySourceOfTheFormInOneCall) {
+  session_->SetDesignMode(false);
+  TTestField* form = Root();
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  AddSource(form, false, aamOff);
+  AddSource(form, false, aamOff);
+  TTestField* field = EditableField(form);
+  struct TCase {
+    bool forced;
+    std::vector<std::string> calls;
+  };
+  const TCase cases[] = {{false, {}}, {true, {"102 1 2"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.forced);
+    field->SetForceUpdateAfterEdit(c.forced);
+    server_->Log.clear();
+    field->Part()->SetText("значение");
+    EXPECT_EQ(server_->Log, c.calls);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,12 @@ public:
     if (ValueKind == nullptr) return nullptr;
     return std::make_unique<TAtomVal>(ValueKind->Create());
   }
-  void RefreshValue() override { ++Refreshes; }
+  // Set: what a refresh reads into the value.
+  std::string ServerText;
+  void RefreshValue() override {
+    ++Refreshes;
+    if (!ServerText.empty() && Value() != nullptr) Value()->SetText(ServerText);
+  }
   void ApplyValue() override {
     ++Applies;
     TDPCustomText::ApplyValue();
