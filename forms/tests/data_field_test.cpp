@@ -520,5 +520,20 @@ TEST_F(EditChainTest, AForcedUpdateRefreshesEverySourceOfTheFormInOneCall) {
   }
 }
 
+TEST_F(EditChainTest, AValueSourceForgetsADataSourceThatGoesFirst) {
+  TTestField* form = Root();
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  TClDataSource* source = AddSource(form, false, aamOff);
+  TTestField* field = EditableField(form);
+  field->SetDataSource(source);
+  ASSERT_EQ(field->Part()->DataSource(), source);
+  form->SetDirectory(nullptr);
+  sources_.clear();
+  EXPECT_EQ(field->Part()->DataSource(), nullptr);
+  field->Part()->Modifiable = true;
+  field->BeginEditing(1);  // no source to open a modification on
+  EXPECT_EQ(field->Edits, 1);
+}
+
 }  // namespace
 }  // namespace qx
