@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
+  units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);
+  units.Add("DataField", qx::EditableFieldClassesInitialize, qx::EditableFieldClassesFinalize);
   units.Add("DP_ImageBrowser", qx::ImageBrowserInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
