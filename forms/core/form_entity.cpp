@@ -302,6 +302,9 @@ void TCustomFormPlugin::LoadFormEntity() {
     }
     params->Entity = entity;
     if (failed) entity->SetLoadErrors(true);
+    // A tree loaded without visuals never took the address from the load in CreateVisual; it
+    // still has to know its form to save itself.
+    if (!IsValidAddr(entity->FormAddr())) entity->SetFormAddr(addr->Clone());
   } else {
     entity = CreateFormEntity();
     if (entity == nullptr) return;
