@@ -1,7 +1,6 @@
 // A local designer session over a personal store in a private folder, for the tests of form
-// entities: a form kind whose visual is an internal window on the desktop, a field kind with a
-// stored text, a form plug-in producing the form kind, per-form plug-ins with one setting, stored
-// forms of the Superclass, and their resources written as trees of field texts.
+// entities: the form kinds of form_kinds.h, per-form plug-ins with one setting, stored forms of
+// the Superclass, and their resources written as trees of field texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "controls/core/image_panel.h"
-#include "controls/core/internal_form.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
 #include "forms/core/form_entity.h"
+#include "forms/tests/form_kinds.h"
 #include "foundation/cells/blob.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
@@ -36,65 +34,6 @@
 #include "runtime/tests/data_units_env.h"
 
 namespace qx::test {
-
-// A field: a small panel in its parent's window, with a stored text.
-class TCoreTestField : public TScenarioEntity {
-  QX_CLASS(TCoreTestField, TScenarioEntity)
-
-public:
-  explicit TCoreTestField(TComponent* owner) : TScenarioEntity(owner) {}
-  const std::string& GetText() const { return text_; }
-  void SetText(const std::string& value) { text_ = value; }
-  void CreateVisual() override {
-    TScenarioEntity::CreateVisual();
-    auto* panel = new TQXPanel(this);
-    panel->SetParent(GetParentContainer());
-    panel->SetBounds(0, 0, 40, 20);
-    SetVisual(panel);
-  }
-  static void DeclareProperties(TPropertyDeclarer<TCoreTestField>& d) {
-    d.String("Text", &TCoreTestField::GetText, &TCoreTestField::SetText);
-  }
-
-private:
-  std::string text_;
-};
-
-// A form: an internal window on the session's desktop.
-class TCoreTestForm : public TCustomFormEntity {
-  QX_CLASS(TCoreTestForm, TCustomFormEntity)
-
-public:
-  explicit TCoreTestForm(TComponent* owner) : TCustomFormEntity(owner) {}
-  TQXForm* Window() const { return dynamic_cast<TQXForm*>(GetVisual()); }
-  int Saves = 0;
-  void SaveResource() override {
-    ++Saves;
-    TCustomFormEntity::SaveResource();
-  }
-  void CreateVisual() override {
-    TCustomFormEntity::CreateVisual();
-    TClientSession* session = GetSession();
-    auto* window = new TQXForm(this);
-    window->SetParent(session != nullptr ? static_cast<TWinControl*>(session->DesktopPanel()) : nullptr);
-    window->SetBounds(10, 10, 400, 300);
-    SetVisual(window);
-  }
-};
-
-// The form plug-in of the tests: blank forms are TCoreTestForm, owned by the session.
-class TCoreTestFormPlugin : public TCustomFormPlugin {
-  QX_CLASS(TCoreTestFormPlugin, TCustomFormPlugin)
-
-public:
-  explicit TCoreTestFormPlugin(TCustomApplication* app) : TCustomFormPlugin(app) {}
-  static inline int Blanks = 0;
-  TCustomFormEntity* CreateFormEntity() override {
-    ++Blanks;
-    return static_cast<TCustomFormEntity*>(
-        TCustomScenarioEntity::CreateEntity(TCoreTestForm::StaticClass(), ClientSession()));
-  }
-};
 
 // A per-form plug-in with one stored setting ("Value"; nothing stored while empty).
 class TCoreTestFormSettings : public TFormPlugin {
