@@ -85,7 +85,7 @@ TEST_F(FormSaveKillTest, AKilledSaveLeavesTheOldOrTheNewTree) {
 
   std::mt19937 random(20261219u);
   std::uniform_int_distribution<int> start_delay_us(0, 400000);
-  std::uniform_int_distribution<int> save_delay_us(0, 600000);
+  std::uniform_int_distribution<int> save_delay_us(0, 1000000);
   int64_t saved[2] = {0, 0};
   int64_t reports = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
@@ -126,6 +126,9 @@ TEST_F(FormSaveKillTest, AKilledSaveLeavesTheOldOrTheNewTree) {
     app_->EndSession();
   }
   EXPECT_GT(reports, 0);
+  // Both ways of saving were reached and kept at least once.
+  EXPECT_GT(saved[0], 0);
+  EXPECT_GT(saved[1], 0);
 }
 
 }  // namespace
