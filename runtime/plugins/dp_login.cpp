@@ -633,31 +633,41 @@ void TAppLoginPlugin::Login(const TLoginInfoRec& info) {
     return;
   }
   if (config != nullptr && config->LocalLogin()) {
-    TAuthorizeContext context;
-    context.Name = info.User;
-    context.Password = info.Password;
     {
       TLongJob job(kLoginJobId, "Локальный вход", 1, 0, 0);
-      CheckBeforeStart(info.User, info.Password, kAuthorizeFailed);
-      DataStarter()->Restart(armLocal, 3, 2);
-      TIDO ido = 0;
-      if (!OMUsers().Authorise(info.User, info.Password, ido)) RaiseError(kAuthorizeFailed);
-      Authorize(context);
-      TUserLoginInfo login;
-      login.UserName = context.Name;
-      login.Password = context.Password;
-      login.UserKind = context.Kind;
-      StartSession(login, context.UserIDO);
+      LocalLogin(info);
     }
-    try {
-      SelectDesktop(context.Desktops);
-    } catch (...) {
-      client_->EndSession();
-      throw;
-    }
+    SelectDesktopOrEnd();
     return;
   }
   ServerLogin(info);
+}
+
+void TAppLoginPlugin::LocalLogin(const TLoginInfoRec& info) {
+  CheckBeforeStart(info.User, info.Password, kAuthorizeFailed);
+  DataStarter()->Restart(armLocal, 3, 2);
+  // Only now may a password still stored in the clear become its hash.
+  TIDO ido = 0;
+  if (!OMUsers().Authorise(info.User, info.Password, ido)) RaiseError(kAuthorizeFailed);
+  local_context_ = TAuthorizeContext();
+  local_context_.Name = info.User;
+  local_context_.Password = info.Password;
+  Authorize(local_context_);
+  TUserLoginInfo login;
+  login.UserName = local_context_.Name;
+  login.Password = local_context_.Password;
+  login.UserKind = local_context_.Kind;
+  local_context_.Password.clear();
+  StartSession(login, local_context_.UserIDO);
+}
+
+void TAppLoginPlugin::SelectDesktopOrEnd() {
+  try {
+    SelectDesktop(local_context_.Desktops);
+  } catch (...) {
+    client_->EndSession();
+    throw;
+  }
 }
 
 void TAppLoginPlugin::AutoLogin() {
@@ -678,25 +688,8 @@ void TAppLoginPlugin::AutoLogin() {
   info.Desktop = LoginConfig()->Desktop();
   if (LoginConfig()->LocalLogin()) {
     try {
-      TAuthorizeContext context;
-      context.Name = info.User;
-      context.Password = info.Password;
-      CheckBeforeStart(info.User, info.Password, kAuthorizeFailed);
-      DataStarter()->Restart(armLocal, 3, 2);
-      TIDO ido = 0;
-      if (!OMUsers().Authorise(info.User, info.Password, ido)) RaiseError(kAuthorizeFailed);
-      Authorize(context);
-      TUserLoginInfo login;
-      login.UserName = context.Name;
-      login.Password = context.Password;
-      login.UserKind = context.Kind;
-      StartSession(login, context.UserIDO);
-      try {
-        SelectDesktop(context.Desktops);
-      } catch (...) {
-        client_->EndSession();
-        throw;
-      }
+      LocalLogin(info);
+      SelectDesktopOrEnd();
     } catch (const std::exception& e) {
       LoginLog().Write(std::string("Автоматический вход не удался: ") + e.what());
       qx::Application->ProcessMessages();

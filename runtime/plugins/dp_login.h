@@ -239,6 +239,12 @@ private:
   bool ShowDesktopDialog(const std::vector<std::string>* allowed);
   const TOMFormAddr* FindDesktopByName(const std::string& caption, std::unique_ptr<TOMFormAddr>& holder);
   void SetStartObject(std::unique_ptr<TOMFormAddr> addr);
+  // A login whose data start in this process: checked before the start, the data layer started
+  // for a user, the clear password rewritten, the user authorised (local_context_) and the session
+  // started.
+  void LocalLogin(const TLoginInfoRec& info);
+  // SelectDesktop of the local login's desktops; a failure ends the session and goes on.
+  void SelectDesktopOrEnd();
   // Server half: the delay owed to the name, then the authorisation, counting failures.
   void ServeAuthorize(TAuthorizeContext& context);
 
@@ -251,6 +257,7 @@ private:
   // The client session this plug-in started, watched for its end.
   TComponent* watched_session_ = nullptr;
   std::unique_ptr<TStarterManager> starter_manager_;
+  TAuthorizeContext local_context_;  // the last local login's, without its password
   std::map<std::string, int32_t> failures_;  // server half: failed authorisations by lower-case name
 };
 
