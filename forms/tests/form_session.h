@@ -32,6 +32,7 @@
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units_env.h"
+#include "runtime/tests/local_data_env.h"
 
 namespace qx::test {
 
@@ -68,25 +69,13 @@ struct TBoxAnswer : TObject {
   std::string Text;
 };
 
-inline const char kDesignerPassword[] = "Secret7";
 
 class FormSessionFixture : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
-    {
-      std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-             << "designerpassword=" << kDesignerPassword << "\r\n";
-    }
-    DoneAppConfig();
-    EnsureDataUnits();
-    RegisterFormConfigurations();
-    DockingInitialize();
-    SysLogShutdown();
-    SysLogInit(kSysLogToFile, LogFile(), "");
-    DataStarterInitialize();
+    data_.Start(LogFile());
     EntityClasses()->RegisterClasses({TCoreTestForm::StaticClass(), TCoreTestField::StaticClass()});
     RegisterPlugins();
     Application->SetTitle("Quorvantis");
@@ -102,10 +91,7 @@ protected:
     app_.reset();
     if (NotificationWindow() != nullptr) NotificationWindow()->HideWindow();
     Application->ProcessMessages();
-    DataStarterFinalize();
-    SysLogShutdown();
-    DockingFinalize();
-    SetFormConfigurationsFactory(nullptr);
+    data_.Stop();
     units_.Stop();
   }
   virtual void RegisterPlugins() { RegisterPluginClass<TCoreTestFormPlugin>(); }
@@ -203,6 +189,7 @@ protected:
 
 private:
   TClientUnitsForTests units_;
+  TLocalDataEnv data_;
 };
 
 }  // namespace qx::test

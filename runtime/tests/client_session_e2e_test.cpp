@@ -32,31 +32,20 @@
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units_env.h"
 #include "runtime/tests/desktop_form_plugin.h"
+#include "runtime/tests/local_data_env.h"
 #include "runtime/tests/memory_transport.h"
 
 namespace qx {
 namespace {
 
-// The designer's password, written to the configuration before the first start.
-const char kPassword[] = "Secret7";
+using test::kDesignerPassword;
 
 class ClientSessionEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
-    {
-      std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-           << "designerpassword=" << kPassword << "\r\n";
-    }
-    DoneAppConfig();
-    test::EnsureDataUnits();
-    RegisterFormConfigurations();
-    DockingInitialize();
-    SysLogShutdown();
-    SysLogInit(kSysLogToFile, StartupDir() + "test.log", "");
-    DataStarterInitialize();
+    data_.Start(StartupDir() + "test.log");
     EntityClasses()->RegisterClasses({test::TDesktopTestForm::StaticClass()});
     RegisterPluginClass<test::TDesktopFormPlugin>();
     Application->SetTitle("Quorvantis");
@@ -70,16 +59,13 @@ protected:
   void TearDown() override {
     app_.reset();
     Application->ProcessMessages();
-    DataStarterFinalize();
-    SysLogShutdown();
-    DockingFinalize();
-    SetFormConfigurationsFactory(nullptr);
+    data_.Stop();
     units_.Stop();
   }
   void StartDesigner() {
     TUserLoginInfo login;
     login.UserName = "Designer";  // the stored name differs in case
-    login.Password = kPassword;
+    login.Password = kDesignerPassword;
     login.UserKind = 2;
     app_->StartSession(true, login);
     Application->ProcessMessages();
@@ -90,6 +76,7 @@ protected:
 
 private:
   TClientUnitsForTests units_;
+  test::TLocalDataEnv data_;
 };
 
 TEST_F(ClientSessionEndToEnd, ADesignerSessionShowsTheDesktopAndKeepsItsLayout) {
@@ -215,9 +202,9 @@ TEST_F(ClientSessionEndToEnd, AServerSessionChecksTheUserAndPublishesEachGlobalO
     bool accepted;
   };
   const std::vector<TCase> cases = {
-      {"name in other letters", "DESIGNER", kPassword, 0, true},
+      {"name in other letters", "DESIGNER", kDesignerPassword, 0, true},
       {"password in other letters", "designer", "secret7", 0, false},
-      {"unknown user", "nobody", kPassword, 0, false},
+      {"unknown user", "nobody", kDesignerPassword, 0, false},
       {"user given before the start: no check", "designer", "wrong", designer, true},
   };
   for (const TCase& c : cases) {

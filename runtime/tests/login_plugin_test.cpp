@@ -39,11 +39,12 @@
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units_env.h"
 #include "runtime/tests/desktop_form_plugin.h"
+#include "runtime/tests/local_data_env.h"
 
 namespace qx {
 namespace {
 
-const char kPassword[] = "Secret7";
+using test::kDesignerPassword;
 namespace fs = std::filesystem;
 
 class LoginPluginTest : public ::testing::Test {
@@ -51,14 +52,8 @@ protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
-    WriteConfig("");
-    test::EnsureDataUnits();
-    RegisterFormConfigurations();
-    DockingInitialize();
-    SysLogShutdown();
     log_path_ = MakePrivateTempDir("qxloginlog") + "test.log";
-    SysLogInit(kSysLogToFile, log_path_, "");
-    DataStarterInitialize();
+    data_.Start(log_path_);
     LoginPluginInitialize();
     EntityClasses()->RegisterClasses({test::TDesktopTestForm::StaticClass()});
     RegisterPluginClass<test::TDesktopFormPlugin>();
@@ -69,10 +64,7 @@ protected:
     Application->ProcessMessages();
     ResetTerminatedForTests();
     LoginPluginFinalize();
-    DataStarterFinalize();
-    SysLogShutdown();
-    DockingFinalize();
-    SetFormConfigurationsFactory(nullptr);
+    data_.Stop();
     units_.Stop();
   }
   void MakeApp() {
@@ -99,15 +91,9 @@ protected:
     app_->MainForm()->Show();
     for (int i = 0; i < 5; ++i) Application->ProcessMessages();
   }
-  // config.ini with the designer's password and the given lines of the section "Login".
+  // config.ini with the given lines of the section "Login".
   static void WriteConfig(const std::string& login_lines) {
-    std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-    config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-           << "designerpassword=" << kPassword << "\r\n";
-    // The file is read in code page 1251.
-    if (!login_lines.empty()) config << "[Login]\r\n" << Utf8ToCp1251(login_lines);
-    config.close();
-    DoneAppConfig();
+    test::TLocalDataEnv::WriteConfig(login_lines.empty() ? std::string() : "[Login]\r\n" + login_lines);
   }
   // The next dialog answers: Ok with these texts in the login dialog (or Ok in another).
   void QueueOk(const std::string& user, const std::string& password) {
@@ -176,11 +162,12 @@ protected:
 
 private:
   TClientUnitsForTests units_;
+  test::TLocalDataEnv data_;
 };
 
 TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) {
   EXPECT_FALSE(plugin_->LogoutAction()->Enabled());
-  QueueOk("DeSiGnEr", kPassword);
+  QueueOk("DeSiGnEr", kDesignerPassword);
   StartApp();
   ASSERT_TRUE(app_->SessionRunning()) << (notified_.empty() ? "" : notified_.back()) << " / " << NotifiedText();
   EXPECT_TRUE(app_->IsLocal());
@@ -204,7 +191,7 @@ TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) 
 
 TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
   // A store with its users, left as a previous run leaves it.
-  QueueOk("designer", kPassword);
+  QueueOk("designer", kDesignerPassword);
   StartApp();
   ASSERT_TRUE(app_->SessionRunning());
   app_->EndSession();
@@ -250,12 +237,12 @@ TEST_F(LoginPluginTest, AutomaticLogins) {
       {"a failed local auto-login ends the program without a message",
        "AutoLogin=1\r\nLocalLogin=1\r\nUser=nobody\r\nPassword=x\r\n", false},
       {"the designer's local auto-login onto the configured desktop",
-       std::string("AutoLogin=1\r\nLocalLogin=1\r\nUser=designer\r\nDesktop=склад\r\nPassword=") + kPassword + "\r\n",
+       std::string("AutoLogin=1\r\nLocalLogin=1\r\nUser=designer\r\nDesktop=склад\r\nPassword=") + kDesignerPassword + "\r\n",
        true},
   };
   // A store with its model and users, as the designer's first start leaves it, and one user
   // desktop.
-  QueueOk("designer", kPassword);
+  QueueOk("designer", kDesignerPassword);
   StartApp();
   ASSERT_TRUE(app_->SessionRunning());
   {
@@ -289,7 +276,7 @@ TEST_F(LoginPluginTest, AutomaticLogins) {
   // The file holding the auto-login password can be read by others: a warning, never the password.
   const std::string log = LogText();
   EXPECT_NE(log.find("хранит пароль автоматического входа и доступен для чтения другим пользователям"), std::string::npos);
-  EXPECT_EQ(log.find(kPassword), std::string::npos);
+  EXPECT_EQ(log.find(kDesignerPassword), std::string::npos);
 }
 
 TEST_F(LoginPluginTest, FailedAuthorisationsDelayTheNextAnswerLongerEachTime) {
