@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "controls/tests/form_fixture.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/class_registries.h"
@@ -187,6 +188,44 @@ TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) 
   EXPECT_FALSE(DataStarter()->Started());
   EXPECT_EQ(dialogs_shown_, 2);
   EXPECT_TRUE(app_->Terminating()) << "Cancel ends the program";
+}
+
+// The dialog runs modally as in the program: pictured, filled in and confirmed from inside its loop;
+// then the desktop is pictured (test-output/login_dialog.png, login_desktop.png).
+TEST_F(LoginPluginTest, TheLoginDialogAsTheUserSeesIt) {
+  std::filesystem::create_directories(TestOutputDir());
+  const fs::path out(TestOutputDir());
+  bool pictured = false;
+  plugin_->RunModal = [&](TQXCustomForm& form) {
+    ++dialogs_shown_;
+    later_->Run([&] {
+      auto* dialog = dynamic_cast<TLoginDialog*>(FormManager().ActiveForm());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->PasswordEdit()->Password());
+      dialog->NameCombo()->Text()->SetText("designer");
+      dialog->PasswordEdit()->SetTextSilently(kDesignerPassword);
+      Application->ProcessMessages();
+      pictured = SaveWindowScreenshot(app_->MainForm(), (out / "login_dialog.png").string());
+      dialog->OkAction()->Execute();
+    });
+    return form.ShowModal();
+  };
+  StartApp();
+  EXPECT_TRUE(pictured);
+  ASSERT_TRUE(app_->SessionRunning());
+  EXPECT_EQ(dialogs_shown_, 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(app_->MainForm(), (out / "login_desktop.png").string()));
+  // The name is remembered for the next dialog, the password never.
+  TConfigStore store("TLoginDialog");
+  PCell name = store.ReadValue("NameCombo");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(CellToStr(name), "designer");
+  for (const char* value : {"NameComboList", "ServerComboList", "NameCombo", "ServerCombo"}) {
+    if (PCell cell = store.ReadValue(value)) {
+      EXPECT_EQ(CellToStr(cell).find(kDesignerPassword), std::string::npos) << value;
+    }
+  }
 }
 
 TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
