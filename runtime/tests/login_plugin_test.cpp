@@ -35,12 +35,14 @@
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/server_session.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units_env.h"
 #include "runtime/tests/desktop_form_plugin.h"
 #include "runtime/tests/local_data_env.h"
+#include "runtime/tests/memory_transport.h"
 
 namespace qx {
 namespace {
@@ -316,6 +318,54 @@ TEST_F(LoginPluginTest, AutomaticLogins) {
   const std::string log = LogText();
   EXPECT_NE(log.find("хранит пароль автоматического входа и доступен для чтения другим пользователям"), std::string::npos);
   EXPECT_EQ(log.find(kDesignerPassword), std::string::npos);
+}
+
+// The server half answers the authorisation of a remote client; after each failure the next answer
+// to that name waits longer, and a success clears the count.
+TEST_F(LoginPluginTest, TheServerHalfDelaysAnswersToANameThatFailed) {
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  TMemoryTransport client_end(nullptr);
+  auto* server_end = new TMemoryTransport(nullptr);  // the application's from here on
+  TMemoryTransport::Join(client_end, *server_end);
+  TServerApplication server_app(nullptr);
+  server_app.SetTransport(server_end);
+  std::unique_ptr<TCoreCustomPlugin> made = TCoreCustomPlugin::CreateFor(TAppLoginPlugin::StaticClass(), &server_app);
+  auto* server_half = dynamic_cast<TAppLoginPlugin*>(made.get());
+  ASSERT_NE(server_half, nullptr);
+  EXPECT_FALSE(server_half->IsClientHalf());
+  std::vector<int32_t> delays;
+  server_half->Delay = [&](int32_t ms) { delays.push_back(ms); };
+  struct TCase {
+    const char* name;
+    const char* password;
+    bool accepted;
+  };
+  const TCase cases[] = {{"designer", "x", false}, {"DESIGNER", "y", false}, {"nobody", "", false},
+                         {"designer", kDesignerPassword, true}, {"designer", "z", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    TObjMaker params = TObjMaker::CreateNew();
+    params.PutStr(1, c.name);
+    params.PutStr(2, c.password);
+    TObjMaker reply = TObjMaker::CreateNew();
+    bool accepted = true;
+    try {
+      server_half->HandleMessage(2, params, &reply);
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Ошибка авторизации");
+      accepted = false;
+    }
+    EXPECT_EQ(accepted, c.accepted);
+    if (accepted) {
+      EXPECT_NE(reply.GetInt(1), 0);
+      EXPECT_EQ(reply.GetInt(2), 2);
+    }
+  }
+  // The second failure of "designer" waited 250 ms, its success 500; the failure after the success
+  // did not wait, and "nobody" never failed before.
+  EXPECT_EQ(delays, (std::vector<int32_t>{250, 500}));
 }
 
 TEST_F(LoginPluginTest, FailedAuthorisationsDelayTheNextAnswerLongerEachTime) {
