@@ -22,6 +22,9 @@
 #include "controls/docking/docking.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
+#include "controls/widgets/tree.h"
+#include "controls/widgets/tree_items.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
 #include "metaedit/persist/form_conf_manager.h"
@@ -366,6 +369,60 @@ TEST_F(LoginPluginTest, TheServerHalfDelaysAnswersToANameThatFailed) {
   // The second failure of "designer" waited 250 ms, its success 500; the failure after the success
   // did not wait, and "nobody" never failed before.
   EXPECT_EQ(delays, (std::vector<int32_t>{250, 500}));
+}
+
+// One desktop GUID opens it without a dialog; several offer those only; none offer every user desktop.
+TEST_F(LoginPluginTest, TheUsersDesktopListDecidesWhetherTheChoiceIsAsked) {
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  std::vector<std::string> guids;
+  for (const char* name : {"Склад", "Касса", "Отчёты"}) {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+    modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+    modifier->Decl.Name = name;
+    modifier->Decl.FormType = ftDesktop;
+    modifier->Apply();
+    guids.push_back(GUIDToHex(modifier->Address()->FormGUID));
+  }
+  auto start_name = [this] {
+    const auto* start = dynamic_cast<const TOMFormAddr*>(static_cast<TClientSession*>(app_->GetSession())->StartObject());
+    return start == nullptr ? std::string() : OMGlobal()->FormByAddr(*start)->Decl()->Name;
+  };
+  struct TCase {
+    const char* name;
+    std::string desktops;
+    int offered;  // items in the dialog; -1: no dialog
+    const char* chosen;
+  };
+  const std::vector<TCase> cases = {
+      {"one GUID", guids[1], -1, "Касса"},
+      {"two GUIDs", guids[2] + "," + guids[0], 2, "Склад"},
+      {"none", "", 3, "Склад"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int offered = -1;
+    plugin_->RunModal = [&](TQXCustomForm& form) {
+      auto& dialog = dynamic_cast<TSelectDesktopDialog&>(form);
+      dialog.Fill();
+      offered = dialog.Tree()->Items()->Count();
+      for (int i = 0; i < offered; ++i)
+        if (static_cast<TQXTreeItem*>(dialog.Tree()->Items()->GetItem(i))->Caption() == "Склад")
+          dialog.Tree()->SetSelected(dialog.Tree()->Items()->GetItem(i));
+      return 1;
+    };
+    plugin_->SelectDesktop(c.desktops);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(start_name(), c.chosen);
+  }
+  // A GUID that names no user desktop.
+  try {
+    plugin_->SelectDesktop("00000000000000000000000000000001");
+    ADD_FAILURE() << "found";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Рабочий стол c UID=00000000000000000000000000000001 не найден");
+  }
 }
 
 TEST_F(LoginPluginTest, FailedAuthorisationsDelayTheNextAnswerLongerEachTime) {
