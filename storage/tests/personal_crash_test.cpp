@@ -150,11 +150,14 @@ TEST_P(CrashTest, EveryReportedVersionSurvivesAKill) {
       RunWriter(kind, dir_, fds[1]);
     }
     ::close(fds[1]);
+    uint32_t v = 0;
+    // The first round waits for one reported commit, so that a loaded machine that is slow to start
+    // the writer still tests a kill after a commit; the other rounds kill at random.
+    if (round == 0 && ::read(fds[0], &v, 4) == 4) reported = v;
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    uint32_t v = 0;
     while (::read(fds[0], &v, 4) == 4) reported = v;
     ::close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
