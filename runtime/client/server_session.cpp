@@ -166,7 +166,7 @@ void TServerApplication::Run() {
   CreatePlugins(TCoreNetworkServerPlugin::StaticClass());
 }
 
-void TServerApplication::StartSession(const TUserLoginInfo& login_info) {
+void TServerApplication::StartSession(const TUserLoginInfo& login_info, TIDO user_ido) {
   if (Session() != nullptr) RaiseError("Повторный запуск сессии");
   if (Transport() == nullptr) RaiseAlgorithmError("Transport <> nil");
   try {
@@ -175,6 +175,7 @@ void TServerApplication::StartSession(const TUserLoginInfo& login_info) {
       auto* session = new TServerSession(this);
       session->Application = this;
       session->LoginInfo = login_info;
+      session->User = user_ido;
       SetSession(session);
     } catch (...) {
       SessionChangedSignal()->Unblock(false);

@@ -101,9 +101,10 @@ public:
   void Run() override;
   // "Повторный запуск сессии" while a session exists. Else a TServerSession with a copy of the
   // login becomes the session (announced once), AppConnection is made, the session is started,
-  // DoSessionStarted, the session's AfterStart. On failure the session is freed and the error goes
-  // on.
-  void StartSession(const TUserLoginInfo& login_info);
+  // DoSessionStarted, the session's AfterStart. A user already authorised (user_ido not 0) is the
+  // session's User, so its start checks no password again. On failure the session is freed and
+  // the error goes on.
+  void StartSession(const TUserLoginInfo& login_info, TIDO user_ido = 0);
   // The handler of "SrvApp" (see above); reply is nil for a post.
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
 

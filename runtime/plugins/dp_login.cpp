@@ -719,12 +719,8 @@ void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
 
 void TAppLoginPlugin::StartSession(const TUserLoginInfo& login_info, TIDO user_ido) {
   if (client_ == nullptr) {
-    if (auto* server = dynamic_cast<TServerApplication*>(TCoreCustomPlugin::Application())) {
-      TUserLoginInfo login = login_info;
-      server->StartSession(login);
-      if (TServerSession* session = server->GetSession(); session != nullptr && session->GetUser() == 0)
-        session->User = user_ido;
-    }
+    if (auto* server = dynamic_cast<TServerApplication*>(TCoreCustomPlugin::Application()))
+      server->StartSession(login_info, user_ido);
     return;
   }
   const bool local = login_info.UserKind == 2 || (LoginConfig() != nullptr && LoginConfig()->LocalLogin());
