@@ -3,9 +3,13 @@
 // interface and runs the client application until it terminates; then the shut-down of its units
 // in reverse order.
 //
-// Two switches of the environment serve the program's own end-to-end test: QX_TRACE_UNITS prints
-// each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a picture
-// path, writes a picture of the main window once the application has started and then closes it.
+// Three switches of the environment serve the program's own end-to-end tests: QX_TRACE_UNITS
+// prints each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a
+// picture path, writes a picture of the main window once the application has started and then
+// cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
+// "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
+// desktop by its caption with the captions of the tools on the visible tool bars, or nothing) and
+// writes a numbered picture of the main window into the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,9 +19,11 @@
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
+#include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "forms/design/design_forms.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -31,9 +37,16 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
+#include "modeldesigner/dp_constructor.h"
+#include "foundation/files/file_utils.h"
+#include "platform/files.h"
+#include "platform/format.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
+#include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
+#include "runtime/client/client_session.h"
+#include "runtime/client/session_toolbars.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
@@ -42,6 +55,7 @@
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/plugins/dp_image_browser.h"
+#include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
@@ -51,6 +65,66 @@
 namespace {
 
 const char kTitle[] = "Quorvantis";
+
+// The panel whose modal loop runs on the main window; nil when none.
+qx::TQXCustomForm* ModalPanel() {
+  qx::TWinControl* window = qx::MainWindow();
+  for (int i = 0; window != nullptr && i < window->ControlCount(); ++i)
+    if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
+      return panel;
+  return nullptr;
+}
+
+// Watches what the user sees for the end-to-end tests (QX_TEST_WITNESS): every 200 ms, from the
+// message loop and from modal loops alike.
+class TWitness : public qx::TObject {
+public:
+  TWitness(qx::TClientApplication& app, std::string folder)
+      : app_(app), folder_(std::move(folder)), timer_(std::make_unique<qx::TTimer>(nullptr)) {
+    qx::ForceDirectories(folder_);
+    timer_->SetInterval(200);
+    timer_->SetOnTimer([this](qx::TObject*) { Look(); });
+    timer_->SetEnabled(true);
+  }
+
+private:
+  std::string Seen() {
+    std::string notice;
+    if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
+      notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
+    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + notice;
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
+    auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
+    if (panel == nullptr || !panel->Showing()) return "nothing" + notice;
+    std::string seen = "desktop \"" + panel->GetCaptionContainer()->Text() + "\" tools:";
+    qx::TSCToolbarManager* bars = session->ToolbarManager();
+    for (int b = 0; bars != nullptr && b < bars->ToolbarCount(); ++b) {
+      qx::TSCToolbar* bar = bars->GetToolbar(b);
+      if (bar->Panel() == nullptr || !bar->Panel()->Showing()) continue;
+      for (int l = 0; l < bar->LinkCount(); ++l)
+        if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
+          seen += " [" + tool->GetCaption() + "]";
+    }
+    return seen + notice;
+  }
+  void Look() {
+    const std::string seen = Seen();
+    if (seen == last_) return;
+    last_ = seen;
+    ++count_;
+    std::printf("witness: %s\n", seen.c_str());
+    std::fflush(stdout);
+    if (qx::TQXMainForm* form = app_.MainForm())
+      qx::SaveWindowScreenshot(form, qx::PathCombine(folder_, qx::Format("%.2d.png", {count_})));
+  }
+
+  qx::TClientApplication& app_;
+  std::string folder_;
+  std::unique_ptr<qx::TTimer> timer_;
+  std::string last_;
+  int32_t count_ = 0;
+};
 
 // Once started: a picture of the main window, then the window closes (the end-to-end test).
 class TAutoClose : public qx::TObject {
@@ -69,6 +143,11 @@ public:
     std::printf("main window shown: %s\n", form->Showing() ? "yes" : "no");
     if (!qx::SaveWindowScreenshot(form, picture_)) std::puts("no picture of the main window");
     std::fflush(stdout);
+    // The login dialog runs modally over the window: cancelling it ends the program.
+    if (qx::TQXCustomForm* dialog = ModalPanel()) {
+      dialog->SetModalResult(2);
+      return;
+    }
     form->Close();
   }
 
@@ -92,26 +171,22 @@ int RunProgram(int& argc, char** argv) {
   qx::Application->SetTitle(kTitle);
   qx::AppSignals()->Install();
   const char* autoclose = std::getenv("QX_TEST_AUTOCLOSE");
+  const char* witness_folder = std::getenv("QX_TEST_WITNESS");
   std::unique_ptr<TAutoClose> closer;
-  // The data layer comes up as the designer's login brings it up; the login's own start replaces
-  // this one once it runs. A failed start is logged and the program runs on without data.
-  qx::TStarterManager starter_manager;
-  try {
-    starter_manager.Connect();
-    qx::DataStarter()->Restart(qx::armLocal, qx::kUserKindDesigner, 3);
-  } catch (const std::exception& e) {
-    qx::DataStarterLog().Write(e.what());
-  }
+  std::unique_ptr<TWitness> witness;
+  // The login plug-in brings the data layer up and down with each login.
   try {
     qx::RunClientApplication([&](qx::TClientApplication& app) {
       std::printf("plug-ins made: %d\n", app.Plugins().Count());
       std::fflush(stdout);
       if (autoclose != nullptr) closer = std::make_unique<TAutoClose>(app, autoclose);
+      if (witness_folder != nullptr) witness = std::make_unique<TWitness>(app, witness_folder);
     });
   } catch (const std::exception& e) {
     // The program ends without a message; the log keeps the reason.
     qx::TSysLog::WriteTo("Quorvantis2", e.what());
   }
+  witness.reset();
   closer.reset();
   if (qx::DataStarter()->Started()) {
     try {
@@ -154,6 +229,9 @@ int main(int argc, char** argv) {
   units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);
   units.Add("DataField", qx::EditableFieldClassesInitialize, qx::EditableFieldClassesFinalize);
   units.Add("DP_ImageBrowser", qx::ImageBrowserInitialize);
+  units.Add("DP_Login", qx::LoginPluginInitialize, qx::LoginPluginFinalize);
+  units.Add("DesignForms", qx::DesignFormsInitialize);
+  units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

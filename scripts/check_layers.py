@@ -38,7 +38,7 @@ FLOORS = {
     "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "imagelib", "."],
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
-    "forms": ["core", "selector", "fields"],
+    "forms": ["core", "selector", "fields", "design"],
 }
 TESTS = "tests"
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release and starts Quorvantis2 in a working folder
-# (./work by default, or the first argument).
+# (./work by default, or the first argument). With QX_PROGRAM set to a program already built, that
+# one starts and nothing is installed or built (the end-to-end test runs its own build so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-build="$root/build-release"
-export CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+program=${QX_PROGRAM:-}
+if [ -z "$program" ]; then
+  bash "$root/scripts/install-deps.sh"
+  build="$root/build-release"
+  export CCACHE_BASEDIR="$root"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
+  cmake --build "$build" -j "$(nproc)"
+  program="$build/runtime/Quorvantis2"
+fi
 workdir=${1:-"$PWD/work"}
 mkdir -p "$workdir"
-program="$build/runtime/Quorvantis2"
 cd "$workdir"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a "$program"

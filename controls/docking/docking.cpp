@@ -322,7 +322,15 @@ void TDockingPanel::SetFloatingBounds(const TRect& rect) {
 
 void TDockingPanel::ShowingChanged() {
   TQXCustomPanel::ShowingChanged();
-  if (float_window_ == nullptr || !Showing() || Destroying()) return;
+  if (Destroying()) return;
+  if (float_window_ == nullptr) {
+    // Docked: the host sizes itself to what it shows, so a panel that appears or goes after it
+    // was docked makes it take its size rules again.
+    if (TDockHostPanel* host = GetHost(); host != nullptr && !host->ComponentState().Contains(csDestroying))
+      host->Realign();
+    return;
+  }
+  if (!Showing()) return;
   // The window showed before this panel had a size to measure: it is arranged around it now. A
   // panel floated before it was ever measured joined the window's layout with no stored size,
   // which would leave it no share there: it takes its minimal size.

@@ -282,6 +282,23 @@ TEST_F(DockingTest, AHiddenPanelFloatsWhereItIsToldAndShowsThereAtItsSize) {
   EXPECT_EQ(bar->GetScreenRect(), (TRect{200, 150, 320, 188}));
 }
 
+TEST_F(DockingTest, AHostTakesTheSizeOfAPanelShownAfterItWasDockedAndGivesItBackWhenHidden) {
+  // As the scenario tool bars dock: made hidden, docked, shown once their buttons are in.
+  auto* bar = new TDockToolbar(host.get());
+  bar->SetVisible(false);
+  bar->DockTo(top);
+  bar->AddActionButton(TQXAction::CreateCategorized(host.get(), "", "Действие", "", "res>ok", nullptr));
+  Application->ProcessMessages();
+  const int32_t empty = top->Height();
+  bar->SetVisible(true);
+  Application->ProcessMessages();
+  EXPECT_GE(top->Height(), empty + bar->Height()) << "the host grows to hold the bar";
+  EXPECT_GT(bar->Height(), 0);
+  bar->SetVisible(false);
+  Application->ProcessMessages();
+  EXPECT_EQ(top->Height(), empty);
+}
+
 TEST_F(DockingTest, TheCloseButtonOnlyHidesThePanel) {
   TDockToolbar* bar = MakeBar(top, 2);
   TDockWindow* window = bar->MakeFloating();

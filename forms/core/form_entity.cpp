@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "controls/core/desktop.h"
 #include "controls/core/internal_form.h"
 #include "controls/dialogs/dialogs.h"
+#include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
@@ -321,6 +323,21 @@ void TCustomFormPlugin::LoadFormEntity() {
     params->Entity = entity;
   }
   entity->SetLoadOrigin(configuration, from_file);
+}
+
+// --- desktops ---
+
+TQXDesktopPanel* CreateDesktopPanel(TClientSession& session, uint32_t options) {
+  TQXDesktopPanel* panel = nullptr;
+  {
+    TLayoutScope scope;
+    SetCurrentLayout(session.DesktopLayout());
+    panel = CreateInLayout<TQXDesktopPanel>();
+  }
+  panel->SetOptions(options);
+  panel->SetPainter(session.Painter());
+  panel->SetVisible(true);
+  return panel;
 }
 
 // --- open forms ---

@@ -35,6 +35,7 @@ namespace qx {
 class TClientSession;
 class TCustomFormEntity;
 class TQXCustomAction;
+class TQXDesktopPanel;
 
 // Places of AddFormAction.
 constexpr uint8_t kFormActionHeader = 1;  // a button in the form's header
@@ -173,6 +174,10 @@ public:
 private:
   TFormLoadParams* load_params_ = nullptr;
 };
+
+// A visible desktop panel made in the session's desktop layout (owned by the session's desktop),
+// with the panel options given and the session's desktop painter: the visual of desktop forms.
+TQXDesktopPanel* CreateDesktopPanel(TClientSession& session, uint32_t options);
 
 // The first open form of the client session showing that form; nil when none.
 TCustomFormEntity* FindOpenFormEntity(const TOMFormAddr& form_addr);

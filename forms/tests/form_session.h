@@ -113,11 +113,11 @@ protected:
   TClientSession* Session() const { return static_cast<TClientSession*>(app_->GetSession()); }
 
   // A new form of the Superclass without a resource.
-  static std::unique_ptr<TOMFormAddr> NewForm(const std::string& name) {
+  static std::unique_ptr<TOMFormAddr> NewForm(const std::string& name, uint8_t form_type = ftClass) {
     std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
     modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
     modifier->Decl.Name = name;
-    modifier->Decl.FormType = ftClass;
+    modifier->Decl.FormType = form_type;
     modifier->Decl.FormKind = fkObject;
     modifier->Apply();
     return modifier->Address()->Clone();

@@ -57,6 +57,8 @@ constexpr uint8_t kDesktopFormPurpose = fkObject;
 
 // Identity texts of the four dock hosts.
 const char kTopHost[] = "A1DB03A104724A399C6AD6ACFD0A5257";
+// The bar a user's first start gets.
+const char kFirstToolbarCaption[] = "Сеанс";
 const char kLeftHost[] = "4495EB45C90A43EBB03EF219661C0B03";
 const char kRightHost[] = "F5604AEE472143808C3AF334BCC9B195";
 const char kBottomHost[] = "0602B88699CB4E4A980C990BE135641C";
@@ -617,7 +619,10 @@ void TClientSession::LoadLayout() {
     config->LoadFromBlob(menus);
     SetDesignMenuConfig(std::move(config));
   }
-  if (PCell toolbars = store.ReadValue(kToolbarsValue)) toolbar_manager_->LoadFromBlob(toolbars);
+  if (PCell toolbars = store.ReadValue(kToolbarsValue))
+    toolbar_manager_->LoadFromBlob(toolbars);
+  else
+    AddFirstToolbar();
   if (PCell hosts = store.ReadValue(kDockHostsValue)) {
     TObjMaker maker(hosts, false);
     for (int i = 0; i < 4; ++i) {
@@ -628,6 +633,15 @@ void TClientSession::LoadLayout() {
   }
   if (PCell painter = store.ReadValue(PainterValueName())) painter_->LoadFromCell(painter);
   layout_loaded_ = true;
+}
+
+void TClientSession::AddFirstToolbar() {
+  auto bar = std::make_unique<TSCToolbar>(nullptr);
+  bar->Caption = kFirstToolbarCaption;
+  bar->DockHost = kTopHost;
+  TSCToolbar* added = toolbar_manager_->AddToolbar(std::move(bar));
+  for (int i = 0; i < toolbar_manager_->ToolCount(); ++i)
+    if (auto* tool = dynamic_cast<TActionTool*>(toolbar_manager_->GetTool(i))) TToolLink::CreateFor(tool, added);
 }
 
 void TClientSession::SaveLayout() {

@@ -194,6 +194,8 @@ public:
   void SetPainterChanged() { painter_changed_ = true; }
 
   // --- layout ---
+  // The stored layout; without stored tool bars (the user's first start) one bar, docked at the
+  // top, holds every action tool registered by then.
   void LoadLayout();
   // Nothing until LoadLayout ran.
   void SaveLayout();
@@ -215,6 +217,7 @@ private:
                                           uint8_t options, TComponent* owner, TCustomScenarioEntity* parent);
   void UpdateRunMode();
   void RunModeChanged();
+  void AddFirstToolbar();
   void BuildDesktop();
   TDockHostPanel* CreateDockHost(uint8_t orientation, const char* identity, uint8_t frame_side);
   void OpenDesignerDesktop();

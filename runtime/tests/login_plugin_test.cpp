@@ -39,6 +39,7 @@
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/client/server_session.h"
+#include "runtime/client/session_toolbars.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
@@ -428,6 +429,34 @@ TEST_F(LoginPluginTest, TheUsersDesktopListDecidesWhetherTheChoiceIsAsked) {
 TEST_F(LoginPluginTest, FailedAuthorisationsDelayTheNextAnswerLongerEachTime) {
   const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 0}, {1, 250}, {2, 500}, {3, 1000}, {6, 8000}, {40, 8000}};
   for (const auto& [failures, ms] : cases) EXPECT_EQ(TAppLoginPlugin::FailureDelay(failures), ms) << failures;
+}
+
+// The tools on a bar, by caption.
+std::vector<std::string> BarTools(TSCToolbar* bar) {
+  std::vector<std::string> captions;
+  for (int i = 0; i < bar->LinkCount(); ++i) captions.push_back(bar->GetLink(i)->Tool()->GetCaption());
+  return captions;
+}
+
+TEST_F(LoginPluginTest, AFirstStartGetsOneBarWithExitAndLogOutThenTheStoredLayoutHolds) {
+  const std::vector<std::string> both = {"Выйти из приложения", "Завершить сеанс"};
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  TSCToolbarManager* bars = static_cast<TClientSession*>(app_->GetSession())->ToolbarManager();
+  ASSERT_EQ(bars->ToolbarCount(), 1);
+  EXPECT_EQ(BarTools(bars->GetToolbar(0)), both);
+  ASSERT_NE(bars->GetToolbar(0)->Panel(), nullptr);
+  EXPECT_TRUE(bars->GetToolbar(0)->Panel()->Visible());
+  // The user takes Log-out off the bar; the next start keeps the stored layout, adding nothing.
+  delete bars->GetToolbar(0)->GetLink(1);
+  QueueOk("designer", kDesignerPassword);
+  app_->EndSession();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  ASSERT_TRUE(app_->SessionRunning());
+  bars = static_cast<TClientSession*>(app_->GetSession())->ToolbarManager();
+  ASSERT_EQ(bars->ToolbarCount(), 1);
+  EXPECT_EQ(BarTools(bars->GetToolbar(0)), std::vector<std::string>{both[0]});
 }
 
 }  // namespace

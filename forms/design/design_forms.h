@@ -1,0 +1,125 @@
+// The scenario's own forms. Every design form is a form entity with a data-source directory of its
+// own whose first source shows the form's class; it closes through Close (the close signal, then
+// DoClose, which frees the entity from the message loop) and refreshes its data with the action
+// "Обновить данные" (Ctrl+R, visible in run mode only).
+//
+// TDesignDesktop is the background panel on which a scenario's forms open: a desktop panel in the
+// session's desktop, captioned "Рабочий стол \"<form>\"". Loaded in run mode it asks the pages of
+// its own sources itself (StartData) and refreshes every source of the session when the session
+// returns to run mode.
+//
+// TDesignFormPlugin answers the session's load-form signal for forms of kind 1 (form) and 3
+// (desktop) and makes the blank entities of desktops; a form of another kind is left to the other
+// form plug-ins.
+//
+// Main thread only.
+#pragma once
+
+#include <string>
+
+#include "forms/core/form_entity.h"
+
+namespace qx {
+
+class TQXAction;
+class TQXDesktopPanel;
+class TSignal;
+
+class TDesignCustomForm : public TCustomFormEntity {
+  QX_CLASS(TDesignCustomForm, TCustomFormEntity)
+
+public:
+  // Not shown after loading (the form shows itself), an own directory, OptTrackSource and the
+  // refresh action.
+  explicit TDesignCustomForm(TComponent* owner);
+  ~TDesignCustomForm() override;
+
+  TSignal* CloseSignal() const { return close_signal_; }
+  TQXAction* RefreshAction() const { return refresh_action_; }
+  bool Closing() const { return closing_; }
+  bool DataStarted() const { return data_started_; }
+  bool FocusPending() const { return focus_pending_; }
+
+  // Nothing while a close runs; else the close signal and DoClose, which may refuse.
+  void Close();
+  // The session group reads the pages of the form's own sources (without their slaves), once
+  // marked.
+  void StartData();
+  // The pages of the own sources with their slaves, then the notice "Данные обновлены".
+  void RefreshData();
+  // With a bound source: its ActualClassId the form's owning type, 0 when that is its own class.
+  void UpdateActualClass();
+  // The form's first edit stop takes the focus, once.
+  void FocusFirstEditStop();
+
+  // --- virtual operations, in slot order ---
+  // The last step of Close: the entity is freed from the message loop; true.
+  virtual bool DoClose();
+  // The refresh action is visible exactly in run mode.
+  virtual void UpdateFormActions();
+
+  // --- overrides ---
+  // A new form gets a bound source of its class (a list for a list form, delete-protected); the
+  // selection setting of the current load; the form actions.
+  void CreateVisual() override;
+  void SourceStateChanged() override;
+  int GetDesignKind() const override { return 2; }
+  void ModeChanged() override;
+
+private:
+  void FreeClosed();
+
+  bool focus_pending_ = true;
+  TSignal* close_signal_;
+  bool closing_ = false;
+  bool data_started_ = false;
+  TQXAction* refresh_action_;
+};
+
+class TDesignDesktop : public TDesignCustomForm {
+  QX_CLASS(TDesignDesktop, TDesignCustomForm)
+
+public:
+  explicit TDesignDesktop(TComponent* owner) : TDesignCustomForm(owner) {}
+  // The panel goes after the entity's own destruction.
+  ~TDesignDesktop() override;
+
+  TQXDesktopPanel* DesktopPanel() const { return desktop_panel_; }
+  // With a valid form address: "Рабочий стол \"<caption>\"".
+  void UpdateDesktopCaption();
+
+  // --- overrides ---
+  // In design mode, a refused save after load errors skips the save at destruction.
+  void BeforeDestruction() override;
+  // The desktop panel in the session's desktop layout, with the session's painter.
+  void CreateVisual() override;
+  void DestroyVisual() override;
+  // Shown; in run mode the welcome notice.
+  void AfterLoad() override;
+  int GetContainerKind() const override { return 1; }
+  // Back in run mode after StartData: every source of the session group refreshed.
+  void ModeChanged() override;
+  // The action's shortcut works on the desktop panel.
+  void AddFormAction(TQXCustomAction* action, uint8_t places) override;
+
+private:
+  TQXDesktopPanel* desktop_panel_ = nullptr;
+};
+
+class TDesignFormPlugin : public TCustomFormPlugin {
+  QX_CLASS(TDesignFormPlugin, TCustomFormPlugin)
+
+public:
+  explicit TDesignFormPlugin(TCustomApplication* application) : TCustomFormPlugin(application) {}
+
+  // A desktop (kind 3) for the current parameters, owned by their owner (else the session); nil
+  // for any other kind.
+  TCustomFormEntity* CreateFormEntity() override;
+  // Forms of kind 1 and 3 only; a desktop loaded in run mode starts its data.
+  void LoadFormEntity() override;
+};
+
+// The unit "DesignForms": the plug-in class and the entity class of desktops.
+void DesignFormsInitialize();
+
+}  // namespace qx

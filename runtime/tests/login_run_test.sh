@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Logging in as a new user would, on a real X server: scripts/run.sh starts the program on a fresh
+# folder and xdotool types and clicks. "designer" typed into the login dialog brings the designer's
+# desktop with Exit and Log-out on the tool bar; Log-out returns to the dialog and Cancel ends the
+# program. A user added to the store then logs in with Login\LocalLogin and gets its one desktop;
+# No to the exit question keeps the window, Yes ends the program. The program's witness
+# (QX_TEST_WITNESS) tells what shows and pictures each step.
+#
+# Usage: login_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
+# The places clicked are those of the program's windows on a 1024x768 screen.
+set -u
+run=$1
+program=$2
+add_user=$3
+pictures=$4
+rm -rf "$pictures"
+mkdir -p "$pictures"
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QX_PROGRAM="$program"
+folder="$work/fresh"
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# Waits up to 60 s until the file holds the fixed text on at least count lines.
+wait_lines() {
+  for _ in $(seq 600); do
+    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to 60 s for the program to end; its exit code.
+wait_end() {
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid"
+  local code=$?
+  pid=
+  return $code
+}
+start() {
+  out="$work/$1.out"
+  QX_TEST_WITNESS="$pictures/$1" bash "$run" "$folder" >"$out" 2>&1 &
+  pid=$!
+  wait_lines "$out" "witness: dialog TLoginDialog" 1 || fail "$1: no login dialog"
+  window=$(xdotool search --name '^Quorvantis$' | head -1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window"
+}
+click() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep 0.4
+}
+# Name and password into the login dialog, then Ok (Ctrl+Enter, from the password).
+login() {
+  click 540 373
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  click 540 396
+  [ -n "$2" ] && xdotool type --delay 30 "$2"
+  xdotool key ctrl+Return
+}
+tools='tools: [Выйти из приложения] [Завершить сеанс]'
+exit_tool() { click 19 19; }
+logout_tool() { click 52 19; }
+
+# --- the designer on a fresh folder ---
+start designer
+login designer ""
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop with its tools"
+logout_tool
+wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "log-out did not bring the dialog back"
+click 594 431
+wait_end || fail "Cancel did not end the program cleanly"
+cat "$out"
+
+# --- a user of the store, logging in locally onto its one desktop ---
+(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
+  { cat "$work/add.out"; fail "the user could not be added"; }
+printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+start user
+login kladovshik Pw12345
+desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
+wait_lines "$out" "$desktop" 1 || fail "no user desktop with its tools"
+exit_tool
+wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question"
+click 553 420
+wait_lines "$out" "$desktop" 2 || fail "No to the exit question did not keep the desktop"
+exit_tool
+wait_lines "$out" "witness: dialog TQXMessageBox" 2 || fail "no second exit question"
+click 469 420
+wait_end || fail "Yes to the exit question did not end the program cleanly"
+cat "$out"
+grep -F "witness: desktop" "$work/designer.out" | grep -qv "конструктора" && fail "the designer saw another desktop"
+grep -qF "Рабочий стол конструктора" "$work/user.out" && fail "the user saw the designer's desktop"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "login end to end: passed"
