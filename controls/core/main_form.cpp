@@ -29,6 +29,12 @@ TQXCustomPanel* TQXStdForm::CreateClientPanel() {
 
 void TQXStdForm::KeyDown(uint16_t& key, TShiftState shift) {
   TForm::KeyDown(key, shift);
+  // A key that no control of the form has the focus for (nothing clicked into yet, or the focused
+  // control went) still reaches the shortcuts of the client panel, as from any control inside it.
+  if (key != 0 && client_panel_ != nullptr) {
+    TWinControl* focused = FindControl(GetFocus());
+    if (focused == nullptr || focused == this) client_panel_->HandleShortCut(key, shift);
+  }
   if (key == VK_ESCAPE && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
       (Behaviour & 1)) {
     key = 0;

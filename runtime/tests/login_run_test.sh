@@ -3,7 +3,8 @@
 # folder and xdotool types and clicks. "designer" typed into the login dialog brings the designer's
 # desktop with Exit and Log-out on the tool bar; Log-out returns to the dialog and Cancel ends the
 # program. A user added to the store then logs in with Login\LocalLogin and gets its one desktop;
-# No to the exit question keeps the window, Yes ends the program. The program's witness
+# No to the exit question (asked through Ctrl+Q) keeps the window, Yes (asked through the tool bar)
+# ends the program. The program's witness
 # (QX_TEST_WITNESS) tells what shows and pictures each step.
 #
 # Usage: login_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
@@ -95,8 +96,10 @@ start user
 login kladovshik Pw12345
 desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
 wait_lines "$out" "$desktop" 1 || fail "no user desktop with its tools"
-exit_tool
-wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question"
+# Ctrl+Q with no control focused asks too.
+click 500 400
+xdotool key ctrl+q
+wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question from Ctrl+Q"
 click 553 420
 wait_lines "$out" "$desktop" 2 || fail "No to the exit question did not keep the desktop"
 exit_tool
