@@ -1,9 +1,19 @@
 #include "forms/design/design_forms.h"
 
 #include "controls/core/actions.h"
+#include <algorithm>
+
 #include "controls/core/desktop.h"
+#include "controls/core/image_panel.h"
+#include "controls/core/internal_form.h"
+#include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/message_box.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/dialogs/notification.h"
+#include "foundation/cells/cells.h"
 #include "foundation/components/signals.h"
+#include "foundation/identifiers/guid_text.h"
+#include "foundation/registry/app_config.h"
 #include "metaedit/persist/entity_captions.h"
 #include "model/forms/form_decls.h"
 #include "model/om/om_forms.h"
@@ -137,6 +147,254 @@ void TDesignCustomForm::ModeChanged() {
   UpdateFormActions();
 }
 
+// --- TDesignForm ---
+
+TDesignForm::TDesignForm(TComponent* owner)
+    : TDesignCustomForm(owner),
+      constructor_form_action_(TQXAction::CreateCategorized(this, "", "Конструкторская форма", "", "form",
+                                                            [this](TObject*) { OpenConstructorForm(); })) {
+  if (TDSDirectory* directory = Directory()) directory->OnChange = [this](TDSArray*) { HandleDirectoryChanged(); };
+  SetOptions(Options() | OptTrackSource);
+}
+
+TDesignForm::~TDesignForm() {
+  Destroying();
+  if (TDSDirectory* directory = Directory()) directory->OnChange = nullptr;
+  if (window_ != nullptr && InRunMode()) {
+    try {
+      SaveSize();
+    } catch (const std::exception&) {
+      // A size that cannot be stored costs the user only the size.
+    }
+  }
+}
+
+std::string TDesignForm::SizeStoreName() {
+  return Format("UserForm%s", {FormAddr() != nullptr ? GUIDToHex(FormAddr()->FormGUID) : std::string()});
+}
+
+void TDesignForm::CreateVisual() {
+  TDesignCustomForm::CreateVisual();
+  TClientSession* session = GetSession();
+  if ((State() & StActive) == 0 && session != nullptr) {
+    {
+      TLayoutScope scope;
+      window_ = new TQXForm(this);
+    }
+    window_->SetVisible(false);
+    window_->SetParent(session->DesktopPanel() != nullptr ? session->DesktopPanel()->GetChildHost() : nullptr);
+    window_->SetPosition(0);
+    if (TFormLoadParams* params = session->CurrentLoadParams(); params != nullptr && params->Button != nullptr)
+      window_->SetTarget(params->Button);
+    window_->OnCloseQuery = [this](TObject* sender, bool& allow) { HandleCloseQuery(sender, allow); };
+    window_->SetOption(2, true);  // 0x04: resizable
+    window_->Behaviour |= kFormEscapeCloses;
+    window_->ClientPanel()->SetOption(5, true);
+    window_->ClientPanel()->SetOption(6, true);
+    if (TQXButton* menu = window_->Header()->IconButton()) menu->OnClick = [this](TObject*) { ShowFormMenu(); };
+    ancestor_button_ = window_->Header()->AddButton("res>warning", "Форма предка!\rНажмите чтобы переопределить.");
+    ancestor_button_->OnClick = [this](TObject*) { OverrideForm(); };
+    SetVisual(window_);
+  }
+  AddFormAction(constructor_form_action_, kFormActionMenu);
+  AddFormAction(RefreshAction(), kFormActionMenu);
+  UpdateCaption();
+}
+
+void TDesignForm::DestroyVisual() {
+  if (window_ != nullptr && InRunMode()) SaveSize();
+  TQXForm* window = window_;
+  window_ = nullptr;
+  ancestor_button_ = nullptr;
+  TDesignCustomForm::DestroyVisual();
+  delete window;
+}
+
+void TDesignForm::AddFormAction(TQXCustomAction* action, uint8_t places) {
+  if (window_ == nullptr || action == nullptr) return;
+  if ((places & kFormActionHeader) != 0) {
+    TQXButton* button = window_->Header()->AddButton(action->ImageName(), action->Hint());
+    button->SetAction(action);
+  }
+  if ((places & kFormActionMenu) != 0) {
+    if (form_menu_ == nullptr) form_menu_ = new TQXPopupMenu(this);
+    TQXMenuItem::CreateForAction(form_menu_, action);
+  }
+  window_->AddShortCutActions({action});
+}
+
+void TDesignForm::ShowFormMenu() {
+  if (form_menu_ == nullptr) return;
+  TMenuItem* first = form_menu_->Items()->Count() > 0 ? form_menu_->Items()->Items(0) : nullptr;
+  if (first == nullptr || InRunMode()) {
+    TPoint at{};
+    GetCursorPos(at);
+    form_menu_->Popup(at.X, at.Y);
+    return;
+  }
+  if (first->Action() != nullptr) first->Action()->Execute();
+}
+
+void TDesignForm::HandleCloseQuery(TObject*, bool& allow) {
+  // The window never closes by itself: the entity does.
+  allow = false;
+  TClientSession* session = GetSession();
+  if (session != nullptr && session->DesignMode() && !ConfirmCloseAfterErrors()) return;
+  bool modified = false, pending_new = false;
+  if (const TDSList* sources = OwnDataSources()) {
+    for (int i = 0; i < sources->Count(); ++i) {
+      auto* source = dynamic_cast<TClDataSource*>(sources->GetSource(i));
+      if (source == nullptr) continue;
+      modified = modified || source->Modified;
+      pending_new = pending_new || source->HasPendingNew();
+    }
+  }
+  if (modified && pending_new) {
+    const int32_t answer =
+        ShowMessageBox("res>help", "Закрытие формы", "Сохранить созданный объект ?", kDialogYes | kDialogNo | kDialogCancel);
+    if (answer == mrCancel || answer == 0) return;
+    EndAllModifications(answer == mrYes);
+  }
+  Close();
+}
+
+void TDesignForm::EndAllModifications(bool apply) {
+  std::unique_ptr<TDSList> sources = GetDataSources(false);
+  for (int i = 0; i < sources->Count(); ++i) {
+    auto* source = dynamic_cast<TClDataSource*>(sources->GetSource(i));
+    if (source == nullptr || !source->IsModifying()) continue;
+    source->SetClosing(true);
+    try {
+      source->EndModify(apply, false);
+    } catch (...) {
+      source->SetClosing(false);
+      throw;
+    }
+  }
+}
+
+void TDesignForm::HandleDirectoryChanged() {
+  if (!IsLoading()) ConnectSourceSignals();
+}
+
+void TDesignForm::ConnectSourceSignals() {
+  TSignalConnections* connections = GetConnections();
+  std::unique_ptr<TDSList> sources = GetDataSources(false);
+  for (int i = 0; connections != nullptr && i < sources->Count(); ++i) {
+    auto* source = dynamic_cast<TClDataSource*>(sources->GetSource(i));
+    if (source == nullptr) continue;
+    const TSignalMethod result = SignalMethod<&TDesignForm::HandleFormResult>(this);
+    if (!source->OnFormResult().IsConnected(result)) connections->Connect(&source->OnFormResult(), result);
+    const TSignalMethod auto_close = SignalMethod<&TDesignForm::HandleAutoApplyClose>(this);
+    if (!source->OnAutoApplyClose().IsConnected(auto_close)) connections->Connect(&source->OnAutoApplyClose(), auto_close);
+  }
+}
+
+void TDesignForm::HandleFormResult(TObject*, intptr_t param) {
+  if (param == 0 || param == 2) Close();
+}
+
+void TDesignForm::HandleAutoApplyClose(TObject*, intptr_t param) {
+  Close();
+  if (auto* close = reinterpret_cast<bool*>(param)) *close = true;
+}
+
+bool TDesignForm::DoClose() {
+  if (window_ != nullptr) window_->SetVisible(false);
+  return TDesignCustomForm::DoClose();
+}
+
+void TDesignForm::UpdateCaption() {
+  if (window_ != nullptr) window_->GetCaptionContainer()->SetText(FormCaptionOf(FormAddr()));
+  UpdateAncestorButton();
+  constructor_form_action_->SetVisible(!InRunMode());
+}
+
+void TDesignForm::UpdateAncestorButton() {
+  if (ancestor_button_ == nullptr) return;
+  TOMForm* form = IsValidAddr(FormAddr()) && OMGlobal() != nullptr ? OMGlobal()->FormByAddr(*FormAddr()) : nullptr;
+  ancestor_button_->SetVisible(form != nullptr && !InRunMode() && form->IsInherited());
+}
+
+void TDesignForm::OverrideForm() {
+  if (!IsValidAddr(FormAddr())) return;
+  if (!Confirm("Переопределить форму", "Продолжить ?")) return;
+  TFormModifier::CreateFor(*FormAddr())->Override();
+  UpdateAncestorButton();
+}
+
+void TDesignForm::OpenConstructorForm() {
+  TClientSession* session = GetSession();
+  const TOMTypeAddr* type_addr = GetTypeAddr();
+  if (session == nullptr || type_addr == nullptr || InRunMode()) return;
+  TOMForm* form = FindClassForm(*type_addr, ftConstruct, 0xFF);
+  if (form == nullptr) RaiseError("Форма не назначена и не найдено ни одной доступной у класса");
+  const TOMFormAddr* addr = form->Address();
+  if (ActivateOpenForm(*addr)) return;
+  TFormLoadParams params;
+  params.SetObjectAddr(addr->Clone());
+  params.Button = constructor_form_action_->Target() != nullptr ? dynamic_cast<TComponent*>(constructor_form_action_->Target()) : nullptr;
+  session->LoadForm(params);
+}
+
+void TDesignForm::AfterLoad() {
+  TDesignCustomForm::AfterLoad();
+  TClientSession* session = GetSession();
+  if (window_ == nullptr || session == nullptr) return;
+  if (TFormLoadParams* params = session->CurrentLoadParams(); params != nullptr && (params->Left != -1 || params->Top != -1)) {
+    if (TWinControl* parent = window_->Parent()) {
+      const TPoint at = parent->ScreenToClient({params->Left, params->Top});
+      const int32_t left = std::clamp(at.X, 0, std::max(0, parent->ClientWidth() - window_->Width()));
+      const int32_t top = std::clamp(at.Y, 0, std::max(0, parent->ClientHeight() - window_->Height()));
+      window_->SetBounds(left, top, window_->Width(), window_->Height());
+    }
+  }
+  ConnectSourceSignals();
+  if (session->DesignMode())
+    if (auto* stop = dynamic_cast<TScenarioEntity*>(GetFirstEditStop()))
+      if (auto* control = dynamic_cast<TWinControl*>(stop->GetVisual())) window_->SetFocusedControl(control);
+  window_->SetVisible(true);
+}
+
+void TDesignForm::ModeChanged() {
+  TDesignCustomForm::ModeChanged();
+  if (window_ != nullptr) {
+    if (InRunMode()) {
+      RestoreSize();
+      window_->SetOption(2, can_resize_);
+    } else {
+      SaveSize();
+      if (window_->Maximized()) window_->Restore();
+      window_->SetOption(2, true);
+    }
+  }
+  UpdateCaption();
+}
+
+void TDesignForm::RestoreSize() {
+  if (!can_resize_ || window_ == nullptr) return;
+  TConfigStore store(SizeStoreName());
+  int32_t width = window_->Width(), height = window_->Height();
+  if (PCell cell = store.ReadValue("Width"); cell != nullptr && CellType(cell) == ctInt) width = CellToInt(cell);
+  if (PCell cell = store.ReadValue("Height"); cell != nullptr && CellType(cell) == ctInt) height = CellToInt(cell);
+  window_->SetBounds(window_->Left(), window_->Top(), width, height);
+  if (PCell cell = store.ReadValue("Maximized"); cell != nullptr && CellType(cell) == ctBool && CellToBool(cell))
+    window_->Maximize();
+}
+
+void TDesignForm::SaveSize() {
+  if (!can_resize_ || window_ == nullptr) return;
+  const TRect normal = window_->GetNormalBounds();
+  TConfigStore store(SizeStoreName());
+  store.WriteValue("Width", IntCell(std::max(0, normal.Right - normal.Left)));
+  store.WriteValue("Height", IntCell(std::max(0, normal.Bottom - normal.Top)));
+  store.WriteValue("Maximized", BoolCell(window_->Maximized()));
+}
+
+void TDesignForm::DeclareProperties(TPropertyDeclarer<TDesignForm>& d) {
+  d.Boolean("CanResize", &TDesignForm::CanResize, &TDesignForm::SetCanResize);
+}
+
 // --- TDesignDesktop ---
 
 TDesignDesktop::~TDesignDesktop() {
@@ -204,9 +462,17 @@ TCustomFormEntity* TDesignFormPlugin::CreateFormEntity() {
   TFormLoadParams* params = LoadParams();
   if (session == nullptr || params == nullptr) return nullptr;
   const TFormDecl* decl = FormDeclOf(dynamic_cast<const TOMFormAddr*>(params->ObjectAddr()));
-  if (decl == nullptr || decl->FormType != ftDesktop) return nullptr;
+  if (decl == nullptr) return nullptr;
+  TClass cls = nullptr;
+  if (decl->FormType == ftDesktop)
+    cls = TDesignDesktop::StaticClass();
+  else if (decl->FormType == ftClass && decl->FormKind == fkObject)
+    cls = TDesignObjectForm::StaticClass();
+  else if (decl->FormType == ftClass && decl->FormKind == fkList)
+    cls = TDesignListForm::StaticClass();
+  if (cls == nullptr) return nullptr;
   TComponent* owner = params->Owner != nullptr ? params->Owner : session;
-  return static_cast<TCustomFormEntity*>(TCustomScenarioEntity::CreateEntity(TDesignDesktop::StaticClass(), owner));
+  return static_cast<TCustomFormEntity*>(TCustomScenarioEntity::CreateEntity(cls, owner));
 }
 
 void TDesignFormPlugin::LoadFormEntity() {
@@ -221,7 +487,8 @@ void TDesignFormPlugin::LoadFormEntity() {
 }
 
 void DesignFormsInitialize() {
-  EntityClasses()->RegisterClasses({TDesignDesktop::StaticClass()});
+  EntityClasses()->RegisterClasses(
+      {TDesignDesktop::StaticClass(), TDesignObjectForm::StaticClass(), TDesignListForm::StaticClass()});
   RegisterPluginClass<TDesignFormPlugin>();
 }
 

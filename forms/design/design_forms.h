@@ -3,6 +3,14 @@
 // DoClose, which frees the entity from the message loop) and refreshes its data with the action
 // "Обновить данные" (Ctrl+R, visible in run mode only).
 //
+// TDesignForm is a form in a window of its own on the session's desktop: a header with the form's
+// caption, a menu (through the header's icon button) with "Конструкторская форма" and "Обновить
+// данные", a warning button while the form is inherited from an ancestor's, and, with CanResize, a
+// size the user chooses in run mode and keeps per user (the store "UserForm<GUID as 32 hex>":
+// "Width", "Height", "Maximized"). Its window never closes by itself: the close query asks about a
+// pending new object and the entity closes. TDesignObjectForm shows one object of a class,
+// TDesignListForm a list of it.
+//
 // TDesignDesktop is the background panel on which a scenario's forms open: a desktop panel in the
 // session's desktop, captioned "Рабочий стол \"<form>\"". Loaded in run mode it asks the pages of
 // its own sources itself (StartData) and refreshes every source of the session when the session
@@ -76,6 +84,87 @@ private:
   TQXAction* refresh_action_;
 };
 
+class TQXForm;
+class TQXPopupMenu;
+class TQXButton;
+
+class TDesignForm : public TDesignCustomForm {
+  QX_CLASS(TDesignForm, TDesignCustomForm)
+
+public:
+  // The directory's change handler, OptTrackSource and the action "Конструкторская форма".
+  explicit TDesignForm(TComponent* owner);
+  // In run mode with a window: the size stored first.
+  ~TDesignForm() override;
+
+  TQXForm* Window() const { return window_; }
+  TQXPopupMenu* FormMenu() const { return form_menu_; }
+  TQXButton* AncestorButton() const { return ancestor_button_; }
+  TQXAction* ConstructorFormAction() const { return constructor_form_action_; }
+  bool CanResize() const { return can_resize_; }
+  void SetCanResize(bool value) { can_resize_ = value; }
+
+  // The window's close query: in design mode load errors may keep it open; a pending new object
+  // with changed values asks "Сохранить созданный объект ?" (Cancel keeps the form); then Close.
+  void HandleCloseQuery(TObject* sender, bool& allow);
+  // Every modifying client source of the directory ends its modification (with or without apply).
+  void EndAllModifications(bool apply);
+  // The header's icon button: the menu at the mouse, or in design mode its first item's action.
+  void ShowFormMenu();
+  void UpdateCaption();
+  void UpdateAncestorButton();
+  // After "Продолжить ?" answered Yes, the form gets a declaration of its own.
+  void OverrideForm();
+  // Design mode: the class's first constructor form (kind 5), activated when open, else loaded.
+  void OpenConstructorForm();
+  // With CanResize: the stored size (and maximized state) restored, or the current one stored.
+  void RestoreSize();
+  void SaveSize();
+  // The per-user store of the form's size.
+  std::string SizeStoreName();
+
+  // --- overrides ---
+  void CreateVisual() override;
+  void DestroyVisual() override;
+  void AfterLoad() override;
+  int GetContainerKind() const override { return 2; }
+  void ModeChanged() override;
+  // Bit 0: a header button bound to the action; bit 1: an item of the form's menu. The action's
+  // shortcut works in the window in every case.
+  void AddFormAction(TQXCustomAction* action, uint8_t places) override;
+  // Hidden, then freed from the loop.
+  bool DoClose() override;
+
+  static void DeclareProperties(TPropertyDeclarer<TDesignForm>& d);
+
+private:
+  void HandleDirectoryChanged();
+  void ConnectSourceSignals();
+  void HandleFormResult(TObject* sender, intptr_t param);
+  void HandleAutoApplyClose(TObject* sender, intptr_t param);
+
+  TQXForm* window_ = nullptr;
+  TQXButton* ancestor_button_ = nullptr;
+  bool can_resize_ = false;
+  TQXPopupMenu* form_menu_ = nullptr;
+  TQXAction* constructor_form_action_;
+};
+
+class TDesignObjectForm : public TDesignForm {
+  QX_CLASS(TDesignObjectForm, TDesignForm)
+
+public:
+  explicit TDesignObjectForm(TComponent* owner) : TDesignForm(owner) {}
+};
+
+// The list form; its first grid comes with the scenario grid.
+class TDesignListForm : public TDesignForm {
+  QX_CLASS(TDesignListForm, TDesignForm)
+
+public:
+  explicit TDesignListForm(TComponent* owner) : TDesignForm(owner) {}
+};
+
 class TDesignDesktop : public TDesignCustomForm {
   QX_CLASS(TDesignDesktop, TDesignCustomForm)
 
@@ -112,14 +201,14 @@ class TDesignFormPlugin : public TCustomFormPlugin {
 public:
   explicit TDesignFormPlugin(TCustomApplication* application) : TCustomFormPlugin(application) {}
 
-  // A desktop (kind 3) for the current parameters, owned by their owner (else the session); nil
-  // for any other kind.
+  // For the current parameters, owned by their owner (else the session): kind 1 purpose 1 an
+  // object form, purpose 2 a list form, kind 3 a desktop; nil for anything else.
   TCustomFormEntity* CreateFormEntity() override;
   // Forms of kind 1 and 3 only; a desktop loaded in run mode starts its data.
   void LoadFormEntity() override;
 };
 
-// The unit "DesignForms": the plug-in class and the entity class of desktops.
+// The unit "DesignForms": the plug-in class and the entity classes of forms and desktops.
 void DesignFormsInitialize();
 
 }  // namespace qx

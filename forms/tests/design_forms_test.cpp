@@ -8,7 +8,10 @@
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
 #include "forms/design/design_forms.h"
+#include "controls/core/internal_form.h"
+#include "controls/widgets/popup_menu.h"
 #include "forms/tests/form_session.h"
+#include "foundation/identifiers/guid_text.h"
 #include "foundation/components/signals.h"
 #include "runtime/datasource/cl_data_source.h"
 
@@ -74,14 +77,14 @@ TEST_F(DesignFormsTest, AUserDesktopShowsAsADesktopPanelInTheSession) {
   SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/design_desktop.png");
 }
 
-TEST_F(DesignFormsTest, OnlyDesktopsAreMadeBlankOtherKindsAreLeftToOtherPlugins) {
+TEST_F(DesignFormsTest, FormsAndDesktopsAreMadeBlankOtherKindsAreLeftToOtherPlugins) {
   StartDesigner();
   struct Case {
     uint8_t form_type;
     const char* entity_class;  // nil: no plug-in produces one
   } cases[] = {{ftDesktop, "TDesignDesktop"},
                {ftConstructDesktop, "TCoreTestForm"},
-               {ftClass, nullptr},
+               {ftClass, "TDesignObjectForm"},
                {ftReport, nullptr},
                {ftConstruct, nullptr}};
   for (const Case& c : cases) {
@@ -146,6 +149,102 @@ TEST_F(DesignFormsTest, ADesktopClosedJustBeforeTheSessionEndsIsFreedOnce) {
   app_->EndSession();
   Application->ProcessMessages();
   EXPECT_EQ(app_->GetSession(), nullptr);
+}
+
+TEST_F(DesignFormsTest, FormsOfKindOneOpenInWindowsOfTheirOwnWithTheFormMenu) {
+  StartDesigner();
+  Session()->SetDesignMode(true);
+  struct Case {
+    uint8_t purpose;
+    const char* entity_class;
+    bool is_list;
+  } cases[] = {{fkObject, "TDesignObjectForm", false}, {fkList, "TDesignListForm", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity_class);
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+    modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+    modifier->Decl.Name = std::string("Карточка ") + c.entity_class;
+    modifier->Decl.FormType = ftClass;
+    modifier->Decl.FormKind = c.purpose;
+    modifier->Apply();
+    TFormLoadParams params;
+    params.SetObjectAddr(modifier->Address()->Clone());
+    Session()->LoadForm(params);
+    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ClassName(), c.entity_class);
+    ASSERT_NE(form->Window(), nullptr);
+    EXPECT_EQ(form->GetVisual(), form->Window());
+    EXPECT_TRUE(form->Window()->Visible()) << "shown once loaded";
+    EXPECT_EQ(form->Window()->Parent(), Session()->DesktopPanel()->GetChildHost());
+    EXPECT_EQ(form->Window()->GetCaptionContainer()->Text(), modifier->Decl.Name);
+    EXPECT_EQ(form->GetContainerKind(), 2);
+    Application->ProcessMessages();
+    SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/" + c.entity_class + ".png");
+    ASSERT_NE(form->DataSource(), nullptr);
+    EXPECT_EQ(form->DataSource()->IsList(), c.is_list);
+    // The menu: the constructor form, then the refresh; in design mode the icon button runs the
+    // first directly, which finds no constructor form of the class.
+    ASSERT_NE(form->FormMenu(), nullptr);
+    ASSERT_EQ(form->FormMenu()->Items()->Count(), 2);
+    EXPECT_EQ(form->FormMenu()->Items()->Items(0)->Action(), form->ConstructorFormAction());
+    EXPECT_EQ(form->FormMenu()->Items()->Items(1)->Action(), form->RefreshAction());
+    EXPECT_TRUE(form->ConstructorFormAction()->Visible());
+    EXPECT_FALSE(form->RefreshAction()->Visible());
+    try {
+      form->ShowFormMenu();
+      ADD_FAILURE() << "no constructor form to open";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Форма не назначена и не найдено ни одной доступной у класса");
+    }
+    Session()->SetDesignMode(false);
+    EXPECT_FALSE(form->ConstructorFormAction()->Visible());
+    EXPECT_TRUE(form->RefreshAction()->Visible());
+    Session()->SetDesignMode(true);
+    // The window's close asks the entity, which closes and goes from the loop.
+    form->Window()->Close();
+    EXPECT_TRUE(form->Closing());
+    EXPECT_FALSE(form->Window()->Visible());
+    Application->ProcessMessages();
+    EXPECT_EQ(FindOpenFormEntity(*modifier->Address()), nullptr);
+  }
+}
+
+TEST_F(DesignFormsTest, AResizableFormKeepsItsSizePerUserAndAFixedOneNeverTouchesTheStore) {
+  StartDesigner();
+  for (bool resizable : {true, false}) {
+    SCOPED_TRACE(resizable ? "CanResize" : "fixed");
+    Session()->SetDesignMode(true);
+    std::unique_ptr<TOMFormAddr> addr = NewForm(resizable ? "r" : "f");
+    TFormLoadParams params;
+    params.SetObjectAddr(addr->Clone());
+    Session()->LoadForm(params);
+    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    ASSERT_NE(form, nullptr);
+    form->SetCanResize(resizable);
+    const std::string store_name = form->SizeStoreName();
+    EXPECT_EQ(store_name, "UserForm" + GUIDToHex(addr->FormGUID));
+    Session()->SetDesignMode(false);
+    form->Window()->SetBounds(5, 5, 333, 222);
+    Session()->SetDesignMode(true);  // leaving run mode stores the size
+    {
+      TConfigStore store(store_name);
+      PCell width = store.ReadValue("Width");
+      if (resizable) {
+        ASSERT_NE(width, nullptr);
+        EXPECT_EQ(CellToInt(width), 333);
+        EXPECT_EQ(CellToInt(store.ReadValue("Height")), 222);
+        EXPECT_FALSE(CellToBool(store.ReadValue("Maximized")));
+      } else {
+        EXPECT_EQ(width, nullptr);
+      }
+    }
+    form->Window()->SetBounds(5, 5, 100, 100);
+    Session()->SetDesignMode(false);  // back in run mode: the stored size
+    EXPECT_EQ(form->Window()->Width(), resizable ? 333 : 100);
+    EXPECT_EQ(form->Window()->Height(), resizable ? 222 : 100);
+    TCustomScenarioEntity::FreeEntity(form);
+  }
 }
 
 }  // namespace
