@@ -194,8 +194,8 @@ void CheckSocket(bool ok, std::string_view operation) {
   if (!ok) RaiseSocketError(WSAGetLastError(), operation);
 }
 
-TSocket SocketCreateTcp() {
-  const TSocket sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+TSocketHandle SocketCreateTcp() {
+  const TSocketHandle sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (sock < 0) {
     Failed();
     return INVALID_SOCKET;
@@ -203,7 +203,7 @@ TSocket SocketCreateTcp() {
   return sock;
 }
 
-bool SocketClose(TSocket sock) { return ::close(sock) == 0 || Failed(); }
+bool SocketClose(TSocketHandle sock) { return ::close(sock) == 0 || Failed(); }
 
 bool SocketResolve(std::string_view host, uint16_t port, TSockAddr& address) {
   const std::string name(host);
@@ -231,7 +231,7 @@ bool SocketResolve(std::string_view host, uint16_t port, TSockAddr& address) {
   return false;
 }
 
-bool SocketConnect(TSocket sock, const TSockAddr& address) {
+bool SocketConnect(TSocketHandle sock, const TSockAddr& address) {
   const sockaddr_in target = ToSockaddr(address);
   for (;;) {
     if (::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return true;
@@ -249,21 +249,21 @@ bool SocketConnect(TSocket sock, const TSockAddr& address) {
   }
 }
 
-bool SocketShutdown(TSocket sock) { return ::shutdown(sock, SHUT_RDWR) == 0 || Failed(); }
+bool SocketShutdown(TSocketHandle sock) { return ::shutdown(sock, SHUT_RDWR) == 0 || Failed(); }
 
-bool SocketSetLinger(TSocket sock, bool on, int32_t seconds) {
+bool SocketSetLinger(TSocketHandle sock, bool on, int32_t seconds) {
   linger value{};
   value.l_onoff = on ? 1 : 0;
   value.l_linger = seconds;
   return ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 || Failed();
 }
 
-bool SocketSetNoDelay(TSocket sock, bool on) {
+bool SocketSetNoDelay(TSocketHandle sock, bool on) {
   const int value = on ? 1 : 0;
   return ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 || Failed();
 }
 
-bool SocketSendAll(TSocket sock, const void* data, size_t length) {
+bool SocketSendAll(TSocketHandle sock, const void* data, size_t length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (length > 0) {
     const ssize_t sent = ::send(sock, bytes, length, MSG_NOSIGNAL);
@@ -277,7 +277,7 @@ bool SocketSendAll(TSocket sock, const void* data, size_t length) {
   return true;
 }
 
-int32_t SocketRecv(TSocket sock, void* buffer, int32_t length) {
+int32_t SocketRecv(TSocketHandle sock, void* buffer, int32_t length) {
   for (;;) {
     const ssize_t got = ::recv(sock, buffer, static_cast<size_t>(length), 0);
     if (got >= 0) return static_cast<int32_t>(got);
@@ -287,7 +287,7 @@ int32_t SocketRecv(TSocket sock, void* buffer, int32_t length) {
   }
 }
 
-int32_t SocketWaitReadable(TSocket sock, int32_t ms) {
+int32_t SocketWaitReadable(TSocketHandle sock, int32_t ms) {
   pollfd entry{sock, POLLIN, 0};
   const int result = ::poll(&entry, 1, ms);
   if (result < 0) {
@@ -318,8 +318,8 @@ std::string SocketAddressText(const TSockAddr& address) {
   return text;
 }
 
-TSocket SocketListen(const TSockAddr& address, int32_t backlog) {
-  const TSocket sock = SocketCreateTcp();
+TSocketHandle SocketListen(const TSockAddr& address, int32_t backlog) {
+  const TSocketHandle sock = SocketCreateTcp();
   if (sock == INVALID_SOCKET) return INVALID_SOCKET;
   const int reuse = 1;
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
@@ -334,7 +334,7 @@ TSocket SocketListen(const TSockAddr& address, int32_t backlog) {
   return sock;
 }
 
-bool SocketLocalAddress(TSocket sock, TSockAddr& address) {
+bool SocketLocalAddress(TSocketHandle sock, TSockAddr& address) {
   sockaddr_in local{};
   socklen_t size = sizeof local;
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &size) != 0) return Failed();
@@ -342,11 +342,11 @@ bool SocketLocalAddress(TSocket sock, TSockAddr& address) {
   return true;
 }
 
-TSocket SocketAccept(TSocket listener, TSockAddr* peer) {
+TSocketHandle SocketAccept(TSocketHandle listener, TSockAddr* peer) {
   sockaddr_in from{};
   socklen_t size = sizeof from;
   for (;;) {
-    const TSocket sock = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
+    const TSocketHandle sock = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
     if (sock >= 0) {
       if (peer != nullptr) *peer = FromSockaddr(from);
       return sock;

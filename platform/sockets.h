@@ -20,8 +20,8 @@
 
 namespace qx {
 
-using TSocket = int;
-constexpr TSocket INVALID_SOCKET = -1;
+using TSocketHandle = int;
+constexpr TSocketHandle INVALID_SOCKET = -1;
 // The result of a failing receive.
 constexpr int32_t SOCKET_ERROR = -1;
 
@@ -72,23 +72,23 @@ struct TSockAddr {
 };
 
 // A new TCP socket (IPv4, stream); INVALID_SOCKET on failure.
-TSocket SocketCreateTcp();
-bool SocketClose(TSocket sock);
+TSocketHandle SocketCreateTcp();
+bool SocketClose(TSocketHandle sock);
 // The host by name first, else as a dotted address; the port as given.
 bool SocketResolve(std::string_view host, uint16_t port, TSockAddr& address);
-bool SocketConnect(TSocket sock, const TSockAddr& address);
+bool SocketConnect(TSocketHandle sock, const TSockAddr& address);
 // Shuts both directions down.
-bool SocketShutdown(TSocket sock);
-bool SocketSetLinger(TSocket sock, bool on, int32_t seconds);
-bool SocketSetNoDelay(TSocket sock, bool on);
+bool SocketShutdown(TSocketHandle sock);
+bool SocketSetLinger(TSocketHandle sock, bool on, int32_t seconds);
+bool SocketSetNoDelay(TSocketHandle sock, bool on);
 
 // Sends all length bytes, however many sends that takes; false on the first failure.
-bool SocketSendAll(TSocket sock, const void* data, size_t length);
+bool SocketSendAll(TSocketHandle sock, const void* data, size_t length);
 // At most length bytes: the count read, 0 when the peer closed, SOCKET_ERROR on failure.
-int32_t SocketRecv(TSocket sock, void* buffer, int32_t length);
+int32_t SocketRecv(TSocketHandle sock, void* buffer, int32_t length);
 // 1 when data (or the end of the stream, or an error) is there, 0 when ms passed, SOCKET_ERROR on
 // failure. ms < 0 waits without limit.
-int32_t SocketWaitReadable(TSocket sock, int32_t ms);
+int32_t SocketWaitReadable(TSocketHandle sock, int32_t ms);
 
 // The reverse lookup of the address; empty when it has no name.
 std::string SocketHostName(const TSockAddr& address);
@@ -97,10 +97,10 @@ std::string SocketAddressText(const TSockAddr& address);
 
 // --- the listening side (a host of server transports) ---
 // A socket listening on the address (port 0: one the system picks); INVALID_SOCKET on failure.
-TSocket SocketListen(const TSockAddr& address, int32_t backlog);
+TSocketHandle SocketListen(const TSockAddr& address, int32_t backlog);
 // The address a socket is bound to (the port a listener got).
-bool SocketLocalAddress(TSocket sock, TSockAddr& address);
+bool SocketLocalAddress(TSocketHandle sock, TSockAddr& address);
 // The next connection; INVALID_SOCKET on failure. peer may be nil.
-TSocket SocketAccept(TSocket listener, TSockAddr* peer);
+TSocketHandle SocketAccept(TSocketHandle listener, TSockAddr* peer);
 
 }  // namespace qx

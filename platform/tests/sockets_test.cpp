@@ -29,16 +29,16 @@ struct TLoopbackPair {
     EXPECT_NE(server, INVALID_SOCKET);
   }
   ~TLoopbackPair() {
-    for (TSocket s : {listener, client, server})
+    for (TSocketHandle s : {listener, client, server})
       if (s != INVALID_SOCKET) SocketClose(s);
   }
   void CloseServer() {
     SocketClose(server);
     server = INVALID_SOCKET;
   }
-  TSocket listener = INVALID_SOCKET;
-  TSocket client = INVALID_SOCKET;
-  TSocket server = INVALID_SOCKET;
+  TSocketHandle listener = INVALID_SOCKET;
+  TSocketHandle client = INVALID_SOCKET;
+  TSocketHandle server = INVALID_SOCKET;
 };
 
 TEST(Sockets, ErrorTextsComeFromTheTableInItsOrder) {
@@ -104,11 +104,11 @@ TEST(Sockets, RefusedConnectionAndUnknownHostGiveTheirCodes) {
   // A port that was just freed: nobody listens there.
   TSockAddr any;
   ASSERT_TRUE(SocketResolve("127.0.0.1", 0, any));
-  TSocket probe = SocketListen(any, 1);
+  TSocketHandle probe = SocketListen(any, 1);
   TSockAddr freed;
   ASSERT_TRUE(SocketLocalAddress(probe, freed));
   SocketClose(probe);
-  TSocket sock = SocketCreateTcp();
+  TSocketHandle sock = SocketCreateTcp();
   EXPECT_FALSE(SocketConnect(sock, freed));
   EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
   SocketClose(sock);
