@@ -33,16 +33,7 @@ namespace {
 
 using test::TTcpPeer;
 
-// Runs the loop until done answers true or ms passed; answers done's last word.
-bool PumpUntil(const std::function<bool()>& done, int32_t ms = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    if (Application != nullptr) Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::PumpUntil;
 
 std::string CellText(const PCell cell) { return cell != nullptr && CellType(cell) == ctStr ? CellToStr(cell) : "<none>"; }
 
