@@ -4,6 +4,7 @@
 // and a server that cannot be reached by the auto-login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -199,6 +200,60 @@ TEST_F(RemoteLogin, AReplyWithoutTheServersBuildAsksWhetherToGoOn) {
   EXPECT_EQ(Boxes[0].Text, "Сборка сервера и клиента разнятся.\r\rПродолжить ?");
   EXPECT_FALSE(Core()->IsConnected());
   EXPECT_EQ(app_->GetSession(), nullptr);
+}
+
+// A server whose clock answer has no date-time field: the offset to the server's time stays as it
+// was and the session starts all the same.
+TEST_F(RemoteLogin, AClockReplyWithoutADateTimeChangesNothingAndTheStartGoesOn) {
+  std::string metadata;
+  {
+    test::TTcpTestHost host;  // only for a metadata image the client can start from
+    ASSERT_TRUE(host.Start());
+    metadata = host.Folder() + "meta/MetaLocal.xml";
+    MakeApp();
+    std::filesystem::create_directories(StartupDir() + "meta");
+    std::filesystem::copy_file(metadata, StartupDir() + "meta/MetaClient.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  SetServerTimeOffset(0.25);
+  test::TTcpPeer peer;
+  std::vector<std::string> asked;
+  std::thread server([&] {
+    if (!peer.Accept()) return;
+    for (;;) {
+      TCellHolder cell(peer.ReadCell(10000));
+      if (cell.get() == nullptr || CellType(cell.get()) != kTransportMessageKind) {
+        if (cell.get() == nullptr) return;
+        continue;  // the greeting
+      }
+      const TTransportMessageInfo info = ReadTransportMessage(cell.get());
+      if (info.CallId == 0 || info.IsReply) continue;
+      asked.push_back(info.HandlerName + " " + std::to_string(info.Command));
+      std::vector<TMakerValue> result;
+      if (info.HandlerName == "TAppLoginPlugin" && info.Command == 2) result = {int32_t{12}, int32_t{1}, int32_t{1}, ""};
+      if (info.HandlerName == "TAppLoginPlugin" && info.Command == 9) result = {true};
+      TObjHolder reply(BuildTransportMessage(info.HandlerName, info.Command, TTransportParams(result.data(), result.size()),
+                                             info.CallId, true, {}, false));
+      peer.SendCell(reply.get());
+    }
+  });
+  AnswerBoxes(mrYes);  // the build question: this server's build is another
+  bool started = false;
+  OnDialog = [&](TQXCustomForm& dialog) {
+    if (dynamic_cast<TSelectDesktopDialog*>(&dialog) == nullptr) return 2;
+    started = app_->SessionRunning() && !app_->IsLocal();
+    return 2;
+  };
+  TLoginInfoRec info;
+  info.User = test::kRemoteUser;
+  info.Password = test::kRemotePassword;
+  info.Server = peer.Address();
+  EXPECT_THROW(plugin_->Login(info), EAbort);
+  server.join();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(ServerTimeOffset(), 0.25);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "SrvApp 3"), asked.end()) << "the clock was asked";
+  SetServerTimeOffset(0);
 }
 
 TEST_F(RemoteLogin, AFailedRemoteAutoLoginShowsWhyAndEndsTheProgram) {
