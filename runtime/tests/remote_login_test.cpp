@@ -263,9 +263,10 @@ TEST_F(RemoteLogin, AFailedRemoteAutoLoginShowsWhyAndEndsTheProgram) {
     free_port = gone.Port();
   }
   MakeApp("AutoLogin=1\r\nUser=user\r\nServer=127.0.0.1:" + std::to_string(free_port) + "\r\n");
-  app_->MainForm()->Show();
   AnswerBoxes(mrOk);
-  EXPECT_TRUE(PumpUntil([&] { return app_->Terminating(); }));
+  // As the application's start opens it (without painting the main window).
+  plugin_->LoginLoop();
+  EXPECT_TRUE(app_->Terminating());
   ASSERT_FALSE(Boxes.empty());
   EXPECT_EQ(Boxes[0].Caption, "Вход в систему");
   EXPECT_EQ(Boxes[0].Text, "Connect\rСервер по указанному адресу не доступен (10061)");
