@@ -20,6 +20,12 @@
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/datasource/cl_data_source.h"
+#include "runtime/datasource/ds_columns.h"
+#include "model/atoms/atom_registry.h"
+#include "model/atoms/atoms.h"
+#include "model/om/om_users.h"
+#include "model/values/values.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/client_units.h"
@@ -91,6 +97,42 @@ protected:
   }
   TClientCoreTransport* Core() const { return app_->GetTransport(); }
 
+  // In a running remote session: the users' list as a page through the group call, then the
+  // current user's name changed through the data source's value command and shown by the next page.
+  static void ListAndRenameAUser(TClientSession* session) {
+    ASSERT_NE(session, nullptr);
+    TDSClGroup* group = session->GetDSGroup();
+    const int32_t idt = TOMUsers::UserClass()->IDT;
+    std::unique_ptr<TClDataSource> source(group->AddSource());
+    source->SetLoopBack(ClientApplication()->LoopBack());
+    source->SetClassAddr(TOMTypeAddr::CreateFor(idt));
+    source->SetIsList(true);
+    source->SetPageSize(20);
+    std::unique_ptr<TOMAttrAddr> name_addr = TOMAttrAddr::CreateFor(idt, TOMUsers::NameAttr()->IDA, 0);
+    TAttrSelectionContext name(source.get(), name_addr->Clone());
+    name.SetKind(1);
+    auto names = [&] {
+      std::vector<std::string> listed;
+      for (int32_t row = 0; row < source->Selection().RowCount; ++row) {
+        TAtomVal value(std::make_unique<TAtomString>());
+        source->ReadColumnValueAt(name, row, value);
+        listed.push_back(value.GetText());
+      }
+      return listed;
+    };
+    group->RefreshAll();
+    std::vector<std::string> listed = names();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), test::kRemoteUser), listed.end());
+    ASSERT_GE(source->Selection().RowCount, 4) << "the built-in users";
+    const int32_t current = source->Selection().CurrentRow;
+    source->BeginModify(1, nullptr);
+    source->SetValue(*name_addr, TCellHolder(AtomValueToCell(TAtomString::CreateFrom("оператор").get())), false, 0);
+    source->EndModify(true, false);
+    group->RefreshAll();
+    listed = names();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "оператор"), listed.end()) << "row " << current;
+  }
+
   std::unique_ptr<TClientApplication> app_;
   TAppLoginPlugin* plugin_ = nullptr;
   TLater* later_ = nullptr;  // owned by the main window
@@ -128,6 +170,7 @@ TEST_F(RemoteLogin, AUserLogsInOnTheServerAndComesBackToTheLoginWhenTheServerGoe
     EXPECT_EQ(app_->GetSession()->LoginInfo.UserKind, 1);
     EXPECT_EQ(app_->GetSession()->LoginInfo.Password, "") << "the typed password is forgotten";
     EXPECT_NEAR(ServerTimeOffset(), 0.0, 1.0 / 24) << "the server's time was read";
+    ListAndRenameAUser(dynamic_cast<TClientSession*>(app_->GetSession()));
     host.Kill();
     EXPECT_TRUE(PumpUntil([&] { return !app_->SessionRunning(); }));
     return 2;
