@@ -145,52 +145,75 @@ private:
   test::TLocalDataEnv data_;
 };
 
-TEST_F(RemoteLogin, AUserLogsInOnTheServerAndComesBackToTheLoginWhenTheServerGoesAway) {
-  test::TTcpTestHost host;
-  ASSERT_TRUE(host.Start());
-  MakeApp();
-  // The client's copy of the server's metadata, as the client's update would have brought it.
-  std::filesystem::create_directories(StartupDir() + "meta");
-  std::filesystem::copy_file(host.Folder() + "meta/MetaLocal.xml", StartupDir() + "meta/MetaClient.xml",
-                             std::filesystem::copy_options::overwrite_existing);
-  AnswerBoxes(mrOk);
-  bool checked = false;
-  // The desktop choice comes once the remote session runs: the state is looked at there, then the
-  // server is killed under the running session.
-  int login_dialogs = 0;
-  OnDialog = [&](TQXCustomForm& dialog) {
-    if (dynamic_cast<TLoginDialog*>(&dialog) != nullptr) ++login_dialogs;
-    if (dynamic_cast<TSelectDesktopDialog*>(&dialog) == nullptr) return 2;
-    checked = true;
-    EXPECT_TRUE(app_->SessionRunning());
-    EXPECT_FALSE(app_->IsLocal());
-    EXPECT_FALSE(Core()->Local);
-    EXPECT_TRUE(Core()->IsConnected());
-    EXPECT_EQ(app_->ServerSession(), nullptr) << "the server half runs in the server program";
-    EXPECT_EQ(app_->GetSession()->LoginInfo.UserKind, 1);
-    EXPECT_EQ(app_->GetSession()->LoginInfo.Password, "") << "the typed password is forgotten";
-    EXPECT_NEAR(ServerTimeOffset(), 0.0, 1.0 / 24) << "the server's time was read";
-    ListAndRenameAUser(dynamic_cast<TClientSession*>(app_->GetSession()));
-    host.Kill();
-    EXPECT_TRUE(PumpUntil([&] { return !app_->SessionRunning(); }));
-    return 2;
+// From the login to the end of the remote session: a log-out, or the server killed under the
+// running session; either way the login dialog comes back (Cancel there ends the program).
+TEST_F(RemoteLogin, AUserWorksOnTheServerAndComesBackToTheLoginAfterALogOutOrALostServer) {
+  struct Case {
+    const char* name;
+    bool kill;
+    std::vector<std::string> boxes;
+    int host_exit;  // -1: killed
   };
-  TLoginInfoRec info;
-  info.User = test::kRemoteUser;
-  info.Password = test::kRemotePassword;
-  info.Server = host.Address();
-  EXPECT_EQ(ErrorText<EAbort>([&] { plugin_->Login(info); }), "Operation aborted");
-  EXPECT_TRUE(checked);
-  ASSERT_FALSE(Boxes.empty());
-  EXPECT_EQ(Boxes[0].Text, "Произошел разрыв соединения с сервером.");
-  EXPECT_FALSE(app_->SessionRunning());
-  EXPECT_FALSE(Core()->IsConnected());
-  EXPECT_EQ(Core()->Receiver(), nullptr) << "no thread is left";
-  // The end of the session brought the login dialog back (Cancel there ends the program).
-  EXPECT_TRUE(PumpUntil([&] { return login_dialogs > 0; }));
-  EXPECT_EQ(login_dialogs, 1);
-  EXPECT_TRUE(app_->Terminating());
-  EXPECT_EQ(host.WaitExit(100), -1) << "killed, not ended";
+  const Case cases[] = {
+      {"log-out", false, {}, 0},
+      {"the server killed", true, {"Произошел разрыв соединения с сервером."}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTcpTestHost host;
+    ASSERT_TRUE(host.Start());
+    MakeApp();
+    // The client's copy of the server's metadata, as the client's update would have brought it.
+    std::filesystem::create_directories(StartupDir() + "meta");
+    std::filesystem::copy_file(host.Folder() + "meta/MetaLocal.xml", StartupDir() + "meta/MetaClient.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+    Boxes.clear();
+    AnswerBoxes(mrOk);
+    bool checked = false;
+    int login_dialogs = 0;
+    // The desktop choice comes once the remote session runs: the session is looked at and used
+    // there, then ended.
+    OnDialog = [&](TQXCustomForm& dialog) {
+      if (dynamic_cast<TLoginDialog*>(&dialog) != nullptr) ++login_dialogs;
+      if (dynamic_cast<TSelectDesktopDialog*>(&dialog) == nullptr) return 2;
+      checked = true;
+      EXPECT_TRUE(app_->SessionRunning());
+      EXPECT_FALSE(app_->IsLocal());
+      EXPECT_FALSE(Core()->Local);
+      EXPECT_TRUE(Core()->IsConnected());
+      EXPECT_EQ(app_->ServerSession(), nullptr) << "the server half runs in the server program";
+      EXPECT_EQ(app_->GetSession()->LoginInfo.UserKind, 1);
+      EXPECT_EQ(app_->GetSession()->LoginInfo.Password, "") << "the typed password is forgotten";
+      EXPECT_NEAR(ServerTimeOffset(), 0.0, 1.0 / 24) << "the server's time was read";
+      ListAndRenameAUser(dynamic_cast<TClientSession*>(app_->GetSession()));
+      if (c.kill)
+        host.Kill();
+      else
+        plugin_->LogoutAction()->Execute();
+      EXPECT_TRUE(PumpUntil([&] { return !app_->SessionRunning(); }));
+      return 2;
+    };
+    TLoginInfoRec info;
+    info.User = test::kRemoteUser;
+    info.Password = test::kRemotePassword;
+    info.Server = host.Address();
+    EXPECT_EQ(ErrorText<EAbort>([&] { plugin_->Login(info); }), "Operation aborted");
+    EXPECT_TRUE(checked);
+    std::vector<std::string> shown;
+    for (const TShownBox& box : Boxes) shown.push_back(box.Text);
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_FALSE(app_->SessionRunning());
+    EXPECT_FALSE(Core()->IsConnected());
+    EXPECT_EQ(Core()->Receiver(), nullptr) << "no thread is left";
+    EXPECT_TRUE(PumpUntil([&] { return login_dialogs > 0; }));
+    EXPECT_EQ(login_dialogs, 1);
+    EXPECT_TRUE(app_->Terminating());
+    EXPECT_EQ(host.WaitExit(c.kill ? 100 : 10000), c.host_exit) << "the host sees its client leave";
+    plugin_ = nullptr;
+    app_.reset();
+    Application->ProcessMessages();
+    ResetTerminatedForTests();
+  }
 }
 
 TEST_F(RemoteLogin, AWrongPasswordOnTheServerDisconnectsAndStartsNothing) {
