@@ -40,5 +40,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/storage/qx_storage_tests" --gtest_filter='PersonalService*:-*Crash*:*PowerCut*'
 "$tsan/metaedit/qx_metaedit_tests" --gtest_filter='ModelStartup*:Alteration*'
 "$tsan/jobman/qx_jobman_tests"
-QT_QPA_PLATFORM=offscreen "$tsan/runtime/qx_runtime_tests" --gtest_filter='ClientTransports*'
+QT_QPA_PLATFORM=offscreen "$tsan/runtime/qx_runtime_tests" --gtest_filter='ClientTransports*:RemoteLogin*'
 "$tsan/model/qx_model_tests" --gtest_filter='TransactionEngineThreads*'

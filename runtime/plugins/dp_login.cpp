@@ -58,7 +58,6 @@ const char kAuthorizeFailed[] = "Ошибка авторизации";
 // What the in-process server session says of a wrong designer password.
 const char kSessionLoginFailed[] = "Ошибка авторизации. Проверьте имя и пароль.";
 const char kDialogStore[] = "TLoginDialog";
-const char kNotConnected[] = "Нет соединения с сервером";
 // The build identity both halves of one build share.
 constexpr int32_t kBuildIdentity = 20261219;
 
@@ -710,11 +709,53 @@ void TAppLoginPlugin::AutoLogin() {
   }
 }
 
+// --- remote login ---
+
 void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
-  TLongJob job(kServerJobId, "Подключение к серверу", 1, 0, 0);
-  // The TCP transport to a server program is not built: no connection can be made.
-  (void)info;
-  RaiseError(kNotConnected);
+  auto job = std::make_unique<TLongJob>(kServerJobId, "Подключение к серверу", 1, 0, 0);
+  TClientCoreTransport* transport = client_->GetTransport();
+  transport->Connect(info.Server);
+  try {
+    // Command 2 carries the password as the server program's protocol has it; it is never logged.
+    TObjMaker& authorized = Connection()->Call(
+        kCmdAuthorize, {TMakerValue(info.User), TMakerValue(info.Password), TMakerValue(kBuildIdentity)});
+    const TIDO user_ido = static_cast<TIDO>(authorized.GetInt(1));
+    const auto kind = static_cast<uint8_t>(authorized.GetInt(2));
+    const int32_t server_build = authorized.GetCell(3) != nullptr ? authorized.GetInt(3) : 0;
+    const std::string desktops = authorized.GetStr(4);
+    if (user_ido == 0) RaiseError("UserIDO = 0");
+    if (server_build != kBuildIdentity) {
+      job.reset();
+      if (!Confirm("Внимание", "Сборка сервера и клиента разнятся.\r\rПродолжить ?")) Abort();
+    }
+    CheckMetadata();
+    Connection()->Call(kCmdLogin, {TMakerValue(info.User), TMakerValue(info.Password), TMakerValue(int32_t{kind}),
+                                   TMakerValue(static_cast<int32_t>(user_ido))});
+    TUserLoginInfo login;
+    login.UserName = info.User;
+    login.Password = info.Password;
+    login.UserKind = kind;
+    StartSession(login, 0);
+    job.reset();
+    try {
+      SelectDesktop(desktops);
+    } catch (...) {
+      client_->EndSession();
+      throw;
+    }
+  } catch (...) {
+    transport->Disconnect();
+    throw;
+  }
+}
+
+void TAppLoginPlugin::CheckMetadata() {
+  // The client's metadata version, when the client's metadata manager holds one; none otherwise.
+  std::string client_uid;
+  if (TMetaManager* meta = GlobalMetaManager(); meta != nullptr && meta->Mode() == armClient && meta->HasState(kMetaStateInit, false))
+    meta->LocalVersion(true, client_uid);
+  if (!Connection()->Call(kCmdCheckMeta, {TMakerValue(client_uid), TMakerValue("")}).GetBool(1))
+    RaiseError("Метаданные не совместимы с метаданными на сервере");
 }
 
 void TAppLoginPlugin::StartSession(const TUserLoginInfo& login_info, TIDO user_ido) {

@@ -208,7 +208,13 @@ public:
   void LoginLoop();
   void Login(const TLoginInfoRec& info);
   void AutoLogin();
+  // Connects the client core transport to info.Server and logs in on the server program: commands
+  // 2 (authorisation), 9 (the metadata check) and 3 (the server session), then the client session
+  // in remote mode and the desktop. Any failure after the connection disconnects it.
   void ServerLogin(const TLoginInfoRec& info);
+  // Command 9 with the client's metadata version: "Метаданные не совместимы с метаданными на
+  // сервере" when the server refuses it.
+  void CheckMetadata();
   // In a read block: the user found by name and password ("Ошибка авторизации" when none), the
   // kind from the built-in name and the user's desktop list.
   void Authorize(TAuthorizeContext& context);

@@ -3,7 +3,10 @@
 // start on the core transport built on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,5 +73,16 @@ public:
   TAppRouting Routing;
   std::vector<std::string> LoopErrors;
 };
+
+// Runs the loop until done answers true or ms passed (then false): for posts made by other threads.
+inline bool PumpUntil(const std::function<bool()>& done, int32_t ms = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    if (Application != nullptr) Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 }  // namespace qx::test

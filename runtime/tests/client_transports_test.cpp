@@ -18,20 +18,13 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/core/app_signals.h"
+#include "runtime/tests/fn_handler.h"
 #include "runtime/tests/app_routing.h"
 
 namespace qx {
 namespace {
 
-// A handler made of a function; records what it was called with.
-class TFnHandler : public TObject {
-public:
-  void Handle(int32_t command, TObjMaker& params, TObjMaker* reply) {
-    if (Fn) Fn(command, params, reply);
-  }
-  TMessageHandler Method() { return MessageHandler<&TFnHandler::Handle>(this); }
-  std::function<void(int32_t, TObjMaker&, TObjMaker*)> Fn;
-};
+using test::TFnHandler;
 
 // The two transports, hearing the application window through the hub as the client application
 // wires them.

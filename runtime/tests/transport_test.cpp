@@ -18,23 +18,13 @@
 #include "model/atoms/object_handles.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "runtime/tests/fn_handler.h"
 #include "runtime/tests/memory_transport.h"
 
 namespace qx {
 namespace {
 
-// A handler made of a function.
-class TFnHandler : public TObject {
-public:
-  explicit TFnHandler(std::function<void(int32_t, TObjMaker&, TObjMaker*)> fn = {}) : Fn(std::move(fn)) {}
-  void Handle(int32_t command, TObjMaker& params, TObjMaker* reply) {
-    ++Calls;
-    if (Fn) Fn(command, params, reply);
-  }
-  TMessageHandler Method() { return MessageHandler<&TFnHandler::Handle>(this); }
-  std::function<void(int32_t, TObjMaker&, TObjMaker*)> Fn;
-  int Calls = 0;
-};
+using test::TFnHandler;
 
 // Keeps what is sent and answers Receive from a script.
 class TScriptTransport : public TCustomTransport {

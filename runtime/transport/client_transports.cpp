@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
+#include "foundation/startup/mm_bridge.h"
 #include "model/atoms/object_handles.h"
+#include "platform/clock.h"
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -11,6 +15,9 @@ namespace qx {
 namespace {
 
 const char kNotConnected[] = "Нет соединения с сервером";
+const char kNoAnswer[] = "Не дождались ответа";
+const char kClientHello[] = "client";
+constexpr uint32_t kSlowConnectMs = 2000;
 
 }  // namespace
 
@@ -55,7 +62,11 @@ void TClientCoreTransport::Send(PObj& message, int32_t call_id) {
       return;
     }
   }
-  if (!Local) RaiseError(kNotConnected);
+  if (!Local) {
+    if (socket_ == nullptr) RaiseError(kNotConnected);
+    socket_->SendCell(message);
+    return;
+  }
   if (in_call_) {
     // Every message posted before this request is handled first, so that the order between posts
     // and calls holds across the two halves.
@@ -80,8 +91,21 @@ void TClientCoreTransport::Send(PObj& message, int32_t call_id) {
 }
 
 PObj TClientCoreTransport::Receive() {
-  if (!Local) RaiseError(kNotConnected);
-  return last_reply_.release();
+  if (Local) return last_reply_.release();
+  if (receiver_ == nullptr) RaiseError(kNoAnswer);
+  return receiver_->WaitPacket(ReplyTimeoutMs);
+}
+
+void TClientCoreTransport::KeepLatePacket(PObj packet) {
+  TObjHolder held(packet);
+  try {
+    // A reply whose call is over: no call will ever look for it.
+    if (ReadTransportMessage(held.get()).IsReply) return;
+  } catch (const EQXException&) {
+    // A damaged message: nobody could read it later either.
+    return;
+  }
+  PostToMainThread(held.ref());
 }
 
 TObjMaker& TClientCoreTransport::Call(std::string_view handler_name, int32_t command, TTransportParams params) {
@@ -92,6 +116,18 @@ TObjMaker& TClientCoreTransport::Call(std::string_view handler_name, int32_t com
     bool value;
     ~TRestore() { flag = value; }
   } restore{in_call_, outer};
+  if (!Local && receiver_ != nullptr) {
+    // Packets that arrive while the call runs are its own; one that came as it ended is kept.
+    struct TCallWindow {
+      TClientCoreTransport* self;
+      TRecvThread* receiver;
+      bool previous;
+      ~TCallWindow() {
+        if (PObj late = receiver->CloseCall(previous)) self->KeepLatePacket(late);
+      }
+    } window{this, receiver_.get(), receiver_->OpenCall()};
+    return TCustomTransport::Call(handler_name, command, params);
+  }
   TObjMaker& reply = TCustomTransport::Call(handler_name, command, params);
   // The posts the handler made are handled before the caller goes on.
   if (Local) PumpPosted();
@@ -120,21 +156,139 @@ void TClientCoreTransport::HandleAppMessage(TMessage& msg, bool& handled) {
     int32_t count = posted_count_.load();
     while (count > 0 && !posted_count_.compare_exchange_weak(count, count - 1)) {
     }
+    // A reply that reached the loop came after its call was over: it is dropped, never answered as
+    // if it were a request.
+    if (!Local && ReadTransportMessage(message.get()).IsReply) return;
     Dispatch(message.get());
   } else if (msg.LParam == kTransportLost) {
     if (OnDisconnect) OnDisconnect(this);
   }
 }
 
+void TClientCoreTransport::Connect(std::string_view address) {
+  SocketStartup();
+  StopReceiver();
+  socket_.reset();
+  auto socket = std::make_unique<TTransportClient>();
+  socket->Port = QXGlobalInfo().NetworkPort();
+  const uint32_t start = GetTickCount();
+  socket->Connect(address);
+  {
+    TCellHolder hello(StrCell(kClientHello));
+    socket->SendCell(hello.get());
+  }
+  const uint32_t took = TicksElapsed(start, GetTickCount());
+  if (took > kSlowConnectMs)
+    TSysLog::WriteTo("Connect", Format("Внимание: Соединение происходило долго: %d мсек", {static_cast<int32_t>(took)}));
+  socket->SetNoDelay(true);
+  socket_ = std::move(socket);
+  receiver_ = std::make_unique<TRecvThread>(this, socket_.get());
+  receiver_->Start();
+  Active = true;
+}
+
+bool TClientCoreTransport::IsConnected() const { return socket_ != nullptr && socket_->Connected(); }
+
 void TClientCoreTransport::Disconnect() {
   StopReceiver();
   Active = false;
 }
 
+void TClientCoreTransport::StopReceiver() {
+  if (receiver_ == nullptr) return;
+  quiet_end_.store(true);
+  std::unique_ptr<TRecvThread> receiver = std::move(receiver_);
+  receiver->Terminate();
+  socket_->Disconnect();
+  receiver.reset();
+  quiet_end_.store(false);
+}
+
 void TClientCoreTransport::NotifyDisconnect() {
-  if (!OnDisconnect) return;
+  if (!OnDisconnect || quiet_end_.load()) return;
   const HWND window = AppWindowHandle();
   if (window != 0) PostMessage(window, WM_QX_TRANSPORT, 0, kTransportLost);
+}
+
+// --- TRecvThread ---
+
+TRecvThread::TRecvThread(TClientCoreTransport* transport, TTransportClient* socket)
+    : Transport(transport), Socket(socket) {
+  SetName("Приемный поток транспорта");
+}
+
+TRecvThread::~TRecvThread() {
+  Terminate();
+  if (Started()) {
+    packet_taken_.SetEvent();
+    WaitFor();
+  }
+  CellFree(packet_);
+}
+
+bool TRecvThread::OpenCall() {
+  std::lock_guard<std::mutex> lock(hand_);
+  const bool previous = call_open_;
+  call_open_ = true;
+  return previous;
+}
+
+PObj TRecvThread::CloseCall(bool previous) {
+  std::lock_guard<std::mutex> lock(hand_);
+  call_open_ = previous;
+  if (call_open_ || packet_ == nullptr) return nullptr;
+  PObj late = packet_;
+  packet_ = nullptr;
+  packet_ready_.ResetEvent();
+  packet_taken_.SetEvent();
+  return late;
+}
+
+bool TRecvThread::CallOpen() const {
+  std::lock_guard<std::mutex> lock(hand_);
+  return call_open_;
+}
+
+PObj TRecvThread::WaitPacket(int32_t timeout_ms) {
+  const uint32_t wait = timeout_ms <= 0 ? INFINITE : static_cast<uint32_t>(timeout_ms);
+  if (packet_ready_.WaitFor(wait) != wrSignaled) RaiseError(kNoAnswer);
+  PObj packet = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(hand_);
+    packet = packet_;
+    packet_ = nullptr;
+  }
+  packet_taken_.SetEvent();
+  if (packet == nullptr) RaiseError(kNoAnswer);
+  return packet;
+}
+
+void TRecvThread::ReceiveOne() {
+  TCellHolder packet(Socket->ReceiveCell());
+  if (packet.get() == nullptr) return;
+  {
+    std::unique_lock<std::mutex> lock(hand_);
+    if (call_open_) {
+      packet_ = packet.release();
+      packet_ready_.SetEvent();
+      lock.unlock();
+      // Released by the call that took the packet, by the call's end, or by the thread's stop.
+      packet_taken_.WaitFor(INFINITE);
+      return;
+    }
+  }
+  Transport->PostToMainThread(packet.ref());
+}
+
+void TRecvThread::Execute() {
+  while (Socket->Connected() && !Terminated()) {
+    try {
+      ReceiveOne();
+    } catch (...) {
+      // One round's failure ends only that round; a lost connection ends the loop.
+    }
+  }
+  Transport->NotifyDisconnect();
 }
 
 // --- TLoobBackTransport ---

@@ -6,8 +6,13 @@
 // nested in the caller, after every message posted earlier has been handled; every other message
 // is posted as window message 1034 and dispatched later by the loop, in order; after a call
 // returns, the posts made meanwhile are handled before the caller goes on. So posts and calls
-// between the halves keep the order they were issued in. Remote mode (the socket and its
-// receiving thread) is not here yet: sending in remote mode raises.
+// between the halves keep the order they were issued in.
+//
+// In a remote start the same transport writes each packed message as one cell to a TCP socket
+// (TTransportClient) and a receiving thread (TRecvThread) reads the cells: while a call waits, each
+// packet is handed to that call (Receive); outside a call the thread posts it as 1034. When the
+// connection ends by itself, the thread's end posts 1034 kind 2 and the main thread calls
+// OnDisconnect; a Disconnect the program asks for announces nothing.
 //
 // TLoobBackTransport carries deferred messages from the main thread to itself (window message
 // 1035): an object registers a handler under its name and posts commands to itself that run later
@@ -20,8 +25,12 @@
 // The receiver of a posted message owns its packed message; HandleAppMessage frees it after the
 // dispatch, also when the handler raised (the exception goes on to the loop's error handling).
 //
-// Everything runs on the main thread, except PostToMainThread and NotifyDisconnect, which any
-// thread may call: PostedCount is atomic.
+// Everything runs on the main thread, except PostToMainThread and NotifyDisconnect, which the
+// receiving thread calls: PostedCount is atomic. The call-open flag and the packet in hand-over are
+// decided and cleared under one lock, so that no packet waits for a call that is over: a packet
+// that a call did not take when it ended is posted, or dropped when it is a reply (its call is
+// over, and no later call looks for it). A reply that reaches the loop is dropped too, never
+// dispatched as a request.
 #pragma once
 
 #include <atomic>
@@ -29,10 +38,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/sync.h"
+#include "platform/thread.h"
 #include "platform/ui/messages.h"
+#include "runtime/transport/sock_transport.h"
 #include "runtime/transport/transport.h"
 
 namespace qx {
@@ -51,6 +64,11 @@ HWND AppWindowHandle();
 // fails (no application window).
 void PostPackedMessage(uint32_t msg, PObj& message, intptr_t lparam);
 
+class TRecvThread;
+
+// How long a remote call waits for a packet.
+constexpr int32_t kRemoteReplyTimeoutMs = 1200000;
+
 class TClientCoreTransport : public TCustomTransport {
   QX_CLASS(TClientCoreTransport, TCustomTransport)
 
@@ -68,13 +86,16 @@ public:
   // In local mode: step 1 of a call waits for earlier posts, then dispatches the request at once;
   // after a call that returned, the posts made meanwhile are handled. InCall is cleared at the end,
   // also on failure. A handler's exception reaches the caller with its own class and quiet flag.
+  // In remote mode the receiving thread's call-open flag is set for the run (restored at the end,
+  // also on failure), so that the packets arriving meanwhile go to this call.
   TObjMaker& Call(std::string_view handler_name, int32_t command, TTransportParams params) override;
   using TCustomTransport::Call;
 
   // Posts the message as 1034 (kind 1) and takes it over; PostedCount goes up by one.
   void PostToMainThread(PObj& message);
-  // 1034 only (else nothing): kind 1 counts PostedCount down and dispatches the message, which is
-  // freed afterwards; kind 2 calls OnDisconnect. Handled for every 1034.
+  // 1034 only (else nothing): kind 1 counts PostedCount down and dispatches the message (in remote
+  // mode a reply is dropped instead), which is freed afterwards; kind 2 calls OnDisconnect.
+  // Handled for every 1034.
   void HandleAppMessage(TMessage& msg, bool& handled);
 
   // Transport messages posted as 1034 and not yet handled. Exact across threads; it never goes
@@ -85,21 +106,32 @@ public:
   // The in-process calls now waiting for their reply, the innermost last.
   int InProcessCalls() const { return static_cast<int>(in_process_calls_.size()); }
 
-  // Nothing to connect to yet: there is no socket, so the transport is never connected.
-  bool IsConnected() const { return false; }
+  // A new socket on common\NetworkPort (11000) connected to the address (a host name or dotted
+  // address, optionally ":" and a port), the STR cell "client" sent, no-delay on, the receiving
+  // thread started; active. A connection that took more than 2000 ms is logged on "Connect".
+  void Connect(std::string_view address);
+  bool IsConnected() const;
   // Stops receiving and makes the transport inactive; announces nothing.
   void Disconnect();
-  void StopReceiver() {}
-  // Posts 1034 kind 2 when OnDisconnect is set (the receiving thread's end).
+  // The thread stopped and waited for, the socket disconnected (kept until the next Connect);
+  // nothing announced.
+  void StopReceiver();
+  // Posts 1034 kind 2 when OnDisconnect is set, unless StopReceiver runs (the receiving thread's
+  // end).
   void NotifyDisconnect();
+  TTransportClient* Socket() const { return socket_.get(); }
+  TRecvThread* Receiver() const { return receiver_.get(); }
+  // How long a remote call waits for each packet; 0 or less: without limit.
+  int32_t ReplyTimeoutMs = kRemoteReplyTimeoutMs;
 
 protected:
   // 1. The reply of an in-process call: kept in its record, taken over.
-  // 2. Remote mode: raises (no socket yet).
+  // 2. Remote mode: one cell on the socket; the message stays the caller's.
   // 3. Local, a request of a waiting call: pumps earlier posts, then dispatches at once.
   // 4. Local, anything else: PostToMainThread.
   void Send(PObj& message, int32_t call_id) override;
-  // Local mode: the reply of the last in-process dispatch; remote mode raises.
+  // Local mode: the reply of the last in-process dispatch. Remote mode: the next packet of the
+  // receiving thread, "Не дождались ответа" after ReplyTimeoutMs.
   PObj Receive() override;
 
 private:
@@ -111,11 +143,54 @@ private:
   TInProcessCall* FindPendingCall(int32_t call_id) const;
   // Runs the loop while posts are pending; stops when a round handles none of them.
   void PumpPosted();
+  // A packet that arrived for a call that ended without it: a reply is dropped, anything else posted.
+  void KeepLatePacket(PObj packet);
 
   bool in_call_ = false;
   std::vector<TInProcessCall*> in_process_calls_;  // records live in the frames of Send
   TObjHolder last_reply_;
   std::atomic<int32_t> posted_count_{0};
+  std::unique_ptr<TTransportClient> socket_;
+  std::unique_ptr<TRecvThread> receiver_;
+  // Set while StopReceiver runs: the thread's end announces nothing.
+  std::atomic<bool> quiet_end_{false};
+};
+
+// The receiving thread of a remote start: reads cells from the socket, hands each to a waiting call
+// or posts it to the main thread, and announces its end through the transport's NotifyDisconnect.
+class TRecvThread : public TThread {
+public:
+  // Not started; named "Приемный поток транспорта" (cut to what the system keeps).
+  TRecvThread(TClientCoreTransport* transport, TTransportClient* socket);
+  // Asks the thread to stop, releases a hand-over it waits in, waits for it; a packet still held is
+  // freed.
+  ~TRecvThread() override;
+
+  TClientCoreTransport* const Transport;
+  TTransportClient* const Socket;
+
+  // Main thread, around a remote call: sets the call-open flag and answers its previous value.
+  bool OpenCall();
+  // Puts the flag back to previous. When that closes it while a packet waits in the hand-over, the
+  // packet is answered (the caller's) and the thread released; else nil.
+  PObj CloseCall(bool previous);
+  bool CallOpen() const;
+  // Waits for a packet (timeout_ms; 0 or less: without limit), takes it and releases the thread;
+  // "Не дождались ответа" when none came in time. The packet is the caller's.
+  PObj WaitPacket(int32_t timeout_ms);
+
+protected:
+  void Execute() override;
+
+private:
+  // One round: a cell read and handed over or posted.
+  void ReceiveOne();
+
+  mutable std::mutex hand_;  // guards call_open_ and packet_
+  bool call_open_ = false;
+  PCell packet_ = nullptr;
+  TEvent packet_ready_{false, false};
+  TEvent packet_taken_{false, false};
 };
 
 // The loop-back transport: posts only, never calls (Receive answers nil).
