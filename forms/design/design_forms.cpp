@@ -327,7 +327,7 @@ void TDesignForm::OpenConstructorForm() {
   TClientSession* session = GetSession();
   const TOMTypeAddr* type_addr = GetTypeAddr();
   if (session == nullptr || type_addr == nullptr || InRunMode()) return;
-  TOMForm* form = FindClassForm(*type_addr, ftConstruct, 0xFF);
+  TOMForm* form = FindClassForm(*type_addr, ftConstruct, 0);
   if (form == nullptr) RaiseError("Форма не назначена и не найдено ни одной доступной у класса");
   const TOMFormAddr* addr = form->Address();
   if (ActivateOpenForm(*addr)) return;

@@ -243,6 +243,8 @@ TSelectDesktopDialog::TSelectDesktopDialog(TComponent* owner) : TQXCustomListDia
   Tree()->OnSelectionChanged = [this](TObject*) { UpdateOk(); };
 }
 
+TSelectDesktopDialog::~TSelectDesktopDialog() { SaveStateOnce(); }
+
 void TSelectDesktopDialog::Fill() {
   while (Tree()->Items()->Count() > 0) delete Tree()->Items()->GetItem(Tree()->Items()->Count() - 1);
   addresses_.clear();

@@ -133,6 +133,8 @@ class TSelectDesktopDialog : public TQXCustomListDialog {
 
 public:
   explicit TSelectDesktopDialog(TComponent* owner);
+  // The state written while the dialog is whole (its own part stores the selection).
+  ~TSelectDesktopDialog() override;
 
   // The GUID texts (32 hexadecimal digits) of the desktops that may be offered; nil: all. Not
   // owned.
