@@ -33,7 +33,8 @@ namespace {
 
 struct TModel {
   std::unique_ptr<TDeclaration> decl;
-  int32_t types = 0, attrs = 0, sockets = 0;
+  // Slots: the socket slots the walks step over, holes included (equal to sockets: no hole).
+  int32_t types = 0, attrs = 0, sockets = 0, slots = 0;
 };
 
 void CountModel(TModel& model) {
@@ -41,6 +42,7 @@ void CountModel(TModel& model) {
     ++model.types;
     for (TAttr* attr = nullptr; type->NextAttr(attr);) {
       ++model.attrs;
+      model.slots += attr->SocketCount();
       for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) ++model.sockets;
     }
   }
@@ -137,20 +139,27 @@ void BM_CachedPropertiesPass(benchmark::State& state) {
   }
   const auto walked = [](const TModel& m) { return static_cast<double>(m.types + m.attrs + m.sockets); };
   double us[kSizes];
+  double walk_us[kSizes];
   for (int k = 0; k < kSizes; ++k) {
     us[k] = bench::Median(times[k]);
+    walk_us[k] = bench::Median(walks[k]);
     state.counters["pass_" + std::to_string(classes[k]) + "_us"] = us[k];
     // The pass in plain walks of the same model: flat when the pass grows as the model does.
-    state.counters["walks_" + std::to_string(classes[k])] = us[k] / bench::Median(walks[k]);
+    state.counters["walks_" + std::to_string(classes[k])] = us[k] / walk_us[k];
   }
   // From 100 classes and from 300 (past the point where the model outgrows the core's cache).
   state.counters["pass_growth_100"] = us[2] / us[0];
   state.counters["walked_growth_100"] = walked(models[2]) / walked(models[0]);
   state.counters["pass_growth_300"] = us[2] / us[1];
+  // The peer's own growth: what the same model costs a walk that does nothing but read it.
+  state.counters["walk_growth_100"] = walk_us[2] / walk_us[0];
+  state.counters["walk_growth_300"] = walk_us[2] / walk_us[1];
   state.counters["walked_growth_300"] = walked(models[2]) / walked(models[1]);
   state.counters["types_1000"] = models[2].types;
   state.counters["attrs_1000"] = models[2].attrs;
   state.counters["sockets_1000"] = models[2].sockets;
+  state.counters["slots_1000"] = models[2].slots;
+  state.counters["slots_100"] = models[0].slots;
   state.counters["load1"] = bench::LoadAverage();
 
   // The session ends as it would, committed on the small model and saved in the background.

@@ -73,12 +73,67 @@ TSocket* ConsumerEnd(int32_t idt, const TAttr* attr, const TSocket* socket, TAtt
   return end;
 }
 
-// The list-output mark of a socket of a list attribute.
-bool ListOutput(int32_t idt, const TAttr* attr, const TSocket* socket) {
+// The ends of one socket's chains, each found on first use. The first two walks ask for them for
+// the same sockets, and a walk along a chain reads sockets from all over the model: on a large
+// model each step is a cache miss, so each chain is walked once per pass.
+struct TChainEnds {
+  const TSocket* socket = nullptr;
+  bool consumer_known = false;
+  bool source_known = false;
+  TSocket* consumer = nullptr;
+  TAttr* consumer_attr = nullptr;
+  TSocket* source = nullptr;
+  TAttr* source_attr = nullptr;
+};
+
+// The chain ends of the pass, one entry per own socket in walk order: the first walk adds them,
+// the second takes them back in the same order.
+class TChainEndsMemo {
+public:
+  TChainEnds& Add(const TSocket* socket) {
+    ends_.push_back(TChainEnds{});
+    ends_.back().socket = socket;
+    return ends_.back();
+  }
+  // The entry of the socket that the second walk reaches next. The walks visit the same sockets,
+  // as the first one changes no slot; should they ever differ, the socket gets a fresh entry.
+  TChainEnds& Take(const TSocket* socket) {
+    if (next_ < ends_.size() && ends_[next_].socket == socket) return ends_[next_++];
+    stray_ = TChainEnds{};
+    stray_.socket = socket;
+    return stray_;
+  }
+
+  static TSocket* Consumer(TChainEnds& e, int32_t idt, const TAttr* attr, TAttr*& end_attr) {
+    if (!e.consumer_known) {
+      e.consumer = ConsumerEnd(idt, attr, e.socket, e.consumer_attr);
+      e.consumer_known = true;
+    }
+    end_attr = e.consumer_attr;
+    return e.consumer;
+  }
+  static TSocket* Source(TChainEnds& e, int32_t idt, TAttr*& source_attr) {
+    if (!e.source_known) {
+      e.source = SourceEnd(idt, e.socket, e.source_attr);
+      e.source_known = true;
+    }
+    source_attr = e.source_attr;
+    return e.source;
+  }
+
+private:
+  std::vector<TChainEnds> ends_;
+  size_t next_ = 0;
+  TChainEnds stray_;
+};
+
+// The list-output mark of a socket of a list attribute; Ends, when given, holds its chain ends.
+bool ListOutput(int32_t idt, const TAttr* attr, const TSocket* socket, TChainEnds* ends) {
   if (socket->IsTransit()) return true;
   if (!socket->IsMain()) return false;
   TAttr* end_attr = nullptr;
-  const TSocket* end = ConsumerEnd(idt, attr, socket, end_attr);
+  const TSocket* end = ends != nullptr ? TChainEndsMemo::Consumer(*ends, idt, attr, end_attr)
+                                       : ConsumerEnd(idt, attr, socket, end_attr);
   if (end == nullptr || Inactive(end_attr, end)) return false;
   const TInParam* param = FedParam(FedFunc(end_attr, end), end->Code1);
   if (param == nullptr || param->ParamList == 0) return false;
@@ -104,6 +159,49 @@ void SpreadCount(TSocket* socket, int32_t count) {
     socket->TargetElemCount = std::max(socket->TargetElemCount, count);
 }
 
+// The model defects of one attribute that is not inherited, in the order the check reports them.
+// Never raises.
+void CheckAttr(const TType* type, const TAttr* attr, std::vector<std::string>& issues) {
+  const auto issue = [&](const char* text) { issues.push_back(type->Name + "." + attr->FullName() + ": " + text); };
+  const bool additive = IsAdditiveAnalytic(attr);
+  if (additive && attr->KeyType == nullptr) issue("У аддитивной аналитики не задан ключ");
+  for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
+    if (!socket->IsIn() || !socket->IsMain()) continue;
+    // The source end is walked to only where an issue depends on it. A broken chain is a defect
+    // of its own: the check reports only what it can read, and a chain it cannot follow leaves
+    // out the issues that need its end.
+    const TSocket* source = nullptr;
+    TAttr* source_attr = nullptr;
+    bool source_read = false;
+    if (attr->Store == 1 || additive) {
+      try {
+        source = SourceEnd(type->IDT, socket, source_attr);
+        source_read = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (attr->Store == 4) issue("недопустимо входящее соединение у открытого контекста");
+    if (source_read && attr->Store == 1 && Flag(source, kSocketSBit))
+      issue("активный входящий источник у динамического атрибута");
+    if (source_read && additive && source != nullptr && IsAdditiveAnalytic(source_attr) &&
+        StoredFuncClassName(source->OutFunc()) != "TOutFunc_AdditiveAnalytic")
+      issue("источник второго уровеня аддитивной аналитики построен некорректно");
+    if ((attr->Store == 1 || attr->Store == 4) &&
+        (socket->Flag(kSocketSBit) || socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)))
+      issue("недопустимо исходящая активность (динамика или открытый контекст)");
+  }
+}
+
+// The check's block on the constructor's log; nothing without issues.
+void LogIssues(const std::vector<std::string>& issues) {
+  if (issues.empty()) return;
+  const TSysLog& log = MetaConstructorLog();
+  log.Write("");
+  log.Write(std::string(54, '+'));
+  log.Write("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ...");
+  for (const std::string& line : issues) log.Write(line);
+}
+
 }  // namespace
 
 TAttr* TMetaConstructor::CachedOpposite(const TType* type, const TAttr* attr) {
@@ -123,6 +221,8 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
   TFuncManager& funcs = FuncManager();
   TType* standard_class = types.StandardClassType();
 
+  TChainEndsMemo memo;
+  std::vector<std::string> issues;
   // --- first pass ---
   for (TType* type = nullptr; decl->NextType(type);) {
     type->AtomClass = ValueEngine().AtomClassOf(type->IDT);
@@ -145,16 +245,18 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
       attr->SetPairedAttr(IsRelationAttr(attr) ? CachedOpposite(type, attr) : nullptr);
       attr->IsHierarchy = IsHierarchyAttr(attr);
       attr->IsBackList = attr->IsMulti() && IsReferenceAttr(attr) && RelationDirection(attr) == 1;
-      attr->IsClassName = type->PrimaryAttr == attr;
+      attr->IsMainKey = type->PrimaryAttr == attr;
       for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
+        const bool own = !InheritedSocket(attr, socket);
+        TChainEnds* ends = own ? &memo.Add(socket) : nullptr;
         if (socket->Flag(kSocketReverseBit)) attr->HasReverseSockets = true;
         if (socket->IsOut() && attr->IsMulti()) {
-          socket->ListElemWise = ListOutput(type->IDT, attr, socket);
+          socket->ListElemWise = ListOutput(type->IDT, attr, socket, ends);
           if (socket->ListElemWise) attr->HasListElemSockets = true;
         } else {
           socket->ListElemWise = false;
         }
-        if (InheritedSocket(attr, socket)) continue;
+        if (!own) continue;
         if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && socket->OutFunc() == nullptr)
           socket->SetOutFunc(funcs.CreateFunc(fkOutgoing, funcs.EqualityFuncIndex(attr->IsMulti(), false), 0, attr));
         socket->TargetElemCount = 0;
@@ -172,7 +274,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         if (socket->IsOut() && socket->IsMain()) {
           if (auto* out = dynamic_cast<TOutgoingFunc*>(socket->OutFunc())) {
             TAttr* end_attr = nullptr;
-            const TSocket* consumer = ConsumerEnd(type->IDT, attr, socket, end_attr);
+            const TSocket* consumer = TChainEndsMemo::Consumer(*ends, type->IDT, attr, end_attr);
             uint8_t bits = 0;
             if (socket->GetCtxS != nullptr) bits |= 1;
             if (socket->GetCtxS2 != nullptr) bits |= 2;
@@ -183,7 +285,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         socket->SourceActive = false;
         if (socket->IsIn() && !socket->IsConstant()) {
           TAttr* source_attr = nullptr;
-          socket->SourceActive = Flag(SourceEnd(type->IDT, socket, source_attr), kSocketSBit);
+          socket->SourceActive = Flag(TChainEndsMemo::Source(*ends, type->IDT, source_attr), kSocketSBit);
         }
       }
     }
@@ -228,6 +330,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
             attr->SourceThroughObject = true;
         }
         if (InheritedSocket(attr, socket)) continue;
+        TChainEnds& ends = memo.Take(socket);
         if (socket->IsMain() && socket->GetCtxS2 != nullptr) socket->GetCtxS2->SecondParam = true;
         socket->ReverseReady = false;
         socket->HierarchySource = false;
@@ -237,7 +340,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
               dynamic_cast<TLimitIncomingFunc*>(func) == nullptr) {
             const TInParam* param = FedParam(func, socket->Code1);
             TAttr* source_attr = nullptr;
-            const TSocket* source = SourceEnd(type->IDT, socket, source_attr);
+            const TSocket* source = TChainEndsMemo::Source(ends, type->IDT, source_attr);
             const auto* out = source == nullptr ? nullptr : dynamic_cast<const TOutgoingFunc*>(source->OutFunc());
             const TOutFuncDecl* out_decl = out == nullptr ? nullptr : out->OutDecl();
             socket->ReverseReady =
@@ -255,7 +358,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         }
         if (socket->IsOut() && socket->IsMain() && socket->Flag(kSocketSBit)) {
           TAttr* end_attr = nullptr;
-          const TSocket* end = ConsumerEnd(type->IDT, attr, socket, end_attr);
+          const TSocket* end = TChainEndsMemo::Consumer(ends, type->IDT, attr, end_attr);
           if (end != nullptr && Inactive(end_attr, end)) {
             socket->NoEmit = true;
           } else {
@@ -267,6 +370,9 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
           socket->NoEmit = false;
         }
       }
+      // The consistency check of the end, gathered here while the attribute's sockets are still
+      // in the cache: the walks before it change nothing the check reads.
+      CheckAttr(type, attr, issues);
     }
   }
 
@@ -283,8 +389,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
 
   FindSystemEntities();
   if (mark_valid) decl->CachesReady = true;
-  bool has_issues = false;
-  CheckConsistency(true, has_issues);
+  LogIssues(issues);  // CheckConsistency(true), its issues gathered by the second walk
 }
 
 void TMetaConstructor::FindSystemEntities() {
@@ -317,42 +422,13 @@ void TMetaConstructor::FindSystemEntities() {
 }
 
 void TMetaConstructor::CheckConsistency(bool write_log, bool& has_issues) {
-  has_issues = false;
   std::vector<std::string> issues;
   TDeclaration* decl = MDecl();
-  for (TType* type = nullptr; decl != nullptr && decl->NextType(type);) {
-    for (TAttr* attr = nullptr; type->NextAttr(attr);) {
-      if (Inherited(type, attr)) continue;
-      const auto issue = [&](const char* text) { issues.push_back(type->Name + "." + attr->FullName() + ": " + text); };
-      const bool additive = IsAdditiveAnalytic(attr);
-      if (additive && attr->KeyType == nullptr) issue("У аддитивной аналитики не задан ключ");
-      for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
-        if (!socket->IsIn() || !socket->IsMain()) continue;
-        // A broken chain is a defect of its own; this check only reports what it can read.
-        try {
-          TAttr* source_attr = nullptr;
-          const TSocket* source = SourceEnd(type->IDT, socket, source_attr);
-          if (attr->Store == 4) issue("недопустимо входящее соединение у открытого контекста");
-          if (attr->Store == 1 && Flag(source, kSocketSBit))
-            issue("активный входящий источник у динамического атрибута");
-          if (additive && source != nullptr && IsAdditiveAnalytic(source_attr) &&
-              StoredFuncClassName(source->OutFunc()) != "TOutFunc_AdditiveAnalytic")
-            issue("источник второго уровеня аддитивной аналитики построен некорректно");
-          if ((attr->Store == 1 || attr->Store == 4) &&
-              (socket->Flag(kSocketSBit) || socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)))
-            issue("недопустимо исходящая активность (динамика или открытый контекст)");
-        } catch (const std::exception&) {
-        }
-      }
-    }
-  }
+  for (TType* type = nullptr; decl != nullptr && decl->NextType(type);)
+    for (TAttr* attr = nullptr; type->NextAttr(attr);)
+      if (!Inherited(type, attr)) CheckAttr(type, attr, issues);
   has_issues = !issues.empty();
-  if (!write_log || !has_issues) return;
-  const TSysLog& log = MetaConstructorLog();
-  log.Write("");
-  log.Write(std::string(54, '+'));
-  log.Write("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ...");
-  for (const std::string& line : issues) log.Write(line);
+  if (write_log) LogIssues(issues);
 }
 
 }  // namespace qx

@@ -108,6 +108,21 @@ TEST_F(CachedPropsTest, RelationsSortingsAndGroupingsLeaveTheirMarks) {
   EXPECT_EQ(direct->GroupSameElement, 0);
 }
 
+TEST_F(CachedPropsTest, TheClassNameAttributeAloneCarriesTheMainKeyMarkTheDataEngineReads) {
+  // The engine runs the two nil passes of a wave only for the attribute with this mark.
+  const int32_t name = Constructor().NewSimpleAttr(group_->IDT, "Наименование", 0, kIDTString)->IDA;
+  group_->PrimaryAttr = Attr(group_, code_);
+  Commit();
+  EXPECT_TRUE(Attr(group_, code_)->IsMainKey);
+  EXPECT_FALSE(Attr(group_, name)->IsMainKey);
+  EXPECT_FALSE(Attr(item_, item_code_)->IsMainKey);  // another class without a key
+  // The key moved to another attribute: the old one loses the mark at the next pass.
+  group_->PrimaryAttr = Attr(group_, name);
+  Commit();
+  EXPECT_FALSE(Attr(group_, code_)->IsMainKey);
+  EXPECT_TRUE(Attr(group_, name)->IsMainKey);
+}
+
 TEST_F(CachedPropsTest, EachSystemEntityIsFoundInItsOwnerOnly) {
   TMetaConstructor& c = Constructor();
   const auto with_guid = [&](TType* type, const char* guid) {
