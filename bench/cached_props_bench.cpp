@@ -19,6 +19,7 @@
 
 #include "bench/alternate.h"
 #include "engine/functionals/func_registry.h"
+#include "engine/incoming/ref_in_funcs.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/groupings.h"
 #include "metaedit/constructor/meta_constructor.h"
@@ -83,6 +84,10 @@ TModel BuildModel(TMetaStructAlteration& alt, int32_t classes) {
     grouping->GroupRoute->Path.AddNew(in_store, 0, false, 0, 0, false, 0);
     grouping->KeyRoute = TMetaRoute::CreateTo(parent_code, false, 0, 0);
     grouping->Apply();
+    // The reference the grouping feeds computes through the direct reference, whose grouping
+    // cache the pass fills by opening the grouping.
+    TAttr* target = AttrOfType(type, parent);
+    target->SetCalcFunc(TFunctional::Create(TInFunc_Direct::StaticClass(), target, 2));
   }
   CountModel(model);
   return model;
