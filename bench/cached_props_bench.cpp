@@ -19,6 +19,7 @@
 
 #include "bench/alternate.h"
 #include "engine/functionals/func_registry.h"
+#include "engine/incoming/ref_in_funcs.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/groupings.h"
 #include "metaedit/constructor/meta_constructor.h"
@@ -33,7 +34,8 @@ namespace {
 
 struct TModel {
   std::unique_ptr<TDeclaration> decl;
-  int32_t types = 0, attrs = 0, sockets = 0;
+  // Slots: the socket slots the walks step over, holes included (equal to sockets: no hole).
+  int32_t types = 0, attrs = 0, sockets = 0, slots = 0;
 };
 
 void CountModel(TModel& model) {
@@ -41,6 +43,7 @@ void CountModel(TModel& model) {
     ++model.types;
     for (TAttr* attr = nullptr; type->NextAttr(attr);) {
       ++model.attrs;
+      model.slots += attr->SocketCount();
       for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) ++model.sockets;
     }
   }
@@ -81,6 +84,10 @@ TModel BuildModel(TMetaStructAlteration& alt, int32_t classes) {
     grouping->GroupRoute->Path.AddNew(in_store, 0, false, 0, 0, false, 0);
     grouping->KeyRoute = TMetaRoute::CreateTo(parent_code, false, 0, 0);
     grouping->Apply();
+    // The reference the grouping feeds computes through the direct reference, whose grouping
+    // cache the pass fills by opening the grouping.
+    TAttr* target = AttrOfType(type, parent);
+    target->SetCalcFunc(TFunctional::Create(TInFunc_Direct::StaticClass(), target, 2));
   }
   CountModel(model);
   return model;
@@ -137,20 +144,27 @@ void BM_CachedPropertiesPass(benchmark::State& state) {
   }
   const auto walked = [](const TModel& m) { return static_cast<double>(m.types + m.attrs + m.sockets); };
   double us[kSizes];
+  double walk_us[kSizes];
   for (int k = 0; k < kSizes; ++k) {
     us[k] = bench::Median(times[k]);
+    walk_us[k] = bench::Median(walks[k]);
     state.counters["pass_" + std::to_string(classes[k]) + "_us"] = us[k];
     // The pass in plain walks of the same model: flat when the pass grows as the model does.
-    state.counters["walks_" + std::to_string(classes[k])] = us[k] / bench::Median(walks[k]);
+    state.counters["walks_" + std::to_string(classes[k])] = us[k] / walk_us[k];
   }
   // From 100 classes and from 300 (past the point where the model outgrows the core's cache).
   state.counters["pass_growth_100"] = us[2] / us[0];
   state.counters["walked_growth_100"] = walked(models[2]) / walked(models[0]);
   state.counters["pass_growth_300"] = us[2] / us[1];
+  // The peer's own growth: what the same model costs a walk that does nothing but read it.
+  state.counters["walk_growth_100"] = walk_us[2] / walk_us[0];
+  state.counters["walk_growth_300"] = walk_us[2] / walk_us[1];
   state.counters["walked_growth_300"] = walked(models[2]) / walked(models[1]);
   state.counters["types_1000"] = models[2].types;
   state.counters["attrs_1000"] = models[2].attrs;
   state.counters["sockets_1000"] = models[2].sockets;
+  state.counters["slots_1000"] = models[2].slots;
+  state.counters["slots_100"] = models[0].slots;
   state.counters["load1"] = bench::LoadAverage();
 
   // The session ends as it would, committed on the small model and saved in the background.

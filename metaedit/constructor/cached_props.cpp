@@ -2,11 +2,13 @@
 // system entities found by GUID and the consistency check of the model. Three walks over every
 // type, attribute and socket: the first settles what each entity knows of itself and its
 // neighbours, the second what needs the first's marks (groupings, sources across relations,
-// reverse readiness, element counts spread along chains), the third binds the functionals and
-// gives the sockets their element mode.
+// reverse readiness, element counts spread along chains) and gathers the consistency check, the
+// third binds the functionals and gives the sockets their element mode. The first walk steps
+// through the model's slot tables and records what it walked; the other two follow the record.
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/functionals/incoming_base.h"
@@ -54,8 +56,15 @@ const TInParam* FedParam(const TIncomingFunc* func, int32_t param_no) {
 
 bool Flag(const TSocket* socket, int bit) { return socket != nullptr && socket->Flag(bit); }
 
+// By the class itself rather than by its name, which would be demangled anew for every attribute
+// of the check; a placeholder of a class the registry lacks answers with the name it was stored
+// under, as StoredFuncClassName does.
 bool IsAdditiveAnalytic(const TAttr* attr) {
-  return attr != nullptr && StoredFuncClassName(attr->CalcFunc()) == "TInFunc_AdditiveAnalytic";
+  const TFunctional* func = attr == nullptr ? nullptr : attr->CalcFunc();
+  if (func == nullptr) return false;
+  const auto* fx = dynamic_cast<const TFuncEx*>(func);
+  if (fx != nullptr && fx->IsPlaceholder()) return fx->StoredClassName == "TInFunc_AdditiveAnalytic";
+  return typeid(*func) == typeid(TInFunc_AdditiveAnalytic);
 }
 
 // The last socket of the get chain from the socket's link 0 on, with its attribute; nil when the
@@ -73,12 +82,73 @@ TSocket* ConsumerEnd(int32_t idt, const TAttr* attr, const TSocket* socket, TAtt
   return end;
 }
 
-// The list-output mark of a socket of a list attribute.
-bool ListOutput(int32_t idt, const TAttr* attr, const TSocket* socket) {
+// The walk of the pass, recorded by the first walk over the model and followed by the two after
+// it: each own attribute (live, not inherited) in walk order with its live sockets, and for each
+// own socket the ends of its chains, each found on first use. Stepping through the model's slot
+// tables again reads types, slot records and holes spread all over the heap; on a large model
+// each of those reads is a cache miss, and so is each step along a chain. The walks between
+// record and replay change no slot and no link, so the record is what a new walk would find.
+struct TWalkSocket {
+  TSocket* socket = nullptr;
+  bool own = false;  // not in an inherited slot
+  bool consumer_known = false;
+  bool source_known = false;
+  TSocket* consumer = nullptr;
+  TAttr* consumer_attr = nullptr;
+  TSocket* source = nullptr;
+  TAttr* source_attr = nullptr;
+};
+
+struct TWalkAttr {
+  TType* type = nullptr;
+  TAttr* attr = nullptr;
+  size_t first = 0;  // its sockets in TPassWalk::Sockets
+  size_t count = 0;
+};
+
+struct TPassWalk {
+  std::vector<TWalkAttr> Attrs;
+  std::vector<TWalkSocket> Sockets;
+
+  void AddAttr(TType* type, TAttr* attr) { Attrs.push_back(TWalkAttr{type, attr, Sockets.size(), 0}); }
+  // A socket of the attribute added last.
+  TWalkSocket& AddSocket(TSocket* socket, bool own) {
+    Sockets.push_back(TWalkSocket{});
+    Sockets.back().socket = socket;
+    Sockets.back().own = own;
+    ++Attrs.back().count;
+    return Sockets.back();
+  }
+  template <class F>
+  void ForEachSocket(const TWalkAttr& a, F&& visit) {
+    for (size_t i = a.first; i < a.first + a.count; ++i) visit(Sockets[i]);
+  }
+
+  static TSocket* Consumer(TWalkSocket& e, int32_t idt, const TAttr* attr, TAttr*& end_attr) {
+    if (!e.consumer_known) {
+      e.consumer = ConsumerEnd(idt, attr, e.socket, e.consumer_attr);
+      e.consumer_known = true;
+    }
+    end_attr = e.consumer_attr;
+    return e.consumer;
+  }
+  static TSocket* Source(TWalkSocket& e, int32_t idt, TAttr*& source_attr) {
+    if (!e.source_known) {
+      e.source = SourceEnd(idt, e.socket, e.source_attr);
+      e.source_known = true;
+    }
+    source_attr = e.source_attr;
+    return e.source;
+  }
+};
+
+// The list-output mark of a socket of a list attribute; Ends, when given, holds its chain ends.
+bool ListOutput(int32_t idt, const TAttr* attr, const TSocket* socket, TWalkSocket* ends) {
   if (socket->IsTransit()) return true;
   if (!socket->IsMain()) return false;
   TAttr* end_attr = nullptr;
-  const TSocket* end = ConsumerEnd(idt, attr, socket, end_attr);
+  const TSocket* end = ends != nullptr ? TPassWalk::Consumer(*ends, idt, attr, end_attr)
+                                       : ConsumerEnd(idt, attr, socket, end_attr);
   if (end == nullptr || Inactive(end_attr, end)) return false;
   const TInParam* param = FedParam(FedFunc(end_attr, end), end->Code1);
   if (param == nullptr || param->ParamList == 0) return false;
@@ -104,6 +174,52 @@ void SpreadCount(TSocket* socket, int32_t count) {
     socket->TargetElemCount = std::max(socket->TargetElemCount, count);
 }
 
+// The model defects of one attribute that is not inherited, in the order the check reports them;
+// for_each_socket(visit) calls visit with each live socket of the attribute in IDS order. Never
+// raises.
+template <class ForEachSocket>
+void CheckAttr(const TType* type, const TAttr* attr, ForEachSocket&& for_each_socket,
+               std::vector<std::string>& issues) {
+  const auto issue = [&](const char* text) { issues.push_back(type->Name + "." + attr->FullName() + ": " + text); };
+  const bool additive = IsAdditiveAnalytic(attr);
+  if (additive && attr->KeyType == nullptr) issue("У аддитивной аналитики не задан ключ");
+  for_each_socket([&](const TSocket* socket) {
+    if (!socket->IsIn() || !socket->IsMain()) return;
+    // The source end is walked to only where an issue depends on it. A broken chain is a defect
+    // of its own: the check reports only what it can read, and a chain it cannot follow leaves
+    // out the issues that need its end.
+    const TSocket* source = nullptr;
+    TAttr* source_attr = nullptr;
+    bool source_read = false;
+    if (attr->Store == 1 || additive) {
+      try {
+        source = SourceEnd(type->IDT, socket, source_attr);
+        source_read = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (attr->Store == 4) issue("недопустимо входящее соединение у открытого контекста");
+    if (source_read && attr->Store == 1 && Flag(source, kSocketSBit))
+      issue("активный входящий источник у динамического атрибута");
+    if (source_read && additive && source != nullptr && IsAdditiveAnalytic(source_attr) &&
+        StoredFuncClassName(source->OutFunc()) != "TOutFunc_AdditiveAnalytic")
+      issue("источник второго уровеня аддитивной аналитики построен некорректно");
+    if ((attr->Store == 1 || attr->Store == 4) &&
+        (socket->Flag(kSocketSBit) || socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)))
+      issue("недопустимо исходящая активность (динамика или открытый контекст)");
+  });
+}
+
+// The check's block on the constructor's log; nothing without issues.
+void LogIssues(const std::vector<std::string>& issues) {
+  if (issues.empty()) return;
+  const TSysLog& log = MetaConstructorLog();
+  log.Write("");
+  log.Write(std::string(54, '+'));
+  log.Write("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ...");
+  for (const std::string& line : issues) log.Write(line);
+}
+
 }  // namespace
 
 TAttr* TMetaConstructor::CachedOpposite(const TType* type, const TAttr* attr) {
@@ -123,6 +239,8 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
   TFuncManager& funcs = FuncManager();
   TType* standard_class = types.StandardClassType();
 
+  TPassWalk walk;
+  std::vector<std::string> issues;
   // --- first pass ---
   for (TType* type = nullptr; decl->NextType(type);) {
     type->AtomClass = ValueEngine().AtomClassOf(type->IDT);
@@ -139,22 +257,25 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
           type->AddIncomingFunc(kBeforeModifyList, func);
       }
       if (Inherited(type, attr)) continue;
+      walk.AddAttr(type, attr);
       attr->HasListElemSockets = false;
       attr->SourceThroughObject = false;
       attr->HasReverseSockets = false;
       attr->SetPairedAttr(IsRelationAttr(attr) ? CachedOpposite(type, attr) : nullptr);
       attr->IsHierarchy = IsHierarchyAttr(attr);
       attr->IsBackList = attr->IsMulti() && IsReferenceAttr(attr) && RelationDirection(attr) == 1;
-      attr->IsClassName = type->PrimaryAttr == attr;
+      attr->IsMainKey = type->PrimaryAttr == attr;
       for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
+        const bool own = !InheritedSocket(attr, socket);
+        TWalkSocket* ends = &walk.AddSocket(socket, own);
         if (socket->Flag(kSocketReverseBit)) attr->HasReverseSockets = true;
         if (socket->IsOut() && attr->IsMulti()) {
-          socket->ListElemWise = ListOutput(type->IDT, attr, socket);
+          socket->ListElemWise = ListOutput(type->IDT, attr, socket, own ? ends : nullptr);
           if (socket->ListElemWise) attr->HasListElemSockets = true;
         } else {
           socket->ListElemWise = false;
         }
-        if (InheritedSocket(attr, socket)) continue;
+        if (!own) continue;
         if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && socket->OutFunc() == nullptr)
           socket->SetOutFunc(funcs.CreateFunc(fkOutgoing, funcs.EqualityFuncIndex(attr->IsMulti(), false), 0, attr));
         socket->TargetElemCount = 0;
@@ -172,7 +293,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         if (socket->IsOut() && socket->IsMain()) {
           if (auto* out = dynamic_cast<TOutgoingFunc*>(socket->OutFunc())) {
             TAttr* end_attr = nullptr;
-            const TSocket* consumer = ConsumerEnd(type->IDT, attr, socket, end_attr);
+            const TSocket* consumer = TPassWalk::Consumer(*ends, type->IDT, attr, end_attr);
             uint8_t bits = 0;
             if (socket->GetCtxS != nullptr) bits |= 1;
             if (socket->GetCtxS2 != nullptr) bits |= 2;
@@ -183,108 +304,112 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         socket->SourceActive = false;
         if (socket->IsIn() && !socket->IsConstant()) {
           TAttr* source_attr = nullptr;
-          socket->SourceActive = Flag(SourceEnd(type->IDT, socket, source_attr), kSocketSBit);
+          socket->SourceActive = Flag(TPassWalk::Source(*ends, type->IDT, source_attr), kSocketSBit);
         }
       }
     }
   }
 
   // --- second pass ---
-  for (TType* type = nullptr; decl->NextType(type);) {
-    for (TAttr* attr = nullptr; type->NextAttr(attr);) {
-      if (Inherited(type, attr)) continue;
-      if (auto* direct = dynamic_cast<TInFunc_Direct*>(attr->CalcFunc())) {
-        direct->GroupAttrID = 0;
-        direct->GroupElement = 0;
-        direct->GroupKeyAttrID = 0;
-        direct->GroupPerElement = 0;
-        direct->GroupSameElement = 0;
-        for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
-          if (!socket->IsIn() || !socket->IsMain() || socket->Code1 != kGroupingParam || socket->GetS == nullptr)
-            continue;
-          std::unique_ptr<TGrouping> grouping =
-              TGrouping::CreateFromSocket(*TSocketAddr::Create(type->IDT, attr->IDA, socket->IDS));
-          TAttr* group_list = nullptr;
-          const TType* group_class = grouping->GroupEnd(group_list);
-          if (group_class == nullptr || !group_class->IsClass() || !group_list->IsMulti()) continue;
-          direct->GroupAttrID = static_cast<uint16_t>(group_list->IDA);
-          direct->GroupElement = grouping->GroupRoute->Last.Element;
-          std::unique_ptr<TSorting> sorting = grouping->GroupSorting();
-          const TSortingParam key = sorting == nullptr ? TSortingParam{} : sorting->Key();
-          if (key.Attr != nullptr && IsReferenceAttr(key.Attr)) {
-            const int32_t opposite = OppositeAttrID(key.Type, key.Attr->IDA);
-            direct->GroupKeyAttrID = static_cast<uint16_t>(opposite);
-          }
-          direct->GroupPerElement = grouping->KeyWholeArray() ? 1 : 0;
-          direct->GroupSameElement = grouping->WholeArrayTarget() ? 1 : 0;
+  for (const TWalkAttr& walked : walk.Attrs) {
+    TType* type = walked.type;
+    TAttr* attr = walked.attr;
+    if (auto* direct = dynamic_cast<TInFunc_Direct*>(attr->CalcFunc())) {
+      direct->GroupAttrID = 0;
+      direct->GroupElement = 0;
+      direct->GroupKeyAttrID = 0;
+      direct->GroupPerElement = 0;
+      direct->GroupSameElement = 0;
+      for (size_t i = walked.first; i < walked.first + walked.count; ++i) {
+        const TSocket* socket = walk.Sockets[i].socket;
+        if (!socket->IsIn() || !socket->IsMain() || socket->Code1 != kGroupingParam || socket->GetS == nullptr)
+          continue;
+        std::unique_ptr<TGrouping> grouping =
+            TGrouping::CreateFromSocket(*TSocketAddr::Create(type->IDT, attr->IDA, socket->IDS));
+        TAttr* group_list = nullptr;
+        const TType* group_class = grouping->GroupEnd(group_list);
+        if (group_class == nullptr || !group_class->IsClass() || !group_list->IsMulti()) continue;
+        direct->GroupAttrID = static_cast<uint16_t>(group_list->IDA);
+        direct->GroupElement = grouping->GroupRoute->Last.Element;
+        std::unique_ptr<TSorting> sorting = grouping->GroupSorting();
+        const TSortingParam key = sorting == nullptr ? TSortingParam{} : sorting->Key();
+        if (key.Attr != nullptr && IsReferenceAttr(key.Attr)) {
+          const int32_t opposite = OppositeAttrID(key.Type, key.Attr->IDA);
+          direct->GroupKeyAttrID = static_cast<uint16_t>(opposite);
         }
-      }
-      for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
-        if (socket->IsIn() && socket->IsMain()) {
-          // As specified, a source whose main link comes from the attribute itself counts too.
-          const TSocket* step = socket->GetS;
-          if (step != nullptr && step->GetA != nullptr && step->GetA->IsObjectAttr() && step->SetS != nullptr &&
-              step->SetS->SetStepMark)
-            attr->SourceThroughObject = true;
-        }
-        if (InheritedSocket(attr, socket)) continue;
-        if (socket->IsMain() && socket->GetCtxS2 != nullptr) socket->GetCtxS2->SecondParam = true;
-        socket->ReverseReady = false;
-        socket->HierarchySource = false;
-        if (socket->IsIn() && socket->IsMain()) {
-          TIncomingFunc* func = FedFunc(attr, socket);
-          if (func != nullptr && dynamic_cast<TCalcIncomingFunc*>(func) != nullptr &&
-              dynamic_cast<TLimitIncomingFunc*>(func) == nullptr) {
-            const TInParam* param = FedParam(func, socket->Code1);
-            TAttr* source_attr = nullptr;
-            const TSocket* source = SourceEnd(type->IDT, socket, source_attr);
-            const auto* out = source == nullptr ? nullptr : dynamic_cast<const TOutgoingFunc*>(source->OutFunc());
-            const TOutFuncDecl* out_decl = out == nullptr ? nullptr : out->OutDecl();
-            socket->ReverseReady =
-                param != nullptr && param->ParamOpt4 != 0 && out_decl != nullptr && out_decl->AcceptsReverse != 0;
-          }
-          const int32_t count = TMetaStructAlteration::MaxLinkedElementCount(attr, socket);
-          socket->TargetElemCount = std::max(socket->TargetElemCount, count);
-          if (count > 0) {
-            SpreadCount(socket->GetS, count);
-            SpreadCount(socket->GetCtxS, count);
-            SpreadCount(socket->GetCtxS2, count);
-          }
-          socket->HierarchySource = socket->GetS != nullptr && socket->GetS->IsTransit() && socket->GetA != nullptr &&
-                                    socket->GetA->IsHierarchy;
-        }
-        if (socket->IsOut() && socket->IsMain() && socket->Flag(kSocketSBit)) {
-          TAttr* end_attr = nullptr;
-          const TSocket* end = ConsumerEnd(type->IDT, attr, socket, end_attr);
-          if (end != nullptr && Inactive(end_attr, end)) {
-            socket->NoEmit = true;
-          } else {
-            const TIncomingFunc* func = FedFunc(end_attr, end);
-            socket->NoEmit =
-                func != nullptr && FedParam(func, end->Code1) != nullptr && !func->ParamTriggers(end->Code1);
-          }
-        } else {
-          socket->NoEmit = false;
-        }
+        direct->GroupPerElement = grouping->KeyWholeArray() ? 1 : 0;
+        direct->GroupSameElement = grouping->WholeArrayTarget() ? 1 : 0;
       }
     }
+    walk.ForEachSocket(walked, [&](TWalkSocket& ends) {
+      TSocket* socket = ends.socket;
+      if (socket->IsIn() && socket->IsMain()) {
+        // As specified, a source whose main link comes from the attribute itself counts too.
+        const TSocket* step = socket->GetS;
+        if (step != nullptr && step->GetA != nullptr && step->GetA->IsObjectAttr() && step->SetS != nullptr &&
+            step->SetS->SetStepMark)
+          attr->SourceThroughObject = true;
+      }
+      if (!ends.own) return;
+      if (socket->IsMain() && socket->GetCtxS2 != nullptr) socket->GetCtxS2->SecondParam = true;
+      socket->ReverseReady = false;
+      socket->HierarchySource = false;
+      if (socket->IsIn() && socket->IsMain()) {
+        TIncomingFunc* func = FedFunc(attr, socket);
+        if (func != nullptr && dynamic_cast<TCalcIncomingFunc*>(func) != nullptr &&
+            dynamic_cast<TLimitIncomingFunc*>(func) == nullptr) {
+          const TInParam* param = FedParam(func, socket->Code1);
+          TAttr* source_attr = nullptr;
+          const TSocket* source = TPassWalk::Source(ends, type->IDT, source_attr);
+          const auto* out = source == nullptr ? nullptr : dynamic_cast<const TOutgoingFunc*>(source->OutFunc());
+          const TOutFuncDecl* out_decl = out == nullptr ? nullptr : out->OutDecl();
+          socket->ReverseReady =
+              param != nullptr && param->ParamOpt4 != 0 && out_decl != nullptr && out_decl->AcceptsReverse != 0;
+        }
+        const int32_t count = TMetaStructAlteration::MaxLinkedElementCount(attr, socket);
+        socket->TargetElemCount = std::max(socket->TargetElemCount, count);
+        if (count > 0) {
+          SpreadCount(socket->GetS, count);
+          SpreadCount(socket->GetCtxS, count);
+          SpreadCount(socket->GetCtxS2, count);
+        }
+        socket->HierarchySource = socket->GetS != nullptr && socket->GetS->IsTransit() && socket->GetA != nullptr &&
+                                  socket->GetA->IsHierarchy;
+      }
+      if (socket->IsOut() && socket->IsMain() && socket->Flag(kSocketSBit)) {
+        TAttr* end_attr = nullptr;
+        const TSocket* end = TPassWalk::Consumer(ends, type->IDT, attr, end_attr);
+        if (end != nullptr && Inactive(end_attr, end)) {
+          socket->NoEmit = true;
+        } else {
+          const TIncomingFunc* func = FedFunc(end_attr, end);
+          socket->NoEmit =
+              func != nullptr && FedParam(func, end->Code1) != nullptr && !func->ParamTriggers(end->Code1);
+        }
+      } else {
+        socket->NoEmit = false;
+      }
+    });
+    // The consistency check of the end, gathered here while the attribute's sockets are still
+    // in the cache: the walks before it change nothing the check reads.
+    CheckAttr(
+        type, attr,
+        [&](auto&& visit) { walk.ForEachSocket(walked, [&](const TWalkSocket& e) { visit(e.socket); }); }, issues);
   }
 
   // --- third pass ---
-  for (TType* type = nullptr; decl->NextType(type);) {
-    for (TAttr* attr = nullptr; type->NextAttr(attr);) {
-      if (Inherited(type, attr)) continue;
-      for (uint8_t kind = 1; kind <= 3; ++kind)
-        if (auto* func = dynamic_cast<TFuncEx*>(attr->FunctionalOfKind(kind))) func->BindAttr(type, attr);
-      for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);)
-        if (!InheritedSocket(attr, socket)) socket->TargetHasElements = socket->TargetElemCount > 0;
-    }
+  for (const TWalkAttr& walked : walk.Attrs) {
+    for (uint8_t kind = 1; kind <= 3; ++kind)
+      if (auto* func = dynamic_cast<TFuncEx*>(walked.attr->FunctionalOfKind(kind)))
+        func->BindAttr(walked.type, walked.attr);
+    walk.ForEachSocket(walked, [](TWalkSocket& e) {
+      if (e.own) e.socket->TargetHasElements = e.socket->TargetElemCount > 0;
+    });
   }
 
   FindSystemEntities();
   if (mark_valid) decl->CachesReady = true;
-  bool has_issues = false;
-  CheckConsistency(true, has_issues);
+  LogIssues(issues);  // CheckConsistency(true), its issues gathered by the second walk
 }
 
 void TMetaConstructor::FindSystemEntities() {
@@ -317,42 +442,19 @@ void TMetaConstructor::FindSystemEntities() {
 }
 
 void TMetaConstructor::CheckConsistency(bool write_log, bool& has_issues) {
-  has_issues = false;
   std::vector<std::string> issues;
   TDeclaration* decl = MDecl();
   for (TType* type = nullptr; decl != nullptr && decl->NextType(type);) {
     for (TAttr* attr = nullptr; type->NextAttr(attr);) {
       if (Inherited(type, attr)) continue;
-      const auto issue = [&](const char* text) { issues.push_back(type->Name + "." + attr->FullName() + ": " + text); };
-      const bool additive = IsAdditiveAnalytic(attr);
-      if (additive && attr->KeyType == nullptr) issue("У аддитивной аналитики не задан ключ");
-      for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {
-        if (!socket->IsIn() || !socket->IsMain()) continue;
-        // A broken chain is a defect of its own; this check only reports what it can read.
-        try {
-          TAttr* source_attr = nullptr;
-          const TSocket* source = SourceEnd(type->IDT, socket, source_attr);
-          if (attr->Store == 4) issue("недопустимо входящее соединение у открытого контекста");
-          if (attr->Store == 1 && Flag(source, kSocketSBit))
-            issue("активный входящий источник у динамического атрибута");
-          if (additive && source != nullptr && IsAdditiveAnalytic(source_attr) &&
-              StoredFuncClassName(source->OutFunc()) != "TOutFunc_AdditiveAnalytic")
-            issue("источник второго уровеня аддитивной аналитики построен некорректно");
-          if ((attr->Store == 1 || attr->Store == 4) &&
-              (socket->Flag(kSocketSBit) || socket->Flag(kSocketUBit) || socket->Flag(kSocketRBit)))
-            issue("недопустимо исходящая активность (динамика или открытый контекст)");
-        } catch (const std::exception&) {
-        }
-      }
+      const auto each_socket = [attr](auto&& visit) {
+        for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) visit(socket);
+      };
+      CheckAttr(type, attr, each_socket, issues);
     }
   }
   has_issues = !issues.empty();
-  if (!write_log || !has_issues) return;
-  const TSysLog& log = MetaConstructorLog();
-  log.Write("");
-  log.Write(std::string(54, '+'));
-  log.Write("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ...");
-  for (const std::string& line : issues) log.Write(line);
+  if (write_log) LogIssues(issues);
 }
 
 }  // namespace qx

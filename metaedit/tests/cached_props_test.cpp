@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/incoming/additive_analytic.h"
 #include "engine/incoming/ref_in_funcs.h"
 #include "foundation/tests/test_support.h"
 #include "metaedit/alteration/struct_alteration.h"
@@ -106,6 +107,21 @@ TEST_F(CachedPropsTest, RelationsSortingsAndGroupingsLeaveTheirMarks) {
   EXPECT_EQ(direct->GroupKeyAttrID, 0);  // the key is no reference
   EXPECT_EQ(direct->GroupPerElement, 0);
   EXPECT_EQ(direct->GroupSameElement, 0);
+}
+
+TEST_F(CachedPropsTest, TheClassNameAttributeAloneCarriesTheMainKeyMarkTheDataEngineReads) {
+  // The engine runs the two nil passes of a wave only for the attribute with this mark.
+  const int32_t name = Constructor().NewSimpleAttr(group_->IDT, "Наименование", 0, kIDTString)->IDA;
+  group_->PrimaryAttr = Attr(group_, code_);
+  Commit();
+  EXPECT_TRUE(Attr(group_, code_)->IsMainKey);
+  EXPECT_FALSE(Attr(group_, name)->IsMainKey);
+  EXPECT_FALSE(Attr(item_, item_code_)->IsMainKey);  // another class without a key
+  // The key moved to another attribute: the old one loses the mark at the next pass.
+  group_->PrimaryAttr = Attr(group_, name);
+  Commit();
+  EXPECT_FALSE(Attr(group_, code_)->IsMainKey);
+  EXPECT_TRUE(Attr(group_, name)->IsMainKey);
 }
 
 TEST_F(CachedPropsTest, EachSystemEntityIsFoundInItsOwnerOnly) {
@@ -210,6 +226,24 @@ TEST_F(CachedPropsTest, AnAdditiveAnalyticWithoutKeyGivesOneLogBlockWithItsLine)
   EXPECT_TRUE(has_issues);
   EXPECT_EQ(ModelDigest(), before);
   EXPECT_EQ(Blocks().size(), 1u);
+}
+
+TEST_F(CachedPropsTest, TheCheckKnowsTheAdditiveAnalyticByItsClassAsWellAsByItsStoredName) {
+  // The class itself plugged in, as the engine's start does; a list of another class is no issue.
+  const auto plug = [&](const char* name, TClass cls) {
+    std::unique_ptr<TVAttr> list = NewAttr(store_, name, Type(15), PhysicMulti1);
+    list->Apply();
+    TAttr* attr = list->LiveAttr();
+    attr->SetCalcFunc(TFunctional::Create(cls, attr, 2));
+    return attr->FullName();
+  };
+  const std::string totals = plug("Остатки", TInFunc_AdditiveAnalytic::StaticClass());
+  plug("Ссылки", TInFunc_Direct::StaticClass());
+  Commit();
+  const std::vector<std::string> log = ConstructorLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Склад." + totals + ": У аддитивной аналитики не задан ключ");
+  EXPECT_EQ(log[log.size() - 2], "ВНИМАНИЕ! Необходима/желательна корректировка метаданных ...");
 }
 
 TEST_F(CachedPropsTest, ContextAttributesRefuseTheSourcesTheyCannotHave) {

@@ -142,6 +142,29 @@ TEST_F(GroupingsTest, BoundAndOldGroupingsDoNotBuild) {
   ExpectQX([&] { old->Build(); }, "старая версия, создание не поддерживается");
 }
 
+TEST_F(GroupingsTest, ABoundGroupingIsNeverModifiedButDeletedAndBuiltAnew) {
+  std::unique_ptr<TGrouping> made = NewGrouping(true, true);
+  made->Apply();
+  const int32_t old_ids = made->SocketAddr->SocketKey();
+  std::unique_ptr<TGrouping> bound = ReadBack(*made);
+  EXPECT_FALSE(bound->SupportsModify());
+  EXPECT_TRUE(bound->SupportsRecreate());
+  bound->AutoCreate = false;
+  bound->Apply();
+  const TAttr* target = Attr(item_, item_group_);
+  const TSocket* old_socket = SocketOfAttr(target, old_ids);
+  EXPECT_TRUE(old_socket == nullptr || old_socket->Deleted);
+  ASSERT_EQ(CountFed(target, 5), 1);
+  EXPECT_NE(FirstFed(target, 5)->IDS, old_ids);
+  std::unique_ptr<TGrouping> read = ReadBack(*bound);
+  EXPECT_FALSE(read->AutoCreate);
+  ExpectSameRoute(read->GroupRoute.get(), made->GroupRoute.get());
+  ExpectSameRoute(read->KeyRoute.get(), made->KeyRoute.get());
+  // The old back connections went with the old grouping; without creation none is built again.
+  EXPECT_EQ(CountFed(Attr(group_, group_store_), 3), 0);
+  Commit();
+}
+
 TEST_F(GroupingsTest, AGroupRouteWithoutAStepOtherThanEmbeddingsHasNoSourceForTheBackConnection) {
   // The store's main group, found among the store's own groups: the route has no step at all.
   int32_t main_of = 0;

@@ -196,8 +196,8 @@ public:
   std::string GUID;
   uint16_t Flags = 0;
   // Run-time bytes the metadata constructor computes after every change of the metadata; the data
-  // engine only reads them. IsMainKey: the attribute is its type's main key (its waves run the two
-  // nil passes).
+  // engine only reads them. IsMainKey: the attribute is its type's main key, the class-name
+  // attribute PrimaryAttr (its waves run the two nil passes).
   bool IsMainKey = false;
   bool HasReverseSockets = false;
   bool HasListElemSockets = false;
@@ -207,12 +207,11 @@ public:
   bool RecalcBuffered = false;
   bool ChecksSuspended = false;
   // Run-time marks of the metadata constructor's pass (HasListElemSockets is its list-output mark):
-  // a hierarchy relation end, a list of references on the backward side of its relation, the
-  // type's class-name attribute, and a value fed from the "Объект" attribute across a relation
-  // whose step sets a whole array or reads a sorting.
+  // a hierarchy relation end, a list of references on the backward side of its relation, and a
+  // value fed from the "Объект" attribute across a relation whose step sets a whole array or reads
+  // a sorting.
   bool IsHierarchy = false;
   bool IsBackList = false;
-  bool IsClassName = false;
   bool SourceThroughObject = false;
 
   int32_t ID() const override { return IDA; }
