@@ -20,25 +20,11 @@ namespace {
 
 using test::FormSessionFixture;
 
-// Stands in for the class constructor's plug-in: it shows the designer's start desktop (a
-// constructor desktop) as a test form and leaves every other form alone.
-class TConstructDesktopStandIn : public test::TCoreTestFormPlugin {
-  QX_CLASS(TConstructDesktopStandIn, test::TCoreTestFormPlugin)
-
-public:
-  explicit TConstructDesktopStandIn(TCustomApplication* app) : test::TCoreTestFormPlugin(app) {}
-  void LoadFormEntity() override {
-    const auto* addr = dynamic_cast<const TOMFormAddr*>(LoadParams()->ObjectAddr());
-    TOMForm* form = addr != nullptr ? OMGlobal()->FormByAddr(*addr) : nullptr;
-    if (form != nullptr && form->Decl()->FormType == ftConstructDesktop) test::TCoreTestFormPlugin::LoadFormEntity();
-  }
-};
-
 class DesignFormsTest : public FormSessionFixture {
 protected:
   void RegisterPlugins() override {
     DesignFormsInitialize();
-    RegisterPluginClass<TConstructDesktopStandIn>();
+    RegisterPluginClass<test::TConstructDesktopStandIn>();
   }
 
   TDesignDesktop* LoadDesktop(const TOMFormAddr& addr) {

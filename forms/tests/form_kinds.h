@@ -9,6 +9,8 @@
 #include "controls/core/image_panel.h"
 #include "controls/core/internal_form.h"
 #include "forms/core/form_entity.h"
+#include "model/om/om_forms.h"
+#include "model/om/om_global.h"
 #include "runtime/client/client_session.h"
 
 namespace qx::test {
@@ -69,6 +71,20 @@ public:
     ++Blanks;
     return static_cast<TCustomFormEntity*>(
         TCustomScenarioEntity::CreateEntity(TCoreTestForm::StaticClass(), ClientSession()));
+  }
+};
+
+// Stands in for the class constructor's plug-in: it shows the designer's start desktop (a
+// constructor desktop) as a test form and leaves every other form alone.
+class TConstructDesktopStandIn : public TCoreTestFormPlugin {
+  QX_CLASS(TConstructDesktopStandIn, TCoreTestFormPlugin)
+
+public:
+  explicit TConstructDesktopStandIn(TCustomApplication* app) : TCoreTestFormPlugin(app) {}
+  void LoadFormEntity() override {
+    const auto* addr = dynamic_cast<const TOMFormAddr*>(LoadParams()->ObjectAddr());
+    TOMForm* form = addr != nullptr ? OMGlobal()->FormByAddr(*addr) : nullptr;
+    if (form != nullptr && form->Decl()->FormType == ftConstructDesktop) TCoreTestFormPlugin::LoadFormEntity();
   }
 };
 
