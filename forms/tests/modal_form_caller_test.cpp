@@ -17,7 +17,8 @@
 namespace qx::test {
 namespace {
 
-// Товар has one descendant, Хлеб; Камень has none. Хлеб has an object form; Камень none.
+// Товар has one descendant, Хлеб; Камень has none; a Заказ refers to a Товар (o1 to the bread b1).
+// Хлеб has an object form; Камень none.
 class ModalFormCallerTest : public FormSessionFixture {
 protected:
   void RegisterPlugins() override {
@@ -28,8 +29,9 @@ protected:
     FormSessionFixture::SetUp();
     StartDesigner();
     TModelTables tables;
-    tables.Classes = {{"Товар"}, {"Хлеб", "Товар"}, {"Камень"}};
-    model_.Build(tables, {});
+    tables.Classes = {{"Товар"}, {"Хлеб", "Товар"}, {"Камень"}, {"Заказ"}};
+    tables.Relations = {{"Заказ", "Что", "Товар"}};
+    model_.Build(tables, {{"b1", "Хлеб"}, {"o1", "Заказ", {{"Что", "@b1"}}}});
     bread_form_ = NewClassForm("Хлеб", fkObject, "Карточка хлеба");
   }
   TOMType* Type(const std::string& name) { return OMGlobal()->TypeByID(model_.Type(name)->IDT); }
@@ -147,6 +149,21 @@ TEST_F(ModalFormCallerTest, InDesignModeAnOpenFormComesToTheFrontAndViewingMakes
   EXPECT_NE(caller_->FormEntity(), first);
   auto* made = dynamic_cast<TCustomFormEntity*>(caller_->FormEntity());
   EXPECT_EQ(OMGlobal()->FormByAddr(*made->FormAddr())->Decl()->FormKind, fkObject);
+}
+
+TEST_F(ModalFormCallerTest, ModifyingByAPathOpensTheFormOfTheActualClassAtItsEnd) {
+  Session()->SetDesignMode(false);
+  TDesignForm* orders = CallingForm("Заказ");
+  caller_->Source->SetPageSize(20);  // the viewer's, which a list form without a grid lacks
+  orders->StartData();
+  ASSERT_TRUE(caller_->Source->HasObjects());
+  auto path = std::make_unique<TOMAttrAddr>();
+  path->IDT = model_.Type("Заказ")->IDT;
+  path->IDA = model_.IDA("Заказ", "Что");
+  caller_->SetObjPath(std::move(path));
+  caller_->Mode = 1;
+  caller_->Execute();
+  EXPECT_EQ(OpenedForm(), "Карточка хлеба") << "the reference's class is Товар, the object a Хлеб";
 }
 
 TEST_F(ModalFormCallerTest, TheFormTheOptionsGiveIsOpened) {
