@@ -1,0 +1,312 @@
+#include "forms/design/action_buttons.h"
+
+#include "controls/core/image_container.h"
+#include "controls/core/image_panel.h"
+#include "controls/core/text_container.h"
+#include "forms/design/modal_form_caller.h"
+#include "foundation/components/component_saver.h"
+#include "foundation/text/string_tools.h"
+#include "metaedit/persist/form_load_options.h"
+#include "model/declared/declaration.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_global.h"
+#include "platform/format.h"
+#include "runtime/client/client_session.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/datasource/cl_data_source.h"
+#include "runtime/records/om_value.h"
+
+namespace qx {
+
+namespace {
+
+const char kNotifierValue[] = "ValueChangeNotifier";
+const char kFormOptionsValue[] = "FormOptions";
+constexpr int kSubjectLength = 100;
+
+bool SameMessage(const TSNMessage& a, const TSNMessage& b) {
+  return a.Kind == b.Kind && a.Caption == b.Caption && a.Text == b.Text;
+}
+
+TOMType* TypeOfCurrent(TClDataSource* source) {
+  const TOMDObjAddr* current = source != nullptr ? source->GetCurrentObject() : nullptr;
+  if (current == nullptr || OMGlobal() == nullptr) return nullptr;
+  if (current->TypeID != 0) return OMGlobal()->TypeByID(current->TypeID);
+  return current->HeldDataAddr() != nullptr ? OMGlobal()->TypeOfObject(*current->HeldDataAddr()) : nullptr;
+}
+
+}  // namespace
+
+std::string CurrentObjectName(TClDataSource* source) {
+  TOMType* type = TypeOfCurrent(source);
+  const TAttr* caption = type != nullptr ? CaptionAttrOf(type->Decl) : nullptr;
+  if (caption == nullptr) return {};
+  TOMAttrAddr addr;
+  addr.IDT = type->Decl->IDT;
+  addr.IDA = caption->IDA;
+  std::unique_ptr<TOMValue> value = source->QueryValue(addr, 0, source->GetCurrentObject());
+  if (value == nullptr || value->Value() == nullptr) return {};
+  std::string shortened;
+  ShortenText(value->Value()->GetText(), kSubjectLength, 1, shortened);
+  return shortened;
+}
+
+// --- TDActionButton ---
+
+TDActionButton::TDActionButton(TComponent* owner)
+    : TScenarioEntity(owner), notifier_(std::make_unique<TScenarioNotifier>()) {}
+
+TDActionButton::~TDActionButton() {
+  Destroying();
+  notifier_.reset();
+}
+
+TClDataSource* TDActionButton::Source() const { return dynamic_cast<TClDataSource*>(DataSource()); }
+
+void TDActionButton::CreateVisual() {
+  TScenarioEntity::CreateVisual();
+  button_ = new TQXButton(this);
+  button_->SetVisible(false);
+  button_->SetOption(3, true);
+  button_->SetOption(5, true);
+  button_->SetOption(7, true);
+  button_->Image()->SetStyle(9);
+  if (!IsLoading()) button_->SetBounds(0, 0, 70, 25);
+  button_->SetParent(GetParentContainer());
+  button_->OnClick = [this](TObject*) { HandleClick(); };
+  SetVisual(button_);
+  UpdateEnabled();
+}
+
+void TDActionButton::DestroyVisual() {
+  TQXButton* button = button_;
+  button_ = nullptr;
+  TScenarioEntity::DestroyVisual();
+  delete button;
+}
+
+void TDActionButton::SetLook(const std::string& caption, const std::string& image) {
+  if (button_ == nullptr) return;
+  button_->Text()->SetText(caption);
+  button_->Image()->SetImageName(image);
+}
+
+void TDActionButton::BindNotifier() { notifier_->Target = button_; }
+
+void TDActionButton::HandleClick() {
+  const bool run = InRunMode();
+  if (run) {
+    BindNotifier();
+    if (!notifier_->NotifyBefore()) return;
+  }
+  Execute();
+  if (run) notifier_->NotifyAfter();
+}
+
+void TDActionButton::UpdateEnabled() {
+  if (button_ != nullptr) button_->SetEnabled(!InRunMode() || EnabledInRunMode());
+}
+
+void TDActionButton::AfterLoad() {
+  TScenarioEntity::AfterLoad();
+  HintChanged();
+}
+
+void TDActionButton::HintChanged() {
+  TScenarioEntity::HintChanged();
+  if (IsLoading() || button_ == nullptr) return;
+  std::string hint;
+  GetHint(hint);
+  button_->SetHint(hint);
+  button_->SetShowHint(!hint.empty());
+}
+
+void TDActionButton::GetDesignHint(std::string& text) {
+  TScenarioEntity::GetDesignHint(text);
+  text = Format("%s\rПодпись: %s", {text, button_ != nullptr ? button_->Text()->Text() : std::string()});
+}
+
+void TDActionButton::ModeChanged() {
+  TScenarioEntity::ModeChanged();
+  UpdateEnabled();
+}
+
+void TDActionButton::SourceStateChanged() {
+  TScenarioEntity::SourceStateChanged();
+  UpdateEnabled();
+}
+
+void TDActionButton::LoadFromMaker(TObjMaker& maker) {
+  TScenarioEntity::LoadFromMaker(maker);
+  if (PCell record = TComponentSaver::ReadNamedValue(maker, kNotifierValue)) notifier_->LoadFrom(record);
+}
+
+void TDActionButton::SaveToMaker(TObjMaker& maker) {
+  TScenarioEntity::SaveToMaker(maker);
+  if (!notifier_->IsEmpty()) TComponentSaver::WriteNamedValue(maker, kNotifierValue, notifier_->SaveTo().release());
+}
+
+// --- TDModalFormButton ---
+
+TDModalFormButton::TDModalFormButton(TComponent* owner) : TDActionButton(owner), caller_(new TSCModalFormCaller(this)) {
+  caller_->Entity = this;
+}
+
+TDModalFormButton::~TDModalFormButton() {
+  Destroying();
+  form_options_.reset();
+}
+
+void TDModalFormButton::EnsureFormOptions() {
+  if (form_options_ != nullptr || Source() == nullptr || Source()->ClassAddr() == nullptr) return;
+  form_options_ = TFormLoadOptions::CreateForClass(*Source()->ClassAddr());
+}
+
+void TDModalFormButton::Execute() {
+  TDActionButton::Execute();
+  caller_->Options = form_options_.get();
+  caller_->Modal = modal_;
+  caller_->Source = Source();
+  caller_->Execute();
+}
+
+void TDModalFormButton::DataSourceChanged(TCustomDataSource* old_source) {
+  TDActionButton::DataSourceChanged(old_source);
+  caller_->Source = Source();
+  if (form_options_ == nullptr) return;
+  const TOMTypeAddr* options_class = form_options_->ClassAddr();
+  const TOMTypeAddr* source_class = Source() != nullptr ? Source()->ClassAddr() : nullptr;
+  if (options_class == nullptr || source_class == nullptr || !options_class->Equals(*source_class)) form_options_.reset();
+}
+
+void TDModalFormButton::LoadFromMaker(TObjMaker& maker) {
+  TDActionButton::LoadFromMaker(maker);
+  if (PCell blob = TComponentSaver::ReadNamedValue(maker, kFormOptionsValue)) {
+    auto options = std::make_unique<TFormLoadOptions>();
+    options->LoadFromBlob(blob);
+    form_options_ = std::move(options);
+  }
+}
+
+void TDModalFormButton::SaveToMaker(TObjMaker& maker) {
+  TDActionButton::SaveToMaker(maker);
+  if (form_options_ != nullptr && !form_options_->IsDefault())
+    TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+}
+
+void TDModalFormButton::DeclareProperties(TPropertyDeclarer<TDModalFormButton>& d) {
+  d.Boolean("Modal", &TDModalFormButton::Modal, &TDModalFormButton::SetModal, true);
+}
+
+// --- the standard buttons ---
+
+void TDCreateButton::CreateVisual() {
+  TDModalFormButton::CreateVisual();
+  SetOptions(Options() | OptTrackSource);
+  SetLook("Создать", "new");
+  Caller()->Mode = 0;
+  UpdateEnabled();
+}
+
+bool TDCreateButton::EnabledInRunMode() { return Source() != nullptr && Source()->CanCreate(); }
+
+void TDModifyButton::CreateVisual() {
+  TDModalFormButton::CreateVisual();
+  SetOptions(Options() | OptTrackSource);
+  SetLook("Изменить", "view");
+  Caller()->Mode = 1;
+  UpdateEnabled();
+}
+
+bool TDModifyButton::EnabledInRunMode() {
+  TClDataSource* source = Source();
+  if (source == nullptr || source->GetCurrentObject() == nullptr || !source->GetCurrentObject()->IsValid()) return false;
+  if (FormOptions() == nullptr) return true;
+  TOMType* type = TypeOfCurrent(source);
+  return type == nullptr || FormOptions()->IsAllowed(type->Address(), 1);
+}
+
+void TDModifyButton::BindNotifier() {
+  TDModalFormButton::BindNotifier();
+  Notifier().Subject = CurrentObjectName(Source());
+}
+
+TSNMessage TDDeleteButton::DefaultQuestion() { return {8, "Удаление", "Удаляется \"#\".\r\nПродолжить?"}; }
+
+void TDDeleteButton::CreateVisual() {
+  TDActionButton::CreateVisual();
+  SetOptions(Options() | OptTrackSource);
+  SetLook("Удалить", "cancel");
+  if (Notifier().Before.IsEmpty()) Notifier().Before = DefaultQuestion();
+  UpdateEnabled();
+}
+
+bool TDDeleteButton::EnabledInRunMode() { return Source() != nullptr && Source()->CanDelete(); }
+
+void TDDeleteButton::BindNotifier() {
+  TDActionButton::BindNotifier();
+  Notifier().Subject = CurrentObjectName(Source());
+}
+
+void TDDeleteButton::Execute() {
+  TClDataSource* source = Source();
+  if (!InRunMode() || source == nullptr) return;
+  if (source->IsModifying()) source->EndModify(true, false);
+  source->DeleteCurrent();
+  TCustomScenarioEntity* form = GetDirectoryOwner();
+  if (form != nullptr && form->DataSource() == source && !source->IsList()) source->FinishForm(0);
+}
+
+void TDDeleteButton::SaveToMaker(TObjMaker& maker) {
+  if (!SameMessage(Notifier().Before, DefaultQuestion())) {
+    TDActionButton::SaveToMaker(maker);
+    return;
+  }
+  Notifier().Before = TSNMessage();
+  try {
+    TDActionButton::SaveToMaker(maker);
+  } catch (...) {
+    Notifier().Before = DefaultQuestion();
+    throw;
+  }
+  Notifier().Before = DefaultQuestion();
+}
+
+void TDOkButton::CreateVisual() {
+  TDActionButton::CreateVisual();
+  SetLook("Ок", "ok");
+}
+
+void TDOkButton::Execute() {
+  if (Source() != nullptr) Source()->FinishForm(0);
+}
+
+void TDApplyButton::CreateVisual() {
+  TDActionButton::CreateVisual();
+  SetOptions(Options() | OptTrackSource);
+  SetLook("Применить", "apply");
+  UpdateEnabled();
+}
+
+bool TDApplyButton::EnabledInRunMode() { return Source() != nullptr && Source()->IsModifying(); }
+
+void TDApplyButton::Execute() {
+  if (Source() != nullptr) Source()->FinishForm(1);
+}
+
+void TDCancelButton::CreateVisual() {
+  TDActionButton::CreateVisual();
+  SetLook("Отмена", "cancel");
+}
+
+void TDCancelButton::Execute() {
+  if (Source() != nullptr) Source()->FinishForm(2);
+}
+
+void ActionButtonsInitialize() {
+  EntityClasses()->RegisterClasses({TDCreateButton::StaticClass(), TDModifyButton::StaticClass(),
+                                    TDDeleteButton::StaticClass(), TDOkButton::StaticClass(),
+                                    TDApplyButton::StaticClass(), TDCancelButton::StaticClass()});
+}
+
+}  // namespace qx

@@ -1,0 +1,181 @@
+// Buttons that do one thing on a form when clicked in run mode. TDActionButton is the base: the
+// button control (the entity's visual), the messages before and after the action (a
+// TScenarioNotifier stored as "ValueChangeNotifier" unless empty) and the hint. A declined
+// question before the action cancels it silently. TDModalFormButton opens an object form through
+// the modal form caller, with its form-load options ("FormOptions") and Modal (default true).
+//
+// The six standard buttons act on the data source they are bound to: "Создать" and "Изменить" open
+// the object form to create or modify, "Удалить" deletes the current object (asking "Удаляется
+// \"<name>\".\r\nПродолжить?" unless its question was changed), "Ок", "Применить" and "Отмена"
+// finish the form. In run mode they enable themselves from the source's page; in design mode they
+// are enabled.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "forms/fields/scenario_notifier.h"
+#include "runtime/client/placed_entity.h"
+
+namespace qx {
+
+class TClDataSource;
+class TFormLoadOptions;
+class TQXButton;
+class TSCModalFormCaller;
+
+class TDActionButton : public TScenarioEntity {
+  QX_CLASS(TDActionButton, TScenarioEntity)
+
+public:
+  explicit TDActionButton(TComponent* owner);
+  ~TDActionButton() override;
+
+  TQXButton* Button() const { return button_; }
+  TScenarioNotifier& Notifier() { return *notifier_; }
+  // The bound client source; nil when none.
+  TClDataSource* Source() const;
+
+  // A click: in run mode the before-message (a declined question ends it), Execute, in run mode
+  // the after-message.
+  void HandleClick();
+
+  // --- virtual operations, in slot order ---
+  virtual void Execute() {}
+  // The notifier's target is the button.
+  virtual void BindNotifier();
+  // Enabled in design mode; in run mode as the button's source allows (the base: always).
+  virtual bool EnabledInRunMode() { return true; }
+
+  // --- overrides ---
+  // A hidden button (options 0x08, 0x20, 0x80, image style 9); a new one 70 by 25 at (0, 0).
+  void CreateVisual() override;
+  void DestroyVisual() override;
+  void AfterLoad() override;
+  void LoadFromMaker(TObjMaker& maker) override;
+  void SaveToMaker(TObjMaker& maker) override;
+  void GetDesignHint(std::string& text) override;
+  void HintChanged() override;
+  void ModeChanged() override;
+  void SourceStateChanged() override;
+
+protected:
+  // The button's enabled state from the mode and EnabledInRunMode.
+  void UpdateEnabled();
+  void SetLook(const std::string& caption, const std::string& image);
+
+private:
+  TQXButton* button_ = nullptr;
+  std::unique_ptr<TScenarioNotifier> notifier_;
+};
+
+class TDModalFormButton : public TDActionButton {
+  QX_CLASS(TDModalFormButton, TDActionButton)
+
+public:
+  explicit TDModalFormButton(TComponent* owner);
+  ~TDModalFormButton() override;
+
+  bool Modal() const { return modal_; }
+  void SetModal(bool value) { modal_ = value; }
+  TSCModalFormCaller* Caller() const { return caller_; }
+  TFormLoadOptions* FormOptions() const { return form_options_.get(); }
+  // Options for the source's class when there are none.
+  void EnsureFormOptions();
+
+  // The mode the forms page shows the options in; 0 here.
+  virtual uint8_t GetFormOptionsMode() { return 0; }
+
+  // The caller runs with the options and Modal.
+  void Execute() override;
+  // The caller follows the source; options of another class are dropped.
+  void DataSourceChanged(TCustomDataSource* old_source) override;
+  void LoadFromMaker(TObjMaker& maker) override;
+  void SaveToMaker(TObjMaker& maker) override;
+
+  static void DeclareProperties(TPropertyDeclarer<TDModalFormButton>& d);
+
+private:
+  TSCModalFormCaller* caller_;
+  std::unique_ptr<TFormLoadOptions> form_options_;
+  bool modal_ = true;
+};
+
+class TDCreateButton : public TDModalFormButton {
+  QX_CLASS(TDCreateButton, TDModalFormButton)
+
+public:
+  explicit TDCreateButton(TComponent* owner) : TDModalFormButton(owner) {}
+  uint8_t GetFormOptionsMode() override { return 1; }
+  bool EnabledInRunMode() override;
+  void CreateVisual() override;
+};
+
+class TDModifyButton : public TDModalFormButton {
+  QX_CLASS(TDModifyButton, TDModalFormButton)
+
+public:
+  explicit TDModifyButton(TComponent* owner) : TDModalFormButton(owner) {}
+  uint8_t GetFormOptionsMode() override { return 2; }
+  bool EnabledInRunMode() override;
+  void BindNotifier() override;
+  void CreateVisual() override;
+};
+
+class TDDeleteButton : public TDActionButton {
+  QX_CLASS(TDDeleteButton, TDActionButton)
+
+public:
+  explicit TDDeleteButton(TComponent* owner) : TDActionButton(owner) {}
+  // The question a delete button asks unless it was changed.
+  static TSNMessage DefaultQuestion();
+  bool EnabledInRunMode() override;
+  void BindNotifier() override;
+  // Run mode: an open modification applied, the current object deleted; an object form over the
+  // same source finishes with OK.
+  void Execute() override;
+  // An empty before-message becomes the default question.
+  void CreateVisual() override;
+  // The default question is not stored.
+  void SaveToMaker(TObjMaker& maker) override;
+};
+
+class TDOkButton : public TDActionButton {
+  QX_CLASS(TDOkButton, TDActionButton)
+
+public:
+  explicit TDOkButton(TComponent* owner) : TDActionButton(owner) {}
+  void Execute() override;
+  void CreateVisual() override;
+};
+
+class TDApplyButton : public TDActionButton {
+  QX_CLASS(TDApplyButton, TDActionButton)
+
+public:
+  explicit TDApplyButton(TComponent* owner) : TDActionButton(owner) {}
+  bool EnabledInRunMode() override;
+  void Execute() override;
+  void CreateVisual() override;
+};
+
+class TDCancelButton : public TDActionButton {
+  QX_CLASS(TDCancelButton, TDActionButton)
+
+public:
+  explicit TDCancelButton(TComponent* owner) : TDActionButton(owner) {}
+  void Execute() override;
+  void CreateVisual() override;
+};
+
+// The subject of a question about the source's current object: its name (the class's caption
+// attribute read through the source), at most 100 characters with "..." in the middle; empty
+// without a source or object.
+std::string CurrentObjectName(TClDataSource* source);
+
+// The unit "DP_ActionButtons": the six standard buttons' entity classes.
+void ActionButtonsInitialize();
+
+}  // namespace qx

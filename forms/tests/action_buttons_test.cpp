@@ -1,0 +1,214 @@
+// The action buttons on the forms of a local designer session over a personal store: what they
+// store of their messages and options, their hints, their enabling in run mode, and deleting from
+// a list form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/core/image_panel.h"
+#include "controls/tests/form_fixture.h"
+#include "forms/design/action_buttons.h"
+#include "forms/design/design_forms.h"
+#include "forms/design/modal_form_caller.h"
+#include "forms/tests/form_session.h"
+#include "foundation/components/component_saver.h"
+#include "metaedit/persist/form_load_options.h"
+#include "runtime/datasource/cl_data_source.h"
+#include "runtime/datasource/ds_selection.h"
+#include "runtime/tests/model_tables.h"
+
+namespace qx::test {
+namespace {
+
+// Товар (a, b, c) and Камень; each with an object form and a list form.
+class ActionButtonsTest : public FormSessionFixture {
+protected:
+  void RegisterPlugins() override {
+    DesignFormsInitialize();
+    RegisterPluginClass<TConstructDesktopStandIn>();
+  }
+  void SetUp() override {
+    FormSessionFixture::SetUp();
+    ActionButtonsInitialize();
+    StartDesigner();
+    TModelTables tables;
+    tables.Classes = {{"Товар"}, {"Камень"}};
+    tables.Attrs = {{"Товар", "Имя", "строка"}};
+    model_.Build(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар", {{"Имя", "Бета"}}}, {"c", "Товар"}});
+    for (const char* cls : {"Товар", "Камень"}) {
+      NewClassForm(cls, fkObject, std::string("Карточка ") + cls);
+      list_forms_[cls] = NewClassForm(cls, fkList, std::string("Список ") + cls);
+    }
+    later_ = new TLater(app_->MainForm());
+    later_->SetBounds(0, 0, 1, 1);
+    later_->SetParent(app_->MainForm());
+  }
+  std::unique_ptr<TOMFormAddr> NewClassForm(const std::string& cls, uint8_t purpose, const std::string& name) {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+    modifier->IDT = model_.Type(cls)->IDT;
+    modifier->Decl.Name = name;
+    modifier->Decl.FormType = ftClass;
+    modifier->Decl.FormKind = purpose;
+    modifier->Apply();
+    return modifier->Address()->Clone();
+  }
+  // The list form of the class with its rows read.
+  TDesignForm* ListForm(const std::string& cls) {
+    TFormLoadParams params;
+    params.SetObjectAddr(list_forms_.at(cls)->Clone());
+    Session()->LoadForm(params);
+    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    dynamic_cast<TClDataSource*>(form->DataSource())->SetPageSize(20);
+    form->StartData();
+    return form;
+  }
+  template <class T>
+  T* Place(TCustomScenarioEntity* form) {
+    auto* button = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), form));
+    button->SetParent(form);
+    button->SetSession(Session());
+    button->SetDataSource(form->DataSource());
+    button->Activate();
+    button->ShowVisual();
+    return button;
+  }
+  // The button's record and a button read back from it, on the same form.
+  TDActionButton* RoundTrip(TDActionButton* button, TObjMaker& record) {
+    Session()->SaveEntityTree(record, button, 0);
+    TCustomScenarioEntity* parent = button->Parent();
+    TCustomScenarioEntity::FreeEntity(button);
+    bool failed = false;
+    return dynamic_cast<TDActionButton*>(Session()->LoadEntityTree(record, nullptr, failed, 0, parent, parent));
+  }
+  static bool Stored(TObjMaker& record, const char* name) {
+    TMakerLevel properties(record, 2);
+    return TComponentSaver::ReadNamedValue(record, name) != nullptr;
+  }
+  int32_t Rows(TCustomScenarioEntity* form) {
+    return dynamic_cast<TClDataSource*>(form->DataSource())->Selection().RowCount;
+  }
+  void AnswerBoxLater(int32_t result) {
+    box_.Result = result;
+    later_->Run([this] { box_.Answer(); });
+  }
+
+  TModelFixture model_;
+  std::map<std::string, std::unique_ptr<TOMFormAddr>> list_forms_;
+  TLater* later_ = nullptr;
+  TBoxAnswer box_;
+};
+
+TEST_F(ActionButtonsTest, MessagesAreStoredOnlyWhenSetAndTheDeleteButtonsDefaultQuestionNever) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = ListForm("Товар");
+  struct Case {
+    const char* what;
+    bool delete_button;
+    TSNMessage before;  // Kind 255: leave as made
+    TSNMessage after;
+    bool stored;
+    TSNMessage before_loaded;
+  } cases[] = {
+      {"no messages", false, {}, {}, false, {}},
+      {"an after-message", false, {}, {1, "", "Готово"}, true, {}},
+      {"delete: question never changed", true, {255, "", ""}, {}, false, TDDeleteButton::DefaultQuestion()},
+      {"delete: only an after-message", true, {255, "", ""}, {1, "", "Удалено"}, true, TDDeleteButton::DefaultQuestion()},
+      {"delete: question changed", true, {7, "Точно?", "Удалить #?"}, {}, true, {7, "Точно?", "Удалить #?"}},
+      {"delete: no message, texts kept", true, {0, "Удаление", "Удаляется"}, {}, true, {0, "Удаление", "Удаляется"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDActionButton* button = c.delete_button ? static_cast<TDActionButton*>(Place<TDDeleteButton>(form))
+                                             : static_cast<TDActionButton*>(Place<TDOkButton>(form));
+    if (c.before.Kind != 255) button->Notifier().Before = c.before;
+    button->Notifier().After = c.after;
+    TObjMaker record = TObjMaker::CreateNew();
+    TDActionButton* loaded = RoundTrip(button, record);
+    EXPECT_EQ(Stored(record, "ValueChangeNotifier"), c.stored);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Notifier().Before.Kind, c.before_loaded.Kind);
+    EXPECT_EQ(loaded->Notifier().Before.Caption, c.before_loaded.Caption);
+    EXPECT_EQ(loaded->Notifier().Before.Text, c.before_loaded.Text);
+    EXPECT_EQ(loaded->Notifier().After.Text, c.after.Text);
+    TCustomScenarioEntity::FreeEntity(loaded);
+  }
+}
+
+TEST_F(ActionButtonsTest, AHintThatBecomesEmptyIsNoLongerShown) {
+  TDesignForm* form = ListForm("Товар");
+  TDOkButton* button = Place<TDOkButton>(form);
+  button->SetUserHint("Закрыть форму");
+  EXPECT_TRUE(button->Button()->ShowHint());
+  EXPECT_EQ(button->Button()->Hint(), "Закрыть форму");
+  button->SetUserHint("");
+  EXPECT_FALSE(button->Button()->ShowHint());
+}
+
+TEST_F(ActionButtonsTest, AModalFormButtonKeepsItsOptionsOnlyForTheSameClass) {
+  TDesignForm* goods = ListForm("Товар");
+  TDesignForm* stones = ListForm("Камень");
+  TDCreateButton* button = Place<TDCreateButton>(goods);
+  button->EnsureFormOptions();
+  ASSERT_NE(button->FormOptions(), nullptr);
+  button->SetDataSource(goods->DataSource());
+  button->SetDataSource(nullptr);
+  button->SetDataSource(goods->DataSource());
+  EXPECT_EQ(button->FormOptions(), nullptr) << "no source between: dropped";
+  button->EnsureFormOptions();
+  TDesignForm* again = ListForm("Товар");
+  button->SetDataSource(again->DataSource());
+  EXPECT_NE(button->FormOptions(), nullptr) << "another source of the same class: kept";
+  button->SetDataSource(stones->DataSource());
+  EXPECT_EQ(button->FormOptions(), nullptr) << "a source of another class: dropped";
+}
+
+TEST_F(ActionButtonsTest, EnablingInRunModeFollowsTheSource) {
+  Session()->SetDesignMode(false);
+  TDesignForm* form = ListForm("Товар");
+  TDApplyButton* apply = Place<TDApplyButton>(form);
+  TDOkButton* ok = Place<TDOkButton>(form);
+  TDCancelButton* cancel = Place<TDCancelButton>(form);
+  TDModifyButton* modify = Place<TDModifyButton>(form);
+  EXPECT_FALSE(apply->Button()->Enabled()) << "no modification open";
+  EXPECT_TRUE(ok->Button()->Enabled());
+  EXPECT_TRUE(cancel->Button()->Enabled());
+  EXPECT_TRUE(modify->Button()->Enabled()) << "a current object";
+  // Options that forbid modifying Товар.
+  modify->EnsureFormOptions();
+  modify->FormOptions()->RoleForms().SetAllowed(1, false);
+  modify->SourceStateChanged();
+  EXPECT_FALSE(modify->Button()->Enabled());
+  Session()->SetDesignMode(true);
+  EXPECT_TRUE(apply->Button()->Enabled()) << "design mode enables every button";
+  EXPECT_TRUE(modify->Button()->Enabled());
+}
+
+TEST_F(ActionButtonsTest, DeletingFromAListAsksFirstDeletesTheRowAndKeepsTheForm) {
+  Session()->SetDesignMode(false);
+  TDesignForm* list = ListForm("Товар");
+  ASSERT_EQ(Rows(list), 3);
+  TDDeleteButton* on_list = Place<TDDeleteButton>(list);
+  auto* source = dynamic_cast<TClDataSource*>(list->DataSource());
+  // The user picks the first row, as in a grid.
+  auto pick_first = [&] {
+    std::unique_ptr<TOMDObjAddr> first(static_cast<TOMDObjAddr*>(source->GetCurrentObject()->Clone().release()));
+    source->SetCurrent(first.get());
+  };
+  pick_first();
+  // No to the question deletes nothing.
+  AnswerBoxLater(mrNo);
+  on_list->HandleClick();
+  EXPECT_EQ(box_.Caption, "Удаление");
+  EXPECT_NE(box_.Text.find("Удаляется \""), std::string::npos);
+  list->StartData();
+  EXPECT_EQ(Rows(list), 3);
+  pick_first();
+  AnswerBoxLater(mrYes);
+  on_list->HandleClick();
+  list->StartData();
+  EXPECT_EQ(Rows(list), 2) << "the row deleted";
+  EXPECT_FALSE(list->Closing()) << "a list form stays";
+}
+
+}  // namespace
+}  // namespace qx::test
