@@ -3,6 +3,7 @@
 #include "controls/core/image_container.h"
 #include "controls/core/image_panel.h"
 #include "controls/core/text_container.h"
+#include "forms/core/entity_placer.h"
 #include "forms/design/modal_form_caller.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/text/string_tools.h"
@@ -303,10 +304,99 @@ void TDCancelButton::Execute() {
   if (Source() != nullptr) Source()->FinishForm(2);
 }
 
+// --- TActionButtonsPlugin ---
+
+namespace {
+
+TActionButtonsPlugin* g_buttons_plugin = nullptr;
+// Design kind 2 (the form designer).
+constexpr uint8_t kFormDesignerKinds = 1u << 2;
+
+}  // namespace
+
+TActionButtonsPlugin::TActionButtonsPlugin(TCustomApplication* application) : TCoreClientPlugin(application) {
+  SetCaption("Функциональные кнопки");
+  Description = "Предоставляет набор функциональных кнопок";
+  Category = "Дизайн";
+  ImageName = "button";
+  struct TPlace {
+    const char* name;
+    const char* caption;
+    const char* image;
+    TClass cls;
+  };
+  // The script button comes with the script buttons.
+  const TPlace places[] = {
+      {"PlaceOkButtonAction", "Кнопка \"Ок\"", "button:ok", TDOkButton::StaticClass()},
+      {"PlaceCancelButtonAction", "Кнопка \"Отмена\"", "button:cancel", TDCancelButton::StaticClass()},
+      {"PlaceApplyButtonAction", "Кнопка \"Применить\"", "button:apply", TDApplyButton::StaticClass()},
+      {"PlaceCreateButtonAction", "Кнопка \"Создать\"", "button:new", TDCreateButton::StaticClass()},
+      {"PlaceModifyButtonAction", "Кнопка \"Изменить\"", "button:view", TDModifyButton::StaticClass()},
+      {"PlaceDeleteButtonAction", "Кнопка \"Удалить\"", "button:cancel", TDDeleteButton::StaticClass()},
+  };
+  for (const TPlace& place : places) {
+    const TClass cls = place.cls;
+    TDesignAction* action = TDesignAction::CreateAction(
+        this, 0, [this, cls](TObject*) { PlaceButton(cls); }, place.image, "", place.caption, place.name,
+        kFormDesignerKinds);
+    place_actions_.emplace_back(action, cls);
+  }
+  g_buttons_plugin = this;
+}
+
+TActionButtonsPlugin::~TActionButtonsPlugin() {
+  Destroying();
+  if (g_buttons_plugin == this) g_buttons_plugin = nullptr;
+}
+
+TActionButtonsPlugin* TActionButtonsPlugin::Current() { return g_buttons_plugin; }
+
+void TActionButtonsPlugin::SessionStarted() {
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  if (session == nullptr) return;
+  for (const auto& [action, cls] : place_actions_) session->AddAction(action);
+}
+
+TDActionButton* TActionButtonsPlugin::PlaceButton(TClass button_class) {
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  TScenarioEntity* selected = session != nullptr ? session->Selection()->Current() : nullptr;
+  if (selected == nullptr) return nullptr;
+  TCustomDataSource* source = selected->DataSource();
+  if (source == nullptr) {
+    std::unique_ptr<TDSList> own = selected->GetDataSources(true);
+    source = own->Count() > 0 ? own->GetSource(0) : nullptr;
+  }
+  auto* button = static_cast<TDActionButton*>(TCustomScenarioEntity::CreateEntity(button_class, selected));
+  try {
+    button->SetParent(selected);
+    button->SetSession(session);
+    button->SetDataSource(source);
+    button->Activate();
+    TEntityPlacer::PlaceEntity(button, session->Selection()->ClickPosition2, -1);
+    button->ShowVisual();
+  } catch (...) {
+    TCustomScenarioEntity::FreeEntity(button);
+    throw;
+  }
+  return button;
+}
+
+void TActionButtonsMapper::MapActions() {
+  TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
+  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
+  if (plugin == nullptr || selection == nullptr || selection->Count() == 0) return;
+  TScenarioEntity* first = selection->GetItem(0);
+  const int container = first->GetContainerKind();
+  if (TCustomScenarioEntity::GetEntityDesignKind(first) != 2 || (container != 1 && container != 2)) return;
+  for (int32_t i = 0; i < plugin->PlaceActionCount(); ++i) OfferAction(plugin->PlaceAction(i));
+}
+
 void ActionButtonsInitialize() {
   EntityClasses()->RegisterClasses({TDCreateButton::StaticClass(), TDModifyButton::StaticClass(),
                                     TDDeleteButton::StaticClass(), TDOkButton::StaticClass(),
                                     TDApplyButton::StaticClass(), TDCancelButton::StaticClass()});
+  RegisterPluginClass<TActionButtonsPlugin>();
+  ActionMapperClasses()->RegisterClasses({TActionButtonsMapper::StaticClass()});
 }
 
 }  // namespace qx

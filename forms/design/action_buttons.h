@@ -16,8 +16,14 @@
 #include <memory>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include "forms/fields/scenario_notifier.h"
+#include "runtime/client/client_session.h"
 #include "runtime/client/placed_entity.h"
+#include "runtime/core/plugins.h"
+#include "runtime/core/runtime_types.h"
 
 namespace qx {
 
@@ -175,7 +181,40 @@ public:
 // without a source or object.
 std::string CurrentObjectName(TClDataSource* source);
 
-// The unit "DP_ActionButtons": the six standard buttons' entity classes.
+// Places the standard buttons in the designer: one design action per button class, added to each
+// session as it starts. A new button goes into the selected entity, bound to its source (else the
+// first own source of its directory), at the point of the selection's click.
+class TActionButtonsPlugin : public TCoreClientPlugin {
+  QX_CLASS(TActionButtonsPlugin, TCoreClientPlugin)
+
+public:
+  explicit TActionButtonsPlugin(TCustomApplication* application);
+  ~TActionButtonsPlugin() override;
+
+  int32_t PlaceActionCount() const { return static_cast<int32_t>(place_actions_.size()); }
+  TDesignAction* PlaceAction(int32_t index) const { return place_actions_.at(static_cast<size_t>(index)).first; }
+  // The current plug-in; nil outside its life.
+  static TActionButtonsPlugin* Current();
+
+  void SessionStarted() override;
+  // A button of the class in the selected entity; a failure frees it and passes on.
+  TDActionButton* PlaceButton(TClass button_class);
+
+private:
+  std::vector<std::pair<TDesignAction*, TClass>> place_actions_;
+};
+
+// Offers the place actions while the first selected entity is a container of the form designer.
+class TActionButtonsMapper : public TCustomActionMapper {
+  QX_CLASS(TActionButtonsMapper, TCustomActionMapper)
+
+public:
+  explicit TActionButtonsMapper(TComponent* owner) : TCustomActionMapper(owner) {}
+  void MapActions() override;
+};
+
+// The unit "DP_ActionButtons": the six standard buttons' entity classes, the plug-in and the
+// mapper.
 void ActionButtonsInitialize();
 
 }  // namespace qx

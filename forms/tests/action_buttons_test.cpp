@@ -25,11 +25,11 @@ class ActionButtonsTest : public FormSessionFixture {
 protected:
   void RegisterPlugins() override {
     DesignFormsInitialize();
+    ActionButtonsInitialize();
     RegisterPluginClass<TConstructDesktopStandIn>();
   }
   void SetUp() override {
     FormSessionFixture::SetUp();
-    ActionButtonsInitialize();
     StartDesigner();
     TModelTables tables;
     tables.Classes = {{"Товар"}, {"Камень"}};
@@ -208,6 +208,33 @@ TEST_F(ActionButtonsTest, DeletingFromAListAsksFirstDeletesTheRowAndKeepsTheForm
   list->StartData();
   EXPECT_EQ(Rows(list), 2) << "the row deleted";
   EXPECT_FALSE(list->Closing()) << "a list form stays";
+}
+
+TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = ListForm("Товар");
+  TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_EQ(plugin->PlaceActionCount(), 6);
+  Session()->Selection()->Add(form);
+  Session()->Selection()->SetCurrent(form);
+  Session()->UpdateContextActions();
+  for (int32_t i = 0; i < plugin->PlaceActionCount(); ++i)
+    EXPECT_TRUE(plugin->PlaceAction(i)->Visible()) << plugin->PlaceAction(i)->Caption() << ": offered on a form";
+  Session()->Selection()->ClickPosition2 = {37, 41};
+  plugin->PlaceAction(3)->Execute();  // "Кнопка \"Создать\""
+  ASSERT_EQ(form->GetChildCount(), 1);
+  auto* button = dynamic_cast<TDCreateButton*>(form->GetChild(0));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->DataSource(), form->DataSource());
+  EXPECT_EQ(button->Button()->Text()->Text(), "Создать");
+  EXPECT_TRUE(button->Button()->Visible());
+  // A button itself is no container: nothing to place on it.
+  Session()->Selection()->Remove(form);
+  Session()->Selection()->Add(button);
+  Session()->Selection()->SetCurrent(button);
+  Session()->UpdateContextActions();
+  EXPECT_FALSE(plugin->PlaceAction(0)->Visible());
 }
 
 }  // namespace
