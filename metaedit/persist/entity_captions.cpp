@@ -16,18 +16,6 @@ namespace qx {
 
 namespace {
 
-// The entity the address names; nil when the model has none (also for an identifier outside the
-// type table, which the facade's lookups would refuse with a list error).
-TOMEntity* EntityOfAddr(const TOMAddr& addr) {
-  TOMGlobal* global = OMGlobal();
-  if (global == nullptr) return nullptr;
-  int32_t idt = 0;
-  if (const auto* type_addr = dynamic_cast<const TOMTypeAddr*>(&addr)) idt = type_addr->IDT;
-  if (const auto* form_addr = dynamic_cast<const TOMFormAddr*>(&addr)) idt = form_addr->IDT;
-  if (idt != 0 && (idt < 1 || idt > global->TypeCount())) return nullptr;
-  return global->EntityByAddr(&addr);
-}
-
 [[noreturn]] void RaiseBadEntity() { RaiseError("Недопустимый тип сущности Ent"); }
 
 // A main socket shows the route its value comes along, a constant socket its constant.
@@ -48,6 +36,16 @@ std::string SocketCaption(const TOMSocket& socket) {
 }
 
 }  // namespace
+
+TOMEntity* EntityOfAddrOrNil(const TOMAddr& addr) {
+  TOMGlobal* global = OMGlobal();
+  if (global == nullptr) return nullptr;
+  int32_t idt = 0;
+  if (const auto* type_addr = dynamic_cast<const TOMTypeAddr*>(&addr)) idt = type_addr->IDT;
+  if (const auto* form_addr = dynamic_cast<const TOMFormAddr*>(&addr)) idt = form_addr->IDT;
+  if (idt != 0 && (idt < 1 || idt > global->TypeCount())) return nullptr;
+  return global->EntityByAddr(&addr);
+}
 
 std::string FormDeclCaption(int32_t idt, const TFormDecl& decl) {
   if (!decl.Name.empty()) return decl.Name;
@@ -75,7 +73,7 @@ void GetEntityCaption(const TObject* entity, std::string& text) {
       text = addr->Text;
       return;
     }
-    model_entity = EntityOfAddr(*addr);
+    model_entity = EntityOfAddrOrNil(*addr);
     if (model_entity == nullptr) RaiseBadEntity();
     passed_attr_addr = dynamic_cast<const TOMAttrAddr*>(addr);
   } else if (const auto* source = dynamic_cast<const IEntityDataSource*>(entity)) {

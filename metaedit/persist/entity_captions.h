@@ -26,6 +26,12 @@ public:
   virtual void GetCaption(std::string& text) const = 0;
 };
 
+class TOMEntity;
+
+// The entity the address names; nil when the model has none (also for an identifier outside the
+// type table, which the facade's lookups would refuse with a list error).
+TOMEntity* EntityOfAddrOrNil(const TOMAddr& addr);
+
 // The form's name; for an unnamed form of type 1, 2, 5 or 6 and purpose 1 or 2 a text with the
 // name of class idt ("Объект класса \"%s\"", "Списковый отчет класса \"%s\"" …); else empty.
 std::string FormDeclCaption(int32_t idt, const TFormDecl& decl);

@@ -98,8 +98,7 @@ void ExportForm(const TOMFormAddr& form_addr, const std::string& file_name) {
   maker.PutInt(kFieldPurpose, decl->FormKind);
   maker.PutStr(kFieldTaskUID, RunningTaskUID());
   TObjHolder resource = ExportedResource(*form);
-  TObjHolder portable(BlobAddressesToPortable(resource.get()));
-  ObjPack(portable.ref());
+  TObjHolder portable(BlobAddressesToPortable(resource.get()));  // packed
   maker.PutCell(kFieldResource, portable.get());
   portable.release();
   TObjHolder record(maker.ExtractObj(true));
