@@ -67,11 +67,7 @@ class FormExportTest : public testing::HandBuiltModelTest {
 protected:
   void SetUp() override {
     HandBuiltModelTest::SetUp();
-    Type("Строка", tkcAtomic);
-    TType* root = Type("Класс", tkcClass);
-    Attr(root, "Тип", T(kString), PhysicSingle);
-    Attr(root, "Удален", T(kString), PhysicSingle);
-    Attr(root, "Объект", root, PhysicOutside);
+    TType* root = StringAndRootClass();
     TType* firm = Type("Фирма", tkcClass, root);
     TType* person = Type("Персона", tkcClass, root);
     Attr(firm, "Название", T(kString), PhysicSingle);
