@@ -5,6 +5,9 @@
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/attr_paths.h"
+#include "model/atoms/atoms_time.h"
+#include "model/atoms/value_physic.h"
+#include "model/declared/functional_base.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
@@ -13,9 +16,28 @@ namespace qx {
 
 namespace {
 
-// The entity the address names; nil when the model has none (also for an identifier outside the
-// type table, which the facade's lookups would refuse with a list error).
-TOMEntity* EntityOfAddr(const TOMAddr& addr) {
+[[noreturn]] void RaiseBadEntity() { RaiseError("Недопустимый тип сущности Ent"); }
+
+// A main socket shows the route its value comes along, a constant socket its constant.
+std::string SocketCaption(const TOMSocket& socket) {
+  const TSocket* decl = socket.Decl;
+  if (decl == nullptr) return {};
+  if (decl->IsConstant()) {
+    std::string text;
+    if (decl->SrcFunc() != nullptr) decl->SrcFunc()->GetText(text);
+    return text;
+  }
+  if (!decl->IsMain() || socket.OwnerAttr == nullptr || socket.OwnerAttr->OwnerType == nullptr) return {};
+  TMetaConstructor* constructor = GetMetaConstructor();
+  if (constructor == nullptr) return {};
+  TType* type = socket.OwnerAttr->OwnerType->Decl;
+  std::unique_ptr<TMetaRoute> route = constructor->RouteFromSocket(type->IDT, socket.OwnerAttr->Decl->IDA, decl->IDS);
+  return constructor->RouteText(type, route.get());
+}
+
+}  // namespace
+
+TOMEntity* EntityOfAddrOrNil(const TOMAddr& addr) {
   TOMGlobal* global = OMGlobal();
   if (global == nullptr) return nullptr;
   int32_t idt = 0;
@@ -24,10 +46,6 @@ TOMEntity* EntityOfAddr(const TOMAddr& addr) {
   if (idt != 0 && (idt < 1 || idt > global->TypeCount())) return nullptr;
   return global->EntityByAddr(&addr);
 }
-
-[[noreturn]] void RaiseBadEntity() { RaiseError("Недопустимый тип сущности Ent"); }
-
-}  // namespace
 
 std::string FormDeclCaption(int32_t idt, const TFormDecl& decl) {
   if (!decl.Name.empty()) return decl.Name;
@@ -55,7 +73,7 @@ void GetEntityCaption(const TObject* entity, std::string& text) {
       text = addr->Text;
       return;
     }
-    model_entity = EntityOfAddr(*addr);
+    model_entity = EntityOfAddrOrNil(*addr);
     if (model_entity == nullptr) RaiseBadEntity();
     passed_attr_addr = dynamic_cast<const TOMAttrAddr*>(addr);
   } else if (const auto* source = dynamic_cast<const IEntityDataSource*>(entity)) {
@@ -73,8 +91,8 @@ void GetEntityCaption(const TObject* entity, std::string& text) {
   } else if (auto* form = dynamic_cast<TOMForm*>(target)) {
     const TFormDecl* decl = form->Decl();
     if (decl != nullptr) text = FormDeclCaption(form->OwnerType == nullptr ? 0 : form->OwnerType->Key, *decl);
-  } else if (dynamic_cast<TOMSocket*>(target) != nullptr) {
-    // Sockets are captioned by their routes once the value sources can read them back.
+  } else if (auto* socket = dynamic_cast<TOMSocket*>(target)) {
+    text = SocketCaption(*socket);
   } else if (auto* var = dynamic_cast<IOMNamedVar*>(target)) {
     text = var->VarName();
   } else {
@@ -132,6 +150,40 @@ TOMForm* FindDefaultClassForm(const TOMTypeAddr& class_addr, int32_t purpose) {
     for (int32_t i = decl->Ancestors.Count(); i >= 1; --i) pending.push_back(decl->Ancestors.Items(i));
   }
   return FindClassForm(class_addr, ftClass, purpose <= 1 ? fkObject : fkList);
+}
+
+std::unique_ptr<TOMFormAddr> CreateClassForm(TOMType& type, const std::string& name, uint8_t form_type,
+                                             uint8_t purpose) {
+  std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+  modifier->IDT = type.Decl->IDT;
+  modifier->Decl.Name = name;
+  modifier->Decl.FormType = form_type;
+  modifier->Decl.FormKind = purpose;
+  modifier->Apply();
+  TOMForm* form = OMGlobal()->FormByAddr(*modifier->Address());
+  if (form == nullptr) RaiseError("Форма не найдена");
+  return form->Address()->Clone();
+}
+
+int32_t AtomClassKind(TAtomClass cls) {
+  if (cls == nullptr) return 0;
+  // A descendant of the string atom has a meta of its own: ask an instance.
+  std::unique_ptr<TAtomValue> atom = cls->Create();
+  if (dynamic_cast<const TAtomString*>(atom.get()) != nullptr) return 1;
+  if (cls == TAtomFloat::Class()) return 2;
+  if (cls == TAtomDate::Class() || cls == TAtomTime::Class() || cls == TAtomEvent::Class()) return 3;
+  return 0;
+}
+
+int32_t TypeAtomClassKind(const TType* type) { return type == nullptr ? 0 : AtomClassKind(type->AtomClass); }
+
+uint8_t OutFuncFlagsToReadOptions(uint8_t options) {
+  TValuePhysicRec rec;
+  rec.Flag = (options & 0x80) == 0 ? 1 : 0;
+  rec.Multiplicity = (options & 0x20) == 0 ? 1 : 0;
+  rec.Method = vmInside;
+  rec.Complexity = (options & 0x08) == 0 ? vcInterval : vcSimple;
+  return PackValuePhysic(rec);
 }
 
 }  // namespace qx

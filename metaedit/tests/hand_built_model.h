@@ -18,6 +18,7 @@
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/atoms/value_cells.h"
+#include "model/atoms/value_physic.h"
 #include "model/forms/form_decls.h"
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
@@ -136,6 +137,17 @@ protected:
     TCellHolder blob(decl.ToBlob());
     g_configurations->WriteClassDecl(idt, blob.get());
     OMGlobal()->DropFormCaches();
+  }
+
+  // The first two types of most fixtures: an atomic "Строка" (IDT 1) and the root class "Класс"
+  // (IDT 2) with its system attributes "Тип", "Удален" and "Объект"; answers the root.
+  TType* StringAndRootClass() {
+    TType* string = Type("Строка", tkcAtomic);
+    TType* root = Type("Класс", tkcClass);
+    Attr(root, "Тип", string, PhysicSingle);
+    Attr(root, "Удален", string, PhysicSingle);
+    Attr(root, "Объект", root, PhysicOutside);
+    return root;
   }
 
   TType* T(int32_t idt) { return decl_.TypeByID(idt); }

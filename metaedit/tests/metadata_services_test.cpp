@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/functionals/source_funcs.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/cells/errors.h"
 #include "foundation/identifiers/guid_text.h"
@@ -22,6 +23,7 @@
 #include "metaedit/persist/entity_captions.h"
 #include "metaedit/tests/hand_built_model.h"
 #include "metaedit/tests/relation_sockets.h"
+#include "model/atoms/atoms_time.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
@@ -489,6 +491,14 @@ TEST_F(MetaServicesTest, CaptionsOfEachKind) {
   auto attr_addr = Addr(kPerson, {{kEmployer, 0}}, kFirmName, 0);
   auto var_addr = TOMVarAddr::CreateFor(1);
   auto form_addr = TOMFormAddr::CreateFor(kStore, DeclareForm(kStore, 9, "", ftFolder, fkObject));
+  // A constant feeding Активен, and a parameter socket beside it.
+  TAttr* active = A(kPerson, kActive);
+  TSocket* constant = testing::AddTestSocket(active, skConstant, svIn);
+  std::unique_ptr<TFunctional> value = TFunctional::Create(TAtomConstSourceFunc::StaticClass(), active, 0);
+  static_cast<TAtomConstSourceFunc&>(*value).SetPropertyValue(1, TAtomString::CreateFrom("Да"));
+  constant->SetSrcFunc(std::move(value));
+  TSocket* param = testing::AddTestSocket(active, skParam, svIn);
+  TOMAttr* active_wrapper = OMGlobal()->TypeByID(kPerson)->AttrByID(kActive);
 
   struct Case {
     const char* what;
@@ -505,7 +515,10 @@ TEST_F(MetaServicesTest, CaptionsOfEachKind) {
       {"variable address", var_addr.get(), "Итог"},
       {"form", &form, "Списковый отчет класса \"Фирма\""},
       {"form address", form_addr.get(), "Объектная папка класса \"Склад\""},
-      {"socket", OMGlobal()->TypeByID(kFirm)->AttrByID(kStaff)->SocketByID(1), ""},
+      // A main socket shows the route its value comes along.
+      {"main socket", OMGlobal()->TypeByID(kFirm)->AttrByID(kStaff)->SocketByID(1), "  «-  Персона_Сотрудники"},
+      {"constant socket", active_wrapper->SocketByID(constant->IDS), "Да"},
+      {"parameter socket", active_wrapper->SocketByID(param->IDS), ""},
       {"data source", &source, "Сотрудники фирмы"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetEntityCaption(c.entity), c.caption) << c.what;
@@ -591,6 +604,67 @@ TEST_F(MetaServicesTest, FormCaptions) {
     decl.Name = "Карточка";
     EXPECT_EQ(FormDeclCaption(kFirm, decl), "Карточка");
   }
+}
+
+TEST_F(MetaServicesTest, FormsMadeInAClass) {
+  std::unique_ptr<TOMFormAddr> made = CreateClassForm(*OMGlobal()->TypeByID(kStore), "", ftReport, fkList);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->IDT, kStore);
+  // The address is the caller's copy, and the form is one of the class's forms at once.
+  TOMForm* form = OMGlobal()->FormByAddr(*made);
+  ASSERT_NE(form, nullptr);
+  EXPECT_NE(static_cast<TCustomValue*>(made.get()), form->GetAddr());
+  EXPECT_EQ(FindClassForm(*TOMTypeAddr::CreateFor(kStore), ftReport, fkList), form);
+  EXPECT_EQ(GetEntityCaption(made.get()), "Списковый отчет класса \"Склад\"");
+  std::unique_ptr<TOMFormAddr> named = CreateClassForm(*OMGlobal()->TypeByID(kStore), "Остатки", ftClass, fkObject);
+  EXPECT_FALSE(named->Equals(*made));
+  EXPECT_EQ(GetEntityCaption(named.get()), "Остатки");
+}
+
+// A string atom's descendant counts as a string.
+class TAtomLongText : public TAtomString {
+public:
+  static TAtomClass Class() { return AtomClassOf<TAtomLongText>(); }
+  TAtomClass ClassType() const override { return Class(); }
+};
+
+TEST_F(MetaServicesTest, AtomClassKinds) {
+  struct Case {
+    TAtomClass cls;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {TAtomString::Class(), 1}, {TAtomLongText::Class(), 1}, {TAtomFloat::Class(), 2},
+      {TAtomDate::Class(), 3},   {TAtomTime::Class(), 3},     {TAtomEvent::Class(), 3},
+      {TAtomLogic::Class(), 0},  {TAtomIndex::Class(), 0},    {nullptr, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AtomClassKind(c.cls), c.kind) << (c.cls == nullptr ? "nil" : c.cls->ClassName());
+  EXPECT_EQ(TypeAtomClassKind(nullptr), 0);
+  TType typed;
+  typed.AtomClass = TAtomDate::Class();
+  EXPECT_EQ(TypeAtomClassKind(&typed), 3);
+  EXPECT_EQ(TypeAtomClassKind(T(kFirm)), 0);  // a class has no atom class
+}
+
+TEST_F(MetaServicesTest, ReadOptionsOfOutgoingFunctionals) {
+  struct Case {
+    uint8_t options;
+    TValuePhysicRec read;
+  };
+  // Only bits 0x80, 0x20 and 0x08 count, each when it is clear.
+  const Case cases[] = {
+      {0x00, {1, 1, vmInside, vcInterval}},
+      {0x80, {0, 1, vmInside, vcInterval}},
+      {0x20, {1, 0, vmInside, vcInterval}},
+      {0x08, {1, 1, vmInside, vcSimple}},
+      {0xA8, {0, 0, vmInside, vcSimple}},
+      {0x57, {1, 1, vmInside, vcInterval}},
+      {0xFF, {0, 0, vmInside, vcSimple}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OutFuncFlagsToReadOptions(c.options), PackValuePhysic(c.read)) << int(c.options);
+  EXPECT_EQ(OutFuncFlagsToReadOptions(0x00), 0x80 | 0x10 | 0x04);
 }
 
 }  // namespace
