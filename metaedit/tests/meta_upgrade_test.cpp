@@ -163,55 +163,53 @@ INSTANTIATE_TEST_SUITE_P(Levels, UpgradeLevelTest,
 
 TEST_P(UpgradeLevelTest, RunsTheStepsAboveItsLevelAndIsSavedAtTheCurrentOne) {
   const TLevelCase& t = GetParam();
-  {
-    MakeOldModel(t.Level);
-    // The upgrade as the start runs it, in no session of the caller's.
-    Alt().EndAlteration(false);
-    const std::vector<std::string> before = ConstructorLog();
-    Constructor().UpgradeMetadata();
-    std::vector<std::string> log = ConstructorLog();
-    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before.size()));
-    // Saved: what comes back from the store is the upgraded model.
-    EXPECT_FALSE(Alt().InAlteration());
-    Alt().WaitSaveIdle();
-    Alt().BeginAlteration();
-    Restart();
-    EXPECT_EQ(Level(), kCurrentConstructorLevel);
-    // A step runs for every level up to its own.
-    const auto ran = [&](int32_t step_level) { return t.Level <= step_level; };
-    EXPECT_EQ(Contains(log, kOldWarning), t.Level == 0);
+  MakeOldModel(t.Level);
+  // The upgrade as the start runs it, in no session of the caller's.
+  Alt().EndAlteration(false);
+  const std::vector<std::string> before = ConstructorLog();
+  Constructor().UpgradeMetadata();
+  std::vector<std::string> log = ConstructorLog();
+  log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  // Saved: what comes back from the store is the upgraded model.
+  EXPECT_FALSE(Alt().InAlteration());
+  Alt().WaitSaveIdle();
+  Alt().BeginAlteration();
+  Restart();
+  EXPECT_EQ(Level(), kCurrentConstructorLevel);
+  // A step runs for every level up to its own.
+  const auto ran = [&](int32_t step_level) { return t.Level <= step_level; };
+  EXPECT_EQ(Contains(log, kOldWarning), t.Level == 0);
 
-    EXPECT_EQ(AttrAt(order_, single_)->Name.empty(), ran(2)) << "relation names cleared";
-    EXPECT_EQ(Named(kIDTSuperclass, "текущий пользователь")->Store == 2, ran(3));
-    EXPECT_EQ(AttrAt(client_, name_)->Physic & 0x03, ran(4) ? 0 : 1);
-    for (TType* type = nullptr; ran(5) && MDecl()->NextType(type);)
-      if (type->IsClass() && type->ObjectAttr() != nullptr) {
-        EXPECT_EQ(type->ObjectAttr()->ValueType(), type) << type->Name;
-      }
-    EXPECT_EQ(Named(kIDTSuperclass, "_____dobjtrash")->IsHidden, ran(7));
-    const TAttr* single = AttrAt(order_, single_);
-    EXPECT_EQ(single->RstrDelTrgr == 1, !ran(8));
-    if (ran(8)) {
-      EXPECT_EQ(single->RstrDelTrgr, TriggerRule(rkSingle, 0, atRestoreDeleted).Default);
-      EXPECT_EQ(single->RstrLackTrgr, TriggerRule(rkSingle, 0, atRestoreDestroyed).Default);
+  EXPECT_EQ(AttrAt(order_, single_)->Name.empty(), ran(2)) << "relation names cleared";
+  EXPECT_EQ(Named(kIDTSuperclass, "текущий пользователь")->Store == 2, ran(3));
+  EXPECT_EQ(AttrAt(client_, name_)->Physic & 0x03, ran(4) ? 0 : 1);
+  for (TType* type = nullptr; ran(5) && MDecl()->NextType(type);)
+    if (type->IsClass() && type->ObjectAttr() != nullptr) {
+      EXPECT_EQ(type->ObjectAttr()->ValueType(), type) << type->Name;
     }
-    EXPECT_EQ(FuncName(AttrAt(client_, flag_)->CalcFunc()),
-              ran(11) ? "TInFunc_AnySimpleEqual" : "TInFunc_AnySimpleEqualWithoutUnset");
-    EXPECT_EQ(Contains(log, "Клиент.флаг: автоматическая корректировка функционала"), ran(11));
-    // Every level below the current one ends with the connection correction: the dynamic copy's
-    // connection is passive after any of them.
-    EXPECT_EQ(CopyConnection()->Activity, 2);
-
-    const TType* users = TypeNamed("_____user");
-    EXPECT_EQ(users->GUID == "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}", ran(12));
-    EXPECT_EQ(users->FindAttrByName("_____localvars")->GUID == "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}", ran(12));
-    EXPECT_EQ(TypeNamed("Локальные переменные")->GUID == "{741162BB-3366-4247-BB31-4A8A34DE6A7C}", ran(12));
-    EXPECT_EQ(Named(kIDTSuperclass, "текущий пользователь")->GUID == "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}",
-              ran(12));
-    EXPECT_EQ(TypeNamed("_____InternalData")->FindAttrByName("Keys")->GUID == "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}",
-              ran(12));
-    EXPECT_EQ(AttrAt(kIDTSuperclass, internal_link_)->GUID == "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}", ran(12));
+  EXPECT_EQ(Named(kIDTSuperclass, "_____dobjtrash")->IsHidden, ran(7));
+  const TAttr* single = AttrAt(order_, single_);
+  EXPECT_EQ(single->RstrDelTrgr == 1, !ran(8));
+  if (ran(8)) {
+    EXPECT_EQ(single->RstrDelTrgr, TriggerRule(rkSingle, 0, atRestoreDeleted).Default);
+    EXPECT_EQ(single->RstrLackTrgr, TriggerRule(rkSingle, 0, atRestoreDestroyed).Default);
   }
+  EXPECT_EQ(FuncName(AttrAt(client_, flag_)->CalcFunc()),
+            ran(11) ? "TInFunc_AnySimpleEqual" : "TInFunc_AnySimpleEqualWithoutUnset");
+  EXPECT_EQ(Contains(log, "Клиент.флаг: автоматическая корректировка функционала"), ran(11));
+  // Every level below the current one ends with the connection correction: the dynamic copy's
+  // connection is passive after any of them.
+  EXPECT_EQ(CopyConnection()->Activity, 2);
+
+  const TType* users = TypeNamed("_____user");
+  EXPECT_EQ(users->GUID == "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}", ran(12));
+  EXPECT_EQ(users->FindAttrByName("_____localvars")->GUID == "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}", ran(12));
+  EXPECT_EQ(TypeNamed("Локальные переменные")->GUID == "{741162BB-3366-4247-BB31-4A8A34DE6A7C}", ran(12));
+  EXPECT_EQ(Named(kIDTSuperclass, "текущий пользователь")->GUID == "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}",
+            ran(12));
+  EXPECT_EQ(TypeNamed("_____InternalData")->FindAttrByName("Keys")->GUID == "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}",
+            ran(12));
+  EXPECT_EQ(AttrAt(kIDTSuperclass, internal_link_)->GUID == "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}", ran(12));
 }
 
 TEST_F(UpgradeTest, AFailingStepLeavesTheModelAsLoaded) {
@@ -242,41 +240,39 @@ INSTANTIATE_TEST_SUITE_P(Counters, ConglomerateCounterTest,
 
 TEST_P(ConglomerateCounterTest, NumbersAreMadeDenseOnlyFromTheLimitUp) {
   const TCounterCase& t = GetParam();
-  {
-    MakeOldModel(0);
-    // Three conglomerates far apart, one of them shared by two entities.
-    AttrAt(client_, name_)->Revision = 70000;
-    AttrAt(order_, copy_)->Revision = 70000;
-    AttrAt(client_, flag_)->Revision = 900000;
-    Type(client_)->Revision = t.Highest;
-    Commit();
-    Restart();  // the counter is read from the loaded model
-    std::set<uint32_t> before;
-    for (uint32_t uid = 1; uid <= MDecl()->MaxUID(); ++uid)
-      if (const TDeclEntity* e = MDecl()->EntityByUID(uid); e != nullptr && e->Revision != 0) before.insert(e->Revision);
-    Constructor().UpgradeMetadata();
-    Commit();
-    Restart();
-    std::set<uint32_t> after;
-    for (uint32_t uid = 1; uid <= MDecl()->MaxUID(); ++uid)
-      if (const TDeclEntity* e = MDecl()->EntityByUID(uid); e != nullptr && e->Revision != 0) after.insert(e->Revision);
-    if (!t.Dense) {
-      EXPECT_EQ(AttrAt(client_, name_)->Revision, 70000u);
-      EXPECT_EQ(AttrAt(client_, flag_)->Revision, 900000u);
-      EXPECT_EQ(Type(client_)->Revision, t.Highest);
-      EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
-      return;
-    }
-    // Ranks: 1 .. n over the numbers that were in use, their order kept.
-    const auto rank = [&](uint32_t number) {
-      return static_cast<uint32_t>(std::distance(before.begin(), before.find(number)) + 1);
-    };
-    EXPECT_EQ(AttrAt(client_, name_)->Revision, rank(70000));
-    EXPECT_EQ(AttrAt(order_, copy_)->Revision, rank(70000));
-    EXPECT_EQ(AttrAt(client_, flag_)->Revision, rank(900000));
-    EXPECT_EQ(Type(client_)->Revision, rank(t.Highest));
-    EXPECT_LE(*after.rbegin(), before.size() + 3) << "only the few conglomerates the steps made are above";
+  MakeOldModel(0);
+  // Three conglomerates far apart, one of them shared by two entities.
+  AttrAt(client_, name_)->Revision = 70000;
+  AttrAt(order_, copy_)->Revision = 70000;
+  AttrAt(client_, flag_)->Revision = 900000;
+  Type(client_)->Revision = t.Highest;
+  Commit();
+  Restart();  // the counter is read from the loaded model
+  std::set<uint32_t> before;
+  for (uint32_t uid = 1; uid <= MDecl()->MaxUID(); ++uid)
+    if (const TDeclEntity* e = MDecl()->EntityByUID(uid); e != nullptr && e->Revision != 0) before.insert(e->Revision);
+  Constructor().UpgradeMetadata();
+  Commit();
+  Restart();
+  std::set<uint32_t> after;
+  for (uint32_t uid = 1; uid <= MDecl()->MaxUID(); ++uid)
+    if (const TDeclEntity* e = MDecl()->EntityByUID(uid); e != nullptr && e->Revision != 0) after.insert(e->Revision);
+  if (!t.Dense) {
+    EXPECT_EQ(AttrAt(client_, name_)->Revision, 70000u);
+    EXPECT_EQ(AttrAt(client_, flag_)->Revision, 900000u);
+    EXPECT_EQ(Type(client_)->Revision, t.Highest);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    return;
   }
+  // Ranks: 1 .. n over the numbers that were in use, their order kept.
+  const auto rank = [&](uint32_t number) {
+    return static_cast<uint32_t>(std::distance(before.begin(), before.find(number)) + 1);
+  };
+  EXPECT_EQ(AttrAt(client_, name_)->Revision, rank(70000));
+  EXPECT_EQ(AttrAt(order_, copy_)->Revision, rank(70000));
+  EXPECT_EQ(AttrAt(client_, flag_)->Revision, rank(900000));
+  EXPECT_EQ(Type(client_)->Revision, rank(t.Highest));
+  EXPECT_LE(*after.rbegin(), before.size() + 3) << "only the few conglomerates the steps made are above";
 }
 
 class FixedGroupsTest : public UpgradeTest {
@@ -326,27 +322,25 @@ INSTANTIATE_TEST_SUITE_P(Groups, FixedGroupCaseTest,
 
 TEST_P(FixedGroupCaseTest, AGroupIsRestampedOnlyWhenEveryListedEntityCarriesItsOldNumber) {
   const TSpoilCase& t = GetParam();
-  {
-    BuildGroups();
-    if (t.Spoil == 1) Alt().MakeSocketHole(Type(76), 6, 8);
-    if (t.Spoil == 2) Entity({50, 16, 7})->Revision = 7;
-    MakeOldModel(1);
-    Constructor().UpgradeMetadata();
-    Commit();
-    Restart();
-    std::set<uint32_t> fresh;
-    for (uint32_t number : {261u, 262u, 589u}) {
-      std::set<uint32_t> numbers;
-      for (const TEntity& e : Group(number))
-        if (Entity(e) != nullptr && !(t.Spoil == 2 && e.IDT == 50 && e.IDA == 16 && e.IDS == 7))
-          numbers.insert(Entity(e)->Revision);
-      ASSERT_EQ(numbers.size(), 1u) << number;
-      const bool restamped = number != 261 || t.Spoil == 0;
-      EXPECT_EQ(*numbers.begin() != number, restamped) << number;
-      if (restamped) fresh.insert(*numbers.begin());
-    }
-    EXPECT_EQ(fresh.size(), t.Spoil == 0 ? 3u : 2u) << "each group a conglomerate of its own";
+  BuildGroups();
+  if (t.Spoil == 1) Alt().MakeSocketHole(Type(76), 6, 8);
+  if (t.Spoil == 2) Entity({50, 16, 7})->Revision = 7;
+  MakeOldModel(1);
+  Constructor().UpgradeMetadata();
+  Commit();
+  Restart();
+  std::set<uint32_t> fresh;
+  for (uint32_t number : {261u, 262u, 589u}) {
+    std::set<uint32_t> numbers;
+    for (const TEntity& e : Group(number))
+      if (Entity(e) != nullptr && !(t.Spoil == 2 && e.IDT == 50 && e.IDA == 16 && e.IDS == 7))
+        numbers.insert(Entity(e)->Revision);
+    ASSERT_EQ(numbers.size(), 1u) << number;
+    const bool restamped = number != 261 || t.Spoil == 0;
+    EXPECT_EQ(*numbers.begin() != number, restamped) << number;
+    if (restamped) fresh.insert(*numbers.begin());
   }
+  EXPECT_EQ(fresh.size(), t.Spoil == 0 ? 3u : 2u) << "each group a conglomerate of its own";
 }
 
 // --- the connection correction ---
