@@ -533,6 +533,33 @@ TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
   }
 }
 
+TEST_P(DataStarterTest, ADesignersStartCompactsTheSocketsWhenTheSettingAsks) {
+  struct Case {
+    const char* what;
+    bool asked;  // meta\DoSocketOptimization
+    int32_t kind;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"a designer, asked", true, kUserKindDesigner, true},
+      {"a user, asked", true, kUserKindUser, false},
+      {"a designer, not asked", false, kUserKindDesigner, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_->WriteConfig(Config(GetParam(), c.asked ? std::vector<std::string>{"[meta]", "DoSocketOptimization=1"}
+                                                    : std::vector<std::string>{}));
+    const std::vector<std::string> before = Lines("omMetaConstructor");
+    Starter().Restart(armLocal, c.kind, 3);
+    ASSERT_TRUE(Starter().Started());
+    const std::vector<std::string> after = Lines("omMetaConstructor");
+    const auto header = std::count(after.begin(), after.end(), "------------Оптимизация сокетов--------------") -
+                        std::count(before.begin(), before.end(), "------------Оптимизация сокетов--------------");
+    EXPECT_EQ(header, c.runs ? 1 : 0);
+    Starter().Stop();
+  }
+}
+
 // 200 kill cycles for each service, shared among instances so that they run side by side; the
 // enterprise service starts slower, so its cycles are spread wider. QX_STARTER_KILLS sets the cycles
 // of every instance.
