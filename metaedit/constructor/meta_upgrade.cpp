@@ -1,7 +1,6 @@
 // The upgrade of a model saved at an older constructor level, and the maintenance passes that also
 // run on models in use: the correction of connection activity, the correction of simple-equality
 // functionals fed through a logic locker, and the compaction of deleted socket slots.
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -15,10 +14,8 @@
 #include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/groupings.h"
 #include "metaedit/constructor/meta_constructor.h"
-#include "metaedit/constructor/sortings.h"
 #include "metaedit/constructor/type_editing.h"
 #include "model/om/om_startup.h"
-#include "model/om/om_users.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -175,7 +172,8 @@ void MarkCurrentUserAttr(TMetaConstructor& c) {
 }
 
 void ClearPhysicLowBits() {
-  for (auto [idt, ida] : OwnLiveAttrs()) OwnLiveAttr(idt, ida)->Physic &= static_cast<uint8_t>(~0x03u);
+  for (auto [idt, ida] : OwnLiveAttrs())
+    if (TAttr* attr = OwnLiveAttr(idt, ida); attr != nullptr) attr->Physic &= static_cast<uint8_t>(~0x03u);
 }
 
 // In IDT order, each class judged when its turn comes: a parent's narrowing reaches its children
@@ -207,7 +205,7 @@ void RenumberObjectFedParams() {
     TType* type = ModelTypeOrNil(idt);
     TAttr* attr = OwnLiveAttr(idt, ida);
     const uint8_t kind = TMetaConstructor::RelationKind(attr);
-    if (!TMetaConstructor::IsRelationAttr(attr) || (kind != rkAccordance && kind != rkChain) ||
+    if (attr == nullptr || !TMetaConstructor::IsRelationAttr(attr) || (kind != rkAccordance && kind != rkChain) ||
         type->Attrs->StateOf(ida) != amrsBase)
       continue;
     for (int32_t ids : BaseInMainSockets(attr)) {
@@ -224,7 +222,7 @@ void RenumberObjectFedParams() {
 void ResetRestoreTriggers() {
   for (auto [idt, ida] : OwnLiveAttrs()) {
     const TAttr* attr = OwnLiveAttr(idt, ida);
-    if (attr->RstrDelTrgr != 1 && attr->RstrLackTrgr != 1) continue;
+    if (attr == nullptr || (attr->RstrDelTrgr != 1 && attr->RstrLackTrgr != 1)) continue;
     const uint8_t kind = TMetaConstructor::RelationKind(attr);
     const uint8_t direction = TMetaConstructor::RelationDirection(attr);
     EditAttrIf(idt, ida, [&](TAttrProps& props) {
@@ -257,7 +255,7 @@ void FixAdditiveAnalyticOutputs() {
   if (out_index == 0) return;
   for (auto [idt, ida] : OwnLiveAttrs()) {
     TAttr* attr = OwnLiveAttr(idt, ida);
-    if (!IsFuncOf(attr->CalcFunc(), additive_in)) continue;
+    if (attr == nullptr || !IsFuncOf(attr->CalcFunc(), additive_in)) continue;
     for (int32_t ids : BaseInMainSockets(attr)) {
       TType* source_type = nullptr;
       TAttr* source_attr = nullptr;
