@@ -560,6 +560,46 @@ TEST_P(DataStarterTest, ADesignersStartCompactsTheSocketsWhenTheSettingAsks) {
   }
 }
 
+// On the model a designer's start makes, with the engine's functionals: an attribute of a settings
+// class becomes a user variable and is released again.
+TEST_P(DataStarterTest, AUserVariableOfASettingsClassReadsThroughTheOneLocalVariablesReference) {
+  Starter().Restart(armLocal, kUserKindDesigner, 3);
+  TMetaConstructor& c = RequireMetaConstructor();
+  TMetaStructAlteration& alt = StructAlteration();
+  alt.BeginAlteration();
+  try {
+    TType* settings = c.CreateSettingsClass("Параметры");
+    // Slot 4 of a user class is kept for the super-object reference.
+    c.NewSimpleAttr(settings->IDT, "заполнитель", 0, kIDTString);
+    const int32_t first = c.NewSimpleAttr(settings->IDT, "порог", 0, kIDTString)->IDA;
+    const int32_t second = c.NewSimpleAttr(settings->IDT, "предел", 0, kIDTString)->IDA;
+    TAttr* ref = nullptr;
+    EXPECT_FALSE(c.FindLocalVarsRef(settings, ref));
+    c.MakeUserVariable(settings, first);
+    EXPECT_TRUE(c.IsUserVariable(settings, first));
+    ASSERT_TRUE(c.FindLocalVarsRef(settings, ref));
+    const TAttr* made_ref = ref;
+    c.MakeUserVariable(settings, second);
+    EXPECT_TRUE(c.IsUserVariable(settings, second));
+    ASSERT_TRUE(c.FindLocalVarsRef(settings, ref));
+    EXPECT_EQ(ref, made_ref) << "the second reuses the reference";
+    int refs = 0;
+    for (TAttr* a = nullptr; settings->NextAttr(a);) refs += a->ValueType() == ref->ValueType() && a->Store == 3;
+    EXPECT_EQ(refs, 1);
+
+    c.ReleaseUserVariable(settings, first);
+    const TAttr* released = settings->Attrs->ByID(first);
+    EXPECT_FALSE(c.IsUserVariable(settings, first));
+    EXPECT_EQ(released->Store, 1);
+    EXPECT_EQ(released->CalcFunc(), nullptr);
+  } catch (...) {
+    alt.EndAlteration(false);
+    throw;
+  }
+  alt.EndAlteration(false);
+  Starter().Stop();
+}
+
 // 200 kill cycles for each service, shared among instances so that they run side by side; the
 // enterprise service starts slower, so its cycles are spread wider. QX_STARTER_KILLS sets the cycles
 // of every instance.
