@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/alteration_session.h"
 #include "engine/functionals/func_registry.h"
 #include "engine/functionals/incoming_base.h"
 #include "metaedit/alteration/struct_alteration.h"
@@ -44,6 +45,9 @@ namespace {
 constexpr int kDepth = 10;
 constexpr int kOwnAttrs = 20;
 
+using bench::StringAttr;
+using bench::TBenchSession;
+
 struct TTree {
   std::unique_ptr<TDeclaration> decl;
   TType* root = nullptr;
@@ -51,11 +55,6 @@ struct TTree {
   int32_t types = 0;
 };
 
-std::unique_ptr<TAttrProps> StringAttr(const std::string& name) {
-  auto props = std::make_unique<TAttrProps>();
-  props->Init(name, PhysicSingle, 0, kIDTString);
-  return props;
-}
 
 // A tree below "Класс" (or "Стандартный класс"): the root, then nine levels of equal width, each
 // type the child of one type of the level above; every type declares kOwnAttrs attributes after
@@ -96,34 +95,6 @@ TTree BuildTree(TMetaStructAlteration& alt, int32_t types, bool below_standard =
   tree.types = made;
   return tree;
 }
-
-// The alteration object of a benchmark over its in-memory store, with one session open from the
-// start. The session ends as it would: committed (on the declaration given) and saved in the
-// background.
-class TBenchSession {
-public:
-  TBenchSession() {
-    SetMetaManager(&store_);
-    SetMetaAlteration(alt_.get());
-    alt_->BeginAlteration();
-  }
-  TBenchSession(const TBenchSession&) = delete;
-  TBenchSession& operator=(const TBenchSession&) = delete;
-  TMetaStructAlteration& Alt() { return *alt_; }
-  void End(TDeclaration* decl) {
-    SetMDecl(decl);
-    alt_->EndAlteration(true);
-    alt_->WaitSaveIdle();
-    SetMDecl(nullptr);
-    SetMetaAlteration(nullptr);
-    alt_.reset();
-    SetMetaManager(nullptr);
-  }
-
-private:
-  testing::TMemoryMetaManager store_;
-  std::unique_ptr<TMetaStructAlteration> alt_ = std::make_unique<TMetaStructAlteration>();
-};
 
 double ElapsedUs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -116,6 +116,9 @@ public:
   bool InConglomerate() const { return conglomerate_lock_deep_ != 0; }
   int32_t ConglomerateLockDeep() const { return conglomerate_lock_deep_; }
   int32_t CurrentConglomerate() const { return current_conglomerate_; }
+  // The last conglomerate number given out; a renumbering of the numbers in use sets it anew.
+  int32_t ConglomerateCounter() const { return last_conglomerate_; }
+  void SetConglomerateCounter(int32_t value) { last_conglomerate_ = value; }
   // The entity's conglomerate number := the current one (0 outside a conglomerate).
   void StampConglomerate(TDeclEntity* entity) const;
 

@@ -105,14 +105,13 @@ void TConnection::Write() {
   TCustomStdSource::Write();
 }
 
-namespace {
-
-// The class name the functional is stored under (a placeholder's too); empty for nil.
 std::string StoredFuncName(const TFunctional* func) {
   const auto* fx = dynamic_cast<const TFuncEx*>(func);
   if (fx == nullptr) return func == nullptr ? std::string() : func->ClassName();
   return fx->IsPlaceholder() ? fx->StoredClassName : fx->ClassName();
 }
+
+namespace {
 
 // The functional's class is the registered class of the name or one of its descendants.
 bool FuncInheritsFrom(const TFunctional* func, const char* name) {

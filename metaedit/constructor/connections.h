@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "metaedit/constructor/sources.h"
 #include "model/meta/meta_routes.h"
@@ -77,5 +78,8 @@ private:
   int32_t BuildChain(const TMetaRoute* route, int32_t idt, int32_t ida, int32_t ids, bool end_active,
                      bool steps_active, int slot, bool p_u, bool p_r);
 };
+
+// The class name the functional is stored under (a placeholder's too); empty for nil.
+std::string StoredFuncName(const TFunctional* func);
 
 }  // namespace qx

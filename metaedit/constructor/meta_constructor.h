@@ -31,6 +31,7 @@
 
 namespace qx {
 
+class TConnection;
 class TCustomSource;
 class TRelation;
 class TVAttr;
@@ -104,6 +105,54 @@ public:
   // Runs RecalcCachedProperties(true) at every OnDeclarationChanged of the sessions, that is after
   // each saved session and each load; a connection made before is dropped.
   void ConnectTo(IMetaAlteration& alteration);
+
+  // --- upgrade and maintenance (meta_upgrade.cpp) ---
+  // Brings the loaded model to kCurrentConstructorLevel: nothing at that level; a newer model
+  // raises "конструктор метаданных младше метаданных"; an older one runs, in one session, every
+  // upgrade step its level calls for, then takes the current level and is saved. An error ends the
+  // session without saving (the model stays as loaded) and passes on.
+  void UpgradeMetadata() override;
+  // The activity adjustment of every connection (the incoming main sockets in base slots that are
+  // switched on, in the order of types, attributes and sockets), the walk started again after each
+  // one that changed (logged "Осуществлена коррекция соединения: ..." and applied), until a walk
+  // finds nothing. More corrections than three times the connections of the model stop it with the
+  // algorithm error "CorrectConnections: коррекция соединений не сходится": connections that keep
+  // changing each other would never settle. A change of the number of live types or attributes
+  // raises "(tc1 <> tc2) or (ac1 <> ac2)".
+  void CorrectConnections();
+  // The attribute's main functional is exactly TInFunc_AnySimpleEqualWithoutUnset and the socket,
+  // own and incoming main, is fed straight from an end socket (no further link) whose outgoing
+  // functional is TOutFunc_EqualWithLogicLocker: the value may be unset, the functional must take it.
+  bool NeedsFuncCorrection(const TType* type, int32_t ida, int32_t ids);
+  // The main functional := TInFunc_AnySimpleEqual, the socket activated again, one log line
+  // "<type>.<attr>: автоматическая корректировка функционала".
+  void CorrectFunc(int32_t type_idt, int32_t ida, int32_t ids);
+  void CorrectFuncIfNeeded(const TType* type, int32_t ida, int32_t ids);
+  // The sockets NeedsFuncCorrection holds for, over the live types and their own attributes.
+  std::unique_ptr<TAddrList> FuncCorrectionList();
+  void CorrectAllFuncs();
+  // Removes the socket slots that are holes or deleted sockets in the whole family of their
+  // attribute, the later sockets moving down; logged on the constructor's channel. The session
+  // opens at the first removal and is saved at the end; an error after it ends the session without
+  // saving and passes on, one before it ends the pass silently.
+  void OptimizeSockets();
+
+  // --- user variables (user_vars.cpp) ---
+  // The first live attribute of Type of value type "Локальные переменные" and context mark 3, when
+  // the users class has its local-variables attribute; false and nil otherwise.
+  bool FindLocalVarsRef(const TType* type, TAttr*& attr);
+  // An unnamed single reference (representation 0x08) to the local-variables class, context mark 3.
+  TAttr* CreateLocalVarsRef(const TType* type);
+  // "тип данных не позволяет создавать локальную пременную" for a class that is no settings class,
+  // false (logged) for an attribute that is a user variable already, "системный атрибут не может
+  // стать пользовательской переменной" for a system attribute.
+  bool CanMakeUserVariable(const TType* type, int32_t ida);
+  // The attribute's value kept per user: a copy in the local-variables class feeds it through the
+  // local-variables reference along a passive, reverse connection.
+  void MakeUserVariable(const TType* type, int32_t ida);
+  bool IsUserVariable(const TType* type, int32_t ida);
+  // A user variable keeps context mark 1 and loses its main functional.
+  void ReleaseUserVariable(const TType* type, int32_t ida);
 
   // --- IOMMetaConstructor ---
   std::array<uint8_t, 4> RelationRecord(int32_t idt, int32_t ida) override;
@@ -310,6 +359,10 @@ public:
   // The incoming main sockets of feeding kind 4 of the attribute, of element 0 or Element and of
   // parameter ParamNo (0: any).
   void ConstSocketsOfParam(const TType* type, int32_t ida, TAddrList& list, int32_t param_no, int32_t element = 0);
+
+protected:
+  // The step of CorrectConnections that judges one connection: its automatic activity rule.
+  virtual void AdjustConnection(TConnection& connection, bool& changed);
 
 private:
   static TAttr* RequireAttr(const TType* type, int32_t ida);

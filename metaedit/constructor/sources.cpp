@@ -65,6 +65,7 @@ void TCustomSource::Write() {
   if (judged && !alt.CanActivate(type, SocketAddr->AttrKey(), SocketAddr->SocketKey()))
     RaiseError("попытка построить несовместимый источник данных");
   if (JudgeCompatibility) alt.RecalcSocketActivityTree(type, SocketAddr->AttrKey(), SocketAddr->SocketKey());
+  RequireMetaConstructor().CorrectFuncIfNeeded(type, SocketAddr->AttrKey(), SocketAddr->SocketKey());
 }
 
 void TCustomSource::DeleteEntity() {

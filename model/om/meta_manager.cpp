@@ -231,6 +231,7 @@ void TMetaManager::StartLocal(bool force_local_apply) {
   Model().ConnectRestoreSignal();
   if (InstalledTransactionEngine().IsEmptyDatabase()) ApplyLocalToDB(force_local_apply);
   StartLocalSaving();
+  if (IModelConstructor* constructor = ModelConstructor(); constructor != nullptr) constructor->UpgradeMetadata();
   LogMetaState();
 }
 

@@ -68,6 +68,8 @@ public:
   virtual TAttr* CreateAttr(TType* owner, std::string_view name, TType* value_type, uint8_t physic) = 0;
   // The relation's attribute on From, of value type To.
   virtual TAttr* CreateRelation(TType* from, TType* to, uint8_t multiplicity, uint8_t direction, uint8_t kind) = 0;
+  // Brings a model saved at an older level to the current one, or refuses it.
+  virtual void UpgradeMetadata() = 0;
 };
 
 // The installed constructor; nil when none is.

@@ -12,6 +12,7 @@
 #include "foundation/registry/global_info.h"
 #include "foundation/startup/exception_log.h"
 #include "foundation/startup/long_job.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_users.h"
@@ -423,12 +424,18 @@ void PruneErrorSnapshots(const std::string& folder) {
   }
 }
 
-void TDataStarter::CleanUp(uint8_t) {
+void TDataStarter::CleanUp(uint8_t start_kind) {
   try {
-    TLongJob job("{31D5D9AD-DC40-4E24-912A-D3557C84A45B}", "Очистка мусора", kJobTimed, 0, 0);
-    const std::string folder = GetStartupDir();
-    TrimLogFiles(folder);
-    PruneErrorSnapshots(folder);
+    {
+      TLongJob job("{31D5D9AD-DC40-4E24-912A-D3557C84A45B}", "Очистка мусора", kJobTimed, 0, 0);
+      const std::string folder = GetStartupDir();
+      TrimLogFiles(folder);
+      PruneErrorSnapshots(folder);
+    }
+    if (start_kind == 2 && QXGlobalInfo().DoSocketOptimization()) {
+      TLongJob job("{8038AA0B-91D5-4C18-8980-08FF81ED843E}", "Оптимизация соединителей", kJobTimed, 0, 0);
+      RequireMetaConstructor().OptimizeSockets();
+    }
   } catch (const std::exception&) {
     DataStarterLog().Write("Ошибка при зачистке мусора.");
   }

@@ -533,6 +533,73 @@ TEST_P(DataStarterTest, CleanUpKeepsTheNewestErrorSnapshots) {
   }
 }
 
+TEST_P(DataStarterTest, ADesignersStartCompactsTheSocketsWhenTheSettingAsks) {
+  struct Case {
+    const char* what;
+    bool asked;  // meta\DoSocketOptimization
+    int32_t kind;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"a designer, asked", true, kUserKindDesigner, true},
+      {"a user, asked", true, kUserKindUser, false},
+      {"a designer, not asked", false, kUserKindDesigner, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_->WriteConfig(Config(GetParam(), c.asked ? std::vector<std::string>{"[meta]", "DoSocketOptimization=1"}
+                                                    : std::vector<std::string>{}));
+    const std::vector<std::string> before = Lines("omMetaConstructor");
+    Starter().Restart(armLocal, c.kind, 3);
+    ASSERT_TRUE(Starter().Started());
+    const std::vector<std::string> after = Lines("omMetaConstructor");
+    const auto header = std::count(after.begin(), after.end(), "------------Оптимизация сокетов--------------") -
+                        std::count(before.begin(), before.end(), "------------Оптимизация сокетов--------------");
+    EXPECT_EQ(header, c.runs ? 1 : 0);
+    Starter().Stop();
+  }
+}
+
+// On the model a designer's start makes, with the engine's functionals: an attribute of a settings
+// class becomes a user variable and is released again.
+TEST_P(DataStarterTest, AUserVariableOfASettingsClassReadsThroughTheOneLocalVariablesReference) {
+  Starter().Restart(armLocal, kUserKindDesigner, 3);
+  TMetaConstructor& c = RequireMetaConstructor();
+  TMetaStructAlteration& alt = StructAlteration();
+  alt.BeginAlteration();
+  try {
+    TType* settings = c.CreateSettingsClass("Параметры");
+    // Slot 4 of a user class is kept for the super-object reference.
+    c.NewSimpleAttr(settings->IDT, "заполнитель", 0, kIDTString);
+    const int32_t first = c.NewSimpleAttr(settings->IDT, "порог", 0, kIDTString)->IDA;
+    const int32_t second = c.NewSimpleAttr(settings->IDT, "предел", 0, kIDTString)->IDA;
+    TAttr* ref = nullptr;
+    EXPECT_FALSE(c.FindLocalVarsRef(settings, ref));
+    c.MakeUserVariable(settings, first);
+    EXPECT_TRUE(c.IsUserVariable(settings, first));
+    ASSERT_TRUE(c.FindLocalVarsRef(settings, ref));
+    const TAttr* made_ref = ref;
+    c.MakeUserVariable(settings, second);
+    EXPECT_TRUE(c.IsUserVariable(settings, second));
+    ASSERT_TRUE(c.FindLocalVarsRef(settings, ref));
+    EXPECT_EQ(ref, made_ref) << "the second reuses the reference";
+    int refs = 0;
+    for (TAttr* a = nullptr; settings->NextAttr(a);) refs += a->ValueType() == ref->ValueType() && a->Store == 3;
+    EXPECT_EQ(refs, 1);
+
+    c.ReleaseUserVariable(settings, first);
+    const TAttr* released = settings->Attrs->ByID(first);
+    EXPECT_FALSE(c.IsUserVariable(settings, first));
+    EXPECT_EQ(released->Store, 1);
+    EXPECT_EQ(released->CalcFunc(), nullptr);
+  } catch (...) {
+    alt.EndAlteration(false);
+    throw;
+  }
+  alt.EndAlteration(false);
+  Starter().Stop();
+}
+
 // 200 kill cycles for each service, shared among instances so that they run side by side; the
 // enterprise service starts slower, so its cycles are spread wider. QX_STARTER_KILLS sets the cycles
 // of every instance.
