@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/local_session_support.h"
 #include "foundation/components/class_list.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/startup.h"
@@ -27,7 +28,6 @@ namespace qx {
 namespace {
 
 constexpr int kObjects = 100000;
-constexpr int kPerTransaction = 1000;
 
 void WriteConfig(const std::string& dir, bool personal) {
   std::ofstream out(dir + "/config.ini", std::ios::trunc);
@@ -35,20 +35,6 @@ void WriteConfig(const std::string& dir, bool personal) {
       << "[users]\r\nPasswordHashLimits=min\r\n";
   out.close();
   DoneAppConfig();
-}
-
-void Fill() {
-  TTransactionEngine& engine = *TransactionEngine();
-  const int32_t idt = TOMUsers::UserClass()->IDT;
-  for (int done = 0; done < kObjects; done += kPerTransaction) {
-    engine.BeginModify();
-    for (int i = 0; i < kPerTransaction; ++i) {
-      TActionCreateNewObject action;
-      action.SetTypeID(idt);
-      engine.ExecuteAction(action);
-    }
-    engine.EndModify(true);
-  }
 }
 
 void BM_RestartLocal(benchmark::State& state) {
@@ -67,7 +53,7 @@ void BM_RestartLocal(benchmark::State& state) {
   WriteConfig(dir, personal);
   TDataStarter& starter = *DataStarter();
   starter.Restart(armLocal, kUserKindDesigner, 3);
-  Fill();
+  bench::FillUserObjects(kObjects);
   starter.Stop();
 
   bool service_open = false;

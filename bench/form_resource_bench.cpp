@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/alternate.h"
+#include "bench/local_session_support.h"
 #include "controls/docking/docking.h"
 #include "forms/core/form_entity.h"
 #include "forms/tests/form_kinds.h"
@@ -32,29 +33,14 @@ namespace qx {
 namespace {
 
 constexpr int kFields = 300;
-const char kPassword[] = "Secret7";
 
 void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
-  StartUIForTests();
-  TUnitList units;
-  test::AddDataUnits(units);
-  units.Initialize();
-  OMGlobalInitialize();
   {
-    TClientUnitsForTests client_units;
-    if (!client_units.Start()) {
+    bench::TLocalSessionUnits session_units;
+    if (!session_units.Ready()) {
       state.SkipWithError("no registry file");
       return;
     }
-    {
-      std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-             << "designerpassword=" << kPassword << "\r\n";
-    }
-    DoneAppConfig();
-    RegisterFormConfigurations();
-    DockingInitialize();
-    DataStarterInitialize();
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
@@ -65,7 +51,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
       Application->ProcessMessages();
       TUserLoginInfo login;
       login.UserName = "designer";
-      login.Password = kPassword;
+      login.Password = bench::kDesignerPassword;
       login.UserKind = 2;
       app->StartSession(true, login);
       Application->ProcessMessages();
@@ -118,13 +104,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
       state.counters["fields"] = loaded_fields;
       app->EndSession();
     }
-    DataStarterFinalize();
-    DockingFinalize();
-    SetFormConfigurationsFactory(nullptr);
-    client_units.Stop();
   }
-  OMGlobalFinalize();
-  units.Finalize();
 }
 
 BENCHMARK(BM_FormOf300FieldsLoadedAndSaved)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,79 +6,39 @@
 // service closed, before each round (untimed).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench/alternate.h"
-#include "controls/docking/docking.h"
+#include "bench/local_session_support.h"
 #include "forms/design/design_forms.h"
-#include "foundation/registry/app_config.h"
-#include "foundation/startup/startup.h"
-#include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_global.h"
-#include "model/om/om_users.h"
-#include "model/session/transaction_engine.h"
-#include "model/transactions/actions.h"
 #include "modeldesigner/dp_constructor.h"
-#include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/starter/data_starter.h"
-#include "runtime/tests/client_units.h"
-#include "runtime/tests/data_units.h"
 #include "storage/global/global_service.h"
 
 namespace qx {
 namespace {
 
 constexpr int kObjects = 100000;
-constexpr int kPerTransaction = 1000;
-const char kPassword[] = "Secret7";
-
-void Fill() {
-  TTransactionEngine& engine = *TransactionEngine();
-  const int32_t idt = TOMUsers::UserClass()->IDT;
-  for (int done = 0; done < kObjects; done += kPerTransaction) {
-    engine.BeginModify();
-    for (int i = 0; i < kPerTransaction; ++i) {
-      TActionCreateNewObject action;
-      action.SetTypeID(idt);
-      engine.ExecuteAction(action);
-    }
-    engine.EndModify(true);
-  }
-}
 
 void BM_DesignerLoginToRunningSession(benchmark::State& state) {
-  StartUIForTests();
-  TUnitList units;
-  test::AddDataUnits(units);
-  units.Initialize();
-  OMGlobalInitialize();
   {
-    TClientUnitsForTests client_units;
-    if (!client_units.Start()) {
+    bench::TLocalSessionUnits session_units;
+    if (!session_units.Ready()) {
       state.SkipWithError("no registry file");
       return;
     }
-    {
-      std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-             << "designerpassword=" << kPassword << "\r\n";
-    }
-    DoneAppConfig();
-    RegisterFormConfigurations();
-    DockingInitialize();
-    DataStarterInitialize();
     LoginPluginInitialize();
     DesignFormsInitialize();
     ConstructorInitialize();
     // The store: the designer's first start, then the objects.
     DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
     OMUsers().CreateDefaultUsers();
-    Fill();
+    bench::FillUserObjects(kObjects);
     DataStarter()->Stop();
     {
       auto app = std::make_unique<TClientApplication>(nullptr);
@@ -90,7 +50,7 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
       plugin->RunModal = [](TQXCustomForm&) { return 2; };
       TLoginInfoRec info;
       info.User = "designer";
-      info.Password = kPassword;
+      info.Password = bench::kDesignerPassword;
       bool service_open = false;
       auto stop_all = [&] {
         if (app->GetSession() != nullptr) app->EndSession();
@@ -118,13 +78,7 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
       state.counters["objects"] = kObjects;
     }
     LoginPluginFinalize();
-    DataStarterFinalize();
-    DockingFinalize();
-    SetFormConfigurationsFactory(nullptr);
-    client_units.Stop();
   }
-  OMGlobalFinalize();
-  units.Finalize();
 }
 
 BENCHMARK(BM_DesignerLoginToRunningSession)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,83 @@
+// What the benchmarks of whole local sessions share: the data layer and the client units of a local
+// designer start over a personal store in a private start-up folder (the designer's password
+// given), and a store filled with plain objects in transactions of a thousand.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "controls/docking/docking.h"
+#include "foundation/registry/app_config.h"
+#include "foundation/startup/startup.h"
+#include "metaedit/persist/form_conf_manager.h"
+#include "model/om/om_global.h"
+#include "model/om/om_users.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
+#include "platform/ui/test_support.h"
+#include "runtime/starter/data_starter.h"
+#include "runtime/tests/client_units.h"
+#include "runtime/tests/data_units.h"
+
+namespace qx::bench {
+
+inline constexpr char kDesignerPassword[] = "Secret7";
+
+// The units, started for the scope; Ready() false when the registry file could not be made.
+class TLocalSessionUnits {
+public:
+  TLocalSessionUnits() {
+    StartUIForTests();
+    test::AddDataUnits(units_);
+    units_.Initialize();
+    OMGlobalInitialize();
+    ready_ = client_units_.Start();
+    if (!ready_) return;
+    {
+      std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
+      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
+             << "designerpassword=" << kDesignerPassword << "\r\n";
+    }
+    DoneAppConfig();
+    RegisterFormConfigurations();
+    DockingInitialize();
+    DataStarterInitialize();
+  }
+  ~TLocalSessionUnits() {
+    if (ready_) {
+      DataStarterFinalize();
+      DockingFinalize();
+      SetFormConfigurationsFactory(nullptr);
+      client_units_.Stop();
+    }
+    OMGlobalFinalize();
+    units_.Finalize();
+  }
+  TLocalSessionUnits(const TLocalSessionUnits&) = delete;
+  TLocalSessionUnits& operator=(const TLocalSessionUnits&) = delete;
+
+  bool Ready() const { return ready_; }
+
+private:
+  TUnitList units_;
+  TClientUnitsForTests client_units_;
+  bool ready_ = false;
+};
+
+// Objects of the users class, committed a thousand to a transaction (a started data layer).
+inline void FillUserObjects(int objects) {
+  constexpr int kPerTransaction = 1000;
+  TTransactionEngine& engine = *TransactionEngine();
+  const int32_t idt = TOMUsers::UserClass()->IDT;
+  for (int done = 0; done < objects; done += kPerTransaction) {
+    engine.BeginModify();
+    for (int i = 0; i < kPerTransaction && done + i < objects; ++i) {
+      TActionCreateNewObject action;
+      action.SetTypeID(idt);
+      engine.ExecuteAction(action);
+    }
+    engine.EndModify(true);
+  }
+}
+
+}  // namespace qx::bench
