@@ -64,11 +64,12 @@ private:
   bool ready_ = false;
 };
 
-// Objects of the users class, committed a thousand to a transaction (a started data layer).
-inline void FillUserObjects(int objects) {
+// Objects of the class (the users class by default), committed a thousand to a transaction (a
+// started data layer).
+inline void FillUserObjects(int objects, int32_t idt = 0) {
   constexpr int kPerTransaction = 1000;
   TTransactionEngine& engine = *TransactionEngine();
-  const int32_t idt = TOMUsers::UserClass()->IDT;
+  if (idt == 0) idt = TOMUsers::UserClass()->IDT;
   for (int done = 0; done < objects; done += kPerTransaction) {
     engine.BeginModify();
     for (int i = 0; i < kPerTransaction && done + i < objects; ++i) {

@@ -38,7 +38,12 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
     // The store: the designer's first start, then the objects.
     DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
     OMUsers().CreateDefaultUsers();
-    bench::FillUserObjects(kObjects);
+    // The objects of a working store: the scenario's own, not users.
+    OMGlobal()->Start(0);
+    const int32_t superclass = OMGlobal()->SuperclassType()->Decl->IDT;
+    OMGlobal()->Stop();
+    bench::FillUserObjects(kObjects, superclass);
+    state.counters["last_ido"] = static_cast<double>(ObjService()->NewReadState()->LastObjIDO());
     DataStarter()->Stop();
     {
       auto app = std::make_unique<TClientApplication>(nullptr);
@@ -75,7 +80,7 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
           });
       stop_all();
       if (!running) state.SkipWithError("a login did not end in a running session with its desktop");
-      state.counters["objects"] = kObjects;
+      state.counters["objects"] = kObjects;  // made above, of the Superclass
     }
     LoginPluginFinalize();
   }
