@@ -44,13 +44,7 @@ protected:
     later_->SetParent(app_->MainForm());
   }
   std::unique_ptr<TOMFormAddr> NewClassForm(const std::string& cls, uint8_t purpose, const std::string& name) {
-    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-    modifier->IDT = model_.Type(cls)->IDT;
-    modifier->Decl.Name = name;
-    modifier->Decl.FormType = ftClass;
-    modifier->Decl.FormKind = purpose;
-    modifier->Apply();
-    return modifier->Address()->Clone();
+    return NewFormOf(model_.Type(cls)->IDT, name, ftClass, purpose);
   }
   // The list form of the class with its rows read.
   TDesignForm* ListForm(const std::string& cls) {

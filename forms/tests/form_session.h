@@ -112,15 +112,20 @@ protected:
   }
   TClientSession* Session() const { return static_cast<TClientSession*>(app_->GetSession()); }
 
-  // A new form of the Superclass without a resource.
-  static std::unique_ptr<TOMFormAddr> NewForm(const std::string& name, uint8_t form_type = ftClass) {
+  // A new form of the class without a resource.
+  static std::unique_ptr<TOMFormAddr> NewFormOf(int32_t idt, const std::string& name, uint8_t form_type,
+                                                uint8_t purpose) {
     std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-    modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+    modifier->IDT = idt;
     modifier->Decl.Name = name;
     modifier->Decl.FormType = form_type;
-    modifier->Decl.FormKind = fkObject;
+    modifier->Decl.FormKind = purpose;
     modifier->Apply();
     return modifier->Address()->Clone();
+  }
+  // A new object form (or another type) of the Superclass without a resource.
+  static std::unique_ptr<TOMFormAddr> NewForm(const std::string& name, uint8_t form_type = ftClass) {
+    return NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, name, form_type, fkObject);
   }
   static TOMForm* ModelForm(const TOMFormAddr& addr) { return OMGlobal()->FormByAddr(addr); }
 

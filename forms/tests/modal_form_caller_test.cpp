@@ -36,13 +36,7 @@ protected:
   }
   TOMType* Type(const std::string& name) { return OMGlobal()->TypeByID(model_.Type(name)->IDT); }
   std::unique_ptr<TOMFormAddr> NewClassForm(const std::string& cls, uint8_t purpose, const std::string& name) {
-    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-    modifier->IDT = model_.Type(cls)->IDT;
-    modifier->Decl.Name = name;
-    modifier->Decl.FormType = ftClass;
-    modifier->Decl.FormKind = purpose;
-    modifier->Apply();
-    return modifier->Address()->Clone();
+    return NewFormOf(model_.Type(cls)->IDT, name, ftClass, purpose);
   }
   // The calling list form of the class, and a caller on its source.
   TDesignForm* CallingForm(const std::string& cls) {
