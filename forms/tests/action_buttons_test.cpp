@@ -204,6 +204,32 @@ TEST_F(ActionButtonsTest, DeletingFromAListAsksFirstDeletesTheRowAndKeepsTheForm
   EXPECT_FALSE(list->Closing()) << "a list form stays";
 }
 
+TEST_F(ActionButtonsTest, DeletingOnAnObjectFormDeletesItsObjectAndFinishesTheFormWithOk) {
+  Session()->SetDesignMode(false);
+  TDesignForm* list = ListForm("Товар");
+  ASSERT_EQ(Rows(list), 3);
+  auto* list_source = dynamic_cast<TClDataSource*>(list->DataSource());
+  std::unique_ptr<TOMDObjAddr> first(static_cast<TOMDObjAddr*>(list_source->GetCurrentObject()->Clone().release()));
+  list_source->SetCurrent(first.get());
+  // The object form opened over the list, as the modify button opens it.
+  TDModifyButton* modify = Place<TDModifyButton>(list);
+  modify->Button()->SetFocus();
+  modify->HandleClick();
+  auto* card = dynamic_cast<TDesignObjectForm*>(modify->Caller()->FormEntity());
+  ASSERT_NE(card, nullptr);
+  auto* card_source = dynamic_cast<TClDataSource*>(card->DataSource());
+  ASSERT_NE(card_source, nullptr);
+  ASSERT_NE(card_source->GetCurrentObject(), nullptr) << "the object form shows the list's current object";
+  EXPECT_TRUE(card_source->GetCurrentObject()->Equals(*first));
+  TDDeleteButton* on_card = Place<TDDeleteButton>(card);
+  AnswerBoxLater(mrYes);
+  on_card->HandleClick();
+  EXPECT_EQ(box_.Caption, "Удаление");
+  EXPECT_TRUE(card->Closing()) << "the object form finished with OK";
+  list->StartData();
+  EXPECT_EQ(Rows(list), 2) << "the object deleted";
+}
+
 TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
   Session()->SetDesignMode(true);
   TDesignForm* form = ListForm("Товар");

@@ -487,6 +487,7 @@ private:
   uint32_t filter_kinds_ = 0;
   bool filter_kinds_known_ = false;
   bool single_keeps_current_ = false;
+  bool page_built_ = false;  // a single-object source's first page was built
   std::vector<std::unique_ptr<TDSFilter>> source_filters_;
   uint8_t page_flags_ = kNavBefore | kNavAfter | kNavCanBack | kNavCanForward;
   uint8_t page_flags_known_ = 0;

@@ -1086,7 +1086,10 @@ bool TSrvDataSource::BuildPage(bool flag) {
       page.CurrentRow = size < 1 ? 0 : std::clamp(page.CurrentRow, 0, size - 1);
       rows = ListPageObjects();
     } else {
-      rows = SingleObject(flag);
+      // The first page of a source without an object (a form just opened over its master) finds
+      // it through the links whatever the call asked: else nothing would ever show it.
+      rows = SingleObject(flag || (!page_built_ && !IsValidAddr(CurrentObject())));
+      page_built_ = true;
       page.TotalCount = 1;
       page.AbsIndex = 0;
     }

@@ -398,8 +398,9 @@ TEST_F(SrvPagesTest, TheGroupBuildsMastersFirstAndWritesNoSlotWithoutItsPage) {
 }
 
 // A single source of the Superclass shows the one super object; a single source of a structure,
-// slave through the master's embedded attribute, shows the master's nested point. Without the
-// flag of command 102 both keep to their current object, and have none here.
+// slave through the master's embedded attribute, shows the master's nested point. The first page
+// finds them whatever the flag of command 102 (a form just opened over its master); after it,
+// without the flag both keep to their current object, and have none here.
 TEST_F(SrvPagesTest, TheSingleObjectOfTheSuperclassAndOfAMastersEmbeddedPoint) {
   BuildFolder(3);
   ListFolder("f", true);
@@ -411,18 +412,23 @@ TEST_F(SrvPagesTest, TheSingleObjectOfTheSuperclassAndOfAMastersEmbeddedPoint) {
   link->SetMasterSlot(1);
   AddSource(3, MDecl()->Types->SuperclassType(), false);
   Sync();
-  for (const bool flag : {false, true}) {
-    SCOPED_TRACE(flag);
+  struct Round {
+    const char* what;
+    bool flag;
+    bool found;
+  } rounds[] = {{"first page, no flag", false, true}, {"no flag", false, false}, {"flag", true, true}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.what);
     Server(2)->ClearCurrentObject();
     Server(3)->ClearCurrentObject();
-    std::vector<TPage> pages = Pages({2, 3}, flag);
+    std::vector<TPage> pages = Pages({2, 3}, round.flag);
     ASSERT_EQ(pages.size(), 2u);
     for (const TPage& got : pages) EXPECT_EQ(got.page->TotalCount, 1) << got.slot;
     const TPage& nested = pages[0].slot == 2 ? pages[0] : pages[1];
     const TPage& super = pages[0].slot == 3 ? pages[0] : pages[1];
-    ASSERT_EQ(nested.page->RowCount, flag ? 1 : 0);
-    ASSERT_EQ(super.page->RowCount, flag ? 1 : 0);
-    if (!flag) continue;
+    ASSERT_EQ(nested.page->RowCount, round.found ? 1 : 0);
+    ASSERT_EQ(super.page->RowCount, round.found ? 1 : 0);
+    if (!round.found) continue;
     const TAtomDataAddr* at = nested.page->Row(0)->Main->Address->HeldDataAddr();
     EXPECT_EQ(at->ObjectID(), model_.Object("i2"));
     ASSERT_EQ(at->StepCount(), 1);
