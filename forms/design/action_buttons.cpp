@@ -3,8 +3,11 @@
 #include "controls/core/image_container.h"
 #include "controls/core/image_panel.h"
 #include "controls/core/text_container.h"
+#include "controls/dialogs/layout_builder.h"
 #include "forms/core/entity_placer.h"
+#include "forms/design/form_select.h"
 #include "forms/design/modal_form_caller.h"
+#include "forms/fields/notifier_pages.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/text/string_tools.h"
 #include "metaedit/persist/form_load_options.h"
@@ -127,6 +130,11 @@ void TDActionButton::GetDesignHint(std::string& text) {
   text = Format("%s\rПодпись: %s", {text, button_ != nullptr ? button_->Text()->Text() : std::string()});
 }
 
+void TDActionButton::ListPropPanels(std::vector<TClass>& panels) {
+  TScenarioEntity::ListPropPanels(panels);
+  panels.push_back(TABNotifyPropPanel::StaticClass());
+}
+
 void TDActionButton::ModeChanged() {
   TScenarioEntity::ModeChanged();
   UpdateEnabled();
@@ -193,6 +201,11 @@ void TDModalFormButton::SaveToMaker(TObjMaker& maker) {
   TDActionButton::SaveToMaker(maker);
   if (form_options_ != nullptr && !form_options_->IsDefault())
     TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+}
+
+void TDModalFormButton::ListPropPanels(std::vector<TClass>& panels) {
+  panels.push_back(TButtonsFormPanel::StaticClass());
+  TDActionButton::ListPropPanels(panels);
 }
 
 void TDModalFormButton::DeclareProperties(TPropertyDeclarer<TDModalFormButton>& d) {
@@ -302,6 +315,61 @@ void TDCancelButton::CreateVisual() {
 
 void TDCancelButton::Execute() {
   if (Source() != nullptr) Source()->FinishForm(2);
+}
+
+// --- the property pages ---
+
+TABNotifyPropPanel::TABNotifyPropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 0);
+  notifier_page_ = CreateInLayout<TScenarioNotifierPropPanel>();
+  Caption = notifier_page_->Caption;
+  ImageName = notifier_page_->ImageName;
+}
+
+bool TABNotifyPropPanel::LoadValues() {
+  auto* button = dynamic_cast<TDActionButton*>(Entity());
+  notifier_page_->Notifier = button != nullptr ? &button->Notifier() : nullptr;
+  return notifier_page_->LoadValues();
+}
+
+bool TABNotifyPropPanel::ApplyChanges() { return notifier_page_->ApplyChanges(); }
+
+TButtonsFormPanel::TButtonsFormPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Формы";
+  ImageName = "forms";
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 4);
+  options_page_ = CreateInLayout<TFormLoadOptPanel>();
+  modal_box_ = CreateCheckBox("Показывать форму модально", nullptr);
+}
+
+bool TButtonsFormPanel::LoadValues() {
+  auto* button = dynamic_cast<TDModalFormButton*>(Entity());
+  if (button == nullptr) return true;
+  button->EnsureFormOptions();
+  options_page_->Options = button->FormOptions();
+  switch (button->GetFormOptionsMode()) {
+    case 1:
+      options_page_->Purposes = kPurposeCreate;
+      break;
+    case 2:
+      options_page_->Purposes = kPurposeModify;
+      break;
+    default:
+      options_page_->Purposes = kPurposeCreate | kPurposeModify | kPurposeList | kPurposeSelect;
+  }
+  if (!options_page_->LoadValues()) return false;
+  modal_box_->SetChecked(button->Modal());
+  return true;
+}
+
+bool TButtonsFormPanel::ApplyChanges() {
+  auto* button = dynamic_cast<TDModalFormButton*>(Entity());
+  if (button == nullptr) return true;
+  if (!options_page_->ApplyChanges()) return false;
+  button->SetModal(modal_box_->Checked());
+  return true;
 }
 
 // --- TActionButtonsPlugin ---

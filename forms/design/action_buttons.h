@@ -28,9 +28,12 @@
 namespace qx {
 
 class TClDataSource;
+class TFormLoadOptPanel;
 class TFormLoadOptions;
 class TQXButton;
+class TQXCheckBox;
 class TSCModalFormCaller;
+class TScenarioNotifierPropPanel;
 
 class TDActionButton : public TScenarioEntity {
   QX_CLASS(TDActionButton, TScenarioEntity)
@@ -66,6 +69,8 @@ public:
   void HintChanged() override;
   void ModeChanged() override;
   void SourceStateChanged() override;
+  // The inherited pages, then TABNotifyPropPanel.
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
 protected:
   // The button's enabled state from the mode and EnabledInRunMode.
@@ -100,6 +105,8 @@ public:
   void DataSourceChanged(TCustomDataSource* old_source) override;
   void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
+  // TButtonsFormPanel first, then the inherited pages.
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
   static void DeclareProperties(TPropertyDeclarer<TDModalFormButton>& d);
 
@@ -180,6 +187,38 @@ public:
 // attribute read through the source), at most 100 characters with "..." in the middle; empty
 // without a source or object.
 std::string CurrentObjectName(TClDataSource* source);
+
+// The page of a button's messages: the notifier page, with its caption and image.
+class TABNotifyPropPanel : public TSEPropPanel {
+  QX_CLASS(TABNotifyPropPanel, TSEPropPanel)
+
+public:
+  explicit TABNotifyPropPanel(TComponent* owner);
+  TScenarioNotifierPropPanel* NotifierPage() const { return notifier_page_; }
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TScenarioNotifierPropPanel* notifier_page_ = nullptr;
+};
+
+// "Формы": a modal form button's form options, in the button's options mode (1 creating, 2
+// modifying, else every purpose), and "Показывать форму модально".
+class TButtonsFormPanel : public TSEPropPanel {
+  QX_CLASS(TButtonsFormPanel, TSEPropPanel)
+
+public:
+  explicit TButtonsFormPanel(TComponent* owner);
+  TFormLoadOptPanel* OptionsPage() const { return options_page_; }
+  TQXCheckBox* ModalBox() const { return modal_box_; }
+  // Makes the button's options when it has none.
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TFormLoadOptPanel* options_page_ = nullptr;
+  TQXCheckBox* modal_box_ = nullptr;
+};
 
 // Places the standard buttons in the designer: one design action per button class, added to each
 // session as it starts. A new button goes into the selected entity, bound to its source (else the

@@ -56,16 +56,6 @@ protected:
     form->StartData();
     return form;
   }
-  template <class T>
-  T* Place(TCustomScenarioEntity* form) {
-    auto* button = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), form));
-    button->SetParent(form);
-    button->SetSession(Session());
-    button->SetDataSource(form->DataSource());
-    button->Activate();
-    button->ShowVisual();
-    return button;
-  }
   // The button's record and a button read back from it, on the same form.
   TDActionButton* RoundTrip(TDActionButton* button, TObjMaker& record) {
     Session()->SaveEntityTree(record, button, 0);

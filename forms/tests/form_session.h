@@ -111,6 +111,18 @@ protected:
     Application->ProcessMessages();
   }
   TClientSession* Session() const { return static_cast<TClientSession*>(app_->GetSession()); }
+  // A new entity of the class placed in the form (or another entity) and bound to its source, as
+  // the designer places one; shown unless asked not to.
+  template <class T>
+  T* Place(TCustomScenarioEntity* form, bool show = true) {
+    auto* entity = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), form));
+    entity->SetParent(form);
+    entity->SetSession(Session());
+    entity->SetDataSource(form->DataSource());
+    entity->Activate();
+    if (show) entity->ShowVisual();
+    return entity;
+  }
 
   // A new form of the class without a resource.
   static std::unique_ptr<TOMFormAddr> NewFormOf(int32_t idt, const std::string& name, uint8_t form_type,

@@ -1,4 +1,4 @@
-#include "modeldesigner/entity_icons.h"
+#include "forms/core/entity_icons.h"
 
 #include <cmath>
 

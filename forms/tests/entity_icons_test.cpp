@@ -26,7 +26,7 @@
 #include "model/om/om_forms.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_vars.h"
-#include "modeldesigner/entity_icons.h"
+#include "forms/core/entity_icons.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
