@@ -1,24 +1,32 @@
 #include "forms/design/design_forms.h"
 
-#include "controls/core/actions.h"
 #include <algorithm>
+
+#include "controls/core/actions.h"
 
 #include "controls/core/desktop.h"
 #include "controls/core/image_panel.h"
 #include "controls/core/internal_form.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
-#include "controls/widgets/popup_menu.h"
 #include "controls/dialogs/notification.h"
+#include "controls/widgets/popup_menu.h"
+#include "controls/widgets/small_widgets.h"
+#include "forms/core/entity_icons.h"
+#include "forms/design/form_dialogs.h"
 #include "foundation/cells/cells.h"
 #include "foundation/components/signals.h"
 #include "foundation/identifiers/guid_text.h"
 #include "foundation/registry/app_config.h"
 #include "metaedit/persist/entity_captions.h"
+#include "metaedit/persist/form_conf_manager.h"
+#include "metaedit/persist/form_conf_store.h"
+#include "metaedit/persist/form_export.h"
 #include "model/forms/form_decls.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
+#include "platform/ui/file_dialogs.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/app_signals.h"
@@ -194,6 +202,7 @@ void TDesignForm::CreateVisual() {
     if (TQXButton* menu = window_->Header()->IconButton()) menu->OnClick = [this](TObject*) { ShowFormMenu(); };
     ancestor_button_ = window_->Header()->AddButton("res>warning", "Форма предка!\rНажмите чтобы переопределить.");
     ancestor_button_->OnClick = [this](TObject*) { OverrideForm(); };
+    window_->Header()->OnTextDblClick = [this](TQXTextContainer*) { HandleHeaderEvent(); };
     SetVisual(window_);
   }
   AddFormAction(constructor_form_action_, kFormActionMenu);
@@ -305,7 +314,11 @@ bool TDesignForm::DoClose() {
 }
 
 void TDesignForm::UpdateCaption() {
-  if (window_ != nullptr) window_->GetCaptionContainer()->SetText(FormCaptionOf(FormAddr()));
+  if (window_ != nullptr) {
+    if (const TOMTypeAddr* type_addr = GetTypeAddr(); IsValidAddr(type_addr))
+      window_->GetIconContainer()->SetImage(GetEntityIcon(type_addr));
+    window_->GetCaptionContainer()->SetText(FormCaptionOf(FormAddr()));
+  }
   UpdateAncestorButton();
   constructor_form_action_->SetVisible(!InRunMode());
 }
@@ -354,6 +367,40 @@ void TDesignForm::AfterLoad() {
     if (auto* stop = dynamic_cast<TScenarioEntity*>(GetFirstEditStop()))
       if (auto* control = dynamic_cast<TWinControl*>(stop->GetVisual())) window_->SetFocusedControl(control);
   window_->SetVisible(true);
+  if (session->IsDesigner())
+    if (TClientApplication* app = ClientApplication())
+      app->PostCall(DeferredMethod<&TDesignForm::UpdateConfigHint>(this));
+}
+
+void TDesignForm::HandleHeaderEvent() {
+  if (InRunMode() || !IsValidAddr(FormAddr()) || window_ == nullptr) return;
+  std::unique_ptr<TOMFormPropsDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMFormPropsDialog(nullptr));
+  }
+  dialog->SetParent(window_->Parent() != nullptr ? window_->Parent() : MainWindow());
+  dialog->SetTarget(window_->Header());
+  dialog->SetFormAddr(FormAddr()->Clone());
+  if (!dialog->Execute()) return;
+  UpdateConfigHint();
+  UpdateCaption();
+  UpdateFormActions();
+  window_->Invalidate();
+}
+
+void TDesignForm::UpdateConfigHint() {
+  if (window_ == nullptr || OMGlobal() == nullptr) return;
+  auto* manager = dynamic_cast<TFRConfManager*>(OMGlobal()->FormConfManager());
+  TFRConfiguration* configuration = manager != nullptr ? manager->FindConfiguration(ConfigurationGUID()) : nullptr;
+  if (configuration == nullptr) return;
+  window_->Header()->SetHint(Format("Конфигурация: %s", {configuration->Name}));
+  window_->Header()->SetShowHint(true);
+}
+
+void TDesignForm::ListPropPanels(std::vector<TClass>& panels) {
+  TDesignCustomForm::ListPropPanels(panels);
+  panels.push_back(TFormPropPanel::StaticClass());
 }
 
 void TDesignForm::ModeChanged() {
@@ -457,6 +504,104 @@ void TDesignDesktop::AddFormAction(TQXCustomAction* action, uint8_t places) {
 
 // --- TDesignFormPlugin ---
 
+namespace {
+
+TDesignFormPlugin* g_design_form_plugin = nullptr;
+// Design kinds 2 (form designer), 3 (report form) and 4 (text report).
+constexpr uint8_t kFormActionKinds = 28;
+const char kFormFileFilter[] = "Формы (*.qxf)|*.qxf|Все Файлы|*.*";
+
+// Where a dialog of the designer opens: on the main panel, next to the action's control.
+TWinControl* MainPanel() {
+  TClientApplication* app = ClientApplication();
+  return app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow();
+}
+
+}  // namespace
+
+TDesignFormPlugin::TDesignFormPlugin(TCustomApplication* application) : TCustomFormPlugin(application) {
+  form_prop_action_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { ShowFormProperties(); }, "form::::view",
+                                                  "", "Свойства формы", "FormProp", kFormActionKinds);
+  export_action_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { ExportForm(); }, "form::::arrows\\place", "",
+                                               "Экспорт формы", "FormExportAction", kFormActionKinds);
+  import_action_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { ImportForm(); },
+                                               "form::::arrows\\reference", "", "Импорт формы", "FormImportAction",
+                                               kFormActionKinds);
+  g_design_form_plugin = this;
+}
+
+TDesignFormPlugin::~TDesignFormPlugin() {
+  Destroying();
+  if (g_design_form_plugin == this) g_design_form_plugin = nullptr;
+}
+
+TDesignFormPlugin* TDesignFormPlugin::Current() { return g_design_form_plugin; }
+
+void TDesignFormPlugin::SessionStarted() {
+  TCustomFormPlugin::SessionStarted();
+  if (TClientSession* session = ClientSession())
+    for (TDesignAction* action : {form_prop_action_, export_action_, import_action_}) session->AddAction(action);
+}
+
+TCustomFormEntity* TDesignFormPlugin::SelectedForm() const {
+  TClientSession* session = ClientSession();
+  TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;
+  if (selection == nullptr || selection->Count() == 0) return nullptr;
+  return dynamic_cast<TCustomFormEntity*>(selection->GetItem(0)->FindParentOfClass(TCustomFormEntity::StaticClass()));
+}
+
+void TDesignFormPlugin::ShowFormProperties() {
+  TCustomFormEntity* form = SelectedForm();
+  if (form == nullptr || !IsValidAddr(form->FormAddr())) return;
+  std::unique_ptr<TOMFormPropsDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMFormPropsDialog(nullptr));
+  }
+  dialog->SetParent(MainPanel());
+  dialog->SetTarget(dynamic_cast<TControl*>(form_prop_action_->Target()));
+  dialog->SetFormAddr(form->FormAddr()->Clone());
+  dialog->Execute();
+}
+
+void TDesignFormPlugin::ExportForm() {
+  TCustomFormEntity* form = SelectedForm();
+  if (form == nullptr || !IsValidAddr(form->FormAddr()) || !form->ConfirmSaveAfterErrors()) return;
+  form->StoreResource();
+  std::unique_ptr<TFormExportDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TFormExportDialog(nullptr));
+  }
+  dialog->SetParent(MainPanel());
+  dialog->SetTarget(dynamic_cast<TControl*>(export_action_->Target()));
+  dialog->SetFormAddr(form->FormAddr()->Clone());
+  dialog->Execute();
+}
+
+void TDesignFormPlugin::ImportForm() {
+  TCustomFormEntity* form = SelectedForm();
+  TClientSession* session = ClientSession();
+  if (form == nullptr || session == nullptr || !IsValidAddr(form->FormAddr())) return;
+  TOpenDialog dialog;
+  dialog.Title = "Укажите файл формы для импорта ресурса";
+  dialog.Filter = kFormFileFilter;
+  dialog.Options = kOpenFileMustExist | kOpenEnableSizing;
+  if (!dialog.Execute()) return;
+  std::unique_ptr<TOMFormAddr> form_addr = form->FormAddr()->Clone();
+  const TOMTypeAddr* class_addr = form->GetTypeAddr();
+  if (!IsValidAddr(class_addr)) RaiseError("Форма не найдена");
+  // The file is read and checked before anything changes: a damaged one leaves the open form as
+  // it is.
+  qx::ImportForm(*class_addr, dialog.FileName, form_addr.get());
+  form->SetSkipNextSave(true);
+  TCustomScenarioEntity::FreeEntity(form);
+  TFormLoadParams params;
+  params.SetObjectAddr(std::move(form_addr));
+  session->LoadForm(params);
+  ShowNotification("Форма успешно импортирована", "", kInfoImage);
+}
+
 TCustomFormEntity* TDesignFormPlugin::CreateFormEntity() {
   TClientSession* session = ClientSession();
   TFormLoadParams* params = LoadParams();
@@ -486,10 +631,50 @@ void TDesignFormPlugin::LoadFormEntity() {
     desktop->StartData();
 }
 
+// --- TDesignFormActionMapper ---
+
+void TDesignFormActionMapper::MapActions() {
+  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
+  if (selection == nullptr || selection->Count() == 0) return;
+  // The class constructor offers its own actions.
+  if (TCustomScenarioEntity::GetEntityDesignKind(selection->GetItem(0)) == 1) return;
+  if (TQXCustomAction* visual = Session->Actions()->FindByName("VisualProps")) OfferAction(visual);
+  bool form_selected = false;
+  for (int32_t i = 0; i < selection->Count() && !form_selected; ++i)
+    form_selected = dynamic_cast<TDesignCustomForm*>(selection->GetItem(i)) != nullptr;
+  if (!form_selected)
+    if (TQXCustomAction* remove = Session->Actions()->FindByName("DeleteAction")) OfferAction(remove);
+  TDesignFormPlugin* plugin = TDesignFormPlugin::Current();
+  if (plugin == nullptr || plugin->SelectedForm() == nullptr) return;
+  OfferAction(plugin->FormPropAction());
+  OfferAction(plugin->ExportAction());
+  OfferAction(plugin->ImportAction());
+}
+
+// --- TFormPropPanel ---
+
+TFormPropPanel::TFormPropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Свойства формы";
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 4);
+  resize_box_ = CreateCheckBox("Пользователь может изменять размер", nullptr);
+}
+
+bool TFormPropPanel::LoadValues() {
+  if (auto* form = dynamic_cast<TDesignForm*>(Entity())) resize_box_->SetChecked(form->CanResize());
+  return true;
+}
+
+bool TFormPropPanel::ApplyChanges() {
+  if (auto* form = dynamic_cast<TDesignForm*>(Entity())) form->SetCanResize(resize_box_->Checked());
+  return true;
+}
+
 void DesignFormsInitialize() {
   EntityClasses()->RegisterClasses(
       {TDesignDesktop::StaticClass(), TDesignObjectForm::StaticClass(), TDesignListForm::StaticClass()});
   RegisterPluginClass<TDesignFormPlugin>();
+  ActionMapperClasses()->RegisterClasses({TDesignFormActionMapper::StaticClass()});
 }
 
 }  // namespace qx

@@ -18,14 +18,20 @@
 //
 // TDesignFormPlugin answers the session's load-form signal for forms of kind 1 (form) and 3
 // (desktop) and makes the blank entities of desktops; a form of another kind is left to the other
-// form plug-ins.
+// form plug-ins. Its design actions show the form's properties, export the form to a ".qxf" file
+// and import one into it; TDesignFormActionMapper offers them with the standard visual-properties
+// and delete actions. TFormPropPanel is the page of CanResize.
 //
 // Main thread only.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "forms/core/form_entity.h"
+#include "runtime/client/client_session.h"
+#include "runtime/client/placed_entity.h"
+#include "runtime/core/runtime_types.h"
 
 namespace qx {
 
@@ -122,6 +128,11 @@ public:
   void SaveSize();
   // The per-user store of the form's size.
   std::string SizeStoreName();
+  // The header's double click in design mode: the form-properties dialog next to the header; on
+  // OK the caption, the hint and the actions follow.
+  void HandleHeaderEvent();
+  // With the form's configuration known: the header's hint "Конфигурация: <name>".
+  void UpdateConfigHint();
 
   // --- overrides ---
   void CreateVisual() override;
@@ -134,6 +145,8 @@ public:
   void AddFormAction(TQXCustomAction* action, uint8_t places) override;
   // Hidden, then freed from the loop.
   bool DoClose() override;
+  // The inherited pages, then TFormPropPanel.
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
   static void DeclareProperties(TPropertyDeclarer<TDesignForm>& d);
 
@@ -199,16 +212,70 @@ class TDesignFormPlugin : public TCustomFormPlugin {
   QX_CLASS(TDesignFormPlugin, TCustomFormPlugin)
 
 public:
-  explicit TDesignFormPlugin(TCustomApplication* application) : TCustomFormPlugin(application) {}
+  // The design actions "FormProp", "FormExportAction" and "FormImportAction".
+  explicit TDesignFormPlugin(TCustomApplication* application);
+  ~TDesignFormPlugin() override;
+
+  // The current plug-in; nil outside its life.
+  static TDesignFormPlugin* Current();
+  TDesignAction* FormPropAction() const { return form_prop_action_; }
+  TDesignAction* ExportAction() const { return export_action_; }
+  TDesignAction* ImportAction() const { return import_action_; }
+  // The form entity enclosing the first selected entity; nil when none.
+  TCustomFormEntity* SelectedForm() const;
+
+  // The form-properties dialog for the selected form.
+  void ShowFormProperties();
+  // After a save the load errors allow, the form's resource is stored and the export dialog opens.
+  void ExportForm();
+  // A ".qxf" file chosen and imported into the selected form, which is loaded again: "Форма
+  // успешно импортирована". A damaged file is refused before anything changes.
+  void ImportForm();
+
+  // The three actions join the session's actions.
+  void SessionStarted() override;
 
   // For the current parameters, owned by their owner (else the session): kind 1 purpose 1 an
   // object form, purpose 2 a list form, kind 3 a desktop; nil for anything else.
   TCustomFormEntity* CreateFormEntity() override;
   // Forms of kind 1 and 3 only; a desktop loaded in run mode starts its data.
   void LoadFormEntity() override;
+
+private:
+  TDesignAction* form_prop_action_ = nullptr;
+  TDesignAction* export_action_ = nullptr;
+  TDesignAction* import_action_ = nullptr;
 };
 
-// The unit "DesignForms": the plug-in class and the entity classes of forms and desktops.
+// Offers, unless the session shows the class constructor or nothing is selected, the standard
+// "VisualProps" action, "DeleteAction" unless a design form is selected, and the plug-in's three
+// actions while a form encloses the first selected entity.
+class TDesignFormActionMapper : public TCustomActionMapper {
+  QX_CLASS(TDesignFormActionMapper, TCustomActionMapper)
+
+public:
+  explicit TDesignFormActionMapper(TComponent* owner) : TCustomActionMapper(owner) {}
+  void MapActions() override;
+};
+
+class TQXCheckBox;
+
+// "Свойства формы": "Пользователь может изменять размер".
+class TFormPropPanel : public TSEPropPanel {
+  QX_CLASS(TFormPropPanel, TSEPropPanel)
+
+public:
+  explicit TFormPropPanel(TComponent* owner);
+  TQXCheckBox* ResizeBox() const { return resize_box_; }
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TQXCheckBox* resize_box_ = nullptr;
+};
+
+// The unit "DesignForms": the plug-in class, the entity classes of forms and desktops and the
+// mapper.
 void DesignFormsInitialize();
 
 }  // namespace qx

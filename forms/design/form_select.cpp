@@ -7,7 +7,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
 #include "forms/core/entity_icons.h"
-#include "forms/design/form_create_dialog.h"
+#include "forms/design/form_dialogs.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/signals.h"
 #include "metaedit/persist/entity_captions.h"

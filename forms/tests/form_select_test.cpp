@@ -17,7 +17,7 @@
 #include "controls/widgets/tree_items.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
-#include "forms/design/form_create_dialog.h"
+#include "forms/design/form_dialogs.h"
 #include "forms/design/form_select.h"
 #include "forms/fields/notifier_pages.h"
 #include "forms/tests/form_kinds.h"

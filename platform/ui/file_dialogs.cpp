@@ -115,32 +115,47 @@ void SetFileDialogResponder(std::function<bool(const TFileDialogRequest&, std::v
   Responder() = std::move(responder);
 }
 
+namespace {
+
+// The responder's answer, else the window system's dialog.
+bool AskForFiles(const TFileDialogRequest& request, std::vector<std::string>& paths) {
+  if (Responder()) return Responder()(request, paths) && !paths.empty();
+  QFileDialog dialog(nullptr, QString::fromStdString(request.Title));
+  if (request.MultiSelect)
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+  else
+    dialog.setFileMode(request.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters(QtFilters(request.Filter));
+  if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
+  return !paths.empty();
+}
+
+}  // namespace
+
 bool TOpenPictureDialog::Execute() {
   Files.clear();
   FileName.clear();
-  TFileDialogRequest request{false, Title, Filter, AllowMultiSelect};
+  TFileDialogRequest request{false, Title, Filter, AllowMultiSelect, true, ""};
   std::vector<std::string> paths;
-  bool ok = false;
-  if (Responder()) {
-    ok = Responder()(request, paths);
-  } else {
-    QFileDialog dialog(nullptr, QString::fromStdString(Title));
-    dialog.setFileMode(AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(QtFilters(Filter));
-    ok = dialog.exec() == QDialog::Accepted;
-    if (ok) {
-      for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
-    }
-  }
-  if (!ok || paths.empty()) return false;
+  if (!AskForFiles(request, paths)) return false;
   Files = paths;
   FileName = Files.front();
   return true;
 }
 
+bool TOpenDialog::Execute() {
+  TFileDialogRequest request{false, Title, Filter, false, (Options & kOpenFileMustExist) != 0, FileName};
+  std::vector<std::string> paths;
+  if (!AskForFiles(request, paths)) return false;
+  FileName = paths.front();
+  return true;
+}
+
 bool SelectDirectory(const std::string& title, TWinControl* /*owner*/, std::string& directory) {
-  TFileDialogRequest request{true, title, "", false};
+  TFileDialogRequest request{true, title, "", false, true, ""};
   std::vector<std::string> paths;
   bool ok = false;
   if (Responder()) {

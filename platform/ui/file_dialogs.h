@@ -1,9 +1,11 @@
-// The window system's file dialogs: choosing picture files to open and choosing a folder. Filters
+// The window system's file dialogs: choosing files (pictures among them) to open and choosing a
+// folder. Filters
 // are the class library's texts "description|pattern;pattern|…"; patterns match names without
 // regard to case (Windows patterns such as "*.ICO" also find "a.ico" here). Tests answer the
 // dialogs through a responder instead of showing them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,23 @@ struct TFileDialogRequest {
   std::string Title;
   std::string Filter;
   bool MultiSelect = false;
+  bool MustExist = true;    // only an existing file may be chosen
+  std::string FileName;     // proposed
+};
+
+// Options of TOpenDialog.
+constexpr uint32_t kOpenFileMustExist = 1;
+constexpr uint32_t kOpenEnableSizing = 2;
+
+// Opens one file; Execute is false when the user cancels. FileName proposes a name and holds the
+// chosen full path after Execute.
+class TOpenDialog {
+public:
+  std::string Title;
+  std::string Filter;
+  std::string FileName;
+  uint32_t Options = kOpenFileMustExist | kOpenEnableSizing;
+  bool Execute();
 };
 
 // Opens picture files; Execute is false when the user cancels.
