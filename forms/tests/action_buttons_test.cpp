@@ -10,6 +10,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/modal_form_caller.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
 #include "metaedit/persist/form_load_options.h"
@@ -21,27 +22,18 @@ namespace qx::test {
 namespace {
 
 // Товар (a, b, c) and Камень; each with an object form and a list form.
-class ActionButtonsTest : public FormSessionFixture {
+class ActionButtonsTest : public DesignerFormsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignFormsInitialize();
-    ActionButtonsInitialize();
-    RegisterPluginClass<TConstructDesktopStandIn>();
-  }
   void SetUp() override {
-    FormSessionFixture::SetUp();
-    StartDesigner();
+    DesignerFormsFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}, {"Камень"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
-    model_.Build(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар", {{"Имя", "Бета"}}}, {"c", "Товар"}});
+    StartWithModel(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар", {{"Имя", "Бета"}}}, {"c", "Товар"}});
     for (const char* cls : {"Товар", "Камень"}) {
       NewClassForm(cls, fkObject, std::string("Карточка ") + cls);
       list_forms_[cls] = NewClassForm(cls, fkList, std::string("Список ") + cls);
     }
-    later_ = new TLater(app_->MainForm());
-    later_->SetBounds(0, 0, 1, 1);
-    later_->SetParent(app_->MainForm());
   }
   std::unique_ptr<TOMFormAddr> NewClassForm(const std::string& cls, uint8_t purpose, const std::string& name) {
     return NewFormOf(model_.Type(cls)->IDT, name, ftClass, purpose);
@@ -76,9 +68,7 @@ protected:
     later_->Run([this] { box_.Answer(); });
   }
 
-  TModelFixture model_;
   std::map<std::string, std::unique_ptr<TOMFormAddr>> list_forms_;
-  TLater* later_ = nullptr;
   TBoxAnswer box_;
 };
 

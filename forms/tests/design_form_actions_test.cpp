@@ -21,6 +21,7 @@
 #include "forms/design/form_dialogs.h"
 #include "forms/design/modal_form_caller.h"
 #include "forms/tests/form_kinds.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
 #include "foundation/cells/cells.h"
 #include "model/atoms/atom_registry.h"
@@ -48,30 +49,21 @@ T* FindModal(TWinControl* root) {
 }
 
 // Товар (Имя) with an object form and a list form; a, b, c.
-class DesignFormActionsTest : public FormSessionFixture {
+class DesignFormActionsTest : public DesignerFormsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignFormsInitialize();
-    ActionButtonsInitialize();
-    RegisterPluginClass<TConstructDesktopStandIn>();
-  }
   void SetUp() override {
-    FormSessionFixture::SetUp();
-    StartDesigner();
+    DesignerFormsFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
-    model_.Build(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар"}, {"c", "Товар"}});
+    StartWithModel(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар"}, {"c", "Товар"}});
     card_ = NewFormOf(model_.Type("Товар")->IDT, "Карточка", ftClass, fkObject);
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Список", ftClass, fkList);
-    later_ = new TLater(app_->MainForm());
-    later_->SetBounds(0, 0, 1, 1);
-    later_->SetParent(app_->MainForm());
     SetFileDialogResponder(nullptr);
   }
   void TearDown() override {
     SetFileDialogResponder(nullptr);
-    FormSessionFixture::TearDown();
+    DesignerFormsFixture::TearDown();
   }
   TDesignForm* Open(const TOMFormAddr& addr) {
     TFormLoadParams params;
@@ -104,10 +96,8 @@ protected:
     return NotificationWindow() != nullptr ? NotificationWindow()->MessagePanel()->Text()->Text() : std::string();
   }
 
-  TModelFixture model_;
   std::unique_ptr<TOMFormAddr> card_;
   std::unique_ptr<TOMFormAddr> list_;
-  TLater* later_ = nullptr;
   TBoxAnswer box_;
 };
 

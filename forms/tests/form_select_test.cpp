@@ -21,6 +21,7 @@
 #include "forms/design/form_select.h"
 #include "forms/fields/notifier_pages.h"
 #include "forms/tests/form_kinds.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
 #include "metaedit/persist/form_load_options.h"
 #include "model/om/om_forms.h"
@@ -33,28 +34,19 @@ namespace {
 
 // Товар with the descendant Книга, and Камень. Товар has an object form, a second object form, a
 // list form and a desktop; Книга inherits them and has its own object form.
-class FormSelectTest : public FormSessionFixture {
+class FormSelectTest : public DesignerFormsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignFormsInitialize();
-    ActionButtonsInitialize();
-    RegisterPluginClass<TConstructDesktopStandIn>();
-  }
   void SetUp() override {
-    FormSessionFixture::SetUp();
-    StartDesigner();
-    Session()->SetDesignMode(true);
+    DesignerFormsFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}, {"Книга", "Товар"}, {"Камень"}};
-    model_.Build(tables, {{"a", "Товар"}, {"b", "Книга"}});
+    StartWithModel(tables, {{"a", "Товар"}, {"b", "Книга"}});
+    Session()->SetDesignMode(true);
     forms_["card"] = NewFormOf(Idt("Товар"), "Карточка", ftClass, fkObject);
     forms_["card2"] = NewFormOf(Idt("Товар"), "Паспорт", ftClass, fkObject);
     forms_["list"] = NewFormOf(Idt("Товар"), "Список", ftClass, fkList);
     forms_["desk"] = NewFormOf(Idt("Товар"), "Стол", ftDesktop, fkObject);
     forms_["book"] = NewFormOf(Idt("Книга"), "Книжка", ftClass, fkObject);
-    later_ = new TLater(app_->MainForm());
-    later_->SetBounds(0, 0, 1, 1);
-    later_->SetParent(app_->MainForm());
   }
   int32_t Idt(const std::string& cls) { return model_.Type(cls)->IDT; }
   std::unique_ptr<TOMTypeAddr> ClassAddr(const std::string& cls) {
@@ -105,9 +97,7 @@ protected:
     return false;
   }
 
-  TModelFixture model_;
   std::map<std::string, std::unique_ptr<TOMFormAddr>> forms_;
-  TLater* later_ = nullptr;
 };
 
 TEST_F(FormSelectTest, TheComboListsTheClasssFormsByTypeAndKindAndItsChoicesSetAllowed) {

@@ -1,0 +1,37 @@
+// The fixture of the tests of the designer's form components: a local designer session over a
+// personal store with the design forms, the action buttons and the constructor desktop's stand-in,
+// a model built from tables, and a runner of steps inside modal loops.
+#pragma once
+
+#include <vector>
+
+#include "controls/tests/form_fixture.h"
+#include "forms/design/action_buttons.h"
+#include "forms/design/design_forms.h"
+#include "forms/tests/form_kinds.h"
+#include "forms/tests/form_session.h"
+#include "runtime/tests/model_tables.h"
+
+namespace qx::test {
+
+class DesignerFormsFixture : public FormSessionFixture {
+protected:
+  void RegisterPlugins() override {
+    DesignFormsInitialize();
+    ActionButtonsInitialize();
+    RegisterPluginClass<TConstructDesktopStandIn>();
+  }
+  // The designer's session over the model of the tables and objects.
+  void StartWithModel(const TModelTables& tables, const std::vector<TObjectRow>& objects) {
+    StartDesigner();
+    model_.Build(tables, objects);
+    later_ = new TLater(app_->MainForm());
+    later_->SetBounds(0, 0, 1, 1);
+    later_->SetParent(app_->MainForm());
+  }
+
+  TModelFixture model_;
+  TLater* later_ = nullptr;  // owned by the main window
+};
+
+}  // namespace qx::test
