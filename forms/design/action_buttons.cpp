@@ -426,7 +426,10 @@ void TActionButtonsPlugin::SessionStarted() {
 }
 
 TDActionButton* TActionButtonsPlugin::PlaceButton(TClass button_class) {
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  return PlaceActionButton(dynamic_cast<TClientSession*>(Application()->Session()), button_class);
+}
+
+TDActionButton* PlaceActionButton(TClientSession* session, TClass button_class) {
   TScenarioEntity* selected = session != nullptr ? session->Selection()->Current() : nullptr;
   if (selected == nullptr) return nullptr;
   TCustomDataSource* source = selected->DataSource();
@@ -449,13 +452,17 @@ TDActionButton* TActionButtonsPlugin::PlaceButton(TClass button_class) {
   return button;
 }
 
-void TActionButtonsMapper::MapActions() {
-  TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
-  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
-  if (plugin == nullptr || selection == nullptr || selection->Count() == 0) return;
+bool OffersPlaceActions(TClientSession* session) {
+  TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;
+  if (selection == nullptr || selection->Count() == 0) return false;
   TScenarioEntity* first = selection->GetItem(0);
   const int container = first->GetContainerKind();
-  if (TCustomScenarioEntity::GetEntityDesignKind(first) != 2 || (container != 1 && container != 2)) return;
+  return TCustomScenarioEntity::GetEntityDesignKind(first) == 2 && (container == 1 || container == 2);
+}
+
+void TActionButtonsMapper::MapActions() {
+  TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
+  if (plugin == nullptr || !OffersPlaceActions(Session)) return;
   for (int32_t i = 0; i < plugin->PlaceActionCount(); ++i) OfferAction(plugin->PlaceAction(i));
 }
 

@@ -252,6 +252,14 @@ public:
   void MapActions() override;
 };
 
+// A button of the class in the selected entity of the session, bound to that entity's source (else
+// the first own source of its directory), placed at the point of the selection's click and shown;
+// nil without a selection. A failure frees the button and passes on.
+TDActionButton* PlaceActionButton(TClientSession* session, TClass button_class);
+// Whether the first selected entity is a container of the form designer (a desktop, a form or a
+// panel): where buttons are placed.
+bool OffersPlaceActions(TClientSession* session);
+
 // The unit "DP_ActionButtons": the six standard buttons' entity classes, the plug-in and the
 // mapper.
 void ActionButtonsInitialize();
