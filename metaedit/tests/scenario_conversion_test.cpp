@@ -277,6 +277,54 @@ TEST_F(ScenarioConversionTest, ExternalFormsNamedByOldNumbersAreConvertedIntoThe
   EXPECT_EQ(FieldText(resource.get(), 1), "removed");  // form 3.2 was never converted
 }
 
+TEST_F(ScenarioConversionTest, OnlyConvertedConfigurationsAreCorrected) {
+  // A current store whose map knows the redefining form 4.1 (GUID b) and the form 3.1 it redefines
+  // (GUID a); configuration V1 came from a conversion, V3 was made by the current system.
+  const TGUID a = NewGUID(), b = NewGUID();
+  {
+    TFRStoreGPSS store(Path("Scenario.stg"));
+    TConvertMap map;
+    map.Add(3, a, 101, 1);
+    map.Add(4, b, 201, 1);
+    TCellHolder map_blob(map.SaveToBlob());
+    store.WriteConvMap(map_blob.get());
+    for (int32_t version : {1, 3}) {
+      TFRConfiguration conf;
+      conf.GUID = "V" + std::to_string(version);
+      conf.Name = conf.GUID;
+      conf.ParentGUID = "Forms";
+      conf.Version = version;
+      store.WriteConfiguration(conf);
+      TFormDecl decl;
+      decl.GUID = b;
+      decl.Name = "Карточка особая";
+      TCellHolder decl_blob(decl.ToBlob());
+      store.WriteEntry(fekDecl, {4, b}, conf.GUID, decl_blob.get());
+      decl.GUID = a;
+      decl.Name = "Карточка";
+      TCellHolder base_blob(decl.ToBlob());
+      store.WriteEntry(fekDecl, {3, a}, conf.GUID, base_blob.get());
+      TCellHolder resource(Resource({TOMFormAddr::CreateFor(4, b)->ToCell()}));
+      store.WriteEntry(fekRes, {4, b}, conf.GUID, resource.get());
+      store.WriteEntry(fekRes, {3, a}, conf.GUID, resource.get());
+    }
+  }
+  RunScenarioConversion(false);
+  TFRStoreGPSS store(Path("Scenario.stg"));
+  EXPECT_EQ(store.ReadConfiguration("V1")->Version, 3);
+  EXPECT_FALSE(store.EntryExists(fekDecl, {4, b}, "V1"));
+  EXPECT_TRUE(store.EntryExists(fekDecl, {4, a}, "V1"));
+  TCellHolder remapped(store.ReadEntry(fekRes, {3, a}, "V1"));
+  EXPECT_EQ(FieldText(remapped.get(), 1), "4:" + GUIDToHex(a));
+  EXPECT_EQ(store.ReadConfiguration("V3")->Version, 3);
+  EXPECT_TRUE(store.EntryExists(fekDecl, {4, b}, "V3"));
+  EXPECT_FALSE(store.EntryExists(fekDecl, {4, a}, "V3"));
+  TCellHolder kept(store.ReadEntry(fekRes, {3, a}, "V3"));
+  EXPECT_EQ(FieldText(kept.get(), 1), "4:" + GUIDToHex(b));
+  // The missing base configuration is made and corrected too.
+  EXPECT_EQ(store.ReadConfiguration("Forms")->Name, "Базовая конфигурация");
+}
+
 // An old structured store of the forms folder with one configuration of one form; a second record
 // that cannot be read makes its conversion fail.
 class OldStructuredStoreTest : public ScenarioConversionTest {
