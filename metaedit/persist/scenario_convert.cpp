@@ -193,6 +193,13 @@ void ConvertRegistryStore() {
 
 void ConvertOldStructuredStores() {
   const std::string folder = CorrectGlobalConf().FormsFolder;
+  // A store whose two moves a crash parted: the old file is kept aside already and the whole new
+  // one (closed before the moves) still waits beside it.
+  for (const TDirEntry& entry : ListDirectory(folder, "*.tmp")) {
+    const std::string tmp = PathCombine(folder, entry.name);
+    const std::string file = ChangeFileExt(tmp, ".stg");
+    if (!entry.is_dir && !FileExists(file) && FileExists(ChangeFileExt(tmp, ".old"))) RenameOrRaise(tmp, file);
+  }
   std::vector<std::string> files;
   for (const TDirEntry& entry : ListDirectory(folder, "*.stg"))
     if (!entry.is_dir) files.push_back(PathCombine(folder, entry.name));

@@ -6,7 +6,8 @@
 //   step 1: the old registry-file store ("Scenario.qxr" or "ScenarioUser.qxr") into the current store
 //           ("ScenarioDesigner.stg" or "Scenario.stg"), only while the current store does not exist;
 //   step 2: every old-format "*.stg" of the forms folder rewritten in place through a ".tmp" beside
-//           it (the old file kept as ".old");
+//           it (the old file kept as ".old"; both moves checked, and a ".tmp" whose moves a crash
+//           parted is put in place first);
 //   step 3: every external form "<name><digits>.fr" of the forms folder into "extforms.stg" (the file
 //           renamed to ".fr.old"); its errors end the step silently;
 //   steps 4 and 5: the corrections.

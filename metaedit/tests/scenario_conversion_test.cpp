@@ -367,6 +367,19 @@ TEST_F(OldStructuredStoreTest, AnOldStoreIsRewrittenInPlaceKeepingTheOldFile) {
   EXPECT_EQ(conf->Type, kConfOwnStore);
 }
 
+TEST_F(OldStructuredStoreTest, AStoreWhoseMovesACrashPartedIsPutInPlace) {
+  // The state between the two moves: the old file aside, the whole new store beside it.
+  const std::string file = MakeOldStore(false);
+  RunScenarioConversion(true);
+  ASSERT_TRUE(RenameFile(file, ChangeFileExt(file, ".tmp")));
+  RunScenarioConversion(true);
+  EXPECT_FALSE(FileExists(ChangeFileExt(file, ".tmp")));
+  TFRStoreGPSS store(file);
+  std::unique_ptr<TFRConfiguration> conf = store.ReadConfiguration("C1");
+  ASSERT_TRUE(conf);
+  EXPECT_EQ(conf->Version, 3);
+}
+
 TEST_F(OldStructuredStoreTest, AFailureLeavesTheOldFileAsItWasAndNoTemporaryFile) {
   struct TCase {
     const char* name;
