@@ -133,6 +133,14 @@ void ConvertPersonalStore(uint8_t options) {
   if (has_journal) journal = std::make_unique<personal::TUnitaryTransactStore>(journal_name);
   if (has_data) data = std::make_unique<personal::TUnitaryStore>(data_name);
 
+  // Committed versions that only the journal holds would be lost with it: the personal service
+  // has to re-execute them into the data file first.
+  if (journal && data && (options & kConvertSkipJournal) != 0 &&
+      static_cast<uint32_t>(journal->LastID()) > data->DBState) {
+    RaiseError(Format("Перенос данных невозможен: журнал транзакций (%d) опережает данные (%d). Запустите "
+                      "программу с личным сервисом данных, чтобы он переисполнил журнал.",
+                      journal->LastID(), static_cast<int32_t>(data->DBState)));
+  }
   PutMarker(kBuildingMarker);
   enterprise::TStandartQXStore(work, rollback2, rollback).Clear();
   {

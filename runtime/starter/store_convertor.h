@@ -30,7 +30,10 @@ constexpr uint8_t kConvertDeleteOld = 2;
 std::string ConvertedStoreFolder();
 
 // Copies the personal store into the standard store; nothing without personal files. A failure
-// passes on and leaves the personal files, so that the next start converts again.
+// passes on and leaves the personal files, so that the next start converts again. Without the
+// journal, a data file behind its journal (versions committed to the journal only, which a crash
+// leaves until the personal service re-executes them) is refused with an error, the files as they
+// were.
 void ConvertPersonalStore(uint8_t options);
 
 }  // namespace qx

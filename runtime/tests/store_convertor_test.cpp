@@ -166,6 +166,19 @@ TEST_F(StoreConvertorTest, TheJournalIsCopiedUnlessSkipped) {
   EXPECT_FALSE(FileExists(JournalName()));
 }
 
+TEST_F(StoreConvertorTest, DataBehindItsJournalIsNotConvertedWithoutTheJournal) {
+  // One version in the data file, three in the journal: two would be lost.
+  MakePersonalStore({{1, "x"}}, 3);
+  const auto personal_before = Tree(personal::TPersonalObjectService::StoreFolder());
+  EXPECT_THROW(ConvertPersonalStore(kConvertSkipJournal | kConvertDeleteOld), std::exception);
+  EXPECT_EQ(Tree(personal::TPersonalObjectService::StoreFolder()), personal_before);
+  EXPECT_FALSE(DirectoryExists(Qxs("WorkArea")));
+  // With the journal copied the standard store re-executes it itself.
+  ConvertPersonalStore(kConvertDeleteOld);
+  EXPECT_FALSE(FileExists(DataName()));
+  EXPECT_EQ(StandardObjects({1}).size(), 1u);
+}
+
 TEST_F(StoreConvertorTest, AStandardStoreIsNeverOverwritten) {
   struct TCase {
     const char* name;
