@@ -230,7 +230,9 @@ void ConvertExternalForms() {
     if (entry.is_dir || !number.Exec(entry.name)) continue;
     // A current form file (named by its form GUID) is no old external form.
     if (current_name.Exec(entry.name)) continue;
-    const int64_t uid = std::stoll(number.Match(1).substr(0, 10));
+    const std::string digits = number.Match(1);
+    if (digits.size() > 10) continue;  // no unique number is that long
+    const int64_t uid = std::stoll(digits);
     if (uid <= 0 || uid > INT32_MAX) continue;
     auto [type, form] = FindFormByUID(static_cast<int32_t>(uid));
     if (type == nullptr) continue;
