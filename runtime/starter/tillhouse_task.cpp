@@ -255,8 +255,8 @@ TTillhouseTaskDVAlt::TTillhouseTaskDVAlt() : TTaskDVAlt(TillhouseLog()) {
           for (const auto& [list_attr, attr] : r->Recalcs) t.RecalcAttr(list_attr, attr);
           break;
         case kFlaggedRecalc: t.RecalcWithFlag(kFlagType, kFlagAttr, r->Recalcs); break;
-        case kContractVars: t.FillNumberedList(73, 7, kContractVariableNames); break;
-        case kProductGroups: t.FillNumberedList(169, 22, kProductGroupNames); break;
+        case kContractVars: t.FillNumberedList(73, 7, kNameAttr, kContractVariableNames); break;
+        case kProductGroups: t.FillNumberedList(169, 22, kNameAttr, kProductGroupNames); break;
         case kUsers: t.PrepareUsers(); break;
         case kPointer38: t.LinkPointer38(); break;
       }
@@ -265,12 +265,15 @@ TTillhouseTaskDVAlt::TTillhouseTaskDVAlt() : TTaskDVAlt(TillhouseLog()) {
   }
 }
 
-void TTillhouseTaskDVAlt::FillNumberedList(int32_t idt, int32_t number_attr, std::span<const TNumberedName> names) {
+void TTillhouseTaskDVAlt::FillNumberedList(int32_t idt, int32_t number_ida, int32_t name_ida,
+                                           std::span<const TNumberedName> names) {
   TType* type = RequireType(idt);
-  TAttr* number = RequireAttr(type, number_attr);
-  TAttr* name_attr = RequireAttr(type, kNameAttr);
+  TAttr* number = RequireAttr(type, number_ida);
+  TAttr* name_attr = RequireAttr(type, name_ida);
   for (const TNumberedName& item : names) {
+    // Without the class's list every start would make the objects again.
     std::unique_ptr<TListVal> list = ClassObjectList(type);
+    if (list == nullptr) RaiseError(Format("У типа %d нет списка объектов", idt));
     TIDO ido = FindNumbered(list.get(), number->IDA, item.Number);
     if (ido == 0) {
       CreateObjectAction(type, ido);

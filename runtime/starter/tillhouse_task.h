@@ -24,8 +24,10 @@ public:
 
   // Inside the step's modify block: for each (number, name), the first object of the type whose
   // number attribute holds the number, created with it when there is none, gets the name in its
-  // attribute 5 when that differs. A type or attribute missing from the model raises.
-  virtual void FillNumberedList(int32_t idt, int32_t number_attr, std::span<const TNumberedName> names);
+  // name attribute (5 in the solution's lists) when that differs. A type or attribute missing from
+  // the model raises.
+  virtual void FillNumberedList(int32_t idt, int32_t number_attr, int32_t name_attr,
+                                std::span<const TNumberedName> names);
   // Inside the step's modify block: "designer" and "admin" get the configured password (when they
   // have none) and the solution's first user flag; every other user the first and second flags; a
   // user "administrator" is made, with the second and third flags, unless one exists. Flags the

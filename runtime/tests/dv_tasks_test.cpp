@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/tests/test_support.h"
+#include "metaedit/alteration/struct_alteration.h"
 #include "model/declared/declaration.h"
+#include "model/om/om_qactions.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_users.h"
 #include "model/om/om_variants.h"
@@ -48,7 +51,7 @@ public:
     }
   }
   void RecalcAttr(int32_t, int32_t) override {}
-  void FillNumberedList(int32_t, int32_t, std::span<const TNumberedName>) override {}
+  void FillNumberedList(int32_t, int32_t, int32_t, std::span<const TNumberedName>) override {}
   void LinkPointer38() override {}
   void RecalcWithFlag(int32_t, int32_t, std::span<const std::pair<int32_t, int32_t>>) override {}
 
@@ -245,6 +248,53 @@ TEST_F(DataVersionTasksTest, BuiltInPasswordsComeOnlyFromTheConfigurationAndNeve
   }
   EXPECT_TRUE(IsPasswordHash(StoredPassword("admin")));
   EXPECT_EQ(ReadDataVersion(), 1);
+}
+
+TEST_F(DataVersionTasksTest, ANumberedListGetsEachMissingNumberOnceAndTheNamesAsGiven) {
+  IMetaAlteration* alteration = MetaAlteration();
+  alteration->BeginAlteration();
+  TDeclaration& decl = *MDecl();
+  IModelConstructor& c = *ModelConstructor();
+  TType* type = c.CreateType("Переменная договора", tkcClass, decl.Types->StandardClassType(), 0, nullptr);
+  TAttr* name = c.CreateAttr(type, "Имя", decl.TypeByID(kIDTString), PhysicSingle);
+  TAttr* number = c.CreateAttr(type, "Номер", decl.TypeByID(15), PhysicSingle);
+  alteration->EndAlteration(true);
+  alteration->WaitSaveIdle();
+  // Number 2 is there under an old name, number 3 with its name.
+  TTransactionEngine* engine = TransactionEngine();
+  engine->BeginModify();
+  for (const auto& [n, text] : {std::pair<int32_t, const char*>{2, "старое"}, {3, "Договор.Дата"}}) {
+    TIDO ido = 0;
+    CreateObjectAction(type, ido);
+    SetAttrFloat(number->IDA, 0, n);
+    SetAttrString(name->IDA, 0, text);
+  }
+  engine->EndModify(true);
+
+  const TNumberedName names[] = {{1, "Договор.Номер"}, {2, "Договор.Место"}, {3, "Договор.Дата"}};
+  TTillhouseTaskDVAlt task;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    engine->BeginModify();
+    task.FillNumberedList(type->IDT, number->IDA, name->IDA, names);
+    engine->EndModify(true);
+    std::map<int32_t, std::vector<std::string>> found;  // number: the names of its objects
+    engine->BeginRead();
+    std::unique_ptr<TListVal> list = ClassObjectList(type);
+    ASSERT_NE(list, nullptr);
+    for (list->First(); list->OnElement(); list->Next(false)) {
+      auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
+      std::unique_ptr<TStructVal> object = TStructVal::CreateByID(address->ObjectID());
+      std::unique_ptr<TCustomVal> value = object->ReadAttr(number->IDA, 0);
+      std::string text;
+      AttrText(*object, name->IDA, 0, text);
+      found[static_cast<int32_t>(ValAtom(value.get())->AsFloat())].push_back(text);
+    }
+    engine->EndRead();
+    const std::map<int32_t, std::vector<std::string>> expected = {
+        {1, {"Договор.Номер"}}, {2, {"Договор.Место"}}, {3, {"Договор.Дата"}}};
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace
