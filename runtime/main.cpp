@@ -61,6 +61,7 @@
 #include "runtime/records/om_value.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
+#include "runtime/starter/tillhouse_task.h"
 #include "script/core/contexts.h"
 #include "script/functional/script_in_funcs.h"
 
@@ -240,6 +241,10 @@ int main(int argc, char** argv) {
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
   units.Add("omRefValSelector", qx::RefValChoiceInitialize, qx::RefValChoiceFinalize);
+  units.Add("DP_DataVersionAlteration", qx::DataVersionAlterationInitialize, qx::DataVersionAlterationFinalize);
+  units.Add("TillhouseTaskDVAlt", qx::TillhouseTaskDVAltInitialize, qx::TillhouseTaskDVAltFinalize);
+  units.Add("ERPTaskDVAlt", qx::ERPTaskDVAltInitialize, qx::ERPTaskDVAltFinalize);
+  units.Add("CourierlineTaskDVAlt", qx::CourierlineTaskDVAltInitialize, qx::CourierlineTaskDVAltFinalize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
   try {

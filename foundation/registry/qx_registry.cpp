@@ -67,8 +67,9 @@ bool WholeCell(const void* data, int32_t size) {
   return size >= 4 && static_cast<int32_t>(GetLE32(data) & 0xFFFFFF) == size;
 }
 
-// A new cell holding the value, or nil when the value is not one whole cell. Lock held.
-PCell ReadWholeCell(TRegistry& registry, int32_t handle, std::string_view name, int32_t size) {
+}  // namespace
+
+PCell ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size) {
   if (size < 4) return nullptr;
   PCell cell = CellCreate(ctNone, nullptr, size - 4);
   int32_t read = 0;
@@ -78,8 +79,6 @@ PCell ReadWholeCell(TRegistry& registry, int32_t handle, std::string_view name, 
   }
   return cell;
 }
-
-}  // namespace
 
 TCriticalSection& RegistryLock() {
   static TCriticalSection lock;

@@ -61,6 +61,10 @@ bool RegFilePutCell(std::string_view path, const PCell cell);
 // whole cell. A missing value in an existing key raises EQXException "Sz < 0".
 PCell RegFileGetCell(std::string_view path);
 
+// A new cell holding the value of size bytes (its data size), or nil when the value is not one
+// whole cell. For the process registry, hold RegistryLock.
+PCell ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size);
+
 // The text before the last backslash ("" without one), and the text after it (all without one).
 std::string ExtractKeyPath(std::string_view path);
 std::string ExtractValueName(std::string_view path);

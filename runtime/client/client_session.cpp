@@ -20,6 +20,7 @@
 #include "foundation/registry/global_info.h"
 #include "foundation/text/numbers.h"
 #include "metaedit/persist/entity_captions.h"
+#include "metaedit/persist/scenario_convert.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
@@ -753,6 +754,7 @@ void TClientSession::StartSession() {
     DataStarter()->Restart(armLocal, start_kind, static_cast<uint8_t>(DataStarter()->Flags() | 2));
   else
     DataStarter()->Restart(armClient, start_kind, 2);
+  RunScenarioConversion(start_kind == 2);  // the designer's start kind
   OMGlobal()->Start(local && IsDesigner() ? 0 : 1);
   BuildDesktop();
   GetConnections()->Connect(SizeEditors().SelectionSignal(),

@@ -25,6 +25,8 @@
 #include "platform/format.h"
 #include "platform/regexpr.h"
 #include "runtime/starter/data_trash.h"
+#include "runtime/starter/dv_tasks.h"
+#include "runtime/starter/store_convertor.h"
 #include "storage/blob/blob_store.h"
 #include "storage/global/global_service.h"
 #include "storage/obj_service.h"
@@ -80,10 +82,6 @@ TCustomObjService& Service() {
 
 void Emit(TSignal* signal, TReexecParam& param) { signal->Emit(reinterpret_cast<intptr_t>(&param)); }
 
-// Stand-ins until the store conversion and the data-version tasks exist: nothing to do.
-void ConvertPersonalStore() {}
-void RunDataVersionTasks() {}
-
 }  // namespace
 
 const TSysLog& DataStarterLog() {
@@ -117,7 +115,7 @@ void TDataStarter::Start(int32_t mode, uint8_t start_kind, uint8_t flags) {
   if (started_) RaiseError("попытка повторного старта");
   if (QXGlobalInfo().ConvertPersonalToQXS2007()) {
     TLongJob job("{14607EB0-65A1-4E5A-9ACA-43CE87F92C14}", "Перенос данных", kJobTimed, 0, 0);
-    ConvertPersonalStore();
+    ConvertPersonalStore(kConvertSkipJournal | kConvertDeleteOld);
   }
   StartAs(mode, start_kind, flags, [this] { StartSteps(); });
 }

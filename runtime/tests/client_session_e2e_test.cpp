@@ -5,6 +5,7 @@
 // main window is pictured (test-output/client_session.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +17,10 @@
 #include "controls/docking/docking.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
+#include "foundation/registry/registry.h"
+#include "foundation/tests/test_support.h"
 #include "metaedit/persist/form_conf_manager.h"
+#include "metaedit/persist/old_conf_stores.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
@@ -234,6 +238,78 @@ TEST_F(ClientSessionEndToEnd, AServerSessionChecksTheUserAndPublishesEachGlobalO
     EXPECT_EQ(listed, (std::vector<int32_t>{OMGlobal()->VarCount()}));
   }
   app_->EndSession();
+}
+
+// An installation of an older version: a personal store and the old form-configuration stores
+// (written by this program's own writers), opened by a designer's local start with the conversion to
+// the standard store switched on. The first start converts everything, the session runs on the
+// converted data; the next start converts nothing again.
+TEST_F(ClientSessionEndToEnd, AnOlderInstallationIsConvertedOnceByTheDesignersStart) {
+  StartDesigner();
+  ASSERT_TRUE(app_->SessionRunning());
+  app_->EndSession();
+  const std::string dir = StartupDir();
+  std::filesystem::remove(dir + "ScenarioDesigner.stg");
+  {
+    TRegistry registry;
+    registry.SetFileName(dir + "Scenario.qxr");
+    ASSERT_TRUE(registry.Open());
+    TFROldStoreReg store(registry, "Scenario");
+    TFROldConfiguration user;
+    user.GUID = "USER1";
+    user.Name = "Пользовательская";
+    user.ParentGUID = "Forms";
+    store.SaveConfiguration(user);
+    registry.Close();
+  }
+  std::filesystem::create_directories(dir + "FormsDesigner");
+  {
+    TFROldStoreGPSS store(dir + "FormsDesigner/Склад.stg");
+    TFROldConfiguration conf;
+    conf.GUID = "C2";
+    conf.Name = "Склад";
+    conf.ParentGUID = "Forms";
+    conf.Type = 1;
+    store.SaveConfiguration(conf);
+  }
+  {
+    std::ofstream config(dir + "config.ini", std::ios::trunc | std::ios::binary);
+    config << "[object_service]\r\nPersonal=0\r\nConvertPersonalToQXS2007=1\r\nArchiveDeep=0\r\n[users]\r\n"
+           << "PasswordHashLimits=min\r\ndesignerpassword=" << kDesignerPassword << "\r\n";
+  }
+  DoneAppConfig();
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string old_scenario = bytes(dir + "Scenario.qxr");
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start == 1 ? "the first start" : "the second start");
+    const int shown = test::g_desktops_shown;
+    StartDesigner();
+    ASSERT_TRUE(app_->SessionRunning());
+    // The designer logged in against the converted data, and its desktop opened.
+    auto* server = dynamic_cast<TServerSession*>(app_->ServerSession());
+    ASSERT_NE(server, nullptr);
+    EXPECT_NE(server->GetUser(), 0);
+    EXPECT_EQ(test::g_desktops_shown, shown + 1);
+    EXPECT_TRUE(DirectoryExists(dir + "qxs/WorkArea"));
+    EXPECT_FALSE(FileExists(dir + "sdb/SDataStore.qxb"));
+    auto* manager = dynamic_cast<TFRConfManager*>(OMGlobal()->FormConfManager());
+    ASSERT_NE(manager, nullptr);
+    for (const char* guid : {"USER1", "C2"}) {
+      TFRConfiguration* conf = manager->FindConfiguration(guid);
+      ASSERT_NE(conf, nullptr) << guid;
+      EXPECT_EQ(conf->Version, 3) << guid;
+    }
+    EXPECT_TRUE(FileExists(dir + "FormsDesigner/Склад.old"));
+    app_->EndSession();
+    // The old files stay as they were; the data was converted once.
+    EXPECT_EQ(bytes(dir + "Scenario.qxr"), old_scenario);
+    const std::vector<std::string> lines = SysLogChannelLines(dir + "test.log", "DataStoreConvertor");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ОК..."), 1);
+  }
 }
 
 }  // namespace
