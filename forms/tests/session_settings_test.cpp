@@ -342,6 +342,19 @@ TEST_F(SessionSettingsTest, FreeingTheClientHalfClosesItsFormsAndFreesTheServerH
   EXPECT_EQ(server_owner_.ComponentCount(), 0);
 }
 
+// The client half goes away before the server half has started: the farewell reaches the server
+// half while its start waits for the client inside a call, and it goes once the start is over.
+TEST_F(SessionSettingsTest, AFarewellInsideTheServerHalfsOwnCallFreesItAfterwards) {
+  Open("Новый", StreetRoute());
+  client_->Start(nullptr, nullptr);
+  client_.reset();
+  while (client_t_.ProcessMessages() + server_t_.ProcessMessages() > 0) {
+  }
+  EXPECT_EQ(server_owner_.ComponentCount(), 0);
+  client_t_.LoopErrors.clear();
+  server_t_.LoopErrors.clear();
+}
+
 // A route that cannot be run gives way to the reference's own: one step, its class's form.
 TEST_F(SessionSettingsTest, AnUnusableRouteFallsBackToTheReferencesOwn) {
   std::unique_ptr<TSettingOptions> route = StreetRoute();

@@ -13,6 +13,7 @@
 #include "model/atoms/atom_registry.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "model/session/transaction_engine.h"
 #include "model/values/values.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
@@ -43,16 +44,18 @@ std::unique_ptr<TOMDObjAddr> ObjAddrOf(const TAtomDataAddr* addr) {
   return TOMDObjAddr::CreateWithDataAddr(CloneDataAddr(addr));
 }
 
-// The body in a read block of the source.
+// The body in a read block of the source. The calls the body makes to the client may free the
+// source meanwhile, so the block is closed on the engine itself.
 void InRead(TSrvDataSource& source, const std::function<void()>& body) {
   source.BeginRead();
+  TTransactionEngine* engine = TransactionEngine();
   try {
     body();
   } catch (...) {
-    source.EndRead();
+    engine->EndRead();
     throw;
   }
-  source.EndRead();
+  engine->EndRead();
 }
 
 }  // namespace
@@ -388,28 +391,45 @@ void TServerSetting::Notification(TComponent* component, TComponentOperation ope
 }
 
 void TServerSetting::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
-  switch (command) {
-    case scStart:
-      Start(params);
-      break;
-    case scClientFreed:
-      // The transport touches nothing of the handler after it returns.
+  if (command == scClientFreed) {
+    // A call this setting makes lets the transport handle the posts that wait meanwhile, so the
+    // client's farewell may arrive inside one of its own handlers: it is kept for their end.
+    if (busy_ > 0) {
+      free_pending_ = true;
+      return;
+    }
+    // The transport touches nothing of the handler after it returns.
+    delete this;
+    return;
+  }
+  ++busy_;
+  try {
+    switch (command) {
+      case scStart:
+        Start(params);
+        break;
+      case scStep:
+        Step(params.GetInt(1));
+        break;
+      case scCancel:
+        PostFinished(nullptr, nullptr);
+        break;
+      case scFlags: {
+        const uint8_t flags = ComputeFlags();
+        if (reply != nullptr) reply->PutCell(1, CellCreate(ctNone, &flags, 1));
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+    if (--busy_ == 0 && free_pending_) {
       delete this;
       return;
-    case scStep:
-      Step(params.GetInt(1));
-      break;
-    case scCancel:
-      PostFinished(nullptr, nullptr);
-      break;
-    case scFlags: {
-      const uint8_t flags = ComputeFlags();
-      if (reply != nullptr) reply->PutCell(1, CellCreate(ctNone, &flags, 1));
-      break;
     }
-    default:
-      break;
+    throw;
   }
+  if (--busy_ == 0 && free_pending_) delete this;
 }
 
 TSrvDataSource& TServerSetting::PrimeSource() const {

@@ -234,7 +234,8 @@ public:
 
   // "TClientSetting" followed by the identifier.
   std::string PeerName() const override;
-  // Command 2 frees the setting as the handler's last act.
+  // Command 2 frees the setting as the handler's last act, or as the last act of the outermost of
+  // its own handlers when it arrives inside one.
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) override;
 
   TSettingExecRecs* ExecRecs() const { return exec_recs_.get(); }
@@ -286,6 +287,9 @@ private:
   bool forward_ = false;
   TSettingExecRec* current_ = nullptr;
   std::unique_ptr<IRefSelector> selector_;
+  // Handlers of this setting on the stack, and the client's farewell that arrived meanwhile.
+  int32_t busy_ = 0;
+  bool free_pending_ = false;
 };
 
 }  // namespace qx
