@@ -21,6 +21,9 @@
 #include "platform/format.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/placed_entity.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/core/runtime_types.h"
 #include "runtime/client/session_settings.h"
 #include "runtime/datasource/ds_columns.h"
 #include "runtime/dataread/data_formula.h"
@@ -359,7 +362,10 @@ void TDPAttr::ApplyValue() {
 // --- choosing a reference ---
 
 void TDPAttr::RunSelect(TObject* sender) {
-  if (Session != nullptr && Session->DesignMode()) return;  // the designer's route dialog is the plug-in's
+  if (Session != nullptr && Session->DesignMode()) {
+    if (TDPAttrPlugin* plugin = TDPAttrPlugin::Current()) plugin->ConfigureSelection(*this);
+    return;
+  }
   if (IsValidAddr(edit_ref_addr_.get())) StartSelection(*edit_ref_addr_, dynamic_cast<TComponent*>(sender), nullptr);
 }
 
@@ -699,6 +705,55 @@ void TDPAttr::LoadFromMaker(TObjMaker& maker) {
     context_->SetOutFuncFarParam(ValueFromCellAs<TOMValue>(cell));
 }
 
-void AttrPartInitialize() { RegisterDataPartClass<TDPAttr>(); }
+// --- the designer's action ---
+
+namespace {
+TDPAttrPlugin* g_attr_plugin = nullptr;
+}  // namespace
+
+TDPAttrPlugin::TDPAttrPlugin(TCustomApplication* application) : TCoreClientPlugin(application) {
+  SetCaption("Получаеть данных из атрибута");
+  ref_setting_action_ = TDesignAction::CreateAction(
+      this, 0,
+      [this](TObject*) {
+        auto* session = dynamic_cast<TClientSession*>(Application() != nullptr ? Application()->Session() : nullptr);
+        if (TDPAttr* part = SelectedAttrPart(session)) ConfigureSelection(*part);
+      },
+      "ref16::::configure", "Сценарий выбора ссылки", "Сценарий выбора ссылки", "RefSettingAction", 1 << 2);
+  g_attr_plugin = this;
+}
+
+TDPAttrPlugin::~TDPAttrPlugin() {
+  Destroying();
+  if (g_attr_plugin == this) g_attr_plugin = nullptr;
+}
+
+TDPAttrPlugin* TDPAttrPlugin::Current() { return g_attr_plugin; }
+
+void TDPAttrPlugin::SessionStarted() {
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  if (session != nullptr) session->AddAction(ref_setting_action_);
+}
+
+void TDPAttrPlugin::ConfigureSelection(TDPAttr&) { RaiseNotImplemented(); }
+
+TDPAttr* SelectedAttrPart(TClientSession* session) {
+  TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;
+  if (selection == nullptr || selection->Count() == 0) return nullptr;
+  auto* field = dynamic_cast<TEditableDataFieldCustom*>(selection->GetItem(0));
+  return field != nullptr ? dynamic_cast<TDPAttr*>(field->DataPart()) : nullptr;
+}
+
+void TDPAttrActionMapper::MapActions() {
+  TDPAttrPlugin* plugin = TDPAttrPlugin::Current();
+  TDPAttr* part = SelectedAttrPart(Session);
+  if (plugin != nullptr && part != nullptr && part->IsRefEditMode()) OfferAction(plugin->RefSettingAction());
+}
+
+void AttrPartInitialize() {
+  RegisterDataPartClass<TDPAttr>();
+  RegisterPluginClass<TDPAttrPlugin>();
+  ActionMapperClasses()->RegisterClasses({TDPAttrActionMapper::StaticClass()});
+}
 
 }  // namespace qx

@@ -27,9 +27,13 @@
 #include <string>
 
 #include "forms/fields/data_part.h"
+#include "runtime/client/client_session.h"
 #include "runtime/client/setting_options.h"
+#include "runtime/core/plugins.h"
 
 namespace qx {
+
+class TDesignAction;
 
 class TClientSetting;
 class TDSFilter;
@@ -169,8 +173,43 @@ private:
   bool direct_edit_ = false;
 };
 
-// The kind's registration in DataPartClasses (unit "DP_AttrPart"); the registry's own finalization
-// lets it go.
+// The designer's action that configures the route of a field's reference choice, added to every
+// session when it starts. The route editor (the designer's "Сценарий выбора ссылки" page) belongs
+// to the form designer and is not built yet: configuring raises "Не реализовано".
+class TDPAttrPlugin : public TCoreClientPlugin {
+  QX_CLASS(TDPAttrPlugin, TCoreClientPlugin)
+
+public:
+  explicit TDPAttrPlugin(TCustomApplication* application);
+  ~TDPAttrPlugin() override;
+  // The current plug-in; nil outside its life.
+  static TDPAttrPlugin* Current();
+
+  // "RefSettingAction": "Сценарий выбора ссылки", image "ref16::::configure".
+  TDesignAction* RefSettingAction() const { return ref_setting_action_; }
+  void SessionStarted() override;
+  // The route of the selected field's value source (the designer's page, see above).
+  void ConfigureSelection(TDPAttr& part);
+
+private:
+  TDesignAction* ref_setting_action_ = nullptr;
+};
+
+// Offers "RefSettingAction" while the selected entity is a field whose value source is a TDPAttr in
+// reference mode.
+class TDPAttrActionMapper : public TCustomActionMapper {
+  QX_CLASS(TDPAttrActionMapper, TCustomActionMapper)
+
+public:
+  explicit TDPAttrActionMapper(TComponent* owner) : TCustomActionMapper(owner) {}
+  void MapActions() override;
+};
+
+// The selected field's attribute value source; nil when the selection holds none.
+TDPAttr* SelectedAttrPart(TClientSession* session);
+
+// The unit "DP_AttrPart": the kind's registration in DataPartClasses (whose own finalization lets
+// it go), the plug-in and the mapper.
 void AttrPartInitialize();
 
 }  // namespace qx

@@ -17,6 +17,8 @@
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "platform/exceptions.h"
+#include "runtime/client/design_menus.h"
+#include "runtime/client/placed_entity.h"
 #include "runtime/client/session_settings.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/dataread/seance.h"
@@ -43,7 +45,8 @@ protected:
     objects.push_back({"Кавычки", "Город", {{"Название", kInjected + "1"}, {"Регион", "@Московская"}}});
     model_.Build(tables, objects);
     RefValChoiceInitialize();
-    AttrPartInitialize();
+    // The kind alone: the plug-in and mapper registries outlive a test.
+    RegisterDataPartClass<TDPAttr>();
     TMemoryTransport::Join(client_t_, server_t_);
     app_.SetTransport(&client_t_);
     session_->Application = &app_;
@@ -325,6 +328,35 @@ TEST_F(AttrSourceTest, ChangingTheEditedReferenceDropsTheRouteWithAWarning) {
   fresh.SetSelectOptions(DefaultSettingOptions(*Attr("Заказ", "Улица")));
   fresh.SetEditRefAddr(Attr("Заказ", "Город"));
   EXPECT_NE(fresh.SelectOptions(), nullptr);
+}
+
+// The designer is offered the route of a reference choice only on a field that chooses a reference.
+TEST_F(AttrSourceTest, TheRouteActionIsOfferedOnFieldsThatChooseAReference) {
+  TDPAttrPlugin plugin(&app_);
+  auto mapper = TCustomActionMapper::CreateFor(TDPAttrActionMapper::StaticClass(), session_.get());
+  struct Case {
+    const char* name;
+    TDPAEditMethod method;
+    bool offered;
+  };
+  for (const Case& c : std::vector<Case>{{"typed", dpaeDirect, false},
+                                         {"chosen", dpaeSelect, true},
+                                         {"searched and chosen", dpaeFindAndSelect, true}}) {
+    SCOPED_TRACE(c.name);
+    TTestField* field = MakeField();
+    auto part = std::make_unique<TDPAttr>(nullptr);
+    part->SetAttrAddr(StreetName());
+    part->SetEditMethod(c.method);
+    field->SetDataPart(std::move(part));
+    session_->Selection()->Add(field);
+    session_->ContextActions()->Clear();
+    mapper->MapActions();
+    EXPECT_EQ(session_->ContextActions()->IsShown(plugin.RefSettingAction()), c.offered);
+    session_->Selection()->Remove(field);
+    delete field;
+  }
+  EXPECT_EQ(plugin.RefSettingAction()->Name(), "RefSettingAction");
+  EXPECT_EQ(plugin.RefSettingAction()->Caption(), "Сценарий выбора ссылки");
 }
 
 // A multi-valued attribute without a functional reads the list's last element.
