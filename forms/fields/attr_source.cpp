@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/small_widgets.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
@@ -703,6 +705,53 @@ void TDPAttr::LoadFromMaker(TObjMaker& maker) {
     context_->SetOutFuncNearParam(ValueFromCellAs<TOMValue>(cell));
   if (PCell cell = TComponentSaver::ReadNamedValue(maker, kFarParamValue))
     context_->SetOutFuncFarParam(ValueFromCellAs<TOMValue>(cell));
+}
+
+TClass TDPAttr::GetPropPanelClass(TClass) { return TDPAttrPropPanel::StaticClass(); }
+
+// --- the designer's page ---
+
+TDPAttrPropPanel::TDPAttrPropPanel(TComponent* owner) : TDataPartPropPanel(owner) {
+  EditBox()->SetVisible(false);
+  TLayoutScope scope;
+  // Below the inherited box, in the page's own column.
+  SetCurrentLayout(OwnLayout());
+  allow_edit_box_ = CreateCheckBox("Разрешить редакцию значения", nullptr);
+  allow_select_box_ = CreateCheckBox("Разрешить выбор объекта", nullptr);
+  auto_apply_box_ = CreateCheckBox("Автоприменение модификации после завершения редакции", nullptr);
+  direct_edit_box_ = CreateCheckBox("Прямое изменение значения без режима модификации", nullptr);
+}
+
+bool TDPAttrPropPanel::LoadValues() {
+  TDPAttr* part = Part();
+  if (part == nullptr) return true;
+  const bool on = part->EditMode() != dpemAlwaysOff;
+  allow_edit_box_->SetChecked(on && part->EditMethod() != dpaeSelect);
+  allow_select_box_->SetVisible(IsValidAddr(part->EditRefAddr()));
+  allow_select_box_->SetChecked(on && part->EditMethod() != dpaeDirect);
+  auto_apply_box_->SetVisible(ShowEditOptions());
+  auto_apply_box_->SetChecked(part->AutoApply());
+  direct_edit_box_->SetVisible(ShowEditOptions());
+  direct_edit_box_->SetChecked(part->DirectEdit());
+  return true;
+}
+
+bool TDPAttrPropPanel::ApplyChanges() {
+  TDPAttr* part = Part();
+  if (part == nullptr) return true;
+  const bool edit = allow_edit_box_->Checked();
+  const bool select = allow_select_box_->Checked();
+  part->SetAutoApply(auto_apply_box_->Checked());
+  part->SetEditMode(edit || select ? dpemAuto : dpemAlwaysOff);
+  if (edit && select) {
+    part->SetEditMethod(dpaeFindAndSelect);
+  } else if (edit) {
+    part->SetEditMethod(dpaeDirect);
+  } else if (select) {
+    part->SetEditMethod(dpaeSelect);
+  }
+  part->SetDirectEdit(direct_edit_box_->Checked());
+  return true;
 }
 
 // --- the designer's action ---

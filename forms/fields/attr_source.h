@@ -27,6 +27,7 @@
 #include <string>
 
 #include "forms/fields/data_part.h"
+#include "forms/fields/data_part_pages.h"
 #include "runtime/client/client_session.h"
 #include "runtime/client/setting_options.h"
 #include "runtime/core/plugins.h"
@@ -132,6 +133,7 @@ public:
   void LoadFromMaker(TObjMaker& maker) override;
 
   static void GetKindCaption(TClass, std::string& text) { text = "Атрибут"; }
+  static TClass GetPropPanelClass(TClass);
 
   // The data source's signals.
   void HandleSelectionChanged(TObject* sender, intptr_t param);
@@ -171,6 +173,38 @@ private:
   TDPAction* calc_ref_action_ = nullptr;
   TDPAction* select_date_action_ = nullptr;
   bool direct_edit_ = false;
+};
+
+// The designer's page of the value source: whether values are typed, chosen or both, applying on
+// edit's end and direct writes. The inherited "Редакция" box is hidden. The fields "Атрибут" and
+// "Редактируемая ссылка" with their entity dialog and the group of outgoing functionals are not
+// built yet.
+class TDPAttrPropPanel : public TDataPartPropPanel {
+  QX_CLASS(TDPAttrPropPanel, TDataPartPropPanel)
+
+public:
+  explicit TDPAttrPropPanel(TComponent* owner);
+
+  TQXCheckBox* AllowEditBox() const { return allow_edit_box_; }
+  TQXCheckBox* AllowSelectBox() const { return allow_select_box_; }
+  TQXCheckBox* AutoApplyBox() const { return auto_apply_box_; }
+  TQXCheckBox* DirectEditBox() const { return direct_edit_box_; }
+
+  // Typing ticked unless editing is off or the value is only chosen; choosing shown only with a
+  // valid reference and ticked unless editing is off or the value is only typed; applying and
+  // direct writes shown with the edit options.
+  bool LoadValues() override;
+  // EditMode dpemAuto when typing or choosing is ticked, else dpemAlwaysOff; EditMethod: typing
+  // only dpaeDirect, choosing only dpaeSelect, both dpaeFindAndSelect, neither unchanged.
+  bool ApplyChanges() override;
+
+private:
+  TDPAttr* Part() const { return dynamic_cast<TDPAttr*>(DataPart()); }
+
+  TQXCheckBox* allow_edit_box_ = nullptr;
+  TQXCheckBox* allow_select_box_ = nullptr;
+  TQXCheckBox* auto_apply_box_ = nullptr;
+  TQXCheckBox* direct_edit_box_ = nullptr;
 };
 
 // The designer's action that configures the route of a field's reference choice, added to every

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/widgets/small_widgets.h"
 #include "forms/fields/attr_source.h"
 #include "forms/tests/fields_support.h"
 #include "forms/tests/geo_model.h"
@@ -357,6 +358,67 @@ TEST_F(AttrSourceTest, TheRouteActionIsOfferedOnFieldsThatChooseAReference) {
   }
   EXPECT_EQ(plugin.RefSettingAction()->Name(), "RefSettingAction");
   EXPECT_EQ(plugin.RefSettingAction()->Caption(), "Сценарий выбора ссылки");
+}
+
+// The designer's page: what its permission boxes show for each edit method, and what ticking them
+// makes of the value source.
+TEST_F(AttrSourceTest, ThePageShowsAndSetsWhetherValuesAreTypedOrChosen) {
+  struct Load {
+    TDPEditMode mode;
+    TDPAEditMethod method;
+    bool typed, chosen;
+  };
+  for (const Load& c : std::vector<Load>{{dpemAuto, dpaeDirect, true, false},
+                                         {dpemAuto, dpaeSelect, false, true},
+                                         {dpemAuto, dpaeFindAndSelect, true, true},
+                                         {dpemAlwaysOff, dpaeFindAndSelect, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.mode) << " " << int(c.method));
+    TDPAttr part(nullptr);
+    part.SetAttrAddr(StreetName());
+    part.SetEditMode(c.mode);
+    part.SetEditMethod(c.method);
+    TDPAttrPropPanel page(nullptr);
+    page.SetDataPart(&part);
+    EXPECT_FALSE(page.EditBox()->Visible());
+    EXPECT_EQ(page.AllowEditBox()->Checked(), c.typed);
+    EXPECT_EQ(page.AllowSelectBox()->Checked(), c.chosen);
+    page.SetDataPart(nullptr);
+  }
+  struct Apply {
+    bool typed, chosen;
+    TDPEditMode mode;
+    TDPAEditMethod method;
+  };
+  for (const Apply& c : std::vector<Apply>{{true, false, dpemAuto, dpaeDirect},
+                                           {false, true, dpemAuto, dpaeSelect},
+                                           {true, true, dpemAuto, dpaeFindAndSelect},
+                                           {false, false, dpemAlwaysOff, dpaeFindAndSelect}}) {
+    SCOPED_TRACE(::testing::Message() << c.typed << " " << c.chosen);
+    TDPAttr part(nullptr);
+    part.SetAttrAddr(StreetName());
+    part.SetEditMethod(dpaeFindAndSelect);
+    TDPAttrPropPanel page(nullptr);
+    page.SetDataPart(&part);
+    page.AllowEditBox()->SetChecked(c.typed);
+    page.AllowSelectBox()->SetChecked(c.chosen);
+    page.AutoApplyBox()->SetChecked(true);
+    page.ApplyChanges();
+    EXPECT_EQ(part.EditMode(), c.mode);
+    EXPECT_EQ(part.EditMethod(), c.method);  // neither ticked: unchanged
+    EXPECT_TRUE(part.AutoApply());
+    page.SetDataPart(nullptr);
+  }
+  // Without a reference there is nothing to choose: the box is not shown.
+  TDPAttr plain(nullptr);
+  plain.SetAttrAddr(Attr("Город", "Название"));
+  TDPAttrPropPanel page(nullptr);
+  page.SetDataPart(&plain);
+  EXPECT_FALSE(page.AllowSelectBox()->Visible());
+  page.SetDataPart(nullptr);
+  std::string caption;
+  TCustomDataPart::KindCaptionOf(TDPAttr::StaticClass(), caption);
+  EXPECT_EQ(caption, "Атрибут");
+  EXPECT_EQ(TCustomDataPart::PropPanelClassOf(TDPAttr::StaticClass()), TDPAttrPropPanel::StaticClass());
 }
 
 // A multi-valued attribute without a functional reads the list's last element.
