@@ -5,12 +5,13 @@
 
 #include "controls/dialogs/layout_builder.h"
 #include "controls/widgets/small_widgets.h"
+#include "engine/functionals/outgoing_base.h"
+#include "forms/fields/data_field.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
 #include "foundation/startup/long_job.h"
-#include "forms/fields/data_field.h"
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
@@ -24,11 +25,11 @@
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/client/placed_entity.h"
+#include "runtime/client/session_settings.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/runtime_types.h"
-#include "runtime/client/session_settings.h"
-#include "runtime/datasource/ds_columns.h"
 #include "runtime/dataread/data_formula.h"
+#include "runtime/datasource/ds_columns.h"
 
 namespace qx {
 
@@ -285,8 +286,16 @@ void TDPAttr::CheckSelectOptions() {
 
 std::unique_ptr<TAtomVal> TDPAttr::CreateValue() {
   TOMAttr* attr = OMAttr(AttrAddr());
-  if (attr == nullptr || attr->ValueType == nullptr || attr->ValueType->Decl->AtomClass == nullptr) return nullptr;
-  return std::make_unique<TAtomVal>(attr->ValueType->Decl->AtomClass->Create());
+  if (attr == nullptr || attr->ValueType == nullptr) return nullptr;
+  const TType* type = attr->ValueType->Decl;
+  if (OutFunc() != 0) {
+    // The functional's result, made for the attribute's declaration and freed again.
+    std::unique_ptr<TFunctional> func = FuncManager().CreateFunc(fkOutgoing, OutFunc(), 0, attr->Decl);
+    if (const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get()); outgoing != nullptr && outgoing->ResultType() != nullptr)
+      type = outgoing->ResultType();
+  }
+  if (type->AtomClass == nullptr) return nullptr;
+  return std::make_unique<TAtomVal>(type->AtomClass->Create());
 }
 
 void TDPAttr::RefreshValue() {

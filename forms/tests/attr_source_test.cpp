@@ -428,6 +428,15 @@ TEST_F(AttrSourceTest, AListAttributeShowsItsLastElement) {
   part.Initialize();
   EXPECT_EQ(part.OutFunc(), FuncManager().IndexOfClassName("TOutFunc_ListLastElement", fkOutgoing));
   EXPECT_NE(part.OutFunc(), 0);
+  // Read through the server half: the last street of the city's list.
+  TClDataSource* cities = Source("Город", "Москва");
+  TDPAttr* last = Part(cities, Attr("Город", "Улицы"));
+  last->Initialize();
+  cities->Refresh();
+  Pump();
+  ASSERT_NE(last->GetValue(), nullptr);
+  ASSERT_NE(last->GetValue()->Atom(), nullptr);
+  EXPECT_EQ(model_.KeyOf(dynamic_cast<const TAtomDataAddr*>(last->GetValue()->Atom())), "Арбат");
 }
 
 }  // namespace
