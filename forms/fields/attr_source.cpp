@@ -65,9 +65,6 @@ std::unique_ptr<T> CopyOf(const T* addr) {
 
 TOMAttr* OMAttr(const TOMAttrAddr* addr) { return IsValidAddr(addr) ? OMGlobal()->AttrByAddr(*addr) : nullptr; }
 
-// The declared attribute of every step and of the address itself, in order.
-std::vector<TAttrPathItem> Items(const TOMAttrAddr& addr) { return AttrPathItems(addr); }
-
 // The options are valid: at least one step, each with a valid class and attribute of the model.
 bool OptionsValid(const TSettingOptions* options) { return options != nullptr && options->IsUsable(); }
 
@@ -130,7 +127,7 @@ const TOMAttrAddr* TDPAttr::AttrAddr() const { return context_->AttrAddr(); }
 void TDPAttr::SetAttrAddr(std::unique_ptr<TOMAttrAddr> value) {
   if (IsValidAddr(value.get())) {
     // Steps whose attribute keeps no elements lose their element numbers.
-    const std::vector<TAttrPathItem> items = Items(*value);
+    const std::vector<TAttrPathItem> items = AttrPathItems(*value);
     for (int32_t i = 1; i <= value->StepCount() && static_cast<size_t>(i - 1) < items.size(); ++i) {
       const TAttr* attr = items[static_cast<size_t>(i - 1)].Attr;
       if (attr != nullptr && PhysicFlag(attr->Physic) == 0) value->Step(i).Elem = 0;
@@ -235,7 +232,6 @@ void TDPAttr::SetDefaultAction() {
 std::unique_ptr<TOMAttrAddr> TDPAttr::DeriveEditRefAddr() const {
   const TOMAttrAddr* addr = AttrAddr();
   if (!IsValidAddr(addr)) return nullptr;
-  const std::vector<TAttrPathItem> items = Items(*addr);
   if (addr->StepCount() == 0) {
     TOMAttr* attr = OMAttr(addr);
     if (attr == nullptr) return nullptr;
@@ -407,7 +403,7 @@ void TDPAttr::StartSelection(const TOMAttrAddr& ref_addr, TComponent* anchor, co
     GetConnections()->Connect(&setting->FinishedSignal(), SignalMethod<&TDPAttr::SelectionDone>(this));
     if (search) {
       // The attribute the text is compared with: the last one of AttrAddr, in its own class.
-      const std::vector<TAttrPathItem> items = Items(*AttrAddr());
+      const std::vector<TAttrPathItem> items = AttrPathItems(*AttrAddr());
       const TAttrPathItem& last = items.back();
       std::unique_ptr<TOMAttrAddr> search_attr =
           last.Type != nullptr ? TOMAttrAddr::CreateFor(last.Type->IDT, AttrAddr()->IDA, AttrAddr()->Elem) : nullptr;
@@ -495,7 +491,7 @@ void TDPAttr::GetAddressText(std::string& text) { text = IsValidAddr(AttrAddr())
 void TDPAttr::GetTargetCaption(std::string& text) {
   std::string path;
   if (IsValidAddr(AttrAddr()))
-    for (const TAttrPathItem& item : Items(*AttrAddr())) {
+    for (const TAttrPathItem& item : AttrPathItems(*AttrAddr())) {
       if (!path.empty()) path += ".";
       path += item.Attr != nullptr ? item.Attr->Name : std::string();
     }

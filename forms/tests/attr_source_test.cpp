@@ -421,6 +421,30 @@ TEST_F(AttrSourceTest, ThePageShowsAndSetsWhetherValuesAreTypedOrChosen) {
   EXPECT_EQ(TCustomDataPart::PropPanelClassOf(TDPAttr::StaticClass()), TDPAttrPropPanel::StaticClass());
 }
 
+// The reference a value source edits follows from its attribute: a single reference is its own, a
+// path through one edits that reference, anything else none.
+TEST_F(AttrSourceTest, TheEditedReferenceIsTheSingleReferenceOnTheWay) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TOMAttrAddr> attr;
+    std::unique_ptr<TOMAttrAddr> expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a reference", Attr("Заказ", "Улица"), Attr("Заказ", "Улица")});
+  cases.push_back({"through a reference", StreetName(), Attr("Заказ", "Улица")});
+  cases.push_back({"a text", Attr("Город", "Название"), nullptr});
+  cases.push_back({"a list", Attr("Город", "Улицы"), nullptr});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDPAttr part(nullptr);
+    part.SetAttrAddr(std::move(c.attr));
+    EXPECT_TRUE(CustomValuesEqual(part.EditRefAddr(), c.expected.get())) << CustomValueText(part.EditRefAddr());
+    part.SetEditMethod(dpaeSelect);
+    EXPECT_EQ(part.IsRefEditMode(), c.expected != nullptr);
+    EXPECT_EQ(part.DefaultAction != nullptr, c.expected != nullptr);
+  }
+}
+
 // A multi-valued attribute without a functional reads the list's last element.
 TEST_F(AttrSourceTest, AListAttributeShowsItsLastElement) {
   TDPAttr part(nullptr);

@@ -423,6 +423,7 @@ void TServerSetting::HandleMessage(int32_t command, TObjMaker& params, TObjMaker
         break;
     }
   } catch (...) {
+    // A setting whose client half is gone has nobody left to report its failure to.
     if (--busy_ == 0 && free_pending_) {
       delete this;
       return;
