@@ -408,6 +408,21 @@ TEST_F(AttrSourceTest, ThePageShowsAndSetsWhetherValuesAreTypedOrChosen) {
     EXPECT_TRUE(part.AutoApply());
     page.SetDataPart(nullptr);
   }
+  // The page of a field that types and chooses, as the designer sees it.
+  {
+    TDPAttr part(nullptr);
+    part.SetAttrAddr(StreetName());
+    part.SetEditMethod(dpaeFindAndSelect);
+    part.SetAutoApply(true);
+    TDPAttrPropPanel page(nullptr);
+    page.SetParent(desktop_);
+    page.SetBounds(10, 10, 460, 150);
+    page.SetDataPart(&part);
+    page.TQXCustomPanel::SetVisible(true);
+    Application->ProcessMessages();
+    EXPECT_TRUE(SaveWindowScreenshot(desktop_, TestOutputDir() + "/attr_prop_panel.png"));
+    page.SetDataPart(nullptr);
+  }
   // Without a reference there is nothing to choose: the box is not shown.
   TDPAttr plain(nullptr);
   plain.SetAttrAddr(Attr("Город", "Название"));
