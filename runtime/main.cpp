@@ -26,6 +26,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/recalc_button.h"
+#include "forms/fields/attr_source.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);
   units.Add("DataField", qx::EditableFieldClassesInitialize, qx::EditableFieldClassesFinalize);
+  units.Add("DP_AttrPart", qx::AttrPartInitialize);
   units.Add("DP_ImageBrowser", qx::ImageBrowserInitialize);
   units.Add("DP_Login", qx::LoginPluginInitialize, qx::LoginPluginFinalize);
   units.Add("DesignForms", qx::DesignFormsInitialize);

@@ -854,9 +854,65 @@ public:
 
 TRefValChoice ref_val_choice;
 
+// A level's filters as the server half of a selection setting keeps them.
+class TRefFiltersCopy : public IRefFilters {
+public:
+  explicit TRefFiltersCopy(std::unique_ptr<TRVSFilters> filters) : filters_(std::move(filters)) {}
+  std::unique_ptr<IRefFilters> Clone() const override {
+    return std::make_unique<TRefFiltersCopy>(TRVSFilters::Clone(filters_.get()));
+  }
+  bool Accept(TStructVal& candidate) const override { return filters_->Accept(candidate); }
+  void AddTexts(std::vector<std::string>& texts) const override {
+    for (int32_t i = 1; i <= filters_->Count(); ++i) texts.push_back(filters_->Items(i)->GetText());
+  }
+
+private:
+  std::unique_ptr<TRVSFilters> filters_;
+};
+
+// The selector behind the seam the server half of a selection setting uses.
+class TRefSelectorSeam : public IRefSelector {
+public:
+  explicit TRefSelectorSeam(std::unique_ptr<TRefValSelector> selector) : selector_(std::move(selector)) {}
+  void SetPrimeObjAddr(std::unique_ptr<TAtomDataAddr> address) override { selector_->SetPrimeObjAddr(std::move(address)); }
+  bool Exec_Begin() override { return selector_->Exec_Begin(); }
+  bool Select_Exec(const TAtomDataAddr& cur_oa, int32_t cur_pos) override { return selector_->Select_Exec(cur_oa, cur_pos); }
+  bool Up_Exec(const TAtomDataAddr& cur_oa, int32_t cur_pos) override { return selector_->Up_Exec(cur_oa, cur_pos); }
+  bool Select_Avail(const TAtomDataAddr& cur_oa, int32_t cur_pos) override {
+    return selector_->Select_Avail(cur_oa, cur_pos);
+  }
+  bool Up_Avail(const TAtomDataAddr& cur_oa, int32_t cur_pos) override { return selector_->Up_Avail(cur_oa, cur_pos); }
+  int32_t CurPos() const override { return selector_->CurPos(); }
+  const TAtomDataAddr* CurOA() const override { return selector_->CurOA(); }
+  const TAtomPath* CurPath() const override { return selector_->CurPath(); }
+  const TAtomDataAddr* FocusAddr() const override { return selector_->FocusAddr(); }
+  std::unique_ptr<IRefFilters> CopyFilters() const override {
+    if (!TRVSFilters::HasFilters(selector_->Filters())) return nullptr;
+    return std::make_unique<TRefFiltersCopy>(TRVSFilters::Clone(selector_->Filters()));
+  }
+
+private:
+  std::unique_ptr<TRefValSelector> selector_;
+};
+
+std::unique_ptr<IRefSelector> MakeRefSelector(std::unique_ptr<TAtomDataAddr> prime_obj_addr,
+                                              std::unique_ptr<TAtomPath> prime_ref_path,
+                                              std::unique_ptr<TAtomPath> call_path, bool direction, bool hier_avail) {
+  auto selector = std::make_unique<TRefValSelector>(std::move(prime_obj_addr), std::move(prime_ref_path),
+                                                    std::move(call_path), direction);
+  selector->ObjHierAvail = hier_avail;
+  return std::make_unique<TRefSelectorSeam>(std::move(selector));
+}
+
 }  // namespace
 
-void RefValChoiceInitialize() { SetRefChoice(&ref_val_choice); }
-void RefValChoiceFinalize() { SetRefChoice(nullptr); }
+void RefValChoiceInitialize() {
+  SetRefChoice(&ref_val_choice);
+  SetRefSelectorMaker(&MakeRefSelector);
+}
+void RefValChoiceFinalize() {
+  SetRefSelectorMaker(nullptr);
+  SetRefChoice(nullptr);
+}
 
 }  // namespace qx

@@ -181,8 +181,9 @@ private:
   std::set<std::pair<int32_t, int32_t>> walked_direct_;
 };
 
-// Installs the selector as the server half's answer whether a reference may be chosen freely
-// (runtime/dataread/ref_choice.h), for the start-up unit of the form components; Finalize removes it.
+// Installs the selector as the server half's answer whether a reference may be chosen freely and as
+// the maker of the running choices of selection settings (runtime/dataread/ref_choice.h), for the
+// start-up unit of the form components; Finalize removes both.
 void RefValChoiceInitialize();
 void RefValChoiceFinalize();
 
