@@ -5,6 +5,7 @@
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/entity_dialog.h"
 #include "forms/core/entity_icons.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
@@ -320,7 +321,11 @@ void TRecalcOptionDialog::BeforeShow() {
   UpdateOk();
 }
 
-void TRecalcOptionDialog::ChooseAttr() {}
+void TRecalcOptionDialog::ChooseAttr() {
+  TCustomDataSource* source = SelectedSource();
+  if (source == nullptr || !IsValidAddr(source->ClassAddr())) RaiseError("В источнике данных не назначен класс");
+  if (std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(attr_field_, *source->ClassAddr())) SetChosenAttr(std::move(chosen));
+}
 
 bool TRecalcOptionDialog::Apply() {
   if (!TQXPropDialog::Apply()) return false;

@@ -37,17 +37,6 @@
 namespace qx::test {
 namespace {
 
-// The modal dialog of the class inside the window, depth first; nil when none shows.
-template <class T>
-T* FindModal(TWinControl* root) {
-  for (int i = 0; root != nullptr && i < root->ControlCount(); ++i) {
-    auto* child = dynamic_cast<TWinControl*>(root->Controls(i));
-    if (auto* dialog = dynamic_cast<T*>(child); dialog != nullptr && dialog->Modal()) return dialog;
-    if (T* inner = FindModal<T>(child)) return inner;
-  }
-  return nullptr;
-}
-
 // Товар (Имя) with an object form and a list form; a, b, c.
 class DesignFormActionsTest : public DesignerFormsFixture {
 protected:

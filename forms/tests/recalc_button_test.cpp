@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/widgets/data_field.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/entity_dialog.h"
+#include "forms/core/entity_icons.h"
 #include "forms/design/recalc_button.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/components/component_saver.h"
@@ -206,6 +209,57 @@ TEST_F(RecalcButtonTest, OptionsAreStoredWithTheButtonAndEditedOnItsPage) {
   page->ApplyChanges();
   ASSERT_EQ(loaded->Options()->Count(), 1);
   EXPECT_EQ(loaded->Options()->Option(0)->Kind, 0);
+}
+
+TEST_F(RecalcButtonTest, AnOptionIsAddedThroughItsDialogWithAnAttributeChosenInTheEntityDialog) {
+  Session()->SetDesignMode(true);
+  TDesignForm* list = OpenList();
+  auto* button = Place<TRecalcButton>(list);
+  auto* page = new TRecalcPropPanel(app_->MainForm());
+  page->SetEntity(button);
+  page->LoadValues();
+  struct Seen {
+    bool ok_without_attr = true;
+    bool ok_with_attr = false;
+    bool class_item_enabled = false;
+    std::string attr_text;
+    bool cleared_by_kind = false;
+  } seen;
+  later_->Run([&] {
+    auto* dialog = FindModal<TRecalcOptionDialog>(app_->MainForm());
+    if (dialog == nullptr) return;
+    seen.ok_without_attr = dialog->OkAction()->Enabled();
+    later_->Run([&] {
+      auto* entities = FindModal<TOMSelectEntityDialog>(app_->MainForm());
+      if (entities == nullptr) return;
+      TQXCustomTreeItem* class_item = entities->Tree()->Items()->GetItem(0);
+      seen.class_item_enabled = TOMSelectEntityDialog::IsItemEnabled(GetControlEntity(class_item));
+      for (int32_t i = 0; i < class_item->Children()->Count(); ++i)
+        if (auto* item = static_cast<TQXTreeItem*>(class_item->Children()->GetItem(i)); item->Caption() == "Имя")
+          entities->Tree()->SetSelected(item);
+      entities->OkAction()->Execute();
+    });
+    dialog->ChooseAttr();
+    seen.attr_text = dialog->AttrField()->Text()->Text();
+    seen.ok_with_attr = dialog->OkAction()->Enabled();
+    // A change of kind clears the attribute; choose it again.
+    dialog->KindBox()->SelectByData(2);
+    seen.cleared_by_kind = dialog->ChosenAttr() == nullptr && !dialog->OkAction()->Enabled();
+    dialog->SetChosenAttr(NameAttr());
+    dialog->OkAction()->Execute();
+  });
+  page->AddOption();
+  EXPECT_FALSE(seen.ok_without_attr);
+  EXPECT_TRUE(seen.class_item_enabled);
+  EXPECT_EQ(seen.attr_text, "Имя");
+  EXPECT_TRUE(seen.ok_with_attr);
+  EXPECT_TRUE(seen.cleared_by_kind);
+  ASSERT_EQ(page->EditedOptions().Count(), 1);
+  TRecalcOption* option = page->EditedOptions().Option(0);
+  EXPECT_EQ(option->Kind, 2);
+  EXPECT_EQ(option->DirectoryIndex, Source(list)->DirectoryIndex()) << "the button's own source";
+  EXPECT_TRUE(option->AttrAddr->Equals(*NameAttr()));
+  EXPECT_EQ(page->Tree()->GetSelected(), page->Tree()->Items()->GetItem(0)) << "the new row selected";
 }
 
 }  // namespace
