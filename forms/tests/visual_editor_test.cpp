@@ -9,6 +9,8 @@
 #include "controls/core/control_interface.h"
 #include "controls/core/image_container.h"
 #include "controls/core/text_container.h"
+#include "controls/grid/grid_control.h"
+#include "controls/widgets/combo_box.h"
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/spin_edit.h"
 #include "controls/widgets/tabs.h"
@@ -161,6 +163,9 @@ TEST_F(VisualEditorTest, EachControlGetsThePagesAndSelectorsOfWhatItHas) {
       {"a form: its caption's font and alignment, its icon",
        {Make<TQXForm>()},
        panel_pages + " | Подпись: TFontSelector TTextAlignSelector | Изображение: TImageSelector"},
+      {"a grid column: its caption and its first icon",
+       {Make<TGridColumn>()},
+       panel_pages + " | Подпись: TFontSelector TTextAlignSelector TTextSelector | Изображение: TImageSelector"},
       {"nothing first, a panel after: pages in the order of first need, each selector once",
        {&nothing, Make<TQXCustomPanel>(), Make<TQXCustomPanel>()},
        panel_pages},
@@ -304,6 +309,60 @@ TEST_F(VisualEditorTest, ThePictureModeReplacesOnlyTheFitAndFillBits) {
     EXPECT_EQ(panel->Image()->Style(), c.style_after);
     EXPECT_EQ(picture_label.image->Style(), c.style_after);
     EXPECT_NE(panel->Image()->ModifyFlags() & kImageModifyStyle, 0);
+  }
+}
+
+TEST_F(VisualEditorTest, TheFrameAndBackgroundSelectorsWriteIntoPanelsAndReportItems) {
+  TTestReportItem item(0);
+  auto* panel = Make<TQXImagePanel>();
+  panel->SetSides(kAllSides);
+  Build({panel, &item});
+  auto sides_are = [&](TSkinBoxSides expected) {
+    EXPECT_EQ(panel->Sides(), expected);
+    EXPECT_EQ(item.sides, expected);
+  };
+  // Buttons 1 to 4: left, right, top, bottom.
+  TFrameSidesSelector* sides = Selector<TFrameSidesSelector>(2);
+  auto toggle_up = [](TQXButton* button) {
+    button->SetDown(false);
+    button->OnClick(button);
+  };
+  toggle_up(sides->SideButton(1));
+  sides_are(TSkinBoxSides{fsLeft, fsTop, fsBottom});
+  toggle_up(sides->SideButton(2));
+  sides_are(TSkinBoxSides{fsLeft, fsBottom});
+  TLineStyleSelector* lines = Selector<TLineStyleSelector>(2);
+  lines->StyleBox()->SetItemIndex(fsDash);
+  lines->WidthBox()->SetItemIndex(3);
+  EXPECT_EQ(panel->Frame(), fsDash);
+  EXPECT_EQ(item.frame, fsDash);
+  EXPECT_EQ(panel->FrameWidth(), 3);
+  EXPECT_EQ(item.frame_width, 3);
+  TTransparentSelector* transparency = Selector<TTransparentSelector>(1);
+  EXPECT_EQ(GetDownButtonIndex(transparency->Group()), 0);
+  SetDownButtonIndex(transparency->Group(), 1);
+  EXPECT_TRUE(panel->Transparent());
+  EXPECT_TRUE(item.transparent);
+  // The style: panels only; the kind is then stored with the panel.
+  TStyleSelector* style = Selector<TStyleSelector>(1);
+  EXPECT_FALSE(panel->SkinKindSaved());
+  style->KindBox()->SelectByData(3);
+  style->StretchBox()->SetChecked(true);
+  EXPECT_EQ(panel->SkinKind(), 3);
+  EXPECT_TRUE(panel->SkinKindSaved());
+  EXPECT_TRUE(panel->AlignClient());
+}
+
+TEST_F(VisualEditorTest, TheTextGoesToEveryControlWithACaptionAndIsMarkedAsEdited) {
+  TTestReportItem label(1), item(0);
+  auto* panel = Make<TQXImagePanel>();
+  auto* column = Make<TGridColumn>();
+  Build({&item, panel, column, &label});
+  Selector<TTextSelector>(3)->Memo()->Text()->SetText("Сумма");
+  Selector<TTextSelector>(3)->Memo()->OnChange(nullptr);
+  for (TQXTextContainer* text : {panel->Text(), column->Caption(), label.text.get()}) {
+    EXPECT_EQ(text->Text(), "Сумма");
+    EXPECT_NE(text->ModifyFlags() & kTextModifyText, 0);
   }
 }
 
