@@ -56,11 +56,12 @@ TQXTextContainer* TextOf(TObject* control) {
 }
 
 // The image container of an image panel, a form's icon, a picture report label or a grid column's
-// first icon (made on first need).
-TQXImageContainer* ImageOf(TObject* control) {
+// first icon (made when a value is written: showing leaves a column without one alone).
+TQXImageContainer* ImageOf(TObject* control, bool make = false) {
   if (auto* panel = dynamic_cast<TQXCustomImagePanel*>(control)) return panel->Image();
   if (auto* form = dynamic_cast<TQXForm*>(control)) return form->GetIconContainer();
-  if (auto* column = dynamic_cast<TGridColumn*>(control)) return column->LeftIcons()->GetIcon(0);
+  if (auto* column = dynamic_cast<TGridColumn*>(control))
+    return make ? column->LeftIcons()->GetIcon(0) : column->LeftIcons()->Icon(0);
   if (IReportItemAdapter* reports = ReportItems(control)) return reports->GetLabelImage(control);
   return nullptr;
 }
@@ -607,13 +608,15 @@ uint8_t TImageSelector::SupportedPages(TObject* control) {
 
 void TImageSelector::ShowValues() {
   TObject* first = FirstOf(EditedControls(), [](TObject* c) { return SupportedPages(c) != 0; });
-  if (first != nullptr) selector_->SetImage(ImageOf(first)->Image());
+  if (first == nullptr) return;
+  TQXImageContainer* image = ImageOf(first);
+  selector_->SetImage(image != nullptr ? image->Image() : nullptr);
 }
 
 void TImageSelector::ApplyValues() {
   EachOf(EditedControls(), [&](TObject* c) {
     if (SupportedPages(c) == 0) return;
-    TQXImageContainer* image = ImageOf(c);
+    TQXImageContainer* image = ImageOf(c, true);
     image->SetImage(selector_->GetImage());
     MarkImage(image, kImageModifyImage);
   });

@@ -111,6 +111,27 @@ TEST_F(DecorationsTest, ALabelFollowsItsEntityByTheEdgeItStandsAt) {
   }
 }
 
+TEST_F(DecorationsTest, AStoredFormBringsItsLabelsBackFollowingTheirEntities) {
+  TCoreTestField* entity = FieldAt({100, 100, 180, 130});
+  CreateLabelFor(entity, "Цена", kLabelLeft)->SetText("Цена");
+  TObjMaker record = TObjMaker::CreateNew();
+  Session()->SaveEntityTree(record, form_, 0);
+  bool failed = false;
+  TCustomScenarioEntity* copy = Session()->LoadEntityTree(record, nullptr, failed, 0, Session(), nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(copy->GetChildCount(), 2);
+  auto* field = dynamic_cast<TCoreTestField*>(copy->GetChild(0));
+  auto* label = dynamic_cast<TDecorLabel*>(copy->GetChild(1));
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Panel()->Text()->Text(), "Цена");
+  const TRect before = Bounds(label);
+  field->Control()->SetBoundsRect({130, 110, 210, 140});
+  EXPECT_EQ(Bounds(label), (TRect{before.Left + 30, before.Top + 10, before.Right + 30, before.Bottom + 10}));
+  TCustomScenarioEntity::FreeEntity(copy);
+}
+
 TEST_F(DecorationsTest, ADefaultTextReplacesOnlyATextNobodyChanged) {
   struct Case {
     const char* what;

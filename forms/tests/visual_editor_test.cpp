@@ -10,6 +10,7 @@
 #include "controls/core/image_container.h"
 #include "controls/core/text_container.h"
 #include "controls/grid/grid_control.h"
+#include "controls/imagelib/image_selector.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/spin_edit.h"
@@ -351,6 +352,22 @@ TEST_F(VisualEditorTest, TheFrameAndBackgroundSelectorsWriteIntoPanelsAndReportI
   EXPECT_EQ(panel->SkinKind(), 3);
   EXPECT_TRUE(panel->SkinKindSaved());
   EXPECT_TRUE(panel->AlignClient());
+}
+
+TEST_F(VisualEditorTest, AGridColumnGetsItsIconOnlyWhenAPictureIsSet) {
+  auto* column = Make<TGridColumn>();
+  auto* panel = Make<TQXImagePanel>();
+  panel->Image()->SetImageName("res>ok");
+  Build({column, panel});
+  EXPECT_EQ(column->LeftIcons()->Icon(0), nullptr) << "showing makes no icon";
+  TImageSelector* picture = Selector<TImageSelector>(4);
+  picture->Selector()->SetImage(panel->Image()->Image());
+  picture->Selector()->OnChange(picture->Selector());
+  ASSERT_NE(column->LeftIcons()->Icon(0), nullptr);
+  EXPECT_FALSE(column->LeftIcons()->Icon(0)->IsEmpty());
+  EXPECT_EQ(column->LeftIcons()->Icon(0)->Style(), 9);
+  EXPECT_NE(column->LeftIcons()->Icon(0)->ModifyFlags() & kImageModifyImage, 0);
+  EXPECT_NE(panel->Image()->ModifyFlags() & kImageModifyImage, 0);
 }
 
 TEST_F(VisualEditorTest, TheTextGoesToEveryControlWithACaptionAndIsMarkedAsEdited) {
