@@ -37,7 +37,8 @@ bool ShowColorDialog(TColor& color) {
 bool ShowFontDialog(TFont& font) {
   const std::string family = ui_internal::ScreenFontFamily(font.Name());
   QFont initial(QString::fromStdString(family));
-  initial.setPixelSize(std::max(1, std::abs(font.Height())));
+  // In points at our 96 pixels per inch, whatever the screen's own resolution.
+  initial.setPointSizeF(std::max(1, std::abs(font.Height())) * 72.0 / TFont::PixelsPerInch);
   const TFontStyles style = font.Style();
   initial.setBold(style.Contains(fsBold));
   initial.setItalic(style.Contains(fsItalic));
@@ -49,10 +50,10 @@ bool ShowFontDialog(TFont& font) {
   // The stored name stays the Windows one while its family was kept.
   const std::string chosen_family = chosen.family().toStdString();
   if (chosen_family != family) font.SetName(chosen_family);
-  if (chosen.pixelSize() > 0)
-    font.SetHeight(-chosen.pixelSize());
-  else
+  if (chosen.pointSizeF() > 0)
     font.SetSize(static_cast<int32_t>(std::lround(chosen.pointSizeF())));
+  else if (chosen.pixelSize() > 0)
+    font.SetHeight(-chosen.pixelSize());
   TFontStyles chosen_style;
   if (chosen.bold()) chosen_style.Include(fsBold);
   if (chosen.italic()) chosen_style.Include(fsItalic);

@@ -1,10 +1,14 @@
 // The colour and font dialogs answered by their responders: Ok takes the value the user chose,
-// Cancel leaves the dialog's value as it was, whatever the user had changed before cancelling.
+// Cancel leaves the dialog's value as it was, whatever the user had changed before cancelling;
+// and the window system's own dialogs opened and closed unchanged, which must give the value back
+// as it went in.
 #include "platform/ui/common_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/ui/test_support.h"
 
 namespace qx {
 namespace {
@@ -60,6 +64,37 @@ TEST(CommonDialogs, TheFontDialogTakesTheWholeChoiceOnlyOnOk) {
     EXPECT_EQ(dialog.Font()->Color(), 0x0000FF00);
   }
   SetFontDialogResponder(nullptr);
+}
+
+TEST(CommonDialogs, TheWindowSystemsDialogsGiveBackWhatTheyWereOpenedOn) {
+  StartUIForTests();
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "Ok" : "Cancel");
+    TColorDialog colors;
+    colors.Color = 0x00336699;
+    AnswerNextSystemDialog(ok);
+    EXPECT_EQ(colors.Execute(), ok);
+    EXPECT_EQ(colors.Color, 0x00336699);
+    struct Case {
+      const char* name;
+      int32_t size;
+      TFontStyles style;
+    } cases[] = {{"Tahoma", 8, {fsBold}}, {"Courier New", 12, {fsItalic, fsUnderline}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TFontDialog fonts;
+      fonts.Font()->SetName(c.name);
+      fonts.Font()->SetSize(c.size);
+      fonts.Font()->SetStyle(c.style);
+      fonts.Font()->SetColor(0x000000FF);
+      AnswerNextSystemDialog(ok);
+      EXPECT_EQ(fonts.Execute(), ok);
+      EXPECT_EQ(fonts.Font()->Name(), c.name) << "the Windows name stays while its family was kept";
+      EXPECT_EQ(fonts.Font()->Size(), c.size);
+      EXPECT_EQ(fonts.Font()->Style(), c.style);
+      EXPECT_EQ(fonts.Font()->Color(), 0x000000FF);
+    }
+  }
 }
 
 }  // namespace
