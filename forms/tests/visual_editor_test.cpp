@@ -193,7 +193,7 @@ TEST_F(VisualEditorTest, ShowingTheValuesChangesNoControl) {
   editor_->SetBounds(20, 20, editor_->Width(), editor_->Height());
   editor_->TQXCustomPanel::SetVisible(true);
   editor_->FitToPages();
-  for (int32_t tab : {0, 2}) {
+  for (int32_t tab : {0, 1, 2, 3}) {
     editor_->Tabs()->SetTabIndex(tab);
     Application->ProcessMessages();
     SaveWindowScreenshot(editor_, TestOutputDir() + "/visual_editor_page" + std::to_string(tab + 1) + ".png");
