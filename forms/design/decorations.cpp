@@ -40,9 +40,7 @@ void TDecorEntity::CreateVisual() {
   panel_->SetParent(GetParentContainer());
   panel_->Properties()->OnDblClick = [this](TObject*, const TClickInfo&) { StartEditing(); };
   panel_->Properties()->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState) {
-    if (key != VK_RETURN || InRunMode()) return;
-    StartEditing();
-    key = 0;
+    if (key == VK_RETURN && StartEditing()) key = 0;
   };
   SetVisual(panel_);
 }
@@ -59,9 +57,8 @@ void TDecorEntity::ModeChanged() {
   if ((State() & StActive) != 0 && panel_ != nullptr) panel_->SetOption(poFocusable, !InRunMode());
 }
 
-void TDecorEntity::StartEditing() {
-  if (panel_ == nullptr || InRunMode()) return;
-  panel_->StartTextEdit(kOverlayEdit);
+bool TDecorEntity::StartEditing() {
+  return panel_ != nullptr && !InRunMode() && panel_->StartTextEdit(kOverlayEdit);
 }
 
 void TDecorEntity::SetText(const std::string& text) {

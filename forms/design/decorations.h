@@ -45,7 +45,8 @@ public:
   void ModeChanged() override;
 
 private:
-  void StartEditing();
+  // The caption editor in design mode; whether it started.
+  bool StartEditing();
 
   TQXImagePanel* panel_ = nullptr;
 };
