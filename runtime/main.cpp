@@ -24,8 +24,10 @@
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "forms/design/action_buttons.h"
+#include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/recalc_button.h"
+#include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
@@ -238,6 +240,8 @@ int main(int argc, char** argv) {
   units.Add("DesignForms", qx::DesignFormsInitialize);
   units.Add("DP_ActionButtons", qx::ActionButtonsInitialize);
   units.Add("DP_Recalc", qx::RecalcInitialize);
+  units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
+  units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);

@@ -1,6 +1,7 @@
 #include "platform/ui/test_support.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 #include <QScreen>
 #include <QTextDocumentFragment>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <QWheelEvent>
@@ -270,4 +272,25 @@ void QueueCall(std::function<void()> call) {
 }
 
 void ProcessQueuedCalls() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+}  // namespace qx
+
+namespace qx {
+namespace {
+// Closes the open modal dialog; tries again while none is open yet, for a bounded while.
+void CloseSystemDialog(bool accept, int tries_left) {
+  QTimer::singleShot(10, [accept, tries_left] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      if (tries_left > 0) CloseSystemDialog(accept, tries_left - 1);
+      return;
+    }
+    if (accept)
+      dialog->accept();
+    else
+      dialog->reject();
+  });
+}
+}  // namespace
+
+void AnswerNextSystemDialog(bool accept) { CloseSystemDialog(accept, 500); }
 }  // namespace qx

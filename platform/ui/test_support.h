@@ -74,6 +74,10 @@ void SetMessageBoxShownHandler(std::function<int(const std::vector<std::string>&
 // loop; the handler drives the menu (SendMouse, SendKey) and must close it. Nil: no handler.
 void SetPopupMenuShownHandler(std::function<void(TCustomControl* window)> handler);
 
+// The next dialog of the window system itself (colour, font) that opens is closed from inside its
+// modal loop with Ok (accept) or Cancel, leaving its value as it was opened on.
+void AnswerNextSystemDialog(bool accept);
+
 // The text the window system's hint window shows now (lines broken by "\n"); "" when it is hidden.
 std::string ShownHintText();
 
