@@ -140,6 +140,8 @@ std::vector<int> DashPattern(TPenStyle style) {
 
 }  // namespace
 
+std::string ui_internal::ScreenFontFamily(const std::string& name) { return FamilyFor(name).toStdString(); }
+
 struct TCanvasImpl {
   TCanvas* owner = nullptr;
   std::unique_ptr<TPen> pen = std::make_unique<TPen>();

@@ -49,6 +49,9 @@ void* WindowWidget(TWindowImpl* window);
 // The window of the control under a screen point (own windows only).
 TWinControl* WindowAtScreenPoint(TPoint p);
 
+// The installed family a font of that (Windows) name is drawn with (canvas.cpp).
+std::string ScreenFontFamily(const std::string& name);
+
 // Visible screen overlays over the point are hidden (overlay.cpp); false when there was none.
 bool HideOverlaysAt(TPoint p);
 // Shows the overlays HideOverlaysAt hid.
