@@ -228,6 +228,7 @@ TEST_F(StdActionsTest, ALabelGoesAboveTheEntityWithItsCaptionAndFollowsIt) {
   Application->ProcessMessages();
   EXPECT_EQ(Bounds(label).Left, 150);
   EXPECT_EQ(Bounds(label).Bottom, 130);
+  EXPECT_TRUE(SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/std_actions_label_above.png"));
 }
 
 TEST_F(StdActionsTest, EditTextOpensTheCaptionEditorOfADecoration) {
