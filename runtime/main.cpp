@@ -27,6 +27,7 @@
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/visual_editor.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
   units.Add("DesignForms", qx::DesignFormsInitialize);
   units.Add("DP_ActionButtons", qx::ActionButtonsInitialize);
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
+  units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);

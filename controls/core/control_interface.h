@@ -4,12 +4,17 @@
 // without knowing its kind. The wrapped object's class is tested at every call.
 //
 // Report items belong to the reports subsystem, which registers an IReportItemAdapter at its
-// start-up; until then nothing counts as a report item.
+// start-up; until then nothing counts as a report item. The adapter also reaches the items' look
+// for the visual-properties editor: colours, frame, sides, transparency and, for report labels,
+// their text and picture.
 #pragma once
 
 #include "controls/core/panel.h"
 
 namespace qx {
+
+class TQXImageContainer;
+class TQXTextContainer;
 
 // What the control library needs of report items (and of the reports' screen scale).
 class IReportItemAdapter {
@@ -26,6 +31,24 @@ public:
   virtual void ClearPageSelection(TObject* item) = 0;
   // The screen or its work area changed: the reports recompute their screen scale.
   virtual void ScreenChanged() = 0;
+
+  // --- the look of an item ---
+  virtual TColor GetColor(TObject* item) = 0;
+  virtual void SetColor(TObject* item, TColor color) = 0;
+  virtual TColor GetFrameColor(TObject* item) = 0;
+  virtual void SetFrameColor(TObject* item, TColor color) = 0;
+  virtual TFrameStyle GetFrameStyle(TObject* item) = 0;
+  virtual void SetFrameStyle(TObject* item, TFrameStyle style) = 0;
+  virtual int32_t GetFrameWidth(TObject* item) = 0;
+  virtual void SetFrameWidth(TObject* item, int32_t width) = 0;
+  virtual TSkinBoxSides GetFrameSides(TObject* item) = 0;
+  virtual void SetFrameSides(TObject* item, TSkinBoxSides sides) = 0;
+  virtual bool GetTransparent(TObject* item) = 0;
+  virtual void SetTransparent(TObject* item, bool value) = 0;
+  // The caption of a report label; nil for an item that shows no text.
+  virtual TQXTextContainer* GetLabelText(TObject* item) = 0;
+  // The picture of a report label that shows one; nil for other items.
+  virtual TQXImageContainer* GetLabelImage(TObject* item) = 0;
 };
 
 // Nil unregisters; the adapter is not owned.

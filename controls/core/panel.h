@@ -131,7 +131,9 @@ public:
   TSignal* FontSignal() const { return font_signal_; }
   bool AlignClient() const { return align_client_; }
   void SetAlignClient(bool value);
+  // Whether the skin kind is stored ("SkinType") with the panel's record.
   bool SkinKindSaved() const { return skin_kind_saved_; }
+  void SetSkinKindSaved(bool value) { skin_kind_saved_ = value; }
 
   // --- enabled, visible, blocking ---
   bool GetEnabled() override;
