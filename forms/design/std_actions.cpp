@@ -1,15 +1,17 @@
 #include "forms/design/std_actions.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "controls/core/desktop.h"
 #include "controls/core/image_panel.h"
 #include "controls/core/panel.h"
 #include "controls/core/qx_object.h"
 #include "controls/core/scroll_panel.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/grid/grid_control.h"
-#include "foundation/cells/errors.h"
 #include "forms/design/decorations.h"
+#include "forms/design/visual_editor.h"
 #include "platform/ui/messages.h"
 #include "runtime/core/class_registries.h"
 
@@ -168,8 +170,11 @@ TScenarioEntity* TStdScenarioActionsPlugin::MarkCurrent(const std::string& capti
 void TStdScenarioActionsPlugin::EditVisualProps() {
   TScenarioEntity* current = MarkCurrent(kVisualPropsCaption);
   if (current == nullptr) return;
-  // The visual editor comes with its own unit.
-  RaiseNotImplemented();
+  const TVisualControls visuals = SelectedVisuals(*Session()->Selection());
+  auto editor = std::make_unique<TQXVisualEditor>(nullptr);
+  editor->SetParent(Session()->DesktopPanel());
+  editor->SetTarget(current->GetVisual());
+  editor->Edit(visuals);
 }
 
 void TStdScenarioActionsPlugin::MoveCurrent(bool to_top) {

@@ -9,9 +9,11 @@
 #include "controls/core/image_panel.h"
 #include "controls/core/internal_form.h"
 #include "controls/tests/form_fixture.h"
+#include "controls/widgets/tabs.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/visual_editor.h"
 #include "forms/tests/form_session.h"
 
 namespace qx::test {
@@ -36,6 +38,7 @@ protected:
   void RegisterPlugins() override {
     DesignFormsInitialize();
     DecorationsInitialize();
+    VisualEditorInitialize();
     StdActionsInitialize();
     RegisterPluginClass<TConstructDesktopStandIn>();
   }
@@ -57,6 +60,7 @@ protected:
     later_->SetParent(app_->MainForm());
   }
   void TearDown() override {
+    VisualEditorFinalize();
     DecorationsFinalize();
     FormSessionFixture::TearDown();
   }
@@ -250,6 +254,29 @@ TEST_F(StdActionsTest, TheVisualEditorGetsEachSelectedVisualOnceTheCurrentFirst)
   Session()->Selection()->SetCurrent(c);
   const std::vector<TObject*> expected = {c->GetVisual(), a->GetVisual(), b->GetVisual()};
   EXPECT_EQ(SelectedVisuals(*Session()->Selection()), expected);
+  // The editor runs over that list on the session's desktop, next to the current visual.
+  std::vector<TObject*> edited;
+  TObject* target = nullptr;
+  TWinControl* parent = nullptr;
+  int32_t tabs = 0;
+  later_->Run([&] {
+    TQXDesktopPanel* desktop = Session()->DesktopPanel();
+    for (int i = 0; i < desktop->ControlCount(); ++i)
+      if (auto* editor = dynamic_cast<TQXVisualEditor*>(desktop->Controls(i))) {
+        edited = editor->EditedControls();
+        tabs = editor->Tabs()->GetTabCount();
+        target = editor->Target();
+        parent = editor->Parent();
+        Application->ProcessMessages();
+        SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/std_actions_visual_editor.png");
+        editor->SetModalResult(2);
+      }
+  });
+  plugin_->VisualPropsAction()->Execute();
+  EXPECT_EQ(edited, expected);
+  EXPECT_EQ(target, c->GetVisual());
+  EXPECT_EQ(parent, Session()->DesktopPanel());
+  EXPECT_GT(tabs, 0);
 }
 
 TEST_F(StdActionsTest, TheMapperOffersWhatTheCurrentEntityAllows) {
