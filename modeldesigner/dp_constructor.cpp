@@ -87,6 +87,7 @@ void TConstructorPlugin::LoadFormEntity() {
 void ConstructorInitialize() {
   EntityClasses()->RegisterClasses({TConstructDesktop::StaticClass()});
   RegisterPluginClass<TConstructorPlugin>();
+  ActionMapperClasses()->RegisterClasses({TConstructActionMapper::StaticClass()});
 }
 
 }  // namespace qx

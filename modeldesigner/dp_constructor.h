@@ -8,6 +8,7 @@
 #include <string>
 
 #include "forms/core/form_entity.h"
+#include "runtime/client/client_session.h"
 
 namespace qx {
 
@@ -53,7 +54,16 @@ public:
   void LoadFormEntity() override;
 };
 
-// The unit "DP_Constructor": the plug-in class and the desktop's entity class.
+// Decides which of the class constructor's actions the selection offers; the constructor has no
+// actions of its own yet, so it offers none.
+class TConstructActionMapper : public TCustomActionMapper {
+  QX_CLASS(TConstructActionMapper, TCustomActionMapper)
+
+public:
+  explicit TConstructActionMapper(TComponent* owner) : TCustomActionMapper(owner) {}
+};
+
+// The unit "DP_Constructor": the plug-in class, the desktop's entity class and the mapper.
 void ConstructorInitialize();
 
 }  // namespace qx

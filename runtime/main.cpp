@@ -27,6 +27,7 @@
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/recalc_button.h"
+#include "forms/design/std_actions.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
 #include "forms/selector/ref_val_selector.h"
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
+  units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

@@ -32,6 +32,11 @@ TEST_F(ConstructorDesktopTest, TheDesignerStartsOnTheConstructorDesktopOutOfRunM
   EXPECT_TRUE(Session()->DesignDesktop());
   EXPECT_FALSE(Session()->RunMode());
   EXPECT_EQ(TCustomScenarioEntity::GetEntityDesignKind(desktop), 1);
+  // The session made the constructor's mapper with the others.
+  bool mapper = false;
+  for (int i = 0; i < Session()->ActionMappers().Count(); ++i)
+    mapper = mapper || dynamic_cast<TConstructActionMapper*>(static_cast<TObject*>(Session()->ActionMappers().Get(i))) != nullptr;
+  EXPECT_TRUE(mapper);
   Application->ProcessMessages();
   SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/constructor_desktop.png");
 }

@@ -140,6 +140,13 @@ void TDesignMenuConfig::LoadFromMaker(TObjMaker& maker) {
 }
 
 void TDesignMenuConfig::SaveToMaker(TObjMaker& maker) const {
+  // Five fields whatever kinds have trees: a kind without one is an empty field.
+  if (!maker.IsNode(0)) {
+    const PCell empty[kDesignKindCount] = {};
+    ObjPutNode(maker.Obj(), maker.CurrentRoute(), empty, kDesignKindCount);
+  } else if (maker.Count(0) < kDesignKindCount) {
+    ObjSetCount(maker.Obj(), maker.CurrentRoute(), kDesignKindCount);
+  }
   for (int kind = 0; kind < kDesignKindCount; ++kind) {
     TMakerLevel level(maker, kind + 1);
     if (const TDesignMenuItem* item = GetItem(kind)) item->SaveToMaker(maker);

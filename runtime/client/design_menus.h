@@ -98,7 +98,8 @@ public:
   // Reads the record at the maker's current route: every kind gets a new tree loaded from its
   // field (an empty tree when the field is missing).
   void LoadFromMaker(TObjMaker& maker);
-  // Writes the record at the maker's current route: the field of each kind that has a tree.
+  // Writes the record at the maker's current route, five fields wide: the field of each kind that
+  // has a tree, an empty field for the others.
   void SaveToMaker(TObjMaker& maker) const;
   // LoadFromMaker over a stored blob, checked first (a damaged blob raises the blob's error).
   void LoadFromBlob(const PObj blob);

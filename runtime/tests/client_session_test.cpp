@@ -333,6 +333,54 @@ TEST_F(ClientSessionTest, DesignMenusHoldTheActionsOfTheKindAndAreKeptUntilTheCo
   TCustomScenarioEntity::FreeEntity(field);
 }
 
+TEST_F(ClientSessionTest, ADesignMenuListsTheConfiguredEntriesFirstThenTheRestInActionsOrder) {
+  auto* field = static_cast<TSessionTestEntity*>(
+      TCustomScenarioEntity::CreateEntity(TSessionTestEntity::StaticClass(), nullptr));
+  TNotifyEvent nothing = [](TObject*) {};
+  std::vector<TDesignAction*> actions;
+  for (const char* name : {"A", "B", "C", "D"})
+    actions.push_back(TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", name, name, 1 << 2));
+  auto* other_kind = TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", "E", "E", 1 << 3);
+  session_->AddActions({actions[0], actions[1], other_kind, actions[2], actions[3]});
+  auto config = std::make_unique<TDesignMenuConfig>();
+  auto tree = std::make_unique<TDesignMenuItem>();
+  for (const char* name : {"D", "B"}) {
+    auto entry = std::make_unique<TDesignMenuItem>();
+    entry->ActionName = name;
+    tree->AddChild(std::move(entry));
+  }
+  config->SetItem(2, std::move(tree));
+  session_->SetDesignMenuConfig(std::move(config));
+  session_->Selection()->SetCurrent(field);
+  session_->BuildDesignMenu();
+  TQXPopupMenu* menu = session_->DesignMenu(2);
+  ASSERT_NE(menu, nullptr);
+  std::string order;
+  for (int i = 1; i < menu->Items()->Count(); ++i)
+    order += static_cast<TQXCustomAction*>(menu->Items()->Items(i)->Action())->Name();
+  EXPECT_EQ(order, "DBAC");
+  TCustomScenarioEntity::FreeEntity(field);
+}
+
+TEST_F(ClientSessionTest, TheMenuConfigurationIsStoredForDesignersOnly) {
+  // A plain user first, on the fresh store of the test, then a designer.
+  for (const int32_t kind : {1, 2}) {
+    session_ = std::make_unique<TClientSession>(nullptr);
+    session_->LoginInfo.UserKind = kind;
+    session_->LoadLayout();
+    session_.reset();
+    TConfigStore store("TClientSession");
+    PCell menus = store.ReadValue("DesignerMenus");
+    if (kind == 1) {
+      EXPECT_EQ(menus, nullptr);
+      EXPECT_NE(store.ReadValue("Toolbars"), nullptr);
+    } else {
+      ASSERT_NE(menus, nullptr);
+      EXPECT_EQ(ObjCount(menus, EmptyRoute()), 5);
+    }
+  }
+}
+
 TEST_F(ClientSessionTest, ToolbarActionsWithoutANameAreNamedAfterTheirCaption) {
   TNotifyEvent nothing = [](TObject*) {};
   auto* action = TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", "Печать", "", 0);
