@@ -26,6 +26,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/fields/data_fields.h"
+#include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
   units.Add("DesignForms", qx::DesignFormsInitialize);
   units.Add("DP_ActionButtons", qx::ActionButtonsInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
+  units.Add("DP_VarsPart", qx::VarsPartInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);

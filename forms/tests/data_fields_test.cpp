@@ -16,7 +16,7 @@
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
 #include "forms/design/design_forms.h"
-#include "forms/tests/form_session.h"
+#include "forms/tests/fields_form.h"
 #include "foundation/graphics/colors.h"
 #include "platform/exceptions.h"
 #include "platform/ui/graphics.h"
@@ -70,39 +70,19 @@ public:
   }
 };
 
-class DataFieldsTest : public FormSessionFixture {
+class DataFieldsTest : public FieldsFormFixture {
 protected:
-  void RegisterPlugins() override {
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DesignFormsInitialize();
-    DataFieldsInitialize();
-    RegisterDataPartClass<TProbePart>();
-    RegisterPluginClass<TConstructDesktopStandIn>();
-  }
   void SetUp() override {
-    FormSessionFixture::SetUp();
+    FieldsFormFixture::SetUp();
+    RegisterDataPartClass<TProbePart>();
     StartDesigner();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
     model_.Build(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар", {{"Имя", "Бета"}}}});
-    list_form_ = NewFormOf(model_.Type("Товар")->IDT, "Список", ftClass, fkList);
+    list_form_ = NewListForm("Товар");
   }
-  void TearDown() override {
-    FormSessionFixture::TearDown();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
-  }
-  TDesignForm* ListForm() {
-    TFormLoadParams params;
-    params.SetObjectAddr(list_form_->Clone());
-    Session()->LoadForm(params);
-    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
-    dynamic_cast<TClDataSource*>(form->DataSource())->SetPageSize(20);
-    form->StartData();
-    return form;
-  }
+  TDesignForm* ListForm() { return OpenListForm(*list_form_, true); }
   // A field of the kind on the form with a probe of the value kind, shown.
   template <class T>
   T* PlaceWithProbe(TDesignForm* form, TAtomClass kind) {
@@ -127,7 +107,6 @@ protected:
     Application->ProcessMessages();
   }
 
-  TModelFixture model_;
   std::unique_ptr<TOMFormAddr> list_form_;
 };
 
