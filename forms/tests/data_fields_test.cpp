@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/popup_menu.h"
+#include "controls/dialogs/template_field.h"
+#include "runtime/client/design_menus.h"
 #include "controls/widgets/small_widgets.h"
 #include "forms/design/design_forms.h"
 #include "forms/tests/fields_form.h"
@@ -390,6 +393,72 @@ TEST_F(DataFieldsTest, TheKindsThatSuitAValueOnAForm) {
     // Nowhere outside a form of the designer.
     EXPECT_TRUE(TEditableDataFieldCustom::ListApplicableFieldKinds(info, nullptr)->empty());
   }
+}
+
+TEST_F(DataFieldsTest, TheEditorsPageEditsTheFieldsFlagsAndTakesThePlaceOfTheBasePage) {
+  TDesignForm* form = ListForm();
+  auto* field = PlaceWithProbe<TDEditField>(form, TAtomFloat::Class());
+  std::vector<TClass> pages;
+  field->ListPropPanels(pages);
+  EXPECT_NE(std::find(pages.begin(), pages.end(), TDEditPropPanel::StaticClass()), pages.end());
+  EXPECT_EQ(std::find(pages.begin(), pages.end(), TDataFieldPropPanel::StaticClass()), pages.end());
+  struct Case {
+    bool hide, deny, popup;
+  } cases[] = {{false, false, false}, {true, true, true}, {true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hide << c.deny << c.popup);
+    field->SetHideZeroValue(!c.hide);
+    field->SetDenyAutoSelect(!c.deny);
+    field->SetShowPopupMenu(!c.popup);
+    TDEditPropPanel page(nullptr);
+    EXPECT_EQ(page.Caption, "Редактор");
+    page.SetEntity(field);
+    ASSERT_TRUE(page.LoadValues());
+    EXPECT_EQ(page.HideZeroBox()->Checked(), !c.hide);
+    EXPECT_EQ(page.AutoSelectBox()->Checked(), c.deny) << "the inverse of DenyAutoSelect";
+    EXPECT_EQ(page.TemplateBox()->Kind(), kTemplateNumber);
+    page.HideZeroBox()->SetChecked(c.hide);
+    page.AutoSelectBox()->SetChecked(!c.deny);
+    page.PopupMenuBox()->SetChecked(c.popup);
+    ASSERT_TRUE(page.ApplyChanges());
+    EXPECT_EQ(field->HideZeroValue(), c.hide);
+    EXPECT_EQ(field->DenyAutoSelect(), c.deny);
+    EXPECT_EQ(field->ShowPopupMenu(), c.popup);
+    EXPECT_EQ(field->Editor()->SelectAllOnEdit, !c.deny);
+    EXPECT_EQ(field->Template(), "") << "no own template";
+  }
+}
+
+TEST_F(DataFieldsTest, TheMapperOffersTheLabelAndTextActionsByKind) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = ListForm();
+  // The standard scenario actions, as the session holds them.
+  for (const char* name : {"EditTextAction", "CreateLabelAction"}) {
+    auto* action = new TQXAction(Session());
+    action->SetName(name);
+    Session()->AddAction(action);
+  }
+  auto* check = PlaceWithProbe<TDCheckField>(form, TAtomLogic::Class());
+  auto* edit = PlaceWithProbe<TDEditField>(form, TAtomString::Class());
+  std::unique_ptr<TCustomActionMapper> mapper =
+      TCustomActionMapper::CreateFor(TDataFieldsActionMapper::StaticClass(), Session());
+  struct Case {
+    const char* what;
+    TScenarioEntity* selected;
+    bool edit_text, create_label;
+  } cases[] = {{"a check box", check, true, true}, {"an edit", edit, false, true}, {"the form", form, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session()->ContextActions()->Clear();
+    Session()->Selection()->SetCurrent(c.selected);
+    mapper->MapActions();
+    auto shown = [this](const char* name) {
+      return Session()->ContextActions()->IsShown(dynamic_cast<TQXCustomAction*>(Session()->Actions()->FindByName(name)));
+    };
+    EXPECT_EQ(shown("EditTextAction"), c.edit_text);
+    EXPECT_EQ(shown("CreateLabelAction"), c.create_label);
+  }
+  Session()->Selection()->SetCurrent(nullptr);
 }
 
 TEST_F(DataFieldsTest, AFormWithTheFourKindsIsDrawn) {
