@@ -20,6 +20,7 @@
 #include "metaedit/persist/entity_captions.h"
 #include "model/atoms/value_physic.h"
 #include "model/om/om_vars.h"
+#include "runtime/client/design_menus.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/records/var_list.h"
 #include "runtime/tests/model_tables.h"
@@ -231,6 +232,26 @@ TEST_F(VarSourceTest, PlacingNeedsAnOwnSourceAndOffersTheKindsThatSuitTheVariabl
   }
   plugin->RunDialog = [](TVarPlaceDialog&) { return false; };
   EXPECT_EQ(plugin->PlaceVar(), nullptr) << "cancelled";
+}
+
+TEST_F(VarSourceTest, ThePlaceActionIsOfferedForAContainerWithASource) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = ListForm("Товар", true);
+  TDEditField* field = PlaceVarField(form, *title_);
+  std::unique_ptr<TCustomActionMapper> mapper = TCustomActionMapper::CreateFor(TVarsActionMapper::StaticClass(), Session());
+  struct Case {
+    const char* what;
+    TScenarioEntity* selected;
+    bool offered;
+  } cases[] = {{"a form with its source", form, true}, {"a field (no container)", field, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session()->ContextActions()->Clear();
+    Session()->Selection()->SetCurrent(c.selected);
+    mapper->MapActions();
+    EXPECT_EQ(Session()->ContextActions()->IsShown(TVarsPlugin::Current()->PlaceVarAction()), c.offered);
+  }
+  Session()->Selection()->SetCurrent(nullptr);
 }
 
 TEST_F(VarSourceTest, ThePageChoosesAmongTheSourcesVariables) {
