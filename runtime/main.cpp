@@ -30,6 +30,8 @@
 #include "forms/design/std_actions.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
+#include "forms/fields/data_fields.h"
+#include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -243,6 +245,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Recalc", qx::RecalcInitialize);
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
+  units.Add("DP_DataFields", qx::DataFieldsInitialize);
+  units.Add("DP_VarsPart", qx::VarsPartInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
