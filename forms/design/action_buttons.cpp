@@ -462,8 +462,14 @@ bool OffersPlaceActions(TClientSession* session) {
 
 void TActionButtonsMapper::MapActions() {
   TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
-  if (plugin == nullptr || !OffersPlaceActions(Session)) return;
-  for (int32_t i = 0; i < plugin->PlaceActionCount(); ++i) OfferAction(plugin->PlaceAction(i));
+  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
+  if (plugin == nullptr || selection == nullptr || selection->Count() == 0) return;
+  if (OffersPlaceActions(Session))
+    for (int32_t i = 0; i < plugin->PlaceActionCount(); ++i) OfferAction(plugin->PlaceAction(i));
+  // A button's caption is edited and labelled as a decoration's.
+  if (dynamic_cast<TDActionButton*>(selection->GetItem(0)) != nullptr)
+    for (const char* name : {"EditTextAction", "CreateLabelAction"})
+      if (TQXCustomAction* action = Session->Actions()->FindByName(name)) OfferAction(action);
 }
 
 void ActionButtonsInitialize() {

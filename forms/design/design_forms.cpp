@@ -642,8 +642,13 @@ void TDesignFormActionMapper::MapActions() {
   bool form_selected = false;
   for (int32_t i = 0; i < selection->Count() && !form_selected; ++i)
     form_selected = dynamic_cast<TDesignCustomForm*>(selection->GetItem(i)) != nullptr;
-  if (!form_selected)
-    if (TQXCustomAction* remove = Session->Actions()->FindByName("DeleteAction")) OfferAction(remove);
+  // A design form is never deleted from the designer's surface, whoever offers the deletion.
+  if (TQXCustomAction* remove = Session->Actions()->FindByName("DeleteAction")) {
+    if (form_selected)
+      SuppressAction(remove);
+    else
+      OfferAction(remove);
+  }
   TDesignFormPlugin* plugin = TDesignFormPlugin::Current();
   if (plugin == nullptr || plugin->SelectedForm() == nullptr) return;
   OfferAction(plugin->FormPropAction());

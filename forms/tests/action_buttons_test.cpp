@@ -235,6 +235,8 @@ TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
   Session()->Selection()->SetCurrent(button);
   Session()->UpdateContextActions();
   EXPECT_FALSE(plugin->PlaceAction(0)->Visible());
+  EXPECT_TRUE(TStdScenarioActionsPlugin::Current()->EditTextAction()->Visible()) << "its caption edited in place";
+  EXPECT_TRUE(TStdScenarioActionsPlugin::Current()->CreateLabelAction()->Visible());
 }
 
 }  // namespace

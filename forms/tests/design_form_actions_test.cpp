@@ -167,11 +167,13 @@ TEST_F(DesignFormActionsTest, TheMapperOffersTheFormsActionsForWhatTheFormEnclos
     TScenarioEntity* selected;
     bool offered;
   } cases[] = {{"a button on the form", ok, true}, {"the form itself", form, true}, {"nothing", nullptr, false}};
+  TDesignAction* remove = TStdScenarioActionsPlugin::Current()->DeleteAction();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Select(c.selected);
     for (TDesignAction* action : {plugin->FormPropAction(), plugin->ExportAction(), plugin->ImportAction()})
       EXPECT_EQ(action->Visible(), c.offered) << action->Caption();
+    EXPECT_EQ(remove->Visible(), c.selected == ok) << "a design form is never deleted from the surface";
   }
 }
 

@@ -1,6 +1,7 @@
 // The fixture of the tests of the designer's form components: a local designer session over a
-// personal store with the design forms, the action buttons and the constructor desktop's stand-in,
-// a model built from tables, and a runner of steps inside modal loops.
+// personal store with the design forms, the action buttons, the standard commands and the
+// constructor desktop's stand-in, a model built from tables, and a runner of steps inside modal
+// loops.
 #pragma once
 
 #include <vector>
@@ -8,6 +9,7 @@
 #include "controls/tests/form_fixture.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/std_actions.h"
 #include "forms/tests/form_kinds.h"
 #include "forms/tests/form_session.h"
 #include "runtime/tests/model_tables.h"
@@ -30,6 +32,7 @@ protected:
   void RegisterPlugins() override {
     DesignFormsInitialize();
     ActionButtonsInitialize();
+    StdActionsInitialize();
     RegisterPluginClass<TConstructDesktopStandIn>();
   }
   // The designer's session over the model of the tables and objects.
