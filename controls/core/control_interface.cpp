@@ -91,7 +91,8 @@ void TControlInterface::SetEditing(bool value) {
 
 void TControlInterface::BeginEdit() {
   if (TQXCustomPanel* panel = Panel()) {
-    panel->CreateSizeEditor(true);
+    // The designer's handles belong to design mode; in run mode the panel only takes the focus.
+    if (DesignMode()) panel->CreateSizeEditor(true);
     panel->SetFocus();
     return;
   }
