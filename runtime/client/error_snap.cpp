@@ -27,7 +27,7 @@ constexpr double kFirstDay = -693593;
 constexpr double kPastLastDay = 2958466;
 
 std::function<bool(TBitmap& out)> g_capture;
-std::unique_ptr<TBitmap> g_bitmap;
+std::unique_ptr<TScreenShot> g_screenshot;
 
 std::string ReadFileBytes(const std::string& path) {
   TFileStream stream(path, fmOpenRead | fmShareDenyNone);
@@ -159,9 +159,11 @@ std::string TErrorSnap::SaveToFolder() const {
 
 // --- screenshots ---
 
-PCell CaptureScreen() {
-  if (g_bitmap == nullptr) g_bitmap = std::make_unique<TBitmap>();
-  TBitmap& bitmap = *g_bitmap;
+TScreenShot::TScreenShot() : bitmap_(std::make_unique<TBitmap>()) {}
+TScreenShot::~TScreenShot() = default;
+
+PCell TScreenShot::Capture() {
+  TBitmap& bitmap = *bitmap_;
   const bool taken = g_capture ? g_capture(bitmap) : CaptureOwnWindows(bitmap);
   if (!taken || bitmap.Width() <= 0 || bitmap.Height() <= 0) RaiseError("Не удалось получить снимок окон программы");
   const size_t row = static_cast<size_t>(bitmap.Width()) * 4;
@@ -172,8 +174,13 @@ PCell CaptureScreen() {
   return FlagsCell(jpeg.data(), static_cast<int32_t>(jpeg.size()));
 }
 
+PCell CaptureScreen() {
+  if (g_screenshot == nullptr) g_screenshot = std::make_unique<TScreenShot>();
+  return g_screenshot->Capture();
+}
+
 void SetWindowCapture(std::function<bool(TBitmap& out)> capture) { g_capture = std::move(capture); }
 
-void ScreenShotsFinalize() { g_bitmap.reset(); }
+void ScreenShotsFinalize() { g_screenshot.reset(); }
 
 }  // namespace qx

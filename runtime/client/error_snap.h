@@ -62,14 +62,26 @@ public:
   std::string SaveToFolder() const;
 };
 
-// The picture of the program's windows as a new JPEG cell (quality 60, one bitmap reused between
-// captures), the caller's; raises "Не удалось получить снимок окон программы" when no window could be
-// captured.
+// Takes the pictures of the program's windows, into one bitmap reused between captures.
+class TScreenShot : public TObject {
+public:
+  TScreenShot();
+  ~TScreenShot() override;
+
+  // A new JPEG cell (quality 60), the caller's; raises "Не удалось получить снимок окон программы"
+  // when no window could be captured.
+  PCell Capture();
+
+private:
+  std::unique_ptr<TBitmap> bitmap_;
+};
+
+// Capture of the one global TScreenShot, made on first use.
 PCell CaptureScreen();
 // Replaces how the windows are captured (tests: the offscreen platform has no screen); nil restores
 // the capture of the program's own windows.
 void SetWindowCapture(std::function<bool(TBitmap& out)> capture);
-// The unit "ScreenShots": frees the reused bitmap.
+// The unit "ScreenShots": frees the global TScreenShot.
 void ScreenShotsFinalize();
 
 }  // namespace qx

@@ -464,5 +464,65 @@ TEST_F(RemoteLogin, TheClientsFilesFollowTheServersOnceAndErrorsLeaveSnapshotsTh
   std::filesystem::remove_all(fake_dir);
 }
 
+// A connection lost in the middle of a file: the call times out, the login fails, the old file
+// stays, no part of the download is left and "files.lst" is as it was.
+TEST_F(RemoteLogin, AConnectionLostMidFileLeavesTheOldFileAndTheList) {
+  test::TTcpPeer peer;
+  MakeApp();
+  const std::string startup = IncludeTrailingPathDelimiter(StartupDir());
+  test::WriteFileBytes(startup + "big.bin", "old");
+  const std::string old_list = "big.bin 3 " + MD5ToHex(MD5String("old")) + "\r\n";
+  test::WriteFileBytes(startup + "files.lst", old_list);
+  const std::string bytes(60000, 'n');
+  std::vector<int32_t> asked;
+  std::thread server([&] {
+    ASSERT_TRUE(peer.Accept());
+    for (;;) {
+      TCellHolder cell(peer.ReadCell(5000));
+      if (cell.get() == nullptr) return;
+      if (CellType(cell.get()) != kTransportMessageKind) continue;  // the greeting
+      const TTransportMessageInfo info = ReadTransportMessage(cell.get());
+      asked.push_back(info.Command);
+      std::vector<TMakerValue> result;
+      if (info.Command == 2) result = {int32_t{12}, int32_t{1}};
+      if (info.Command == 7) {
+        TFileList list;
+        auto entry = std::make_unique<TFileInfo>();
+        entry->Name = "big.bin";
+        entry->Size = static_cast<int32_t>(bytes.size());
+        entry->Digest = MD5Buffer(bytes.data(), bytes.size());
+        list.Add(entry.release());
+        result = {static_cast<PCell>(list.ToObj())};
+      }
+      if (info.Command == 8) {
+        // The first chunk comes; at the second the server is gone.
+        if (std::count(asked.begin(), asked.end(), 8) == 2) {
+          peer.Close();
+          return;
+        }
+        result = {FlagsCell(bytes.data(), kUpdateChunkSize)};
+      }
+      TObjHolder reply(BuildTransportMessage(info.HandlerName, info.Command, TTransportParams(result.data(), result.size()),
+                                             info.CallId, true, {}, false));
+      peer.SendCell(reply.get());
+    }
+  });
+  Core()->ReplyTimeoutMs = 500;
+  AnswerBoxes(mrOk);
+  TLoginInfoRec info;
+  info.User = test::kRemoteUser;
+  info.Password = test::kRemotePassword;
+  info.Server = peer.Address();
+  EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), "Не дождались ответа");
+  server.join();
+  EXPECT_EQ(asked, (std::vector<int32_t>{2, 7, 8, 8}));
+  EXPECT_EQ(test::ReadFileBytes(startup + "big.bin"), "old");
+  EXPECT_EQ(test::ReadFileBytes(startup + "files.lst"), old_list);
+  for (const auto& entry : std::filesystem::directory_iterator(startup))
+    EXPECT_EQ(entry.path().string().find("$$$"), std::string::npos) << entry.path();
+  EXPECT_FALSE(Core()->IsConnected());
+  EXPECT_EQ(app_->GetSession(), nullptr);
+}
+
 }  // namespace
 }  // namespace qx
