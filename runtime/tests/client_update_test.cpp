@@ -462,5 +462,28 @@ TEST_F(ClientUpdateTest, TheUpdaterReplacesTheTargetsAndStartsTheProgramAgain) {
   EXPECT_EQ(code, 2);
 }
 
+// The updater waits while the program that started it still runs: here the program is the shell,
+// which starts the updater and goes on for two seconds; started again, the shell reads no input and
+// ends.
+TEST_F(ClientUpdateTest, TheUpdaterWaitsUntilTheProgramThatStartedItHasEnded) {
+  ClientFile("a.txt", "old a");
+  ClientFile("tmp.$$$", "new a");
+  const std::string line = std::string("\"") + QX_UPDATER + "\" /bin/sh '" + ClientPath("tmp.$$$") + "' '" +
+                           ClientPath("a.txt") + "' </dev/null & sleep 2";
+  TSpawnOptions options;
+  options.folder = client_dir_;
+  const pid_t shell = SpawnProcess("/bin/sh", {"/bin/sh", "-c", line}, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(test::ReadFileBytes(ClientPath("a.txt")), "old a") << "the program still runs";
+  int code = -1;
+  ASSERT_TRUE(WaitProcess(shell, &code));
+  bool replaced = false;
+  for (int i = 0; i < 100 && !replaced; ++i) {
+    replaced = test::ReadFileBytes(ClientPath("a.txt")) == "new a";
+    if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(replaced);
+}
+
 }  // namespace
 }  // namespace qx
