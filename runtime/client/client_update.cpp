@@ -323,8 +323,9 @@ bool TClientUpdate::Run() {
     const std::string& name = server.Items(i)->Name;
     if (local.Find(name) != nullptr || !FileExists(ResolveUpdateName(startup, name))) continue;
     try {
-      local.Add(new TFileInfo(NormalizePath(name)));
-      local.Items(local.Count() - 1)->Name = name;
+      auto own = std::make_unique<TFileInfo>(NormalizePath(name));
+      own->Name = name;
+      local.Add(own.release());
     } catch (const Exception& e) {
       UpdateLog().Write(e.Message());
       break;
