@@ -639,4 +639,14 @@ int OpenDescriptor(std::string_view path, int flags, unsigned mode) {
   return fd;
 }
 
+TFdHolder::~TFdHolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFdHolder::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || ::close(fd) == 0;
+}
+
 }  // namespace qx

@@ -129,4 +129,19 @@ bool SyncDescriptor(int fd, bool data_only);
 // made or emptied this way are known to the power-cut mode (power_cut.h).
 int OpenDescriptor(std::string_view path, int flags, unsigned mode = 0666);
 
+// Owns a descriptor: closes it when the holder goes, unless Close did first.
+class TFdHolder {
+public:
+  explicit TFdHolder(int fd) : fd_(fd) {}
+  ~TFdHolder();
+  TFdHolder(const TFdHolder&) = delete;
+  TFdHolder& operator=(const TFdHolder&) = delete;
+  int Get() const { return fd_; }
+  // Closes now; false (errno kept) when close reports an error.
+  bool Close();
+
+private:
+  int fd_;
+};
+
 }  // namespace qx

@@ -54,6 +54,7 @@
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/error_snap.h"
 #include "runtime/client/session_toolbars.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
   units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
+  units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);

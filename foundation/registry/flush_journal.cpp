@@ -22,26 +22,6 @@ constexpr uint32_t kJournalVersion = 1;
 constexpr size_t kJournalHead = 20;
 constexpr size_t kRunHead = 12;
 
-class TFdHolder {
-public:
-  explicit TFdHolder(int fd) : fd_(fd) {}
-  ~TFdHolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFdHolder(const TFdHolder&) = delete;
-  TFdHolder& operator=(const TFdHolder&) = delete;
-  int Get() const { return fd_; }
-  // Closes now; false (errno kept) when close reports an error.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
-
 // The whole file; false when it cannot be read.
 bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
   struct stat st;

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/error_snap.h"
 #include "runtime/client/session_protocol.h"
 #include "runtime/client/server_session.h"
 #include "runtime/core/class_registries.h"
@@ -343,6 +344,12 @@ void TClientApplication::HandleException(const Exception& e) {
 
 void TClientApplication::ReportError(const Exception& e) {
   TSysLog::WriteFmtTo(kLogChannel, "Ошибка: %s", {e.Message()});
+  TErrorSnap snap(kErrorCaption, SysLogFileName(), "Client");
+  if (IsLocal() || !core_->IsConnected()) {
+    snap.SaveToFolder();
+    return;
+  }
+  app_connection_->Post(session_protocol::kSrvAppErrorSnapshot, {TMakerValue(static_cast<PCell>(snap.ToObj()))});
 }
 
 void TClientApplication::SyncClockWithServer() {

@@ -110,7 +110,9 @@ public:
   // Every exception that reaches the loop: nothing for EAbort; a report unless quiet; then the
   // message in the error notification.
   void HandleException(const Exception& e) override;
-  // The error's report (a line of the log until snapshots exist).
+  // The error's report: a line of the log, then an error snapshot titled "Ошибка" with the end of
+  // the system log under "Client", written into "Errors" (a local start, or no connection) or posted
+  // to "SrvApp" as command 2.
   virtual void ReportError(const Exception& e);
   // Remote starts only: asks "SrvApp" for its time and keeps the offset.
   void SyncClockWithServer();

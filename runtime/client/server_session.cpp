@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
 #include "model/om/om_global.h"
 #include "model/om/om_users.h"
@@ -10,6 +11,10 @@
 #include "model/session/transaction_engine.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "runtime/client/error_snap.h"
+#include "runtime/client/serv_transport.h"
 #include "runtime/client/session_protocol.h"
 #include "runtime/client/session_settings.h"
 #include "runtime/core/plugins.h"
@@ -196,11 +201,11 @@ void TServerApplication::StartSession(const TUserLoginInfo& login_info, TIDO use
   }
 }
 
-void TServerApplication::HandleMessage(int32_t command, TObjMaker&, TObjMaker* reply) {
+void TServerApplication::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
   switch (command) {
     case session_protocol::kSrvAppErrorSnapshot:
-      // The error snapshots have no store yet: the client's snapshot is dropped, and OnErrorSnapshot
-      // (which follows a stored one) is not called.
+      StoreErrorSnapshot(params.GetCell(1));
+      if (OnErrorSnapshot) OnErrorSnapshot(this);
       break;
     case session_protocol::kSrvAppTime:
       if (reply != nullptr) reply->PutCell(1, ServerTimeCell(NowDateTime()));
@@ -208,6 +213,18 @@ void TServerApplication::HandleMessage(int32_t command, TObjMaker&, TObjMaker* r
     default:
       break;
   }
+}
+
+void TServerApplication::StoreErrorSnapshot(const PCell cell) {
+  TErrorSnap snap;
+  snap.LoadFromObj(cell);
+  THostInfo peer;
+  if (auto* transport = dynamic_cast<TServCoreTransport*>(Transport()); transport != nullptr && transport->Socket() != nullptr)
+    peer = transport->Socket()->PeerInfo;
+  snap.Folder = "Errors\\" + ReplaceInvalidFileChars(Format("%s (%s)", peer.Name, peer.Address), '_');
+  const std::string log = GetLogFileName();
+  if (!log.empty() && FileExists(NormalizePath(ExpandStartupPath(log)))) snap.AddLogTail(log, "Server");
+  snap.SaveToFolder();
 }
 
 TServerSession* TServerApplication::GetSession() const { return dynamic_cast<TServerSession*>(Session()); }

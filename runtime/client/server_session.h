@@ -12,7 +12,7 @@
 //
 // TServerApplication hosts one server session on the transport its host gives it and answers
 // "SrvApp" (from "ClApp"):
-//   2  post, parameter 1 an error snapshot: not stored yet (see HandleMessage)
+//   2  post, parameter 1 an error snapshot: stored (StoreErrorSnapshot), then OnErrorSnapshot
 //   3  call: result field 1, the server's current date and time (ServerTimeCell)
 //
 // Main thread of the hosting program.
@@ -107,6 +107,10 @@ public:
   void StartSession(const TUserLoginInfo& login_info, TIDO user_ido = 0);
   // The handler of "SrvApp" (see above); reply is nil for a post.
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
+  // A client's error snapshot (the cell of command 2), with the end of this program's log under
+  // "Server", into "Errors\<host> (<address>)" of the start-up folder (the peer's name and address,
+  // each of " * / : < > ? \ | as "_").
+  void StoreErrorSnapshot(const PCell cell);
 
   TCustomTransport* GetTransport() const { return Transport(); }
   // The current session; nil when none.

@@ -41,6 +41,7 @@
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/client_update.h"
 #include "runtime/client/server_session.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/starter/data_starter.h"
@@ -366,6 +367,7 @@ TAppLoginPlugin::TAppLoginPlugin(TCustomApplication* application)
   loop_back_->RegisterObject(this, MessageHandler<&TAppLoginPlugin::LoopBack>(this));
   starter_manager_ = std::make_unique<TStarterManager>(nullptr);
   starter_manager_->Connect();
+  RemoveOldUpdaters();
   UpdateLogoutAction();
 }
 
@@ -488,9 +490,13 @@ void TAppLoginPlugin::HandleMessage(int32_t command, TObjMaker& params, TObjMake
       return;
     }
     case kCmdFileList:
-    case kCmdFileChunk:
-      // The client's files are not served yet: the reply stays empty.
+      if (reply != nullptr) reply->PutCell(1, ServeFileList());
       return;
+    case kCmdFileChunk: {
+      TCellHolder chunk(ReadFileChunk(params.GetBool(1), params.GetStr(2), params.GetInt(3), params.GetInt(4)));
+      if (reply != nullptr) reply->PutCell(1, chunk.release());
+      return;
+    }
     default:
       LoginLog().Write("неизвестный запрос...");
       return;
@@ -726,6 +732,11 @@ void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
     const int32_t server_build = authorized.GetCell(3) != nullptr ? authorized.GetInt(3) : 0;
     const std::string desktops = authorized.GetStr(4);
     if (user_ido == 0) RaiseError("UserIDO = 0");
+    if (UpdateClient(*Connection(), PrepareUpdate)) {
+      // The updater replaces the files in use once the program has ended.
+      client_->Terminate();
+      Abort();
+    }
     if (server_build != kBuildIdentity) {
       job.reset();
       if (!Confirm("Внимание", "Сборка сервера и клиента разнятся.\r\rПродолжить ?")) Abort();

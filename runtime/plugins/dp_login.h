@@ -9,7 +9,7 @@
 //   1  client: ends the session (log-out)            2  server: authorises; reply 1 UserIDO, 2 Kind,
 //   4  client: opens the login loop                       3 build identity, 4 Desktops
 //   6  server: refreshes the object service          3  server: authorises, then starts the session
-//   9  server: the metadata check; reply 1 BOOL      7, 8  server: the client's files (not served yet)
+//   9  server: the metadata check; reply 1 BOOL      7, 8  server: the client's files (client_update.h)
 //
 // Before a local start writes anything, the name and password are verified against the users of
 // the store as it stands (opened for reading only); on a new store the built-in users made by the
@@ -41,6 +41,7 @@
 namespace qx {
 
 class TClientApplication;
+class TClientUpdate;
 class TLoobBackTransport;
 class TImageLabel;
 class TQXAction;
@@ -203,6 +204,8 @@ public:
   std::function<int32_t(TQXCustomForm& dialog)> RunModal;
   // Sleeps the server half's delay after failed authorisations (ms); a test counts instead.
   std::function<void(int32_t ms)> Delay;
+  // Given the client's update before it runs, when set: a test puts its own updater and looks on.
+  std::function<void(TClientUpdate& update)> PrepareUpdate;
 
   void SessionStarted() override;
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) override;
@@ -211,8 +214,9 @@ public:
   void Login(const TLoginInfoRec& info);
   void AutoLogin();
   // Connects the client core transport to info.Server and logs in on the server program: commands
-  // 2 (authorisation), 9 (the metadata check) and 3 (the server session), then the client session
-  // in remote mode and the desktop. Any failure after the connection disconnects it.
+  // 2 (authorisation), the update of the client's files (7 and 8; when files in use wait for the
+  // updater, the application terminates and an abort goes on), 9 (the metadata check) and 3 (the
+  // server session), then the client session in remote mode and the desktop. Any failure after the connection disconnects it.
   void ServerLogin(const TLoginInfoRec& info);
   // Command 9 with the client's metadata version: "Метаданные не совместимы с метаданными на
   // сервере" when the server refuses it.

@@ -20,6 +20,7 @@
 #include "controls/images/image_manager.h"
 #include "controls/core/image_panel.h"
 #include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/registry/global_info.h"
 #include "foundation/registry/qx_registry.h"
@@ -442,6 +443,10 @@ TEST_F(ClientApp, ExceptionsAtTheLoopAreShownAndReportedUnlessQuietOrAbort) {
       {"another class: shown and reported", [] { throw EConvertError("не число"); }, "не число", {"не число"}},
       {"EAbort: nothing", [] { throw EAbort("прервано"); }, "", {}},
   };
+  // Not connected, each report is a snapshot in the start-up folder's "Errors": a log and a picture.
+  const std::string errors = PathCombine(StartupDir(), "Errors");
+  const size_t snapshots_before = ListDirectory(errors, "*ошибка*.*").size();
+  size_t reports = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (NotificationWindow() != nullptr) NotificationWindow()->HideWindow();
@@ -454,6 +459,14 @@ TEST_F(ClientApp, ExceptionsAtTheLoopAreShownAndReportedUnlessQuietOrAbort) {
     }
     EXPECT_EQ(Notified(), c.shown);
     EXPECT_EQ(app->Reports, c.reports);
+    reports += c.reports.size();
+  }
+  const std::vector<TDirEntry> snapshots = ListDirectory(errors, "*ошибка*.*");
+  EXPECT_EQ(snapshots.size() - snapshots_before, 2 * reports);
+  for (const TDirEntry& file : snapshots) {
+    if (ExtractFileExt(file.name) == ".jpg") {
+      EXPECT_GT(file.size, 0) << file.name << ": the main window's picture";
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 // the login after the server went away; against a peer the test plays, a server of another build
 // and a server that cannot be reached by the auto-login.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,9 +19,11 @@
 #include "foundation/cells/errors.h"
 #include "platform/tests/test_support.h"
 #include "platform/ui/forms.h"
+#include "platform/streams.h"
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/client_update.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_columns.h"
 #include "model/atoms/atom_registry.h"
@@ -27,6 +31,7 @@
 #include "model/om/om_users.h"
 #include "model/values/values.h"
 #include "runtime/plugins/dp_login.h"
+#include "runtime/tests/file_bytes.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/local_data_env.h"
@@ -252,6 +257,14 @@ TEST_F(RemoteLogin, AReplyWithoutTheServersBuildAsksWhetherToGoOn) {
     TObjHolder reply(BuildTransportMessage(info.HandlerName, info.Command,
                                            {TMakerValue(int32_t{12}), TMakerValue(int32_t{1})}, info.CallId, true, {}, false));
     peer.SendCell(reply.get());
+    // The client's update asks for the file list; a reply without one leaves the client as it is.
+    TCellHolder update(peer.ReadCell(5000));
+    ASSERT_NE(update.get(), nullptr);
+    const TTransportMessageInfo asked = ReadTransportMessage(update.get());
+    EXPECT_EQ(asked.HandlerName, "TAppLoginPlugin");
+    EXPECT_EQ(asked.Command, 7);
+    TObjHolder no_list(BuildTransportMessage(asked.HandlerName, asked.Command, {}, asked.CallId, true, {}, false));
+    peer.SendCell(no_list.get());
     // Nothing more comes: the client closes.
     EXPECT_EQ(peer.ReadCell(5000), nullptr);
   });
@@ -338,6 +351,177 @@ TEST_F(RemoteLogin, AFailedRemoteAutoLoginShowsWhyAndEndsTheProgram) {
   EXPECT_EQ(Boxes[0].Text, "Connect\rСервер по указанному адресу не доступен (10061)");
   EXPECT_EQ(dialogs_, 0) << "no login dialog";
   EXPECT_FALSE(Core()->IsConnected());
+}
+
+
+
+// Before the login the client's files follow the server's: a changed file is downloaded, checked and
+// put in place, a file in use goes to the updater (a fake one here, that records its command line and
+// moves the files) and the program ends; the next login downloads nothing. An error in the remote
+// session leaves its snapshot on the server, with the server's own log tail, under the client's host.
+TEST_F(RemoteLogin, TheClientsFilesFollowTheServersOnceAndErrorsLeaveSnapshotsThere) {
+  const std::string fake_dir = MakePrivateTempDir("qxfakeupdater");
+  const std::string fake = fake_dir + "qxupdater";
+  test::WriteFileBytes(fake,
+            "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > updater-args.txt\nshift\n"
+            "while [ $# -ge 2 ]; do mv \"$1\" \"$2\"; shift 2; done\ntouch updater-done\n");
+  ::chmod(fake.c_str(), 0755);
+  auto offer = [](test::TTcpTestHost& host) {
+    test::WriteFileBytes(host.Folder() + "Client/Update/readme.txt", "новый текст");
+    test::WriteFileBytes(host.Folder() + "Client/Update/bin/tool", "new tool");
+  };
+  int chunks = 0;
+  int notices = 0;
+  auto prepare = [&](TClientUpdate& update) {
+    update.UpdaterProgram = fake;
+    update.ShowRestartNotice = [&] { ++notices; };
+    update.OnChunk = [&](const std::string&, int32_t, int32_t) { ++chunks; };
+  };
+  auto login = [&](test::TTcpTestHost& host) {
+    TLoginInfoRec info;
+    info.User = test::kRemoteUser;
+    info.Password = test::kRemotePassword;
+    info.Server = host.Address();
+    EXPECT_THROW(plugin_->Login(info), EAbort);
+  };
+  std::string startup;
+  {
+    test::TTcpTestHost host;
+    ASSERT_TRUE(host.Start());
+    offer(host);
+    MakeApp();
+    startup = IncludeTrailingPathDelimiter(StartupDir());
+    test::WriteFileBytes(startup + "readme.txt", "старый текст");
+    test::WriteFileBytes(startup + "bin/tool", "old tool");
+    TFileStream in_use(startup + "bin/tool", fmOpenRead | fmShareDenyWrite);
+    plugin_->PrepareUpdate = prepare;
+    login(host);
+    EXPECT_TRUE(app_->Terminating()) << "the program ends for the updater";
+    EXPECT_FALSE(app_->SessionRunning());
+    EXPECT_EQ(chunks, 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(test::ReadFileBytes(startup + "readme.txt"), "новый текст") << "a free file is replaced at once";
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(startup + "updater-done"); }));
+    EXPECT_EQ(test::ReadFileBytes(startup + "bin/tool"), "new tool");
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    EXPECT_EQ(test::ReadFileBytes(startup + "updater-args.txt"),
+              startup + "updater.$$$\n" + program + "\n" + startup + "tmp.$$$\n" + startup + "bin/tool\n");
+    EXPECT_EQ(host.WaitExit(), 0);
+    plugin_ = nullptr;
+    app_.reset();
+    Application->ProcessMessages();
+    ResetTerminatedForTests();
+  }
+  test::TTcpTestHost host;
+  ASSERT_TRUE(host.Start());
+  offer(host);
+  MakeApp();
+  ASSERT_EQ(IncludeTrailingPathDelimiter(StartupDir()), startup);
+  EXPECT_FALSE(FileExists(startup + "updater.$$$")) << "the plug-in removed the old updater";
+  std::filesystem::create_directories(startup + "meta");
+  std::filesystem::copy_file(host.Folder() + "meta/MetaLocal.xml", startup + "meta/MetaClient.xml",
+                             std::filesystem::copy_options::overwrite_existing);
+  chunks = 0;
+  plugin_->PrepareUpdate = prepare;
+  // The main window shows, so that the snapshot has a picture of it.
+  app_->MainForm()->Show();
+  Application->ProcessMessages();
+  bool reported = false;
+  OnDialog = [&](TQXCustomForm& dialog) {
+    if (dynamic_cast<TSelectDesktopDialog*>(&dialog) == nullptr) return 2;
+    reported = app_->SessionRunning() && !app_->IsLocal();
+    app_->HandleException(EQXException("сбой в удалённом сеансе"));
+    return 2;
+  };
+  AnswerBoxes(mrOk);
+  login(host);
+  EXPECT_EQ(chunks, 0) << "nothing changed since the last login";
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(host.WaitExit(), 0);
+  // The server stored the snapshot under the client's host and address.
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(host.Folder() + "Errors")) folders.push_back(entry.path());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = folders[0].filename().string();
+  EXPECT_TRUE(folder.size() > 12 && folder.substr(folder.size() - 12) == " (127.0.0.1)") << folder;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folders[0])) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].rfind("Ошибка в ", 0), 0u);
+  EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".log");
+  const std::string text = test::ReadFileBytes((folders[0] / files[1]).string());
+  const size_t client = text.find("Client [0] 00:00:00 : ====");
+  const size_t server = text.find("Server [0] 00:00:00 : ====");
+  EXPECT_NE(client, std::string::npos);
+  EXPECT_NE(server, std::string::npos);
+  EXPECT_LT(client, server) << "the server's tail follows the client's";
+  EXPECT_NE(text.find("сбой в удалённом сеансе"), std::string::npos) << "the client's log has the error's line";
+  EXPECT_GT(std::filesystem::file_size(folders[0] / files[0]), 0u) << "the client's picture";
+  std::filesystem::copy_file(folders[0] / files[0], TestOutputDir() + "/remote_error_snapshot.jpg",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(fake_dir);
+}
+
+// A connection lost in the middle of a file: the call times out, the login fails, the old file
+// stays, no part of the download is left and "files.lst" is as it was.
+TEST_F(RemoteLogin, AConnectionLostMidFileLeavesTheOldFileAndTheList) {
+  test::TTcpPeer peer;
+  MakeApp();
+  const std::string startup = IncludeTrailingPathDelimiter(StartupDir());
+  test::WriteFileBytes(startup + "big.bin", "old");
+  const std::string old_list = "big.bin 3 " + MD5ToHex(MD5String("old")) + "\r\n";
+  test::WriteFileBytes(startup + "files.lst", old_list);
+  const std::string bytes(60000, 'n');
+  std::vector<int32_t> asked;
+  std::thread server([&] {
+    ASSERT_TRUE(peer.Accept());
+    for (;;) {
+      TCellHolder cell(peer.ReadCell(5000));
+      if (cell.get() == nullptr) return;
+      if (CellType(cell.get()) != kTransportMessageKind) continue;  // the greeting
+      const TTransportMessageInfo info = ReadTransportMessage(cell.get());
+      asked.push_back(info.Command);
+      std::vector<TMakerValue> result;
+      if (info.Command == 2) result = {int32_t{12}, int32_t{1}};
+      if (info.Command == 7) {
+        TFileList list;
+        auto entry = std::make_unique<TFileInfo>();
+        entry->Name = "big.bin";
+        entry->Size = static_cast<int32_t>(bytes.size());
+        entry->Digest = MD5Buffer(bytes.data(), bytes.size());
+        list.Add(entry.release());
+        result = {static_cast<PCell>(list.ToObj())};
+      }
+      if (info.Command == 8) {
+        // The first chunk comes; at the second the server is gone.
+        if (std::count(asked.begin(), asked.end(), 8) == 2) {
+          peer.Close();
+          return;
+        }
+        result = {FlagsCell(bytes.data(), kUpdateChunkSize)};
+      }
+      TObjHolder reply(BuildTransportMessage(info.HandlerName, info.Command, TTransportParams(result.data(), result.size()),
+                                             info.CallId, true, {}, false));
+      peer.SendCell(reply.get());
+    }
+  });
+  Core()->ReplyTimeoutMs = 500;
+  AnswerBoxes(mrOk);
+  TLoginInfoRec info;
+  info.User = test::kRemoteUser;
+  info.Password = test::kRemotePassword;
+  info.Server = peer.Address();
+  EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), "Не дождались ответа");
+  server.join();
+  EXPECT_EQ(asked, (std::vector<int32_t>{2, 7, 8, 8}));
+  EXPECT_EQ(test::ReadFileBytes(startup + "big.bin"), "old");
+  EXPECT_EQ(test::ReadFileBytes(startup + "files.lst"), old_list);
+  for (const auto& entry : std::filesystem::directory_iterator(startup))
+    EXPECT_EQ(entry.path().string().find("$$$"), std::string::npos) << entry.path();
+  EXPECT_FALSE(Core()->IsConnected());
+  EXPECT_EQ(app_->GetSession(), nullptr);
 }
 
 }  // namespace
