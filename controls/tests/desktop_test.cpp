@@ -279,6 +279,11 @@ TEST_F(DesktopTest, EditingAPanelThatIsSelectedAlreadyChangesNothing) {
   }
   Application->ProcessMessages();
   TControlInterface first(buttons[0]), second(buttons[1]);
+  // Outside design mode editing a panel only focuses it: no designer's handles.
+  SetDesignMode(false);
+  second.BeginEdit();
+  EXPECT_EQ(buttons[1]->SizeEditor(), nullptr);
+  SetDesignMode(true);
   second.SetEditing(true);
   first.SetEditing(true);
   EXPECT_TRUE(first.IsEditing());
@@ -293,6 +298,7 @@ TEST_F(DesktopTest, EditingAPanelThatIsSelectedAlreadyChangesNothing) {
   second.SetEditing(false);
   EXPECT_FALSE(second.IsEditing());
   SizeEditors().Clear();
+  SetDesignMode(false);
 }
 
 // --- the main window ---
