@@ -24,6 +24,7 @@
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "forms/design/action_buttons.h"
+#include "forms/design/grid.h"
 #include "forms/design/design_forms.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Login", qx::LoginPluginInitialize, qx::LoginPluginFinalize);
   units.Add("DesignForms", qx::DesignFormsInitialize);
   units.Add("DP_ActionButtons", qx::ActionButtonsInitialize);
+  units.Add("DP_Grid", qx::GridInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);

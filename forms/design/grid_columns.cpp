@@ -1,0 +1,397 @@
+#include "forms/design/grid_columns.h"
+
+#include "controls/dialogs/notification.h"
+#include "forms/design/grid.h"
+#include "foundation/graphics/colors.h"
+#include "model/atoms/atoms_time.h"
+#include "platform/ui/forms.h"
+#include "runtime/datasource/cl_data_source.h"
+
+namespace qx {
+
+namespace {
+
+bool PlacedInGrid(TCustomScenarioEntity* parent) {
+  return parent != nullptr && TCustomScenarioEntity::GetEntityDesignKind(parent) == 2 && parent->GetContainerKind() == 3;
+}
+
+}  // namespace
+
+// --- TDGridColumn ---
+
+TDGridColumn::TDGridColumn(TComponent* owner) : TEditableDataFieldCustom(owner) {
+  copy_action_ = TQXAction::CreateWithShortCut(this, "Скопировать", "editcopy", ShortCut('C', {ssCtrl}),
+                                               [this](TObject*) { CopyCell(); });
+  copy_action_->AddShortCut(ShortCut(VK_INSERT, {ssCtrl}));
+  paste_action_ = TQXAction::CreateWithShortCut(this, "Вставить", "editpaste", ShortCut('V', {ssCtrl}),
+                                                [this](TObject*) { PasteCell(); });
+  paste_action_->AddShortCut(ShortCut(VK_INSERT, {ssShift}));
+}
+
+TDGridColumn::~TDGridColumn() {
+  if (connected_grid_ != nullptr) {
+    connected_grid_->RemoveColumnAction(copy_action_);
+    connected_grid_->RemoveColumnAction(paste_action_);
+    connected_grid_->UpdateActionsSignal()->DisconnectObject(this);
+  }
+  Destroying();
+}
+
+TDGrid* TDGridColumn::GetGrid() const {
+  if (grid_column_ == nullptr || grid_column_->Grid() == nullptr) return nullptr;
+  return dynamic_cast<TDGrid*>(TCustomScenarioEntity::FindEntityByComponent(grid_column_->Grid()));
+}
+
+void TDGridColumn::GetColumnTemplate(std::string& text) {
+  text = template_;
+  if (text.empty() && DataPart() != nullptr) DataPart()->GetTemplate(text);
+}
+
+bool TDGridColumn::IsCurrentColumn() const { return grid_column_ != nullptr && grid_column_->IsCurrent(); }
+
+TGridCell* TDGridColumn::CreateCell() { return new TGridCell(); }
+
+void TDGridColumn::CreateVisual() {
+  TEditableDataFieldCustom::CreateVisual();
+  if (DataPart() != nullptr) DataPart()->SetListMode(true);
+  grid_column_ = new TGridColumn(this);
+  grid_column_->SetVisible(false);
+  grid_column_->SetOption(3, true);
+  grid_column_->SetOption(5, true);
+  grid_column_->OnClick = [this](TObject*) { HandleHeaderClick(); };
+  if (!IsLoading()) grid_column_->SetBounds(0, 0, 100, 21);
+  grid_column_->SetParent(GetParentContainer());
+  SetVisual(grid_column_);
+  UpdateSortIndicator();
+  UpdateView();
+  if (TDGrid* grid = GetGrid()) {
+    connected_grid_ = grid;
+    AddSelectedPartActions();
+    grid->AddColumnAction(copy_action_);
+    grid->AddColumnAction(paste_action_);
+    grid->UpdateActionsSignal()->Connect(SignalMethod<&TDGridColumn::UpdateColumnActionsSignal>(this));
+  }
+}
+
+void TDGridColumn::DestroyVisual() {
+  TGridColumn* column = grid_column_;
+  TEditableDataFieldCustom::DestroyVisual();
+  if (connected_grid_ != nullptr) {
+    connected_grid_->RemoveColumnAction(copy_action_);
+    connected_grid_->RemoveColumnAction(paste_action_);
+    connected_grid_->UpdateActionsSignal()->DisconnectObject(this);
+    connected_grid_ = nullptr;
+  }
+  grid_column_ = nullptr;
+  delete column;
+}
+
+void TDGridColumn::AddSelectedPartActions() {
+  TDGrid* grid = GetGrid();
+  if (grid == nullptr || DataPart() == nullptr) return;
+  for (int32_t i = 0; i < DataPart()->Actions()->Count(); ++i)
+    if (auto* action = dynamic_cast<TDPAction*>(DataPart()->Actions()->GetAction(i)); action != nullptr && action->Selected())
+      grid->AddColumnAction(action);
+}
+
+void TDGridColumn::AttachDataPart() {
+  TEditableDataFieldCustom::AttachDataPart();
+  AddSelectedPartActions();
+}
+
+void TDGridColumn::DetachDataPart() {
+  TEditableDataFieldCustom::DetachDataPart();
+  TDGrid* grid = GetGrid();
+  if (grid == nullptr || DataPart() == nullptr) return;
+  for (int32_t i = 0; i < DataPart()->Actions()->Count(); ++i) grid->RemoveColumnAction(DataPart()->Actions()->GetAction(i));
+}
+
+void TDGridColumn::UpdateView() {
+  TEditableDataFieldCustom::UpdateView();
+  if (grid_column_ == nullptr) return;
+  if ((grid_column_->Caption()->ModifyFlags() & kTextModifyText) == 0) {
+    std::string caption;
+    GetCaption(caption);
+    grid_column_->Caption()->SetText(caption);
+    grid_column_->Caption()->SetModifyFlags(grid_column_->Caption()->ModifyFlags() & ~kTextModifyText);
+  }
+  grid_column_->SetClickable(InRunMode() && DataPart() != nullptr && DataPart()->CanSort());
+}
+
+void TDGridColumn::ModeChanged() {
+  TEditableDataFieldCustom::ModeChanged();
+  if (grid_column_ != nullptr) UpdateView();
+}
+
+void TDGridColumn::HandleHeaderClick() {
+  TCustomDataPart* part = DataPart();
+  if (!InRunMode() || part == nullptr || !part->CanSort()) return;
+  auto* source = dynamic_cast<TClDataSource*>(DataSource());
+  if (part->IsSorted() && source != nullptr) {
+    source->SetInverted(!source->Inverted());
+    source->Refresh();
+  } else {
+    part->Sort(true);
+  }
+}
+
+void TDGridColumn::ShowValue() {
+  TEditableDataFieldCustom::ShowValue();
+  TCustomDataPart* part = DataPart();
+  auto* source = dynamic_cast<TClDataSource*>(DataSource());
+  if (part == nullptr) return;
+  const bool sorted = part->IsSorted();
+  SetSortState(!sorted ? 0 : source != nullptr && source->Inverted() ? 2 : 1);
+}
+
+void TDGridColumn::SetSortState(uint8_t state) {
+  if (state == sort_state_) return;
+  sort_state_ = state;
+  UpdateSortIndicator();
+}
+
+void TDGridColumn::UpdateSortIndicator() {
+  TDGrid* grid = GetGrid();
+  if (sort_state_ != 0 && grid != nullptr)
+    for (int32_t i = 0; i < grid->GetColumnCount(); ++i)
+      if (TDGridColumn* other = grid->GetColumn(i); other != this) other->SetSortState(0);
+  if (grid_column_ == nullptr) return;
+  const char* image = sort_state_ == 1 ? "res>ctl_scroll_down" : sort_state_ == 2 ? "res>ctl_scroll_up" : "";
+  if (grid_column_->LeftIcons()->Icon(0) == nullptr && *image == 0) return;
+  grid_column_->LeftIcons()->GetIcon(0)->SetImageName(image);
+}
+
+void TDGridColumn::CopyCell() {
+  std::string text;
+  GetCopyText(text);
+  if (text.empty()) return;
+  Clipboard().SetAsText(text);
+  ShowNotification(CopyNoticeText(text), "Скопировано в буфер обмена", "res>info");
+}
+
+void TDGridColumn::PasteCell() {
+  BeginEditing(1);
+  PasteText(Clipboard().AsText());
+}
+
+void TDGridColumn::UpdateColumnActionsSignal(TObject*, intptr_t) { UpdateColumnActions(); }
+
+void TDGridColumn::UpdateColumnActions() {
+  TDGrid* grid = GetGrid();
+  TCustomDataPart* part = DataPart();
+  if (grid == nullptr) return;
+  if (part != nullptr) {
+    for (int32_t i = 0; i < part->Actions()->Count(); ++i) part->Actions()->GetAction(i)->SetVisible(Selected);
+    if (IsCurrentColumn() && grid->ModifyMode() == gmmInternal) part->UpdateActions();
+  }
+  const bool current = IsCurrentColumn();
+  copy_action_->SetVisible(current);
+  paste_action_->SetVisible(current && part != nullptr && part->IsEditable() && grid->ModifyMode() == gmmInternal);
+}
+
+void TDGridColumn::DeclareProperties(TPropertyDeclarer<TDGridColumn>& d) {
+  d.String("Template", &TDGridColumn::Template, &TDGridColumn::SetTemplate);
+}
+
+// --- TDGridEdit ---
+
+TDGridEdit::TDGridEdit(TComponent* owner) : TDGridColumn(owner) {
+  search_action_ = TQXAction::CreateWithShortCut(this, "Поиск значения", "view", ShortCut('F', {ssCtrl}),
+                                                 [this](TObject*) { Search(); });
+}
+
+TDGridEdit::~TDGridEdit() {
+  if (TDGrid* grid = GetGrid()) grid->RemoveColumnAction(search_action_);
+  if (create_signal_grid_ != nullptr) create_signal_grid_->CreateSignal()->DisconnectObject(this);
+}
+
+void TDGridEdit::CreateVisual() {
+  TDGridColumn::CreateVisual();
+  if (TDGrid* grid = GetGrid()) {
+    grid->AddColumnAction(search_action_);
+    grid->CreateSignal()->Connect(SignalMethod<&TDGridEdit::ClearFilterOnCreate>(this));
+    create_signal_grid_ = grid;
+  }
+}
+
+void TDGridEdit::DestroyVisual() {
+  if (create_signal_grid_ != nullptr) {
+    create_signal_grid_->RemoveColumnAction(search_action_);
+    create_signal_grid_->CreateSignal()->DisconnectObject(this);
+    create_signal_grid_ = nullptr;
+  }
+  TDGridColumn::DestroyVisual();
+}
+
+void TDGridEdit::ClearFilterOnCreate(TObject*, intptr_t) {
+  if (DataPart() != nullptr && DataPart()->HasFilter()) DataPart()->ClearFilter();
+}
+
+TGridCell* TDGridEdit::CreateCell() { return new TGridCell(); }
+
+void TDGridEdit::FillCell(TGridCell* cell) {
+  TCustomDataPart* part = DataPart();
+  auto* source = dynamic_cast<TClDataSource*>(DataSource());
+  if (part == nullptr || source == nullptr) return;
+  const bool is_current = cell->Position().Y == source->Selection().CurrentRow;
+  part->SetCurrentRow(is_current);
+  part->SetRow(cell->Position().Y);
+  TQXTextContainer* text_box = cell->GetText();
+  TAtomVal* value = part->GetValue();
+  std::string text;
+  if (value != nullptr && !(hide_zero_value_ && TAtomValue::IsEmpty(value->Atom()))) text = value->GetText();
+  std::string templ;
+  if (!text.empty()) GetColumnTemplate(templ);
+  try {
+    text_box->SetInputTemplate(templ);
+    text_box->SetTextByTemplate(text);
+    if (is_current) format_error_ = false;
+  } catch (const Exception&) {
+    text_box->SetInputTemplate("");
+    text_box->SetText("###");
+    cell->SetColor(static_cast<TColor>(BlendColors(static_cast<uint32_t>(cell->Grid() != nullptr ? cell->Grid()->Color() : clWhite), static_cast<uint32_t>(clRed), 40)));
+    if (is_current) format_error_ = true;
+  }
+  const bool float_value = value != nullptr && value->Atom() != nullptr && value->Atom()->ClassType() == TAtomFloat::Class();
+  const TTextStyle style = text_box->TextStyle() - TTextStyle{tsHorizAlignLeft, tsHorizAlignRight};
+  text_box->SetTextStyle(style + TTextStyle{float_value ? tsHorizAlignRight : tsHorizAlignLeft});
+}
+
+void TDGridEdit::UpdateCellButtons(TGridCell* cell) {
+  TDGrid* grid = GetGrid();
+  TCustomDataPart* part = DataPart();
+  const bool show = grid != nullptr && part != nullptr && grid->ModifyMode() == gmmInternal && cell->IsCurrentRow() &&
+                    cell->IsCurrentColumn();
+  if (!show) {
+    cell->SetButtonCount(0);
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < part->Actions()->Count(); ++i) {
+    auto* action = dynamic_cast<TDPAction*>(part->Actions()->GetAction(i));
+    if (action == nullptr || !action->Selected() || !action->Enabled() || !action->Visible()) continue;
+    cell->GetButton(count++)->SetAction(action);
+  }
+  cell->SetButtonCount(count);
+  part->AnchorControl = nullptr;
+}
+
+void TDGridEdit::UpdateColumnActions() {
+  TDGridColumn::UpdateColumnActions();
+  TDGrid* grid = GetGrid();
+  const bool current = IsCurrentColumn();
+  search_action_->SetVisible(current && DataPart() != nullptr && DataPart()->CanSearch());
+  if (current && grid != nullptr) grid->DefaultAction = grid->GridAction(3);
+}
+
+bool TDGridEdit::BeginSearch() { return search_action_->Execute(); }
+
+void TDGridEdit::Search() {
+  if (OnSearchOpen) OnSearchOpen(this);
+}
+
+void TDGridEdit::SearchDone(const std::string& text) {
+  last_search_ = text;
+  TCustomDataPart* part = DataPart();
+  if (part == nullptr) return;
+  try {
+    if (!part->Search(text)) {
+      ShowNotification("Ничего не найдено", "Поиск", "res>info");
+      part->ClearFilter();
+    }
+  } catch (const Exception& e) {
+    ShowNotification(e.Message(), "Поиск", "res>error");
+  }
+}
+
+void TDGridEdit::GetCopyText(std::string& text) {
+  TDGrid* grid = GetGrid();
+  TQXGridCtrl* ctrl = grid != nullptr ? grid->GridCtrl() : nullptr;
+  if (ctrl == nullptr || ctrl->CurrentCell().Y < 0 || ctrl->CurrentCell().Y >= ctrl->RowCount())
+    RaiseError("Нет данных для копирование в буфер обмена");
+  TGridCell* cell = ctrl->GetCellObject({GridColumn()->GetIndex(), ctrl->CurrentCell().Y});
+  text = cell != nullptr && cell->GetValueCount() > 0 && cell->GetValue(0)->Text() != nullptr ? cell->GetValue(0)->Text()->Text() : std::string();
+}
+
+void TDGridEdit::PasteText(const std::string& text) {
+  BeginEditing(1);
+  if (DataPart() != nullptr) DataPart()->SetText(text);
+}
+
+void TDGridEdit::BeginEdit() {
+  TCustomDataPart* part = DataPart();
+  if (part == nullptr) return;
+  if (part->DefaultAction != nullptr && !part->AllowsTextInput()) part->DefaultAction->ExecuteFor(GridColumn());
+}
+
+bool TDGridEdit::AcceptsValue(TClass, const TFieldValueInfo& info) {
+  return info.AtomClass == TAtomString::Class() || info.AtomClass == TAtomFloat::Class() ||
+         info.AtomClass == TAtomDate::Class() || info.AtomClass == TAtomTime::Class() ||
+         info.AtomClass == TAtomEvent::Class();
+}
+
+bool TDGridEdit::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return PlacedInGrid(parent); }
+
+void TDGridEdit::DeclareProperties(TPropertyDeclarer<TDGridEdit>& d) {
+  d.Boolean("HideZeroValue", &TDGridEdit::HideZeroValue, &TDGridEdit::SetHideZeroValue);
+  d.Boolean("DenyAutoSelect", &TDGridEdit::DenyAutoSelect, &TDGridEdit::SetDenyAutoSelect, false);
+}
+
+// --- TDGridCheck ---
+
+TDGridCheck::TDGridCheck(TComponent* owner) : TDGridColumn(owner) {
+  toggle_action_ = TQXAction::CreateWithShortCut(this, "Изменить значение", "checkbox#1", ShortCut(VK_SPACE, {}),
+                                                 [this](TObject*) { Toggle(); });
+}
+
+void TDGridCheck::CreateVisual() {
+  TDGridColumn::CreateVisual();
+  if (TDGrid* grid = GetGrid()) grid->AddColumnAction(toggle_action_);
+}
+
+void TDGridCheck::FillCell(TGridCell* cell) {
+  TCustomDataPart* part = DataPart();
+  if (part == nullptr) return;
+  part->SetCurrentRow(false);
+  part->SetRow(cell->Position().Y);
+  TAtomVal* value = part->GetValue();
+  auto* logic = value != nullptr ? dynamic_cast<TAtomLogic*>(value->Atom()) : nullptr;
+  if (logic == nullptr) throw EInvalidCast("Invalid class typecast");
+  cell->GetImage()->SetImageName(logic->Value() ? "checkbox#1" : "checkbox#0");
+  if (!IsCurrentColumn()) armed_ = false;
+}
+
+void TDGridCheck::Toggle() {
+  TCustomDataPart* part = DataPart();
+  TDGrid* grid = GetGrid();
+  if (part == nullptr || grid == nullptr) return;
+  part->SetRow(grid->GridCtrl()->CurrentCell().Y);
+  std::string text;
+  part->GetText(text);
+  part->SetText(text != "true" ? "true" : "false");
+}
+
+void TDGridCheck::UpdateColumnActions() {
+  TDGridColumn::UpdateColumnActions();
+  TDGrid* grid = GetGrid();
+  const bool current = IsCurrentColumn();
+  toggle_action_->SetVisible(current && grid != nullptr && IsFieldEditable() &&
+                             (grid->ModifyMode() == gmmInternal || grid->CreateMode() == gmmInternal));
+  if (current && grid != nullptr) grid->DefaultAction = toggle_action_;
+}
+
+void TDGridCheck::BeginEdit() {
+  TDGridColumn::BeginEdit();
+  if (armed_ && EditReason == 1) {
+    if (TDGrid* grid = GetGrid()) grid->GoToNextEditableColumn();
+    armed_ = false;
+  } else if (EditReason == 1 || EditReason == 2) {
+    armed_ = true;
+  }
+}
+
+bool TDGridCheck::AcceptsValue(TClass, const TFieldValueInfo& info) { return info.AtomClass == TAtomLogic::Class(); }
+
+bool TDGridCheck::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return PlacedInGrid(parent); }
+
+}  // namespace qx
