@@ -216,6 +216,8 @@ TDGrid::TDGrid(TComponent* owner) : TScenarioEntity(owner) {
 }
 
 TDGrid::~TDGrid() {
+  // The columns leave while the grid is still whole: they take their actions out of its lists.
+  FreeChildren();
   Destroying();
   form_options_.reset();
 }

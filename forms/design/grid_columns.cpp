@@ -201,8 +201,10 @@ TDGridEdit::TDGridEdit(TComponent* owner) : TDGridColumn(owner) {
 }
 
 TDGridEdit::~TDGridEdit() {
-  if (TDGrid* grid = GetGrid()) grid->RemoveColumnAction(search_action_);
-  if (create_signal_grid_ != nullptr) create_signal_grid_->CreateSignal()->DisconnectObject(this);
+  if (create_signal_grid_ != nullptr) {
+    create_signal_grid_->RemoveColumnAction(search_action_);
+    create_signal_grid_->CreateSignal()->DisconnectObject(this);
+  }
 }
 
 void TDGridEdit::CreateVisual() {
@@ -315,7 +317,11 @@ void TDGridEdit::GetCopyText(std::string& text) {
 
 void TDGridEdit::PasteText(const std::string& text) {
   BeginEditing(1);
-  if (DataPart() != nullptr) DataPart()->SetText(text);
+  TDGrid* grid = GetGrid();
+  if (DataPart() == nullptr || grid == nullptr) return;
+  // What the editor opened on the current cell would hand over when it is accepted.
+  DataPart()->SetRow(grid->GridCtrl()->CurrentCell().Y);
+  DataPart()->SetText(text);
 }
 
 void TDGridEdit::BeginEdit() {
