@@ -143,6 +143,7 @@ void TQXGridCtrl::AdjustLastColumn() {
 void TQXGridCtrl::ClientResized() {
   TQXCellGrid::ClientResized();
   AdjustLastColumn();
+  if (OnResized) OnResized();
 }
 
 void TQXGridCtrl::KeyDown(uint16_t& key, TShiftState shift) {
@@ -290,6 +291,7 @@ void TDGrid::CreateVisual() {
   grid_ctrl_->OnGridKeyDown = [this](uint16_t& key, TShiftState shift) { HandleKeyDown(key, shift); };
   grid_ctrl_->OnGridKeyPress = [this](char32_t& key) { HandleKeyPress(key); };
   grid_ctrl_->OnEnter = [this](TObject*) { HandleEnter(); };
+  grid_ctrl_->OnResized = [this] { HandleResize(); };
   grid_ctrl_->OnDblClick = [this](TObject*) { HandleDoubleClick(); };
   grid_ctrl_->SetParent(GetParentContainer());
   SetVisual(grid_ctrl_);

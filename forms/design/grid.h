@@ -89,6 +89,8 @@ public:
   // Offered first; a key set to 0 is consumed.
   std::function<void(uint16_t& key, TShiftState shift)> OnGridKeyDown;
   std::function<void(char32_t& key)> OnGridKeyPress;
+  // After the last column was adjusted to a new client size.
+  std::function<void()> OnResized;
 
   void ClientResized() override;
   // 5 x 5 whatever the rows: containers that size around their children do not grow around it.

@@ -17,6 +17,10 @@
 #include "forms/fields/data_part.h"
 #include "runtime/core/class_registries.h"
 #include "forms/tests/designer_fixture.h"
+#include "foundation/cells/cells.h"
+#include "foundation/graphics/geometry.h"
+#include "foundation/registry/app_config.h"
+#include "platform/ui/test_support.h"
 #include "model/atoms/atoms.h"
 #include "platform/ui/forms.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -55,6 +59,8 @@ public:
   void GetText(std::string& text) override { text = Texts[Row()]; }
   void SetText(const std::string& text) override { Texts[Row()] = text; }
   bool CanModify() override { return Editable; }
+  void GetAddressText(std::string& text) override { text = Address; }
+  std::string Address = "Имя";
   bool AllowsTextInput() override { return true; }
   bool CanSort() override { return Sortable; }
   bool IsSorted() override { return Sorted; }
@@ -117,6 +123,7 @@ protected:
     part->Texts = std::move(texts);
     part->SetListMode(true);
     column->SetDataPart(std::move(part));
+    column->UpdateView();
     return column;
   }
   static TRowsPart* Part(TDGridColumn* column) { return dynamic_cast<TRowsPart*>(column->DataPart()); }
@@ -398,6 +405,65 @@ TEST_F(GridEntityTest, AFailedSearchSaysNothingWasFoundAndClearsTheFilter) {
   EXPECT_EQ(NotificationText(), "Ничего не найдено");
   EXPECT_EQ(Part(column)->FilterClears, 1);
   EXPECT_EQ(column->LastSearch(), "Я");
+}
+
+TEST_F(GridEntityTest, ANewListFormStartsWithAGridTenPixelsInsideBoundToItsSource) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = ListForm();
+  ASSERT_EQ(form->GetChildCount(), 1);
+  auto* grid = dynamic_cast<TDGrid*>(form->GetChild(0));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->DataSource(), form->DataSource());
+  const TRect inner = RectDeflate(form->Window()->ClientPanel()->GetClientRect(), 10, 10);
+  EXPECT_EQ(grid->GridCtrl()->Left(), inner.Left);
+  EXPECT_EQ(grid->GridCtrl()->Top(), inner.Top);
+  EXPECT_EQ(grid->GridCtrl()->Width(), inner.Right - inner.Left);
+  // The window settles its own size after the grid was placed: a pixel either way.
+  EXPECT_NEAR(grid->GridCtrl()->Height(), inner.Bottom - inner.Top, 1);
+}
+
+TEST_F(GridEntityTest, ANewGridTakesTheUsersStoredRowHeight) {
+  {
+    TConfigStore store(kGridConfigStore);
+    store.WriteValue(kGridRowHeightValue, IntCell(27));
+  }
+  Session()->SetDesignMode(true);
+  form_ = ListForm();
+  grid_ = Place<TDGrid>(form_);
+  EXPECT_EQ(grid_->GridCtrl()->RowHeight(), 27);
+  TConfigStore store(kGridConfigStore);
+  store.WriteValue(kGridRowHeightValue, nullptr);
+}
+
+TEST_F(GridEntityTest, PicturesOfAGridWithRowsAndOfItsDesignView) {
+  Session()->SetDesignMode(false);
+  form_ = ListForm();
+  form_->Window()->SetBounds(20, 20, 460, 260);
+  grid_ = dynamic_cast<TDGrid*>(form_->GetChild(0));
+  ASSERT_NE(grid_, nullptr);
+  Application->ProcessMessages();
+  grid_->GridCtrl()->SetBoundsRect(RectDeflate(form_->Window()->ClientPanel()->GetClientRect(), 10, 10));
+  AddColumn(grid_, {{0, "Альфа"}, {1, "Бета"}, {2, "Гамма"}, {3, "Дельта"}});
+  auto* price = AddColumn(grid_, {{0, "12,5"}, {1, "3"}, {2, "0"}, {3, "1 024"}});
+  Part(price)->Kind = TAtomFloat::Class();
+  Part(price)->Address = "Цена";
+  price->UpdateView();
+  Part(grid_->GetColumn(0))->Address = "Название";
+  grid_->GetColumn(0)->UpdateView();
+  Part(price)->Texts = {{0, "12,5"}, {1, "3"}, {2, "0"}, {3, "1024"}};
+  AddColumn<TDGridCheck>(grid_, {{0, "true"}, {1, "false"}, {2, "true"}, {3, "false"}});
+  Part(grid_->GetColumn(2))->Kind = TAtomLogic::Class();
+  grid_->ModeChanged();
+  form_->StartData();
+  grid_->GridCtrl()->SetCurrentCell({0, 1});
+  Application->ProcessMessages();
+  ASSERT_EQ(grid_->GridCtrl()->RowCount(), 4);
+  EXPECT_TRUE(SaveWindowScreenshot(form_->Window(), TestOutputDir() + "/grid_rows.png"));
+  Session()->SetDesignMode(true);
+  Application->ProcessMessages();
+  EXPECT_GT(grid_->GridCtrl()->RowCount(), 4) << "empty rows fill the design view";
+  EXPECT_EQ(grid_->GridCtrl()->GetColumn(1)->Caption()->Text(), "Цена") << "the header keeps its caption";
+  EXPECT_TRUE(SaveWindowScreenshot(form_->Window(), TestOutputDir() + "/grid_design.png"));
 }
 
 }  // namespace
