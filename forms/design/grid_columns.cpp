@@ -1,6 +1,10 @@
 #include "forms/design/grid_columns.h"
 
 #include "controls/dialogs/notification.h"
+#include "controls/widgets/edit.h"
+#include "runtime/client/client_app.h"
+#include "runtime/core/app_signals.h"
+#include "script/masks/template_masks.h"
 #include "forms/design/grid.h"
 #include "foundation/graphics/colors.h"
 #include "model/atoms/atoms_time.h"
@@ -289,7 +293,27 @@ void TDGridEdit::UpdateColumnActions() {
 bool TDGridEdit::BeginSearch() { return search_action_->Execute(); }
 
 void TDGridEdit::Search() {
-  if (OnSearchOpen) OnSearchOpen(this);
+  TDGrid* grid = GetGrid();
+  if (grid == nullptr || editor_ != nullptr) return;
+  TQXGridCtrl* ctrl = grid->GridCtrl();
+  TRect rect = ctrl->GetCellRect(ctrl->CurrentCell());
+  if (ctrl->CurrentCell().Y < 0 || ctrl->CurrentCell().Y >= ctrl->RowCount()) {
+    // No current cell: the column's place, one row high.
+    rect = ctrl->GetCellRect({GridColumn()->GetIndex(), 0});
+    rect.Bottom = rect.Top + ctrl->RowHeight();
+  }
+  TQXCaptionEditor* editor = OpenEditor(rect);
+  search_editor_ = true;
+  editor->Image()->SetImageName("view");
+  editor->Image()->SetStyle(9);
+  std::string templ;
+  if (DataPart() != nullptr) DataPart()->GetTemplate(templ);
+  editor->Text()->SetInputTemplate(templ);
+  editor->SetTextByTemplateSilently(last_search_);
+  editor->OnEditDone = [this](TObject*, uint8_t& flags) { EditDone(flags); };
+  editor->TQXCustomPanel::SetVisible(true);
+  editor->SetFocus();
+  editor->StartTextEdit(1);
 }
 
 void TDGridEdit::SearchDone(const std::string& text) {
@@ -317,17 +341,102 @@ void TDGridEdit::GetCopyText(std::string& text) {
 
 void TDGridEdit::PasteText(const std::string& text) {
   BeginEditing(1);
-  TDGrid* grid = GetGrid();
-  if (DataPart() == nullptr || grid == nullptr) return;
-  // What the editor opened on the current cell would hand over when it is accepted.
-  DataPart()->SetRow(grid->GridCtrl()->CurrentCell().Y);
-  DataPart()->SetText(text);
+  if (editor_ == nullptr || search_editor_) return;
+  // The fresh editor takes the whole text and is accepted at once: the next column's paste opens
+  // its own editor, so nothing may wait in this one's queue.
+  editor_->SetTextSilently(text);
+  editor_->Accept();
+}
+
+TQXCaptionEditor* TDGridEdit::OpenEditor(const TRect& rect) {
+  TQXGridCtrl* ctrl = GetGrid()->GridCtrl();
+  auto* editor = new TQXCaptionEditor(this);
+  editor->SetVisible(false);
+  editor->SetEditedObject(ctrl);
+  editor->SetBounds(rect.Left, rect.Top, rect.Right - rect.Left - 1, rect.Bottom - rect.Top - 1);
+  editor->SetParent(ctrl->ClientPanel());
+  editor->FreeNotification(this);
+  editor_ = editor;
+  return editor;
 }
 
 void TDGridEdit::BeginEdit() {
   TCustomDataPart* part = DataPart();
-  if (part == nullptr) return;
-  if (part->DefaultAction != nullptr && !part->AllowsTextInput()) part->DefaultAction->ExecuteFor(GridColumn());
+  TDGrid* grid = GetGrid();
+  if (part == nullptr || grid == nullptr) return;
+  TQXGridCtrl* ctrl = grid->GridCtrl();
+  if (part->DefaultAction != nullptr && !part->AllowsTextInput()) {
+    part->DefaultAction->ExecuteFor(ctrl->GetCurrentCellObject());
+    return;
+  }
+  if (editor_ != nullptr) return;
+  const int32_t row = ctrl->CurrentCell().Y;
+  ctrl->SetCurrentCell({GridColumn()->GetIndex(), row});
+  TGridCell* cell = ctrl->GetCurrentCellObject();
+  TQXCaptionEditor* editor = OpenEditor(ctrl->GetCellRect(ctrl->CurrentCell()));
+  search_editor_ = false;
+  if (cell != nullptr) editor->SetEditedText(cell->GetText());
+  std::string templ;
+  if (!format_error_) GetColumnTemplate(templ);
+  editor->Text()->SetInputTemplate(templ);
+  part->SetRow(row);
+  std::string text;
+  if (TAtomVal* value = part->GetValue()) text = value->GetText();
+  editor->SetTextSilently(text);
+  editor->OnEditDone = [this](TObject*, uint8_t& flags) { EditDone(flags); };
+  editor->TQXCustomPanel::SetVisible(true);
+  editor->SetFocus();
+  editor->StartTextEdit(1);
+  // A date is typed over, not replaced.
+  if (!deny_auto_select_ && TemplateKind(templ) != 3) editor->Text()->SelectAll();
+}
+
+void TDGridEdit::EditDone(uint8_t flags) {
+  TQXCaptionEditor* editor = editor_;
+  editor_ = nullptr;
+  if (editor == nullptr) return;
+  editor->RemoveFreeNotification(this);
+  if (search_editor_) {
+    if (flags & 1) SearchDone(editor->Text()->Text());
+    return;
+  }
+  if ((flags & 1) != 0 && DataPart() != nullptr) DataPart()->SetText(editor->Text()->Text());
+  if ((flags & 4) != 0)
+    if (TClientApplication* app = ClientApplication()) app->PostCall(DeferredMethod<&TDGridEdit::GoOn>(this));
+}
+
+void TDGridEdit::GoOn() {
+  if (TDGrid* grid = GetGrid()) grid->GoToNextEditableColumn();
+}
+
+void TDGridEdit::Notification(TComponent* component, TComponentOperation operation) {
+  TDGridColumn::Notification(component, operation);
+  if (operation == opRemove && component == editor_) editor_ = nullptr;
+}
+
+void TDGridEdit::DataSourceChanged(TCustomDataSource* old_source) {
+  TDGridColumn::DataSourceChanged(old_source);
+  if (followed_source_ != nullptr) {
+    followed_source_->OnModifyEnding().DisconnectObject(this);
+    followed_source_->OnMoving().DisconnectObject(this);
+  }
+  followed_source_ = dynamic_cast<TClDataSource*>(DataSource());
+  if (followed_source_ != nullptr) {
+    followed_source_->OnModifyEnding().Connect(SignalMethod<&TDGridEdit::ModifyEnding>(this));
+    followed_source_->OnMoving().Connect(SignalMethod<&TDGridEdit::SourceMoving>(this));
+  }
+}
+
+void TDGridEdit::ModifyEnding(TObject*, intptr_t apply) {
+  if (editor_ == nullptr || editor_->Closing() || search_editor_) return;
+  if (apply != 0)
+    editor_->Accept();
+  else
+    editor_->CloseEditor();
+}
+
+void TDGridEdit::SourceMoving(TObject*, intptr_t) {
+  if (editor_ != nullptr && !editor_->Closing() && !search_editor_) editor_->Accept();
 }
 
 bool TDGridEdit::AcceptsValue(TClass, const TFieldValueInfo& info) {

@@ -24,6 +24,7 @@ namespace qx {
 class TDGrid;
 class TGridCell;
 class TGridColumn;
+class TQXCaptionEditor;
 
 class TDGridColumn : public TEditableDataFieldCustom {
   QX_CLASS(TDGridColumn, TEditableDataFieldCustom)
@@ -106,10 +107,13 @@ public:
   // The search with a text: none found shows "Ничего не найдено" under "Поиск" and clears the
   // value source's filter; an error is shown under "Поиск".
   void SearchDone(const std::string& text);
-  // Opens the search on the current cell (the search action).
+  // Opens the search editor over the current cell (the search action).
   void Search();
-  // Hook of the tests and of the in-cell editors: what the search asks for.
-  std::function<void(TDGridEdit* column)> OnSearchOpen;
+  // The open in-cell or search editor; nil when none.
+  TQXCaptionEditor* Editor() const { return editor_; }
+  // The in-cell editor finished: bit 0 accepted (the value source takes its text), bit 2 go on
+  // (the next editable column, posted).
+  void EditDone(uint8_t flags);
 
   TGridCell* CreateCell() override;
   void FillCell(TGridCell* cell) override;
@@ -121,6 +125,7 @@ public:
   void BeginEdit() override;
   void CreateVisual() override;
   void DestroyVisual() override;
+  void DataSourceChanged(TCustomDataSource* old_source) override;
 
   static bool AcceptsValue(TClass, const TFieldValueInfo& info);
   static bool CanPlaceIn(TClass, TCustomScenarioEntity* parent);
@@ -129,8 +134,20 @@ public:
   static int32_t GetPlacePriority(TClass cls) { return TEditableDataFieldCustom::GetPlacePriority(cls); }
   static void DeclareProperties(TPropertyDeclarer<TDGridEdit>& d);
 
+protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
 private:
   void ClearFilterOnCreate(TObject* sender, intptr_t param);
+  // An editor over the rectangle (right and bottom edges one pixel in), on the grid's client panel.
+  TQXCaptionEditor* OpenEditor(const TRect& rect);
+  void ModifyEnding(TObject* sender, intptr_t apply);
+  void SourceMoving(TObject* sender, intptr_t param);
+  void GoOn();
+
+  TQXCaptionEditor* editor_ = nullptr;  // owned by the column, watched
+  bool search_editor_ = false;
+  TClDataSource* followed_source_ = nullptr;
 
   TQXAction* search_action_ = nullptr;
   std::string last_search_;

@@ -262,21 +262,51 @@ TEST_F(GridEntityTest, DownOnTheLastRowMovesThePageByOneRowUntilTheLastPage) {
 TEST_F(GridEntityTest, TypingSearchesWithoutAModificationAndEditsWithOne) {
   RunGrid(1);
   auto* column = static_cast<TDGridEdit*>(grid_->GetColumn(0));
-  int searches = 0;
-  column->OnSearchOpen = [&](TDGridEdit*) { ++searches; };
+  Part(column)->Texts = {{0, "зима"}};
+  grid_->GridCtrl()->SetCurrentCell({0, 0});
   grid_->UpdateDefaultAction();
   char32_t key = U'ж';
   grid_->HandleKeyPress(key);
-  EXPECT_EQ(searches, 1) << "the column search";
+  ASSERT_NE(column->Editor(), nullptr) << "the column search opened";
+  EXPECT_EQ(column->Editor()->Image()->ImageName(), "view");
   EXPECT_FALSE(Source()->IsModifying());
+  column->Editor()->CloseEditor();
+  Application->ProcessMessages();
+  ASSERT_EQ(column->Editor(), nullptr);
   Source()->BeginModify(1, nullptr);
   Application->ProcessMessages();
   grid_->UpdateDefaultAction();
   key = U'ж';
   grid_->HandleKeyPress(key);
-  EXPECT_EQ(searches, 1) << "no search while modifying";
-  EXPECT_EQ(column->EditReason, 1) << "cell editing began";
+  ASSERT_NE(column->Editor(), nullptr) << "cell editing began";
+  EXPECT_NE(column->Editor()->Image()->ImageName(), "view");
+  EXPECT_EQ(column->EditReason, 1);
   Source()->EndModify(false, false);
+  Application->ProcessMessages();
+  EXPECT_EQ(column->Editor(), nullptr) << "a cancelled modification closes the editor";
+}
+
+TEST_F(GridEntityTest, TheInCellEditorShowsTheValueAndHandsBackWhatWasAccepted) {
+  RunGrid(2);
+  auto* first = static_cast<TDGridEdit*>(grid_->GetColumn(0));
+  auto* second = static_cast<TDGridEdit*>(grid_->GetColumn(1));
+  Part(first)->Texts = {{0, "a0"}, {1, "a1"}};
+  grid_->GridCtrl()->SetCurrentCell({0, 1});
+  Application->ProcessMessages();
+  grid_->BeginInternalEdit();
+  ASSERT_TRUE(Source()->IsModifying());
+  ASSERT_NE(first->Editor(), nullptr);
+  EXPECT_EQ(first->Editor()->Text()->Text(), "a1") << "the current row's value";
+  first->Editor()->SetTextSilently("новое");
+  first->EditDone(1 | 4);  // accepted, go on
+  EXPECT_EQ(Part(first)->Texts[1], "новое");
+  EXPECT_EQ(Part(first)->Texts[0], "a0");
+  Application->ProcessMessages();
+  EXPECT_EQ(grid_->GridCtrl()->CurrentCell().X, 1) << "on to the next editable column";
+  EXPECT_NE(second->Editor(), nullptr);
+  EXPECT_EQ(second->EditReason, 2);
+  Source()->EndModify(false, false);
+  Application->ProcessMessages();
 }
 
 TEST_F(GridEntityTest, ARowCopiesEscapedAndPastesBackIntoEditableColumns) {
@@ -392,7 +422,16 @@ TEST_F(GridEntityTest, SpaceFlipsABooleanCell) {
     grid_->UpdateDefaultAction();
     check->Toggle();
     EXPECT_EQ(Part(check)->Texts[c.row], c.after) << c.row;
+    grid_->SourceStateChanged();
+    EXPECT_EQ(grid_->GridCtrl()->GetCellObject({0, c.row})->GetImage()->ImageName(),
+              c.after == "true" ? "checkbox#1" : "checkbox#0");
   }
+  // Space reaches the toggle through the grid's keys while the logical column is current.
+  grid_->GridCtrl()->SetCurrentCell({0, 0});
+  Application->ProcessMessages();
+  grid_->UpdateDefaultAction();
+  Key(VK_SPACE);
+  EXPECT_EQ(Part(check)->Texts[0], "false");
 }
 
 TEST_F(GridEntityTest, AFailedSearchSaysNothingWasFoundAndClearsTheFilter) {
