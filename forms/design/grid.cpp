@@ -4,6 +4,7 @@
 #include "controls/dialogs/notification.h"
 #include "controls/widgets/popup_menu.h"
 #include "forms/design/grid_columns.h"
+#include "forms/design/grid_design.h"
 #include "forms/core/successor_dialog.h"
 #include "forms/design/modal_form_caller.h"
 #include "foundation/components/component_saver.h"
@@ -826,6 +827,7 @@ void GridInitialize() {
   EntityClasses()->RegisterClasses({TDGrid::StaticClass(), TDGridEdit::StaticClass(), TDGridCheck::StaticClass()});
   RegisterEditableFieldClass<TDGridEdit>();
   RegisterEditableFieldClass<TDGridCheck>();
+  GridDesignInitialize();
 }
 
 }  // namespace qx

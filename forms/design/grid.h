@@ -242,7 +242,7 @@ private:
 constexpr char kGridConfigStore[] = "DP_Grid";
 constexpr char kGridRowHeightValue[] = "DefaultRowHeight";
 
-// Registers the grid and its column kinds.
+// The unit "DP_Grid": the grid and its column kinds, the grid plug-in and its mapper.
 void GridInitialize();
 
 }  // namespace qx

@@ -14,6 +14,7 @@
 #include "forms/design/design_forms.h"
 #include "forms/design/grid.h"
 #include "forms/design/grid_columns.h"
+#include "forms/design/grid_design.h"
 #include "forms/fields/data_part.h"
 #include "runtime/core/class_registries.h"
 #include "forms/tests/designer_fixture.h"
@@ -503,6 +504,60 @@ TEST_F(GridEntityTest, PicturesOfAGridWithRowsAndOfItsDesignView) {
   EXPECT_GT(grid_->GridCtrl()->RowCount(), 4) << "empty rows fill the design view";
   EXPECT_EQ(grid_->GridCtrl()->GetColumn(1)->Caption()->Text(), "Цена") << "the header keeps its caption";
   EXPECT_TRUE(SaveWindowScreenshot(form_->Window(), TestOutputDir() + "/grid_design.png"));
+}
+
+TEST_F(GridEntityTest, TheDesignerPlacesAGridOnAFormAndMovesItsColumns) {
+  Session()->SetDesignMode(true);
+  form_ = ListForm();
+  TGridPlugin* plugin = TGridPlugin::Current();
+  ASSERT_NE(plugin, nullptr);
+  Session()->Selection()->Add(form_);
+  Session()->Selection()->SetCurrent(form_);
+  Session()->UpdateContextActions();
+  EXPECT_TRUE(plugin->PlaceGridAction()->Visible()) << "offered on a form";
+  EXPECT_FALSE(plugin->ColumnMoveLeft()->Visible());
+  ASSERT_EQ(plugin->PlaceableSources()->Count(), 1);
+  Session()->Selection()->ClickPosition2 = {40, 40};
+  plugin->PlaceGridAction()->Execute();
+  ASSERT_EQ(form_->GetChildCount(), 2) << "the list form's own grid and the placed one";
+  auto* placed = dynamic_cast<TDGrid*>(form_->GetChild(1));
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->DataSource(), form_->DataSource());
+  EXPECT_TRUE(placed->GridCtrl()->Visible());
+  // Columns a, b, c: b moves left, then right twice (the second time it is last: nothing).
+  std::vector<TDGridEdit*> columns;
+  for (const char* name : {"a", "b", "c"}) {
+    columns.push_back(AddColumn(placed));
+    Part(columns.back())->Address = name;
+    columns.back()->UpdateView();
+  }
+  auto order = [&] {
+    std::string children, headers;
+    for (int i = 0; i < placed->GetChildCount(); ++i)
+      children += Part(dynamic_cast<TDGridColumn*>(placed->GetChild(i)))->Address;
+    for (int i = 0; i < placed->GetColumnCount(); ++i) headers += placed->GridCtrl()->GetColumn(i)->Caption()->Text();
+    return children + "/" + headers;
+  };
+  ASSERT_EQ(order(), "abc/abc");
+  EXPECT_EQ(Session()->Selection()->Current(), placed) << "the new grid is selected";
+  Session()->Selection()->Remove(form_);
+  Session()->Selection()->Remove(placed);
+  Session()->Selection()->Add(columns[1]);
+  Session()->Selection()->SetCurrent(columns[1]);
+  Session()->UpdateContextActions();
+  EXPECT_TRUE(plugin->ColumnMoveLeft()->Visible()) << "offered on a column";
+  EXPECT_FALSE(plugin->PlaceGridAction()->Visible());
+  struct Step {
+    int32_t step;
+    const char* order;
+  } steps[] = {{-1, "bac/bac"}, {-1, "bac/bac"}, {1, "abc/abc"}, {1, "acb/acb"}, {1, "acb/acb"}};
+  for (const Step& s : steps) {
+    plugin->MoveSelectedColumn(s.step);
+    EXPECT_EQ(order(), s.order);
+  }
+  Session()->SetDesignMode(false);
+  plugin->MoveSelectedColumn(-1);
+  EXPECT_EQ(order(), "acb/acb") << "nothing moves in run mode";
 }
 
 }  // namespace
