@@ -812,7 +812,10 @@ TQXImage* TDGrid::GetIcon() {
   return Icon();
 }
 
-void TDGrid::ListPropPanels(std::vector<TClass>& panels) { TScenarioEntity::ListPropPanels(panels); }
+void TDGrid::ListPropPanels(std::vector<TClass>& panels) {
+  TScenarioEntity::ListPropPanels(panels);
+  panels.push_back(TGridPropsPanel::StaticClass());
+}
 
 void TDGrid::DeclareProperties(TPropertyDeclarer<TDGrid>& d) {
   const std::vector<std::string> modes = {"gmmNone", "gmmInternal", "gmmForm"};

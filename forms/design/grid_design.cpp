@@ -1,6 +1,12 @@
 #include "forms/design/grid_design.h"
 
+#include "controls/dialogs/layout_builder.h"
 #include "controls/grid/grid_control.h"
+#include "controls/widgets/edit.h"
+#include "controls/widgets/small_widgets.h"
+#include "foundation/cells/cells.h"
+#include "foundation/registry/app_config.h"
+#include "platform/sysutils.h"
 #include "forms/core/entity_placer.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/grid.h"
@@ -114,6 +120,47 @@ void TGridActionMapper::MapActions() {
     OfferAction(plugin->ColumnMoveLeft());
     OfferAction(plugin->ColumnMoveRight());
   }
+}
+
+// --- TGridPropsPanel ---
+
+TGridPropsPanel::TGridPropsPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Настройка сетки";
+  ImageName = "grid";
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 4);
+  CreateGroupBox("Визуальные характеристики", 1);
+  header_box_ = CreateCheckBox("Показывать шапку", nullptr);
+  lines_box_ = CreateCheckBox("Показывать линии сетки", nullptr);
+  row_height_edit_ = CreateEdit("Высота строки", 0);
+  slave_list_box_ = CreateCheckBox("Задавать список дочернему источнику данных", nullptr);
+}
+
+TDGrid* TGridPropsPanel::Grid() const { return dynamic_cast<TDGrid*>(Entity()); }
+
+bool TGridPropsPanel::LoadValues() {
+  TDGrid* grid = Grid();
+  if (grid == nullptr || grid->GridCtrl() == nullptr) return true;
+  header_box_->SetChecked(grid->GridCtrl()->HeaderVisible());
+  lines_box_->SetChecked(grid->GridCtrl()->DrawLines());
+  row_height_edit_->Text()->SetText(std::to_string(grid->GridCtrl()->RowHeight()));
+  slave_list_box_->SetChecked(grid->DefineSlaveList());
+  return true;
+}
+
+bool TGridPropsPanel::ApplyChanges() {
+  TDGrid* grid = Grid();
+  if (grid == nullptr || grid->GridCtrl() == nullptr) return true;
+  TQXGridCtrl* ctrl = grid->GridCtrl();
+  ctrl->SetHeaderVisible(header_box_->Checked());
+  ctrl->SetDrawLines(lines_box_->Checked());
+  const int32_t height = StrToInt(row_height_edit_->Text()->Text());
+  ctrl->SetRowHeight(height);
+  ctrl->InvalidateRows();
+  TConfigStore store(kGridConfigStore);
+  store.WriteValue(kGridRowHeightValue, IntCell(height));
+  grid->SetDefineSlaveList(slave_list_box_->Checked());
+  return true;
 }
 
 void GridDesignInitialize() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/client/client_session.h"
+#include "runtime/client/placed_entity.h"
 #include "runtime/core/plugins.h"
 #include "runtime/core/runtime_types.h"
 
@@ -17,6 +18,8 @@ namespace qx {
 class TCustomDataSource;
 class TDGrid;
 class TDSList;
+class TQXCheckBox;
+class TQXEdit;
 
 class TGridPlugin : public TCoreClientPlugin {
   QX_CLASS(TGridPlugin, TCoreClientPlugin)
@@ -57,6 +60,29 @@ public:
   // Nothing in the class constructor or without a selection; a design form or a panel: placing;
   // a column: the moves.
   void MapActions() override;
+};
+
+// "Настройка сетки": the header, the grid lines, the row height (also the user's default for new
+// grids) and DefineSlaveList. A row height that is not an integer raises the conversion error.
+class TGridPropsPanel : public TSEPropPanel {
+  QX_CLASS(TGridPropsPanel, TSEPropPanel)
+
+public:
+  explicit TGridPropsPanel(TComponent* owner);
+  TQXCheckBox* HeaderBox() const { return header_box_; }
+  TQXCheckBox* LinesBox() const { return lines_box_; }
+  TQXEdit* RowHeightEdit() const { return row_height_edit_; }
+  TQXCheckBox* SlaveListBox() const { return slave_list_box_; }
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TDGrid* Grid() const;
+
+  TQXCheckBox* header_box_ = nullptr;
+  TQXCheckBox* lines_box_ = nullptr;
+  TQXEdit* row_height_edit_ = nullptr;
+  TQXCheckBox* slave_list_box_ = nullptr;
 };
 
 // The plug-in and the mapper (the entity classes register with the grid, grid.h).

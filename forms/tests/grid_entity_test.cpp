@@ -560,5 +560,32 @@ TEST_F(GridEntityTest, TheDesignerPlacesAGridOnAFormAndMovesItsColumns) {
   EXPECT_EQ(order(), "acb/acb") << "nothing moves in run mode";
 }
 
+TEST_F(GridEntityTest, TheGridPageSetsTheLookAndStoresTheRowHeightForNewGrids) {
+  Session()->SetDesignMode(true);
+  form_ = ListForm();
+  grid_ = Place<TDGrid>(form_);
+  std::unique_ptr<std::vector<TClass>> pages = TScenarioEntity::PropPanelsOf(grid_);
+  ASSERT_FALSE(pages->empty());
+  EXPECT_EQ(pages->back(), TGridPropsPanel::StaticClass());
+  TGridPropsPanel page(nullptr);
+  page.SetEntity(grid_);
+  page.LoadValues();
+  EXPECT_TRUE(page.HeaderBox()->Checked());
+  EXPECT_EQ(page.RowHeightEdit()->Text()->Text(), std::to_string(grid_->GridCtrl()->RowHeight()));
+  page.HeaderBox()->SetChecked(false);
+  page.SlaveListBox()->SetChecked(true);
+  page.RowHeightEdit()->Text()->SetText("31");
+  page.ApplyChanges();
+  EXPECT_FALSE(grid_->GridCtrl()->HeaderVisible());
+  EXPECT_EQ(grid_->GridCtrl()->RowHeight(), 31);
+  EXPECT_TRUE(grid_->DefineSlaveList());
+  EXPECT_EQ(Place<TDGrid>(form_)->GridCtrl()->RowHeight(), 31) << "a new grid takes the stored height";
+  page.RowHeightEdit()->Text()->SetText("высокая");
+  EXPECT_THROW(page.ApplyChanges(), EConvertError);
+  EXPECT_EQ(grid_->GridCtrl()->RowHeight(), 31);
+  TConfigStore store(kGridConfigStore);
+  store.WriteValue(kGridRowHeightValue, nullptr);
+}
+
 }  // namespace
 }  // namespace qx::test
