@@ -1,6 +1,10 @@
 #include "forms/design/grid_columns.h"
 
+#include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/notification.h"
+#include "controls/dialogs/template_field.h"
+#include "controls/widgets/small_widgets.h"
+#include "metaedit/persist/entity_captions.h"
 #include "controls/widgets/edit.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/app_signals.h"
@@ -191,6 +195,12 @@ void TDGridColumn::UpdateColumnActions() {
   const bool current = IsCurrentColumn();
   copy_action_->SetVisible(current);
   paste_action_->SetVisible(current && part != nullptr && part->IsEditable() && grid->ModifyMode() == gmmInternal);
+}
+
+void TDGridColumn::ListPropPanels(std::vector<TClass>& panels) {
+  TEditableDataFieldCustom::ListPropPanels(panels);
+  std::erase(panels, TDataFieldPropPanel::StaticClass());
+  panels.insert(panels.begin(), TDGridColumnPropPanel::StaticClass());
 }
 
 void TDGridColumn::DeclareProperties(TPropertyDeclarer<TDGridColumn>& d) {
@@ -508,5 +518,51 @@ void TDGridCheck::BeginEdit() {
 bool TDGridCheck::AcceptsValue(TClass, const TFieldValueInfo& info) { return info.AtomClass == TAtomLogic::Class(); }
 
 bool TDGridCheck::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return PlacedInGrid(parent); }
+
+// --- TDGridColumnPropPanel ---
+
+TDGridColumnPropPanel::TDGridColumnPropPanel(TComponent* owner) : TDataFieldPropPanel(owner) {
+  Caption = "Колонка";
+  ImageName = "attr_store_mode#0";
+  TLayoutScope scope;
+  // Below the field page's own controls, in its layout.
+  SetCurrentLayout(Layout());
+  CreateGroupBox("Шаблон", 1);
+  template_field_ = CreateInLayout<TTemplateField>();
+  hide_zero_box_ = CreateCheckBox("Скрыть нулевые значения", nullptr);
+  auto_select_box_ = CreateCheckBox("Автовыделение текста", nullptr);
+}
+
+bool TDGridColumnPropPanel::LoadValues() {
+  TDataFieldPropPanel::LoadValues();
+  auto* column = dynamic_cast<TDGridColumn*>(Entity());
+  if (column == nullptr) return true;
+  TCustomDataPart* part = column->DataPart();
+  template_field_->SetKind(static_cast<uint8_t>(part != nullptr ? AtomClassKind(part->ValueClass) : 0));
+  std::string inherited;
+  if (part != nullptr) part->GetTemplate(inherited);
+  template_field_->SetInheritedTemplate(inherited);
+  template_field_->SetTemplate(column->Template());
+  auto* edit = dynamic_cast<TDGridEdit*>(column);
+  hide_zero_box_->SetVisible(edit != nullptr);
+  auto_select_box_->SetVisible(edit != nullptr);
+  if (edit != nullptr) {
+    hide_zero_box_->SetChecked(edit->HideZeroValue());
+    auto_select_box_->SetChecked(!edit->DenyAutoSelect());
+  }
+  return true;
+}
+
+bool TDGridColumnPropPanel::ApplyChanges() {
+  TDataFieldPropPanel::ApplyChanges();
+  auto* column = dynamic_cast<TDGridColumn*>(Entity());
+  if (column == nullptr) return true;
+  column->SetTemplate(template_field_->GetTemplate());
+  if (auto* edit = dynamic_cast<TDGridEdit*>(column)) {
+    edit->SetHideZeroValue(hide_zero_box_->Checked());
+    edit->SetDenyAutoSelect(!auto_select_box_->Checked());
+  }
+  return true;
+}
 
 }  // namespace qx

@@ -25,6 +25,8 @@ class TDGrid;
 class TGridCell;
 class TGridColumn;
 class TQXCaptionEditor;
+class TQXCheckBox;
+class TTemplateField;
 
 class TDGridColumn : public TEditableDataFieldCustom {
   QX_CLASS(TDGridColumn, TEditableDataFieldCustom)
@@ -72,6 +74,8 @@ public:
   void DetachDataPart() override;
   void AttachDataPart() override;
   void ShowValue() override;
+  // The field's page gives way to TDGridColumnPropPanel, put first.
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
   static void DeclareProperties(TPropertyDeclarer<TDGridColumn>& d);
 
@@ -182,6 +186,25 @@ public:
 private:
   TQXAction* toggle_action_ = nullptr;
   bool armed_ = false;
+};
+
+// "Колонка": the field's page with the column's template "Шаблон" over the value source's, and for
+// a text column "Скрыть нулевые значения" and "Автовыделение текста".
+class TDGridColumnPropPanel : public TDataFieldPropPanel {
+  QX_CLASS(TDGridColumnPropPanel, TDataFieldPropPanel)
+
+public:
+  explicit TDGridColumnPropPanel(TComponent* owner);
+  TTemplateField* TemplateField() const { return template_field_; }
+  TQXCheckBox* HideZeroBox() const { return hide_zero_box_; }
+  TQXCheckBox* AutoSelectBox() const { return auto_select_box_; }
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TTemplateField* template_field_ = nullptr;
+  TQXCheckBox* hide_zero_box_ = nullptr;
+  TQXCheckBox* auto_select_box_ = nullptr;
 };
 
 }  // namespace qx

@@ -15,6 +15,7 @@
 #include "forms/design/grid.h"
 #include "forms/design/grid_columns.h"
 #include "forms/design/grid_design.h"
+#include "controls/widgets/small_widgets.h"
 #include "forms/fields/data_part.h"
 #include "runtime/core/class_registries.h"
 #include "forms/tests/designer_fixture.h"
@@ -585,6 +586,26 @@ TEST_F(GridEntityTest, TheGridPageSetsTheLookAndStoresTheRowHeightForNewGrids) {
   EXPECT_EQ(grid_->GridCtrl()->RowHeight(), 31);
   TConfigStore store(kGridConfigStore);
   store.WriteValue(kGridRowHeightValue, nullptr);
+}
+
+TEST_F(GridEntityTest, TheColumnPageComesFirstAndSetsTheTemplateAndTheTextOptions) {
+  RunGrid(1);
+  auto* column = static_cast<TDGridEdit*>(grid_->GetColumn(0));
+  std::unique_ptr<std::vector<TClass>> pages = TScenarioEntity::PropPanelsOf(column);
+  ASSERT_FALSE(pages->empty());
+  EXPECT_EQ(pages->front(), TDGridColumnPropPanel::StaticClass());
+  for (TClass page : *pages) EXPECT_NE(page, TDataFieldPropPanel::StaticClass()) << "replaced";
+  TDGridColumnPropPanel page(nullptr);
+  page.SetEntity(column);
+  page.LoadValues();
+  EXPECT_TRUE(page.AutoSelectBox()->Checked()) << "DenyAutoSelect is off";
+  EXPECT_FALSE(page.HideZeroBox()->Checked());
+  page.HideZeroBox()->SetChecked(true);
+  page.AutoSelectBox()->SetChecked(false);
+  page.ApplyChanges();
+  EXPECT_TRUE(column->HideZeroValue());
+  EXPECT_TRUE(column->DenyAutoSelect());
+  EXPECT_TRUE(column->Template().empty()) << "no template of its own was set";
 }
 
 }  // namespace
