@@ -526,7 +526,7 @@ TDGridColumnPropPanel::TDGridColumnPropPanel(TComponent* owner) : TDataFieldProp
   ImageName = "attr_store_mode#0";
   TLayoutScope scope;
   // Below the field page's own controls, in its layout.
-  SetCurrentLayout(Layout());
+  SetCurrentLayout(OwnLayout());
   CreateGroupBox("Шаблон", 1);
   template_field_ = CreateInLayout<TTemplateField>();
   hide_zero_box_ = CreateCheckBox("Скрыть нулевые значения", nullptr);
