@@ -468,7 +468,8 @@ void TDGrid::HandleWheel(int32_t& amount) {
 }
 
 void TDGrid::HandleScroll(uint8_t code, int32_t position) {
-  if (Source() == nullptr || grid_ctrl_ == nullptr) return;
+  // In design mode the bar is hidden and heard by nobody.
+  if (Designing() || Source() == nullptr || grid_ctrl_ == nullptr) return;
   scroll_code_ = code;
   scroll_pos_ = position;
   scroll_delta_ = position - grid_ctrl_->VertScroll()->Position();
@@ -533,8 +534,17 @@ void TDGrid::HandleDoubleClick() {
 
 void TDGrid::HandleEnter() {
   TClDataSource* source = Source();
-  if (!define_slave_list_ || source == nullptr || Designing()) return;
-  source->RefreshLinks();
+  if (!define_slave_list_ || source == nullptr || Designing() || OMGlobal() == nullptr) return;
+  // The slaves that follow this list through a backward reference are restricted to their link.
+  for (int i = 0; i < source->SlaveLinks().Count(); ++i) {
+    TDSLink* link = source->SlaveLinks().Link(i);
+    const TOMAttrAddr* master_ref = link->MasterRefAddr();
+    TOMAttr* attr = master_ref != nullptr ? OMGlobal()->AttrByAddr(*master_ref) : nullptr;
+    auto* slave = dynamic_cast<TClDataSource*>(link->Slave());
+    if (attr == nullptr || slave == nullptr || !attr->IsBackward()) continue;
+    slave->SetActiveMasterLink(link);
+    slave->RequestRefresh();
+  }
 }
 
 // --- actions ---

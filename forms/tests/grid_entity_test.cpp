@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/scroll_panel.h"
 #include "controls/dialogs/notification.h"
 #include "controls/core/image_panel.h"
 #include "forms/design/design_forms.h"
@@ -259,6 +260,37 @@ TEST_F(GridEntityTest, DownOnTheLastRowMovesThePageByOneRowUntilTheLastPage) {
     EXPECT_EQ(grid_->PendingMove(), 0);
   }
   EXPECT_EQ(Source()->Selection().NavFlags & kNavCanForward, 0) << "the last page";
+  // The bar shows the page's place in the list.
+  TQXCustomScrollBar* bar = ctrl->VertScroll();
+  EXPECT_TRUE(bar->Visible());
+  EXPECT_EQ(bar->Max(), 4);
+  EXPECT_EQ(bar->PageSize(), 2);
+  EXPECT_EQ(bar->Position(), 2);
+  // A filtered page (no count) turns the bar into the lever, resting by what lies around it.
+  TDSSelection& page = Source()->Selection();
+  page.Filtered = true;
+  struct Lever {
+    uint8_t nav;
+    bool visible;
+    int32_t position;
+  } levers[] = {{kNavBefore | kNavAfter, true, 2}, {kNavBefore, true, 4}, {kNavAfter, true, 0}, {0, false, 0}};
+  for (const Lever& l : levers) {
+    page.NavFlags = l.nav;
+    grid_->UpdateScrollBar();
+    EXPECT_EQ(bar->Visible(), l.visible) << int(l.nav);
+    if (!l.visible) continue;
+    EXPECT_EQ(bar->Max(), 5);
+    EXPECT_EQ(bar->PageSize(), 1);
+    EXPECT_EQ(bar->Position(), l.position) << int(l.nav);
+  }
+  // The thumb released in the middle only refreshes: the page stays where it is.
+  page.NavFlags = kNavBefore | kNavAfter;
+  grid_->UpdateScrollBar();
+  const int32_t abs_index = page.AbsIndex;
+  grid_->HandleScroll(SB_ENDSCROLL, 2);
+  Application->ProcessMessages();
+  EXPECT_EQ(Source()->Selection().AbsIndex, abs_index);
+  EXPECT_EQ(Source()->Selection().RowCount, 2);
 }
 
 TEST_F(GridEntityTest, TypingSearchesWithoutAModificationAndEditsWithOne) {
