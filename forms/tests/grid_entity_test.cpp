@@ -640,5 +640,28 @@ TEST_F(GridEntityTest, TheColumnPageComesFirstAndSetsTheTemplateAndTheTextOption
   EXPECT_TRUE(column->Template().empty()) << "no template of its own was set";
 }
 
+TEST_F(GridEntityTest, TheFirstEnterOnALogicalCellEntersItAndTheSecondMovesOn) {
+  RunGrid(0);
+  auto* check = AddColumn<TDGridCheck>(grid_, {{0, "true"}, {1, "true"}, {2, "true"}, {3, "true"}});
+  Part(check)->Kind = TAtomLogic::Class();
+  TDGridEdit* next = AddColumn(grid_);
+  grid_->SourceStateChanged();
+  grid_->GridCtrl()->SetCurrentCell({0, 0});
+  Application->ProcessMessages();
+  Source()->BeginModify(1, nullptr);
+  Application->ProcessMessages();
+  check->BeginEditing(3);  // the first column of a new row never arms
+  EXPECT_FALSE(check->Armed());
+  check->BeginEditing(1);
+  EXPECT_TRUE(check->Armed());
+  EXPECT_EQ(grid_->GridCtrl()->CurrentCell().X, 0) << "entered only";
+  check->BeginEditing(1);
+  EXPECT_FALSE(check->Armed());
+  EXPECT_EQ(grid_->GridCtrl()->CurrentCell().X, 1) << "moved on";
+  EXPECT_NE(next->Editor(), nullptr);
+  Source()->EndModify(false, false);
+  Application->ProcessMessages();
+}
+
 }  // namespace
 }  // namespace qx::test
