@@ -451,12 +451,22 @@ void TDGrid::HandleKeyDown(uint16_t& key, TShiftState shift) {
 void TDGrid::HandleKeyPress(char32_t& key) {
   TClDataSource* source = Source();
   if (Designing() || source == nullptr || key < 32) return;
+  const int32_t x = grid_ctrl_->CurrentCell().X;
+  // The editor that opens gets the character again, as if typed into it.
+  auto send_on = [this, x, &key] {
+    if (auto* edit = dynamic_cast<TDGridEdit*>(GetColumn(x)); edit != nullptr && edit->Editor() != nullptr)
+      edit->Editor()->PostChar(key);
+    key = 0;
+  };
   if (modify_mode_ == gmmInternal && IsCurrentColumnEditable() && source->IsModifying()) {
     BeginInternalEdit();
-    return;  // the editor that opened takes the character as it is sent on
+    send_on();
+    return;
   }
-  const int32_t x = grid_ctrl_->CurrentCell().X;
-  if (x >= 0 && x < GetColumnCount() && GetColumn(x)->BeginSearch()) return;
+  if (x >= 0 && x < GetColumnCount() && GetColumn(x)->BeginSearch()) {
+    send_on();
+    return;
+  }
   key = 0;
 }
 

@@ -303,6 +303,8 @@ TEST_F(GridEntityTest, TypingSearchesWithoutAModificationAndEditsWithOne) {
   grid_->HandleKeyPress(key);
   ASSERT_NE(column->Editor(), nullptr) << "the column search opened";
   EXPECT_EQ(column->Editor()->Image()->ImageName(), "view");
+  Application->ProcessMessages();
+  EXPECT_EQ(column->Editor()->Text()->Text(), "ж") << "the key went on into the search";
   EXPECT_FALSE(Source()->IsModifying());
   column->Editor()->CloseEditor();
   Application->ProcessMessages();
@@ -314,6 +316,8 @@ TEST_F(GridEntityTest, TypingSearchesWithoutAModificationAndEditsWithOne) {
   grid_->HandleKeyPress(key);
   ASSERT_NE(column->Editor(), nullptr) << "cell editing began";
   EXPECT_NE(column->Editor()->Image()->ImageName(), "view");
+  Application->ProcessMessages();
+  EXPECT_EQ(column->Editor()->Text()->Text(), "ж") << "the key replaced the selected value";
   EXPECT_EQ(column->EditReason, 1);
   Source()->EndModify(false, false);
   Application->ProcessMessages();
