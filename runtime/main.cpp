@@ -26,6 +26,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/grid.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/std_actions.h"
 #include "forms/design/visual_editor.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
+  units.Add("DP_Grid", qx::GridInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);

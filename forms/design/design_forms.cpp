@@ -14,6 +14,8 @@
 #include "controls/widgets/small_widgets.h"
 #include "forms/core/entity_icons.h"
 #include "forms/design/form_dialogs.h"
+#include "forms/design/grid.h"
+#include "foundation/graphics/geometry.h"
 #include "foundation/cells/cells.h"
 #include "foundation/components/signals.h"
 #include "foundation/identifiers/guid_text.h"
@@ -208,6 +210,22 @@ void TDesignForm::CreateVisual() {
   AddFormAction(constructor_form_action_, kFormActionMenu);
   AddFormAction(RefreshAction(), kFormActionMenu);
   UpdateCaption();
+}
+
+void TDesignListForm::CreateVisual() {
+  TDesignForm::CreateVisual();
+  if (IsLoading() || Window() == nullptr) return;
+  auto* grid = static_cast<TDGrid*>(CreateEntity(TDGrid::StaticClass(), this));
+  try {
+    grid->SetParent(this);
+    grid->Activate();
+    if (OwnDataSources() != nullptr && OwnDataSources()->Count() > 0) grid->SetDataSource(OwnDataSources()->GetSource(0));
+    grid->GridCtrl()->SetBoundsRect(RectDeflate(Window()->ClientPanel()->GetClientRect(), 10, 10));
+    grid->ShowVisual();
+  } catch (...) {
+    FreeEntity(grid);
+    throw;
+  }
 }
 
 void TDesignForm::DestroyVisual() {

@@ -176,6 +176,8 @@ class TDesignListForm : public TDesignForm {
 
 public:
   explicit TDesignListForm(TComponent* owner) : TDesignForm(owner) {}
+  // A new list form starts with a grid 10 pixels inside its client area, bound to its own source.
+  void CreateVisual() override;
 };
 
 class TDesignDesktop : public TDesignCustomForm {

@@ -223,8 +223,9 @@ TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
     EXPECT_TRUE(plugin->PlaceAction(i)->Visible()) << plugin->PlaceAction(i)->Caption() << ": offered on a form";
   Session()->Selection()->ClickPosition2 = {37, 41};
   plugin->PlaceAction(3)->Execute();  // "Кнопка \"Создать\""
-  ASSERT_EQ(form->GetChildCount(), 1);
-  auto* button = dynamic_cast<TDCreateButton*>(form->GetChild(0));
+  // After the grid a new list form starts with.
+  ASSERT_EQ(form->GetChildCount(), 2);
+  auto* button = dynamic_cast<TDCreateButton*>(form->GetChild(1));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->DataSource(), form->DataSource());
   EXPECT_EQ(button->Button()->Text()->Text(), "Создать");
