@@ -113,8 +113,11 @@ TEST_F(JobManProcessTest, QuitStoresOnlyRemovedTimedJobs) {
   Write(Message(kCmdQuit));
   ASSERT_EQ(WaitExit(), kExitNormal);
   EXPECT_EQ(CommandLines(), (std::vector<std::string>{"2", "2", "4", "4", "2", "5"}));
-  // The threads' own last lines come whenever each sees its stop.
+  // The threads' own lines come whenever each starts and sees its stop (on a loaded machine a
+  // thread may start only after the quit).
   auto lines = Lines(kFormLog);
+  EXPECT_EQ(std::erase(lines, "MasterWaitThread started..."), 1u);
+  EXPECT_EQ(std::erase(lines, "Read thread started."), 1u);
   EXPECT_EQ(std::erase(lines, "MasterWaitThread finished."), 1u);
   EXPECT_EQ(std::erase(lines, "Read thread finished."), 1u);
   const std::vector<std::string> stop{"Begin application terminating... (Application.Terminate)",
