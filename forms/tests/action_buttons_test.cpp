@@ -40,10 +40,7 @@ protected:
   }
   // The list form of the class with its rows read.
   TDesignForm* ListForm(const std::string& cls) {
-    TFormLoadParams params;
-    params.SetObjectAddr(list_forms_.at(cls)->Clone());
-    Session()->LoadForm(params);
-    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    auto* form = Load<TDesignForm>(*list_forms_.at(cls));
     dynamic_cast<TClDataSource*>(form->DataSource())->SetPageSize(20);
     form->StartData();
     return form;

@@ -55,12 +55,7 @@ protected:
   std::unique_ptr<TOMAttrAddr> NameAttr() {
     return TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0);
   }
-  TDesignForm* Open(const TOMFormAddr& addr) {
-    TFormLoadParams params;
-    params.SetObjectAddr(addr.Clone());
-    Session()->LoadForm(params);
-    return dynamic_cast<TDesignForm*>(params.Entity);
-  }
+  TDesignForm* Open(const TOMFormAddr& addr) { return Load<TDesignForm>(addr); }
   static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
   // The designer's work: the buttons of both forms, the card's name field (required), saved.
   void LayOut() {

@@ -55,10 +55,7 @@ protected:
     DesignerFormsFixture::TearDown();
   }
   TDesignForm* Open(const TOMFormAddr& addr) {
-    TFormLoadParams params;
-    params.SetObjectAddr(addr.Clone());
-    Session()->LoadForm(params);
-    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    auto* form = Load<TDesignForm>(addr);
     if (auto* source = dynamic_cast<TClDataSource*>(form->DataSource())) source->SetPageSize(20);
     return form;
   }

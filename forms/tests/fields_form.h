@@ -36,10 +36,7 @@ protected:
   }
   // The form loaded; its rows are read only when asked.
   TDesignForm* OpenListForm(const TOMFormAddr& addr, bool start) {
-    TFormLoadParams params;
-    params.SetObjectAddr(addr.Clone());
-    Session()->LoadForm(params);
-    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    auto* form = Load<TDesignForm>(addr);
     dynamic_cast<TClDataSource*>(form->DataSource())->SetPageSize(20);
     if (start) form->StartData();
     return form;

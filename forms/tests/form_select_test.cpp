@@ -85,10 +85,7 @@ protected:
     combo->Combo()->SetSelected(item);
   }
   TDesignForm* OpenForm(const std::string& key) {
-    TFormLoadParams params;
-    params.SetObjectAddr(forms_.at(key)->Clone());
-    Session()->LoadForm(params);
-    return dynamic_cast<TDesignForm*>(params.Entity);
+    return Load<TDesignForm>(*forms_.at(key));
   }
   bool IsOpen(const std::string& key) {
     for (int32_t i = 0; i < Session()->FormCount(); ++i)

@@ -187,11 +187,13 @@ protected:
     return ResourceText(file.get());
   }
 
-  TCoreTestForm* Load(const TOMFormAddr& addr) {
+  // The form loaded through the session's form plug-ins, as an entity of T; nil when it is none.
+  template <class T = TCoreTestForm>
+  T* Load(const TOMFormAddr& addr) {
     TFormLoadParams params;
     params.SetObjectAddr(addr.Clone());
     Session()->LoadForm(params);
-    return dynamic_cast<TCoreTestForm*>(params.Entity);
+    return dynamic_cast<T*>(params.Entity);
   }
   // Adds a field of the text to the form.
   static TCoreTestField* AddField(TCustomFormEntity* form, const std::string& text) {

@@ -64,10 +64,7 @@ protected:
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Список", ftClass, fkList);
   }
   TDesignForm* OpenList() {
-    TFormLoadParams params;
-    params.SetObjectAddr(list_->Clone());
-    Session()->LoadForm(params);
-    auto* form = dynamic_cast<TDesignForm*>(params.Entity);
+    auto* form = Load<TDesignForm>(*list_);
     Source(form)->SetPageSize(20);
     form->StartData();
     return form;

@@ -47,10 +47,7 @@ protected:
     StartDesigner();
     Session()->SetDesignMode(true);
     std::unique_ptr<TOMFormAddr> addr = NewForm("Карточка");
-    TFormLoadParams params;
-    params.SetObjectAddr(addr->Clone());
-    Session()->LoadForm(params);
-    form_ = dynamic_cast<TDesignForm*>(params.Entity);
+    form_ = Load<TDesignForm>(*addr);
     ASSERT_NE(form_, nullptr);
     form_->Window()->SetBounds(20, 20, 600, 400);
     plugin_ = TStdScenarioActionsPlugin::Current();
