@@ -136,6 +136,189 @@ TShape Folder() {
   };
 }
 
+// A person: a round head over rounded shoulders.
+TShape Person(uint32_t colour) {
+  return [colour](float x, float y) {
+    const bool head = InCircle(x, y, 0.5f, 0.3f, 0.17f);
+    const bool body = y > 0.52f && y < 0.92f && InCircle(x, y, 0.5f, 0.92f, 0.38f);
+    if (head || body) {
+      const bool rim = !InCircle(x, y, 0.5f, 0.3f, 0.14f) && !(y > 0.55f && y < 0.9f && InCircle(x, y, 0.5f, 0.92f, 0.35f));
+      return rim ? Colour(0x303030) : Colour(colour);
+    }
+    return kClear;
+  };
+}
+
+// A small key lying across the lower right corner.
+TShape Key() {
+  return [](float x, float y) {
+    if (InCircle(x, y, 0.7f, 0.64f, 0.13f) && !InCircle(x, y, 0.7f, 0.64f, 0.05f)) return Colour(0xD8A818);
+    if (InRect(x, y, 0.4f, 0.61f, 0.6f, 0.67f) || InRect(x, y, 0.42f, 0.67f, 0.47f, 0.76f)) return Colour(0xD8A818);
+    return kClear;
+  };
+}
+
+// A thick arrow pointing right, from left to right at the height cy.
+TShape RightArrow(float left, float right, float cy, uint32_t colour) {
+  return [=](float x, float y) {
+    const float head = left + (right - left) * 0.55f;
+    if (InRect(x, y, left, cy - 0.08f, head, cy + 0.08f)) return Colour(colour);
+    if (InTriangle(x, y, head, cy - 0.2f, head, cy + 0.2f, right, cy)) return Colour(colour);
+    return kClear;
+  };
+}
+
+// A half-open door in its frame.
+TShape Door() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.12f, 0.06f, 0.62f, 0.94f)) return kClear;
+    if (!InRect(x, y, 0.17f, 0.11f, 0.57f, 0.94f)) return Colour(0x5A3A1A);
+    if (InCircle(x, y, 0.5f, 0.54f, 0.035f)) return Colour(0xF0D040);
+    return Colour(0xA8703A);
+  };
+}
+
+// A window: a blue title bar over a grey body with two white fields.
+TShape Window(float l, float t, float r, float b) {
+  return [=](float x, float y) {
+    if (!InRect(x, y, l, t, r, b)) return kClear;
+    if (!InRect(x, y, l + 0.04f, t + 0.04f, r - 0.04f, b - 0.04f)) return Colour(0x404040);
+    const float bar = t + (b - t) * 0.24f;
+    if (y < bar) return Colour(0x2858C8);
+    const float w = r - l, h = b - bar;
+    for (float row : {0.3f, 0.65f})
+      if (InRect(x, y, l + w * 0.35f, bar + h * row - 0.04f, r - w * 0.12f, bar + h * row + 0.04f)) return Colour(0xFFFFFF);
+    return Colour(0xC8C8C8);
+  };
+}
+
+// A box with a darker rim: one class, one type.
+TShape Box(float l, float t, float r, float b, uint32_t fill) {
+  return [=](float x, float y) {
+    if (!InRect(x, y, l, t, r, b)) return kClear;
+    return InRect(x, y, l + 0.04f, t + 0.04f, r - 0.04f, b - 0.04f) ? Colour(fill) : Colour(0x303030);
+  };
+}
+
+// A class tree: one box on top, two below it, joined by lines.
+TShape ClassTree() {
+  const TShape boxes = Over({Box(0.34f, 0.06f, 0.66f, 0.32f, 0xF0C040), Box(0.06f, 0.62f, 0.38f, 0.88f, 0x60A0E0),
+                             Box(0.62f, 0.62f, 0.94f, 0.88f, 0x60A0E0)});
+  return [boxes](float x, float y) {
+    const TRgba c = boxes(x, y);
+    if (c.a > 0) return c;
+    const bool line = SegmentDistance(x, y, 0.5f, 0.32f, 0.5f, 0.47f) < 0.03f ||
+                      SegmentDistance(x, y, 0.22f, 0.47f, 0.78f, 0.47f) < 0.03f ||
+                      SegmentDistance(x, y, 0.22f, 0.47f, 0.22f, 0.62f) < 0.03f ||
+                      SegmentDistance(x, y, 0.78f, 0.47f, 0.78f, 0.62f) < 0.03f;
+    return line ? Colour(0x303030) : kClear;
+  };
+}
+
+// A monitor: a blue screen on a stand.
+TShape Monitor() {
+  return [](float x, float y) {
+    if (InRect(x, y, 0.06f, 0.1f, 0.94f, 0.72f))
+      return InRect(x, y, 0.11f, 0.15f, 0.89f, 0.67f) ? Colour(0x3C7CC8, 1.0f) : Colour(0x303030);
+    if (InRect(x, y, 0.44f, 0.72f, 0.56f, 0.84f)) return Colour(0x606060);
+    if (InRect(x, y, 0.26f, 0.84f, 0.74f, 0.92f)) return Colour(0x404040);
+    return kClear;
+  };
+}
+
+// A ticked check box.
+TShape TickedBox() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.12f, 0.12f, 0.88f, 0.88f)) return kClear;
+    if (!InRect(x, y, 0.18f, 0.18f, 0.82f, 0.82f)) return Colour(0x404040);
+    return Check(x, y, 0.07f) ? Colour(0x209030) : Colour(0xFFFFFF);
+  };
+}
+
+// A raised push button.
+TShape PushButton() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.06f, 0.26f, 0.94f, 0.74f)) return kClear;
+    if (!InRect(x, y, 0.1f, 0.3f, 0.9f, 0.7f)) return y > 0.5f ? Colour(0x404040) : Colour(0xF8F8F8);
+    return Near(y, 0.5f, 0.03f) && InRect(x, y, 0.3f, 0, 0.7f, 1) ? Colour(0x303030) : Colour(0xD0D0D0);
+  };
+}
+
+// A table of three columns and four rows, the first row a header.
+TShape Table() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.08f, 0.12f, 0.92f, 0.88f)) return kClear;
+    const bool rule = Near(x, 0.08f, 0.03f) || Near(x, 0.92f, 0.03f) || Near(x, 0.36f, 0.02f) || Near(x, 0.64f, 0.02f) ||
+                      Near(y, 0.12f, 0.03f) || Near(y, 0.88f, 0.03f) || Near(y, 0.31f, 0.02f) || Near(y, 0.5f, 0.02f) ||
+                      Near(y, 0.69f, 0.02f);
+    if (rule) return Colour(0x404040);
+    return y < 0.31f ? Colour(0xA8C8F0) : Colour(0xFFFFFF);
+  };
+}
+
+// A globe with its meridian and two parallels.
+TShape Globe() {
+  return [](float x, float y) {
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.42f)) return kClear;
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.38f)) return Colour(0x204878);
+    const float ex = (x - 0.5f) / 0.2f, ey = (y - 0.5f) / 0.4f;
+    const bool meridian = std::fabs(std::sqrt(ex * ex + ey * ey) - 1) < 0.12f || Near(x, 0.5f, 0.025f);
+    const bool parallel = Near(y, 0.36f, 0.02f) || Near(y, 0.64f, 0.02f) || Near(y, 0.5f, 0.02f);
+    return meridian || parallel ? Colour(0x204878) : Colour(0x58A8E8);
+  };
+}
+
+// A pocket calculator: a display over a grid of keys.
+TShape Calculator() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.16f, 0.06f, 0.84f, 0.94f)) return kClear;
+    if (!InRect(x, y, 0.2f, 0.1f, 0.8f, 0.9f)) return Colour(0x303030);
+    if (InRect(x, y, 0.26f, 0.16f, 0.74f, 0.34f)) return Colour(0xC8E8C0);
+    const float cx = (x - 0.26f) / 0.165f, cy = (y - 0.42f) / 0.16f;
+    const float fx = cx - std::floor(cx), fy = cy - std::floor(cy);
+    if (cx >= 0 && cx < 3 && cy >= 0 && cy < 3 && fx < 0.75f && fy < 0.7f) return Colour(0xF0F0F0);
+    return Colour(0x707070);
+  };
+}
+
+// A bell with its clapper.
+TShape Bell() {
+  return [](float x, float y) {
+    if (InCircle(x, y, 0.5f, 0.84f, 0.08f)) return Colour(0x806010);
+    const float half = 0.12f + 0.26f * std::max(0.0f, std::min(1.0f, (y - 0.2f) / 0.55f));
+    if (y >= 0.16f && y <= 0.78f && std::fabs(x - 0.5f) <= half && InCircle(x, y, 0.5f, 0.34f, 0.6f)) {
+      const bool rim = std::fabs(x - 0.5f) > half - 0.05f || y > 0.73f || y < 0.2f;
+      return rim ? Colour(0x806010) : Colour(0xF8D030);
+    }
+    return InCircle(x, y, 0.5f, 0.13f, 0.05f) ? Colour(0x806010) : kClear;
+  };
+}
+
+// A printer with a sheet in it.
+TShape Printer() {
+  return [](float x, float y) {
+    if (InRect(x, y, 0.28f, 0.08f, 0.72f, 0.44f)) return InRect(x, y, 0.31f, 0.11f, 0.69f, 0.44f) ? Colour(0xFFFFFF) : Colour(0x606060);
+    if (InRect(x, y, 0.08f, 0.4f, 0.92f, 0.78f)) {
+      if (!InRect(x, y, 0.12f, 0.44f, 0.88f, 0.74f)) return Colour(0x303030);
+      return InCircle(x, y, 0.78f, 0.52f, 0.035f) ? Colour(0x30C030) : Colour(0xA0A0A0);
+    }
+    if (InRect(x, y, 0.26f, 0.78f, 0.74f, 0.92f)) return InRect(x, y, 0.29f, 0.78f, 0.71f, 0.89f) ? Colour(0xFFFFFF) : Colour(0x606060);
+    return kClear;
+  };
+}
+
+// A luggage tag with its hole: an attribute hung on an object.
+TShape Tag() {
+  return [](float x, float y) {
+    const bool body = InRect(x, y, 0.34f, 0.2f, 0.9f, 0.8f) || InTriangle(x, y, 0.1f, 0.5f, 0.34f, 0.2f, 0.34f, 0.8f);
+    if (!body) return kClear;
+    if (InCircle(x, y, 0.3f, 0.5f, 0.06f)) return kClear;
+    const bool inner = InRect(x, y, 0.38f, 0.25f, 0.86f, 0.75f) ||
+                       InTriangle(x, y, 0.17f, 0.5f, 0.36f, 0.26f, 0.36f, 0.74f);
+    return inner ? Colour(0x58B058) : Colour(0x205020);
+  };
+}
+
 TShape Plus(uint32_t colour) {
   return [colour](float x, float y) {
     const bool bar = InRect(x, y, 0.14f, 0.4f, 0.86f, 0.6f) || InRect(x, y, 0.4f, 0.14f, 0.6f, 0.86f);
@@ -211,28 +394,47 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
       return InRect(x, y, 0.22f, 0.2f, 0.78f, 0.88f) ? Colour(0xFFFFFF) : Colour(0x9C6A30);
     };
     return std::vector<std::pair<std::string, std::string>>{
+        {"accessuser", cell(32, 32, {Over({Key(), Person(0x3C7CC8)})})},
         {"add", cell(32, 32, {Plus(0x30A040)})},
+        {"apply", cell(32, 32, {RoundSign(0x2E9E3E, [](float x, float y) { return Check(x, y, 0.07f); })})},
+        {"attribute", cell(32, 32, {Tag()})},
+        {"bell", cell(32, 32, {Bell()})},
+        {"button", cell(32, 32, {PushButton()})},
+        {"calc", cell(32, 32, {Calculator()})},
+        {"checkbox", cell(32, 32, {TickedBox()})},
+        {"classes", cell(32, 32, {ClassTree()})},
         {"date", cell(32, 32, {Calendar()})},
         {"delete", cell(32, 32, {RoundSign(0xC83228, [](float x, float y) { return Cross(x, y, 0.07f); })})},
+        {"designer", cell(32, 32, {Over({Pencil(), Person(0xE09030)})})},
+        {"desktop", cell(32, 32, {Monitor()})},
         {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
         {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
                                          Sheet(0.1f, 0.06f, 0.64f, 0.68f, 0xF0F0F0)})})},
         {"editpaste", cell(32, 32, {Over({Lines(0.3f, 0.7f, {0.42f, 0.54f, 0.66f, 0.78f}, 0x808080), clipboard})})},
         {"eraser", cell(32, 32, {Eraser()})},
+        {"exit", cell(32, 32, {Over({RightArrow(0.42f, 0.96f, 0.5f, 0x2E9E3E), Door()})})},
         {"folder", cell(32, 32, {Folder()})},
+        {"form", cell(32, 32, {Window(0.08f, 0.1f, 0.92f, 0.9f)})},
+        {"forms", cell(32, 32, {Over({Window(0.3f, 0.32f, 0.96f, 0.94f), Window(0.04f, 0.06f, 0.7f, 0.68f)})})},
+        {"globalvar", cell(32, 32, {Globe()})},
+        {"grid", cell(32, 32, {Table()})},
         {"idea", cell(32, 32, {Bulb()})},
         {"image", cell(32, 32, {Landscape()})},
         {"left", cell(16, 16, {NavArrow(false, false)})},
         {"left_fast", cell(16, 16, {NavArrow(false, true)})},
+        {"logout", cell(32, 32, {Over({RightArrow(0.5f, 0.98f, 0.74f, 0xC83228), Person(0x808080)})})},
         {"menuheader", cell(32, 32, {MenuHeader()})},
         {"new", cell(32, 32, {Over({Star(), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})})},
         {"ok", cell(32, 32, {[](float x, float y) { return Check(x, y, 0.09f) ? Colour(0x209030) : kClear; }})},
         {"place", cell(32, 32, {Pin()})},
+        {"printer", cell(32, 32, {Printer()})},
         {"radio", cell(16, 16, {Radio(false), Radio(true)})},
         {"right", cell(16, 16, {NavArrow(true, false)})},
         {"right_fast", cell(16, 16, {NavArrow(true, true)})},
         {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
+        {"unit", cell(32, 32, {Box(0.2f, 0.2f, 0.8f, 0.8f, 0x60A0E0)})},
+        {"user", cell(32, 32, {Person(0x3C7CC8)})},
         {"view", cell(32, 32, {Magnifier()})},
         {"whatsthis", cell(32, 32, {WhatsThis()})},
     };

@@ -18,11 +18,14 @@
 namespace qx {
 namespace {
 
-// The pictures the controls load from store 2 by a bare name.
+// The pictures the controls and the program's tool bars, dialogs and designers load from store 2 by a
+// bare name.
 const char* const kNamedByControls[] = {"radio", "tree_status", "menuheader", "view", "editcopy", "editpaste",
                                         "edit", "whatsthis", "new", "date", "image", "idea", "place",
                                         "folder", "add", "delete", "ok", "left_fast", "right_fast", "left",
-                                        "right", "eraser"};
+                                        "right", "eraser", "exit", "logout", "user", "designer", "accessuser",
+                                        "apply", "form", "forms", "desktop", "classes", "unit", "attribute",
+                                        "checkbox", "button", "grid", "globalvar", "calc", "bell", "printer"};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {
@@ -117,7 +120,8 @@ protected:
 TEST_F(DefaultPicturesScreenshot, AFreshStartDrawsTheControlsThatUseThem) {
   ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
   RegisterRegistryImageStores();
-  auto* form = MakeForm<TQXForm>({10, 10, 610, 450});
+  const int32_t rows = (static_cast<int32_t>(DefaultSystemPictures().size()) + 3) / 4;
+  auto* form = MakeForm<TQXForm>({10, 10, 610, 260 + rows * 36});
   form->GetCaptionContainer()->SetText("Изображения по умолчанию");
   TWinControl* c = form->GetChildHost();
   auto put = [&](auto* p, TRect r) {
