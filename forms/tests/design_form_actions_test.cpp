@@ -10,6 +10,7 @@
 
 #include "controls/core/image_panel.h"
 #include "controls/core/internal_form.h"
+#include "controls/core/size_editor.h"
 #include "controls/core/text_container.h"
 #include "controls/dialogs/notification.h"
 #include "controls/tests/form_fixture.h"
@@ -172,6 +173,23 @@ TEST_F(DesignFormActionsTest, TheMapperOffersTheFormsActionsForWhatTheFormEnclos
       EXPECT_EQ(action->Visible(), c.offered) << action->Caption();
     EXPECT_EQ(remove->Visible(), c.selected == ok) << "a design form is never deleted from the surface";
   }
+}
+
+TEST_F(DesignFormActionsTest, AFormFreedWhileSelectedWithAFieldInHandlesLeavesTheSelectionWhole) {
+  Session()->SetDesignMode(true);
+  TDesignForm* form = Open(*card_);
+  TDOkButton* ok = Place<TDOkButton>(form);
+  auto* panel = dynamic_cast<TQXCustomPanel*>(ok->GetVisual());
+  ASSERT_NE(panel, nullptr);
+  panel->CreateSizeEditor(true);
+  ASSERT_EQ(SizeEditors().Count(), 1);
+  Select(form);
+  // The button's handles go with the form and ask the mappers about a selection whose form is half
+  // gone: they must see it without that form.
+  TCustomScenarioEntity::FreeEntity(form);
+  EXPECT_EQ(SizeEditors().Count(), 0);
+  EXPECT_EQ(Session()->Selection()->Count(), 0);
+  EXPECT_EQ(TDesignFormPlugin::Current()->SelectedForm(), nullptr);
 }
 
 TEST_F(DesignFormActionsTest, AnExportedFormImportsBackEqualAndADamagedFileChangesNothing) {

@@ -485,6 +485,8 @@ void TClientSession::RunModeChanged() {
 
 void TClientSession::UpdateContextActions() {
   if (Application == nullptr || Application->Session() == nullptr) return;
+  // The mappers see only whole entities.
+  if (selection_ != nullptr) selection_->DropGoingAway();
   context_actions_->Clear();
   for (int i = 0; i < action_mappers_.Count(); ++i)
     static_cast<TCustomActionMapper*>(action_mappers_.Get(i))->MapActions();

@@ -280,6 +280,16 @@ void TScenarioSelection::Remove(TScenarioEntity* entity) {
   PostChange();
 }
 
+void TScenarioSelection::DropGoingAway() {
+  const auto going = [](const TScenarioEntity* e) { return ::qx::Destroying(*e); };
+  bool changed = std::erase_if(items_, going) > 0;
+  if (current_ != nullptr && going(current_)) {
+    current_ = items_.empty() ? nullptr : items_.front();
+    changed = true;
+  }
+  if (changed && !::qx::Destroying(*this)) PostChange();
+}
+
 void TScenarioSelection::SetCurrent(TScenarioEntity* entity) {
   if (entity == current_) return;
   TScenarioEntity* old = current_;

@@ -142,6 +142,10 @@ public:
   // Its first occurrence goes; a removed Current is followed by the first remaining item or nil.
   void Remove(TScenarioEntity* entity);
   void SetCurrent(TScenarioEntity* entity);
+  // Every entity whose destruction has begun leaves the list and Current now, before its free
+  // notification comes: what is freed with it (its children, their size editors) may ask about the
+  // selection while it is half gone.
+  void DropGoingAway();
 
   // From the last selected to the first.
   struct TIterator {

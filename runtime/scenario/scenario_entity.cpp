@@ -215,6 +215,8 @@ TCustomScenarioEntity* TCustomScenarioEntity::CreateEntity(std::string_view clas
 void TCustomScenarioEntity::FreeEntity(TCustomScenarioEntity* entity) {
   if (entity == nullptr || IsGoingAway(entity)) return;
   entity->BeforeDestruction();
+  // Going away from here on, while the destructors of its own classes run.
+  entity->Destroying();
   delete entity;
 }
 
