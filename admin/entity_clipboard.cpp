@@ -33,20 +33,28 @@ std::string RunningTaskUID() {
 
 bool IsFormEntity(const TCustomScenarioEntity* entity) { return (entity->State() & StForm) != 0; }
 
-// The design kinds of the record's items, each item checked to be an entity record: nothing is
-// created from a record that fails here.
-std::vector<int32_t> ItemKinds(TObjMaker& maker) {
-  std::vector<int32_t> kinds;
-  if (maker.GetCell(kFieldItems) == nullptr) return kinds;
+// One item of a clipboard record: its design kind and the class of its root entity.
+struct TClipItem {
+  int32_t Kind;
+  std::string ClassName;
+};
+
+// The record's items, each checked to be an entity record: nothing is created from a record that
+// fails here.
+std::vector<TClipItem> ReadItems(TObjMaker& maker) {
+  std::vector<TClipItem> items;
+  if (maker.GetCell(kFieldItems) == nullptr) return items;
   if (!maker.IsNode(kFieldItems)) RaiseError(kBadContent);
-  TMakerLevel items(maker, kFieldItems);
+  TMakerLevel list(maker, kFieldItems);
   for (int32_t i = 1; i <= maker.Count(0); ++i) {
     if (!maker.IsNode(i)) RaiseError(kBadContent);
     TMakerLevel item(maker, i);
     if (CellType(maker.GetCell(kItemDesignKind)) != ctInt || !maker.IsNode(kItemTree)) RaiseError(kBadContent);
-    kinds.push_back(maker.GetInt(kItemDesignKind));
+    const int32_t kind = maker.GetInt(kItemDesignKind);
+    TMakerLevel tree(maker, kItemTree);
+    items.push_back({kind, maker.GetStr(1)});
   }
-  return kinds;
+  return items;
 }
 
 // The new entities moved together: their common top-left corner onto the point.
@@ -164,15 +172,19 @@ std::vector<TScenarioEntity*> TEntityClipboardPlugin::PasteRecord(TScenarioEntit
   }
   TObjMaker maker(record.get(), false);
   const bool form_mode = maker.GetBool(kFieldFormMode);
-  const std::vector<int32_t> kinds = ItemKinds(maker);
+  const std::vector<TClipItem> items = ReadItems(maker);
   if (form_mode && !IsFormEntity(target)) RaiseError("Режим вставки формы. Необходимо указать форму.");
-  if (form_mode && kinds.size() > 1) RaiseError(kBadContent);
-
+  if (form_mode && items.size() > 1) RaiseError(kBadContent);
   const int32_t kind = TCustomScenarioEntity::GetEntityDesignKind(target);
+  // A form of another class would be emptied and then refused, and a refused form goes with what
+  // it held: the classes are compared before the form is touched.
+  if (form_mode && !items.empty() && items[0].Kind == kind && items[0].ClassName != target->ClassName())
+    RaiseError("Не совпадают классы загружаемой сущности с существующей");
+
   std::vector<TCustomScenarioEntity*> created;
-  TMakerLevel items(maker, kFieldItems);
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] != kind) continue;
+  TMakerLevel list(maker, kFieldItems);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].Kind != kind) continue;
     TMakerLevel item(maker, static_cast<int32_t>(i + 1));
     TMakerLevel tree(maker, kItemTree);
     bool failed = false;
@@ -180,8 +192,9 @@ std::vector<TScenarioEntity*> TEntityClipboardPlugin::PasteRecord(TScenarioEntit
       // The form keeps its place on the screen while its content is replaced.
       const bool shown = VisualShown(target);
       target->Deactivate();
-      session->LoadEntityTree(maker, target, failed, 0, target->Owner(), target->Parent());
-      if (shown) target->ShowVisual();
+      // Nil: the form could not be read again and is gone.
+      if (session->LoadEntityTree(maker, target, failed, 0, target->Owner(), target->Parent()) != nullptr && shown)
+        target->ShowVisual();
     } else if (TCustomScenarioEntity* entity =
                    session->LoadEntityTree(maker, nullptr, failed, kTreeTransfer, target, target)) {
       created.push_back(entity);

@@ -73,7 +73,7 @@ protected:
         maker.PutInt(1, kinds[i]);
         if (damage == "no tree") continue;
         TMakerLevel tree(maker, 2);
-        maker.PutStr(1, form_mode ? "TDesignObjectForm" : "TDecorLabel");
+        maker.PutStr(1, damage == "another form class" ? "TDesignListForm" : form_mode ? "TDesignObjectForm" : "TDecorLabel");
       }
     }
     TObjHolder record(maker.ExtractObj(true));
@@ -187,6 +187,8 @@ TEST_F(EntityClipboardTest, ARecordThatCannotBePastedThereCreatesNothing) {
   } cases[] = {
       {"a form onto a field", RecordText(true, {2}), field, "Режим вставки формы. Необходимо указать форму."},
       {"a form record of two items", RecordText(true, {2, 2}), form_, "Ошибка в содержимом буфера обмена"},
+      {"a form of another class", RecordText(true, {2}, "another form class"), form_,
+       "Не совпадают классы загружаемой сущности с существующей"},
       {"items that are no list", RecordText(false, {2}, "items not a list"), form_,
        "Ошибка в содержимом буфера обмена"},
       {"an item without its entity", RecordText(false, {2, 2}, "no tree"), form_,
