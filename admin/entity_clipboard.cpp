@@ -77,11 +77,6 @@ void MoveGroupTo(const std::vector<TCustomScenarioEntity*>& entities, TPoint poi
   }
 }
 
-bool VisualShown(const TCustomScenarioEntity* entity) {
-  auto* control = dynamic_cast<TControl*>(entity->GetVisual());
-  return control != nullptr && control->Visible();
-}
-
 }  // namespace
 
 std::vector<TScenarioEntity*> CopyableSelection(const TScenarioSelection& selection) {
@@ -189,12 +184,8 @@ std::vector<TScenarioEntity*> TEntityClipboardPlugin::PasteRecord(TScenarioEntit
     TMakerLevel tree(maker, kItemTree);
     bool failed = false;
     if (form_mode) {
-      // The form keeps its place on the screen while its content is replaced.
-      const bool shown = VisualShown(target);
       target->Deactivate();
-      // Nil: the form could not be read again and is gone.
-      if (session->LoadEntityTree(maker, target, failed, 0, target->Owner(), target->Parent()) != nullptr && shown)
-        target->ShowVisual();
+      session->LoadEntityTree(maker, target, failed, 0, target->Owner(), target->Parent());
     } else if (TCustomScenarioEntity* entity =
                    session->LoadEntityTree(maker, nullptr, failed, kTreeTransfer, target, target)) {
       created.push_back(entity);

@@ -129,6 +129,8 @@ TEST_F(EntityClipboardTest, FieldsPastedIntoAnotherFormKeepTheirLayoutSourceAndA
     EXPECT_TRUE(AttrOf(pasted[i])->Equals(*Attr(i == 0 ? "Имя" : "Цена")));
   }
   EXPECT_EQ(ChildrenOf<TDEditField>(form_).size(), 2u) << "the copied ones stay";
+  Application->ProcessMessages();
+  EXPECT_TRUE(dynamic_cast<TQXCustomPanel*>(pasted[0]->GetVisual())->Focused()) << "the first new one has the focus";
 }
 
 TEST_F(EntityClipboardTest, AddressesFromAnotherScenarioStayPortable) {
