@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "admin/tests/designer_session.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree.h"
+#include "platform/ui/messages.h"
 #include "controls/widgets/tree_items.h"
 
 namespace qx::test {
@@ -146,6 +148,20 @@ TEST_F(EditOrderTest, TheStopTogglesOnlyTheSelectedEntityAndItsPictureFollows) {
   EXPECT_EQ(name_->EditStop(), name_stop);
   EXPECT_EQ(StopImage(price_), picture(!price_stop));
   EXPECT_EQ(StopImage(name_), picture(name_stop));
+}
+
+TEST_F(EditOrderTest, TheTreeMenuAndTheWindowHoldTheThreeActionsWithTheirShortcuts) {
+  std::vector<TBasicAction*> items;
+  for (int i = 0; i < dialog_->TreeMenu()->Items()->Count(); ++i) items.push_back(dialog_->TreeMenu()->Items()->Items(i)->Action());
+  EXPECT_EQ(items, (std::vector<TBasicAction*>{dialog_->MoveUpAction(), dialog_->MoveDownAction(), dialog_->ToggleStopAction()}));
+  EXPECT_EQ(dialog_->ToggleStopAction()->Caption(), "Использовать в цепочке редакции");
+  EXPECT_EQ(dialog_->MoveUpAction()->ShortCut(), ShortCut(VK_UP, {ssCtrl}));
+  EXPECT_EQ(dialog_->MoveDownAction()->ShortCut(), ShortCut(VK_DOWN, {ssCtrl}));
+  EXPECT_EQ(dialog_->ToggleStopAction()->ShortCut(), ShortCut(VK_SPACE, {}));
+  EXPECT_EQ(dialog_->Tree()->DblClickAction, dialog_->ToggleStopAction());
+  // Their shortcuts work in the dialog.
+  for (TQXAction* action : {dialog_->MoveUpAction(), dialog_->MoveDownAction(), dialog_->ToggleStopAction()})
+    EXPECT_EQ(dialog_->ActionList()->FindByShortCut(action->ShortCut()), action) << action->Caption();
 }
 
 TEST_F(EditOrderTest, TheActionsAreEnabledExactlyWhileAnItemIsSelected) {
