@@ -133,6 +133,22 @@ TEST_F(EntityClipboardTest, FieldsPastedIntoAnotherFormKeepTheirLayoutSourceAndA
   EXPECT_TRUE(dynamic_cast<TQXCustomPanel*>(pasted[0]->GetVisual())->Focused()) << "the first new one has the focus";
 }
 
+TEST_F(EntityClipboardTest, APanelTravelsWithTheFieldInsideIt) {
+  auto* panel = AddDecoration<TDecorPanel>(form_, {60, 60, 260, 160});
+  AddField(panel, "Цена", {10, 10, 190, 32});
+  ASSERT_EQ(Copy({panel, ChildrenOf<TDEditField>(panel)[0]}), "");
+  TDesignForm* other = Open(*NewCard("Другая"));
+  ASSERT_EQ(PasteOnto(other, {15, 25}), "");
+  const std::vector<TDecorPanel*> panels = ChildrenOf<TDecorPanel>(other);
+  ASSERT_EQ(panels.size(), 1u) << "the field came inside the panel, not beside it";
+  EXPECT_EQ(Bounds(panels[0]), (TRect{15, 25, 215, 125}));
+  const std::vector<TDEditField*> inside = ChildrenOf<TDEditField>(panels[0]);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(Bounds(inside[0]), (TRect{10, 10, 190, 32})) << "inside the panel nothing moves";
+  EXPECT_EQ(inside[0]->DataSource(), other->DataSource()) << "the source found through the panel's form";
+  EXPECT_TRUE(AttrOf(inside[0])->Equals(*Attr("Цена")));
+}
+
 TEST_F(EntityClipboardTest, AddressesFromAnotherScenarioStayPortable) {
   TDEditField* name = AddField(form_, "Имя", {10, 150, 190, 172});
   ASSERT_EQ(Copy({name}), "");
