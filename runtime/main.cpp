@@ -15,6 +15,8 @@
 #include <exception>
 #include <string>
 
+#include "admin/edit_order.h"
+#include "admin/entity_clipboard.h"
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
@@ -253,6 +255,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
+  units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
+  units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

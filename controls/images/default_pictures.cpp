@@ -1,6 +1,7 @@
 #include "controls/images/default_pictures.h"
 
 #include <cstring>
+#include <functional>
 
 #include "controls/images/image_manager.h"
 #include "controls/images/picture_drawing.h"
@@ -226,15 +227,6 @@ TShape Monitor() {
   };
 }
 
-// A ticked check box.
-TShape TickedBox() {
-  return [](float x, float y) {
-    if (!InRect(x, y, 0.12f, 0.12f, 0.88f, 0.88f)) return kClear;
-    if (!InRect(x, y, 0.18f, 0.18f, 0.82f, 0.82f)) return Colour(0x404040);
-    return Check(x, y, 0.07f) ? Colour(0x209030) : Colour(0xFFFFFF);
-  };
-}
-
 // A raised push button.
 TShape PushButton() {
   return [](float x, float y) {
@@ -372,6 +364,215 @@ TShape Eraser() {
   };
 }
 
+// An arrow up (0) or down (1): a head on a shaft, blue.
+TShape BlockArrow(int direction) {
+  return [direction](float x, float y) {
+    const float v = direction == 0 ? y : 1 - y;
+    const bool head = InTriangle(x, v, 0.5f, 0.1f, 0.14f, 0.5f, 0.86f, 0.5f);
+    const bool shaft = InRect(x, v, 0.36f, 0.48f, 0.64f, 0.9f);
+    if (!head && !shaft) return kClear;
+    const bool edge = !InTriangle(x, v, 0.5f, 0.17f, 0.23f, 0.46f, 0.77f, 0.46f) && !InRect(x, v, 0.41f, 0.44f, 0.59f, 0.85f);
+    return edge ? Colour(0x1C3C78) : Colour(0x4C84D8);
+  };
+}
+
+// A capital A in dark blue, as a font's sign.
+TShape LetterA() {
+  return [](float x, float y) {
+    const bool strokes = SegmentDistance(x, y, 0.2f, 0.88f, 0.5f, 0.12f) < 0.08f ||
+                         SegmentDistance(x, y, 0.8f, 0.88f, 0.5f, 0.12f) < 0.08f ||
+                         SegmentDistance(x, y, 0.33f, 0.6f, 0.67f, 0.6f) < 0.06f;
+    return strokes ? Colour(0x203C8C) : kClear;
+  };
+}
+
+// A painter's palette with four colour dabs.
+TShape Palette() {
+  return [](float x, float y) {
+    const float dx = (x - 0.5f) / 0.44f, dy = (y - 0.52f) / 0.36f;
+    const float d = dx * dx + dy * dy;
+    if (d > 1.0f || InCircle(x, y, 0.66f, 0.7f, 0.08f)) return kClear;
+    if (InCircle(x, y, 0.3f, 0.42f, 0.08f)) return Colour(0xD03020);
+    if (InCircle(x, y, 0.48f, 0.3f, 0.08f)) return Colour(0xF0C020);
+    if (InCircle(x, y, 0.68f, 0.38f, 0.08f)) return Colour(0x30A040);
+    if (InCircle(x, y, 0.34f, 0.66f, 0.08f)) return Colour(0x3060D0);
+    return d > 0.8f ? Colour(0x805020) : Colour(0xE8C890);
+  };
+}
+
+// A set square and a pencil: the designer's sign.
+TShape SetSquare() {
+  return [](float x, float y) {
+    if (SegmentDistance(x, y, 0.34f, 0.86f, 0.9f, 0.3f) < 0.07f)
+      return SegmentDistance(x, y, 0.34f, 0.86f, 0.9f, 0.3f) < 0.045f ? Colour(0xF0B030) : Colour(0x704010);
+    if (!InTriangle(x, y, 0.08f, 0.12f, 0.08f, 0.9f, 0.86f, 0.9f)) return kClear;
+    if (InTriangle(x, y, 0.2f, 0.42f, 0.2f, 0.78f, 0.56f, 0.78f)) return kClear;
+    return Colour(0x3C8CC8, 0.85f);
+  };
+}
+
+// Two links of a chain along the diagonal: an internal reference.
+TShape ChainLinks() {
+  return [](float x, float y) {
+    // The point turned by 45 degrees about the centre, so that the rings lie along u.
+    const float u = 0.5f + ((x - 0.5f) + (y - 0.5f)) * 0.7071f;
+    const float v = 0.5f + ((y - 0.5f) - (x - 0.5f)) * 0.7071f;
+    auto ring = [u, v](float cx) {
+      const float du = (u - cx) / 0.24f, dv = (v - 0.5f) / 0.14f;
+      const float d = std::sqrt(du * du + dv * dv);
+      return d < 1.0f && d > 0.55f;
+    };
+    if (ring(0.34f)) return Colour(0x606060);
+    if (ring(0.66f)) return Colour(0x909090);
+    return kClear;
+  };
+}
+
+// A check box of 16 pixels, empty (frame 0) or checked (frame 1).
+TShape CheckBox(bool checked) {
+  return [checked](float x, float y) {
+    if (!InRect(x, y, 0.06f, 0.06f, 0.94f, 0.94f)) return kClear;
+    if (!InRect(x, y, 0.13f, 0.13f, 0.87f, 0.87f)) return Colour(0x404040);
+    if (checked && Check(x, y, 0.08f)) return Colour(0x000000);
+    return Colour(0xFFFFFF);
+  };
+}
+
+// A frame line of a style (fsSolid, fsDot, fsDash, fsLongDash, fsDashDot, fsRaised, fsSunken)
+// across a wide strip.
+TShape LineStyle(int style) {
+  return [style](float x, float y) {
+    const float across = std::fabs(y - 0.5f);
+    if (style >= 5) {  // a raised or sunken edge: light over dark, or dark over light
+      if (x < 0.04f || x > 0.96f || across > 0.25f) return kClear;
+      const bool upper = y < 0.5f;
+      return (upper == (style == 5)) ? Colour(0xFFFFFF) : Colour(0x606060);
+    }
+    if (x < 0.04f || x > 0.96f || across > 0.1f) return kClear;
+    const float t = (x - 0.04f) * 64.0f;  // in pixels of the strip
+    bool on = true;
+    switch (style) {
+      case 1: on = std::fmod(t, 4.0f) < 2.0f; break;
+      case 2: on = std::fmod(t, 9.0f) < 6.0f; break;
+      case 3: on = std::fmod(t, 16.0f) < 12.0f; break;
+      case 4: {
+        const float m = std::fmod(t, 12.0f);
+        on = m < 6.0f || (m >= 8.0f && m < 10.0f);
+        break;
+      }
+      default: break;
+    }
+    return on ? Colour(0x000000) : kClear;
+  };
+}
+
+// A frame line of a width in pixels across a strip 12 high; width 0 is no line (a faint mark).
+TShape LineWidth(int width) {
+  return [width](float x, float y) {
+    if (x < 0.04f || x > 0.96f) return kClear;
+    const float pixels = std::fabs(y - 0.5f) * 12.0f * 2.0f;
+    if (width == 0) return pixels < 1.0f && std::fmod((x - 0.04f) * 64.0f, 6.0f) < 1.0f ? Colour(0xA0A0A0) : kClear;
+    return pixels < static_cast<float>(width) ? Colour(0x000000) : kClear;
+  };
+}
+
+// Three sample lines: the frame style's sign (solid, dashed, dotted) or, with widths, of growing width.
+TShape LineSamples(bool widths) {
+  return [widths](float x, float y) {
+    if (x < 0.12f || x > 0.88f) return kClear;
+    const float rows[3] = {0.26f, 0.52f, 0.78f};
+    for (int i = 0; i < 3; ++i) {
+      const float half = widths ? 0.02f + 0.035f * static_cast<float>(i) : 0.04f;
+      if (std::fabs(y - rows[i]) > half) continue;
+      const float t = (x - 0.12f) * 32.0f;
+      const bool on = widths || i == 0 || (i == 1 ? std::fmod(t, 6.0f) < 4.0f : std::fmod(t, 3.0f) < 1.5f);
+      return on ? Colour(0x202020) : kClear;
+    }
+    return kClear;
+  };
+}
+
+// A grey box whose one side (0 left, 1 right, 2 top, 3 bottom) is drawn bold.
+TShape Side(int side) {
+  return [side](float x, float y) {
+    const float l = 0.16f, t = 0.16f, r = 0.84f, b = 0.84f;
+    const bool bold = (side == 0 && InRect(x, y, l - 0.06f, t - 0.06f, l + 0.06f, b + 0.06f)) ||
+                      (side == 1 && InRect(x, y, r - 0.06f, t - 0.06f, r + 0.06f, b + 0.06f)) ||
+                      (side == 2 && InRect(x, y, l - 0.06f, t - 0.06f, r + 0.06f, t + 0.06f)) ||
+                      (side == 3 && InRect(x, y, l - 0.06f, b - 0.06f, r + 0.06f, b + 0.06f));
+    if (bold) return Colour(0x000000);
+    const bool thin = InRect(x, y, l - 0.02f, t - 0.02f, r + 0.02f, b + 0.02f) && !InRect(x, y, l + 0.02f, t + 0.02f, r - 0.02f, b - 0.02f);
+    return thin ? Colour(0xA0A0A0) : kClear;
+  };
+}
+
+// An opaque background (frame 0) or a see-through one (frame 1, a chequer board).
+TShape Background(bool transparent) {
+  return [transparent](float x, float y) {
+    if (!InRect(x, y, 0.1f, 0.1f, 0.9f, 0.9f)) return kClear;
+    if (!InRect(x, y, 0.16f, 0.16f, 0.84f, 0.84f)) return Colour(0x404040);
+    if (!transparent) return Colour(0x5088C8);
+    const bool dark = (static_cast<int>(x * 6.0f) + static_cast<int>(y * 6.0f)) % 2 == 0;
+    return dark ? Colour(0xC0C0C0) : Colour(0xFFFFFF);
+  };
+}
+
+// Text alignment: bars of text left, centred or right (frames 0 to 2), or one bar at the top, the
+// middle or the bottom of a box (frames 3 to 5).
+TShape TextAlign(int frame) {
+  return [frame](float x, float y) {
+    if (frame < 3) {
+      const float rows[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+      const float lengths[4] = {0.8f, 0.5f, 0.7f, 0.4f};
+      for (int i = 0; i < 4; ++i) {
+        if (std::fabs(y - rows[i]) > 0.05f) continue;
+        const float len = lengths[i];
+        const float l = frame == 0 ? 0.1f : frame == 1 ? 0.5f - len / 2 : 0.9f - len;
+        return x >= l && x <= l + len ? Colour(0x202020) : kClear;
+      }
+      return kClear;
+    }
+    if (!InRect(x, y, 0.08f, 0.08f, 0.92f, 0.92f)) return kClear;
+    if (!InRect(x, y, 0.13f, 0.13f, 0.87f, 0.87f)) return Colour(0x808080);
+    const float row = frame == 3 ? 0.27f : frame == 4 ? 0.5f : 0.73f;
+    return std::fabs(y - row) < 0.07f && InRect(x, y, 0.24f, 0.0f, 0.76f, 1.0f) ? Colour(0x202020) : kClear;
+  };
+}
+
+// Text that runs past its box (frame 0), ends in an ellipsis (1) or wraps (2).
+TShape TextClip(int frame) {
+  return [frame](float x, float y) {
+    const bool box = InRect(x, y, 0.2f, 0.1f, 0.8f, 0.9f) && !InRect(x, y, 0.24f, 0.14f, 0.76f, 0.86f);
+    if (box) return Colour(0xA0A0A0);
+    const auto bar = [&](float row, float l, float r) { return std::fabs(y - row) < 0.06f && x >= l && x <= r; };
+    switch (frame) {
+      case 0: return bar(0.5f, 0.04f, 0.96f) ? Colour(0x202020) : kClear;
+      case 1:
+        if (bar(0.5f, 0.3f, 0.5f)) return Colour(0x202020);
+        for (float dot : {0.58f, 0.65f, 0.72f})
+          if (InCircle(x, y, dot, 0.5f, 0.03f)) return Colour(0x202020);
+        return kClear;
+      default: return bar(0.36f, 0.3f, 0.7f) || bar(0.64f, 0.3f, 0.56f) ? Colour(0x202020) : kClear;
+    }
+  };
+}
+
+// A picture in its place: centred (frame 0), fitted to the box (1) or at the top left (2).
+TShape ImageStyle(int frame) {
+  return [frame](float x, float y) {
+    const bool box = InRect(x, y, 0.04f, 0.04f, 0.96f, 0.96f) && !InRect(x, y, 0.09f, 0.09f, 0.91f, 0.91f);
+    if (box) return Colour(0x808080);
+    float l = 0.3f, t = 0.3f, size = 0.4f;
+    if (frame == 1) l = t = 0.12f, size = 0.76f;
+    if (frame == 2) l = t = 0.12f;
+    if (!InRect(x, y, l, t, l + size, t + size)) return kClear;
+    const float u = (x - l) / size, v = (y - t) / size;
+    if (InCircle(u, v, 0.7f, 0.3f, 0.14f)) return Colour(0xF8D030);
+    if (InTriangle(u, v, 0.0f, 1.0f, 0.4f, 0.4f, 0.8f, 1.0f)) return Colour(0x3C8C3C);
+    return Colour(0xA8D8F8);
+  };
+}
+
 TShape MenuHeader() {
   return [](float x, float) {
     const float t = x;
@@ -393,6 +594,12 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
       if (!InRect(x, y, 0.16f, 0.12f, 0.84f, 0.94f)) return kClear;
       return InRect(x, y, 0.22f, 0.2f, 0.78f, 0.88f) ? Colour(0xFFFFFF) : Colour(0x9C6A30);
     };
+    auto frames = [](int32_t count, const std::function<TShape(int)>& shape) {
+      std::vector<TShape> list;
+      for (int i = 0; i < count; ++i) list.push_back(shape(i));
+      return list;
+    };
+    const TShape red_cross = RoundSign(0xC83228, [](float x, float y) { return Cross(x, y, 0.07f); });
     return std::vector<std::pair<std::string, std::string>>{
         {"accessuser", cell(32, 32, {Over({Key(), Person(0x3C7CC8)})})},
         {"add", cell(32, 32, {Plus(0x30A040)})},
@@ -401,12 +608,15 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"bell", cell(32, 32, {Bell()})},
         {"button", cell(32, 32, {PushButton()})},
         {"calc", cell(32, 32, {Calculator()})},
-        {"checkbox", cell(32, 32, {TickedBox()})},
+        {"cancel", cell(32, 32, {red_cross})},
+        {"checkbox", cell(16, 16, {CheckBox(false), CheckBox(true)})},
         {"classes", cell(32, 32, {ClassTree()})},
         {"date", cell(32, 32, {Calendar()})},
-        {"delete", cell(32, 32, {RoundSign(0xC83228, [](float x, float y) { return Cross(x, y, 0.07f); })})},
+        {"delete", cell(32, 32, {red_cross})},
+        {"design", cell(32, 32, {SetSquare()})},
         {"designer", cell(32, 32, {Over({Pencil(), Person(0xE09030)})})},
         {"desktop", cell(32, 32, {Monitor()})},
+        {"down", cell(32, 32, {BlockArrow(1)})},
         {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
         {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
@@ -415,14 +625,21 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"eraser", cell(32, 32, {Eraser()})},
         {"exit", cell(32, 32, {Over({RightArrow(0.42f, 0.96f, 0.5f, 0x2E9E3E), Door()})})},
         {"folder", cell(32, 32, {Folder()})},
+        {"font", cell(32, 32, {LetterA()})},
         {"form", cell(32, 32, {Window(0.08f, 0.1f, 0.92f, 0.9f)})},
         {"forms", cell(32, 32, {Over({Window(0.3f, 0.32f, 0.96f, 0.94f), Window(0.04f, 0.06f, 0.7f, 0.68f)})})},
         {"globalvar", cell(32, 32, {Globe()})},
         {"grid", cell(32, 32, {Table()})},
         {"idea", cell(32, 32, {Bulb()})},
         {"image", cell(32, 32, {Landscape()})},
+        {"image_style", cell(16, 16, frames(3, ImageStyle))},
+        {"internal_ref", cell(32, 32, {ChainLinks()})},
         {"left", cell(16, 16, {NavArrow(false, false)})},
         {"left_fast", cell(16, 16, {NavArrow(false, true)})},
+        {"line_style", cell(32, 32, {LineSamples(false)})},
+        {"line_styles", cell(64, 12, frames(7, LineStyle))},
+        {"line_width", cell(32, 32, {LineSamples(true)})},
+        {"line_widths", cell(64, 12, frames(6, LineWidth))},
         {"logout", cell(32, 32, {Over({RightArrow(0.5f, 0.98f, 0.74f, 0xC83228), Person(0x808080)})})},
         {"menuheader", cell(32, 32, {MenuHeader()})},
         {"new", cell(32, 32, {Over({Star(), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})})},
@@ -432,10 +649,16 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"radio", cell(16, 16, {Radio(false), Radio(true)})},
         {"right", cell(16, 16, {NavArrow(true, false)})},
         {"right_fast", cell(16, 16, {NavArrow(true, true)})},
+        {"sides", cell(16, 16, frames(4, Side))},
+        {"text_align", cell(16, 16, frames(6, TextAlign))},
+        {"text_clip", cell(16, 16, frames(3, TextClip))},
+        {"transparent", cell(16, 16, {Background(false), Background(true)})},
         {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
         {"unit", cell(32, 32, {Box(0.2f, 0.2f, 0.8f, 0.8f, 0x60A0E0)})},
+        {"up", cell(32, 32, {BlockArrow(0)})},
         {"user", cell(32, 32, {Person(0x3C7CC8)})},
         {"view", cell(32, 32, {Magnifier()})},
+        {"visualeditor", cell(32, 32, {Palette()})},
         {"whatsthis", cell(32, 32, {WhatsThis()})},
     };
   }();

@@ -25,7 +25,17 @@ const char* const kNamedByControls[] = {"radio", "tree_status", "menuheader", "v
                                         "folder", "add", "delete", "ok", "left_fast", "right_fast", "left",
                                         "right", "eraser", "exit", "logout", "user", "designer", "accessuser",
                                         "apply", "form", "forms", "desktop", "classes", "unit", "attribute",
-                                        "checkbox", "button", "grid", "globalvar", "calc", "bell", "printer"};
+                                        "button", "grid", "globalvar", "calc", "bell", "printer"};
+// The pictures of the designer's tools (the visual editor, the standard commands, the edit chain),
+// with the frames their buttons and lists take.
+const struct {
+  const char* name;
+  int32_t frames;
+} kDesignerPictures[] = {{"visualeditor", 1}, {"line_style", 1},   {"line_styles", 7},  {"line_width", 1},
+                         {"line_widths", 6},  {"sides", 4},        {"transparent", 2},  {"font", 1},
+                         {"text_align", 6},   {"text_clip", 3},    {"image_style", 3},  {"design", 1},
+                         {"up", 1},           {"down", 1},         {"cancel", 1},       {"internal_ref", 1},
+                         {"checkbox", 2}};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {
@@ -60,6 +70,7 @@ TEST_F(DefaultPictures, ANewRegistryFileGetsEveryPictureTheControlsName) {
   // Two-state pictures: frame 0 off (collapsed), frame 1 on (expanded).
   EXPECT_EQ(FramesOf("radio"), 2);
   EXPECT_EQ(FramesOf("tree_status"), 2);
+  for (const auto& picture : kDesignerPictures) EXPECT_EQ(FramesOf(picture.name), picture.frames) << picture.name;
 }
 
 TEST_F(DefaultPictures, AnExistingFileKeepsWhatItHas) {
@@ -120,8 +131,7 @@ protected:
 TEST_F(DefaultPicturesScreenshot, AFreshStartDrawsTheControlsThatUseThem) {
   ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
   RegisterRegistryImageStores();
-  const int32_t rows = (static_cast<int32_t>(DefaultSystemPictures().size()) + 3) / 4;
-  auto* form = MakeForm<TQXForm>({10, 10, 610, 260 + rows * 36});
+  auto* form = MakeForm<TQXForm>({5, 5, 795, 595});
   form->GetCaptionContainer()->SetText("Изображения по умолчанию");
   TWinControl* c = form->GetChildHost();
   auto put = [&](auto* p, TRect r) {
@@ -147,11 +157,25 @@ TEST_F(DefaultPicturesScreenshot, AFreshStartDrawsTheControlsThatUseThem) {
   // Every picture with its name.
   int32_t i = 0;
   for (const auto& [name, cell] : DefaultSystemPictures()) {
-    auto* label = put(new TQXImagePanel(host.get()), {10 + (i % 4) * 145, 190 + (i / 4) * 36, 150 + (i % 4) * 145, 222 + (i / 4) * 36});
+    auto* label = put(new TQXImagePanel(host.get()), {10 + (i % 5) * 152, 180 + (i / 5) * 34, 158 + (i % 5) * 152, 210 + (i / 5) * 34});
     label->Image()->SetImageName(name == "radio" || name == "tree_status" ? name + "#1" : name);
     label->Image()->SetStyle(9);
     label->Text()->SetText(name);
     ++i;
+  }
+  // The frames of the designer's strips, one picture a frame, beside the tree.
+  int32_t row = 0;
+  for (const auto& picture : kDesignerPictures) {
+    if (picture.frames < 2) continue;
+    const bool wide = std::string(picture.name).rfind("line_", 0) == 0;
+    for (int32_t frame = 0; frame < picture.frames; ++frame) {
+      const int32_t w = wide ? 36 : 18;
+      const int32_t left = 440 + frame * (w + 2), top = 10 + row * 20;
+      auto* strip = put(new TQXImagePanel(host.get()), {left, top, left + w, top + 18});
+      strip->Image()->SetImageName(std::string(picture.name) + "#" + std::to_string(frame));
+      strip->Image()->SetStyle(9);
+    }
+    ++row;
   }
   Application->ProcessMessages();
   EXPECT_TRUE(on->Image()->GetImageHeader().FrameCount == 2);
