@@ -16,6 +16,8 @@
 #include "forms/fields/data_fields.h"
 #include "forms/fields/formula_text_panel.h"
 #include "forms/tests/designer_fixture.h"
+#include "foundation/cells/blob.h"
+#include "foundation/components/component_saver.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_columns.h"
 #include "runtime/datasource/ds_selection.h"
@@ -229,6 +231,51 @@ TEST_F(CalcSourceTest, ParseErrorsReachThePageAndKeepTheFormula) {
   }
   EXPECT_EQ(calc->ValueClass, TAtomFloat::Class()) << "the value takes the formula's result class";
   TCustomScenarioEntity::FreeEntity(form);
+}
+
+TEST_F(CalcSourceTest, AnotherSourceKeepsTheItemsAndTakesTheColumns) {
+  Session()->SetDesignMode(true);
+  TDesignForm* goods = Open(*goods_);
+  TDesignForm* stones = Open(*stones_);
+  auto* field = Place<TDEditField>(goods, false);
+  field->SetDataPart(Part(goods, "%{Цена} * 2", false));
+  auto* calc = static_cast<TDPCalc*>(field->DataPart());
+  const int32_t goods_columns = Source(goods)->ASCList().Count();
+  auto* column = static_cast<TClientValueItem*>(calc->Formula().Root()->Left())->Column();
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->Source(), Source(goods));
+  calc->SetDataSource(Source(stones));
+  EXPECT_EQ(calc->GetFormulaText(), "%{Цена} * 2") << "nothing resolved again";
+  EXPECT_EQ(column->Source(), Source(stones)) << "the column joined the new source";
+  EXPECT_TRUE(calc->Formula().ClassAddr()->Equals(*Source(stones)->ClassAddr()));
+  EXPECT_EQ(Source(goods)->ASCList().Count(), goods_columns) << "the old place freed, not removed";
+  TCustomScenarioEntity::FreeEntity(goods);
+  TCustomScenarioEntity::FreeEntity(stones);
+}
+
+TEST_F(CalcSourceTest, ADamagedStoredFormulaIsRefused) {
+  struct Case {
+    const char* what;
+    PCell cell;
+  } cases[] = {
+      {"a text in place of the record", StrCell("%{Цена}")},
+      {"a record cut short", nullptr},
+  };
+  {
+    // The first half of a record's bytes.
+    TObjMaker good = TObjMaker::CreateNew();
+    good.PutInt(1, 1);
+    TCellHolder record(good.ExtractObj(true));
+    cases[1].cell = CellCreate(CellType(record.get()), CellData(record.get()), CellDataSize(record.get()) / 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TObjMaker bag = TObjMaker::CreateNew();
+    TComponentSaver::WriteNamedValue(bag, "Formula", c.cell);
+    TDPCalc calc(nullptr);
+    EXPECT_THROW(calc.LoadFromMaker(bag), Exception);
+    EXPECT_EQ(calc.GetFormulaText(), "");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "forms/fields/script_editor.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/cells/cells.h"
+#include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
@@ -122,6 +123,12 @@ TEST_F(ScriptButtonTest, EveryFileOfTheLocalDriveIsKeptWithTheForm) {
   EXPECT_EQ(Read(button->LocalFiles(), "\\lib\\util.qxl"), "'служебный'");
   EXPECT_EQ(Read(button->LocalFiles(), "\\readme.txt"), "Описание");
   EXPECT_TRUE(button->LocalFiles().IsFolder("\\lib"));
+
+  // A stored "Script" that is no store is refused and leaves the files as they are.
+  TObjMaker bag = TObjMaker::CreateNew();
+  TComponentSaver::WriteNamedValue(bag, "Script", StrCell("\\main.qxl"));
+  EXPECT_THROW(button->LoadFromMaker(bag), Exception);
+  EXPECT_EQ(Read(button->LocalFiles(), "\\readme.txt"), "Описание");
   TCustomScenarioEntity::FreeEntity(form);
 }
 
