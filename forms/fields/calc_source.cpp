@@ -137,8 +137,16 @@ TDPCalc::TDPCalc(TComponent* owner) : TCustomDataPart(owner), formula_(std::make
 TDPCalc::~TDPCalc() = default;
 
 void TDPCalc::SetFormulaText(const std::string& text) {
+  const std::string old_text = formula_->Text();
   formula_->SetText(text);
-  formula_->Compile();
+  try {
+    formula_->Compile();
+  } catch (const Exception&) {
+    // Operands that do not fit their operators: the formula the value source had stays.
+    formula_->SetText(old_text);
+    formula_->Compile();
+    throw;
+  }
   ValueClass = formula_->ResultClass();
   if (!Loading) DoStateChanged();
 }

@@ -9,7 +9,8 @@
 // Stored: the calculator's formula record as the named value "Formula" beside the base's.
 //
 // Errors: the formula's parse errors ("Ошибка в синтаксисе", "Не найден атрибут \"%s\"", "Не
-// найдена переменная \"%s\"") are raised by SetFormulaText; the page's apply passes them on.
+// найдена переменная \"%s\"") and "Ошибка вычисления" (operands that do not fit their operators)
+// are raised by SetFormulaText; the page's apply passes them on.
 //
 // Main thread only.
 #pragma once
@@ -87,8 +88,8 @@ public:
   TClientValueFormula& Formula() const { return *formula_; }
   void GetFormulaText(std::string& text) const { text = formula_->Text(); }
   std::string GetFormulaText() const { return formula_->Text(); }
-  // Parses the text (the old text stays when it fails, and the error passes on); the value's class
-  // becomes the formula's result class and, unless loading, the state changed.
+  // Parses and compiles the text (the old text stays when either fails, and the error passes on);
+  // the value's class becomes the formula's result class and, unless loading, the state changed.
   void SetFormulaText(const std::string& text);
 
   // --- overrides ---

@@ -210,6 +210,7 @@ TEST_F(CalcSourceTest, ParseErrorsReachThePageAndKeepTheFormula) {
   } cases[] = {
       {"%{Нет}", "Не найден атрибут \"Нет\""},
       {"${нет} + 1", "Не найдена переменная \"нет\""},
+      {"%{Имя} * 2", "Ошибка вычисления"},
       {"%{Цена} * 3", ""},
   };
   std::string kept = "%{Цена}";
