@@ -11,6 +11,7 @@
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/data_field.h"
 #include "forms/design/grid.h"
+#include "forms/design/modal_form_caller.h"
 #include "forms/design/grid_columns.h"
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
@@ -277,6 +278,49 @@ TEST_F(CalcSourceTest, ADamagedStoredFormulaIsRefused) {
     EXPECT_THROW(calc.LoadFromMaker(bag), Exception);
     EXPECT_EQ(calc.GetFormulaText(), "");
   }
+}
+
+TEST_F(CalcSourceTest, AnObjectFormShowsTheFormulaOverItsObject) {
+  auto card_addr = NewFormOf(model_.Type("Товар")->IDT, "Карточка", ftClass, fkObject);
+  Session()->SetDesignMode(true);
+  auto* card = Open(*card_addr);
+  auto* field = Place<TDEditField>(card, false);
+  field->SetDataPart(Part(card, "%{Цена} * 2", false));
+  field->ShowVisual();
+  Place<TDCancelButton>(card);
+  TCustomScenarioEntity::FreeEntity(card);
+  TDesignForm* list = Open(*goods_);
+  auto* modify = Place<TDModifyButton>(list);
+  TCustomScenarioEntity::FreeEntity(list);
+  Session()->SetDesignMode(false);
+
+  list = Open(*goods_);
+  Start(list);
+  modify = nullptr;
+  for (int32_t i = 0; i < list->GetChildCount() && modify == nullptr; ++i) modify = dynamic_cast<TDModifyButton*>(list->GetChild(i));
+  ASSERT_NE(modify, nullptr);
+  const std::vector<std::string> doubled = DoubledPrices(Source(list));
+  TClDataSource* source = Source(list);
+  for (int32_t row = 0; row < source->Selection().RowCount; ++row) {
+    SCOPED_TRACE(row);
+    source->SetCurrent(source->Selection().Row(row)->Main->Address.get());
+    modify->HandleClick();
+    auto* opened = dynamic_cast<TDesignObjectForm*>(modify->Caller()->FormEntity());
+    ASSERT_NE(opened, nullptr);
+    Application->ProcessMessages();
+    TDEditField* shown = nullptr;
+    TDCancelButton* cancel = nullptr;
+    for (int32_t i = 0; i < opened->GetChildCount(); ++i) {
+      if (shown == nullptr) shown = dynamic_cast<TDEditField*>(opened->GetChild(i));
+      if (cancel == nullptr) cancel = dynamic_cast<TDCancelButton*>(opened->GetChild(i));
+    }
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(shown->Editor()->Text()->Text(), doubled[static_cast<size_t>(row)]);
+    cancel->HandleClick();
+    Application->ProcessMessages();
+  }
+  TCustomScenarioEntity::FreeEntity(list);
 }
 
 }  // namespace
