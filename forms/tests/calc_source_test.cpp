@@ -16,7 +16,7 @@
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
 #include "forms/fields/formula_text_panel.h"
-#include "forms/tests/designer_fixture.h"
+#include "forms/tests/value_sources_support.h"
 #include "foundation/cells/blob.h"
 #include "foundation/components/component_saver.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -27,24 +27,10 @@ namespace qx::test {
 namespace {
 
 // Товар (Имя, Цена) with three objects, Камень without any, a list form of each.
-class CalcSourceTest : public DesignerFormsFixture {
+class CalcSourceTest : public ValueSourcesFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    GridInitialize();
-    CalcPartInitialize();
-    ListValuePartInitialize();
-  }
-  void TearDown() override {
-    DesignerFormsFixture::TearDown();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
-  }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    ValueSourcesFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}, {"Камень"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}, {"Товар", "Цена", "Число"}, {"Камень", "Вес", "Число"}};
@@ -55,12 +41,6 @@ protected:
     stones_ = NewFormOf(model_.Type("Камень")->IDT, "Камни", ftClass, fkList);
   }
   TDesignForm* Open(const TOMFormAddr& addr) { return Load<TDesignForm>(addr); }
-  static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
-  static void Start(TDesignForm* form) {
-    Source(form)->SetPageSize(20);
-    form->StartData();
-    Application->ProcessMessages();
-  }
   // A calculator with the text over the source (no text: a list value), as the designer's page
   // sets it once the value source has its source.
   std::unique_ptr<TCustomDataPart> Part(TCustomScenarioEntity* form, const char* formula, bool list_mode) {
@@ -77,11 +57,7 @@ protected:
     return part;
   }
   // The grid a new list form starts with.
-  static TDGrid* FormGrid(TDesignForm* form) {
-    for (int32_t i = 0; i < form->GetChildCount(); ++i)
-      if (auto* grid = dynamic_cast<TDGrid*>(form->GetChild(i))) return grid;
-    return nullptr;
-  }
+  static TDGrid* FormGrid(TDesignForm* form) { return Child<TDGrid>(form); }
   TDGridEdit* AddColumn(TDGrid* grid, std::unique_ptr<TCustomDataPart> part) {
     auto* column = Place<TDGridEdit>(grid);
     column->SetDataPart(std::move(part));
@@ -99,11 +75,10 @@ protected:
   // The prices of the rows, in the page's order, as the formula "%{Цена} * 2" gives them.
   std::vector<std::string> DoubledPrices(TClDataSource* source) {
     std::vector<std::string> texts;
-    auto price = std::make_unique<TAttrSelectionContext>(
-        nullptr, TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Цена"), 0));
+    std::unique_ptr<TOMAttrAddr> price = Attr("Товар", "Цена");
     for (int32_t row = 0; row < source->Selection().RowCount; ++row) {
       source->SetCurrent(source->Selection().Row(row)->Main->Address.get());
-      std::unique_ptr<TOMValue> value = source->QueryValue(*price->AttrAddr(), 0, nullptr);
+      std::unique_ptr<TOMValue> value = source->QueryValue(*price, 0, nullptr);
       const double number = std::stod(value->Value()->GetText());
       texts.push_back(std::to_string(static_cast<int>(number * 2)));
     }
@@ -147,12 +122,11 @@ TEST_F(CalcSourceTest, AFieldFollowsTheCurrentRowAndASourceWithoutObjectsGivesCl
   field->ShowVisual();
   Start(form);
   TClDataSource* source = Source(form);
-  auto price = TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Цена"), 0);
+  std::unique_ptr<TOMAttrAddr> price = Attr("Товар", "Цена");
   for (int32_t row = 0; row < source->Selection().RowCount; ++row) {
     source->SetCurrent(source->Selection().Row(row)->Main->Address.get());
     Application->ProcessMessages();
-    std::unique_ptr<TOMValue> value = source->QueryValue(*price, 0, nullptr);
-    const int expected = std::stoi(value->Value()->GetText()) + 1;
+    const int expected = std::stoi(CurrentText(form, *price)) + 1;
     EXPECT_EQ(field->Editor()->Text()->Text(), std::to_string(expected)) << "row " << row;
   }
   EXPECT_FALSE(field->DataPart()->IsEditable()) << "a calculated value is never edited";
@@ -296,8 +270,7 @@ TEST_F(CalcSourceTest, AnObjectFormShowsTheFormulaOverItsObject) {
 
   list = Open(*goods_);
   Start(list);
-  modify = nullptr;
-  for (int32_t i = 0; i < list->GetChildCount() && modify == nullptr; ++i) modify = dynamic_cast<TDModifyButton*>(list->GetChild(i));
+  modify = Child<TDModifyButton>(list);
   ASSERT_NE(modify, nullptr);
   const std::vector<std::string> doubled = DoubledPrices(Source(list));
   TClDataSource* source = Source(list);
@@ -308,12 +281,8 @@ TEST_F(CalcSourceTest, AnObjectFormShowsTheFormulaOverItsObject) {
     auto* opened = dynamic_cast<TDesignObjectForm*>(modify->Caller()->FormEntity());
     ASSERT_NE(opened, nullptr);
     Application->ProcessMessages();
-    TDEditField* shown = nullptr;
-    TDCancelButton* cancel = nullptr;
-    for (int32_t i = 0; i < opened->GetChildCount(); ++i) {
-      if (shown == nullptr) shown = dynamic_cast<TDEditField*>(opened->GetChild(i));
-      if (cancel == nullptr) cancel = dynamic_cast<TDCancelButton*>(opened->GetChild(i));
-    }
+    auto* shown = Child<TDEditField>(opened);
+    auto* cancel = Child<TDCancelButton>(opened);
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(shown->Editor()->Text()->Text(), doubled[static_cast<size_t>(row)]);

@@ -12,7 +12,7 @@
 #include "controls/widgets/small_widgets.h"
 #include "forms/design/script_button.h"
 #include "forms/fields/script_editor.h"
-#include "forms/tests/designer_fixture.h"
+#include "forms/tests/value_sources_support.h"
 #include "foundation/cells/cells.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
@@ -24,14 +24,10 @@ namespace qx::test {
 namespace {
 
 // Товар (Имя) with two objects and a list form.
-class ScriptButtonTest : public DesignerFormsFixture {
+class ScriptButtonTest : public ValueSourcesFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    ScriptButtonInitialize();
-  }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    ValueSourcesFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
@@ -39,17 +35,6 @@ protected:
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Товары", ftClass, fkList);
   }
   TDesignForm* Open() { return Load<TDesignForm>(*list_); }
-  static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
-  static void Start(TDesignForm* form) {
-    Source(form)->SetPageSize(20);
-    form->StartData();
-    Application->ProcessMessages();
-  }
-  static TDScriptButton* Button(TDesignForm* form) {
-    for (int32_t i = 0; i < form->GetChildCount(); ++i)
-      if (auto* button = dynamic_cast<TDScriptButton*>(form->GetChild(i))) return button;
-    return nullptr;
-  }
   static void Write(TVFSCustom& files, const std::string& path, const std::string& text) {
     TCellHolder cell(StrCell(text));
     files.WriteFile(path, cell.get());
@@ -66,11 +51,7 @@ protected:
     }
     return "";
   }
-  std::string CurrentName(TDesignForm* form) {
-    auto name = TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0);
-    std::unique_ptr<TOMValue> value = Source(form)->QueryValue(*name, 0, nullptr);
-    return value != nullptr && value->Value() != nullptr ? value->Value()->GetText() : "";
-  }
+  std::string CurrentName(TDesignForm* form) { return CurrentText(form, *Attr("Товар", "Имя")); }
   std::string NameIda() { return std::to_string(model_.IDA("Товар", "Имя")); }
 
   std::unique_ptr<TOMFormAddr> list_;
@@ -117,7 +98,7 @@ TEST_F(ScriptButtonTest, EveryFileOfTheLocalDriveIsKeptWithTheForm) {
   TCustomScenarioEntity::FreeEntity(form);
 
   form = Open();
-  button = Button(form);
+  button = Child<TDScriptButton>(form);
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(Read(button->LocalFiles(), kMainScriptPath), "USE FILE; FILE::LOAD('local:\\\\lib\\\\util.qxl')");
   EXPECT_EQ(Read(button->LocalFiles(), "\\lib\\util.qxl"), "'служебный'");

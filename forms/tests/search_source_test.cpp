@@ -12,7 +12,7 @@
 #include "forms/design/grid.h"
 #include "forms/fields/data_fields.h"
 #include "forms/fields/search_source.h"
-#include "forms/tests/designer_fixture.h"
+#include "forms/tests/value_sources_support.h"
 #include "metaedit/persist/entity_captions.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -22,24 +22,18 @@ namespace qx::test {
 namespace {
 
 // Товар (Имя) with three objects; a list form and an object form of it.
-class SearchSourceTest : public DesignerFormsFixture {
+class SearchSourceTest : public ValueSourcesFixture {
 protected:
   void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
+    ValueSourcesFixture::RegisterPlugins();
     DecorationsInitialize();
-    GridInitialize();
-    SearchPartInitialize();
   }
   void TearDown() override {
-    DesignerFormsFixture::TearDown();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
+    ValueSourcesFixture::TearDown();
+    DecorationsFinalize();
   }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    ValueSourcesFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
@@ -49,16 +43,8 @@ protected:
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Товары", ftClass, fkList);
     card_ = NewFormOf(model_.Type("Товар")->IDT, "Товар", ftClass, fkObject);
   }
-  std::unique_ptr<TOMAttrAddr> NameAttr() {
-    return TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0);
-  }
+  std::unique_ptr<TOMAttrAddr> NameAttr() { return Attr("Товар", "Имя"); }
   TDesignForm* Open(const TOMFormAddr& addr) { return Load<TDesignForm>(addr); }
-  static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
-  static void Start(TDesignForm* form) {
-    Source(form)->SetPageSize(20);
-    form->StartData();
-    Application->ProcessMessages();
-  }
   // A search field by the name on the form.
   TDEditField* SearchField(TDesignForm* form) {
     auto* field = Place<TDEditField>(form, false);
@@ -66,10 +52,7 @@ protected:
     field->ShowVisual();
     return field;
   }
-  std::string CurrentName(TDesignForm* form) {
-    std::unique_ptr<TOMValue> value = Source(form)->QueryValue(*NameAttr(), 0, nullptr);
-    return value != nullptr && value->Value() != nullptr ? value->Value()->GetText() : "";
-  }
+  std::string CurrentName(TDesignForm* form) { return CurrentText(form, *NameAttr()); }
   static std::string Typed(TEditableDataFieldCustom* field, const std::string& text) {
     try {
       field->DataPart()->SetText(text);
@@ -151,9 +134,9 @@ TEST_F(SearchSourceTest, TheAttributeIsKeptWithTheFormAndEditedOnThePage) {
   TCustomScenarioEntity::FreeEntity(list);
 
   list = Open(*list_);
-  TDPSearch* loaded = nullptr;
-  for (int32_t i = 0; i < list->GetChildCount() && loaded == nullptr; ++i)
-    if (auto* edit = dynamic_cast<TDEditField*>(list->GetChild(i))) loaded = dynamic_cast<TDPSearch*>(edit->DataPart());
+  auto* edit = Child<TDEditField>(list);
+  ASSERT_NE(edit, nullptr);
+  auto* loaded = dynamic_cast<TDPSearch*>(edit->DataPart());
   ASSERT_NE(loaded, nullptr);
   ASSERT_NE(loaded->AttrAddr(), nullptr);
   EXPECT_TRUE(loaded->AttrAddr()->Equals(*NameAttr()));
@@ -175,8 +158,7 @@ TEST_F(SearchSourceTest, ThePlaceActionMakesAnUnboundSearchFieldWhereTheMapperOf
   EXPECT_EQ(search->AttrAddr(), nullptr) << "the designer chooses the attribute on the page";
 
   auto* panel = Place<TDecorPanel>(list);
-  TDGrid* grid = nullptr;
-  for (int32_t i = 0; i < list->GetChildCount() && grid == nullptr; ++i) grid = dynamic_cast<TDGrid*>(list->GetChild(i));
+  auto* grid = Child<TDGrid>(list);
   ASSERT_NE(grid, nullptr);
   std::unique_ptr<TCustomActionMapper> mapper =
       TCustomActionMapper::CreateFor(TSearchActionMapper::StaticClass(), Session());

@@ -18,7 +18,7 @@
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
 #include "forms/fields/search_source.h"
-#include "forms/tests/designer_fixture.h"
+#include "forms/tests/value_sources_support.h"
 #include "foundation/cells/cells.h"
 #include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -27,21 +27,10 @@
 namespace qx::test {
 namespace {
 
-class ValueSourcesEndToEndTest : public DesignerFormsFixture {
+class ValueSourcesEndToEndTest : public ValueSourcesFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    AttrPartInitialize();
-    GridInitialize();
-    CalcPartInitialize();
-    SearchPartInitialize();
-    ScriptButtonInitialize();
-  }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    ValueSourcesFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}, {"Товар", "Цена", "Число"}};
@@ -51,21 +40,7 @@ protected:
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Товары", ftClass, fkList);
     LayOut();
   }
-  void TearDown() override {
-    DesignerFormsFixture::TearDown();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
-  }
-  std::unique_ptr<TOMAttrAddr> Attr(const char* name) {
-    return TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", name), 0);
-  }
-  static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
-  template <class T>
-  static T* Child(TCustomScenarioEntity* parent) {
-    for (int32_t i = 0; i < parent->GetChildCount(); ++i)
-      if (auto* child = dynamic_cast<T*>(parent->GetChild(i))) return child;
-    return nullptr;
-  }
+  std::unique_ptr<TOMAttrAddr> Attr(const char* name) { return ValueSourcesFixture::Attr("Товар", name); }
   // The designer's work: in the form's grid the name and the doubled price, a search field by the
   // name, a button whose script sets the current object's price to 100 on the server; saved.
   void LayOut() {
@@ -101,9 +76,7 @@ protected:
   }
   TDesignForm* OpenList() {
     auto* form = Load<TDesignForm>(*list_);
-    Source(form)->SetPageSize(20);
-    form->StartData();
-    Application->ProcessMessages();
+    Start(form);
     return form;
   }
   // The doubled price the grid shows in the row of the name; "<none>" without that row.
@@ -116,14 +89,8 @@ protected:
     }
     return "<none>";
   }
-  std::string CurrentName(TDesignForm* form) {
-    std::unique_ptr<TOMValue> value = Source(form)->QueryValue(*Attr("Имя"), 0, nullptr);
-    return value != nullptr && value->Value() != nullptr ? value->Value()->GetText() : "";
-  }
-  std::string StoredPrice(TDesignForm* form) {
-    std::unique_ptr<TOMValue> value = Source(form)->QueryValue(*Attr("Цена"), 0, nullptr);
-    return value != nullptr && value->Value() != nullptr ? value->Value()->GetText() : "";
-  }
+  std::string CurrentName(TDesignForm* form) { return CurrentText(form, *Attr("Имя")); }
+  std::string StoredPrice(TDesignForm* form) { return CurrentText(form, *Attr("Цена")); }
   void Shot(const std::string& name) {
     std::filesystem::create_directories(TestOutputDir());
     EXPECT_TRUE(SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/" + name));
