@@ -30,10 +30,13 @@
 #include "forms/design/design_forms.h"
 #include "forms/design/grid.h"
 #include "forms/design/recalc_button.h"
+#include "forms/design/script_button.h"
 #include "forms/design/std_actions.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
+#include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
+#include "forms/fields/search_source.h"
 #include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
 #include "foundation/files/syslog.h"
@@ -248,10 +251,14 @@ int main(int argc, char** argv) {
   units.Add("DesignForms", qx::DesignFormsInitialize);
   units.Add("DP_ActionButtons", qx::ActionButtonsInitialize);
   units.Add("DP_Recalc", qx::RecalcInitialize);
+  units.Add("DP_ScriptButton", qx::ScriptButtonInitialize);
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
+  units.Add("DP_Calc", qx::CalcPartInitialize);
+  units.Add("DP_ListValue", qx::ListValuePartInitialize);
+  units.Add("DP_Search", qx::SearchPartInitialize);
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
