@@ -264,6 +264,11 @@ public:
     SetVisual(panel);
     CreateLinkedLabel(Position);
   }
+  // Asks for its label while it loads, as a field that attaches its value source does.
+  void LoadFromMaker(TObjMaker& maker) override {
+    TEditableDataFieldCustom::LoadFromMaker(maker);
+    UpdateLinkedLabel();
+  }
 };
 
 TEST_F(DecorationsTest, AFieldGetsItsCaptionLabelWhichKeepsATextTheDesignerGaveIt) {
@@ -292,6 +297,36 @@ TEST_F(DecorationsTest, AFieldGetsItsCaptionLabelWhichKeepsATextTheDesignerGaveI
   }
   Application->ProcessMessages();
   SaveWindowScreenshot(form_->Window(), TestOutputDir() + "/decor_field_labels.png");
+}
+
+TEST_F(DecorationsTest, AStoredFieldFindsItsCaptionLabelAgainAndGivesItItsDefaultText) {
+  EntityClasses()->RegisterClasses({TLabelledField::StaticClass()});
+  TLabelledField::Position = kLabelAbove;
+  TLabelledField::Bounds = {200, 100, 320, 124};
+  auto* field = static_cast<TLabelledField*>(TCustomScenarioEntity::CreateEntity(TLabelledField::StaticClass(), form_));
+  field->SetParent(form_);
+  field->Activate();
+  ASSERT_EQ(field->Link().Count(), 1);
+  TObjMaker record = TObjMaker::CreateNew();
+  Session()->SaveEntityTree(record, form_, 0);
+  bool failed = false;
+  TCustomScenarioEntity* copy = Session()->LoadEntityTree(record, nullptr, failed, 0, Session(), nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(copy->GetChildCount(), 2);
+  // The field is loaded before its label and asks for it while loading: the label is found all the
+  // same once the whole form is there.
+  auto* loaded = dynamic_cast<TLabelledField*>(copy->GetChild(0));
+  auto* label = dynamic_cast<TDecorLabel*>(copy->GetChild(1));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(loaded->Link().Count(), 1);
+  EXPECT_EQ(loaded->Link().GetItem(0), label);
+  EXPECT_EQ(label->Panel()->Text()->Text(), "Поле ввода/вывода") << "the default text is not stored, it comes again";
+  const TRect before = Bounds(label);
+  loaded->Control()->SetBoundsRect({230, 140, 350, 164});
+  EXPECT_EQ(Bounds(label), (TRect{before.Left + 30, before.Top + 40, before.Right + 30, before.Bottom + 40}));
+  TCustomScenarioEntity::FreeEntity(copy);
 }
 
 }  // namespace

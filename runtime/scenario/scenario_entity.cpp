@@ -114,9 +114,10 @@ void TScenarioEntityLink::Resolve() {
       found->Link().AddSlave(entity);
     }
   }
-  // Collected once, and only among siblings: an entity not placed yet collects later.
+  // Collected once, and only among siblings: an entity not placed yet collects later, and so does
+  // one that is loading, whose later siblings are not there yet.
   TCustomScenarioEntity* parent = entity->Parent();
-  if (!slaves_ && master_id_ != 0 && parent != nullptr) {
+  if (!slaves_ && master_id_ != 0 && parent != nullptr && !entity->IsLoading()) {
     slaves_ = std::make_unique<std::vector<TCustomScenarioEntity*>>();
     for (int i = 0; i < parent->GetChildCount(); ++i) {
       TCustomScenarioEntity* sibling = parent->GetChild(i);
