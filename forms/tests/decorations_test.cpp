@@ -52,6 +52,15 @@ protected:
     return entity;
   }
   static TRect Bounds(TCustomScenarioEntity* entity) { return entity->Control()->GetBoundsRect(); }
+  // The form saved as an entity tree and loaded again as a new form (nil when the load failed).
+  TCustomScenarioEntity* SavedAndLoaded() {
+    TObjMaker record = TObjMaker::CreateNew();
+    Session()->SaveEntityTree(record, form_, 0);
+    bool failed = false;
+    TCustomScenarioEntity* copy = Session()->LoadEntityTree(record, nullptr, failed, 0, Session(), nullptr);
+    EXPECT_FALSE(failed);
+    return copy;
+  }
 
   TDesignForm* form_ = nullptr;
 };
@@ -111,12 +120,8 @@ TEST_F(DecorationsTest, ALabelFollowsItsEntityByTheEdgeItStandsAt) {
 TEST_F(DecorationsTest, AStoredFormBringsItsLabelsBackFollowingTheirEntities) {
   TCoreTestField* entity = FieldAt({100, 100, 180, 130});
   CreateLabelFor(entity, "Цена", kLabelLeft)->SetText("Цена");
-  TObjMaker record = TObjMaker::CreateNew();
-  Session()->SaveEntityTree(record, form_, 0);
-  bool failed = false;
-  TCustomScenarioEntity* copy = Session()->LoadEntityTree(record, nullptr, failed, 0, Session(), nullptr);
+  TCustomScenarioEntity* copy = SavedAndLoaded();
   ASSERT_NE(copy, nullptr);
-  EXPECT_FALSE(failed);
   ASSERT_EQ(copy->GetChildCount(), 2);
   auto* field = dynamic_cast<TCoreTestField*>(copy->GetChild(0));
   auto* label = dynamic_cast<TDecorLabel*>(copy->GetChild(1));
@@ -307,12 +312,8 @@ TEST_F(DecorationsTest, AStoredFieldFindsItsCaptionLabelAgainAndGivesItItsDefaul
   field->SetParent(form_);
   field->Activate();
   ASSERT_EQ(field->Link().Count(), 1);
-  TObjMaker record = TObjMaker::CreateNew();
-  Session()->SaveEntityTree(record, form_, 0);
-  bool failed = false;
-  TCustomScenarioEntity* copy = Session()->LoadEntityTree(record, nullptr, failed, 0, Session(), nullptr);
+  TCustomScenarioEntity* copy = SavedAndLoaded();
   ASSERT_NE(copy, nullptr);
-  EXPECT_FALSE(failed);
   ASSERT_EQ(copy->GetChildCount(), 2);
   // The field is loaded before its label and asks for it while loading: the label is found all the
   // same once the whole form is there.
