@@ -31,6 +31,7 @@
 #include "forms/design/grid.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/script_button.h"
+#include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
   units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);
   units.Add("DataField", qx::EditableFieldClassesInitialize, qx::EditableFieldClassesFinalize);
   units.Add("DP_AttrPart", qx::AttrPartInitialize);
+  units.Add("SettingFormChoice", qx::SettingFormChoiceInitialize, qx::SettingFormChoiceFinalize);
   units.Add("DP_ImageBrowser", qx::ImageBrowserInitialize);
   units.Add("DP_Login", qx::LoginPluginInitialize, qx::LoginPluginFinalize);
   units.Add("DesignForms", qx::DesignFormsInitialize);

@@ -83,7 +83,7 @@ void TOMSelectEntityDialog::BeforeShow() {
   FocusControl(Tree());
 }
 
-std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr) {
+std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr, uint32_t flags) {
   std::unique_ptr<TOMSelectEntityDialog> dialog;
   {
     TLayoutScope scope;
@@ -92,6 +92,7 @@ std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAd
   TClientApplication* app = ClientApplication();
   dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
   dialog->SetTarget(target);
+  dialog->Flags = flags;
   dialog->SetRootAddr(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(class_addr.Clone().release())));
   if (!dialog->Execute()) return nullptr;
   const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedAddr());

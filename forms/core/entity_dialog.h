@@ -48,8 +48,9 @@ private:
   std::unique_ptr<TOMTypeAddr> root_addr_;
 };
 
-// Runs the dialog next to the target over the class; on Ok a copy of the chosen attribute address
-// (nil when the user cancelled or chose a class).
-std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr);
+// Runs the dialog next to the target over the class, with the filter word; on Ok a copy of the
+// chosen attribute address (nil when the user cancelled or chose a class).
+std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr,
+                                             uint32_t flags = 17148);
 
 }  // namespace qx

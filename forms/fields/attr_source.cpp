@@ -4,14 +4,18 @@
 #include <utility>
 
 #include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/message_box.h"
 #include "controls/widgets/small_widgets.h"
 #include "engine/functionals/outgoing_base.h"
+#include "forms/core/entity_dialog.h"
 #include "forms/fields/data_field.h"
+#include "forms/fields/setting_page.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/syslog.h"
 #include "foundation/startup/long_job.h"
+#include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
@@ -30,6 +34,7 @@
 #include "runtime/core/runtime_types.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/datasource/ds_columns.h"
+#include "runtime/records/om_value.h"
 
 namespace qx {
 
@@ -723,8 +728,144 @@ TDPAttrPropPanel::TDPAttrPropPanel(TComponent* owner) : TDataPartPropPanel(owner
   SetCurrentLayout(OwnLayout());
   allow_edit_box_ = CreateCheckBox("Разрешить редакцию значения", nullptr);
   allow_select_box_ = CreateCheckBox("Разрешить выбор объекта", nullptr);
+  attr_field_ = CreateDataField("view", "Атрибут", 0, [this](TObject*) { ChooseAttr(); });
+  attr_field_->SetOption(poReadOnly, true);
+  ref_field_ = CreateDataField("view", "Редактируемая ссылка", 0, [this](TObject*) { ChooseRef(); });
+  ref_field_->SetOption(poReadOnly, true);
   auto_apply_box_ = CreateCheckBox("Автоприменение модификации после завершения редакции", nullptr);
   direct_edit_box_ = CreateCheckBox("Прямое изменение значения без режима модификации", nullptr);
+  CreateGroupBox("Функция", 1);
+  func_box_ = CreateComboBox("", 4, [this](TObject*) {
+    if (!filling_) UpdateParams(true);
+  });
+  near_edit_ = CreateEdit("Ближний параметр", 0);
+  far_edit_ = CreateEdit("Дальний параметр", 0);
+  UpdateParams(false);
+}
+
+const TOMTypeAddr& TDPAttrPropPanel::SourceClass() const {
+  TDPAttr* part = Part();
+  TClDataSource* source = part != nullptr ? part->DataSource() : nullptr;
+  if (source == nullptr || !IsValidAddr(source->ClassAddr())) RaiseError("В источнике данных не назначен класс");
+  return *source->ClassAddr();
+}
+
+void TDPAttrPropPanel::SetEditedAttr(std::unique_ptr<TOMAttrAddr> attr) {
+  attr_addr_ = std::move(attr);
+  attr_field_->Text()->SetText(IsValidAddr(attr_addr_.get()) ? GetEntityCaption(attr_addr_.get()) : std::string());
+}
+
+void TDPAttrPropPanel::SetEditedRef(std::unique_ptr<TOMAttrAddr> ref) {
+  ref_addr_ = std::move(ref);
+  ref_field_->Text()->SetText(IsValidAddr(ref_addr_.get()) ? GetEntityCaption(ref_addr_.get()) : std::string());
+}
+
+void TDPAttrPropPanel::ChooseAttr() {
+  std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(attr_field_, SourceClass());
+  if (chosen == nullptr) return;
+  // The reference such an attribute edits, as the value source itself derives it.
+  std::unique_ptr<TDPAttr> probe = TDPAttr::CreateFor(chosen->Clone());
+  SetEditedAttr(std::move(chosen));
+  SetEditedRef(CopyOf(probe->EditRefAddr()));
+  FillFuncs();
+  func_box_->SelectByData(0);
+  UpdateParams(true);
+}
+
+void TDPAttrPropPanel::ChooseRef() {
+  // Only references are offered.
+  std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(ref_field_, SourceClass(), 0x8D1D0);
+  if (chosen != nullptr) SetEditedRef(std::move(chosen));
+}
+
+void TDPAttrPropPanel::FillFuncs() {
+  filling_ = true;
+  struct TRestore {
+    bool& flag;
+    ~TRestore() { flag = false; }
+  } restore{filling_};
+  func_box_->Clear();
+  func_box_->AddItem("[Нет функции]", "", 0);
+  TOMAttr* attr = OMAttr(attr_addr_.get());
+  TMetaConstructor* constructor = GetMetaConstructor();
+  TDPAttr* part = Part();
+  if (attr == nullptr || constructor == nullptr || attr->ValueType == nullptr) return;
+  for (TOutFuncDecl* decl : constructor->ApplicableOutFuncs(attr->Decl->Physic, attr->ValueType->Decl)) {
+    // The result the functional gives for this attribute, as the owning field would show it; a
+    // position whose class is not plugged in (or cannot tell its result) is not offered.
+    TFieldValueInfo info;
+    try {
+      std::unique_ptr<TFunctional> func = FuncManager().CreateFunc(fkOutgoing, decl->RegIndex, 0, attr->Decl);
+      const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get());
+      if (outgoing == nullptr || outgoing->ResultType() == nullptr) continue;
+      info.Physic = OutFuncFlagsToReadOptions(outgoing->ResultShapes());
+      info.AtomClass = outgoing->ResultType()->AtomClass;
+      info.ValueType = outgoing->ResultType();
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (part != nullptr && !part->AcceptsValue(info)) continue;
+    func_box_->AddItem(decl->Caption, "", decl->RegIndex);
+  }
+}
+
+namespace {
+
+// The type of a functional's near (far false) or far parameter when it is a plain value that a
+// text can give; nil otherwise.
+TType* TypedParamType(const TOutgoingFunc& func, bool far) {
+  const TOutFuncDecl* decl = func.OutDecl();
+  if (decl == nullptr || (far ? decl->FarParam : decl->NearParam) == 0) return nullptr;
+  TOutParamInfo info;
+  try {
+    if (far) {
+      func.FarParamInfo(0, info);
+    } else {
+      func.ParamInfo(0, false, info);
+    }
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  constexpr uint8_t kPlainValue = 0x80 | 0x20 | 0x08;
+  if ((info.Shapes & kPlainValue) != kPlainValue) return nullptr;
+  if (info.ParamType != nullptr) return info.ParamType;
+  return MDecl() != nullptr && info.IDT > 0 ? MDecl()->Types->ByID(info.IDT) : nullptr;
+}
+
+}  // namespace
+
+void TDPAttrPropPanel::UpdateParams(bool clear_texts) {
+  near_type_ = nullptr;
+  far_type_ = nullptr;
+  const int32_t index = func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0;
+  TOMAttr* attr = OMAttr(attr_addr_.get());
+  std::unique_ptr<TFunctional> func;
+  if (index != 0 && attr != nullptr) {
+    try {
+      func = FuncManager().CreateFunc(fkOutgoing, index, 0, attr->Decl);
+    } catch (const std::exception&) {
+      func.reset();
+    }
+  }
+  const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get());
+  const TOutFuncDecl* decl = outgoing != nullptr ? outgoing->OutDecl() : nullptr;
+  if (outgoing != nullptr) {
+    near_type_ = TypedParamType(*outgoing, false);
+    far_type_ = TypedParamType(*outgoing, true);
+  }
+  struct TParam {
+    TQXEdit* edit;
+    TType* type;
+    std::string name;
+  };
+  for (const TParam& p : {TParam{near_edit_, near_type_, decl != nullptr ? decl->NearCaption : std::string()},
+                          TParam{far_edit_, far_type_, decl != nullptr ? decl->FarCaption : std::string()}}) {
+    TQXImagePanel* label = GetControlLabel(p.edit);
+    if (p.type != nullptr && label != nullptr) label->Text()->SetText(Format("%s (%s)", p.name, p.type->Name));
+    p.edit->SetVisible(p.type != nullptr);
+    if (label != nullptr) label->SetVisible(p.type != nullptr);
+    if (clear_texts) p.edit->Text()->SetText("");
+  }
 }
 
 bool TDPAttrPropPanel::LoadValues() {
@@ -734,18 +875,48 @@ bool TDPAttrPropPanel::LoadValues() {
   allow_edit_box_->SetChecked(on && part->EditMethod() != dpaeSelect);
   allow_select_box_->SetVisible(IsValidAddr(part->EditRefAddr()));
   allow_select_box_->SetChecked(on && part->EditMethod() != dpaeDirect);
+  SetEditedAttr(CopyOf(part->AttrAddr()));
+  SetEditedRef(CopyOf(part->EditRefAddr()));
+  ref_field_->SetVisible(ShowEditOptions());
+  if (TQXImagePanel* label = GetControlLabel(ref_field_)) label->SetVisible(ShowEditOptions());
   auto_apply_box_->SetVisible(ShowEditOptions());
   auto_apply_box_->SetChecked(part->AutoApply());
   direct_edit_box_->SetVisible(ShowEditOptions());
   direct_edit_box_->SetChecked(part->DirectEdit());
+  FillFuncs();
+  filling_ = true;
+  if (func_box_->SelectByData(part->OutFunc()) == nullptr) func_box_->SelectByData(0);
+  filling_ = false;
+  UpdateParams(false);
+  const TOMValue* near = part->Context().OutFuncNearParam();
+  const TOMValue* far = part->Context().OutFuncFarParam();
+  near_edit_->Text()->SetText(near != nullptr ? ValText(near->Value()) : std::string());
+  far_edit_->Text()->SetText(far != nullptr ? ValText(far->Value()) : std::string());
   return true;
 }
+
+namespace {
+
+// The text read as a packed value of the type; nil for no type or an empty text.
+std::unique_ptr<TOMValue> ParamValue(TType* type, const std::string& text) {
+  if (type == nullptr || text.empty()) return nullptr;
+  auto value = std::make_unique<TOMValue>(type->IDT, 0);
+  value->GetValue()->SetText(text);
+  value->Pack();
+  return value;
+}
+
+}  // namespace
 
 bool TDPAttrPropPanel::ApplyChanges() {
   TDPAttr* part = Part();
   if (part == nullptr) return true;
+  // Read first: a text its type refuses leaves the value source as it was.
+  std::unique_ptr<TOMValue> near = ParamValue(near_type_, near_edit_->Text()->Text());
+  std::unique_ptr<TOMValue> far = ParamValue(far_type_, far_edit_->Text()->Text());
   const bool edit = allow_edit_box_->Checked();
   const bool select = allow_select_box_->Checked();
+  if (!CustomValuesEqual(part->AttrAddr(), attr_addr_.get())) part->SetAttrAddr(CopyOf(attr_addr_.get()));
   part->SetAutoApply(auto_apply_box_->Checked());
   part->SetEditMode(edit || select ? dpemAuto : dpemAlwaysOff);
   if (edit && select) {
@@ -755,6 +926,10 @@ bool TDPAttrPropPanel::ApplyChanges() {
   } else if (select) {
     part->SetEditMethod(dpaeSelect);
   }
+  part->SetOutFunc(func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0);
+  part->Context().SetOutFuncNearParam(std::move(near));
+  part->Context().SetOutFuncFarParam(std::move(far));
+  if (!CustomValuesEqual(part->EditRefAddr(), ref_addr_.get())) part->SetEditRefAddr(CopyOf(ref_addr_.get()));
   part->SetDirectEdit(direct_edit_box_->Checked());
   return true;
 }
@@ -789,7 +964,29 @@ void TDPAttrPlugin::SessionStarted() {
   if (session != nullptr) session->AddAction(ref_setting_action_);
 }
 
-void TDPAttrPlugin::ConfigureSelection(TDPAttr&) { RaiseNotImplemented(); }
+void TDPAttrPlugin::ConfigureSelection(TDPAttr& part) {
+  if (!IsValidAddr(part.EditRefAddr())) return;
+  std::unique_ptr<TQXPropHostDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TQXPropHostDialog(nullptr));
+  }
+  dialog->SetName("TSettingDialog");
+  TClientApplication* app = ClientApplication();
+  dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
+  TSettingPropPanel* page = nullptr;
+  {
+    TLayoutScope scope;
+    page = new TSettingPropPanel(dialog.get());
+  }
+  page->SetOptions(OptionsValid(part.SelectOptions()) ? TSettingOptions::Clone(part.SelectOptions())
+                                                      : DefaultSettingOptions(*part.EditRefAddr()));
+  page->SetAttrAddr(part.EditRefAddr()->Clone());
+  dialog->SetPropPanel(page);
+  if (!dialog->Execute()) return;
+  part.SetSelectOptions(TSettingOptions::Clone(page->Options()));
+  part.UpdateEditAddress();
+}
 
 TDPAttr* SelectedAttrPart(TClientSession* session) {
   TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;

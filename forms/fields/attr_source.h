@@ -35,6 +35,10 @@
 namespace qx {
 
 class TDesignAction;
+class TQXData;
+class TQXEdit;
+class TQXComboBox;
+class TType;
 
 class TClientSetting;
 class TDSFilter;
@@ -175,10 +179,14 @@ private:
   bool direct_edit_ = false;
 };
 
-// The designer's page of the value source: whether values are typed, chosen or both, applying on
-// edit's end and direct writes. The inherited "Редакция" box is hidden. The fields "Атрибут" and
-// "Редактируемая ссылка" with their entity dialog and the group of outgoing functionals are not
-// built yet.
+// The designer's page of the value source: whether values are typed, chosen or both, the
+// attribute and the edited reference (each chosen in the entity dialog, over the data source's
+// class), applying on edit's end, direct writes and the outgoing functional with its near and far
+// parameters. The inherited "Редакция" box is hidden. The page works on its own copies of the
+// addresses; nothing reaches the value source before ApplyChanges.
+//
+// Errors: choosing without a class on the data source raises "В источнике данных не назначен
+// класс"; a parameter text that its type cannot read raises that type's error on apply.
 class TDPAttrPropPanel : public TDataPartPropPanel {
   QX_CLASS(TDPAttrPropPanel, TDataPartPropPanel)
 
@@ -187,29 +195,66 @@ public:
 
   TQXCheckBox* AllowEditBox() const { return allow_edit_box_; }
   TQXCheckBox* AllowSelectBox() const { return allow_select_box_; }
+  TQXData* AttrField() const { return attr_field_; }
+  TQXData* RefField() const { return ref_field_; }
   TQXCheckBox* AutoApplyBox() const { return auto_apply_box_; }
   TQXCheckBox* DirectEditBox() const { return direct_edit_box_; }
+  // Item data: the registry number of the functional; 0 "[Нет функции]".
+  TQXComboBox* FuncBox() const { return func_box_; }
+  TQXEdit* NearParamEdit() const { return near_edit_; }
+  TQXEdit* FarParamEdit() const { return far_edit_; }
+  // The page's copies.
+  const TOMAttrAddr* EditedAttr() const { return attr_addr_.get(); }
+  const TOMAttrAddr* EditedRef() const { return ref_addr_.get(); }
 
   // Typing ticked unless editing is off or the value is only chosen; choosing shown only with a
-  // valid reference and ticked unless editing is off or the value is only typed; applying and
-  // direct writes shown with the edit options.
+  // valid reference and ticked unless editing is off or the value is only typed; the reference,
+  // applying and direct writes shown with the edit options; the functional and its parameters'
+  // texts as stored.
   bool LoadValues() override;
   // EditMode dpemAuto when typing or choosing is ticked, else dpemAlwaysOff; EditMethod: typing
-  // only dpaeDirect, choosing only dpaeSelect, both dpaeFindAndSelect, neither unchanged.
+  // only dpaeDirect, choosing only dpaeSelect, both dpaeFindAndSelect, neither unchanged; the
+  // functional, each shown parameter read from its text as a value of its type (an empty text or a
+  // hidden field: none), the reference, direct writes.
   bool ApplyChanges() override;
+
+  // The entity dialog next to the field's button over the data source's class. A chosen attribute
+  // also refills the functionals, selects "[Нет функции]" and shows the reference derived for it.
+  void ChooseAttr();
+  void ChooseRef();
+  // The attribute (copied), as ChooseAttr takes a chosen one.
+  void SetEditedAttr(std::unique_ptr<TOMAttrAddr> attr);
+  void SetEditedRef(std::unique_ptr<TOMAttrAddr> ref);
 
 private:
   TDPAttr* Part() const { return dynamic_cast<TDPAttr*>(DataPart()); }
+  const TOMTypeAddr& SourceClass() const;
+  // "[Нет функции]", then the functionals applicable to the edited attribute whose result the
+  // owning field accepts.
+  void FillFuncs();
+  // The parameter fields of the selected functional; clear_texts after a change of the functional.
+  void UpdateParams(bool clear_texts);
 
   TQXCheckBox* allow_edit_box_ = nullptr;
   TQXCheckBox* allow_select_box_ = nullptr;
+  TQXData* attr_field_ = nullptr;
+  TQXData* ref_field_ = nullptr;
   TQXCheckBox* auto_apply_box_ = nullptr;
   TQXCheckBox* direct_edit_box_ = nullptr;
+  TQXComboBox* func_box_ = nullptr;
+  TQXEdit* near_edit_ = nullptr;
+  TQXEdit* far_edit_ = nullptr;
+  std::unique_ptr<TOMAttrAddr> attr_addr_;
+  std::unique_ptr<TOMAttrAddr> ref_addr_;
+  // The types of the shown parameters; nil when hidden.
+  TType* near_type_ = nullptr;
+  TType* far_type_ = nullptr;
+  bool filling_ = false;
 };
 
 // The designer's action that configures the route of a field's reference choice, added to every
-// session when it starts. The route editor (the designer's "Сценарий выбора ссылки" page) belongs
-// to the form designer and is not built yet: configuring raises "Не реализовано".
+// session when it starts: the page "Сценарий выбора ссылки" (setting_page.h) in the dialog
+// "TSettingDialog".
 class TDPAttrPlugin : public TCoreClientPlugin {
   QX_CLASS(TDPAttrPlugin, TCoreClientPlugin)
 
@@ -222,7 +267,9 @@ public:
   // "RefSettingAction": "Сценарий выбора ссылки", image "ref16::::configure".
   TDesignAction* RefSettingAction() const { return ref_setting_action_; }
   void SessionStarted() override;
-  // The route of the selected field's value source (the designer's page, see above).
+  // The route of the value source in the dialog, loaded with a copy of its usable route, else the
+  // reference's default route; Ok stores a copy of the page's route. Nothing without a valid
+  // reference.
   void ConfigureSelection(TDPAttr& part);
 
 private:

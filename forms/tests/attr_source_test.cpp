@@ -11,13 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "controls/widgets/combo_box.h"
 #include "controls/widgets/small_widgets.h"
+#include "controls/widgets/spin_edit.h"
+#include "controls/widgets/tree.h"
+#include "controls/widgets/tree_items.h"
+#include "forms/core/entity_dialog.h"
+#include "forms/core/entity_icons.h"
 #include "forms/fields/attr_source.h"
+#include "forms/fields/setting_page.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/tests/fields_support.h"
 #include "forms/tests/geo_model.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "platform/exceptions.h"
+#include "platform/guid.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/client/placed_entity.h"
 #include "runtime/client/session_settings.h"
@@ -28,6 +37,7 @@
 namespace qx::fields_test {
 namespace {
 
+using test::FindModal;
 using test::TModelFixture;
 
 // Pasted into a formula text, this would compare another attribute that every city passes.
@@ -53,6 +63,9 @@ protected:
     session_->Application = &app_;
     session_->GetDSGroup()->SetTransport(&client_t_);
     session_->SetDesignMode(false);
+    runner_ = new TLater(desktop_);
+    runner_->SetBounds(0, 0, 1, 1);
+    runner_->SetParent(desktop_);
     server_group_.SetTransport(&server_t_);
     server_group_.Seance = &seance_;
     seance_.User = 77;
@@ -136,7 +149,27 @@ protected:
     return value->AsText();
   }
 
+  // The item of the dialog's tree (depth first) with the caption; nil when none.
+  static TQXCustomTreeItem* ItemCaptioned(const TQXTreeItemList* items, const std::string& caption) {
+    for (TQXCustomTreeItem* item = items->Count() > 0 ? items->GetItem(0) : nullptr; item != nullptr;
+         item = item->GetNext())
+      if (auto* tree_item = dynamic_cast<TQXTreeItem*>(item); tree_item != nullptr && tree_item->Caption() == caption)
+        return item;
+    return nullptr;
+  }
+  // The next entity dialog chooses the attribute; its filter word is kept.
+  void ChooseInNextEntityDialog(std::shared_ptr<TOMAttrAddr> attr, uint32_t* flags = nullptr) {
+    runner_->Run([this, attr, flags] {
+      auto* dialog = FindModal<TOMSelectEntityDialog>(desktop_);
+      if (dialog == nullptr) return;
+      if (flags != nullptr) *flags = dialog->Flags;
+      if (TQXCustomTreeItem* item = FindTreeItemOfEntity(*dialog->Tree(), attr.get())) dialog->Tree()->SetSelected(item);
+      dialog->OkAction()->Execute();
+    });
+  }
+
   TModelFixture model_;
+  TLater* runner_ = nullptr;  // owned by the desktop
   // The application owns its transport.
   TCustomApplication app_{nullptr};
   TMemoryTransport& client_t_ = *new TMemoryTransport(nullptr);
@@ -416,7 +449,7 @@ TEST_F(AttrSourceTest, ThePageShowsAndSetsWhetherValuesAreTypedOrChosen) {
     part.SetAutoApply(true);
     TDPAttrPropPanel page(nullptr);
     page.SetParent(desktop_);
-    page.SetBounds(10, 10, 460, 150);
+    page.SetBounds(10, 10, 460, 300);
     page.SetDataPart(&part);
     page.TQXCustomPanel::SetVisible(true);
     Application->ProcessMessages();
@@ -476,6 +509,343 @@ TEST_F(AttrSourceTest, AListAttributeShowsItsLastElement) {
   ASSERT_NE(last->GetValue(), nullptr);
   ASSERT_NE(last->GetValue()->Atom(), nullptr);
   EXPECT_EQ(model_.KeyOf(dynamic_cast<const TAtomDataAddr*>(last->GetValue()->Atom())), "Арбат");
+}
+
+// The page's attribute and reference come from the entity dialog over the data source's class; a
+// chosen attribute brings the reference derived for it and starts without a functional; nothing
+// reaches the value source before the page applies.
+TEST_F(AttrSourceTest, ThePageChoosesTheAttributeAndTheReferenceInTheEntityDialog) {
+  TClDataSource* orders = Source("Заказ", "НаТверской");
+  TDPAttr* part = Part(orders, StreetName(), dpaeSelect);
+  TDPAttrPropPanel page(nullptr);
+  page.SetDataPart(part);
+  EXPECT_EQ(page.AttrField()->Text()->Text(), GetEntityCaption(StreetName().get()));
+  EXPECT_EQ(page.RefField()->Text()->Text(), GetEntityCaption(Attr("Заказ", "Улица").get()));
+
+  ChooseInNextEntityDialog(Attr("Заказ", "Город"));
+  page.ChooseAttr();
+  EXPECT_TRUE(CustomValuesEqual(page.EditedAttr(), Attr("Заказ", "Город").get()));
+  EXPECT_TRUE(CustomValuesEqual(page.EditedRef(), Attr("Заказ", "Город").get())) << "a reference edits itself";
+  EXPECT_EQ(page.AttrField()->Text()->Text(), GetEntityCaption(Attr("Заказ", "Город").get()));
+  EXPECT_EQ(page.FuncBox()->GetSelectedData(), 0);
+  EXPECT_TRUE(CustomValuesEqual(part->AttrAddr(), StreetName().get())) << "not applied yet";
+
+  uint32_t flags = 0;
+  ChooseInNextEntityDialog(Attr("Заказ", "Регион"), &flags);
+  page.ChooseRef();
+  EXPECT_EQ(flags, 0x8D1D0u) << "the dialog offers references";
+  EXPECT_TRUE(CustomValuesEqual(page.EditedRef(), Attr("Заказ", "Регион").get()));
+
+  // A cancelled dialog keeps what the page had.
+  runner_->Run([this] {
+    if (auto* dialog = FindModal<TOMSelectEntityDialog>(desktop_)) dialog->CancelAction()->Execute();
+  });
+  page.ChooseAttr();
+  EXPECT_TRUE(CustomValuesEqual(page.EditedAttr(), Attr("Заказ", "Город").get()));
+
+  page.ApplyChanges();
+  EXPECT_TRUE(CustomValuesEqual(part->AttrAddr(), Attr("Заказ", "Город").get()));
+  EXPECT_TRUE(CustomValuesEqual(part->EditRefAddr(), Attr("Заказ", "Регион").get()));
+  EXPECT_EQ(part->EditMethod(), dpaeSelect);
+  page.SetDataPart(nullptr);
+
+  // Without a class on the data source there is nothing to choose from.
+  TDPAttr loose(nullptr);
+  loose.SetAttrAddr(StreetName());
+  TDPAttrPropPanel bare(nullptr);
+  bare.SetDataPart(&loose);
+  for (auto choose : {&TDPAttrPropPanel::ChooseAttr, &TDPAttrPropPanel::ChooseRef}) {
+    try {
+      (bare.*choose)();
+      ADD_FAILURE() << "no error";
+    } catch (const EQXException& e) {
+      EXPECT_STREQ(e.what(), "В источнике данных не назначен класс");
+    }
+  }
+  bare.SetDataPart(nullptr);
+}
+
+// The functionals offered are those whose result the owning field can show; a parameter field
+// shows for a plain value parameter, captioned with its name and type; its text becomes a packed
+// value of that type on apply, stored and shown again; another functional clears the texts.
+TEST_F(AttrSourceTest, ThePageOffersTheFunctionalsAndReadsTheirParameters) {
+  TClDataSource* cities = Source("Город", "Москва");
+  const auto captions = [](TDPAttrPropPanel& page) {
+    std::vector<std::string> list;
+    TQXTreeItemList* items = page.FuncBox()->GetItems();
+    for (int32_t i = 0; i < items->Count(); ++i) list.push_back(static_cast<TQXTreeItem*>(items->GetItem(i))->Caption());
+    return list;
+  };
+  const auto offered = [](const std::vector<std::string>& list, const std::string& caption) {
+    return std::find(list.begin(), list.end(), caption) != list.end();
+  };
+  {
+    // A field that shows only texts: a number's functional into words stays, "+1" goes.
+    TTestField* field = MakeField();
+    auto owned = std::make_unique<TDPAttr>(nullptr);
+    owned->Session = session_.get();
+    owned->SetAttrAddr(Attr("Город", "Население"));
+    TDPAttr* people = owned.get();
+    field->SetDataPart(std::move(owned));
+    people->SetDataSource(cities);
+    TDPAttrPropPanel page(nullptr);
+    page.SetDataPart(people);
+    const std::vector<std::string> list = captions(page);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front(), "[Нет функции]");
+    EXPECT_TRUE(offered(list, "Прописью"));
+    EXPECT_FALSE(offered(list, "+1"));
+    page.SetDataPart(nullptr);
+    delete field;
+  }
+  TDPAttr* name = Part(cities, Attr("Город", "Название"));
+  TDPAttrPropPanel page(nullptr);
+  page.SetDataPart(name);
+  const std::vector<std::string> list = captions(page);
+  EXPECT_TRUE(offered(list, "+1") == false) << "a number's functional on a text";
+  const TType* number = MDecl()->Types->ByID(14);
+  ASSERT_NE(number, nullptr);
+  struct Case {
+    const char* functional;
+    bool near, far;
+  };
+  for (const Case& c : std::vector<Case>{{"Равно", false, false},
+                                         {"Равно с ключом", true, false},
+                                         {"Равно с блокировкой по номеру элемента массива", true, true}}) {
+    SCOPED_TRACE(c.functional);
+    ASSERT_TRUE(offered(list, c.functional));
+    page.NearParamEdit()->Text()->SetText("stale");
+    page.FuncBox()->SetSelected(ItemCaptioned(page.FuncBox()->GetItems(), c.functional));
+    EXPECT_EQ(page.NearParamEdit()->Visible(), c.near);
+    EXPECT_EQ(page.FarParamEdit()->Visible(), c.far);
+    EXPECT_EQ(page.NearParamEdit()->Text()->Text(), "") << "a change of functional clears the texts";
+  }
+  EXPECT_EQ(GetControlLabel(page.NearParamEdit())->Text()->Text(), "Номер элемента массива (" + number->Name + ")");
+  page.NearParamEdit()->Text()->SetText("2");
+  page.FarParamEdit()->Text()->SetText("3");
+  page.ApplyChanges();
+  const int32_t by_elem = static_cast<int32_t>(page.FuncBox()->GetSelectedData());
+  EXPECT_EQ(name->OutFunc(), by_elem);
+  ASSERT_NE(name->Context().OutFuncNearParam(), nullptr);
+  ASSERT_NE(name->Context().OutFuncFarParam(), nullptr);
+  EXPECT_EQ(name->Context().OutFuncNearParam()->TypeId, 14);
+  EXPECT_EQ(ValText(name->Context().OutFuncNearParam()->Value()), "2");
+  EXPECT_TRUE(name->Context().OutFuncNearParam()->HasPacked());
+
+  // Stored and read back, the page shows them again.
+  TObjMaker maker = TObjMaker::CreateNew();
+  name->SaveToMaker(maker);
+  TDPAttr loaded(nullptr);
+  loaded.Session = session_.get();
+  loaded.Loading = true;
+  loaded.LoadFromMaker(maker);
+  loaded.Loading = false;
+  loaded.SetDataSource(cities);
+  TDPAttrPropPanel again(nullptr);
+  again.SetDataPart(&loaded);
+  EXPECT_EQ(again.FuncBox()->GetSelectedData(), by_elem);
+  EXPECT_EQ(again.NearParamEdit()->Text()->Text(), "2");
+  EXPECT_EQ(again.FarParamEdit()->Text()->Text(), "3");
+  // A functional without parameters drops them.
+  again.FuncBox()->SetSelected(ItemCaptioned(again.FuncBox()->GetItems(), "Равно"));
+  again.ApplyChanges();
+  EXPECT_EQ(loaded.Context().OutFuncNearParam(), nullptr);
+  EXPECT_EQ(loaded.Context().OutFuncFarParam(), nullptr);
+  again.SetDataPart(nullptr);
+  page.SetDataPart(nullptr);
+}
+
+// The route page over the order's city: the city itself and the attributes that feed it (the
+// street and the branch) are the roots; each level shows the classes its direct references reach.
+// A form choice that shows what the page gives it and chooses what the test says.
+class TFakeFormChoice : public ISettingFormChoice {
+public:
+  TFakeFormChoice() : control_(CreateInLayout<TQXPanel>()) {}
+  TQXCustomPanel* Control() const override { return control_; }
+  void SetClass(std::unique_ptr<TOMTypeAddr> class_addr) override { Class = std::move(class_addr); }
+  void SelectForm(const TOMFormAddr* form_addr) override { Shown = form_addr != nullptr ? form_addr->Clone() : nullptr; }
+  const TOMFormAddr* GetSelectedForm() const override { return Shown.get(); }
+  TQXAction* ViewAction() const override { return nullptr; }
+  // The user picks a form.
+  void Pick(std::unique_ptr<TOMFormAddr> form) {
+    Shown = std::move(form);
+    if (OnChange) OnChange();
+  }
+  std::unique_ptr<TOMTypeAddr> Class;
+  std::unique_ptr<TOMFormAddr> Shown;
+
+private:
+  TQXCustomPanel* control_;
+};
+
+class SettingPageTest : public AttrSourceTest {
+protected:
+  void SetUp() override {
+    AttrSourceTest::SetUp();
+    SetSettingFormChoiceMaker([](const std::string&) { return std::make_unique<TFakeFormChoice>(); });
+  }
+  void TearDown() override {
+    SetSettingFormChoiceMaker(nullptr);
+    AttrSourceTest::TearDown();
+  }
+  static TFakeFormChoice& Choice(TSettingPropPanel& page) { return *static_cast<TFakeFormChoice*>(page.FormChoice()); }
+  // The captions of the tree, an item's children in brackets after it.
+  static std::string Shape(const TQXTreeItemList* items) {
+    std::string text;
+    for (int32_t i = 0; items != nullptr && i < items->Count(); ++i) {
+      auto* item = static_cast<TQXTreeItem*>(items->GetItem(i));
+      if (!text.empty()) text += " ";
+      text += item->Caption();
+      if (item->Children() != nullptr && item->Children()->Count() > 0) text += "(" + Shape(item->Children()) + ")";
+    }
+    return text;
+  }
+  static std::vector<std::string> Classes(const TSettingOptions* route) {
+    std::vector<std::string> list;
+    for (int32_t i = 0; route != nullptr && i < route->Count(); ++i)
+      list.push_back(MDecl()->Types->ByID(route->GetOption(i)->ClassAddr()->IDT)->Name);
+    return list;
+  }
+  std::unique_ptr<TSettingPropPanel> Page(std::unique_ptr<TSettingOptions> options) {
+    auto page = std::make_unique<TSettingPropPanel>(nullptr);
+    page->SetOptions(std::move(options));
+    page->SetAttrAddr(Attr("Заказ", "Город"));
+    page->LoadValues();
+    return page;
+  }
+};
+
+TEST_F(SettingPageTest, TheTreeShowsTheClassesReachableToTheDepth) {
+  std::unique_ptr<TSettingPropPanel> page = Page(nullptr);
+  struct Case {
+    int depth;
+    const char* shape;
+  };
+  for (const Case& c : std::vector<Case>{{3, "Город(Регион) Улица(Город(Регион)) Филиал(Город(Регион))"},
+                                         {2, "Город(Регион) Улица(Город) Филиал(Город)"},
+                                         {1, "Город Улица Филиал"}}) {
+    SCOPED_TRACE(c.depth);
+    page->DepthEdit()->SetValue(c.depth);
+    EXPECT_EQ(Shape(page->Tree()->Items()), c.shape);
+  }
+  EXPECT_EQ(page->DepthEdit()->MaxValue, 10);
+  EXPECT_EQ(page->Caption, "Сценарий выбора ссылки");
+}
+
+// The route is the ticked path, read depth first; a stored step is kept only for its own class at
+// its level; an unticked step hides the ticked ones below it.
+TEST_F(SettingPageTest, TheTickedRouteIsWhatApplies) {
+  // The default route ticks the city at level 0: the city root keeps it, the street root does not.
+  std::unique_ptr<TSettingPropPanel> page = Page(DefaultSettingOptions(*Attr("Заказ", "Город")));
+  TQXCustomTreeItem* city = ItemCaptioned(page->Tree()->Items(), "Город");
+  TQXCustomTreeItem* street = ItemCaptioned(page->Tree()->Items(), "Улица");
+  ASSERT_NE(city, nullptr);
+  ASSERT_NE(street, nullptr);
+  EXPECT_TRUE(TSettingPropPanel::StepOf(city)->Checked);
+  EXPECT_FALSE(TSettingPropPanel::StepOf(street)->Checked) << "another class at that level";
+  EXPECT_EQ(TSettingPropPanel::StepOf(street)->FormCount(), 0);
+  EXPECT_EQ(page->Tree()->GetSelected(), city) << "the first item selected";
+  EXPECT_TRUE(page->RouteAction()->Enabled());
+  ASSERT_NE(page->FormChoice(), nullptr);
+  EXPECT_TRUE(page->FormChoice()->Control()->Enabled());
+  ASSERT_NE(Choice(*page).Class, nullptr);
+  EXPECT_EQ(Choice(*page).Class->IDT, model_.Type("Город")->IDT) << "the selected step's class";
+
+  // A form picked for the street's step becomes its first form, with the step's class; selecting
+  // the step again shows it.
+  page->Tree()->SetSelected(street);
+  EXPECT_EQ(Choice(*page).Shown, nullptr) << "a step without forms";
+  const std::unique_ptr<TOMFormAddr> form = TOMFormAddr::CreateFor(model_.Type("Улица")->IDT, NewGUID());
+  Choice(*page).Pick(form->Clone());
+  ASSERT_EQ(TSettingPropPanel::StepOf(street)->FormCount(), 1);
+  EXPECT_TRUE(CustomValuesEqual(TSettingPropPanel::StepOf(street)->GetForm(0)->FormAddr(), form.get()));
+  EXPECT_EQ(TSettingPropPanel::StepOf(street)->GetForm(0)->ClassAddr()->IDT, model_.Type("Улица")->IDT);
+  page->Tree()->SetSelected(city);
+  page->Tree()->SetSelected(street);
+  EXPECT_TRUE(CustomValuesEqual(Choice(*page).Shown.get(), form.get()));
+
+  // The street's city's region, through the tree's action.
+  TQXCustomTreeItem* region = street->Children()->GetItem(0)->Children()->GetItem(0);
+  page->Tree()->SetSelected(region);
+  page->RouteAction()->Execute();
+  EXPECT_FALSE(TSettingPropPanel::StepOf(city)->Checked);
+  EXPECT_EQ(page->Options()->Count(), 1) << "nothing written before apply";
+  page->SetParent(desktop_);
+  page->SetBounds(10, 10, 560, 320);
+  page->TQXCustomPanel::SetVisible(true);
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(desktop_, TestOutputDir() + "/setting_page.png"));
+  page->ApplyChanges();
+  EXPECT_EQ(Classes(page->Options()), (std::vector<std::string>{"Улица", "Город", "Регион"}));
+  ASSERT_EQ(page->Options()->GetOption(0)->FormCount(), 1) << "the street's form goes with its step";
+  const std::vector<std::pair<std::string, std::string>> reached{{"Заказ", "Улица"}, {"Улица", "Город"}, {"Город", "Регион"}};
+  for (int32_t i = 0; i < page->Options()->Count(); ++i)
+    EXPECT_TRUE(CustomValuesEqual(page->Options()->GetOption(i)->AttrAddr(),
+                                  Attr(reached[i].first, reached[i].second).get()))
+        << i;
+
+  // Reloaded over its own route, the path is ticked again; unticking the middle step cuts the rest.
+  std::unique_ptr<TSettingPropPanel> reloaded = Page(TSettingOptions::Clone(page->Options()));
+  street = ItemCaptioned(reloaded->Tree()->Items(), "Улица");
+  TQXCustomTreeItem* middle = street->Children()->GetItem(0);
+  EXPECT_TRUE(TSettingPropPanel::StepOf(middle->Children()->GetItem(0))->Checked);
+  TSettingPropPanel::StepOf(middle)->Checked = false;
+  reloaded->ApplyChanges();
+  EXPECT_EQ(Classes(reloaded->Options()), (std::vector<std::string>{"Улица"}));
+  TSettingPropPanel::StepOf(street)->Checked = false;
+  reloaded->ApplyChanges();
+  EXPECT_EQ(reloaded->Options()->Count(), 0) << "no route ticked: an empty route";
+}
+
+// The designer's action opens "TSettingDialog" over a copy of the field's usable route, else the
+// reference's default route; Ok stores a copy of the page's route, Cancel nothing.
+TEST_F(SettingPageTest, TheRouteDialogEditsACopyOfTheFieldsRoute) {
+  TDPAttrPlugin plugin(&app_);
+  TDPAttr part(nullptr);
+  part.Session = session_.get();
+  part.SetAttrAddr(Attr("Заказ", "Город"));
+  part.SetEditMethod(dpaeSelect);
+  ASSERT_TRUE(part.IsRefEditMode());
+  struct Seen {
+    std::string name;
+    std::vector<std::string> loaded;
+    const TSettingOptions* shown = nullptr;
+  } seen;
+  const auto tick_street = [&](bool ok) {
+    runner_->Run([&, ok] {
+      auto* dialog = FindModal<TQXPropHostDialog>(desktop_);
+      if (dialog == nullptr) return;
+      auto* page = dynamic_cast<TSettingPropPanel*>(dialog->PropPanel());
+      if (page == nullptr) return;
+      seen.name = dialog->Name();
+      seen.loaded = Classes(page->Options());
+      seen.shown = page->Options();
+      page->Tree()->SetSelected(ItemCaptioned(page->Tree()->Items(), "Улица"));
+      page->ChooseRoute();
+      (ok ? page->OkAction() : page->CancelAction())->Execute();
+    });
+  };
+  tick_street(true);
+  plugin.ConfigureSelection(part);
+  EXPECT_EQ(seen.name, "TSettingDialog");
+  EXPECT_EQ(seen.loaded, (std::vector<std::string>{"Город"})) << "the default route";
+  ASSERT_NE(part.SelectOptions(), nullptr);
+  EXPECT_EQ(Classes(part.SelectOptions()), (std::vector<std::string>{"Улица"}));
+  EXPECT_TRUE(part.SelectOptions()->IsUsable());
+
+  // The stored route is what the page starts from, as a copy; Cancel keeps it.
+  const TSettingOptions* stored = part.SelectOptions();
+  // In design mode the field's own Select action opens the same dialog.
+  session_->SetDesignMode(true);
+  part.UpdateActions();
+  ASSERT_TRUE(part.Action("Select")->Visible());
+  tick_street(false);
+  part.Action("Select")->Execute();
+  session_->SetDesignMode(false);
+  EXPECT_EQ(seen.loaded, (std::vector<std::string>{"Улица"}));
+  EXPECT_NE(seen.shown, stored);
+  EXPECT_EQ(part.SelectOptions(), stored);
+  EXPECT_EQ(Classes(part.SelectOptions()), (std::vector<std::string>{"Улица"}));
 }
 
 }  // namespace
