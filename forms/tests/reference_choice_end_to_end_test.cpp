@@ -113,6 +113,7 @@ TEST_F(ReferenceChoiceEndToEndTest, APartOfANameOpensTheChoiceOnItAndTheChosenSt
   ASSERT_TRUE(part->IsRefEditMode());
   EXPECT_EQ(Shown(street), "Тверская");
 
+  EXPECT_FALSE(street->Editor()->GetOption(poReadOnly)) << "the street may be chosen";
   // The user's text, committed as the field commits it: in reference mode the value source starts
   // the search and ends the edit silently.
   bool silent = false;
