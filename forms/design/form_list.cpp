@@ -4,6 +4,7 @@
 
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/message_box.h"
 #include "controls/widgets/tool_bar.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
@@ -16,6 +17,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/ui/controls.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/runtime_types.h"
@@ -71,7 +73,9 @@ TOMFormListPanel::TOMFormListPanel(TComponent* owner) : TQXListPropPanel(owner) 
   props_action_ = TQXAction::CreateCategorized(this, "", "Свойства формы", "", "view", [this](TObject*) { ShowFormProps(); });
   edit_action_ = TQXAction::CreateCategorized(this, "", "Редакция формы", "", "edit", [this](TObject*) { EditForm(); });
   delete_action_ = TQXAction::CreateCategorized(this, "", "Удалить форму", "", "delete", [this](TObject*) { DeleteForm(); });
-  for (TQXAction* action : {create_action_, props_action_, edit_action_, delete_action_}) ToolBar()->AddAction(action);
+  create_button_ = ToolBar()->AddAction(create_action_);
+  props_button_ = ToolBar()->AddAction(props_action_);
+  for (TQXAction* action : {edit_action_, delete_action_}) ToolBar()->AddAction(action);
   Tree()->AddColumn("", "", 240);
   for (const char* mark : kDefaultMarks) Tree()->AddColumn("", std::string("form:") + mark, 24);
   Tree()->DblClickAction = edit_action_;
@@ -181,6 +185,12 @@ void TOMFormListPanel::UpdateActions() {
   for (TQXAction* action : {delete_action_, props_action_, edit_action_}) action->SetVisible(has_form);
 }
 
+void TOMFormListPanel::PlaceDialog(TQXCustomForm& dialog, TControl* target) {
+  TCustomForm* window = GetParentForm(this);
+  dialog.SetParent(window != nullptr && window->Parent() != nullptr ? window->Parent() : MainWindow());
+  dialog.SetTarget(target);
+}
+
 void TOMFormListPanel::CreateForm() {
   TOMType* type = IsValidAddr(class_addr_.get()) ? OMGlobal()->TypeByAddr(*class_addr_) : nullptr;
   if (type == nullptr) return;
@@ -189,8 +199,7 @@ void TOMFormListPanel::CreateForm() {
     TLayoutScope scope;
     dialog.reset(new TFormCreateDialog(nullptr));
   }
-  dialog->SetParent(Parent() != nullptr ? Parent() : static_cast<TWinControl*>(this));
-  dialog->SetTarget(create_action_);
+  PlaceDialog(*dialog, create_button_);
   dialog->OwnerType = type;
   dialog->PresetType = SelectedGroupType();
   if (dialog->Execute()) RefreshList();
@@ -213,8 +222,7 @@ void TOMFormListPanel::ShowFormProps() {
     TLayoutScope scope;
     dialog.reset(new TOMFormPropsDialog(nullptr));
   }
-  dialog->SetParent(Parent() != nullptr ? Parent() : static_cast<TWinControl*>(this));
-  dialog->SetTarget(props_action_);
+  PlaceDialog(*dialog, props_button_);
   dialog->SetFormAddr(FormAddrCopy(addr));
   if (dialog->Execute()) RefreshList();
 }

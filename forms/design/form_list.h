@@ -23,7 +23,10 @@
 
 namespace qx {
 
+class TControl;
 class TQXAction;
+class TQXButton;
+class TQXCustomForm;
 class TQXCustomTreeItem;
 
 class TOMFormListPanel : public TQXListPropPanel {
@@ -62,12 +65,16 @@ public:
 private:
   friend void SetFormListClass(TOMFormListPanel& page, std::unique_ptr<TOMTypeAddr> class_addr);
   void FillItems();
+  // In the window that holds the page (else the main window), next to the target.
+  void PlaceDialog(TQXCustomForm& dialog, TControl* target);
 
   std::unique_ptr<TOMTypeAddr> class_addr_;
   TQXAction* create_action_ = nullptr;
   TQXAction* delete_action_ = nullptr;
   TQXAction* props_action_ = nullptr;
   TQXAction* edit_action_ = nullptr;
+  TQXButton* create_button_ = nullptr;
+  TQXButton* props_button_ = nullptr;
 };
 
 // The page takes the address when it differs from its class (the old one freed).
