@@ -38,18 +38,10 @@
 namespace qx::test {
 namespace {
 
-class RefFieldsTest : public DesignerFormsFixture {
+class RefFieldsTest : public DesignerFieldsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    AttrPartInitialize();
-    FormListInitialize();
-  }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    DesignerFieldsFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"},    {"Паспорт"}, {"Загранпаспорт", "Паспорт"}, {"Ярлык"},
                       {"Поставка"}, {"Документ"}, {"Акт", "Документ"}};
@@ -65,12 +57,6 @@ protected:
                             {"t3", "Товар", {{"Имя", "Гамма"}, {"Паспорт", "@g1"}}}});
     goods_ = NewFormOf(model_.Type("Товар")->IDT, "Товары", ftClass, fkList);
     passport_ = NewFormOf(model_.Type("Паспорт")->IDT, "Карточка паспорта", ftClass, fkObject);
-  }
-  void TearDown() override {
-    FormListFinalize();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
-    DesignerFormsFixture::TearDown();
   }
   std::unique_ptr<TOMAttrAddr> AttrOf(const std::string& cls, const std::string& name) {
     return TOMAttrAddr::CreateFor(model_.Type(cls)->IDT, model_.IDA(cls, name), 0);
