@@ -52,7 +52,7 @@ class TDCustomRefButton : public TEditableDataFieldCustom {
 
 public:
   explicit TDCustomRefButton(TComponent* owner);
-  // The field's form enabled again when a modal form is still open.
+  // Stops watching a modal form still open (the field goes with its own form).
   ~TDCustomRefButton() override;
 
   // --- published ---

@@ -104,6 +104,41 @@ protected:
   std::unique_ptr<TOMFormAddr> passport_;
 };
 
+TEST_F(RefFieldsTest, TheButtonGoesOnFormsTheIconOnDesktopsBothOverReferences) {
+  Session()->SetDesignMode(true);
+  TDesignForm* goods = OpenGoods("t1");
+  auto* desktop = Load<TDesignDesktop>(*NewFormOf(model_.Type("Товар")->IDT, "Стол", ftDesktop, fkObject));
+  ASSERT_NE(desktop, nullptr);
+  struct Case {
+    const char* what;
+    TClass kind;
+    TCustomScenarioEntity* parent;
+    bool placed;
+  } cases[] = {
+      {"a button on a form", TDRefButton::StaticClass(), goods, true},
+      {"a button on a desktop", TDRefButton::StaticClass(), desktop, false},
+      {"an icon on a form", TDRefIcon::StaticClass(), goods, false},
+      {"an icon on a desktop", TDRefIcon::StaticClass(), desktop, true},
+  };
+  TFieldValueInfo reference;
+  reference.AtomClass = TAtomDataAddr::Class();
+  TFieldValueInfo text;
+  text.AtomClass = TAtomString::Class();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TEditableDataFieldCustom::CanPlaceInOf(c.kind, c.parent), c.placed);
+    EXPECT_TRUE(TEditableDataFieldCustom::AcceptsValueOf(c.kind, reference));
+    EXPECT_FALSE(TEditableDataFieldCustom::AcceptsValueOf(c.kind, text));
+  }
+  auto* icon = PlaceRef<TDRefIcon>(goods, "Товар", "Паспорт");
+  EXPECT_TRUE(icon->Button()->GetOption(poTransparent));
+  EXPECT_EQ(icon->Button()->Width(), 40);
+  std::string caption;
+  icon->GetCaption(caption);
+  EXPECT_EQ(caption, "Паспорт") << "the target class's caption";
+  EXPECT_EQ(PlaceRef<TDRefButton>(goods, "Товар", "Паспорт")->Button()->Width(), 30);
+}
+
 TEST_F(RefFieldsTest, TheKindOfTheReferenceDecidesWhatTheFieldAndItsPageOffer) {
   Session()->SetDesignMode(true);
   TDesignForm* goods = OpenGoods("t1");
