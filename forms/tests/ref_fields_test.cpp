@@ -175,6 +175,25 @@ TEST_F(RefFieldsTest, TheKindOfTheReferenceDecidesWhatTheFieldAndItsPageOffer) {
   }
 }
 
+TEST_F(RefFieldsTest, ThePageSetsCreationAndModalOpening) {
+  Session()->SetDesignMode(true);
+  TDesignForm* goods = OpenGoods("t1");
+  auto* field = PlaceRef(goods, "Товар", "Паспорт");
+  auto page = std::make_unique<TRefFormPanel>(nullptr);
+  page->SetEntity(field);
+  ASSERT_TRUE(page->LoadValues());
+  EXPECT_FALSE(page->CreateBox()->Checked());
+  EXPECT_FALSE(page->ModalBox()->Checked());
+  page->CreateBox()->SetChecked(true);
+  page->ModalBox()->SetChecked(true);
+  ASSERT_TRUE(page->ApplyChanges());
+  EXPECT_TRUE(field->CanCreate());
+  EXPECT_TRUE(field->ModalMode());
+  ASSERT_NE(field->FormOptions(), nullptr);
+  ASSERT_NE(field->FormOptions()->ClassAddr(), nullptr);
+  EXPECT_EQ(field->FormOptions()->ClassAddr()->IDT, model_.Type("Паспорт")->IDT) << "options of the target class";
+}
+
 TEST_F(RefFieldsTest, TheButtonIsEnabledByRowsValueAndCreation) {
   struct Case {
     const char* what;
