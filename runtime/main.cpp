@@ -28,6 +28,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/form_list.h"
 #include "forms/design/grid.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/script_button.h"
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
+  units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
   units.Add("DP_Calc", qx::CalcPartInitialize);
   units.Add("DP_ListValue", qx::ListValuePartInitialize);

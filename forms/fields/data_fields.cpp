@@ -8,6 +8,7 @@
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
+#include "forms/fields/ref_fields.h"
 #include "foundation/components/class_list.h"
 #include "foundation/graphics/colors.h"
 #include "model/atoms/atoms_time.h"
@@ -27,25 +28,6 @@ constexpr const char* kErrorText = "###";
 // Weight of red in the error mark's colour, of 256.
 constexpr int kErrorBlend = 40;
 
-// Hidden, a child of the parent's client panel, with the panel options 0x08, 0x20 and 0x80; a new
-// one gets the size, a loading one keeps its stored bounds.
-void PrepareControl(TQXCustomPanel* control, TCustomScenarioEntity* entity, int32_t width, int32_t height) {
-  control->SetVisible(false);
-  control->SetOption(poSizeEditor, true);
-  control->SetOption(poDesignSelect, true);
-  control->SetOption(poFullRepaint, true);
-  if (!entity->IsLoading()) control->SetBounds(0, 0, width, height);
-  control->SetParent(entity->GetParentContainer());
-}
-
-void CopyHint(TScenarioEntity* entity, TQXCustomPanel* control) {
-  if (control == nullptr || entity->IsLoading()) return;
-  std::string hint;
-  entity->GetHint(hint);
-  control->SetHint(hint);
-  control->SetShowHint(!hint.empty());
-}
-
 // The attribute value source (or a kind of it), known here by its class name: it lives above the
 // fields' base.
 template <class T>
@@ -62,6 +44,23 @@ bool IsAttrSource(const TCustomDataPart* part) {
 }
 
 }  // namespace
+
+void PrepareFieldControl(TQXCustomPanel* control, TCustomScenarioEntity* entity, int32_t width, int32_t height) {
+  control->SetVisible(false);
+  control->SetOption(poSizeEditor, true);
+  control->SetOption(poDesignSelect, true);
+  control->SetOption(poFullRepaint, true);
+  if (!entity->IsLoading()) control->SetBounds(0, 0, width, height);
+  control->SetParent(entity->GetParentContainer());
+}
+
+void CopyFieldHint(TScenarioEntity* entity, TQXCustomPanel* control) {
+  if (control == nullptr || entity->IsLoading()) return;
+  std::string hint;
+  entity->GetHint(hint);
+  control->SetHint(hint);
+  control->SetShowHint(!hint.empty());
+}
 
 bool IsPlainValue(const TFieldValueInfo& info) { return (info.Physic & 0xFC) == 0; }
 
@@ -109,7 +108,7 @@ void TDEditField::SetShowPopupMenu(bool value) {
 void TDEditField::CreateVisual() {
   TEditableDataFieldCustom::CreateVisual();
   editor_ = new TQXData(this);
-  PrepareControl(editor_, this, 100, 20);
+  PrepareFieldControl(editor_, this, 100, 20);
   editor_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState) { EditorKeyDown(key); };
   editor_->OnEditStart = [this](TObject*) { EditStart(); };
   editor_->OnBeforeEdit = [this](TObject*) { BeforeEdit(); };
@@ -383,7 +382,7 @@ void TDEditField::UpdateView() {
 
 void TDEditField::HintChanged() {
   TEditableDataFieldCustom::HintChanged();
-  CopyHint(this, editor_);
+  CopyFieldHint(this, editor_);
 }
 
 void TDEditField::SaveToMaker(TObjMaker& maker) {
@@ -421,7 +420,7 @@ bool TDComboField::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return Is
 void TDComboField::CreateVisual() {
   TEditableDataFieldCustom::CreateVisual();
   combo_ = new TQXComboBox(this);
-  PrepareControl(combo_, this, 100, 25);
+  PrepareFieldControl(combo_, this, 100, 25);
   combo_->SetEditable(false);
   combo_->OnChange = [this](TObject*) {
     if (!showing_) ItemChosen();
@@ -528,7 +527,7 @@ bool TDCheckField::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return Is
 void TDCheckField::CreateVisual() {
   TEditableDataFieldCustom::CreateVisual();
   check_ = new TQXCheckBox(this);
-  PrepareControl(check_, this, 100, 20);
+  PrepareFieldControl(check_, this, 100, 20);
   // The box's picture goes with the form.
   check_->PersistedParts = static_cast<uint8_t>(check_->PersistedParts | 1);
   check_->OnChanging = [this](TObject*, bool& allow) { allow = AllowChange(); };
@@ -618,7 +617,7 @@ void TDCheckField::ModeChanged() {
 
 void TDCheckField::HintChanged() {
   TEditableDataFieldCustom::HintChanged();
-  CopyHint(this, check_);
+  CopyFieldHint(this, check_);
 }
 
 TQXImage* TDCheckField::GetIcon() {
@@ -638,7 +637,7 @@ bool TFieldActionButton::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { ret
 void TFieldActionButton::CreateVisual() {
   TEditableDataFieldCustom::CreateVisual();
   button_ = new TQXButton(this);
-  PrepareControl(button_, this, 30, 30);
+  PrepareFieldControl(button_, this, 30, 30);
   button_->Image()->SetStyle(9);
   button_->OnClick = [this](TObject*) { Clicked(); };
   SetVisual(button_);
@@ -776,8 +775,11 @@ void TDataFieldsPlugin::SessionStarted() {
 }
 
 void TDataFieldsPlugin::ShowForms() {
-  // The forms of a class are those of a reference field's target class; the reference kinds (with
-  // the attribute value source) open their list here. No other field has a target class.
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;
+  if (selection == nullptr || selection->Count() == 0) return;
+  // Only a reference field has a target class.
+  if (auto* field = dynamic_cast<TDCustomRefButton*>(selection->GetItem(0))) field->ShowClassForms();
 }
 
 // --- TDataFieldsActionMapper ---
@@ -789,8 +791,11 @@ void TDataFieldsActionMapper::MapActions() {
   auto session_action = [this](const char* name) {
     return dynamic_cast<TQXCustomAction*>(Session->Actions()->FindByName(name));
   };
-  if (dynamic_cast<TDCheckField*>(first) != nullptr)
+  const bool reference = dynamic_cast<TDCustomRefButton*>(first) != nullptr;
+  if (dynamic_cast<TDCheckField*>(first) != nullptr || reference)
     if (TQXCustomAction* action = session_action("EditTextAction")) OfferAction(action);
+  if (reference)
+    if (TQXCustomAction* action = session_action("ShowFormsAction")) OfferAction(action);
   if (dynamic_cast<TEditableDataFieldCustom*>(first) != nullptr && TCustomScenarioEntity::GetEntityDesignKind(first) == 2)
     if (TQXCustomAction* action = session_action("CreateLabelAction")) OfferAction(action);
 }
@@ -802,6 +807,7 @@ void DataFieldsInitialize() {
   RegisterEditableFieldClass<TDComboField>();
   RegisterEditableFieldClass<TDEditField>();
   RegisterEditableFieldClass<TFieldActionButton>();
+  RefFieldsInitialize();
   RegisterPluginClass<TDataFieldsPlugin>();
   ActionMapperClasses()->RegisterClasses({TDataFieldsActionMapper::StaticClass()});
 }

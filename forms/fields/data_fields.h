@@ -16,8 +16,8 @@
 //     deferred default action has succeeded, editing moves to the next field.
 //
 // The reference kinds (the reference button and icon, which open the form of the referenced
-// object) come with the attribute value source; their class functions and the plug-in's
-// "ShowFormsAction" are theirs to answer.
+// object) are in ref_fields.h; the unit registers them with the others, and the plug-in's
+// "ShowFormsAction" shows the forms of a selected reference field's class.
 //
 // Main thread only.
 #pragma once
@@ -37,11 +37,17 @@ namespace qx {
 class TQXButton;
 class TQXCheckBox;
 class TQXComboBox;
+class TQXCustomPanel;
 class TQXData;
 class TQXImageContainer;
 class TQXPopupMenu;
 class TTemplateField;
 
+// A field's control: hidden, a child of the parent's client panel, with the panel options 0x08, 0x20
+// and 0x80; a new one gets the size, a loading one keeps its stored bounds.
+void PrepareFieldControl(TQXCustomPanel* control, TCustomScenarioEntity* entity, int32_t width, int32_t height);
+// The entity's hint on its control, shown only when not empty; nothing while loading.
+void CopyFieldHint(TScenarioEntity* entity, TQXCustomPanel* control);
 // Option bit 2: the value physics holds no flag, multiplicity or complexity (bits 2 to 7 clear).
 bool IsPlainValue(const TFieldValueInfo& info);
 // The parent is of the form designer (design kind 2) and a desktop or a form (container kind 1, 2).
@@ -276,7 +282,7 @@ private:
 };
 
 // "Стандартные поля ввода вывода": the design action "ShowFormsAction", added to each session as
-// it starts. It acts on the selected reference field.
+// it starts. It shows the forms of the selected reference field's class.
 class TDataFieldsPlugin : public TCoreClientPlugin {
   QX_CLASS(TDataFieldsPlugin, TCoreClientPlugin)
 
@@ -296,8 +302,9 @@ private:
   TDesignAction* show_forms_action_ = nullptr;
 };
 
-// Offers, for the selected entity, the session's "EditTextAction" on check fields and
-// "CreateLabelAction" on any field of the form designer (when the session has them).
+// Offers, for the selected entity, the session's "EditTextAction" on check fields and reference
+// fields, "CreateLabelAction" on any field of the form designer (when the session has them) and
+// "ShowFormsAction" on reference fields.
 class TDataFieldsActionMapper : public TCustomActionMapper {
   QX_CLASS(TDataFieldsActionMapper, TCustomActionMapper)
 
@@ -306,8 +313,8 @@ public:
   void MapActions() override;
 };
 
-// The unit "DP_DataFields": the kinds as placeable entity classes and in EditableFieldClasses, the
-// plug-in and the mapper.
+// The unit "DP_DataFields": the kinds (with the reference kinds) as placeable entity classes and in
+// EditableFieldClasses, the plug-in and the mapper.
 void DataFieldsInitialize();
 
 }  // namespace qx

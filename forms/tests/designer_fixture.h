@@ -9,7 +9,10 @@
 #include "controls/tests/form_fixture.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/form_list.h"
 #include "forms/design/std_actions.h"
+#include "forms/fields/attr_source.h"
+#include "forms/fields/data_fields.h"
 #include "forms/tests/form_kinds.h"
 #include "forms/tests/form_session.h"
 #include "runtime/tests/model_tables.h"
@@ -46,6 +49,26 @@ protected:
 
   TModelFixture model_;
   TLater* later_ = nullptr;  // owned by the main window
+};
+
+// The same session with the kinds' registries, the standard and reference fields over the
+// attribute value source, and the form list's hooks.
+class DesignerFieldsFixture : public DesignerFormsFixture {
+protected:
+  void RegisterPlugins() override {
+    DesignerFormsFixture::RegisterPlugins();
+    DataPartClassesInitialize();
+    EditableFieldClassesInitialize();
+    DataFieldsInitialize();
+    AttrPartInitialize();
+    FormListInitialize();
+  }
+  void TearDown() override {
+    FormListFinalize();
+    EditableFieldClassesFinalize();
+    DataPartClassesFinalize();
+    DesignerFormsFixture::TearDown();
+  }
 };
 
 }  // namespace qx::test
