@@ -16,7 +16,6 @@
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/geo_model.h"
 #include "platform/ui/test_support.h"
-#include "platform/exceptions.h"
 #include "runtime/client/session_settings.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_columns.h"
@@ -114,15 +113,16 @@ TEST_F(ReferenceChoiceEndToEndTest, APartOfANameOpensTheChoiceOnItAndTheChosenSt
   EXPECT_EQ(Shown(street), "Тверская");
 
   EXPECT_FALSE(street->Editor()->GetOption(poReadOnly)) << "the street may be chosen";
-  // The user's text, committed as the field commits it: in reference mode the value source starts
-  // the search and ends the edit silently.
-  bool silent = false;
-  try {
-    part->SetText("Ар");
-  } catch (const EAbort&) {
-    silent = true;
+  // The user clicks into the field, types part of a name key by key and presses Enter: in
+  // reference mode the value source starts the search and ends the edit silently.
+  street->Editor()->SetFocus();
+  Application->ProcessMessages();
+  for (const char* typed : {"А", "р"}) {
+    SendKey('A', {}, typed);
+    Application->ProcessMessages();
   }
-  EXPECT_TRUE(silent);
+  EXPECT_EQ(Shown(street), "Ар");
+  SendKey(VK_RETURN, {}, "\r");
   for (int i = 0; i < 10; ++i) Application->ProcessMessages();
   TClientSetting* setting = part->Selection();
   ASSERT_NE(setting, nullptr) << "the choice runs";
