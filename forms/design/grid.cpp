@@ -317,10 +317,19 @@ void TDGrid::AfterLoad() { TScenarioEntity::AfterLoad(); }
 
 void TDGrid::HandleResize() {
   if (grid_ctrl_ == nullptr) return;
-  if (InRunMode())
-    SendPageSize();
-  else
+  if (!InRunMode()) {
     grid_ctrl_->SetRowCount(RowsThatFit());
+    return;
+  }
+  TClDataSource* source = Source();
+  const int32_t before = source != nullptr ? source->PageSize() : 0;
+  SendPageSize();
+  // A page built before the grid had rows to show (a form's first page comes before its window
+  // has laid the grid out) is asked for again once rows fit; sizes that only change are left to
+  // the pages that follow.
+  if (source == nullptr || before > 0 || source->PageSize() < 1 || source->SelectionVersion == 0) return;
+  const TDSSelection& page = source->Selection();
+  if (page.RowCount == 0 && (page.TotalCount > 0 || (page.NavFlags & kNavAfter) != 0)) source->RequestRefresh();
 }
 
 void TDGrid::DataSourceChanged(TCustomDataSource* old_source) {
@@ -835,6 +844,7 @@ TQXImage* TDGrid::GetIcon() {
 void TDGrid::ListPropPanels(std::vector<TClass>& panels) {
   TScenarioEntity::ListPropPanels(panels);
   panels.push_back(TGridPropsPanel::StaticClass());
+  panels.push_back(TGridFormsPanel::StaticClass());
 }
 
 void TDGrid::DeclareProperties(TPropertyDeclarer<TDGrid>& d) {

@@ -316,8 +316,7 @@ void TDPAttr::RefreshValue() {
 bool TDPAttr::CanModify() {
   TClDataSource* source = DataSource();
   if (!IsValidAddr(AttrAddr()) || source == nullptr || context_->Index == 0) return false;
-  const TObjMaker* rights = source->Selection().EditRights();
-  return rights != nullptr && rights->GetBool(context_->Index);
+  return source->Selection().CanEdit(*context_);
 }
 
 void TDPAttr::ApplyIfAuto() {
