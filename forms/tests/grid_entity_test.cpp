@@ -27,6 +27,7 @@
 #include "runtime/core/class_registries.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/cells/cells.h"
+#include "foundation/components/component_saver.h"
 #include "foundation/graphics/geometry.h"
 #include "foundation/registry/app_config.h"
 #include "platform/ui/test_support.h"
@@ -755,6 +756,44 @@ TEST_F(GridEntityTest, TheFormsPageSetsTheModesThePathAndDeletingAndTheMapperOff
   EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование");
   column->UpdateView();
   EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование") << "a caption edited by hand stays";
+}
+
+TEST_F(GridEntityTest, ATextColumnsOwnTextOptionsReplaceTheCellsStyleAndAreStoredAndEditedOnTheirPage) {
+  RunGrid(0);
+  TDGridEdit* column = AddColumn(grid_, {{0, "1,5"}, {1, "2"}, {2, "3"}, {3, "4"}});
+  Part(column)->Kind = TAtomFloat::Class();
+  grid_->SourceStateChanged();
+  TQXTextContainer* cell = grid_->GridCtrl()->GetCellObject({0, 0})->GetText();
+  EXPECT_TRUE(cell->TextStyle().Contains(tsHorizAlignRight)) << "a number stands right without options of its own";
+  // Options of its own: left, with wide borders.
+  column->TextOpts()->SetTextStyle(TTextStyle{tsHorizAlignLeft, tsVertAlignTop});
+  column->TextOpts()->SetBorders({9, 1, 9, 1});
+  column->TextOpts()->SetModifyFlags(kTextModifyStyle | kTextModifyBorders);
+  grid_->SourceStateChanged();
+  EXPECT_TRUE(cell->TextStyle().Contains(tsHorizAlignLeft));
+  EXPECT_FALSE(cell->TextStyle().Contains(tsHorizAlignRight));
+  EXPECT_EQ(cell->Borders().Left, 9);
+  // The column's record carries them as "TextOpts".
+  TObjMaker maker = TObjMaker::CreateNew();
+  column->SaveToMaker(maker);
+  PCell stored = TComponentSaver::ReadNamedValue(maker, "TextOpts");
+  ASSERT_NE(stored, nullptr);
+  TQXTextContainer copy;
+  copy.LoadFromCell(stored);
+  EXPECT_EQ(copy.Borders().Left, 9);
+  EXPECT_TRUE(copy.TextStyle().Contains(tsVertAlignTop));
+  // The page "Свойства текста" comes last and hands the sample's options back.
+  std::unique_ptr<std::vector<TClass>> pages = TScenarioEntity::PropPanelsOf(column);
+  ASSERT_FALSE(pages->empty());
+  EXPECT_EQ(pages->back(), TGridEditTextPropsPanel::StaticClass());
+  TGridEditTextPropsPanel page(nullptr);
+  page.SetEntity(column);
+  page.LoadValues();
+  EXPECT_EQ(page.Sample()->Text()->Borders().Left, 9);
+  page.Sample()->Text()->SetBorders({2, 0, 2, 0});
+  page.ApplyChanges();
+  EXPECT_EQ(column->TextOpts()->Borders().Left, 2);
+  EXPECT_NE(column->TextOpts()->ModifyFlags() & kTextModifyBorders, 0);
 }
 
 }  // namespace
