@@ -71,6 +71,8 @@ void TDGridColumn::CreateVisual() {
   grid_column_->SetOption(3, true);
   grid_column_->SetOption(5, true);
   grid_column_->OnClick = [this](TObject*) { HandleHeaderClick(); };
+  grid_column_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState) { HandleHeaderKey(key); };
+  grid_column_->OnKeyPress = [this](TObject*, char32_t& key) { HandleHeaderChar(key); };
   if (!IsLoading()) grid_column_->SetBounds(0, 0, 100, 21);
   grid_column_->SetParent(GetParentContainer());
   SetVisual(grid_column_);
@@ -145,6 +147,17 @@ void TDGridColumn::HandleHeaderClick() {
   } else {
     part->Sort(true);
   }
+}
+
+void TDGridColumn::HandleHeaderKey(uint16_t& key) {
+  if (key == VK_RETURN && grid_column_ != nullptr && grid_column_->EditCaption()) key = 0;
+}
+
+void TDGridColumn::HandleHeaderChar(char32_t& key) {
+  if (key < 32 || grid_column_ == nullptr || !grid_column_->EditCaption()) return;
+  // The caption editor takes the typed character as its first.
+  if (TQXCaptionEditor* editor = CaptionEditor()) editor->PostChar(key);
+  key = 0;
 }
 
 void TDGridColumn::ShowValue() {

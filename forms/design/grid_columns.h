@@ -57,6 +57,10 @@ public:
   // A click on the header in run mode: the sort column inverts the list, another sortable one
   // sorts by itself.
   void HandleHeaderClick();
+  // A key on the header: Enter opens the caption editor; a typed character opens it and goes on
+  // into it.
+  void HandleHeaderKey(uint16_t& key);
+  void HandleHeaderChar(char32_t& key);
   void CopyCell();
   void PasteCell();
   void UpdateSortIndicator();

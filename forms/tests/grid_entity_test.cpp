@@ -756,6 +756,23 @@ TEST_F(GridEntityTest, TheFormsPageSetsTheModesThePathAndDeletingAndTheMapperOff
   EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование");
   column->UpdateView();
   EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование") << "a caption edited by hand stays";
+  // Keys on the header: a typed character opens the caption editor and goes on into it; Enter
+  // opens it too.
+  char32_t typed = U'Ц';
+  column->HandleHeaderChar(typed);
+  EXPECT_EQ(typed, 0u);
+  ASSERT_NE(CaptionEditor(), nullptr);
+  Application->ProcessMessages();
+  EXPECT_EQ(CaptionEditor()->Text()->Text(), "Ц") << "the character replaced the selected caption";
+  CaptionEditor()->CloseEditor();
+  Application->ProcessMessages();
+  uint16_t enter = VK_RETURN;
+  column->HandleHeaderKey(enter);
+  EXPECT_EQ(enter, 0);
+  ASSERT_NE(CaptionEditor(), nullptr);
+  CaptionEditor()->CloseEditor();
+  Application->ProcessMessages();
+  EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование") << "closed without accepting";
 }
 
 TEST_F(GridEntityTest, ATextColumnsOwnTextOptionsReplaceTheCellsStyleAndAreStoredAndEditedOnTheirPage) {
