@@ -22,12 +22,14 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
+#include "runtime/datasource/ds_columns.h"
 
 namespace qx {
 
 namespace {
 
 const char kFormOptionsValue[] = "FormOptions";
+const char kModifyPathValue[] = "ModifyPath";
 constexpr int kCopyNoticeLength = 100;
 constexpr TColor kEditingRowColor = 0x00FFFF;
 
@@ -828,12 +830,14 @@ void TDGrid::LoadFromMaker(TObjMaker& maker) {
     options->LoadFromBlob(blob);
     form_options_ = std::move(options);
   }
+  if (PCell path = TComponentSaver::ReadNamedValue(maker, kModifyPathValue)) SetModifyPath(ValueFromCellAs<TOMAttrAddr>(path));
 }
 
 void TDGrid::SaveToMaker(TObjMaker& maker) {
   TScenarioEntity::SaveToMaker(maker);
   if (form_options_ != nullptr && !form_options_->IsDefault())
     TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+  if (IsValidAddr(modify_path_.get())) TComponentSaver::WriteNamedValue(maker, kModifyPathValue, TCustomValue::ToCell(modify_path_.get()));
 }
 
 TQXImage* TDGrid::GetIcon() {

@@ -713,6 +713,16 @@ TEST_F(GridEntityTest, TheFormsPageSetsTheModesThePathAndDeletingAndTheMapperOff
   EXPECT_TRUE(grid_->DeleteDisabled());
   ASSERT_NE(grid_->ModifyPath(), nullptr);
   EXPECT_NE(grid_->ModifyPath(), page.ChosenPath()) << "the grid keeps a copy";
+  {
+    // The path is stored with the grid and read back.
+    TObjMaker maker = TObjMaker::CreateNew();
+    grid_->SaveToMaker(maker);
+    auto* loaded = static_cast<TDGrid*>(TCustomScenarioEntity::CreateEntity(TDGrid::StaticClass(), nullptr));
+    loaded->LoadFromMaker(maker);
+    ASSERT_NE(loaded->ModifyPath(), nullptr);
+    EXPECT_TRUE(loaded->ModifyPath()->Equals(*grid_->ModifyPath()));
+    TCustomScenarioEntity::FreeEntity(loaded);
+  }
   page.PathButtonClick();
   EXPECT_EQ(page.ChosenPath(), nullptr);
   EXPECT_EQ(page.PathField()->GetButton()->Image()->ImageName(), "view");
