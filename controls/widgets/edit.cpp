@@ -352,7 +352,14 @@ void TQXCaptionEditor::WndProc(TMessage& m) {
         return;
       }
     } else if (key == VK_RETURN) {
-      if (Text()->IsEditing() || changed_) Accept();
+      // Enter finishes for reason 7, accepted with "go on": the owner's done handler may move on
+      // (a grid's cell editor to the next column); the done handling accepts or closes.
+      const bool editing = Text()->IsEditing();
+      if (editing) {
+        uint8_t flags = 7;
+        Text()->EndEdit(flags);
+      }
+      if (editing || changed_) Accept();
       m.Result = 1;
       return;
     } else if (key == VK_ESCAPE) {

@@ -22,12 +22,14 @@
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
+#include "runtime/datasource/ds_columns.h"
 
 namespace qx {
 
 namespace {
 
 const char kFormOptionsValue[] = "FormOptions";
+const char kModifyPathValue[] = "ModifyPath";
 constexpr int kCopyNoticeLength = 100;
 constexpr TColor kEditingRowColor = 0x00FFFF;
 
@@ -317,10 +319,19 @@ void TDGrid::AfterLoad() { TScenarioEntity::AfterLoad(); }
 
 void TDGrid::HandleResize() {
   if (grid_ctrl_ == nullptr) return;
-  if (InRunMode())
-    SendPageSize();
-  else
+  if (!InRunMode()) {
     grid_ctrl_->SetRowCount(RowsThatFit());
+    return;
+  }
+  TClDataSource* source = Source();
+  const int32_t before = source != nullptr ? source->PageSize() : 0;
+  SendPageSize();
+  // A page built before the grid had rows to show (a form's first page comes before its window
+  // has laid the grid out) is asked for again once rows fit; sizes that only change are left to
+  // the pages that follow.
+  if (source == nullptr || before > 0 || source->PageSize() < 1 || source->SelectionVersion == 0) return;
+  const TDSSelection& page = source->Selection();
+  if (page.RowCount == 0 && (page.TotalCount > 0 || (page.NavFlags & kNavAfter) != 0)) source->RequestRefresh();
 }
 
 void TDGrid::DataSourceChanged(TCustomDataSource* old_source) {
@@ -819,12 +830,14 @@ void TDGrid::LoadFromMaker(TObjMaker& maker) {
     options->LoadFromBlob(blob);
     form_options_ = std::move(options);
   }
+  if (PCell path = TComponentSaver::ReadNamedValue(maker, kModifyPathValue)) SetModifyPath(ValueFromCellAs<TOMAttrAddr>(path));
 }
 
 void TDGrid::SaveToMaker(TObjMaker& maker) {
   TScenarioEntity::SaveToMaker(maker);
   if (form_options_ != nullptr && !form_options_->IsDefault())
     TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+  if (IsValidAddr(modify_path_.get())) TComponentSaver::WriteNamedValue(maker, kModifyPathValue, TCustomValue::ToCell(modify_path_.get()));
 }
 
 TQXImage* TDGrid::GetIcon() {
@@ -835,6 +848,7 @@ TQXImage* TDGrid::GetIcon() {
 void TDGrid::ListPropPanels(std::vector<TClass>& panels) {
   TScenarioEntity::ListPropPanels(panels);
   panels.push_back(TGridPropsPanel::StaticClass());
+  panels.push_back(TGridFormsPanel::StaticClass());
 }
 
 void TDGrid::DeclareProperties(TPropertyDeclarer<TDGrid>& d) {

@@ -10,6 +10,8 @@
 #include "runtime/core/app_signals.h"
 #include "script/masks/template_masks.h"
 #include "forms/design/grid.h"
+#include "forms/design/visual_editor.h"
+#include "foundation/components/component_saver.h"
 #include "foundation/graphics/colors.h"
 #include "model/atoms/atoms_time.h"
 #include "platform/ui/forms.h"
@@ -18,6 +20,8 @@
 namespace qx {
 
 namespace {
+
+const char kTextOptsValue[] = "TextOpts";
 
 bool PlacedInGrid(TCustomScenarioEntity* parent) {
   return parent != nullptr && TCustomScenarioEntity::GetEntityDesignKind(parent) == 2 && parent->GetContainerKind() == 3;
@@ -67,6 +71,8 @@ void TDGridColumn::CreateVisual() {
   grid_column_->SetOption(3, true);
   grid_column_->SetOption(5, true);
   grid_column_->OnClick = [this](TObject*) { HandleHeaderClick(); };
+  grid_column_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState) { HandleHeaderKey(key); };
+  grid_column_->OnKeyPress = [this](TObject*, char32_t& key) { HandleHeaderChar(key); };
   if (!IsLoading()) grid_column_->SetBounds(0, 0, 100, 21);
   grid_column_->SetParent(GetParentContainer());
   SetVisual(grid_column_);
@@ -143,6 +149,17 @@ void TDGridColumn::HandleHeaderClick() {
   }
 }
 
+void TDGridColumn::HandleHeaderKey(uint16_t& key) {
+  if (key == VK_RETURN && grid_column_ != nullptr && grid_column_->EditCaption()) key = 0;
+}
+
+void TDGridColumn::HandleHeaderChar(char32_t& key) {
+  if (key < 32 || grid_column_ == nullptr || !grid_column_->EditCaption()) return;
+  // The caption editor takes the typed character as its first.
+  if (TQXCaptionEditor* editor = CaptionEditor()) editor->PostChar(key);
+  key = 0;
+}
+
 void TDGridColumn::ShowValue() {
   TEditableDataFieldCustom::ShowValue();
   TCustomDataPart* part = DataPart();
@@ -210,6 +227,11 @@ void TDGridColumn::DeclareProperties(TPropertyDeclarer<TDGridColumn>& d) {
 // --- TDGridEdit ---
 
 TDGridEdit::TDGridEdit(TComponent* owner) : TDGridColumn(owner) {
+  text_opts_ = std::make_unique<TQXTextContainer>();
+  text_opts_->SetBorders({4, 0, 4, 0});
+  text_opts_->SetTextStyle(TTextStyle{tsVertAlignCenter, tsEllipsis});
+  // The defaults are no options of the column's own.
+  text_opts_->SetModifyFlags(0);
   search_action_ = TQXAction::CreateWithShortCut(this, "Поиск значения", "view", ShortCut('F', {ssCtrl}),
                                                  [this](TObject*) { Search(); });
 }
@@ -268,9 +290,29 @@ void TDGridEdit::FillCell(TGridCell* cell) {
     cell->SetColor(static_cast<TColor>(BlendColors(static_cast<uint32_t>(cell->Grid() != nullptr ? cell->Grid()->Color() : clWhite), static_cast<uint32_t>(clRed), 40)));
     if (is_current) format_error_ = true;
   }
-  const bool float_value = value != nullptr && value->Atom() != nullptr && value->Atom()->ClassType() == TAtomFloat::Class();
-  const TTextStyle style = text_box->TextStyle() - TTextStyle{tsHorizAlignLeft, tsHorizAlignRight};
-  text_box->SetTextStyle(style + TTextStyle{float_value ? tsHorizAlignRight : tsHorizAlignLeft});
+  if ((text_opts_->ModifyFlags() & kTextModifyStyle) != 0) {
+    text_box->SetTextStyle(text_opts_->TextStyle());
+  } else {
+    const bool float_value = value != nullptr && value->Atom() != nullptr && value->Atom()->ClassType() == TAtomFloat::Class();
+    const TTextStyle style = text_box->TextStyle() - TTextStyle{tsHorizAlignLeft, tsHorizAlignRight};
+    text_box->SetTextStyle(style + TTextStyle{float_value ? tsHorizAlignRight : tsHorizAlignLeft});
+  }
+  if ((text_opts_->ModifyFlags() & kTextModifyBorders) != 0) text_box->SetBorders(text_opts_->Borders());
+}
+
+void TDGridEdit::LoadFromMaker(TObjMaker& maker) {
+  TDGridColumn::LoadFromMaker(maker);
+  if (PCell cell = TComponentSaver::ReadNamedValue(maker, kTextOptsValue)) text_opts_->LoadFromCell(cell);
+}
+
+void TDGridEdit::SaveToMaker(TObjMaker& maker) {
+  TDGridColumn::SaveToMaker(maker);
+  if (PCell cell = text_opts_->SaveToCell()) TComponentSaver::WriteNamedValue(maker, kTextOptsValue, cell);
+}
+
+void TDGridEdit::ListPropPanels(std::vector<TClass>& panels) {
+  TDGridColumn::ListPropPanels(panels);
+  panels.push_back(TGridEditTextPropsPanel::StaticClass());
 }
 
 void TDGridEdit::UpdateCellButtons(TGridCell* cell) {
@@ -562,6 +604,46 @@ bool TDGridColumnPropPanel::ApplyChanges() {
     edit->SetHideZeroValue(hide_zero_box_->Checked());
     edit->SetDenyAutoSelect(!auto_select_box_->Checked());
   }
+  return true;
+}
+
+// --- TGridEditTextPropsPanel ---
+
+TGridEditTextPropsPanel::TGridEditTextPropsPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Свойства текста";
+  ImageName = "caption";
+  sample_ = new TQXImagePanel(this);
+  sample_->SetVisible(false);
+  controls_.push_back(sample_);
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 4);
+  selectors_.push_back(CreateInLayout<TFontSelector>());
+  selectors_.push_back(CreateInLayout<TTextAlignSelector>());
+  selectors_.push_back(CreateInLayout<TTextBorderSelector>());
+}
+
+TGridEditTextPropsPanel::~TGridEditTextPropsPanel() {
+  for (TCustomSelector* selector : selectors_) selector->SetEditedControls(nullptr);
+}
+
+bool TGridEditTextPropsPanel::LoadValues() {
+  auto* column = dynamic_cast<TDGridEdit*>(Entity());
+  if (column == nullptr) return true;
+  sample_->Text()->Assign(column->TextOpts());
+  sample_->Text()->SetModifyFlags(column->TextOpts()->ModifyFlags());
+  for (TCustomSelector* selector : selectors_) {
+    selector->SetEditedControls(&controls_);
+    selector->DisplayValues();
+  }
+  return true;
+}
+
+bool TGridEditTextPropsPanel::ApplyChanges() {
+  auto* column = dynamic_cast<TDGridEdit*>(Entity());
+  if (column == nullptr) return true;
+  for (TCustomSelector* selector : selectors_) selector->WriteValues();
+  column->TextOpts()->Assign(sample_->Text());
+  column->TextOpts()->SetModifyFlags(sample_->Text()->ModifyFlags());
   return true;
 }
 

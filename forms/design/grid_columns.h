@@ -2,8 +2,9 @@
 // grid control. A column owns a value source in list mode; for each cell it points the value
 // source at the cell's row and draws the value into the cell. TDGridColumn is the common base
 // (header, sorting by a click on the header, copy and paste of one cell, the value source's actions
-// among the grid's column actions); TDGridEdit is the text column with a value search; TDGridCheck
-// the logical column, toggled by Space.
+// among the grid's column actions); TDGridEdit is the text column with a value search and its own
+// text options (style and borders marked as its own in the container's modify flags replace the
+// cells', stored as "TextOpts"); TDGridCheck the logical column, toggled by Space.
 //
 // Errors: "Нет данных для копирование в буфер обмена" (a text column copied without a current
 // row) reaches the user through the copy actions. A failed search shows "Ничего не найдено" under
@@ -26,6 +27,9 @@ class TGridCell;
 class TGridColumn;
 class TQXCaptionEditor;
 class TQXCheckBox;
+class TQXImagePanel;
+class TQXTextContainer;
+class TCustomSelector;
 class TTemplateField;
 
 class TDGridColumn : public TEditableDataFieldCustom {
@@ -53,6 +57,10 @@ public:
   // A click on the header in run mode: the sort column inverts the list, another sortable one
   // sorts by itself.
   void HandleHeaderClick();
+  // A key on the header: Enter opens the caption editor; a typed character opens it and goes on
+  // into it.
+  void HandleHeaderKey(uint16_t& key);
+  void HandleHeaderChar(char32_t& key);
   void CopyCell();
   void PasteCell();
   void UpdateSortIndicator();
@@ -107,6 +115,8 @@ public:
   TQXAction* SearchAction() const { return search_action_; }
   const std::string& LastSearch() const { return last_search_; }
   bool FormatError() const { return format_error_; }
+  // The column's own text options: borders (4, 0, 4, 0), centred vertically with an ellipsis.
+  TQXTextContainer* TextOpts() const { return text_opts_.get(); }
 
   // The search with a text: none found shows "Ничего не найдено" under "Поиск" and clears the
   // value source's filter; an error is shown under "Поиск".
@@ -130,6 +140,10 @@ public:
   void CreateVisual() override;
   void DestroyVisual() override;
   void DataSourceChanged(TCustomDataSource* old_source) override;
+  void LoadFromMaker(TObjMaker& maker) override;
+  void SaveToMaker(TObjMaker& maker) override;
+  // The column's pages, then TGridEditTextPropsPanel.
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
   static bool AcceptsValue(TClass, const TFieldValueInfo& info);
   static bool CanPlaceIn(TClass, TCustomScenarioEntity* parent);
@@ -159,6 +173,7 @@ private:
   bool deny_auto_select_ = false;
   bool format_error_ = false;
   TDGrid* create_signal_grid_ = nullptr;
+  std::unique_ptr<TQXTextContainer> text_opts_;
 };
 
 class TDGridCheck : public TDGridColumn {
@@ -205,6 +220,24 @@ private:
   TTemplateField* template_field_ = nullptr;
   TQXCheckBox* hide_zero_box_ = nullptr;
   TQXCheckBox* auto_select_box_ = nullptr;
+};
+
+// "Свойства текста": the text column's font, alignment and borders, edited on a hidden sample that
+// loading copies the column's options into and applying copies back.
+class TGridEditTextPropsPanel : public TSEPropPanel {
+  QX_CLASS(TGridEditTextPropsPanel, TSEPropPanel)
+
+public:
+  explicit TGridEditTextPropsPanel(TComponent* owner);
+  ~TGridEditTextPropsPanel() override;
+  TQXImagePanel* Sample() const { return sample_; }
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TQXImagePanel* sample_ = nullptr;
+  std::vector<TObject*> controls_;
+  std::vector<TCustomSelector*> selectors_;
 };
 
 }  // namespace qx

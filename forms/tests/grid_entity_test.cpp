@@ -13,14 +13,21 @@
 #include "controls/dialogs/notification.h"
 #include "controls/core/image_panel.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/ds_list_tree.h"
 #include "forms/design/grid.h"
 #include "forms/design/grid_columns.h"
 #include "forms/design/grid_design.h"
+#include "forms/design/std_actions.h"
+#include "controls/widgets/data_field.h"
+#include "controls/widgets/combo_box.h"
+#include "controls/widgets/edit.h"
+#include "forms/design/form_select.h"
 #include "controls/widgets/small_widgets.h"
 #include "forms/fields/data_part.h"
 #include "runtime/core/class_registries.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/cells/cells.h"
+#include "foundation/components/component_saver.h"
 #include "foundation/graphics/geometry.h"
 #include "foundation/registry/app_config.h"
 #include "platform/ui/test_support.h"
@@ -555,7 +562,15 @@ TEST_F(GridEntityTest, TheDesignerPlacesAGridOnAFormAndMovesItsColumns) {
   EXPECT_FALSE(plugin->ColumnMoveLeft()->Visible());
   ASSERT_EQ(plugin->PlaceableSources()->Count(), 1);
   Session()->Selection()->ClickPosition2 = {40, 40};
+  // The placing dialog offers the form's list source, selected: finishing takes it.
+  TCustomDataSource* offered = nullptr;
+  plugin->RunPlaceDialog = [&offered](TGridPlaceDialog& dialog) {
+    dialog.ShowPage(dialog.SourcePage());
+    offered = dialog.SourceTree()->GetSelectedDS();
+    return dialog.OkAction()->Enabled() && dialog.Apply();
+  };
   plugin->PlaceGridAction()->Execute();
+  EXPECT_EQ(offered, form_->DataSource());
   ASSERT_EQ(form_->GetChildCount(), 2) << "the list form's own grid and the placed one";
   auto* placed = dynamic_cast<TDGrid*>(form_->GetChild(1));
   ASSERT_NE(placed, nullptr);
@@ -602,8 +617,9 @@ TEST_F(GridEntityTest, TheGridPageSetsTheLookAndStoresTheRowHeightForNewGrids) {
   form_ = ListForm();
   grid_ = Place<TDGrid>(form_);
   std::unique_ptr<std::vector<TClass>> pages = TScenarioEntity::PropPanelsOf(grid_);
-  ASSERT_FALSE(pages->empty());
-  EXPECT_EQ(pages->back(), TGridPropsPanel::StaticClass());
+  ASSERT_GE(pages->size(), 2u);
+  EXPECT_EQ((*pages)[pages->size() - 2], TGridPropsPanel::StaticClass());
+  EXPECT_EQ(pages->back(), TGridFormsPanel::StaticClass());
   TGridPropsPanel page(nullptr);
   page.SetEntity(grid_);
   page.LoadValues();
@@ -665,6 +681,146 @@ TEST_F(GridEntityTest, TheFirstEnterOnALogicalCellEntersItAndTheSecondMovesOn) {
   EXPECT_NE(next->Editor(), nullptr);
   Source()->EndModify(false, false);
   Application->ProcessMessages();
+}
+
+TEST_F(GridEntityTest, TheFormsPageSetsTheModesThePathAndDeletingAndTheMapperOffersTheTextCommands) {
+  Session()->SetDesignMode(true);
+  form_ = ListForm();
+  grid_ = Place<TDGrid>(form_);
+  TGridFormsPanel page(nullptr);
+  page.SetEntity(grid_);
+  ASSERT_TRUE(page.LoadValues());
+  EXPECT_EQ(page.CreateModeBox()->GetSelectedData(), gmmInternal);
+  EXPECT_TRUE(page.DeleteBox()->Checked());
+  ASSERT_NE(grid_->FormOptions(), nullptr) << "made for the source's class";
+  EXPECT_EQ(page.OptionsPage()->Options, grid_->FormOptions());
+  // The path button chooses when no path is set and clears the one set.
+  int chosen = 0;
+  page.ChoosePath = [&](TComponent*, const TOMTypeAddr& cls) {
+    ++chosen;
+    EXPECT_EQ(cls.IDT, model_.Type("Товар")->IDT);
+    return TOMAttrAddr::CreateFor(cls.IDT, model_.IDA("Товар", "Имя"), 0);
+  };
+  page.PathButtonClick();
+  ASSERT_NE(page.ChosenPath(), nullptr);
+  EXPECT_EQ(page.PathField()->GetButton()->Image()->ImageName(), "res>cancel");
+  page.CreateModeBox()->SelectByData(gmmForm);
+  page.ModifyModeBox()->SelectByData(gmmNone);
+  page.DeleteBox()->SetChecked(false);
+  ASSERT_TRUE(page.ApplyChanges());
+  EXPECT_EQ(grid_->CreateMode(), gmmForm);
+  EXPECT_EQ(grid_->ModifyMode(), gmmNone);
+  EXPECT_TRUE(grid_->DeleteDisabled());
+  ASSERT_NE(grid_->ModifyPath(), nullptr);
+  EXPECT_NE(grid_->ModifyPath(), page.ChosenPath()) << "the grid keeps a copy";
+  {
+    // The path is stored with the grid and read back.
+    TObjMaker maker = TObjMaker::CreateNew();
+    grid_->SaveToMaker(maker);
+    auto* loaded = static_cast<TDGrid*>(TCustomScenarioEntity::CreateEntity(TDGrid::StaticClass(), nullptr));
+    loaded->LoadFromMaker(maker);
+    ASSERT_NE(loaded->ModifyPath(), nullptr);
+    EXPECT_TRUE(loaded->ModifyPath()->Equals(*grid_->ModifyPath()));
+    TCustomScenarioEntity::FreeEntity(loaded);
+  }
+  page.PathButtonClick();
+  EXPECT_EQ(page.ChosenPath(), nullptr);
+  EXPECT_EQ(page.PathField()->GetButton()->Image()->ImageName(), "view");
+  EXPECT_EQ(chosen, 1) << "clearing asks nothing";
+  page.ApplyChanges();
+  EXPECT_EQ(grid_->ModifyPath(), nullptr);
+  // A source without a class has no path to choose.
+  grid_->SetDataSource(nullptr);
+  try {
+    page.PathButtonClick();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "В источнике данных не назначен класс");
+  }
+  EXPECT_EQ(chosen, 1);
+  // The mapper: a grid is offered a label, a column the caption editor besides the moves.
+  TDGridEdit* column = AddColumn(grid_);
+  TStdScenarioActionsPlugin* std_actions = TStdScenarioActionsPlugin::Current();
+  ASSERT_NE(std_actions, nullptr);
+  struct Case {
+    TScenarioEntity* selected;
+    bool edit_text, create_label;
+  } cases[] = {{grid_, false, true}, {column, true, false}};
+  for (const Case& c : cases) {
+    for (const Case& other : cases) Session()->Selection()->Remove(other.selected);
+    Session()->Selection()->Add(c.selected);
+    Session()->Selection()->SetCurrent(c.selected);
+    Session()->UpdateContextActions();
+    EXPECT_EQ(std_actions->EditTextAction()->Visible(), c.edit_text) << c.selected->ClassName();
+    if (c.create_label) {
+      EXPECT_TRUE(std_actions->CreateLabelAction()->Visible()) << c.selected->ClassName();
+    }
+  }
+  // The caption editor opens over the column's header and its text becomes the header's.
+  std_actions->EditTextAction()->Execute();
+  ASSERT_NE(CaptionEditor(), nullptr);
+  CaptionEditor()->Text()->SelectAll();
+  CaptionEditor()->Text()->InsertText("Наименование");
+  CaptionEditor()->Accept();
+  Application->ProcessMessages();
+  EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование");
+  column->UpdateView();
+  EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование") << "a caption edited by hand stays";
+  // Keys on the header: a typed character opens the caption editor and goes on into it; Enter
+  // opens it too.
+  char32_t typed = U'Ц';
+  column->HandleHeaderChar(typed);
+  EXPECT_EQ(typed, 0u);
+  ASSERT_NE(CaptionEditor(), nullptr);
+  Application->ProcessMessages();
+  EXPECT_EQ(CaptionEditor()->Text()->Text(), "Ц") << "the character replaced the selected caption";
+  CaptionEditor()->CloseEditor();
+  Application->ProcessMessages();
+  uint16_t enter = VK_RETURN;
+  column->HandleHeaderKey(enter);
+  EXPECT_EQ(enter, 0);
+  ASSERT_NE(CaptionEditor(), nullptr);
+  CaptionEditor()->CloseEditor();
+  Application->ProcessMessages();
+  EXPECT_EQ(column->GridColumn()->Caption()->Text(), "Наименование") << "closed without accepting";
+}
+
+TEST_F(GridEntityTest, ATextColumnsOwnTextOptionsReplaceTheCellsStyleAndAreStoredAndEditedOnTheirPage) {
+  RunGrid(0);
+  TDGridEdit* column = AddColumn(grid_, {{0, "1,5"}, {1, "2"}, {2, "3"}, {3, "4"}});
+  Part(column)->Kind = TAtomFloat::Class();
+  grid_->SourceStateChanged();
+  TQXTextContainer* cell = grid_->GridCtrl()->GetCellObject({0, 0})->GetText();
+  EXPECT_TRUE(cell->TextStyle().Contains(tsHorizAlignRight)) << "a number stands right without options of its own";
+  // Options of its own: left, with wide borders.
+  column->TextOpts()->SetTextStyle(TTextStyle{tsHorizAlignLeft, tsVertAlignTop});
+  column->TextOpts()->SetBorders({9, 1, 9, 1});
+  column->TextOpts()->SetModifyFlags(kTextModifyStyle | kTextModifyBorders);
+  grid_->SourceStateChanged();
+  EXPECT_TRUE(cell->TextStyle().Contains(tsHorizAlignLeft));
+  EXPECT_FALSE(cell->TextStyle().Contains(tsHorizAlignRight));
+  EXPECT_EQ(cell->Borders().Left, 9);
+  // The column's record carries them as "TextOpts".
+  TObjMaker maker = TObjMaker::CreateNew();
+  column->SaveToMaker(maker);
+  PCell stored = TComponentSaver::ReadNamedValue(maker, "TextOpts");
+  ASSERT_NE(stored, nullptr);
+  TQXTextContainer copy;
+  copy.LoadFromCell(stored);
+  EXPECT_EQ(copy.Borders().Left, 9);
+  EXPECT_TRUE(copy.TextStyle().Contains(tsVertAlignTop));
+  // The page "Свойства текста" comes last and hands the sample's options back.
+  std::unique_ptr<std::vector<TClass>> pages = TScenarioEntity::PropPanelsOf(column);
+  ASSERT_FALSE(pages->empty());
+  EXPECT_EQ(pages->back(), TGridEditTextPropsPanel::StaticClass());
+  TGridEditTextPropsPanel page(nullptr);
+  page.SetEntity(column);
+  page.LoadValues();
+  EXPECT_EQ(page.Sample()->Text()->Borders().Left, 9);
+  page.Sample()->Text()->SetBorders({2, 0, 2, 0});
+  page.ApplyChanges();
+  EXPECT_EQ(column->TextOpts()->Borders().Left, 2);
+  EXPECT_NE(column->TextOpts()->ModifyFlags() & kTextModifyBorders, 0);
 }
 
 }  // namespace
