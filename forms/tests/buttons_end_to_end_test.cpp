@@ -28,17 +28,10 @@
 namespace qx::test {
 namespace {
 
-class ButtonsEndToEndTest : public DesignerFormsFixture {
+class ButtonsEndToEndTest : public DesignerFieldsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    AttrPartInitialize();
-  }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    DesignerFieldsFixture::SetUp();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
@@ -46,11 +39,6 @@ protected:
     list_ = NewFormOf(model_.Type("Товар")->IDT, "Список товаров", ftClass, fkList);
     card_ = NewFormOf(model_.Type("Товар")->IDT, "Карточка товара", ftClass, fkObject);
     LayOut();
-  }
-  void TearDown() override {
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
-    DesignerFormsFixture::TearDown();
   }
   std::unique_ptr<TOMAttrAddr> NameAttr() {
     return TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0);

@@ -23,18 +23,14 @@
 namespace qx::test {
 namespace {
 
-class ReferenceChoiceEndToEndTest : public DesignerFormsFixture {
+class ReferenceChoiceEndToEndTest : public DesignerFieldsFixture {
 protected:
   void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    AttrPartInitialize();
+    DesignerFieldsFixture::RegisterPlugins();
     RefValChoiceInitialize();
   }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    DesignerFieldsFixture::SetUp();
     // A city's streets sorted by name: a typed part of a name finds the nearest street. Nothing
     // fixes an order's street.
     TModelTables tables = GeoTables();
@@ -46,10 +42,8 @@ protected:
     LayOut();
   }
   void TearDown() override {
-    DesignerFormsFixture::TearDown();
+    DesignerFieldsFixture::TearDown();
     RefValChoiceFinalize();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
   }
   // The order's street's name, through the reference.
   std::unique_ptr<TOMAttrAddr> StreetName() {

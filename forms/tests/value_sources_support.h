@@ -19,24 +19,15 @@
 
 namespace qx::test {
 
-class ValueSourcesFixture : public DesignerFormsFixture {
+class ValueSourcesFixture : public DesignerFieldsFixture {
 protected:
   void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
-    DataPartClassesInitialize();
-    EditableFieldClassesInitialize();
-    DataFieldsInitialize();
-    AttrPartInitialize();
+    DesignerFieldsFixture::RegisterPlugins();
     GridInitialize();
     CalcPartInitialize();
     ListValuePartInitialize();
     SearchPartInitialize();
     ScriptButtonInitialize();
-  }
-  void TearDown() override {
-    DesignerFormsFixture::TearDown();
-    EditableFieldClassesFinalize();
-    DataPartClassesFinalize();
   }
 
   static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
