@@ -19,6 +19,7 @@
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/session_settings.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -570,12 +571,21 @@ void TDGrid::HandleEnter() {
 
 // --- actions ---
 
+// The steps go to the selection setting of the grid's form; a step is allowed when the setting's
+// flag of the same number is set (0 choose, 2 back, 3 show the subset, 4 up).
 bool TDGrid::CanRunSelectionStep(int32_t step) {
-  return Source() != nullptr && SelectionSteps != nullptr && SelectionSteps->StepAllowed(step);
+  if (Source() == nullptr) return false;
+  if (SelectionSteps != nullptr) return SelectionSteps->StepAllowed(step);
+  TClientSetting* setting = GetSetting();
+  return setting != nullptr && setting->GetFlag(step);
 }
 
 void TDGrid::RunSelectionStep(int32_t step) {
-  if (SelectionSteps != nullptr) SelectionSteps->SendStep(step);
+  if (SelectionSteps != nullptr) {
+    SelectionSteps->SendStep(step);
+  } else if (TClientSetting* setting = GetSetting()) {
+    setting->SendStep(step);
+  }
 }
 
 void TDGrid::UpdateActionVisibility() {

@@ -136,8 +136,8 @@ public:
   TQXPopupMenu* PopupMenu() const { return popup_menu_; }
   TSignal* UpdateActionsSignal() const { return update_actions_signal_; }
   TSignal* CreateSignal() const { return create_signal_; }
-  // The form's selection setting as the grid asks it: whether a step is allowed, and sending one.
-  // Nil: the grid has no selection setting and the step actions stay hidden.
+  // Whether a step is allowed, and sending one, when set; nil: the selection setting of the grid's
+  // form (GetSetting) is asked, and without one the step actions stay hidden.
   TGridSelectionSteps* SelectionSteps = nullptr;
   // A column sets it while it is current.
   TQXCustomAction* DefaultAction = nullptr;

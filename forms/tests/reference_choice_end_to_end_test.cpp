@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "forms/design/grid.h"
 #include "forms/fields/attr_source.h"
 #include "forms/fields/data_fields.h"
 #include "forms/selector/ref_val_selector.h"
@@ -27,6 +28,7 @@ class ReferenceChoiceEndToEndTest : public DesignerFieldsFixture {
 protected:
   void RegisterPlugins() override {
     DesignerFieldsFixture::RegisterPlugins();
+    GridInitialize();
     RefValChoiceInitialize();
   }
   void SetUp() override {
@@ -132,9 +134,14 @@ TEST_F(ReferenceChoiceEndToEndTest, APartOfANameOpensTheChoiceOnItAndTheChosenSt
   EXPECT_TRUE(Source(card)->IsModifying()) << "the order is being modified";
   ASSERT_NE(level, nullptr);
 
-  // Chosen in the list (the list's own choose step), the street is set; OK stores it.
-  setting->SendStep(0);
+  // Enter in the list's grid chooses its current street: the street is set; OK stores it.
+  TDGrid* grid = Child<TDGrid>(level);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(grid->GridAction(2)->Visible()) << "\"Выбрать\": the street may be chosen from the list";
+  grid->Control()->SetFocus();
   Application->ProcessMessages();
+  SendKey(VK_RETURN, {}, "\r");
+  for (int i = 0; i < 10; ++i) Application->ProcessMessages();
   EXPECT_EQ(part->Selection(), nullptr) << "the choice is over";
   EXPECT_EQ(Shown(street), "Арбат");
   SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/reference_choice_chosen.png");
