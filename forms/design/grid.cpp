@@ -297,6 +297,7 @@ void TDGrid::CreateVisual() {
   grid_ctrl_->OnEnter = [this](TObject*) { HandleEnter(); };
   grid_ctrl_->OnResized = [this] { HandleResize(); };
   grid_ctrl_->OnDblClick = [this](TObject*) { HandleDoubleClick(); };
+  grid_ctrl_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) { HandleRightClick(button, x, y); };
   grid_ctrl_->SetParent(GetParentContainer());
   SetVisual(grid_ctrl_);
   if (!IsLoading()) {
@@ -545,6 +546,13 @@ void TDGrid::HandleCellChanged() {
   column_moved_ = false;
   UpdateDefaultAction();
   if (grid_ctrl_ != nullptr) RefreshRowButtons(grid_ctrl_->CurrentCell().Y);
+}
+
+void TDGrid::HandleRightClick(TMouseButton button, int32_t x, int32_t y) {
+  if (button != mbRight || !InRunMode() || grid_ctrl_ == nullptr) return;
+  UpdateColumnMenu();
+  const TPoint at = grid_ctrl_->ClientToScreen({x, y});
+  popup_menu_->Popup(at.X, at.Y);
 }
 
 void TDGrid::HandleDoubleClick() {

@@ -188,6 +188,9 @@ public:
   void PerformPendingMove();
   void HandleCellChanged();
   void HandleDoubleClick();
+  // The right button released in run mode: the column's actions brought up to date, the context
+  // menu at the mouse.
+  void HandleRightClick(TMouseButton button, int32_t x, int32_t y);
   void HandleResize();
   void HandleEnter();
 

@@ -178,6 +178,30 @@ TEST_F(GridEntityTest, TheGridShowsThePageAndItsColumnsCellsInRunMode) {
   EXPECT_TRUE(grid_->GridCtrl()->AutoSizeLast()) << "the last column stretched in run mode";
 }
 
+TEST_F(GridEntityTest, TheRightButtonPopsTheContextMenu) {
+  RunGrid(2);
+  int shown = 0;
+  int32_t items = 0;
+  SetPopupMenuShownHandler([&](TCustomControl*) {
+    ++shown;
+    items = grid_->PopupMenu()->Items()->Count();
+    SendKey(VK_ESCAPE);
+  });
+  struct Case {
+    TMouseButton button;
+    int shown;
+  } cases[] = {{mbRight, 1}, {mbLeft, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button == mbRight ? "right button" : "left button");
+    shown = 0;
+    SendMouse(grid_->GridCtrl(), maClick, {20, 30}, {}, c.button);
+    Application->ProcessMessages();
+    EXPECT_EQ(shown, c.shown);
+  }
+  SetPopupMenuShownHandler(nullptr);
+  EXPECT_GE(items, 15) << "the grid's actions with their separators";
+}
+
 TEST_F(GridEntityTest, ActionsShowByTheSourcesRightsTheModesAndDeleteDisabled) {
   RunGrid(1);
   struct Case {
