@@ -7,7 +7,6 @@
 #include "forms/design/decorations.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/persist/addr_convert.h"
-#include "model/declared/declaration.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/class_registries.h"
@@ -25,11 +24,6 @@ constexpr uint8_t kClipboardKinds = 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4;
 
 const char kPasteCaption[] = "Вставка из буфера обмена";
 const char kBadContent[] = "Ошибка в содержимом буфера обмена";
-
-std::string RunningTaskUID() {
-  const TDeclaration* decl = MDecl();
-  return decl == nullptr ? std::string() : decl->TaskUID;
-}
 
 bool IsFormEntity(const TCustomScenarioEntity* entity) { return (entity->State() & StForm) != 0; }
 

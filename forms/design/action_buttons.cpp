@@ -25,7 +25,6 @@ namespace qx {
 namespace {
 
 const char kNotifierValue[] = "ValueChangeNotifier";
-const char kFormOptionsValue[] = "FormOptions";
 constexpr int kSubjectLength = 100;
 
 bool SameMessage(const TSNMessage& a, const TSNMessage& b) {
@@ -190,17 +189,12 @@ void TDModalFormButton::DataSourceChanged(TCustomDataSource* old_source) {
 
 void TDModalFormButton::LoadFromMaker(TObjMaker& maker) {
   TDActionButton::LoadFromMaker(maker);
-  if (PCell blob = TComponentSaver::ReadNamedValue(maker, kFormOptionsValue)) {
-    auto options = std::make_unique<TFormLoadOptions>();
-    options->LoadFromBlob(blob);
-    form_options_ = std::move(options);
-  }
+  if (std::unique_ptr<TFormLoadOptions> options = ReadFormOptionsValue(maker)) form_options_ = std::move(options);
 }
 
 void TDModalFormButton::SaveToMaker(TObjMaker& maker) {
   TDActionButton::SaveToMaker(maker);
-  if (form_options_ != nullptr && !form_options_->IsDefault())
-    TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+  WriteFormOptionsValue(maker, form_options_.get());
 }
 
 void TDModalFormButton::ListPropPanels(std::vector<TClass>& panels) {

@@ -29,7 +29,6 @@ namespace qx {
 
 namespace {
 
-const char kFormOptionsValue[] = "FormOptions";
 const char kModifyPathValue[] = "ModifyPath";
 constexpr int kCopyNoticeLength = 100;
 constexpr TColor kEditingRowColor = 0x00FFFF;
@@ -843,18 +842,13 @@ void TDGrid::ModeChanged() {
 
 void TDGrid::LoadFromMaker(TObjMaker& maker) {
   TScenarioEntity::LoadFromMaker(maker);
-  if (PCell blob = TComponentSaver::ReadNamedValue(maker, kFormOptionsValue)) {
-    auto options = std::make_unique<TFormLoadOptions>();
-    options->LoadFromBlob(blob);
-    form_options_ = std::move(options);
-  }
+  if (std::unique_ptr<TFormLoadOptions> options = ReadFormOptionsValue(maker)) form_options_ = std::move(options);
   if (PCell path = TComponentSaver::ReadNamedValue(maker, kModifyPathValue)) SetModifyPath(ValueFromCellAs<TOMAttrAddr>(path));
 }
 
 void TDGrid::SaveToMaker(TObjMaker& maker) {
   TScenarioEntity::SaveToMaker(maker);
-  if (form_options_ != nullptr && !form_options_->IsDefault())
-    TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+  WriteFormOptionsValue(maker, form_options_.get());
   if (IsValidAddr(modify_path_.get())) TComponentSaver::WriteNamedValue(maker, kModifyPathValue, TCustomValue::ToCell(modify_path_.get()));
 }
 

@@ -34,7 +34,6 @@ namespace qx {
 
 namespace {
 
-const char kFormOptionsValue[] = "FormOptions";
 const char kSuccTypeAddrValue[] = "SuccTypeAddr";
 const char kOpenJobId[] = "852D5AF2B6BC4FF8920841E5C2BDA453";
 // The relation kind whose rows alone enable a single reference's button.
@@ -362,19 +361,14 @@ void TDCustomRefButton::LoadFromMaker(TObjMaker& maker) {
   TEditableDataFieldCustom::LoadFromMaker(maker);
   if (PCell cell = TComponentSaver::ReadNamedValue(maker, kSuccTypeAddrValue))
     succ_type_addr_ = ValueFromCellAs<TOMTypeAddr>(cell);
-  if (PCell blob = TComponentSaver::ReadNamedValue(maker, kFormOptionsValue)) {
-    auto options = std::make_unique<TFormLoadOptions>();
-    options->LoadFromBlob(blob);
-    form_options_ = std::move(options);
-  }
+  if (std::unique_ptr<TFormLoadOptions> options = ReadFormOptionsValue(maker)) form_options_ = std::move(options);
 }
 
 void TDCustomRefButton::SaveToMaker(TObjMaker& maker) {
   TEditableDataFieldCustom::SaveToMaker(maker);
   if (IsValidAddr(succ_type_addr_.get()))
     TComponentSaver::WriteNamedValue(maker, kSuccTypeAddrValue, TCustomValue::ToCell(succ_type_addr_.get()));
-  if (form_options_ != nullptr && !form_options_->IsDefault())
-    TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, form_options_->SaveToBlob());
+  WriteFormOptionsValue(maker, form_options_.get());
 }
 
 void TDCustomRefButton::ListPropPanels(std::vector<TClass>& panels) {

@@ -5,6 +5,7 @@
 #include "foundation/identifiers/guid_text.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/attr_paths.h"
+#include "model/declared/declaration.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
@@ -249,6 +250,11 @@ PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth) {
 }
 
 }  // namespace
+
+std::string RunningTaskUID() {
+  const TDeclaration* decl = MDecl();
+  return decl == nullptr ? std::string() : decl->TaskUID;
+}
 
 PObj ConvertBlobAddresses(const PObj blob, uint8_t mode) {
   if (mode > bamKeep) RaiseCaseError("Mode");

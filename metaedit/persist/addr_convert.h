@@ -60,6 +60,9 @@ constexpr int32_t kMaxNestedBlobDepth = 64;
 // "omAddrConverter". The input is not changed. A blob error (a damaged nested blob) passes on.
 PObj ConvertBlobAddresses(const PObj blob, uint8_t mode);
 PObj BlobAddressesToPortable(const PObj blob);
+// The task UID of the running model (empty without one): a record that carries the one it was made
+// under has its portable addresses resolved again only when the two are equal.
+std::string RunningTaskUID();
 const TSysLog& AddrConverterLog();
 
 // Whether attribute IDA of class A also exists in class B: the same class, or the first class met

@@ -9,7 +9,6 @@
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/entity_captions.h"
 #include "metaedit/persist/form_res_files.h"
-#include "model/declared/declaration.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/exceptions.h"
@@ -27,11 +26,6 @@ constexpr uint32_t kYesNoQuestion = 0x4 | 0x20;
 constexpr int kAnswerYes = 6;
 
 [[noreturn]] void RaiseDamaged(std::string_view what) { RaiseErrorFmt("Файл формы поврежден: %s", what); }
-
-std::string RunningTaskUID() {
-  const TDeclaration* decl = MDecl();
-  return decl == nullptr ? std::string() : decl->TaskUID;
-}
 
 // The form's resource as an uncompressed object blob; an empty blob when it has none.
 TObjHolder ExportedResource(TOMForm& form) {

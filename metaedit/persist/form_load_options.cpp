@@ -218,4 +218,23 @@ void TFormLoadOptions::Normalize() {
   for (const std::unique_ptr<TFormLoadOptions>& child : children_) child->Normalize();
 }
 
+// --- the named value ---
+
+namespace {
+const char kFormOptionsValue[] = "FormOptions";
+}  // namespace
+
+std::unique_ptr<TFormLoadOptions> ReadFormOptionsValue(TObjMaker& maker) {
+  PCell blob = TComponentSaver::ReadNamedValue(maker, kFormOptionsValue);
+  if (blob == nullptr) return nullptr;
+  auto options = std::make_unique<TFormLoadOptions>();
+  options->LoadFromBlob(blob);
+  return options;
+}
+
+void WriteFormOptionsValue(TObjMaker& maker, const TFormLoadOptions* options) {
+  if (options != nullptr && !options->IsDefault())
+    TComponentSaver::WriteNamedValue(maker, kFormOptionsValue, options->SaveToBlob());
+}
+
 }  // namespace qx

@@ -122,4 +122,11 @@ private:
   std::vector<std::unique_ptr<TFormLoadOptions>> children_;
 };
 
+// The options an entity keeps in its record as the named value "FormOptions" (the form buttons,
+// grids and reference fields): nil when the record has none; a blob of another layout raises as
+// LoadFromBlob does.
+std::unique_ptr<TFormLoadOptions> ReadFormOptionsValue(TObjMaker& maker);
+// Writes them only when they are not default (nil writes nothing).
+void WriteFormOptionsValue(TObjMaker& maker, const TFormLoadOptions* options);
+
 }  // namespace qx
