@@ -203,6 +203,13 @@ public:
   TNumberRun NumberRun = nullptr;
   TTruthRun TruthRun = nullptr;
   TPeekRun PeekRun = nullptr;
+  // What the plan maker (call_plan.h) makes of a call of this declaration, in the maker's own
+  // terms; 0: nothing of its own (the call runs as it is). PlanArg qualifies the kind.
+  uint8_t PlanKind = 0;
+  uint8_t PlanArg = 0;
+  // A call of it is planned at its first run in a context, not its second: a loop, whose plan
+  // pays for itself within the run.
+  bool PlanAtOnce = false;
 
   // "NAME(P1, P2)".
   void AsText(std::string& text) const override;
@@ -391,6 +398,10 @@ inline bool TryNumber(TValue* value, TContext* context, int32_t depth_left, bool
   }
   if (value->Inline != TValue::kCall || depth_left < 1) return false;
   auto* call = static_cast<TValueFunction*>(value);
+  if (call->MayHavePlan()) {
+    const int planned = call->PlanNumber(context, depth_left, only_new, number);
+    if (planned >= 0) return planned == 1;
+  }
   if (call->QuickSkips != 0) {
     --call->QuickSkips;
     return false;
@@ -426,6 +437,10 @@ inline bool TryTruth(TValue* value, TContext* context, int32_t depth_left, bool&
   }
   if (value->Inline != TValue::kCall || depth_left < 1) return false;
   auto* call = static_cast<TValueFunction*>(value);
+  if (call->MayHavePlan()) {
+    const int planned = call->PlanTruth(context, depth_left, truth);
+    if (planned >= 0) return planned == 1;
+  }
   if (call->QuickSkips != 0) {
     --call->QuickSkips;
     return false;

@@ -1,6 +1,7 @@
 #include "script/core/values.h"
 
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 
 #include "foundation/cells/errors.h"
@@ -10,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/extended.h"
 #include "platform/format.h"
+#include "script/core/call_plan.h"
 #include "script/core/contexts.h"
 
 namespace qx {
@@ -320,7 +322,14 @@ bool TValueListIteratorOM::MoveNext() {
 
 TParams::~TParams() { Clear(); }
 
+std::atomic<uint64_t> tree_edits{1};
+
+void TParams::NoteEdit() {
+  if (planned_) NoteTreeEdit();
+}
+
 void TParams::Clear() {
+  NoteEdit();
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
@@ -346,6 +355,7 @@ int NameOrder(std::string_view a, std::string_view b) {
 }  // namespace
 
 void TParams::Put(std::string_view name, TValuePtr<> value) {
+  NoteEdit();
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
@@ -406,19 +416,17 @@ void TParams::GetText(std::string& text) const {
 void TValueFunction::AsText(std::string& text) const {
   std::string args;
   Params.GetText(args);
-  text = Name + "(" + args + ")";
+  text = name_ + "(" + args + ")";
 }
 
 TValuePtr<> TValueFunction::Clone() const {
   auto copy = MakeValue<TValueFunction>();
-  copy->Name = Name;
+  copy->name_ = name_;
   copy->Params.Assign(Params);
   return copy;
 }
 
 namespace {
-
-thread_local int32_t call_nesting = 0;
 
 class TCallNesting {
 public:
@@ -430,11 +438,81 @@ public:
 
 }  // namespace
 
-int32_t CallDepthLeft() { return kMaxCallNesting - call_nesting; }
+thread_local int32_t call_nesting = 0;
+
+TCallNestingBoost::TCallNestingBoost(int32_t levels) : levels_(levels) { call_nesting += levels; }
+TCallNestingBoost::~TCallNestingBoost() { call_nesting -= levels_; }
+
+namespace {
+
+// Installed by a module as its contexts are made, possibly on several threads at once.
+std::atomic<TPlanMaker> plan_maker{nullptr};
+
+}  // namespace
+
+void SetPlanMaker(TPlanMaker maker) { plan_maker = maker; }
+
+TPlanMaker PlanMaker() { return plan_maker; }
+
+void RethrowAsCall(int32_t end_pos) {
+  try {
+    throw;
+  } catch (const EScriptHidden&) {
+    throw;
+  } catch (EScript& e) {
+    if (e.Position != 0) throw;
+    throw EScript(e.Message(), end_pos);
+  } catch (const Exception&) {
+    throw EScript(kScriptInternalError, end_pos);
+  }
+}
 
 const char* const kScriptInternalError = "Внутренняя ошибка скрипта";
 
+TValueFunction::TValueFunction() { Inline = kCall; }
+TValueFunction::~TValueFunction() = default;
+
 TValuePtr<> TValueFunction::Evaluate(TContext* context) {
+  if (Plan != nullptr && Plan->Fits(context)) return Plan->Run(this, context);
+  if (plan_refusals_ < kMaxPlanRefusals && PlanMaker() != nullptr) {
+    NotePlanRun(context);
+    if (Plan != nullptr && Plan->Fits(context)) return Plan->Run(this, context);
+  }
+  return EvaluateUnplanned(context);
+}
+
+void TValueFunction::NotePlanRun(TContext* context) {
+  if (Plan != nullptr && Plan->Running()) return;
+  if (plan_seen_serial_ != context->Serial() || plan_seen_changes_ != context->Changes()) {
+    plan_seen_serial_ = context->Serial();
+    plan_seen_changes_ = context->Changes();
+    TFunctionDecl* decl = ResolveDecl(context);
+    if (decl == nullptr || !decl->PlanAtOnce) return;
+  }
+  const TPlanMaker maker = PlanMaker();
+  if (maker == nullptr) return;
+  Plan = maker(this, context);
+  if (Plan == nullptr) ++plan_refusals_;
+}
+
+bool TValueFunction::FindPlan(TContext* context) {
+  if (Plan != nullptr && Plan->Fits(context)) return true;
+  if (plan_refusals_ >= kMaxPlanRefusals || PlanMaker() == nullptr) return false;
+  NotePlanRun(context);
+  return Plan != nullptr && Plan->Fits(context);
+}
+
+int TValueFunction::PlanNumber(TContext* context, int32_t depth_left, bool only_new, Extended& number) {
+  if (!FindPlan(context)) return -1;
+  return Plan->Number(context, depth_left, only_new, number) ? 1 : 0;
+}
+
+int TValueFunction::PlanTruth(TContext* context, int32_t depth_left, bool& truth) {
+  if (!FindPlan(context)) return -1;
+  return Plan->Truth(context, depth_left, truth) ? 1 : 0;
+}
+
+TValuePtr<> TValueFunction::EvaluateUnplanned(TContext* context) {
   // The node may be the last reference of a tree that a call replaces while it runs (a function
   // redefined from its own argument): keep it for the time of the call.
   TValuePtr<> keep = TValuePtr<>::Share(this);
@@ -445,17 +523,12 @@ TValuePtr<> TValueFunction::Evaluate(TContext* context) {
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
     const TSharedObj* holder = ResolveHolder(context);
     TFunctionDecl* decl = found_decl_;
-    if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
+    if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", name_));
     // The call may replace the declaration's items (a function redefined while it runs).
     TSharedObj::TPin pin(holder);
     return decl->Execute(context, Params);
-  } catch (const EScriptHidden&) {
-    throw;
-  } catch (EScript& e) {
-    if (e.Position != 0) throw;
-    throw EScript(e.Message(), end_pos);
-  } catch (const Exception&) {
-    throw EScript(kScriptInternalError, end_pos);
+  } catch (...) {
+    RethrowAsCall(end_pos);
   }
 }
 
@@ -469,14 +542,14 @@ void TValueFunction::FindHolder(const TContext* start, uint64_t epoch) {
 
 void TValueFunction::MakeDeclKey() {
   decl_key_.assign("funcs/");
-  decl_key_.append(Name);
+  decl_key_.append(name_);
   decl_key_hash_ = TContext::TKey::Hash(decl_key_);
   found_serial_ = 0;
 }
 
 void TValueFunction::GetType(TContext* context, TValuePhys& type) {
-  TFunctionDecl* decl = FindFunction(context, Name);
-  if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name));
+  TFunctionDecl* decl = FindFunction(context, name_);
+  if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", name_));
   decl->GetResultType(context, Params, type);
 }
 

@@ -11,6 +11,7 @@
 // contexts it runs in belong to one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@
 
 namespace qx {
 
+class TCallPlan;
 class TContext;
 class TFunctionDecl;
 class TListVal;
@@ -525,9 +527,14 @@ public:
   mutable std::unique_ptr<TObject> Kept;
   // Who made Kept (an address of the maker's own), so that it is known without a type walk.
   mutable const void* KeptBy = nullptr;
+  // A call plan stands on these arguments: a change of them moves TreeEdits.
+  void MarkPlanned() const { planned_ = true; }
 
 private:
   void Clear();
+  // Moves TreeEdits when a plan stands on these arguments.
+  void NoteEdit();
+  mutable bool planned_ = false;
   void BindNow(std::span<const std::string_view> names) const;
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
@@ -537,12 +544,27 @@ private:
   std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
 };
 
+// How often the arguments or the name of a call that a plan stands on changed, in any tree of the
+// process (call_plan.h): a tree is read far more often than it is changed after it was parsed.
+extern std::atomic<uint64_t> tree_edits;
+inline uint64_t TreeEdits() { return tree_edits.load(std::memory_order_relaxed); }
+inline void NoteTreeEdit() { tree_edits.fetch_add(1, std::memory_order_relaxed); }
+
 // A call of a declared function by its upper-case name ("NAME" or "MODULE::NAME").
 class TValueFunction : public TValue, public TCachedBlocks<TValueFunction> {
 public:
-  TValueFunction() { Inline = kCall; }
-  std::string Name;
+  TValueFunction();
+  ~TValueFunction() override;
+  // The name the call is found by.
+  const std::string& Name() const { return name_; }
+  void SetName(std::string_view name) {
+    name_.assign(name);
+    if (planned_) NoteTreeEdit();
+  }
   TParams Params;
+  // The call made ready for the context it last ran in twice in a row (call_plan.h); nil until
+  // then. Evaluate and the quick runs use it where it fits.
+  std::unique_ptr<TCallPlan> Plan;
 
   // "NAME(A:..., B:...)".
   void AsText(std::string& text) const override;
@@ -552,6 +574,9 @@ public:
   // EndPos; any other error of the error hierarchy becomes "Внутренняя ошибка скрипта" there;
   // control flow passes unchanged.
   TValuePtr<> Evaluate(TContext* context) override;
+  // Evaluate without the call's own plan (its arguments may still use theirs): what a plan falls
+  // back to where its quick way does not hold.
+  TValuePtr<> EvaluateUnplanned(TContext* context);
   // The declaration's result type; "Использование не объявленной Функции" when there is none.
   void GetType(TContext* context, TValuePhys& type) override;
   // The holder of the declaration a run in the context calls (nil when there is none), found as
@@ -561,20 +586,41 @@ public:
   // The declaration of that holder (nil when there is none), kept beside it: a run reaches it
   // without going through the holder.
   inline TFunctionDecl* ResolveDecl(TContext* context);
+  // The plan's quick runs where a plan fits the context (one is made as Evaluate makes it): 1 or
+  // 0 for its answer, -1 where no plan fits.
+  bool MayHavePlan() const { return Plan != nullptr || plan_refusals_ < kMaxPlanRefusals; }
+  int PlanNumber(TContext* context, int32_t depth_left, bool only_new, Extended& number);
+  int PlanTruth(TContext* context, int32_t depth_left, bool& truth);
+  // A plan stands on the call: a change of its name or arguments moves TreeEdits.
+  void MarkPlanned() {
+    planned_ = true;
+    Params.MarkPlanned();
+  }
   // How many more times the quick runs of contexts.h pass this call by: one that failed is not
   // tried again for a while, so that a call that never has one costs little.
   uint8_t QuickSkips = 0;
   static constexpr uint8_t kQuickSkipsAfterMiss = 16;
 
 private:
+  // Notes a run in the context; the second one in a row there makes the call's plan.
+  void NotePlanRun(TContext* context);
+  // A plan that fits the context, made now when this is the second run in a row there.
+  bool FindPlan(TContext* context);
+  std::string name_;
+  bool planned_ = false;  // a plan stands on the call (its own or one above it)
+  uint64_t plan_seen_serial_ = 0;
+  uint64_t plan_seen_changes_ = 0;
+  // Runs for which the plan maker had no plan: past a few it is not asked again.
+  uint8_t plan_refusals_ = 0;
+  static constexpr uint8_t kMaxPlanRefusals = 4;
   void FindHolder(const TContext* start, uint64_t epoch);
   // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes
   // (the key ends with the Name it was made for).
   void MakeDeclKey();
   bool DeclKeyFits() const {
     constexpr size_t kPrefix = 6;  // "funcs/"
-    return decl_key_.size() == Name.size() + kPrefix &&
-           SameName(std::string_view(decl_key_.data() + kPrefix, Name.size()), Name);
+    return decl_key_.size() == name_.size() + kPrefix &&
+           SameName(std::string_view(decl_key_.data() + kPrefix, name_.size()), name_);
   }
   std::string decl_key_;
   size_t decl_key_hash_ = 0;
@@ -590,6 +636,8 @@ private:
 // it a call fails with the context nesting error instead of running the stack out.
 constexpr int32_t kMaxCallNesting = 1000;
 // How many more calls may nest below the ones running on this thread now.
-int32_t CallDepthLeft();
+// The calls running on this thread now (Evaluate counts them).
+extern thread_local int32_t call_nesting;
+inline int32_t CallDepthLeft() { return kMaxCallNesting - call_nesting; }
 
 }  // namespace qx

@@ -100,7 +100,7 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
   size_t pos = 0;
   TValuePtr<> list = ParseSequence(pos, ';');
   auto root = MakeValue<TValueFunction>();
-  root->Name = "SYSTEM::BLOCK";
+  root->SetName("SYSTEM::BLOCK");
   root->Height = list->Height + 1;
   root->Params.Put("LIST", std::move(list));
   pos = SkipBlanks(pos);
@@ -228,7 +228,7 @@ void TFunctionParser::CheckHeight(TValue* value, size_t pos) const {
 TValuePtr<> TFunctionParser::MakeCall(std::string_view name, size_t pos,
                                       std::initializer_list<std::pair<std::string_view, TValue*>> args) {
   auto call = MakeValue<TValueFunction>();
-  call->Name.assign(name);
+  call->SetName(name);
   int32_t height = 0;
   for (const auto& [param, value] : args) {
     if (value == nullptr) continue;
@@ -515,7 +515,7 @@ TValuePtr<> TFunctionParser::ParseCall(size_t& pos) {
   Guarded(p, [&] { decl->OnCallParsed(context_, params); });
 
   auto call = MakeValue<TValueFunction>();
-  call->Name = name;
+  call->SetName(name);
   call->Params.MoveFrom(params);
   int32_t height = 0;
   for (int32_t i = 0; i < call->Params.Count(); ++i)

@@ -12,6 +12,9 @@
 #include "platform/format.h"
 #include "platform/sysutils.h"
 #include "script/core/typed_decl.h"
+#include "script/system/block_context.h"
+#include "script/system/call_plans.h"
+#include "script/system/var_site.h"
 
 namespace qx {
 
@@ -20,7 +23,6 @@ namespace {
 TValuePtr<> LogicValue(bool truth) { return NewLogicValue(truth); }
 
 // The argument names the functions bind their calls' arguments by (TParams::Bind).
-constexpr std::string_view kNameArgs[] = {"NAME", "VALUE"};
 constexpr std::string_view kListArgs[] = {"LIST"};
 constexpr std::string_view kIfArgs[] = {"LOGIC", "TRUE", "FALSE"};
 constexpr std::string_view kForEachArgs[] = {"LIST", "FUNC"};
@@ -28,27 +30,6 @@ constexpr std::string_view kWhileArgs[] = {"COND", "FUNC"};
 constexpr std::string_view kValArgs[] = {"VAL"};
 constexpr std::string_view kBinaryArgs[] = {"A", "B"};
 
-// Each non-nil element of the list evaluated in the context, in order; the last result.
-TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
-  TValuePtr<> result;
-  if (TValueListSimple* simple = list->AsSimpleList()) {
-    // As its iterator walks it: the list kept alive, the count read again at every step.
-    TValuePtr<> keep = TValuePtr<>::Share(simple);
-    for (size_t i = 0; i < simple->Items().size(); ++i) {
-      TValue* statement = simple->Items()[i];
-      if (statement == nullptr) continue;
-      result = statement->Evaluate(context);
-    }
-    return result;
-  }
-  std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
-  while (it->MoveNext()) {
-    TValue* statement = it->Current();
-    if (statement == nullptr) continue;
-    result = statement->Evaluate(context);
-  }
-  return result;
-}
 
 // The argument's value in the context; a number that a quick run computes comes as a new value
 // without the call's run (the same value a run would make).
@@ -57,13 +38,6 @@ TValuePtr<> EvalValueArg(TValue* arg, TContext* context) {
   if (arg != nullptr && arg->Inline == TValue::kCall && TryNumber(arg, context, CallDepthLeft(), true, number))
     return NewFloatValue(number);
   return TFunctionDecl::EvalArg(arg, context);
-}
-
-// A number value made at run time that only its one holder refers to: changing its number is
-// the same as putting a new value of that number in its place.
-bool OwnedNumber(const TValue* value) {
-  return value->Inline == TValue::kInlineFloat && value->RefCount == 1 && value->IsConst == 0 &&
-         value->StartPos == 0 && value->EndPos == 0;
 }
 
 // The truth of the argument's value as ScriptValueLogic gives it; a quick run is tried first.
@@ -76,100 +50,6 @@ bool EvalTruthArg(TValue* arg, TContext* context) {
 
 // --- variables --------------------------------------------------------------------------------
 
-using TUpper = std::string (*)(std::string_view);
-
-// The variable a call names by a constant string argument NAME (as the parser writes every $NAME),
-// kept on the call: its item key made once per name text, and the lookup's answer kept while it
-// stays right (TContext::LookupStart).
-class TVarSite : public TObject {
-public:
-  // Nil when NAME is absent or not a string atom value: the caller then reads it as any argument.
-  // Evaluating such a value answers the value itself, so reading its atom here is the same.
-  [[gnu::always_inline]] static TVarSite* Of(const TParams& params, TUpper upper) {
-    // The common case first, inline: a site kept for a name value that holds its atom inside.
-    if (params.KeptBy == &kMaker) {
-      auto* site = static_cast<TVarSite*>(params.Kept.get());
-      if (site->atom_inside_ && site->upper_ == upper && SameName(site->raw_, site->atom_->RawValue())) return site;
-    }
-    return OfSlow(params, upper);
-  }
-
-  [[gnu::noinline]] static TVarSite* OfSlow(const TParams& params, TUpper upper) {
-    auto* site = params.KeptBy == &kMaker ? static_cast<TVarSite*>(params.Kept.get()) : nullptr;
-    // A kept site stands for the arguments it was made from (a change of them drops it): while its
-    // name value still holds the same string atom with the same text, it is the answer.
-    if (site != nullptr && site->upper_ == upper && site->made_) {
-      // A name value that holds its atom inside itself keeps that atom: only its text can change.
-      if (site->atom_inside_) {
-        if (SameName(site->raw_, site->atom_->RawValue())) return site;
-      }
-      const TAtomValue* atom = site->atom_value_->GetAtom();
-      if (atom == site->atom_ && atom->ClassType() == TAtomString::Class() &&
-          SameName(site->raw_, static_cast<const TAtomString*>(atom)->RawValue()))
-        return site;
-    }
-    TValue* arg = params.Bind(kNameArgs)[0];
-    TValueAtomCustom* atom_value = arg == nullptr ? nullptr : arg->AsAtomValue();
-    const auto* atom = atom_value == nullptr ? nullptr : AtomAs<TAtomString>(atom_value->GetAtom());
-    if (atom == nullptr) return nullptr;
-    if (site == nullptr || site->upper_ != upper) {
-      params.Kept = std::make_unique<TVarSite>();
-      params.KeptBy = &kMaker;
-      site = static_cast<TVarSite*>(params.Kept.get());
-      site->upper_ = upper;
-    }
-    if (!site->made_ || !SameName(site->raw_, atom->RawValue())) {
-      site->raw_ = atom->RawValue();
-      site->name_ = upper(Cp1251ToUtf8(site->raw_));
-      site->key_ = "vars/" + site->name_;
-      site->hash_ = TContext::TKey::Hash(site->key_);
-      site->serial_ = 0;
-      site->made_ = true;
-    }
-    site->atom_value_ = atom_value;
-    site->atom_ = atom;
-    site->atom_inside_ = typeid(*atom_value) == typeid(TValueAtomIn<TAtomString>);
-    return site;
-  }
-
-  // The upper-cased name.
-  const std::string& Name() const { return name_; }
-  TContext::TKey Key() const { return TContext::TKey(key_, hash_); }
-
-  // The variable's holder as a lookup from the context finds it; nil when the item found is no
-  // variable or there is none.
-  TVarValueHolder* Find(TContext* context) {
-    const TContext* start = context->LookupStart(TContext::spVars);
-    const uint64_t epoch = TContext::Epoch(TContext::spVars);
-    if (serial_ != start->Serial() || epoch_ != epoch) {
-      TContext* owner = nullptr;
-      TContext::TItemKind kind = TContext::ikOther;
-      TObject* object = start->FindItem(Key(), false, owner, kind);
-      holder_ = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(object) : nullptr;
-      serial_ = start->Serial();
-      epoch_ = epoch;
-    }
-    return holder_;
-  }
-
-private:
-  static constexpr char kMaker = 0;
-  TUpper upper_ = nullptr;
-  bool made_ = false;
-  TValueAtomCustom* atom_value_ = nullptr;  // the name argument's value and its atom, as last read
-  const TAtomString* atom_ = nullptr;
-  bool atom_inside_ = false;  // atom_value_ is a TValueAtomIn: atom_ is its atom for its life
-  std::string raw_;
-  std::string name_;
-  std::string key_;
-  size_t hash_ = 0;
-  uint64_t serial_ = 0;
-  uint64_t epoch_ = 0;
-  TVarValueHolder* holder_ = nullptr;
-};
-
-std::string AsciiUpper(std::string_view text) { return UpperCase(text); }
-std::string LocaleUpper(std::string_view text) { return AnsiUpperCase(text); }
 
 class TFD_NewVar : public TTypedFunctionDecl {
 public:
@@ -181,7 +61,7 @@ public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TVarSite* site = TVarSite::Of(params, AsciiUpper);
     const std::string name = site != nullptr ? site->Name() : UpperCase(GetParamText(params, context, "NAME"));
-    TValuePtr<> value = EvalValueArg(params.Bind(kNameArgs)[1], context);
+    TValuePtr<> value = EvalValueArg(params.Bind(kVarArgs)[1], context);
     SetScriptVar(context, name, value, true);
     return value;
   }
@@ -191,6 +71,7 @@ class TFD_Var : public TTypedFunctionDecl {
 public:
   TFD_Var()
       : TTypedFunctionDecl("VAR", "Взять значение переменной.", {"NAME"}, {}, AtomType("TAtomString"), AnyType()) {
+    PlanKind = spkVar;
     NumberRun = Number;
     TruthRun = Truth;
     PeekRun = Peek;
@@ -238,12 +119,14 @@ class TFD_VarSet : public TTypedFunctionDecl {
 public:
   TFD_VarSet()
       : TTypedFunctionDecl("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
-                        {{"NAME", AtomType("TAtomString")}, {"VALUE", AnyType()}}, NoType(), AnyType()) {}
+                        {{"NAME", AtomType("TAtomString")}, {"VALUE", AnyType()}}, NoType(), AnyType()) {
+    PlanKind = spkVarSet;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
     std::string name;
     if (!by_site) name = AnsiUpperCase(GetParamText(params, context, "NAME"));
-    TValue* arg = params.Bind(kNameArgs)[1];
+    TValue* arg = params.Bind(kVarArgs)[1];
     Extended number = 0;
     TValuePtr<> value;
     if (arg != nullptr && arg->Inline == TValue::kCall && TryNumber(arg, context, CallDepthLeft(), true, number)) {
@@ -284,7 +167,9 @@ public:
       : TTypedFunctionDecl("BLOCK",
                         "Исполняет последовательно каждый элемент списка list, возвращает значение последнего "
                         "элемента.",
-                        {"LIST"}, {}, ListType(), AnyType()) {}
+                        {"LIST"}, {}, ListType(), AnyType()) {
+    PlanKind = spkBlock;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
     if (list == nullptr) return nullptr;
@@ -292,38 +177,6 @@ public:
     TKeptBlockContext block(params, context);
     return RunStatements(statements, block.get());
   }
-
-private:
-  // The block's context, kept on the call between runs while its statements leave it bare (no
-  // variable, function or module added to it): it is then the same as a new one below the next
-  // run's context. A run that finds none kept (the first, or one inside a run of the same block)
-  // makes its own.
-  class TKeptBlockContext {
-  public:
-    TKeptBlockContext(const TParams& params, TContext* parent) : params_(params) {
-      if (params.KeptBy == &kMaker && params.Kept != nullptr) {
-        context_.reset(static_cast<TContext*>(params.Kept.release()));
-        params.KeptBy = nullptr;
-        context_->Rebind(parent);
-      } else {
-        context_ = std::make_unique<TContext>(parent);
-      }
-    }
-    ~TKeptBlockContext() {
-      if (context_->IsBare() && params_.Kept == nullptr) {
-        params_.Kept = std::move(context_);
-        params_.KeptBy = &kMaker;
-      }
-    }
-    TKeptBlockContext(const TKeptBlockContext&) = delete;
-    TKeptBlockContext& operator=(const TKeptBlockContext&) = delete;
-    TContext* get() const { return context_.get(); }
-
-  private:
-    static constexpr char kMaker = 0;
-    const TParams& params_;
-    std::unique_ptr<TContext> context_;
-  };
 };
 
 class TFD_If : public TTypedFunctionDecl {
@@ -332,24 +185,15 @@ public:
       : TTypedFunctionDecl("__IF",
                         "Выполнение по условию, если Logic - true возвращается ветка true, иначе возвращаяется "
                         "ветка false.",
-                        {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {}
+                        {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {
+    PlanKind = spkIf;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool truth = EvalTruthArg(params.Bind(kIfArgs)[0], context);
     return EvalArg(params.Bind(kIfArgs)[truth ? 1 : 2], context);
   }
 };
 
-// The loops' own variables, their item keys made once.
-const TVarKey& ResultVar() {
-  static const TVarKey key("RESULT");
-  return key;
-}
-const TVarKey& CurVar() {
-  static const TVarKey key("CUR");
-  return key;
-}
-
-TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, ResultVar())); }
 
 class TFD_ForEach : public TTypedFunctionDecl {
 public:
@@ -388,7 +232,10 @@ public:
       : TTypedFunctionDecl("__WHILE",
                         "Цикл While. Исполняется, пока условние верно. Возвращает значение переменной $RESULT. "
                         "Функция Break прерывает исполнение цикла.",
-                        {"COND", "FUNC"}, {{"COND", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {}
+                        {"COND", "FUNC"}, {{"COND", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {
+    PlanKind = spkWhile;
+    PlanAtOnce = true;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
     SetScriptVar(&loop, ResultVar(), nullptr, true);
@@ -515,6 +362,7 @@ class TFD_Not : public TTypedFunctionDecl {
 public:
   TFD_Not()
       : TTypedFunctionDecl("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")) {
+    PlanKind = spkNot;
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -533,6 +381,7 @@ class TFD_Neg : public TTypedFunctionDecl {
 public:
   TFD_Neg()
       : TTypedFunctionDecl("NEG", "Отрицание (минус)", {"VAL"}, {}, AtomType("TAtomFloat"), AtomType("TAtomFloat")) {
+    PlanKind = spkNeg;
     NumberRun = Number;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -553,6 +402,8 @@ class TFD_Logic : public TTypedFunctionDecl {
 public:
   TFD_Logic(std::string_view name, std::string_view description, bool is_and)
       : TTypedFunctionDecl(name, description, {"A", "B"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")), is_and_(is_and) {
+    PlanKind = spkLogic;
+    PlanArg = is_and ? 1 : 0;
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -637,7 +488,11 @@ private:
 
 class TFD_Add : public TBinaryBase {
 public:
-  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", AtomType(), AtomType()) { NumberRun = BinaryNumberRun<TAddOp>; }
+  TFD_Add() : TBinaryBase("ADD", "Сумма A и B", AtomType(), AtomType()) {
+    PlanKind = spkArith;
+    PlanArg = saAdd;
+    NumberRun = BinaryNumberRun<TAddOp>;
+  }
   TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewFloatValue(a + b); }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const TAtomClass class_a = a == nullptr ? nullptr : a->ClassType();
@@ -678,15 +533,19 @@ class TFD_Arith : public TBinaryBase {
 public:
   TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
       : TBinaryBase(name, description, AtomType("TAtomFloat"), AtomType("TAtomFloat")), op_(op), error_(error) {
+    PlanKind = spkArith;
     switch (op) {
       case TArith::Sub:
         NumberRun = BinaryNumberRun<TSubOp>;
+        PlanArg = saSub;
         break;
       case TArith::Mul:
         NumberRun = BinaryNumberRun<TMulOp>;
+        PlanArg = saMul;
         break;
       case TArith::Div:
         NumberRun = BinaryNumberRun<TDivOp>;
+        PlanArg = saDiv;
         break;
     }
   }
@@ -753,6 +612,8 @@ public:
   // accepted: bit n set when the comparison result n makes the answer true.
   TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
       : TBinaryBase(name, description, AtomType(), AtomType("TAtomLogic")), accepted_(accepted) {
+    PlanKind = spkCompare;
+    PlanArg = static_cast<uint8_t>(accepted);
     TruthRun = Truth;
   }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
@@ -833,6 +694,39 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 
+TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
+  TValuePtr<> result;
+  if (TValueListSimple* simple = list->AsSimpleList()) {
+    // As its iterator walks it: the list kept alive, the count read again at every step.
+    TValuePtr<> keep = TValuePtr<>::Share(simple);
+    for (size_t i = 0; i < simple->Items().size(); ++i) {
+      TValue* statement = simple->Items()[i];
+      if (statement == nullptr) continue;
+      result = statement->Evaluate(context);
+    }
+    return result;
+  }
+  std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
+  while (it->MoveNext()) {
+    TValue* statement = it->Current();
+    if (statement == nullptr) continue;
+    result = statement->Evaluate(context);
+  }
+  return result;
+}
+
+const TVarKey& ResultVar() {
+  static const TVarKey key("RESULT");
+  return key;
+}
+
+const TVarKey& CurVar() {
+  static const TVarKey key("CUR");
+  return key;
+}
+
+TValuePtr<> LoopResult(TContext& loop) { return TValuePtr<>::Share(GetScriptVar(&loop, ResultVar())); }
+
 TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params) {
   {
     TValue* const* args = params.Bind(kBinaryArgs);
@@ -848,6 +742,10 @@ TValuePtr<> TFD_BinaryFunction::Execute(TContext* context, const TParams& params
   }
   TValuePtr<> a = EvalArg(params.Bind(kBinaryArgs)[0], context);
   TValuePtr<> b = EvalArg(params.Bind(kBinaryArgs)[1], context);
+  return Finish(std::move(a), std::move(b));
+}
+
+TValuePtr<> TFD_BinaryFunction::Finish(TValuePtr<> a, TValuePtr<> b) {
   if (a == nullptr && b == nullptr) return nullptr;
   const TValueAtomCustom* va = a == nullptr ? nullptr : a->AsAtomValue();
   const TValueAtomCustom* vb = b == nullptr ? nullptr : b->AsAtomValue();
@@ -973,6 +871,7 @@ void TFunctionMacroDecl::GetResultType(TContext*, const TParams&, TValuePhys& ty
 void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& type) { SetAnyType(type); }
 
 TFunctionParam::TFunctionParam() {
+  PlanKind = spkParam;
   NumberRun = Number;
   TruthRun = Truth;
   PeekRun = Peek;
@@ -1007,6 +906,7 @@ void TFunctionParam::GetResultType(TContext*, const TParams&, TValuePhys& type) 
 }
 
 void TFuncUnitSystem::RegisterFunctions(TContext* context) {
+  SetPlanMaker(MakeSystemPlan);
   auto add = [context](std::unique_ptr<TFunctionDecl> decl) { DeclareFunction(context, std::move(decl)); };
   add(std::make_unique<TFD_Use>());
   add(std::make_unique<TFD_NewVar>());

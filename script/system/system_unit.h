@@ -33,6 +33,8 @@ protected:
 class TFD_BinaryFunction : public TFunctionDecl {
 public:
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
+  // Execute's work once both arguments are evaluated (a plan evaluates them itself).
+  TValuePtr<> Finish(TValuePtr<> a, TValuePtr<> b);
   // A new atom value; either argument may be nil only when its value held no atom.
   virtual TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) = 0;
   // What Compute answers for two float atoms of the numbers; nil where it would raise an error

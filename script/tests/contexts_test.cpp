@@ -162,7 +162,7 @@ TEST(ScriptContexts, VariablesAndParameterRoutines) {
 
   TParams params;
   auto var = MakeValue<TValueFunction>();
-  var->Name = "VAR";
+  var->SetName("VAR");
   var->Params.Put("NAME", MakeValue<TValueAtom>(TAtomString::CreateFrom("none")));
   params.Put("L", var);
   EXPECT_TRUE(TFunctionDecl::GetParamLogic(params, &child, true, "L"));
@@ -254,9 +254,9 @@ TEST(ScriptContexts, ACallRunAgainSeesItsArgumentsAndNameAsTheyAreNow) {
   sub->Params.Put("A", nullptr);  // a nil operand stands as an empty number
   EXPECT_EQ(number(sub->Evaluate(root.get())), -3);
   sub->Params.Put("A", value_of(9));
-  sub->Name = "SYSTEM::ADD";
+  sub->SetName("SYSTEM::ADD");
   EXPECT_EQ(number(sub->Evaluate(root.get())), 12);
-  sub->Name = "SYSTEM::MUL";
+  sub->SetName("SYSTEM::MUL");
   EXPECT_EQ(number(sub->Evaluate(root.get())), 27);
 
   TValuePtr<> read = parser.Parse(root.get(), "$x");

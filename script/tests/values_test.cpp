@@ -44,7 +44,7 @@ TEST(ScriptValues, TextsOfValues) {
   list->Add(Number(2));
   EXPECT_EQ(ValueText(list.get()), "<TValueListSimple: TAtomFloat: 1; TAtomFloat: 2>");
   auto call = MakeValue<TValueFunction>();
-  call->Name = "F";
+  call->SetName("F");
   call->Params.Put("B", Number(2));
   call->Params.Put("A", Text("x"));
   EXPECT_EQ(ValueText(call.get()), "F(A:TAtomString: x, B:TAtomFloat: 2)");
@@ -59,7 +59,7 @@ TEST(ScriptValues, TextsOfValues) {
 TEST(ScriptValues, EvaluatingSharesAndCloningCopies) {
   auto list = MakeValue<TValueListSimple>();
   auto inner = MakeValue<TValueFunction>();
-  inner->Name = "NOT_DECLARED";
+  inner->SetName("NOT_DECLARED");
   list->Add(std::move(inner));
   TValuePtr<> same = list->Evaluate(nullptr);
   EXPECT_EQ(same.get(), list.get());
@@ -82,7 +82,7 @@ TEST(ScriptValues, EvaluatingSharesAndCloningCopies) {
 
   // A call's clone shares its arguments.
   auto call = MakeValue<TValueFunction>();
-  call->Name = "F";
+  call->SetName("F");
   call->Params.Put("A", Number(1));
   TValuePtr<> call_copy = call->Clone();
   EXPECT_EQ(static_cast<TValueFunction*>(call_copy.get())->Params.Find("A"), call->Params.Find("A"));
@@ -185,11 +185,11 @@ TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
   auto root = CreateScriptContext();
   // ERROR inside a call inside a call: the inner ERROR's end position wins and the outer keeps it.
   auto error = MakeValue<TValueFunction>();
-  error->Name = "ERROR";
+  error->SetName("ERROR");
   error->Params.Put("MSG", Text("x"));
   error->EndPos = 5;
   auto outer = MakeValue<TValueFunction>();
-  outer->Name = "NOT";
+  outer->SetName("NOT");
   outer->EndPos = 9;
   outer->Params.Put("VAL", error);
   try {
@@ -207,7 +207,7 @@ TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
   }
   // An ordinary error inside a call turns into the internal script error at the call's end.
   auto bad = MakeValue<TValueFunction>();
-  bad->Name = "NOT";
+  bad->SetName("NOT");
   bad->EndPos = 3;
   bad->Params.Put("VAL", Number(1));
   try {
@@ -219,7 +219,7 @@ TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
   }
   // An undeclared function is an internal error too when it runs.
   auto missing = MakeValue<TValueFunction>();
-  missing->Name = "NOPE";
+  missing->SetName("NOPE");
   missing->EndPos = 4;
   try {
     missing->Evaluate(root.get());
@@ -237,9 +237,9 @@ TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
   }
   // Control flow passes through calls unchanged.
   auto brk = MakeValue<TValueFunction>();
-  brk->Name = "BREAK";
+  brk->SetName("BREAK");
   auto wrap = MakeValue<TValueFunction>();
-  wrap->Name = "NOT";
+  wrap->SetName("NOT");
   wrap->Params.Put("VAL", brk);
   EXPECT_THROW(wrap->Evaluate(root.get()), EScriptBreak);
 }

@@ -1,0 +1,42 @@
+// The SYSTEM module's call plans (script/core/call_plan.h): a call of a variable, an assignment,
+// an operator, a condition or a parameter, with the calls of the same kinds in its arguments,
+// made ready for one context. Each call of the plan keeps the declaration, the variable holder
+// or the parameter it found there; a run goes through them in the tree's order, computing numbers
+// and truths without values in between, and sets a number a variable alone holds in place.
+//
+// Where the quick way does not hold for a call of the plan (an operand that is no number, a
+// division by zero, an error to raise, a call of another kind), that call runs as it would
+// without the plan, with its arguments: nothing of it has run yet, so it runs once, as it would
+// have. After a call that may have changed the contexts (a call of another kind, a parameter's
+// argument) the rest of the run checks that the plan still fits before it uses what it found, and
+// runs the rest without the plan where it does not.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "script/core/call_plan.h"
+
+namespace qx {
+
+// The declarations' kinds as the plan maker reads them (TFunctionDecl::PlanKind).
+enum TSystemPlanKind : uint8_t {
+  spkNone = 0,
+  spkVar,      // VAR
+  spkVarSet,   // VARSET
+  spkArith,    // ADD, SUB, MUL, DIV: PlanArg a TSystemArith
+  spkCompare,  // the comparisons: PlanArg has bit n set where the order n (0 less, 1 equal, 2 greater) answers true
+  spkNot,      // NOT
+  spkNeg,      // NEG
+  spkLogic,    // AND (PlanArg 1), OR (PlanArg 0)
+  spkIf,       // __IF
+  spkParam,    // a user function's parameter
+  spkBlock,    // BLOCK
+  spkWhile,    // __WHILE
+};
+enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
+
+// The plan of the call in the context, nil when its declaration there is of none of these kinds.
+std::unique_ptr<TCallPlan> MakeSystemPlan(TValueFunction* call, TContext* context);
+
+}  // namespace qx

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/core/call_plan.h"
+#include "script/tests/script_fixture.h"
+
+namespace qx {
+namespace {
+
+// Every run of a script three times over one tree in one root, as the outcomes' texts: the result,
+// or the error with its position. The first run of a call makes no plan, the second makes it, the
+// third runs by it from the start. Unplanned, with no plan maker: every call runs as it is.
+std::vector<std::string> ThreeRuns(const char* text, bool planned) {
+  auto root = CreateScriptContext();
+  const TPlanMaker maker = PlanMaker();
+  struct TRestore {
+    TPlanMaker maker;
+    ~TRestore() { SetPlanMaker(maker); }
+  } restore{maker};
+  if (!planned) SetPlanMaker(nullptr);
+  TFunctionParser parser;
+  TValuePtr<> tree;
+  try {
+    tree = parser.Parse(root.get(), text);
+  } catch (const Exception& e) {
+    ADD_FAILURE() << text << ": " << e.Message();
+    return {};
+  }
+  std::vector<std::string> outcomes;
+  for (int run = 0; run < 3; ++run) {
+    try {
+      TValuePtr<> result = tree->Evaluate(root.get());
+      outcomes.push_back(result == nullptr ? "nil" : test::Shape(result.get()));
+    } catch (const EScript& e) {
+      outcomes.push_back("error at " + std::to_string(e.Position) + ": " + e.Message());
+    } catch (const EScriptHidden& e) {
+      outcomes.push_back("left by " + e.Message());
+    }
+  }
+  return outcomes;
+}
+
+TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
+  const char* const cases[] = {
+      // numbers set in place, and a number another variable shares left alone
+      "$i := 0; $s := 0; WHILE $i < 100 DO ($i := $i + 1; $s := $s + $i); $s",
+      "$a := 1; $b := $a; $i := 0; WHILE $i < 5 DO ($b := $b + 1; $i := $i + 1); $a * 100 + $b",
+      "$a := 2; $i := 0; WHILE $i < 4 DO ($a := $a * $a - $a / 2 + (-$a); $i := $i + 1); $a",
+      // strings, truths and mixed operands through the operators' own work
+      "$t := ''; $i := 0; WHILE $i < 5 DO ($t := $t + 'x' + $i; $i := $i + 1); $t",
+      "$t := 'a'; $i := 0; WHILE $i < 3 DO ($t := $t + TRUE; $i := $i + 1); $t",
+      "$r := 0; $i := 0; WHILE $i < 6 DO ($r := $r + (IF $i > 2 AND NOT ($i = 4) OR $i = 0 THEN 1 ELSE 10); $i := $i + 1); $r",
+      // a nil operand, a variable that does not exist yet and then does
+      "$i := 0; $r := ''; WHILE $i < 3 DO ($r := $r + ($u + 1); IF $i = 1 THEN $u := 5; $i := $i + 1); $r",
+      // errors: their texts and positions, at the first run and when a plan would run
+      "$i := 0; WHILE $i < 3 DO ($x := 10 / (2 - $i); $i := $i + 1); $x",
+      "$z := 'a'; $i := 0; WHILE $i < 3 DO ($x := IF $i = 2 THEN $z - 1 ELSE $i; $i := $i + 1); $x",
+      "$i := 0; WHILE $i < 3 DO ($x := NOT (IF $i = 2 THEN 1 ELSE TRUE); $i := $i + 1); $x",
+      "$i := 0; WHILE $i < 3 DO ($x := -(IF $i = 2 THEN 'z' ELSE 1); $i := $i + 1); $x",
+      "$i := 0; WHILE $i < 3 DO ($x := (IF $i = 2 THEN ERROR('stop') ELSE 1) + 1; $i := $i + 1); $x",
+      "$l := [1]; $i := 0; WHILE $i < 3 DO ($x := $i + (IF $i = 2 THEN $l ELSE 1); $i := $i + 1); $x",
+      // a variable shadowed and a function replaced in the middle of a statement or a loop
+      "$x := 1; $r := $x + (NEWVAR('X', 5) + $x); $r * 10 + $x",
+      "FUNC F(P) (P); $x := 1; $r := 0; $i := 0; WHILE $i < 3 DO ($r := $x + F(IF $i = 2 THEN NEWVAR('X', 5) ELSE 0) + $x; $i := $i + 1); $r",
+      "FUNC F(P) (P); $x := 1; $i := 0; WHILE $i < 3 DO ($x := F(IF $i = 2 THEN NEWVAR('X', 5) ELSE 0) + 1; $i := $i + 1); $x",
+      "$x := 1; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r * 10 + $x; IF $i = 1 THEN NEWVAR('X', 5); $r := $r * 10 + $x; $i := $i + 1); $r",
+      "FUNC F(X) (X + 1); $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r * 10 + F($i); IF $i = 1 THEN FUNC F(X) (X * 3); $i := $i + 1); $r",
+      "$s := 1; $i := 0; WHILE $i < 4 DO ($i := 1 - (0 - $i); IF $i = 2 THEN FUNC ADD(A, B) (A * B); $s := $s + 3); $s",
+      "$v := 1; $r := 0; $i := 0; WHILE $i < 3 DO ($r := $r + ($v := $v + 1) + $v; $i := $i + 1); $r",
+      // parameters by name, evaluated at every use in the caller's context
+      "FUNC TWICE(X) (X + X); $c := 0; $i := 0; WHILE $i < 3 DO ($r := TWICE($c := $c + 1); $i := $i + 1); $r * 100 + $c",
+      "FUNC F(X) (X * X + X); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i + 1); $i := $i + 1); $s",
+      "FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(12)",
+      "FUNC F(N) (IF N <= 0 THEN 0 ELSE 1 + F(N - 1)); F(199)",
+      "FUNC F() (F()); F()",
+      // loops left early, and the loops' own variables
+      "$i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 4 THEN BREAK; $RESULT := $i); $i",
+      "$n := 0; FOREACH [1, 2, 3, 4] DO (IF $CUR = 3 THEN CONTINUE; $n := $n + $CUR); $n",
+      "$n := 0; $k := 0; WHILE $k < 3 DO (FOREACH [1, 2, 3] DO $n := $n + $CUR * $k; $k := $k + 1); $n",
+      // a variable that holds a list, and one that changes kind
+      "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
+      "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
+  };
+  for (const char* text : cases) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
+}
+
+// A loop is planned at its first run; a statement at its second run in the same context.
+TEST(CallPlans, LoopsArePlannedAtOnceAndStatementsAtTheirSecondRun) {
+  auto root = CreateScriptContext();
+  TFunctionParser parser;
+  TValuePtr<> tree = parser.Parse(root.get(), "$n := 0; $i := 0; WHILE $i < 10 DO ($i := $i + 1; FOREACH [1, 2] DO $n := $n + $CUR); $n");
+  TValuePtr<> result = tree->Evaluate(root.get());
+  EXPECT_EQ(ScriptValueFloat(result.get()), 30);
+  auto* statements = dynamic_cast<TValueListCustom*>(dynamic_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+  auto* loop = dynamic_cast<TValueFunction*>(statements->Item(2));
+  ASSERT_NE(loop, nullptr);
+  EXPECT_NE(loop->Plan, nullptr);
+  auto* body = dynamic_cast<TValueFunction*>(loop->Params.Find("FUNC"));
+  ASSERT_NE(body, nullptr);
+  auto* each = dynamic_cast<TValueFunction*>(dynamic_cast<TValueListCustom*>(body->Params.Find("LIST"))->Item(1));
+  ASSERT_NE(each, nullptr);
+  auto* sum = dynamic_cast<TValueFunction*>(each->Params.Find("FUNC"));
+  ASSERT_NE(sum, nullptr);
+  EXPECT_NE(sum->Plan, nullptr) << "run twice in each run of the inner loop";
+}
+
+}  // namespace
+}  // namespace qx
