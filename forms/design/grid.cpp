@@ -307,6 +307,16 @@ void TDGrid::CreateVisual() {
       // No stored height: the control's own stays.
     }
   }
+  const TSignalMethod enable = SignalMethod<&TDGrid::HandleSettingEnable>(this);
+  if (TClientSetting* setting = GetSetting(); setting != nullptr && !setting->SourceSignal().IsConnected(enable))
+    if (TSignalConnections* connections = GetConnections()) connections->Connect(&setting->SourceSignal(), enable);
+}
+
+void TDGrid::HandleSettingEnable(TObject*, intptr_t param) {
+  const auto* state = reinterpret_cast<const TSettingSourceState*>(param);
+  if (state == nullptr || grid_ctrl_ == nullptr || state->Source == nullptr || state->Source != DataSource()) return;
+  grid_ctrl_->SetEnabled(state->IsCurrent);
+  if (state->IsCurrent && grid_ctrl_->CanFocus()) grid_ctrl_->SetFocus();
 }
 
 void TDGrid::DestroyVisual() {

@@ -4,7 +4,8 @@
 // the nearest one, choosing there sets the order's street, OK stores it; the card opened again
 // reads the order from the store and shows the chosen street's name. With forty streets more, the
 // list opened on one far beyond its first page stays on it while its grid changes size, and the
-// field's choice button opens the list beside itself.
+// field's choice button opens the list beside itself. Going up to the cities' list and back, only
+// the current level's grid is enabled, and it has the focus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ protected:
     StartWithModel(tables, Objects());
     card_ = NewFormOf(model_.Type("Заказ")->IDT, "Карточка заказа", ftClass, fkObject);
     streets_ = NewFormOf(model_.Type("Улица")->IDT, "Список улиц", ftClass, fkList);
+    cities_ = NewFormOf(model_.Type("Город")->IDT, "Список городов", ftClass, fkList);
     LayOut();
   }
   void TearDown() override {
@@ -93,8 +95,8 @@ protected:
     street->Editor()->SetBounds(10, 10, 200, 22);
     Place<TDOkButton>(card)->Button()->SetBounds(10, 50, 70, 25);
     TCustomScenarioEntity::FreeEntity(card);
-    // The list of streets shows their names.
-    for (const auto& [form, cls] : {std::pair{streets_.get(), "Улица"}}) {
+    // The lists of streets and cities show their names.
+    for (const auto& [form, cls] : {std::pair{streets_.get(), "Улица"}, std::pair{cities_.get(), "Город"}}) {
       auto* list = Load<TDesignForm>(*form);
       auto* name = Place<TDGridEdit>(Child<TDGrid>(list), false);
       name->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(model_.Type(cls)->IDT, model_.IDA(cls, "Название"), 0)));
@@ -121,6 +123,7 @@ protected:
 
   std::unique_ptr<TOMFormAddr> card_;
   std::unique_ptr<TOMFormAddr> streets_;
+  std::unique_ptr<TOMFormAddr> cities_;
 };
 
 TEST_F(ReferenceChoiceEndToEndTest, APartOfANameOpensTheChoiceOnItAndTheChosenStreetIsStored) {
@@ -332,6 +335,44 @@ TEST_F(ReferenceChoiceLongListEndToEndTest, TheChoiceButtonOpensTheListBesideIts
   Settle();
   EXPECT_EQ(part->Selection(), nullptr) << "the choice is cancelled";
   EXPECT_EQ(Shown(street), "Улица 03");
+  TCustomScenarioEntity::FreeEntity(card);
+}
+
+// Only the current level's list may be worked in: going up from the streets to the cities
+// disables the streets' grid and puts the focus into the cities' grid; going back enables the
+// streets' grid and focuses it again.
+TEST_F(ReferenceChoiceLongListEndToEndTest, OnlyTheCurrentLevelsGridIsEnabledAndItHasTheFocus) {
+  const auto [card, street, part, setting] = TypeIntoStreet("НаДальней", "Улица 34а");
+  ASSERT_NE(setting, nullptr) << "the choice runs";
+  ASSERT_EQ(setting->Records().Count(), 1);
+  TDGrid* streets = Child<TDGrid>(setting->Records().Item(0).Entity);
+  ASSERT_NE(streets, nullptr);
+  EXPECT_TRUE(streets->GridCtrl()->Enabled());
+  EXPECT_TRUE(streets->GridCtrl()->Focused()) << "the list of the current level has the focus";
+
+  // Backspace: up to the cities.
+  SendKey(VK_BACK, {}, "\b");
+  Settle();
+  ASSERT_EQ(setting->Records().Count(), 2) << "the cities' list opened";
+  TDGrid* cities = Child<TDGrid>(setting->Records().Item(1).Entity);
+  ASSERT_NE(cities, nullptr);
+  EXPECT_EQ(setting->CurrentSource(), cities->Source());
+  EXPECT_FALSE(streets->GridCtrl()->Enabled()) << "the streets' level is no longer current";
+  EXPECT_TRUE(cities->GridCtrl()->Enabled());
+  EXPECT_TRUE(cities->GridCtrl()->Focused());
+  std::filesystem::create_directories(TestOutputDir());
+  SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/reference_choice_up_to_cities.png");
+
+  // Esc: back to the streets.
+  SendKey(VK_ESCAPE);
+  Settle();
+  EXPECT_EQ(setting->CurrentSource(), streets->Source());
+  EXPECT_TRUE(streets->GridCtrl()->Enabled());
+  EXPECT_TRUE(streets->GridCtrl()->Focused());
+  EXPECT_FALSE(cities->GridCtrl()->Enabled());
+  setting->Cancel();
+  Settle();
+  EXPECT_EQ(part->Selection(), nullptr) << "the choice is cancelled";
   TCustomScenarioEntity::FreeEntity(card);
 }
 
