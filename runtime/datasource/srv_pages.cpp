@@ -1161,7 +1161,8 @@ bool TSrvDataSource::BuildPage(bool flag) {
   const bool had_current = IsValidAddr(CurrentObjectAddr());
   // A page of a list with objects that asks for no rows (its view shows none yet) leaves the
   // current object where it is: the page that follows is built around it again.
-  const bool keeps_current = first == nullptr && had_current && IsList() && PageSize() < 1 && Selection().TotalCount > 0;
+  const bool keeps_current =
+      first == nullptr && had_current && IsList() && PageSize() < 1 && Selection().TotalCount > 0;
   if (first == nullptr && !had_current) {
     SetCurrentObject(nullptr);
     NotifySlaves();

@@ -211,7 +211,6 @@ TEST_F(SrvPagesTest, APageOfNoRowsKeepsTheCurrentObjectForThePageThatFollows) {
   ListFolder("f", true);
   SetCurrent("i16");
   ASSERT_EQ(Current(), "i16");
-  server_->Selection().CurrentRow = 5;
   client_->SetPageSize(0);
   Sync();
   std::unique_ptr<TDSSelection> empty = Page();
