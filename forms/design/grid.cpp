@@ -338,8 +338,8 @@ void TDGrid::HandleResize() {
   const int32_t before = source != nullptr ? source->PageSize() : 0;
   SendPageSize();
   // A page built before the grid had rows to show (a form's first page comes before its window
-  // has laid the grid out) is asked for again once rows fit; sizes that only change are left to
-  // the pages that follow.
+  // has laid the grid out) is asked for again once rows fit, around the current object, which a
+  // page of no rows leaves in place; sizes that only change are left to the pages that follow.
   if (source == nullptr || before > 0 || source->PageSize() < 1 || source->SelectionVersion == 0) return;
   const TDSSelection& page = source->Selection();
   if (page.RowCount == 0 && (page.TotalCount > 0 || (page.NavFlags & kNavAfter) != 0)) source->RequestRefresh();
