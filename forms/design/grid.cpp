@@ -307,6 +307,16 @@ void TDGrid::CreateVisual() {
       // No stored height: the control's own stays.
     }
   }
+  const TSignalMethod enable = SignalMethod<&TDGrid::HandleSettingEnable>(this);
+  if (TClientSetting* setting = GetSetting(); setting != nullptr && !setting->SourceSignal().IsConnected(enable))
+    if (TSignalConnections* connections = GetConnections()) connections->Connect(&setting->SourceSignal(), enable);
+}
+
+void TDGrid::HandleSettingEnable(TObject*, intptr_t param) {
+  const auto* state = reinterpret_cast<const TSettingSourceState*>(param);
+  if (state == nullptr || grid_ctrl_ == nullptr || state->Source == nullptr || state->Source != DataSource()) return;
+  grid_ctrl_->SetEnabled(state->IsCurrent);
+  if (state->IsCurrent && grid_ctrl_->CanFocus()) grid_ctrl_->SetFocus();
 }
 
 void TDGrid::DestroyVisual() {
@@ -328,8 +338,8 @@ void TDGrid::HandleResize() {
   const int32_t before = source != nullptr ? source->PageSize() : 0;
   SendPageSize();
   // A page built before the grid had rows to show (a form's first page comes before its window
-  // has laid the grid out) is asked for again once rows fit; sizes that only change are left to
-  // the pages that follow.
+  // has laid the grid out) is asked for again once rows fit, around the current object, which a
+  // page of no rows leaves in place; sizes that only change are left to the pages that follow.
   if (source == nullptr || before > 0 || source->PageSize() < 1 || source->SelectionVersion == 0) return;
   const TDSSelection& page = source->Selection();
   if (page.RowCount == 0 && (page.TotalCount > 0 || (page.NavFlags & kNavAfter) != 0)) source->RequestRefresh();

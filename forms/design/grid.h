@@ -17,6 +17,9 @@
 // Per-user row height: the configuration store "DP_Grid", INT value "DefaultRowHeight"; a new grid
 // takes it, the grid's page writes it.
 //
+// In a form that a selection setting opened, the grid is enabled (and focused) only while its
+// source's level of the choice is the current one.
+//
 // Main thread only. Scroll requests and row moves beyond the page are posted to the main thread's
 // queue, so the control finishes handling the input first; at most one row move is pending.
 #pragma once
@@ -193,6 +196,9 @@ public:
   void HandleRightClick(TMouseButton button, int32_t x, int32_t y);
   void HandleResize();
   void HandleEnter();
+  // The selection setting's source signal (a TSettingSourceState): for the grid's own source the
+  // control is enabled and focused while that source's level is current, disabled otherwise.
+  void HandleSettingEnable(TObject* sender, intptr_t param);
 
   // --- overrides ---
   void CreateVisual() override;

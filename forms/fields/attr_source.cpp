@@ -377,7 +377,10 @@ void TDPAttr::RunSelect(TObject* sender) {
     if (TDPAttrPlugin* plugin = TDPAttrPlugin::Current()) plugin->ConfigureSelection(*this);
     return;
   }
-  if (IsValidAddr(edit_ref_addr_.get())) StartSelection(*edit_ref_addr_, dynamic_cast<TComponent*>(sender), nullptr);
+  // The forms of the choice open beside the control that invoked the action: the action's target
+  // lasts only while it runs, and the forms open later.
+  TObject* invoker = sender == select_action_ ? select_action_->Target() : sender;
+  if (IsValidAddr(edit_ref_addr_.get())) StartSelection(*edit_ref_addr_, dynamic_cast<TComponent*>(invoker), nullptr);
 }
 
 void TDPAttr::StartSelection(const TOMAttrAddr& ref_addr, TComponent* anchor, const TAtomValue* typed) {

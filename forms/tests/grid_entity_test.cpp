@@ -33,6 +33,7 @@
 #include "platform/ui/test_support.h"
 #include "model/atoms/atoms.h"
 #include "platform/ui/forms.h"
+#include "runtime/client/session_settings.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
 
@@ -269,6 +270,54 @@ TEST_F(GridEntityTest, EscCancelsAnOpenModificationBeforeSteppingBack) {
   Key(VK_ESCAPE);
   EXPECT_EQ(steps.Sent, std::vector<int32_t>{2});
   grid_->SelectionSteps = nullptr;
+}
+
+// On a form that a selection setting opened, the setting's source signal enables and focuses the
+// grid while the grid's source is the current level and disables it when another level is; the
+// signals of other sources leave it as it is. A grid on a form without a setting hears none.
+TEST_F(GridEntityTest, TheSelectionSettingEnablesAndFocusesTheGridWhileItsSourceIsTheCurrentLevel) {
+  Session()->SetDesignMode(false);
+  TDesignForm* other_form = ListForm(true);
+  TClientSetting* setting = Session()->NewClientSetting();
+  form_ = ListForm();
+  form_->SetSetting(setting);
+  grid_ = Place<TDGrid>(form_);
+  grid_->GridCtrl()->SetBounds(10, 10, 400, 300);
+  AddColumn(grid_);
+  TDGrid* plain = Place<TDGrid>(other_form);
+  plain->GridCtrl()->SetBounds(10, 10, 400, 300);
+  grid_->ModeChanged();
+  form_->StartData();
+  Application->ProcessMessages();
+  // Where the focus goes between the signals.
+  auto* elsewhere = new TQXEdit(app_->MainForm());
+  elsewhere->SetBounds(500, 500, 100, 22);
+  elsewhere->SetParent(app_->MainForm());
+  Application->ProcessMessages();
+
+  struct Case {
+    const char* what;
+    TCustomDataSource* source;
+    bool current;
+    bool enabled, focused;
+  } cases[] = {
+      {"its own, another level current", Source(), false, false, false},
+      {"another source current", other_form->DataSource(), true, false, false},
+      {"its own, current", Source(), true, true, true},
+      {"another source not current", other_form->DataSource(), false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    elsewhere->SetFocus();
+    Application->ProcessMessages();
+    TSettingSourceState state{c.source, c.current};
+    setting->SourceSignal().Emit(reinterpret_cast<intptr_t>(&state));
+    Application->ProcessMessages();
+    EXPECT_EQ(grid_->GridCtrl()->Enabled(), c.enabled);
+    EXPECT_EQ(grid_->GridCtrl()->Focused(), c.focused);
+    EXPECT_TRUE(plain->GridCtrl()->Enabled()) << "the grid of the form without a setting, over the other source";
+  }
+  TCustomScenarioEntity::FreeEntity(other_form);
 }
 
 TEST_F(GridEntityTest, DownOnTheLastRowMovesThePageByOneRowUntilTheLastPage) {

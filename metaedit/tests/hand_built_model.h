@@ -103,6 +103,9 @@ protected:
     if (started_) {
       OMGlobalFinalize();
       MetaConstructorFinalize();
+      // The program's own constructor (a test environment's, started once for every test) comes
+      // back as its unit makes it: the tests that follow stand on it.
+      if (constructor_before_) MetaConstructorInitialize();
       SetFormConfigurationsFactory(nullptr);
       g_configurations = nullptr;
     }
@@ -112,6 +115,7 @@ protected:
   void StartFacade() {
     SetFormConfigurationsFactory(&MakeMemoryConfigurations);
     OMGlobalInitialize();
+    constructor_before_ = GetMetaConstructor() != nullptr;
     MetaConstructorInitialize();
     started_ = true;
     OMGlobal()->Start(0);
@@ -178,6 +182,7 @@ protected:
 
 private:
   bool started_ = false;
+  bool constructor_before_ = false;
 };
 
 }  // namespace qx::testing

@@ -1159,10 +1159,14 @@ bool TSrvDataSource::BuildPage(bool flag) {
   }
   EndRead();
   const bool had_current = IsValidAddr(CurrentObjectAddr());
+  // A page of a list with objects that asks for no rows (its view shows none yet) leaves the
+  // current object where it is: the page that follows is built around it again.
+  const bool keeps_current =
+      first == nullptr && had_current && IsList() && PageSize() < 1 && Selection().TotalCount > 0;
   if (first == nullptr && !had_current) {
     SetCurrentObject(nullptr);
     NotifySlaves();
-  } else {
+  } else if (!keeps_current) {
     SetCurrentObject(std::move(first));
   }
   Selection().SetScrollMap(nullptr);

@@ -203,6 +203,38 @@ TEST_F(SrvPagesTest, TheWindowAroundTheCurrentObjectIsFullWheneverTheListHasEnou
   }
 }
 
+// A view that shows no rows yet (a grid not laid out) asks for a page of none: the current object
+// stays, and the page asked for once rows fit is built around it. A list without objects still
+// has none.
+TEST_F(SrvPagesTest, APageOfNoRowsKeepsTheCurrentObjectForThePageThatFollows) {
+  BuildFolder(20);
+  ListFolder("f", true);
+  SetCurrent("i16");
+  ASSERT_EQ(Current(), "i16");
+  client_->SetPageSize(0);
+  Sync();
+  std::unique_ptr<TDSSelection> empty = Page();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->RowCount, 0);
+  EXPECT_EQ(empty->AbsIndex, 15);
+  EXPECT_EQ(empty->Rights & (kRightModify | kRightDelete), 0) << "nothing shown to change";
+  EXPECT_EQ(Current(), "i16");
+  client_->SetPageSize(10);
+  Sync();
+  std::unique_ptr<TDSSelection> page = Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Rows(*page), Items(11, 20));
+  EXPECT_EQ(page->CurrentRow, 5);
+  EXPECT_EQ(page->AbsIndex, 15);
+  EXPECT_EQ(Current(), "i16");
+
+  Call(dscMasterKey, {true, 0, ObjectCell(model_.Object("empty"))});
+  client_->SetPageSize(0);
+  Sync();
+  EXPECT_EQ(Page()->RowCount, 0);
+  EXPECT_EQ(Current(), "") << "the empty folder's list";
+}
+
 TEST_F(SrvPagesTest, AnEmptyListAndAnInvertedOne) {
   BuildFolder(20);
   ListFolder("empty", true);
