@@ -1,6 +1,8 @@
 #include "script/core/values.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <typeinfo>
 
 #include "foundation/cells/errors.h"
@@ -31,6 +33,30 @@ bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given) {
   if (!required.ClassName.empty() && !given.ClassName.empty()) return required.ClassName == given.ClassName;
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Block slabs
+
+namespace {
+
+std::atomic<size_t> slab_count{0};
+
+}  // namespace
+
+TBlockSlab* TBlockSlab::New() {
+  void* memory = std::aligned_alloc(kBytes, kBytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  slab_count.fetch_add(1, std::memory_order_relaxed);
+  return new (memory) TBlockSlab;
+}
+
+void TBlockSlab::Free(TBlockSlab* slab) {
+  slab->~TBlockSlab();
+  std::free(slab);
+  slab_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t TBlockSlab::Count() { return slab_count.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // TValue
