@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <tuple>
 #include <typeinfo>
 
 #include "foundation/cells/errors.h"
@@ -200,7 +201,14 @@ void TValueListCustom::AsText(std::string& text) const {
 TValuePtr<> TValueListCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
 
 TValueListSimple::~TValueListSimple() {
-  for (TValue* item : items_) TValue::Release(item);
+  // Elements a few places on are asked for ahead (a statement list of a long script is freed here).
+  constexpr size_t kAhead = 4;
+  const size_t n = items_.size();
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(items_[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead]);
+    TValue::Release(items_[i]);
+  }
 }
 
 void TValueListSimple::CheckIndex(int32_t index) const {
@@ -350,6 +358,9 @@ void TParams::Clear() {
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
+  // A tree is freed node by node: the values are asked for before the first is freed, so that the
+  // next one is at hand when the first one's subtree is done.
+  for (auto& entry : items_) __builtin_prefetch(entry.second);
   for (auto& entry : items_) TValue::Release(entry.second);
   items_.clear();
 }
@@ -375,11 +386,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
-  if (items_.empty()) {
-    items_.reserve(kFirstItems);
-    items_.emplace_back(std::string(name), value.Detach());
-    return;
-  }
+  if (items_.empty()) items_.reserve(kFirstItems);
   auto it = std::lower_bound(items_.begin(), items_.end(), name,
                              [](const auto& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
   if (it != items_.end() && it->first == name) {
@@ -387,7 +394,11 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
     TValue::Release(old);
     return;
   }
-  items_.insert(it, {std::string(name), value.Detach()});
+  // Made in place at the end and moved to its place: the name is copied once.
+  const size_t index = static_cast<size_t>(it - items_.begin());
+  items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value.get()));
+  value.Detach();
+  std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(index), items_.end() - 1, items_.end());
 }
 
 TValue* TParams::Find(std::string_view name) const {

@@ -380,6 +380,23 @@ TValuePtr<> TFunctionParser::ParsePrimary(size_t& pos, int min_level) {
     pos = p;
     return v;
   };
+  // A variable, a block, a list, a string and a path are the only forms that can start with their
+  // first character: the others need not be tried.
+  TValuePtr<> (TFunctionParser::*only)(size_t&) = nullptr;
+  if (p < text_.size()) {
+    switch (text_[p]) {
+      case '$': only = &TFunctionParser::ParseVariable; break;
+      case '(': only = &TFunctionParser::ParseBlock; break;
+      case '[': only = &TFunctionParser::ParseList; break;
+      case '"': case '\'': only = &TFunctionParser::ParseString; break;
+      case '%': only = &TFunctionParser::ParsePath; break;
+      default: break;
+    }
+  }
+  if (only != nullptr) {
+    if ((value = (this->*only)(p))) return commit(std::move(value));
+    return nullptr;
+  }
 
   if (min_level < 2 && Match(p, "NOT")) {
     TFoundDecl decl = RequireDecl("SYSTEM::NOT", p);
