@@ -360,9 +360,12 @@ void TParams::Clear() {
   bound_key_ = nullptr;
   // A tree is freed node by node: the values are asked for before the first is freed, so that the
   // next one is at hand when the first one's subtree is done.
-  for (auto& entry : items_) __builtin_prefetch(entry.second);
-  for (auto& entry : items_) TValue::Release(entry.second);
-  items_.clear();
+  TItem* items = Items();
+  const size_t count = std::exchange(count_, 0);
+  for (size_t i = 0; i < count; ++i) __builtin_prefetch(items[i].second);
+  for (size_t i = 0; i < count; ++i) TValue::Release(std::exchange(items[i].second, nullptr));
+  for (TItem& item : first_) item.first.clear();
+  more_.clear();
 }
 
 namespace {
@@ -386,24 +389,52 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
-  if (items_.empty()) items_.reserve(kFirstItems);
-  auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                             [](const auto& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
-  if (it != items_.end() && it->first == name) {
+  TItem* items = Items();
+  TItem* it = std::lower_bound(items, items + count_, name,
+                               [](const TItem& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
+  if (it != items + count_ && it->first == name) {
     TValue* old = std::exchange(it->second, value.Detach());
     TValue::Release(old);
     return;
   }
-  // Made in place at the end and moved to its place: the name is copied once.
-  const size_t index = static_cast<size_t>(it - items_.begin());
-  items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value.get()));
+  const size_t index = static_cast<size_t>(it - items);
+  std::string key(name);  // made before anything moves: a failure leaves the entries as they were
+  if (more_.empty() && count_ < kFirstItems) {
+    for (size_t i = count_; i > index; --i) first_[i] = std::move(first_[i - 1]);
+    first_[index].first = std::move(key);
+    first_[index].second = value.Detach();
+    ++count_;
+    return;
+  }
+  if (more_.empty()) {
+    more_.reserve(2 * kFirstItems);
+    for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
+    for (TItem& item : first_) item.first.clear();
+  }
+  more_.emplace(more_.begin() + static_cast<std::ptrdiff_t>(index), std::move(key), value.get());
   value.Detach();
-  std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(index), items_.end() - 1, items_.end());
+  ++count_;
+}
+
+void TParams::Append(const std::string& name, TValue* value) {
+  if (more_.empty() && count_ < kFirstItems) {
+    first_[count_].first = name;
+    first_[count_].second = value;
+  } else {
+    if (more_.empty()) {
+      more_.reserve(2 * kFirstItems);
+      for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
+      for (TItem& item : first_) item.first.clear();
+    }
+    more_.emplace_back(name, value);
+  }
+  ++count_;
 }
 
 TValue* TParams::Find(std::string_view name) const {
-  for (const auto& entry : items_)
-    if (SameName(entry.first, name)) return entry.second;
+  const TItem* items = Items();
+  for (size_t i = 0; i < count_; ++i)
+    if (SameName(items[i].first, name)) return items[i].second;
   return nullptr;
 }
 
@@ -416,24 +447,38 @@ void TParams::BindNow(std::span<const std::string_view> names) const {
 void TParams::Assign(const TParams& source) {
   if (&source == this) return;
   Clear();
-  items_.reserve(source.items_.size());
-  for (const auto& entry : source.items_) items_.emplace_back(entry.first, TValue::AddRef(entry.second));
+  const TItem* items = source.Items();
+  for (size_t i = 0; i < source.count_; ++i) {
+    // The reference is taken once the entry stands.
+    Append(items[i].first, items[i].second);
+    TValue::AddRef(items[i].second);
+  }
 }
 
 void TParams::MoveFrom(TParams& source) {
   if (&source == this) return;
   Clear();
-  items_ = std::move(source.items_);
+  if (source.more_.empty()) {
+    for (size_t i = 0; i < source.count_; ++i) {
+      first_[i].first = std::move(source.first_[i].first);
+      first_[i].second = std::exchange(source.first_[i].second, nullptr);
+    }
+  } else {
+    more_ = std::move(source.more_);
+    source.more_.clear();
+  }
+  count_ = std::exchange(source.count_, 0);
   source.Clear();
 }
 
 void TParams::GetText(std::string& text) const {
   text.clear();
-  for (const auto& entry : items_) {
+  const TItem* items = Items();
+  for (size_t i = 0; i < count_; ++i) {
     if (!text.empty()) text += ", ";
-    text += entry.first;
+    text += items[i].first;
     text += ':';
-    text += ValueText(entry.second);
+    text += ValueText(items[i].second);
   }
 }
 

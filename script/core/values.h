@@ -381,9 +381,8 @@ public:
   }
 };
 
-// An allocator for containers whose first allocation is usually of N elements (a call's
-// arguments, a context's first table): that size and the double it grows to first come from
-// TBlockCache.
+// An allocator for containers whose first allocation is usually of N elements (a context's first
+// table): that size comes from TBlockCache.
 template <class T, size_t N>
 struct TCachedAllocator {
   using value_type = T;
@@ -396,12 +395,10 @@ struct TCachedAllocator {
   TCachedAllocator(const TCachedAllocator<U, N>&) {}
   T* allocate(size_t n) {
     if (n == N) return static_cast<T*>(TBlockCache<N * sizeof(T)>::Take());
-    if (n == 2 * N) return static_cast<T*>(TBlockCache<2 * N * sizeof(T)>::Take());
     return static_cast<T*>(::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) {
     if (n == N) TBlockCache<N * sizeof(T)>::Give(p);
-    else if (n == 2 * N) TBlockCache<2 * N * sizeof(T)>::Give(p);
     else ::operator delete(p);
   }
   friend bool operator==(const TCachedAllocator&, const TCachedAllocator&) { return true; }
@@ -587,9 +584,9 @@ public:
   void MoveFrom(TParams& source);
   // "NAME:text, NAME:text" in name order.
   void GetText(std::string& text) const;
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  const std::string& NameAt(int32_t index) const { return items_[index].first; }
-  TValue* ValueAt(int32_t index) const { return items_[index].second; }
+  int32_t Count() const { return static_cast<int32_t>(count_); }
+  const std::string& NameAt(int32_t index) const { return Items()[index].first; }
+  TValue* ValueAt(int32_t index) const { return Items()[index].second; }
 
   // What the called function keeps about this call between runs (a name it resolved from a
   // constant argument); dropped whenever the arguments change.
@@ -603,9 +600,18 @@ private:
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
-  // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
-  static constexpr size_t kFirstItems = 2;  // most calls take one or two arguments: room for them at once
-  std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
+  // The entries, sorted by AnsiCompareStr of the names; few, so a plain array. Most calls take one
+  // or two arguments: they stay in first_, inside the call itself (a tree freed or walked reads no
+  // other block for them); a third moves them all to more_.
+  using TItem = std::pair<std::string, TValue*>;
+  static constexpr size_t kFirstItems = 2;
+  const TItem* Items() const { return more_.empty() ? first_ : more_.data(); }
+  TItem* Items() { return more_.empty() ? first_ : more_.data(); }
+  // Adds an entry after the others (the caller keeps the order).
+  void Append(const std::string& name, TValue* value);
+  TItem first_[kFirstItems];
+  std::vector<TItem> more_;
+  size_t count_ = 0;
 };
 
 // A call of a declared function by its upper-case name ("NAME" or "MODULE::NAME").

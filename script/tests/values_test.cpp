@@ -244,6 +244,63 @@ TEST(ScriptValues, BlocksOutliveTheThreadThatCarvedThem) {
   EXPECT_EQ(TBlockSlab::Count(), before);
 }
 
+TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
+  // Two entries live inside the arguments, more elsewhere: every count is read, copied, moved and
+  // freed alike.
+  const struct {
+    std::vector<const char*> names;  // in the order put
+    const char* order;               // GetText's names
+  } cases[] = {
+      {{"B"}, "B"},
+      {{"B", "A"}, "A B"},
+      {{"A", "B"}, "A B"},
+      {{"TRUE", "LOGIC", "FALSE"}, "FALSE LOGIC TRUE"},
+      {{"C", "A", "B"}, "A B C"},
+      {{"A2", "A10", "A1", "B", "A"}, "A A1 A10 A2 B"},
+      {{"LIST", "FUNC", "LIST", "COND"}, "COND FUNC LIST"},  // the second LIST replaces the first
+      {{"B", "a long parameter name"}, "a long parameter name B"},  // the locale's order
+  };
+  for (const auto& c : cases) {
+    TValuePtr<> value = Number(1);
+    {
+      TParams params;
+      for (const char* name : c.names) params.Put(name, value);
+      std::string order;
+      for (int32_t i = 0; i < params.Count(); ++i) {
+        if (i > 0) order += ' ';
+        order += params.NameAt(i);
+        EXPECT_EQ(params.ValueAt(i), value.get()) << c.order;
+        EXPECT_EQ(params.Find(params.NameAt(i)), value.get()) << c.order;
+      }
+      EXPECT_EQ(order, c.order);
+      EXPECT_EQ(params.Find("X"), nullptr) << c.order;
+      const int32_t held = params.Count() + 1;
+      EXPECT_EQ(value->RefCount, held) << c.order;
+      TParams copy;
+      copy.Put("X", Number(2));
+      copy.Assign(params);
+      EXPECT_EQ(copy.Count(), params.Count()) << c.order;
+      EXPECT_EQ(value->RefCount, held + params.Count()) << c.order;
+      TParams moved;
+      moved.MoveFrom(copy);
+      EXPECT_EQ(copy.Count(), 0) << c.order;
+      EXPECT_EQ(copy.Find(params.NameAt(0)), nullptr) << c.order;
+      std::string text, moved_text;
+      params.GetText(text);
+      moved.GetText(moved_text);
+      EXPECT_EQ(moved_text, text) << c.order;
+      EXPECT_EQ(value->RefCount, held + params.Count()) << c.order;
+      // Emptied and filled again, both layouts are left as new.
+      moved.Assign(TParams());
+      EXPECT_EQ(moved.Count(), 0) << c.order;
+      moved.Put("Z", value);
+      EXPECT_EQ(moved.NameAt(0), "Z") << c.order;
+      EXPECT_EQ(value->RefCount, held + 1) << c.order;
+    }
+    EXPECT_EQ(value->RefCount, 1) << c.order;
+  }
+}
+
 TEST(ScriptValues, SharedHoldersFreeTheirObjectWithTheLastHolder) {
   struct Probe : TObject {
     explicit Probe(bool& alive) : alive_(alive) { alive_ = true; }
