@@ -398,14 +398,20 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
     return;
   }
   const size_t index = static_cast<size_t>(it - items);
-  std::string key(name);  // made before anything moves: a failure leaves the entries as they were
   if (more_.empty() && count_ < kFirstItems) {
-    for (size_t i = count_; i > index; --i) first_[i] = std::move(first_[i - 1]);
-    first_[index].first = std::move(key);
+    // A name that fits a string's own room is copied straight in, as nothing can fail then; a
+    // longer one is made first, so that a failure leaves the entries as they were.
+    std::string key;
+    const bool short_name = name.size() <= key.capacity();
+    if (!short_name) key.assign(name);
+    for (size_t i = count_; i > index; --i) std::swap(first_[i], first_[i - 1]);
+    if (short_name) first_[index].first.assign(name);
+    else first_[index].first = std::move(key);
     first_[index].second = value.Detach();
     ++count_;
     return;
   }
+  std::string key(name);
   if (more_.empty()) {
     more_.reserve(2 * kFirstItems);
     for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));

@@ -114,18 +114,18 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
 
 size_t TFunctionParser::SkipBlanks(size_t pos) const {
   const size_t n = text_.size();
-  if (pos >= n) return pos;
-  // Most calls stand at a character that starts neither a blank nor a comment.
-  if (const char c = text_[pos]; !IsBlank(c) && c != '/' && c != '(' && c != '*') return pos;
+  // Blanks, then whichever comment starts where they end, until neither does. At any place at most
+  // one of them can start.
   for (;;) {
-    const size_t start = pos;
     while (pos < n && IsBlank(text_[pos])) ++pos;
-    if (pos + 1 < n && text_[pos] == '/' && text_[pos + 1] == '/') {
+    if (pos + 1 >= n) return pos;
+    const char c = text_[pos];
+    const char next = text_[pos + 1];
+    if (c == '/' && next == '/') {
       pos += 2;
       while (pos < n && text_[pos] != 13 && text_[pos] != 10) ++pos;
       while (pos < n && (text_[pos] == 13 || text_[pos] == 10)) ++pos;
-    }
-    if (pos + 1 < n && text_[pos] == '(' && text_[pos + 1] == '*') {
+    } else if (c == '(' && next == '*') {
       pos += 2;
       int depth = 1;
       while (pos < n && depth > 0) {
@@ -139,10 +139,11 @@ size_t TFunctionParser::SkipBlanks(size_t pos) const {
           ++pos;
         }
       }
-    } else if (pos + 1 < n && text_[pos] == '*' && text_[pos + 1] == ')') {
+    } else if (c == '*' && next == ')') {
       pos += 2;
+    } else {
+      return pos;
     }
-    if (pos == start) return pos;
   }
 }
 

@@ -90,6 +90,32 @@ TEST_F(ParserTest, StatementSequences) {
   EXPECT_EQ(Error("2 * -$a"), "В конце лиший текст @3");
 }
 
+TEST_F(ParserTest, BlanksAndCommentsPassInAnyMix) {
+  const struct {
+    const char* text;
+    const char* shape;  // of the statements
+    int32_t start;      // of the first statement
+    int32_t end;
+  } cases[] = {
+      {"// a\r\n(* b *) 1", "[1]", 15, 16},
+      {"(* a *)// b\n 1", "[1]", 14, 15},
+      {"1 (* a *) + // b\n 2", "[ADD(1, 2)]", 1, 20},
+      {"1 *) + 2", "[ADD(1, 2)]", 1, 9},
+      {"\t\r\n $a (* (* *) *)", "[$a]", 5, 7},
+      {"(* never closed 1", "[nil]", 0, 0},
+      {"1 // to the end", "[1]", 1, 2},
+      {"(**)(**) 1 ;(**)2", "[1, 2]", 10, 11},
+  };
+  for (const auto& c : cases) {
+    TValuePtr<> tree = parser_.Parse(root_.get(), c.text);
+    auto* list = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+    EXPECT_EQ(Shape(list), c.shape) << c.text;
+    TValue* first = list->Item(0);
+    EXPECT_EQ(first == nullptr ? 0 : first->StartPos, c.start) << c.text;
+    EXPECT_EQ(first == nullptr ? 0 : first->EndPos, c.end) << c.text;
+  }
+}
+
 TEST_F(ParserTest, ValuesCarryPositionsAndConstancy) {
   TValuePtr<> tree2 = parser_.Parse(root_.get(), "  $a + 2;\n  [2, 3]");
   auto* list2 = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree2.get())->Params.Find("LIST"));
