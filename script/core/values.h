@@ -610,7 +610,7 @@ private:
   // Adds an entry after the others (the caller keeps the order).
   void Append(const std::string& name, TValue* value);
   TItem first_[kFirstItems];
-  std::vector<TItem> more_;
+  std::vector<TItem, TCachedAllocator<TItem, 2 * kFirstItems>> more_;  // reserved for four at first
   size_t count_ = 0;
 };
 
