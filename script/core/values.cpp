@@ -392,7 +392,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   TItem* items = Items();
   TItem* it = std::lower_bound(items, items + count_, name,
                                [](const TItem& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
-  if (it != items + count_ && it->first == name) {
+  if (it != items + count_ && SameName(it->first, name)) {
     TValue* old = std::exchange(it->second, value.Detach());
     TValue::Release(old);
     return;

@@ -67,7 +67,7 @@ void TFunctionParser::PopContext() {
 
 int32_t TFunctionParser::CharPos(size_t byte_pos) const {
   byte_pos = std::min(byte_pos, text_.size());
-  return char_index_[byte_pos] + 1;
+  return (ascii_ ? static_cast<int32_t>(byte_pos) : char_index_[byte_pos]) + 1;
 }
 
 void TFunctionParser::Fail(std::string message, size_t pos) const {
@@ -81,13 +81,19 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
   context_ = context;
   text_ = text;
   nesting_ = 0;
-  char_index_.assign(text.size() + 1, 0);
-  int32_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char_index_[i] = chars;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+  // In a text of ASCII characters only (most scripts), a character's place is its byte's.
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  ascii_ = (any & 0x80) == 0;
+  if (!ascii_) {
+    char_index_.assign(text.size() + 1, 0);
+    int32_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char_index_[i] = chars;
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+    }
+    char_index_[text.size()] = chars;
   }
-  char_index_[text.size()] = chars;
 
   struct TReset {
     TFunctionParser* parser;

@@ -110,6 +110,7 @@ private:
   std::vector<TContext*> saved_;
   std::vector<std::unique_ptr<TContext>> owned_;
   std::string_view text_;
+  bool ascii_ = true;                // no byte of the text is beyond ASCII: char_index_ is not made
   std::vector<int32_t> char_index_;  // characters before each byte offset
   mutable std::string key_;          // the item key FindDecl looks up, its room kept between lookups
   // What FindDecl found for a name, kept while the lookup stays right (the start context's Serial
