@@ -284,7 +284,7 @@ public:
   static constexpr size_t kPerSlab = (TBlockSlab::kBytes - TBlockSlab::kHead) / kStride;
   static constexpr bool kCached = Cached;
   static constexpr bool kSlabbed = kCached && kStride <= 4096;
-  static constexpr size_t kSpareSlabs = 4;
+  static constexpr size_t kSpareSlabs = 2;
 
   static void* Take() {
     if constexpr (kCached) {
