@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
+#include <tuple>
 #include <typeinfo>
 
 #include "foundation/cells/errors.h"
@@ -33,6 +36,30 @@ bool ValueTypeFits(const TValuePhys& required, const TValuePhys& given) {
   if (!required.ClassName.empty() && !given.ClassName.empty()) return required.ClassName == given.ClassName;
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Block slabs
+
+namespace {
+
+std::atomic<size_t> slab_count{0};
+
+}  // namespace
+
+TBlockSlab* TBlockSlab::New() {
+  void* memory = std::aligned_alloc(kBytes, kBytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  slab_count.fetch_add(1, std::memory_order_relaxed);
+  return new (memory) TBlockSlab;
+}
+
+void TBlockSlab::Free(TBlockSlab* slab) {
+  slab->~TBlockSlab();
+  std::free(slab);
+  slab_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t TBlockSlab::Count() { return slab_count.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // TValue
@@ -176,7 +203,14 @@ void TValueListCustom::AsText(std::string& text) const {
 TValuePtr<> TValueListCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
 
 TValueListSimple::~TValueListSimple() {
-  for (TValue* item : items_) TValue::Release(item);
+  // Elements a few places on are asked for ahead (a statement list of a long script is freed here).
+  constexpr size_t kAhead = 4;
+  const size_t n = items_.size();
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(items_[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead]);
+    TValue::Release(items_[i]);
+  }
 }
 
 void TValueListSimple::CheckIndex(int32_t index) const {
@@ -333,8 +367,14 @@ void TParams::Clear() {
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
-  for (auto& entry : items_) TValue::Release(entry.second);
-  items_.clear();
+  // A tree is freed node by node: the values are asked for before the first is freed, so that the
+  // next one is at hand when the first one's subtree is done.
+  TItem* items = Items();
+  const size_t count = std::exchange(count_, 0);
+  for (size_t i = 0; i < count; ++i) __builtin_prefetch(items[i].second);
+  for (size_t i = 0; i < count; ++i) TValue::Release(std::exchange(items[i].second, nullptr));
+  for (TItem& item : first_) item.first.clear();
+  more_.clear();
 }
 
 namespace {
@@ -359,24 +399,58 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
-  if (items_.empty()) {
-    items_.reserve(kFirstItems);
-    items_.emplace_back(std::string(name), value.Detach());
-    return;
-  }
-  auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                             [](const auto& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
-  if (it != items_.end() && it->first == name) {
+  TItem* items = Items();
+  TItem* it = std::lower_bound(items, items + count_, name,
+                               [](const TItem& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
+  if (it != items + count_ && SameName(it->first, name)) {
     TValue* old = std::exchange(it->second, value.Detach());
     TValue::Release(old);
     return;
   }
-  items_.insert(it, {std::string(name), value.Detach()});
+  const size_t index = static_cast<size_t>(it - items);
+  if (more_.empty() && count_ < kFirstItems) {
+    // A name that fits a string's own room is copied straight in, as nothing can fail then; a
+    // longer one is made first, so that a failure leaves the entries as they were.
+    std::string key;
+    const bool short_name = name.size() <= key.capacity();
+    if (!short_name) key.assign(name);
+    for (size_t i = count_; i > index; --i) std::swap(first_[i], first_[i - 1]);
+    if (short_name) first_[index].first.assign(name);
+    else first_[index].first = std::move(key);
+    first_[index].second = value.Detach();
+    ++count_;
+    return;
+  }
+  std::string key(name);
+  if (more_.empty()) {
+    more_.reserve(2 * kFirstItems);
+    for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
+    for (TItem& item : first_) item.first.clear();
+  }
+  more_.emplace(more_.begin() + static_cast<std::ptrdiff_t>(index), std::move(key), value.get());
+  value.Detach();
+  ++count_;
+}
+
+void TParams::Append(const std::string& name, TValue* value) {
+  if (more_.empty() && count_ < kFirstItems) {
+    first_[count_].first = name;
+    first_[count_].second = value;
+  } else {
+    if (more_.empty()) {
+      more_.reserve(2 * kFirstItems);
+      for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
+      for (TItem& item : first_) item.first.clear();
+    }
+    more_.emplace_back(name, value);
+  }
+  ++count_;
 }
 
 TValue* TParams::Find(std::string_view name) const {
-  for (const auto& entry : items_)
-    if (SameName(entry.first, name)) return entry.second;
+  const TItem* items = Items();
+  for (size_t i = 0; i < count_; ++i)
+    if (SameName(items[i].first, name)) return items[i].second;
   return nullptr;
 }
 
@@ -389,24 +463,38 @@ void TParams::BindNow(std::span<const std::string_view> names) const {
 void TParams::Assign(const TParams& source) {
   if (&source == this) return;
   Clear();
-  items_.reserve(source.items_.size());
-  for (const auto& entry : source.items_) items_.emplace_back(entry.first, TValue::AddRef(entry.second));
+  const TItem* items = source.Items();
+  for (size_t i = 0; i < source.count_; ++i) {
+    // The reference is taken once the entry stands.
+    Append(items[i].first, items[i].second);
+    TValue::AddRef(items[i].second);
+  }
 }
 
 void TParams::MoveFrom(TParams& source) {
   if (&source == this) return;
   Clear();
-  items_ = std::move(source.items_);
+  if (source.more_.empty()) {
+    for (size_t i = 0; i < source.count_; ++i) {
+      first_[i].first = std::move(source.first_[i].first);
+      first_[i].second = std::exchange(source.first_[i].second, nullptr);
+    }
+  } else {
+    more_ = std::move(source.more_);
+    source.more_.clear();
+  }
+  count_ = std::exchange(source.count_, 0);
   source.Clear();
 }
 
 void TParams::GetText(std::string& text) const {
   text.clear();
-  for (const auto& entry : items_) {
+  const TItem* items = Items();
+  for (size_t i = 0; i < count_; ++i) {
     if (!text.empty()) text += ", ";
-    text += entry.first;
+    text += items[i].first;
     text += ':';
-    text += ValueText(entry.second);
+    text += ValueText(items[i].second);
   }
 }
 

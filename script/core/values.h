@@ -245,37 +245,76 @@ public:
   TValuePtr<> Clone() const override;
 };
 
+// A run of memory that TBlockCache carves blocks of one size from, aligned to its size so that a
+// block finds its slab by its address. Its head counts the blocks taken from it and not yet given
+// back (a block waiting in a thread's reuse list counts as taken), plus one while a thread still
+// carves from it: the slab goes when the count falls to zero, whichever thread gives the last block.
+struct TBlockSlab {
+  static constexpr size_t kBytes = 64 * 1024;
+  static constexpr size_t kHead = 16;  // blocks start after the head, 16-aligned
+  std::atomic<size_t> live{0};
+
+  static TBlockSlab* Of(void* block) {
+    return reinterpret_cast<TBlockSlab*>(reinterpret_cast<uintptr_t>(block) & ~(kBytes - 1));
+  }
+  // A new slab with a zero count; std::bad_alloc when there is no memory.
+  static TBlockSlab* New();
+  static void Free(TBlockSlab* slab);
+  // How many slabs the process holds now.
+  static size_t Count();
+};
+
 // Memory blocks of one size kept for reuse by this thread: the values a script computes are made
 // and freed at every step, and a block taken from here costs no trip to the allocator. At most
-// kMaxKept blocks stay; the rest go back, and all of them when the thread ends. A sanitizer build
-// bypasses it, so that a value used after its end is still caught.
-template <size_t Size>
+// kMaxKept freed blocks wait for reuse; the rest go back to their slabs, and all of them when the
+// thread ends. New blocks are carved from slabs one after the other, so that a tree the parser
+// makes lies in few pages and costs one allocation per slab; a few slabs left empty stay for the
+// next carving. A sanitizer build bypasses it (Cached false), so that a value used after its end is
+// still caught; blocks too large to share a slab with many others come from the allocator one by
+// one.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kBlockCacheOn = false;
+#else
+constexpr bool kBlockCacheOn = true;
+#endif
+template <size_t Size, bool Cached = kBlockCacheOn>
 class TBlockCache {
 public:
   static constexpr size_t kMaxKept = 1024;
+  static constexpr size_t kStride = (Size + 7) & ~static_cast<size_t>(7);
+  static constexpr size_t kPerSlab = (TBlockSlab::kBytes - TBlockSlab::kHead) / kStride;
+  static constexpr bool kCached = Cached;
+  static constexpr bool kSlabbed = kCached && kStride <= 4096;
+  static constexpr size_t kSpareSlabs = 2;
+
   static void* Take() {
-#ifndef __SANITIZE_ADDRESS__
-    TList& list = Kept();
-    if (list.head != nullptr) {
-      TBlock* block = list.head;
-      list.head = block->next;
-      --list.count;
-      return block;
+    if constexpr (kCached) {
+      TList& list = Kept();
+      if (list.head != nullptr) {
+        TBlock* block = list.head;
+        list.head = block->next;
+        --list.count;
+        return block;
+      }
+      if constexpr (kSlabbed) return list.Carve();
     }
-#endif
     return ::operator new(Size);
   }
   static void Give(void* memory) {
-#ifndef __SANITIZE_ADDRESS__
-    TList& list = Kept();
-    if (list.count < kMaxKept && !list.closed) {
-      auto* block = static_cast<TBlock*>(memory);
-      block->next = list.head;
-      list.head = block;
-      ++list.count;
-      return;
+    if constexpr (kCached) {
+      TList& list = Kept();
+      if (list.count < kMaxKept && !list.closed) {
+        auto* block = static_cast<TBlock*>(memory);
+        block->next = list.head;
+        list.head = block;
+        ++list.count;
+        return;
+      }
+      if constexpr (kSlabbed) {
+        list.Drop(TBlockSlab::Of(memory), 1);
+        return;
+      }
     }
-#endif
     ::operator delete(memory);
   }
 
@@ -287,12 +326,40 @@ private:
     TBlock* head = nullptr;
     size_t count = 0;
     bool closed = false;  // the thread is ending: what is freed from now on goes straight back
+    TBlockSlab* carving = nullptr;  // the slab new blocks come from
+    size_t carved = 0;              // how many blocks of it are taken
+    TBlockSlab* spare[kSpareSlabs] = {};
+    size_t spare_count = 0;
+
     TList() = default;
     TList(const TList&) = delete;
     TList& operator=(const TList&) = delete;
     ~TList() {
       closed = true;
-      while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+      while (head != nullptr) {
+        void* block = std::exchange(head, head->next);
+        if constexpr (kSlabbed) Drop(TBlockSlab::Of(block), 1);
+        else ::operator delete(block);
+      }
+      if (carving != nullptr) Drop(std::exchange(carving, nullptr), kPerSlab - carved + 1);
+      while (spare_count > 0) TBlockSlab::Free(spare[--spare_count]);
+    }
+    void* Carve() {
+      if (carving == nullptr || carved == kPerSlab) {
+        TBlockSlab* slab = spare_count > 0 ? spare[--spare_count] : TBlockSlab::New();
+        // Every block counts as taken from the start, and the carver once more; what is never
+        // carved is given back with the carver's count when the carving moves on.
+        slab->live.store(kPerSlab + 1, std::memory_order_relaxed);
+        if (carving != nullptr) Drop(carving, 1);
+        carving = slab;
+        carved = 0;
+      }
+      return reinterpret_cast<char*>(carving) + TBlockSlab::kHead + kStride * carved++;
+    }
+    void Drop(TBlockSlab* slab, size_t blocks) {
+      if (slab->live.fetch_sub(blocks, std::memory_order_acq_rel) != blocks) return;
+      if (!closed && spare_count < kSpareSlabs) spare[spare_count++] = slab;
+      else TBlockSlab::Free(slab);
     }
   };
   static TList& Kept() {
@@ -315,8 +382,8 @@ public:
   }
 };
 
-// An allocator for containers whose first allocation is usually of N elements (a call's
-// arguments, a context's first table): that size comes from TBlockCache.
+// An allocator for containers whose first allocation is usually of N elements (a context's first
+// table): that size comes from TBlockCache.
 template <class T, size_t N>
 struct TCachedAllocator {
   using value_type = T;
@@ -518,9 +585,9 @@ public:
   void MoveFrom(TParams& source);
   // "NAME:text, NAME:text" in name order.
   void GetText(std::string& text) const;
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  const std::string& NameAt(int32_t index) const { return items_[index].first; }
-  TValue* ValueAt(int32_t index) const { return items_[index].second; }
+  int32_t Count() const { return static_cast<int32_t>(count_); }
+  const std::string& NameAt(int32_t index) const { return Items()[index].first; }
+  TValue* ValueAt(int32_t index) const { return Items()[index].second; }
 
   // What the called function keeps about this call between runs (a name it resolved from a
   // constant argument); dropped whenever the arguments change.
@@ -539,9 +606,18 @@ private:
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
-  // Sorted by AnsiCompareStr of the names; few entries, so a plain vector.
-  static constexpr size_t kFirstItems = 2;  // most calls take one or two arguments: room for them at once
-  std::vector<std::pair<std::string, TValue*>, TCachedAllocator<std::pair<std::string, TValue*>, kFirstItems>> items_;
+  // The entries, sorted by AnsiCompareStr of the names; few, so a plain array. Most calls take one
+  // or two arguments: they stay in first_, inside the call itself (a tree freed or walked reads no
+  // other block for them); a third moves them all to more_.
+  using TItem = std::pair<std::string, TValue*>;
+  static constexpr size_t kFirstItems = 2;
+  const TItem* Items() const { return more_.empty() ? first_ : more_.data(); }
+  TItem* Items() { return more_.empty() ? first_ : more_.data(); }
+  // Adds an entry after the others (the caller keeps the order).
+  void Append(const std::string& name, TValue* value);
+  TItem first_[kFirstItems];
+  std::vector<TItem, TCachedAllocator<TItem, 2 * kFirstItems>> more_;  // reserved for four at first
+  size_t count_ = 0;
 };
 
 // How often the arguments or the name of a call that a plan stands on changed, in any tree of the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "model/atoms/atoms_path.h"
 #include "platform/extended.h"
@@ -66,7 +67,7 @@ void TFunctionParser::PopContext() {
 
 int32_t TFunctionParser::CharPos(size_t byte_pos) const {
   byte_pos = std::min(byte_pos, text_.size());
-  return char_index_[byte_pos] + 1;
+  return (ascii_ ? static_cast<int32_t>(byte_pos) : char_index_[byte_pos]) + 1;
 }
 
 void TFunctionParser::Fail(std::string message, size_t pos) const {
@@ -80,13 +81,19 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
   context_ = context;
   text_ = text;
   nesting_ = 0;
-  char_index_.assign(text.size() + 1, 0);
-  int32_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char_index_[i] = chars;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+  // In a text of ASCII characters only (most scripts), a character's place is its byte's.
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  ascii_ = (any & 0x80) == 0;
+  if (!ascii_) {
+    char_index_.assign(text.size() + 1, 0);
+    int32_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char_index_[i] = chars;
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
+    }
+    char_index_[text.size()] = chars;
   }
-  char_index_[text.size()] = chars;
 
   struct TReset {
     TFunctionParser* parser;
@@ -113,15 +120,18 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
 
 size_t TFunctionParser::SkipBlanks(size_t pos) const {
   const size_t n = text_.size();
+  // Blanks, then whichever comment starts where they end, until neither does. At any place at most
+  // one of them can start.
   for (;;) {
-    const size_t start = pos;
     while (pos < n && IsBlank(text_[pos])) ++pos;
-    if (pos + 1 < n && text_[pos] == '/' && text_[pos + 1] == '/') {
+    if (pos + 1 >= n) return pos;
+    const char c = text_[pos];
+    const char next = text_[pos + 1];
+    if (c == '/' && next == '/') {
       pos += 2;
       while (pos < n && text_[pos] != 13 && text_[pos] != 10) ++pos;
       while (pos < n && (text_[pos] == 13 || text_[pos] == 10)) ++pos;
-    }
-    if (pos + 1 < n && text_[pos] == '(' && text_[pos + 1] == '*') {
+    } else if (c == '(' && next == '*') {
       pos += 2;
       int depth = 1;
       while (pos < n && depth > 0) {
@@ -135,10 +145,11 @@ size_t TFunctionParser::SkipBlanks(size_t pos) const {
           ++pos;
         }
       }
-    } else if (pos + 1 < n && text_[pos] == '*' && text_[pos + 1] == ')') {
+    } else if (c == '*' && next == ')') {
       pos += 2;
+    } else {
+      return pos;
     }
-    if (pos == start) return pos;
   }
 }
 
@@ -185,13 +196,66 @@ bool TFunctionParser::ReadName(size_t& pos, std::string& name, bool qualified) c
 // ---------------------------------------------------------------------------------------------
 // Tree building
 
+TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) const {
+  // Of the first and the last eight bytes and the length: names are short, and most differ there.
+  uint64_t h = name.size();
+  if (name.size() >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, name.data(), 8);
+    std::memcpy(&last, name.data() + name.size() - 8, 8);
+    h ^= first * 0xFF51AFD7ED558CCDull ^ last;
+  } else {
+    for (char c : name) h = (h << 8) | static_cast<unsigned char>(c);
+  }
+  h ^= h >> 29;
+  for (;;) {
+    for (size_t i = (h * 0x9E3779B97F4A7C15ull) >> 58;; i = (i + 1) % kDeclSlots) {
+      TDeclSlot& slot = decl_slots_[i];
+      if (slot.used) {
+        if (SameName(slot.name, name)) return slot;
+        continue;
+      }
+      if (decl_slots_used_ * 4 >= kDeclSlots * 3) break;
+      ++decl_slots_used_;
+      slot.used = true;
+      slot.name.assign(name);
+      slot.key_hash = TContext::TKey::Hash(key_.assign("funcs/").append(name));
+      slot.serial = 0;
+      return slot;
+    }
+    for (TDeclSlot& slot : decl_slots_) slot.used = false;
+    decl_slots_used_ = 0;
+  }
+}
+
 TFunctionParser::TFoundDecl TFunctionParser::FindDecl(std::string_view name) const {
+  static_assert((kDeclSlots & (kDeclSlots - 1)) == 0 && kDeclSlots == 64, "the slot is the hash's top 6 bits");
+  TDeclSlot& slot = DeclSlotOf(name);
+  const TContext* start = context_->LookupStart(TContext::spOther);
+  const uint64_t epoch = TContext::Epoch(TContext::spOther);
+  if (slot.serial != start->Serial() || slot.epoch != epoch) {
+    key_.assign("funcs/").append(name);
+    // From the start on, the lookup passes only contexts that hold no function.
+    slot.holder = FindFunctionHolder(start, TContext::TKey(key_, slot.key_hash));
+    slot.serial = start->Serial();
+    slot.epoch = epoch;
+  }
   TFoundDecl found;
-  key_.assign("funcs/").append(name);
-  const TSharedObj* holder = FindFunctionHolder(context_, TContext::TKey(key_));
-  found.decl = DeclOf(holder);
-  if (found.decl != nullptr) found.pin.emplace(holder);
+  found.decl = DeclOf(slot.holder);
+  if (found.decl != nullptr) found.pin.emplace(slot.holder);
   return found;
+}
+
+void TFunctionParser::TypeOf(TValue* value, TValuePhys& type) {
+  if (value->Inline == TValue::kCall) {
+    auto* call = static_cast<TValueFunction*>(value);
+    if (TFoundDecl decl = FindDecl(call->Name())) {
+      decl->GetResultType(context_, call->Params, type);
+      return;
+    }
+  }
+  // Raises the undeclared-function error for a call.
+  value->GetType(context_, type);
 }
 
 TFunctionParser::TFoundDecl TFunctionParser::RequireDecl(std::string_view name, size_t pos) const {
@@ -216,7 +280,7 @@ void TFunctionParser::CheckType(TFunctionDecl* decl, std::string_view param, TVa
   TValuePhys required, given;
   Guarded(pos, [&] {
     decl->GetParamType(context_, param, required);
-    value->GetType(context_, given);
+    TypeOf(value, given);
   });
   if (!ValueTypeFits(required, given)) Fail("Недопустимый тип параметра", pos);
 }
@@ -289,7 +353,7 @@ TValuePtr<> TFunctionParser::ParseExpression(size_t& pos, int min_level, bool re
       if (op_pos >= text_.size() || !MayStartOperator(text_[op_pos])) break;
       bool applied = false;
       for (const TBinaryOp& op : kBinaryOps) {
-        if (op.level <= min_level) continue;
+        if (op.level <= min_level || UpperAscii(text_[op_pos]) != op.text[0]) continue;
         size_t r = op_pos;
         if (!Match(r, op.text)) continue;
         TValuePtr<> right = ParseExpression(r, op.level, false);
@@ -323,6 +387,23 @@ TValuePtr<> TFunctionParser::ParsePrimary(size_t& pos, int min_level) {
     pos = p;
     return v;
   };
+  // A variable, a block, a list, a string and a path are the only forms that can start with their
+  // first character: the others need not be tried.
+  TValuePtr<> (TFunctionParser::*only)(size_t&) = nullptr;
+  if (p < text_.size()) {
+    switch (text_[p]) {
+      case '$': only = &TFunctionParser::ParseVariable; break;
+      case '(': only = &TFunctionParser::ParseBlock; break;
+      case '[': only = &TFunctionParser::ParseList; break;
+      case '"': case '\'': only = &TFunctionParser::ParseString; break;
+      case '%': only = &TFunctionParser::ParsePath; break;
+      default: break;
+    }
+  }
+  if (only != nullptr) {
+    if ((value = (this->*only)(p))) return commit(std::move(value));
+    return nullptr;
+  }
 
   if (min_level < 2 && Match(p, "NOT")) {
     TFoundDecl decl = RequireDecl("SYSTEM::NOT", p);

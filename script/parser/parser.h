@@ -68,6 +68,9 @@ private:
     explicit operator bool() const { return decl != nullptr; }
   };
   TFoundDecl FindDecl(std::string_view name) const;
+  // The static type of a value read here: of a call, its declaration's result type, the
+  // declaration found as FindDecl finds it.
+  void TypeOf(TValue* value, TValuePhys& type);
   TValuePtr<> ParseExpression(size_t& pos, int min_level, bool required);
   TValuePtr<> ParsePrimary(size_t& pos, int min_level);
   TValuePtr<> ParseSequence(size_t& pos, char separator);
@@ -107,8 +110,26 @@ private:
   std::vector<TContext*> saved_;
   std::vector<std::unique_ptr<TContext>> owned_;
   std::string_view text_;
+  bool ascii_ = true;                // no byte of the text is beyond ASCII: char_index_ is not made
   std::vector<int32_t> char_index_;  // characters before each byte offset
   mutable std::string key_;          // the item key FindDecl looks up, its room kept between lookups
+  // What FindDecl found for a name, kept while the lookup stays right (the start context's Serial
+  // and the epoch of TContext::LookupStart, as a call keeps its own): the operators and statement
+  // forms look up the same few names for every expression. Open addressing by a hash of the name,
+  // emptied when it is three quarters full; a name that nothing declares is kept too, with no
+  // holder.
+  struct TDeclSlot {
+    bool used = false;
+    std::string name;
+    size_t key_hash = 0;    // of "funcs/" + name
+    uint64_t serial = 0;    // 0: nothing kept
+    uint64_t epoch = 0;
+    const TSharedObj* holder = nullptr;
+  };
+  static constexpr size_t kDeclSlots = 64;
+  TDeclSlot& DeclSlotOf(std::string_view name) const;
+  mutable TDeclSlot decl_slots_[kDeclSlots];
+  mutable size_t decl_slots_used_ = 0;
   int32_t nesting_ = 0;
 };
 

@@ -42,7 +42,7 @@ struct TNode {
   TFunctionDecl* decl = nullptr;   // the declaration found for the call
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
-  TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each use
+  TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
   int32_t loop = -1;                  // nkWhile: its body (TSystemPlan::loops_)
 };
 
@@ -76,7 +76,7 @@ public:
   // The statements run as RunStatements runs them, in the context the plan fits; nil where the
   // list is no longer the one planned.
   void RunStatementsIn(TContext* context) {
-    if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_) {
+    if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_ || !SitesStand()) {
       RunStatements(statements_, context);
       return;
     }
@@ -88,7 +88,7 @@ public:
 
   TValuePtr<> Run(TValueFunction* call, TContext* context) override {
     // A run that would nest deeper than calls may goes the way that raises the nesting error.
-    if (CallDepthLeft() <= height_) return call->EvaluateUnplanned(context);
+    if (CallDepthLeft() <= height_ || !SitesStand()) return call->EvaluateUnplanned(context);
     TValuePtr<> keep = TValuePtr<>::Share(call);
     TRunning running(*this);
     TRun run{context, false};
@@ -96,13 +96,13 @@ public:
   }
 
   bool Number(TContext*, int32_t depth_left, bool only_new, Extended& number) override {
-    if (depth_left <= height_) return false;
+    if (depth_left <= height_ || !SitesStand()) return false;
     TRunning running(*this);
     return only_new ? NewNumber(0, depth_left, number) : NumberOf(0, depth_left, number);
   }
 
   bool Truth(TContext*, int32_t depth_left, bool& truth) override {
-    if (depth_left <= height_) return false;
+    if (depth_left <= height_ || !SitesStand()) return false;
     TRunning running(*this);
     return TruthOf(0, depth_left, truth);
   }
@@ -150,6 +150,7 @@ private:
           node.kind = nkVar;
           node.quick = true;
           node.site = site;
+          sites_.push_back(site);
           node.holder = site->Find(context_);
         }
         break;
@@ -158,6 +159,7 @@ private:
           if (TVarValueHolder* holder = site->Find(context_)) {
             node.kind = nkSet;
             node.site = site;
+            sites_.push_back(site);
             node.holder = holder;
             node.a = Add(params.Find("VALUE"), level + 1);
           }
@@ -243,7 +245,7 @@ private:
       case nkConst:
         return FloatOf(node.value, number);
       case nkVar:
-        return node.site->Stands() && FloatOf(Held(node), number);
+        return FloatOf(Held(node), number);
       case nkArith:
       case nkNeg:
         return NewNumber(index, depth_left, number);
@@ -302,7 +304,7 @@ private:
       case nkConst:
         return LogicOf(node.value, truth);
       case nkVar:
-        return node.site->Stands() && LogicOf(Held(node), truth);
+        return LogicOf(Held(node), truth);
       case nkCompare: {
         Extended a = 0, b = 0;
         if (!NumberOf(node.a, depth_left, a) || !NumberOf(node.b, depth_left, b)) return false;
@@ -331,9 +333,7 @@ private:
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
-    TValue* value = node.kind == nkConst                           ? node.value
-                    : node.kind == nkVar && node.site->Stands() ? Held(node)
-                                                                : nullptr;
+    TValue* value = node.kind == nkConst ? node.value : node.kind == nkVar ? Held(node) : nullptr;
     return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
 
@@ -347,6 +347,14 @@ private:
     if (node.value->Inline == TValue::kCall)
       return static_cast<TValueFunction*>(node.value)->EvaluateUnplanned(run.context);
     return node.value->Evaluate(run.context);
+  }
+
+  // Every variable's site still stands for its call: a name's text changed in place (only a host
+  // can do that, between runs) is seen at the start of the next run.
+  bool SitesStand() const {
+    for (const TVarSite* site : sites_)
+      if (!site->Stands()) return false;
+    return true;
   }
 
   // The plan still fits after what the run did so far (where it may have changed the contexts).
@@ -378,7 +386,6 @@ private:
       case nkConst:
         return TValuePtr<>::Share(node.value);
       case nkVar: {
-        if (!node.site->Stands()) return Unplanned(node, run);
         TValue* held = Held(node);
         if (held == nullptr) return nullptr;
         if (held->IsInlineAtom()) return TValuePtr<>::Share(held);
@@ -514,7 +521,6 @@ private:
 
   // VARSET: the value, then the variable set where it lives.
   TValuePtr<> Set(const TNode& node, TRun& run) {
-    if (!node.site->Stands()) return Unplanned(node, run);
     Extended number = 0;
     if (NewNumber(node.a, CallDepthLeft(), number)) {
       // The quick way changed nothing, so the holder stands; a number the variable alone holds
@@ -552,6 +558,7 @@ private:
   TContext* context_;
   std::vector<TNode> nodes_;
   std::vector<TLoopBody> loops_;
+  std::vector<const TVarSite*> sites_;  // of the variables' nodes
   // A block's statements (MakeStatements): the list, how many it held, and their roots.
   TValueListSimple* statements_ = nullptr;
   int32_t planned_count_ = 0;

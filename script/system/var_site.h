@@ -76,7 +76,7 @@ public:
   // The site still stands for its call while the call's arguments stay as they are: the name value
   // holds its atom inside itself, and that atom's text is the one the site was made for (a text
   // changed in place is seen here).
-  bool Stands() const { return atom_inside_ && SameName(raw_, atom_->RawValue()); }
+  [[gnu::always_inline]] bool Stands() const { return atom_inside_ && SameName(raw_, atom_->RawValue()); }
 
   // The upper-cased name.
   const std::string& Name() const { return name_; }

@@ -90,6 +90,32 @@ TEST_F(ParserTest, StatementSequences) {
   EXPECT_EQ(Error("2 * -$a"), "В конце лиший текст @3");
 }
 
+TEST_F(ParserTest, BlanksAndCommentsPassInAnyMix) {
+  const struct {
+    const char* text;
+    const char* shape;  // of the statements
+    int32_t start;      // of the first statement
+    int32_t end;
+  } cases[] = {
+      {"// a\r\n(* b *) 1", "[1]", 15, 16},
+      {"(* a *)// b\n 1", "[1]", 14, 15},
+      {"1 (* a *) + // b\n 2", "[ADD(1, 2)]", 1, 20},
+      {"1 *) + 2", "[ADD(1, 2)]", 1, 9},
+      {"\t\r\n $a (* (* *) *)", "[$a]", 5, 7},
+      {"(* never closed 1", "[nil]", 0, 0},
+      {"1 // to the end", "[1]", 1, 2},
+      {"(**)(**) 1 ;(**)2", "[1, 2]", 10, 11},
+  };
+  for (const auto& c : cases) {
+    TValuePtr<> tree = parser_.Parse(root_.get(), c.text);
+    auto* list = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+    EXPECT_EQ(Shape(list), c.shape) << c.text;
+    TValue* first = list->Item(0);
+    EXPECT_EQ(first == nullptr ? 0 : first->StartPos, c.start) << c.text;
+    EXPECT_EQ(first == nullptr ? 0 : first->EndPos, c.end) << c.text;
+  }
+}
+
 TEST_F(ParserTest, ValuesCarryPositionsAndConstancy) {
   TValuePtr<> tree2 = parser_.Parse(root_.get(), "  $a + 2;\n  [2, 3]");
   auto* list2 = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree2.get())->Params.Find("LIST"));
@@ -168,6 +194,49 @@ TEST_F(ParserTest, CallsTakeNamedAndPositionalArguments) {
   EXPECT_EQ(One("G(P: 1, )"), "G(1)");
   EXPECT_EQ(One("g(p: 1)"), "G(1)");
   EXPECT_EQ(One("G(1)"), "G(1)");
+}
+
+TEST_F(ParserTest, NamesAreFoundAsDeclaredAtTheirPlaceInTheText) {
+  // A name read before a declaration, inside another function's parameters or in another context
+  // is looked up again where the declarations it sees have changed.
+  const struct {
+    const char* text;
+    const char* last;  // the shape of the last statement, or the parse error
+  } cases[] = {
+      // A keyword that no function had the name of becomes a call once one has.
+      {"IF TRUE THEN 1; FUNC IF() (2); IF", "IF()"},
+      {"FUNC F() (1); F; FUNC F(X) (X); F(1)", "F(1)"},
+      // A function declared over a module's function of the same name takes its place.
+      {"USE STR; NUM('1'); FUNC NUM(A, B) (A); NUM(1, 2)", "NUM(1, 2)"},
+      {"NUM('1')", "В конце лиший текст @1"},
+      {"USE STR; NUM('1')", "NUM('1')"},
+      // Parameters are functions of their function's body only.
+      {"FUNC G(A) (A); A", "В конце лиший текст @16"},
+      {"FUNC F(A) (FUNC G(B) (A + B); G(A)); F(1)", "F(1)"},
+      {"FUNC F(A) (FUNC G(B) (B); B)", "Ожидается \")\" @28"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TContext> root = CreateScriptContext();
+    std::string last;
+    try {
+      TValuePtr<> tree = parser_.Parse(root.get(), c.text);
+      auto* list = static_cast<TValueListCustom*>(static_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
+      last = Shape(list->Item(list->Count() - 1));
+    } catch (const EParse& e) {
+      last = e.Message() + " @" + std::to_string(e.Position);
+    }
+    EXPECT_EQ(last, c.last) << c.text;
+  }
+  // One parser over two contexts: what the first declared is not in the second.
+  EXPECT_EQ(One("FUNC H() (1); H"), "NEWFUNC([1], 'H', [])");
+  std::unique_ptr<TContext> other = CreateScriptContext();
+  try {
+    parser_.Parse(other.get(), "H");
+    ADD_FAILURE();
+  } catch (const EParse& e) {
+    EXPECT_EQ(e.Message() + " @" + std::to_string(e.Position), "В конце лиший текст @1");
+  }
+  EXPECT_EQ(Statements("H"), "[H()]");
 }
 
 TEST_F(ParserTest, PathsAndNumbersReadTheirSteps) {

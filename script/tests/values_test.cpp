@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "model/values/values.h"
 #include "script/tests/script_fixture.h"
@@ -150,6 +155,150 @@ TEST(ScriptValues, ParamsReplaceAndAssign) {
   EXPECT_EQ(other.Find("C"), nullptr);
   EXPECT_EQ(other.Find("B"), two.get());
   EXPECT_EQ(two->RefCount, 3);
+}
+
+// The block cache with its slabs on, whatever the build (a sanitizer build leaves them off for the
+// values themselves): blocks of one size that a test fills and checks.
+template <size_t Size>
+struct TSlabbedBlocks {
+  using TCache = TBlockCache<Size, true>;
+  static_assert(TCache::kSlabbed);
+  // More than the reuse list keeps and than a few slabs hold.
+  static constexpr size_t kMany = TCache::kMaxKept + 3 * TCache::kPerSlab + 5;
+
+  static std::vector<void*> Take(size_t count, uint8_t seed) {
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < count; ++i) {
+      blocks.push_back(TCache::Take());
+      std::memset(blocks.back(), static_cast<uint8_t>(seed + i), Size);
+    }
+    return blocks;
+  }
+  // Every block still holds what Take wrote, so none overlaps another or was handed out twice.
+  static bool Intact(const std::vector<void*>& blocks, uint8_t seed) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const auto* bytes = static_cast<const uint8_t*>(blocks[i]);
+      for (size_t b = 0; b < Size; ++b)
+        if (bytes[b] != static_cast<uint8_t>(seed + i)) return false;
+    }
+    return true;
+  }
+  static void Give(const std::vector<void*>& blocks) {
+    for (void* block : blocks) TCache::Give(block);
+  }
+};
+
+template <size_t Size>
+void CheckSlabbedBlocks() {
+  using T = TSlabbedBlocks<Size>;
+  const size_t before = TBlockSlab::Count();
+  std::thread([&] {
+    std::vector<void*> blocks = T::Take(T::kMany, 1);
+    EXPECT_TRUE(T::Intact(blocks, 1)) << Size;
+    std::set<void*> distinct(blocks.begin(), blocks.end());
+    EXPECT_EQ(distinct.size(), blocks.size()) << Size;
+    for (void* block : blocks) {
+      // A type's size is a multiple of its alignment: a size of 16s gets 16-aligned blocks.
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (Size % 16 == 0 ? 16 : 8), 0u) << Size;
+      EXPECT_EQ(TBlockSlab::Of(block), TBlockSlab::Of(static_cast<char*>(block) + Size - 1)) << Size;
+    }
+    using C = typename T::TCache;
+    EXPECT_GE(TBlockSlab::Count() - before, T::kMany / C::kPerSlab) << Size;
+    T::Give(blocks);
+    // What the reuse list does not take goes back to the slabs, and the ones left empty go but for
+    // a few spares: what stays is the slabs of the reuse list's blocks (the first ones given back,
+    // in at most one slab more than they fill), the one being carved and the spares.
+    const size_t kept_slabs = (C::kMaxKept + C::kPerSlab - 1) / C::kPerSlab + 1;
+    EXPECT_LE(TBlockSlab::Count() - before, kept_slabs + 1 + C::kSpareSlabs) << Size;
+    blocks = T::Take(T::kMany, 7);
+    EXPECT_TRUE(T::Intact(blocks, 7)) << Size;
+    T::Give(blocks);
+  }).join();
+  // The thread's end gave back its reuse list, its carving and its spare slabs.
+  EXPECT_EQ(TBlockSlab::Count(), before) << Size;
+}
+
+TEST(ScriptValues, BlockCacheCarvesSlabsAndGivesThemBackEmpty) {
+  CheckSlabbedBlocks<40>();
+  CheckSlabbedBlocks<48>();
+  CheckSlabbedBlocks<232>();
+  CheckSlabbedBlocks<4096>();
+}
+
+TEST(ScriptValues, BlocksOutliveTheThreadThatCarvedThem) {
+  using T = TSlabbedBlocks<96>;
+  const size_t before = TBlockSlab::Count();
+  std::vector<void*> blocks;
+  std::thread([&] { blocks = T::Take(T::kMany, 3); }).join();
+  // The carving thread has ended; its blocks are still taken, so their slabs stand.
+  EXPECT_GT(TBlockSlab::Count(), before);
+  EXPECT_TRUE(T::Intact(blocks, 3));
+  // Given back on another thread (the reuse list there takes some, the rest go to the slabs), the
+  // last block of each slab frees it, once that thread's list is gone too.
+  std::thread([&] {
+    T::Give(blocks);
+    std::vector<void*> again = T::Take(10, 9);
+    EXPECT_TRUE(T::Intact(again, 9));
+    T::Give(again);
+  }).join();
+  EXPECT_EQ(TBlockSlab::Count(), before);
+}
+
+TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
+  // Two entries live inside the arguments, more elsewhere: every count is read, copied, moved and
+  // freed alike.
+  const struct {
+    std::vector<const char*> names;  // in the order put
+    const char* order;               // GetText's names
+  } cases[] = {
+      {{"B"}, "B"},
+      {{"B", "A"}, "A B"},
+      {{"A", "B"}, "A B"},
+      {{"TRUE", "LOGIC", "FALSE"}, "FALSE LOGIC TRUE"},
+      {{"C", "A", "B"}, "A B C"},
+      {{"A2", "A10", "A1", "B", "A"}, "A A1 A10 A2 B"},
+      {{"LIST", "FUNC", "LIST", "COND"}, "COND FUNC LIST"},  // the second LIST replaces the first
+      {{"B", "a long parameter name"}, "a long parameter name B"},  // the locale's order
+  };
+  for (const auto& c : cases) {
+    TValuePtr<> value = Number(1);
+    {
+      TParams params;
+      for (const char* name : c.names) params.Put(name, value);
+      std::string order;
+      for (int32_t i = 0; i < params.Count(); ++i) {
+        if (i > 0) order += ' ';
+        order += params.NameAt(i);
+        EXPECT_EQ(params.ValueAt(i), value.get()) << c.order;
+        EXPECT_EQ(params.Find(params.NameAt(i)), value.get()) << c.order;
+      }
+      EXPECT_EQ(order, c.order);
+      EXPECT_EQ(params.Find("X"), nullptr) << c.order;
+      const int32_t held = params.Count() + 1;
+      EXPECT_EQ(value->RefCount, held) << c.order;
+      TParams copy;
+      copy.Put("X", Number(2));
+      copy.Assign(params);
+      EXPECT_EQ(copy.Count(), params.Count()) << c.order;
+      EXPECT_EQ(value->RefCount, held + params.Count()) << c.order;
+      TParams moved;
+      moved.MoveFrom(copy);
+      EXPECT_EQ(copy.Count(), 0) << c.order;
+      EXPECT_EQ(copy.Find(params.NameAt(0)), nullptr) << c.order;
+      std::string text, moved_text;
+      params.GetText(text);
+      moved.GetText(moved_text);
+      EXPECT_EQ(moved_text, text) << c.order;
+      EXPECT_EQ(value->RefCount, held + params.Count()) << c.order;
+      // Emptied and filled again, both layouts are left as new.
+      moved.Assign(TParams());
+      EXPECT_EQ(moved.Count(), 0) << c.order;
+      moved.Put("Z", value);
+      EXPECT_EQ(moved.NameAt(0), "Z") << c.order;
+      EXPECT_EQ(value->RefCount, held + 1) << c.order;
+    }
+    EXPECT_EQ(value->RefCount, 1) << c.order;
+  }
 }
 
 TEST(ScriptValues, SharedHoldersFreeTheirObjectWithTheLastHolder) {
