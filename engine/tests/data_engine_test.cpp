@@ -286,6 +286,22 @@ TEST_F(DataEngineTest, AnOuterListIsWrittenOnlyWhenItsChangeIsNewToTheStore) {
   }
 }
 
+TEST_F(DataEngineTest, EachPassServesItsEmittingSocketsInIDSOrderAndSkipsTheRefusedOnes) {
+  // More sockets than the wave keeps without allocating, of every kind, two of them refused.
+  test::TEngineModel::AddParam(value_);                                                  // 1
+  test::TEngineModel::AddTrigger(value_);                                                // 2
+  test::TEngineModel::AddMain(value_);                                                   // 3
+  test::TEngineModel::AddSocket(value_, {.Kind = skMain, .Vector = svIn, .OnSet = true});  // 4: incoming
+  test::TEngineModel::AddSocket(value_, {.Kind = skParam, .OnUnset = true, .OnReset = true, .NoEmit = true});  // 5
+  test::TEngineModel::AddTrigger(value_);                                                // 6
+  test::TEngineModel::AddMain(value_);                                                   // 7
+  std::unique_ptr<TStructVal> obj = NewObject();
+  Change(*obj, value_, Number(1));
+  EXPECT_EQ(DE().WaveCalls, (std::vector<std::string>{"param 1 wpUnset 0", "trigger 2 wpUnset", "trigger 6 wpUnset",
+                                                      "main 3 el=0", "main 7 el=0", "param 1 wpReset 1",
+                                                      "trigger 2 wpReset", "trigger 6 wpReset"}));
+}
+
 TEST_F(DataEngineTest, ASingleChangeRunsTheNilPassesOnlyForAMainKey) {
   test::TEngineModel::AddParam(value_);
   test::TEngineModel::AddMain(value_);
