@@ -58,6 +58,12 @@ bool LogSwitchFor(const TModifyCustom& modify) {
   return is_list ? list_log : data_log;
 }
 
+// The record's line on the transaction engine's log; out of the commit, whose frame every level of
+// a nested wave carries.
+[[gnu::noinline]] void LogRecord(TModifyCustom& modify) {
+  TransactionEngineLog().Write(TDataEngine::RecordText(modify, "."));
+}
+
 bool AnyModifyLog(TQXGlobalInfo& info) {
   return info.LogDataModify() || info.LogListDataModify();
 }
@@ -378,7 +384,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
   if (out_changed != nullptr && !*out_changed) *out_changed = changed;
   TStoreFunctional& store = StoreOf(attr);
   if (changed || store.IsDynamic()) {
-    if (LogSwitchFor(modify)) TransactionEngineLog().Write(RecordText(modify, "."));
+    if (LogSwitchFor(modify)) LogRecord(modify);
     CheckValueRef(modify);
     TSessionContext* session = modify.Session;
     void* outer_modify = session->CurrentModify();
@@ -387,12 +393,7 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
       RunBeforeModify(obj, attr);
       if (attr.LimitFunc() != nullptr) CheckLimitValue(obj, attr, m, modify.Element);
       RunWave(modify, 0, skip_source);
-      if (run_reverse && attr.HasReverseSockets) {
-        if (RecordWave) WaveCalls.push_back(Format("reverse %d", attr.IDA));
-        bool reversed = false;
-        Reverse(modify, &reversed);
-        if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
-      }
+      if (run_reverse && attr.HasReverseSockets) RunReverse(modify, out_changed);
       if (modify.Counting) ++attr.StatCount2;
     } catch (...) {
       session->SetCurrentModify(outer_modify);
@@ -402,6 +403,13 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
   }
   if (attr.Store != 1 && (changed || !modify.HasPrevModifier())) modify.Store();
   if (changed && attr.IsDeletedAttr()) AddObjectStateChangeAction(modify);
+}
+
+void TDataEngine::RunReverse(TModifyCustom& modify, bool* out_changed) {
+  if (RecordWave) WaveCalls.push_back(Format("reverse %d", modify.Attr->IDA));
+  bool reversed = false;
+  Reverse(modify, &reversed);
+  if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
 }
 
 void TDataEngine::RunBeforeModify(TStructVal& obj, TAttr& attr) {

@@ -545,6 +545,8 @@ private:
   // The before-modify functionals of the object's type, told of the change. Out of CommitRecord, whose
   // frame every level of a nested wave carries.
   [[gnu::noinline]] static void RunBeforeModify(TStructVal& obj, TAttr& attr);
+  // The reverse execution after a committed computed value (Reverse), out of CommitRecord as well.
+  [[gnu::noinline]] void RunReverse(TModifyCustom& modify, bool* out_changed);
   // The delete and restore triggers' parts.
   void BreakRelation(TStructVal& obj, TAttr& attr);
   void BreakRelationTo(TStructVal& obj, TAttr& attr, int32_t element, const TAtomDataAddr& target);
