@@ -64,6 +64,13 @@ bool LogSwitchFor(const TModifyCustom& modify) {
   TransactionEngineLog().Write(TDataEngine::RecordText(modify, "."));
 }
 
+// The line of a record that begins, for debug\LogModifyBegin.
+[[gnu::noinline]] void LogModifyBegin(TModifyCustom& modify) {
+  const std::string indent = modify.Session->LogIndent();
+  TransactionEngineLog().Write(
+      Format("b.%s%s: %s.%s: ", indent, AddressText(modify.Obj), TypeNameOf(modify.Obj), modify.Attr->FullName()));
+}
+
 bool AnyModifyLog(TQXGlobalInfo& info) {
   return info.LogDataModify() || info.LogListDataModify();
 }
@@ -336,10 +343,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
   modify->Block = session->Block();
   modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : !session->IsTempState();
   if (modify->Counting) ++attr->StatCount1;
-  if (modify->GlobalInfo->LogModifyBegin()) {
-    const std::string indent = session->LogIndent();
-    TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
-  }
+  if (modify->GlobalInfo->LogModifyBegin()) LogModifyBegin(*modify);
   return modify;
 }
 

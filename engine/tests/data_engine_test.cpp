@@ -486,6 +486,25 @@ TEST_F(DataEngineTest, TheRecordTextNamesObjectAttributeAndPreviousModifier) {
   EXPECT_EQ(inner_text, "." + address + ": Док.Сумма: 6 <- 5 Предыдущий модификатор: 5 <- 0 ");
 }
 
+TEST_F(DataEngineTest, ANestedModificationLogsItsBeginAndCommitLinesInsideTheOuterOnes) {
+  folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[debug]", "LogModifyBegin=1", "LogDataModify=1"});
+  DoneGlobalInfo();
+  TAttr* other = test::TEngineModel::AddAttr(model_.Doc(), "Другое", model_.Std(test::kIDTNumber));
+  test::TEngineModel::AddMain(value_);
+  std::unique_ptr<TStructVal> obj = NewObject();
+  DE().OnMainSocket = [&](TModifyCustom& outer, TSocket&, int32_t) { Change(*outer.Obj, other, Number(7)); };
+  const size_t before = LogTexts("omDataEngine").size();
+  Change(*obj, value_, Number(5));
+  const std::vector<std::string> all = LogTexts("omDataEngine");
+  const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::string address = obj->Address()->GetText();
+  EXPECT_EQ(lines, (std::vector<std::string>{"b." + address + ": Док.Сумма: ",
+                                             ".  " + address + ": Док.Сумма: 5 <- 0",
+                                             "b.  " + address + ": Док.Другое: ",
+                                             ".    " + address + ": Док.Другое: 7 <- 0"}));
+  DoneGlobalInfo();
+}
+
 TEST_F(DataEngineTest, AFailedModificationIsLoggedWithThePasswordMasked) {
   TAttr* password = test::TEngineModel::AddAttr(model_.Doc(), "_____password", model_.Std(kIDTString));
   password->GUID = kPasswordAttrGUID;
