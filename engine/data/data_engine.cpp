@@ -168,7 +168,7 @@ void TModify::MakeModifier() {
 void TModify::Store() {
   if (!Attached) {
     // Only the record of a list attribute holds a list modifier (CreateModifierFor).
-    const uint8_t kind = UnpackValuePhysic(Attr->Physic).Multiplicity;
+    const uint8_t kind = PhysicMultiplicity(Attr->Physic);
     auto* list = kind == 1 || kind == 2 ? dynamic_cast<TListModifier*>(Modifier()) : nullptr;
     if (list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr && !(list->Changed && !list->HasListID))
       return;
@@ -243,7 +243,7 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
                                                           uint8_t state_mode, int32_t element) {
   TStoreFunctional& store = StoreOf(attr);
   const int32_t ida = attr.IDA;
-  const uint8_t kind = UnpackValuePhysic(attr.Physic).Multiplicity;
+  const uint8_t kind = PhysicMultiplicity(attr.Physic);
   // Every way below reads a stored single value once unless it is pending under a modifier: the
   // store gives it with the state in one visit, and read_value hands it on.
   std::unique_ptr<TCustomVal> stored;
@@ -438,20 +438,18 @@ void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSki
   while (modify.Attr->NextSocket(socket, 0xFF))
     if (const uint8_t kinds = EmitKinds(modify, *socket, list_element_mode, m)) sockets.Add(socket, kinds);
   const bool main_key = modify.Attr->IsMainKey;
-  RunPass(modify, m, sockets, wpUnset, ekUnset, list_element_mode, skip_source);
-  if (main_key) RunPass(modify, m, sockets, wpResetNil, ekReset, list_element_mode, skip_source);
-  RunPass(modify, m, sockets, wpSet, ekSet, list_element_mode, skip_source);
-  if (main_key) RunPass(modify, m, sockets, wpUnsetNil, ekUnset, list_element_mode, skip_source);
-  RunPass(modify, m, sockets, wpReset, ekReset, list_element_mode, skip_source);
-}
-
-void TDataEngine::TWaveSockets::Add(TSocket* socket, uint8_t kinds) {
-  if (count_ < kInline)
-    inline_[count_] = {socket, kinds};
-  else
-    more_.push_back({socket, kinds});
-  ++count_;
-  all_kinds_ = static_cast<uint8_t>(all_kinds_ | kinds);
+  // A pass without a socket to serve only marks its phase on the modifier.
+  auto pass = [&](TWavePhase phase, TEmitKind kind) {
+    if (sockets.Any(kind))
+      RunPass(modify, m, sockets, phase, kind, list_element_mode, skip_source);
+    else
+      m.Modifier.Phase = phase;
+  };
+  pass(wpUnset, ekUnset);
+  if (main_key) pass(wpResetNil, ekReset);
+  pass(wpSet, ekSet);
+  if (main_key) pass(wpUnsetNil, ekUnset);
+  pass(wpReset, ekReset);
 }
 
 void TDataEngine::TWaveModifier::Resolve() {
@@ -475,7 +473,6 @@ void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, c
                           TWavePhase phase, TEmitKind kind, int32_t list_element_mode, TSkipSource* skip_source) {
   TModifier& m = wave_modifier.Modifier;
   m.Phase = phase;
-  if (!sockets.Any(kind)) return;
   TAttr& attr = *modify.Attr;
   for (int32_t i = 0; i < sockets.Count(); ++i) {
     if (!sockets.EmitsOn(i, kind)) continue;

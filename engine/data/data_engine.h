@@ -513,7 +513,14 @@ private:
   // once, and the passes walk this list instead of the attribute's slots.
   class TWaveSockets {
   public:
-    void Add(TSocket* socket, uint8_t kinds);
+    void Add(TSocket* socket, uint8_t kinds) {
+      if (count_ < kInline)
+        inline_[count_] = {socket, kinds};
+      else
+        more_.push_back({socket, kinds});
+      ++count_;
+      all_kinds_ = static_cast<uint8_t>(all_kinds_ | kinds);
+    }
     int32_t Count() const { return count_; }
     TSocket& Socket(int32_t i) const { return *At(i).Socket; }
     bool EmitsOn(int32_t i, TEmitKind kind) const { return (At(i).Kinds & (1u << kind)) != 0; }
