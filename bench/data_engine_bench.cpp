@@ -18,9 +18,9 @@
 // (taken once per wave) 0.24 k, beginning the record 0.13 k. The peer shares the stored reads and
 // writes, so every saving there speeds it as well; what is left to the engine alone is the record,
 // its modifier, the checks, the passes and the cell's attachment, which rewrites the cell once more
-// than the peer does. With 1,000 readers a reader costs about 8.2 k against the peer's 4.1 k: the set
-// iterator's step 4.3 k (making the reader's object 1.9 k and freeing it 0.75 k, as the peer does),
-// the reader's modification 3.9 k, of it the old value's read 1.3 k that the peer does not make.
+// than the peer does. With 1,000 readers a reader costs about 8.0 k against the peer's 4.1 k: the set
+// iterator's step 4.0 k (making the reader's object 1.9 k and freeing it 0.75 k, as the peer does),
+// the reader's modification 3.8 k, of it the old value's read 1.3 k that the peer does not make.
 #include <benchmark/benchmark.h>
 
 #include <memory>
