@@ -9,13 +9,18 @@
 // modifications, waves or iterators. Until the receiving half of the wave is built the receivers are
 // the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
 //
-// Where a modification's instructions go (callgrind, Release, chain; about 5.3 k in all): reading
-// the old value with its state in one visit 1.2 k (of it the atom's class from the type's ancestors
-// 0.5 k), attaching the record to the value's cell 0.9 k, writing the new value 1 k, freeing the
-// record and its modifier 0.6 k, the three passes over the attribute's sockets 0.4 k. The peer
-// shares the stored reads and writes, so every saving there speeds it as well; what is left to the
-// engine alone is the record, its modifier, the passes and the cell's attachment, which rewrites the
-// cell once more than the peer does.
+// Where a modification's instructions go (callgrind, Release, chain; about 5.1 k in all, the peer
+// about 2.7 k per step): reading the old value with its state in one visit 1.3 k (of it the atom's
+// class from the type's ancestors 0.5 k), attaching the record to the value's cell 0.85 k (the
+// store's own replacement of the cell 0.77 k), writing the new value 0.96 k, freeing the record,
+// its modifier and the two values 0.56 k, the commit's checks (change test, precision, reference
+// domain, before-modify functionals, log switches) 0.5 k, the passes over the attribute's sockets
+// (taken once per wave) 0.24 k, beginning the record 0.13 k. The peer shares the stored reads and
+// writes, so every saving there speeds it as well; what is left to the engine alone is the record,
+// its modifier, the checks, the passes and the cell's attachment, which rewrites the cell once more
+// than the peer does. With 1,000 readers a reader costs about 8.0 k against the peer's 4.1 k: the set
+// iterator's step 4.0 k (making the reader's object 1.9 k and freeing it 0.75 k, as the peer does),
+// the reader's modification 3.8 k, of it the old value's read 1.3 k that the peer does not make.
 #include <benchmark/benchmark.h>
 
 #include <memory>

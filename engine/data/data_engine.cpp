@@ -58,6 +58,19 @@ bool LogSwitchFor(const TModifyCustom& modify) {
   return is_list ? list_log : data_log;
 }
 
+// The record's line on the transaction engine's log; out of the commit, whose frame every level of
+// a nested wave carries.
+[[gnu::noinline]] void LogRecord(TModifyCustom& modify) {
+  TransactionEngineLog().Write(TDataEngine::RecordText(modify, "."));
+}
+
+// The line of a record that begins, for debug\LogModifyBegin.
+[[gnu::noinline]] void LogModifyBegin(TModifyCustom& modify) {
+  const std::string indent = modify.Session->LogIndent();
+  TransactionEngineLog().Write(
+      Format("b.%s%s: %s.%s: ", indent, AddressText(modify.Obj), TypeNameOf(modify.Obj), modify.Attr->FullName()));
+}
+
 bool AnyModifyLog(TQXGlobalInfo& info) {
   return info.LogDataModify() || info.LogListDataModify();
 }
@@ -71,8 +84,12 @@ const TAtomDataAddr* SystemObjectAddr() { return system_object_addr.load(); }
 static_assert(sizeof(TModify) <= TModifyCustom::kBlockSize && sizeof(TStateModify) <= TModifyCustom::kBlockSize,
               "a record must fit its recycled block");
 
-TModifyCustom::TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element)
-    : Attr(attr), Element(element), Obj(obj), Session(ThreadContext()), GlobalInfo(&QXGlobalInfo()) {}
+TModifyCustom::TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element, TQXGlobalInfo* global_info)
+    : Attr(attr),
+      Element(element),
+      Obj(obj),
+      Session(ThreadContext()),
+      GlobalInfo(global_info != nullptr ? global_info : &QXGlobalInfo()) {}
 
 TModifyCustom::~TModifyCustom() {
   if (handle_ != 0 && Session != nullptr) Session->UnregisterModifier(handle_);
@@ -151,7 +168,7 @@ void TModify::MakeModifier() {
 void TModify::Store() {
   if (!Attached) {
     // Only the record of a list attribute holds a list modifier (CreateModifierFor).
-    const uint8_t kind = UnpackValuePhysic(Attr->Physic).Multiplicity;
+    const uint8_t kind = PhysicMultiplicity(Attr->Physic);
     auto* list = kind == 1 || kind == 2 ? dynamic_cast<TListModifier*>(Modifier()) : nullptr;
     if (list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr && !(list->Changed && !list->HasListID))
       return;
@@ -226,7 +243,7 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifierFor(TStructVal& obj, TAttr
                                                           uint8_t state_mode, int32_t element) {
   TStoreFunctional& store = StoreOf(attr);
   const int32_t ida = attr.IDA;
-  const uint8_t kind = UnpackValuePhysic(attr.Physic).Multiplicity;
+  const uint8_t kind = PhysicMultiplicity(attr.Physic);
   // Every way below reads a stored single value once unless it is pending under a modifier: the
   // store gives it with the state in one visit, and read_value hands it on.
   std::unique_ptr<TCustomVal> stored;
@@ -304,13 +321,17 @@ std::unique_ptr<TModifier> TDataEngine::CreateModifier(TStructVal& obj, TAttr& a
 
 std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* attr, TModifyClass modify_class,
                                                         int32_t element) {
+  TSessionContext* session = ThreadContext();
+  if (session == nullptr || session->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
+  // Inside a wave the outer record knows the settings already (they outlive every record), and
+  // whether the statistics count when it runs in the same block.
+  auto* outer = static_cast<TModifyCustom*>(session->CurrentModify());
+  TQXGlobalInfo* global_info = outer != nullptr ? outer->GlobalInfo : nullptr;
   std::unique_ptr<TModifyCustom> modify;
   if (modify_class == mcState)
-    modify = std::make_unique<TStateModify>(obj, attr, element);
+    modify = std::make_unique<TStateModify>(obj, attr, element, global_info);
   else
-    modify = std::make_unique<TModify>(obj, attr, element);
-  TSessionContext* session = modify->Session;
-  if (session == nullptr || session->Block() == nullptr) RaiseError("not assigned(ThreadContext)");
+    modify = std::make_unique<TModify>(obj, attr, element, global_info);
   try {
     session->EnterLoopTrap();
   } catch (...) {
@@ -319,15 +340,10 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal* obj, TAttr* 
     throw;
   }
   session->Block()->BeginWave();
-  // Inside a wave of the same block the outer record already knows whether the statistics count.
   modify->Block = session->Block();
-  auto* outer = static_cast<TModifyCustom*>(session->CurrentModify());
   modify->Counting = outer != nullptr && outer->Block == modify->Block ? outer->Counting : !session->IsTempState();
   if (modify->Counting) ++attr->StatCount1;
-  if (modify->GlobalInfo->LogModifyBegin()) {
-    const std::string indent = session->LogIndent();
-    TransactionEngineLog().Write(Format("b.%s%s: %s.%s: ", indent, AddressText(obj), TypeNameOf(obj), attr->FullName()));
-  }
+  if (modify->GlobalInfo->LogModifyBegin()) LogModifyBegin(*modify);
   return modify;
 }
 
@@ -372,32 +388,16 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
   if (out_changed != nullptr && !*out_changed) *out_changed = changed;
   TStoreFunctional& store = StoreOf(attr);
   if (changed || store.IsDynamic()) {
-    if (LogSwitchFor(modify)) TransactionEngineLog().Write(RecordText(modify, "."));
+    if (LogSwitchFor(modify)) LogRecord(modify);
     CheckValueRef(modify);
     TSessionContext* session = modify.Session;
     void* outer_modify = session->CurrentModify();
     session->SetCurrentModify(&modify);
     try {
-      if (TType* type = obj.Type()) {
-        TFunctional* cursor = nullptr;
-        while (type->NextIncomingFunc(kBeforeModifyList, cursor)) {
-          auto* func = dynamic_cast<TIncomingFunc*>(cursor);
-          if (func == nullptr) continue;
-          TEventAttrBeforModifyParams params;
-          params.Obj = &obj;
-          params.Attr = func->Owner == nullptr ? nullptr : obj.AttrByID(func->Owner->IDA);
-          params.ModifiedAttr = &attr;
-          func->BeforeModify(params);
-        }
-      }
+      RunBeforeModify(obj, attr);
       if (attr.LimitFunc() != nullptr) CheckLimitValue(obj, attr, m, modify.Element);
       RunWave(modify, 0, skip_source);
-      if (run_reverse && attr.HasReverseSockets) {
-        if (RecordWave) WaveCalls.push_back(Format("reverse %d", attr.IDA));
-        bool reversed = false;
-        Reverse(modify, &reversed);
-        if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
-      }
+      if (run_reverse && attr.HasReverseSockets) RunReverse(modify, out_changed);
       if (modify.Counting) ++attr.StatCount2;
     } catch (...) {
       session->SetCurrentModify(outer_modify);
@@ -409,14 +409,47 @@ void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSo
   if (changed && attr.IsDeletedAttr()) AddObjectStateChangeAction(modify);
 }
 
+void TDataEngine::RunReverse(TModifyCustom& modify, bool* out_changed) {
+  if (RecordWave) WaveCalls.push_back(Format("reverse %d", modify.Attr->IDA));
+  bool reversed = false;
+  Reverse(modify, &reversed);
+  if (out_changed != nullptr && !*out_changed) *out_changed = reversed;
+}
+
+void TDataEngine::RunBeforeModify(TStructVal& obj, TAttr& attr) {
+  TType* type = obj.Type();
+  if (type == nullptr) return;
+  TFunctional* cursor = nullptr;
+  while (type->NextIncomingFunc(kBeforeModifyList, cursor)) {
+    auto* func = dynamic_cast<TIncomingFunc*>(cursor);
+    if (func == nullptr) continue;
+    TEventAttrBeforModifyParams params;
+    params.Obj = &obj;
+    params.Attr = func->Owner == nullptr ? nullptr : obj.AttrByID(func->Owner->IDA);
+    params.ModifiedAttr = &attr;
+    func->BeforeModify(params);
+  }
+}
+
 void TDataEngine::RunWave(TModifyCustom& modify, int32_t list_element_mode, TSkipSource* skip_source) {
   TWaveModifier m(*modify.GetModifier());
+  TWaveSockets sockets;
+  TSocket* socket = nullptr;
+  while (modify.Attr->NextSocket(socket, 0xFF))
+    if (const uint8_t kinds = EmitKinds(modify, *socket, list_element_mode, m)) sockets.Add(socket, kinds);
   const bool main_key = modify.Attr->IsMainKey;
-  RunPass(modify, m, wpUnset, ekUnset, list_element_mode, skip_source);
-  if (main_key) RunPass(modify, m, wpResetNil, ekReset, list_element_mode, skip_source);
-  RunPass(modify, m, wpSet, ekSet, list_element_mode, skip_source);
-  if (main_key) RunPass(modify, m, wpUnsetNil, ekUnset, list_element_mode, skip_source);
-  RunPass(modify, m, wpReset, ekReset, list_element_mode, skip_source);
+  // A pass without a socket to serve only marks its phase on the modifier.
+  auto pass = [&](TWavePhase phase, TEmitKind kind) {
+    if (sockets.Any(kind))
+      RunPass(modify, m, sockets, phase, kind, list_element_mode, skip_source);
+    else
+      m.Modifier.Phase = phase;
+  };
+  pass(wpUnset, ekUnset);
+  if (main_key) pass(wpResetNil, ekReset);
+  pass(wpSet, ekSet);
+  if (main_key) pass(wpUnsetNil, ekUnset);
+  pass(wpReset, ekReset);
 }
 
 void TDataEngine::TWaveModifier::Resolve() {
@@ -436,14 +469,15 @@ bool TDataEngine::TWaveModifier::IsState() {
   return state_;
 }
 
-void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, TWavePhase phase, TEmitKind kind,
-                          int32_t list_element_mode, TSkipSource* skip_source) {
+void TDataEngine::RunPass(TModifyCustom& modify, TWaveModifier& wave_modifier, const TWaveSockets& sockets,
+                          TWavePhase phase, TEmitKind kind, int32_t list_element_mode, TSkipSource* skip_source) {
   TModifier& m = wave_modifier.Modifier;
   m.Phase = phase;
   TAttr& attr = *modify.Attr;
-  TSocket* socket = nullptr;
-  while (attr.NextSocket(socket, 0xFF)) {
-    if (!Emits(modify, *socket, kind, list_element_mode, wave_modifier)) continue;
+  for (int32_t i = 0; i < sockets.Count(); ++i) {
+    if (!sockets.EmitsOn(i, kind)) continue;
+    TSocket* socket = &sockets.Socket(i);
+    if (!EmitsNow(*socket, m)) continue;
     if (TListModifier* list = wave_modifier.List()) {
       const bool deletes = list->Kind == lmkDelete;
       if ((phase == wpUnset || phase == wpResetNil) && !deletes) continue;
@@ -496,27 +530,26 @@ bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, 
 bool TDataEngine::Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode,
                         TWaveModifier& wave_modifier) {
   if (!socket.IsOut()) return false;
-  int bit = 0;
-  switch (kind) {
-    case ekUnset:
-      bit = kSockEmitOnUnset;
-      break;
-    case ekSet:
-      bit = kSockEmitOnSet;
-      break;
-    case ekReset:
-      bit = kSockEmitOnReset;
-      break;
-    default:
-      RaiseCaseError("AEmitKind");
-  }
-  if (!socket.Flag(bit) || socket.NoEmit) return false;
+  if (kind != ekUnset && kind != ekSet && kind != ekReset) RaiseCaseError("AEmitKind");
+  return (EmitKinds(modify, socket, list_element_mode, wave_modifier) & (1u << kind)) != 0 &&
+         EmitsNow(socket, wave_modifier.Modifier);
+}
+
+uint8_t TDataEngine::EmitKinds(const TModifyCustom& modify, const TSocket& socket, int32_t list_element_mode,
+                               TWaveModifier& wave_modifier) {
+  if (!socket.IsOut() || socket.NoEmit) return 0;
+  uint8_t kinds = 0;
+  if (socket.Flag(kSockEmitOnUnset)) kinds |= 1u << ekUnset;
+  if (socket.Flag(kSockEmitOnSet)) kinds |= 1u << ekSet;
+  if (socket.Flag(kSockEmitOnReset)) kinds |= 1u << ekReset;
+  if (kinds == 0) return 0;
   bool result = socket.ListElemWise ? list_element_mode != 0 : list_element_mode == 0;
   if (socket.Element != 0) result = modify.Element == socket.Element;
   if (result && !socket.IsTransit()) result = !wave_modifier.IsState();
-  // The checks below only ask: a socket refused already needs none of them.
-  if (!result) return false;
-  TModifier& m = wave_modifier.Modifier;
+  return result ? kinds : 0;
+}
+
+bool TDataEngine::EmitsNow(const TSocket& socket, const TModifier& m) {
   if (TFunctional* func = socket.OutFunc()) {
     auto* out = dynamic_cast<TOutgoingFunc*>(func);
     return out == nullptr || out->IsPlainRequest(m);

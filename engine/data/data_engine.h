@@ -66,7 +66,8 @@ bool PendingValuesDiffer(const TCustomVal* a, const TCustomVal* b);
 // A modification record of one value of one object; freed by EndModify.
 class TModifyCustom : public TObject {
 public:
-  TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element);
+  // The log switches are the global settings' unless given (a nested record takes its outer one's).
+  TModifyCustom(TStructVal* obj, TAttr* attr, int32_t element, TQXGlobalInfo* global_info = nullptr);
   ~TModifyCustom() override;
   // Every change of a value makes and frees a record: their memory is recycled by the thread.
   static constexpr std::size_t kBlockSize = 256;
@@ -507,10 +508,52 @@ private:
     TListModifier* list_ = nullptr;
     bool state_ = false;
   };
-  void RunPass(TModifyCustom& modify, TWaveModifier& m, TWavePhase phase, TEmitKind kind, int32_t list_element_mode,
-               TSkipSource* skip_source);
+  // The sockets of the changed attribute that can emit in some pass of the wave, in IDS order, with
+  // the emit kinds (bit 1 << kind) each answers to: what does not change while the wave runs is asked
+  // once, and the passes walk this list instead of the attribute's slots.
+  class TWaveSockets {
+  public:
+    void Add(TSocket* socket, uint8_t kinds) {
+      if (count_ < kInline)
+        inline_[count_] = {socket, kinds};
+      else
+        more_.push_back({socket, kinds});
+      ++count_;
+      all_kinds_ = static_cast<uint8_t>(all_kinds_ | kinds);
+    }
+    int32_t Count() const { return count_; }
+    TSocket& Socket(int32_t i) const { return *At(i).Socket; }
+    bool EmitsOn(int32_t i, TEmitKind kind) const { return (At(i).Kinds & (1u << kind)) != 0; }
+    // Whether any socket answers to the kind.
+    bool Any(TEmitKind kind) const { return (all_kinds_ & (1u << kind)) != 0; }
+
+  private:
+    struct TEntry {
+      TSocket* Socket;
+      uint8_t Kinds;
+    };
+    const TEntry& At(int32_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    static constexpr int32_t kInline = 4;
+    TEntry inline_[kInline];
+    std::vector<TEntry> more_;
+    int32_t count_ = 0;
+    uint8_t all_kinds_ = 0;
+  };
+  // The kinds the socket can emit on in this wave, by everything but the modifier's request state
+  // (EmitsNow).
+  static uint8_t EmitKinds(const TModifyCustom& modify, const TSocket& socket, int32_t list_element_mode,
+                           TWaveModifier& m);
+  // The part of the emit test that a functional may change while the wave runs.
+  static bool EmitsNow(const TSocket& socket, const TModifier& m);
+  void RunPass(TModifyCustom& modify, TWaveModifier& m, const TWaveSockets& sockets, TWavePhase phase,
+               TEmitKind kind, int32_t list_element_mode, TSkipSource* skip_source);
   bool Emits(TModifyCustom& modify, TSocket& socket, TEmitKind kind, int32_t list_element_mode, TWaveModifier& m);
   void CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source, bool run_reverse);
+  // The before-modify functionals of the object's type, told of the change. Out of CommitRecord, whose
+  // frame every level of a nested wave carries.
+  [[gnu::noinline]] static void RunBeforeModify(TStructVal& obj, TAttr& attr);
+  // The reverse execution after a committed computed value (Reverse), out of CommitRecord as well.
+  [[gnu::noinline]] void RunReverse(TModifyCustom& modify, bool* out_changed);
   // The delete and restore triggers' parts.
   void BreakRelation(TStructVal& obj, TAttr& attr);
   void BreakRelationTo(TStructVal& obj, TAttr& attr, int32_t element, const TAtomDataAddr& target);

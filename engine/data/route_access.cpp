@@ -268,9 +268,9 @@ bool TCustomIterator::Enumerate() {
     }
     // Elements that name no object are passed over.
     for (int32_t count = list->Count(); list_index_ < count; count = list->Count()) {
-      list->SetPosition(list_index_);
+      const TAtomValue* element = list->ValueAt(list_index_);
       State = list_index_ >= count - 1 ? 2 : 1;
-      if (StepToObjectOf(list->CurrentValue())) return true;
+      if (StepToObjectOf(element)) return true;
       if (State == 2) return false;
       ++list_index_;
     }

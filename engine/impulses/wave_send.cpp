@@ -128,9 +128,17 @@ void TMainSocketSender::Run() {
 
 void TMainSocketSender::Serve(int32_t receiver) {
   TSocket& socket = *send_.Socket;
-  if (engine_.RecordWave) engine_.WaveCalls.push_back(Format("main %d el=%d", socket.IDS, receiver));
+  if (engine_.RecordWave) RecordServe(receiver);
   if (engine_.OnMainSocket && current_ != nullptr) engine_.OnMainSocket(*current_, socket, receiver);
   if (socket.SetS == nullptr) return;
+  ServeRoute(receiver);
+}
+
+void TMainSocketSender::RecordServe(int32_t receiver) {
+  engine_.WaveCalls.push_back(Format("main %d el=%d", send_.Socket->IDS, receiver));
+}
+
+void TMainSocketSender::ServeRoute(int32_t receiver) {
   if (!ReadNearValues(receiver)) return;
   if (set_phase_ && send_.Modifier == nullptr) RaiseAlgorithmError("assigned(Modifier)");
   MakeRecords(receiver);

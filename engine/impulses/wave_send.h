@@ -32,6 +32,12 @@ public:
 
 private:
   void Serve(int32_t receiver);
+  // The readers of the socket's route for the receiver element. Kept out of Serve: a wave that goes
+  // on through the hook or a socket without readers nests again below Serve, and every level of
+  // such a nesting would carry this part's stack frame.
+  [[gnu::noinline]] void ServeRoute(int32_t receiver);
+  // The wave record's line of the receiver (tests), out of Serve for the same reason.
+  [[gnu::noinline]] void RecordServe(int32_t receiver);
   // The near values for the receiver: read along the near routes in wpSet, else the given ones
   // (read when none is given). False when a near route does not reach its source.
   bool ReadNearValues(int32_t receiver);

@@ -286,6 +286,22 @@ TEST_F(DataEngineTest, AnOuterListIsWrittenOnlyWhenItsChangeIsNewToTheStore) {
   }
 }
 
+TEST_F(DataEngineTest, EachPassServesItsEmittingSocketsInIDSOrderAndSkipsTheRefusedOnes) {
+  // More sockets than the wave keeps without allocating, of every kind, two of them refused.
+  test::TEngineModel::AddParam(value_);                                                  // 1
+  test::TEngineModel::AddTrigger(value_);                                                // 2
+  test::TEngineModel::AddMain(value_);                                                   // 3
+  test::TEngineModel::AddSocket(value_, {.Kind = skMain, .Vector = svIn, .OnSet = true});  // 4: incoming
+  test::TEngineModel::AddSocket(value_, {.Kind = skParam, .OnUnset = true, .OnReset = true, .NoEmit = true});  // 5
+  test::TEngineModel::AddTrigger(value_);                                                // 6
+  test::TEngineModel::AddMain(value_);                                                   // 7
+  std::unique_ptr<TStructVal> obj = NewObject();
+  Change(*obj, value_, Number(1));
+  EXPECT_EQ(DE().WaveCalls, (std::vector<std::string>{"param 1 wpUnset 0", "trigger 2 wpUnset", "trigger 6 wpUnset",
+                                                      "main 3 el=0", "main 7 el=0", "param 1 wpReset 1",
+                                                      "trigger 2 wpReset", "trigger 6 wpReset"}));
+}
+
 TEST_F(DataEngineTest, ASingleChangeRunsTheNilPassesOnlyForAMainKey) {
   test::TEngineModel::AddParam(value_);
   test::TEngineModel::AddMain(value_);
@@ -468,6 +484,25 @@ TEST_F(DataEngineTest, TheRecordTextNamesObjectAttributeAndPreviousModifier) {
   Change(*obj, value_, Number(5));
   const std::string address = obj->Address()->GetText();
   EXPECT_EQ(inner_text, "." + address + ": Док.Сумма: 6 <- 5 Предыдущий модификатор: 5 <- 0 ");
+}
+
+TEST_F(DataEngineTest, ANestedModificationLogsItsBeginAndCommitLinesInsideTheOuterOnes) {
+  folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[debug]", "LogModifyBegin=1", "LogDataModify=1"});
+  DoneGlobalInfo();
+  TAttr* other = test::TEngineModel::AddAttr(model_.Doc(), "Другое", model_.Std(test::kIDTNumber));
+  test::TEngineModel::AddMain(value_);
+  std::unique_ptr<TStructVal> obj = NewObject();
+  DE().OnMainSocket = [&](TModifyCustom& outer, TSocket&, int32_t) { Change(*outer.Obj, other, Number(7)); };
+  const size_t before = LogTexts("omDataEngine").size();
+  Change(*obj, value_, Number(5));
+  const std::vector<std::string> all = LogTexts("omDataEngine");
+  const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::string address = obj->Address()->GetText();
+  EXPECT_EQ(lines, (std::vector<std::string>{"b." + address + ": Док.Сумма: ",
+                                             ".  " + address + ": Док.Сумма: 5 <- 0",
+                                             "b.  " + address + ": Док.Другое: ",
+                                             ".    " + address + ": Док.Другое: 7 <- 0"}));
+  DoneGlobalInfo();
 }
 
 TEST_F(DataEngineTest, AFailedModificationIsLoggedWithThePasswordMasked) {

@@ -84,6 +84,34 @@ TEST_F(ListValuesTest, KeyedListsKeepKeyOrderWithEqualKeysInInsertionOrder) {
   }
 }
 
+TEST_F(ListValuesTest, ValueAtStandsOnTheElementAndAnswersItsValueInAnyOrder) {
+  for (bool outer : {false, true}) {
+    for (bool keyed : {false, true}) {
+      SCOPED_TRACE(std::string(outer ? "outer" : "inner") + (keyed ? " keyed" : " keyless"));
+      std::unique_ptr<TListVal> list = NewList(outer, keyed);
+      Add(*list, 1, "а");
+      Add(*list, 2, "б");
+      Add(*list, 3, "в");
+      const std::string order = Elements(*list);  // the list's own order of the values
+      std::vector<std::string> values;
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        list->SetPosition(i);
+        values.push_back(list->CurrentValue()->GetText());
+      }
+      // Back and forth, so that a value kept from the position before would show.
+      for (int32_t i : {2, 0, 1, 1, 2, 0}) {
+        SCOPED_TRACE(i);
+        const TAtomValue* value = list->ValueAt(i);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetText(), values[static_cast<size_t>(i)]);
+        EXPECT_EQ(list->Position(), i);
+        EXPECT_EQ(list->CurrentValue()->GetText(), values[static_cast<size_t>(i)]);
+      }
+      EXPECT_EQ(Elements(*list), order);
+    }
+  }
+}
+
 TEST_F(ListValuesTest, TheCursorSeesTheNewElementAfterAnInsertBeforeIt) {
   // Adding looks up its place first, which reads the elements it then moves on.
   for (bool outer : {false, true}) {

@@ -254,6 +254,14 @@ void TInnerListVal::SetPosition(int32_t position) {
   position_ = position;
 }
 
+const TAtomValue* TInnerListVal::ValueAt(int32_t position) {
+  if (point_ == nullptr || position < 0) return TListVal::ValueAt(position);
+  position_ = position;
+  int32_t size = 0;
+  const uint8_t* data = point_->ReadDataAt(position_ + 1, kValueSlot, size);
+  return CachedValue(position_, data, size);
+}
+
 bool TInnerListVal::Matches(int32_t position, uint8_t operation, const TAtomValue* key, const TAtomValue* value) {
   position_ = position;
   if (key == nullptr && value == nullptr) return false;

@@ -32,6 +32,13 @@ public:
   virtual const TAtomValue* CurrentKey() const = 0;
   virtual int32_t Position() const = 0;
   virtual void SetPosition(int32_t position) = 0;
+  // Stands on the element at a position the caller has just found below Count() and answers its
+  // value, as SetPosition and CurrentValue do; a walk over the elements asks the count once per
+  // element instead of three times.
+  virtual const TAtomValue* ValueAt(int32_t position) {
+    SetPosition(position);
+    return CurrentValue();
+  }
   // Inserts copies of the pair in key order, after the elements of an equal key, and stands on the
   // new element. A unique list refuses a key it holds with TTR_List_Unique_Violation, except
   // during journal replay, when the duplicate is logged on "ValueEngine" and added.
@@ -132,6 +139,7 @@ public:
   int32_t Position() const override { return position_; }
   // 0..Count; else "невозможно установить заданную позицию".
   void SetPosition(int32_t position) override;
+  const TAtomValue* ValueAt(int32_t position) override;
   void Add(const TAtomValue* key, const TAtomValue* value) override;
   // The cursor then stands on the element that followed.
   void DeleteCurrent() override;
