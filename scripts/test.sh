@@ -27,13 +27,14 @@ bash "$root/scripts/fuzz_check.sh"
 
 # ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
 # small cells and blobs handed between threads, the personal service's sessions, the metadata's
-# background save, the job manager's threads, the client transport's posts from other threads and
-# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks).
+# background save, the job manager's threads, the client transport's posts from other threads,
+# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks)
+# and the script tests, whose values come from slabs that any thread may give blocks back to.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON
 cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests qx_foundation_tests qx_storage_tests \
-  qx_metaedit_tests qx_jobman_tests qx_runtime_tests qx_model_tests
+  qx_metaedit_tests qx_jobman_tests qx_runtime_tests qx_model_tests qx_script_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/storage/qx_storage_stress_tests"
 "$tsan/foundation/qx_foundation_tests" --gtest_filter='Registry*:CellPool*:Blob*'
@@ -42,3 +43,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/jobman/qx_jobman_tests"
 QT_QPA_PLATFORM=offscreen "$tsan/runtime/qx_runtime_tests" --gtest_filter='ClientTransports*:RemoteLogin*'
 "$tsan/model/qx_model_tests" --gtest_filter='TransactionEngineThreads*'
+"$tsan/script/qx_script_tests"
