@@ -91,8 +91,8 @@ TPlanMaker PlanMaker();
 // plan that runs an argument's call for itself stands where the calls between them would stand.
 class TCallNestingBoost {
 public:
-  explicit TCallNestingBoost(int32_t levels);
-  ~TCallNestingBoost();
+  explicit TCallNestingBoost(int32_t levels) : levels_(levels) { call_nesting += levels; }
+  ~TCallNestingBoost() { call_nesting -= levels_; }
   TCallNestingBoost(const TCallNestingBoost&) = delete;
   TCallNestingBoost& operator=(const TCallNestingBoost&) = delete;
 

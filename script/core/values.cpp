@@ -528,8 +528,6 @@ public:
 
 thread_local int32_t call_nesting = 0;
 
-TCallNestingBoost::TCallNestingBoost(int32_t levels) : levels_(levels) { call_nesting += levels; }
-TCallNestingBoost::~TCallNestingBoost() { call_nesting -= levels_; }
 
 namespace {
 

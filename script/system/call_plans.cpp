@@ -73,10 +73,12 @@ public:
     MadeFor(context_);
   }
 
-  // The statements run as RunStatements runs them, in the context the plan fits; nil where the
-  // list is no longer the one planned.
-  void RunStatementsIn(TContext* context) {
-    if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_ || !SitesStand()) {
+  // The statements run as RunStatements runs them, in the context the plan fits, where the list
+  // is the one planned. The variables' sites are checked at the first run of a loop's run
+  // (sites_checked false): no host code that could change a name runs between the body's runs.
+  void RunStatementsIn(TContext* context, bool& sites_checked) {
+    if (!sites_checked) sites_checked = SitesStand();
+    if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_ || !sites_checked) {
       RunStatements(statements_, context);
       return;
     }
@@ -237,6 +239,14 @@ private:
   static TValue* Held(const TNode& node) { return node.holder == nullptr ? nullptr : node.holder->Value.get(); }
   static TFunctionParam* ParamOf(const TNode& node) { return static_cast<TFunctionParam*>(node.decl); }
 
+  // NumberOf with the leaves read in place: most operands are variables and constants.
+  [[gnu::always_inline]] bool OperandNumber(int32_t index, int32_t depth_left, Extended& number) const {
+    const TNode& node = nodes_[index];
+    if (node.kind == nkVar) return FloatOf(Held(node), number);
+    if (node.kind == nkConst) return FloatOf(node.value, number);
+    return NumberOf(index, depth_left, number);
+  }
+
   // The number the node's run would answer.
   bool NumberOf(int32_t index, int32_t depth_left, Extended& number) const {
     const TNode& node = nodes_[index];
@@ -265,7 +275,7 @@ private:
     switch (node.kind) {
       case nkArith: {
         Extended a = 0, b = 0;
-        if (!NumberOf(node.a, depth_left, a) || !NumberOf(node.b, depth_left, b)) return false;
+        if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
         switch (static_cast<TSystemArith>(node.arg)) {
           case saAdd:
             number = a + b;
@@ -307,7 +317,7 @@ private:
         return LogicOf(Held(node), truth);
       case nkCompare: {
         Extended a = 0, b = 0;
-        if (!NumberOf(node.a, depth_left, a) || !NumberOf(node.b, depth_left, b)) return false;
+        if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
         // As two float atoms compare: equal within the float tolerance.
         const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
         truth = ((node.arg >> order) & 1U) != 0;
@@ -458,11 +468,12 @@ private:
     TLoopBody& body = loops_[node.loop];
     TContext loop(run.context);
     SetScriptVar(&loop, ResultVar(), nullptr, true);
+    bool sites_checked = false;
     try {
       for (;;) {
         if (!TruthValue(node.a, run)) break;
         try {
-          RunBody(node, body, loop);
+          RunBody(node, body, loop, sites_checked);
         } catch (const EScriptContinue&) {
         }
         // The body may have changed what the condition finds.
@@ -475,7 +486,7 @@ private:
 
   // One run of a loop's body in the loop's context: a block of statements by its own plan where
   // one fits the block's context, else as the body's call runs.
-  void RunBody(const TNode& node, TLoopBody& body, TContext& loop) {
+  void RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked) {
     if (body.block == nullptr) {
       TCallNestingBoost nesting(node.level + 1);
       TFunctionDecl::EvalArg(body.body, &loop);
@@ -484,20 +495,23 @@ private:
     try {
       TKeptBlockContext block(body.block->Params, &loop);
       TContext* context = block.get();
-      if (body.plan == nullptr || !body.plan->Fits(context)) {
+      bool fits = body.plan != nullptr && body.plan->Fits(context);
+      if (!fits) {
         // A block context seen twice in a row as it is gets a plan of the statements for it.
         if (body.seen_serial == context->Serial() && body.seen_changes == context->Changes() &&
             (body.plan == nullptr || !body.plan->Running())) {
           body.plan = std::make_unique<TSystemPlan>(context);
           body.plan->MakeStatements(body.statements);
+          sites_checked = true;  // made just now
+          fits = true;
         }
         body.seen_serial = context->Serial();
         body.seen_changes = context->Changes();
       }
       // The block's statements run where they would: below the loop's call and the block's.
       TCallNestingBoost nesting(node.level + 2);
-      if (body.plan != nullptr && body.plan->Fits(context) && !body.plan->Running())
-        body.plan->RunStatementsIn(context);
+      if (fits && !body.plan->Running())
+        body.plan->RunStatementsIn(context, sites_checked);
       else
         RunStatements(body.statements, context);
     } catch (...) {
