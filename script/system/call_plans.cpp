@@ -473,7 +473,9 @@ private:
       for (;;) {
         if (!TruthValue(node.a, run)) break;
         try {
-          RunBody(node, body, loop, sites_checked);
+          // The body's block stands as planned while the plan fits (the condition may have
+          // declared a function of the same name).
+          RunBody(node, body, loop, sites_checked, Clean(run));
         } catch (const EScriptContinue&) {
         }
         // The body may have changed what the condition finds.
@@ -486,8 +488,8 @@ private:
 
   // One run of a loop's body in the loop's context: a block of statements by its own plan where
   // one fits the block's context, else as the body's call runs.
-  void RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked) {
-    if (body.block == nullptr) {
+  void RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked, bool fitting) {
+    if (body.block == nullptr || !fitting) {
       TCallNestingBoost nesting(node.level + 1);
       TFunctionDecl::EvalArg(body.body, &loop);
       return;
