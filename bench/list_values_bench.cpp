@@ -2,8 +2,14 @@
 // a stored data list) is filled in random key order, searched by key and walked from first to
 // last, in one modify session over the in-memory object service. Its peer is std::multimap with
 // the same keys and values. The search runs on lists of 10,000 and 100,000 elements: its cost per
-// call should grow with the stored list's depth (log n), not with n. The two sides run in
-// alternating rounds in this one program.
+// call should grow with the stored list's depth (log n), not with n.
+//
+// An inner list (the elements under a point of its own) of 1,000, 10,000 and 100,000 elements is
+// filled the same way in three orders, each fill read back from its first element: random keys
+// and ascending keys against std::multimap, and keyless values, which an inner list puts first
+// each, against std::vector (filled at its end and read from its last). A fill should cost n log n
+// at most, and about n when the list grows at its end. The two sides run in alternating rounds in
+// this one program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,6 +67,8 @@ public:
     list->KeyType = decl_.TypeByID(kNumberIDT);
     return list;
   }
+  TType* StringType() { return decl_.TypeByID(kStringIDT); }
+  TType* NumberType() { return decl_.TypeByID(kNumberIDT); }
   std::unique_ptr<TOuterListVal> FilledList(const std::vector<double>& keys) {
     std::unique_ptr<TOuterListVal> list = NewList();
     for (double key : keys) list->Add(TAtomFloat::CreateFrom(key).get(), TAtomString::CreateFrom(ValueOf(key)).get());
@@ -93,6 +101,52 @@ void BM_MultimapFill(benchmark::State& state) {
   for (auto _ : state) {
     std::multimap<long double, std::string> map = FilledMap(keys);
     benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The orders of the inner list fills.
+enum TFillOrder { foRandom = 0, foAscending = 1, foKeyless = 2 };
+
+std::vector<double> KeysInOrder(int n, int64_t order) {
+  if (order != foAscending) return ShuffledKeys(n);
+  std::vector<double> keys(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) keys[static_cast<size_t>(i)] = i;
+  return keys;
+}
+
+void BM_InnerListFill(benchmark::State& state) {
+  TListSession session;
+  const std::vector<double> keys = KeysInOrder(static_cast<int>(state.range(0)), state.range(1));
+  std::vector<std::unique_ptr<TAtomValue>> key_atoms, value_atoms;
+  for (double key : keys) {
+    key_atoms.push_back(TAtomFloat::CreateFrom(key));
+    value_atoms.push_back(TAtomString::CreateFrom(ValueOf(key)));
+  }
+  const bool keyless = state.range(1) == foKeyless;
+  for (auto _ : state) {
+    TInnerListVal list;
+    list.Entity = session.StringType();
+    if (!keyless) list.KeyType = session.NumberType();
+    for (size_t i = 0; i < keys.size(); ++i) list.Add(keyless ? nullptr : key_atoms[i].get(), value_atoms[i].get());
+    list.First();
+    benchmark::DoNotOptimize(list.CurrentValue());
+    if (list.Count() != state.range(0)) state.SkipWithError("elements missing");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_InnerListPeerFill(benchmark::State& state) {
+  const std::vector<double> keys = KeysInOrder(static_cast<int>(state.range(0)), state.range(1));
+  for (auto _ : state) {
+    if (state.range(1) == foKeyless) {
+      std::vector<std::string> values;
+      for (double key : keys) values.push_back(ValueOf(key));
+      benchmark::DoNotOptimize(values.back().data());
+    } else {
+      std::multimap<long double, std::string> map = FilledMap(keys);
+      benchmark::DoNotOptimize(map.begin()->second.data());
+    }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -170,6 +224,14 @@ const bool registered = [] {
         ->Arg(10000)
         ->Arg(100000)
         ->Unit(benchmark::kMicrosecond);
+    for (auto* fill : {BM_InnerListFill, BM_InnerListPeerFill}) {
+      const std::string name = fill == BM_InnerListFill ? "BM_InnerListFill" : "BM_InnerListPeerFill";
+      benchmark::RegisterBenchmark((name + suffix).c_str(), fill)
+          ->ArgNames({"n", "order"})
+          ->ArgsProduct({{1000, 10000, 100000}, {foRandom, foAscending, foKeyless}})
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2);
+    }
     benchmark::RegisterBenchmark(("BM_ListValueWalk" + suffix).c_str(), BM_ListValueWalk)
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond);

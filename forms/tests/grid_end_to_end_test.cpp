@@ -240,9 +240,12 @@ TEST_F(GridEndToEndTest, KeysHeaderClicksSearchAndAnInCellEditOverAHundredThousa
 
   // A new session over the same store: the edited item shows its new name.
   app_->EndSession();
-  // The sortings the model tables wire are the tests' own: the metadata's start warns of their
-  // sockets once, and the warning is answered.
-  SetMessageBoxResponder([](const std::string&, const std::string&, uint32_t) { return mrOk; });
+  // The stored metadata binds every socket the model's relation and sorting wired: a message box
+  // at the start (the warning of unbound links) fails the test instead of waiting for a user.
+  SetMessageBoxResponder([](const std::string& text, const std::string&, uint32_t) {
+    ADD_FAILURE() << "a message box at the start: " << text;
+    return mrOk;
+  });
   StartDesigner();
   SetMessageBoxResponder(nullptr);
   Session()->SetDesignMode(false);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/registry/global_info.h"
@@ -228,6 +229,175 @@ TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
     for (const auto& [key, value] : model)
       expected += (expected.empty() ? "" : " ") + std::to_string(static_cast<int>(key)) + ":" + value;
     EXPECT_EQ(Elements(*list), expected);
+  }
+}
+
+// Runs of adds into inner lists, read back at once after each add or first after the whole run
+// (through the cursor, the list's point or its saved copy), on a point of the list's own and on
+// a stored object's data, against what the order rule gives: keyed, after the last element of a
+// key not greater (a nil key first, where it reads as 0); keyless, first.
+TEST_F(ListValuesTest, RunsOfAddsKeepTheOrderHoweverTheyAreReadBack) {
+  constexpr int kNil = 1000;  // a nil key
+  struct TRun {
+    const char* Name;
+    bool Keyed;
+    std::vector<int> Keys;
+  };
+  std::vector<int> random_keys;
+  uint32_t seed = 7;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    random_keys.push_back(static_cast<int>((seed >> 8) % 40));
+  }
+  std::vector<int> ascending, descending;
+  for (int i = 0; i < 120; ++i) ascending.push_back(i / 3), descending.push_back(100 - i / 2);
+  const std::vector<TRun> runs = {
+      {"random keys with repeats", true, random_keys},
+      {"ascending keys", true, ascending},
+      {"descending keys", true, descending},
+      // A nil key put first reads as 0 ahead of smaller keys: the keys are then out of order, and
+      // halving would put -4 first.
+      {"nil keys among negative ones", true, {-5, -1, kNil, kNil, kNil, kNil, -4, -3, kNil, 2, -6, 0, -2}},
+      {"keyless", false, std::vector<int>(150, 0)},
+  };
+  enum TLook { lkEachAdd, lkCursor, lkPoint, lkSavedCopy, lkObjectData };
+  const std::vector<std::pair<TLook, const char*>> looks = {
+      {lkEachAdd, "read after each add"},
+      {lkCursor, "read by the cursor after the run"},
+      {lkPoint, "read through the point after the run"},
+      {lkSavedCopy, "read from a saved copy after the run"},
+      {lkObjectData, "over a stored object's data, read through another point of it"}};
+  for (const TRun& run : runs) {
+    for (const auto& [look, look_name] : looks) {
+      SCOPED_TRACE(std::string(run.Name) + ", " + look_name);
+      std::unique_ptr<TListVal> made = NewList(false, run.Keyed);
+      auto* list = static_cast<TInnerListVal*>(made.get());
+      TIDO ido = 0;
+      if (look == lkObjectData) {
+        ido = Create();
+        std::unique_ptr<THDSPoint> child = HDSPService::CreateByID(ido)->ChildPoint(7, 0);
+        list->LoadFromPoint(child, true);
+      }
+      // (key as it orders, whether nil, value) in the order the rule gives.
+      std::vector<std::tuple<int, bool, std::string>> model;
+      int32_t last_place = 0;
+      for (size_t i = 0; i < run.Keys.size(); ++i) {
+        const int key = run.Keys[i];
+        const std::string value = "v" + std::to_string(i);
+        size_t at = 0;
+        if (run.Keyed && key != kNil)
+          for (size_t j = 0; j < model.size(); ++j)
+            if (std::get<0>(model[j]) <= key) at = j + 1;
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {key == kNil ? 0 : key, key == kNil, value});
+        last_place = static_cast<int32_t>(at);
+        if (run.Keyed && key != kNil)
+          Add(*list, key, value);
+        else
+          list->Add(nullptr, TAtomString::CreateFrom(value).get());
+        ASSERT_EQ(list->Count(), static_cast<int32_t>(model.size())) << i;
+        if (look == lkEachAdd) {
+          ASSERT_EQ(list->Position(), last_place) << i;
+          ASSERT_EQ(list->CurrentValue()->GetText(), value) << i;
+        }
+      }
+      // A nil key reads as a key atom without data.
+      std::unique_ptr<TAtomValue> nil_key = made->NewKeyAtom(false);
+      const std::string nil_text = nil_key == nullptr ? std::string() : nil_key->GetText();
+      std::string expected;
+      for (const auto& [key, nil, value] : model) {
+        if (!expected.empty()) expected += " ";
+        if (run.Keyed) expected += (nil ? nil_text : std::to_string(key)) + ":";
+        expected += value;
+      }
+      // "key:value" per element of the point, as the stored form holds them.
+      auto point_text = [&](THDSPoint& point) {
+        std::string text;
+        for (int32_t i = 1; i <= point.Count(); ++i) {
+          std::unique_ptr<TListVal> one = NewList(false, run.Keyed);
+          std::unique_ptr<THDSPoint> element = point.ChildPoint(i, 0);
+          int32_t size = 0;
+          const uint8_t* key = element->ReadDataAt(1, 0, size);
+          if (run.Keyed) {
+            std::unique_ptr<TAtomValue> atom = one->NewKeyAtom(false);
+            atom->SetData(key, size);
+            text += (text.empty() ? "" : " ") + atom->GetText() + ":";
+          } else {
+            EXPECT_EQ(element->KindAt(1, 0), dkNone) << "a keyless element holds no key";
+            text += text.empty() ? "" : " ";
+          }
+          std::unique_ptr<TAtomValue> value = one->NewValueAtom(false);
+          const uint8_t* data = element->ReadDataAt(2, 0, size);
+          value->SetData(data, size);
+          text += value->GetText();
+        }
+        return text;
+      };
+      switch (look) {
+        case lkEachAdd:
+        case lkCursor:
+          if (look == lkCursor) {
+            EXPECT_EQ(list->Position(), last_place);
+          }
+          EXPECT_EQ(Elements(*list), expected);
+          break;
+        case lkPoint:
+          EXPECT_EQ(point_text(*list->Point()), expected);
+          EXPECT_EQ(list->Position(), last_place);
+          break;
+        case lkSavedCopy: {
+          std::unique_ptr<THDSPoint> saved = HDSPPtr::CreateEmpty(true);
+          list->SaveTo(*saved);
+          EXPECT_EQ(point_text(*saved), expected);
+          std::unique_ptr<TListVal> back = NewList(false, run.Keyed);
+          back->LoadFromPoint(saved, true);
+          EXPECT_EQ(Elements(*back), expected);
+          break;
+        }
+        case lkObjectData: {
+          // The adds are in the object's data as soon as they are made.
+          std::unique_ptr<THDSPoint> other = HDSPService::CreateByID(ido)->ChildPoint(7, 0);
+          EXPECT_EQ(point_text(*other), expected);
+          EXPECT_EQ(list->Position(), last_place);
+          break;
+        }
+      }
+    }
+  }
+}
+
+// A unique list refuses a key whether the element holding it is written yet or still kept aside,
+// and the cursor then stands on that element, as the check's walk leaves it.
+TEST_F(ListValuesTest, AUniqueListRefusesAKeyHeldWrittenOrStillAside) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Keys;
+    int Duplicate;
+    int32_t Position;
+  };
+  const std::vector<TCase> cases = {
+      {"the key written", {5, 7, 9}, 7, 1},
+      {"the key aside", {9, 3, 5, 4}, 5, 2},
+      {"the key first of those aside", {9, 3, 5, 4}, 3, 0},
+      {"the key written before others put aside", {2, 9, 3, 5}, 2, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TListVal> list = NewList(false, true);
+    list->Unique = true;
+    for (int key : c.Keys) Add(*list, key, "v" + std::to_string(key));
+    EXPECT_THROW(Add(*list, c.Duplicate, "dup"), TTR_List_Unique_Violation);
+    EXPECT_EQ(list->Count(), static_cast<int32_t>(c.Keys.size()));
+    EXPECT_EQ(list->Position(), c.Position);
+    EXPECT_EQ(list->CurrentValue()->GetText(), "v" + std::to_string(c.Duplicate));
+    // A new key is still taken, in its place.
+    Add(*list, 6, "six");
+    EXPECT_EQ(list->Position(), static_cast<int32_t>(std::count_if(c.Keys.begin(), c.Keys.end(), [](int k) { return k < 6; })));
+    // During replay the duplicate is added after its equal key.
+    QXGlobalInfo().Replaying = 1;
+    Add(*list, c.Duplicate, "dup");
+    QXGlobalInfo().Replaying = 0;
+    EXPECT_EQ(list->Position(), c.Position + 1 + (c.Duplicate > 6 ? 1 : 0));
+    EXPECT_EQ(list->CurrentValue()->GetText(), "dup");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
@@ -203,22 +204,39 @@ namespace {
 constexpr int32_t kKeySlot = 1;
 constexpr int32_t kValueSlot = 2;
 
-// Moves the cell at (from, slot) to (to, slot); a missing cell leaves an empty one.
-void MoveElementCell(THDSPoint& point, int32_t from, int32_t to, int32_t slot) {
-  const uint8_t kind = point.KindAt(from, slot);
-  if (kind == dkNone && point.KindAt(to, slot) == dkNone) return;
+// A cell's kind and bytes, read to be written at another place.
+struct TElementCell {
+  uint8_t Kind = dkNone;
+  std::vector<uint8_t> Bytes;
+};
+
+TElementCell ReadElementCell(THDSPoint& point, int32_t element, int32_t slot) {
+  TElementCell cell;
+  cell.Kind = point.KindAt(element, slot);
   int32_t size = 0;
-  const uint8_t* data = point.ReadDataAt(from, slot, size);
-  const std::vector<uint8_t> bytes(data, data + size);  // the write may move the blob
-  point.WriteDataKindAt(to, slot, bytes.data(), kind == dkNone ? dkNull : kind, size);
+  const uint8_t* data = point.ReadDataAt(element, slot, size);
+  if (size > 0) cell.Bytes.assign(data, data + size);
+  return cell;
 }
 
-void WriteAtomCell(THDSPoint& point, int32_t element, int32_t slot, const TAtomValue* atom) {
+// Writes the cell at (element, slot); a missing cell leaves an empty one where a cell stood, and
+// nothing where none did.
+void WriteElementCell(THDSPoint& point, int32_t element, int32_t slot, uint8_t kind, const std::vector<uint8_t>& bytes) {
+  if (kind == dkNone && point.KindAt(element, slot) == dkNone) return;
+  point.WriteDataKindAt(element, slot, bytes.data(), kind == dkNone ? dkNull : kind, static_cast<int32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> AtomBytes(const TAtomValue* atom) {
   const int32_t size = TAtomValue::DataSize(atom);
-  point.WriteDataKindAt(element, slot, TAtomValue::DataPointer(atom), KindOfData(size > 0), size);
+  const uint8_t* data = static_cast<const uint8_t*>(TAtomValue::DataPointer(atom));
+  return size > 0 ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
 }
 
 }  // namespace
+
+bool TInnerListVal::TPendingOrder::operator()(const TPendingElement* a, const TPendingElement* b) const {
+  return TAtomValue::CompareOp(a->KeyAtom.get(), coLess, b->KeyAtom.get());
+}
 
 TInnerListVal::TInnerListVal() : point_(HDSPPtr::CreateEmpty(true)) {}
 
@@ -233,9 +251,36 @@ THDSPoint& TInnerListVal::RequirePoint() {
   return *point_;
 }
 
-int32_t TInnerListVal::Count() const { return point_ == nullptr ? 0 : point_->Count(); }
+THDSPoint* TInnerListVal::Point() const {
+  Flush();
+  keys_in_order_ = -1;
+  return point_.get();
+}
+
+bool TInnerListVal::KeepsAddsAside() const {
+  const auto* own = dynamic_cast<const HDSPPtr*>(point_.get());
+  return own != nullptr && own->OwnsBlob && RouteLen(own->Route()) == 0;
+}
+
+void TInnerListVal::Forget() {
+  pending_order_.clear();
+  pending_.clear();
+  keys_in_order_ = -1;
+  // The key type may be another by the next use.
+  for (auto& atom : scratch_keys_) atom.reset();
+}
+
+int32_t TInnerListVal::Count() const {
+  return (point_ == nullptr ? 0 : point_->Count()) + static_cast<int32_t>(pending_.size());
+}
+
+int32_t TInnerListVal::Position() const {
+  Flush();
+  return position_;
+}
 
 const TAtomValue* TInnerListVal::CurrentValue() const {
+  Flush();
   if (point_ == nullptr || position_ < 0 || position_ >= Count()) return nullptr;
   int32_t size = 0;
   const uint8_t* data = point_->ReadDataAt(position_ + 1, kValueSlot, size);
@@ -243,6 +288,7 @@ const TAtomValue* TInnerListVal::CurrentValue() const {
 }
 
 const TAtomValue* TInnerListVal::CurrentKey() const {
+  Flush();
   if (point_ == nullptr || IsKeyless() || position_ < 0 || position_ >= Count()) return nullptr;
   int32_t size = 0;
   const uint8_t* data = point_->ReadDataAt(position_ + 1, kKeySlot, size);
@@ -250,6 +296,7 @@ const TAtomValue* TInnerListVal::CurrentKey() const {
 }
 
 void TInnerListVal::SetPosition(int32_t position) {
+  Flush();
   if (position < 0 || position > Count()) RaiseError("невозможно установить заданную позицию");
   position_ = position;
 }
@@ -271,6 +318,7 @@ bool TInnerListVal::Matches(int32_t position, uint8_t operation, const TAtomValu
 }
 
 bool TInnerListVal::Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) {
+  Flush();
   const int32_t count = Count();
   // A keyless list has no keys to test.
   if (IsKeyless()) key = nullptr;
@@ -306,36 +354,185 @@ bool TInnerListVal::Locate(int32_t mode, const TAtomValue* key, const TAtomValue
   }
 }
 
-void TInnerListVal::Add(const TAtomValue* key, const TAtomValue* value) {
-  CheckUniqueAdd(key, value);
-  InvalidateCaches();
+const TAtomValue* TInnerListVal::WrittenKey(int32_t position, int which) const {
+  std::unique_ptr<TAtomValue>& atom = scratch_keys_[which];
+  if (atom == nullptr) atom = NewKeyAtom(false);
+  int32_t size = 0;
+  const uint8_t* data = point_->ReadDataAt(position + 1, kKeySlot, size);
+  atom->SetData(data, size);
+  return atom.get();
+}
+
+bool TInnerListVal::KeysInOrder() const {
+  if (keys_in_order_ < 0) {
+    keys_in_order_ = 1;
+    const int32_t count = point_ == nullptr ? 0 : point_->Count();
+    for (int32_t i = 1; i < count && keys_in_order_ == 1; ++i)
+      if (TAtomValue::CompareOp(WrittenKey(i - 1, 0), coMore, WrittenKey(i, 1))) keys_in_order_ = 0;
+  }
+  return keys_in_order_ == 1;
+}
+
+int32_t TInnerListVal::FirstWrittenAbove(const TAtomValue* key, bool or_equal) const {
+  int32_t low = 0;
+  int32_t high = point_ == nullptr ? 0 : point_->Count();
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (TAtomValue::CompareOp(WrittenKey(middle, 0), or_equal ? coMoreEqual : coMore, key))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+bool TInnerListVal::MayHoldKey(const TPendingElement& element) const {
+  if (!KeysInOrder()) return true;
+  const int32_t at = FirstWrittenAbove(element.KeyAtom.get(), true);
+  const int32_t written = point_ == nullptr ? 0 : point_->Count();
+  if (at < written && TAtomValue::CompareOp(WrittenKey(at, 0), coEqual, element.KeyAtom.get())) return true;
+  return pending_order_.find(&element) != pending_order_.end();
+}
+
+void TInnerListVal::InsertNow(int32_t at, const TPendingElement& element) {
   THDSPoint& point = RequirePoint();
-  const int32_t count = Count();
-  int32_t at = 0;
-  if (count > 0) {
-    Locate(3, key, nullptr);
-    at = position_;
+  const int32_t count = point.Count();
+  if (at < count) {
+    if (RouteLen(point.Route()) > 0) {
+      // Under a parent the container takes an empty slot at the place: the elements from there
+      // move on whole.
+      point.Modify();
+      ObjInsert(point.Blob(), point.Route(), at + 1);
+    } else {
+      for (int32_t i = count; i > at; --i) {
+        for (int32_t slot : {kKeySlot, kValueSlot}) {
+          const TElementCell cell = ReadElementCell(point, i, slot);
+          WriteElementCell(point, i + 1, slot, cell.Kind, cell.Bytes);
+        }
+      }
+    }
   }
-  if (IsKeyless()) key = nullptr;
-  for (int32_t i = count; i > at; --i) {
-    MoveElementCell(point, i, i + 1, kKeySlot);
-    MoveElementCell(point, i, i + 1, kValueSlot);
-  }
-  // The place keeps no key of the element that moved on.
-  if (key != nullptr || point.KindAt(at + 1, kKeySlot) != dkNone) WriteAtomCell(point, at + 1, kKeySlot, key);
-  WriteAtomCell(point, at + 1, kValueSlot, value);
-  // Locate above filled the caches from elements that have moved since.
+  WriteElementCell(point, at + 1, kKeySlot, element.HasKey ? KindOfData(!element.Key.empty()) : dkNone, element.Key);
+  WriteElementCell(point, at + 1, kValueSlot, KindOfData(!element.Value.empty()), element.Value);
+}
+
+void TInnerListVal::Add(const TAtomValue* key, const TAtomValue* value) {
   InvalidateCaches();
+  if (IsKeyless()) key = nullptr;
+  auto element = std::make_unique<TPendingElement>();
+  element->HasKey = key != nullptr;
+  element->Key = AtomBytes(key);
+  element->Value = AtomBytes(value);
+  if (key != nullptr) {
+    element->KeyAtom = ValueEngine().NewAtom(KeyType, KeyComplex, TAtomValue::DataSize(key), TAtomValue::DataPointer(key));
+    // A key of another atom class raises here, as a comparison with the elements would.
+    if (Count() > 0) (void)TAtomValue::Compare(element->KeyAtom.get(), key);
+    // A duplicate found takes the walk of the unique-key check, which raises or logs it.
+    if (Unique && !key->IsNull() && MayHoldKey(*element)) {
+      Flush();
+      CheckUniqueAdd(key, value);
+    }
+  }
+  RequirePoint();
+  const int32_t written = point_->Count();
+  if (key == nullptr) {
+    // The first place.
+    if (IsKeyless() && KeepsAddsAside()) {
+      pending_.push_back(std::move(element));
+      return;
+    }
+    Flush();
+    InsertNow(0, *element);
+    position_ = 0;
+    if (!IsKeyless() && keys_in_order_ == 1 && Count() > 1 &&
+        TAtomValue::CompareOp(WrittenKey(0, 0), coMore, WrittenKey(1, 1)))
+      keys_in_order_ = 0;
+    return;
+  }
+  if (!KeysInOrder()) {
+    // After the last element of a key not greater, found by the walk.
+    Flush();
+    if (Count() > 0) Locate(3, key, nullptr);
+    const int32_t at = Count() > 0 ? position_ : 0;
+    InvalidateCaches();
+    InsertNow(at, *element);
+    position_ = at;
+    return;
+  }
+  // In order at the end: written there at once.
+  if (pending_.empty() && (written == 0 || !TAtomValue::CompareOp(WrittenKey(written - 1, 0), coMore, key))) {
+    InsertNow(written, *element);
+    position_ = written;
+    return;
+  }
+  if (KeepsAddsAside()) {
+    pending_order_.insert(element.get());
+    pending_.push_back(std::move(element));
+    return;
+  }
+  const int32_t at = FirstWrittenAbove(key, false);
+  InsertNow(at, *element);
   position_ = at;
 }
 
+void TInnerListVal::Flush() const {
+  if (pending_.empty()) return;
+  THDSPoint& point = *point_;
+  const int32_t written = point.Count();
+  // The pending elements in their final order, each with the number of written elements before
+  // it; the numbers grow along the order.
+  std::vector<const TPendingElement*> order;
+  std::vector<int32_t> before;
+  order.reserve(pending_.size());
+  before.reserve(pending_.size());
+  if (IsKeyless()) {
+    // Each one first: the last added leads.
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+      order.push_back(it->get());
+      before.push_back(0);
+    }
+  } else {
+    for (const TPendingElement* element : pending_order_) {
+      order.push_back(element);
+      before.push_back(FirstWrittenAbove(element->KeyAtom.get(), false));
+    }
+  }
+  // The written elements from the first place taken on move behind the new ones.
+  const int32_t from = before.front();
+  std::vector<std::pair<TElementCell, TElementCell>> moving;
+  moving.reserve(static_cast<size_t>(written - from));
+  for (int32_t i = from; i < written; ++i)
+    moving.emplace_back(ReadElementCell(point, i + 1, kKeySlot), ReadElementCell(point, i + 1, kValueSlot));
+  const TPendingElement* last = pending_.back().get();
+  size_t next = 0;
+  int32_t old = from;
+  for (int32_t place = from; next < order.size() || old < written; ++place) {
+    if (next < order.size() && before[next] <= old) {
+      const TPendingElement& element = *order[next++];
+      WriteElementCell(point, place + 1, kKeySlot, element.HasKey ? KindOfData(!element.Key.empty()) : dkNone,
+                       element.Key);
+      WriteElementCell(point, place + 1, kValueSlot, KindOfData(!element.Value.empty()), element.Value);
+      if (&element == last) position_ = place;
+    } else {
+      const auto& [key, value] = moving[static_cast<size_t>(old++ - from)];
+      WriteElementCell(point, place + 1, kKeySlot, key.Kind, key.Bytes);
+      WriteElementCell(point, place + 1, kValueSlot, value.Kind, value.Bytes);
+    }
+  }
+  pending_order_.clear();
+  pending_.clear();
+  InvalidateCaches();
+}
+
 void TInnerListVal::DeleteCurrent() {
+  Flush();
   InvalidateCaches();
   if (point_ == nullptr || position_ < 0 || position_ >= Count()) RaiseError("невозможно установить заданную позицию");
   point_->RemoveAt(position_ + 1);
 }
 
 int32_t TInnerListVal::MoveBy(int32_t n) {
+  Flush();
   const int32_t count = Count();
   if (count == 0) return 0;
   const int32_t old = position_;
@@ -347,18 +544,24 @@ int32_t TInnerListVal::MoveBy(int32_t n) {
 }
 
 void TInnerListVal::First() {
+  Flush();
   if (Count() == 0) RaiseError("Count = 0");
   position_ = 0;
 }
 
 void TInnerListVal::Last() {
+  Flush();
   if (Count() == 0) RaiseError("Count = 0");
   position_ = Count() - 1;
 }
 
-void TInnerListVal::PushPosition() { positions_.push_back(position_); }
+void TInnerListVal::PushPosition() {
+  Flush();
+  positions_.push_back(position_);
+}
 
 void TInnerListVal::PopPosition() {
+  Flush();
   if (positions_.empty()) RaiseError("невозможно установить заданную позицию");
   const int32_t position = positions_.back();
   positions_.pop_back();
@@ -372,12 +575,14 @@ void TInnerListVal::PopPosition() {
 
 void TInnerListVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
   InvalidateCaches();
+  Forget();
   point_ = take ? std::move(point) : point->Clone();
   position_ = -1;
   positions_.clear();
 }
 
 void TInnerListVal::SaveTo(THDSPoint& point) const {
+  Flush();
   // A list read from the place it is written to holds its elements there already.
   if (point_ != nullptr && point_->Blob() == point.Blob() && RouteEqual(point_->Route(), point.Route())) return;
   if (point_ != nullptr)
@@ -392,16 +597,19 @@ void TInnerListVal::AssignFrom(const TCustomVal& source, bool deep) {
   if (&source == this) return;
   auto* from = dynamic_cast<const TListVal*>(&source);
   if (from == nullptr) return;
+  Forget();
   point_ = HDSPPtr::CreateEmpty(true);
   position_ = -1;
   positions_.clear();
   (void)deep;
   AddElementsOf(*from);
+  Flush();
   position_ = Count() == 0 ? -1 : 0;
 }
 
 void TInnerListVal::Clear() {
   InvalidateCaches();
+  Forget();
   point_.reset();
   positions_.clear();
   position_ = -1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/cells/cells.h"
@@ -123,6 +124,14 @@ private:
 
 // A list inside its owner's data: element i (0-based) is the point's child i + 1, whose child 1
 // holds the key cell and child 2 the value cell.
+//
+// Adding finds the place by halving while the keys are known to be in order (checked once after a
+// load; a nil key put first can break it, and the search then walks). A list over a point of its
+// own (a blob it owns, at the root) keeps its adds aside and writes them all in one pass, from the
+// first place they take on, when anything else first looks at the list (every member but Add and
+// Count writes them first; Count counts them): a run of n adds costs n log n, and about n when
+// they come in key order. A list over another's data writes each add at once, as its owner may
+// read that data any time.
 class TInnerListVal : public TListValEx {
 public:
   // Over a new empty point.
@@ -131,12 +140,13 @@ public:
   TInnerListVal(std::unique_ptr<THDSPoint>& point, bool take);
   ~TInnerListVal() override;
 
-  THDSPoint* Point() const { return point_.get(); }
+  // The adds kept aside are written first; the caller may change what it finds there.
+  THDSPoint* Point() const;
 
   int32_t Count() const override;
   const TAtomValue* CurrentValue() const override;
   const TAtomValue* CurrentKey() const override;
-  int32_t Position() const override { return position_; }
+  int32_t Position() const override;
   // 0..Count; else "невозможно установить заданную позицию".
   void SetPosition(int32_t position) override;
   const TAtomValue* ValueAt(int32_t position) override;
@@ -162,13 +172,50 @@ protected:
   std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TInnerListVal>(); }
 
 private:
+  // An element added and not yet written: the cells' bytes as given, and for a key its atom of the
+  // key type, which orders the pending elements.
+  struct TPendingElement {
+    bool HasKey = false;
+    std::vector<uint8_t> Key;
+    std::vector<uint8_t> Value;
+    std::unique_ptr<TAtomValue> KeyAtom;
+  };
+  // Key order; elements of equal keys stay in the order they were added in.
+  struct TPendingOrder {
+    bool operator()(const TPendingElement* a, const TPendingElement* b) const;
+  };
+
   // Whether the element at the position matches the key (by the operation) and the value.
   bool Matches(int32_t position, uint8_t operation, const TAtomValue* key, const TAtomValue* value);
   THDSPoint& RequirePoint();
+  // The point is an own blob's root, which nobody else reads before Flush.
+  bool KeepsAddsAside() const;
+  // Writes the pending elements in their places, moving the written ones after them, and stands
+  // on the element added last.
+  void Flush() const;
+  // Drops the pending elements, what is known of the order and the scratch atoms.
+  void Forget();
+  // Whether the written keys are in order; found out once by a walk.
+  bool KeysInOrder() const;
+  // The written key at the position, in the scratch atom of the slot (0 or 1).
+  const TAtomValue* WrittenKey(int32_t position, int which) const;
+  // Over keys in order: the first written position whose key is greater than key (not less with
+  // or_equal), by halving.
+  int32_t FirstWrittenAbove(const TAtomValue* key, bool or_equal) const;
+  // Whether the list may hold the key already; false only when it surely does not.
+  bool MayHoldKey(const TPendingElement& element) const;
+  // Puts the element at the written position at once, the elements from there moving on by one.
+  void InsertNow(int32_t at, const TPendingElement& element);
 
   std::unique_ptr<THDSPoint> point_;
   std::vector<int32_t> positions_;
-  int32_t position_ = -1;
+  mutable int32_t position_ = -1;
+  // The adds not yet written, in the order they came, and the keyed ones in key order.
+  mutable std::vector<std::unique_ptr<TPendingElement>> pending_;
+  mutable std::multiset<const TPendingElement*, TPendingOrder> pending_order_;
+  // Whether the written keys are in order: -1 not known yet, 0 no, 1 yes.
+  mutable int8_t keys_in_order_ = -1;
+  mutable std::unique_ptr<TAtomValue> scratch_keys_[2];
 };
 
 // A list stored as a data list of its own, named by its identifier (0 until the first Add makes

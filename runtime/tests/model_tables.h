@@ -263,14 +263,14 @@ public:
   // The rules, after the objects are written.
   void Wire() {
     InAlteration([&] {
-      TTypes& types = *MDecl()->Types;
-      TAttr* object_attr = types.ClassRoot()->ObjectAttr();
       // The Superclass's lists of the objects of each class have their back connection from the
-      // model's start-up already.
+      // model's start-up already. A chain ends on the "Объект" attribute of the class its step
+      // leads to, each class having its own: the stored links name the end by that class's
+      // attribute and socket numbers.
       for (const TRelationRow& row : tables_.Relations) {
         TAttr* direct = Attr(row.From, row.Name);
         TAttr* back = Attr(row.To, BackName(row));
-        testing::AddTestBackConnection(direct, back, object_attr);
+        testing::AddTestBackConnection(direct, back, Type(row.From)->ObjectAttr());
         if (row.Kind != rkInternal) continue;
         direct->PairedAttr = back;
         back->PairedAttr = direct;
@@ -281,6 +281,7 @@ public:
         TAttr* list = Attr(row.Class, row.List);
         TAttr* direct = Attr(list->AType->Name, BackOf(row.Class, row.List));
         TAttr* key = Attr(list->AType->Name, row.Key);
+        TAttr* object_attr = list->AType->ObjectAttr();
         TSocket* end = testing::AddTestChain(Attr(row.Class, row.Name), list, direct, object_attr);
         end->SetS->Element = row.ListElement;
         end->SetOutFunc(std::make_unique<TOutFunc_AtomEqualContext>());

@@ -1,0 +1,121 @@
+// The model the tables build, started again: the stored metadata binds every socket link the
+// tables wired (the start warns of nothing), and the relations and sortings answer through their
+// connections as in the session that built them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/sortings.h"
+#include "model/om/meta_manager.h"
+#include "platform/ui_hooks.h"
+#include "runtime/starter/data_starter.h"
+#include "runtime/tests/data_units_env.h"
+#include "runtime/tests/model_tables.h"
+
+namespace qx::test {
+namespace {
+
+// Folders of items and an item hierarchy; items are sorted in a folder by name and by number.
+TModelTables FolderTables() {
+  TModelTables t;
+  t.Classes = {{"Папка"}, {"Элемент"}};
+  t.Attrs = {{"Элемент", "Номер", "Число"}, {"Элемент", "Имя", "строка"}};
+  t.Relations = {{"Элемент", "Папка", "Папка", "Элементы"},
+                 {"Элемент", "Родитель", "Элемент", "Дети", rkInternal}};
+  t.Sortings = {{"Папка", "ПоИмени", "Элементы", "Имя"}, {"Папка", "ПоНомеру", "Элементы", "Номер", false}};
+  return t;
+}
+
+std::vector<TObjectRow> FolderObjects() {
+  return {{"f", "Папка"},
+          {"a", "Элемент", {{"Номер", "3"}, {"Имя", "в"}, {"Папка", "@f"}}},
+          {"b", "Элемент", {{"Номер", "1"}, {"Имя", "а"}, {"Папка", "@f"}, {"Родитель", "@a"}}},
+          {"c", "Элемент", {{"Номер", "2"}, {"Имя", "б"}, {"Папка", "@f"}, {"Родитель", "@a"}}}};
+}
+
+class ModelTablesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureDataUnits();
+    model_.Start();
+    model_.Build(FolderTables(), FolderObjects());
+  }
+  void TearDown() override { model_.Stop(); }
+
+  // What the connections answer: the opposite of each end of each relation, and the sorting over
+  // the folder's items by each key with the objects it lists, in its order.
+  void ExpectTheConnectionsAnswer() {
+    TMetaConstructor& constructor = RequireMetaConstructor();
+    struct End {
+      const char* type;
+      const char* attr;
+      const char* type_opposite;
+      const char* opposite;
+    };
+    const End ends[] = {{"Папка", "Элементы", "Элемент", "Папка"},
+                        {"Элемент", "Папка", "Папка", "Элементы"},
+                        {"Элемент", "Дети", "Элемент", "Родитель"},
+                        {"Элемент", "Родитель", "Элемент", "Дети"}};
+    for (const End& end : ends)
+      EXPECT_EQ(constructor.OppositeAttrID(model_.Type(end.type), model_.IDA(end.type, end.attr)),
+                model_.IDA(end.type_opposite, end.opposite))
+          << end.type << "." << end.attr;
+
+    struct Sorted {
+      const char* key;
+      const char* sorting;
+      std::vector<std::string> listed;
+    };
+    const Sorted sortings[] = {{"Имя", "ПоИмени", {"b", "c", "a"}}, {"Номер", "ПоНомеру", {"b", "c", "a"}}};
+    TAttr* items = model_.Attr("Папка", "Элементы");
+    for (const Sorted& sorted : sortings) {
+      TAttr* found = FindSortingAttr(model_.Type("Папка"), items, nullptr, model_.Attr("Элемент", sorted.key));
+      ASSERT_NE(found, nullptr) << sorted.key;
+      EXPECT_EQ(found->Name, sorted.sorting);
+      std::unique_ptr<TSorting> sorting = TSorting::CreateFromAttr(model_.Type("Папка"), found->IDA);
+      EXPECT_EQ(sorting->Key().IDA(), model_.IDA("Элемент", sorted.key)) << sorted.sorting;
+      EXPECT_EQ(model_.Listed(*model_.Address("f"), *model_.Path("Папка", {sorted.sorting})), sorted.listed);
+    }
+  }
+
+  TModelFixture model_;
+};
+
+TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+  std::vector<std::string> boxes;
+  TUIHooks hooks;
+  hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
+    boxes.push_back(text);
+    return 1;
+  };
+  TScopedUIHooks scoped(std::move(hooks));
+  ExpectTheConnectionsAnswer();
+
+  struct Start {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Start starts[] = {
+      {"a designer's start over the local image", [] {
+         DataStarter()->Stop();
+         DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+       }},
+      {"the local image applied to the store", [] { GlobalMetaManager()->ApplyLocalToDB(true); }},
+      {"a user's start over the stored image", [] { DataStarter()->Restart(armLocal, kUserKindUser, 2); }},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    start.run();
+    OMGlobal()->ClearCaches();
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    boxes.clear();
+    ExpectTheConnectionsAnswer();
+  }
+}
+
+}  // namespace
+}  // namespace qx::test
