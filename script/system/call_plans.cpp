@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/atoms/float_engine.h"
+#include "script/core/typed_decl.h"
 #include "script/system/block_context.h"
 #include "script/system/system_unit.h"
 #include "script/system/var_site.h"
@@ -24,6 +25,7 @@ enum TNodeKind : uint8_t {
   nkIf,
   nkParam,  // a user function's parameter
   nkWhile,  // __WHILE
+  nkForEach,  // __FOREACH
   nkOther,  // a call of another kind, run as it is
 };
 
@@ -43,7 +45,7 @@ struct TNode {
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
   TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
-  int32_t loop = -1;                  // nkWhile: its body (TSystemPlan::loops_)
+  int32_t loop = -1;                  // nkWhile, nkForEach: its body (TSystemPlan::loops_)
 };
 
 // What one run of a plan carries through its nodes.
@@ -64,6 +66,12 @@ public:
     return true;
   }
 
+  // Plans one statement (a loop's body that is no block) for the plan's context.
+  void MakeStatement(TValue* statement) {
+    roots_.push_back(Add(statement, 0));
+    MadeFor(context_);
+  }
+
   // Plans a block's statements (the block's context is the plan's): each statement a root.
   void MakeStatements(TValueListSimple* statements) {
     statements_ = statements;
@@ -78,6 +86,19 @@ public:
   // (sites_checked false): no host code that could change a name runs between the body's runs.
   void RunStatementsIn(TContext* context, bool& sites_checked) {
     if (!sites_checked) sites_checked = SitesStand();
+    if (statements_ == nullptr) {
+      // One statement: run without the plan where the plan cannot run it.
+      auto* statement = nodes_[roots_[0]].value;
+      if (CallDepthLeft() <= height_ || !sites_checked) {
+        TFunctionDecl::EvalArg(statement, context);
+        return;
+      }
+      TValuePtr<> keep = TValuePtr<>::Share(statement);
+      TRunning running(*this);
+      TRun run{context, false};
+      Value(roots_[0], run);
+      return;
+    }
     if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_ || !sites_checked) {
       RunStatements(statements_, context);
       return;
@@ -116,6 +137,7 @@ private:
   // made in the block's context when the body has run twice in a row there.
   struct TLoopBody {
     TValue* body = nullptr;               // the FUNC argument
+    TValue* list = nullptr;               // __FOREACH: the LIST argument
     TValueFunction* block = nullptr;      // the body as a block of a list of statements, else nil
     TValueListSimple* statements = nullptr;
     std::unique_ptr<TSystemPlan> plan;
@@ -211,6 +233,16 @@ private:
             body.statements = list_value->AsSimpleList();
           }
         }
+        node.loop = static_cast<int32_t>(loops_.size());
+        loops_.push_back(std::move(body));
+        break;
+      }
+      case spkForEach: {
+        node.kind = nkForEach;
+        node.a = -1;
+        TLoopBody body;
+        body.list = params.Find("LIST");
+        body.body = params.Find("FUNC");
         node.loop = static_cast<int32_t>(loops_.size());
         loops_.push_back(std::move(body));
         break;
@@ -456,6 +488,8 @@ private:
       }
       case nkWhile:
         return While(node, run);
+      case nkForEach:
+        return ForEach(node, run);
       case nkOther:
         return Unplanned(node, run);
     }
@@ -480,6 +514,68 @@ private:
         }
         // The body may have changed what the condition finds.
         run.dirty = true;
+      }
+    } catch (const EScriptBreak&) {
+    }
+    return LoopResult(loop);
+  }
+
+  // __FOREACH: the loop's own context with its $RESULT; the list evaluated there, then for each
+  // element its value in $CUR and the body run there, by a plan of the body for the loop's context
+  // from the second element on (the context stays as it is while the body leaves it so).
+  TValuePtr<> ForEach(const TNode& node, TRun& run) {
+    TLoopBody& body = loops_[node.loop];
+    TContext loop(run.context);
+    SetScriptVar(&loop, ResultVar(), nullptr, true);
+    run.dirty = true;  // the list's and the body's runs may change anything
+    TValuePtr<> list_value;
+    {
+      TCallNestingBoost nesting(node.level + 1);
+      list_value = TFunctionDecl::EvalArg(body.list, &loop);
+    }
+    if (list_value == nullptr) return LoopResult(loop);
+    TValueListCustom* list = ListValueOf(list_value.get());
+    std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
+    TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
+    std::unique_ptr<TSystemPlan> plan;   // the body's, for this run's loop context
+    bool sites_checked = true;
+    uint64_t seen_changes = 0;
+    bool seen = false;
+    try {
+      while (it->MoveNext()) {
+        TValue* element = it->Current();
+        TValuePtr<> value;
+        if (element != nullptr) {
+          TCallNestingBoost nesting(node.level + 1);
+          value = element->Evaluate(&loop);
+        }
+        if (current != nullptr && loop.Changes() == seen_changes) {
+          // The holder SetScriptVar would keep: the new value goes in before the old one goes.
+          TValuePtr<> old = std::exchange(current->Value, std::move(value));
+        } else {
+          SetScriptVar(&loop, CurVar(), std::move(value), true);
+          TContext::TItemKind kind = TContext::ikOther;
+          TContext* owner = nullptr;
+          TObject* found = loop.FindItem(CurVar().Key(), true, owner, kind);
+          current = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(found) : nullptr;
+        }
+        try {
+          TCallNestingBoost nesting(node.level + 1);
+          if (plan != nullptr && plan->Fits(&loop) && !plan->Running()) {
+            plan->RunStatementsIn(&loop, sites_checked);
+          } else if (seen && loop.Changes() == seen_changes && body.body != nullptr &&
+                     body.body->Inline == TValue::kCall && (plan == nullptr || !plan->Running())) {
+            // The body ran once in the loop's context as it stands: it gets a plan for it.
+            plan = std::make_unique<TSystemPlan>(&loop);
+            plan->MakeStatement(body.body);
+            plan->RunStatementsIn(&loop, sites_checked);
+          } else {
+            TFunctionDecl::EvalArg(body.body, &loop);
+          }
+        } catch (const EScriptContinue&) {
+        }
+        seen = true;
+        seen_changes = loop.Changes();
       }
     } catch (const EScriptBreak&) {
     }

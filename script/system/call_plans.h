@@ -33,6 +33,7 @@ enum TSystemPlanKind : uint8_t {
   spkParam,    // a user function's parameter
   spkBlock,    // BLOCK
   spkWhile,    // __WHILE
+  spkForEach,  // __FOREACH
 };
 enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
 

@@ -202,7 +202,10 @@ public:
                         "Исполнить функцию func для каждого элемента списка list. В переменной $CUR находится "
                         "значение текущего элемента. Возвращает значение переменной $RESULT. Функция Break "
                         "прерывает исполнение цикла.",
-                        {"LIST", "FUNC"}, {{"LIST", ListType()}}, NoType(), AnyType()) {}
+                        {"LIST", "FUNC"}, {{"LIST", ListType()}}, NoType(), AnyType()) {
+    PlanKind = spkForEach;
+    PlanAtOnce = true;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TContext loop(context);
     SetScriptVar(&loop, ResultVar(), nullptr, true);

@@ -79,6 +79,13 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 4 THEN BREAK; $RESULT := $i); $i",
       "$n := 0; FOREACH [1, 2, 3, 4] DO (IF $CUR = 3 THEN CONTINUE; $n := $n + $CUR); $n",
       "$n := 0; $k := 0; WHILE $k < 3 DO (FOREACH [1, 2, 3] DO $n := $n + $CUR * $k; $k := $k + 1); $n",
+      "$a := 1; $n := 0; FOREACH [$a, $a + 1, $a * 10, , 7] DO ($n := $n * 100 + $CUR; $a := $a + 1); $n",
+      "$l := [1, 2, 3, 4, 5]; $n := 0; FOREACH $l DO IF $CUR = 4 THEN BREAK ELSE $n := $n + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3] DO ($RESULT := $RESULT + $CUR; $n := $n + 1)",
+      "$n := 0; FOREACH [1, 2, 3, 4] DO $n := $n + (IF $CUR = 3 THEN NEWVAR('CUR', 10) ELSE $CUR); $n",
+      "$x := 1; $n := 0; FOREACH [1, 2, 3, 4] DO $n := $n * 10 + (IF $CUR = 2 THEN NEWVAR('X', 5) ELSE $x); $n",
+      "$v := 5; $n := 0; FOREACH $v DO $n := 1; $n",
+      "$n := ''; FOREACH ['a', 1, TRUE, 'b'] DO $n := $n + $CUR; $n",
       // a variable that holds a list, and one that changes kind
       "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
       "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
@@ -86,24 +93,25 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
   for (const char* text : cases) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
 }
 
-// A loop is planned at its first run; a statement at its second run in the same context.
+// A loop is planned at its first run; a statement at its second run in the same context (a
+// function's body statement in the call's kept context).
 TEST(CallPlans, LoopsArePlannedAtOnceAndStatementsAtTheirSecondRun) {
   auto root = CreateScriptContext();
   TFunctionParser parser;
-  TValuePtr<> tree = parser.Parse(root.get(), "$n := 0; $i := 0; WHILE $i < 10 DO ($i := $i + 1; FOREACH [1, 2] DO $n := $n + $CUR); $n");
+  TValuePtr<> tree = parser.Parse(root.get(), "FUNC F(X) (X * 2 + 1); $n := 0; $i := 0; WHILE $i < 10 DO ($i := $i + 1; $n := $n + F($i)); $n");
   TValuePtr<> result = tree->Evaluate(root.get());
-  EXPECT_EQ(ScriptValueFloat(result.get()), 30);
+  EXPECT_EQ(ScriptValueFloat(result.get()), 120);
   auto* statements = dynamic_cast<TValueListCustom*>(dynamic_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
-  auto* loop = dynamic_cast<TValueFunction*>(statements->Item(2));
+  auto* loop = dynamic_cast<TValueFunction*>(statements->Item(3));
   ASSERT_NE(loop, nullptr);
   EXPECT_NE(loop->Plan, nullptr);
-  auto* body = dynamic_cast<TValueFunction*>(loop->Params.Find("FUNC"));
-  ASSERT_NE(body, nullptr);
-  auto* each = dynamic_cast<TValueFunction*>(dynamic_cast<TValueListCustom*>(body->Params.Find("LIST"))->Item(1));
-  ASSERT_NE(each, nullptr);
-  auto* sum = dynamic_cast<TValueFunction*>(each->Params.Find("FUNC"));
-  ASSERT_NE(sum, nullptr);
-  EXPECT_NE(sum->Plan, nullptr) << "run twice in each run of the inner loop";
+  auto* define = dynamic_cast<TValueFunction*>(statements->Item(0));
+  ASSERT_NE(define, nullptr);
+  auto* function_body = dynamic_cast<TValueListCustom*>(define->Params.Find("FUNCLIST"));
+  ASSERT_NE(function_body, nullptr);
+  auto* statement = dynamic_cast<TValueFunction*>(function_body->Item(0));
+  ASSERT_NE(statement, nullptr);
+  EXPECT_NE(statement->Plan, nullptr) << "run ten times in the function's kept context";
 }
 
 }  // namespace
