@@ -10,6 +10,11 @@
 // have. After a call that may have changed the contexts (a call of another kind, a parameter's
 // argument) the rest of the run checks that the plan still fits before it uses what it found, and
 // runs the rest without the plan where it does not.
+//
+// Loops (WHILE, FOREACH) are planned at their first run. A WHILE whose body is a block runs the
+// block's statements by a plan of their own, made for the block's kept context once the body has
+// run twice in a row there; a FOREACH sets $CUR through the holder it found in the loop's context
+// and runs its body by a plan for that context from the second element on.
 #pragma once
 
 #include <cstdint>
