@@ -422,14 +422,16 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
     return;
   }
   std::string key(name);
-  if (more_.empty()) {
-    more_.reserve(2 * kFirstItems);
-    for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
-    for (TItem& item : first_) item.first.clear();
-  }
+  if (more_.empty()) SpillToMore();
   more_.emplace(more_.begin() + static_cast<std::ptrdiff_t>(index), std::move(key), value.get());
   value.Detach();
   ++count_;
+}
+
+void TParams::SpillToMore() {
+  more_.reserve(2 * kFirstItems);
+  for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
+  for (TItem& item : first_) item.first.clear();
 }
 
 void TParams::Append(const std::string& name, TValue* value) {
@@ -437,11 +439,7 @@ void TParams::Append(const std::string& name, TValue* value) {
     first_[count_].first = name;
     first_[count_].second = value;
   } else {
-    if (more_.empty()) {
-      more_.reserve(2 * kFirstItems);
-      for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
-      for (TItem& item : first_) item.first.clear();
-    }
+    if (more_.empty()) SpillToMore();
     more_.emplace_back(name, value);
   }
   ++count_;
@@ -559,19 +557,13 @@ TValueFunction::TValueFunction() { Inline = kCall; }
 TValueFunction::~TValueFunction() = default;
 
 TValuePtr<> TValueFunction::Evaluate(TContext* context) {
-  if (Plan != nullptr && Plan->Fits(context)) return Plan->Run(this, context);
-  if (plan_refusals_ < kMaxPlanRefusals && PlanMaker() != nullptr) {
-    NotePlanRun(context);
-    if (Plan != nullptr && Plan->Fits(context)) return Plan->Run(this, context);
-  }
+  if (FindPlan(context)) return Plan->Run(this, context);
   return EvaluateUnplanned(context);
 }
 
 void TValueFunction::NotePlanRun(TContext* context) {
   if (Plan != nullptr && Plan->Running()) return;
-  if (plan_seen_serial_ != context->Serial() || plan_seen_changes_ != context->Changes()) {
-    plan_seen_serial_ = context->Serial();
-    plan_seen_changes_ = context->Changes();
+  if (!plan_seen_.Again(context)) {
     TFunctionDecl* decl = ResolveDecl(context);
     if (decl == nullptr || !decl->PlanAtOnce) return;
   }
@@ -579,6 +571,13 @@ void TValueFunction::NotePlanRun(TContext* context) {
   if (maker == nullptr) return;
   Plan = maker(this, context);
   if (Plan == nullptr) ++plan_refusals_;
+}
+
+bool TSeenTwice::Again(const TContext* context) {
+  const bool again = serial_ == context->Serial() && changes_ == context->Changes();
+  serial_ = context->Serial();
+  changes_ = context->Changes();
+  return again;
 }
 
 bool TValueFunction::FindPlan(TContext* context) {

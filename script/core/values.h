@@ -602,6 +602,8 @@ private:
   // Moves TreeEdits when a plan stands on these arguments.
   void NoteEdit();
   mutable bool planned_ = false;
+  // Moves the inline entries to more_, which then holds them all.
+  void SpillToMore();
   void BindNow(std::span<const std::string_view> names) const;
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
@@ -618,6 +620,17 @@ private:
   TItem first_[kFirstItems];
   std::vector<TItem, TCachedAllocator<TItem, 2 * kFirstItems>> more_;  // reserved for four at first
   size_t count_ = 0;
+};
+
+// Whether a context is seen as it was at the last look (the same context with the same own items
+// and parents): what makes a call or a loop's body worth a plan (call_plan.h). Notes the context.
+class TSeenTwice {
+public:
+  bool Again(const TContext* context);
+
+private:
+  uint64_t serial_ = 0;
+  uint64_t changes_ = 0;
 };
 
 // How often the arguments or the name of a call that a plan stands on changed, in any tree of the
@@ -684,8 +697,7 @@ private:
   bool FindPlan(TContext* context);
   std::string name_;
   bool planned_ = false;  // a plan stands on the call (its own or one above it)
-  uint64_t plan_seen_serial_ = 0;
-  uint64_t plan_seen_changes_ = 0;
+  TSeenTwice plan_seen_;
   // Runs for which the plan maker had no plan: past a few it is not asked again.
   uint8_t plan_refusals_ = 0;
   static constexpr uint8_t kMaxPlanRefusals = 4;

@@ -86,24 +86,15 @@ public:
   // (sites_checked false): no host code that could change a name runs between the body's runs.
   void RunStatementsIn(TContext* context, bool& sites_checked) {
     if (!sites_checked) sites_checked = SitesStand();
-    if (statements_ == nullptr) {
-      // One statement: run without the plan where the plan cannot run it.
-      auto* statement = nodes_[roots_[0]].value;
-      if (CallDepthLeft() <= height_ || !sites_checked) {
-        TFunctionDecl::EvalArg(statement, context);
-        return;
-      }
-      TValuePtr<> keep = TValuePtr<>::Share(statement);
-      TRunning running(*this);
-      TRun run{context, false};
-      Value(roots_[0], run);
+    // One statement (MakeStatement) or a block's list of them.
+    TValue* planned = statements_ != nullptr ? statements_ : nodes_[roots_[0]].value;
+    if (!sites_checked || CallDepthLeft() <= height_ ||
+        (statements_ != nullptr && statements_->Count() != planned_count_)) {
+      if (statements_ != nullptr) RunStatements(statements_, context);
+      else TFunctionDecl::EvalArg(planned, context);
       return;
     }
-    if (statements_->Count() != planned_count_ || CallDepthLeft() <= height_ || !sites_checked) {
-      RunStatements(statements_, context);
-      return;
-    }
-    TValuePtr<> keep = TValuePtr<>::Share(statements_);
+    TValuePtr<> keep = TValuePtr<>::Share(planned);
     TRunning running(*this);
     TRun run{context, false};
     for (const int32_t root : roots_) Value(root, run);
@@ -141,8 +132,7 @@ private:
     TValueFunction* block = nullptr;      // the body as a block of a list of statements, else nil
     TValueListSimple* statements = nullptr;
     std::unique_ptr<TSystemPlan> plan;
-    uint64_t seen_serial = 0;
-    uint64_t seen_changes = 0;
+    TSeenTwice seen;  // the block's context as the body's runs found it
   };
 
   int32_t Add(TValue* value, int32_t level) {
@@ -412,10 +402,7 @@ private:
   TValuePtr<> Value(int32_t index, TRun& run) {
     const TNode& node = nodes_[index];
     if (node.kind == nkConst) return TValuePtr<>::Share(node.value);
-    if (run.dirty) {
-      if (!Fits(run.context)) return Unplanned(node, run);
-      run.dirty = false;
-    }
+    if (!Clean(run)) return Unplanned(node, run);
     try {
       return CallValue(index, node, run);
     } catch (...) {
@@ -537,10 +524,10 @@ private:
     TValueListCustom* list = ListValueOf(list_value.get());
     std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
     TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
+    uint64_t current_changes = 0;        // the loop context's Changes when it was found
     std::unique_ptr<TSystemPlan> plan;   // the body's, for this run's loop context
+    TSeenTwice seen;
     bool sites_checked = true;
-    uint64_t seen_changes = 0;
-    bool seen = false;
     try {
       while (it->MoveNext()) {
         TValue* element = it->Current();
@@ -549,7 +536,7 @@ private:
           TCallNestingBoost nesting(node.level + 1);
           value = element->Evaluate(&loop);
         }
-        if (current != nullptr && loop.Changes() == seen_changes) {
+        if (current != nullptr && loop.Changes() == current_changes) {
           // The holder SetScriptVar would keep: the new value goes in before the old one goes.
           TValuePtr<> old = std::exchange(current->Value, std::move(value));
         } else {
@@ -558,14 +545,15 @@ private:
           TContext* owner = nullptr;
           TObject* found = loop.FindItem(CurVar().Key(), true, owner, kind);
           current = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(found) : nullptr;
+          current_changes = loop.Changes();
         }
         try {
           TCallNestingBoost nesting(node.level + 1);
           if (plan != nullptr && plan->Fits(&loop) && !plan->Running()) {
             plan->RunStatementsIn(&loop, sites_checked);
-          } else if (seen && loop.Changes() == seen_changes && body.body != nullptr &&
-                     body.body->Inline == TValue::kCall && (plan == nullptr || !plan->Running())) {
-            // The body ran once in the loop's context as it stands: it gets a plan for it.
+          } else if (body.body != nullptr && body.body->Inline == TValue::kCall && seen.Again(&loop) &&
+                     (plan == nullptr || !plan->Running())) {
+            // The body ran before in the loop's context as it stands: it gets a plan for it.
             plan = std::make_unique<TSystemPlan>(&loop);
             plan->MakeStatement(body.body);
             plan->RunStatementsIn(&loop, sites_checked);
@@ -574,8 +562,6 @@ private:
           }
         } catch (const EScriptContinue&) {
         }
-        seen = true;
-        seen_changes = loop.Changes();
       }
     } catch (const EScriptBreak&) {
     }
@@ -596,15 +582,12 @@ private:
       bool fits = body.plan != nullptr && body.plan->Fits(context);
       if (!fits) {
         // A block context seen twice in a row as it is gets a plan of the statements for it.
-        if (body.seen_serial == context->Serial() && body.seen_changes == context->Changes() &&
-            (body.plan == nullptr || !body.plan->Running())) {
+        if (body.seen.Again(context) && (body.plan == nullptr || !body.plan->Running())) {
           body.plan = std::make_unique<TSystemPlan>(context);
           body.plan->MakeStatements(body.statements);
           sites_checked = true;  // made just now
           fits = true;
         }
-        body.seen_serial = context->Serial();
-        body.seen_changes = context->Changes();
       }
       // The block's statements run where they would: below the loop's call and the block's.
       TCallNestingBoost nesting(node.level + 2);
@@ -635,30 +618,18 @@ private:
   TValuePtr<> Set(const TNode& node, TRun& run) {
     Extended number = 0;
     if (NewNumber(node.a, CallDepthLeft(), number)) {
-      // The quick way changed nothing, so the holder stands; a number the variable alone holds
-      // takes the new one in place of a new value (nothing else can tell the two apart).
-      if (TValue* held = node.holder->Value.get(); held != nullptr && OwnedNumber(held)) {
-        static_cast<TValueAtomIn<TAtomFloat>*>(held)->Atom.SetValue(number);
-        return TValuePtr<>::Share(held);
-      }
-      TValuePtr<> value = NewFloatValue(number);
-      TValuePtr<> old = std::exchange(node.holder->Value, value);
-      return value;
+      // The quick way changed nothing, so the holder stands.
+      return PutNumber(*node.holder, number);
     }
     TValuePtr<> value = Value(node.a, run);
     if (run.dirty && (!Fits(run.context) || !node.site->Stands())) {
       // The value's run changed the contexts: the variable is looked for again, as VARSET does.
-      {
-        auto* call = static_cast<TValueFunction*>(node.value);
-        TVarSite* site = TVarSite::Of(call->Params, LocaleUpper);
-        if (TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(run.context)) {
-          TValuePtr<> old = std::exchange(holder->Value, value);
-        } else {
-          const std::string name = site != nullptr ? site->Name()
-                                                   : AnsiUpperCase(TFunctionDecl::GetParamText(
-                                                         call->Params, run.context, "NAME"));
-          SetScriptVar(run.context, name, value, false);
-        }
+      auto* call = static_cast<TValueFunction*>(node.value);
+      if (TVarSite* site = TVarSite::Of(call->Params, LocaleUpper)) {
+        PutByName(*site, run.context, value);
+      } else {
+        SetScriptVar(run.context, AnsiUpperCase(TFunctionDecl::GetParamText(call->Params, run.context, "NAME")),
+                     value, false);
       }
       return value;
     }

@@ -133,11 +133,7 @@ public:
       // A quick run changed nothing, so the site stands; a number the variable alone holds takes
       // the new one in place of a new value (nothing else can tell the two apart).
       TVarSite* site = by_site ? TVarSite::Of(params, LocaleUpper) : nullptr;
-      TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(context);
-      if (TValue* held = holder == nullptr ? nullptr : holder->Value.get(); held != nullptr && OwnedNumber(held)) {
-        static_cast<TValueAtomIn<TAtomFloat>*>(held)->Atom.SetValue(number);
-        return TValuePtr<>::Share(held);
-      }
+      if (TVarValueHolder* holder = site == nullptr ? nullptr : site->Find(context)) return PutNumber(*holder, number);
       value = NewFloatValue(number);
     } else {
       value = TFunctionDecl::EvalArg(arg, context);
@@ -150,11 +146,7 @@ public:
       return value;
     }
     // The value's run may have changed the contexts: the site looks again when it must.
-    if (TVarValueHolder* holder = site->Find(context)) {
-      TValuePtr<> old = std::exchange(holder->Value, value);
-    } else {
-      SetScriptVar(context, site->Name(), value, false);
-    }
+    PutByName(*site, context, value);
     return value;
   }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
@@ -124,6 +125,29 @@ inline std::string LocaleUpper(std::string_view text) { return AnsiUpperCase(tex
 inline bool OwnedNumber(const TValue* value) {
   return value->Inline == TValue::kInlineFloat && value->RefCount == 1 && value->IsConst == 0 &&
          value->StartPos == 0 && value->EndPos == 0;
+}
+
+// VARSET's store of a number it computed afresh into the variable's holder: in place where the
+// variable alone holds a number (nothing else can tell the two apart), else as a new value.
+// Answers what VARSET answers.
+inline TValuePtr<> PutNumber(TVarValueHolder& holder, Extended number) {
+  if (TValue* held = holder.Value.get(); held != nullptr && OwnedNumber(held)) {
+    static_cast<TValueAtomIn<TAtomFloat>*>(held)->Atom.SetValue(number);
+    return TValuePtr<>::Share(held);
+  }
+  TValuePtr<> value = NewFloatValue(number);
+  TValuePtr<> old = std::exchange(holder.Value, value);
+  return value;
+}
+
+// VARSET's store of a value by its site, looked up as the contexts stand now: where the variable
+// lives, else as a new one (not local).
+inline void PutByName(TVarSite& site, TContext* context, const TValuePtr<>& value) {
+  if (TVarValueHolder* holder = site.Find(context)) {
+    TValuePtr<> old = std::exchange(holder->Value, value);
+  } else {
+    SetScriptVar(context, site.Name(), value, false);
+  }
 }
 
 }  // namespace qx
