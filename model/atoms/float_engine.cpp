@@ -96,10 +96,6 @@ std::string CapitaliseFirst(const std::string& text) {
 
 Extended PowerOfTen(int n) { return kPowersOfTen.at(static_cast<size_t>(n)); }
 
-bool FloatEquals(Extended a, Extended b) {
-  return a == b || std::fabs(a - b) < kFloatEqualsTolerance;
-}
-
 Extended DecimalRound(Extended x, int places, Extended relative_tolerance) {
   if (std::isnan(x) || std::isinf(x)) return x;
   if (places < -kMaxPowerOfTen || places > kMaxPowerOfTen) {

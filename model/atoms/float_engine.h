@@ -4,6 +4,7 @@
 // (2.675 that passed through a double rounds to 2.67). Plain functions, safe on any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ inline constexpr int kMaxPowerOfTen = 27;
 Extended PowerOfTen(int n);
 
 // True when A equals B exactly or they differ by less than 1e-10.
-bool FloatEquals(Extended a, Extended b);
+inline bool FloatEquals(Extended a, Extended b) { return a == b || std::fabs(a - b) < kFloatEqualsTolerance; }
 
 // X rounded to Places decimal places, halves away from zero; a negative Places rounds to tens,
 // hundreds and so on. Raises Exception for Places outside -27..27 or a scaled value above 2^63 - 3.

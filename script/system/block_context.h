@@ -39,8 +39,9 @@ private:
   std::unique_ptr<TContext> context_;
 };
 
-// Each non-nil element of the list evaluated in the context, in order; the last result.
-TValuePtr<> RunStatements(TValueListCustom* list, TContext* context);
+// Each non-nil element of the list from the one at 'first' on evaluated in the context, in order;
+// the last result.
+TValuePtr<> RunStatements(TValueListCustom* list, TContext* context, size_t first = 0);
 
 // The loops' own variables, their item keys made once.
 const TVarKey& ResultVar();

@@ -24,6 +24,7 @@ enum TNodeKind : uint8_t {
   nkLogic,  // arg: 1 AND, 0 OR
   nkIf,
   nkParam,  // a user function's parameter
+  nkParens,  // BLOCK of one statement, as a parenthesised expression is: its quick ways are the statement's
   nkWhile,  // __WHILE
   nkForEach,  // __FOREACH
   nkOther,  // a call of another kind, run as it is
@@ -45,6 +46,7 @@ struct TNode {
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
   TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
+  TValueListSimple* list = nullptr;   // nkParens: the block's list, which must still hold its one statement
   int32_t loop = -1;                  // nkWhile, nkForEach: its body (TSystemPlan::loops_)
 };
 
@@ -52,6 +54,184 @@ struct TNode {
 struct TRun {
   TContext* context;
   bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
+};
+
+// The program of a WHILE loop whose condition and statements are numbers alone: comparisons,
+// NOT, AND and OR over arithmetic on variables and number constants, each statement a VARSET of
+// an arithmetic result to a variable that exists. Such a loop reads and writes nothing but its
+// variables and runs no other call, so between its rounds nothing but another thread could change
+// what its plans found: the variables are read into registers once, the condition and the
+// statements run over them, and the numbers go back into the holders as the VARSETs would have
+// left them when the loop ends or hands a step back to the plans.
+//
+// Every step is the plans' quick way of it (the same Extended arithmetic, the float atoms'
+// comparison); a step the quick way does not take (a division by zero) is refused before it
+// writes anything, and the plans run it with what follows.
+class TNumberLoop {
+public:
+  enum TOpCode : uint8_t { opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr };
+
+  // --- making ---------------------------------------------------------------------------------
+
+  // The register of the variable's number, read at the loop's start where it is read by a step.
+  uint16_t Read(TVarValueHolder* holder) {
+    const uint16_t reg = Var(holder);
+    vars_[VarIndex(reg)].read = true;
+    return reg;
+  }
+  uint16_t Const(Extended number) {
+    numbers_.push_back(number);
+    return static_cast<uint16_t>(numbers_.size() - 1);
+  }
+  uint16_t ConstTruth(bool truth) {
+    truths_.push_back(truth ? 1 : 0);
+    return static_cast<uint16_t>(truths_.size() - 1);
+  }
+  // A step into a new register (a truth's for opCompare, opNot, opAnd, opOr); the condition's
+  // steps until EndCondition, then each statement's until its EndStatement.
+  uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
+    const bool truth = code >= opCompare;
+    const uint16_t dst = truth ? ConstTruth(false) : Const(0);
+    ops_.push_back(TOp{code, arg, dst, a, b});
+    return dst;
+  }
+  void EndCondition(uint16_t truth) {
+    condition_ = truth;
+    condition_end_ = static_cast<uint32_t>(ops_.size());
+  }
+  // The statement's last step writes the variable's register instead of its own.
+  void EndStatement(TVarValueHolder* holder) {
+    const uint16_t reg = Var(holder);
+    TVarReg& var = vars_[VarIndex(reg)];
+    if (var.first_write < 0) var.first_write = static_cast<int32_t>(ends_.size());
+    ops_.back().dst = reg;
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
+  }
+  // A parenthesised expression's block the program sees through, which must still hold its one
+  // statement when the program runs.
+  void Keep(const TValueListSimple* list) { lists_.push_back(list); }
+  // The registers fit their 16-bit numbers.
+  bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF; }
+
+  // --- runs -----------------------------------------------------------------------------------
+
+  // Reads the variables' numbers: false where a variable a step reads holds no number (or a
+  // parenthesised expression's block no longer holds its statement).
+  bool Load() {
+    for (const TValueListSimple* list : lists_)
+      if (list->Count() != 1) return false;
+    for (const TVarReg& var : vars_) {
+      if (!var.read) continue;
+      const TValue* held = var.holder->Value.get();
+      if (held == nullptr || held->Inline != TValue::kInlineFloat) return false;
+      numbers_[var.reg] = static_cast<const TValueAtomIn<TAtomFloat>*>(held)->Atom.Value();
+    }
+    rounds_ = 0;
+    return true;
+  }
+  // The condition's truth: 1 or 0, -1 where it must run the usual way.
+  int Condition() {
+    if (!Run(ops_.data(), ops_.data() + condition_end_)) return -1;
+    return truths_[condition_];
+  }
+  // The statements of one round; the one that must run the usual way, or -1 when all ran.
+  int32_t Statements() {
+    const TOp* op = ops_.data() + condition_end_;
+    for (size_t k = 0; k < ends_.size(); ++k) {
+      const TOp* end = ops_.data() + ends_[k];
+      if (!Run(op, end)) return static_cast<int32_t>(k);
+      op = end;
+    }
+    ++rounds_;
+    return -1;
+  }
+  // Puts the numbers back into the holders of the variables the steps run so far wrote: the
+  // rounds run whole, then the first 'statements' statements of the next.
+  void Store(int32_t statements) {
+    for (const TVarReg& var : vars_)
+      if (var.first_write >= 0 && (rounds_ > 0 || var.first_write < statements))
+        TValuePtr<> kept = PutNumber(*var.holder, numbers_[var.reg]);
+  }
+
+private:
+  struct TOp {
+    TOpCode code;
+    uint8_t arg;  // opCompare: the accepted orders, as the plans' nkCompare
+    uint16_t dst, a, b;
+  };
+  struct TVarReg {
+    TVarValueHolder* holder;
+    uint16_t reg;
+    bool read;
+    int32_t first_write;  // the first statement that writes it, -1: none
+  };
+
+  uint16_t Var(TVarValueHolder* holder) {
+    for (const TVarReg& var : vars_)
+      if (var.holder == holder) return var.reg;
+    const uint16_t reg = Const(0);
+    vars_.push_back(TVarReg{holder, reg, false, -1});
+    return reg;
+  }
+  size_t VarIndex(uint16_t reg) const {
+    size_t index = 0;
+    while (vars_[index].reg != reg) ++index;
+    return index;
+  }
+
+  // Runs the steps; false at one the quick way does not take, before it writes.
+  bool Run(const TOp* op, const TOp* end) {
+    Extended* const n = numbers_.data();
+    uint8_t* const t = truths_.data();
+    for (; op != end; ++op) {
+      switch (op->code) {
+        case opAdd:
+          n[op->dst] = n[op->a] + n[op->b];
+          break;
+        case opSub:
+          n[op->dst] = n[op->a] - n[op->b];
+          break;
+        case opMul:
+          n[op->dst] = n[op->a] * n[op->b];
+          break;
+        case opDiv:
+          if (n[op->b] == 0) return false;
+          n[op->dst] = n[op->a] / n[op->b];
+          break;
+        case opNeg:
+          n[op->dst] = -n[op->a];
+          break;
+        case opCompare: {
+          const Extended a = n[op->a], b = n[op->b];
+          const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
+          t[op->dst] = (op->arg >> order) & 1U;
+          break;
+        }
+        case opNot:
+          t[op->dst] = t[op->a] ^ 1U;
+          break;
+        // Both sides are taken: a step of either changes nothing, and one refused hands the
+        // whole condition back to the plans, which stop where AND and OR stop.
+        case opAnd:
+          t[op->dst] = t[op->a] & t[op->b];
+          break;
+        case opOr:
+          t[op->dst] = t[op->a] | t[op->b];
+          break;
+      }
+    }
+    return true;
+  }
+
+  std::vector<Extended> numbers_;  // the variables', the constants' and the steps' numbers
+  std::vector<uint8_t> truths_;
+  std::vector<TVarReg> vars_;
+  std::vector<const TValueListSimple*> lists_;
+  std::vector<TOp> ops_;
+  uint16_t condition_ = 0;
+  uint32_t condition_end_ = 0;
+  std::vector<uint32_t> ends_;  // each statement's end in ops_
+  int64_t rounds_ = 0;          // the rounds run whole since Load
 };
 
 class TSystemPlan final : public TCallPlan {
@@ -69,6 +249,7 @@ public:
   // Plans one statement (a loop's body that is no block) for the plan's context.
   void MakeStatement(TValue* statement) {
     roots_.push_back(Add(statement, 0));
+    root_items_.push_back(0);
     MadeFor(context_);
   }
 
@@ -76,28 +257,33 @@ public:
   void MakeStatements(TValueListSimple* statements) {
     statements_ = statements;
     planned_count_ = statements->Count();
-    for (TValue* statement : statements->Items())
-      if (statement != nullptr) roots_.push_back(Add(statement, 0));
+    for (size_t item = 0; item < statements->Items().size(); ++item) {
+      if (TValue* statement = statements->Items()[item]) {
+        roots_.push_back(Add(statement, 0));
+        root_items_.push_back(item);
+      }
+    }
     MadeFor(context_);
   }
 
-  // The statements run as RunStatements runs them, in the context the plan fits, where the list
-  // is the one planned. The variables' sites are checked at the first run of a loop's run
-  // (sites_checked false): no host code that could change a name runs between the body's runs.
-  void RunStatementsIn(TContext* context, bool& sites_checked) {
+  // The statements run as RunStatements runs them from the list's item 'first' on (a block's; 0
+  // for one statement), in the context the plan fits, where the list is the one planned. The
+  // variables' sites are checked at the first run of a loop's run (sites_checked false): no host
+  // code that could change a name runs between the body's runs.
+  void RunStatementsIn(TContext* context, bool& sites_checked, size_t first = 0) {
     if (!sites_checked) sites_checked = SitesStand();
     // One statement (MakeStatement) or a block's list of them.
     TValue* planned = statements_ != nullptr ? statements_ : nodes_[roots_[0]].value;
-    if (!sites_checked || CallDepthLeft() <= height_ ||
-        (statements_ != nullptr && statements_->Count() != planned_count_)) {
-      if (statements_ != nullptr) RunStatements(statements_, context);
+    if (!sites_checked || CallDepthLeft() <= height_ || !ListStands()) {
+      if (statements_ != nullptr) RunStatements(statements_, context, first);
       else TFunctionDecl::EvalArg(planned, context);
       return;
     }
     TValuePtr<> keep = TValuePtr<>::Share(planned);
     TRunning running(*this);
     TRun run{context, false};
-    for (const int32_t root : roots_) Value(root, run);
+    for (size_t k = 0; k < roots_.size(); ++k)
+      if (root_items_[k] >= first) Value(roots_[k], run);
   }
 
   TValuePtr<> Run(TValueFunction* call, TContext* context) override {
@@ -133,6 +319,11 @@ private:
     TValueListSimple* statements = nullptr;
     std::unique_ptr<TSystemPlan> plan;
     TSeenTwice seen;  // the block's context as the body's runs found it
+    // The loop's program over registers (WHILE), made for the plan of the statements it was made
+    // with where the loop is one of numbers alone; after a few rounds handed back it is not tried.
+    std::unique_ptr<TNumberLoop> numbers;
+    const TSystemPlan* numbers_for = nullptr;
+    uint8_t numbers_refused = 0;
   };
 
   int32_t Add(TValue* value, int32_t level) {
@@ -237,7 +428,20 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkBlock:
+      case spkBlock: {
+        // A parenthesised expression: the block's context stays bare while its statement is one
+        // of the quick kinds, and the quick ways read no context, so they are the statement's.
+        TValue* list = params.Find("LIST");
+        TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
+        TValueListSimple* simple = list_value == nullptr ? nullptr : list_value->AsSimpleList();
+        if (simple != nullptr && simple->Count() == 1 && simple->Items()[0] != nullptr) {
+          node.kind = nkParens;
+          node.list = simple;
+          node.a = Add(simple->Items()[0], level + 1);
+          node.quick = nodes_[node.a].quick;
+        }
+        break;
+      }
       case spkNone:
         break;
     }
@@ -285,6 +489,8 @@ private:
         TFunctionParam* param = ParamOf(node);
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, false, number);
       }
+      case nkParens:
+        return ParensStand(node) && NumberOf(node.a, depth_left, number);
       default:
         return false;
     }
@@ -323,6 +529,8 @@ private:
         TFunctionParam* param = ParamOf(node);
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
       }
+      case nkParens:
+        return ParensStand(node) && NewNumber(node.a, depth_left, number);
       default:
         return false;
     }
@@ -357,10 +565,15 @@ private:
         TFunctionParam* param = ParamOf(node);
         return TryTruth(param->Arg, param->Context, depth_left - node.level - 1, truth);
       }
+      case nkParens:
+        return ParensStand(node) && TruthOf(node.a, depth_left, truth);
       default:
         return false;
     }
   }
+
+  // The block of a parenthesised expression still holds the statement it was planned with.
+  static bool ParensStand(const TNode& node) { return node.list->Count() == 1; }
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
@@ -380,6 +593,9 @@ private:
       return static_cast<TValueFunction*>(node.value)->EvaluateUnplanned(run.context);
     return node.value->Evaluate(run.context);
   }
+
+  // A block's list holds as many statements as it was planned with (one statement: always).
+  bool ListStands() const { return statements_ == nullptr || statements_->Count() == planned_count_; }
 
   // Every variable's site still stands for its call: a name's text changed in place (only a host
   // can do that, between runs) is seen at the start of the next run.
@@ -477,6 +693,7 @@ private:
         return While(node, run);
       case nkForEach:
         return ForEach(node, run);
+      case nkParens:  // the quick ways did not hold: the block runs as it is
       case nkOther:
         return Unplanned(node, run);
     }
@@ -493,18 +710,145 @@ private:
     try {
       for (;;) {
         if (!TruthValue(node.a, run)) break;
+        bool planned = false;
         try {
           // The body's block stands as planned while the plan fits (the condition may have
           // declared a function of the same name).
-          RunBody(node, body, loop, sites_checked, Clean(run));
+          planned = RunBody(node, body, loop, sites_checked, Clean(run));
         } catch (const EScriptContinue&) {
         }
         // The body may have changed what the condition finds.
         run.dirty = true;
+        if (planned && RunNumbers(node, body, loop, run, sites_checked)) break;
       }
     } catch (const EScriptBreak&) {
     }
     return LoopResult(loop);
+  }
+
+  // The loop's rounds by its program over registers, right after a round its plans ran, where the
+  // loop is one of numbers alone: true when its condition came out false (the loop is over);
+  // false where the plans go on from the condition, a statement handed back run with the rest of
+  // its round.
+  bool RunNumbers(const TNode& node, TLoopBody& body, TContext& loop, TRun& run, bool& sites_checked) {
+    constexpr uint8_t kRefusalsKept = 8;
+    if (body.numbers_refused >= kRefusalsKept) return false;
+    if (body.numbers_for != body.plan.get()) {
+      body.numbers = NumberLoopOf(node.a, *body.plan);
+      body.numbers_for = body.plan.get();
+    }
+    TNumberLoop* numbers = body.numbers.get();
+    if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run) || !numbers->Load())
+      return false;
+    for (;;) {
+      const int truth = numbers->Condition();
+      if (truth <= 0) {
+        numbers->Store(0);
+        if (truth == 0) return true;
+        ++body.numbers_refused;
+        return false;
+      }
+      if (const int32_t statement = numbers->Statements(); statement >= 0) {
+        numbers->Store(statement);
+        ++body.numbers_refused;
+        try {
+          RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[statement]);
+        } catch (const EScriptContinue&) {
+        }
+        run.dirty = true;
+        return false;
+      }
+      // One guard a round: what only another thread could have changed.
+      if (!Fits(run.context)) {
+        numbers->Store(0);
+        run.dirty = true;
+        return false;
+      }
+    }
+  }
+
+  // The program of this plan's WHILE condition (node 'condition') and the body's statements
+  // (their plan), nil where the loop is not one of numbers alone.
+  std::unique_ptr<TNumberLoop> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
+    if (statements.statements_ == nullptr || statements.roots_.empty()) return nullptr;
+    auto numbers = std::make_unique<TNumberLoop>();
+    const int32_t truth = TruthRegister(nodes_, condition, *numbers);
+    if (truth < 0) return nullptr;
+    numbers->EndCondition(static_cast<uint16_t>(truth));
+    for (const int32_t root : statements.roots_) {
+      const TNode& set = statements.nodes_[root];
+      if (set.kind != nkSet || set.holder == nullptr) return nullptr;
+      const TNodeKind value_kind = statements.nodes_[set.a].kind;
+      if (value_kind != nkArith && value_kind != nkNeg) return nullptr;
+      if (NumberRegister(statements.nodes_, set.a, *numbers) < 0) return nullptr;
+      numbers->EndStatement(set.holder);
+    }
+    if (!numbers->Fits()) return nullptr;
+    return numbers;
+  }
+
+  // The register of a number node's value in the program, after the steps that compute it; -1
+  // where the node is not one of numbers alone.
+  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+    const TNode& node = nodes[index];
+    switch (node.kind) {
+      case nkConst: {
+        Extended number = 0;
+        return FloatOf(node.value, number) ? numbers.Const(number) : -1;
+      }
+      case nkVar:
+        return node.holder != nullptr ? numbers.Read(node.holder) : -1;
+      case nkArith: {
+        const int32_t a = NumberRegister(nodes, node.a, numbers);
+        const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
+        if (b < 0) return -1;
+        static constexpr TNumberLoop::TOpCode kCodes[] = {TNumberLoop::opAdd, TNumberLoop::opSub, TNumberLoop::opMul,
+                                                          TNumberLoop::opDiv};
+        return numbers.Op(kCodes[node.arg], 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+      }
+      case nkNeg: {
+        const int32_t a = NumberRegister(nodes, node.a, numbers);
+        return a < 0 ? -1 : numbers.Op(TNumberLoop::opNeg, 0, static_cast<uint16_t>(a), 0);
+      }
+      case nkParens:
+        numbers.Keep(node.list);
+        return NumberRegister(nodes, node.a, numbers);
+      default:
+        return -1;
+    }
+  }
+
+  // The register of a condition node's truth, as NumberRegister.
+  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+    const TNode& node = nodes[index];
+    switch (node.kind) {
+      case nkConst: {
+        bool truth = false;
+        return LogicOf(node.value, truth) ? numbers.ConstTruth(truth) : -1;
+      }
+      case nkCompare: {
+        const int32_t a = NumberRegister(nodes, node.a, numbers);
+        const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
+        if (b < 0) return -1;
+        return numbers.Op(TNumberLoop::opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+      }
+      case nkNot: {
+        const int32_t a = TruthRegister(nodes, node.a, numbers);
+        return a < 0 ? -1 : numbers.Op(TNumberLoop::opNot, 0, static_cast<uint16_t>(a), 0);
+      }
+      case nkLogic: {
+        const int32_t a = TruthRegister(nodes, node.a, numbers);
+        const int32_t b = a < 0 ? -1 : TruthRegister(nodes, node.b, numbers);
+        if (b < 0) return -1;
+        return numbers.Op(node.arg != 0 ? TNumberLoop::opAnd : TNumberLoop::opOr, 0, static_cast<uint16_t>(a),
+                          static_cast<uint16_t>(b));
+      }
+      case nkParens:
+        numbers.Keep(node.list);
+        return TruthRegister(nodes, node.a, numbers);
+      default:
+        return -1;
+    }
   }
 
   // __FOREACH: the loop's own context with its $RESULT; the list evaluated there, then for each
@@ -569,12 +913,15 @@ private:
   }
 
   // One run of a loop's body in the loop's context: a block of statements by its own plan where
-  // one fits the block's context, else as the body's call runs.
-  void RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked, bool fitting) {
-    if (body.block == nullptr || !fitting) {
+  // one fits the block's context, else as the body's call runs; true where the plan ran it. A run
+  // of the rest of a round (a block's statements from its item 'first' on) has its block.
+  bool RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked, bool fitting,
+               size_t first = 0) {
+    // The rest of a round goes on in the block its first statements ran in.
+    if (body.block == nullptr || (!fitting && first == 0)) {
       TCallNestingBoost nesting(node.level + 1);
       TFunctionDecl::EvalArg(body.body, &loop);
-      return;
+      return false;
     }
     try {
       TKeptBlockContext block(body.block->Params, &loop);
@@ -591,10 +938,12 @@ private:
       }
       // The block's statements run where they would: below the loop's call and the block's.
       TCallNestingBoost nesting(node.level + 2);
-      if (fits && !body.plan->Running())
-        body.plan->RunStatementsIn(context, sites_checked);
-      else
-        RunStatements(body.statements, context);
+      if (fits && !body.plan->Running()) {
+        body.plan->RunStatementsIn(context, sites_checked, first);
+        return true;
+      }
+      RunStatements(body.statements, context, first);
+      return false;
     } catch (...) {
       RethrowAsCall(body.block->EndPos);
     }
@@ -646,6 +995,7 @@ private:
   TValueListSimple* statements_ = nullptr;
   int32_t planned_count_ = 0;
   std::vector<int32_t> roots_;
+  std::vector<size_t> root_items_;  // each root's item in the list
   int32_t height_ = 0;  // the deepest level of the nodes, plus one
 };
 

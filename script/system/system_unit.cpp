@@ -689,12 +689,12 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 
-TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
+TValuePtr<> RunStatements(TValueListCustom* list, TContext* context, size_t first) {
   TValuePtr<> result;
   if (TValueListSimple* simple = list->AsSimpleList()) {
     // As its iterator walks it: the list kept alive, the count read again at every step.
     TValuePtr<> keep = TValuePtr<>::Share(simple);
-    for (size_t i = 0; i < simple->Items().size(); ++i) {
+    for (size_t i = first; i < simple->Items().size(); ++i) {
       TValue* statement = simple->Items()[i];
       if (statement == nullptr) continue;
       result = statement->Evaluate(context);
@@ -702,9 +702,9 @@ TValuePtr<> RunStatements(TValueListCustom* list, TContext* context) {
     return result;
   }
   std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
-  while (it->MoveNext()) {
+  for (size_t i = 0; it->MoveNext(); ++i) {
     TValue* statement = it->Current();
-    if (statement == nullptr) continue;
+    if (statement == nullptr || i < first) continue;
     result = statement->Evaluate(context);
   }
   return result;

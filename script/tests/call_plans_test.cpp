@@ -89,8 +89,66 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       // a variable that holds a list, and one that changes kind
       "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
       "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
+      // loops of numbers alone, run over registers from their third round
+      "$i := 0; $x := 1; WHILE $i < 9 DO ($i := $i + 1; $x := -$x; $p := $i * 2; $s := $p + 1); $x * 100 + $s",
+      "$x := 0; $i := 0; WHILE $x < 1 DO ($x := $x + 0.1; $i := $i + 1); $i",
+      "$i := 0; WHILE NOT ($i >= 7) AND ($i < 100 OR $i > 200) DO $i := $i + 1; $i",
+      "$i := 0; WHILE NOT ($i >= 7) AND ($i < 100 OR $i > 200) DO ($i := $i + 1); $i",
+      "$i := 0; $j := 0; WHILE $i < 20 AND ($j = 0 OR 1 / $j > 0) DO ($i := $i + 1); $i",
+      "$i := 0; WHILE 1 / (5 - $i) > 0 OR $i < 9 DO ($i := $i + 1); $i",
+      "$i := 0; $x := 1; WHILE $i < 9 DO ($i := $i + 1; $x := $x + 10 / (6 - $i)); $x",
+      "$x := 5; $l := [$x]; $i := 0; WHILE $i < 5 DO ($x := $x + 1; $i := $i + 1); $l",
+      "$i := 0; WHILE $i < 5 DO ($i := $i + 1; $RESULT := $i * 2)",
+      "$i := 0; $s := 'a'; WHILE $i < 5 DO ($i := $i + 1; $s := $s + 1); $s",
+      "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO ($j := $j + 1; $n := $n + $j * $k); $k := $k + 1); $n",
+      "FUNC G() ($i := 0; $s := 0; WHILE $i < $n DO ($i := $i + 1; $s := $s + $i); $s); $n := 5; $a := G(); $n := 10; $a * 1000 + G()",
   };
   for (const char* text : cases) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
+}
+
+// Scripts run one after another in one root that holds their variables, each three times over
+// its own tree: what a loop left in its variables when an error stopped it is what the next
+// script reads.
+std::vector<std::string> RunsInOneRoot(const std::vector<const char*>& texts, bool planned) {
+  auto root = CreateScriptContext();
+  for (const char* name : {"A", "B", "I", "P", "Q", "W"}) SetScriptVar(root.get(), name, nullptr, true);
+  const TPlanMaker maker = PlanMaker();
+  struct TRestore {
+    TPlanMaker maker;
+    ~TRestore() { SetPlanMaker(maker); }
+  } restore{maker};
+  if (!planned) SetPlanMaker(nullptr);
+  std::vector<std::string> outcomes;
+  for (const char* text : texts) {
+    TFunctionParser parser;
+    TValuePtr<> tree = parser.Parse(root.get(), text);
+    for (int run = 0; run < 3; ++run) {
+      try {
+        TValuePtr<> result = tree->Evaluate(root.get());
+        outcomes.push_back(result == nullptr ? "nil" : test::Shape(result.get()));
+      } catch (const EScript& e) {
+        outcomes.push_back("error at " + std::to_string(e.Position) + ": " + e.Message());
+      }
+    }
+  }
+  return outcomes;
+}
+
+TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
+  const std::vector<std::vector<const char*>> cases = {
+      // stopped in the middle of a round: the statements before the one that failed have set theirs
+      {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $q := 100 / (6 - $i)); 0",
+       "$w * 1000 + $i + $q / 1000"},
+      // stopped at the first statement of a round, and in the condition
+      {"$i := 0; $w := 0; WHILE $i < 8 DO ($q := 100 / (6 - $i); $i := $i + 1; $w := $w + $i); 0",
+       "$w * 1000 + $i + $q / 1000"},
+      {"$i := 0; $w := 0; WHILE 10 / (6 - $i) > 0 DO ($i := $i + 1; $w := $w + $i); 0", "$w * 1000 + $i"},
+      // stopped in the first round over registers, before a statement that sets a variable none reads
+      {"$i := 0; $p := 5; WHILE $i < 8 DO ($q := 100 / (2 - $i); $i := $i + 1; $p := $i * 3); 0", "$p * 1000 + $i"},
+      // a variable other values share keeps what it held until a round sets it
+      {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
+  };
+  for (const auto& texts : cases) EXPECT_EQ(RunsInOneRoot(texts, true), RunsInOneRoot(texts, false)) << texts[0];
 }
 
 // A loop is planned at its first run; a statement at its second run in the same context (a
