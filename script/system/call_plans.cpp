@@ -25,6 +25,8 @@ enum TNodeKind : uint8_t {
   nkIf,
   nkParam,  // a user function's parameter
   nkParens,  // BLOCK of one statement, as a parenthesised expression is: its quick ways are the statement's
+  nkUser,    // a script function of one statement, planned inline: its quick ways are the statement's, each
+             // parameter read as the call's argument at that use
   nkWhile,  // __WHILE
   nkForEach,  // __FOREACH
   nkOther,  // a call of another kind, run as it is
@@ -46,7 +48,7 @@ struct TNode {
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
   TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
-  TValueListSimple* list = nullptr;   // nkParens: the block's list, which must still hold its one statement
+  TValueListSimple* list = nullptr;   // nkParens, nkUser: the list of the one statement, which must still hold it
   int32_t loop = -1;                  // nkWhile, nkForEach: its body (TSystemPlan::loops_)
 };
 
@@ -236,7 +238,7 @@ private:
 
 class TSystemPlan final : public TCallPlan {
 public:
-  explicit TSystemPlan(TContext* context) : context_(context) {}
+  explicit TSystemPlan(TContext* context) : context_(context), at_(context) {}
 
   // Plans the call; false when the root is no call of a planned kind.
   bool Make(TValueFunction* call) {
@@ -326,7 +328,47 @@ private:
     uint8_t numbers_refused = 0;
   };
 
+  // A script function's call planned inline (nkUser): while its statement is planned, names are
+  // found from the frame the call's run would find them from, and each use of a parameter plans
+  // the call's argument in the caller's context in its place.
+  struct TInline {
+    const std::vector<TFunctionParam*>& params;  // the frame's, in ParamNames order
+    const std::vector<std::string>& names;       // ParamNames
+    const TParams& args;                         // the call's arguments
+    TContext* caller;
+  };
+
+  // The one statement of a list that holds only it; nil for any other value.
+  static TValueListSimple* OneStatement(TValue* value) {
+    TValueListCustom* list = value == nullptr || value->Inline == TValue::kCall ? nullptr : value->AsListValue();
+    TValueListSimple* simple = list == nullptr ? nullptr : list->AsSimpleList();
+    return simple != nullptr && simple->Count() == 1 && simple->Items()[0] != nullptr ? simple : nullptr;
+  }
+
+  // The index of the function's parameter the call reads while a function is planned inline, else -1.
+  int32_t InlineParam(TValueFunction* call) {
+    TFunctionDecl* decl = call->ResolveDecl(at_);
+    for (size_t i = 0; i < inline_->params.size(); ++i) {
+      if (decl == inline_->params[i]) {
+        call->MarkPlanned();
+        return static_cast<int32_t>(i);
+      }
+    }
+    return -1;
+  }
+
   int32_t Add(TValue* value, int32_t level) {
+    if (inline_ != nullptr && value != nullptr && value->Inline == TValue::kCall) {
+      if (const int32_t param = InlineParam(static_cast<TValueFunction*>(value)); param >= 0) {
+        // The parameter's run evaluates the argument in the caller's context, one call deeper.
+        TInline* body = std::exchange(inline_, nullptr);
+        TContext* frame = std::exchange(at_, body->caller);
+        const int32_t arg = Add(body->args.Find(body->names[param]), level + 1);
+        at_ = frame;
+        inline_ = body;
+        return arg;
+      }
+    }
     const auto index = static_cast<int32_t>(nodes_.size());
     nodes_.emplace_back();
     nodes_[index].value = value;
@@ -339,12 +381,12 @@ private:
     }
     auto* call = static_cast<TValueFunction*>(value);
     call->MarkPlanned();
-    TFunctionDecl* decl = call->ResolveDecl(context_);
+    TFunctionDecl* decl = call->ResolveDecl(at_);
     TNode node;
     node.value = value;
     node.level = level;
     node.decl = decl;
-    node.decl_holder = call->ResolveHolder(context_);
+    node.decl_holder = call->ResolveHolder(at_);
     node.kind = nkOther;
     node.quick = false;
     const TSystemPlanKind kind = decl == nullptr ? spkNone : static_cast<TSystemPlanKind>(decl->PlanKind);
@@ -356,12 +398,12 @@ private:
           node.quick = true;
           node.site = site;
           sites_.push_back(site);
-          node.holder = site->Find(context_);
+          node.holder = site->Find(at_);
         }
         break;
       case spkVarSet:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
-          if (TVarValueHolder* holder = site->Find(context_)) {
+          if (TVarValueHolder* holder = site->Find(at_)) {
             node.kind = nkSet;
             node.site = site;
             sites_.push_back(site);
@@ -404,7 +446,7 @@ private:
         // variables: what a look-up from here finds.
         if (body.body != nullptr && body.body->Inline == TValue::kCall) {
           auto* block = static_cast<TValueFunction*>(body.body);
-          TFunctionDecl* block_decl = block->ResolveDecl(context_);
+          TFunctionDecl* block_decl = block->ResolveDecl(at_);
           TValue* list = block->Params.Find("LIST");
           TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
           if (block_decl != nullptr && block_decl->PlanKind == spkBlock && list_value != nullptr &&
@@ -428,18 +470,34 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkBlock: {
+      case spkBlock:
         // A parenthesised expression: the block's context stays bare while its statement is one
         // of the quick kinds, and the quick ways read no context, so they are the statement's.
-        TValue* list = params.Find("LIST");
-        TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
-        TValueListSimple* simple = list_value == nullptr ? nullptr : list_value->AsSimpleList();
-        if (simple != nullptr && simple->Count() == 1 && simple->Items()[0] != nullptr) {
+        if (TValueListSimple* list = OneStatement(params.Find("LIST"))) {
           node.kind = nkParens;
-          node.list = simple;
-          node.a = Add(simple->Items()[0], level + 1);
+          node.list = list;
+          node.a = Add(list->Items()[0], level + 1);
           node.quick = nodes_[node.a].quick;
         }
+        break;
+      case spkUser: {
+        // A function of one statement, not one met inside another's: its frame adds nothing to
+        // what its quick ways read, and its parameters are its arguments read at each use.
+        auto* user = static_cast<TFunctionMacroDecl*>(decl);
+        TValueListSimple* list = inline_ == nullptr ? OneStatement(user->Body.get()) : nullptr;
+        if (list == nullptr) break;
+        std::vector<TFunctionParam*> frame_params;
+        TContext* frame = user->PlanFrame(params, at_, frame_params);
+        if (frame == nullptr) break;
+        TInline body{frame_params, user->ParamNames, params, at_};
+        inline_ = &body;
+        TContext* caller = std::exchange(at_, frame);
+        node.a = Add(list->Items()[0], level + 1);
+        at_ = caller;
+        inline_ = nullptr;
+        node.kind = nkUser;
+        node.list = list;
+        node.quick = nodes_[node.a].quick;
         break;
       }
       case spkNone:
@@ -490,6 +548,7 @@ private:
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, false, number);
       }
       case nkParens:
+      case nkUser:
         return ParensStand(node) && NumberOf(node.a, depth_left, number);
       default:
         return false;
@@ -530,6 +589,7 @@ private:
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
       }
       case nkParens:
+      case nkUser:
         return ParensStand(node) && NewNumber(node.a, depth_left, number);
       default:
         return false;
@@ -566,13 +626,15 @@ private:
         return TryTruth(param->Arg, param->Context, depth_left - node.level - 1, truth);
       }
       case nkParens:
+      case nkUser:
         return ParensStand(node) && TruthOf(node.a, depth_left, truth);
       default:
         return false;
     }
   }
 
-  // The block of a parenthesised expression still holds the statement it was planned with.
+  // The block of a parenthesised expression, or the body of a function planned inline, still holds
+  // the statement it was planned with.
   static bool ParensStand(const TNode& node) { return node.list->Count() == 1; }
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
@@ -693,7 +755,17 @@ private:
         return While(node, run);
       case nkForEach:
         return ForEach(node, run);
-      case nkParens:  // the quick ways did not hold: the block runs as it is
+      case nkParens:
+      case nkUser: {
+        if (node.quick) {
+          Extended number = 0;
+          if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
+          bool truth = false;
+          if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
+        }
+        // The quick ways did not hold: the call runs as it is.
+        return Unplanned(node, run);
+      }
       case nkOther:
         return Unplanned(node, run);
     }
@@ -778,7 +850,12 @@ private:
     for (const int32_t root : statements.roots_) {
       const TNode& set = statements.nodes_[root];
       if (set.kind != nkSet || set.holder == nullptr) return nullptr;
-      const TNodeKind value_kind = statements.nodes_[set.a].kind;
+      // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
+      // stand for is an operator's.
+      int32_t value = set.a;
+      while (statements.nodes_[value].kind == nkParens || statements.nodes_[value].kind == nkUser)
+        value = statements.nodes_[value].a;
+      const TNodeKind value_kind = statements.nodes_[value].kind;
       if (value_kind != nkArith && value_kind != nkNeg) return nullptr;
       if (NumberRegister(statements.nodes_, set.a, *numbers) < 0) return nullptr;
       numbers->EndStatement(set.holder);
@@ -811,6 +888,7 @@ private:
         return a < 0 ? -1 : numbers.Op(TNumberLoop::opNeg, 0, static_cast<uint16_t>(a), 0);
       }
       case nkParens:
+      case nkUser:
         numbers.Keep(node.list);
         return NumberRegister(nodes, node.a, numbers);
       default:
@@ -844,6 +922,7 @@ private:
                           static_cast<uint16_t>(b));
       }
       case nkParens:
+      case nkUser:
         numbers.Keep(node.list);
         return TruthRegister(nodes, node.a, numbers);
       default:
@@ -988,6 +1067,8 @@ private:
   }
 
   TContext* context_;
+  TContext* at_;               // where the names of the values being planned are found
+  TInline* inline_ = nullptr;  // the function being planned inline
   std::vector<TNode> nodes_;
   std::vector<TLoopBody> loops_;
   std::vector<const TVarSite*> sites_;  // of the variables' nodes

@@ -39,6 +39,7 @@ enum TSystemPlanKind : uint8_t {
   spkBlock,    // BLOCK
   spkWhile,    // __WHILE
   spkForEach,  // __FOREACH
+  spkUser,     // a function defined by a script (TFunctionMacroDecl)
 };
 enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
 

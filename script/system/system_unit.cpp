@@ -819,10 +819,7 @@ void TFunctionMacroDecl::KeepFrame(std::unique_ptr<TCallFrame> frame) {
   kept_frame_ = std::move(frame);
 }
 
-TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
-  // A call may redefine this very function (from an argument evaluated in the defining context):
-  // the body is held, and the caller holds the declaration for the time of the call.
-  TValuePtr<> body = Body;
+std::unique_ptr<TFunctionMacroDecl::TCallFrame> TFunctionMacroDecl::TakeKeptFrame() {
   std::unique_ptr<TCallFrame> frame = std::move(kept_frame_);
   if (frame != nullptr) {
     // The parameter keys follow the module the function's context leads to (a context without
@@ -834,6 +831,24 @@ TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params
     if (frame->parent != Context || frame->keys_made != keys_made_ || frame->params.size() != ParamNames.size())
       frame.reset();
   }
+  return frame;
+}
+
+TContext* TFunctionMacroDecl::PlanFrame(const TParams& params, TContext* caller,
+                                        std::vector<TFunctionParam*>& frame_params) {
+  std::unique_ptr<TCallFrame> frame = TakeKeptFrame();
+  if (frame == nullptr) frame = NewFrame(params, caller);
+  TContext* context = frame->context.get();
+  frame_params = frame->params;
+  KeepFrame(std::move(frame));
+  return kept_frame_ != nullptr ? context : nullptr;
+}
+
+TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
+  // A call may redefine this very function (from an argument evaluated in the defining context):
+  // the body is held, and the caller holds the declaration for the time of the call.
+  TValuePtr<> body = Body;
+  std::unique_ptr<TCallFrame> frame = TakeKeptFrame();
   if (frame == nullptr) {
     frame = NewFrame(params, context);
   } else {
@@ -861,6 +876,8 @@ TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params
     return nullptr;
   }
 }
+
+TFunctionMacroDecl::TFunctionMacroDecl() { PlanKind = spkUser; }
 
 void TFunctionMacroDecl::GetResultType(TContext*, const TParams&, TValuePhys& type) { SetAnyType(type); }
 void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& type) { SetAnyType(type); }

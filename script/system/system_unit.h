@@ -47,8 +47,15 @@ class TFunctionParam;
 // A function defined by a script (FUNC).
 class TFunctionMacroDecl : public TFunctionDecl {
 public:
+  TFunctionMacroDecl();
   TValuePtr<> Body;  // the list of its statements
   TValuePtr<> Execute(TContext* context, const TParams& params) override;
+  // The context a call's body runs in, for a call plan to find the body's names from as the call's
+  // run would: the kept frame's, else one made as a call of these arguments from the caller makes
+  // it and then kept for the next call. Its parameters' declarations, in ParamNames order, go to
+  // 'frame_params' (their arguments unset: the plan stands the arguments in for them). Nil where
+  // no frame can be kept. Valid until the function's next call.
+  TContext* PlanFrame(const TParams& params, TContext* caller, std::vector<TFunctionParam*>& frame_params);
   void GetResultType(TContext* context, const TParams& params, TValuePhys& type) override;
   void GetParamType(TContext* context, std::string_view param_name, TValuePhys& type) override;
 
@@ -78,6 +85,8 @@ private:
     uint64_t keys_made = 0;
   };
   std::unique_ptr<TCallFrame> NewFrame(const TParams& params, TContext* caller);
+  // The kept frame where it still fits the function (its context, its parameter keys), else nil.
+  std::unique_ptr<TCallFrame> TakeKeptFrame();
   void KeepFrame(std::unique_ptr<TCallFrame> frame);
   std::unique_ptr<TCallFrame> kept_frame_;
 };

@@ -102,6 +102,20 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$i := 0; $s := 'a'; WHILE $i < 5 DO ($i := $i + 1; $s := $s + 1); $s",
       "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO ($j := $j + 1; $n := $n + $j * $k); $k := $k + 1); $n",
       "FUNC G() ($i := 0; $s := 0; WHILE $i < $n DO ($i := $i + 1; $s := $s + $i); $s); $n := 5; $a := G(); $n := 10; $a * 1000 + G()",
+      // functions of one statement planned inline: each use of a parameter its argument read then
+      "FUNC SQ(X) (X * X); $i := 0; $s := 0; WHILE $i < 6 DO ($s := $s + SQ($i + 1); $i := $i + 1); $s",
+      "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := F($i + 1)); $i",
+      "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := $i + 1; $j := F($i)); $j",
+      "FUNC F(X, Y) (X + Y); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); $i := $i + 1); $s",
+      "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F(F($i) * 2); $i := $i + 1); $s",
+      "FUNC LESS(A, B) (A < B); $i := 0; WHILE LESS($i, 10) DO $i := $i + 1; $i",
+      "FUNC INV(X) (1 / X); $i := -3; $s := 0; WHILE $i < 3 DO ($s := $s + INV($i); $i := $i + 1); $s",
+      "FUNC G(X) (X + $k); $k := 10; $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + G($i); IF $i = 2 THEN $k := 100; $i := $i + 1); $s",
+      "FUNC G(K) (K * 10 + $k); $k := 1; $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + G($i); $i := $i + 1); $s",
+      "FUNC G(X) (X * 2); FUNC F(X) (G(X) + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); $i := $i + 1); $s",
+      "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); IF $i = 2 THEN FUNC F(X) (X * 100); $i := $i + 1); $s",
+      "FUNC F(X) ($g := X; X); $i := 0; WHILE $i < 5 DO $i := F($i + 1); $i * 10 + $g",
+      "FUNC F(X) (X + 1); $t := 'a'; $i := 0; WHILE $i < 4 DO ($t := F($t); $i := $i + 1); $t",
   };
   for (const char* text : cases) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
 }
@@ -152,11 +166,12 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
 }
 
 // A loop is planned at its first run; a statement at its second run in the same context (a
-// function's body statement in the call's kept context).
+// function's body statement in the call's kept context: a function of two statements, since one
+// of a single statement is planned inline where it is called).
 TEST(CallPlans, LoopsArePlannedAtOnceAndStatementsAtTheirSecondRun) {
   auto root = CreateScriptContext();
   TFunctionParser parser;
-  TValuePtr<> tree = parser.Parse(root.get(), "FUNC F(X) (X * 2 + 1); $n := 0; $i := 0; WHILE $i < 10 DO ($i := $i + 1; $n := $n + F($i)); $n");
+  TValuePtr<> tree = parser.Parse(root.get(), "FUNC F(X) (0; X * 2 + 1); $n := 0; $i := 0; WHILE $i < 10 DO ($i := $i + 1; $n := $n + F($i)); $n");
   TValuePtr<> result = tree->Evaluate(root.get());
   EXPECT_EQ(ScriptValueFloat(result.get()), 120);
   auto* statements = dynamic_cast<TValueListCustom*>(dynamic_cast<TValueFunction*>(tree.get())->Params.Find("LIST"));
@@ -167,7 +182,7 @@ TEST(CallPlans, LoopsArePlannedAtOnceAndStatementsAtTheirSecondRun) {
   ASSERT_NE(define, nullptr);
   auto* function_body = dynamic_cast<TValueListCustom*>(define->Params.Find("FUNCLIST"));
   ASSERT_NE(function_body, nullptr);
-  auto* statement = dynamic_cast<TValueFunction*>(function_body->Item(0));
+  auto* statement = dynamic_cast<TValueFunction*>(function_body->Item(1));
   ASSERT_NE(statement, nullptr);
   EXPECT_NE(statement->Plan, nullptr) << "run ten times in the function's kept context";
 }
