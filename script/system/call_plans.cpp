@@ -1,5 +1,8 @@
 #include "script/system/call_plans.h"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,7 +74,11 @@ struct TRun {
 // writes anything, and the plans run it with what follows.
 class TNumberLoop {
 public:
-  enum TOpCode : uint8_t { opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr };
+  enum TOpCode : uint8_t {
+    opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr,
+    opTest,   // the loop ends where truth a is false
+    opRound,  // a round ran whole: the next begins where the plan still fits
+  };
 
   // --- making ---------------------------------------------------------------------------------
 
@@ -82,6 +89,7 @@ public:
     return reg;
   }
   uint16_t Const(Extended number) {
+    if (!WholeNumber(number)) whole_ = false;
     numbers_.push_back(number);
     return static_cast<uint16_t>(numbers_.size() - 1);
   }
@@ -92,13 +100,14 @@ public:
   // A step into a new register (a truth's for opCompare, opNot, opAnd, opOr); the condition's
   // steps until EndCondition, then each statement's until its EndStatement.
   uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
+    if (code == opDiv) whole_ = false;
     const bool truth = code >= opCompare;
     const uint16_t dst = truth ? ConstTruth(false) : Const(0);
     ops_.push_back(TOp{code, arg, dst, a, b});
     return dst;
   }
   void EndCondition(uint16_t truth) {
-    condition_ = truth;
+    ops_.push_back(TOp{opTest, 0, 0, truth, 0});
     condition_end_ = static_cast<uint32_t>(ops_.size());
   }
   // The statement's last step writes the variable's register instead of its own.
@@ -109,6 +118,8 @@ public:
     ops_.back().dst = reg;
     ends_.push_back(static_cast<uint32_t>(ops_.size()));
   }
+  // After the last statement.
+  void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
   // A parenthesised expression's block the program sees through, which must still hold its one
   // statement when the program runs.
   void Keep(const TValueListSimple* list) { lists_.push_back(list); }
@@ -118,41 +129,52 @@ public:
   // --- runs -----------------------------------------------------------------------------------
 
   // Reads the variables' numbers: false where a variable a step reads holds no number (or a
-  // parenthesised expression's block no longer holds its statement).
+  // parenthesised expression's block no longer holds its statement). Where the program has no
+  // division and every number it starts from is whole, it runs over 64-bit integers.
   bool Load() {
     for (const TValueListSimple* list : lists_)
       if (list->Count() != 1) return false;
+    bool whole = whole_;
     for (const TVarReg& var : vars_) {
       if (!var.read) continue;
       const TValue* held = var.holder->Value.get();
       if (held == nullptr || held->Inline != TValue::kInlineFloat) return false;
-      numbers_[var.reg] = static_cast<const TValueAtomIn<TAtomFloat>*>(held)->Atom.Value();
+      const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(held)->Atom.Value();
+      numbers_[var.reg] = number;
+      if (!WholeNumber(number)) whole = false;
+    }
+    whole_run_ = whole;
+    if (whole) {
+      wholes_.resize(numbers_.size());
+      for (size_t reg = 0; reg < numbers_.size(); ++reg) wholes_[reg] = static_cast<int64_t>(numbers_[reg]);
     }
     rounds_ = 0;
     return true;
   }
-  // The condition's truth: 1 or 0, -1 where it must run the usual way.
-  int Condition() {
-    if (!Run(ops_.data(), ops_.data() + condition_end_)) return -1;
-    return truths_[condition_];
-  }
-  // The statements of one round; the one that must run the usual way, or -1 when all ran.
-  int32_t Statements() {
-    const TOp* op = ops_.data() + condition_end_;
-    for (size_t k = 0; k < ends_.size(); ++k) {
-      const TOp* end = ops_.data() + ends_[k];
-      if (!Run(op, end)) return static_cast<int32_t>(k);
-      op = end;
-    }
-    ++rounds_;
-    return -1;
+  // What a run of rounds came to.
+  enum TEnd : uint8_t {
+    endFalse,      // the condition is false: the loop is over
+    endCondition,  // a step of the condition must run the usual way
+    endStatement,  // a step of a statement must (TOutcome::statement), with the rest of its round
+    endGuard,      // after a round the plan no longer fits its context
+  };
+  struct TOutcome {
+    TEnd end;
+    int32_t statement;
+  };
+  // Runs rounds from the condition on, each followed by the plan's guard over the context.
+  TOutcome RunRounds(const TCallPlan& plan, const TContext* context) {
+    return whole_run_ ? Rounds(wholes_.data(), plan, context) : Rounds(numbers_.data(), plan, context);
   }
   // Puts the numbers back into the holders of the variables the steps run so far wrote: the
   // rounds run whole, then the first 'statements' statements of the next.
   void Store(int32_t statements) {
-    for (const TVarReg& var : vars_)
-      if (var.first_write >= 0 && (rounds_ > 0 || var.first_write < statements))
-        TValuePtr<> kept = PutNumber(*var.holder, numbers_[var.reg]);
+    for (const TVarReg& var : vars_) {
+      if (var.first_write >= 0 && (rounds_ > 0 || var.first_write < statements)) {
+        const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
+        TValuePtr<> kept = PutNumber(*var.holder, number);
+      }
+    }
   }
 
 private:
@@ -181,57 +203,115 @@ private:
     return index;
   }
 
-  // Runs the steps; false at one the quick way does not take, before it writes.
-  bool Run(const TOp* op, const TOp* end) {
-    Extended* const n = numbers_.data();
+  // A whole number well inside the 64-bit integers' range. A sum, a difference or a product of
+  // integers that still fits them is the Extended one exactly (its 64-bit mantissa holds every
+  // such integer), and their comparison is the float atoms' one. Negative zero is none: the
+  // integers have no sign for it.
+  static bool WholeNumber(Extended number) {
+    constexpr Extended kLimit = 4611686018427387904.0L;  // 2^62
+    return number == std::trunc(number) && number > -kLimit && number < kLimit && !(number == 0 && std::signbit(number));
+  }
+
+  // The rounds over registers of either kind. Over integers a step whose Extended result would
+  // not be what they hold (one outside their range, a negative zero) is refused before it writes.
+  template <typename TNumber>
+  TOutcome Rounds(TNumber* const n, const TCallPlan& plan, const TContext* context) {
+    constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
     uint8_t* const t = truths_.data();
-    for (; op != end; ++op) {
-      switch (op->code) {
+    const TOp* const ops = ops_.data();
+    for (size_t i = 0;; ++i) {
+      const TOp& op = ops[i];
+      switch (op.code) {
         case opAdd:
-          n[op->dst] = n[op->a] + n[op->b];
+          if constexpr (kWhole) {
+            TNumber result = 0;
+            if (__builtin_add_overflow(n[op.a], n[op.b], &result)) return Refused(i);
+            n[op.dst] = result;
+          } else {
+            n[op.dst] = n[op.a] + n[op.b];
+          }
           break;
         case opSub:
-          n[op->dst] = n[op->a] - n[op->b];
+          if constexpr (kWhole) {
+            TNumber result = 0;
+            if (__builtin_sub_overflow(n[op.a], n[op.b], &result)) return Refused(i);
+            n[op.dst] = result;
+          } else {
+            n[op.dst] = n[op.a] - n[op.b];
+          }
           break;
         case opMul:
-          n[op->dst] = n[op->a] * n[op->b];
+          if constexpr (kWhole) {
+            const TNumber a = n[op.a], b = n[op.b];
+            TNumber product = 0;
+            if (__builtin_mul_overflow(a, b, &product) || (product == 0 && (a < 0 || b < 0))) return Refused(i);
+            n[op.dst] = product;
+          } else {
+            n[op.dst] = n[op.a] * n[op.b];
+          }
           break;
         case opDiv:
-          if (n[op->b] == 0) return false;
-          n[op->dst] = n[op->a] / n[op->b];
+          if constexpr (kWhole) return Refused(i);  // never made: a division keeps the program in Extended
+          if (n[op.b] == 0) return Refused(i);
+          n[op.dst] = n[op.a] / n[op.b];
           break;
         case opNeg:
-          n[op->dst] = -n[op->a];
+          if constexpr (kWhole) {
+            if (n[op.a] == 0) return Refused(i);
+          }
+          n[op.dst] = -n[op.a];
           break;
         case opCompare: {
-          const Extended a = n[op->a], b = n[op->b];
-          const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
-          t[op->dst] = (op->arg >> order) & 1U;
+          const TNumber a = n[op.a], b = n[op.b];
+          int order = 0;
+          if constexpr (kWhole) {
+            order = a == b ? 1 : (a < b ? 0 : 2);
+          } else {
+            order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
+          }
+          t[op.dst] = (op.arg >> order) & 1U;
           break;
         }
         case opNot:
-          t[op->dst] = t[op->a] ^ 1U;
+          t[op.dst] = t[op.a] ^ 1U;
           break;
         // Both sides are taken: a step of either changes nothing, and one refused hands the
         // whole condition back to the plans, which stop where AND and OR stop.
         case opAnd:
-          t[op->dst] = t[op->a] & t[op->b];
+          t[op.dst] = t[op.a] & t[op.b];
           break;
         case opOr:
-          t[op->dst] = t[op->a] | t[op->b];
+          t[op.dst] = t[op.a] | t[op.b];
+          break;
+        case opTest:
+          if (t[op.a] == 0) return TOutcome{endFalse, -1};
+          break;
+        case opRound:
+          ++rounds_;
+          // What only another thread could have changed.
+          if (!plan.Fits(context)) return TOutcome{endGuard, -1};
+          i = static_cast<size_t>(-1);
           break;
       }
     }
-    return true;
+  }
+
+  // The end at the step ops_[index], refused before it wrote.
+  TOutcome Refused(size_t index) const {
+    if (index < condition_end_) return TOutcome{endCondition, -1};
+    const auto statement = std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin();
+    return TOutcome{endStatement, static_cast<int32_t>(statement)};
   }
 
   std::vector<Extended> numbers_;  // the variables', the constants' and the steps' numbers
+  std::vector<int64_t> wholes_;    // the same as integers, in a run over them
+  bool whole_ = true;              // no division, and every constant whole (WholeNumber)
+  bool whole_run_ = false;         // this run is over integers
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
   std::vector<const TValueListSimple*> lists_;
   std::vector<TOp> ops_;
-  uint16_t condition_ = 0;
-  uint32_t condition_end_ = 0;
+  uint32_t condition_end_ = 0;  // the condition's steps and its test end here
   std::vector<uint32_t> ends_;  // each statement's end in ops_
   int64_t rounds_ = 0;          // the rounds run whole since Load
 };
@@ -812,31 +892,30 @@ private:
     TNumberLoop* numbers = body.numbers.get();
     if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run) || !numbers->Load())
       return false;
-    for (;;) {
-      const int truth = numbers->Condition();
-      if (truth <= 0) {
+    const TNumberLoop::TOutcome outcome = numbers->RunRounds(*this, run.context);
+    switch (outcome.end) {
+      case TNumberLoop::endFalse:
         numbers->Store(0);
-        if (truth == 0) return true;
+        return true;
+      case TNumberLoop::endCondition:
+        numbers->Store(0);
         ++body.numbers_refused;
         return false;
-      }
-      if (const int32_t statement = numbers->Statements(); statement >= 0) {
-        numbers->Store(statement);
+      case TNumberLoop::endGuard:
+        numbers->Store(0);
+        run.dirty = true;
+        return false;
+      case TNumberLoop::endStatement:
+        numbers->Store(outcome.statement);
         ++body.numbers_refused;
         try {
-          RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[statement]);
+          RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[outcome.statement]);
         } catch (const EScriptContinue&) {
         }
         run.dirty = true;
         return false;
-      }
-      // One guard a round: what only another thread could have changed.
-      if (!Fits(run.context)) {
-        numbers->Store(0);
-        run.dirty = true;
-        return false;
-      }
     }
+    return false;
   }
 
   // The program of this plan's WHILE condition (node 'condition') and the body's statements
@@ -860,6 +939,7 @@ private:
       if (NumberRegister(statements.nodes_, set.a, *numbers) < 0) return nullptr;
       numbers->EndStatement(set.holder);
     }
+    numbers->EndRound();
     if (!numbers->Fits()) return nullptr;
     return numbers;
   }

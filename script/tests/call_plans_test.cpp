@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,15 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$i := 0; $s := 'a'; WHILE $i < 5 DO ($i := $i + 1; $s := $s + 1); $s",
       "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO ($j := $j + 1; $n := $n + $j * $k); $k := $k + 1); $n",
       "FUNC G() ($i := 0; $s := 0; WHILE $i < $n DO ($i := $i + 1; $s := $s + $i); $s); $n := 5; $a := G(); $n := 10; $a * 1000 + G()",
+      // over integers: a step out of their range, a negative zero, a fraction read or made
+      "$x := 1; $i := 0; WHILE $i < 70 DO ($x := $x * 2; $i := $i + 1); $x",
+      "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x - 2000000000000000000; $i := $i + 1); $x",
+      "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x + 2000000000000000000; $i := $i + 1); $x",
+      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := $x * (0 - 3)); $y",
+      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -$x); $y",
+      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -($x * 1)); $y",
+      "$i := 0; $x := 0.5; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 3 - $i); $x",
+      "$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 0.5 + $i); $x",
       // functions of one statement planned inline: each use of a parameter its argument read then
       "FUNC SQ(X) (X * X); $i := 0; $s := 0; WHILE $i < 6 DO ($s := $s + SQ($i + 1); $i := $i + 1); $s",
       "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := F($i + 1)); $i",
@@ -163,6 +173,30 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
       {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
   };
   for (const auto& texts : cases) EXPECT_EQ(RunsInOneRoot(texts, true), RunsInOneRoot(texts, false)) << texts[0];
+}
+
+// A negative zero prints as zero and compares equal to it, so only its sign tells it apart: the
+// loop's steps over integers must leave the sign Extended arithmetic gives.
+TEST(CallPlans, ALoopOverWholeNumbersLeavesANegativeZeroItsSign) {
+  for (const bool planned : {false, true}) {
+    auto root = CreateScriptContext();
+    const TPlanMaker maker = PlanMaker();
+    struct TRestore {
+      TPlanMaker maker;
+      ~TRestore() { SetPlanMaker(maker); }
+    } restore{maker};
+    if (!planned) SetPlanMaker(nullptr);
+    for (const char* name : {"Y", "Z"}) SetScriptVar(root.get(), name, nullptr, true);
+    TFunctionParser parser;
+    TValuePtr<> tree =
+        parser.Parse(root.get(), "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -$x; $z := $x * (0 - 3)); 0");
+    tree->Evaluate(root.get());
+    for (const char* name : {"Y", "Z"}) {
+      const TValue* value = GetScriptVar(root.get(), name);
+      ASSERT_NE(value, nullptr) << name;
+      EXPECT_TRUE(std::signbit(ScriptValueFloat(value))) << name << (planned ? " planned" : " unplanned");
+    }
+  }
 }
 
 // A loop is planned at its first run; a statement at its second run in the same context (a
