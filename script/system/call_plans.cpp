@@ -61,13 +61,14 @@ struct TRun {
   bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
 };
 
-// The program of a WHILE loop whose condition and statements are numbers alone: comparisons,
-// NOT, AND and OR over arithmetic on variables and number constants, each statement a VARSET of
-// an arithmetic result to a variable that exists. Such a loop reads and writes nothing but its
-// variables and runs no other call, so between its rounds nothing but another thread could change
-// what its plans found: the variables are read into registers once, the condition and the
-// statements run over them, and the numbers go back into the holders as the VARSETs would have
-// left them when the loop ends or hands a step back to the plans.
+// The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
+// arithmetic on variables and number constants. Its statements that are numbers alone too (a
+// VARSET of such arithmetic to a variable that exists, over variables that hold numbers) become
+// steps over registers; every other statement runs by the plan of the statements, as the loop's
+// own run would run it. The condition and the number statements read and write nothing but their
+// variables and run no other call: the variables are read into registers at the start and after
+// each other statement, and their numbers go back into the holders as the VARSETs would have left
+// them before each other statement and when the loop ends or hands a step back to the plans.
 //
 // Every step is the plans' quick way of it (the same Extended arithmetic, the float atoms'
 // comparison); a step the quick way does not take (a division by zero) is refused before it
@@ -77,12 +78,14 @@ public:
   enum TOpCode : uint8_t {
     opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr,
     opTest,   // the loop ends where truth a is false
-    opRound,  // a round ran whole: the next begins where the plan still fits
+    opPlan,   // statement a runs by the plan (TSteps::Statement)
+    opRound,  // a round ran whole: the next begins where the plans still fit
   };
 
   // --- making ---------------------------------------------------------------------------------
 
-  // The register of the variable's number, read at the loop's start where it is read by a step.
+  // The register of the variable's number, read at the loop's start (and after each statement run
+  // by the plan) where a step reads it.
   uint16_t Read(TVarValueHolder* holder) {
     const uint16_t reg = Var(holder);
     vars_[VarIndex(reg)].read = true;
@@ -98,7 +101,7 @@ public:
     return static_cast<uint16_t>(truths_.size() - 1);
   }
   // A step into a new register (a truth's for opCompare, opNot, opAnd, opOr); the condition's
-  // steps until EndCondition, then each statement's until its EndStatement.
+  // steps until EndCondition, then each number statement's until its EndStatement.
   uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
     if (code == opDiv) whole_ = false;
     const bool truth = code >= opCompare;
@@ -110,21 +113,33 @@ public:
     ops_.push_back(TOp{opTest, 0, 0, truth, 0});
     condition_end_ = static_cast<uint32_t>(ops_.size());
   }
-  // The statement's last step writes the variable's register instead of its own.
-  void EndStatement(TVarValueHolder* holder) {
-    const uint16_t reg = Var(holder);
-    TVarReg& var = vars_[VarIndex(reg)];
-    if (var.first_write < 0) var.first_write = static_cast<int32_t>(ends_.size());
-    ops_.back().dst = reg;
-    ends_.push_back(static_cast<uint32_t>(ops_.size()));
+  // Statement 'statement' is a number one: its last step writes the variable's register instead
+  // of its own, and marks it written.
+  void EndStatement(int32_t statement, TVarValueHolder* holder) {
+    ops_.back().dst = Var(holder);
+    ops_.back().arg = kMarks;
+    Note(statement);
+  }
+  // Statement 'statement' runs by the plan.
+  void PlanStatement(int32_t statement) {
+    ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(statement), 0});
+    Note(statement);
+    planned_ = true;
   }
   // After the last statement.
   void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
-  // A parenthesised expression's block the program sees through, which must still hold its one
-  // statement when the program runs.
+  // A parenthesised expression's block or an inline function's body the program sees through,
+  // which must still hold its one statement when the program runs.
   void Keep(const TValueListSimple* list) { lists_.push_back(list); }
   // The registers fit their 16-bit numbers.
-  bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF; }
+  bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF && ends_.size() < 0xFFFF; }
+  // Some statement runs by the plan.
+  bool Planned() const { return planned_; }
+  // A variable a number step would read holds a number now.
+  static bool HoldsNumber(const TVarValueHolder* holder) {
+    const TValue* held = holder->Value.get();
+    return held != nullptr && held->Inline == TValue::kInlineFloat;
+  }
 
   // --- runs -----------------------------------------------------------------------------------
 
@@ -135,72 +150,106 @@ public:
     for (const TValueListSimple* list : lists_)
       if (list->Count() != 1) return false;
     bool whole = whole_;
-    for (const TVarReg& var : vars_) {
-      if (!var.read) continue;
-      const TValue* held = var.holder->Value.get();
-      if (held == nullptr || held->Inline != TValue::kInlineFloat) return false;
-      const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(held)->Atom.Value();
-      numbers_[var.reg] = number;
-      if (!WholeNumber(number)) whole = false;
-    }
+    if (!Read(whole)) return false;
     whole_run_ = whole;
     if (whole) {
       wholes_.resize(numbers_.size());
       for (size_t reg = 0; reg < numbers_.size(); ++reg) wholes_[reg] = static_cast<int64_t>(numbers_[reg]);
     }
-    rounds_ = 0;
     return true;
   }
+
   // What a run of rounds came to.
   enum TEnd : uint8_t {
     endFalse,      // the condition is false: the loop is over
     endCondition,  // a step of the condition must run the usual way
-    endStatement,  // a step of a statement must (TOutcome::statement), with the rest of its round
-    endGuard,      // after a round the plan no longer fits its context
+    endStatement,  // a step of a number statement must (TOutcome::statement), with the rest of its round
+    endAfter,      // statement TOutcome::statement ran by the plan: the rest of its round runs the usual way
+    endGuard,      // after a round the plans no longer fit their contexts
   };
   struct TOutcome {
     TEnd end;
     int32_t statement;
   };
-  // Runs rounds from the condition on, each followed by the plan's guard over the context.
-  TOutcome RunRounds(const TCallPlan& plan, const TContext* context) {
-    return whole_run_ ? Rounds(wholes_.data(), plan, context) : Rounds(numbers_.data(), plan, context);
-  }
-  // Puts the numbers back into the holders of the variables the steps run so far wrote: the
-  // rounds run whole, then the first 'statements' statements of the next.
-  void Store(int32_t statements) {
-    for (const TVarReg& var : vars_) {
-      if (var.first_write >= 0 && (rounds_ > 0 || var.first_write < statements)) {
-        const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
-        TValuePtr<> kept = PutNumber(*var.holder, number);
-      }
-    }
+  // What the rounds need of the plans: the run of a statement by the plan (false where it left its
+  // round by CONTINUE), and the guard of a round, or of what follows a statement run by the plan.
+  class TSteps {
+  public:
+    virtual bool Statement(int32_t statement) = 0;
+    virtual bool Stand() = 0;
+
+  protected:
+    ~TSteps() = default;
+  };
+  // Runs rounds from the condition on. Every number a run wrote is in its holder when it ends.
+  TOutcome RunRounds(TSteps& steps) {
+    const TOutcome outcome = whole_run_ ? Rounds(wholes_.data(), steps) : Rounds(numbers_.data(), steps);
+    Store();
+    return outcome;
   }
 
 private:
+  static constexpr uint8_t kMarks = 1;  // TOp::arg of a number statement's last step
+
   struct TOp {
     TOpCode code;
-    uint8_t arg;  // opCompare: the accepted orders, as the plans' nkCompare
+    uint8_t arg;  // opCompare: the accepted orders, as the plans' nkCompare; a statement's last step: kMarks
     uint16_t dst, a, b;
   };
   struct TVarReg {
     TVarValueHolder* holder;
     uint16_t reg;
     bool read;
-    int32_t first_write;  // the first statement that writes it, -1: none
   };
 
   uint16_t Var(TVarValueHolder* holder) {
     for (const TVarReg& var : vars_)
       if (var.holder == holder) return var.reg;
     const uint16_t reg = Const(0);
-    vars_.push_back(TVarReg{holder, reg, false, -1});
+    vars_.push_back(TVarReg{holder, reg, false});
     return reg;
   }
   size_t VarIndex(uint16_t reg) const {
     size_t index = 0;
     while (vars_[index].reg != reg) ++index;
     return index;
+  }
+  // The ops up to here belong to the statement.
+  void Note(int32_t statement) {
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
+    statements_.push_back(statement);
+  }
+
+  // The read variables' numbers into the Extended registers; 'whole' cleared where one is not whole.
+  bool Read(bool& whole) {
+    for (const TVarReg& var : vars_) {
+      if (!var.read) continue;
+      if (!HoldsNumber(var.holder)) return false;
+      const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(var.holder->Value.get())->Atom.Value();
+      numbers_[var.reg] = number;
+      if (!WholeNumber(number)) whole = false;
+    }
+    written_.assign(numbers_.size(), 0);
+    return true;
+  }
+  // After a statement run by the plan: the read variables' numbers into the registers of the run's
+  // kind; false where one no longer holds a number of that kind.
+  bool Reread() {
+    bool whole = true;
+    if (!Read(whole) || (whole_run_ && !whole)) return false;
+    if (whole_run_)
+      for (const TVarReg& var : vars_)
+        if (var.read) wholes_[var.reg] = static_cast<int64_t>(numbers_[var.reg]);
+    return true;
+  }
+  // Puts the numbers the steps wrote since the registers were last read back into their holders.
+  void Store() {
+    for (const TVarReg& var : vars_) {
+      if (written_[var.reg] == 0) continue;
+      written_[var.reg] = 0;
+      const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
+      TValuePtr<> kept = PutNumber(*var.holder, number);
+    }
   }
 
   // A whole number well inside the 64-bit integers' range. A sum, a difference or a product of
@@ -215,9 +264,10 @@ private:
   // The rounds over registers of either kind. Over integers a step whose Extended result would
   // not be what they hold (one outside their range, a negative zero) is refused before it writes.
   template <typename TNumber>
-  TOutcome Rounds(TNumber* const n, const TCallPlan& plan, const TContext* context) {
+  TOutcome Rounds(TNumber* const n, TSteps& steps) {
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
     uint8_t* const t = truths_.data();
+    uint8_t* const w = written_.data();
     const TOp* const ops = ops_.data();
     for (size_t i = 0;; ++i) {
       const TOp& op = ops[i];
@@ -230,6 +280,7 @@ private:
           } else {
             n[op.dst] = n[op.a] + n[op.b];
           }
+          w[op.dst] |= op.arg;
           break;
         case opSub:
           if constexpr (kWhole) {
@@ -239,6 +290,7 @@ private:
           } else {
             n[op.dst] = n[op.a] - n[op.b];
           }
+          w[op.dst] |= op.arg;
           break;
         case opMul:
           if constexpr (kWhole) {
@@ -249,17 +301,20 @@ private:
           } else {
             n[op.dst] = n[op.a] * n[op.b];
           }
+          w[op.dst] |= op.arg;
           break;
         case opDiv:
           if constexpr (kWhole) return Refused(i);  // never made: a division keeps the program in Extended
           if (n[op.b] == 0) return Refused(i);
           n[op.dst] = n[op.a] / n[op.b];
+          w[op.dst] |= op.arg;
           break;
         case opNeg:
           if constexpr (kWhole) {
             if (n[op.a] == 0) return Refused(i);
           }
           n[op.dst] = -n[op.a];
+          w[op.dst] |= op.arg;
           break;
         case opCompare: {
           const TNumber a = n[op.a], b = n[op.b];
@@ -286,10 +341,22 @@ private:
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
+        case opPlan: {
+          // The statement reads and writes the holders.
+          Store();
+          const bool whole_round = steps.Statement(op.a);
+          const bool stands = steps.Stand() && Reread();
+          if (!whole_round) {
+            // Left by CONTINUE: the round is over.
+            if (!stands) return TOutcome{endGuard, -1};
+            i = ops_.size() - 2;
+          } else if (!stands) {
+            return TOutcome{endAfter, op.a};
+          }
+          break;
+        }
         case opRound:
-          ++rounds_;
-          // What only another thread could have changed.
-          if (!plan.Fits(context)) return TOutcome{endGuard, -1};
+          if (!steps.Stand()) return TOutcome{endGuard, -1};
           i = static_cast<size_t>(-1);
           break;
       }
@@ -299,21 +366,23 @@ private:
   // The end at the step ops_[index], refused before it wrote.
   TOutcome Refused(size_t index) const {
     if (index < condition_end_) return TOutcome{endCondition, -1};
-    const auto statement = std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin();
-    return TOutcome{endStatement, static_cast<int32_t>(statement)};
+    const auto at = std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin();
+    return TOutcome{endStatement, statements_[at]};
   }
 
   std::vector<Extended> numbers_;  // the variables', the constants' and the steps' numbers
   std::vector<int64_t> wholes_;    // the same as integers, in a run over them
+  std::vector<uint8_t> written_;   // by register: written since the registers were last read
   bool whole_ = true;              // no division, and every constant whole (WholeNumber)
   bool whole_run_ = false;         // this run is over integers
+  bool planned_ = false;           // some statement runs by the plan
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
   std::vector<const TValueListSimple*> lists_;
   std::vector<TOp> ops_;
-  uint32_t condition_end_ = 0;  // the condition's steps and its test end here
-  std::vector<uint32_t> ends_;  // each statement's end in ops_
-  int64_t rounds_ = 0;          // the rounds run whole since Load
+  uint32_t condition_end_ = 0;      // the condition's steps and its test end here
+  std::vector<uint32_t> ends_;      // each statement's end in ops_
+  std::vector<int32_t> statements_;  // and its index among the plan's statements
 };
 
 class TSystemPlan final : public TCallPlan {
@@ -879,7 +948,7 @@ private:
   }
 
   // The loop's rounds by its program over registers, right after a round its plans ran, where the
-  // loop is one of numbers alone: true when its condition came out false (the loop is over);
+  // loop's condition is numbers alone: true when its condition came out false (the loop is over);
   // false where the plans go on from the condition, a statement handed back run with the rest of
   // its round.
   bool RunNumbers(const TNode& node, TLoopBody& body, TContext& loop, TRun& run, bool& sites_checked) {
@@ -890,23 +959,30 @@ private:
       body.numbers_for = body.plan.get();
     }
     TNumberLoop* numbers = body.numbers.get();
-    if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run) || !numbers->Load())
-      return false;
-    const TNumberLoop::TOutcome outcome = numbers->RunRounds(*this, run.context);
+    if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run)) return false;
+    if (numbers->Planned()) return RunMixed(node, body, loop, run, sites_checked);
+    if (!numbers->Load()) return false;
+    // Rounds of numbers alone change nothing but their variables: only another thread could
+    // change what the plans found.
+    struct TPure final : TNumberLoop::TSteps {
+      TPure(const TSystemPlan& plan, TContext* context) : plan_(plan), context_(context) {}
+      bool Statement(int32_t) override { return true; }
+      bool Stand() override { return plan_.Fits(context_); }
+      const TSystemPlan& plan_;
+      TContext* context_;
+    } steps(*this, run.context);
+    const TNumberLoop::TOutcome outcome = numbers->RunRounds(steps);
     switch (outcome.end) {
       case TNumberLoop::endFalse:
-        numbers->Store(0);
         return true;
       case TNumberLoop::endCondition:
-        numbers->Store(0);
         ++body.numbers_refused;
         return false;
       case TNumberLoop::endGuard:
-        numbers->Store(0);
+      case TNumberLoop::endAfter:
         run.dirty = true;
         return false;
       case TNumberLoop::endStatement:
-        numbers->Store(outcome.statement);
         ++body.numbers_refused;
         try {
           RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[outcome.statement]);
@@ -918,30 +994,112 @@ private:
     return false;
   }
 
+  // RunNumbers for a program with statements run by the plan of the statements: those run in the
+  // block's kept context, held for the whole run, and after each of them the run goes on only
+  // while both plans still fit their contexts and the block's context stays bare (a round that
+  // leaves something in it ends as the plans end it).
+  bool RunMixed(const TNode& node, TLoopBody& body, TContext& loop, TRun& run, bool& sites_checked) {
+    TNumberLoop* numbers = body.numbers.get();
+    TSystemPlan& statements = *body.plan;
+    try {
+      TKeptBlockContext block(body.block->Params, &loop);
+      TContext* context = block.get();
+      // The block's statements run where they would: below the loop's call and the block's.
+      TCallNestingBoost nesting(node.level + 2);
+      if (!statements.Fits(context) || statements.Running() || CallDepthLeft() <= statements.height_ ||
+          !numbers->Load())
+        return false;
+      TValuePtr<> keep = TValuePtr<>::Share(statements.statements_);
+      struct TMixed final : TNumberLoop::TSteps {
+        TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
+            : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
+        bool Statement(int32_t statement) override {
+          try {
+            TRun step{block_, false};
+            inner_.Value(inner_.roots_[statement], step);
+            return true;
+          } catch (const EScriptContinue&) {
+            return false;
+          }
+        }
+        // The block's context stays bare while the plan of its statements fits it.
+        bool Stand() override { return outer_.Fits(caller_) && inner_.Fits(block_); }
+        TSystemPlan& outer_;
+        TSystemPlan& inner_;
+        TContext* caller_;
+        TContext* block_;
+      } steps(*this, statements, run.context, context);
+      TNumberLoop::TOutcome outcome{};
+      {
+        TRunning running(statements);
+        outcome = numbers->RunRounds(steps);
+      }
+      run.dirty = true;
+      size_t first = 0;  // where the rest of the round begins in the block's list
+      switch (outcome.end) {
+        case TNumberLoop::endFalse:
+          return true;
+        case TNumberLoop::endCondition:
+          ++body.numbers_refused;
+          return false;
+        case TNumberLoop::endGuard:
+          return false;
+        case TNumberLoop::endStatement:
+          ++body.numbers_refused;
+          first = statements.root_items_[outcome.statement];
+          break;
+        case TNumberLoop::endAfter:
+          first = statements.root_items_[outcome.statement] + 1;
+          break;
+      }
+      // The rest of the round, in the block its first statements ran in.
+      try {
+        if (statements.Fits(context) && sites_checked)
+          statements.RunStatementsIn(context, sites_checked, first);
+        else
+          RunStatements(statements.statements_, context, first);
+      } catch (const EScriptContinue&) {
+      }
+      return false;
+    } catch (...) {
+      RethrowAsCall(body.block->EndPos);
+    }
+  }
+
   // The program of this plan's WHILE condition (node 'condition') and the body's statements
-  // (their plan), nil where the loop is not one of numbers alone.
+  // (their plan), nil where the condition is not one of numbers alone.
   std::unique_ptr<TNumberLoop> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
     if (statements.statements_ == nullptr || statements.roots_.empty()) return nullptr;
     auto numbers = std::make_unique<TNumberLoop>();
     const int32_t truth = TruthRegister(nodes_, condition, *numbers);
     if (truth < 0) return nullptr;
     numbers->EndCondition(static_cast<uint16_t>(truth));
-    for (const int32_t root : statements.roots_) {
-      const TNode& set = statements.nodes_[root];
-      if (set.kind != nkSet || set.holder == nullptr) return nullptr;
-      // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
-      // stand for is an operator's.
-      int32_t value = set.a;
-      while (statements.nodes_[value].kind == nkParens || statements.nodes_[value].kind == nkUser)
-        value = statements.nodes_[value].a;
-      const TNodeKind value_kind = statements.nodes_[value].kind;
-      if (value_kind != nkArith && value_kind != nkNeg) return nullptr;
-      if (NumberRegister(statements.nodes_, set.a, *numbers) < 0) return nullptr;
-      numbers->EndStatement(set.holder);
+    for (size_t k = 0; k < statements.roots_.size(); ++k) {
+      TNumberLoop before = *numbers;
+      if (!NumberStatement(statements.nodes_, statements.roots_[k], static_cast<int32_t>(k), *numbers)) {
+        *numbers = std::move(before);
+        numbers->PlanStatement(static_cast<int32_t>(k));
+      }
     }
     numbers->EndRound();
     if (!numbers->Fits()) return nullptr;
     return numbers;
+  }
+
+  // Adds the statement (node 'root', the plan's statement 'statement') as a number one where it
+  // is a VARSET of a number computed afresh over variables that hold numbers now; false where it
+  // is none (what it added is then to be dropped).
+  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, int32_t statement, TNumberLoop& numbers) {
+    const TNode& set = nodes[root];
+    if (set.kind != nkSet || set.holder == nullptr) return false;
+    // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
+    // stand for is an operator's.
+    int32_t value = set.a;
+    while (nodes[value].kind == nkParens || nodes[value].kind == nkUser) value = nodes[value].a;
+    if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;
+    if (NumberRegister(nodes, set.a, numbers) < 0) return false;
+    numbers.EndStatement(statement, set.holder);
+    return true;
   }
 
   // The register of a number node's value in the program, after the steps that compute it; -1
@@ -954,7 +1112,7 @@ private:
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
       case nkVar:
-        return node.holder != nullptr ? numbers.Read(node.holder) : -1;
+        return node.holder != nullptr && TNumberLoop::HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
       case nkArith: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);

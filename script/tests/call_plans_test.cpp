@@ -103,6 +103,17 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$i := 0; $s := 'a'; WHILE $i < 5 DO ($i := $i + 1; $s := $s + 1); $s",
       "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO ($j := $j + 1; $n := $n + $j * $k); $k := $k + 1); $n",
       "FUNC G() ($i := 0; $s := 0; WHILE $i < $n DO ($i := $i + 1; $s := $s + $i); $s); $n := 5; $a := G(); $n := 10; $a * 1000 + G()",
+      // number statements over registers beside statements run by the plan
+      "$i := 0; $t := ''; WHILE $i < 5 DO ($i := $i + 1; $t := $t + $i); $t",
+      "$i := 0; $n := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 3 OR $i = 7 THEN CONTINUE; $n := $n + $i); $n",
+      "$i := 0; $n := 0; $x := 1; WHILE $i < 8 DO ($i := $i + 1; IF $i = 4 THEN ($x := 0.5; CONTINUE); $n := $n + $i * 2 + $x); $n",
+      "$i := 0; $n := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 4 THEN NEWVAR('N', 100); $n := $n + $i); $n",
+      "$i := 0; $x := 0; WHILE $i < 6 DO ($i := $i + 1; $x := $x + 1; IF $i = 4 THEN $x := 'a'); $x",
+      "$i := 0; $x := 0; WHILE $i < 6 DO ($x := $x + 1; IF $i = 3 THEN $x := 0.5; $i := $i + 1); $x",
+      "$i := 0; $x := 0; WHILE $i < 6 DO ($x := $x + 1; IF $i = 3 THEN $i := 'z' ELSE $i := $i + 1); $x",
+      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; $s := $s + $i; $e := IF $i = 6 THEN ERROR('stop') ELSE 0); $s",
+      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; IF $i = 5 THEN BREAK; $s := $s + $i); $s * 100 + $i",
+      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; $s := $s + $i * 2; IF $i = 5 THEN FUNC MUL(A, B) (A - B)); $s",
       // over integers: a step out of their range, a negative zero, a fraction read or made
       "$x := 1; $i := 0; WHILE $i < 70 DO ($x := $x * 2; $i := $i + 1); $x",
       "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x - 2000000000000000000; $i := $i + 1); $x",
@@ -169,6 +180,9 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
       {"$i := 0; $w := 0; WHILE 10 / (6 - $i) > 0 DO ($i := $i + 1; $w := $w + $i); 0", "$w * 1000 + $i"},
       // stopped in the first round over registers, before a statement that sets a variable none reads
       {"$i := 0; $p := 5; WHILE $i < 8 DO ($q := 100 / (2 - $i); $i := $i + 1; $p := $i * 3); 0", "$p * 1000 + $i"},
+      // stopped by an error of a statement the plan runs, after number statements of its round
+      {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $p := IF $i = 6 THEN ERROR('stop') ELSE $i); 0",
+       "$w * 1000 + $i + $p / 1000"},
       // a variable other values share keeps what it held until a round sets it
       {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
   };
