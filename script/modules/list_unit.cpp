@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "script/core/typed_decl.h"
+#include "script/system/call_plans.h"
 
 namespace qx {
 
@@ -76,7 +77,9 @@ public:
   TFD_ListGet()
       : TListFunction("GET",
                       "Получение NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля.",
-                      {"LIST", "NUM"}, {kList, kNum}) {}
+                      {"LIST", "NUM"}, {kList, kNum}) {
+    PlanKind = spkElement;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = ListArg(params, context);
     const int32_t index = NumberArg(params, "NUM", context);
@@ -114,7 +117,9 @@ class TFD_ListPush : public TListFunction {
 public:
   TFD_ListPush()
       : TListFunction("PUSH", "Добавление значения VALUE в конец списка LIST. Возвращается список LIST.",
-                      {"LIST", "VALUE"}, {kList, {"VALUE", AnyType()}}) {}
+                      {"LIST", "VALUE"}, {kList, {"VALUE", AnyType()}}) {
+    PlanKind = spkAppend;
+  }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = ListOrNew(params, context);
     list->AsListValue()->Add(EvalParam(params, "VALUE", context));

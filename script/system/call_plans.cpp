@@ -30,6 +30,8 @@ enum TNodeKind : uint8_t {
   nkParens,  // BLOCK of one statement, as a parenthesised expression is: its quick ways are the statement's
   nkUser,    // a script function of one statement, planned inline: its quick ways are the statement's, each
              // parameter read as the call's argument at that use
+  nkElement,  // LIST::GET: a = the list, b = the index
+  nkAppend,   // LIST::PUSH: a = the list, b = the value
   nkWhile,  // __WHILE
   nkForEach,  // __FOREACH
   nkOther,  // a call of another kind, run as it is
@@ -77,6 +79,7 @@ class TNumberLoop {
 public:
   enum TOpCode : uint8_t {
     opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr,
+    opElement,  // the number of the element at index a of source list b (LIST::GET)
     opTest,   // the loop ends where truth a is false
     opPlan,   // statement a runs by the plan (TSteps::Statement)
     opRound,  // a round ran whole: the next begins where the plans still fit
@@ -95,6 +98,16 @@ public:
     if (!WholeNumber(number)) whole_ = false;
     numbers_.push_back(number);
     return static_cast<uint16_t>(numbers_.size() - 1);
+  }
+  // The number LIST::GET answers for the list the variable holds, at the index in register
+  // 'index'.
+  uint16_t Element(TVarValueHolder* holder, uint16_t index) {
+    size_t source = 0;
+    while (source < sources_.size() && sources_[source].holder != holder) ++source;
+    if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
+    const uint16_t dst = Const(0);
+    ops_.push_back(TOp{opElement, 0, dst, index, static_cast<uint16_t>(source)});
+    return dst;
   }
   uint16_t ConstTruth(bool truth) {
     truths_.push_back(truth ? 1 : 0);
@@ -139,6 +152,19 @@ public:
   static bool HoldsNumber(const TVarValueHolder* holder) {
     const TValue* held = holder->Value.get();
     return held != nullptr && held->Inline == TValue::kInlineFloat;
+  }
+  // The list a variable holds (borrowed), as VAR answers it; nil where it holds none.
+  static TValueListSimple* HeldList(const TVarValueHolder* holder) {
+    TValue* held = holder->Value.get();
+    if (held == nullptr || held->Inline == TValue::kCall) return nullptr;
+    TValueListCustom* list = held->AsListValue();
+    return list == nullptr ? nullptr : list->AsSimpleList();
+  }
+  // The element of a list at an index as LIST::GET reads the index (ScriptValueInt): borrowed,
+  // nil where the index is outside the list (where GET raises its error).
+  static TValue* ElementAt(TValueListSimple* list, Extended index) {
+    if (!(index > -1) || index >= static_cast<Extended>(list->Items().size())) return nullptr;
+    return list->Items()[static_cast<size_t>(index)];
   }
 
   // --- runs -----------------------------------------------------------------------------------
@@ -201,6 +227,11 @@ private:
     uint16_t reg;
     bool read;
   };
+  // A variable that holds the list opElement reads, and that list as it was last read.
+  struct TSource {
+    TVarValueHolder* holder;
+    TValueListSimple* list;
+  };
 
   uint16_t Var(TVarValueHolder* holder) {
     for (const TVarReg& var : vars_)
@@ -222,6 +253,8 @@ private:
 
   // The read variables' numbers into the Extended registers; 'whole' cleared where one is not whole.
   bool Read(bool& whole) {
+    for (TSource& source : sources_)
+      if ((source.list = HeldList(source.holder)) == nullptr) return false;
     for (const TVarReg& var : vars_) {
       if (!var.read) continue;
       if (!HoldsNumber(var.holder)) return false;
@@ -338,6 +371,18 @@ private:
         case opOr:
           t[op.dst] = t[op.a] | t[op.b];
           break;
+        case opElement: {
+          TValue* element = ElementAt(sources_[op.b].list, static_cast<Extended>(n[op.a]));
+          if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
+          const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
+          if constexpr (kWhole) {
+            if (!WholeNumber(number)) return Refused(i);
+            n[op.dst] = static_cast<int64_t>(number);
+          } else {
+            n[op.dst] = number;
+          }
+          break;
+        }
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
@@ -378,6 +423,7 @@ private:
   bool planned_ = false;           // some statement runs by the plan
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
+  std::vector<TSource> sources_;
   std::vector<const TValueListSimple*> lists_;
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
@@ -649,6 +695,18 @@ private:
         node.quick = nodes_[node.a].quick;
         break;
       }
+      case spkElement:
+        node.kind = nkElement;
+        node.a = Add(params.Find("LIST"), level + 1);
+        node.b = Add(params.Find("NUM"), level + 1);
+        // Its quick ways read the list a variable holds.
+        node.quick = nodes_[node.a].kind == nkVar && nodes_[node.b].quick;
+        break;
+      case spkAppend:
+        node.kind = nkAppend;
+        node.a = Add(params.Find("LIST"), level + 1);
+        node.b = Add(params.Find("VALUE"), level + 1);
+        break;
       case spkNone:
         break;
     }
@@ -699,6 +757,8 @@ private:
       case nkParens:
       case nkUser:
         return ParensStand(node) && NumberOf(node.a, depth_left, number);
+      case nkElement:
+        return FloatOf(ElementOf(node, depth_left), number);
       default:
         return false;
     }
@@ -777,9 +837,23 @@ private:
       case nkParens:
       case nkUser:
         return ParensStand(node) && TruthOf(node.a, depth_left, truth);
+      case nkElement:
+        return LogicOf(ElementOf(node, depth_left), truth);
       default:
         return false;
     }
+  }
+
+  // The element LIST::GET answers shared (borrowed) where its quick way knows it: an index the
+  // quick ways give within the list a variable holds, at an element that evaluates to itself
+  // (what GET answers for it is the element); nil else.
+  TValue* ElementOf(const TNode& node, int32_t depth_left) const {
+    const TNode& list_node = nodes_[node.a];
+    TValueListSimple* list = list_node.holder == nullptr ? nullptr : TNumberLoop::HeldList(list_node.holder);
+    Extended index = 0;
+    if (list == nullptr || !OperandNumber(node.b, depth_left, index)) return nullptr;
+    TValue* element = TNumberLoop::ElementAt(list, index);
+    return element != nullptr && element->IsInlineAtom() ? element : nullptr;
   }
 
   // The block of a parenthesised expression, or the body of a function planned inline, still holds
@@ -789,6 +863,7 @@ private:
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
+    if (node.kind == nkElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
     TValue* value = node.kind == nkConst ? node.value : node.kind == nkVar ? Held(node) : nullptr;
     return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
@@ -915,6 +990,12 @@ private:
         // The quick ways did not hold: the call runs as it is.
         return Unplanned(node, run);
       }
+      case nkElement:
+        if (node.quick)
+          if (TValue* element = ElementOf(node, CallDepthLeft())) return TValuePtr<>::Share(element);
+        return Unplanned(node, run);
+      case nkAppend:
+        return Append(node, run);
       case nkOther:
         return Unplanned(node, run);
     }
@@ -1096,7 +1177,7 @@ private:
     // stand for is an operator's.
     int32_t value = set.a;
     while (nodes[value].kind == nkParens || nodes[value].kind == nkUser) value = nodes[value].a;
-    if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;
+    if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;  // GET answers a shared value
     if (NumberRegister(nodes, set.a, numbers) < 0) return false;
     numbers.EndStatement(statement, set.holder);
     return true;
@@ -1129,6 +1210,12 @@ private:
       case nkUser:
         numbers.Keep(node.list);
         return NumberRegister(nodes, node.a, numbers);
+      case nkElement: {
+        const TNode& list = nodes[node.a];
+        if (list.kind != nkVar || list.holder == nullptr || TNumberLoop::HeldList(list.holder) == nullptr) return -1;
+        const int32_t at = NumberRegister(nodes, node.b, numbers);
+        return at < 0 ? -1 : numbers.Element(list.holder, static_cast<uint16_t>(at));
+      }
       default:
         return -1;
     }
@@ -1278,6 +1365,20 @@ private:
   static TValuePtr<> Compute(const TNode& node, TValue* a, TValue* b) {
     return static_cast<TFD_BinaryFunction*>(node.decl)
         ->Compute(static_cast<TValueAtomCustom*>(a)->GetAtom(), static_cast<TValueAtomCustom*>(b)->GetAtom());
+  }
+
+  // LIST::PUSH to the list a variable holds: the list first, then the value, as its run takes them;
+  // the call runs as it is where the variable holds no list.
+  TValuePtr<> Append(const TNode& node, TRun& run) {
+    const TNode& list_node = nodes_[node.a];
+    TValueListSimple* list = list_node.kind != nkVar || list_node.holder == nullptr
+                                 ? nullptr
+                                 : TNumberLoop::HeldList(list_node.holder);
+    if (list == nullptr) return Unplanned(node, run);
+    TValuePtr<> answer = TValuePtr<>::Share(list);
+    TValuePtr<> value = Value(node.b, run);
+    list->Add(std::move(value));
+    return answer;
   }
 
   // VARSET: the value, then the variable set where it lives.

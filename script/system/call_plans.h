@@ -40,6 +40,8 @@ enum TSystemPlanKind : uint8_t {
   spkWhile,    // __WHILE
   spkForEach,  // __FOREACH
   spkUser,     // a function defined by a script (TFunctionMacroDecl)
+  spkElement,  // LIST::GET: the element of list LIST at index NUM, as the element evaluates
+  spkAppend,   // LIST::PUSH: VALUE appended to list LIST, which it answers
 };
 enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
 

@@ -123,6 +123,28 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -($x * 1)); $y",
       "$i := 0; $x := 0.5; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 3 - $i); $x",
       "$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 0.5 + $i); $x",
+      // a list's elements read (LIST::GET) and appended (LIST::PUSH) through the variable that holds it
+      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 10 DO (LIST::PUSH($l, $i * 2); $i := $i + 1); "
+      "$n := 0; $i := 0; WHILE $i < 10 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO ($i := $i + 1; LIST::PUSH($l, $i)); $l",
+      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO LIST::PUSH($l, $i := $i + 1); LIST::COUNT($l)",
+      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
+      "WHILE $i < 9 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
+      "WHILE $i < 8 DO ($n := $n * 10 + LIST::GET($l, $i / 4 - 0.2); $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
+      "WHILE $i < 8 DO ($n := $n * 10 + LIST::GET($l, -0.5 + $i * 0); $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 'x'); LIST::PUSH($l, 1.5); $n := ''; $i := 0; "
+      "WHILE $i < 6 DO ($n := $n + LIST::GET($l, $i - $i / 3 * 3 + 0); $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 8 DO (LIST::PUSH($l, $i); $i := $i + 1); $n := 0; $i := 0; "
+      "WHILE $i < 8 DO ($n := $n + LIST::GET($l, $i); IF $i = 3 THEN $l := [100, 200, 300, 400, 500, 600, 700, 800]; $i := $i + 1); $n",
+      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 1); LIST::PUSH($l, 3); LIST::PUSH($l, 9); $i := 0; "
+      "WHILE LIST::GET($l, $i) < 5 DO $i := $i + 1; $i",
+      "USE LIST; $l := [TRUE, TRUE, FALSE, TRUE]; $i := 0; WHILE LIST::GET($l, $i) DO $i := $i + 1; $i",
+      "USE LIST; $l := [1, , 3]; $n := 0; $i := 0; WHILE $i < 3 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
+      "USE LIST; $v := 5; $i := 0; WHILE $i < 3 DO (LIST::PUSH($v, $i); $i := $i + 1); $v",
+      "USE LIST; $l := [1, 2]; $i := 0; WHILE $i < 3 DO (LIST::PUSH($l, $i); $i := $i + 1); $l",
+      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 4 DO ($c := LIST::COUNT(LIST::PUSH($l, $i)); $i := $i + 1); $c",
       // functions of one statement planned inline: each use of a parameter its argument read then
       "FUNC SQ(X) (X * X); $i := 0; $s := 0; WHILE $i < 6 DO ($s := $s + SQ($i + 1); $i := $i + 1); $s",
       "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := F($i + 1)); $i",
