@@ -11,10 +11,21 @@
 // argument) the rest of the run checks that the plan still fits before it uses what it found, and
 // runs the rest without the plan where it does not.
 //
+// A parenthesised expression (a block of one statement) and a call of a script function whose body
+// is one statement have the quick ways of that statement: the function's names are found from the
+// frame its call's run would use, and each use of a parameter is the call's argument, planned in
+// the caller's context and read at that use. LIST::GET and LIST::PUSH of a list a variable holds
+// read and append through the variable's holder.
+//
 // Loops (WHILE, FOREACH) are planned at their first run. A WHILE whose body is a block runs the
 // block's statements by a plan of their own, made for the block's kept context once the body has
 // run twice in a row there; a FOREACH sets $CUR through the holder it found in the loop's context
-// and runs its body by a plan for that context from the second element on.
+// and runs its body by a plan for that context from the second element on. A WHILE whose
+// condition is numbers alone then runs its rounds by a program over registers: its statements
+// that set numbers computed over variables holding numbers are steps over the registers (64-bit
+// integers where every number is whole and there is no division), the others run by the
+// statements' plan with the numbers put back into their holders before them and read again after
+// them; one guard a round checks that both plans still fit.
 #pragma once
 
 #include <cstdint>
