@@ -133,14 +133,21 @@ public:
     ops_.back().arg = kMarks;
     Note(statement);
   }
-  // Statement 'statement' runs by the plan.
-  void PlanStatement(int32_t statement) {
-    ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(statement), 0});
+  // Statement 'statement' runs by the plan; 'apart' where it neither reads nor sets a variable
+  // the steps read or write and runs nothing but the plan's own kinds (so it can change no context
+  // and no register's variable, save by an effect its run reports: TSteps::Statement's 'clean').
+  void PlanStatement(int32_t statement, bool apart) {
+    ops_.push_back(TOp{opPlan, apart ? kApart : uint8_t{0}, 0, static_cast<uint16_t>(statement), 0});
     Note(statement);
     planned_ = true;
   }
   // After the last statement.
   void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
+  // Statement 'statement', which runs by the plan, stands apart (PlanStatement).
+  void MarkApart(int32_t statement) {
+    for (TOp& op : ops_)
+      if (op.code == opPlan && op.a == statement) op.arg = kApart;
+  }
   // A parenthesised expression's block or an inline function's body the program sees through,
   // which must still hold its one statement when the program runs.
   void Keep(const TValueListSimple* list) { lists_.push_back(list); }
@@ -148,6 +155,14 @@ public:
   bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF && ends_.size() < 0xFFFF; }
   // Some statement runs by the plan.
   bool Planned() const { return planned_; }
+  // The variable has a register.
+  bool HasRegister(const TVarValueHolder* holder) const {
+    for (const TVarReg& var : vars_)
+      if (var.holder == holder) return true;
+    for (const TSource& source : sources_)
+      if (source.holder == holder) return true;
+    return false;
+  }
   // A variable a number step would read holds a number now.
   static bool HoldsNumber(const TVarValueHolder* holder) {
     const TValue* held = holder->Value.get();
@@ -177,6 +192,7 @@ public:
       if (list->Count() != 1) return false;
     bool whole = whole_;
     if (!Read(whole)) return false;
+    written_.assign(numbers_.size(), 0);
     whole_run_ = whole;
     if (whole) {
       wholes_.resize(numbers_.size());
@@ -198,24 +214,33 @@ public:
     int32_t statement;
   };
   // What the rounds need of the plans: the run of a statement by the plan (false where it left its
-  // round by CONTINUE), and the guard of a round, or of what follows a statement run by the plan.
+  // round by CONTINUE; 'clean' false where its run may have changed the contexts), and the guard
+  // of a round, or of what follows a statement run by the plan.
   class TSteps {
   public:
-    virtual bool Statement(int32_t statement) = 0;
+    virtual bool Statement(int32_t statement, bool& clean) = 0;
     virtual bool Stand() = 0;
 
   protected:
     ~TSteps() = default;
   };
-  // Runs rounds from the condition on. Every number a run wrote is in its holder when it ends.
+  // Runs rounds from the condition on. Every number a run wrote is in its holder when it ends,
+  // by an error of a statement run by the plan too.
   TOutcome RunRounds(TSteps& steps) {
-    const TOutcome outcome = whole_run_ ? Rounds(wholes_.data(), steps) : Rounds(numbers_.data(), steps);
+    TOutcome outcome{};
+    try {
+      outcome = whole_run_ ? Rounds(wholes_.data(), steps) : Rounds(numbers_.data(), steps);
+    } catch (...) {
+      Store();
+      throw;
+    }
     Store();
     return outcome;
   }
 
 private:
   static constexpr uint8_t kMarks = 1;  // TOp::arg of a number statement's last step
+  static constexpr uint8_t kApart = 1;  // TOp::arg of opPlan: PlanStatement's 'apart'
 
   struct TOp {
     TOpCode code;
@@ -262,7 +287,6 @@ private:
       numbers_[var.reg] = number;
       if (!WholeNumber(number)) whole = false;
     }
-    written_.assign(numbers_.size(), 0);
     return true;
   }
   // After a statement run by the plan: the read variables' numbers into the registers of the run's
@@ -387,9 +411,17 @@ private:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
         case opPlan: {
-          // The statement reads and writes the holders.
-          Store();
-          const bool whole_round = steps.Statement(op.a);
+          bool clean = true;
+          if (op.arg == kApart) {
+            // None of the registers' variables is its: they stay as they are.
+            steps.Statement(op.a, clean);
+            if (clean) break;
+            Store();
+          } else {
+            // The statement reads and writes the holders.
+            Store();
+          }
+          const bool whole_round = op.arg == kApart || steps.Statement(op.a, clean);
           const bool stands = steps.Stand() && Reread();
           if (!whole_round) {
             // Left by CONTINUE: the round is over.
@@ -901,18 +933,19 @@ private:
 
   // The node's value as its run would answer it; an error without position from under a call is
   // placed at the call's end, as the call's run places it.
-  TValuePtr<> Value(int32_t index, TRun& run) {
+  // 'quick' false: the node's own quick way was tried just now, and did not hold.
+  TValuePtr<> Value(int32_t index, TRun& run, bool quick = true) {
     const TNode& node = nodes_[index];
     if (node.kind == nkConst) return TValuePtr<>::Share(node.value);
     if (!Clean(run)) return Unplanned(node, run);
     try {
-      return CallValue(index, node, run);
+      return CallValue(index, node, run, quick);
     } catch (...) {
       RethrowAsCall(node.value->EndPos);
     }
   }
 
-  TValuePtr<> CallValue(int32_t index, const TNode& node, TRun& run) {
+  TValuePtr<> CallValue(int32_t index, const TNode& node, TRun& run, bool quick) {
     switch (node.kind) {
       case nkConst:
         return TValuePtr<>::Share(node.value);
@@ -930,7 +963,7 @@ private:
         return Set(node, run);
       case nkArith:
       case nkCompare: {
-        if (node.quick) {
+        if (node.quick && quick) {
           if (node.kind == nkArith) {
             Extended number = 0;
             if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
@@ -949,7 +982,7 @@ private:
       }
       case nkNeg: {
         Extended number = 0;
-        if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
+        if (quick && NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
         TValuePtr<> a = Value(node.a, run);
         return NewFloatValue(-ScriptValueFloat(a.get()));
       }
@@ -1047,7 +1080,7 @@ private:
     // change what the plans found.
     struct TPure final : TNumberLoop::TSteps {
       TPure(const TSystemPlan& plan, TContext* context) : plan_(plan), context_(context) {}
-      bool Statement(int32_t) override { return true; }
+      bool Statement(int32_t, bool&) override { return true; }
       bool Stand() override { return plan_.Fits(context_); }
       const TSystemPlan& plan_;
       TContext* context_;
@@ -1094,12 +1127,14 @@ private:
       struct TMixed final : TNumberLoop::TSteps {
         TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
             : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
-        bool Statement(int32_t statement) override {
+        bool Statement(int32_t statement, bool& clean) override {
           try {
             TRun step{block_, false};
             inner_.Value(inner_.roots_[statement], step);
+            clean = !step.dirty;
             return true;
           } catch (const EScriptContinue&) {
+            clean = false;
             return false;
           }
         }
@@ -1155,16 +1190,47 @@ private:
     const int32_t truth = TruthRegister(nodes_, condition, *numbers);
     if (truth < 0) return nullptr;
     numbers->EndCondition(static_cast<uint16_t>(truth));
+    std::vector<size_t> planned;
     for (size_t k = 0; k < statements.roots_.size(); ++k) {
       TNumberLoop before = *numbers;
       if (!NumberStatement(statements.nodes_, statements.roots_[k], static_cast<int32_t>(k), *numbers)) {
         *numbers = std::move(before);
-        numbers->PlanStatement(static_cast<int32_t>(k));
+        numbers->PlanStatement(static_cast<int32_t>(k), false);
+        planned.push_back(k);
       }
     }
     numbers->EndRound();
+    // Which statements run by the plan stand apart from the registers, now that all are known.
+    for (const size_t k : planned)
+      if (statements.Apart(statements.roots_[k], *numbers)) numbers->MarkApart(static_cast<int32_t>(k));
     if (!numbers->Fits()) return nullptr;
     return numbers;
+  }
+
+  // The node's tree runs nothing but the kinds of the plan that change no context, and none of its
+  // variables has a register in the program (TNumberLoop::PlanStatement's 'apart').
+  bool Apart(int32_t index, const TNumberLoop& numbers) const {
+    const TNode& node = nodes_[index];
+    switch (node.kind) {
+      case nkConst:
+        return true;
+      case nkVar:
+      case nkSet:
+        if (node.holder == nullptr || numbers.HasRegister(node.holder)) return false;
+        return node.kind == nkVar || Apart(node.a, numbers);
+      case nkArith:
+      case nkCompare:
+      case nkLogic:
+        return Apart(node.a, numbers) && Apart(node.b, numbers);
+      case nkNot:
+      case nkNeg:
+      case nkParens:
+        return Apart(node.a, numbers);
+      case nkIf:
+        return Apart(node.a, numbers) && Apart(node.b, numbers) && Apart(node.c, numbers);
+      default:
+        return false;
+    }
   }
 
   // Adds the statement (node 'root', the plan's statement 'statement') as a number one where it
@@ -1388,7 +1454,9 @@ private:
       // The quick way changed nothing, so the holder stands.
       return PutNumber(*node.holder, number);
     }
-    TValuePtr<> value = Value(node.a, run);
+    // An operator's quick way is the number NewNumber tried.
+    const TNodeKind kind = nodes_[node.a].kind;
+    TValuePtr<> value = Value(node.a, run, kind != nkArith && kind != nkNeg);
     if (run.dirty && (!Fits(run.context) || !node.site->Stands())) {
       // The value's run changed the contexts: the variable is looked for again, as VARSET does.
       auto* call = static_cast<TValueFunction*>(node.value);

@@ -205,6 +205,10 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
       // stopped by an error of a statement the plan runs, after number statements of its round
       {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $p := IF $i = 6 THEN ERROR('stop') ELSE $i); 0",
        "$w * 1000 + $i + $p / 1000"},
+      // and of one that touches none of the numbers the steps keep
+      {"$i := 0; $w := 0; $t := 'a'; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $t := $t + 'x'; "
+       "$p := IF $t = 'axxxxxx' THEN $t - 1 ELSE 0); 0",
+       "$w * 1000 + $i"},
       // a variable other values share keeps what it held until a round sets it
       {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
   };
