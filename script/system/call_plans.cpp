@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -129,7 +130,10 @@ public:
   // Statement 'statement' is a number one: its last step writes the variable's register instead
   // of its own, and marks it written.
   void EndStatement(int32_t statement, TVarValueHolder* holder) {
-    ops_.back().dst = Var(holder);
+    const uint16_t reg = Var(holder);
+    TVarReg& var = vars_[VarIndex(reg)];
+    if (var.first_write < 0) var.first_write = statement;
+    ops_.back().dst = reg;
     ops_.back().arg = kMarks;
     Note(statement);
   }
@@ -193,10 +197,12 @@ public:
     bool whole = whole_;
     if (!Read(whole)) return false;
     written_.assign(numbers_.size(), 0);
+    rounds_ = 0;
     whole_run_ = whole;
     if (whole) {
-      wholes_.resize(numbers_.size());
-      for (size_t reg = 0; reg < numbers_.size(); ++reg) wholes_[reg] = static_cast<int64_t>(numbers_[reg]);
+      // The constants and the steps' own registers (the variables' were read whole).
+      for (size_t reg = 0; reg < numbers_.size(); ++reg)
+        if (!IsRead(reg)) WholeOf(numbers_[reg], wholes_[reg]);
     }
     return true;
   }
@@ -229,11 +235,20 @@ public:
   TOutcome RunRounds(TSteps& steps) {
     TOutcome outcome{};
     try {
-      outcome = whole_run_ ? Rounds(wholes_.data(), steps) : Rounds(numbers_.data(), steps);
+      if (planned_)
+        outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), steps) : Rounds<Extended, true>(numbers_.data(), steps);
+      else
+        outcome = whole_run_ ? Rounds<int64_t, false>(wholes_.data(), steps) : Rounds<Extended, false>(numbers_.data(), steps);
     } catch (...) {
       Store();
       throw;
     }
+    // A program of number statements alone has written, by the end, what its rounds run whole
+    // and the statements before the one it ended at wrote.
+    if (!planned_)
+      for (const TVarReg& var : vars_)
+        if (var.first_write >= 0 && (rounds_ > 0 || (outcome.end == endStatement && var.first_write < outcome.statement)))
+          written_[var.reg] = 1;
     Store();
     return outcome;
   }
@@ -251,6 +266,7 @@ private:
     TVarValueHolder* holder;
     uint16_t reg;
     bool read;
+    int32_t first_write;  // the first statement that writes it, -1: none
   };
   // A variable that holds the list opElement reads, and that list as it was last read.
   struct TSource {
@@ -262,8 +278,13 @@ private:
     for (const TVarReg& var : vars_)
       if (var.holder == holder) return var.reg;
     const uint16_t reg = Const(0);
-    vars_.push_back(TVarReg{holder, reg, false});
+    vars_.push_back(TVarReg{holder, reg, false, -1});
     return reg;
+  }
+  bool IsRead(size_t reg) const {
+    for (const TVarReg& var : vars_)
+      if (var.reg == reg) return var.read;
+    return false;
   }
   size_t VarIndex(uint16_t reg) const {
     size_t index = 0;
@@ -277,27 +298,25 @@ private:
   }
 
   // The read variables' numbers into the Extended registers; 'whole' cleared where one is not whole.
+  // Also into the integer registers where 'whole' is set, which is cleared where one is not whole.
   bool Read(bool& whole) {
     for (TSource& source : sources_)
       if ((source.list = HeldList(source.holder)) == nullptr) return false;
+    if (whole) wholes_.resize(numbers_.size());
     for (const TVarReg& var : vars_) {
       if (!var.read) continue;
       if (!HoldsNumber(var.holder)) return false;
       const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(var.holder->Value.get())->Atom.Value();
       numbers_[var.reg] = number;
-      if (!WholeNumber(number)) whole = false;
+      if (whole && !WholeOf(number, wholes_[var.reg])) whole = false;
     }
     return true;
   }
   // After a statement run by the plan: the read variables' numbers into the registers of the run's
   // kind; false where one no longer holds a number of that kind.
   bool Reread() {
-    bool whole = true;
-    if (!Read(whole) || (whole_run_ && !whole)) return false;
-    if (whole_run_)
-      for (const TVarReg& var : vars_)
-        if (var.read) wholes_[var.reg] = static_cast<int64_t>(numbers_[var.reg]);
-    return true;
+    bool whole = whole_run_;
+    return Read(whole) && whole == whole_run_;
   }
   // Puts the numbers the steps wrote since the registers were last read back into their holders.
   void Store() {
@@ -309,18 +328,36 @@ private:
     }
   }
 
-  // A whole number well inside the 64-bit integers' range. A sum, a difference or a product of
-  // integers that still fits them is the Extended one exactly (its 64-bit mantissa holds every
-  // such integer), and their comparison is the float atoms' one. Negative zero is none: the
-  // integers have no sign for it.
+  // A whole number well inside the 64-bit integers' range, as that integer. A sum, a difference
+  // or a product of integers that still fits them is the Extended one exactly (its 64-bit
+  // mantissa holds every such integer), and their comparison is the float atoms' one. Negative
+  // zero is none: the integers have no sign for it.
+  //
+  // Shifted by 1.5 * 2^63 the number lies in [2^63, 2^64), where the mantissa's last bit is 1:
+  // the shift rounds it to a whole number and keeps that in the mantissa, so shifting back gives
+  // the number again exactly when it was whole (no truncation through the x87 control word).
+  static bool WholeOf(Extended number, int64_t& whole) {
+    constexpr Extended kLimit = 4611686018427387904.0L;        // 2^62
+    constexpr Extended kShift = 13835058055282163712.0L;       // 1.5 * 2^63
+    constexpr uint64_t kShiftBits = 13835058055282163712ULL;   // its mantissa
+    if (!(number > -kLimit && number < kLimit)) return false;  // NaN too
+    const Extended shifted = number + kShift;
+    if (shifted - kShift != number || (number == 0 && std::signbit(number))) return false;
+    uint64_t mantissa = 0;
+    std::memcpy(&mantissa, &shifted, sizeof(mantissa));  // the first 8 bytes (platform/extended.h)
+    whole = static_cast<int64_t>(mantissa - kShiftBits);
+    return true;
+  }
   static bool WholeNumber(Extended number) {
-    constexpr Extended kLimit = 4611686018427387904.0L;  // 2^62
-    return number == std::trunc(number) && number > -kLimit && number < kLimit && !(number == 0 && std::signbit(number));
+    int64_t whole = 0;
+    return WholeOf(number, whole);
   }
 
   // The rounds over registers of either kind. Over integers a step whose Extended result would
   // not be what they hold (one outside their range, a negative zero) is refused before it writes.
-  template <typename TNumber>
+  // With statements run by the plan (kMixed), each number statement marks its variable written;
+  // without, what was written follows from where the run ended (RunRounds).
+  template <typename TNumber, bool kMixed>
   TOutcome Rounds(TNumber* const n, TSteps& steps) {
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
     uint8_t* const t = truths_.data();
@@ -337,7 +374,7 @@ private:
           } else {
             n[op.dst] = n[op.a] + n[op.b];
           }
-          w[op.dst] |= op.arg;
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opSub:
           if constexpr (kWhole) {
@@ -347,7 +384,7 @@ private:
           } else {
             n[op.dst] = n[op.a] - n[op.b];
           }
-          w[op.dst] |= op.arg;
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opMul:
           if constexpr (kWhole) {
@@ -358,20 +395,20 @@ private:
           } else {
             n[op.dst] = n[op.a] * n[op.b];
           }
-          w[op.dst] |= op.arg;
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opDiv:
           if constexpr (kWhole) return Refused(i);  // never made: a division keeps the program in Extended
           if (n[op.b] == 0) return Refused(i);
           n[op.dst] = n[op.a] / n[op.b];
-          w[op.dst] |= op.arg;
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opNeg:
           if constexpr (kWhole) {
             if (n[op.a] == 0) return Refused(i);
           }
           n[op.dst] = -n[op.a];
-          w[op.dst] |= op.arg;
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opCompare: {
           const TNumber a = n[op.a], b = n[op.b];
@@ -396,12 +433,17 @@ private:
           t[op.dst] = t[op.a] | t[op.b];
           break;
         case opElement: {
-          TValue* element = ElementAt(sources_[op.b].list, static_cast<Extended>(n[op.a]));
+          const std::vector<TValue*>& items = sources_[op.b].list->Items();
+          TValue* element = nullptr;
+          if constexpr (kWhole) {
+            if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
+          } else {
+            element = ElementAt(sources_[op.b].list, n[op.a]);
+          }
           if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
           const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
           if constexpr (kWhole) {
-            if (!WholeNumber(number)) return Refused(i);
-            n[op.dst] = static_cast<int64_t>(number);
+            if (!WholeOf(number, n[op.dst])) return Refused(i);
           } else {
             n[op.dst] = number;
           }
@@ -433,6 +475,7 @@ private:
           break;
         }
         case opRound:
+          ++rounds_;
           if (!steps.Stand()) return TOutcome{endGuard, -1};
           i = static_cast<size_t>(-1);
           break;
@@ -453,6 +496,7 @@ private:
   bool whole_ = true;              // no division, and every constant whole (WholeNumber)
   bool whole_run_ = false;         // this run is over integers
   bool planned_ = false;           // some statement runs by the plan
+  int64_t rounds_ = 0;             // the rounds run whole since Load
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
   std::vector<TSource> sources_;
