@@ -200,48 +200,55 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
   const int32_t m = to - from;
   if (from < 0 || m < 0 || m > kListNodeMaxCount + 1) RaiseAlgorithmError("деление узла списка");
   PCell cells[kListNodeMaxCount + 1][2];  // each element's key and data, resolved once
-  int64_t size = kListNodeInfoSize + 12 + NodeCellSize(m);
-  for (int32_t k = from; k < to; ++k) {
+  constexpr int32_t head_size = kListNodeInfoSize + 12;
+  int64_t size = head_size + NodeCellSize(m) + int64_t{m} * NodeCellSize(2);
+  for (int32_t k = 0; k < m; ++k) {
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = cells[k - from][part - 1] = ElementPart(node, elements, k, part);
+      const PCell cell = cells[k][part - 1] = ElementPart(node, elements, from + k, part);
       if (cell == nullptr) continue;
       if (CellType(cell) == ctNode) return nullptr;
       size += CellSize(cell);
     }
-    size += NodeCellSize(2);
   }
-  PObj head = NewListNode(ido, leaf);
-  TObjHolder head_holder(head);
-  const int32_t head_size = CellSize(head);
-  const int32_t base = from > 0 ? CumCountOf(node, from - 1) : 0;
-  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, CumCountOf(node, k) - base);
   if (size > kMaxCellSize) RaiseDamaged(static_cast<TIDO>(InfoWord(node, 0)));
-  PObj packed = CellCreate(CellType(head), nullptr, static_cast<int32_t>(size) - 4);
+  // The head as NewListNode makes it (ObjCreate's: the blob's header, the root offset, the info
+  // cell), in the block that also holds the cells; the rest of the block is zero until written.
+  TObjHolder holder(CellCreate(kStoredObjKind, nullptr, static_cast<int32_t>(size) - 4));
+  PObj packed = holder.get();
   uint8_t* bytes = reinterpret_cast<uint8_t*>(packed);
-  std::memcpy(bytes, head, static_cast<size_t>(head_size));
-  CellInitHeader(bytes, CellType(head), static_cast<int32_t>(size));
+  CellInitHeader(bytes + 8, 0, kListNodeInfoSize + 4);
+  SetInfoWord(packed, 0, static_cast<int32_t>(ido));
+  SetInfoWord(packed, kListNodeLeafWord, leaf ? -1 : 0);
+  const int32_t base = from > 0 ? CumCountOf(node, from - 1) : 0;
+  for (int32_t k = 0; k < m; ++k) SetInfoWord(packed, kListNodeCountWord + k, CumCountOf(node, from + k) - base);
   int32_t pos = head_size;
   PutLE32(bytes + 4, static_cast<uint32_t>(pos));
   CellInitHeader(bytes + pos, ctNode, NodeCellSize(m));
   const int32_t root_at = pos;
   pos += NodeCellSize(m);
-  for (int32_t k = from; k < to; ++k) {
-    PutLE32(bytes + root_at + 4 * (k - from + 1), static_cast<uint32_t>(pos));
+  // Every element's NODE has the same header word: made once, copied for each.
+  uint8_t element_header[4];
+  CellInitHeader(element_header, ctNode, NodeCellSize(2));
+  for (int32_t k = 0; k < m; ++k) {
+    PutLE32(bytes + root_at + 4 * (k + 1), static_cast<uint32_t>(pos));
     const int32_t element_at = pos;
-    CellInitHeader(bytes + pos, ctNode, NodeCellSize(2));
+    std::memcpy(bytes + pos, element_header, 4);
     pos += NodeCellSize(2);
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = cells[k - from][part - 1];
-      uint32_t slot = 0;
-      if (cell != nullptr) {
-        slot = static_cast<uint32_t>(pos);
-        std::memcpy(bytes + pos, cell, static_cast<size_t>(CellSize(cell)));
-        pos += CellSize(cell);
+      const PCell cell = cells[k][part - 1];
+      if (cell == nullptr) continue;  // the slot stays 0: empty
+      PutLE32(bytes + element_at + 4 * part, static_cast<uint32_t>(pos));
+      const int32_t cell_size = CellSize(cell);
+      // INT keys and data, the common case, without a call.
+      if (cell_size == 8) {
+        std::memcpy(bytes + pos, cell, 8);
+      } else {
+        std::memcpy(bytes + pos, cell, static_cast<size_t>(cell_size));
       }
-      PutLE32(bytes + element_at + 4 * part, slot);
+      pos += cell_size;
     }
   }
-  return packed;
+  return holder.release();
 }
 
 // Puts a new element after the last of a node of n elements: the put widens the node by the
@@ -972,6 +979,7 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder data_holder(data);
   RequireOpen();
   if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
+  if (AppendWithinLeaf(key_holder, data_holder)) return;
   // Every count on the path grows by one: none may be at the top of its range already. The
   // element numbers of the path's nodes are read once here.
   const size_t depth = path_.size();
@@ -1032,6 +1040,41 @@ void TDataList::Insert(PCell key, PCell data) {
   path_sound_ = sound && (!split || GetPositionByPath() == position_);
   if (!split)
     for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
+}
+
+bool TDataList::AppendWithinLeaf(TCellHolder& key, TCellHolder& data) {
+  // What the last change learnt must still hold: a sound path, every node writable with its
+  // element number known, and room in the leaf. Anything else takes the general way.
+  if (!path_sound_) return false;
+  const size_t depth = path_.size();
+  TDLPathStep& leaf = *path_[depth - 1];
+  const int32_t n = leaf.Size;
+  if (leaf.Index != n || n < 0 || n >= kListNodeMaxCount) return false;
+  for (const auto& step : path_) {
+    if (!step->Modifying() || step->Size < 0) return false;
+    // A count at the top of its range is for the general way to refuse.
+    if (step->Size > 0 && CumCountOf(step->Node(), step->Size - 1) == INT32_MAX) return false;
+  }
+  DropCurrent();
+  NoteChange();
+  // Cut short, the change leaves a path that need not add up.
+  path_sound_ = false;
+  PObj node = leaf.Node();
+  // The new element counts n + 1 in its leaf: the leaf's counts are not touched again below.
+  AppendElement(node, n, key.get(), data.get(), n + 1);
+  PCell inserted = key.release();
+  data.release();
+  leaf.Size = n + 1;
+  for (size_t level = 0; level + 1 < depth; ++level) {
+    TDLPathStep& step = *path_[level];
+    AddCounts(step.Node(), step.Size, step.Index, 1);
+  }
+  ++count_;
+  // The key goes up while the element ends its node.
+  for (size_t level = depth - 1; level > 0 && path_[level]->Index == path_[level]->Size - 1; --level)
+    CopyKeyOnPath(*path_[level - 1], inserted);
+  path_sound_ = true;
+  return true;
 }
 
 void TDataList::SplitNode(size_t level) {

@@ -141,6 +141,7 @@ public:
   // Makes the node writable in the session (once per opening) and answers it.
   PObj Modify();
   PObj Node() const { return node_; }
+  bool Modifying() const { return modifying_; }
   TIDO IDO() const { return ido_; }
 
   TCustomWriteState2* const Session;
@@ -271,6 +272,11 @@ private:
   PCell KeyBeforePath() const;
   bool FindByKey(int32_t mode, const PCell key);
   bool FindByData(const PCell data);
+  // Insert's quick way for the pair appended at the end of a leaf that has room, when the path's
+  // nodes are writable and their element numbers known: the leaf takes the pair, the counts above
+  // grow and the key goes up the path, nothing else read again. False (nothing done, the cells
+  // still the holders') when it does not apply.
+  bool AppendWithinLeaf(TCellHolder& key, TCellHolder& data);
   void SplitNode(size_t level);
 
   TIDO root_ = 0;
