@@ -149,7 +149,8 @@ void CopyKeyInto(PObj node, int32_t index, const PCell key) {
 }
 
 // CopyKeyInto at the element a path step designates, through the key cell the step found before.
-void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
+// Inlined: an append calls it on every level above its leaf.
+[[gnu::always_inline]] inline void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
   PObj node = step.Modify();
   if (key != nullptr) {
     PCell old = step.KeyAt == step.Index ? step.KeyCell : ElementPart(node, ElementsOf(node), step.Index, 1);
@@ -1038,8 +1039,16 @@ void TDataList::Insert(PCell key, PCell data) {
   // The counts before each path index did not change; a split moved the path, and a damaged
   // tree's path is checked again.
   path_sound_ = sound && (!split || GetPositionByPath() == position_);
-  if (!split)
+  if (!split) {
     for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
+    return;
+  }
+  // The nodes a split brought onto the path are new in the session: made writable now, with
+  // their element numbers read once, the next append takes the short way.
+  for (auto& step : path_) {
+    step->Modify();
+    step->Size = CountOf(step->Node());
+  }
 }
 
 bool TDataList::AppendWithinLeaf(TCellHolder& key, TCellHolder& data) {
