@@ -648,8 +648,7 @@ void TDataList::RequireOpen() {
   CatchUp();
 }
 
-void TDataList::CatchUp() {
-  if (*changes_ == changes_seen_) return;
+void TDataList::ReadAfresh() {
   changes_seen_ = *changes_;
   // Another list object changed the list: nothing remembered of it holds. It is opened again at
   // the same position (or the nearest the list still has).
@@ -1074,14 +1073,23 @@ bool TDataList::AppendWithinLeaf(TCellHolder& key, TCellHolder& data) {
   PCell inserted = key.release();
   data.release();
   leaf.Size = n + 1;
-  for (size_t level = 0; level + 1 < depth; ++level) {
+  // From the leaf up. A level whose index is at its node's last element (at the end of the list,
+  // every level) has one count to raise. The key goes up while every level below ends its node.
+  bool key_goes_up = true;  // the leaf's new element is its last
+  for (size_t level = depth - 1; level-- > 0;) {
     TDLPathStep& step = *path_[level];
-    AddCounts(step.Node(), step.Size, step.Index, 1);
+    PObj up = step.Node();
+    const bool last = step.Index == step.Size - 1;
+    if (last) {
+      ObjCheckWrite(up);
+      SetInfoWord(up, kListNodeCountWord + step.Index, InfoWord(up, kListNodeCountWord + step.Index) + 1);
+    } else {
+      AddCounts(up, step.Size, step.Index, 1);
+    }
+    if (key_goes_up) CopyKeyOnPath(step, inserted);
+    key_goes_up = key_goes_up && last;
   }
   ++count_;
-  // The key goes up while the element ends its node.
-  for (size_t level = depth - 1; level > 0 && path_[level]->Index == path_[level]->Size - 1; --level)
-    CopyKeyOnPath(*path_[level - 1], inserted);
   path_sound_ = true;
   return true;
 }

@@ -244,7 +244,10 @@ private:
   void RequireOpen();
   // Every change counts itself before it touches a node.
   void NoteChange() { changes_seen_ = ++*changes_; }
-  void CatchUp();
+  void CatchUp() {
+    if (*changes_ != changes_seen_) ReadAfresh();
+  }
+  void ReadAfresh();
   // Opens the root, takes the list's count from it and builds the path to position (at most the
   // count; below 0: no path).
   void ReadRoot(int32_t position);
