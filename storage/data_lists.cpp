@@ -825,6 +825,24 @@ PCell TDataList::CurrentData() {
   return current_data_;
 }
 
+// Inlined into the callers: stepping along a leaf, an append's move to the end above all, costs
+// a few loads.
+[[gnu::always_inline]] inline void TDataList::MoveTo(int32_t target) {
+  DropCurrent();
+  if (path_sound_) {
+    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
+    TDLPathStep& leaf = *path_.back();
+    const int64_t index = int64_t{leaf.Index} + target - position_;
+    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
+    if (index >= 0 && (index < n || (index == n && target == count_))) {
+      leaf.Index = static_cast<int32_t>(index);
+      position_ = target;
+      return;
+    }
+  }
+  MoveThroughTree(target);
+}
+
 void TDataList::SetPosition(int32_t position) {
   if (position == position_) return;
   RequireOpen();
@@ -840,19 +858,7 @@ void TDataList::SetPosition(int32_t position) {
   MoveTo(position);
 }
 
-void TDataList::MoveTo(int32_t target) {
-  DropCurrent();
-  if (path_sound_) {
-    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
-    TDLPathStep& leaf = *path_.back();
-    const int64_t index = int64_t{leaf.Index} + target - position_;
-    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
-    if (index >= 0 && (index < n || (index == n && target == count_))) {
-      leaf.Index = static_cast<int32_t>(index);
-      position_ = target;
-      return;
-    }
-  }
+void TDataList::MoveThroughTree(int32_t target) {
   try {
     // Climb while the target lies outside the subtree at hand; start is the number of the
     // subtree's first element. The end of the list (target == count_) belongs to the subtree that

@@ -265,6 +265,8 @@ private:
   // Moves a built path to target (0..count_), reopening only the levels below the lowest node
   // whose subtree holds the target.
   void MoveTo(int32_t target);
+  // MoveTo beyond the leaf at hand.
+  void MoveThroughTree(int32_t target);
   // From the node open at level, down to the element number target (1-based in that subtree).
   void DescendByCount(size_t level, int64_t target);
   // From the root to the key's place by search mode 1 or 2; sets position_.
