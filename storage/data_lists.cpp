@@ -99,12 +99,22 @@ void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, CountOf
   return CellType(root) == ctNode ? root : nullptr;
 }
 
-// Slot `part` (1 key, 2 data) of element index, nil where the walk of [index + 1, part] fails.
-[[gnu::always_inline]] inline PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+// The two steps of the walk of [index + 1, part]: the element's NODE (nil where there is none),
+// then its slot `part` (1 key, 2 data; nil where the element has no such slot).
+[[gnu::always_inline]] inline PCell ElementAt(const PObj node, PCell elements, int32_t index) {
   if (elements == nullptr || index < 0 || index >= NodeCount(elements)) return nullptr;
   PCell element = ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(elements) + 4 * index)));
-  if (CellType(element) != ctNode || NodeCount(element) < part) return nullptr;
+  return CellType(element) == ctNode ? element : nullptr;
+}
+
+[[gnu::always_inline]] inline PCell PartOf(const PObj node, PCell element, int32_t part) {
+  if (element == nullptr || NodeCount(element) < part) return nullptr;
   return ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(element) + 4 * (part - 1))));
+}
+
+// Slot `part` of element index, nil where the walk fails.
+[[gnu::always_inline]] inline PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+  return PartOf(node, ElementAt(node, elements, index), part);
 }
 
 // The last key of a non-empty node.
@@ -204,8 +214,9 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
   constexpr int32_t head_size = kListNodeInfoSize + 12;
   int64_t size = head_size + NodeCellSize(m) + int64_t{m} * NodeCellSize(2);
   for (int32_t k = 0; k < m; ++k) {
+    const PCell element = ElementAt(node, elements, from + k);
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = cells[k][part - 1] = ElementPart(node, elements, from + k, part);
+      const PCell cell = cells[k][part - 1] = PartOf(node, element, part);
       if (cell == nullptr) continue;
       if (CellType(cell) == ctNode) return nullptr;
       size += CellSize(cell);
@@ -327,8 +338,9 @@ TIDO ListNodeChild(const PObj node, int32_t index) {
 
 void ReadListElement(const PObj node, int32_t index, uint8_t parts, TListElement& element) {
   PCell elements = (parts & (lpKey | lpData)) ? ElementsOf(node) : nullptr;
-  if (parts & lpKey) element.Key = ElementPart(node, elements, index, 1);
-  if (parts & lpData) element.Data = ElementPart(node, elements, index, 2);
+  const PCell at = (parts & (lpKey | lpData)) ? ElementAt(node, elements, index) : nullptr;
+  if (parts & lpKey) element.Key = PartOf(node, at, 1);
+  if (parts & lpData) element.Data = PartOf(node, at, 2);
   if (parts & lpCount) element.Count = CumCountOf(node, index);
 }
 
