@@ -244,6 +244,8 @@ private:
   void RequireOpen();
   // Every change counts itself before it touches a node.
   void NoteChange() { changes_seen_ = ++*changes_; }
+  // Reads the list afresh, at the position it had, when another list object changed it; the check
+  // is inlined, since every call of the list makes it.
   void CatchUp() {
     if (*changes_ != changes_seen_) ReadAfresh();
   }
@@ -280,7 +282,8 @@ private:
   // Insert's quick way for the pair appended at the end of a leaf that has room, when the path's
   // nodes are writable and their element numbers known: the leaf takes the pair, the counts above
   // grow and the key goes up the path, nothing else read again. False (nothing done, the cells
-  // still the holders') when it does not apply.
+  // still the holders') when it does not apply; a put that fails raises with the cells still the
+  // holders'.
   bool AppendWithinLeaf(TCellHolder& key, TCellHolder& data);
   void SplitNode(size_t level);
 
