@@ -1056,35 +1056,36 @@ void TDataList::Insert(PCell key, PCell data) {
   // The counts before each path index did not change; a split moved the path, and a damaged
   // tree's path is checked again.
   path_sound_ = sound && (!split || GetPositionByPath() == position_);
-  if (!split) {
+  if (!split)
     for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
-    return;
-  }
-  // The nodes a split brought onto the path are new in the session: made writable now, with
-  // their element numbers read once, the next append takes the short way.
-  for (auto& step : path_) {
-    step->Modify();
-    step->Size = CountOf(step->Node());
-  }
 }
 
 bool TDataList::AppendWithinLeaf(TCellHolder& key, TCellHolder& data) {
-  // What the last change learnt must still hold: a sound path, every node writable with its
-  // element number known, and room in the leaf. Anything else takes the general way.
+  // A sound path at the end of a leaf with room. Anything else takes the general way.
   if (!path_sound_) return false;
   const size_t depth = path_.size();
   TDLPathStep& leaf = *path_[depth - 1];
-  const int32_t n = leaf.Size;
-  if (leaf.Index != n || n < 0 || n >= kListNodeMaxCount) return false;
+  const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
+  if (leaf.Index != n || n >= kListNodeMaxCount) return false;
+  // A count at the top of its range is for the general way to refuse.
+  bool ready = true;  // every node writable, its element number known: after the first append
   for (const auto& step : path_) {
-    if (!step->Modifying() || step->Size < 0) return false;
-    // A count at the top of its range is for the general way to refuse.
-    if (step->Size > 0 && CumCountOf(step->Node(), step->Size - 1) == INT32_MAX) return false;
+    const int32_t size = step->Size >= 0 ? step->Size : CountOf(step->Node());
+    if (size > 0 && CumCountOf(step->Node(), size - 1) == INT32_MAX) return false;
+    ready = ready && step->Size >= 0 && step->Modifying();
   }
   DropCurrent();
   NoteChange();
   // Cut short, the change leaves a path that need not add up.
   path_sound_ = false;
+  // Every node that changes becomes writable before the first change (a split has just opened
+  // new ones), its element number read once while it keeps its shape.
+  if (!ready) {
+    for (auto& step : path_) {
+      step->Modify();
+      if (step->Size < 0) step->Size = CountOf(step->Node());
+    }
+  }
   PObj node = leaf.Node();
   // The new element counts n + 1 in its leaf: the leaf's counts are not touched again below.
   AppendElement(node, n, key.get(), data.get(), n + 1);

@@ -279,11 +279,11 @@ private:
   PCell KeyBeforePath() const;
   bool FindByKey(int32_t mode, const PCell key);
   bool FindByData(const PCell data);
-  // Insert's quick way for the pair appended at the end of a leaf that has room, when the path's
-  // nodes are writable and their element numbers known: the leaf takes the pair, the counts above
-  // grow and the key goes up the path, nothing else read again. False (nothing done, the cells
-  // still the holders') when it does not apply; a put that fails raises with the cells still the
-  // holders'.
+  // Insert's quick way for the pair appended at the end of a leaf that has room, on a sound path:
+  // the leaf takes the pair, the one count of each level on the path's right edge grows and the
+  // key goes up, through the element numbers and key cells the path steps keep. False (nothing
+  // done, the cells still the holders') when it does not apply; a put that fails raises with the
+  // cells still the holders'.
   bool AppendWithinLeaf(TCellHolder& key, TCellHolder& data);
   void SplitNode(size_t level);
 
