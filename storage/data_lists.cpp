@@ -99,12 +99,22 @@ void AddCounts(PObj node, int32_t from, int32_t delta) { AddCounts(node, CountOf
   return CellType(root) == ctNode ? root : nullptr;
 }
 
-// Slot `part` (1 key, 2 data) of element index, nil where the walk of [index + 1, part] fails.
-[[gnu::always_inline]] inline PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+// The two steps of the walk of [index + 1, part]: the element's NODE (nil where there is none),
+// then its slot `part` (1 key, 2 data; nil where the element has no such slot).
+[[gnu::always_inline]] inline PCell ElementAt(const PObj node, PCell elements, int32_t index) {
   if (elements == nullptr || index < 0 || index >= NodeCount(elements)) return nullptr;
   PCell element = ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(elements) + 4 * index)));
-  if (CellType(element) != ctNode || NodeCount(element) < part) return nullptr;
+  return CellType(element) == ctNode ? element : nullptr;
+}
+
+[[gnu::always_inline]] inline PCell PartOf(const PObj node, PCell element, int32_t part) {
+  if (element == nullptr || NodeCount(element) < part) return nullptr;
   return ObjPtrAt(node, static_cast<int32_t>(GetLE32(CellData(element) + 4 * (part - 1))));
+}
+
+// Slot `part` of element index, nil where the walk fails.
+[[gnu::always_inline]] inline PCell ElementPart(const PObj node, PCell elements, int32_t index, int32_t part) {
+  return PartOf(node, ElementAt(node, elements, index), part);
 }
 
 // The last key of a non-empty node.
@@ -149,7 +159,8 @@ void CopyKeyInto(PObj node, int32_t index, const PCell key) {
 }
 
 // CopyKeyInto at the element a path step designates, through the key cell the step found before.
-void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
+// Inlined: an append calls it on every level above its leaf.
+[[gnu::always_inline]] inline void CopyKeyOnPath(TDLPathStep& step, const PCell key) {
   PObj node = step.Modify();
   if (key != nullptr) {
     PCell old = step.KeyAt == step.Index ? step.KeyCell : ElementPart(node, ElementsOf(node), step.Index, 1);
@@ -200,48 +211,56 @@ PObj PackedNodeOf(const PObj node, int32_t from, int32_t to, TIDO ido, bool leaf
   const int32_t m = to - from;
   if (from < 0 || m < 0 || m > kListNodeMaxCount + 1) RaiseAlgorithmError("деление узла списка");
   PCell cells[kListNodeMaxCount + 1][2];  // each element's key and data, resolved once
-  int64_t size = kListNodeInfoSize + 12 + NodeCellSize(m);
-  for (int32_t k = from; k < to; ++k) {
+  constexpr int32_t head_size = kListNodeInfoSize + 12;
+  int64_t size = head_size + NodeCellSize(m) + int64_t{m} * NodeCellSize(2);
+  for (int32_t k = 0; k < m; ++k) {
+    const PCell element = ElementAt(node, elements, from + k);
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = cells[k - from][part - 1] = ElementPart(node, elements, k, part);
+      const PCell cell = cells[k][part - 1] = PartOf(node, element, part);
       if (cell == nullptr) continue;
       if (CellType(cell) == ctNode) return nullptr;
       size += CellSize(cell);
     }
-    size += NodeCellSize(2);
   }
-  PObj head = NewListNode(ido, leaf);
-  TObjHolder head_holder(head);
-  const int32_t head_size = CellSize(head);
-  const int32_t base = from > 0 ? CumCountOf(node, from - 1) : 0;
-  for (int32_t k = from; k < to; ++k) SetInfoWord(head, kListNodeCountWord + k - from, CumCountOf(node, k) - base);
   if (size > kMaxCellSize) RaiseDamaged(static_cast<TIDO>(InfoWord(node, 0)));
-  PObj packed = CellCreate(CellType(head), nullptr, static_cast<int32_t>(size) - 4);
+  // The head as NewListNode makes it (ObjCreate's: the blob's header, the root offset, the info
+  // cell), in the block that also holds the cells; the rest of the block is zero until written.
+  TObjHolder holder(CellCreate(kStoredObjKind, nullptr, static_cast<int32_t>(size) - 4));
+  PObj packed = holder.get();
   uint8_t* bytes = reinterpret_cast<uint8_t*>(packed);
-  std::memcpy(bytes, head, static_cast<size_t>(head_size));
-  CellInitHeader(bytes, CellType(head), static_cast<int32_t>(size));
+  CellInitHeader(bytes + 8, 0, kListNodeInfoSize + 4);
+  SetInfoWord(packed, 0, static_cast<int32_t>(ido));
+  SetInfoWord(packed, kListNodeLeafWord, leaf ? -1 : 0);
+  const int32_t base = from > 0 ? CumCountOf(node, from - 1) : 0;
+  for (int32_t k = 0; k < m; ++k) SetInfoWord(packed, kListNodeCountWord + k, CumCountOf(node, from + k) - base);
   int32_t pos = head_size;
   PutLE32(bytes + 4, static_cast<uint32_t>(pos));
   CellInitHeader(bytes + pos, ctNode, NodeCellSize(m));
   const int32_t root_at = pos;
   pos += NodeCellSize(m);
-  for (int32_t k = from; k < to; ++k) {
-    PutLE32(bytes + root_at + 4 * (k - from + 1), static_cast<uint32_t>(pos));
+  // Every element's NODE has the same header word: made once, copied for each.
+  uint8_t element_header[4];
+  CellInitHeader(element_header, ctNode, NodeCellSize(2));
+  for (int32_t k = 0; k < m; ++k) {
+    PutLE32(bytes + root_at + 4 * (k + 1), static_cast<uint32_t>(pos));
     const int32_t element_at = pos;
-    CellInitHeader(bytes + pos, ctNode, NodeCellSize(2));
+    std::memcpy(bytes + pos, element_header, 4);
     pos += NodeCellSize(2);
     for (int32_t part = 1; part <= 2; ++part) {
-      const PCell cell = cells[k - from][part - 1];
-      uint32_t slot = 0;
-      if (cell != nullptr) {
-        slot = static_cast<uint32_t>(pos);
-        std::memcpy(bytes + pos, cell, static_cast<size_t>(CellSize(cell)));
-        pos += CellSize(cell);
+      const PCell cell = cells[k][part - 1];
+      if (cell == nullptr) continue;  // the slot stays 0: empty
+      PutLE32(bytes + element_at + 4 * part, static_cast<uint32_t>(pos));
+      const int32_t cell_size = CellSize(cell);
+      // INT keys and data, the common case, without a call.
+      if (cell_size == 8) {
+        std::memcpy(bytes + pos, cell, 8);
+      } else {
+        std::memcpy(bytes + pos, cell, static_cast<size_t>(cell_size));
       }
-      PutLE32(bytes + element_at + 4 * part, slot);
+      pos += cell_size;
     }
   }
-  return packed;
+  return holder.release();
 }
 
 // Puts a new element after the last of a node of n elements: the put widens the node by the
@@ -319,8 +338,9 @@ TIDO ListNodeChild(const PObj node, int32_t index) {
 
 void ReadListElement(const PObj node, int32_t index, uint8_t parts, TListElement& element) {
   PCell elements = (parts & (lpKey | lpData)) ? ElementsOf(node) : nullptr;
-  if (parts & lpKey) element.Key = ElementPart(node, elements, index, 1);
-  if (parts & lpData) element.Data = ElementPart(node, elements, index, 2);
+  const PCell at = (parts & (lpKey | lpData)) ? ElementAt(node, elements, index) : nullptr;
+  if (parts & lpKey) element.Key = PartOf(node, at, 1);
+  if (parts & lpData) element.Data = PartOf(node, at, 2);
   if (parts & lpCount) element.Count = CumCountOf(node, index);
 }
 
@@ -640,8 +660,7 @@ void TDataList::RequireOpen() {
   CatchUp();
 }
 
-void TDataList::CatchUp() {
-  if (*changes_ == changes_seen_) return;
+void TDataList::ReadAfresh() {
   changes_seen_ = *changes_;
   // Another list object changed the list: nothing remembered of it holds. It is opened again at
   // the same position (or the nearest the list still has).
@@ -818,6 +837,24 @@ PCell TDataList::CurrentData() {
   return current_data_;
 }
 
+// Inlined into the callers: stepping along a leaf, an append's move to the end above all, costs
+// a few loads.
+[[gnu::always_inline]] inline void TDataList::MoveTo(int32_t target) {
+  DropCurrent();
+  if (path_sound_) {
+    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
+    TDLPathStep& leaf = *path_.back();
+    const int64_t index = int64_t{leaf.Index} + target - position_;
+    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
+    if (index >= 0 && (index < n || (index == n && target == count_))) {
+      leaf.Index = static_cast<int32_t>(index);
+      position_ = target;
+      return;
+    }
+  }
+  MoveThroughTree(target);
+}
+
 void TDataList::SetPosition(int32_t position) {
   if (position == position_) return;
   RequireOpen();
@@ -833,19 +870,7 @@ void TDataList::SetPosition(int32_t position) {
   MoveTo(position);
 }
 
-void TDataList::MoveTo(int32_t target) {
-  DropCurrent();
-  if (path_sound_) {
-    // Inside the leaf at hand (its end only where the list ends): the leaf's index moves alone.
-    TDLPathStep& leaf = *path_.back();
-    const int64_t index = int64_t{leaf.Index} + target - position_;
-    const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
-    if (index >= 0 && (index < n || (index == n && target == count_))) {
-      leaf.Index = static_cast<int32_t>(index);
-      position_ = target;
-      return;
-    }
-  }
+void TDataList::MoveThroughTree(int32_t target) {
   try {
     // Climb while the target lies outside the subtree at hand; start is the number of the
     // subtree's first element. The end of the list (target == count_) belongs to the subtree that
@@ -972,6 +997,7 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder data_holder(data);
   RequireOpen();
   if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
+  if (AppendWithinLeaf(key_holder, data_holder)) return;
   // Every count on the path grows by one: none may be at the top of its range already. The
   // element numbers of the path's nodes are read once here.
   const size_t depth = path_.size();
@@ -1032,6 +1058,59 @@ void TDataList::Insert(PCell key, PCell data) {
   path_sound_ = sound && (!split || GetPositionByPath() == position_);
   if (!split)
     for (size_t l = 0; l < depth; ++l) path_[l]->Size = sizes[l];
+}
+
+bool TDataList::AppendWithinLeaf(TCellHolder& key, TCellHolder& data) {
+  // A sound path at the end of a leaf with room. Anything else takes the general way.
+  if (!path_sound_) return false;
+  const size_t depth = path_.size();
+  TDLPathStep& leaf = *path_[depth - 1];
+  const int32_t n = leaf.Size >= 0 ? leaf.Size : CountOf(leaf.Node());
+  if (leaf.Index != n || n >= kListNodeMaxCount) return false;
+  // A count at the top of its range is for the general way to refuse.
+  bool ready = true;  // every node writable, its element number known: after the first append
+  for (const auto& step : path_) {
+    const int32_t size = step->Size >= 0 ? step->Size : CountOf(step->Node());
+    if (size > 0 && CumCountOf(step->Node(), size - 1) == INT32_MAX) return false;
+    ready = ready && step->Size >= 0 && step->Modifying();
+  }
+  DropCurrent();
+  NoteChange();
+  // Cut short, the change leaves a path that need not add up.
+  path_sound_ = false;
+  // Every node that changes becomes writable before the first change (a split has just opened
+  // new ones), its element number read once while it keeps its shape.
+  if (!ready) {
+    for (auto& step : path_) {
+      step->Modify();
+      if (step->Size < 0) step->Size = CountOf(step->Node());
+    }
+  }
+  PObj node = leaf.Node();
+  // The new element counts n + 1 in its leaf: the leaf's counts are not touched again below.
+  AppendElement(node, n, key.get(), data.get(), n + 1);
+  PCell inserted = key.release();
+  data.release();
+  leaf.Size = n + 1;
+  // From the leaf up. A level whose index is at its node's last element (at the end of the list,
+  // every level) has one count to raise. The key goes up while every level below ends its node.
+  bool key_goes_up = true;  // the leaf's new element is its last
+  for (size_t level = depth - 1; level-- > 0;) {
+    TDLPathStep& step = *path_[level];
+    PObj up = step.Node();
+    const bool last = step.Index == step.Size - 1;
+    if (last) {
+      ObjCheckWrite(up);
+      SetInfoWord(up, kListNodeCountWord + step.Index, InfoWord(up, kListNodeCountWord + step.Index) + 1);
+    } else {
+      AddCounts(up, step.Size, step.Index, 1);
+    }
+    if (key_goes_up) CopyKeyOnPath(step, inserted);
+    key_goes_up = key_goes_up && last;
+  }
+  ++count_;
+  path_sound_ = true;
+  return true;
 }
 
 void TDataList::SplitNode(size_t level) {

@@ -141,6 +141,7 @@ public:
   // Makes the node writable in the session (once per opening) and answers it.
   PObj Modify();
   PObj Node() const { return node_; }
+  bool Modifying() const { return modifying_; }
   TIDO IDO() const { return ido_; }
 
   TCustomWriteState2* const Session;
@@ -243,7 +244,12 @@ private:
   void RequireOpen();
   // Every change counts itself before it touches a node.
   void NoteChange() { changes_seen_ = ++*changes_; }
-  void CatchUp();
+  // Reads the list afresh, at the position it had, when another list object changed it; the check
+  // is inlined, since every call of the list makes it.
+  void CatchUp() {
+    if (*changes_ != changes_seen_) ReadAfresh();
+  }
+  void ReadAfresh();
   // Opens the root, takes the list's count from it and builds the path to position (at most the
   // count; below 0: no path).
   void ReadRoot(int32_t position);
@@ -261,6 +267,8 @@ private:
   // Moves a built path to target (0..count_), reopening only the levels below the lowest node
   // whose subtree holds the target.
   void MoveTo(int32_t target);
+  // MoveTo beyond the leaf at hand.
+  void MoveThroughTree(int32_t target);
   // From the node open at level, down to the element number target (1-based in that subtree).
   void DescendByCount(size_t level, int64_t target);
   // From the root to the key's place by search mode 1 or 2; sets position_.
@@ -271,6 +279,12 @@ private:
   PCell KeyBeforePath() const;
   bool FindByKey(int32_t mode, const PCell key);
   bool FindByData(const PCell data);
+  // Insert's quick way for the pair appended at the end of a leaf that has room, on a sound path:
+  // the leaf takes the pair, the one count of each level on the path's right edge grows and the
+  // key goes up, through the element numbers and key cells the path steps keep. False (nothing
+  // done, the cells still the holders') when it does not apply; a put that fails raises with the
+  // cells still the holders'.
+  bool AppendWithinLeaf(TCellHolder& key, TCellHolder& data);
   void SplitNode(size_t level);
 
   TIDO root_ = 0;

@@ -722,15 +722,32 @@ TEST_F(DamagedListTest, ANodeWhoseCountsDisagreeWithItsOwnElementsIsRefusedWhenR
 }
 
 TEST_F(DamagedListTest, CountsAtTheTopOfTheRangeStopAnInsertBeforeTheyOverflow) {
-  const TIDO root = PutInner({{2, PutLeaf({1, 2}, {1, 2})}}, {INT32_MAX - 1});
-  auto list = TDataList::CreateOpen(session_.get(), root);
-  EXPECT_EQ(list->Count(), INT32_MAX - 1);
-  list->SetPosition(0);
-  list->Insert(IntCell(0), IntCell(0));
-  EXPECT_EQ(list->Count(), INT32_MAX);
-  Raised r = RaisedBy([&] { list->Insert(IntCell(0), IntCell(0)); });
-  EXPECT_EQ(r.message, "Узел списка " + std::to_string(root) + " поврежден");
-  EXPECT_EQ(list->Count(), INT32_MAX);
+  // The second insertion comes after the first, so the list knows the path's nodes: at the leaf's
+  // end that is an append, which must check the counts as any insertion does.
+  struct Case {
+    const char* what;
+    int32_t first;
+    int32_t second;
+  } cases[] = {
+      {"before the first element", 0, 0},
+      {"at the leaf's end", 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TIDO leaf = PutLeaf({1, 2}, {1, 2});
+    const TIDO root = PutInner({{2, leaf}}, {INT32_MAX - 1});
+    auto list = TDataList::CreateOpen(session_.get(), root);
+    EXPECT_EQ(list->Count(), INT32_MAX - 1);
+    list->SetPosition(c.first);
+    list->Insert(IntCell(0), IntCell(0));
+    EXPECT_EQ(list->Count(), INT32_MAX);
+    list->SetPosition(c.second);
+    Raised r = RaisedBy([&] { list->Insert(IntCell(0), IntCell(0)); });
+    EXPECT_EQ(r.message, "Узел списка " + std::to_string(root) + " поврежден");
+    EXPECT_EQ(list->Count(), INT32_MAX);
+    EXPECT_EQ(ListNodeCount(Node(leaf)), 3);
+    EXPECT_EQ(ListNodeTotal(Node(root)), INT32_MAX);
+  }
 }
 
 TEST_F(DataListTest, SearchByDataIsLoggedAndRefused) {
