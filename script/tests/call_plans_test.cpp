@@ -10,17 +10,26 @@
 namespace qx {
 namespace {
 
+// Calls planned as the program plans them, or (planned false) none: every call runs as it is.
+class TPlansOrNone {
+public:
+  explicit TPlansOrNone(bool planned) : maker_(PlanMaker()) {
+    if (!planned) SetPlanMaker(nullptr);
+  }
+  ~TPlansOrNone() { SetPlanMaker(maker_); }
+  TPlansOrNone(const TPlansOrNone&) = delete;
+  TPlansOrNone& operator=(const TPlansOrNone&) = delete;
+
+private:
+  TPlanMaker maker_;
+};
+
 // Every run of a script three times over one tree in one root, as the outcomes' texts: the result,
 // or the error with its position. The first run of a call makes no plan, the second makes it, the
 // third runs by it from the start. Unplanned, with no plan maker: every call runs as it is.
 std::vector<std::string> ThreeRuns(const char* text, bool planned) {
   auto root = CreateScriptContext();
-  const TPlanMaker maker = PlanMaker();
-  struct TRestore {
-    TPlanMaker maker;
-    ~TRestore() { SetPlanMaker(maker); }
-  } restore{maker};
-  if (!planned) SetPlanMaker(nullptr);
+  TPlansOrNone plans(planned);
   TFunctionParser parser;
   TValuePtr<> tree;
   try {
@@ -169,12 +178,7 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
 std::vector<std::string> RunsInOneRoot(const std::vector<const char*>& texts, bool planned) {
   auto root = CreateScriptContext();
   for (const char* name : {"A", "B", "I", "P", "Q", "W"}) SetScriptVar(root.get(), name, nullptr, true);
-  const TPlanMaker maker = PlanMaker();
-  struct TRestore {
-    TPlanMaker maker;
-    ~TRestore() { SetPlanMaker(maker); }
-  } restore{maker};
-  if (!planned) SetPlanMaker(nullptr);
+  TPlansOrNone plans(planned);
   std::vector<std::string> outcomes;
   for (const char* text : texts) {
     TFunctionParser parser;
@@ -220,12 +224,7 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
 TEST(CallPlans, ALoopOverWholeNumbersLeavesANegativeZeroItsSign) {
   for (const bool planned : {false, true}) {
     auto root = CreateScriptContext();
-    const TPlanMaker maker = PlanMaker();
-    struct TRestore {
-      TPlanMaker maker;
-      ~TRestore() { SetPlanMaker(maker); }
-    } restore{maker};
-    if (!planned) SetPlanMaker(nullptr);
+    TPlansOrNone plans(planned);
     for (const char* name : {"Y", "Z"}) SetScriptVar(root.get(), name, nullptr, true);
     TFunctionParser parser;
     TValuePtr<> tree =
