@@ -159,6 +159,19 @@ public:
   bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF && ends_.size() < 0xFFFF; }
   // Some statement runs by the plan.
   bool Planned() const { return planned_; }
+  // The register the steps read the variable's number from; -1 where they read none.
+  int32_t ReadRegister(const TVarValueHolder* holder) const {
+    for (const TVarReg& var : vars_)
+      if (var.holder == holder && var.read) return var.reg;
+    return -1;
+  }
+  // Puts a number into a read register between rounds (TSteps::Stand), as Read would have read it;
+  // false where a run over integers cannot take it.
+  bool Put(int32_t reg, Extended number) {
+    if (whole_run_) return WholeOf(number, wholes_[static_cast<size_t>(reg)]);
+    numbers_[static_cast<size_t>(reg)] = number;
+    return true;
+  }
   // The variable has a register.
   bool HasRegister(const TVarValueHolder* holder) const {
     for (const TVarReg& var : vars_)
@@ -1386,9 +1399,13 @@ private:
     std::unique_ptr<TSystemPlan> plan;   // the body's, for this run's loop context
     TSeenTwice seen;
     bool sites_checked = true;
+    TElementRun by_registers;      // the elements that follow by the body's program over registers
+    TValue* handed_back = nullptr;  // an element it took and handed back
+    bool has_handed_back = false;
     try {
-      while (it->MoveNext()) {
-        TValue* element = it->Current();
+      while (has_handed_back || it->MoveNext()) {
+        TValue* element = has_handed_back ? handed_back : it->Current();
+        has_handed_back = false;
         TValuePtr<> value;
         if (element != nullptr) {
           TCallNestingBoost nesting(node.level + 1);
@@ -1405,10 +1422,12 @@ private:
           current = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(found) : nullptr;
           current_changes = loop.Changes();
         }
+        bool planned = false;
         try {
           TCallNestingBoost nesting(node.level + 1);
           if (plan != nullptr && plan->Fits(&loop) && !plan->Running()) {
             plan->RunStatementsIn(&loop, sites_checked);
+            planned = true;
           } else if (body.body != nullptr && body.body->Inline == TValue::kCall && seen.Again(&loop) &&
                      (plan == nullptr || !plan->Running())) {
             // The body ran before in the loop's context as it stands: it gets a plan for it.
@@ -1420,10 +1439,89 @@ private:
           }
         } catch (const EScriptContinue&) {
         }
+        if (planned && current != nullptr && sites_checked &&
+            ElementsByRegisters(*plan, by_registers, *it, current, &loop, handed_back, has_handed_back))
+          break;
       }
     } catch (const EScriptBreak&) {
     }
     return LoopResult(loop);
+  }
+
+  // What a FOREACH keeps of its body's program over registers.
+  struct TElementRun {
+    std::unique_ptr<TNumberLoop> numbers;
+    const TSystemPlan* made_for = nullptr;
+    uint8_t refused = 0;
+  };
+
+  // Right after the body ran by its plan, the elements that follow by the body's program over
+  // registers where the body is one number statement (a VARSET of arithmetic over variables that
+  // hold numbers, $CUR among them): each element that is a number atom goes into $CUR's register
+  // without a value in between (an atom evaluates to itself, and nothing but the body reads $CUR
+  // while the loop's context stands as the plan found it). True when the list ended; false where
+  // the usual way goes on, with the element taken and handed back, if any.
+  bool ElementsByRegisters(TSystemPlan& statements, TElementRun& run, TValueListIteratorCustom& it,
+                           TVarValueHolder* current, TContext* loop, TValue*& handed_back, bool& has_handed_back) {
+    constexpr uint8_t kRefusalsKept = 8;
+    if (run.refused >= kRefusalsKept) return false;
+    if (run.made_for != &statements) {
+      run.numbers = ElementProgramOf(statements);
+      run.made_for = &statements;
+    }
+    TNumberLoop* numbers = run.numbers.get();
+    if (numbers == nullptr || !numbers->Load()) return false;
+    struct TElements final : TNumberLoop::TSteps {
+      TElements(TNumberLoop& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
+          : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
+      bool Statement(int32_t, bool&) override { return true; }  // none: the body is a number statement
+      // The next element into $CUR's register: false at the list's end, where the plan no longer
+      // fits, or at an element the registers cannot take (kept in 'taken').
+      bool Stand() override {
+        if (!plan_.Fits(loop_)) return false;
+        if (!it_.MoveNext()) {
+          ended_ = true;
+          return false;
+        }
+        TValue* element = it_.Current();
+        taken_ = element;
+        const bool number = element != nullptr && element->Inline == TValue::kInlineFloat;
+        if (reg_ < 0 ? element != nullptr && element->IsInlineAtom()
+                     : number && numbers_.Put(reg_, static_cast<TValueAtomIn<TAtomFloat>*>(element)->Atom.Value()))
+          return true;
+        has_taken_ = true;
+        return false;
+      }
+      TNumberLoop& numbers_;
+      TSystemPlan& plan_;
+      TValueListIteratorCustom& it_;
+      TContext* loop_;
+      int32_t reg_;
+      bool ended_ = false;
+      TValue* taken_ = nullptr;  // the last element taken
+      bool has_taken_ = false;   // and handed back
+    } steps(*numbers, statements, it, loop, numbers->ReadRegister(current));
+    TRunning running(statements);
+    // A step the registers refused (a division by zero) hands its element back: nothing of the
+    // body's run for it has been done.
+    if (steps.Stand() && numbers->RunRounds(steps).end == TNumberLoop::endStatement) steps.has_taken_ = true;
+    if (steps.has_taken_) {
+      ++run.refused;
+      handed_back = steps.taken_;
+      has_handed_back = true;
+    }
+    return steps.ended_;
+  }
+
+  // The program of a FOREACH body of one number statement (its plan's), nil for any other body.
+  static std::unique_ptr<TNumberLoop> ElementProgramOf(const TSystemPlan& statements) {
+    if (statements.statements_ != nullptr || statements.roots_.size() != 1) return nullptr;
+    auto numbers = std::make_unique<TNumberLoop>();
+    numbers->EndCondition(numbers->ConstTruth(true));
+    if (!NumberStatement(statements.nodes_, statements.roots_[0], 0, *numbers)) return nullptr;
+    numbers->EndRound();
+    if (!numbers->Fits()) return nullptr;
+    return numbers;
   }
 
   // One run of a loop's body in the loop's context: a block of statements by its own plan where

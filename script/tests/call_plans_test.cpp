@@ -96,6 +96,17 @@ TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
       "$x := 1; $n := 0; FOREACH [1, 2, 3, 4] DO $n := $n * 10 + (IF $CUR = 2 THEN NEWVAR('X', 5) ELSE $x); $n",
       "$v := 5; $n := 0; FOREACH $v DO $n := 1; $n",
       "$n := ''; FOREACH ['a', 1, TRUE, 'b'] DO $n := $n + $CUR; $n",
+      // a FOREACH body of one number statement, its elements through $CUR's register
+      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO $n := $n + $CUR * 2; $n",
+      "$n := 0; FOREACH [1, 2, 3, 4.5, 5, 6] DO $n := $n * 2 + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3, 'a', 5, 6] DO $n := $n + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3, , 5, 6] DO $n := $n + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3, $n + 100, 5, 6] DO $n := $n + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3, 4, TRUE, 6] DO $n := $n + 1; $n",
+      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO $CUR := $CUR * 10 + $n; $n",
+      "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO $n := $n + 12 / $CUR; $n",
+      "$n := 4611686018427387000; FOREACH [1000, 1000, 1000, 1000, 1000] DO $n := $n + $CUR; $n",
+      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12] DO $n := $n + (IF $CUR > 6 THEN 1 ELSE 0); $n",
       // a variable that holds a list, and one that changes kind
       "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
       "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
@@ -213,6 +224,8 @@ TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
       {"$i := 0; $w := 0; $t := 'a'; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $t := $t + 'x'; "
        "$p := IF $t = 'axxxxxx' THEN $t - 1 ELSE 0); 0",
        "$w * 1000 + $i"},
+      // a FOREACH stopped by an error of its body, after elements run through registers
+      {"$w := 0; FOREACH [1, 2, 3, 4, 5, 0, 7] DO $w := $w + 60 / $CUR; 0", "$w"},
       // a variable other values share keeps what it held until a round sets it
       {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
   };
