@@ -406,7 +406,6 @@ void TParams::FreeMore(TItem* items, size_t room) {
 
 void TParams::MakeRoom() {
   if (more_ == nullptr) {
-    if (count_ < kFirstItems) return;
     TItem* items = NewItems(kFirstMore);
     for (size_t i = 0; i < count_; ++i) {
       items[i].name = std::move(first_[i].name);
@@ -416,7 +415,6 @@ void TParams::MakeRoom() {
     more_room_ = kFirstMore;
     return;
   }
-  if (count_ < more_room_) return;
   if (more_room_ > UINT16_MAX / 2) throw std::bad_alloc();
   const size_t room = 2 * size_t{more_room_};
   TItem* items = NewItems(room);
@@ -440,37 +438,55 @@ int NameOrder(std::string_view a, std::string_view b) {
       if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     return true;
   };
-  if (plain(a) && plain(b)) return a.compare(b);
-  return AnsiCompareStr(a, b);
+  if (!plain(a) || !plain(b)) return AnsiCompareStr(a, b);
+  // Byte by byte: the names are short, shorter than a library call takes.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 }  // namespace
 
 void TParams::Put(std::string_view name, TValuePtr<> value) {
   NoteEdit();
-  Kept.reset();
+  if (Kept != nullptr) Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
   TItem* items = Items();
-  TItem* it = std::lower_bound(items, items + count_, name,
-                               [](const TItem& entry, std::string_view key) { return NameOrder(entry.name.View(), key) < 0; });
-  if (it != items + count_ && SameName(it->name.View(), name)) {
-    TValue* old = std::exchange(it->value, value.Detach());
-    TValue::Release(old);
-    return;
+  // The place of the name; the entries are few, and most names come after all of them (the
+  // parser puts a call's arguments in their order), so the last one is asked first.
+  size_t index = count_;
+  if (count_ != 0) {
+    const int after_last = NameOrder(name, items[count_ - 1].name.View());
+    if (after_last <= 0) {
+      index = count_ - 1;
+      if (after_last < 0) {
+        index = static_cast<size_t>(std::lower_bound(items, items + count_ - 1, name,
+                                                     [](const TItem& entry, std::string_view key) {
+                                                       return NameOrder(entry.name.View(), key) < 0;
+                                                     }) -
+                                    items);
+      }
+      if (SameName(items[index].name.View(), name)) {
+        TValue* old = std::exchange(items[index].value, value.Detach());
+        TValue::Release(old);
+        return;
+      }
+    }
   }
-  const size_t index = static_cast<size_t>(it - items);
   // What may fail is done first (a long name's block, a larger array), so that a failure leaves
   // the entries as they were.
   TShortText<16> key;
-  if (!TShortText<16>::FitsInPlace(name.size())) key.Assign(name);
-  MakeRoom();
+  const bool in_place = TShortText<16>::FitsInPlace(name.size());
+  if (!in_place) key.Assign(name);
+  if (Full()) MakeRoom();
   items = Items();
   for (size_t i = count_; i > index; --i) {
     items[i].name = std::move(items[i - 1].name);
     items[i].value = items[i - 1].value;
   }
-  if (TShortText<16>::FitsInPlace(name.size())) items[index].name.Assign(name);
+  if (in_place) items[index].name.Assign(name);
   else items[index].name = std::move(key);
   items[index].value = value.Detach();
   ++count_;
@@ -479,7 +495,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
 void TParams::Append(std::string_view name, TValue* value) {
   TShortText<16> key;
   key.Assign(name);
-  MakeRoom();
+  if (Full()) MakeRoom();
   TItem& item = Items()[count_];
   item.name = std::move(key);
   item.value = value;

@@ -251,7 +251,7 @@ public:
 // carves from it: the slab goes when the count falls to zero, whichever thread gives the last block.
 struct TBlockSlab {
   static constexpr size_t kBytes = 64 * 1024;
-  static constexpr size_t kHead = 16;  // blocks start after the head, 16-aligned
+  static constexpr size_t kHead = 64;  // blocks start after the head, on a cache line
   std::atomic<size_t> live{0};
 
   static TBlockSlab* Of(void* block) {
@@ -594,21 +594,20 @@ public:
   // text that does not fit in place, and the old text stays then.
   void Assign(std::string_view prefix, std::string_view text = {}) {
     const size_t size = prefix.size() + text.size();
-    auto join = [&](char* to) {
-      if (!prefix.empty()) std::memcpy(to, prefix.data(), prefix.size());
-      if (!text.empty()) std::memcpy(to + prefix.size(), text.data(), text.size());
-    };
     if (FitsInPlace(size)) {
+      // Joined first, as either part may lie here; every copy has a size known to the compiler.
       char joined[N];
-      join(joined);
+      CopyShort(joined, prefix.data(), prefix.size());
+      CopyShort(joined + prefix.size(), text.data(), text.size());
       FreeLong();
-      if (size != 0) std::memcpy(bytes_ + 1, joined, size);
+      std::memcpy(bytes_ + 1, joined, N - 1);
       bytes_[0] = static_cast<char>(size);
       return;
     }
     if (size > UINT32_MAX) throw std::bad_alloc();
     auto* data = new char[size];
-    join(data);
+    if (!prefix.empty()) std::memcpy(data, prefix.data(), prefix.size());
+    if (!text.empty()) std::memcpy(data + prefix.size(), text.data(), text.size());
     FreeLong();
     bytes_[0] = static_cast<char>(kLong);
     const auto long_size = static_cast<uint32_t>(size);
@@ -630,6 +629,21 @@ private:
     uint32_t size;
     std::memcpy(&size, bytes_ + kSizeAt, sizeof size);
     return size;
+  }
+  // Copies n < N bytes in whole words, the last one overlapping the one before (no library call
+  // for a size known only at run time); reads and writes nothing beyond the n bytes.
+  static void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   }
   void FreeLong() {
     if (IsLong()) {
@@ -697,8 +711,9 @@ private:
   void NoteEdit();
   // Releases the values and frees the names and more_, leaving the other members as they are.
   void FreeItems();
-  // Room for one more entry: the inline entries move to more_ (which then holds them all), or
-  // more_ to a larger block. Raises std::bad_alloc with the entries as they were.
+  bool Full() const { return count_ == (more_ != nullptr ? size_t{more_room_} : kFirstItems); }
+  // Room for one more entry when Full: the inline entries move to more_ (which then holds them
+  // all), or more_ to a larger block. Raises std::bad_alloc with the entries as they were.
   void MakeRoom();
   static TItem* NewItems(size_t room);
   static void FreeMore(TItem* items, size_t room);

@@ -118,7 +118,7 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Lexical level
 
-size_t TFunctionParser::SkipBlanks(size_t pos) const {
+size_t TFunctionParser::SkipBlanksFrom(size_t pos) const {
   const size_t n = text_.size();
   // Blanks, then whichever comment starts where they end, until neither does. At any place at most
   // one of them can start.

@@ -88,7 +88,17 @@ private:
                         std::string_view first_param);
   void ParseArguments(size_t& pos, TFunctionDecl* decl, TParams& params);
 
-  size_t SkipBlanks(size_t pos) const;
+  // Past blanks and comments. Most places have none: the first character tells, without a call.
+  size_t SkipBlanks(size_t pos) const {
+    if (pos >= text_.size()) return pos;
+    switch (text_[pos]) {
+      case 9: case 10: case 13: case 32: case '/': case '(': case '*':
+        return SkipBlanksFrom(pos);
+      default:
+        return pos;
+    }
+  }
+  size_t SkipBlanksFrom(size_t pos) const;
   // Case-insensitive (ASCII) match; on a mismatch fail_pos is just past the first differing
   // character, or the end of the text.
   bool Match(size_t& pos, std::string_view keyword, size_t* fail_pos = nullptr) const;

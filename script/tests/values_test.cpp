@@ -258,6 +258,8 @@ TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
       {{"C", "A", "B"}, "A B C"},
       {{"A2", "A10", "A1", "B", "A"}, "A A1 A10 A2 B"},
       {{"LIST", "FUNC", "LIST", "COND"}, "COND FUNC LIST"},  // the second LIST replaces the first
+      {{"A", "B", "A"}, "A B"},                              // so does the second A, before the last
+      {{"D", "B", "C", "A", "B"}, "A B C D"},
       {{"B", "a long parameter name"}, "a long parameter name B"},  // the locale's order
   };
   for (const auto& c : cases) {
