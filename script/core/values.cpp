@@ -429,21 +429,23 @@ void TParams::MakeRoom() {
 
 namespace {
 
-// AnsiCompareStr of two names. Names of Latin capitals and digits only (as the parser makes
-// them) sort the same by their bytes: digits before letters, letters in alphabet order, a
-// prefix first; that order needs no collation tables.
-int NameOrder(std::string_view a, std::string_view b) {
-  auto plain = [](std::string_view s) {
-    for (char c : s)
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-  };
-  if (!plain(a) || !plain(b)) return AnsiCompareStr(a, b);
+// Whether the name is of Latin capitals and digits only, as the parser makes them: such names sort
+// the same by their bytes as by AnsiCompareStr (digits before letters, letters in alphabet order,
+// a prefix first), an order that needs no collation tables.
+bool PlainName(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c - '0') > 9 && static_cast<unsigned char>(c - 'A') > 25) return false;
+  return true;
+}
+
+// AnsiCompareStr of an entry's name and a name whose plainness the caller has found.
+int NameOrder(std::string_view entry, std::string_view name, bool name_plain) {
+  if (!name_plain || !PlainName(entry)) return AnsiCompareStr(entry, name);
   // Byte by byte: the names are short, shorter than a library call takes.
-  const size_t n = std::min(a.size(), b.size());
+  const size_t n = std::min(entry.size(), name.size());
   for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    if (entry[i] != name[i]) return static_cast<unsigned char>(entry[i]) < static_cast<unsigned char>(name[i]) ? -1 : 1;
+  return entry.size() < name.size() ? -1 : entry.size() > name.size() ? 1 : 0;
 }
 
 }  // namespace
@@ -458,13 +460,14 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   // parser puts a call's arguments in their order), so the last one is asked first.
   size_t index = count_;
   if (count_ != 0) {
-    const int after_last = NameOrder(name, items[count_ - 1].name.View());
-    if (after_last <= 0) {
+    const bool plain = PlainName(name);
+    const int before_last = NameOrder(items[count_ - 1].name.View(), name, plain);
+    if (before_last >= 0) {
       index = count_ - 1;
-      if (after_last < 0) {
+      if (before_last > 0) {
         index = static_cast<size_t>(std::lower_bound(items, items + count_ - 1, name,
-                                                     [](const TItem& entry, std::string_view key) {
-                                                       return NameOrder(entry.name.View(), key) < 0;
+                                                     [plain](const TItem& entry, std::string_view key) {
+                                                       return NameOrder(entry.name.View(), key, plain) < 0;
                                                      }) -
                                     items);
       }

@@ -631,7 +631,11 @@ private:
     return size;
   }
   // Copies n < N bytes in whole words, the last one overlapping the one before (no library call
-  // for a size known only at run time); reads and writes nothing beyond the n bytes.
+  // for a size known only at run time); reads and writes nothing beyond the n bytes. The compiler
+  // cannot see that n stays below N at its callers and would warn of writes past the buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
   static void CopyShort(char* to, const char* from, size_t n) {
     if (n >= 8) {
       for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
@@ -645,6 +649,7 @@ private:
       to[n - 1] = from[n - 1];
     }
   }
+#pragma GCC diagnostic pop
   void FreeLong() {
     if (IsLong()) {
       delete[] LongData();

@@ -352,8 +352,9 @@ TValuePtr<> TFunctionParser::ParseExpression(size_t& pos, int min_level, bool re
       const size_t op_pos = SkipBlanks(q);
       if (op_pos >= text_.size() || !MayStartOperator(text_[op_pos])) break;
       bool applied = false;
+      const char first = UpperAscii(text_[op_pos]);
       for (const TBinaryOp& op : kBinaryOps) {
-        if (op.level <= min_level || UpperAscii(text_[op_pos]) != op.text[0]) continue;
+        if (op.text[0] != first || op.level <= min_level) continue;
         size_t r = op_pos;
         if (!Match(r, op.text)) continue;
         TValuePtr<> right = ParseExpression(r, op.level, false);
@@ -459,6 +460,7 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   const size_t digits = p;
   while (p < n && IsDigit(text_[p])) ++p;
   if (p == digits) return nullptr;
+  const size_t digits_end = p;
   if (p < n && text_[p] == '.') {
     ++p;
     const size_t fraction = p;
@@ -469,13 +471,11 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   Extended number = 0;
   // A whole number of up to 18 digits is exact in an integer, and so in the Extended: no text
   // conversion needed.
-  const bool negative = literal[0] == '-';
-  const std::string_view whole = literal.substr(negative ? 1 : 0);
-  if (whole.size() <= 18 && whole.find('.') == std::string_view::npos) {
+  if (p == digits_end && p - digits <= 18) {
     int64_t v = 0;
-    for (char c : whole) v = v * 10 + (c - '0');
+    for (size_t i = digits; i < p; ++i) v = v * 10 + (text_[i] - '0');
     number = static_cast<Extended>(v);
-    if (negative) number = -number;
+    if (digits != pos) number = -number;
     pos = p;
     return NewFloatValue(number);
   }
