@@ -101,6 +101,8 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
       while (!parser->saved_.empty()) parser->PopContext();
       parser->char_index_.clear();
       parser->char_index_.shrink_to_fit();
+      // Nothing of the tree stays with the parser.
+      for (TNameAtom& place : parser->name_atoms_) place.atom.reset();
     }
   } reset{this};
 
@@ -196,8 +198,7 @@ bool TFunctionParser::ReadName(size_t& pos, std::string& name, bool qualified) c
 // ---------------------------------------------------------------------------------------------
 // Tree building
 
-TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) const {
-  // Of the first and the last eight bytes and the length: names are short, and most differ there.
+uint64_t TFunctionParser::NameHash(std::string_view name) {
   uint64_t h = name.size();
   if (name.size() >= 8) {
     uint64_t first, last;
@@ -207,7 +208,22 @@ TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) c
   } else {
     for (char c : name) h = (h << 8) | static_cast<unsigned char>(c);
   }
-  h ^= h >> 29;
+  return h ^ (h >> 29);
+}
+
+TValuePtr<> TFunctionParser::VariableName(std::string_view name) {
+  static_assert(kNameAtoms == 16, "the place is the hash's top 4 bits");
+  TNameAtom& place = name_atoms_[(NameHash(name) * 0x9E3779B97F4A7C15ull) >> 60];
+  if (place.atom == nullptr || !SameName(place.name, name)) {
+    TValuePtr<> atom = StringValue(name);
+    place.name.assign(name);
+    place.atom = std::move(atom);
+  }
+  return place.atom;
+}
+
+TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) const {
+  const uint64_t h = NameHash(name);
   for (;;) {
     for (size_t i = (h * 0x9E3779B97F4A7C15ull) >> 58;; i = (i + 1) % kDeclSlots) {
       TDeclSlot& slot = decl_slots_[i];
@@ -675,7 +691,7 @@ TValuePtr<> TFunctionParser::ParseVariable(size_t& pos) {
   if (!Match(p, "$")) return nullptr;
   std::string name;
   if (!ReadName(p, name, true)) Fail("Ожидается имя", p);
-  TValuePtr<> name_value = StringValue(name);
+  TValuePtr<> name_value = VariableName(name);
   size_t r = SkipBlanks(p);
   if (Match(r, ":=")) {
     TValuePtr<> value = ParseExpression(r, 0, true);

@@ -137,7 +137,20 @@ private:
     const TSharedObj* holder = nullptr;
   };
   static constexpr size_t kDeclSlots = 64;
+  // Of the first and the last eight bytes and the length: names are short, and most differ there.
+  static uint64_t NameHash(std::string_view name);
   TDeclSlot& DeclSlotOf(std::string_view name) const;
+  // The "NAME" argument of a variable's call: one string atom per variable name, shared by the
+  // calls that name it, as a call's clone shares its arguments; an atom that is no expression has
+  // no position and is not constant, so the calls cannot tell. Kept while the text is read, by a
+  // hash of the name in a few places (a name that meets another there gets an atom of its own).
+  TValuePtr<> VariableName(std::string_view name);
+  struct TNameAtom {
+    std::string name;
+    TValuePtr<> atom;
+  };
+  static constexpr size_t kNameAtoms = 16;
+  TNameAtom name_atoms_[kNameAtoms];
   mutable TDeclSlot decl_slots_[kDeclSlots];
   mutable size_t decl_slots_used_ = 0;
   int32_t nesting_ = 0;
