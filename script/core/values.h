@@ -829,7 +829,7 @@ private:
   bool DeclKeyFits() const { return decl_key_hashed_; }
   // The members are in the order a tree's freeing and walks read them: the arguments and the plan
   // first, then what only a run reads.
-  TShortText<32> decl_key_;
+  TShortText<24> decl_key_;
   size_t decl_key_hash_ = 0;
   TSeenTwice plan_seen_;
   // The declaration's holder as last found, with the serial of the context the lookup started at

@@ -333,9 +333,8 @@ TEST(ScriptValues, ModelAtomsShowThroughUntilCloned) {
 }
 
 TEST(ScriptValues, CallsOfNamesOfAnyLengthFindTheirDeclarationAgainAfterARename) {
-  // Names up to 25 bytes are kept in the call itself, longer ones in a block of their own.
-  const std::string names[] = {
-      "F", "N234567890123456789012345", "N2345678901234567890123456", std::string(70, 'L') + "9"};
+  // Names up to 17 bytes are kept in the call itself, longer ones in a block of their own.
+  const std::string names[] = {"F", "N2345678901234567", "N23456789012345678", std::string(70, 'L') + "9"};
   test::TScriptRunner runner;
   std::string declarations;
   for (size_t i = 0; i < std::size(names); ++i)
