@@ -480,8 +480,8 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
   }
   // What may fail is done first (a long name's block, a larger array), so that a failure leaves
   // the entries as they were.
-  TShortText<16> key;
-  const bool in_place = TShortText<16>::FitsInPlace(name.size());
+  TShortText<8> key;
+  const bool in_place = TShortText<8>::FitsInPlace(name.size());
   if (!in_place) key.Assign(name);
   if (Full()) MakeRoom();
   items = Items();
@@ -496,7 +496,7 @@ void TParams::Put(std::string_view name, TValuePtr<> value) {
 }
 
 void TParams::Append(std::string_view name, TValue* value) {
-  TShortText<16> key;
+  TShortText<8> key;
   key.Assign(name);
   if (Full()) MakeRoom();
   TItem& item = Items()[count_];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -564,7 +565,7 @@ private:
 // read or free. Moves leave the source empty.
 template <size_t N>
 class TShortText {
-  static_assert(N >= 16 && N < 256 && N % 8 == 0, "a length byte, a pointer and a size fit");
+  static_assert(N >= 8 && N < 256 && N % 8 == 0, "a length byte and a 56-bit address fit");
 
 public:
   TShortText() : bytes_{} {}
@@ -605,29 +606,35 @@ public:
       return;
     }
     if (size > UINT32_MAX) throw std::bad_alloc();
-    auto* data = new char[size];
-    if (!prefix.empty()) std::memcpy(data, prefix.data(), prefix.size());
-    if (!text.empty()) std::memcpy(data + prefix.size(), text.data(), text.size());
+    auto* block = new char[sizeof(uint32_t) + size];
+    const auto long_size = static_cast<uint32_t>(size);
+    std::memcpy(block, &long_size, sizeof long_size);
+    if (!prefix.empty()) std::memcpy(block + sizeof long_size, prefix.data(), prefix.size());
+    if (!text.empty()) std::memcpy(block + sizeof long_size + prefix.size(), text.data(), text.size());
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if ((address >> 56) != 0) {
+      delete[] block;
+      throw std::bad_alloc();
+    }
     FreeLong();
     bytes_[0] = static_cast<char>(kLong);
-    const auto long_size = static_cast<uint32_t>(size);
-    std::memcpy(bytes_ + kSizeAt, &long_size, sizeof long_size);
-    std::memcpy(bytes_ + kDataAt, &data, sizeof data);
+    std::memcpy(bytes_ + 1, &address, 7);  // little-endian: the low seven bytes
   }
 
 private:
   static constexpr unsigned char kLong = 0xFF;
-  static constexpr size_t kSizeAt = 4;
-  static constexpr size_t kDataAt = 8;
+  static_assert(std::endian::native == std::endian::little, "the address is kept by its low bytes");
   bool IsLong() const { return static_cast<unsigned char>(bytes_[0]) == kLong; }
-  char* LongData() const {
-    char* data;
-    std::memcpy(&data, bytes_ + kDataAt, sizeof data);
-    return data;
+  // The block of a long text: its size (4 bytes), then its bytes.
+  char* LongBlock() const {
+    uintptr_t address = 0;
+    std::memcpy(&address, bytes_ + 1, 7);
+    return reinterpret_cast<char*>(address);
   }
+  char* LongData() const { return LongBlock() + sizeof(uint32_t); }
   uint32_t LongSize() const {
     uint32_t size;
-    std::memcpy(&size, bytes_ + kSizeAt, sizeof size);
+    std::memcpy(&size, LongBlock(), sizeof size);
     return size;
   }
   // Copies n < N bytes in whole words, the last one overlapping the one before (no library call
@@ -652,12 +659,12 @@ private:
 #pragma GCC diagnostic pop
   void FreeLong() {
     if (IsLong()) {
-      delete[] LongData();
+      delete[] LongBlock();
       bytes_[0] = 0;
     }
   }
-  // Byte 0: the length of a text in place (bytes 1 on), or kLong for a text in its own block,
-  // whose size and address follow at kSizeAt and kDataAt.
+  // Byte 0: the length of a text in place (bytes 1 on), or kLong for a text in a block of its
+  // own, whose address (user space addresses take at most 56 bits) is bytes 1 to 7.
   alignas(8) char bytes_[N];
 };
 
@@ -701,7 +708,7 @@ public:
 
 private:
   struct TItem {
-    TShortText<16> name;
+    TShortText<8> name;
     TValue* value = nullptr;
   };
   // The entries, sorted by AnsiCompareStr of the names; few, so a plain array. Most calls take one

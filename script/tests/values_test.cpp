@@ -261,6 +261,7 @@ TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
       {{"A", "B", "A"}, "A B"},                              // so does the second A, before the last
       {{"D", "B", "C", "A", "B"}, "A B C D"},
       {{"B", "a long parameter name"}, "a long parameter name B"},  // the locale's order
+      {{"ABCDEFGH", "ABCDEFG", "FUNCLIST"}, "ABCDEFG ABCDEFGH FUNCLIST"},  // 7 bytes in place, 8 not
   };
   for (const auto& c : cases) {
     TValuePtr<> value = Number(1);
