@@ -88,14 +88,20 @@ private:
                         std::string_view first_param);
   void ParseArguments(size_t& pos, TFunctionDecl* decl, TParams& params);
 
-  // Past blanks and comments. Most places have none: the first character tells, without a call.
+  // Past blanks and comments. Most places have none or one space before a word: the first two
+  // characters tell, without a call.
   size_t SkipBlanks(size_t pos) const {
-    if (pos >= text_.size()) return pos;
-    switch (text_[pos]) {
+    if (pos >= text_.size() || !MayStartBlanks(text_[pos])) return pos;
+    if (text_[pos] == ' ' && pos + 1 < text_.size() && !MayStartBlanks(text_[pos + 1])) return pos + 1;
+    return SkipBlanksFrom(pos);
+  }
+  // Whether blanks or a comment may start with the character.
+  static bool MayStartBlanks(char c) {
+    switch (c) {
       case 9: case 10: case 13: case 32: case '/': case '(': case '*':
-        return SkipBlanksFrom(pos);
+        return true;
       default:
-        return pos;
+        return false;
     }
   }
   size_t SkipBlanksFrom(size_t pos) const;
