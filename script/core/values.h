@@ -698,11 +698,6 @@ public:
   std::string_view NameAt(int32_t index) const { return Items()[index].name.View(); }
   TValue* ValueAt(int32_t index) const { return Items()[index].value; }
 
-  // What the called function keeps about this call between runs (a name it resolved from a
-  // constant argument); dropped whenever the arguments change.
-  mutable std::unique_ptr<TObject> Kept;
-  // Who made Kept (an address of the maker's own), so that it is known without a type walk.
-  mutable const void* KeptBy = nullptr;
   // A call plan stands on these arguments: a change of them moves TreeEdits.
   void MarkPlanned() const { planned_ = true; }
 
@@ -733,11 +728,21 @@ private:
   void Append(std::string_view name, TValue* value);
   void BindNow(std::span<const std::string_view> names) const;
 
+  // The members are in the order freeing reads them: the entries and Kept first.
   uint32_t count_ = 0;
   uint16_t more_room_ = 0;  // entries more_ has room for
   mutable bool planned_ = false;
   TItem* more_ = nullptr;
   TItem first_[kFirstItems];
+
+public:
+  // What the called function keeps about this call between runs (a name it resolved from a
+  // constant argument); dropped whenever the arguments change.
+  mutable std::unique_ptr<TObject> Kept;
+  // Who made Kept (an address of the maker's own), so that it is known without a type walk.
+  mutable const void* KeptBy = nullptr;
+
+private:
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
@@ -786,10 +791,18 @@ private:
   bool decl_key_hashed_ = false;  // decl_key_hash_ is of the key as it is
 
 public:
-  TParams Params;
   // The call made ready for the context it last ran in twice in a row (call_plan.h); nil until
   // then. Evaluate and the quick runs use it where it fits.
   std::unique_ptr<TCallPlan> Plan;
+
+private:
+  // The item key of the declaration ("funcs/" + Name) is kept as the name; its hash is made when
+  // the call is first looked up after its name was set. The members up to the arguments' bind
+  // cache are what a tree's freeing reads: they come first, and the rest only a run reads.
+  TShortText<24> decl_key_;
+
+public:
+  TParams Params;
 
   // "NAME(A:..., B:...)".
   void AsText(std::string& text) const override;
@@ -828,15 +841,10 @@ private:
   // A plan that fits the context, made now when this is the second run in a row there.
   bool FindPlan(TContext* context);
   void FindHolder(const TContext* start, uint64_t epoch);
-  // The item key of the declaration ("funcs/" + Name) is kept as the name; its hash is made when
-  // the call is first looked up after its name was set.
   static constexpr std::string_view kDeclKeyPrefix = "funcs/";
   std::string_view DeclKey() const { return decl_key_.View(); }
   void MakeDeclKey();
   bool DeclKeyFits() const { return decl_key_hashed_; }
-  // The members are in the order a tree's freeing and walks read them: the arguments and the plan
-  // first, then what only a run reads.
-  TShortText<24> decl_key_;
   size_t decl_key_hash_ = 0;
   TSeenTwice plan_seen_;
   // The declaration's holder as last found, with the serial of the context the lookup started at
