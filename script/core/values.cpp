@@ -354,7 +354,11 @@ bool TValueListIteratorOM::MoveNext() {
 // ---------------------------------------------------------------------------------------------
 // Arguments
 
-TParams::~TParams() { Clear(); }
+TParams::~TParams() {
+  // Only what owns something is read: a tree is freed node by node.
+  NoteEdit();
+  FreeItems();
+}
 
 std::atomic<uint64_t> tree_edits{1};
 
@@ -362,93 +366,149 @@ void TParams::NoteEdit() {
   if (planned_) NoteTreeEdit();
 }
 
+void TParams::FreeItems() {
+  // The values are asked for before the first is freed, so that the next one is at hand when the
+  // first one's subtree is done.
+  TItem* items = Items();
+  const size_t count = count_;
+  for (size_t i = 0; i < count; ++i) __builtin_prefetch(items[i].value);
+  for (size_t i = 0; i < count; ++i) TValue::Release(std::exchange(items[i].value, nullptr));
+  if (more_ != nullptr) {
+    FreeMore(std::exchange(more_, nullptr), more_room_);
+    more_room_ = 0;
+  } else {
+    for (size_t i = 0; i < count; ++i) items[i].name.Assign({});
+  }
+  count_ = 0;
+}
+
 void TParams::Clear() {
   NoteEdit();
   Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
-  // A tree is freed node by node: the values are asked for before the first is freed, so that the
-  // next one is at hand when the first one's subtree is done.
-  TItem* items = Items();
-  const size_t count = std::exchange(count_, 0);
-  for (size_t i = 0; i < count; ++i) __builtin_prefetch(items[i].second);
-  for (size_t i = 0; i < count; ++i) TValue::Release(std::exchange(items[i].second, nullptr));
-  for (TItem& item : first_) item.first.clear();
-  more_.clear();
+  FreeItems();
+}
+
+TParams::TItem* TParams::NewItems(size_t room) {
+  void* memory = room == kFirstMore ? TBlockCache<kFirstMore * sizeof(TItem)>::Take()
+                                    : ::operator new(room * sizeof(TItem));
+  auto* items = static_cast<TItem*>(memory);
+  for (size_t i = 0; i < room; ++i) new (items + i) TItem();
+  return items;
+}
+
+void TParams::FreeMore(TItem* items, size_t room) {
+  for (size_t i = 0; i < room; ++i) items[i].~TItem();
+  if (room == kFirstMore) TBlockCache<kFirstMore * sizeof(TItem)>::Give(items);
+  else ::operator delete(items);
+}
+
+void TParams::MakeRoom() {
+  if (more_ == nullptr) {
+    TItem* items = NewItems(kFirstMore);
+    for (size_t i = 0; i < count_; ++i) {
+      items[i].name = std::move(first_[i].name);
+      items[i].value = std::exchange(first_[i].value, nullptr);
+    }
+    more_ = items;
+    more_room_ = kFirstMore;
+    return;
+  }
+  if (more_room_ > UINT16_MAX / 2) throw std::bad_alloc();
+  const size_t room = 2 * size_t{more_room_};
+  TItem* items = NewItems(room);
+  for (size_t i = 0; i < count_; ++i) {
+    items[i].name = std::move(more_[i].name);
+    items[i].value = more_[i].value;
+  }
+  FreeMore(more_, more_room_);
+  more_ = items;
+  more_room_ = static_cast<uint16_t>(room);
 }
 
 namespace {
 
-// AnsiCompareStr of two names. Names of Latin capitals and digits only (as the parser makes
-// them) sort the same by their bytes: digits before letters, letters in alphabet order, a
-// prefix first; that order needs no collation tables.
-int NameOrder(std::string_view a, std::string_view b) {
-  auto plain = [](std::string_view s) {
-    for (char c : s)
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-  };
-  if (plain(a) && plain(b)) return a.compare(b);
-  return AnsiCompareStr(a, b);
+// Whether the name is of Latin capitals and digits only, as the parser makes them: such names sort
+// the same by their bytes as by AnsiCompareStr (digits before letters, letters in alphabet order,
+// a prefix first), an order that needs no collation tables.
+bool PlainName(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c - '0') > 9 && static_cast<unsigned char>(c - 'A') > 25) return false;
+  return true;
+}
+
+// AnsiCompareStr of an entry's name and a name whose plainness the caller has found.
+int NameOrder(std::string_view entry, std::string_view name, bool name_plain) {
+  if (!name_plain || !PlainName(entry)) return AnsiCompareStr(entry, name);
+  // Byte by byte: the names are short, shorter than a library call takes.
+  const size_t n = std::min(entry.size(), name.size());
+  for (size_t i = 0; i < n; ++i)
+    if (entry[i] != name[i]) return static_cast<unsigned char>(entry[i]) < static_cast<unsigned char>(name[i]) ? -1 : 1;
+  return entry.size() < name.size() ? -1 : entry.size() > name.size() ? 1 : 0;
 }
 
 }  // namespace
 
 void TParams::Put(std::string_view name, TValuePtr<> value) {
   NoteEdit();
-  Kept.reset();
+  if (Kept != nullptr) Kept.reset();
   KeptBy = nullptr;
   bound_key_ = nullptr;
   TItem* items = Items();
-  TItem* it = std::lower_bound(items, items + count_, name,
-                               [](const TItem& entry, std::string_view key) { return NameOrder(entry.first, key) < 0; });
-  if (it != items + count_ && SameName(it->first, name)) {
-    TValue* old = std::exchange(it->second, value.Detach());
-    TValue::Release(old);
-    return;
+  // The place of the name; the entries are few, and most names come after all of them (the
+  // parser puts a call's arguments in their order), so the last one is asked first.
+  size_t index = count_;
+  if (count_ != 0) {
+    const bool plain = PlainName(name);
+    const int before_last = NameOrder(items[count_ - 1].name.View(), name, plain);
+    if (before_last >= 0) {
+      index = count_ - 1;
+      if (before_last > 0) {
+        index = static_cast<size_t>(std::lower_bound(items, items + count_ - 1, name,
+                                                     [plain](const TItem& entry, std::string_view key) {
+                                                       return NameOrder(entry.name.View(), key, plain) < 0;
+                                                     }) -
+                                    items);
+      }
+      if (SameName(items[index].name.View(), name)) {
+        TValue* old = std::exchange(items[index].value, value.Detach());
+        TValue::Release(old);
+        return;
+      }
+    }
   }
-  const size_t index = static_cast<size_t>(it - items);
-  if (more_.empty() && count_ < kFirstItems) {
-    // A name that fits a string's own room is copied straight in, as nothing can fail then; a
-    // longer one is made first, so that a failure leaves the entries as they were.
-    std::string key;
-    const bool short_name = name.size() <= key.capacity();
-    if (!short_name) key.assign(name);
-    for (size_t i = count_; i > index; --i) std::swap(first_[i], first_[i - 1]);
-    if (short_name) first_[index].first.assign(name);
-    else first_[index].first = std::move(key);
-    first_[index].second = value.Detach();
-    ++count_;
-    return;
+  // What may fail is done first (a long name's block, a larger array), so that a failure leaves
+  // the entries as they were.
+  TShortText<8> key;
+  const bool in_place = TShortText<8>::FitsInPlace(name.size());
+  if (!in_place) key.Assign(name);
+  if (Full()) MakeRoom();
+  items = Items();
+  for (size_t i = count_; i > index; --i) {
+    items[i].name = std::move(items[i - 1].name);
+    items[i].value = items[i - 1].value;
   }
-  std::string key(name);
-  if (more_.empty()) SpillToMore();
-  more_.emplace(more_.begin() + static_cast<std::ptrdiff_t>(index), std::move(key), value.get());
-  value.Detach();
+  if (in_place) items[index].name.Assign(name);
+  else items[index].name = std::move(key);
+  items[index].value = value.Detach();
   ++count_;
 }
 
-void TParams::SpillToMore() {
-  more_.reserve(2 * kFirstItems);
-  for (TItem& item : first_) more_.emplace_back(std::move(item.first), std::exchange(item.second, nullptr));
-  for (TItem& item : first_) item.first.clear();
-}
-
-void TParams::Append(const std::string& name, TValue* value) {
-  if (more_.empty() && count_ < kFirstItems) {
-    first_[count_].first = name;
-    first_[count_].second = value;
-  } else {
-    if (more_.empty()) SpillToMore();
-    more_.emplace_back(name, value);
-  }
+void TParams::Append(std::string_view name, TValue* value) {
+  TShortText<8> key;
+  key.Assign(name);
+  if (Full()) MakeRoom();
+  TItem& item = Items()[count_];
+  item.name = std::move(key);
+  item.value = value;
   ++count_;
 }
 
 TValue* TParams::Find(std::string_view name) const {
   const TItem* items = Items();
   for (size_t i = 0; i < count_; ++i)
-    if (SameName(items[i].first, name)) return items[i].second;
+    if (SameName(items[i].name.View(), name)) return items[i].value;
   return nullptr;
 }
 
@@ -464,22 +524,22 @@ void TParams::Assign(const TParams& source) {
   const TItem* items = source.Items();
   for (size_t i = 0; i < source.count_; ++i) {
     // The reference is taken once the entry stands.
-    Append(items[i].first, items[i].second);
-    TValue::AddRef(items[i].second);
+    Append(items[i].name.View(), items[i].value);
+    TValue::AddRef(items[i].value);
   }
 }
 
 void TParams::MoveFrom(TParams& source) {
   if (&source == this) return;
   Clear();
-  if (source.more_.empty()) {
+  if (source.more_ == nullptr) {
     for (size_t i = 0; i < source.count_; ++i) {
-      first_[i].first = std::move(source.first_[i].first);
-      first_[i].second = std::exchange(source.first_[i].second, nullptr);
+      first_[i].name = std::move(source.first_[i].name);
+      first_[i].value = std::exchange(source.first_[i].value, nullptr);
     }
   } else {
-    more_ = std::move(source.more_);
-    source.more_.clear();
+    more_ = std::exchange(source.more_, nullptr);
+    more_room_ = std::exchange(source.more_room_, 0);
   }
   count_ = std::exchange(source.count_, 0);
   source.Clear();
@@ -490,9 +550,9 @@ void TParams::GetText(std::string& text) const {
   const TItem* items = Items();
   for (size_t i = 0; i < count_; ++i) {
     if (!text.empty()) text += ", ";
-    text += items[i].first;
+    text += items[i].name.View();
     text += ':';
-    text += ValueText(items[i].second);
+    text += ValueText(items[i].value);
   }
 }
 
@@ -502,12 +562,15 @@ void TParams::GetText(std::string& text) const {
 void TValueFunction::AsText(std::string& text) const {
   std::string args;
   Params.GetText(args);
-  text = name_ + "(" + args + ")";
+  text.assign(Name());
+  text += '(';
+  text += args;
+  text += ')';
 }
 
 TValuePtr<> TValueFunction::Clone() const {
   auto copy = MakeValue<TValueFunction>();
-  copy->name_ = name_;
+  copy->SetName(Name());
   copy->Params.Assign(Params);
   return copy;
 }
@@ -553,7 +616,10 @@ void RethrowAsCall(int32_t end_pos) {
 
 const char* const kScriptInternalError = "Внутренняя ошибка скрипта";
 
-TValueFunction::TValueFunction() { Inline = kCall; }
+TValueFunction::TValueFunction() {
+  Inline = kCall;
+  decl_key_.Assign(kDeclKeyPrefix);
+}
 TValueFunction::~TValueFunction() = default;
 
 TValuePtr<> TValueFunction::Evaluate(TContext* context) {
@@ -608,7 +674,7 @@ TValuePtr<> TValueFunction::EvaluateUnplanned(TContext* context) {
       throw EScript("Превышен максимальный уровень вложенности контекстов исполнения");
     const TSharedObj* holder = ResolveHolder(context);
     TFunctionDecl* decl = found_decl_;
-    if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", name_));
+    if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name()));
     // The call may replace the declaration's items (a function redefined while it runs).
     TSharedObj::TPin pin(holder);
     return decl->Execute(context, Params);
@@ -618,7 +684,7 @@ TValuePtr<> TValueFunction::EvaluateUnplanned(TContext* context) {
 }
 
 void TValueFunction::FindHolder(const TContext* start, uint64_t epoch) {
-  const TSharedObj* holder = FindFunctionHolder(start, TContext::TKey(decl_key_, decl_key_hash_));
+  const TSharedObj* holder = FindFunctionHolder(start, TContext::TKey(DeclKey(), decl_key_hash_));
   found_serial_ = holder == nullptr ? 0 : start->Serial();
   found_epoch_ = epoch;
   found_holder_ = holder;
@@ -626,15 +692,14 @@ void TValueFunction::FindHolder(const TContext* start, uint64_t epoch) {
 }
 
 void TValueFunction::MakeDeclKey() {
-  decl_key_.assign("funcs/");
-  decl_key_.append(name_);
-  decl_key_hash_ = TContext::TKey::Hash(decl_key_);
+  decl_key_hash_ = TContext::TKey::Hash(DeclKey());
+  decl_key_hashed_ = true;
   found_serial_ = 0;
 }
 
 void TValueFunction::GetType(TContext* context, TValuePhys& type) {
-  TFunctionDecl* decl = FindFunction(context, name_);
-  if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", name_));
+  TFunctionDecl* decl = FindFunction(context, Name());
+  if (decl == nullptr) RaiseException(Format("Использование не объявленной Функции \"%s\"", Name()));
   decl->GetResultType(context, Params, type);
 }
 

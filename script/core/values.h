@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -251,7 +252,7 @@ public:
 // carves from it: the slab goes when the count falls to zero, whichever thread gives the last block.
 struct TBlockSlab {
   static constexpr size_t kBytes = 64 * 1024;
-  static constexpr size_t kHead = 16;  // blocks start after the head, 16-aligned
+  static constexpr size_t kHead = 64;  // blocks start after the head, on a cache line
   std::atomic<size_t> live{0};
 
   static TBlockSlab* Of(void* block) {
@@ -559,6 +560,114 @@ private:
   TValuePtr<> current_;
 };
 
+// A text of up to N - 1 bytes kept in place, a longer one in a block of its own: the names that
+// every node of a tree holds, nearly all of them short, cost no allocation and no second block to
+// read or free. Moves leave the source empty.
+template <size_t N>
+class TShortText {
+  static_assert(N >= 8 && N < 256 && N % 8 == 0, "a length byte and a 56-bit address fit");
+
+public:
+  TShortText() : bytes_{} {}
+  ~TShortText() { FreeLong(); }
+  TShortText(const TShortText&) = delete;
+  TShortText& operator=(const TShortText&) = delete;
+  TShortText(TShortText&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, N);
+    other.bytes_[0] = 0;
+  }
+  TShortText& operator=(TShortText&& other) noexcept {
+    if (this != &other) {
+      FreeLong();
+      std::memcpy(bytes_, other.bytes_, N);
+      other.bytes_[0] = 0;
+    }
+    return *this;
+  }
+
+  std::string_view View() const {
+    if (!IsLong()) return {bytes_ + 1, static_cast<uint8_t>(bytes_[0])};
+    return {LongData(), LongSize()};
+  }
+  // Whether a text of the size is kept in place (Assign cannot fail then).
+  static constexpr bool FitsInPlace(size_t size) { return size < N; }
+  // The prefix followed by the text; either may lie in this text. Raises std::bad_alloc only for a
+  // text that does not fit in place, and the old text stays then.
+  void Assign(std::string_view prefix, std::string_view text = {}) {
+    const size_t size = prefix.size() + text.size();
+    if (FitsInPlace(size)) {
+      // Joined first, as either part may lie here; every copy has a size known to the compiler.
+      char joined[N];
+      CopyShort(joined, prefix.data(), prefix.size());
+      CopyShort(joined + prefix.size(), text.data(), text.size());
+      FreeLong();
+      std::memcpy(bytes_ + 1, joined, N - 1);
+      bytes_[0] = static_cast<char>(size);
+      return;
+    }
+    if (size > UINT32_MAX) throw std::bad_alloc();
+    auto* block = new char[sizeof(uint32_t) + size];
+    const auto long_size = static_cast<uint32_t>(size);
+    std::memcpy(block, &long_size, sizeof long_size);
+    if (!prefix.empty()) std::memcpy(block + sizeof long_size, prefix.data(), prefix.size());
+    if (!text.empty()) std::memcpy(block + sizeof long_size + prefix.size(), text.data(), text.size());
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if ((address >> 56) != 0) {
+      delete[] block;
+      throw std::bad_alloc();
+    }
+    FreeLong();
+    bytes_[0] = static_cast<char>(kLong);
+    std::memcpy(bytes_ + 1, &address, 7);  // little-endian: the low seven bytes
+  }
+
+private:
+  static constexpr unsigned char kLong = 0xFF;
+  static_assert(std::endian::native == std::endian::little, "the address is kept by its low bytes");
+  bool IsLong() const { return static_cast<unsigned char>(bytes_[0]) == kLong; }
+  // The block of a long text: its size (4 bytes), then its bytes.
+  char* LongBlock() const {
+    uintptr_t address = 0;
+    std::memcpy(&address, bytes_ + 1, 7);
+    return reinterpret_cast<char*>(address);
+  }
+  char* LongData() const { return LongBlock() + sizeof(uint32_t); }
+  uint32_t LongSize() const {
+    uint32_t size;
+    std::memcpy(&size, LongBlock(), sizeof size);
+    return size;
+  }
+  // Copies n < N bytes in whole words, the last one overlapping the one before (no library call
+  // for a size known only at run time); reads and writes nothing beyond the n bytes. The compiler
+  // cannot see that n stays below N at its callers and would warn of writes past the buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  static void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+#pragma GCC diagnostic pop
+  void FreeLong() {
+    if (IsLong()) {
+      delete[] LongBlock();
+      bytes_[0] = 0;
+    }
+  }
+  // Byte 0: the length of a text in place (bytes 1 on), or kLong for a text in a block of its
+  // own, whose address (user space addresses take at most 56 bits) is bytes 1 to 7.
+  alignas(8) char bytes_[N];
+};
+
 // The named arguments of a call, by upper-case name in the locale's order.
 class TParams : public TObjectInfo {
 public:
@@ -586,40 +695,57 @@ public:
   // "NAME:text, NAME:text" in name order.
   void GetText(std::string& text) const;
   int32_t Count() const { return static_cast<int32_t>(count_); }
-  const std::string& NameAt(int32_t index) const { return Items()[index].first; }
-  TValue* ValueAt(int32_t index) const { return Items()[index].second; }
+  std::string_view NameAt(int32_t index) const { return Items()[index].name.View(); }
+  TValue* ValueAt(int32_t index) const { return Items()[index].value; }
 
+  // A call plan stands on these arguments: a change of them moves TreeEdits.
+  void MarkPlanned() const { planned_ = true; }
+
+private:
+  struct TItem {
+    TShortText<8> name;
+    TValue* value = nullptr;
+  };
+  // The entries, sorted by AnsiCompareStr of the names; few, so a plain array. Most calls take one
+  // or two arguments: they stay in first_, inside the call itself (a tree freed or walked reads no
+  // other block for them); a third moves them all to more_. What freeing reads comes first.
+  static constexpr size_t kFirstItems = 2;
+  static constexpr size_t kFirstMore = 2 * kFirstItems;  // the room of more_ at first
+  const TItem* Items() const { return more_ != nullptr ? more_ : first_; }
+  TItem* Items() { return more_ != nullptr ? more_ : first_; }
+  void Clear();
+  // Moves TreeEdits when a plan stands on these arguments.
+  void NoteEdit();
+  // Releases the values and frees the names and more_, leaving the other members as they are.
+  void FreeItems();
+  bool Full() const { return count_ == (more_ != nullptr ? size_t{more_room_} : kFirstItems); }
+  // Room for one more entry when Full: the inline entries move to more_ (which then holds them
+  // all), or more_ to a larger block. Raises std::bad_alloc with the entries as they were.
+  void MakeRoom();
+  static TItem* NewItems(size_t room);
+  static void FreeMore(TItem* items, size_t room);
+  // Adds an entry after the others (the caller keeps the order).
+  void Append(std::string_view name, TValue* value);
+  void BindNow(std::span<const std::string_view> names) const;
+
+  // The members are in the order freeing reads them: the entries and Kept first.
+  uint32_t count_ = 0;
+  uint16_t more_room_ = 0;  // entries more_ has room for
+  mutable bool planned_ = false;
+  TItem* more_ = nullptr;
+  TItem first_[kFirstItems];
+
+public:
   // What the called function keeps about this call between runs (a name it resolved from a
   // constant argument); dropped whenever the arguments change.
   mutable std::unique_ptr<TObject> Kept;
   // Who made Kept (an address of the maker's own), so that it is known without a type walk.
   mutable const void* KeptBy = nullptr;
-  // A call plan stands on these arguments: a change of them moves TreeEdits.
-  void MarkPlanned() const { planned_ = true; }
 
 private:
-  void Clear();
-  // Moves TreeEdits when a plan stands on these arguments.
-  void NoteEdit();
-  mutable bool planned_ = false;
-  // Moves the inline entries to more_, which then holds them all.
-  void SpillToMore();
-  void BindNow(std::span<const std::string_view> names) const;
   // Dropped with Kept whenever the arguments change.
   mutable const void* bound_key_ = nullptr;
   mutable TValue* bound_[kMaxBound] = {};
-  // The entries, sorted by AnsiCompareStr of the names; few, so a plain array. Most calls take one
-  // or two arguments: they stay in first_, inside the call itself (a tree freed or walked reads no
-  // other block for them); a third moves them all to more_.
-  using TItem = std::pair<std::string, TValue*>;
-  static constexpr size_t kFirstItems = 2;
-  const TItem* Items() const { return more_.empty() ? first_ : more_.data(); }
-  TItem* Items() { return more_.empty() ? first_ : more_.data(); }
-  // Adds an entry after the others (the caller keeps the order).
-  void Append(const std::string& name, TValue* value);
-  TItem first_[kFirstItems];
-  std::vector<TItem, TCachedAllocator<TItem, 2 * kFirstItems>> more_;  // reserved for four at first
-  size_t count_ = 0;
 };
 
 // Whether a context is seen as it was at the last look (the same context with the same own items
@@ -645,15 +771,38 @@ public:
   TValueFunction();
   ~TValueFunction() override;
   // The name the call is found by.
-  const std::string& Name() const { return name_; }
+  std::string_view Name() const { return DeclKey().substr(kDeclKeyPrefix.size()); }
+  // Raises std::bad_alloc only for a name too long to be kept in the call itself.
   void SetName(std::string_view name) {
-    name_.assign(name);
+    decl_key_.Assign(kDeclKeyPrefix, name);
+    decl_key_hashed_ = false;
     if (planned_) NoteTreeEdit();
   }
-  TParams Params;
+  // How many more times the quick runs of contexts.h pass this call by: one that failed is not
+  // tried again for a while, so that a call that never has one costs little.
+  uint8_t QuickSkips = 0;
+  static constexpr uint8_t kQuickSkipsAfterMiss = 16;
+
+private:
+  bool planned_ = false;  // a plan stands on the call (its own or one above it)
+  // Runs for which the plan maker had no plan: past a few it is not asked again.
+  uint8_t plan_refusals_ = 0;
+  static constexpr uint8_t kMaxPlanRefusals = 4;
+  bool decl_key_hashed_ = false;  // decl_key_hash_ is of the key as it is
+
+public:
   // The call made ready for the context it last ran in twice in a row (call_plan.h); nil until
   // then. Evaluate and the quick runs use it where it fits.
   std::unique_ptr<TCallPlan> Plan;
+
+private:
+  // The item key of the declaration ("funcs/" + Name) is kept as the name; its hash is made when
+  // the call is first looked up after its name was set. The members up to the arguments' bind
+  // cache are what a tree's freeing reads: they come first, and the rest only a run reads.
+  TShortText<24> decl_key_;
+
+public:
+  TParams Params;
 
   // "NAME(A:..., B:...)".
   void AsText(std::string& text) const override;
@@ -685,33 +834,19 @@ public:
     planned_ = true;
     Params.MarkPlanned();
   }
-  // How many more times the quick runs of contexts.h pass this call by: one that failed is not
-  // tried again for a while, so that a call that never has one costs little.
-  uint8_t QuickSkips = 0;
-  static constexpr uint8_t kQuickSkipsAfterMiss = 16;
 
 private:
   // Notes a run in the context; the second one in a row there makes the call's plan.
   void NotePlanRun(TContext* context);
   // A plan that fits the context, made now when this is the second run in a row there.
   bool FindPlan(TContext* context);
-  std::string name_;
-  bool planned_ = false;  // a plan stands on the call (its own or one above it)
-  TSeenTwice plan_seen_;
-  // Runs for which the plan maker had no plan: past a few it is not asked again.
-  uint8_t plan_refusals_ = 0;
-  static constexpr uint8_t kMaxPlanRefusals = 4;
   void FindHolder(const TContext* start, uint64_t epoch);
-  // The item key of the declaration ("funcs/" + Name) and its hash, made again when Name changes
-  // (the key ends with the Name it was made for).
+  static constexpr std::string_view kDeclKeyPrefix = "funcs/";
+  std::string_view DeclKey() const { return decl_key_.View(); }
   void MakeDeclKey();
-  bool DeclKeyFits() const {
-    constexpr size_t kPrefix = 6;  // "funcs/"
-    return decl_key_.size() == name_.size() + kPrefix &&
-           SameName(std::string_view(decl_key_.data() + kPrefix, name_.size()), name_);
-  }
-  std::string decl_key_;
+  bool DeclKeyFits() const { return decl_key_hashed_; }
   size_t decl_key_hash_ = 0;
+  TSeenTwice plan_seen_;
   // The declaration's holder as last found, with the serial of the context the lookup started at
   // and the epoch it was found in (TContext::LookupStart); 0 when none is kept.
   uint64_t found_serial_ = 0;

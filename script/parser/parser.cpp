@@ -101,6 +101,8 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
       while (!parser->saved_.empty()) parser->PopContext();
       parser->char_index_.clear();
       parser->char_index_.shrink_to_fit();
+      // Nothing of the tree stays with the parser.
+      for (TNameAtom& place : parser->name_atoms_) place.atom.reset();
     }
   } reset{this};
 
@@ -118,7 +120,7 @@ TValuePtr<> TFunctionParser::Parse(TContext* context, std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Lexical level
 
-size_t TFunctionParser::SkipBlanks(size_t pos) const {
+size_t TFunctionParser::SkipBlanksFrom(size_t pos) const {
   const size_t n = text_.size();
   // Blanks, then whichever comment starts where they end, until neither does. At any place at most
   // one of them can start.
@@ -196,8 +198,7 @@ bool TFunctionParser::ReadName(size_t& pos, std::string& name, bool qualified) c
 // ---------------------------------------------------------------------------------------------
 // Tree building
 
-TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) const {
-  // Of the first and the last eight bytes and the length: names are short, and most differ there.
+uint64_t TFunctionParser::NameHash(std::string_view name) {
   uint64_t h = name.size();
   if (name.size() >= 8) {
     uint64_t first, last;
@@ -207,7 +208,22 @@ TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) c
   } else {
     for (char c : name) h = (h << 8) | static_cast<unsigned char>(c);
   }
-  h ^= h >> 29;
+  return h ^ (h >> 29);
+}
+
+TValuePtr<> TFunctionParser::VariableName(std::string_view name) {
+  static_assert(kNameAtoms == 16, "the place is the hash's top 4 bits");
+  TNameAtom& place = name_atoms_[(NameHash(name) * 0x9E3779B97F4A7C15ull) >> 60];
+  if (place.atom == nullptr || !SameName(place.name, name)) {
+    TValuePtr<> atom = StringValue(name);
+    place.name.assign(name);
+    place.atom = std::move(atom);
+  }
+  return place.atom;
+}
+
+TFunctionParser::TDeclSlot& TFunctionParser::DeclSlotOf(std::string_view name) const {
+  const uint64_t h = NameHash(name);
   for (;;) {
     for (size_t i = (h * 0x9E3779B97F4A7C15ull) >> 58;; i = (i + 1) % kDeclSlots) {
       TDeclSlot& slot = decl_slots_[i];
@@ -352,8 +368,9 @@ TValuePtr<> TFunctionParser::ParseExpression(size_t& pos, int min_level, bool re
       const size_t op_pos = SkipBlanks(q);
       if (op_pos >= text_.size() || !MayStartOperator(text_[op_pos])) break;
       bool applied = false;
+      const char first = UpperAscii(text_[op_pos]);
       for (const TBinaryOp& op : kBinaryOps) {
-        if (op.level <= min_level || UpperAscii(text_[op_pos]) != op.text[0]) continue;
+        if (op.text[0] != first || op.level <= min_level) continue;
         size_t r = op_pos;
         if (!Match(r, op.text)) continue;
         TValuePtr<> right = ParseExpression(r, op.level, false);
@@ -459,6 +476,7 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   const size_t digits = p;
   while (p < n && IsDigit(text_[p])) ++p;
   if (p == digits) return nullptr;
+  const size_t digits_end = p;
   if (p < n && text_[p] == '.') {
     ++p;
     const size_t fraction = p;
@@ -469,13 +487,11 @@ TValuePtr<> TFunctionParser::ParseNumber(size_t& pos) {
   Extended number = 0;
   // A whole number of up to 18 digits is exact in an integer, and so in the Extended: no text
   // conversion needed.
-  const bool negative = literal[0] == '-';
-  const std::string_view whole = literal.substr(negative ? 1 : 0);
-  if (whole.size() <= 18 && whole.find('.') == std::string_view::npos) {
+  if (p == digits_end && p - digits <= 18) {
     int64_t v = 0;
-    for (char c : whole) v = v * 10 + (c - '0');
+    for (size_t i = digits; i < p; ++i) v = v * 10 + (text_[i] - '0');
     number = static_cast<Extended>(v);
-    if (negative) number = -number;
+    if (digits != pos) number = -number;
     pos = p;
     return NewFloatValue(number);
   }
@@ -675,7 +691,7 @@ TValuePtr<> TFunctionParser::ParseVariable(size_t& pos) {
   if (!Match(p, "$")) return nullptr;
   std::string name;
   if (!ReadName(p, name, true)) Fail("Ожидается имя", p);
-  TValuePtr<> name_value = StringValue(name);
+  TValuePtr<> name_value = VariableName(name);
   size_t r = SkipBlanks(p);
   if (Match(r, ":=")) {
     TValuePtr<> value = ParseExpression(r, 0, true);

@@ -88,7 +88,23 @@ private:
                         std::string_view first_param);
   void ParseArguments(size_t& pos, TFunctionDecl* decl, TParams& params);
 
-  size_t SkipBlanks(size_t pos) const;
+  // Past blanks and comments. Most places have none or one space before a word: the first two
+  // characters tell, without a call.
+  size_t SkipBlanks(size_t pos) const {
+    if (pos >= text_.size() || !MayStartBlanks(text_[pos])) return pos;
+    if (text_[pos] == ' ' && pos + 1 < text_.size() && !MayStartBlanks(text_[pos + 1])) return pos + 1;
+    return SkipBlanksFrom(pos);
+  }
+  // Whether blanks or a comment may start with the character.
+  static bool MayStartBlanks(char c) {
+    switch (c) {
+      case 9: case 10: case 13: case 32: case '/': case '(': case '*':
+        return true;
+      default:
+        return false;
+    }
+  }
+  size_t SkipBlanksFrom(size_t pos) const;
   // Case-insensitive (ASCII) match; on a mismatch fail_pos is just past the first differing
   // character, or the end of the text.
   bool Match(size_t& pos, std::string_view keyword, size_t* fail_pos = nullptr) const;
@@ -127,7 +143,20 @@ private:
     const TSharedObj* holder = nullptr;
   };
   static constexpr size_t kDeclSlots = 64;
+  // Of the first and the last eight bytes and the length: names are short, and most differ there.
+  static uint64_t NameHash(std::string_view name);
   TDeclSlot& DeclSlotOf(std::string_view name) const;
+  // The "NAME" argument of a variable's call: one string atom per variable name, shared by the
+  // calls that name it, as a call's clone shares its arguments; an atom that is no expression has
+  // no position and is not constant, so the calls cannot tell. Kept while the text is read, by a
+  // hash of the name in a few places (a name that meets another there gets an atom of its own).
+  TValuePtr<> VariableName(std::string_view name);
+  struct TNameAtom {
+    std::string name;
+    TValuePtr<> atom;
+  };
+  static constexpr size_t kNameAtoms = 16;
+  TNameAtom name_atoms_[kNameAtoms];
   mutable TDeclSlot decl_slots_[kDeclSlots];
   mutable size_t decl_slots_used_ = 0;
   int32_t nesting_ = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -137,6 +139,50 @@ TEST_F(ParserTest, ValuesCarryPositionsAndConstancy) {
   TValuePtr<> tree3 = parser_.Parse(root_.get(), "'жжж' + 1");
   TValue* cyr = FirstStatement(tree3.get());
   EXPECT_EQ(cyr->EndPos, 10);
+}
+
+TEST_F(ParserTest, VariablesOfOneNameShareTheirNameAtomAndTheParserKeepsNone) {
+  // Names in more places than the parser keeps, so that some meet in one place.
+  std::string text = "$a := 1; $a + $b; $A; $a";
+  std::vector<std::string> names = {"a", "a", "b", "A", "a"};
+  for (int i = 0; i < 40; ++i) {
+    text += "; $v" + std::to_string(i) + "; $a";
+    names.push_back("v" + std::to_string(i));
+    names.push_back("a");
+  }
+  TValuePtr<> tree = parser_.Parse(root_.get(), text);
+  // Every call of a variable, in the order of the text.
+  std::vector<TValue*> atoms;
+  auto walk = [&](auto& self, TValue* value) -> void {
+    if (auto* call = dynamic_cast<TValueFunction*>(value)) {
+      if (call->Name() == "SYSTEM::VAR" || call->Name() == "SYSTEM::VARSET") atoms.push_back(call->Params.Find("NAME"));
+      for (int32_t i = 0; i < call->Params.Count(); ++i) self(self, call->Params.ValueAt(i));
+    } else if (auto* list = dynamic_cast<TValueListCustom*>(value)) {
+      for (int32_t i = 0; i < list->Count(); ++i) self(self, list->Item(i));
+    }
+  };
+  walk(walk, tree.get());
+  ASSERT_EQ(atoms.size(), names.size());
+  std::map<std::string, std::set<TValue*>> by_name;
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    EXPECT_EQ(ScriptValueText(atoms[i]), names[i]) << i;
+    EXPECT_EQ(atoms[i]->IsConst, 0) << i;
+    EXPECT_EQ(atoms[i]->StartPos, 0) << i;
+    by_name[names[i]].insert(atoms[i]);
+  }
+  // The holders of each atom are the calls alone.
+  std::map<TValue*, int32_t> holders;
+  for (TValue* atom : atoms) ++holders[atom];
+  for (const auto& [atom, count] : holders) EXPECT_EQ(atom->RefCount, count) << ScriptValueText(atom);
+  // "a" is named by every other statement: it meets the other names in its place, and still the
+  // first calls share one atom.
+  EXPECT_EQ(atoms[0], atoms[1]);
+  EXPECT_EQ(atoms[1], atoms[4]);
+  EXPECT_NE(atoms[0], atoms[3]);  // names differ in case
+  // The tree runs as written.
+  EXPECT_EQ(ScriptValueFloat(ExecuteScript(root_.get(), parser_.Parse(root_.get(), "$n := 2; $n := $n * 3; $n").get(),
+                                           "").get()),
+            6);
 }
 
 TEST_F(ParserTest, ErrorsHaveTheirTextsAndCharacterPositions) {

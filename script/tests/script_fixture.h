@@ -31,7 +31,7 @@ inline TValue* FirstStatement(TValue* root) {
 inline std::string Shape(TValue* value) {
   if (value == nullptr) return "nil";
   if (auto* call = dynamic_cast<TValueFunction*>(value)) {
-    std::string name = call->Name();
+    std::string name(call->Name());
     if (name.rfind("SYSTEM::", 0) == 0) name = name.substr(8);
     if (name == "VAR") return "$" + ScriptValueText(call->Params.Find("NAME"));
     std::string s = name + "(";

@@ -258,7 +258,10 @@ TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
       {{"C", "A", "B"}, "A B C"},
       {{"A2", "A10", "A1", "B", "A"}, "A A1 A10 A2 B"},
       {{"LIST", "FUNC", "LIST", "COND"}, "COND FUNC LIST"},  // the second LIST replaces the first
+      {{"A", "B", "A"}, "A B"},                              // so does the second A, before the last
+      {{"D", "B", "C", "A", "B"}, "A B C D"},
       {{"B", "a long parameter name"}, "a long parameter name B"},  // the locale's order
+      {{"ABCDEFGH", "ABCDEFG", "FUNCLIST"}, "ABCDEFG ABCDEFGH FUNCLIST"},  // 7 bytes in place, 8 not
   };
   for (const auto& c : cases) {
     TValuePtr<> value = Number(1);
@@ -328,6 +331,42 @@ TEST(ScriptValues, ModelAtomsShowThroughUntilCloned) {
   EXPECT_EQ(ScriptValueFloat(view.get()), 2);
   EXPECT_EQ(ScriptValueFloat(snapshot.get()), 1);
   EXPECT_NE(dynamic_cast<TValueAtom*>(snapshot.get()), nullptr);
+}
+
+TEST(ScriptValues, CallsOfNamesOfAnyLengthFindTheirDeclarationAgainAfterARename) {
+  // Names up to 17 bytes are kept in the call itself, longer ones in a block of their own.
+  const std::string names[] = {"F", "N2345678901234567", "N23456789012345678", std::string(70, 'L') + "9"};
+  test::TScriptRunner runner;
+  std::string declarations;
+  for (size_t i = 0; i < std::size(names); ++i)
+    declarations += "FUNC " + names[i] + "() (" + std::to_string(i + 1) + ");";
+  runner.Run(declarations);
+  TContext* root = runner.root_.get();
+  auto call = MakeValue<TValueFunction>();
+  for (size_t i = 0; i < std::size(names); ++i) {
+    // Each name after a run under the one before: the lookup must not keep the old declaration.
+    call->SetName(names[i]);
+    EXPECT_EQ(call->Name(), names[i]);
+    EXPECT_EQ(ValueText(call.get()), names[i] + "()");
+    EXPECT_EQ(ScriptValueFloat(call->Evaluate(root).get()), Extended(i + 1)) << names[i];
+    EXPECT_EQ(ScriptValueFloat(call->Evaluate(root).get()), Extended(i + 1)) << names[i];
+    TValuePtr<> copy = call->Clone();
+    EXPECT_EQ(static_cast<TValueFunction*>(copy.get())->Name(), names[i]);
+    EXPECT_EQ(ScriptValueFloat(copy->Evaluate(root).get()), Extended(i + 1)) << names[i];
+  }
+  // From a long name back to a short one, then to none declared.
+  call->SetName(names[0]);
+  EXPECT_EQ(ScriptValueFloat(call->Evaluate(root).get()), 1);
+  const std::string missing = std::string(40, 'M');
+  call->SetName(missing);
+  TValuePhys type;
+  try {
+    call->GetType(root, type);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Использование не объявленной Функции \"" + missing + "\"");
+  }
+  EXPECT_THROW(call->Evaluate(root), EScript);
 }
 
 TEST(ScriptValues, ScriptErrorsTakeTheInnermostCallPosition) {
