@@ -399,6 +399,8 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
     std::function<void(TStructVal&)> Prepare;
     uint8_t StateAndFlag8;
     std::string Text;
+    // The object read afresh from a packed copy of its blob, whose cells lie in its own block.
+    bool Packed = false;
   };
   const std::string long_text(40, 'z');  // longer than the kept bytes' inline room
   const std::vector<TCase> cases = {
@@ -411,6 +413,8 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
          StoreOf(*doc.AttrByID(kName)).SetFlag8(doc, kName, true, 0);
        },
        dkData | kDataRefStateBit, "скрыт"},
+      {"a long text in the packed block", [&](TStructVal& doc) { doc.WriteAttr(kName, 0, Text(long_text).get()); },
+       dkData, long_text, true},
   };
   TStoreStd one_visit;
   TStepByStepStore step_by_step;
@@ -420,6 +424,11 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
     for (TStoreFunctional* store : {static_cast<TStoreFunctional*>(&one_visit), static_cast<TStoreFunctional*>(&step_by_step)}) {
       std::unique_ptr<TStructVal> doc = NewDoc("");
       c.Prepare(*doc);
+      if (c.Packed) {
+        doc = TStructVal::CreateWithPoint(nullptr, doc_, std::make_unique<HDSPPtr>(ObjCopy(doc->Point()->Blob()), true));
+        int32_t size = 0;
+        ASSERT_TRUE(ObjOwnsPtr(doc->Point()->Blob(), doc->AttrRawCell(kName, 0, size)));
+      }
       EXPECT_EQ(store->GetStateAndFlag8(*doc, kName, 0), c.StateAndFlag8);
       std::unique_ptr<TCustomVal> read;
       EXPECT_EQ(store->ReadValueAndState(*doc, kName, 0, read), c.StateAndFlag8);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
@@ -174,15 +175,30 @@ uint8_t TStoreStd::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t eleme
 uint8_t TStoreStd::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                                uint8_t kind, TCellBytes& saved) {
   TEnteredPoint at(PointOf(obj), ida, element);
-  uint8_t info = 0;
-  int32_t saved_size = 0;
-  // Copied before the write: the old cell goes with it. The cell is found once for its info and
-  // its bytes, and the new one keeps the old flags (bits 2-4) as WriteDataKind would.
-  const uint8_t* old = (*at).ReadDataInfo(saved_size, info);
-  saved.Assign(old, saved_size);
+  THDSPoint& point = *at;
+  // Writable first: the blob the cell is found in is the one written.
+  point.Modify();
+  const PObj blob = point.Blob();
+  // The cell is found once for its info, its bytes and the write; the bytes are copied before
+  // the write, which may free the cell. The new cell keeps the old flags (bits 2-4) as
+  // WriteDataKind would.
+  const PCell cell = ObjGet(blob, point.Route());
+  uint8_t info = CellDataInfo(cell);
+  const int32_t saved_size = DataKind(info) == dkNull || CellType(cell) == ctNode ? 0 : CellDataSize(cell);
+  saved.Assign(saved_size > 0 ? CellData(cell) : nullptr, saved_size);
   const uint8_t state = DataKind(info);
   SetDataKind(info, kind);
-  (*at).WriteDataInfo(data, size, info);
+  // A cell in a block of its own that holds at least the new bytes takes them where it lies: a
+  // modifier's handle over an atom costs no new cell and no put. A cell inside the blob's own
+  // block stays as it is, since that block keeps its cells packed end to end.
+  if (size > 0 && saved_size >= size && !ObjOwnsPtr(blob, cell)) {
+    ObjCheckWrite(blob);
+    std::memcpy(CellData(cell), data, static_cast<size_t>(size));
+    CellSetSize(cell, size + 4);
+    CellSetType(cell, info);
+    return state;
+  }
+  point.WriteDataInfo(data, size, info);
   return state;
 }
 

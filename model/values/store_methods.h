@@ -63,7 +63,8 @@ public:
   virtual uint8_t ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element, std::unique_ptr<TCustomVal>& value);
   // Puts a raw cell of the kind (as WriteData) in place of the stored one, in one visit where the
   // method can: answers the replaced cell's state and copies its data into saved, which is what
-  // WriteData needs to put the cell back.
+  // WriteData needs to put the cell back. Mode 0 writes into the stored cell itself where it can
+  // (a cell of its own holding at least the new bytes), without making a new one.
   virtual uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                               uint8_t kind, TCellBytes& saved);
   virtual bool IsDynamic() const { return false; }
