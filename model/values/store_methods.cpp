@@ -10,6 +10,8 @@
 #include "model/declared/declaration.h"
 #include "model/values/list_values.h"
 #include "model/values/transact_errors.h"
+#include "platform/byte_order.h"
+#include "platform/exact_cast.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -36,6 +38,35 @@ private:
 };
 
 uint8_t InfoOf(TStructVal& obj, int32_t ida, int32_t element) { return PointOf(obj).InfoAt(ida, element); }
+
+// The cell at (IDA, element) of the object, found once on the object's writable data (made so
+// first: the blob the cell is found in is the one written); the point stays entered meanwhile.
+class TWritablePlace {
+public:
+  TWritablePlace(TStructVal& obj, int32_t ida, int32_t element) : at_(PointOf(obj), ida, element) {
+    (*at_).Modify();
+    Blob = (*at_).Blob();
+    Cell = ObjGet(Blob, (*at_).Route());
+    Info = CellDataInfo(Cell);
+  }
+  THDSPoint& Point() const { return *at_; }
+
+  PObj Blob = nullptr;
+  PCell Cell = nullptr;
+  uint8_t Info = 0;
+
+private:
+  TEnteredPoint at_;
+};
+
+// Writes the info and the data over the cell where it lies: only a value cell (no container) in a
+// block of its own, outside the blob's packed block, and only where that block holds them. False
+// with nothing written otherwise; a write-protected blob raises as a put would.
+bool RewriteOwnValueCell(const PObj blob, const PCell cell, uint8_t info, const void* data, int32_t size) {
+  if (cell == nullptr || CellType(cell) == ctNode || ObjOwnsPtr(blob, cell)) return false;
+  ObjCheckWrite(blob);
+  return CellRewrite(cell, info, data, size);
+}
 
 // Replaces the bits of mask by those of bits and writes the byte back.
 void ReplaceInfoBits(TStructVal& obj, int32_t ida, int32_t element, uint8_t mask, uint8_t bits) {
@@ -79,6 +110,11 @@ uint8_t TStoreFunctional::ReadValueAndState(TStructVal& obj, int32_t ida, int32_
   const uint8_t state = GetStateAndFlag8(obj, ida, element);
   value = DataKind(state) == dkModifier ? nullptr : ReadValue(obj, ida, element);
   return state;
+}
+
+void TStoreFunctional::WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                                              uint32_t) {
+  WriteValue(obj, ida, element, value, 0);
 }
 
 uint8_t TStoreFunctional::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
@@ -174,42 +210,47 @@ uint8_t TStoreStd::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t eleme
 
 uint8_t TStoreStd::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                                uint8_t kind, TCellBytes& saved) {
-  TEnteredPoint at(PointOf(obj), ida, element);
-  THDSPoint& point = *at;
-  // Writable first: the blob the cell is found in is the one written.
-  point.Modify();
-  const PObj blob = point.Blob();
   // The cell is found once for its info, its bytes and the write; the bytes are copied before
   // the write, which may free the cell. The new cell keeps the old flags (bits 2-4) as
   // WriteDataKind would.
-  const PCell cell = ObjGet(blob, point.Route());
-  uint8_t info = CellDataInfo(cell);
-  const int32_t saved_size = DataKind(info) == dkNull || CellType(cell) == ctNode ? 0 : CellDataSize(cell);
-  saved.Assign(saved_size > 0 ? CellData(cell) : nullptr, saved_size);
+  TWritablePlace place(obj, ida, element);
+  uint8_t info = place.Info;
+  const int32_t saved_size = DataKind(info) == dkNull || CellType(place.Cell) == ctNode ? 0 : CellDataSize(place.Cell);
+  saved.Assign(saved_size > 0 ? CellData(place.Cell) : nullptr, saved_size);
   const uint8_t state = DataKind(info);
   SetDataKind(info, kind);
-  // A cell in a block of its own that holds at least the new bytes takes them where it lies: a
-  // modifier's handle over an atom costs no new cell and no put. A cell inside the blob's own
-  // block stays as it is, since that block keeps its cells packed end to end.
-  if (size > 0 && saved_size >= size && !ObjOwnsPtr(blob, cell)) {
-    ObjCheckWrite(blob);
-    std::memcpy(CellData(cell), data, static_cast<size_t>(size));
-    CellSetSize(cell, size + 4);
-    CellSetType(cell, info);
-    return state;
-  }
-  point.WriteDataInfo(data, size, info);
+  // A value cell in a block of its own takes the new bytes where it lies when its block holds
+  // them: a modifier's handle over an atom costs no new cell and no put. A cell inside the blob's
+  // own block stays as it is, since that block keeps its cells packed end to end.
+  if (RewriteOwnValueCell(place.Blob, place.Cell, info, data, size)) return state;
+  place.Point().WriteDataInfo(data, size, info);
   return state;
+}
+
+void TStoreStd::WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                                       uint32_t handle) {
+  // An atom, the one value held in one cell, as WriteStoredValue writes it.
+  if (auto* atom = ExactOrDynamicCast<const TAtomVal>(value)) {
+    TWritablePlace place(obj, ida, element);
+    uint8_t info = place.Info;
+    if (DataKind(info) == dkModifier && CellDataSize(place.Cell) == 4 && GetLE32(CellData(place.Cell)) == handle) {
+      const int32_t size = TAtomValue::DataSize(atom->Atom());
+      SetDataKind(info, KindOfData(size > 0));
+      if (RewriteOwnValueCell(place.Blob, place.Cell, info, TAtomValue::DataPointer(atom->Atom()), size)) return;
+    }
+  }
+  WriteValue(obj, ida, element, value, 0);
 }
 
 // --- The methods by storage mode ---
 
-TStoreFunctional& StoreOf(const TAttr& attr) {
-  static TStoreStd standard;
-  if (attr.Store == 0) return standard;
-  if (attr.Store > 4) RaiseListIndexError(attr.Store);
-  TStoreFunctional* method = InstalledMethods()[attr.Store].load();
-  if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", attr.Store);
+// The method holds no state: one constant instance, there before any start-up code runs.
+constinit TStoreStd store_methods_detail::standard_method;
+
+TStoreFunctional& store_methods_detail::InstalledMethodOf(uint8_t mode) {
+  if (mode > 4) RaiseListIndexError(mode);
+  TStoreFunctional* method = InstalledMethods()[mode].load();
+  if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", mode);
   return *method;
 }
 
