@@ -9,18 +9,25 @@
 // modifications, waves or iterators. Until the receiving half of the wave is built the receivers are
 // the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
 //
-// Where a modification's instructions go (callgrind, Release, chain; about 5.1 k in all, the peer
-// about 2.7 k per step): reading the old value with its state in one visit 1.3 k (of it the atom's
-// class from the type's ancestors 0.5 k), attaching the record to the value's cell 0.85 k (the
-// store's own replacement of the cell 0.77 k), writing the new value 0.96 k, freeing the record,
-// its modifier and the two values 0.56 k, the commit's checks (change test, precision, reference
-// domain, before-modify functionals, log switches) 0.5 k, the passes over the attribute's sockets
+// Where a modification's instructions go (callgrind, Release, chain; about 4.2 k in all, the peer
+// about 2.6 k per step): reading the old value with its state in one visit 0.83 k (the atom's class
+// 0.07 k: a type remembers the standard type among its ancestors for the ancestry epoch), attaching
+// the record to the value's cell 0.59 k (the cell takes the handle where it lies: entering and
+// leaving the place 0.15 k, making the object writable 0.14 k, finding the cell, keeping its old
+// bytes), writing the new value 0.62 k (into the same cell, which the attachment left in its own
+// block: the modification makes no new cell where the peer makes one), freeing the record, its
+// modifier and the two values 0.56 k, the commit's checks (change test, precision, reference
+// domain, before-modify functionals, log switches) 0.43 k, the passes over the attribute's sockets
 // (taken once per wave) 0.24 k, beginning the record 0.13 k. The peer shares the stored reads and
-// writes, so every saving there speeds it as well; what is left to the engine alone is the record,
-// its modifier, the checks, the passes and the cell's attachment, which rewrites the cell once more
-// than the peer does. With 1,000 readers a reader costs about 8.0 k against the peer's 4.1 k: the set
-// iterator's step 4.0 k (making the reader's object 1.9 k and freeing it 0.75 k, as the peer does),
-// the reader's modification 3.8 k, of it the old value's read 1.3 k that the peer does not make.
+// writes, so every saving there speeds it as well (the atom's class took 0.3 k off each of its
+// reads too); what is left to the engine alone is the record, its modifier, the checks, the passes
+// and the attachment's visit of the cell. With 1,000 readers a reader costs about 7.7 k against the
+// peer's 4.1 k: the set iterator's step 4.0 k (making the reader's object 1.9 k and freeing it
+// 0.75 k, as the peer does; the list element's read 0.56 k and the walk over the reader's main
+// socket 0.55 k), the reader's modification 3.6 k, of it the old value's read 0.83 k that the peer
+// does not make. The time ratios stay below the instruction ratios, likely because our side's path
+// outgrows the first-level instruction cache: cachegrind counts about 4.4 million instruction fetch
+// misses in a run of the readers' bench against some 0.46 million data misses.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -172,8 +172,10 @@ void TModify::Store() {
     auto* list = kind == 1 || kind == 2 ? dynamic_cast<TListModifier*>(Modifier()) : nullptr;
     if (list != nullptr && dynamic_cast<TOuterListVal*>(list->List()) != nullptr && !(list->Changed && !list->HasListID))
       return;
+    StoreOf(*Attr).WriteValue(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), 0);
+    return;
   }
-  StoreOf(*Attr).WriteValue(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), 0);
+  StoreOf(*Attr).WriteValueOverModifier(*Obj, Attr->IDA, Element, GetModifier()->NewValue(), Handle());
 }
 
 void TStateModify::MakeModifier() {

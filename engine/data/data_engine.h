@@ -112,6 +112,10 @@ public:
   // failed modification leaves the value as it was.
   void DetachFromValue();
 
+protected:
+  // The handle the cell names while the record is attached (0 before its first attachment).
+  uint32_t Handle() const { return handle_; }
+
 private:
   std::unique_ptr<TModifier> modifier_;
   uint32_t handle_ = 0;
@@ -125,7 +129,8 @@ public:
   using TModifyCustom::TModifyCustom;
   void MakeModifier() override;
   // An outer list's modifier that never attached is written only when its list changed; otherwise
-  // the modifier's new value through the storage method.
+  // the modifier's new value through the storage method, over the cell that names the modifier
+  // while attached.
   void Store() override;
 };
 

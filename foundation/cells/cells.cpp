@@ -411,6 +411,27 @@ PCell CellResize(PCell cell, int32_t new_data_size) {
   return static_cast<PCell>(block);
 }
 
+bool CellRewrite(PCell cell, uint8_t type, const void* data, int32_t data_size) {
+  if (cell == nullptr || data_size < 0) return false;
+  const int64_t total = static_cast<int64_t>(data_size) + 4;
+  const bool pooled = InPool(cell);
+  const size_t room = pooled ? ClassBytes(ClassOf(cell)) : static_cast<size_t>(CellSize(cell));
+  if (static_cast<uint64_t>(total) > room) return false;
+  if (pooled) {
+    // As CellResize: the block's bytes past the cell stay out of reach.
+    Poison(cell, room);
+    Unpoison(cell, static_cast<size_t>(total));
+  }
+  CellInitHeader(cell, type, static_cast<int32_t>(total));
+  if (data_size > 0) {
+    if (data != nullptr)
+      std::memmove(Bytes(cell) + 4, data, static_cast<size_t>(data_size));
+    else
+      std::memset(Bytes(cell) + 4, 0, static_cast<size_t>(data_size));
+  }
+  return true;
+}
+
 bool CellEqual(const PCell a, const PCell b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr) return false;

@@ -73,6 +73,10 @@ inline uint8_t* CellData(const PCell cell) {
 inline int32_t CellDataSize(const PCell cell) { return cell == nullptr ? 0 : CellSize(cell) - 4; }
 void CellInitHeader(void* place, uint8_t type, int32_t total_size);
 PCell CellResize(PCell cell, int32_t new_data_size);  // the result may have moved
+// Writes the type and the data (nil: zeros) over the cell itself, its size becoming 4 + data_size,
+// where its block holds them: a pooled block of a class that large, another block no longer than
+// the cell is now. False, with the cell unchanged, where they would not fit (or for nil).
+bool CellRewrite(PCell cell, uint8_t type, const void* data, int32_t data_size);
 bool CellEqual(const PCell a, const PCell b);
 // Whether small cells take pooled blocks in this process: yes unless the environment sets
 // QX_CELL_POOL=0. A leak checker sees only blocks of the general heap, so the sanitizer test run

@@ -79,6 +79,47 @@ TEST(Cells, CreateCopiesOrZeroFills) {
   EXPECT_EQ(CellData(empty.get()), nullptr);
 }
 
+// A rewrite stays in the cell's own block: a pooled block up to its class (16-byte steps), any
+// other up to the cell's present size; what does not fit leaves the cell as it was.
+TEST(Cells, ARewriteStaysWithinTheCellsBlock) {
+  struct TCase {
+    const char* Name;
+    int32_t DataSize;     // of the cell rewritten
+    int32_t NewSize;      // of the data written over it
+    bool FitsWhenPooled;  // the block's class holds the new size
+  };
+  const TCase cases[] = {
+      {"a shorter cell", 10, 4, true},
+      {"the same size", 10, 10, true},
+      {"up to the end of the block's class", 5, 12, true},
+      {"past the end of the block's class", 5, 13, false},
+      {"a null cell given data", 0, 4, true},
+      {"a large cell shorter", 100, 40, true},
+      {"a large cell longer", 100, 101, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> old_bytes(static_cast<size_t>(c.DataSize), 0x11);
+    std::vector<uint8_t> new_bytes(static_cast<size_t>(c.NewSize));
+    for (size_t k = 0; k < new_bytes.size(); ++k) new_bytes[k] = static_cast<uint8_t>(k + 1);
+    TCellHolder cell(CellCreate(ctFlags, old_bytes.data(), c.DataSize));
+    const bool fits = CellIsPooled(cell.get()) ? c.FitsWhenPooled : c.NewSize <= c.DataSize;
+    TCellHolder before(CellClone(cell.get()));
+    ASSERT_EQ(CellRewrite(cell.get(), ctStr, new_bytes.data(), c.NewSize), fits);
+    if (fits) {
+      TCellHolder expected(CellCreate(ctStr, new_bytes.data(), c.NewSize));
+      EXPECT_TRUE(CellEqual(cell.get(), expected.get()));
+    } else {
+      EXPECT_TRUE(CellEqual(cell.get(), before.get()));
+    }
+  }
+  // Without data the bytes become zeros, as CellCreate makes them.
+  TCellHolder cell(CellCreate(ctFlags, "\x7f\x7f\x7f", 3));
+  ASSERT_TRUE(CellRewrite(cell.get(), ctFlags, nullptr, 2));
+  EXPECT_EQ(Hex(cell.get()), "06000009" "0000");
+  EXPECT_FALSE(CellRewrite(nullptr, ctFlags, nullptr, 0));
+}
+
 TEST(Cells, SizeLimit) {
   TCellHolder biggest(CellCreate(ctNone, nullptr, 16777211));
   EXPECT_EQ(CellSize(biggest.get()), 0xFFFFFF);

@@ -74,10 +74,16 @@ void TTypeList::Assign(const TTypeList* list) {
 
 namespace {
 std::atomic<uint64_t> g_parent_lists_generation{0};
+std::atomic<uint64_t> g_ancestry_epoch{0};
+void NoteAncestryChange() { g_ancestry_epoch.fetch_add(1, std::memory_order_acq_rel); }
 }  // namespace
 
 uint64_t TTypeList::ParentListsGeneration() { return g_parent_lists_generation.load(std::memory_order_acquire); }
-void TTypeList::NoteParentListChange() { g_parent_lists_generation.fetch_add(1, std::memory_order_acq_rel); }
+void TTypeList::NoteParentListChange() {
+  g_parent_lists_generation.fetch_add(1, std::memory_order_acq_rel);
+  NoteAncestryChange();
+}
+uint64_t AncestryEpoch() { return g_ancestry_epoch.load(std::memory_order_acquire); }
 
 TType* TTypeList::Items(int32_t index) const {
   if (index < 1 || index > Count()) RaiseListIndexError(index - 1);
@@ -555,7 +561,7 @@ TDeclaration::TDeclaration()
 
 TDeclaration::~TDeclaration() {
   TDeclaration* self = this;
-  g_mdecl.compare_exchange_strong(self, nullptr);
+  if (g_mdecl.compare_exchange_strong(self, nullptr)) NoteAncestryChange();
   Types.reset();
   // Entities that outlive the declaration no longer point at its registry.
   for (auto& [uid, entity] : UIDs->items_) entity->registered_in_ = nullptr;
@@ -814,7 +820,10 @@ int32_t TDeclaration::TimeDiscreteIndex(const TType* type) const {
 // --- the global declaration and the lock ---
 
 TDeclaration* MDecl() { return g_mdecl.load(); }
-void SetMDecl(TDeclaration* decl) { g_mdecl.store(decl); }
+void SetMDecl(TDeclaration* decl) {
+  g_mdecl.store(decl);
+  NoteAncestryChange();
+}
 
 void RegisterInMDecl(TDeclEntity* entity) {
   if (TDeclaration* d = MDecl()) d->RegisterEntity(entity);

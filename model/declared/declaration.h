@@ -15,6 +15,7 @@
 // replaces, changes or saves it holds the process-wide metadata lock; readers take no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -191,6 +192,10 @@ public:
   int32_t ChildCount = 0;
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
+  // Run-time, kept by the value engine (AtomClassOf): the standard atomic type found among the
+  // type's ancestors (its IDT, 0 for none) in the low 4 bits, above them the ancestry epoch it was
+  // found in plus 1 (0: nothing found yet). One word, so that threads reading it see a whole pair.
+  std::atomic<uint64_t> StandardAncestorMemo{0};
 
   int32_t ID() const override { return IDT; }
   std::string EntityName() const override { return Name; }
@@ -462,6 +467,10 @@ private:
 // The global declaration (nil when there is none). The metadata editing owns it.
 TDeclaration* MDecl();
 void SetMDecl(TDeclaration* decl);
+// Moves with every change of a parent list (as ParentListsGeneration) and of the global declaration
+// (SetMDecl, the global one destroyed): what a type finds among its ancestors as the global
+// declaration's types holds while it stays.
+uint64_t AncestryEpoch();
 // RegisterEntity in the global declaration, when there is one.
 void RegisterInMDecl(TDeclEntity* entity);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -399,6 +400,8 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
     std::function<void(TStructVal&)> Prepare;
     uint8_t StateAndFlag8;
     std::string Text;
+    // The object read afresh from a packed copy of its blob, whose cells lie in its own block.
+    bool Packed = false;
   };
   const std::string long_text(40, 'z');  // longer than the kept bytes' inline room
   const std::vector<TCase> cases = {
@@ -411,6 +414,8 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
          StoreOf(*doc.AttrByID(kName)).SetFlag8(doc, kName, true, 0);
        },
        dkData | kDataRefStateBit, "скрыт"},
+      {"a long text in the packed block", [&](TStructVal& doc) { doc.WriteAttr(kName, 0, Text(long_text).get()); },
+       dkData, long_text, true},
   };
   TStoreStd one_visit;
   TStepByStepStore step_by_step;
@@ -420,6 +425,11 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
     for (TStoreFunctional* store : {static_cast<TStoreFunctional*>(&one_visit), static_cast<TStoreFunctional*>(&step_by_step)}) {
       std::unique_ptr<TStructVal> doc = NewDoc("");
       c.Prepare(*doc);
+      if (c.Packed) {
+        doc = TStructVal::CreateWithPoint(nullptr, doc_, std::make_unique<HDSPPtr>(ObjCopy(doc->Point()->Blob()), true));
+        int32_t size = 0;
+        ASSERT_TRUE(ObjOwnsPtr(doc->Point()->Blob(), doc->AttrRawCell(kName, 0, size)));
+      }
       EXPECT_EQ(store->GetStateAndFlag8(*doc, kName, 0), c.StateAndFlag8);
       std::unique_ptr<TCustomVal> read;
       EXPECT_EQ(store->ReadValueAndState(*doc, kName, 0, read), c.StateAndFlag8);
@@ -451,6 +461,59 @@ TEST_F(StructValuesTest, ACellSwappedInOneVisitAnswersAsStepByStepAndGoesBack) {
   EXPECT_EQ(one_visit.ReplaceData(*doc, kRef, 0, handle, 4, dkModifier, saved), dkNone);
   EXPECT_EQ(saved.Size(), 0);
   EXPECT_EQ(saved.Data(), nullptr);
+}
+
+// A change's value written over the cell that names its modifier: the same cell, state, flags and
+// value as a plain write gives, wherever the cell lies and whatever it names.
+TEST_F(StructValuesTest, AValueWrittenOverItsModifiersCellEndsAsAPlainWrite) {
+  struct TCase {
+    const char* Name;
+    std::string Before;          // the stored text the modifier attaches over
+    const uint8_t* AttachedBy;   // the handle bytes the cell names
+    std::function<std::unique_ptr<TCustomVal>()> Value;
+    bool Packed = false;         // the object read afresh from a packed copy of its blob
+  };
+  const uint8_t ours[4] = {7, 0, 0, 0};
+  const uint8_t other[4] = {8, 0, 0, 0};
+  const std::string long_text(40, 'z');
+  const std::vector<TCase> cases = {
+      {"a text over its own modifier", "старое значение", ours, [] { return Text("новое"); }},
+      {"a text longer than the cell's block", "ab", ours, [&] { return Text(long_text); }},
+      {"an empty text", "старое значение", ours, [] { return Text(""); }},
+      {"nil", "старое значение", ours, [] { return std::unique_ptr<TCustomVal>(); }},
+      {"a cell naming another modifier", "старое значение", other, [] { return Text("новое"); }},
+      {"a cell in the packed block", "старое значение", ours, [] { return Text("новое"); }, true},
+  };
+  TStoreStd store;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto prepare = [&] {
+      std::unique_ptr<TStructVal> doc = NewDoc(c.Before);
+      StoreOf(*doc->AttrByID(kName)).SetFlag8(*doc, kName, true, 0);
+      if (c.Packed)
+        doc = TStructVal::CreateWithPoint(nullptr, doc_, std::make_unique<HDSPPtr>(ObjCopy(doc->Point()->Blob()), true));
+      TCellBytes saved;
+      store.ReplaceData(*doc, kName, 0, c.AttachedBy, 4, dkModifier, saved);
+      return doc;
+    };
+    std::unique_ptr<TStructVal> over = prepare();
+    std::unique_ptr<TStructVal> plain = prepare();
+    std::unique_ptr<TCustomVal> value = c.Value();
+    store.WriteValueOverModifier(*over, kName, 0, value.get(), 7);
+    store.WriteValue(*plain, kName, 0, value.get(), 0);
+    EXPECT_EQ(store.GetStateAndFlag8(*over, kName, 0), store.GetStateAndFlag8(*plain, kName, 0));
+    EXPECT_EQ(Read(*over, kName), Read(*plain, kName));
+    int32_t over_size = 0;
+    int32_t plain_size = 0;
+    const uint8_t* over_bytes = over->AttrRawCell(kName, 0, over_size);
+    const uint8_t* plain_bytes = plain->AttrRawCell(kName, 0, plain_size);
+    ASSERT_EQ(over_size, plain_size);
+    if (over_size > 0) {
+      EXPECT_EQ(std::memcmp(over_bytes, plain_bytes, static_cast<size_t>(over_size)), 0);
+    }
+    TObjHolder copy(ObjCopy(over->Point()->Blob()));
+    EXPECT_NO_THROW(ObjValidate(copy.get()));
+  }
 }
 
 }  // namespace

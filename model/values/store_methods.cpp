@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/values/list_values.h"
 #include "model/values/transact_errors.h"
+#include "platform/byte_order.h"
+#include "platform/exact_cast.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -35,6 +38,35 @@ private:
 };
 
 uint8_t InfoOf(TStructVal& obj, int32_t ida, int32_t element) { return PointOf(obj).InfoAt(ida, element); }
+
+// The cell at (IDA, element) of the object, found once on the object's writable data (made so
+// first: the blob the cell is found in is the one written); the point stays entered meanwhile.
+class TWritablePlace {
+public:
+  TWritablePlace(TStructVal& obj, int32_t ida, int32_t element) : at_(PointOf(obj), ida, element) {
+    (*at_).Modify();
+    Blob = (*at_).Blob();
+    Cell = ObjGet(Blob, (*at_).Route());
+    Info = CellDataInfo(Cell);
+  }
+  THDSPoint& Point() const { return *at_; }
+
+  PObj Blob = nullptr;
+  PCell Cell = nullptr;
+  uint8_t Info = 0;
+
+private:
+  TEnteredPoint at_;
+};
+
+// Writes the info and the data over the cell where it lies: only a value cell (no container) in a
+// block of its own, outside the blob's packed block, and only where that block holds them. False
+// with nothing written otherwise; a write-protected blob raises as a put would.
+bool RewriteOwnValueCell(const PObj blob, const PCell cell, uint8_t info, const void* data, int32_t size) {
+  if (cell == nullptr || CellType(cell) == ctNode || ObjOwnsPtr(blob, cell)) return false;
+  ObjCheckWrite(blob);
+  return CellRewrite(cell, info, data, size);
+}
 
 // Replaces the bits of mask by those of bits and writes the byte back.
 void ReplaceInfoBits(TStructVal& obj, int32_t ida, int32_t element, uint8_t mask, uint8_t bits) {
@@ -78,6 +110,11 @@ uint8_t TStoreFunctional::ReadValueAndState(TStructVal& obj, int32_t ida, int32_
   const uint8_t state = GetStateAndFlag8(obj, ida, element);
   value = DataKind(state) == dkModifier ? nullptr : ReadValue(obj, ida, element);
   return state;
+}
+
+void TStoreFunctional::WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                                              uint32_t) {
+  WriteValue(obj, ida, element, value, 0);
 }
 
 uint8_t TStoreFunctional::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
@@ -173,27 +210,47 @@ uint8_t TStoreStd::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t eleme
 
 uint8_t TStoreStd::ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                                uint8_t kind, TCellBytes& saved) {
-  TEnteredPoint at(PointOf(obj), ida, element);
-  uint8_t info = 0;
-  int32_t saved_size = 0;
-  // Copied before the write: the old cell goes with it. The cell is found once for its info and
-  // its bytes, and the new one keeps the old flags (bits 2-4) as WriteDataKind would.
-  const uint8_t* old = (*at).ReadDataInfo(saved_size, info);
-  saved.Assign(old, saved_size);
+  // The cell is found once for its info, its bytes and the write; the bytes are copied before
+  // the write, which may free the cell. The new cell keeps the old flags (bits 2-4) as
+  // WriteDataKind would.
+  TWritablePlace place(obj, ida, element);
+  uint8_t info = place.Info;
+  const int32_t saved_size = DataKind(info) == dkNull || CellType(place.Cell) == ctNode ? 0 : CellDataSize(place.Cell);
+  saved.Assign(saved_size > 0 ? CellData(place.Cell) : nullptr, saved_size);
   const uint8_t state = DataKind(info);
   SetDataKind(info, kind);
-  (*at).WriteDataInfo(data, size, info);
+  // A value cell in a block of its own takes the new bytes where it lies when its block holds
+  // them: a modifier's handle over an atom costs no new cell and no put. A cell inside the blob's
+  // own block stays as it is, since that block keeps its cells packed end to end.
+  if (RewriteOwnValueCell(place.Blob, place.Cell, info, data, size)) return state;
+  place.Point().WriteDataInfo(data, size, info);
   return state;
+}
+
+void TStoreStd::WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                                       uint32_t handle) {
+  // An atom, the one value held in one cell, as WriteStoredValue writes it.
+  if (auto* atom = ExactOrDynamicCast<const TAtomVal>(value)) {
+    TWritablePlace place(obj, ida, element);
+    uint8_t info = place.Info;
+    if (DataKind(info) == dkModifier && CellDataSize(place.Cell) == 4 && GetLE32(CellData(place.Cell)) == handle) {
+      const int32_t size = TAtomValue::DataSize(atom->Atom());
+      SetDataKind(info, KindOfData(size > 0));
+      if (RewriteOwnValueCell(place.Blob, place.Cell, info, TAtomValue::DataPointer(atom->Atom()), size)) return;
+    }
+  }
+  WriteValue(obj, ida, element, value, 0);
 }
 
 // --- The methods by storage mode ---
 
-TStoreFunctional& StoreOf(const TAttr& attr) {
-  static TStoreStd standard;
-  if (attr.Store == 0) return standard;
-  if (attr.Store > 4) RaiseListIndexError(attr.Store);
-  TStoreFunctional* method = InstalledMethods()[attr.Store].load();
-  if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", attr.Store);
+// The method holds no state: one constant instance, there before any start-up code runs.
+constinit TStoreStd store_methods_detail::standard_method;
+
+TStoreFunctional& store_methods_detail::InstalledMethodOf(uint8_t mode) {
+  if (mode > 4) RaiseListIndexError(mode);
+  TStoreFunctional* method = InstalledMethods()[mode].load();
+  if (method == nullptr) RaiseErrorFmt("Способ хранения %d не подключен", mode);
   return *method;
 }
 

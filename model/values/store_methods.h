@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/declared/decl_attrs.h"
 #include "model/values/values.h"
 
 namespace qx {
@@ -63,9 +64,15 @@ public:
   virtual uint8_t ReadValueAndState(TStructVal& obj, int32_t ida, int32_t element, std::unique_ptr<TCustomVal>& value);
   // Puts a raw cell of the kind (as WriteData) in place of the stored one, in one visit where the
   // method can: answers the replaced cell's state and copies its data into saved, which is what
-  // WriteData needs to put the cell back.
+  // WriteData needs to put the cell back. Mode 0 writes into the stored cell itself where it can
+  // (a value cell in a block of its own that holds the new bytes), without making a new one.
   virtual uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size,
                               uint8_t kind, TCellBytes& saved);
+  // WriteValue (mode 0) over the cell that names the pending modifier of the handle: mode 0 writes
+  // an atom into that cell itself where it can (the cell ReplaceData left in its own block), so
+  // that a change's attachment and its write touch one cell without making another.
+  virtual void WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                                      uint32_t handle);
   virtual bool IsDynamic() const { return false; }
   virtual bool IsStored() const { return true; }
 };
@@ -94,11 +101,24 @@ public:
                             std::unique_ptr<TCustomVal>& value) override;
   uint8_t ReplaceData(TStructVal& obj, int32_t ida, int32_t element, const void* data, int32_t size, uint8_t kind,
                       TCellBytes& saved) override;
+  void WriteValueOverModifier(TStructVal& obj, int32_t ida, int32_t element, const TCustomVal* value,
+                              uint32_t handle) override;
 };
+
+namespace store_methods_detail {
+// Mode 0's one method, found inline: every stored value of a change is reached through StoreOf
+// several times.
+extern TStoreStd standard_method;
+TStoreFunctional& InstalledMethodOf(uint8_t mode);
+}  // namespace store_methods_detail
 
 // The method of the attribute's storage mode. A mode above 4 raises the index-list error; a mode
 // whose method is not installed raises "Способ хранения <mode> не подключен".
-TStoreFunctional& StoreOf(const TAttr& attr);
+inline TStoreFunctional& StoreOf(const TAttr& attr) {
+  if (attr.Store == 0) [[likely]]
+    return store_methods_detail::standard_method;
+  return store_methods_detail::InstalledMethodOf(attr.Store);
+}
 // Installs the method of a mode from 1 to 4 (nil uninstalls it); the method stays the caller's.
 void SetStoreMethod(uint8_t mode, TStoreFunctional* method);
 

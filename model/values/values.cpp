@@ -316,6 +316,25 @@ void MarkStandardAncestors(const TType* type, uint32_t& marks) {
     if (const TType* a = type->Ancestors.Items(i)) MarkStandardAncestors(a, marks);
 }
 
+// The IDT of the standard atomic type that the type (of the global declaration) descends from, 0
+// for none: one walk over the ancestors, remembered on the type for the ancestry epoch it was made
+// in. A declaration that does not hold every standard atomic type yet may still gain one: its
+// types remember nothing.
+int32_t StandardAncestorIDT(TType& type) {
+  constexpr int kIDTBits = 4;
+  static_assert(kLastStandardAtomIDT < (1 << kIDTBits));
+  const uint64_t epoch = AncestryEpoch();
+  const uint64_t memo = type.StandardAncestorMemo.load(std::memory_order_relaxed);
+  if (memo >> kIDTBits == epoch + 1) return static_cast<int32_t>(memo & ((1u << kIDTBits) - 1));
+  uint32_t marks = 0;
+  MarkStandardAncestors(&type, marks);
+  const int32_t standard = marks == 0 ? 0 : std::countr_zero(marks);
+  if (const TDeclaration* decl = MDecl(); decl != nullptr && decl->Types->Count() >= kLastStandardAtomIDT)
+    type.StandardAncestorMemo.store((epoch + 1) << kIDTBits | static_cast<uint64_t>(standard),
+                                    std::memory_order_relaxed);
+  return standard;
+}
+
 // An external type, or a type below one (the document type below "Внешние данные"): its values
 // are external atoms.
 bool IsExternalType(const TType* type) {
@@ -331,10 +350,8 @@ TAtomClass TValueEngine::AtomClassOf(int32_t idt) {
   TType* type = DeclaredType(idt);
   if (type == nullptr) return nullptr;
   if (type->IsStructured()) return TAtomDataAddr::Class();
-  // By the standard type the type descends from, read off the type's ancestors in one walk.
-  uint32_t marks = 0;
-  MarkStandardAncestors(type, marks);
-  if (marks != 0) return StandardAtomClass(std::countr_zero(marks));
+  // By the standard type the type descends from, read off the type's ancestors.
+  if (const int32_t standard = StandardAncestorIDT(*type)) return StandardAtomClass(standard);
   if (type->Kind == tkcEnumeration) return TAtomIndex::Class();
   if (IsExternalType(type)) return TAtomExternal::Class();
   return nullptr;
