@@ -24,6 +24,18 @@ private:
   TPlanMaker maker_;
 };
 
+// One run of a tree as its outcome's text: the result, or the error with its position.
+std::string Outcome(TValue* tree, TContext* root) {
+  try {
+    TValuePtr<> result = tree->Evaluate(root);
+    return result == nullptr ? "nil" : test::Shape(result.get());
+  } catch (const EScript& e) {
+    return "error at " + std::to_string(e.Position) + ": " + e.Message();
+  } catch (const EScriptHidden& e) {
+    return "left by " + e.Message();
+  }
+}
+
 // Every run of a script three times over one tree in one root, as the outcomes' texts: the result,
 // or the error with its position. The first run of a call makes no plan, the second makes it, the
 // third runs by it from the start. Unplanned, with no plan maker: every call runs as it is.
@@ -39,16 +51,7 @@ std::vector<std::string> ThreeRuns(const char* text, bool planned) {
     return {};
   }
   std::vector<std::string> outcomes;
-  for (int run = 0; run < 3; ++run) {
-    try {
-      TValuePtr<> result = tree->Evaluate(root.get());
-      outcomes.push_back(result == nullptr ? "nil" : test::Shape(result.get()));
-    } catch (const EScript& e) {
-      outcomes.push_back("error at " + std::to_string(e.Position) + ": " + e.Message());
-    } catch (const EScriptHidden& e) {
-      outcomes.push_back("left by " + e.Message());
-    }
-  }
+  for (int run = 0; run < 3; ++run) outcomes.push_back(Outcome(tree.get(), root.get()));
   return outcomes;
 }
 
@@ -194,14 +197,7 @@ std::vector<std::string> RunsInOneRoot(const std::vector<const char*>& texts, bo
   for (const char* text : texts) {
     TFunctionParser parser;
     TValuePtr<> tree = parser.Parse(root.get(), text);
-    for (int run = 0; run < 3; ++run) {
-      try {
-        TValuePtr<> result = tree->Evaluate(root.get());
-        outcomes.push_back(result == nullptr ? "nil" : test::Shape(result.get()));
-      } catch (const EScript& e) {
-        outcomes.push_back("error at " + std::to_string(e.Position) + ": " + e.Message());
-      }
-    }
+    for (int run = 0; run < 3; ++run) outcomes.push_back(Outcome(tree.get(), root.get()));
   }
   return outcomes;
 }
