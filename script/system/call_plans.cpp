@@ -64,6 +64,27 @@ struct TRun {
   bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
 };
 
+// The variable holds a number (a float atom value).
+bool HoldsNumber(const TVarValueHolder* holder) {
+  const TValue* held = holder->Value.get();
+  return held != nullptr && held->Inline == TValue::kInlineFloat;
+}
+
+// The list a variable holds (borrowed), as VAR answers it; nil where it holds none.
+TValueListSimple* HeldList(const TVarValueHolder* holder) {
+  TValue* held = holder->Value.get();
+  if (held == nullptr || held->Inline == TValue::kCall) return nullptr;
+  TValueListCustom* list = held->AsListValue();
+  return list == nullptr ? nullptr : list->AsSimpleList();
+}
+
+// The element of a list at an index as LIST::GET reads the index (ScriptValueInt): borrowed, nil
+// where the index is outside the list (where GET raises its error).
+TValue* ElementAt(TValueListSimple* list, Extended index) {
+  if (!(index > -1) || index >= static_cast<Extended>(list->Items().size())) return nullptr;
+  return list->Items()[static_cast<size_t>(index)];
+}
+
 // The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
 // arithmetic on variables and number constants. Its statements that are numbers alone too (a
 // VARSET of such arithmetic to a variable that exists, over variables that hold numbers) become
@@ -127,27 +148,29 @@ public:
     ops_.push_back(TOp{opTest, 0, 0, truth, 0});
     condition_end_ = static_cast<uint32_t>(ops_.size());
   }
-  // Statement 'statement' is a number one: its last step writes the variable's register instead
-  // of its own, and marks it written.
-  void EndStatement(int32_t statement, TVarValueHolder* holder) {
+  // The statements, numbered in their order from 0 (the plan's statements' order), end each with
+  // one of these two. A number statement: its last step writes the variable's register instead of
+  // its own, and marks it written.
+  void EndStatement(TVarValueHolder* holder) {
     const uint16_t reg = Var(holder);
     TVarReg& var = vars_[VarIndex(reg)];
-    if (var.first_write < 0) var.first_write = statement;
+    if (var.first_write < 0) var.first_write = static_cast<int32_t>(ends_.size());
     ops_.back().dst = reg;
     ops_.back().arg = kMarks;
-    Note(statement);
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
   }
-  // Statement 'statement' runs by the plan; 'apart' where it neither reads nor sets a variable
-  // the steps read or write and runs nothing but the plan's own kinds (so it can change no context
-  // and no register's variable, save by an effect its run reports: TSteps::Statement's 'clean').
-  void PlanStatement(int32_t statement, bool apart) {
-    ops_.push_back(TOp{opPlan, apart ? kApart : uint8_t{0}, 0, static_cast<uint16_t>(statement), 0});
-    Note(statement);
+  // A statement that runs by the plan.
+  void PlanStatement() {
+    ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(ends_.size()), 0});
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
     planned_ = true;
   }
   // After the last statement.
   void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
-  // Statement 'statement', which runs by the plan, stands apart (PlanStatement).
+  // Statement 'statement', which runs by the plan, stands apart: it neither reads nor sets a
+  // variable the steps read or write and runs nothing but the plan's own kinds, so it can change
+  // no context and no register's variable, save by an effect its run reports
+  // (TSteps::Statement's 'clean').
   void MarkApart(int32_t statement) {
     for (TOp& op : ops_)
       if (op.code == opPlan && op.a == statement) op.arg = kApart;
@@ -179,24 +202,6 @@ public:
     for (const TSource& source : sources_)
       if (source.holder == holder) return true;
     return false;
-  }
-  // A variable a number step would read holds a number now.
-  static bool HoldsNumber(const TVarValueHolder* holder) {
-    const TValue* held = holder->Value.get();
-    return held != nullptr && held->Inline == TValue::kInlineFloat;
-  }
-  // The list a variable holds (borrowed), as VAR answers it; nil where it holds none.
-  static TValueListSimple* HeldList(const TVarValueHolder* holder) {
-    TValue* held = holder->Value.get();
-    if (held == nullptr || held->Inline == TValue::kCall) return nullptr;
-    TValueListCustom* list = held->AsListValue();
-    return list == nullptr ? nullptr : list->AsSimpleList();
-  }
-  // The element of a list at an index as LIST::GET reads the index (ScriptValueInt): borrowed,
-  // nil where the index is outside the list (where GET raises its error).
-  static TValue* ElementAt(TValueListSimple* list, Extended index) {
-    if (!(index > -1) || index >= static_cast<Extended>(list->Items().size())) return nullptr;
-    return list->Items()[static_cast<size_t>(index)];
   }
 
   // --- runs -----------------------------------------------------------------------------------
@@ -237,7 +242,8 @@ public:
   // of a round, or of what follows a statement run by the plan.
   class TSteps {
   public:
-    virtual bool Statement(int32_t statement, bool& clean) = 0;
+    // A program without statements run by the plan never asks.
+    virtual bool Statement(int32_t /*statement*/, bool& /*clean*/) { return true; }
     virtual bool Stand() = 0;
 
   protected:
@@ -304,14 +310,8 @@ private:
     while (vars_[index].reg != reg) ++index;
     return index;
   }
-  // The ops up to here belong to the statement.
-  void Note(int32_t statement) {
-    ends_.push_back(static_cast<uint32_t>(ops_.size()));
-    statements_.push_back(statement);
-  }
-
-  // The read variables' numbers into the Extended registers; 'whole' cleared where one is not whole.
-  // Also into the integer registers where 'whole' is set, which is cleared where one is not whole.
+  // The read variables' numbers into the Extended registers, and into the integer ones while
+  // 'whole' is set ('whole' cleared where one is not whole); the source lists read afresh.
   bool Read(bool& whole) {
     for (TSource& source : sources_)
       if ((source.list = HeldList(source.holder)) == nullptr) return false;
@@ -499,8 +499,8 @@ private:
   // The end at the step ops_[index], refused before it wrote.
   TOutcome Refused(size_t index) const {
     if (index < condition_end_) return TOutcome{endCondition, -1};
-    const auto at = std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin();
-    return TOutcome{endStatement, statements_[at]};
+    const auto statement = std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin();
+    return TOutcome{endStatement, static_cast<int32_t>(statement)};
   }
 
   std::vector<Extended> numbers_;  // the variables', the constants' and the steps' numbers
@@ -517,7 +517,6 @@ private:
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
   std::vector<uint32_t> ends_;      // each statement's end in ops_
-  std::vector<int32_t> statements_;  // and its index among the plan's statements
 };
 
 class TSystemPlan final : public TCallPlan {
@@ -937,12 +936,16 @@ private:
   // quick ways give within the list a variable holds, at an element that evaluates to itself
   // (what GET answers for it is the element); nil else.
   TValue* ElementOf(const TNode& node, int32_t depth_left) const {
-    const TNode& list_node = nodes_[node.a];
-    TValueListSimple* list = list_node.holder == nullptr ? nullptr : TNumberLoop::HeldList(list_node.holder);
+    TValueListSimple* list = ListOf(nodes_[node.a]);
     Extended index = 0;
     if (list == nullptr || !OperandNumber(node.b, depth_left, index)) return nullptr;
-    TValue* element = TNumberLoop::ElementAt(list, index);
+    TValue* element = ElementAt(list, index);
     return element != nullptr && element->IsInlineAtom() ? element : nullptr;
+  }
+
+  // The list a variable node's variable holds (borrowed); nil for any other node or value.
+  static TValueListSimple* ListOf(const TNode& node) {
+    return node.kind == nkVar && node.holder != nullptr ? HeldList(node.holder) : nullptr;
   }
 
   // The block of a parenthesised expression, or the body of a function planned inline, still holds
@@ -1137,7 +1140,6 @@ private:
     // change what the plans found.
     struct TPure final : TNumberLoop::TSteps {
       TPure(const TSystemPlan& plan, TContext* context) : plan_(plan), context_(context) {}
-      bool Statement(int32_t, bool&) override { return true; }
       bool Stand() override { return plan_.Fits(context_); }
       const TSystemPlan& plan_;
       TContext* context_;
@@ -1250,9 +1252,9 @@ private:
     std::vector<size_t> planned;
     for (size_t k = 0; k < statements.roots_.size(); ++k) {
       TNumberLoop before = *numbers;
-      if (!NumberStatement(statements.nodes_, statements.roots_[k], static_cast<int32_t>(k), *numbers)) {
+      if (!NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) {
         *numbers = std::move(before);
-        numbers->PlanStatement(static_cast<int32_t>(k), false);
+        numbers->PlanStatement();
         planned.push_back(k);
       }
     }
@@ -1290,10 +1292,10 @@ private:
     }
   }
 
-  // Adds the statement (node 'root', the plan's statement 'statement') as a number one where it
-  // is a VARSET of a number computed afresh over variables that hold numbers now; false where it
-  // is none (what it added is then to be dropped).
-  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, int32_t statement, TNumberLoop& numbers) {
+  // Adds the statement (node 'root') as the next number one where it is a VARSET of a number
+  // computed afresh over variables that hold numbers now; false where it is none (what it added
+  // is then to be dropped).
+  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TNumberLoop& numbers) {
     const TNode& set = nodes[root];
     if (set.kind != nkSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
@@ -1302,7 +1304,7 @@ private:
     while (nodes[value].kind == nkParens || nodes[value].kind == nkUser) value = nodes[value].a;
     if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;  // GET answers a shared value
     if (NumberRegister(nodes, set.a, numbers) < 0) return false;
-    numbers.EndStatement(statement, set.holder);
+    numbers.EndStatement(set.holder);
     return true;
   }
 
@@ -1316,7 +1318,7 @@ private:
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
       case nkVar:
-        return node.holder != nullptr && TNumberLoop::HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
+        return node.holder != nullptr && HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
       case nkArith: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
@@ -1334,10 +1336,9 @@ private:
         numbers.Keep(node.list);
         return NumberRegister(nodes, node.a, numbers);
       case nkElement: {
-        const TNode& list = nodes[node.a];
-        if (list.kind != nkVar || list.holder == nullptr || TNumberLoop::HeldList(list.holder) == nullptr) return -1;
+        if (ListOf(nodes[node.a]) == nullptr) return -1;
         const int32_t at = NumberRegister(nodes, node.b, numbers);
-        return at < 0 ? -1 : numbers.Element(list.holder, static_cast<uint16_t>(at));
+        return at < 0 ? -1 : numbers.Element(nodes[node.a].holder, static_cast<uint16_t>(at));
       }
       default:
         return -1;
@@ -1474,7 +1475,6 @@ private:
     struct TElements final : TNumberLoop::TSteps {
       TElements(TNumberLoop& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
           : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
-      bool Statement(int32_t, bool&) override { return true; }  // none: the body is a number statement
       // The next element into $CUR's register: false at the list's end, where the plan no longer
       // fits, or at an element the registers cannot take (kept in 'taken').
       bool Stand() override {
@@ -1518,7 +1518,7 @@ private:
     if (statements.statements_ != nullptr || statements.roots_.size() != 1) return nullptr;
     auto numbers = std::make_unique<TNumberLoop>();
     numbers->EndCondition(numbers->ConstTruth(true));
-    if (!NumberStatement(statements.nodes_, statements.roots_[0], 0, *numbers)) return nullptr;
+    if (!NumberStatement(statements.nodes_, statements.roots_[0], *numbers)) return nullptr;
     numbers->EndRound();
     if (!numbers->Fits()) return nullptr;
     return numbers;
@@ -1578,10 +1578,7 @@ private:
   // LIST::PUSH to the list a variable holds: the list first, then the value, as its run takes them;
   // the call runs as it is where the variable holds no list.
   TValuePtr<> Append(const TNode& node, TRun& run) {
-    const TNode& list_node = nodes_[node.a];
-    TValueListSimple* list = list_node.kind != nkVar || list_node.holder == nullptr
-                                 ? nullptr
-                                 : TNumberLoop::HeldList(list_node.holder);
+    TValueListSimple* list = ListOf(nodes_[node.a]);
     if (list == nullptr) return Unplanned(node, run);
     TValuePtr<> answer = TValuePtr<>::Share(list);
     TValuePtr<> value = Value(node.b, run);
