@@ -7,7 +7,7 @@
 # A failing target's output is printed; all of it stays in build-fuzz/check/<target>.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${QX_FUZZ_JOBS:-$(nproc)}
+jobs=${QX_FUZZ_JOBS:-${QX_JOBS:-$(nproc)}}
 mutations=${QX_FUZZ_CHECK_MUTATIONS:-200}
 bash "$root/scripts/fuzz_build.sh" "$jobs"
 build="$root/build-fuzz"
