@@ -24,6 +24,7 @@
 #include "script/core/call_plan.h"
 #include "script/exec/script_exec.h"
 #include "script/parser/parser.h"
+#include "script/tests/call_plan_scripts.h"
 
 using namespace qx;
 
@@ -98,19 +99,7 @@ std::string Outcome(TValue* tree, TContext* root) {
   }
 }
 
-// Calls planned as the program plans them, or none: the plan maker is left out for the runs.
-class TPlansOrNone {
-public:
-  explicit TPlansOrNone(bool planned) : maker_(PlanMaker()) {
-    if (!planned) SetPlanMaker(nullptr);
-  }
-  ~TPlansOrNone() { SetPlanMaker(maker_); }
-  TPlansOrNone(const TPlansOrNone&) = delete;
-  TPlansOrNone& operator=(const TPlansOrNone&) = delete;
-
-private:
-  TPlanMaker maker_;
-};
+using test::TPlansOrNone;
 
 // Every text parsed and run kRuns times in one root, then the root's variables; empty where a
 // text does not parse (it parses the same either way).

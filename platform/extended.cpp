@@ -90,8 +90,7 @@ TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
   int short_decimals = 0;
   if (ShortDecimal(std::fabs(value), short_digits, short_decimals)) {
     char buf[20];
-    int len = 0;
-    for (uint64_t rest = short_digits; rest != 0; rest /= 10) buf[len++] = static_cast<char>('0' + rest % 10);
+    const int len = DigitsFromLast(short_digits, buf);
     exponent = len - short_decimals;
     digits.assign(static_cast<size_t>(kExtendedPrecision), '0');
     for (int i = 0; i < len; ++i) digits[static_cast<size_t>(i)] = buf[len - 1 - i];

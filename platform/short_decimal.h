@@ -12,4 +12,11 @@ namespace qx {
 constexpr int kShortDecimals = 10;
 bool ShortDecimal(long double magnitude, uint64_t& n, int& k);
 
+// The decimal digits of n, the last first (none for 0), into 'digits' (room for 20): their count.
+inline int DigitsFromLast(uint64_t n, char* digits) {
+  int len = 0;
+  for (; n != 0; n /= 10) digits[len++] = static_cast<char>('0' + n % 10);
+  return len;
+}
+
 }  // namespace qx

@@ -142,8 +142,7 @@ std::string FloatToText(Extended x) {
   int k = 0;
   if (ShortDecimal(std::fabs(x), n, k)) {
     char digits[20];
-    int len = 0;
-    for (uint64_t rest = n; rest != 0; rest /= 10) digits[len++] = static_cast<char>('0' + rest % 10);
+    const int len = DigitsFromLast(n, digits);
     // Trailing zeros of the fraction are no digits of the text.
     int skip = 0;
     while (skip < k && skip < len && digits[skip] == '0') ++skip;

@@ -1,10 +1,27 @@
 // Scripts whose runs with call plans must give what their runs without plans give: the cases of
-// the plans' tests (script/tests/call_plans_test.cpp), which the plans' fuzz target also starts from.
+// the plans' tests (script/tests/call_plans_test.cpp), which the plans' fuzz target also starts from,
+// and the switch both use to run them without plans.
 #pragma once
 
 #include <vector>
 
+#include "script/core/call_plan.h"
+
 namespace qx::test {
+
+// Calls planned as the program plans them, or (planned false) none: every call runs as it is.
+class TPlansOrNone {
+public:
+  explicit TPlansOrNone(bool planned) : maker_(PlanMaker()) {
+    if (!planned) SetPlanMaker(nullptr);
+  }
+  ~TPlansOrNone() { SetPlanMaker(maker_); }
+  TPlansOrNone(const TPlansOrNone&) = delete;
+  TPlansOrNone& operator=(const TPlansOrNone&) = delete;
+
+private:
+  TPlanMaker maker_;
+};
 
 // Each run three times over one tree in one root.
 inline const char* const kPlannedScripts[] = {
@@ -61,6 +78,20 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO $n := $n + 12 / $CUR; $n",
     "$n := 4611686018427387000; FOREACH [1000, 1000, 1000, 1000, 1000] DO $n := $n + $CUR; $n",
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12] DO $n := $n + (IF $CUR > 6 THEN 1 ELSE 0); $n",
+    // a body of one statement without parentheses, over registers and beside them
+    "$i := 0; $t := ''; WHILE $i < 6 DO $t := $t + ($i := $i + 1); $t",
+    "$i := 0; WHILE $i < 8 DO $i := $i + (IF $i = 5 THEN 'x' ELSE 1); $i",
+    "$i := 0; WHILE $i < 9 DO $i := $i + 12 / (6 - $i); $i",
+    "$i := 0; WHILE $i < 9 DO IF $i = 6 THEN BREAK ELSE $i := $i + 1; $i",
+    "$i := 0; $n := 0; WHILE $i < 9 DO $n := $n + (IF ($i := $i + 1) = 4 THEN CONTINUE ELSE $i); $n",
+    "$i := 0; WHILE $i < 7 DO $RESULT := ($i := $i + 1) * 10",
+    "$x := 1; $i := 0; WHILE $i < 6 DO $i := $i + $x + (IF $i = 3 THEN NEWVAR('X', 0) ELSE 0); $i * 10 + $x",
+    "FUNC F(X) (X * 2 + 1); $i := 0; WHILE $i < 50 DO $i := F($i); $i",
+    "$k := 0; $n := 0; WHILE $k < 3 DO ($j := 0; WHILE $j < 4 DO $j := $j + 1; $n := $n * 10 + $j + $k; $k := $k + 1); $n",
+    // a FOREACH body of one number statement in parentheses
+    "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO ($n := $n + $CUR * 2); $n",
+    "$n := 0; FOREACH [1, 2, 3, 'a', 5, 6] DO ($n := $n + $CUR); $n",
+    "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO (($n := $n + 12 / $CUR)); $n",
     // a variable that holds a list, and one that changes kind
     "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
     "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",

@@ -11,19 +11,7 @@
 namespace qx {
 namespace {
 
-// Calls planned as the program plans them, or (planned false) none: every call runs as it is.
-class TPlansOrNone {
-public:
-  explicit TPlansOrNone(bool planned) : maker_(PlanMaker()) {
-    if (!planned) SetPlanMaker(nullptr);
-  }
-  ~TPlansOrNone() { SetPlanMaker(maker_); }
-  TPlansOrNone(const TPlansOrNone&) = delete;
-  TPlansOrNone& operator=(const TPlansOrNone&) = delete;
-
-private:
-  TPlanMaker maker_;
-};
+using test::TPlansOrNone;
 
 // One run of a tree as its outcome's text: the result, or the error with its position.
 std::string Outcome(TValue* tree, TContext* root) {
