@@ -7,15 +7,15 @@
 // variables is read by the next text.
 //
 // Runs are bounded: loop rounds and script-function calls by a step limit (steps_left), texts by
-// their length, and values by the allocator (an allocation beyond its limit fails as bad_alloc);
-// an input that reaches a bound in either run is not compared. Texts that name FILE are left out:
-// its functions write to the disk.
+// their length; an input that reaches a bound in either run is not compared. A value that outgrows
+// the memory (a string doubled in a loop) ends the input as libFuzzer's out-of-memory, which its
+// fork mode (the long runs) passes over. Texts that name FILE are left out: its functions write to
+// the disk.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -27,9 +27,6 @@
 #include "script/tests/call_plan_scripts.h"
 
 using namespace qx;
-
-// Large values (a string doubled in a loop) fail their allocation instead of ending the process.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=16"; }
 
 namespace {
 
@@ -93,8 +90,6 @@ std::string Outcome(TValue* tree, TContext* root) {
   } catch (const Exception& e) {
     return "raised " + e.Message();
   } catch (const TStepsSpent&) {
-    throw TBounded{};
-  } catch (const std::bad_alloc&) {
     throw TBounded{};
   }
 }
