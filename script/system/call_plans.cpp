@@ -83,8 +83,10 @@ TValueListSimple* HeldList(const TVarValueHolder* holder) {
 // The element of a list at an index as LIST::GET reads the index (ScriptValueInt): borrowed, nil
 // where the index is outside the list (where GET raises its error).
 TValue* ElementAt(TValueListSimple* list, Extended index) {
-  if (!(index > -1) || index >= static_cast<Extended>(list->Items().size())) return nullptr;
-  return list->Items()[static_cast<size_t>(index)];
+  // The index cut toward zero, as the conversion reads it: -0.5 is element 0, of a list that has one.
+  const Extended at = std::trunc(index);
+  if (!(at >= 0) || at >= static_cast<Extended>(list->Items().size())) return nullptr;
+  return list->Items()[static_cast<size_t>(at)];
 }
 
 // The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
@@ -1575,7 +1577,7 @@ private:
   // VARSET: the value, then the variable set where it lives.
   TValuePtr<> Set(const TNode& node, TRun& run) {
     Extended number = 0;
-    if (NewNumber(node.a, CallDepthLeft(), number)) {
+    if (nodes_[node.a].quick && NewNumber(node.a, CallDepthLeft(), number)) {
       // The quick way changed nothing, so the holder stands.
       return PutNumber(*node.holder, number);
     }

@@ -147,6 +147,7 @@ inline const char* const kPlannedScripts[] = {
     "WHILE LIST::GET($l, $i) < 5 DO $i := $i + 1; $i",
     "USE LIST; $l := [TRUE, TRUE, FALSE, TRUE]; $i := 0; WHILE LIST::GET($l, $i) DO $i := $i + 1; $i",
     "USE LIST; $l := [1, , 3]; $n := 0; $i := 0; WHILE $i < 3 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
+    "USE LIST; $l := LIST::NEW(); $n := 0; $i := 0; WHILE $i < 3 DO ($n := $n + LIST::GET($l, $i / 4 - 0.2); $i := $i + 1); $n",
     "USE LIST; $v := 5; $i := 0; WHILE $i < 3 DO (LIST::PUSH($v, $i); $i := $i + 1); $v",
     "USE LIST; $l := [1, 2]; $i := 0; WHILE $i < 3 DO (LIST::PUSH($l, $i); $i := $i + 1); $l",
     "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 4 DO ($c := LIST::COUNT(LIST::PUSH($l, $i)); $i := $i + 1); $c",
