@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer build and runs every test (twice), then builds the
-# Release build with its tests and runs them once; then builds the fuzz
-# targets with clang and runs them over their inputs; then builds the stress tests and the tests of
-# the other multi-threaded code with ThreadSanitizer and runs them.
+# Release build with its tests and runs them once; then builds the fuzz targets with clang and runs
+# them over their inputs; then builds the stress tests and the tests of the other multi-threaded code
+# with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -37,9 +37,9 @@ bash "$root/scripts/fuzz_check.sh"
 # ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
 # small cells and blobs handed between threads, the personal service's sessions, the metadata's
 # background save, the job manager's threads, the client transport's posts from other threads,
-# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks), the trash
-# of deleted objects shared by sessions on several threads
-# and the script tests, whose values come from slabs that any thread may give blocks back to.
+# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks),
+# the trash of deleted objects shared by sessions on several threads and the script tests, whose
+# values come from slabs that any thread may give blocks back to.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON

@@ -187,23 +187,14 @@ void TInFunc_AdditiveAnalytic::Announce(TFullInExec& exec, const TAtomValue* old
 
 void TInFunc_AdditiveAnalytic::ApplyEach(TFullInExec& exec, const TCustomVal* amounts, bool negative,
                                          const TCustomVal* keys, bool as_new) {
-  auto apply = [&](const TAtomValue* key, const TAtomValue* amount) {
+  std::vector<TContribution> contributions;
+  CollectContributions(amounts, negative, keys, contributions);
+  for (const TContribution& c : contributions) {
     if (as_new)
-      ApplyContribution(exec, nullptr, negative, key, amount);
+      ApplyContribution(exec, nullptr, negative, c.Key.get(), c.Amount.get());
     else
-      ApplyContribution(exec, amount, negative, key, nullptr);
-  };
-  if (const auto* list = dynamic_cast<const TListVal*>(amounts)) {
-    // The walk moves the cursor: a copy leaves the source as it was.
-    std::unique_ptr<TCustomVal> copy = list->Clone(true);
-    auto& walk = static_cast<TListVal&>(*copy);
-    for (int32_t i = 0; i < walk.Count(); ++i) {
-      walk.SetPosition(i);
-      apply(walk.CurrentKey(), walk.CurrentValue());
-    }
-    return;
+      ApplyContribution(exec, c.Amount.get(), negative, c.Key.get(), nullptr);
   }
-  if (const TAtomValue* amount = ValAtom(amounts)) apply(ValAtom(keys), amount);
 }
 
 void TInFunc_AdditiveAnalytic::AddContributions(TFullInExec& exec, const TCustomVal* amounts, bool negative,
@@ -264,6 +255,7 @@ void TInFunc_AdditiveAnalytic::CollectContributions(const TCustomVal* amounts, b
     into.push_back({TAtomValue::Clone(key), TAtomValue::Clone(amount), negative});
   };
   if (const auto* list = dynamic_cast<const TListVal*>(amounts)) {
+    // The walk moves the cursor: a copy leaves the source as it was.
     std::unique_ptr<TCustomVal> copy = list->Clone(true);
     auto& walk = static_cast<TListVal&>(*copy);
     for (int32_t i = 0; i < walk.Count(); ++i) {

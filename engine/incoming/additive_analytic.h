@@ -76,7 +76,8 @@ private:
     std::unique_ptr<TAtomValue> Amount;
     bool Negative = false;
   };
-  // The contributions of a source value in the order ApplyEach takes them; a nil or null key none.
+  // The contributions of a source value, each pair of a list or the one amount at the atom of keys,
+  // copied; a nil or null key gives none.
   void CollectContributions(const TCustomVal* amounts, bool negative, const TCustomVal* keys,
                             std::vector<TContribution>& into) const;
   // Whether summing the contributions in key order gives, total by total, what applying them one by
