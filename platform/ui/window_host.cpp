@@ -1106,6 +1106,14 @@ TShiftState KeyDataToShiftState(intptr_t key_data) {
   return s;
 }
 
+TShiftState KeyboardStateToShiftState() {
+  TShiftState s;
+  if (g_modifiers & Qt::ShiftModifier) s.Include(ssShift);
+  if (g_modifiers & Qt::ControlModifier) s.Include(ssCtrl);
+  if (g_modifiers & Qt::AltModifier) s.Include(ssAlt);
+  return s;
+}
+
 }  // namespace qx
 
 namespace qx::ui_internal {
