@@ -703,10 +703,24 @@ bool TSrvDataSource::MasterPermits(TCustomDataSource* master, std::vector<TCusto
 std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool flag) {
   std::unique_ptr<TOMDObjAddr> found;
   const TOMDObjAddr* current = CurrentObject();
-  TType* own = IsValidAddr(ClassAddr()) ? TypeByIDOrNil(ClassAddr()->IDT) : nullptr;
   if (!flag || single_keeps_current_ || modify_mode_ != dmtNone) {
     if (IsValidAddr(current)) found = current->Clone();
-  } else if (own != nullptr && own->IsSuperclass()) {
+  } else {
+    found = SingleObjectByLinks();
+    if (found == nullptr && IsValidAddr(current)) found = current->Clone();
+  }
+  std::vector<std::unique_ptr<TOMDObjAddr>> result;
+  if (found != nullptr) {
+    found->TypeID = OMGlobal()->ObjectTypeID(*found->HeldDataAddr());
+    result.push_back(std::move(found));
+  }
+  return result;
+}
+
+std::unique_ptr<TOMDObjAddr> TSrvDataSource::SingleObjectByLinks() {
+  std::unique_ptr<TOMDObjAddr> found;
+  TType* own = IsValidAddr(ClassAddr()) ? TypeByIDOrNil(ClassAddr()->IDT) : nullptr;
+  if (own != nullptr && own->IsSuperclass()) {
     found = TOMDObjAddr::CreateWithDataAddr(FuncServices().SuperObjectAddr());
   } else {
     for (int i = 0; i < MasterLinks().Count() && found == nullptr; ++i) {
@@ -739,14 +753,8 @@ std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool flag
         if (type != nullptr && own != nullptr && type->Decl->ISA(own)) found = AddrCopy(*target);
       }
     }
-    if (found == nullptr && IsValidAddr(current)) found = current->Clone();
   }
-  std::vector<std::unique_ptr<TOMDObjAddr>> result;
-  if (found != nullptr) {
-    found->TypeID = OMGlobal()->ObjectTypeID(*found->HeldDataAddr());
-    result.push_back(std::move(found));
-  }
-  return result;
+  return found;
 }
 
 // --- the cursor ---
@@ -1258,6 +1266,15 @@ void TSrvDataSource::SendReportPages() {
   if (!vars_resolved_) ResolveVariables();
   reporting_ = true;
   BeginRead();
+  // The report numbers with counters of its own (a nested report with its own again): the
+  // session's are set aside for it and restored at its end.
+  TSessionContext* context = ThreadContext();
+  if (context != nullptr) context->PushNumIncs();
+  auto end_report = [this, context] {
+    if (context != nullptr) context->PopNumIncs();
+    reporting_ = false;
+    EndRead();
+  };
   try {
     selection_ = std::make_unique<TDSSelection>();
     selection_->RowCount = 1;
@@ -1293,23 +1310,24 @@ void TSrvDataSource::SendReportPages() {
     } else {
       UpdateReaders();
       ClearCurrentObject();
-      std::vector<std::unique_ptr<TOMDObjAddr>> objects = SingleObject(false);
-      if (objects.empty()) {
+      // The object its links give (the current one was just cleared: a slave follows each
+      // object of its master's report).
+      std::unique_ptr<TOMDObjAddr> object = SingleObjectByLinks();
+      if (object == nullptr) {
         SetCurrentObject(TOMDObjAddr::CreateWithDataAddr(std::make_unique<TAtomDataAddr>()));
         NotifySlaves();
         if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
       } else {
-        WriteReportPage(*objects.front(), cache);
-        SetCurrentObject(std::move(objects.front()));
+        object->TypeID = OMGlobal()->ObjectTypeID(*object->HeldDataAddr());
+        WriteReportPage(*object, cache);
+        SetCurrentObject(std::move(object));
       }
     }
   } catch (...) {
-    reporting_ = false;
-    EndRead();
+    end_report();
     throw;
   }
-  reporting_ = false;
-  EndRead();
+  end_report();
 }
 
 // --- change detection ---
