@@ -117,5 +117,54 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
   }
 }
 
+// The tables' direct-reference functionals and scenario rules wire sockets too: a model with them
+// (the regions, cities, streets and orders of the selector's tests) starts again warning of nothing.
+TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
+  EnsureDataUnits();
+  std::vector<std::string> boxes;
+  TUIHooks hooks;
+  hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
+    boxes.push_back(text);
+    return 1;
+  };
+  TScopedUIHooks scoped(std::move(hooks));
+  TModelFixture model;
+  model.Start();
+  TModelTables t;
+  t.Classes = {{"Регион"}, {"Город"}, {"Улица"}, {"Филиал"}, {"Заказ"}};
+  t.Attrs = {{"Город", "Название", "строка"}, {"Улица", "Название", "строка"}};
+  t.Relations = {{"Город", "Регион", "Регион", "Города"}, {"Улица", "Город", "Город", "Улицы"},
+                 {"Филиал", "Город", "Город", "Филиалы"}, {"Заказ", "Филиал", "Филиал", "Заказы"},
+                 {"Заказ", "Город", "Город", "Заказы"},   {"Заказ", "Регион", "Регион", "Заказы"},
+                 {"Заказ", "Улица", "Улица", "Заказы"}};
+  t.Sortings = {{"Город", "УлицыПоНазванию", "Улицы", "Название"}};
+  t.Directs = {{"Заказ", "Город", {"Улица", "Город"}},
+               {"Заказ", "Город", {"Филиал", "Город"}},
+               {"Заказ", "Регион", {"Город", "Регион"}}};
+  t.Rules = {{"Заказ", "Улица", "Город", "Улицы", "Регион"}};
+  model.Build(t, {{"m", "Регион"}, {"c", "Город", {{"Регион", "@m"}}}});
+  struct Start {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Start starts[] = {
+      {"a designer's start over the local image",
+       [] {
+         DataStarter()->Stop();
+         DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+       }},
+      {"the local image applied to the store", [] { GlobalMetaManager()->ApplyLocalToDB(true); }},
+      {"a user's start over the stored image", [] { DataStarter()->Restart(armLocal, kUserKindUser, 2); }},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    start.run();
+    OMGlobal()->ClearCaches();
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    boxes.clear();
+  }
+  model.Stop();
+}
+
 }  // namespace
 }  // namespace qx::test
