@@ -29,6 +29,7 @@
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -91,10 +92,12 @@ public:
 
 class DataSourceTest : public ::testing::Test {
 protected:
+  // Both halves' classes, and the metadata constructors put back as they were (some tests install
+  // their own); the program's own units stay as they were.
+  test::TTestClassList class_list_{true};
+  test::TMetaConstructorScope meta_scope_;
+
   void SetUp() override {
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
-    SrvDataSourceClassesInitialize();
     OMGlobalInitialize();
     TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
     order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);
@@ -113,10 +116,7 @@ protected:
     server_.Slots().SetOwnsSources(true);
     client_.Slots().SetOwnsSources(true);
   }
-  void TearDown() override {
-    OMGlobalFinalize();
-    FreeGlobalClassList();
-  }
+  void TearDown() override { OMGlobalFinalize(); }
 
   TRecordingSource* Recording(TDSGroup& group, int32_t slot = 0) {
     return static_cast<TRecordingSource*>(group.AddSource(TRecordingSource::StaticClass(), slot));

@@ -85,7 +85,10 @@ protected:
   TModelFixture model_;
 };
 
-TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+// The model built, started again three ways: a designer's start over the local image, the local
+// image applied to the store, a user's start over the stored image. After each no message box has
+// shown (the warning of unbound links would be one), then check runs.
+void ExpectTheStartsWarnOfNothing(const std::function<void()>& check) {
   std::vector<std::string> boxes;
   TUIHooks hooks;
   hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
@@ -93,7 +96,7 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     return 1;
   };
   TScopedUIHooks scoped(std::move(hooks));
-  ExpectTheConnectionsAnswer();
+  check();
 
   struct Start {
     const char* name;
@@ -113,21 +116,18 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     OMGlobal()->ClearCaches();
     EXPECT_EQ(boxes, std::vector<std::string>{});
     boxes.clear();
-    ExpectTheConnectionsAnswer();
+    check();
   }
+}
+
+TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+  ExpectTheStartsWarnOfNothing([this] { ExpectTheConnectionsAnswer(); });
 }
 
 // The tables' direct-reference functionals and scenario rules wire sockets too: a model with them
 // (the regions, cities, streets and orders of the selector's tests) starts again warning of nothing.
 TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
   EnsureDataUnits();
-  std::vector<std::string> boxes;
-  TUIHooks hooks;
-  hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
-    boxes.push_back(text);
-    return 1;
-  };
-  TScopedUIHooks scoped(std::move(hooks));
   TModelFixture model;
   model.Start();
   TModelTables t;
@@ -143,26 +143,7 @@ TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
                {"Заказ", "Регион", {"Город", "Регион"}}};
   t.Rules = {{"Заказ", "Улица", "Город", "Улицы", "Регион"}};
   model.Build(t, {{"m", "Регион"}, {"c", "Город", {{"Регион", "@m"}}}});
-  struct Start {
-    const char* name;
-    std::function<void()> run;
-  };
-  const Start starts[] = {
-      {"a designer's start over the local image",
-       [] {
-         DataStarter()->Stop();
-         DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
-       }},
-      {"the local image applied to the store", [] { GlobalMetaManager()->ApplyLocalToDB(true); }},
-      {"a user's start over the stored image", [] { DataStarter()->Restart(armLocal, kUserKindUser, 2); }},
-  };
-  for (const Start& start : starts) {
-    SCOPED_TRACE(start.name);
-    start.run();
-    OMGlobal()->ClearCaches();
-    EXPECT_EQ(boxes, std::vector<std::string>{});
-    boxes.clear();
-  }
+  ExpectTheStartsWarnOfNothing([] {});
   model.Stop();
 }
 
