@@ -7,6 +7,7 @@
 
 #include "engine/data/data_engine.h"
 #include "engine/functionals/func_services.h"
+#include "engine/functionals/outgoing_base.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
@@ -1205,6 +1206,20 @@ void TSrvDataSource::UpdateAllowedActions(bool has_current) {
   page.Rights = rights;
 }
 
+namespace {
+
+// Whether a value read through the outgoing functional of that registry number may be changed: no
+// functional, or one whose declaration takes reverse execution.
+bool OutFuncWritesBack(int32_t out_func) {
+  if (out_func == 0) return true;
+  const TFuncDelcList& decls = FuncManager().OutgoingDecls();
+  if (out_func < 1 || out_func > decls.Count()) return false;
+  const auto* decl = dynamic_cast<const TOutFuncDecl*>(decls.GetItem(out_func));
+  return decl != nullptr && decl->AcceptsReverse != 0;
+}
+
+}  // namespace
+
 void TSrvDataSource::UpdateColumnFlags(const TOMDObjAddr* object) {
   TDSSelection& page = Selection();
   page.ClearEditRights();
@@ -1219,16 +1234,18 @@ void TSrvDataSource::UpdateColumnFlags(const TOMDObjAddr* object) {
       std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(edit);
       if (IsDirectRef(decl)) {
         allowed = column->OutFunc() == 0 && RefCanChoose(*object->HeldDataAddr(), *path);
-      } else if (column->OutFunc() == 0 && path->StepCount() > 0) {
-        // An outgoing functional's own editability is not known here: such a column stays closed.
+      } else if (path->StepCount() > 0) {
         std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
         const int32_t steps = path->StepCount();
         if (steps < 2 || value->PathExists(*path, steps - 1)) {
           TAttr* attr = nullptr;
           int32_t element = 0;
           std::unique_ptr<TStructVal> target = value->ResolvedCopy(*path, attr, element);
+          // Read through an outgoing functional, the value is written back only through one that
+          // takes reverse execution.
+          allowed = target != nullptr && attr != nullptr && OutFuncWritesBack(column->OutFunc());
           auto* engine = HasDataEngine() ? dynamic_cast<TDataEngine*>(&DataEngine()) : nullptr;
-          allowed = target != nullptr && attr != nullptr && (engine == nullptr || engine->IsEditable(target.get(), *attr, 2, element));
+          allowed = allowed && (engine == nullptr || engine->IsEditable(target.get(), *attr, 2, element));
         }
       }
     } catch (const std::exception&) {
