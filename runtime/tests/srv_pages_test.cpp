@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/declared/functional_base.h"
 #include "model/om/om_vars.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/session_context.h"
@@ -698,6 +699,44 @@ TEST_F(SrvPagesTest, AReportsSingleSlaveFollowsEachObjectAndTheReportNumbersOnIt
   TDSSelectionRow* row = slave_half->Selection().Row(0);
   ASSERT_NE(row->Main->Address, nullptr);
   EXPECT_EQ(model_.KeyOf(row->Main->Address->HeldDataAddr()), "f");
+}
+
+// A column read through an outgoing functional may be edited only through one that takes reverse
+// execution, and where the engine allows the change; without a functional the engine alone decides.
+TEST_F(SrvPagesTest, AColumnThroughAnOutgoingFunctionalIsEditableOnlyWhenItWritesBack) {
+  BuildFolder(3);
+  ListFolder("f", true);
+  SetCurrent("i1");
+  struct TCase {
+    const char* name;
+    const char* functional;  // nil: none
+    bool editable;
+  };
+  const TCase cases[] = {
+      {"the number itself", nullptr, true},
+      {"plus one, which writes back", "TOutFunc_NumberInc", true},
+      {"in words, which does not", "TOutFunc_NumInWords", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t functional = c.functional != nullptr ? FuncManager().IndexOfClassName(c.functional, fkOutgoing) : 0;
+    ASSERT_TRUE(c.functional == nullptr || functional != 0);
+    auto number = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Номер"), 0);
+    auto* column = new TAttrSelectionContext(nullptr, number->Clone());
+    column->SetOutFunc(functional);
+    column->SetEditRefAddr(number->Clone());
+    TASCList columns;
+    columns.AddContext(column);
+    TObjMaker record = TObjMaker::CreateNew();
+    {
+      TMakerLevel level(record, 1);
+      columns.SaveToRecord(record);
+    }
+    Post(dscColumns, {&record});
+    std::unique_ptr<TDSSelection> page = Page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->CanEdit(*column), c.editable);
+  }
 }
 
 TEST_F(SrvPagesTest, ComputedColumnsAreParsedOncePerText) {
