@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/images/qx_image.h"
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
-#include "controls/images/qx_image.h"
 #include "forms/core/entity_icons.h"
 #include "forms/core/successor_dialog.h"
 #include "forms/tests/form_session.h"
