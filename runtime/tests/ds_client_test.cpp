@@ -280,6 +280,38 @@ TEST_F(ClDataSourceTest, HeldSourcesAreLeftOutOfTheGroupCall) {
   EXPECT_EQ(a->SelectionVersion, version_a + 1);
 }
 
+// A source freed while a page request nested in the announcing of another one runs leaves every
+// running announcement, the outer one too: it is not announced afterwards (the sanitizer build sees
+// a freed source announced).
+TEST_F(ClDataSourceTest, ASourceFreedDuringANestedRequestIsAnnouncedByNoRequest) {
+  TClDataSource* a = NewSource();
+  TClDataSource* b = NewSource();
+  TClDataSource* c = NewSource();
+  int b_heard = 0;
+  TRecorder b_recorder;
+  b_recorder.OnHeard = [&](intptr_t) { ++b_heard; };
+  b->OnSelectionChanged().Connect(b_recorder.Method());
+  // a's page is announced first: it asks for c's page, and c's announcement frees b.
+  TRecorder a_recorder;
+  a_recorder.OnHeard = [&](intptr_t) {
+    if (a_recorder.Params.size() == 1) group_.RefreshSource(c, false);
+  };
+  a->OnSelectionChanged().Connect(a_recorder.Method());
+  TRecorder c_recorder;
+  c_recorder.OnHeard = [&](intptr_t) {
+    std::erase_if(sources_, [&](const auto& s) { return s.get() == b; });
+  };
+  c->OnSelectionChanged().Connect(c_recorder.Method());
+  TDSList both;
+  both.Add(a);
+  both.Add(b);
+  group_.RefreshSources(&both, false);
+  EXPECT_EQ(a_recorder.Params.size(), 1u);
+  EXPECT_EQ(c_recorder.Params.size(), 1u);
+  EXPECT_EQ(b_heard, 0) << "freed before its turn: never announced";
+  EXPECT_EQ(group_.Announcing(), nullptr);
+}
+
 TEST_F(ClDataSourceTest, AMoveDuringAModificationAppliesItFirstAndDropsTheKeptRows) {
   TClDataSource* source = NewSource();
   const std::string pages = "102 " + std::to_string(source->SlotIndex());

@@ -85,7 +85,10 @@ protected:
   TModelFixture model_;
 };
 
-TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+// The model built, started again three ways: a designer's start over the local image, the local
+// image applied to the store, a user's start over the stored image. After each no message box has
+// shown (the warning of unbound links would be one), then check runs.
+void ExpectTheStartsWarnOfNothing(const std::function<void()>& check) {
   std::vector<std::string> boxes;
   TUIHooks hooks;
   hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
@@ -93,7 +96,7 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     return 1;
   };
   TScopedUIHooks scoped(std::move(hooks));
-  ExpectTheConnectionsAnswer();
+  check();
 
   struct Start {
     const char* name;
@@ -113,8 +116,35 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     OMGlobal()->ClearCaches();
     EXPECT_EQ(boxes, std::vector<std::string>{});
     boxes.clear();
-    ExpectTheConnectionsAnswer();
+    check();
   }
+}
+
+TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+  ExpectTheStartsWarnOfNothing([this] { ExpectTheConnectionsAnswer(); });
+}
+
+// The tables' direct-reference functionals and scenario rules wire sockets too: a model with them
+// (the regions, cities, streets and orders of the selector's tests) starts again warning of nothing.
+TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
+  EnsureDataUnits();
+  TModelFixture model;
+  model.Start();
+  TModelTables t;
+  t.Classes = {{"Регион"}, {"Город"}, {"Улица"}, {"Филиал"}, {"Заказ"}};
+  t.Attrs = {{"Город", "Название", "строка"}, {"Улица", "Название", "строка"}};
+  t.Relations = {{"Город", "Регион", "Регион", "Города"}, {"Улица", "Город", "Город", "Улицы"},
+                 {"Филиал", "Город", "Город", "Филиалы"}, {"Заказ", "Филиал", "Филиал", "Заказы"},
+                 {"Заказ", "Город", "Город", "Заказы"},   {"Заказ", "Регион", "Регион", "Заказы"},
+                 {"Заказ", "Улица", "Улица", "Заказы"}};
+  t.Sortings = {{"Город", "УлицыПоНазванию", "Улицы", "Название"}};
+  t.Directs = {{"Заказ", "Город", {"Улица", "Город"}},
+               {"Заказ", "Город", {"Филиал", "Город"}},
+               {"Заказ", "Регион", {"Город", "Регион"}}};
+  t.Rules = {{"Заказ", "Улица", "Город", "Улицы", "Регион"}};
+  model.Build(t, {{"m", "Регион"}, {"c", "Город", {{"Регион", "@m"}}}});
+  ExpectTheStartsWarnOfNothing([] {});
+  model.Stop();
 }
 
 }  // namespace
