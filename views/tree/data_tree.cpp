@@ -429,25 +429,25 @@ void TDPTreeItemCustom::LoadFrom(TObjMaker& maker) {
   Refresh();
 }
 
-bool TDPTreeItemCustom::CanCreateUnder(TClass self, const TDPTreeItemCustom* parent) {
-  const TTreeItemClassFunctions functions = FunctionsOf(self);
-  return functions.CanCreateUnder == nullptr || functions.CanCreateUnder(self, parent);
+bool TDPTreeItemCustom::CanCreateUnderOf(TClass cls, const TDPTreeItemCustom* parent) {
+  const TTreeItemClassFunctions functions = FunctionsOf(cls);
+  return functions.CanCreateUnder != nullptr ? functions.CanCreateUnder(cls, parent) : CanCreateUnder(cls, parent);
 }
 
-void TDPTreeItemCustom::GetCaption(TClass self, std::string& text) {
-  const TTreeItemClassFunctions functions = FunctionsOf(self);
+void TDPTreeItemCustom::CaptionOf(TClass cls, std::string& text) {
+  const TTreeItemClassFunctions functions = FunctionsOf(cls);
   if (functions.GetCaption != nullptr)
-    functions.GetCaption(self, text);
+    functions.GetCaption(cls, text);
   else
-    text = ClassNameOf(self);
+    GetCaption(cls, text);
 }
 
-void TDPTreeItemCustom::GetIconName(TClass self, std::string& text) {
-  const TTreeItemClassFunctions functions = FunctionsOf(self);
+void TDPTreeItemCustom::IconNameOf(TClass cls, std::string& text) {
+  const TTreeItemClassFunctions functions = FunctionsOf(cls);
   if (functions.GetIconName != nullptr)
-    functions.GetIconName(self, text);
+    functions.GetIconName(cls, text);
   else
-    text = "object";
+    GetIconName(cls, text);
 }
 
 void RegisterTreeItemClass(TClass cls, const TTreeItemClassFunctions& functions) {
@@ -606,9 +606,10 @@ void TDPTreeItemDSListCustom::Refresh() {
 
 std::unique_ptr<TClDataSource> TDPTreeItemDSListCustom::CloneSourceForGroup() {
   TDPTreeCustom* entity = Entity();
-  TClientSession* session = entity != nullptr ? entity->GetSession() : nullptr;
-  if (session == nullptr || source_ == nullptr) RaiseError("Сущность не принадлежит сеансу");
-  std::unique_ptr<TClDataSource> copy(session->NewDataSource());
+  if (entity == nullptr || source_ == nullptr) RaiseError("Сущность не принадлежит сеансу");
+  // Made as the entity makes its sources (through its session), kept by the group alone.
+  std::unique_ptr<TClDataSource> copy(dynamic_cast<TClDataSource*>(entity->CreateDataSource()));
+  if (copy == nullptr) RaiseError("Сущность не принадлежит сеансу");
   copy->Assign(source_);
   for (int32_t i = 0; i < source_->MasterLinks().Count(); ++i) {
     TDSLink* template_link = source_->MasterLinks().Link(i);
@@ -618,7 +619,11 @@ std::unique_ptr<TClDataSource> TDPTreeItemDSListCustom::CloneSourceForGroup() {
     link->SetMasterRefAddr(template_link->MasterRefAddr());
     link->SetSlaveRefAddr(template_link->SlaveRefAddr());
     const TCustomDataSource* master = template_link->Master();
-    copy->SetLinkMasterObject(link, master != nullptr ? master->CurrentObject() : nullptr);
+    const auto* client_master = dynamic_cast<const TClDataSource*>(master);
+    const TOMDObjAddr* key = client_master != nullptr ? client_master->GetCurrentObject()
+                             : master != nullptr      ? master->CurrentObject()
+                                                      : nullptr;
+    copy->SetLinkMasterObject(link, key);
   }
   return copy;
 }
@@ -651,8 +656,9 @@ void TDPTreeItemDSListCustom::FillNodes(TQXTreeItemList* list) {
     group->SetGroups(groups_.get());
     group->SetNodeList(list);
     group->SetSource(CloneSourceForGroup());
-    group->Connections().Connect(&group->Source()->OnSelectionChanged(),
-                                 SignalMethod<&TDPTreeItemDSListCustom::RebuildGroupNodes>(this));
+    // The definition's connection: it goes with the copy's signal when the group frees the copy.
+    if (TSignalConnections* connections = GetConnections())
+      connections->Connect(&group->Source()->OnSelectionChanged(), SignalMethod<&TDPTreeItemDSListCustom::RebuildGroupNodes>(this));
     for (int32_t i = 0; i < FieldCount(); ++i) {
       std::unique_ptr<TDPItemField> field = TDPItemField::CloneField(GetField(i));
       field->SetDataSource(group->Source());
@@ -786,7 +792,7 @@ void TDPTreeItemDSListCustom::UpdateActions(TDPTreeItemCustom* selected_item) {
   if (options != nullptr && source_ != nullptr) {
     std::unique_ptr<TOMTypeAddr> object_class;
     const TOMTypeAddr* cls = source_->ClassAddr();
-    if (source_->HasObjects()) {
+    if (source_->HasObjects() && IsValidAddr(cls)) {
       if (TOMType* type = source_->GetActualType()) {
         object_class = TOMTypeAddr::CreateFor(type->Decl->IDT);
         cls = object_class.get();
@@ -956,8 +962,7 @@ TDPTreeCustom::TDPTreeCustom(TComponent* owner)
 TDPTreeCustom::~TDPTreeCustom() {
   Destroying();
   check_timer_->SetEnabled(false);
-  // The nodes (and with them the groups) go before the definitions that made them.
-  if (tree_ != nullptr) ClearNodes(tree_->Items());
+  ReleaseNodes();
   root_.reset();
   columns_.reset();
 }
@@ -977,9 +982,15 @@ void TDPTreeCustom::SetShowGrayRows(bool value) { SetVisualOption(show_gray_rows
 void TDPTreeCustom::SetIndent(int32_t value) { SetVisualOption(indent_, value); }
 void TDPTreeCustom::SetSelectLine(bool value) { SetVisualOption(select_line_, value); }
 
+void TDPTreeCustom::ReleaseNodes() {
+  if (tree_ == nullptr) return;
+  ClearNodes(tree_->Items());
+  tree_->Items()->SetOwnedObject(nullptr);
+}
+
 void TDPTreeCustom::SetRootItem(std::unique_ptr<TDPTreeItemCustom> root) {
   // The nodes name the old definitions: they go first.
-  if (tree_ != nullptr) ClearNodes(tree_->Items());
+  ReleaseNodes();
   root_ = std::move(root);
   ItemsChanged();
 }

@@ -292,13 +292,17 @@ public:
   // The entity and clones of the other's fields; descendants add their own values.
   virtual void AssignItem(const TDPTreeItemCustom& source);
 
-  // --- class operations, through the class's registration ---
+  // --- class operations: a class declares its own of these names, or inherits its parent's ---
   // True in the base.
-  static bool CanCreateUnder(TClass self, const TDPTreeItemCustom* parent);
+  static bool CanCreateUnder(TClass, const TDPTreeItemCustom*) { return true; }
   // The class name in the base.
-  static void GetCaption(TClass self, std::string& text);
+  static void GetCaption(TClass self, std::string& text) { text = ClassNameOf(self); }
   // "object" in the base.
-  static void GetIconName(TClass self, std::string& text);
+  static void GetIconName(TClass, std::string& text) { text = "object"; }
+  // The operations of a class, through its registration (the nearest registered ancestor's).
+  static bool CanCreateUnderOf(TClass cls, const TDPTreeItemCustom* parent);
+  static void CaptionOf(TClass cls, std::string& text);
+  static void IconNameOf(TClass cls, std::string& text);
 
 private:
   std::vector<std::unique_ptr<TDPTreeItemCustom>> children_;
@@ -548,6 +552,9 @@ public:
   bool PopupAttached() const { return popup_attached_; }
 
   // --- filling and following ---
+  // The nodes and the top-level list's group freed while the control is whole (freeing a group's
+  // copy asks the server half, whose wait handles the window's messages).
+  void ReleaseNodes();
   void RebuildTree();
   // SetEntity of every definition, then RebuildTree unless loading.
   void ItemsChanged();

@@ -92,7 +92,10 @@ void TDPTreeCustom::ListPropPanels(std::vector<TClass>& panels) {
 
 // --- TDPTree ---
 
-TDPTree::~TDPTree() { Destroying(); }
+TDPTree::~TDPTree() {
+  Destroying();
+  ReleaseNodes();
+}
 
 void TDPTree::CreateVisual() {
   TDPTreeCustom::CreateVisual();
@@ -107,6 +110,7 @@ void TDPTree::CreateVisual() {
 
 void TDPTree::DestroyVisual() {
   TQXCustomTree* tree = TreeControl();
+  ReleaseNodes();
   SetTreeControl(nullptr);
   TDPTreeCustom::DestroyVisual();
   delete tree;
@@ -216,7 +220,7 @@ void TTreeItemsPropPanelCustom::AddNodes(TDPTreeItemCustom* item, TObject* paren
   for (int32_t i = 0; i < item->ChildCount(); ++i) {
     TDPTreeItemCustom* child = item->GetChild(i);
     std::string icon;
-    TDPTreeItemCustom::GetIconName(ClassTypeOf(child), icon);
+    TDPTreeItemCustom::IconNameOf(ClassTypeOf(child), icon);
     auto* node = new TQXTreeItem(parent, "", icon);
     node->SetEntity(child);
     child->UpdateNode(node);
@@ -232,8 +236,8 @@ bool TTreeItemsPropPanelCustom::LoadValues() {
   popup_menu_->Items()->Clear();
   for (TClass cls : creatable_) {
     std::string caption, icon;
-    TDPTreeItemCustom::GetCaption(cls, caption);
-    TDPTreeItemCustom::GetIconName(cls, icon);
+    TDPTreeItemCustom::CaptionOf(cls, caption);
+    TDPTreeItemCustom::IconNameOf(cls, icon);
     TQXAction* action =
         TQXAction::CreateWithShortCut(this, Format("Создать \"%s\"", caption), icon, 0, [this, cls](TObject*) { CreateItem(cls); });
     create_actions_.push_back(action);
@@ -254,7 +258,7 @@ void TTreeItemsPropPanelCustom::UpdateActions() {
   TDPTreeItemCustom* selected = SelectedItem();
   const TDPTreeItemCustom* parent = selected != nullptr ? selected : edited_.get();
   for (size_t i = 0; i < create_actions_.size() && i < creatable_.size(); ++i)
-    create_actions_[i]->SetEnabled(TDPTreeItemCustom::CanCreateUnder(creatable_[i], parent));
+    create_actions_[i]->SetEnabled(TDPTreeItemCustom::CanCreateUnderOf(creatable_[i], parent));
   properties_action_->SetEnabled(selected != nullptr);
   delete_action_->SetEnabled(selected != nullptr);
 }
@@ -264,14 +268,14 @@ void TTreeItemsPropPanelCustom::CreateItem(TClass cls) {
   TDPTreeItemCustom* parent = SelectedItem();
   TQXCustomTreeItem* parent_node = page_tree_->GetSelected();
   if (parent == nullptr) parent = edited_.get();
-  if (!TDPTreeItemCustom::CanCreateUnder(cls, parent)) return;
+  if (!TDPTreeItemCustom::CanCreateUnderOf(cls, parent)) return;
   std::unique_ptr<TDPTreeItemCustom> item(static_cast<TDPTreeItemCustom*>(cls->Create(nullptr)));
   item->SetEntity(Tree());
   if (!item->EditProperties(page_tree_)) return;
   TDPTreeItemCustom* added = item.get();
   parent->AddChild(std::move(item));
   std::string icon;
-  TDPTreeItemCustom::GetIconName(cls, icon);
+  TDPTreeItemCustom::IconNameOf(cls, icon);
   auto* node = new TQXTreeItem(parent_node != nullptr ? static_cast<TObject*>(parent_node) : page_tree_, "", icon);
   node->SetEntity(added);
   added->UpdateNode(node);
