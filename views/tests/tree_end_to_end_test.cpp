@@ -5,8 +5,10 @@
 // follows the warehouses' through their link), two columns, striped rows; the form is saved. In run
 // mode keys and clicks through the message loop expand the levels, select a good (the goods' source
 // follows it), create a good under a warehouse through its object form (Insert) and delete another
-// (Delete, Yes); after the session starts anew the form loads the same tree and the store holds what
-// New and Delete did. The run-mode and design-mode trees are pictured.
+// (Delete, Yes): each warehouse's goods show the change at once (the server refreshes the lists'
+// copies after the modification); after the session starts anew the form loads the same tree, each
+// warehouse with its goods as they were left, and the store holds what New and Delete did. The
+// run-mode and design-mode trees are pictured.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ protected:
     TModelTables tables;
     tables.Classes = {{"Склад"}, {"Товар"}};
     tables.Attrs = {{"Склад", "Имя", "строка"}, {"Склад", "Код", "строка"}, {"Товар", "Имя", "строка"}, {"Товар", "Код", "строка"}};
-    tables.Relations = {{"Товар", "Склад", "Склад", "Товары"}};
+    // Kept as a designer's relation is: a new or deleted good changes its warehouse's list.
+    tables.Relations = {KeptRelation("Товар", "Склад", "Склад", "Товары")};
     StartWithModel(tables, {{"n", "Склад", {{"Имя", "Север"}, {"Код", "С-1"}}},
                             {"s", "Склад", {{"Имя", "Юг"}, {"Код", "Ю-2"}}},
                             {"g1", "Товар", {{"Имя", "Гвозди"}, {"Код", "101"}, {"Склад", "@n"}}},
@@ -175,8 +178,8 @@ protected:
     Application->ProcessMessages();
     return form;
   }
-  // After the session started again: the form's tree as it loads (the label, the warehouses) and
-  // the names of every good in the store, sorted.
+  // After the session started again: the form's tree as it loads (the label, the warehouses, each
+  // expanded, with its goods after it) and the names of every good in the store, sorted.
   std::vector<std::string> StoredGoods(std::vector<std::string>& stores_shown) {
     app_->EndSession();
     StartDesigner();
@@ -187,7 +190,13 @@ protected:
     TQXCustomTreeItem* label = tree->TreeControl()->Items()->GetItem(0);
     stores_shown.push_back(Caption(label));
     label->SetExpanded(true);
-    for (const std::string& name : Names(label->Children())) stores_shown.push_back(name);
+    for (int32_t i = 0; label->Children() != nullptr && i < label->Children()->Count(); ++i) {
+      TQXCustomTreeItem* store = label->Children()->GetItem(i);
+      stores_shown.push_back(Column(store, 0));
+      store->SetExpanded(true);
+      Application->ProcessMessages();
+      for (const std::string& name : Names(store->Children())) stores_shown.push_back("  " + name);
+    }
     TCustomScenarioEntity::FreeEntity(form);
     std::unique_ptr<TClDataSource> goods(Session()->NewDataSource());
     goods->SetClassAddr(TOMTypeAddr::CreateFor(Type("Товар")));
@@ -258,6 +267,9 @@ TEST_F(TreeEndToEndTest, PlacedSavedExpandedSelectedNewAndDeleteReachTheStoreThr
   Press(VK_DELETE);
   EXPECT_EQ(box_.Shown, 1) << "the question was asked";
   EXPECT_EQ(box_.Text, "Продолжить ?");
+  Application->ProcessMessages();
+  EXPECT_EQ(Names(stores->GetItem(0)->Children()), std::vector<std::string>{"Гвозди"}) << "the deleted good is gone";
+  EXPECT_EQ(control->GetSelected(), stores->GetItem(0)->Children()->GetItem(0)) << "the selection falls to the good left";
 
   // Insert on "Юг": the good's card opens over a new object; its name and OK store it.
   Click(control, stores->GetItem(1));
@@ -271,11 +283,14 @@ TEST_F(TreeEndToEndTest, PlacedSavedExpandedSelectedNewAndDeleteReachTheStoreThr
   Child<TDOkButton>(card)->HandleClick();
   Application->ProcessMessages();
   EXPECT_EQ(wares->Caller(), nullptr) << "the caller went to the deferred free";
+  EXPECT_EQ(Names(stores->GetItem(1)->Children()), (std::vector<std::string>{"Краска", "Лак"})) << "the new good is shown";
+  EXPECT_EQ(Names(stores->GetItem(0)->Children()), std::vector<std::string>{"Гвозди"});
   TCustomScenarioEntity::FreeEntity(form);
 
   std::vector<std::string> shown;
   EXPECT_EQ(StoredGoods(shown), (std::vector<std::string>{"Гвозди", "Краска", "Лак"}));
-  EXPECT_EQ(shown, (std::vector<std::string>{"Все склады", "Север", "Юг"})) << "the same tree after the restart";
+  EXPECT_EQ(shown, (std::vector<std::string>{"Все склады", "Север", "  Гвозди", "Юг", "  Краска", "  Лак"}))
+      << "the same tree after the restart";
 }
 
 }  // namespace
