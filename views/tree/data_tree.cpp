@@ -3,6 +3,8 @@
 #include <climits>
 #include <deque>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "controls/dialogs/message_box.h"
 #include "controls/images/qx_image.h"
@@ -66,6 +68,36 @@ TClassList& Registry() {
 void ClearNodes(TQXTreeItemList* list) {
   if (list == nullptr) return;
   while (list->Count() > 0) delete list->GetItem(list->Count() - 1);
+}
+
+// Puts placed[i] at position i of the list and the list's other nodes after them in their order,
+// in one sort: moving the nodes one by one would cost the list's length per move. A tree that
+// sorts its lists (OnCompare) sorts this one again, as it does after any move.
+void ArrangeNodes(TQXCustomTree* tree, TQXTreeItemList* list, const std::vector<TQXCustomTreeItem*>& placed) {
+  bool in_order = true;
+  for (size_t i = 0; i < placed.size() && in_order; ++i) in_order = list->GetItem(static_cast<int32_t>(i)) == placed[i];
+  if (!in_order) {
+    std::unordered_map<const TQXCustomTreeItem*, size_t> rank;
+    rank.reserve(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) rank.emplace(placed[i], i);
+    auto rank_of = [&rank, &placed](const TQXCustomTreeItem* node) {
+      auto it = rank.find(node);
+      return it != rank.end() ? it->second : placed.size();
+    };
+    auto own = std::move(tree->OnCompare);
+    tree->OnCompare = [&rank_of](TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
+      const size_t ra = rank_of(a), rb = rank_of(b);
+      return ra < rb ? -1 : ra > rb ? 1 : 0;
+    };
+    try {
+      list->Sort(true);
+    } catch (...) {
+      tree->OnCompare = std::move(own);
+      throw;
+    }
+    tree->OnCompare = std::move(own);
+  }
+  if (tree->OnCompare) list->Sort(true);
 }
 
 TDPTreeItemCustom* DefinitionOf(const TQXCustomTreeItem* node) {
@@ -711,17 +743,19 @@ void TDPTreeItemDSListCustom::RebuildGroupNodes(TObject* sender, intptr_t) {
       if (TDSListItemRec* record = RecordOf(node))
         by_address[AddressKey(dynamic_cast<const TOMDObjAddr*>(record->Value()))].push_back(node);
     }
-    std::unordered_map<TQXCustomTreeItem*, bool> taken;
+    std::unordered_set<const TQXCustomTreeItem*> taken;
     TQXCustomTreeItem* selected = tree->GetSelected();
     int32_t selected_index = -1;
     for (size_t i = 0; i < old_nodes.size(); ++i)
       if (old_nodes[i] == selected) selected_index = static_cast<int32_t>(i);
+    // The row's node for each row: found among the old nodes or made (at the list's end).
+    std::vector<TQXCustomTreeItem*> placed;
+    placed.reserve(rows.size());
     TQXCustomTreeItem* first_created = nullptr;
-    for (int32_t r = 0; r < static_cast<int32_t>(rows.size()); ++r) {
-      const TOMDObjAddr* addr = rows[static_cast<size_t>(r)];
+    for (const TOMDObjAddr* addr : rows) {
       TQXCustomTreeItem* node = nullptr;
-      // The first node not yet taken that shows the address: the nodes before position r are
-      // those this pass placed, so this is the search from r onward.
+      // The first node not yet taken that shows the address: the nodes before row r are those this
+      // pass placed, so this is the search from r onward.
       auto it = by_address.find(AddressKey(addr));
       if (it != by_address.end()) {
         while (!it->second.empty() && node == nullptr) {
@@ -730,24 +764,25 @@ void TDPTreeItemDSListCustom::RebuildGroupNodes(TObject* sender, intptr_t) {
           if (CustomValuesEqual(RecordOf(candidate)->Value(), addr)) node = candidate;
         }
       }
-      if (node != nullptr) {
-        if (node->GetIndex() != r) node->MoveTo(list, r);
-        taken[node] = true;
-      } else {
+      if (node == nullptr) {
         node = CreateNode(list->Owner());
-        if (node->GetIndex() != r) node->MoveTo(list, r);
         node->SetEntity(this);
         auto record = std::make_unique<TDSListItemRec>();
         record->SetGroup(group);
         record->SetValue(addr != nullptr ? addr->Clone() : nullptr);
         node->SetOwnedObject(record.release());
         node->SetHasChildren(HasChildItems());
-        taken[node] = true;
         if (first_created == nullptr) first_created = node;
       }
+      taken.insert(node);
+      placed.push_back(node);
+    }
+    // Node r at position r, the old nodes not taken after them in their order.
+    ArrangeNodes(tree, list, placed);
+    for (size_t r = 0; r < placed.size(); ++r) {
       int32_t column = 0;
-      for (const auto& field : group->Fields()) field->ShowValue(column++, r, node);
-      NodeFilled(node, r);
+      for (const auto& field : group->Fields()) field->ShowValue(column++, static_cast<int32_t>(r), placed[r]);
+      NodeFilled(placed[r], static_cast<int32_t>(r));
     }
     if (rows.empty())
       if (auto* owner = dynamic_cast<TQXCustomTreeItem*>(list->Owner())) owner->SetHasChildren(false);
