@@ -1030,6 +1030,13 @@ void TDPTreeCustom::SetRootItem(std::unique_ptr<TDPTreeItemCustom> root) {
   ItemsChanged();
 }
 
+void TDPTreeCustom::Notification(TComponent* component, TComponentOperation operation) {
+  TScenarioEntity::Notification(component, operation);
+  if (operation != opRemove || component == nullptr || component != tree_) return;
+  tree_ = nullptr;
+  if (check_timer_ != nullptr) check_timer_->SetEnabled(false);
+}
+
 void TDPTreeCustom::SetTreeControl(TQXCustomTree* tree) {
   if (tree_ != nullptr) {
     tree_->OnExpanding = nullptr;

@@ -582,6 +582,11 @@ public:
 
   static void DeclareProperties(TPropertyDeclarer<TDPTreeCustom>& d);
 
+protected:
+  // A control freed by its parent window (a desktop frees its panel before its entities) took
+  // the nodes with it: the entity forgets it.
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
 private:
   // Stores a changed value, then ApplyVisualOptions.
   template <class T>
