@@ -90,6 +90,12 @@ public:
   void CheckPlain() const {
     if (plain_->Items()->Count() != Rows()) Fail("the plain tree lacks items");
   }
+  // The peer's untimed setup: the last round's items checked, a new empty plain tree.
+  void NextPlain() {
+    if (plain_added_) CheckPlain();
+    NewPlain();
+    plain_added_ = true;
+  }
 
 private:
   [[noreturn]] static void Fail(const char* what) {
@@ -101,6 +107,7 @@ private:
   std::vector<uint32_t> order_;
   TQXTree* plain_ = nullptr;  // owned by the host
   TQXCustomTreeItem* before_ = nullptr;
+  bool plain_added_ = false;
 };
 
 struct TUnits {
@@ -124,7 +131,7 @@ int RoundsFor(int64_t rows) { return rows >= 100000 ? 4 : 10; }
 void BM_FillNewNodes(benchmark::State& state) {
   Units();
   TTreeBench bench(static_cast<int32_t>(state.range(0)));
-  bool filled = false, added = false;
+  bool filled = false;
   bench::AlternateWithSetup(
       state, RoundsFor(state.range(0)),
       [&] {
@@ -133,12 +140,7 @@ void BM_FillNewNodes(benchmark::State& state) {
         filled = true;
       },
       [&] { return bench.RefreshList(); },
-      [&] {
-        if (added) bench.CheckPlain();
-        bench.NewPlain();
-        added = true;
-      },
-      [&] { return bench.AddToPlain(); });
+      [&] { bench.NextPlain(); }, [&] { return bench.AddToPlain(); });
   bench.Check(false);
   bench.CheckPlain();
 }
@@ -149,7 +151,6 @@ void BM_RefillReversed(benchmark::State& state) {
   TTreeBench bench(static_cast<int32_t>(state.range(0)));
   bench.EmptyList();
   bench.FillFirst();
-  bool added = false;
   bench::AlternateWithSetup(
       state, RoundsFor(state.range(0)),
       [&] {
@@ -157,12 +158,7 @@ void BM_RefillReversed(benchmark::State& state) {
         bench.ReverseNext();
       },
       [&] { return bench.RefreshList(); },
-      [&] {
-        if (added) bench.CheckPlain();
-        bench.NewPlain();
-        added = true;
-      },
-      [&] { return bench.AddToPlain(); });
+      [&] { bench.NextPlain(); }, [&] { return bench.AddToPlain(); });
   bench.Check(true);
   bench.CheckPlain();
 }

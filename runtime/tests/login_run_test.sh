@@ -10,26 +10,12 @@
 # Usage: login_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen.
 set -u
-run=$1
-program=$2
-add_user=$3
-pictures=$4
-rm -rf "$pictures"
-mkdir -p "$pictures"
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QX_PROGRAM="$program"
-folder="$work/fresh"
 # shellcheck source=program_run_lib.sh
 source "$(dirname "$0")/program_run_lib.sh"
+run=$1
+add_user=$3
+begin_run "$2" "$4"
+folder="$work/fresh"
 
 # --- the designer on a fresh folder ---
 start designer

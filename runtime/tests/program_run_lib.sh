@@ -1,8 +1,28 @@
 # The helpers of the program's runs on a real X server (sourced by login_run_test.sh and the
-# data tree's tree_program_test.sh). The caller sets run (scripts/run.sh), folder (the working
-# folder), work (a private folder) and pictures (where the witness pictures go), and exports
-# QX_PROGRAM; start leaves the program's id in pid and its output file in out. The places clicked
-# are those of the program's windows on a 1024x768 screen.
+# data tree's tree_program_test.sh). begin_run <Quorvantis2> <picture folder> makes the private
+# folder work (removed at the end with the program and the window manager still running, pid and
+# wm), an empty picture folder, the X and runtime settings, and exports QX_PROGRAM. The caller sets
+# run (scripts/run.sh) and folder (the working folder); start leaves the program's id in pid and its
+# output file in out. The places clicked are those of the program's windows on a 1024x768 screen.
+begin_run() {
+  export QX_PROGRAM="$1"
+  pictures=$2
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  work=$(mktemp -d)
+  pid=
+  wm=
+  trap end_run EXIT
+  export QT_QPA_PLATFORM=xcb
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+end_run() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  rm -rf "$work"
+}
+
 failures=0
 fail() {
   echo "FAILED: $*"

@@ -56,13 +56,6 @@ protected:
   std::unique_ptr<TOMAttrAddr> Attr(const char* cls, const char* name) {
     return TOMAttrAddr::CreateFor(Type(cls), model_.IDA(cls, name), 0);
   }
-  static TClDataSource* Source(TCustomScenarioEntity* form) { return dynamic_cast<TClDataSource*>(form->DataSource()); }
-  template <class T>
-  static T* Child(TCustomScenarioEntity* form) {
-    for (int32_t i = 0; i < form->GetChildCount(); ++i)
-      if (auto* child = dynamic_cast<T*>(form->GetChild(i))) return child;
-    return nullptr;
-  }
   TDesignForm* Open(const TOMFormAddr& addr) { return Load<TDesignForm>(addr); }
   // The goods' source LayOutTree added to the form; nil when there is none.
   static TClDataSource* GoodsSource(TCustomScenarioEntity* form) {

@@ -13,29 +13,13 @@
 # The places clicked are those of the program's windows on a 1024x768 screen: the tree's rows are
 # 24 pixels high from y 112, the Yes of a question box at 469,420.
 set -u
-run=$1
-program=$2
-add_user=$3
-store_tool=$4
-pictures=$5
-rm -rf "$pictures"
-mkdir -p "$pictures"
-work=$(mktemp -d)
-pid=
-wm=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QX_PROGRAM="$program"
-folder="$work/store"
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+run=$1
+add_user=$3
+store_tool=$4
+begin_run "$2" "$5"
+folder="$work/store"
 
 openbox >"$work/openbox.out" 2>&1 &
 wm=$!

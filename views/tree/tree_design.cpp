@@ -1,6 +1,7 @@
 #include "views/tree/tree_design.h"
 
 #include <cmath>
+#include <functional>
 
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
@@ -55,6 +56,30 @@ TQXCustomTreeItem* AddActionItem(TQXPopupMenu* menu, TQXToolBar* bar, TQXAction*
   if (menu != nullptr) TQXMenuItem::CreateForAction(menu, action);
   if (bar != nullptr) bar->AddAction(action);
   return nullptr;
+}
+
+// The parts of a page of items, laid out in the page's open layout: a tool bar over a tree whose
+// double click runs properties and whose selection change runs on_selection; the right button
+// pops the menu (owned by owner) at the mouse.
+struct TItemsPage {
+  TQXToolBar* Bar = nullptr;
+  TQXTree* Tree = nullptr;
+  TQXPopupMenu* Menu = nullptr;
+};
+
+TItemsPage LayOutItemsPage(TComponent* owner, bool list_style, TQXAction* properties, std::function<void()> on_selection) {
+  TItemsPage page;
+  page.Bar = CreateToolBar(0, 24, 0);
+  TQXTree* tree = page.Tree = CreateTree(list_style, "", 0);
+  tree->DblClickAction = properties;
+  tree->OnSelectionChanged = [on_selection = std::move(on_selection)](TObject*) { on_selection(); };
+  TQXPopupMenu* menu = page.Menu = new TQXPopupMenu(owner);
+  tree->OnMouseUp = [tree, menu](TObject*, TMouseButton button, TShiftState, int x, int y) {
+    if (button != mbRight) return;
+    const TPoint at = tree->ClientToScreen({x, y});
+    menu->Popup(at.X, at.Y);
+  };
+  return page;
 }
 
 }  // namespace
@@ -192,16 +217,10 @@ TTreeItemsPropPanelCustom::TTreeItemsPropPanelCustom(TComponent* owner) : TSEPro
   delete_action_ = TQXAction::CreateWithShortCut(this, "Удалить", "res>cancel", 0, [this](TObject*) { DeleteSelected(); });
   TLayoutScope scope;
   OpenLayout(this, lkColumn, 0, 4);
-  tool_bar_ = CreateToolBar(0, 24, 0);
-  page_tree_ = CreateTree(false, "", 0);
-  page_tree_->DblClickAction = properties_action_;
-  page_tree_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
-  popup_menu_ = new TQXPopupMenu(this);
-  page_tree_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
-    if (button != mbRight) return;
-    const TPoint at = page_tree_->ClientToScreen({x, y});
-    popup_menu_->Popup(at.X, at.Y);
-  };
+  const TItemsPage page = LayOutItemsPage(this, false, properties_action_, [this] { UpdateActions(); });
+  tool_bar_ = page.Bar;
+  page_tree_ = page.Tree;
+  popup_menu_ = page.Menu;
 }
 
 TTreeItemsPropPanelCustom::~TTreeItemsPropPanelCustom() {
@@ -366,17 +385,10 @@ TTreeColumnsPropPanel::TTreeColumnsPropPanel(TComponent* owner) : TSEPropPanel(o
   delete_action_ = TQXAction::CreateWithShortCut(this, "Удалить", "delete", 0, [this](TObject*) { DeleteSelected(); });
   TLayoutScope scope;
   OpenLayout(this, lkColumn, 0, 4);
-  TQXToolBar* bar = CreateToolBar(0, 24, 0);
-  list_ = CreateTree(true, "", 0);
-  list_->DblClickAction = properties_action_;
-  list_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
-  popup_menu_ = new TQXPopupMenu(this);
-  for (TQXAction* action : {add_action_, properties_action_, delete_action_}) AddActionItem(popup_menu_, bar, action);
-  list_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
-    if (button != mbRight) return;
-    const TPoint at = list_->ClientToScreen({x, y});
-    popup_menu_->Popup(at.X, at.Y);
-  };
+  const TItemsPage page = LayOutItemsPage(this, true, properties_action_, [this] { UpdateActions(); });
+  list_ = page.Tree;
+  popup_menu_ = page.Menu;
+  for (TQXAction* action : {add_action_, properties_action_, delete_action_}) AddActionItem(popup_menu_, page.Bar, action);
 }
 
 std::string TTreeColumnsPropPanel::ColumnCaption(const TDPTreeColumn& column, int32_t index) {
@@ -604,18 +616,11 @@ TDPFieldsPropPanel::TDPFieldsPropPanel(TComponent* owner) : TQXPropPanelCustom(o
   delete_action_ = TQXAction::CreateWithShortCut(this, "Удалить", "res>cancel", 0, [this](TObject*) { DeleteSelected(); });
   TLayoutScope scope;
   OpenLayout(this, lkColumn, 0, 4);
-  TQXToolBar* bar = CreateToolBar(0, 24, 0);
-  list_ = CreateTree(true, "", 0);
-  list_->DblClickAction = properties_action_;
-  list_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
-  popup_menu_ = new TQXPopupMenu(this);
+  const TItemsPage page = LayOutItemsPage(this, true, properties_action_, [this] { UpdateActions(); });
+  list_ = page.Tree;
+  popup_menu_ = page.Menu;
   for (TQXAction* action : {add_text_action_, add_image_action_, properties_action_, static_cast<TQXAction*>(nullptr), delete_action_})
-    AddActionItem(popup_menu_, bar, action);
-  list_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
-    if (button != mbRight) return;
-    const TPoint at = list_->ClientToScreen({x, y});
-    popup_menu_->Popup(at.X, at.Y);
-  };
+    AddActionItem(popup_menu_, page.Bar, action);
 }
 
 TDPItemField* TDPFieldsPropPanel::SelectedField() const {
