@@ -1,8 +1,9 @@
 // The model the tables build, started again: the stored metadata binds every socket link the
 // tables wired (the start warns of nothing), and the relations and sortings answer through their
-// connections as in the session that built them.
+// connections as in the session that built them; a kept relation's list end follows later writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,6 +146,99 @@ TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
   model.Build(t, {{"m", "Регион"}, {"c", "Город", {{"Регион", "@m"}}}});
   ExpectTheStartsWarnOfNothing([] {});
   model.Stop();
+}
+
+// A kept relation: the engine keeps the warehouse's list of goods in step with each later write,
+// in the session and after a restart.
+class KeptRelationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureDataUnits();
+    model_.Start();
+    TModelTables t;
+    t.Classes = {{"Склад"}, {"Товар"}};
+    t.Attrs = {{"Товар", "Имя", "строка"}};
+    t.Relations = {KeptRelation("Товар", "Склад", "Склад", "Товары")};
+    model_.Build(t, {{"n", "Склад"}, {"s", "Склад"},
+                     {"g1", "Товар", {{"Имя", "Гвозди"}, {"Склад", "@n"}}},
+                     {"g2", "Товар", {{"Имя", "Доски"}, {"Склад", "@n"}}}});
+  }
+  void TearDown() override { model_.Stop(); }
+
+  // One write transaction of the fixture's user.
+  template <class F>
+  static void InWrite(F&& body) {
+    TransactionEngine()->BeginModify(TModelFixture::kUser);
+    try {
+      body();
+    } catch (...) {
+      TransactionEngine()->EndModify(false);
+      throw;
+    }
+    TransactionEngine()->EndModify(true);
+  }
+  // The object's reference to its warehouse set to the one of the key.
+  void SetStore(TIDO good, const std::string& store) {
+    TActionDObjSetCurrent current;
+    current.SetAddress(TAtomDataAddr::CreateFor(good));
+    TransactionEngine()->ExecuteAction(current);
+    TActionSetAtomValue set;
+    set.SetValue(model_.Path("Товар", {"Склад"}));
+    std::unique_ptr<TAtomDataAddr> address = model_.Address(store);
+    set.SetData(address->DataPointer(), address->DataSize());
+    TransactionEngine()->ExecuteAction(set);
+  }
+  // The keys of the store's goods, sorted (the list keeps its own order); "new" for the good the
+  // test made.
+  std::vector<std::string> Goods(const std::string& store) const {
+    std::vector<std::string> keys = model_.Listed(*model_.Address(store), *model_.Path("Склад", {"Товары"}));
+    for (std::string& key : keys)
+      if (made_ != 0 && key == "#" + std::to_string(made_)) key = "new";
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  TModelFixture model_;
+  TIDO made_ = 0;
+};
+
+TEST_F(KeptRelationTest, TheListEndFollowsANewObjectAMovedReferenceAndADeletionThroughARestart) {
+  EXPECT_EQ(Goods("n"), (std::vector<std::string>{"g1", "g2"})) << "the rows' references fill the list";
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    std::vector<std::string> north, south;
+  };
+  const Step steps[] = {
+      {"a new good in the south", [&] {
+         TActionCreateNewObject create;
+         create.SetTypeID(model_.Type("Товар")->IDT);
+         TransactionEngine()->ExecuteAction(create);
+         made_ = static_cast<TIDO>(create.IDO);
+         SetStore(made_, "s");
+       }, {"g1", "g2"}, {"new"}},
+      {"a good moved south", [&] { SetStore(model_.Object("g1"), "s"); }, {"g2"}, {"g1", "new"}},
+      {"a good deleted", [&] {
+         TActionDObjDelete deletion;
+         deletion.SetAddress(model_.Address("g2"));
+         TransactionEngine()->ExecuteAction(deletion);
+       }, {}, {"g1", "new"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    InWrite(step.write);
+    EXPECT_EQ(Goods("n"), step.north);
+    EXPECT_EQ(Goods("s"), step.south);
+  }
+  DataStarter()->Stop();
+  DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+  OMGlobal()->ClearCaches();
+  EXPECT_EQ(Goods("n"), std::vector<std::string>{});
+  EXPECT_EQ(Goods("s"), (std::vector<std::string>{"g1", "new"})) << "after a restart";
+  // The stored model keeps the list as the one that made it did.
+  InWrite([&] { SetStore(made_, "n"); });
+  EXPECT_EQ(Goods("n"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Goods("s"), std::vector<std::string>{"g1"});
 }
 
 }  // namespace
