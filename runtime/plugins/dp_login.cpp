@@ -20,6 +20,7 @@
 #include "foundation/files/syslog.h"
 #include "foundation/identifiers/guid_text.h"
 #include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/text/string_tools.h"
 #include "model/atoms/value_cells.h"
@@ -46,6 +47,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
+#include "storage/personal/personal_service.h"
 
 namespace qx {
 
@@ -99,6 +101,13 @@ const TSysLog& LoginLog() {
 }
 
 // The lines of a stored text value; nil gives none.
+// Neither the data store nor the journal of the personal store exists: its first start makes them.
+bool NoPersonalStoreYet() {
+  const std::string data = personal::TPersonalObjectService::DataStoreFileName();
+  return !FileExists(data) && !DirectoryExists(data) &&
+         !FileExists(personal::TPersonalObjectService::TransactStoreFileName());
+}
+
 std::vector<std::string> StoredLines(PCell cell) {
   std::vector<std::string> lines;
   if (cell == nullptr) return lines;
@@ -514,6 +523,12 @@ void TAppLoginPlugin::ServeAuthorize(TAuthorizeContext& context) {
   auto it = failures_.find(key);
   if (it != failures_.end() && Delay) Delay(FailureDelay(it->second));
   try {
+    // Over the network every login needs a password: a built-in user whose password was never
+    // configured logs in only locally.
+    if (context.Password.empty() && ServesRemotePeer(TCoreCustomPlugin::Application()->Transport())) {
+      LoginLog().Write(Format("Вход пользователя %s по сети без пароля отклонен", {context.Name}));
+      RaiseError(kAuthorizeFailed);
+    }
     Authorize(context);
   } catch (...) {
     ++failures_[key];
@@ -546,28 +561,58 @@ void TAppLoginPlugin::Authorize(TAuthorizeContext& context) {
 void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::string& password,
                                        const std::string& failure_text) {
   TDataStarter* starter = DataStarter();
-  if (starter == nullptr || starter->Started()) return;
+  if (starter == nullptr) return;
+  if (starter->Started() && (starter->Mode() == armLocal || starter->Mode() == armServer)) {
+    // The running data layer holds the users as they are: checked there, before any restart.
+    if (!KnownUser(name, password)) RaiseError(failure_text);
+    return;
+  }
+  // A client's start holds no users; the start that follows stops it anyway.
+  if (starter->Started()) starter->Stop();
+  const bool personal = QXGlobalInfo().Personal();
+  if (personal && NoPersonalStoreYet()) {
+    // Nothing is stored yet: the users will be the built-in ones with their configured passwords.
+    if (!BuiltInPasswordMatches(name, password)) RaiseError(failure_text);
+    return;
+  }
   try {
     starter->OpenForLogin();
   } catch (const EQXException& e) {
-    // A store that only the full start can put right (a journal to re-execute, a repair) is
-    // checked by the session once that start has run.
-    LoginLog().Write(std::string("Проверка пользователя до старта данных невозможна: ") + e.what());
-    return;
-  }
-  bool known = true;
-  try {
-    std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
-    if (users != nullptr && !users->empty()) {
-      TIDO ido = 0;
-      known = OMUsers().VerifyLogin(name, password, ido);
+    if (!personal) {
+      // The enterprise store recovers in place at its open: the session checks once it started.
+      LoginLog().Write(std::string("Проверка пользователя до старта данных невозможна: ") + e.Message());
+      return;
     }
+    // What only a full start reads (a journal waiting for re-execution, an index to rebuild) is
+    // read from a copy of the store, which that start's work changes instead of the store.
+    LoginLog().Write(std::string("Пользователь проверяется по копии хранилища: ") + e.Message());
+    starter->OpenCopyForLogin();
+  }
+  bool known = false;
+  try {
+    known = KnownUser(name, password);
   } catch (...) {
     starter->Stop();
     throw;
   }
   starter->Stop();
   if (!known) RaiseError(failure_text);
+}
+
+bool TAppLoginPlugin::KnownUser(const std::string& name, const std::string& password) {
+  std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
+  // Users that cannot be read admit nobody.
+  if (users == nullptr) return false;
+  if (users->empty()) return BuiltInPasswordMatches(name, password);
+  TIDO ido = 0;
+  return OMUsers().VerifyLogin(name, password, ido);
+}
+
+bool TAppLoginPlugin::BuiltInPasswordMatches(const std::string& name, const std::string& password) {
+  // A store without users gets the built-in ones at its start, each with its configured password.
+  const int32_t kind = TOMUsers::UserKindByName(name);
+  if (!AnsiSameText(DefaultUsers[static_cast<size_t>(kind)].Name, name)) return false;
+  return PasswordMatches(QXGlobalInfo().BuiltInUserPassword(DefaultUsers[static_cast<size_t>(kind)].Name), password);
 }
 
 void TAppLoginPlugin::ForgetPasswords() {
