@@ -529,8 +529,8 @@ public:
   // The server session's seance, whose user every block of the sources is opened for; not owned.
   TSCSeance* Seance = nullptr;
   // The client half sits across the network: the addresses it names are checked and its scripts
-  // get no file system (see above). The server session sets it from its transport (a server build's TCP
-  // transport is remote; a local start's in-process one is not).
+  // get no file system (see above). The server session sets it from its transport (a server
+  // build's TCP transport is remote; a local start's in-process one is not).
   bool RemotePeer = false;
 
   // The group connection "SrvDSGroup" to "ClDSGroup"; none without a transport.

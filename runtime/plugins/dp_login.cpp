@@ -100,7 +100,6 @@ const TSysLog& LoginLog() {
   return log;
 }
 
-// The lines of a stored text value; nil gives none.
 // Neither the data store nor the journal of the personal store exists: its first start makes them.
 bool NoPersonalStoreYet() {
   const std::string data = personal::TPersonalObjectService::DataStoreFileName();
@@ -108,6 +107,7 @@ bool NoPersonalStoreYet() {
          !FileExists(personal::TPersonalObjectService::TransactStoreFileName());
 }
 
+// The lines of a stored text value; nil gives none.
 std::vector<std::string> StoredLines(PCell cell) {
   std::vector<std::string> lines;
   if (cell == nullptr) return lines;

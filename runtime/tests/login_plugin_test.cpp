@@ -153,13 +153,15 @@ protected:
     text << in.rdbuf();
     return text.str();
   }
-  // Size, time and bytes of every file below the start-up folder, but the registry files (the login
-  // dialog keeps its lists there, the long jobs their progress) and the logs.
+  // Size, time and bytes of every file below the start-up folder, but the registries' files (the
+  // login dialog keeps its lists there, the long jobs their progress) and the logs.
   static std::map<std::string, std::string> FolderState() {
     std::map<std::string, std::string> state;
     for (const auto& entry : fs::recursive_directory_iterator(StartupDir())) {
+      // The registries' files come and go as their flusher writes them (".qxr.flush").
+      const std::string name = entry.path().filename().string();
+      if (name.find(".qxr") != std::string::npos || entry.path().extension() == ".log") continue;
       if (!entry.is_regular_file()) continue;
-      if (entry.path().extension() == ".qxr" || entry.path().extension() == ".log") continue;
       std::ifstream in(entry.path(), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
@@ -583,8 +585,8 @@ TEST_F(LoginPluginTest, AWrongDesignerPasswordLeavesTheStoreAKilledWriterLeft) {
       EXPECT_FALSE(DataStarter()->Started());
       EXPECT_FALSE(app_->SessionRunning());
       const std::map<std::string, std::string> after = FolderState();
-      EXPECT_EQ(after.size(), before.size());
       for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
+      for (const auto& [path, state] : after) EXPECT_TRUE(before.count(path) != 0) << "made: " << path;
       EXPECT_EQ(store_state(), pending) << "the journal still waits";
       for (const auto& entry : std::filesystem::directory_iterator(temp))
         EXPECT_NE(entry.path().filename().string().rfind("qxstorecopy", 0), 0u) << "a copy of the store is left: " << entry.path();
