@@ -559,7 +559,7 @@ void TAppLoginPlugin::Authorize(TAuthorizeContext& context) {
 }
 
 void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::string& password,
-                                       const std::string& failure_text) {
+                                       const std::string& failure_text, uint8_t start_kind) {
   TDataStarter* starter = DataStarter();
   if (starter == nullptr) return;
   if (starter->Started() && (starter->Mode() == armLocal || starter->Mode() == armServer)) {
@@ -586,7 +586,7 @@ void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::strin
     // What only a full start reads (a journal waiting for re-execution, an index to rebuild) is
     // read from a copy of the store, which that start's work changes instead of the store.
     LoginLog().Write(std::string("Пользователь проверяется по копии хранилища: ") + e.Message());
-    starter->OpenCopyForLogin();
+    starter->OpenCopyForLogin(start_kind);
   }
   bool known = false;
   try {
@@ -666,7 +666,7 @@ void TAppLoginPlugin::Login(const TLoginInfoRec& info) {
   TLoginConfig* config = LoginConfig();
   if (AnsiSameText(info.User, "designer")) {
     TLongJob job(kLoginJobId, "Вход дизайнера", 1, 0, 0);
-    CheckBeforeStart(info.User, info.Password, kSessionLoginFailed);
+    CheckBeforeStart(info.User, info.Password, kSessionLoginFailed, kUserKindDesigner);
     DataStarter()->Restart(armLocal, 2, 3);
     // Only now may a password still stored in the clear become its hash.
     TIDO ido = 0;
@@ -696,7 +696,7 @@ void TAppLoginPlugin::Login(const TLoginInfoRec& info) {
 }
 
 void TAppLoginPlugin::LocalLogin(const TLoginInfoRec& info) {
-  CheckBeforeStart(info.User, info.Password, kAuthorizeFailed);
+  CheckBeforeStart(info.User, info.Password, kAuthorizeFailed, kUserKindUser);
   DataStarter()->Restart(armLocal, 3, 2);
   // Only now may a password still stored in the clear become its hash.
   TIDO ido = 0;

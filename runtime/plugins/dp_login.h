@@ -251,8 +251,9 @@ private:
   // of the store as it stands (read only), or, when that needs the work of a full start (a journal
   // to re-execute, an index to rebuild), of a copy of the store opened in full; a store without
   // users admits the built-in users with their configured passwords. Users that cannot be read
-  // admit nobody.
-  void CheckBeforeStart(const std::string& name, const std::string& password, const std::string& failure_text);
+  // admit nobody. start_kind: the start that follows (its rule re-executes the copy's journal).
+  void CheckBeforeStart(const std::string& name, const std::string& password, const std::string& failure_text,
+                        uint8_t start_kind);
   // The name and password name a user of the open data layer (a read of its own).
   bool KnownUser(const std::string& name, const std::string& password);
   // The name is a built-in one and the password its configured one.

@@ -228,9 +228,9 @@ void CopyPersonalStore(const std::string& folder) {
 
 }  // namespace
 
-void TDataStarter::OpenCopyForLogin() {
+void TDataStarter::OpenCopyForLogin(uint8_t start_kind) {
   if (started_) RaiseError("попытка повторного старта");
-  StartAs(armLocal, kUserKindDesigner, 0, [this] {
+  StartAs(armLocal, start_kind, 0, [this] {
     auto* personal = dynamic_cast<personal::TPersonalObjectService*>(ObjService());
     if (personal == nullptr) RaiseError("Проверка пользователя по копии хранилища возможна только для персонального хранилища");
     login_copy_ = MakePrivateTempDir("qxstorecopy");
@@ -238,7 +238,7 @@ void TDataStarter::OpenCopyForLogin() {
     MakeModel();
     TMetaManager& meta = MetaManager();
     meta.ObjectModel = model_.get();
-    meta.Init(armLocal, kUserKindDesigner);
+    meta.Init(armLocal, start_kind_);
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
     CreateDataTrash();
     const std::string copy = login_copy_;

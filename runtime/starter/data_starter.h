@@ -96,11 +96,11 @@ public:
   void OpenForLogin();
   // For the same check when OpenForLogin cannot read the store as it stands (its journal waits for
   // re-execution, or only a full start can put it right): the personal store's files are copied
-  // into a private folder and opened there in full, as a designer's start would open them (the
-  // journal re-executed with the designer's rule, the copy put right), and the metadata read from
-  // the copy. The store's own files are only read. Stop closes the copy and deletes it. Raises
-  // "попытка повторного старта" when started; a failure leaves the starter stopped and no copy.
-  void OpenCopyForLogin();
+  // into a private folder and opened there in full, as the start of that kind would open them (the
+  // journal re-executed with its rule, the copy put right), and the metadata read from the copy.
+  // The store's own files are only read. Stop closes the copy and deletes it. Raises "попытка
+  // повторного старта" when started; a failure leaves the starter stopped and no copy.
+  void OpenCopyForLogin(uint8_t start_kind);
 
   bool Started() const { return started_; }
   int32_t Mode() const { return mode_; }

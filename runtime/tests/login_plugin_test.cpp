@@ -544,8 +544,9 @@ bool RunStoreWriterUntilKilled(const std::string& old_password, const std::strin
 // them): a designer's wrong password, the old one included, changes no file of the store, starts
 // nothing and leaves the journal waiting; the password the journal holds logs in and puts the store
 // right. Once after the first start of a new store, once after a store was reopened and written
-// past the point where its index must be rebuilt.
-TEST_F(LoginPluginTest, AWrongDesignerPasswordLeavesTheStoreAKilledWriterLeft) {
+// past the point where its index must be rebuilt; and a user's local login, whose user only the
+// journal holds, checked as that user's start would re-execute it.
+TEST_F(LoginPluginTest, AWrongPasswordLeavesTheStoreAKilledWriterLeft) {
   struct Case {
     const char* name;
     bool fresh;       // the store is made by the writer's own first start
@@ -553,10 +554,13 @@ TEST_F(LoginPluginTest, AWrongDesignerPasswordLeavesTheStoreAKilledWriterLeft) {
     const char* old_password;
     const char* new_password;
     const char* state;  // what the read-only open says of the store the writer left
+    bool local;         // a local login (Login\LocalLogin) as the writer's last user, not the designer
   };
   const Case cases[] = {
-      {"a first start killed", true, 4, kDesignerPassword, "Новый8", personal::kReexecNeededText},
-      {"a store reopened and killed", false, 40, "Новый8", "Другой9", personal::kNeedsRepairText},
+      {"a first start killed", true, 4, kDesignerPassword, "Новый8", personal::kReexecNeededText, false},
+      {"a store reopened and killed", false, 40, "Новый8", "Другой9", personal::kNeedsRepairText, false},
+      {"a user's local login after a first start killed", true, 4, kDesignerPassword, "Новый8",
+       personal::kReexecNeededText, true},
   };
   auto store_state = [] { return ErrorText([] { DataStarter()->OpenForLogin(); DataStarter()->Stop(); }, ""); };
   // Where the login's check makes its copy of the store: nothing is left there.
@@ -574,14 +578,17 @@ TEST_F(LoginPluginTest, AWrongDesignerPasswordLeavesTheStoreAKilledWriterLeft) {
     ASSERT_TRUE(RunStoreWriterUntilKilled(c.old_password, c.new_password, c.commits)) << "the writer did not get through";
     const std::string pending = store_state();
     ASSERT_EQ(pending, c.state) << "the store needs a full start";
+    const std::string last_user = "писатель" + std::to_string(c.commits);
+    if (c.local) WriteConfig("LocalLogin=1\r\n");
     const std::map<std::string, std::string> before = FolderState();
 
     TLoginInfoRec info;
-    info.User = "designer";
-    for (const char* wrong : {c.old_password, "неверный"}) {
+    info.User = c.local ? last_user : "designer";
+    const char* refused = c.local ? "Ошибка авторизации" : "Ошибка авторизации. Проверьте имя и пароль.";
+    for (const char* wrong : {c.local ? "" : c.old_password, "неверный"}) {
       SCOPED_TRACE(wrong);
       info.Password = wrong;
-      EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), "Ошибка авторизации. Проверьте имя и пароль.");
+      EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), refused);
       EXPECT_FALSE(DataStarter()->Started());
       EXPECT_FALSE(app_->SessionRunning());
       const std::map<std::string, std::string> after = FolderState();
@@ -591,12 +598,32 @@ TEST_F(LoginPluginTest, AWrongDesignerPasswordLeavesTheStoreAKilledWriterLeft) {
       for (const auto& entry : std::filesystem::directory_iterator(temp))
         EXPECT_NE(entry.path().filename().string().rfind("qxstorecopy", 0), 0u) << "a copy of the store is left: " << entry.path();
     }
-    info.Password = c.new_password;
-    plugin_->Login(info);
-    ASSERT_TRUE(app_->SessionRunning());
-    TIDO last = 0;
-    EXPECT_TRUE(OMUsers().VerifyLogin("писатель" + std::to_string(c.commits), "п", last)) << "the writer's last commit";
-    app_->EndSession();
+    bool logged_in = false;
+    bool last_commit = false;
+    if (c.local) {
+      // The desktop choice comes with the session running; its Cancel ends the session.
+      plugin_->RunModal = [&](TQXCustomForm& form) {
+        if (dynamic_cast<TSelectDesktopDialog*>(&form) != nullptr && app_->SessionRunning()) {
+          logged_in = true;
+          TIDO user = 0;
+          last_commit = OMUsers().VerifyLogin(last_user, "п", user);
+        }
+        return 2;
+      };
+      info.Password = "п";
+      EXPECT_THROW(plugin_->Login(info), EAbort) << "the desktop choice, cancelled";
+      plugin_->RunModal = [this](TQXCustomForm& dialog) { return Answer(dialog); };
+      WriteConfig("");
+    } else {
+      info.Password = c.new_password;
+      plugin_->Login(info);
+      logged_in = app_->SessionRunning();
+      TIDO last = 0;
+      last_commit = logged_in && OMUsers().VerifyLogin(last_user, "п", last);
+      app_->EndSession();
+    }
+    ASSERT_TRUE(logged_in);
+    EXPECT_TRUE(last_commit) << "the writer's last commit";
     EXPECT_EQ(store_state(), "") << "the store was put right";
   }
   if (old_temp != nullptr)
