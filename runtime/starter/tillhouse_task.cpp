@@ -222,8 +222,17 @@ TAttr* UserFlag(uint32_t uid) {
   return attr == nullptr || attr->Deleted ? nullptr : attr;
 }
 
-void SetFlag(uint32_t uid) {
-  if (TAttr* attr = UserFlag(uid)) RequireAction(SetAttrLogic(attr->IDA, 0, true), Format("Флаг пользователя %d", attr->IDA));
+// The user's flag set, unless it is set already: a step run again writes nothing. A refused
+// action fails the step.
+void SetFlag(TIDO user, uint32_t uid) {
+  TAttr* attr = UserFlag(uid);
+  if (attr == nullptr) return;
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(user);
+  std::unique_ptr<TCustomVal> value = object->ReadAttr(attr->IDA, 0);
+  const auto* logic = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
+  if (logic != nullptr && !logic->IsNull() && logic->Value()) return;
+  RequireAction(SetCurrentObjectAction(user), Format("Пользователь %d", static_cast<int32_t>(user)));
+  RequireAction(SetAttrLogic(attr->IDA, 0, true), Format("Флаг пользователя %d", attr->IDA));
 }
 
 // The object of the list whose attribute ida holds the number; 0 when none.
@@ -295,33 +304,42 @@ void TTillhouseTaskDVAlt::FillNumberedList(int32_t idt, int32_t number_ida, int3
 void TTillhouseTaskDVAlt::PrepareUsers() {
   for (const char* name : {"designer", "admin"}) {
     if (!SetDefaultPassword(name)) continue;
-    RequireAction(SetCurrentObjectAction(FindUserByName(name)), std::string("Пользователь ") + name);
-    SetFlag(kUserFlagP);
+    SetFlag(FindUserByName(name), kUserFlagP);
   }
   if (TOMUsers::UserListAttr() == nullptr || TOMUsers::NameAttr() == nullptr)
     RaiseError("not assigned(TOMUsers.UserClass)");
+  // The user "administrator" is the one this step makes: a start that runs the step again (its
+  // version not yet recorded) finds it and treats it as the first run left it, so a second run
+  // writes nothing.
   std::vector<TIDO> others;
-  bool administrator = false;
+  TIDO administrator = 0;
   for (const auto& [ido, user_name] : ReadUsers()) {
-    if (AnsiSameText(user_name, kAdministrator)) administrator = true;
+    if (administrator == 0 && AnsiSameText(user_name, kAdministrator)) {
+      administrator = ido;
+      continue;
+    }
     if (user_name != "designer" && user_name != "admin") others.push_back(ido);
   }
   for (TIDO ido : others) {
-    RequireAction(SetCurrentObjectAction(ido), Format("Пользователь %d", static_cast<int32_t>(ido)));
-    SetFlag(kUserFlagP);
-    SetFlag(kUserFlagQ);
+    SetFlag(ido, kUserFlagP);
+    SetFlag(ido, kUserFlagQ);
   }
-  // Made once: a start that runs this step again (its version not yet recorded) finds it. Its first
-  // password is the configured one (users\administratorpassword, hashed as every stored password).
-  if (!administrator) {
-    const std::string password = QXGlobalInfo().BuiltInUserPassword(kAdministrator);
-    if (password.empty())
-      TillhouseLog().Write("Внимание! Пользователь administrator создан с пустым паролем: задайте его "
-                           "ключом users\\administratorpassword");
-    OMUsers().CreateUserObject(kAdministrator, password);
-    SetFlag(kUserFlagQ);
-    SetFlag(kUserFlagR);
+  if (administrator != 0) {
+    SetFlag(administrator, kUserFlagQ);
+    SetFlag(administrator, kUserFlagR);
+    return;
   }
+  // Its first password is the configured one (users\administratorpassword, hashed as every stored
+  // password).
+  const std::string password = QXGlobalInfo().BuiltInUserPassword(kAdministrator);
+  if (password.empty())
+    TillhouseLog().Write("Внимание! Пользователь administrator создан с пустым паролем: задайте его "
+                         "ключом users\\administratorpassword");
+  OMUsers().CreateUserObject(kAdministrator, password);
+  // The new user is the current object, with no flag set yet.
+  for (const uint32_t flag : {kUserFlagQ, kUserFlagR})
+    if (TAttr* attr = UserFlag(flag))
+      RequireAction(SetAttrLogic(attr->IDA, 0, true), Format("Флаг пользователя %d", attr->IDA));
 }
 
 void TTillhouseTaskDVAlt::LinkPointer38() {
