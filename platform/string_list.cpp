@@ -362,14 +362,14 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
 void TStringList::LoadFromFile(const std::string& file_name) {
   const std::string path = FilePath(file_name);
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(errno));
+  if (f.fd < 0) throw EFOpenError("Не удалось открыть файл \"" + path + "\". " + SysErrorMessage(errno));
   std::string data;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream read error: " + SysErrorMessage(errno));
+      throw EReadError("Ошибка чтения файла \"" + path + "\". " + SysErrorMessage(errno));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -381,12 +381,12 @@ void TStringList::SaveToFile(const std::string& file_name) const {
   const std::string path = FilePath(file_name);
   const std::string data = Utf8ToCp1251(Text());
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (f.fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno));
+  if (f.fd < 0) throw EFCreateError("Не удалось создать файл \"" + path + "\". " + SysErrorMessage(errno));
   if (!WriteFully(f.fd, data.data(), data.size()))
-    throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    throw EWriteError("Ошибка записи файла \"" + path + "\". " + SysErrorMessage(errno));
   const int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+  if (::close(fd) != 0) throw EWriteError("Ошибка записи файла \"" + path + "\". " + SysErrorMessage(errno));
 }
 
 void TStringList::Assign(const TStringList& source) {
