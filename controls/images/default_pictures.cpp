@@ -1,9 +1,11 @@
 #include "controls/images/default_pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "controls/images/image_manager.h"
 #include "controls/images/picture_drawing.h"
@@ -15,6 +17,13 @@ namespace {
 using namespace picture;
 
 bool Near(float a, float b, float d) { return std::fabs(a - b) <= d; }
+
+// Whether the point lies within width of one of the segments (x0, y0, x1, y1).
+bool OnSegments(float x, float y, std::initializer_list<std::array<float, 4>> segments, float width) {
+  for (const auto& s : segments)
+    if (SegmentDistance(x, y, s[0], s[1], s[2], s[3]) < width) return true;
+  return false;
+}
 
 TShape Radio(bool on) {
   return [on](float x, float y) {
@@ -210,10 +219,12 @@ TShape ClassTree() {
   return [boxes](float x, float y) {
     const TRgba c = boxes(x, y);
     if (c.a > 0) return c;
-    const bool line = SegmentDistance(x, y, 0.5f, 0.32f, 0.5f, 0.47f) < 0.03f ||
-                      SegmentDistance(x, y, 0.22f, 0.47f, 0.78f, 0.47f) < 0.03f ||
-                      SegmentDistance(x, y, 0.22f, 0.47f, 0.22f, 0.62f) < 0.03f ||
-                      SegmentDistance(x, y, 0.78f, 0.47f, 0.78f, 0.62f) < 0.03f;
+    const bool line = OnSegments(x, y,
+                                 {{0.5f, 0.32f, 0.5f, 0.47f},
+                                  {0.22f, 0.47f, 0.78f, 0.47f},
+                                  {0.22f, 0.47f, 0.22f, 0.62f},
+                                  {0.78f, 0.47f, 0.78f, 0.62f}},
+                                 0.03f);
     return line ? Colour(0x303030) : kClear;
   };
 }
@@ -662,10 +673,12 @@ TShape Ruler() {
 // A number sign: numbers.
 TShape NumberSign() {
   return [](float x, float y) {
-    const bool stroke = SegmentDistance(x, y, 0.42f, 0.14f, 0.32f, 0.86f) < 0.06f ||
-                        SegmentDistance(x, y, 0.68f, 0.14f, 0.58f, 0.86f) < 0.06f ||
-                        SegmentDistance(x, y, 0.16f, 0.36f, 0.86f, 0.36f) < 0.06f ||
-                        SegmentDistance(x, y, 0.14f, 0.64f, 0.84f, 0.64f) < 0.06f;
+    const bool stroke = OnSegments(x, y,
+                                   {{0.42f, 0.14f, 0.32f, 0.86f},
+                                    {0.68f, 0.14f, 0.58f, 0.86f},
+                                    {0.16f, 0.36f, 0.86f, 0.36f},
+                                    {0.14f, 0.64f, 0.84f, 0.64f}},
+                                   0.06f);
     return stroke ? Colour(0x2858C8) : kClear;
   };
 }

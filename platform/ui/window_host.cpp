@@ -305,10 +305,6 @@ void SendSetCursor(HWND hwnd, uint32_t mouse_msg) {
 
 void THostWidget::Mouse(QMouseEvent* e) {
   g_modifiers = e->modifiers();
-  // A capture whose window is no longer on the screen is over (the window system has dropped it).
-  if (g_capture != 0)
-    if (TWinControl* c = ControlOf(g_capture); c == nullptr || !ui_internal::WindowVisible(c->WindowImpl()))
-      ReleaseCapture();
   HWND own = control_->Handle();
   QPoint global = e->globalPosition().toPoint();
   g_message_pos = global;
@@ -728,13 +724,15 @@ void WindowSetGeometry(TWindowImpl* window, const TRect& r) {
 void WindowSetVisible(TWindowImpl* window, bool visible) {
   THostWidget* w = HostOf(window);
   if (w == nullptr) return;
+  const bool was_visible = w->isVisible();
   bool saved = w->applying_geometry_;
   w->applying_geometry_ = true;
   w->setVisible(visible);
   w->applying_geometry_ = saved;
-  // A hidden window cannot hold the mouse (the window system drops its grab): the capture it or a
-  // window inside it holds is given back, so that the mouse reaches the other windows again.
-  if (!visible && g_capture != 0)
+  // A window that was on the screen and is hidden gives back the capture it or a window inside it
+  // holds (the window system has dropped its grab with it), so that a drop-down hidden by someone
+  // else never keeps the mouse. A window that never showed may hold the capture (the drag object's).
+  if (!visible && was_visible && g_capture != 0)
     if (TWinControl* c = ControlOf(g_capture); c != nullptr && c->WindowImpl() != nullptr)
       if (QWidget* holder = c->WindowImpl()->widget; holder != nullptr && (holder == w || w->isAncestorOf(holder)))
         ReleaseCapture();
