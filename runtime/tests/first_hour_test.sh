@@ -7,6 +7,9 @@
 # - The log-out tool's hint shows when the pointer rests on it.
 # - A wrong password's notice shows above the full-screen main window: the window under the pointer
 #   at the notice's place is not the main window.
+# - The user button with no server given: its hint shows, and the notice says that no server is set.
+# - A restart on the same store after one of its banks was written over: the designer button logs
+#   in, the damaged bank is moved aside unchanged and the notice says so; Yes to the exit question.
 # - A registry file that is not one is moved aside, unchanged, a message box says so, and the
 #   program starts on a fresh registry.
 # The program's witness (QX_TEST_WITNESS) tells what shows and pictures each step.
@@ -14,29 +17,10 @@
 # Usage: first_hour_test.sh <run.sh> <Quorvantis2> <picture folder>
 # The places pointed at are those of the program's windows on a 1024x768 screen.
 set -u
+# shellcheck source=program_run_lib.sh
+source "$(dirname "$0")/program_run_lib.sh"
 run=$1
-program=$2
-pictures=$3
-rm -rf "$pictures"
-mkdir -p "$pictures"
-work=$(mktemp -d)
-pid=
-wm=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QX_PROGRAM="$program"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+begin_run "$2" "$3"
 
 openbox >"$work/openbox.out" 2>&1 &
 wm=$!
@@ -47,26 +31,8 @@ for _ in $(seq 100); do
 done
 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
 
-# Waits up to 60 s until the file holds the fixed text on at least count lines.
-wait_lines() {
-  for _ in $(seq 600); do
-    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to 60 s for the program to end; its exit code.
-wait_end() {
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$pid"
-  local code=$?
-  pid=
-  return $code
-}
-start() {
+# Starts the program on the folder without waiting for the login dialog (a message box may come first).
+launch() {
   out="$work/$1.out"
   QX_TEST_WITNESS="$pictures/$1" bash "$run" "$2" >"$out" 2>&1 &
   pid=$!
@@ -83,10 +49,6 @@ focus_main() {
   sleep 0.5
 }
 main_window() { xdotool search --onlyvisible --name '^Quorvantis$' 2>/dev/null | head -1; }
-click() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep 0.5
-}
 # The top-level window under the pointer at x, y.
 window_at() {
   xdotool mousemove "$1" "$2"
@@ -100,20 +62,22 @@ above_main_at() {
   main=$(main_window)
   [ -n "$window" ] && [ "$window" != 0 ] && [ -n "$main" ] && [ "$window" != "$main" ]
 }
-tools='tools: [Выйти из приложения] [Завершить сеанс]'
 dialog='witness: dialog TLoginDialog'
-logout_tool() { click 52 19; }
+# Waits until the notice has gone and the dialog alone shows.
+dialog_alone() {
+  for _ in $(seq 100); do
+    [ "$(tail -1 "$out")" = "$dialog" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # --- the designer on a fresh folder, then the name drop-down of the dialog ---
 folder="$work/fresh"
-start designer "$folder"
+launch designer "$folder"
 wait_lines "$out" "$dialog" 1 || fail "no login dialog"
 focus_main
-click 540 373
-xdotool key ctrl+a
-xdotool type --delay 30 designer
-click 540 396                                  # Ok (Ctrl+Enter) from the password: the name combo keeps Enter
-xdotool key ctrl+Return
+login designer ""
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop"
 logout_tool
 wait_lines "$out" "$dialog" 2 || fail "log-out did not bring the dialog back"
@@ -140,12 +104,7 @@ logout_tool
 wait_lines "$out" "$dialog" 3 || fail "the second log-out did not bring the dialog back"
 
 # --- a wrong password: the notice above the full-screen main window ---
-click 540 373
-xdotool key ctrl+a
-xdotool type --delay 30 designer
-click 540 396
-xdotool type --delay 30 wrong1
-xdotool key ctrl+Return
+login designer wrong1
 if wait_lines "$out" "$dialog notice \"" 1; then
   # The notice stands in the lower left corner of the work area; the pointer on it holds it there.
   above_main_at 40 740 || fail "the notice is not above the main window"
@@ -153,12 +112,42 @@ if wait_lines "$out" "$dialog notice \"" 1; then
 else
   fail "a wrong password showed no notice"
 fi
-for _ in $(seq 100); do
-  [ "$(tail -1 "$out")" = "$dialog" ] && break
-  sleep 0.1
-done
+dialog_alone || fail "the wrong password's notice did not go"
+
+# --- the user button with no server given: the notice says so, the dialog stays ---
+xdotool mousemove 402 431
+wait_lines "$out" 'hint "Пользователь"' 1 || fail "the user button showed no hint"
+click 402 431
+wait_lines "$out" "$dialog notice \"Не указан сервер\"" 1 || fail "a user login with no server did not say so"
+xdotool mousemove 500 200
+dialog_alone || fail "the no-server notice did not go"
 click 594 431                                  # Cancel
 wait_end || fail "Cancel did not end the program cleanly"
+cat "$out"
+
+# --- a restart on the same store, one of its banks written over: set aside, the store rebuilt ---
+bank="$folder/qxs/WorkArea/00001.qxo"
+if [ -f "$bank" ]; then
+  # 2 KB of garbage a quarter into the bank, past its header, over its records.
+  head -c 2048 /dev/urandom | dd of="$bank" bs=1 seek=$(($(stat -c %s "$bank") / 4)) conv=notrunc status=none
+  cp "$bank" "$work/damaged.qxo"
+else
+  fail "the designer's session left no bank $bank"
+fi
+launch restart "$folder"
+wait_lines "$out" "$dialog" 1 || fail "no login dialog after the restart"
+focus_main
+click 438 431                                  # the designer button logs the designer in
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop after the restart"
+wait_lines "$out" "Повреждённые файлы хранилища отложены: $bank.damaged" 1 ||
+  fail "the damaged bank's notice did not show"
+cmp -s "$work/damaged.qxo" "$bank.damaged" || fail "the damaged bank did not stay as it was"
+xdotool mousemove 500 300
+sleep 3
+exit_tool
+wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question"
+click 469 420                                  # Yes
+wait_end || fail "Yes to the exit question did not end the program cleanly"
 cat "$out"
 
 # --- a registry file that is not one ---
@@ -166,7 +155,7 @@ folder="$work/foreign"
 mkdir -p "$folder"
 printf 'not a registry file, a note left here\n' >"$folder/qx.qxr"
 cp "$folder/qx.qxr" "$work/foreign.qxr"
-start foreign "$folder"
+launch foreign "$folder"
 box=
 for _ in $(seq 600); do
   box=$(main_window)
