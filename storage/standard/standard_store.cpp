@@ -270,14 +270,14 @@ TStoreState TStandartQXStore::DoStart() {
     std::string bank;
     if (const std::string again = work_area_->CheckRecords(bank); !again.empty())
       RaiseError("Восстановленные данные тоже повреждены: " + again + ". Запуск хранилища невозможен.");
-    std::string text = damage.empty() ? std::string() : damage + ". ";
-    text += "Повреждённые файлы хранилища отложены: ";
+    std::string text = "Повреждённые файлы хранилища отложены: ";
     for (size_t i = 0; i < communicator_->SetAsideFiles.size(); ++i)
       text += (i == 0 ? "" : ", ") + communicator_->SetAsideFiles[i];
     text += "; данные восстановлены.";
     communicator_->SetAsideFiles.clear();
-    StoreLog().Write(text);
-    UINotifyInfo(text, "Хранилище данных");
+    StoreLog().Write(damage.empty() ? text : damage + ". " + text);
+    // The notice takes the width of its longest line: the damage and the files on lines of their own.
+    UINotifyInfo(damage.empty() ? text : damage + ".\n" + text, "Хранилище данных");
   }
   TQXSSafePoint* hot = rollback_->HotPoint();
   TStoreState state = ssRunning;

@@ -427,6 +427,10 @@ TEST_F(StandardStoreTest, ADamagedBankIsSetAsideAndRebuiltOrRefusedNamingIt) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("Повреждённые файлы хранилища отложены: " + bank + ".damaged"), std::string::npos)
         << notices[0];
+    // The files set aside begin a line of their own, after the damage when one was named.
+    const size_t aside_at = notices[0].find("Повреждённые файлы хранилища отложены: ");
+    EXPECT_TRUE(aside_at == 0 || (aside_at != std::string::npos && notices[0].compare(aside_at - 2, 2, ".\n") == 0))
+        << notices[0];
     store = Started();
     EXPECT_EQ(store->State, ssRunning);
     ExpectObjects(*store, 3);
