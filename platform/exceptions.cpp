@@ -63,4 +63,20 @@ void AbstractError() { throw EAbstractError("Abstract Error"); }
 
 void RaiseInvalidOp() { throw EInvalidOp("Invalid floating point operation"); }
 
+void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
+
+void RaiseStreamReadError() { throw EReadError("Stream read error"); }
+
+void RaiseStreamReadError(int error_code) { throw EReadError("Stream read error. " + SysErrorMessage(error_code)); }
+
+void RaiseFileReadError(const std::string& name) {
+  if (name.empty()) RaiseStreamReadError();
+  throw EReadError("Ошибка чтения файла \"" + name + "\": данные кончились раньше, чем ожидалось");
+}
+
+void RaiseFileReadError(const std::string& name, int error_code) {
+  if (name.empty()) RaiseStreamReadError(error_code);
+  throw EReadError("Ошибка чтения файла \"" + name + "\". " + SysErrorMessage(error_code));
+}
+
 }  // namespace qx

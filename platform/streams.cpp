@@ -17,10 +17,7 @@ namespace qx {
 
 namespace {
 
-// The head of a failed read's or write's message, the file named when the stream has a name.
-std::string ReadFailure(const std::string& name) {
-  return name.empty() ? "Stream read error. " : "Ошибка чтения файла \"" + name + "\". ";
-}
+// The head of a failed write's message, the file named when the stream has a name.
 std::string WriteFailure(const std::string& name) {
   return name.empty() ? "Stream write error. " : "Ошибка записи файла \"" + name + "\". ";
 }
@@ -39,11 +36,8 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) {}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count == 0 || Read(buffer, count) == count) return;
-  const std::string name = StreamName();
   // A stream without a name keeps the class library's text, which the cell streams give too.
-  throw EReadError(name.empty() ? "Stream read error"
-                                : "Ошибка чтения файла \"" + name + "\": данные кончились раньше, чем ожидалось");
+  if (count != 0 && Read(buffer, count) != count) RaiseFileReadError(StreamName());
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
@@ -152,7 +146,7 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
     ssize_t n = ::read(handle_, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError(ReadFailure(StreamName()) + SysErrorMessage(errno));
+      RaiseFileReadError(StreamName(), errno);
     }
     if (n == 0) break;
     done += n;
