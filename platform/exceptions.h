@@ -77,11 +77,11 @@ class EInvalidOp : public Exception { using Exception::Exception; };
 // The same for string lists: EStringListError.
 [[noreturn]] void RaiseStringListIndexError(int index);
 
-// The system's text for an errno value (Russian for the usual ones).
+// The system's text for an errno value.
 std::string SysErrorMessage(int error_code);
 
 // Raises EOSError for error_code (errno when 0 or omitted), with the class library's message form
-// "Системная ошибка. Код: N.\n<text>".
+// "System Error.  Code: N.\n<text>".
 [[noreturn]] void RaiseLastOSError(int error_code = 0);
 
 // Raises EAbstractError with the class library's text "Abstract Error".
@@ -98,10 +98,5 @@ std::string SysErrorMessage(int error_code);
 // bytes it needed. With an error code, the system's text follows ("Stream read error. <text>").
 [[noreturn]] void RaiseStreamReadError();
 [[noreturn]] void RaiseStreamReadError(int error_code);
-// The same for a stream over a named file: "Ошибка чтения файла "<name>": данные кончились раньше, чем
-// ожидалось", and with an error code "Ошибка чтения файла "<name>". <text>"; an empty name gives the
-// class library's texts above.
-[[noreturn]] void RaiseFileReadError(const std::string& name);
-[[noreturn]] void RaiseFileReadError(const std::string& name, int error_code);
 
 }  // namespace qx

@@ -17,6 +17,18 @@ namespace qx {
 
 namespace {
 
+// A read that ended early or failed: the file named when the stream has a name, else the class
+// library's text, which the cell streams give too.
+[[noreturn]] void RaiseFileReadError(const std::string& name, int error_code = 0) {
+  if (name.empty()) {
+    if (error_code == 0) RaiseStreamReadError();
+    RaiseStreamReadError(error_code);
+  }
+  if (error_code == 0)
+    throw EReadError("Ошибка чтения файла \"" + name + "\": данные кончились раньше, чем ожидалось");
+  throw EReadError("Ошибка чтения файла \"" + name + "\". " + SysErrorMessage(error_code));
+}
+
 // The head of a failed write's message, the file named when the stream has a name.
 std::string WriteFailure(const std::string& name) {
   return name.empty() ? "Stream write error. " : "Ошибка записи файла \"" + name + "\". ";
@@ -36,7 +48,6 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) {}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  // A stream without a name keeps the class library's text, which the cell streams give too.
   if (count != 0 && Read(buffer, count) != count) RaiseFileReadError(StreamName());
 }
 
