@@ -765,6 +765,8 @@ void TAppLoginPlugin::AutoLogin() {
 // --- remote login ---
 
 void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
+  // A user login with no server given has nowhere to go: said so, before any connection is tried.
+  if (Trim(info.Server).empty()) RaiseError("Не указан сервер");
   auto job = std::make_unique<TLongJob>(kServerJobId, "Подключение к серверу", 1, 0, 0);
   TClientCoreTransport* transport = client_->GetTransport();
   transport->Connect(info.Server);

@@ -270,6 +270,17 @@ TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
   for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
 }
 
+// A user login with no server given says so before any connection is tried, the dialog comes back.
+TEST_F(LoginPluginTest, AUserLoginWithoutAServerSaysThatNoServerIsGiven) {
+  QueueOk("kladovshik", "Pw12345");
+  StartApp();
+  EXPECT_EQ(dialogs_shown_, 2) << "the dialog came back after the error, then Cancel";
+  ASSERT_EQ(notified_.size(), 2u);
+  EXPECT_EQ(notified_[1], "Не указан сервер");
+  EXPECT_FALSE(app_->GetTransport()->IsConnected());
+  EXPECT_FALSE(app_->SessionRunning());
+}
+
 TEST_F(LoginPluginTest, NoToTheExitQuestionKeepsTheProgramAndYesEndsIt) {
   struct TCase {
     const char* name;
