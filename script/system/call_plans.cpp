@@ -19,31 +19,15 @@ namespace qx {
 
 namespace {
 
-enum TNodeKind : uint8_t {
-  nkConst,    // a value that evaluates to itself (nil included)
-  nkVar,      // VAR of a constant name
-  nkSet,      // VARSET of a constant name whose variable exists
-  nkArith,    // arg: TSystemArith
-  nkCompare,  // arg: the accepted orders
-  nkNot,
-  nkNeg,
-  nkLogic,  // arg: 1 AND, 0 OR
-  nkIf,
-  nkParam,  // a user function's parameter
-  nkParens,  // BLOCK of one statement, as a parenthesised expression is: its quick ways are the statement's
-  nkUser,    // a script function of one statement, planned inline: its quick ways are the statement's, each
-             // parameter read as the call's argument at that use
-  nkElement,  // LIST::GET: a = the list, b = the index
-  nkAppend,   // LIST::PUSH: a = the list, b = the value
-  nkWhile,  // __WHILE
-  nkForEach,  // __FOREACH
-  nkOther,  // a call of another kind, run as it is
-};
-
 // One value of the planned tree: the root call is node 0, and every node's arguments come after it.
 struct TNode {
-  TNodeKind kind = nkConst;
-  uint8_t arg = 0;
+  // What the node does (plan_ops.h): opCall, opConst, opVar, opSet, the operators, opIf,
+  // opParam, opBlock (a block of one statement, whose quick ways are the statement's), opUser (a
+  // script function of one statement planned inline: its quick ways are the statement's, each
+  // parameter read as the call's argument at that use), opWhile, opForEach, opElement (a = the
+  // list, b = the index) and opAppend (a = the list, b = the value).
+  TPlanOp op = opConst;
+  uint8_t arg = 0;  // opCompare: the accepted orders
   // Its quick ways may know its number or truth: constants, variables, parameters and the
   // operators and conditions over them (a call of another kind never gives one).
   bool quick = true;
@@ -54,10 +38,10 @@ struct TNode {
   TValue* value = nullptr;         // the value itself (a call: the call)
   TFunctionDecl* decl = nullptr;   // the declaration found for the call
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
-  TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
-  TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
-  TValueListSimple* list = nullptr;   // nkParens, nkUser: the list of the one statement, which must still hold it
-  int32_t loop = -1;                  // nkWhile, nkForEach: its body (TSystemPlan::loops_)
+  TVarValueHolder* holder = nullptr;  // opVar (nil: no such variable), opSet
+  TVarSite* site = nullptr;           // opVar, opSet: the call's site, which must still stand at each run
+  TValueListSimple* list = nullptr;   // opBlock, opUser: the list of the one statement, which must still hold it
+  int32_t loop = -1;                  // opWhile, opForEach: its body (TSystemPlan::loops_)
 };
 
 // What one run of a plan carries through its nodes.
@@ -375,20 +359,20 @@ private:
       const TOp& op = ops[i];
       switch (op.code) {
         case opAdd:
-          if (!Arith(saAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opSub:
-          if (!Arith(saSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opMul:
-          if (!Arith(saMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opDiv:
           // Never made over integers: a division keeps the program in Extended.
-          if (!Arith(saDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opNeg:
@@ -457,6 +441,9 @@ private:
           if (!steps.Stand()) return TOutcome{endGuard, -1};
           i = static_cast<size_t>(-1);
           break;
+        default:
+          // No step of a program over registers: the plans take it.
+          return Refused(i);
       }
     }
   }
@@ -491,7 +478,7 @@ public:
   // Plans the call; false when the root is no call of a planned kind.
   bool Make(TValueFunction* call) {
     const int32_t root = Add(call, 0);
-    if (nodes_[root].kind == nkOther || nodes_[root].kind == nkConst) return false;
+    if (nodes_[root].op == opCall || nodes_[root].op == opConst) return false;
     MadeFor(context_);
     return true;
   }
@@ -576,7 +563,7 @@ private:
     uint8_t numbers_refused = 0;
   };
 
-  // A script function's call planned inline (nkUser): while its statement is planned, names are
+  // A script function's call planned inline (opUser): while its statement is planned, names are
   // found from the frame the call's run would find them from, and each use of a parameter plans
   // the call's argument in the caller's context in its place.
   struct TInline {
@@ -635,24 +622,24 @@ private:
     node.level = level;
     node.decl = decl;
     node.decl_holder = call->ResolveHolder(at_);
-    node.kind = nkOther;
+    node.op = opCall;
     node.quick = false;
-    const TSystemPlanKind kind = decl == nullptr ? spkNone : static_cast<TSystemPlanKind>(decl->PlanKind);
+    const auto op = decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind);
     const TParams& params = call->Params;
-    switch (kind) {
-      case spkVar:
+    switch (op) {
+      case opVar:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
-          node.kind = nkVar;
+          node.op = opVar;
           node.quick = true;
           node.site = site;
           sites_.push_back(site);
           node.holder = site->Find(at_);
         }
         break;
-      case spkVarSet:
+      case opSet:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
           if (TVarValueHolder* holder = site->Find(at_)) {
-            node.kind = nkSet;
+            node.op = opSet;
             node.site = site;
             sites_.push_back(site);
             node.holder = holder;
@@ -660,33 +647,37 @@ private:
           }
         }
         break;
-      case spkArith:
-      case spkCompare:
-      case spkLogic:
-        node.kind = kind == spkArith ? nkArith : kind == spkCompare ? nkCompare : nkLogic;
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opCompare:
+      case opAnd:
+      case opOr:
+        node.op = op;
         node.arg = decl->PlanArg;
         node.a = Add(params.Find("A"), level + 1);
         node.b = Add(params.Find("B"), level + 1);
         node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
         break;
-      case spkNot:
-      case spkNeg:
-        node.kind = kind == spkNot ? nkNot : nkNeg;
+      case opNot:
+      case opNeg:
+        node.op = op;
         node.a = Add(params.Find("VAL"), level + 1);
         node.quick = nodes_[node.a].quick;
         break;
-      case spkIf:
-        node.kind = nkIf;
+      case opIf:
+        node.op = opIf;
         node.a = Add(params.Find("LOGIC"), level + 1);
         node.b = Add(params.Find("TRUE"), level + 1);
         node.c = Add(params.Find("FALSE"), level + 1);
         break;
-      case spkParam:
-        node.kind = nkParam;
+      case opParam:
+        node.op = opParam;
         node.quick = true;
         break;
-      case spkWhile: {
-        node.kind = nkWhile;
+      case opWhile: {
+        node.op = opWhile;
         node.a = Add(params.Find("COND"), level + 1);
         TLoopBody body;
         body.body = params.Find("FUNC");
@@ -697,7 +688,7 @@ private:
           TFunctionDecl* block_decl = block->ResolveDecl(at_);
           TValue* list = block->Params.Find("LIST");
           TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
-          if (block_decl != nullptr && block_decl->PlanKind == spkBlock && list_value != nullptr &&
+          if (block_decl != nullptr && block_decl->PlanKind == opBlock && list_value != nullptr &&
               list_value->AsSimpleList() != nullptr) {
             block->MarkPlanned();
             body.block = block;
@@ -708,8 +699,8 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkForEach: {
-        node.kind = nkForEach;
+      case opForEach: {
+        node.op = opForEach;
         node.a = -1;
         TLoopBody body;
         body.list = params.Find("LIST");
@@ -718,17 +709,17 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkBlock:
+      case opBlock:
         // A parenthesised expression: the block's context stays bare while its statement is one
         // of the quick kinds, and the quick ways read no context, so they are the statement's.
         if (TValueListSimple* list = OneStatement(params.Find("LIST"))) {
-          node.kind = nkParens;
+          node.op = opBlock;
           node.list = list;
           node.a = Add(list->Items()[0], level + 1);
           node.quick = nodes_[node.a].quick;
         }
         break;
-      case spkUser: {
+      case opUser: {
         // A function of one statement, not one met inside another's: its frame adds nothing to
         // what its quick ways read, and its parameters are its arguments read at each use.
         auto* user = static_cast<TFunctionMacroDecl*>(decl);
@@ -743,24 +734,24 @@ private:
         node.a = Add(list->Items()[0], level + 1);
         at_ = caller;
         inline_ = nullptr;
-        node.kind = nkUser;
+        node.op = opUser;
         node.list = list;
         node.quick = nodes_[node.a].quick;
         break;
       }
-      case spkElement:
-        node.kind = nkElement;
+      case opElement:
+        node.op = opElement;
         node.a = Add(params.Find("LIST"), level + 1);
         node.b = Add(params.Find("NUM"), level + 1);
         // Its quick ways read the list a variable holds.
-        node.quick = nodes_[node.a].kind == nkVar && nodes_[node.b].quick;
+        node.quick = nodes_[node.a].op == opVar && nodes_[node.b].quick;
         break;
-      case spkAppend:
-        node.kind = nkAppend;
+      case opAppend:
+        node.op = opAppend;
         node.a = Add(params.Find("LIST"), level + 1);
         node.b = Add(params.Find("VALUE"), level + 1);
         break;
-      case spkNone:
+      default:
         break;
     }
     nodes_[index] = std::move(node);
@@ -786,8 +777,8 @@ private:
   // NumberOf with the leaves read in place: most operands are variables and constants.
   [[gnu::always_inline]] bool OperandNumber(int32_t index, int32_t depth_left, Extended& number) const {
     const TNode& node = nodes_[index];
-    if (node.kind == nkVar) return FloatOf(Held(node), number);
-    if (node.kind == nkConst) return FloatOf(node.value, number);
+    if (node.op == opVar) return FloatOf(Held(node), number);
+    if (node.op == opConst) return FloatOf(node.value, number);
     return NumberOf(index, depth_left, number);
   }
 
@@ -795,22 +786,25 @@ private:
   bool NumberOf(int32_t index, int32_t depth_left, Extended& number) const {
     const TNode& node = nodes_[index];
     if (!node.quick) return false;
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return FloatOf(node.value, number);
-      case nkVar:
+      case opVar:
         return FloatOf(Held(node), number);
-      case nkArith:
-      case nkNeg:
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opNeg:
         return NewNumber(index, depth_left, number);
-      case nkParam: {
+      case opParam: {
         TFunctionParam* param = ParamOf(node);
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, false, number);
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         return ParensStand(node) && NumberOf(node.a, depth_left, number);
-      case nkElement:
+      case opElement:
         return FloatOf(ElementOf(node, depth_left), number);
       default:
         return false;
@@ -821,22 +815,25 @@ private:
   bool NewNumber(int32_t index, int32_t depth_left, Extended& number) const {
     const TNode& node = nodes_[index];
     if (!node.quick) return false;
-    switch (node.kind) {
-      case nkArith: {
+    switch (node.op) {
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv: {
         Extended a = 0, b = 0;
         return OperandNumber(node.a, depth_left, a) && OperandNumber(node.b, depth_left, b) &&
-               Arith(static_cast<TSystemArith>(node.arg), a, b, number);
+               Arith(node.op, a, b, number);
       }
-      case nkNeg: {
+      case opNeg: {
         Extended a = 0;
         return NumberOf(node.a, depth_left, a) && Negate(a, number);
       }
-      case nkParam: {
+      case opParam: {
         TFunctionParam* param = ParamOf(node);
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         return ParensStand(node) && NewNumber(node.a, depth_left, number);
       default:
         return false;
@@ -847,33 +844,34 @@ private:
   bool TruthOf(int32_t index, int32_t depth_left, bool& truth) const {
     const TNode& node = nodes_[index];
     if (!node.quick) return false;
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return LogicOf(node.value, truth);
-      case nkVar:
+      case opVar:
         return LogicOf(Held(node), truth);
-      case nkCompare: {
+      case opCompare: {
         Extended a = 0, b = 0;
         if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
         truth = Accepts(node.arg, CompareNumbers(a, b));
         return true;
       }
-      case nkNot:
+      case opNot:
         if (!TruthOf(node.a, depth_left, truth)) return false;
         truth = !truth;
         return true;
-      case nkLogic:
+      case opAnd:
+      case opOr:
         if (!TruthOf(node.a, depth_left, truth)) return false;
-        if (truth != (node.arg != 0)) return true;
+        if (truth != (node.op == opAnd)) return true;
         return TruthOf(node.b, depth_left, truth);
-      case nkParam: {
+      case opParam: {
         TFunctionParam* param = ParamOf(node);
         return TryTruth(param->Arg, param->Context, depth_left - node.level - 1, truth);
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         return ParensStand(node) && TruthOf(node.a, depth_left, truth);
-      case nkElement:
+      case opElement:
         return LogicOf(ElementOf(node, depth_left), truth);
       default:
         return false;
@@ -893,7 +891,7 @@ private:
 
   // The list a variable node's variable holds (borrowed); nil for any other node or value.
   static TValueListSimple* ListOf(const TNode& node) {
-    return node.kind == nkVar && node.holder != nullptr ? HeldList(node.holder) : nullptr;
+    return node.op == opVar && node.holder != nullptr ? HeldList(node.holder) : nullptr;
   }
 
   // The block of a parenthesised expression, or the body of a function planned inline, still holds
@@ -903,8 +901,8 @@ private:
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
-    if (node.kind == nkElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
-    TValue* value = node.kind == nkConst ? node.value : node.kind == nkVar ? Held(node) : nullptr;
+    if (node.op == opElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
+    TValue* value = node.op == opConst ? node.value : node.op == opVar ? Held(node) : nullptr;
     return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
 
@@ -944,7 +942,7 @@ private:
   // 'quick' false: the node's own quick way was tried just now, and did not hold.
   TValuePtr<> Value(int32_t index, TRun& run, bool quick = true) {
     const TNode& node = nodes_[index];
-    if (node.kind == nkConst) return TValuePtr<>::Share(node.value);
+    if (node.op == opConst) return TValuePtr<>::Share(node.value);
     if (!Clean(run)) return Unplanned(node, run);
     try {
       return CallValue(index, node, run, quick);
@@ -954,10 +952,10 @@ private:
   }
 
   TValuePtr<> CallValue(int32_t index, const TNode& node, TRun& run, bool quick) {
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return TValuePtr<>::Share(node.value);
-      case nkVar: {
+      case opVar: {
         TValue* held = Held(node);
         if (held == nullptr) return nullptr;
         if (held->IsInlineAtom()) return TValuePtr<>::Share(held);
@@ -967,12 +965,15 @@ private:
         TCallNestingBoost nesting(node.level + 1);
         return held->Evaluate(run.context);
       }
-      case nkSet:
+      case opSet:
         return Set(node, run);
-      case nkArith:
-      case nkCompare: {
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opCompare: {
         if (node.quick && quick) {
-          if (node.kind == nkArith) {
+          if (node.op != opCompare) {
             Extended number = 0;
             if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
           } else {
@@ -988,40 +989,41 @@ private:
         TValuePtr<> b = Value(node.b, run);
         return static_cast<TFD_BinaryFunction*>(node.decl)->Finish(std::move(a), std::move(b));
       }
-      case nkNeg: {
+      case opNeg: {
         Extended number = 0;
         if (quick && NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
         TValuePtr<> a = Value(node.a, run);
         return NewFloatValue(-ScriptValueFloat(a.get()));
       }
-      case nkNot: {
+      case opNot: {
         bool truth = false;
         if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
         return NewLogicValue(!TruthValue(node.a, run));
       }
-      case nkLogic: {
+      case opAnd:
+      case opOr: {
         bool truth = false;
         if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
         // AND stops at false, OR at true: B is then not evaluated.
         const bool a = TruthValue(node.a, run);
-        if (a != (node.arg != 0)) return NewLogicValue(a);
+        if (a != (node.op == opAnd)) return NewLogicValue(a);
         return NewLogicValue(TruthValue(node.b, run));
       }
-      case nkIf:
+      case opIf:
         return Value(TruthValue(node.a, run) ? node.b : node.c, run);
-      case nkParam: {
+      case opParam: {
         TFunctionParam* param = ParamOf(node);
         run.dirty = true;
         if (param->Arg == nullptr) return nullptr;
         TCallNestingBoost nesting(node.level + 1);
         return param->Arg->Evaluate(param->Context);
       }
-      case nkWhile:
+      case opWhile:
         return While(node, run);
-      case nkForEach:
+      case opForEach:
         return ForEach(node, run);
-      case nkParens:
-      case nkUser: {
+      case opBlock:
+      case opUser: {
         if (node.quick) {
           Extended number = 0;
           if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
@@ -1031,16 +1033,16 @@ private:
         // The quick ways did not hold: the call runs as it is.
         return Unplanned(node, run);
       }
-      case nkElement:
+      case opElement:
         if (node.quick)
           if (TValue* element = ElementOf(node, CallDepthLeft())) return TValuePtr<>::Share(element);
         return Unplanned(node, run);
-      case nkAppend:
+      case opAppend:
         return Append(node, run);
-      case nkOther:
+      default:
+        // opCall, the uniform fallback: the call runs the usual way.
         return Unplanned(node, run);
     }
-    return nullptr;
   }
 
   // __WHILE: the loop's own context with its $RESULT, the condition read in the caller's
@@ -1227,22 +1229,26 @@ private:
   // variables has a register in the program (TNumberLoop::PlanStatement's 'apart').
   bool Apart(int32_t index, const TNumberLoop& numbers) const {
     const TNode& node = nodes_[index];
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return true;
-      case nkVar:
-      case nkSet:
+      case opVar:
+      case opSet:
         if (node.holder == nullptr || numbers.HasRegister(node.holder)) return false;
-        return node.kind == nkVar || Apart(node.a, numbers);
-      case nkArith:
-      case nkCompare:
-      case nkLogic:
+        return node.op == opVar || Apart(node.a, numbers);
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opCompare:
+      case opAnd:
+      case opOr:
         return Apart(node.a, numbers) && Apart(node.b, numbers);
-      case nkNot:
-      case nkNeg:
-      case nkParens:
+      case opNot:
+      case opNeg:
+      case opBlock:
         return Apart(node.a, numbers);
-      case nkIf:
+      case opIf:
         return Apart(node.a, numbers) && Apart(node.b, numbers) && Apart(node.c, numbers);
       default:
         return false;
@@ -1254,17 +1260,17 @@ private:
   // is then to be dropped).
   static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TNumberLoop& numbers) {
     // A statement in parentheses is the statement (as its quick ways are).
-    while (nodes[root].kind == nkParens) {
+    while (nodes[root].op == opBlock) {
       numbers.Keep(nodes[root].list);
       root = nodes[root].a;
     }
     const TNode& set = nodes[root];
-    if (set.kind != nkSet || set.holder == nullptr) return false;
+    if (set.op != opSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
     // stand for is an operator's.
     int32_t value = set.a;
-    while (nodes[value].kind == nkParens || nodes[value].kind == nkUser) value = nodes[value].a;
-    if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;  // GET answers a shared value
+    while (nodes[value].op == opBlock || nodes[value].op == opUser) value = nodes[value].a;
+    if (!IsArith(nodes[value].op) && nodes[value].op != opNeg) return false;  // GET answers a shared value
     if (NumberRegister(nodes, set.a, numbers) < 0) return false;
     numbers.EndStatement(set.holder);
     return true;
@@ -1274,30 +1280,31 @@ private:
   // where the node is not one of numbers alone.
   static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
     const TNode& node = nodes[index];
-    switch (node.kind) {
-      case nkConst: {
+    switch (node.op) {
+      case opConst: {
         Extended number = 0;
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
-      case nkVar:
+      case opVar:
         return node.holder != nullptr && HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
-      case nkArith: {
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        static constexpr TPlanOp kCodes[] = {opAdd, opSub, opMul,
-                                                          opDiv};
-        return numbers.Op(kCodes[node.arg], 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        return numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
-      case nkNeg: {
+      case opNeg: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         return a < 0 ? -1 : numbers.Op(opNeg, 0, static_cast<uint16_t>(a), 0);
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         numbers.Keep(node.list);
         return NumberRegister(nodes, node.a, numbers);
-      case nkElement: {
+      case opElement: {
         if (ListOf(nodes[node.a]) == nullptr) return -1;
         const int32_t at = NumberRegister(nodes, node.b, numbers);
         return at < 0 ? -1 : numbers.Element(nodes[node.a].holder, static_cast<uint16_t>(at));
@@ -1310,30 +1317,30 @@ private:
   // The register of a condition node's truth, as NumberRegister.
   static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
     const TNode& node = nodes[index];
-    switch (node.kind) {
-      case nkConst: {
+    switch (node.op) {
+      case opConst: {
         bool truth = false;
         return LogicOf(node.value, truth) ? numbers.ConstTruth(truth) : -1;
       }
-      case nkCompare: {
+      case opCompare: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
         return numbers.Op(opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
-      case nkNot: {
+      case opNot: {
         const int32_t a = TruthRegister(nodes, node.a, numbers);
         return a < 0 ? -1 : numbers.Op(opNot, 0, static_cast<uint16_t>(a), 0);
       }
-      case nkLogic: {
+      case opAnd:
+      case opOr: {
         const int32_t a = TruthRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : TruthRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        return numbers.Op(node.arg != 0 ? opAnd : opOr, 0, static_cast<uint16_t>(a),
-                          static_cast<uint16_t>(b));
+        return numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         numbers.Keep(node.list);
         return TruthRegister(nodes, node.a, numbers);
       default:
@@ -1582,8 +1589,8 @@ private:
       return PutNumber(*node.holder, number);
     }
     // An operator's quick way is the number NewNumber tried.
-    const TNodeKind kind = nodes_[node.a].kind;
-    TValuePtr<> value = Value(node.a, run, kind != nkArith && kind != nkNeg);
+    const TPlanOp op = nodes_[node.a].op;
+    TValuePtr<> value = Value(node.a, run, !IsArith(op) && op != opNeg);
     if (run.dirty && (!Fits(run.context) || !node.site->Stands())) {
       // The value's run changed the contexts: the variable is looked for again, as VARSET does.
       auto* call = static_cast<TValueFunction*>(node.value);
