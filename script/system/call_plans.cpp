@@ -50,6 +50,18 @@ struct TRun {
   bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
 };
 
+// The number of a float atom value, the truth of a logic one: false for any other value.
+bool FloatOf(const TValue* value, Extended& number) {
+  if (value == nullptr || value->Inline != TValue::kInlineFloat) return false;
+  number = static_cast<const TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
+  return true;
+}
+bool LogicOf(const TValue* value, bool& truth) {
+  if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
+  truth = static_cast<const TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
+  return true;
+}
+
 // The variable holds a number (a float atom value).
 bool HoldsNumber(const TVarValueHolder* holder) {
   const TValue* held = holder->Value.get();
@@ -73,6 +85,16 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
   return list->Items()[static_cast<size_t>(at)];
 }
 
+// A program over registers (plan_ops.h), of one of two kinds, run by one runner (Rounds).
+//
+// A quick way's program (TProgram(true), made by NumberRegister or TruthRegister for one node of a
+// plan): the number or the truth the node's run would answer, computed without values in between.
+// Its steps read each variable and each parameter's argument at the step, AND and OR stop where
+// their calls stop, and it ends at opAnswer; a step the quick way does not take (an operand that
+// is no number, a division by zero) ends the run without an answer, and the node runs the usual
+// way. Runs of such a program change nothing in it (its registers are the run's own), so a run
+// may come to it again through a parameter's argument.
+//
 // The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
 // arithmetic on variables and number constants. Its statements that are numbers alone too (a
 // VARSET of such arithmetic to a variable that exists, over variables that hold numbers) become
@@ -85,12 +107,44 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
 // Every step is the plans' quick way of it (the same Extended arithmetic, the float atoms'
 // comparison); a step the quick way does not take (a division by zero) is refused before it
 // writes anything, and the plans run it with what follows.
-class TNumberLoop {
+class TProgram {
 public:
   // Its steps (plan_ops.h).
   using TOpCode = TPlanOp;
 
+  // A quick way's program ('at_step'), else a loop's.
+  explicit TProgram(bool at_step = false) : at_step_(at_step) {}
+
   // --- making ---------------------------------------------------------------------------------
+
+  // A quick way's program reads variables and arguments at their steps.
+  bool AtStep() const { return at_step_; }
+  // The number (truth: the truth) the variable holds when the step runs, into a new register.
+  uint16_t ReadAtStep(TVarValueHolder* holder, bool truth) {
+    loads_.push_back(holder);
+    return Step(opVar, truth ? 1 : 0, 0, static_cast<uint16_t>(loads_.size() - 1), truth);
+  }
+  // The number (how 1: a new number; 2: the truth) of the parameter's argument, read as the
+  // parameter's call at nesting 'level' reads it.
+  uint16_t Argument(TFunctionParam* param, int32_t level, uint8_t how) {
+    params_.push_back(TParamRead{param, level});
+    return Step(opParam, how, 0, static_cast<uint16_t>(params_.size() - 1), how == 2);
+  }
+  // AND (stop_at false) and OR (true) over truth register 'a' and what the steps from here to
+  // Land compute: those are skipped where 'a' decides.
+  size_t Skip(uint16_t a, bool stop_at) {
+    ops_.push_back(TOp{opSkip, static_cast<uint8_t>(stop_at ? 1 : 0), 0, a, 0});
+    return ops_.size() - 1;
+  }
+  void Land(size_t skip, uint16_t truth) {
+    ops_[skip].dst = truth;
+    ops_[skip].b = static_cast<uint16_t>(ops_.size());
+  }
+  // A quick way's program ends with its answer.
+  void EndAnswer(uint16_t reg, bool truth) {
+    ops_.push_back(TOp{opAnswer, static_cast<uint8_t>(truth ? 1 : 0), 0, reg, 0});
+    condition_end_ = static_cast<uint32_t>(ops_.size());
+  }
 
   // The register of the variable's number, read at the loop's start (and after each statement run
   // by the plan) where a step reads it.
@@ -106,13 +160,11 @@ public:
   }
   // The number LIST::GET answers for the list the variable holds, at the index in register
   // 'index'.
-  uint16_t Element(TVarValueHolder* holder, uint16_t index) {
+  uint16_t Element(TVarValueHolder* holder, uint16_t index, bool truth = false) {
     size_t source = 0;
     while (source < sources_.size() && sources_[source].holder != holder) ++source;
     if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
-    const uint16_t dst = Const(0);
-    ops_.push_back(TOp{opElement, 0, dst, index, static_cast<uint16_t>(source)});
-    return dst;
+    return Step(opElement, truth ? 1 : 0, index, static_cast<uint16_t>(source), truth);
   }
   uint16_t ConstTruth(bool truth) {
     truths_.push_back(truth ? 1 : 0);
@@ -122,10 +174,7 @@ public:
   // steps until EndCondition, then each number statement's until its EndStatement.
   uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
     if (code == opDiv) whole_ = false;
-    const bool truth = code >= opCompare;
-    const uint16_t dst = truth ? ConstTruth(false) : Const(0);
-    ops_.push_back(TOp{code, arg, dst, a, b});
-    return dst;
+    return Step(code, arg, a, b, code >= opCompare);
   }
   void EndCondition(uint16_t truth) {
     ops_.push_back(TOp{opTest, 0, 0, truth, 0});
@@ -189,6 +238,43 @@ public:
 
   // --- runs -----------------------------------------------------------------------------------
 
+  // A quick way's run: its answer, false where a step did not take the quick way (or a
+  // parenthesised expression's block no longer holds its statement). 'depth_left' is the nesting
+  // the node's call runs at, as TryNumber takes it.
+  bool Answer(int32_t depth_left, Extended* number, bool* truth) const {
+    for (const TValueListSimple* list : lists_)
+      if (list->Count() != 1) return false;
+    // The run's own registers, the constants in them.
+    constexpr size_t kOnStack = 24;
+    Extended n_stack[kOnStack];
+    uint8_t t_stack[kOnStack];
+    TSource s_stack[4];
+    std::vector<Extended> n_heap;
+    std::vector<uint8_t> t_heap;
+    std::vector<TSource> s_heap;
+    Extended* n = n_stack;
+    uint8_t* t = t_stack;
+    TSource* sources = s_stack;
+    if (numbers_.size() > kOnStack) n = (n_heap = numbers_).data();
+    else std::copy(numbers_.begin(), numbers_.end(), n);
+    if (truths_.size() > kOnStack) t = (t_heap = truths_).data();
+    else std::copy(truths_.begin(), truths_.end(), t);
+    if (sources_.size() > std::size(s_stack)) {
+      s_heap.resize(sources_.size());
+      sources = s_heap.data();
+    }
+    // Each list as its variable holds it now; none where it holds none (opElement is then refused).
+    for (size_t k = 0; k < sources_.size(); ++k) sources[k] = TSource{sources_[k].holder, HeldList(sources_[k].holder)};
+    struct TNone final : TSteps {
+    } none;
+    const TOutcome outcome =
+        const_cast<TProgram*>(this)->Rounds<Extended, false>(n, t, sources, depth_left, none);
+    if (outcome.end != endAnswer) return false;
+    if (truth != nullptr) *truth = t[outcome.statement] != 0;
+    else *number = n[outcome.statement];
+    return true;
+  }
+
   // Reads the variables' numbers: false where a variable a step reads holds no number (or a
   // parenthesised expression's block no longer holds its statement). Where the program has no
   // division and every number it starts from is whole, it runs over 64-bit integers.
@@ -215,6 +301,7 @@ public:
     endStatement,  // a step of a number statement must (TOutcome::statement), with the rest of its round
     endAfter,      // statement TOutcome::statement ran by the plan: the rest of its round runs the usual way
     endGuard,      // after a round the plans no longer fit their contexts
+    endAnswer,     // a quick way's program answered (TOutcome::statement: its register)
   };
   struct TOutcome {
     TEnd end;
@@ -227,7 +314,8 @@ public:
   public:
     // A program without statements run by the plan never asks.
     virtual bool Statement(int32_t /*statement*/, bool& /*clean*/) { return true; }
-    virtual bool Stand() = 0;
+    // A quick way's program never asks.
+    virtual bool Stand() { return false; }
 
   protected:
     ~TSteps() = default;
@@ -237,10 +325,15 @@ public:
   TOutcome RunRounds(TSteps& steps) {
     TOutcome outcome{};
     try {
+      uint8_t* const t = truths_.data();
+      const TSource* const sources = sources_.data();
+      constexpr int32_t kNoArguments = 0;  // a loop's steps read no parameter
       if (planned_)
-        outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), steps) : Rounds<Extended, true>(numbers_.data(), steps);
+        outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), t, sources, kNoArguments, steps)
+                             : Rounds<Extended, true>(numbers_.data(), t, sources, kNoArguments, steps);
       else
-        outcome = whole_run_ ? Rounds<int64_t, false>(wholes_.data(), steps) : Rounds<Extended, false>(numbers_.data(), steps);
+        outcome = whole_run_ ? Rounds<int64_t, false>(wholes_.data(), t, sources, kNoArguments, steps)
+                             : Rounds<Extended, false>(numbers_.data(), t, sources, kNoArguments, steps);
     } catch (...) {
       Store();
       throw;
@@ -271,6 +364,18 @@ private:
     TVarValueHolder* holder;
     TValueListSimple* list;
   };
+  // A parameter opParam reads, and the nesting its call runs at.
+  struct TParamRead {
+    TFunctionParam* param;
+    int32_t level;
+  };
+
+  // A step into a new register, a truth's or a number's.
+  uint16_t Step(TOpCode code, uint8_t arg, uint16_t a, uint16_t b, bool truth) {
+    const uint16_t dst = truth ? ConstTruth(false) : Const(0);
+    ops_.push_back(TOp{code, arg, dst, a, b});
+    return dst;
+  }
 
   uint16_t Var(TVarValueHolder* holder) {
     for (const TVarReg& var : vars_)
@@ -350,9 +455,9 @@ private:
   // With statements run by the plan (kMixed), each number statement marks its variable written;
   // without, what was written follows from where the run ended (RunRounds).
   template <typename TNumber, bool kMixed>
-  TOutcome Rounds(TNumber* const n, TSteps& steps) {
+  TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
+                  TSteps& steps) {
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
-    uint8_t* const t = truths_.data();
     uint8_t* const w = written_.data();
     const TOp* const ops = ops_.data();
     for (size_t i = 0;; ++i) {
@@ -394,12 +499,21 @@ private:
           t[op.dst] = t[op.a] | t[op.b];
           break;
         case opElement: {
-          const std::vector<TValue*>& items = sources_[op.b].list->Items();
+          TValueListSimple* const list = sources[op.b].list;
+          if (list == nullptr) return Refused(i);
           TValue* element = nullptr;
           if constexpr (kWhole) {
+            const std::vector<TValue*>& items = list->Items();
             if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
           } else {
-            element = ElementAt(sources_[op.b].list, n[op.a]);
+            element = ElementAt(list, n[op.a]);
+          }
+          if (op.arg == 1) {
+            // Its truth (a quick way's step).
+            bool truth = false;
+            if (!LogicOf(element, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+            break;
           }
           if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
           const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
@@ -410,6 +524,45 @@ private:
           }
           break;
         }
+        case opVar: {
+          // A quick way's step (the variables of a loop's program are read into its registers).
+          const TValue* held = loads_[op.b]->Value.get();
+          if (op.arg == 1) {
+            bool truth = false;
+            if (!LogicOf(held, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+          } else {
+            Extended number = 0;
+            if (!FloatOf(held, number)) return Refused(i);
+            if constexpr (kWhole) return Refused(i);
+            else n[op.dst] = number;
+          }
+          break;
+        }
+        case opParam: {
+          // A quick way's step: the argument as the parameter's call reads it, one call deeper.
+          const TParamRead& read = params_[op.b];
+          const int32_t below = depth_left - read.level - 1;
+          if (op.arg == 2) {
+            bool truth = false;
+            if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+          } else {
+            Extended number = 0;
+            if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
+            if constexpr (kWhole) return Refused(i);
+            else n[op.dst] = number;
+          }
+          break;
+        }
+        case opSkip:
+          if (t[op.a] == op.arg) {
+            t[op.dst] = op.arg;
+            i = static_cast<size_t>(op.b) - 1;
+          }
+          break;
+        case opAnswer:
+          return TOutcome{endAnswer, static_cast<int32_t>(op.a)};
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
@@ -465,6 +618,9 @@ private:
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
   std::vector<TSource> sources_;
+  std::vector<TVarValueHolder*> loads_;  // the variables opVar reads
+  std::vector<TParamRead> params_;       // the parameters opParam reads
+  bool at_step_ = false;                 // a quick way's program
   std::vector<const TValueListSimple*> lists_;
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
@@ -558,7 +714,7 @@ private:
     TSeenTwice seen;  // the block's context as the body's runs found it
     // The loop's program over registers (WHILE), made for the plan of the statements it was made
     // with where the loop is one of numbers alone; after a few rounds handed back it is not tried.
-    std::unique_ptr<TNumberLoop> numbers;
+    std::unique_ptr<TProgram> numbers;
     const TSystemPlan* numbers_for = nullptr;
     uint8_t numbers_refused = 0;
   };
@@ -760,122 +916,60 @@ private:
 
   // --- quick ways: they change nothing, and answer false where the run must go its own way ------
 
-  static bool FloatOf(const TValue* value, Extended& number) {
-    if (value == nullptr || value->Inline != TValue::kInlineFloat) return false;
-    number = static_cast<const TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
-    return true;
-  }
-  static bool LogicOf(const TValue* value, bool& truth) {
-    if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
-    truth = static_cast<const TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
-    return true;
-  }
   // The value a variable node reads (borrowed; nil when none). Only where its site stands.
   static TValue* Held(const TNode& node) { return node.holder == nullptr ? nullptr : node.holder->Value.get(); }
   static TFunctionParam* ParamOf(const TNode& node) { return static_cast<TFunctionParam*>(node.decl); }
 
-  // NumberOf with the leaves read in place: most operands are variables and constants.
-  [[gnu::always_inline]] bool OperandNumber(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (node.op == opVar) return FloatOf(Held(node), number);
-    if (node.op == opConst) return FloatOf(node.value, number);
-    return NumberOf(index, depth_left, number);
-  }
+  // What a quick way answers of a node, computed by its program (NumberRegister, TruthRegister).
+  enum TQuickWay : uint8_t {
+    qwNumber,     // the number the node's run would answer
+    qwNewNumber,  // the number it would answer as a new value (not one it shares)
+    qwTruth,      // the truth it would answer as a logic value
+  };
 
-  // The number the node's run would answer.
   bool NumberOf(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.op) {
-      case opConst:
-        return FloatOf(node.value, number);
-      case opVar:
-        return FloatOf(Held(node), number);
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv:
-      case opNeg:
-        return NewNumber(index, depth_left, number);
-      case opParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, false, number);
-      }
-      case opBlock:
-      case opUser:
-        return ParensStand(node) && NumberOf(node.a, depth_left, number);
-      case opElement:
-        return FloatOf(ElementOf(node, depth_left), number);
-      default:
-        return false;
-    }
+    const TProgram* program = Quick(index, qwNumber);
+    return program != nullptr && program->Answer(depth_left, &number, nullptr);
   }
-
-  // The number the node's run would answer as a new value (not one it shares).
   bool NewNumber(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.op) {
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv: {
-        Extended a = 0, b = 0;
-        return OperandNumber(node.a, depth_left, a) && OperandNumber(node.b, depth_left, b) &&
-               Arith(node.op, a, b, number);
-      }
-      case opNeg: {
-        Extended a = 0;
-        return NumberOf(node.a, depth_left, a) && Negate(a, number);
-      }
-      case opParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
-      }
-      case opBlock:
-      case opUser:
-        return ParensStand(node) && NewNumber(node.a, depth_left, number);
-      default:
-        return false;
-    }
+    const TProgram* program = Quick(index, qwNewNumber);
+    return program != nullptr && program->Answer(depth_left, &number, nullptr);
+  }
+  bool TruthOf(int32_t index, int32_t depth_left, bool& truth) const {
+    const TProgram* program = Quick(index, qwTruth);
+    return program != nullptr && program->Answer(depth_left, nullptr, &truth);
   }
 
-  // The truth the node's run would answer as a logic value.
-  bool TruthOf(int32_t index, int32_t depth_left, bool& truth) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.op) {
-      case opConst:
-        return LogicOf(node.value, truth);
-      case opVar:
-        return LogicOf(Held(node), truth);
-      case opCompare: {
-        Extended a = 0, b = 0;
-        if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
-        truth = Accepts(node.arg, CompareNumbers(a, b));
-        return true;
-      }
-      case opNot:
-        if (!TruthOf(node.a, depth_left, truth)) return false;
-        truth = !truth;
-        return true;
-      case opAnd:
-      case opOr:
-        if (!TruthOf(node.a, depth_left, truth)) return false;
-        if (truth != (node.op == opAnd)) return true;
-        return TruthOf(node.b, depth_left, truth);
-      case opParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryTruth(param->Arg, param->Context, depth_left - node.level - 1, truth);
-      }
-      case opBlock:
-      case opUser:
-        return ParensStand(node) && TruthOf(node.a, depth_left, truth);
-      case opElement:
-        return LogicOf(ElementOf(node, depth_left), truth);
-      default:
-        return false;
+  // The node's program for the quick way, made at its first use; nil where the node has none.
+  const TProgram* Quick(int32_t index, TQuickWay way) const {
+    if (!nodes_[index].quick) return nullptr;
+    if (quick_.size() < nodes_.size()) quick_.resize(nodes_.size());
+    TQuickPrograms& programs = quick_[index];
+    const auto bit = static_cast<uint8_t>(1U << way);
+    if ((programs.made & bit) == 0) {
+      programs.made |= bit;
+      programs.ways[way] = QuickProgramOf(index, way);
     }
+    return programs.ways[way].get();
+  }
+
+  std::unique_ptr<TProgram> QuickProgramOf(int32_t index, TQuickWay way) const {
+    if (way == qwNewNumber) {
+      // Only an operator's or a parameter's run makes a new number: what parentheses and inline
+      // functions stand for is their statement's.
+      int32_t root = index;
+      while (nodes_[root].op == opBlock || nodes_[root].op == opUser) root = nodes_[root].a;
+      const TPlanOp op = nodes_[root].op;
+      if (!IsArith(op) && op != opNeg && op != opParam) return nullptr;
+    }
+    auto program = std::make_unique<TProgram>(true);
+    const bool truth = way == qwTruth;
+    const int32_t reg = truth ? TruthRegister(nodes_, index, *program)
+                              : NumberRegister(nodes_, index, *program, way == qwNewNumber);
+    if (reg < 0) return nullptr;
+    program->EndAnswer(static_cast<uint16_t>(reg), truth);
+    if (!program->Fits()) return nullptr;
+    return program;
   }
 
   // The element LIST::GET answers shared (borrowed) where its quick way knows it: an index the
@@ -884,7 +978,7 @@ private:
   TValue* ElementOf(const TNode& node, int32_t depth_left) const {
     TValueListSimple* list = ListOf(nodes_[node.a]);
     Extended index = 0;
-    if (list == nullptr || !OperandNumber(node.b, depth_left, index)) return nullptr;
+    if (list == nullptr || !NumberOf(node.b, depth_left, index)) return nullptr;
     TValue* element = ElementAt(list, index);
     return element != nullptr && element->IsInlineAtom() ? element : nullptr;
   }
@@ -896,7 +990,6 @@ private:
 
   // The block of a parenthesised expression, or the body of a function planned inline, still holds
   // the statement it was planned with.
-  static bool ParensStand(const TNode& node) { return node.list->Count() == 1; }
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
@@ -1083,30 +1176,31 @@ private:
       body.numbers = NumberLoopOf(node.a, *body.plan);
       body.numbers_for = body.plan.get();
     }
-    TNumberLoop* numbers = body.numbers.get();
+    TProgram* numbers = body.numbers.get();
     if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run)) return false;
     if (numbers->Planned()) return RunMixed(node, body, loop, run, sites_checked);
     if (!numbers->Load()) return false;
     // Rounds of numbers alone change nothing but their variables: only another thread could
     // change what the plans found.
-    struct TPure final : TNumberLoop::TSteps {
+    struct TPure final : TProgram::TSteps {
       TPure(const TSystemPlan& plan, TContext* context) : plan_(plan), context_(context) {}
       bool Stand() override { return plan_.Fits(context_); }
       const TSystemPlan& plan_;
       TContext* context_;
     } steps(*this, run.context);
-    const TNumberLoop::TOutcome outcome = numbers->RunRounds(steps);
+    const TProgram::TOutcome outcome = numbers->RunRounds(steps);
     switch (outcome.end) {
-      case TNumberLoop::endFalse:
+      case TProgram::endFalse:
         return true;
-      case TNumberLoop::endCondition:
+      case TProgram::endCondition:
+      case TProgram::endAnswer:  // a loop's program has no answer
         ++body.numbers_refused;
         return false;
-      case TNumberLoop::endGuard:
-      case TNumberLoop::endAfter:
+      case TProgram::endGuard:
+      case TProgram::endAfter:
         run.dirty = true;
         return false;
-      case TNumberLoop::endStatement:
+      case TProgram::endStatement:
         ++body.numbers_refused;
         try {
           RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[outcome.statement]);
@@ -1123,7 +1217,7 @@ private:
   // while both plans still fit their contexts and the block's context stays bare (a round that
   // leaves something in it ends as the plans end it).
   bool RunMixed(const TNode& node, TLoopBody& body, TContext& loop, TRun& run, bool& sites_checked) {
-    TNumberLoop* numbers = body.numbers.get();
+    TProgram* numbers = body.numbers.get();
     TSystemPlan& statements = *body.plan;
     try {
       // A body that is no block runs its statement in the loop's context.
@@ -1139,7 +1233,7 @@ private:
           !numbers->Load())
         return false;
       TValuePtr<> keep = TValuePtr<>::Share(statements.statements_);
-      struct TMixed final : TNumberLoop::TSteps {
+      struct TMixed final : TProgram::TSteps {
         TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
             : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
         bool Statement(int32_t statement, bool& clean) override {
@@ -1160,7 +1254,7 @@ private:
         TContext* caller_;
         TContext* block_;
       } steps(*this, statements, run.context, context);
-      TNumberLoop::TOutcome outcome{};
+      TProgram::TOutcome outcome{};
       {
         TRunning running(statements);
         outcome = numbers->RunRounds(steps);
@@ -1168,18 +1262,19 @@ private:
       run.dirty = true;
       size_t first = 0;  // where the rest of the round begins in the block's list
       switch (outcome.end) {
-        case TNumberLoop::endFalse:
+        case TProgram::endFalse:
           return true;
-        case TNumberLoop::endCondition:
+        case TProgram::endCondition:
+        case TProgram::endAnswer:  // a loop's program has no answer
           ++body.numbers_refused;
           return false;
-        case TNumberLoop::endGuard:
+        case TProgram::endGuard:
           return false;
-        case TNumberLoop::endStatement:
+        case TProgram::endStatement:
           ++body.numbers_refused;
           first = statements.root_items_[outcome.statement];
           break;
-        case TNumberLoop::endAfter:
+        case TProgram::endAfter:
           first = statements.root_items_[outcome.statement] + 1;
           break;
       }
@@ -1202,15 +1297,15 @@ private:
 
   // The program of this plan's WHILE condition (node 'condition') and the body's statements
   // (their plan), nil where the condition is not one of numbers alone.
-  std::unique_ptr<TNumberLoop> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
+  std::unique_ptr<TProgram> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
     if (statements.roots_.empty()) return nullptr;
-    auto numbers = std::make_unique<TNumberLoop>();
+    auto numbers = std::make_unique<TProgram>();
     const int32_t truth = TruthRegister(nodes_, condition, *numbers);
     if (truth < 0) return nullptr;
     numbers->EndCondition(static_cast<uint16_t>(truth));
     std::vector<size_t> planned;
     for (size_t k = 0; k < statements.roots_.size(); ++k) {
-      TNumberLoop before = *numbers;
+      TProgram before = *numbers;
       if (!NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) {
         *numbers = std::move(before);
         numbers->PlanStatement();
@@ -1226,8 +1321,8 @@ private:
   }
 
   // The node's tree runs nothing but the kinds of the plan that change no context, and none of its
-  // variables has a register in the program (TNumberLoop::PlanStatement's 'apart').
-  bool Apart(int32_t index, const TNumberLoop& numbers) const {
+  // variables has a register in the program (TProgram::PlanStatement's 'apart').
+  bool Apart(int32_t index, const TProgram& numbers) const {
     const TNode& node = nodes_[index];
     switch (node.op) {
       case opConst:
@@ -1258,7 +1353,7 @@ private:
   // Adds the statement (node 'root') as the next number one where it is a VARSET of a number
   // computed afresh over variables that hold numbers now; false where it is none (what it added
   // is then to be dropped).
-  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TNumberLoop& numbers) {
+  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
     // A statement in parentheses is the statement (as its quick ways are).
     while (nodes[root].op == opBlock) {
       numbers.Keep(nodes[root].list);
@@ -1277,8 +1372,11 @@ private:
   }
 
   // The register of a number node's value in the program, after the steps that compute it; -1
-  // where the node is not one of numbers alone.
-  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+  // where the node is not one of numbers alone. In a loop's program a variable is read into its
+  // register before the steps, and must hold a number now; a quick way's reads it at its step, as
+  // it does a parameter's argument (a new number where 'fresh', as the root of qwNewNumber).
+  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers,
+                                bool fresh = false) {
     const TNode& node = nodes[index];
     switch (node.op) {
       case opConst: {
@@ -1286,7 +1384,11 @@ private:
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
       case opVar:
-        return node.holder != nullptr && HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
+        if (node.holder == nullptr) return -1;
+        if (numbers.AtStep()) return numbers.ReadAtStep(node.holder, false);
+        return HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
+      case opParam:
+        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, fresh ? 1 : 0) : -1;
       case opAdd:
       case opSub:
       case opMul:
@@ -1303,25 +1405,39 @@ private:
       case opBlock:
       case opUser:
         numbers.Keep(node.list);
-        return NumberRegister(nodes, node.a, numbers);
-      case opElement: {
-        if (ListOf(nodes[node.a]) == nullptr) return -1;
-        const int32_t at = NumberRegister(nodes, node.b, numbers);
-        return at < 0 ? -1 : numbers.Element(nodes[node.a].holder, static_cast<uint16_t>(at));
-      }
+        return NumberRegister(nodes, node.a, numbers, fresh);
+      case opElement:
+        return ElementRegister(nodes, node, numbers, false);
       default:
         return -1;
     }
   }
 
+  // The register of LIST::GET's number (truth: its truth) of the list a variable holds: in a
+  // loop's program one that holds a list now.
+  static int32_t ElementRegister(const std::vector<TNode>& nodes, const TNode& node, TProgram& numbers, bool truth) {
+    const TNode& list = nodes[node.a];
+    if (list.op != opVar || list.holder == nullptr || (!numbers.AtStep() && HeldList(list.holder) == nullptr))
+      return -1;
+    const int32_t at = NumberRegister(nodes, node.b, numbers);
+    return at < 0 ? -1 : numbers.Element(list.holder, static_cast<uint16_t>(at), truth);
+  }
+
   // The register of a condition node's truth, as NumberRegister.
-  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers) {
     const TNode& node = nodes[index];
     switch (node.op) {
       case opConst: {
         bool truth = false;
         return LogicOf(node.value, truth) ? numbers.ConstTruth(truth) : -1;
       }
+      // A quick way's alone.
+      case opVar:
+        return numbers.AtStep() && node.holder != nullptr ? numbers.ReadAtStep(node.holder, true) : -1;
+      case opParam:
+        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, 2) : -1;
+      case opElement:
+        return numbers.AtStep() ? ElementRegister(nodes, node, numbers, true) : -1;
       case opCompare: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
@@ -1334,10 +1450,15 @@ private:
       }
       case opAnd:
       case opOr: {
+        // AND stops at false, OR at true: B's steps are then skipped.
         const int32_t a = TruthRegister(nodes, node.a, numbers);
-        const int32_t b = a < 0 ? -1 : TruthRegister(nodes, node.b, numbers);
+        if (a < 0) return -1;
+        const size_t skip = numbers.Skip(static_cast<uint16_t>(a), node.op == opOr);
+        const int32_t b = TruthRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        return numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        const uint16_t truth = numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        numbers.Land(skip, truth);
+        return truth;
       }
       case opBlock:
       case opUser:
@@ -1421,7 +1542,7 @@ private:
 
   // What a FOREACH keeps of its body's program over registers.
   struct TElementRun {
-    std::unique_ptr<TNumberLoop> numbers;
+    std::unique_ptr<TProgram> numbers;
     const TSystemPlan* made_for = nullptr;
     uint8_t refused = 0;
   };
@@ -1440,10 +1561,10 @@ private:
       run.numbers = ElementProgramOf(statements);
       run.made_for = &statements;
     }
-    TNumberLoop* numbers = run.numbers.get();
+    TProgram* numbers = run.numbers.get();
     if (numbers == nullptr || !numbers->Load()) return false;
-    struct TElements final : TNumberLoop::TSteps {
-      TElements(TNumberLoop& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
+    struct TElements final : TProgram::TSteps {
+      TElements(TProgram& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
           : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
       // The next element into $CUR's register: false at the list's end, where the plan no longer
       // fits, or at an element the registers cannot take (kept in 'taken').
@@ -1462,7 +1583,7 @@ private:
         has_taken_ = true;
         return false;
       }
-      TNumberLoop& numbers_;
+      TProgram& numbers_;
       TSystemPlan& plan_;
       TValueListIteratorCustom& it_;
       TContext* loop_;
@@ -1474,7 +1595,7 @@ private:
     TRunning running(statements);
     // A step the registers refused (a division by zero) hands its element back: nothing of the
     // body's run for it has been done.
-    if (steps.Stand() && numbers->RunRounds(steps).end == TNumberLoop::endStatement) steps.has_taken_ = true;
+    if (steps.Stand() && numbers->RunRounds(steps).end == TProgram::endStatement) steps.has_taken_ = true;
     if (steps.has_taken_) {
       ++run.refused;
       handed_back = steps.taken_;
@@ -1484,9 +1605,9 @@ private:
   }
 
   // The program of a FOREACH body of one number statement (its plan's), nil for any other body.
-  static std::unique_ptr<TNumberLoop> ElementProgramOf(const TSystemPlan& statements) {
+  static std::unique_ptr<TProgram> ElementProgramOf(const TSystemPlan& statements) {
     if (statements.statements_ != nullptr || statements.roots_.size() != 1) return nullptr;
-    auto numbers = std::make_unique<TNumberLoop>();
+    auto numbers = std::make_unique<TProgram>();
     numbers->EndCondition(numbers->ConstTruth(true));
     if (!NumberStatement(statements.nodes_, statements.roots_[0], *numbers)) return nullptr;
     numbers->EndRound();
@@ -1611,6 +1732,12 @@ private:
   TContext* at_;               // where the names of the values being planned are found
   TInline* inline_ = nullptr;  // the function being planned inline
   std::vector<TNode> nodes_;
+  // Each node's programs of its quick ways (TQuickWay), made at their first use.
+  struct TQuickPrograms {
+    std::unique_ptr<TProgram> ways[3];
+    uint8_t made = 0;  // bit n: ways[n] was made (nil: the node has none)
+  };
+  mutable std::vector<TQuickPrograms> quick_;
   std::vector<TLoopBody> loops_;
   std::vector<const TVarSite*> sites_;  // of the variables' nodes
   // A block's statements (MakeStatements): the list, how many it held, and their roots.

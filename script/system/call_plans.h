@@ -2,7 +2,9 @@
 // an operator, a condition or a parameter, with the calls of the same kinds in its arguments,
 // made ready for one context. Each call of the plan keeps the declaration, the variable holder
 // or the parameter it found there; a run goes through them in the tree's order, computing numbers
-// and truths without values in between, and sets a number a variable alone holds in place.
+// and truths without values in between, and sets a number a variable alone holds in place. Those
+// numbers and truths come from programs over registers (one op set, plan_ops.h), one a node, made
+// at the node's first quick run and run by the one runner that also runs the loops' programs.
 //
 // Where the quick way does not hold for a call of the plan (an operand that is no number, a
 // division by zero, an error to raise, a call of another kind), that call runs as it would

@@ -15,7 +15,8 @@ namespace qx {
 enum TPlanOp : uint8_t {
   opCall = 0,  // node: a call of no op of its own, run the usual way (the uniform fallback)
   opConst,     // node: a value that evaluates to itself (nil included)
-  opVar,       // node: VAR of a constant name, its variable's value
+  opVar,       // VAR of a constant name: its variable's value; step: n[dst] (arg 1: t[dst]) = the number
+               // (the truth) variable b holds now, refused for none
   opSet,       // node: VARSET of a constant name whose variable exists, a = the value
   opAdd,       // ADD: n[dst] = n[a] + n[b]
   opSub,       // SUB: n[dst] = n[a] - n[b]
@@ -24,16 +25,19 @@ enum TPlanOp : uint8_t {
   opNeg,       // NEG: n[dst] = -n[a]
   opCompare,   // the comparisons: t[dst] = the order of n[a] and n[b] is one of arg's (bit n: order n answers true)
   opNot,       // NOT: t[dst] = not t[a]
-  opAnd,       // AND: t[dst] = t[a] and t[b] (a step computes both: neither has an effect; a node stops at false)
-  opOr,        // OR: t[dst] = t[a] or t[b] (a node stops at true)
+  opAnd,       // AND: t[dst] = t[a] and t[b], after opSkip stopped at a false t[a]
+  opOr,        // OR: t[dst] = t[a] or t[b], after opSkip stopped at a true t[a]
   opIf,        // node: __IF, a = the condition, b the value where true, c where false
-  opParam,     // node: a user function's parameter, its argument in the caller's context
+  opParam,     // a user function's parameter: its argument in the caller's context; step: n[dst] = the
+               // number of parameter b's argument (arg 1: a new number; arg 2: t[dst], its truth)
   opBlock,     // BLOCK; node: a block of one statement (a parenthesised expression), a = the statement
   opUser,      // a function defined by a script; node: one of one statement planned inline, a = the statement
   opWhile,     // node: __WHILE, a = the condition, its body a loop of the plan
   opForEach,   // node: __FOREACH, its list and body a loop of the plan
-  opElement,   // LIST::GET: n[dst] = the number of element n[a] of source list b; refused for no number
+  opElement,   // LIST::GET: n[dst] (arg 1: t[dst]) = the number (the truth) of element n[a] of source list b; refused for none
   opAppend,    // node: LIST::PUSH, a = the list, b = the value
+  opSkip,      // step: where t[a] is arg, t[dst] = arg and the steps go on at step b (AND, OR stop there)
+  opAnswer,    // step: the program's answer is n[a] (arg 1: t[a]); the run ends
   opTest,      // step: the loop ends where t[a] is false (the condition's last step)
   opPlan,      // step: statement a runs the usual way, by the plan of the statements (arg kApart: it touches no register)
   opRound,     // step: a round ran whole; the next begins at step 0 where the plans still fit

@@ -165,6 +165,15 @@ inline const char* const kPlannedScripts[] = {
     "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); IF $i = 2 THEN FUNC F(X) (X * 100); $i := $i + 1); $s",
     "FUNC F(X) ($g := X; X); $i := 0; WHILE $i < 5 DO $i := F($i + 1); $i * 10 + $g",
     "FUNC F(X) (X + 1); $t := 'a'; $i := 0; WHILE $i < 4 DO ($t := F($t); $i := $i + 1); $t",
+    // the quick ways' truths: a variable's, a parameter's, a list element's; AND and OR stopping
+    // before an operand they do not read; a parameter's argument shared, not a new number
+    "$t := TRUE; $s := 'x'; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r + (IF $t OR $s > 1 THEN 1 ELSE 2); "
+    "IF $i = 1 THEN $t := FALSE; $i := $i + 1); $r",
+    "$f := FALSE; $s := 'x'; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r + (IF $f AND $s THEN 1 ELSE 2); $i := $i + 1); $r",
+    "FUNC T(X) (X OR FALSE); $n := 0; $i := 0; WHILE $i < 5 DO ($n := $n + (IF T($i > 2) THEN 1 ELSE 0); $i := $i + 1); $n",
+    "USE LIST; $l := [TRUE, FALSE, 1]; $n := 0; $i := 0; WHILE $i < 6 DO ($n := $n + (IF LIST::GET($l, $i / 2) THEN 1 ELSE 10); "
+    "$i := $i + 1); $n",
+    "FUNC F(X) (X); $a := 3; $i := 0; WHILE $i < 3 DO ($b := F($a); $b := $b + 1; $i := $i + 1); $a * 10 + $b",
 };
 
 // Scripts run one after another in one root that holds the variables A, B, I, P, Q and W, each three
