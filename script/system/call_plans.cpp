@@ -140,6 +140,35 @@ public:
     ops_[skip].dst = truth;
     ops_[skip].b = static_cast<uint16_t>(ops_.size());
   }
+  // IF over truth register 'condition': the steps of its true branch follow, those of its false
+  // branch from Otherwise on, and both leave the answer in one register (Answered) before the
+  // steps go on from EndIf. Only the branch taken runs: a step of the other is never refused.
+  struct TBranch {
+    size_t skip;  // the jump to the false branch
+    size_t jump;  // the true branch's jump past the false one
+    uint16_t answer;
+    bool truth;
+  };
+  TBranch If(uint16_t condition, bool truth) {
+    TBranch branch{};
+    branch.truth = truth;
+    branch.answer = truth ? ConstTruth(false) : Const(0);
+    branch.skip = ops_.size();
+    ops_.push_back(TOp{opSkip, 0, ConstTruth(false), condition, 0});
+    return branch;
+  }
+  void Answered(const TBranch& branch, uint16_t reg) {
+    ops_.push_back(TOp{opMove, static_cast<uint8_t>(branch.truth ? 1 : 0), branch.answer, reg, 0});
+  }
+  void Otherwise(TBranch& branch) {
+    branch.jump = ops_.size();
+    ops_.push_back(TOp{opJump, 0, 0, 0, 0});
+    ops_[branch.skip].b = static_cast<uint16_t>(ops_.size());
+  }
+  uint16_t EndIf(const TBranch& branch) {
+    ops_[branch.jump].b = static_cast<uint16_t>(ops_.size());
+    return branch.answer;
+  }
   // A quick way's program ends with its answer.
   void EndAnswer(uint16_t reg, bool truth) {
     ops_.push_back(TOp{opAnswer, static_cast<uint8_t>(truth ? 1 : 0), 0, reg, 0});
@@ -161,10 +190,16 @@ public:
   // The number LIST::GET answers for the list the variable holds, at the index in register
   // 'index'.
   uint16_t Element(TVarValueHolder* holder, uint16_t index, bool truth = false) {
-    size_t source = 0;
-    while (source < sources_.size() && sources_[source].holder != holder) ++source;
-    if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
-    return Step(opElement, truth ? 1 : 0, index, static_cast<uint16_t>(source), truth);
+    return Step(opElement, truth ? 1 : 0, index, SourceOf(holder), truth);
+  }
+  // A statement of LIST::PUSH to the list the variable 'list' holds: of a new value of the number
+  // in register 'number', or (shared) of the value the variable of that register holds, as its
+  // own run pushes it.
+  void AppendStatement(TVarValueHolder* list, uint16_t number, bool shared) {
+    const uint16_t var = shared ? static_cast<uint16_t>(VarIndex(number)) : 0;
+    ops_.push_back(TOp{opAppend, static_cast<uint8_t>(shared ? 1 : 0), var, number, SourceOf(list)});
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
+    tracked_ = true;
   }
   uint16_t ConstTruth(bool truth) {
     truths_.push_back(truth ? 1 : 0);
@@ -196,6 +231,7 @@ public:
     ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(ends_.size()), 0});
     ends_.push_back(static_cast<uint32_t>(ops_.size()));
     planned_ = true;
+    tracked_ = true;
   }
   // After the last statement.
   void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
@@ -328,7 +364,7 @@ public:
       uint8_t* const t = truths_.data();
       const TSource* const sources = sources_.data();
       constexpr int32_t kNoArguments = 0;  // a loop's steps read no parameter
-      if (planned_)
+      if (tracked_)
         outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), t, sources, kNoArguments, steps)
                              : Rounds<Extended, true>(numbers_.data(), t, sources, kNoArguments, steps);
       else
@@ -340,7 +376,7 @@ public:
     }
     // A program of number statements alone has written, by the end, what its rounds run whole
     // and the statements before the one it ended at wrote.
-    if (!planned_)
+    if (!tracked_)
       for (const TVarReg& var : vars_)
         if (var.first_write >= 0 && (rounds_ > 0 || (outcome.end == endStatement && var.first_write < outcome.statement)))
           written_[var.reg] = 1;
@@ -369,6 +405,14 @@ private:
     TFunctionParam* param;
     int32_t level;
   };
+
+  // The source of the list the variable holds.
+  uint16_t SourceOf(TVarValueHolder* holder) {
+    size_t source = 0;
+    while (source < sources_.size() && sources_[source].holder != holder) ++source;
+    if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
+    return static_cast<uint16_t>(source);
+  }
 
   // A step into a new register, a truth's or a number's.
   uint16_t Step(TOpCode code, uint8_t arg, uint16_t a, uint16_t b, bool truth) {
@@ -417,12 +461,13 @@ private:
   }
   // Puts the numbers the steps wrote since the registers were last read back into their holders.
   void Store() {
-    for (const TVarReg& var : vars_) {
-      if (written_[var.reg] == 0) continue;
-      written_[var.reg] = 0;
-      const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
-      TValuePtr<> kept = PutNumber(*var.holder, number);
-    }
+    for (const TVarReg& var : vars_) Store(var);
+  }
+  void Store(const TVarReg& var) {
+    if (written_[var.reg] == 0) return;
+    written_[var.reg] = 0;
+    const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
+    TValuePtr<> kept = PutNumber(*var.holder, number);
   }
 
   // A whole number well inside the 64-bit integers' range, as that integer. A sum, a difference
@@ -561,6 +606,26 @@ private:
             i = static_cast<size_t>(op.b) - 1;
           }
           break;
+        case opJump:
+          i = static_cast<size_t>(op.b) - 1;
+          break;
+        case opAppend: {
+          TValueListSimple* const list = sources[op.b].list;
+          if (list == nullptr) return Refused(i);
+          if (op.arg == 1) {
+            // What the variable holds, its number put into it first where a step wrote one.
+            const TVarReg& var = vars_[op.dst];
+            Store(var);
+            list->Add(TValuePtr<>::Share(var.holder->Value.get()));
+          } else {
+            list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
+          }
+          break;
+        }
+        case opMove:
+          if (op.arg == 1) t[op.dst] = t[op.a];
+          else n[op.dst] = n[op.a];
+          break;
         case opAnswer:
           return TOutcome{endAnswer, static_cast<int32_t>(op.a)};
         case opTest:
@@ -614,6 +679,7 @@ private:
   bool whole_ = true;              // no division, and every constant whole (WholeNumber)
   bool whole_run_ = false;         // this run is over integers
   bool planned_ = false;           // some statement runs by the plan
+  bool tracked_ = false;           // the steps mark what they write (a statement runs by the plan or appends)
   int64_t rounds_ = 0;             // the rounds run whole since Load
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
@@ -827,6 +893,8 @@ private:
         node.a = Add(params.Find("LOGIC"), level + 1);
         node.b = Add(params.Find("TRUE"), level + 1);
         node.c = Add(params.Find("FALSE"), level + 1);
+        // Its quick ways are a jump over the branch not taken.
+        node.quick = nodes_[node.a].quick && nodes_[node.b].quick && nodes_[node.c].quick;
         break;
       case opParam:
         node.op = opParam;
@@ -1305,12 +1373,14 @@ private:
     numbers->EndCondition(static_cast<uint16_t>(truth));
     std::vector<size_t> planned;
     for (size_t k = 0; k < statements.roots_.size(); ++k) {
+      // What a statement that is none of the steps' kinds added is dropped.
       TProgram before = *numbers;
-      if (!NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) {
-        *numbers = std::move(before);
-        numbers->PlanStatement();
-        planned.push_back(k);
-      }
+      if (NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
+      *numbers = before;
+      if (PushStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
+      *numbers = std::move(before);
+      numbers->PlanStatement();
+      planned.push_back(k);
     }
     numbers->EndRound();
     // Which statements run by the plan stand apart from the registers, now that all are known.
@@ -1371,6 +1441,34 @@ private:
     return true;
   }
 
+  // Adds the statement (node 'root') as the next one where it is LIST::PUSH, to the list a variable
+  // holds now, of a variable that holds a number now or of a number computed afresh; false where
+  // it is none (what it added is then to be dropped).
+  static bool PushStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
+    while (nodes[root].op == opBlock) {
+      numbers.Keep(nodes[root].list);
+      root = nodes[root].a;
+    }
+    const TNode& push = nodes[root];
+    if (push.op != opAppend) return false;
+    const TNode& list = nodes[push.a];
+    if (list.op != opVar || list.holder == nullptr || HeldList(list.holder) == nullptr) return false;
+    const TNode& value = nodes[push.b];
+    if (value.op == opVar) {
+      // The value the variable holds, as VAR answers it.
+      if (value.holder == nullptr || !HoldsNumber(value.holder)) return false;
+      numbers.AppendStatement(list.holder, numbers.Read(value.holder), true);
+      return true;
+    }
+    int32_t fresh = push.b;
+    while (nodes[fresh].op == opBlock || nodes[fresh].op == opUser) fresh = nodes[fresh].a;
+    if (!IsArith(nodes[fresh].op) && nodes[fresh].op != opNeg) return false;
+    const int32_t reg = NumberRegister(nodes, push.b, numbers);
+    if (reg < 0) return false;
+    numbers.AppendStatement(list.holder, static_cast<uint16_t>(reg), false);
+    return true;
+  }
+
   // The register of a number node's value in the program, after the steps that compute it; -1
   // where the node is not one of numbers alone. In a loop's program a variable is read into its
   // register before the steps, and must hold a number now; a quick way's reads it at its step, as
@@ -1408,9 +1506,26 @@ private:
         return NumberRegister(nodes, node.a, numbers, fresh);
       case opElement:
         return ElementRegister(nodes, node, numbers, false);
+      case opIf:
+        return IfRegister(nodes, node, numbers, false);
       default:
         return -1;
     }
+  }
+
+  // The register of IF's answer, a number (truth: a truth), after the steps of the branch its
+  // condition chose.
+  static int32_t IfRegister(const std::vector<TNode>& nodes, const TNode& node, TProgram& numbers, bool truth) {
+    const int32_t condition = TruthRegister(nodes, node.a, numbers);
+    if (condition < 0) return -1;
+    TProgram::TBranch branch = numbers.If(static_cast<uint16_t>(condition), truth);
+    for (const int32_t arm : {node.b, node.c}) {
+      if (arm == node.c) numbers.Otherwise(branch);
+      const int32_t reg = truth ? TruthRegister(nodes, arm, numbers) : NumberRegister(nodes, arm, numbers);
+      if (reg < 0) return -1;
+      numbers.Answered(branch, static_cast<uint16_t>(reg));
+    }
+    return numbers.EndIf(branch);
   }
 
   // The register of LIST::GET's number (truth: its truth) of the list a variable holds: in a
@@ -1438,6 +1553,8 @@ private:
         return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, 2) : -1;
       case opElement:
         return numbers.AtStep() ? ElementRegister(nodes, node, numbers, true) : -1;
+      case opIf:
+        return IfRegister(nodes, node, numbers, true);
       case opCompare: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
@@ -1702,8 +1819,23 @@ private:
     return answer;
   }
 
+  // VARSET of ADD over two values that are strings as they stand (nothing runs to give them) to a
+  // variable that alone holds a string: the joined characters go into that string; nil else.
+  TValuePtr<> JoinInPlace(const TNode& node) const {
+    const TNode& add = nodes_[node.a];
+    if (add.op != opAdd) return nullptr;
+    TValue* a = Peek(add.a);
+    TValue* b = a == nullptr || a->Inline != TValue::kInlineString ? nullptr : Peek(add.b);
+    if (b == nullptr || b->Inline != TValue::kInlineString) return nullptr;
+    return PutJoinedInPlace(*node.holder, static_cast<TValueAtomIn<TAtomString>*>(a)->Atom.RawValue(),
+                            static_cast<TValueAtomIn<TAtomString>*>(b)->Atom.RawValue());
+  }
+
   // VARSET: the value, then the variable set where it lives.
   TValuePtr<> Set(const TNode& node, TRun& run) {
+    // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the holder
+    // stands.
+    if (TValuePtr<> joined = JoinInPlace(node)) return joined;
     Extended number = 0;
     if (nodes_[node.a].quick && NewNumber(node.a, CallDepthLeft(), number)) {
       // The quick way changed nothing, so the holder stands.

@@ -35,8 +35,12 @@ enum TPlanOp : uint8_t {
   opWhile,     // node: __WHILE, a = the condition, its body a loop of the plan
   opForEach,   // node: __FOREACH, its list and body a loop of the plan
   opElement,   // LIST::GET: n[dst] (arg 1: t[dst]) = the number (the truth) of element n[a] of source list b; refused for none
-  opAppend,    // node: LIST::PUSH, a = the list, b = the value
-  opSkip,      // step: where t[a] is arg, t[dst] = arg and the steps go on at step b (AND, OR stop there)
+  opAppend,    // node: LIST::PUSH, a = the list, b = the value; step: to source list b a new value of n[a]
+               // (arg 1: the value variable dst holds, its number put into it first)
+  opSkip,      // step: where t[a] is arg, t[dst] = arg and the steps go on at step b (AND, OR stop there;
+               // IF, with arg 0, goes to its false branch)
+  opJump,      // step: the steps go on at step b (the end of IF's true branch)
+  opMove,      // step: n[dst] = n[a] (arg 1: t[dst] = t[a]), IF's answer from either branch
   opAnswer,    // step: the program's answer is n[a] (arg 1: t[a]); the run ends
   opTest,      // step: the loop ends where t[a] is false (the condition's last step)
   opPlan,      // step: statement a runs the usual way, by the plan of the statements (arg kApart: it touches no register)

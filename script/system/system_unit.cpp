@@ -483,10 +483,7 @@ public:
     if (sa != nullptr && sb != nullptr) {
       // Joined as stored: both texts came through code page 1251 already, and the round trip is
       // exact, so converting them out and back would give these same characters.
-      std::string joined;
-      joined.reserve(sa->RawValue().size() + sb->RawValue().size());
-      joined.append(sa->RawValue()).append(sb->RawValue());
-      return NewStringValueRaw(joined);
+      return NewStringValueJoined(sa->RawValue(), sb->RawValue());
     }
     if (((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr)) &&
         static_cast<unsigned char>(FormatSettings().DecimalSeparator) < 0x80) {
@@ -494,11 +491,7 @@ public:
       // strings are.
       const std::string number = FloatToText(fa != nullptr ? fa->Value() : fb->Value());
       const std::string& text = sa != nullptr ? sa->RawValue() : sb->RawValue();
-      std::string joined;
-      joined.reserve(text.size() + number.size());
-      if (sa != nullptr) joined.append(text).append(number);
-      else joined.append(number).append(text);
-      return NewStringValueRaw(joined);
+      return sa != nullptr ? NewStringValueJoined(text, number) : NewStringValueJoined(number, text);
     }
     if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
       return NewStringValue(AtomText(a) + AtomText(b));
