@@ -611,7 +611,8 @@ private:
           break;
         case opAppend: {
           TValueListSimple* const list = sources[op.b].list;
-          if (list == nullptr) return Refused(i);
+          // A list the parser made is refused by Add: its error is the call's to raise.
+          if (list == nullptr || list->IsConst != 0) return Refused(i);
           if (op.arg == 1) {
             // What the variable holds, its number put into it first where a step wrote one.
             const TVarReg& var = vars_[op.dst];
@@ -869,19 +870,6 @@ private:
           }
         }
         break;
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv:
-      case opCompare:
-      case opAnd:
-      case opOr:
-        node.op = op;
-        node.arg = decl->PlanArg;
-        node.a = Add(params.Find("A"), level + 1);
-        node.b = Add(params.Find("B"), level + 1);
-        node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
-        break;
       case opNot:
       case opNeg:
         node.op = op;
@@ -976,6 +964,13 @@ private:
         node.b = Add(params.Find("VALUE"), level + 1);
         break;
       default:
+        if (IsBinary(op)) {
+          node.op = op;
+          node.arg = decl->PlanArg;
+          node.a = Add(params.Find("A"), level + 1);
+          node.b = Add(params.Find("B"), level + 1);
+          node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+        }
         break;
     }
     nodes_[index] = std::move(node);
@@ -1401,14 +1396,6 @@ private:
       case opSet:
         if (node.holder == nullptr || numbers.HasRegister(node.holder)) return false;
         return node.op == opVar || Apart(node.a, numbers);
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv:
-      case opCompare:
-      case opAnd:
-      case opOr:
-        return Apart(node.a, numbers) && Apart(node.b, numbers);
       case opNot:
       case opNeg:
       case opBlock:
@@ -1416,7 +1403,7 @@ private:
       case opIf:
         return Apart(node.a, numbers) && Apart(node.b, numbers) && Apart(node.c, numbers);
       default:
-        return false;
+        return IsBinary(node.op) && Apart(node.a, numbers) && Apart(node.b, numbers);
     }
   }
 

@@ -49,6 +49,8 @@ enum TPlanOp : uint8_t {
 
 // ADD, SUB, MUL or DIV.
 inline bool IsArith(TPlanOp op) { return op >= opAdd && op <= opDiv; }
+// An operator over two arguments A and B: the arithmetic, the comparisons, AND and OR.
+inline bool IsBinary(TPlanOp op) { return IsArith(op) || op == opCompare || op == opAnd || op == opOr; }
 
 // One step of a program over registers: its op, its qualifier and its registers.
 struct TPlanStep {

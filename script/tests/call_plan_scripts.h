@@ -196,7 +196,7 @@ inline const char* const kPlannedScripts[] = {
     "$t := TRUE; $n := 0; $i := 0; WHILE $i < 6 DO ($n := $n + (IF (IF $i > 2 THEN $t ELSE NOT $t) THEN 10 ELSE 1); "
     "IF $i = 4 THEN $t := 'x'; $i := $i + 1); $n",
     "FUNC G(X) (IF X > 2 THEN X * 2 ELSE X - 1); $s := 0; $i := 0; WHILE $i < 6 DO ($s := $s + G($i + 1); $i := $i + 1); $s",
-    "$l := [1, 2, TRUE, 4]; $n := 0; FOREACH [0, 1, 2, 3] DO $n := $n + (IF $CUR = 2 THEN 100 ELSE LIST::GET($l, $CUR)); $n",
+    "USE LIST; $l := [1, 2, TRUE, 4]; $n := 0; FOREACH [0, 1, 2, 3] DO $n := $n + (IF $CUR = 2 THEN 100 ELSE LIST::GET($l, $CUR)); $n",
     // strings joined into the one a variable alone holds, and left alone where another value shares it
     "$s := 'ab'; $i := 0; WHILE $i < 4 DO ($s := $s + $s; $i := $i + 1); $s",
     "$s := 'a'; $i := 0; WHILE $i < 4 DO ($s := $i + $s; $s := 'x' + $s; $i := $i + 1); $s",
