@@ -401,25 +401,6 @@ void TAtomString::SetRawData(const uint8_t* data, int32_t size) {
   else value_.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
 }
 
-void TAtomString::SetRawJoined(std::string_view a, std::string_view b) {
-  const auto inside = [this](std::string_view part) {
-    const auto begin = reinterpret_cast<uintptr_t>(value_.data());
-    const auto at = reinterpret_cast<uintptr_t>(part.data());
-    return !part.empty() && at >= begin && at < begin + value_.size();
-  };
-  SetNullFlag(false);
-  if (inside(b)) {
-    std::string joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a).append(b);
-    value_.swap(joined);
-  } else if (a.data() == value_.data() && a.size() == value_.size()) {
-    value_.append(b);
-  } else {
-    value_.assign(a).append(b);  // 'a' may be a part of the old characters: assign takes that
-  }
-}
-
 void TAtomString::SetText(std::string_view text) {
   if (Trim(text) != "*uid") {
     SetValue(text);

@@ -302,9 +302,6 @@ public:
   void SetValue(std::string_view utf8);
   // The stored code page 1251 characters.
   const std::string& RawValue() const { return value_; }
-  // Stores the characters of 'a' followed by those of 'b' (code page 1251, as stored), either of
-  // them possibly this atom's own: its buffer is reused where it holds them.
-  void SetRawJoined(std::string_view a, std::string_view b);
 
   bool IsEqual(const TAtomValue& other) const override;
   // Byte-wise on the code page 1251 characters.

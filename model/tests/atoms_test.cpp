@@ -547,40 +547,6 @@ TEST_F(AtomsTest, SetDataAndClearMakeNull) {
   EXPECT_EQ(atom->Value(), 0u);
 }
 
-// Two texts joined into a string atom, either of them (or a part of one) its own characters: the
-// result is the two texts' characters as they stood, whichever the atom's buffer was.
-TEST_F(AtomsTest, JoinedTextsMayBeTheAtomsOwn) {
-  enum TFrom { kOwn, kOwnTail, kOther };
-  struct TCase {
-    TFrom a, b;
-  };
-  const std::string long_text(40, 'w');  // past the short-string buffer
-  for (const std::string& held : {std::string("abc"), long_text}) {
-    const std::string other = "XY";
-    const TCase cases[] = {
-        {kOwn, kOther}, {kOther, kOwn}, {kOwn, kOwn}, {kOwnTail, kOther}, {kOther, kOwnTail}, {kOther, kOther},
-    };
-    for (const TCase& c : cases) {
-      TAtomString atom;
-      atom.SetRawData(reinterpret_cast<const uint8_t*>(held.data()), static_cast<int32_t>(held.size()));
-      const auto part = [&](TFrom from) -> std::string_view {
-        const std::string& own = atom.RawValue();
-        return from == kOwn ? std::string_view(own) : from == kOwnTail ? std::string_view(own).substr(1) : other;
-      };
-      const std::string_view a = part(c.a), b = part(c.b);
-      const std::string expected = std::string(a) + std::string(b);
-      atom.SetRawJoined(a, b);
-      EXPECT_EQ(atom.RawValue(), expected) << held.size() << ": " << c.a << ", " << c.b;
-      EXPECT_FALSE(atom.IsNull());
-    }
-  }
-  TAtomString empty;
-  ASSERT_TRUE(empty.IsNull());
-  empty.SetRawJoined("", "");
-  EXPECT_FALSE(empty.IsNull());  // an empty text that was set, as SetValue("") leaves it
-  EXPECT_EQ(empty.RawValue(), "");
-}
-
 TEST_F(AtomsTest, WrongSizedRawDataIsRefused) {
   auto number = TAtomFloat::CreateFrom(5);
   const uint8_t nine[9] = {};

@@ -178,12 +178,6 @@ TValuePtr<> NewStringValueRaw(std::string_view cp1251) {
   return result;
 }
 
-TValuePtr<> NewStringValueJoined(std::string_view a, std::string_view b) {
-  auto result = MakeValue<TValueAtomIn<TAtomString>>();
-  result->Atom.SetRawJoined(a, b);
-  return result;
-}
-
 TAtomValue* TValueAtomOM::GetAtom() const {
   return ValAtom(dynamic_cast<const TCustomVal*>(Holder == nullptr ? nullptr : Holder->GetObject()));
 }

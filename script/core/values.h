@@ -429,8 +429,6 @@ TValuePtr<> NewLogicValue(bool value);
 TValuePtr<> NewStringValue(std::string_view utf8);
 // From the code page 1251 characters as a string atom keeps them (no conversion).
 TValuePtr<> NewStringValueRaw(std::string_view cp1251);
-// The characters of 'a' followed by those of 'b', both code page 1251 as a string atom keeps them.
-TValuePtr<> NewStringValueJoined(std::string_view a, std::string_view b);
 
 // Refers to an object it does not own.
 class TRefObj : public TObject {

@@ -483,7 +483,10 @@ public:
     if (sa != nullptr && sb != nullptr) {
       // Joined as stored: both texts came through code page 1251 already, and the round trip is
       // exact, so converting them out and back would give these same characters.
-      return NewStringValueJoined(sa->RawValue(), sb->RawValue());
+      std::string joined;
+      joined.reserve(sa->RawValue().size() + sb->RawValue().size());
+      joined.append(sa->RawValue()).append(sb->RawValue());
+      return NewStringValueRaw(joined);
     }
     if (((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr)) &&
         static_cast<unsigned char>(FormatSettings().DecimalSeparator) < 0x80) {
@@ -491,7 +494,11 @@ public:
       // strings are.
       const std::string number = FloatToText(fa != nullptr ? fa->Value() : fb->Value());
       const std::string& text = sa != nullptr ? sa->RawValue() : sb->RawValue();
-      return sa != nullptr ? NewStringValueJoined(text, number) : NewStringValueJoined(number, text);
+      std::string joined;
+      joined.reserve(text.size() + number.size());
+      if (sa != nullptr) joined.append(text).append(number);
+      else joined.append(number).append(text);
+      return NewStringValueRaw(joined);
     }
     if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
       return NewStringValue(AtomText(a) + AtomText(b));

@@ -4,6 +4,7 @@
 // (call_plans.h) find their variable through it.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -146,7 +147,21 @@ inline TValuePtr<> PutNumber(TVarValueHolder& holder, Extended number) {
 inline TValuePtr<> PutJoinedInPlace(TVarValueHolder& holder, std::string_view a, std::string_view b) {
   TValue* held = holder.Value.get();
   if (held == nullptr || !OwnedAtom(held, TValue::kInlineString)) return nullptr;
-  static_cast<TValueAtomIn<TAtomString>*>(held)->Atom.SetRawJoined(a, b);
+  TAtomString& atom = static_cast<TValueAtomIn<TAtomString>*>(held)->Atom;
+  // Joined apart first: either part may be the held string's own characters.
+  constexpr size_t kShort = 256;
+  char short_text[kShort];
+  std::string long_text;
+  char* joined = short_text;
+  const size_t size = a.size() + b.size();
+  if (size > kShort) {
+    long_text.resize(size);
+    joined = long_text.data();
+  }
+  if (!a.empty()) std::memcpy(joined, a.data(), a.size());
+  if (!b.empty()) std::memcpy(joined + a.size(), b.data(), b.size());
+  if (atom.IsNull()) atom.SetValue({});
+  atom.SetRawData(reinterpret_cast<const uint8_t*>(joined), static_cast<int32_t>(size));
   return TValuePtr<>::Share(held);
 }
 

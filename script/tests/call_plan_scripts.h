@@ -198,7 +198,7 @@ inline const char* const kPlannedScripts[] = {
     "FUNC G(X) (IF X > 2 THEN X * 2 ELSE X - 1); $s := 0; $i := 0; WHILE $i < 6 DO ($s := $s + G($i + 1); $i := $i + 1); $s",
     "USE LIST; $l := [1, 2, TRUE, 4]; $n := 0; FOREACH [0, 1, 2, 3] DO $n := $n + (IF $CUR = 2 THEN 100 ELSE LIST::GET($l, $CUR)); $n",
     // strings joined into the one a variable alone holds, and left alone where another value shares it
-    "$s := 'ab'; $i := 0; WHILE $i < 4 DO ($s := $s + $s; $i := $i + 1); $s",
+    "$s := 'abcdefgh'; $i := 0; WHILE $i < 7 DO ($s := $s + $s; $i := $i + 1); $s",
     "$s := 'a'; $i := 0; WHILE $i < 4 DO ($s := $i + $s; $s := 'x' + $s; $i := $i + 1); $s",
     "$s := 'a'; $u := ''; $i := 0; WHILE $i < 5 DO ($s := $s + 'b'; IF $i = 1 THEN $u := $s; $i := $i + 1); $u + '|' + $s",
     "USE LIST; $l := LIST::NEW(); $s := 'k'; $i := 0; WHILE $i < 4 DO ($s := $s + 'v'; LIST::PUSH($l, $s); $i := $i + 1); "
