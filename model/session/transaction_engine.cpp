@@ -83,6 +83,11 @@ void TTransactionEngine::JournalInTransaction(TTransaction& transaction, const T
 std::unique_ptr<TCustomTransactionAction> TTransactionEngine::LoadAction(TActionList& list, int32_t entry) {
   TActionEntryHeader header;
   list.EntryHeader(entry, header);
+  if (header.ClassIndex == 0) {
+    std::unique_ptr<TCustomTransactionAction> action = LoadJournalledWithoutClass(*list.EntryDataPoint(entry));
+    if (action == nullptr) RaiseError("Класс действия с индексом 0 не зарегистрирован");
+    return action;
+  }
   const TTransactionActionList* registry = TransactionActionRegistry();
   TOMDataActionClass cls = registry == nullptr ? nullptr : registry->Items(header.ClassIndex);
   if (cls == nullptr) RaiseErrorFmt("Класс действия с индексом %d не зарегистрирован", header.ClassIndex);

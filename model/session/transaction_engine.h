@@ -89,8 +89,10 @@ public:
   // Re-executes the transaction's main and closing lists inside the current modify block.
   void Reexecute(TTransaction& transaction);
 
-  // A new action read from the list entry. A class number no registered class has raises
-  // "Класс действия с индексом <n> не зарегистрирован".
+  // A new action read from the list entry: of the registered class its number names, or for
+  // number 0 the journalled in-memory action its data form names (LoadJournalledWithoutClass). Any
+  // other number, or a number 0 of another form, raises "Класс действия с индексом <n> не
+  // зарегистрирован".
   static std::unique_ptr<TCustomTransactionAction> LoadAction(TActionList& list, int32_t entry);
   // Appends the action to the list: its class number and the back-link in the entry header, its
   // fields at the entry's data point and its sub-actions (back-link 0) in the entry's sub-list. An
