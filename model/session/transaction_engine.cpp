@@ -1,7 +1,9 @@
 #include "model/session/transaction_engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -13,6 +15,7 @@
 #include "model/values/values.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "storage/blob/blob_store.h"
 
 namespace qx {
 
@@ -162,6 +165,19 @@ void TTransactionEngine::GiveBackActionNumbers(TSessionContext& context) {
   action_no_.compare_exchange_strong(expected, context.RunFirstActionNo() - 1);
 }
 
+void TTransactionEngine::GiveBackBlobs(TSessionContext& context, size_t first) {
+  std::vector<int32_t>& made = context.MadeBlobs();
+  TQXBlobStoreCustom* store = BlobStore();
+  for (size_t i = first; i < made.size() && store != nullptr; ++i) {
+    try {
+      store->RemoveBlob(made[i]);
+    } catch (const std::exception& e) {
+      TransactionEngineLog().Write(Format("Блоб %d не удален: ", made[i]) + FailureText(e));
+    }
+  }
+  made.resize(std::min(first, made.size()));
+}
+
 void TTransactionEngine::WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying) {
   if (replaying) {
     PObj stream = QXGlobalInfo().ReplayStream.load();
@@ -237,6 +253,7 @@ void TTransactionEngine::EndModify(bool commit) {
     context->TakeTransaction().reset();
     ++commit_count_;
   }
+  if (!commit) GiveBackBlobs(*context, 0);
   FreeThreadContext(context);
   if (failure != nullptr) std::rethrow_exception(failure);
   if (auto_clean) RunTrashClean();
@@ -281,12 +298,16 @@ int32_t TTransactionEngine::BackLink(TSessionContext& context, const TCustomTran
 bool TTransactionEngine::ExecuteAction(TCustomTransactionAction& action) {
   TSessionContext* context = ThreadContext();
   if (context == nullptr || !context->InModify()) RaiseError("not ThreadContext.InModify");
+  const size_t blobs_before = context->MadeBlobs().size();
   try {
     DataEngine().ExecuteAction(action, kExecCollect | kExecNoCopy);
   } catch (const std::exception& e) {
     TransactionEngineLog().Write("Действие не выполнено... причина: " + FailureText(e));
     if (!context->CanRollback()) throw;
     TransactionEngineLog().Write("откат...");
+    // What the action made is dropped with its changes; the session's earlier blobs are named
+    // again by the journal the rollback executes.
+    GiveBackBlobs(*context, blobs_before);
     Rollback(*context);
     return false;
   }

@@ -129,6 +129,9 @@ private:
   void WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying);
   // Gives the session's numbers back unless another session took one after them.
   void GiveBackActionNumbers(TSessionContext& context);
+  // Removes from the blob store the blobs the session made from the first'th on (0-based), which
+  // nothing names once their changes are dropped; a blob that cannot be removed is logged.
+  void GiveBackBlobs(TSessionContext& context, size_t first);
 
   std::atomic<int32_t> action_no_{0};
   std::atomic<int32_t> read_count_{0};

@@ -4,7 +4,7 @@
 // TSessionBlock per open object-service state, innermost current), the transaction being built, the
 // nesting counters, the rollback flags and the per-session facilities of the data engine and the
 // functionals: the loop trap, the log indentation, the evaluation stack, the named session counters,
-// the cache of computed values and the table of pending modifiers.
+// the cache of computed values, the table of pending modifiers and the blobs the session made.
 //
 // Everything here is reached through the thread's own context: no operation locks. A server seance
 // may keep a context of its own and install it in ThreadContext while it works.
@@ -214,6 +214,16 @@ public:
   void SetInTrashClean(bool flag) { in_trash_clean_ = flag; }
   void* CurrentModify() const { return current_modify_; }
   void SetCurrentModify(void* modify) { current_modify_ = modify; }
+  // True while the journal is re-executed: replayed at the data start, or the session's own journal
+  // executed again by a rollback. Changes outside the store that the journal already accounts for
+  // (a blob made) are not made again then.
+  bool ReExecuting() const;
+
+  // Blobs the session's waves made in the blob store, which lies outside the transactions, in the
+  // order made: the transaction engine gives back those of an action it rolls back, and all of them
+  // when the session ends without a commit.
+  void NoteMadeBlob(int32_t blob_id) { made_blobs_.push_back(blob_id); }
+  std::vector<int32_t>& MadeBlobs() { return made_blobs_; }
 
   // --- per-session facilities ---
   // Called for every nested modification wave: warns on the log when the counter reaches 50 and
@@ -272,6 +282,7 @@ private:
   bool in_trash_clean_ = false;
   std::map<std::string, std::unique_ptr<TCustomVal>> val_cache_;
   void* current_modify_ = nullptr;
+  std::vector<int32_t> made_blobs_;
   std::string log_indent_;
   std::vector<std::pair<uint32_t, TModifier*>> modifiers_;
   uint32_t next_modifier_handle_ = 0;
