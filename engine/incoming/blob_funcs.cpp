@@ -107,14 +107,22 @@ void TInFunc_Blob_Make::Execute(TFullInExec& exec, uint8_t) {
   if (!always_new && old_id != 0 && store.GetBlob(old_id)->IsCheckedOut())
     RaiseError("Нет возможности выполнить модификацию блоба. Блоб занят.");
   int32_t new_id = old_id;
+  TBlobChange change;
   if (old_id == 0 || !LastVersionHolds(old_id, body)) {
     if (old_id == 0 || always_new)
       new_id = AddBlobFromText(body, CurrentUser());
     else
-      AddVersionFromText(old_id, body, CurrentUser());
+      change.Version = AddVersionFromText(old_id, body, CurrentUser());
   }
+  change.BlobID = new_id;
+  change.Made = new_id != old_id;
+  if (!change.Made) {
+    change.OldCaption = store.GetCaption(new_id);
+    change.Renamed = change.OldCaption != name;
+  }
+  if (session != nullptr && (change.Made || change.Version != 0 || change.Renamed))
+    session->NoteBlobChange(std::move(change));
   if (new_id != old_id) {
-    if (session != nullptr) session->NoteMadeBlob(new_id);
     std::unique_ptr<TAtomValue> atom = ExternalFromBlobID(new_id);
     if (exec.Obj() != nullptr) {
       // The journal keeps the new number in the attribute: a re-execution names the same blob.

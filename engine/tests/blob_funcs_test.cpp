@@ -336,6 +336,38 @@ TEST_F(BlobDocumentTest, ARolledBackSessionAndAReplayKeepEveryNamedBlobAndNoOthe
   engine_->BeginModify();
 }
 
+// On a blob that was there, a session that ends without a commit takes back the version it added
+// and the caption it gave; a rolled-back action takes back its own version only.
+TEST_F(BlobDocumentTest, ABlobThatWasThereKeepsItsCommittedVersionsAndCaption) {
+  const TIDO doc = Create();
+  Set(doc, name_, "Договор");
+  Set(doc, text_, "первая редакция");
+  engine_->EndModify(true);
+  const int32_t id = std::stoi(Named(doc));
+  const std::string committed = std::to_string(id) + "|первая редакция\r\n|" + std::to_string(id) + " Договор";
+  ASSERT_EQ(Named(doc), committed);
+
+  engine_->BeginModify(kUser, false, 0);
+  Set(doc, name_, "Черновик");
+  Set(doc, text_, "вторая редакция");
+  Set(doc, name_, "Ещё черновик");
+  ASSERT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 2);
+  engine_->EndModify(false);
+  EXPECT_EQ(Named(doc), committed);
+  EXPECT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 1);
+
+  engine_->BeginModify(kUser, true, 0);
+  Set(doc, text_, "третья редакция");
+  TBlobCheckFailingCalc::Fail = true;
+  Set(doc, text_, "четвёртая редакция");
+  ASSERT_EQ(TBlobCheckFailingCalc::SeenBlobs, std::vector<int32_t>{id});
+  engine_->EndModify(true);
+  EXPECT_EQ(Named(doc), std::to_string(id) + "|третья редакция\r\n|" + std::to_string(id) + " Договор");
+  EXPECT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 2);
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{id});
+  engine_->BeginModify();
+}
+
 // A failing action in a session that may roll back: the blob it made goes with it; the rollback
 // executes the session's journal again, which names the blob made before without making another.
 TEST_F(BlobDocumentTest, ARollbackGivesBackTheBlobOfTheFailedActionOnly) {

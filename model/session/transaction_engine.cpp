@@ -166,16 +166,33 @@ void TTransactionEngine::GiveBackActionNumbers(TSessionContext& context) {
 }
 
 void TTransactionEngine::GiveBackBlobs(TSessionContext& context, size_t first) {
-  std::vector<int32_t>& made = context.MadeBlobs();
+  std::vector<TBlobChange>& changes = context.BlobChanges();
   TQXBlobStoreCustom* store = BlobStore();
-  for (size_t i = first; i < made.size() && store != nullptr; ++i) {
+  // Last first: a blob renamed twice gets the caption it had before the first.
+  for (size_t i = changes.size(); i > first && store != nullptr; --i) {
+    const TBlobChange& change = changes[i - 1];
     try {
-      store->RemoveBlob(made[i]);
+      if (change.Made) {
+        store->RemoveBlob(change.BlobID);
+        continue;
+      }
+      std::unique_ptr<TQXBlobCustom> blob = store->GetBlob(change.BlobID);
+      if (change.Version != 0) {
+        int32_t index = 0;
+        for (int32_t number = 0; blob->NextVersion(number);) {
+          ++index;
+          if (number == change.Version) {
+            blob->DeleteVersion(index);
+            break;
+          }
+        }
+      }
+      if (change.Renamed) blob->SetCaption(change.OldCaption);
     } catch (const std::exception& e) {
-      TransactionEngineLog().Write(Format("Блоб %d не удален: ", made[i]) + FailureText(e));
+      TransactionEngineLog().Write(Format("Блоб %d не восстановлен: ", change.BlobID) + FailureText(e));
     }
   }
-  made.resize(std::min(first, made.size()));
+  changes.resize(std::min(first, changes.size()));
 }
 
 void TTransactionEngine::WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying) {
@@ -298,7 +315,7 @@ int32_t TTransactionEngine::BackLink(TSessionContext& context, const TCustomTran
 bool TTransactionEngine::ExecuteAction(TCustomTransactionAction& action) {
   TSessionContext* context = ThreadContext();
   if (context == nullptr || !context->InModify()) RaiseError("not ThreadContext.InModify");
-  const size_t blobs_before = context->MadeBlobs().size();
+  const size_t blobs_before = context->BlobChanges().size();
   try {
     DataEngine().ExecuteAction(action, kExecCollect | kExecNoCopy);
   } catch (const std::exception& e) {

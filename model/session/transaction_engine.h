@@ -129,8 +129,9 @@ private:
   void WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying);
   // Gives the session's numbers back unless another session took one after them.
   void GiveBackActionNumbers(TSessionContext& context);
-  // Removes from the blob store the blobs the session made from the first'th on (0-based), which
-  // nothing names once their changes are dropped; a blob that cannot be removed is logged.
+  // Undoes in the blob store the session's blob changes from the first'th on (0-based), last first,
+  // once their changes to the data are dropped: a blob it made is removed (nothing names it), a
+  // version it added is deleted and a caption it changed put back. A failure is logged.
   void GiveBackBlobs(TSessionContext& context, size_t first);
 
   std::atomic<int32_t> action_no_{0};

@@ -62,6 +62,16 @@ struct TSessionNumInc {
 using TSessionNumIncs = std::vector<TSessionNumInc>;
 
 // One open object-service state, which the block owns.
+// One change a wave made in the blob store: a blob made whole, or on a blob that was there a version
+// added (its number; 0 for none) and the caption it had before, when the wave renamed it.
+struct TBlobChange {
+  int32_t BlobID = 0;
+  bool Made = false;
+  int32_t Version = 0;
+  bool Renamed = false;
+  std::string OldCaption;
+};
+
 class TSessionBlock {
 public:
   TSessionBlock(std::unique_ptr<TState2> state, bool nested);
@@ -219,11 +229,11 @@ public:
   // (a blob made) are not made again then.
   bool ReExecuting() const;
 
-  // Blobs the session's waves made in the blob store, which lies outside the transactions, in the
-  // order made: the transaction engine gives back those of an action it rolls back, and all of them
-  // when the session ends without a commit.
-  void NoteMadeBlob(int32_t blob_id) { made_blobs_.push_back(blob_id); }
-  std::vector<int32_t>& MadeBlobs() { return made_blobs_; }
+  // The changes the session's waves made in the blob store, which lies outside the transactions, in
+  // the order made: the transaction engine gives back those of an action it rolls back, and all of
+  // them when the session ends without a commit.
+  void NoteBlobChange(TBlobChange change) { blob_changes_.push_back(std::move(change)); }
+  std::vector<TBlobChange>& BlobChanges() { return blob_changes_; }
 
   // --- per-session facilities ---
   // Called for every nested modification wave: warns on the log when the counter reaches 50 and
@@ -282,7 +292,7 @@ private:
   bool in_trash_clean_ = false;
   std::map<std::string, std::unique_ptr<TCustomVal>> val_cache_;
   void* current_modify_ = nullptr;
-  std::vector<int32_t> made_blobs_;
+  std::vector<TBlobChange> blob_changes_;
   std::string log_indent_;
   std::vector<std::pair<uint32_t, TModifier*>> modifiers_;
   uint32_t next_modifier_handle_ = 0;
