@@ -35,13 +35,7 @@ protected:
     name_ = TEngineModel::AddAttr(node_, "Имя", model_.Std(kIDTString));
   }
   void SetAtom(TIDO ido, TAttr* attr, const TAtomValue& atom) {
-    TActionSetAtomValue2 action;
-    action.SetObject(TAtomDataAddr::CreateFor(ido));
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
-    action.SetValue(std::move(path));
-    action.SetData(atom.DataPointer(), atom.DataSize());
-    EXPECT_TRUE(Engine().ExecuteAction(action));
+    EXPECT_TRUE(Engine().ExecuteAction(*AtomSetAction(ido, static_cast<uint32_t>(attr->IDA), atom)));
   }
   // A top vertex and a leaf under it carrying a mark and a name; the leaf.
   TIDO MakeLeaf() {

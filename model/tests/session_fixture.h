@@ -134,6 +134,14 @@ protected:
     return action;
   }
   bool Set(TIDO ido, uint32_t ida, uint32_t value) { return engine_->ExecuteAction(*SetAction(ido, ida, value)); }
+  // An action writing the atom into the object's attribute.
+  static std::unique_ptr<TActionSetAtomValue2> AtomSetAction(TIDO ido, uint32_t ida, const TAtomValue& atom) {
+    auto action = std::make_unique<TActionSetAtomValue2>();
+    action->SetObject(TAtomDataAddr::CreateFor(ido));
+    action->SetValue(PathTo(ida));
+    action->SetData(atom.DataPointer(), atom.DataSize());
+    return action;
+  }
   // The value as the open session sees it; 0 when the object has none.
   static uint32_t ValueNow(TIDO ido, uint32_t ida) {
     std::unique_ptr<HDSPService> point = HDSPService::CreateByID(ido);
