@@ -4,10 +4,9 @@
 //                             the totals of its key and of every later key (TInFunc_AdditiveAnalytic,
 //                             the list growing to 1,000 keys); peer: the same pairs inserted by their
 //                             impulses into a list of values (TInFunc_ListOfValues), which keeps them
-//                             all. Both lists are stored lists of their own (outer lists: kept
-//                             inside its object, a list of 1,000 totals rewrites the cells after
-//                             every changed element), and every change is announced to the data
-//                             engine, as in a wave.
+//                             all. Both lists are stored lists of their own (outer lists: each
+//                             later total is rewritten in its leaf, the list's shape kept), and
+//                             every change is announced to the data engine, as in a wave.
 // Figures: ours_ns and peer_ns per contribution, ratio = peer / ours.
 #include <benchmark/benchmark.h>
 

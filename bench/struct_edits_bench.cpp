@@ -267,6 +267,48 @@ void BM_SocketEditsOnClassTrees(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketEditsOnClassTrees)->Arg(21)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The socket propagation on one tree alone (Arg: its types), for counting under callgrind, where the
+// two trees of the bench above would share one count: 10 source sockets created at a root attribute
+// fed by a functional, each propagated through the tree, the sockets deleted again between rounds.
+// valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*TMetaStructAlteration::CreateSocket*'
+// counts the propagation's instructions and cache misses alone; the time is the median of the rounds.
+void BM_SocketPropagationOnOneTree(benchmark::State& state) {
+  const int32_t func_index = BenchParamFuncIndex();
+  TBenchSession session;
+  TMetaStructAlteration* alt = &session.Alt();
+  TTree tree = BuildTree(*alt, static_cast<int32_t>(state.range(0)));
+  const int32_t root = tree.root->IDT;
+  const int32_t source = alt->CreateAttr(root, *StringAttr("источник"), FreeSlotOfTree(tree))->AttrKey();
+  TSocketProps out;
+  out.Init(skMain, 0, false, false, false, false, svOut, 4, 0, nullptr, 0);
+  const int32_t source_ids = alt->CreateSocket(root, source, 0, out)->SocketKey();
+  constexpr int kSocketCount = 10;
+  constexpr int kRounds = 5;
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      std::unique_ptr<TAttrProps> fed = StringAttr("сумма");
+      fed->SetFuncIndex(2, func_index);
+      const int32_t ida = alt->CreateAttr(root, *fed, FreeSlotOfTree(tree))->AttrKey();
+      TSocketProps in;
+      in.Init(skMain, 0, false, false, false, false, svIn, 2, 1, nullptr, 0);
+      in.GetA = source;
+      in.GetS = source_ids;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kSocketCount; ++i) bench::Keep(alt->CreateSocket(root, ida, 0, in));
+      times.push_back(ElapsedUs(start));
+      if (tree.leaf->Attrs->ByID(ida)->Sockets->Count() != kSocketCount)
+        state.SkipWithError("the sockets did not reach the leaf");
+      alt->DeleteAttr(tree.root, ida);
+    }
+  }
+  state.counters["sockets_us"] = bench::Median(times);
+  state.counters["types"] = tree.types;
+  state.counters["load1"] = bench::LoadAverage();
+  session.End(tree.decl.get());
+}
+BENCHMARK(BM_SocketPropagationOnOneTree)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_RelationAndConnectionOnClassTrees(benchmark::State& state) {
   BenchParamFuncIndex();  // the registry filled
   TBenchSession session;

@@ -1244,6 +1244,19 @@ void TDataList::DeleteCurrent() {
   BuildPath();
 }
 
+void TDataList::ReplaceCurrentData(PCell data) {
+  TCellHolder data_holder(data);
+  RequireOpen();
+  if (position_ < 0 || position_ >= count_ || path_.empty()) throw EQXList("Неверная позиция");
+  TDLPathStep& leaf = *path_.back();
+  if (leaf.Index < 0 || leaf.Index >= CountOf(leaf.Node())) throw EQXList("Неверная позиция");
+  DropCurrent();
+  NoteChange();
+  PObj node = leaf.Modify();
+  WriteListElement(node, leaf.Index, lpData, TListElement{nullptr, data_holder.release(), 0}, true);
+  leaf.ForgetShape();  // what it kept of the leaf's cells may be gone
+}
+
 // --- Saved positions ---
 
 void TDataList::SavePath() {

@@ -222,6 +222,9 @@ public:
   // The list takes both cells, and frees them when the insertion fails.
   void Insert(PCell key, PCell data);
   void DeleteCurrent();
+  // The data cell of the element at the position becomes data (the list takes it, and frees it when
+  // the write fails); the key, the order and the counts stay, so only the leaf changes.
+  void ReplaceCurrentData(PCell data);
 
   // Saves the position on a stack; RestorePath takes it back (clamped to the list as it is now).
   void SavePath();

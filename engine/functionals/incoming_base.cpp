@@ -297,6 +297,19 @@ void TListIncomingFunc::InsertElement(TFullInExec& exec, const TAtomValue* key, 
   FuncServices().AnnounceListChange(exec);
 }
 
+void TListIncomingFunc::RewriteCurrent(TFullInExec& exec, const TAtomValue* value) {
+  TListModifier& modifier = ListModifierOf(exec);
+  TListVal& list = *modifier.List();
+  modifier.Kind = lmkDelete;
+  modifier.SetData(TAtomValue::Clone(list.CurrentValue()));
+  modifier.SetKey(TAtomValue::Clone(list.CurrentKey()));
+  list.SetCurrentValue(value);
+  FuncServices().AnnounceListChange(exec);
+  modifier.Kind = lmkInsert;
+  modifier.SetData(TAtomValue::Clone(value));
+  FuncServices().AnnounceListChange(exec);
+}
+
 void TListIncomingFunc::DeleteElement(TFullInExec& exec, const TAtomValue* key, bool must_exist,
                                       const TAtomValue* value) {
   if (BothEmpty(key, value) || !AddrFitsAttr(exec.Attr(), value, 1)) return;

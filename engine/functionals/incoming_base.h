@@ -369,6 +369,10 @@ public:
   // (a unique-key violation gets the owner attribute and the object's address and goes on), and
   // the change is announced.
   virtual void InsertElement(TFullInExec& exec, const TAtomValue* key, const TAtomValue* value);
+  // The current element takes the value in its place: announced as DeleteCurrent and InsertElement
+  // of the same key would announce it (the delete of the old value, then the insert of the new),
+  // the list changed in place, without moving its elements.
+  void RewriteCurrent(TFullInExec& exec, const TAtomValue* value);
   // All abstract here.
   virtual void CalcFull(TFullInExec& exec);
   virtual void OnDirect(TFullInExec& exec, TDirectIID& data);

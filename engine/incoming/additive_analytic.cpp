@@ -112,25 +112,30 @@ void TInFunc_AdditiveAnalytic::InsertTotal(TFullInExec& exec, TListVal& list, co
 }
 
 void TInFunc_AdditiveAnalytic::UpdateFromCurrent(TFullInExec& exec, TListVal& list, Extended difference) {
+  if (!list.OnElement()) return;
+  // The total before the current element, carried along as the walk rewrites them.
+  bool has_previous = list.Position() > 0;
+  Extended previous = 0;
+  if (has_previous) {
+    const int32_t position = list.Position();
+    previous = AmountOf(list.ValueAt(position - 1));
+    list.SetPosition(position);
+  }
   bool more = true;
   while (more && list.OnElement()) {
     more = !list.IsAtLast();
     const Extended total = Rounded(AmountOf(list.CurrentValue()) + difference);
-    const int32_t position = list.Position();
-    if (total == 0 && position == 0) {
-      DeleteCurrent(exec);  // a leading zero is not kept; the next element moves up
+    // A leading zero is not kept, nor a total equal to the one before it; the cursor then stands
+    // on the element that followed.
+    if (has_previous ? total == previous : total == 0) {
+      DeleteCurrent(exec);
       continue;
     }
-    std::unique_ptr<TAtomValue> key = TAtomValue::Clone(list.CurrentKey());
-    bool equals_previous = false;
-    if (position > 0) {
-      list.SetPosition(position - 1);
-      equals_previous = AmountOf(list.CurrentValue()) == total;
-      list.SetPosition(position);
-    }
-    DeleteCurrent(exec);
-    if (equals_previous) continue;  // the cursor already stands on the element that followed
-    InsertTotal(exec, list, key.get(), total);
+    std::unique_ptr<TAtomValue> value = list.NewValueAtom(false);
+    value->SetFloat(total);
+    RewriteCurrent(exec, value.get());
+    previous = total;
+    has_previous = true;
     if (more) list.MoveBy(1);
   }
 }
@@ -378,6 +383,8 @@ void TAdditiveList::SetPosition(int32_t position) {
 void TAdditiveList::Add(const TAtomValue*, const TAtomValue*) { RaiseTransact(kForbidden); }
 
 void TAdditiveList::DeleteCurrent() { RaiseTransact(kForbidden); }
+
+void TAdditiveList::SetCurrentValue(const TAtomValue*) { RaiseTransact(kForbidden); }
 
 bool TAdditiveList::Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) {
   if (list_ == nullptr) return false;

@@ -85,7 +85,8 @@ private:
   bool SumsExactly(const std::vector<TContribution>& contributions) const;
   // Totals rounded to Precision.
   Extended Rounded(Extended x) const;
-  // The update from the current element to the end: every total moves by difference.
+  // The update from the current element to the end: every total moves by difference. A total that
+  // stays is rewritten in place, announced as the delete of the old total and the insert of the new.
   void UpdateFromCurrent(TFullInExec& exec, TListVal& list, Extended difference);
   void InsertTotal(TFullInExec& exec, TListVal& list, const TAtomValue* key, Extended total);
   void Announce(TFullInExec& exec, const TAtomValue* old_amount, bool negative, const TAtomValue* key,
@@ -115,6 +116,7 @@ public:
   void SetPosition(int32_t position) override;
   void Add(const TAtomValue* key, const TAtomValue* value) override;
   void DeleteCurrent() override;
+  void SetCurrentValue(const TAtomValue* value) override;
   // On the wrapped list, whose position the view then takes.
   bool Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) override;
   int32_t MoveBy(int32_t n) override;

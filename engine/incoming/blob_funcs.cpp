@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "engine/functionals/func_services.h"
 #include "engine/incoming/in_func_common.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "model/declared/declaration.h"
+#include "model/transactions/actions.h"
 #include "model/values/blob_refs.h"
 #include "model/values/session_context.h"
 #include "platform/format.h"
@@ -92,6 +94,10 @@ TType* TInFunc_Blob_Make::ParamType(int32_t param_index) const {
 void TInFunc_Blob_Make::Execute(TFullInExec& exec, uint8_t) {
   TSingleModifier& modifier = SingleModifierOf(exec);
   KeepOldValue(exec);
+  // The blob store lies outside the transactions: what a journalled wave did there is there still,
+  // and the journal names the blob it made (below).
+  TSessionContext* session = ThreadContext();
+  if (session != nullptr && session->ReExecuting()) return;
   const std::string name = ReplaceInvalidFileChars(ValText(ReadParamExec(exec, 1).get()), '_');
   const std::string body = ValText(ReadParamExec(exec, 2).get());
   const bool always_new = ValLogic(ReadParamExec(exec, 3).get(), false);
@@ -101,14 +107,30 @@ void TInFunc_Blob_Make::Execute(TFullInExec& exec, uint8_t) {
   if (!always_new && old_id != 0 && store.GetBlob(old_id)->IsCheckedOut())
     RaiseError("Нет возможности выполнить модификацию блоба. Блоб занят.");
   int32_t new_id = old_id;
+  TBlobChange change;
   if (old_id == 0 || !LastVersionHolds(old_id, body)) {
     if (old_id == 0 || always_new)
       new_id = AddBlobFromText(body, CurrentUser());
     else
-      AddVersionFromText(old_id, body, CurrentUser());
+      change.Version = AddVersionFromText(old_id, body, CurrentUser());
   }
+  change.BlobID = new_id;
+  change.Made = new_id != old_id;
+  if (!change.Made) {
+    change.OldCaption = store.GetCaption(new_id);
+    change.Renamed = change.OldCaption != name;
+  }
+  if (session != nullptr && (change.Made || change.Version != 0 || change.Renamed))
+    session->NoteBlobChange(std::move(change));
   if (new_id != old_id) {
-    auto value = std::make_unique<TAtomVal>(ExternalFromBlobID(new_id));
+    std::unique_ptr<TAtomValue> atom = ExternalFromBlobID(new_id);
+    if (exec.Obj() != nullptr) {
+      // The journal keeps the new number in the attribute: a re-execution names the same blob.
+      std::unique_ptr<TActionSetAtomValue2> keep = SetActionOf(*AddressOf(*exec.Obj()), IDA(), exec.Bit(), *atom);
+      keep->Recorded = true;
+      FuncServices().AddAction(std::move(keep));
+    }
+    auto value = std::make_unique<TAtomVal>(std::move(atom));
     value->Entity = BlobTypeOrNil();
     modifier.SetNewValue(std::move(value));
   }

@@ -23,6 +23,12 @@ void BlobFuncsFinalize();
 // and the blob's caption the name with "_" for every character a file name cannot hold. A blob
 // taken for editing refuses a new version: "Нет возможности выполнить модификацию блоба. Блоб
 // занят.".
+//
+// The blob store lies outside the transactions. A new blob, a version added and a caption changed
+// are noted in the session (given back when the session ends without a commit, or their action is
+// rolled back), and a new blob's number is written into the attribute by a recorded attribute-set
+// action too, so the journal holds it; while the journal is re-executed (a replay, a rollback) the
+// value is kept and the blob store not touched.
 class TInFunc_Blob_Make : public TAtomIncomingFunc {
   QX_CLASS(TInFunc_Blob_Make, TAtomIncomingFunc)
 

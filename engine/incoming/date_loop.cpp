@@ -54,12 +54,6 @@ TAttr* AttrOfUID(int32_t uid) {
   return decl == nullptr || uid <= 0 ? nullptr : decl->UIDs->AttrAt(static_cast<uint32_t>(uid));
 }
 
-std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepOf(static_cast<uint32_t>(ida), element);
-  return path;
-}
-
 void RunAction(TCustomTransactionAction& action) { DataEngine().ExecuteAction(action, kExecCollect); }
 
 // The addresses of the objects the list attribute of the object refers to, first to last.

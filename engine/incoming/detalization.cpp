@@ -95,12 +95,6 @@ std::unique_ptr<TCustomVal> SortedListOf(TIncomingFunc& func, const TFullInExec&
   return nullptr;
 }
 
-std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepOf(static_cast<uint32_t>(ida), static_cast<uint32_t>(element));
-  return path;
-}
-
 std::unique_ptr<TActionSetAtomValue> SetAction(int32_t ida, int32_t element, const TAtomValue& value) {
   auto set = std::make_unique<TActionSetAtomValue>();
   set->SetValue(OneStep(ida, element));

@@ -7,6 +7,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/atoms/float_engine.h"
+#include "model/transactions/actions.h"
 #include "model/values/transact_errors.h"
 
 namespace qx {
@@ -95,6 +96,21 @@ TCustomVal* KeepOldValue(const TFullInExec& exec) {
   TSingleModifier& modifier = SingleModifierOf(exec);
   modifier.SetNewValue(TCustomVal::Clone(modifier.OldValue(), true));
   return modifier.NewValue();
+}
+
+std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepOf(static_cast<uint32_t>(ida), element);
+  return path;
+}
+
+std::unique_ptr<TActionSetAtomValue2> SetActionOf(const TAtomDataAddr& object, int32_t ida, int32_t element,
+                                                  const TAtomValue& atom) {
+  auto set = std::make_unique<TActionSetAtomValue2>();
+  set->SetObject(CloneDataAddr(&object));
+  set->SetValue(OneStep(ida, element));
+  set->SetData(atom.RawData(), atom.RawSize());
+  return set;
 }
 
 }  // namespace qx

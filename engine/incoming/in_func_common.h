@@ -1,7 +1,8 @@
 // What the built-in incoming functionals share: the library's log channel "omInFuncSimplest", the
 // three roundings they use (halves away from zero, halves to even, toward zero), and small helpers
-// over an execution: the impulse's parameter, the single modifier, keeping the old value, and a walk
-// over the individual source values of one parameter.
+// over an execution: the impulse's parameter, the single modifier, keeping the old value, a walk
+// over the individual source values of one parameter, and the one-step path and attribute-set
+// action of the functionals that write other attributes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 namespace qx {
 
+class TActionSetAtomValue2;
 class TSysLog;
 
 // The library's log channel: made by the first start of the library's units and freed by the last
@@ -47,6 +49,12 @@ inline const TAtomValue* GivenAtom(const TCustomVal* value) {
 inline const TCustomVal* EditedResult(const TReverseParamRec& rec) {
   return rec.Modifier == nullptr ? nullptr : rec.Modifier->NewValue();
 }
+
+// A path of one step, (ida, element).
+std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element);
+// An action writing the atom into (IDA, element) of the object.
+std::unique_ptr<TActionSetAtomValue2> SetActionOf(const TAtomDataAddr& object, int32_t ida, int32_t element,
+                                                  const TAtomValue& atom);
 
 // A user-facing transaction error without object context.
 [[noreturn]] void RaiseTransact(const std::string& text);

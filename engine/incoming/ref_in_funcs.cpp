@@ -37,22 +37,6 @@ const TAtomDataAddr* RefOf(const TCustomVal* value) {
   return address == nullptr || address->IsNull() || address->ObjectID() == 0 ? nullptr : address;
 }
 
-std::unique_ptr<TAtomPath> OneStep(int32_t ida, int32_t element) {
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepOf(static_cast<uint32_t>(ida), element);
-  return path;
-}
-
-// An action writing the atom into (IDA, element) of the object.
-std::unique_ptr<TActionSetAtomValue2> SetActionOf(const TAtomDataAddr& object, int32_t ida, int32_t element,
-                                                  const TAtomValue& atom) {
-  auto set = std::make_unique<TActionSetAtomValue2>();
-  set->SetObject(CloneDataAddr(&object));
-  set->SetValue(OneStep(ida, element));
-  set->SetData(atom.RawData(), atom.RawSize());
-  return set;
-}
-
 // Runs the action through the data engine, collected, with the session's transaction object put
 // back afterwards (a creation makes the new object current).
 void ExecuteKeepingCurrent(TCustomTransactionAction& action) {

@@ -4,20 +4,44 @@
 // file made from its name and text on the personal store, across reopening.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/functionals/func_registry.h"
 #include "engine/incoming/blob_funcs.h"
+#include "engine/incoming/in_func_common.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/tests/in_func_test_support.h"
+#include "foundation/cells/errors.h"
 #include "foundation/tests/test_support.h"
 #include "model/transactions/actions.h"
 #include "model/values/blob_refs.h"
 #include "platform/files.h"
 #include "storage/blob/blob_store.h"
+#include "storage/tests/kill_loop.h"
+
+namespace qx {
+
+// A calculation that fails once after Fail is set, noting the blobs the store holds at that moment.
+class TBlobCheckFailingCalc : public TCalcIncomingFunc {
+  QX_CLASS(TBlobCheckFailingCalc, TCalcIncomingFunc)
+public:
+  static inline bool Fail = false;
+  static inline std::vector<int32_t> SeenBlobs;
+  void Execute(TFullInExec& exec, uint8_t) override {
+    KeepOldValue(exec);
+    if (!Fail) return;
+    Fail = false;
+    SeenBlobs = BlobStore()->StoredBlobIDs();
+    RaiseError("сбой проверки");
+  }
+};
+
+}  // namespace qx
 
 namespace qx::test {
 namespace {
@@ -170,8 +194,12 @@ protected:
     text_ = TEngineModel::AddAttr(document_, "Текст", model_.Std(kIDTString));
     file_ = TEngineModel::AddAttr(document_, "Файл", blob_type);
     file_->SetCalcFunc(TFunctional::Create(TInFunc_Blob_Make::StaticClass(), file_, 2));
-    Feed(name_, 1);
-    Feed(text_, 2);
+    check_ = TEngineModel::AddAttr(document_, "Проверка", model_.Std(kIDTString));
+    check_->SetCalcFunc(TFunctional::Create(TBlobCheckFailingCalc::StaticClass(), check_, 2));
+    Feed(name_, file_, 1);
+    Feed(text_, file_, 2);
+    Feed(text_, check_, 1);  // after the blob's: a failing check comes once the blob is made
+    TBlobCheckFailingCalc::Fail = false;
     TEngineFixture::SetUp();
     SetFuncServices(&DE());
     OpenBlobStore();
@@ -185,14 +213,14 @@ protected:
     OutFuncSimplestFinalize();
     FuncManagerFinalize();
   }
-  // The attribute's value goes into the file's parameter on every set.
-  void Feed(TAttr* source, int32_t param) {
-    TSocket* in = TEngineModel::AddSocket(file_, {.Kind = skMain, .Vector = svIn});
+  // The attribute's value goes into the target's parameter on every set.
+  void Feed(TAttr* source, TAttr* target, int32_t param) {
+    TSocket* in = TEngineModel::AddSocket(target, {.Kind = skMain, .Vector = svIn});
     in->Code1 = param;
     in->Code2 = 2;
     TSocket* out = TEngineModel::AddMain(source);
     out->SetS = in;
-    out->SetA = file_;
+    out->SetA = target;
     in->GetS = out;
     in->GetA = source;
   }
@@ -221,12 +249,27 @@ protected:
         DE().EvaluateOutFunc(doc, file_->IDA, nullptr, nullptr, FuncManager().IndexOfClass(cls, fkOutgoing), 0);
     return TextOf(value.get());
   }
+  // The blob the document names, and its last text and caption, in a read session of their own.
+  std::string Named(TIDO doc) {
+    engine_->BeginRead();
+    std::unique_ptr<TStructVal> read = TStructVal::CreateByID(doc);
+    std::unique_ptr<TCustomVal> stored = read->ReadAttr(file_->IDA, 0);
+    const std::string named = std::to_string(BlobIDFromValue(stored.get())) + "|" +
+                              Shown(*read, TOutFunc_BlobLastVersionValue::StaticClass()) + "|" +
+                              Shown(*read, TOutFunc_BlobCaption::StaticClass());
+    stored.reset();
+    read.reset();
+    engine_->EndRead();
+    return named;
+  }
+  static std::vector<int32_t> Blobs() { return BlobStore()->StoredBlobIDs(); }
 
   static constexpr int32_t kUser = 4;
   TType* document_ = nullptr;
   TAttr* name_ = nullptr;
   TAttr* text_ = nullptr;
   TAttr* file_ = nullptr;
+  TAttr* check_ = nullptr;
 };
 
 TEST_F(BlobDocumentTest, ADocumentsTextIsKeptAsVersionsOfOneBlob) {
@@ -261,10 +304,10 @@ TEST_F(BlobDocumentTest, ADocumentsTextIsKeptAsVersionsOfOneBlob) {
   engine_->BeginModify();
 }
 
-// The blob store lies outside the transactions: a session that ends without a commit, and a replay
-// of the journal, run the document's wave again or drop what it wrote, but the blob each object
-// names is there with its text, before and after the replay.
-TEST_F(BlobDocumentTest, ARolledBackSessionAndAReplayKeepEveryNamedBlob) {
+// The blob store lies outside the transactions. A blob made by a session that ends without a commit
+// is given back; a replay of the journal makes no blob again but names the one the journal holds.
+// What is left is exactly the blobs the objects name, before and after the replay.
+TEST_F(BlobDocumentTest, ARolledBackSessionAndAReplayKeepEveryNamedBlobAndNoOther) {
   const TIDO doc = Create();
   Set(doc, name_, "Договор");
   Set(doc, text_, "текст договора");
@@ -273,20 +316,128 @@ TEST_F(BlobDocumentTest, ARolledBackSessionAndAReplayKeepEveryNamedBlob) {
   const TIDO draft = Create();
   Set(draft, name_, "Черновик");
   Set(draft, text_, "текст черновика");
+  ASSERT_EQ(Blobs().size(), 2u);
   engine_->EndModify(false);
 
-  auto named_text = [&] {
-    engine_->BeginRead();
-    std::unique_ptr<TStructVal> read = TStructVal::CreateByID(doc);
-    std::string text = Shown(*read, TOutFunc_BlobLastVersionValue::StaticClass()) + "|" +
-                       Shown(*read, TOutFunc_BlobCaption::StaticClass()).substr(2);
-    read.reset();
-    engine_->EndRead();
-    return text;
-  };
-  EXPECT_EQ(named_text(), "текст договора\r\n|Договор");
+  const std::string named = Named(doc);
+  const int32_t id = std::stoi(named);
+  EXPECT_EQ(named, std::to_string(id) + "|текст договора\r\n|" + std::to_string(id) + " Договор");
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{id});
   ReplayJournal(*engine_);
-  EXPECT_EQ(named_text(), "текст договора\r\n|Договор");
+  EXPECT_EQ(Named(doc), named);
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{id});
+  // The next blob takes the number given back.
+  engine_->BeginModify(kUser, false, 0);
+  const TIDO next = Create();
+  Set(next, text_, "ещё");
+  engine_->EndModify(true);
+  EXPECT_EQ(std::stoi(Named(next)), id + 1);
+  EXPECT_EQ(Blobs(), (std::vector<int32_t>{id, id + 1}));
+  engine_->BeginModify();
+}
+
+// On a blob that was there, a session that ends without a commit takes back the version it added
+// and the caption it gave; a rolled-back action takes back its own version only.
+TEST_F(BlobDocumentTest, ABlobThatWasThereKeepsItsCommittedVersionsAndCaption) {
+  const TIDO doc = Create();
+  Set(doc, name_, "Договор");
+  Set(doc, text_, "первая редакция");
+  engine_->EndModify(true);
+  const int32_t id = std::stoi(Named(doc));
+  const std::string committed = std::to_string(id) + "|первая редакция\r\n|" + std::to_string(id) + " Договор";
+  ASSERT_EQ(Named(doc), committed);
+
+  engine_->BeginModify(kUser, false, 0);
+  Set(doc, name_, "Черновик");
+  Set(doc, text_, "вторая редакция");
+  Set(doc, name_, "Ещё черновик");
+  ASSERT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 2);
+  engine_->EndModify(false);
+  EXPECT_EQ(Named(doc), committed);
+  EXPECT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 1);
+
+  engine_->BeginModify(kUser, true, 0);
+  Set(doc, text_, "третья редакция");
+  TBlobCheckFailingCalc::Fail = true;
+  Set(doc, text_, "четвёртая редакция");
+  ASSERT_EQ(TBlobCheckFailingCalc::SeenBlobs, std::vector<int32_t>{id});
+  engine_->EndModify(true);
+  EXPECT_EQ(Named(doc), std::to_string(id) + "|третья редакция\r\n|" + std::to_string(id) + " Договор");
+  EXPECT_EQ(BlobStore()->GetBlob(id)->VersionCount(), 2);
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{id});
+  engine_->BeginModify();
+}
+
+// A failing action in a session that may roll back: the blob it made goes with it; the rollback
+// executes the session's journal again, which names the blob made before without making another.
+TEST_F(BlobDocumentTest, ARollbackGivesBackTheBlobOfTheFailedActionOnly) {
+  engine_->EndModify(true);
+  engine_->BeginModify(kUser, true, 0);
+  const TIDO doc = Create();
+  Set(doc, name_, "Договор");
+  Set(doc, text_, "текст договора");
+  const TIDO other = Create();
+  TBlobCheckFailingCalc::Fail = true;
+  {
+    TActionSetAtomValue2 action;
+    action.SetObject(TAtomDataAddr::CreateFor(other));
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepOf(static_cast<uint32_t>(text_->IDA), 0);
+    action.SetValue(std::move(path));
+    std::unique_ptr<TAtomString> atom = TAtomString::CreateFrom("другой текст");
+    action.SetData(atom->DataPointer(), atom->DataSize());
+    EXPECT_FALSE(engine_->ExecuteAction(action));
+  }
+  // The failed action had made its blob when the check failed.
+  ASSERT_EQ(TBlobCheckFailingCalc::SeenBlobs.size(), 2u);
+  const int32_t first = TBlobCheckFailingCalc::SeenBlobs[0];
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{first});
+  engine_->EndModify(true);
+  EXPECT_EQ(Named(doc), std::to_string(first) + "|текст договора\r\n|" + std::to_string(first) + " Договор");
+  EXPECT_EQ(Named(other), "0|<nil>|<nil>");
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{first});
+  engine_->BeginModify();
+}
+
+// A document committed and the process killed before its data reached the store: the start
+// re-executes the transaction, and the document names the blob made before the kill; no other is made.
+TEST_F(BlobDocumentTest, AReExecutionAfterAKillNamesTheBlobMadeBeforeIt) {
+  engine_->EndModify(true);
+  SetObjService(nullptr);
+  SetBlobStore(nullptr);
+  testing::TKilledChild child = testing::RunAndKill(
+      [&](int fd) {
+        try {
+          OpenService();
+          StartData(*engine_);
+          OpenBlobStore();
+          engine_->BeginModify(kUser, false, 0);
+          const TIDO doc = Create();
+          Set(doc, name_, "Договор");
+          Set(doc, text_, "текст договора");
+          engine_->EndModify(true);
+          const std::string named = Named(doc);
+          testing::Report(fd, static_cast<uint32_t>(doc));
+          testing::Report(fd, static_cast<uint32_t>(std::stoi(named)));
+          for (;;) ::pause();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "child: %s\n", e.what());
+          ::_exit(2);
+        }
+      },
+      0, true);
+  ASSERT_TRUE(child.killed) << "the child ended by itself with " << child.exit_code;
+  ASSERT_EQ(child.reports.size(), 2u);
+  const TIDO doc = child.reports[0];
+  const int32_t id = static_cast<int32_t>(child.reports[1]);
+  ASSERT_NE(id, 0);
+
+  OpenService();
+  ASSERT_TRUE(service_->IsReexecution());
+  OpenBlobStore();
+  StartData(*engine_);
+  EXPECT_EQ(Named(doc), std::to_string(id) + "|текст договора\r\n|" + std::to_string(id) + " Договор");
+  EXPECT_EQ(Blobs(), std::vector<int32_t>{id});
   engine_->BeginModify();
 }
 

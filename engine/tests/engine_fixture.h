@@ -88,13 +88,7 @@ protected:
   }
   // The atom written into the object's attribute; an error of the action passes on.
   void SetAtomAction(TIDO ido, TAttr* attr, const TAtomValue& atom) {
-    TActionSetAtomValue2 action;
-    action.SetObject(TAtomDataAddr::CreateFor(ido));
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
-    action.SetValue(std::move(path));
-    action.SetData(atom.DataPointer(), atom.DataSize());
-    engine_->ExecuteAction(action);
+    engine_->ExecuteAction(*AtomSetAction(ido, static_cast<uint32_t>(attr->IDA), atom));
   }
   static std::string Read(TStructVal& obj, TAttr* attr, int32_t element = 0) {
     std::unique_ptr<TCustomVal> value = obj.ReadAttr(attr->IDA, element);

@@ -1,7 +1,9 @@
 #include "model/session/transaction_engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -13,6 +15,7 @@
 #include "model/values/values.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "storage/blob/blob_store.h"
 
 namespace qx {
 
@@ -83,6 +86,11 @@ void TTransactionEngine::JournalInTransaction(TTransaction& transaction, const T
 std::unique_ptr<TCustomTransactionAction> TTransactionEngine::LoadAction(TActionList& list, int32_t entry) {
   TActionEntryHeader header;
   list.EntryHeader(entry, header);
+  if (header.ClassIndex == 0) {
+    std::unique_ptr<TCustomTransactionAction> action = LoadJournalledWithoutClass(*list.EntryDataPoint(entry));
+    if (action == nullptr) RaiseError("Класс действия с индексом 0 не зарегистрирован");
+    return action;
+  }
   const TTransactionActionList* registry = TransactionActionRegistry();
   TOMDataActionClass cls = registry == nullptr ? nullptr : registry->Items(header.ClassIndex);
   if (cls == nullptr) RaiseErrorFmt("Класс действия с индексом %d не зарегистрирован", header.ClassIndex);
@@ -155,6 +163,36 @@ void TTransactionEngine::GiveBackActionNumbers(TSessionContext& context) {
   // session took in between: with one session at a time that is every number since its start.
   int32_t expected = context.LastActionNo();
   action_no_.compare_exchange_strong(expected, context.RunFirstActionNo() - 1);
+}
+
+void TTransactionEngine::GiveBackBlobs(TSessionContext& context, size_t first) {
+  std::vector<TBlobChange>& changes = context.BlobChanges();
+  TQXBlobStoreCustom* store = BlobStore();
+  // Last first: a blob renamed twice gets the caption it had before the first.
+  for (size_t i = changes.size(); i > first && store != nullptr; --i) {
+    const TBlobChange& change = changes[i - 1];
+    try {
+      if (change.Made) {
+        store->RemoveBlob(change.BlobID);
+        continue;
+      }
+      std::unique_ptr<TQXBlobCustom> blob = store->GetBlob(change.BlobID);
+      if (change.Version != 0) {
+        int32_t index = 0;
+        for (int32_t number = 0; blob->NextVersion(number);) {
+          ++index;
+          if (number == change.Version) {
+            blob->DeleteVersion(index);
+            break;
+          }
+        }
+      }
+      if (change.Renamed) blob->SetCaption(change.OldCaption);
+    } catch (const std::exception& e) {
+      TransactionEngineLog().Write(Format("Блоб %d не восстановлен: ", change.BlobID) + FailureText(e));
+    }
+  }
+  changes.resize(std::min(first, changes.size()));
 }
 
 void TTransactionEngine::WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying) {
@@ -232,6 +270,7 @@ void TTransactionEngine::EndModify(bool commit) {
     context->TakeTransaction().reset();
     ++commit_count_;
   }
+  if (!commit) GiveBackBlobs(*context, 0);
   FreeThreadContext(context);
   if (failure != nullptr) std::rethrow_exception(failure);
   if (auto_clean) RunTrashClean();
@@ -276,12 +315,16 @@ int32_t TTransactionEngine::BackLink(TSessionContext& context, const TCustomTran
 bool TTransactionEngine::ExecuteAction(TCustomTransactionAction& action) {
   TSessionContext* context = ThreadContext();
   if (context == nullptr || !context->InModify()) RaiseError("not ThreadContext.InModify");
+  const size_t blobs_before = context->BlobChanges().size();
   try {
     DataEngine().ExecuteAction(action, kExecCollect | kExecNoCopy);
   } catch (const std::exception& e) {
     TransactionEngineLog().Write("Действие не выполнено... причина: " + FailureText(e));
     if (!context->CanRollback()) throw;
     TransactionEngineLog().Write("откат...");
+    // What the action made is dropped with its changes; the session's earlier blobs are named
+    // again by the journal the rollback executes.
+    GiveBackBlobs(*context, blobs_before);
     Rollback(*context);
     return false;
   }

@@ -89,8 +89,10 @@ public:
   // Re-executes the transaction's main and closing lists inside the current modify block.
   void Reexecute(TTransaction& transaction);
 
-  // A new action read from the list entry. A class number no registered class has raises
-  // "Класс действия с индексом <n> не зарегистрирован".
+  // A new action read from the list entry: of the registered class its number names, or for
+  // number 0 the journalled in-memory action its data form names (LoadJournalledWithoutClass). Any
+  // other number, or a number 0 of another form, raises "Класс действия с индексом <n> не
+  // зарегистрирован".
   static std::unique_ptr<TCustomTransactionAction> LoadAction(TActionList& list, int32_t entry);
   // Appends the action to the list: its class number and the back-link in the entry header, its
   // fields at the entry's data point and its sub-actions (back-link 0) in the entry's sub-list. An
@@ -127,6 +129,10 @@ private:
   void WriteJournal(TSessionContext& context, TCustomObjService& service, bool replaying);
   // Gives the session's numbers back unless another session took one after them.
   void GiveBackActionNumbers(TSessionContext& context);
+  // Undoes in the blob store the session's blob changes from the first'th on (0-based), last first,
+  // once their changes to the data are dropped: a blob it made is removed (nothing names it), a
+  // version it added is deleted and a caption it changed put back. A failure is logged.
+  void GiveBackBlobs(TSessionContext& context, size_t first);
 
   std::atomic<int32_t> action_no_{0};
   std::atomic<int32_t> read_count_{0};

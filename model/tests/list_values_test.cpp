@@ -201,10 +201,17 @@ TEST_F(ListValuesTest, KeylessListsOrder) {
     TInnerListVal copy;
     copy.AssignFrom(*list, false);
     EXPECT_EQ(Elements(copy), outer ? "a b c" : "c a b");
+    // A value rewritten: in its place in the inner list, in the order of the values in the outer.
+    list->SetPosition(0);
+    list->SetCurrentValue(TAtomString::CreateFrom("d").get());
+    EXPECT_EQ(Elements(*list), outer ? "b c d" : "d a b");
+    list->SetPosition(list->Count());
+    EXPECT_EQ(ErrorText([&] { list->SetCurrentValue(TAtomString::CreateFrom("e").get()); }),
+              "невозможно установить заданную позицию");
   }
 }
 
-// Random adds, searches and deletes against a sorted vector, past the stored list's node size.
+// Random adds, searches, deletes and rewrites against a sorted vector, past the stored list's node size.
 TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
   for (bool outer : {false, true}) {
     SCOPED_TRACE(outer ? "outer" : "inner");
@@ -217,7 +224,7 @@ TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
     };
     for (int step = 0; step < 600; ++step) {
       const double key = next(60);
-      const uint32_t op = next(10);
+      const uint32_t op = next(11);
       if (op < 6 || model.empty()) {
         const std::string value = "v" + std::to_string(step);
         Add(*list, key, value);
@@ -241,12 +248,22 @@ TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
         }
         list->Locate(3, probe.get(), nullptr);
         ASSERT_EQ(list->Position(), after - model.begin()) << step;
-      } else {
+      } else if (op < 10) {
         const auto index = static_cast<int32_t>(next(static_cast<uint32_t>(model.size())));
         list->SetPosition(index);
         ASSERT_EQ(list->CurrentValue()->GetText(), model[static_cast<size_t>(index)].second) << step;
         list->DeleteCurrent();
         model.erase(model.begin() + index);
+      } else {
+        // A value rewritten in place: the element keeps its key and its place.
+        const auto index = static_cast<int32_t>(next(static_cast<uint32_t>(model.size())));
+        list->SetPosition(index);
+        ASSERT_EQ(list->CurrentValue()->GetText(), model[static_cast<size_t>(index)].second) << step;
+        const std::string value = "w" + std::to_string(step);
+        list->SetCurrentValue(TAtomString::CreateFrom(value).get());
+        model[static_cast<size_t>(index)].second = value;
+        ASSERT_EQ(list->Position(), index) << step;
+        ASSERT_EQ(list->CurrentValue()->GetText(), value) << step;
       }
       ASSERT_EQ(list->Count(), static_cast<int32_t>(model.size()));
     }

@@ -1,8 +1,8 @@
 // Shared by the session and transaction engine tests: a personal object service in a private
 // working folder, the log written to a file there, the journalled action classes registered, one
 // transaction engine and the store data engine; with the helpers that create objects and write and
-// read one 4-byte value of an object in sessions of their own or in the session open now, and the
-// replay of the whole journal into the emptied store.
+// read one 4-byte value of an object in sessions of their own or in the session open now, the data
+// start that re-executes what a crash left, and the replay of the whole journal into the emptied store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,6 +92,30 @@ protected:
     QXGlobalInfo().ReplayStream = nullptr;
   }
 
+  // The data start: re-executes what the store kept for re-execution (the transactions a crash left
+  // in the journal ahead of the data), then sets the engine's action number from the last stored
+  // transaction.
+  void StartData(TTransactionEngine& engine) {
+    if (service_->IsReexecution()) {
+      QXGlobalInfo().Replaying = 1;
+      while (service_->ReexecNext()) {
+        PObj stream = service_->ReexecTransaction();
+        QXGlobalInfo().ReplayStream = stream;
+        engine.ReplayTransaction(stream);
+      }
+      QXGlobalInfo().Replaying = 0;
+      QXGlobalInfo().ReplayStream = nullptr;
+      service_->FinishReexecution();
+      service_->Close(false);
+      service_->Open();
+    }
+    if (service_->LastTransactionID() == 0) return;
+    service_->ReadLastTransaction();
+    auto last = TTransaction::CreateFromBlob(service_->Transaction, false);
+    engine.SetActionNo(last->FirstActionNumber() + last->Actions()->Count() - 1);
+    service_->ReleaseTransaction();
+  }
+
   // In the open modify session.
   TIDO Create(TIDO ido = 0) {
     TActionCreateNewObject action;
@@ -110,6 +134,14 @@ protected:
     return action;
   }
   bool Set(TIDO ido, uint32_t ida, uint32_t value) { return engine_->ExecuteAction(*SetAction(ido, ida, value)); }
+  // An action writing the atom into the object's attribute.
+  static std::unique_ptr<TActionSetAtomValue2> AtomSetAction(TIDO ido, uint32_t ida, const TAtomValue& atom) {
+    auto action = std::make_unique<TActionSetAtomValue2>();
+    action->SetObject(TAtomDataAddr::CreateFor(ido));
+    action->SetValue(PathTo(ida));
+    action->SetData(atom.DataPointer(), atom.DataSize());
+    return action;
+  }
   // The value as the open session sees it; 0 when the object has none.
   static uint32_t ValueNow(TIDO ido, uint32_t ida) {
     std::unique_ptr<HDSPService> point = HDSPService::CreateByID(ido);

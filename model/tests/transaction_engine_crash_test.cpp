@@ -38,29 +38,6 @@ constexpr uint32_t kSevensIDA = 6;
 
 class TransactionEngineCrashTest : public TSessionFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
-  // The data start: re-executes what the store kept for re-execution, then sets the action number
-  // from the last stored transaction.
-  void StartData() {
-    if (service_->IsReexecution()) {
-      QXGlobalInfo().Replaying = 1;
-      while (service_->ReexecNext()) {
-        PObj stream = service_->ReexecTransaction();
-        QXGlobalInfo().ReplayStream = stream;
-        engine_->ReplayTransaction(stream);
-      }
-      QXGlobalInfo().Replaying = 0;
-      QXGlobalInfo().ReplayStream = nullptr;
-      service_->FinishReexecution();
-      service_->Close(false);
-      service_->Open();
-    }
-    if (service_->LastTransactionID() == 0) return;
-    service_->ReadLastTransaction();
-    auto last = TTransaction::CreateFromBlob(service_->Transaction, false);
-    engine_->SetActionNo(last->FirstActionNumber() + last->Actions()->Count() - 1);
-    service_->ReleaseTransaction();
-  }
-
   // Transaction n (n >= 2): object 1 counts n, object 2 holds 7n, and a new object (IDO n + 1)
   // holds n.
   void RunTransaction(uint32_t n) {
@@ -75,7 +52,7 @@ protected:
   [[noreturn]] void ChildLoop(int fd) {
     try {
       OpenService();
-      StartData();
+      StartData(*engine_);
       for (;;) {
         const uint32_t n = static_cast<uint32_t>(service_->LastTransactionID()) + 1;
         RunTransaction(n);
@@ -162,7 +139,7 @@ TEST_P(TransactionEngineCrashTest, CommittedTransactionsSurviveKillsAndReplayToT
 
     OpenService();
     if (service_->IsReexecution()) ++replayed_after_kill;
-    ASSERT_NO_THROW(StartData());
+    ASSERT_NO_THROW(StartData(*engine_));
     const uint32_t d = static_cast<uint32_t>(service_->LastTransactionID());
     // Every reported transaction is there; beyond them at most the one in flight.
     ASSERT_GE(d, reported);

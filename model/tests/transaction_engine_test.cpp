@@ -235,17 +235,11 @@ TEST_F(TransactionEngineTest, ABlockOpenedByADeferredActionWhileTheSessionCloses
 }
 
 TEST_F(TransactionEngineTest, AReplayedTransactionIsJournalledOnlyWhenItCommits) {
-  // No class has the number 24 or 25; a fragment creation is journalled with class index 0.
-  TActionCreateFragmentation fragment;
-  fragment.SetTypeID(testing::kTestIDT);
-  fragment.Parent = 3;
+  // No class has the number 24 or 25, nor 0 for an entry that is no fragment creation.
   QXGlobalInfo().Replaying = 1;
   for (int32_t index : {24, 25, 0}) {
     auto transaction = TTransaction::CreateNew(1, 0);
-    if (index == 0)
-      TTransactionEngine::JournalInTransaction(*transaction, fragment, 0);
-    else
-      transaction->Actions()->Add(index, 0);
+    transaction->Actions()->Add(index, 0);
     PObj blob = transaction->Point()->Blob();
     TransactionHeader(blob)[0] = 1;
     QXGlobalInfo().ReplayStream = blob;

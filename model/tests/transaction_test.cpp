@@ -163,20 +163,37 @@ TEST_F(TransactionTest, AnEntryOfAnUnknownClassIsNotRestored) {
               Format("Класс действия с индексом %d не зарегистрирован", index));
   }
   // A fragment creation exists only in memory, yet is journalled: with class index 0, after the
-  // fields of its base and its parent.
+  // fields of its base and its parent, and read back as what it was.
   TActionCreateFragmentation fragment;
   fragment.SetTypeID(42);
   fragment.IDO = 78;
   fragment.Parent = 5;
-  const int32_t before = transaction->Actions()->Count();
+  const int32_t entry = transaction->Actions()->Count() + 1;
   TTransactionEngine::JournalAction(*transaction->Actions(), fragment, 0);
-  ASSERT_EQ(transaction->Actions()->Count(), before + 1);
+  ASSERT_EQ(transaction->Actions()->Count(), entry);
   TActionEntryHeader header;
-  transaction->Actions()->EntryHeader(before + 1, header);
+  transaction->Actions()->EntryHeader(entry, header);
   EXPECT_EQ(header.ClassIndex, 0);
-  TActionCreateFragmentation read;
-  read.LoadFromPoint(*transaction->Actions()->EntryDataPoint(before + 1));
-  EXPECT_EQ(read.DebugText(), fragment.DebugText());
+  std::unique_ptr<TCustomTransactionAction> read = TTransactionEngine::LoadAction(*transaction->Actions(), entry);
+  ASSERT_NE(dynamic_cast<TActionCreateFragmentation*>(read.get()), nullptr);
+  EXPECT_EQ(read->DebugText(), fragment.DebugText());
+
+  // An entry 0 of any other form names no class: a slot short, one too many, a slot of 2 bytes.
+  struct Damaged {
+    const char* what;
+    std::vector<int32_t> slot_sizes;
+  } damaged[] = {{"two slots", {4, 4}}, {"four slots", {4, 4, 4, 4}}, {"a short slot", {4, 2, 4}}};
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(d.what);
+    const int32_t at = transaction->Actions()->Add(0, 0);
+    std::unique_ptr<THDSPoint> point = transaction->Actions()->EntryDataPoint(at);
+    const int32_t bytes = 5;
+    for (size_t slot = 0; slot < d.slot_sizes.size(); ++slot)
+      point->WriteDataAt(static_cast<int32_t>(slot + 1), &bytes, d.slot_sizes[slot]);
+    point.reset();
+    EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), at); }),
+              "Класс действия с индексом 0 не зарегистрирован");
+  }
 }
 
 TEST_F(TransactionTest, ActionListsOwnAndMoveTheirActions) {

@@ -77,6 +77,18 @@ bool JournalledWithoutClass(const TOMDataAction& action) {
   return dynamic_cast<const TActionCreateFragmentation*>(&action) != nullptr;
 }
 
+std::unique_ptr<TCustomTransactionAction> LoadJournalledWithoutClass(THDSPoint& point) {
+  constexpr int32_t kFragmentSlots = 3;
+  if (point.Count() != kFragmentSlots) return nullptr;
+  for (int32_t slot = 1; slot <= kFragmentSlots; ++slot) {
+    int32_t size = 0;
+    if (point.ReadDataAt(slot, 0, size) == nullptr || size != 4) return nullptr;
+  }
+  auto action = std::make_unique<TActionCreateFragmentation>();
+  action->LoadFromPoint(point);
+  return action;
+}
+
 // --- Intermediate bases ---
 
 void TActionDObjCustom::CopyFrom(const TOMDataAction& other, int32_t mode) {

@@ -6,7 +6,7 @@
 // the slots under the entry's data point) and read them back (LoadFromPoint): atoms as their raw
 // data bytes, raw data as they are, int32 fields as 4 bytes. An absent atom slot reads as a null
 // atom; an absent or short int32 slot is a damaged entry. The in-memory classes are never
-// registered, so no journal entry of theirs exists.
+// registered; the one of them that is journalled (the split of a vertex) has class index 0.
 //
 // Atoms an action owns are freed with it and by the setter that replaces them; raw data are the
 // action's own copies (a size of 0 leaves none).
@@ -30,9 +30,12 @@ class TStructVal;
 // in their stored order, 1 TActionDObjSetCurrent … 23 TActionClearPath.
 void RegisterTransactionActions();
 // An action that exists only in memory and is still journalled, with class index 0: the split of an
-// object hierarchy's vertex (TActionCreateFragmentation). Its transaction is stored, so the commit
-// keeps the fragment; a replay of that entry cannot make the action and ends without a commit.
+// object hierarchy's vertex (TActionCreateFragmentation), whose entry holds exactly its three int32
+// slots (type, new object, parent). Its transaction is stored, so the commit keeps the fragment.
 bool JournalledWithoutClass(const TOMDataAction& action);
+// The action of an entry of class index 0, read from its data point: a fragment creation when the
+// point holds that form, else nil (an entry no class can be made for).
+std::unique_ptr<TCustomTransactionAction> LoadJournalledWithoutClass(THDSPoint& point);
 
 // --- Intermediate bases ---
 

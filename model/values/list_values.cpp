@@ -547,6 +547,14 @@ void TInnerListVal::DeleteCurrent() {
   point_->RemoveAt(position_ + 1);
 }
 
+void TInnerListVal::SetCurrentValue(const TAtomValue* value) {
+  Flush();
+  InvalidateCaches();
+  if (point_ == nullptr || position_ < 0 || position_ >= Count()) RaiseError("невозможно установить заданную позицию");
+  const std::vector<uint8_t> bytes = AtomBytes(value);
+  WriteElementCell(*point_, position_ + 1, kValueSlot, KindOfData(!bytes.empty()), bytes);
+}
+
 int32_t TInnerListVal::MoveBy(int32_t n) {
   Flush();
   const int32_t count = Count();
@@ -746,6 +754,20 @@ void TOuterListVal::Add(const TAtomValue* key, const TAtomValue* value) {
 void TOuterListVal::DeleteCurrent() {
   InvalidateCaches();
   if (TDataList* list = DataList()) list->DeleteCurrent();
+}
+
+void TOuterListVal::SetCurrentValue(const TAtomValue* value) {
+  TDataList* list = DataList();
+  if (list == nullptr || list->Position() < 0 || list->Position() >= list->Count())
+    RaiseError("невозможно установить заданную позицию");
+  InvalidateCaches();
+  if (IsKeyless()) {
+    // The value is the element's place.
+    list->DeleteCurrent();
+    Add(nullptr, value);
+    return;
+  }
+  list->ReplaceCurrentData(AtomToCell(value));
 }
 
 int32_t TOuterListVal::MoveBy(int32_t n) {

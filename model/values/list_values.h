@@ -45,6 +45,10 @@ public:
   // during journal replay, when the duplicate is logged on "ValueEngine" and added.
   virtual void Add(const TAtomValue* key, const TAtomValue* value) = 0;
   virtual void DeleteCurrent() = 0;
+  // Puts a copy of the value in the current element's place, its key and position staying, in
+  // constant time (a keyless outer list, ordered by its values, deletes and adds the element
+  // instead). Off the elements "невозможно установить заданную позицию".
+  virtual void SetCurrentValue(const TAtomValue* value) = 0;
   // Modes: 0 the first element with an equal key (and equal value when one is given), 1 the last
   // one, 2 the last element with a smaller key, 3 the place after the last element with a key
   // not greater. Another mode is the case error "Mode".
@@ -153,6 +157,7 @@ public:
   void Add(const TAtomValue* key, const TAtomValue* value) override;
   // The cursor then stands on the element that followed.
   void DeleteCurrent() override;
+  void SetCurrentValue(const TAtomValue* value) override;
   bool Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) override;
   // Clamped to 0..Count - 1; 0 for an empty list.
   int32_t MoveBy(int32_t n) override;
@@ -238,6 +243,7 @@ public:
   void SetPosition(int32_t position) override;
   void Add(const TAtomValue* key, const TAtomValue* value) override;
   void DeleteCurrent() override;
+  void SetCurrentValue(const TAtomValue* value) override;
   bool Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) override;
   int32_t MoveBy(int32_t n) override;
   void First() override;

@@ -4,6 +4,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
 #include "model/declared/declaration.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/transact_errors.h"
@@ -182,6 +183,8 @@ void TSessionContext::DecModifyDeep() {
   if (modify_deep_ == 0) RaiseError("FModifyDeep = 0");
   --modify_deep_;
 }
+
+bool TSessionContext::ReExecuting() const { return rolling_back_ || QXGlobalInfo().Replaying.load() != 0; }
 
 void TSessionContext::EnterLoopTrap() {
   ++loop_trap_;

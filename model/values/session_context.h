@@ -4,7 +4,7 @@
 // TSessionBlock per open object-service state, innermost current), the transaction being built, the
 // nesting counters, the rollback flags and the per-session facilities of the data engine and the
 // functionals: the loop trap, the log indentation, the evaluation stack, the named session counters,
-// the cache of computed values and the table of pending modifiers.
+// the cache of computed values, the table of pending modifiers and the blobs the session made.
 //
 // Everything here is reached through the thread's own context: no operation locks. A server seance
 // may keep a context of its own and install it in ThreadContext while it works.
@@ -62,6 +62,16 @@ struct TSessionNumInc {
 using TSessionNumIncs = std::vector<TSessionNumInc>;
 
 // One open object-service state, which the block owns.
+// One change a wave made in the blob store: a blob made whole, or on a blob that was there a version
+// added (its number; 0 for none) and the caption it had before, when the wave renamed it.
+struct TBlobChange {
+  int32_t BlobID = 0;
+  bool Made = false;
+  int32_t Version = 0;
+  bool Renamed = false;
+  std::string OldCaption;
+};
+
 class TSessionBlock {
 public:
   TSessionBlock(std::unique_ptr<TState2> state, bool nested);
@@ -214,6 +224,16 @@ public:
   void SetInTrashClean(bool flag) { in_trash_clean_ = flag; }
   void* CurrentModify() const { return current_modify_; }
   void SetCurrentModify(void* modify) { current_modify_ = modify; }
+  // True while the journal is re-executed: replayed at the data start, or the session's own journal
+  // executed again by a rollback. Changes outside the store that the journal already accounts for
+  // (a blob made) are not made again then.
+  bool ReExecuting() const;
+
+  // The changes the session's waves made in the blob store, which lies outside the transactions, in
+  // the order made: the transaction engine gives back those of an action it rolls back, and all of
+  // them when the session ends without a commit.
+  void NoteBlobChange(TBlobChange change) { blob_changes_.push_back(std::move(change)); }
+  std::vector<TBlobChange>& BlobChanges() { return blob_changes_; }
 
   // --- per-session facilities ---
   // Called for every nested modification wave: warns on the log when the counter reaches 50 and
@@ -272,6 +292,7 @@ private:
   bool in_trash_clean_ = false;
   std::map<std::string, std::unique_ptr<TCustomVal>> val_cache_;
   void* current_modify_ = nullptr;
+  std::vector<TBlobChange> blob_changes_;
   std::string log_indent_;
   std::vector<std::pair<uint32_t, TModifier*>> modifiers_;
   uint32_t next_modifier_handle_ = 0;

@@ -296,6 +296,11 @@ int32_t TQXFileBlobStore::NewBlobID() {
   return id;
 }
 
+void TQXFileBlobStore::RemoveBlob(int32_t id) {
+  RemoveFileOrDir(BlobFolder(id));
+  if (CheckOutList() != nullptr) CheckOutList()->Remove(id);
+}
+
 std::vector<int32_t> TQXFileBlobStore::StoredBlobIDs() {
   std::vector<int32_t> ids;
   const std::string blobs = root_ + "blobs/";

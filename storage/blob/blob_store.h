@@ -140,6 +140,9 @@ class TQXBlobStoreCustom : public TObject {
   virtual int32_t NewBlobID() = 0;
   // Steps every number from 1 to the highest; false past it.
   virtual bool NextBlobID(int32_t& id) = 0;
+  // Takes back a blob that nothing names (one made by a session that did not commit): its content,
+  // versions and caption go, and its number may be given again. Raises when it cannot be removed.
+  virtual void RemoveBlob(int32_t id) = 0;
 
   std::unique_ptr<TQXBlobVersionCustom> GetVersion(int32_t blob_id, int32_t index);
   std::string GetCaption(int32_t blob_id);
@@ -171,6 +174,9 @@ class TQXFileBlobStore : public TQXBlobStoreCustom {
   std::unique_ptr<TQXBlobCustom> GetBlob(int32_t id) override;
   int32_t NewBlobID() override;
   bool NextBlobID(int32_t& id) override;
+  // The blob's folder with everything in it (a failure raises the folder removal's error); its
+  // entry leaves the check-out list.
+  void RemoveBlob(int32_t id) override;
   // The numbers of the blob folders there are.
   std::vector<int32_t> StoredBlobIDs() override;
 

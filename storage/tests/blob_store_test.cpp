@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "foundation/files/ini_file.h"
 #include "platform/codepage.h"
@@ -67,6 +68,27 @@ TEST_F(BlobStoreTest, BlobFoldersAndNumbers) {
   ForceDirectories(Root() + "blobs/0000000026");
   EXPECT_EQ(store_->HighestBlobID(), 26);
   EXPECT_EQ(store_->AllBlobIDs().size(), 26u);  // every number up to the highest, folder or not
+}
+
+// A blob taken back leaves nothing: its folder, and its line of the check-out list; the highest
+// number given back is given again.
+TEST_F(BlobStoreTest, ARemovedBlobLeavesNothingAndItsNumberIsGivenAgain) {
+  const int32_t first = store_->AddBlob(Value("первый"), 1, 0);
+  const int32_t second = store_->AddBlob(Value("второй"), 1, 0);
+  store_->GetBlob(second)->AddVersion(Value("правка"), 1, 0);
+  store_->GetBlob(second)->CheckOut(4, 0);
+  store_->RemoveBlob(second);
+  EXPECT_FALSE(DirectoryExists(store_->BlobFolder(second)));
+  EXPECT_EQ(store_->StoredBlobIDs(), std::vector<int32_t>{first});
+  EXPECT_TRUE(store_->CheckedOutAll().empty());
+  EXPECT_EQ(Read(Root() + "checkedout.txt"), "");
+  EXPECT_EQ(store_->AddBlob(Value("третий"), 1, 0), second);
+  EXPECT_EQ(store_->GetBlob(second)->VersionCount(), 1);
+  EXPECT_EQ(store_->GetBlob(second)->Caption(), "не задано");
+  EXPECT_EQ(TextOf(*store_->GetBlob(first)->LastVersion()->GetValue()), "первый");
+  // A number that holds no blob: nothing to remove.
+  store_->RemoveBlob(40);
+  EXPECT_EQ(store_->StoredBlobIDs(), (std::vector<int32_t>{first, second}));
 }
 
 TEST_F(BlobStoreTest, VersionsAreAddedOnlyWhenTheContentChanges) {
