@@ -175,7 +175,7 @@ TFileStreamWithTextHeader& TQXStoreBank::File() {
 
 void TQXStoreBank::ForgetFile() {
   body_size_ = -1;
-  pending_.clear();
+  std::vector<uint8_t>().swap(pending_);
   pending_at_ = 0;
   reserved_end_ = 0;
 }
@@ -241,7 +241,9 @@ void TQXStoreBank::WritePending() {
     ForgetFile();
     throw;
   }
-  pending_.clear();
+  // The buffer goes with its bytes: a bank that is no longer appended to keeps no memory, however
+  // many banks the store grows to.
+  std::vector<uint8_t>().swap(pending_);
 }
 
 void TQXStoreBank::EnsureOpen() {

@@ -211,7 +211,7 @@ void TStandartQXStore::DoOpen() {
       explicit TDeleteDamaged(TQxsCommunicator& c) : comm(c) { comm.DeleteDamaged = true; }
       ~TDeleteDamaged() { comm.DeleteDamaged = false; }
     } delete_damaged(*communicator_);
-    work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get());
+    work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get(), record_cache_bytes_);
     archive_ = std::make_unique<TWorkAreaArchive>(ArchivePath(), communicator_.get());
   }
   rollback_ = std::make_unique<TQXSRollBack>(PointsLimitOf(QXGlobalInfo().PointsLimit()), communicator_.get(),

@@ -61,6 +61,8 @@ public:
   void ClearWorkArea() override;
   void FlushJournal() override;
   void DoObjDelete(TIDO ido) override;
+  // The budget of the work area's record copies (TQxsRecordCache) from the next Open on.
+  void SetCacheBytes(int64_t bytes) override { record_cache_bytes_ = bytes; }
 
   // Logs prefix + "Cнимок данных: " + Snapshot in one line.
   void LogSnapshot(const std::string& prefix);
@@ -105,6 +107,7 @@ private:
   std::unique_ptr<TQxsWorkArea> work_area_;
   std::unique_ptr<TWorkAreaArchive> archive_;
   std::unique_ptr<TQXSRollBack> reserve_;
+  int64_t record_cache_bytes_ = TQxsRecordCache::kBudget;
   uint32_t reexec_last_id_ = 0;
   uint32_t reexec_first_id_ = 0;
   TCriticalSection journal_lock_;
