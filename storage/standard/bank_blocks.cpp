@@ -231,6 +231,35 @@ void TQXSBlock::SyncBank(int copy_kind, TQXStoreBank& source, bool only_changed)
   Reload();
 }
 
+bool TQXSBlock::CompressChangedInto(TQXSBlock& archive, int level_index) {
+  bool changed = false;
+  for (int i = 1; i <= archive.BankCount(); ++i) {
+    TQXStoreBank& bank = archive.Bank(i);
+    const bool missing = FindBank(bank.FileName()) == nullptr;
+    if (bank.Version() != -1 && !missing) continue;
+    bank.Close(0);
+    if (!DeleteFile(bank.Path())) RaiseError("not DeleteFile(FileName)");
+    StoreLog().Write((missing ? "Удаляется отсутствующий целевой банк: " : "Удален файл: ") + bank.Path());
+    changed = true;
+  }
+  for (int i = 1; i <= BankCount(); ++i) {
+    TQXStoreBank& source = Bank(i);
+    TQXStoreBank* archived = archive.FindBank(source.FileName());
+    if (archived != nullptr && FileExists(archived->Path()) && archived->Version() != -1 &&
+        archived->Generation() == source.Generation())
+      continue;
+    std::unique_ptr<TQXStoreBank> made;
+    if (archived == nullptr || !FileExists(archived->Path())) {
+      made = archive.MakeBank(PathCombine(archive.Folder(), source.FileName()));
+      archived = made.get();
+    }
+    archived->PutCompressedCopy(source, level_index);
+    changed = true;
+  }
+  if (changed) archive.Reload();
+  return changed;
+}
+
 // --- TQxsBytesBlock ---
 
 TQXBytesBank& TQxsBytesBlock::BytesBank(int i) {
@@ -305,8 +334,7 @@ int64_t TQxsBytesBlock::Write(const void* buffer, int64_t count, int64_t positio
     const int64_t at = bank.BodyPosition();
     const int64_t n = std::min(bank.Capacity() - at, count);
     if (n <= 0) RaiseError("Банк " + bank.Path() + " поврежден: данные больше банка");
-    bank.WriteBytes(in, n, at);
-    bank.Flush();
+    bank.WriteBytes(in, n, at);  // durable at the bank's close, which alone makes it clean
     position += n;
     in += n;
     count -= n;

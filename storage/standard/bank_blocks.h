@@ -73,6 +73,12 @@ public:
   // On the target: replaces its bank of the source's file name by a copy of the source, unless
   // only_changed and its generation is not below the source's.
   void SyncBank(int copy_kind, TQXStoreBank& source, bool only_changed);
+  // Brings an archive block in step with this one, as SyncTo with copy kind 1 and the flags 14 does,
+  // at the cost of what changed: archive banks that are dirty or that this block lacks are deleted,
+  // and each bank whose archived copy is missing, dirty or of another generation is compressed again
+  // (PutCompressedCopy); every other archive bank stays as it is. The renames and deletions are
+  // left for the caller to sync. Answers whether the archive block changed.
+  bool CompressChangedInto(TQXSBlock& archive, int level_index);
 
   // The largest header version of the banks, unsigned (a bank left open gives 0xFFFFFFFF).
   uint32_t Version() const { return version_; }

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cells/blob.h"
@@ -179,6 +180,13 @@ public:
   virtual bool Modified() const { return modified_; }
   // Replaces this bank's file by a copy of the source's: kind 0 plain, 1 compressed, 2 decompressed.
   virtual void CopyFrom(TQXStoreBank& source, int copy_kind);
+  // Replaces this bank's file by a compressed copy of the source's (the level index of zstream.h):
+  // the source's header fields (zero bytes between them), then one zlib stream of its body, built
+  // under the sibling name with one flush and renamed into place. The folder is not synced: the
+  // caller syncs it once for all the banks it replaced.
+  void PutCompressedCopy(TQXStoreBank& source, int level_index);
+  // The header fields (offset, width) of the kind, which a compressed copy carries.
+  virtual std::vector<std::pair<int64_t, uint16_t>> HeaderFields() const;
   virtual void CopyHeaderExtra(TQXStoreBank& source, int copy_kind);
   virtual void BeforeClose(bool was_modified);
   virtual void InitHeader();
@@ -328,6 +336,7 @@ public:
   using TQXBytesBank::TQXBytesBank;
   std::string KindText() const override { return "Bank Map"; }
   void CopyHeaderExtra(TQXStoreBank& source, int copy_kind) override;
+  std::vector<std::pair<int64_t, uint16_t>> HeaderFields() const override;
   // Counts a save when the bank was written.
   void BeforeClose(bool was_modified) override;
   void TestHeader() override;

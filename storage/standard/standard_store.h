@@ -8,8 +8,11 @@
 // Invariants kept here:
 // - Every point's journal continues its data version: a point made while the store runs takes the
 //   transactions after the archive's version from the earlier points.
-// - The archive is rebuilt in "~arc" beside it and swapped in by renames ("~arc-new", "~arc-old");
-//   DoOpen finishes a swap that a crash interrupted, so the archive is always one whole copy.
+// - Archive brings the archive in step bank by bank in place: only the banks whose generation
+//   changed are compressed again, each built whole beside its file and renamed over it, the map's
+//   last, after the others are on the device. An archive cut short reads as damaged or behind the
+//   work area, which the start then archives again. A copy from a point is built in "~arc" and
+//   swapped in by renames ("~arc-new", "~arc-old"); DoOpen finishes a swap that a crash interrupted.
 // - Journal and points are guarded by one lock of the store, taken before the work area's lock;
 //   objects go through the work area's own lock.
 #pragma once
