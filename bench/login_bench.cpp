@@ -1,4 +1,5 @@
-// The designer's login in the program on a personal store of 100,000 objects, on Qt's offscreen
+// The designer's login in the program on a store of 100,000 objects with the program's default
+// settings (the enterprise store, the password hash at its interactive cost), on Qt's offscreen
 // platform. Ours: TAppLoginPlugin::Login from the login dialog's answer to a running session with
 // its desktop shown (the check of the name and password against the store as it stands, the data
 // start, the password check, the client and server sessions, the constructor desktop). The peer:
