@@ -410,7 +410,12 @@ PObj TQxsObjectsBlock::ReadObj(uint32_t global) {
 PObj TQxsObjectsBlock::ReadObjAt(int bank, int64_t cluster) { return ObjBank(bank).ReadObj(cluster); }
 
 void TQxsObjectsBlock::WriteObjAt(int bank, int64_t cluster, uint32_t ido, const PObj blob) {
-  ObjBank(bank).WriteObj(blob, cluster, ido);
+  TQXObjBank& target = ObjBank(bank);
+  target.WriteObj(blob, cluster, ido);
+  if (bank != gathering_bank_ && target.HasPending()) {
+    if (gathering_bank_ >= 1 && gathering_bank_ <= BankCount()) Bank(gathering_bank_).WritePending();
+    gathering_bank_ = bank;
+  }
   ++object_writes_;
   if (object_writes_ % 1000 == 0) StoreLog().WriteFmt("итераций записи=%d", object_writes_);
 }

@@ -215,7 +215,9 @@ public:
   // The blob at a global cluster (a new block the caller frees).
   PObj ReadObj(uint32_t global);
   PObj ReadObjAt(int bank, int64_t cluster);
-  // Counts the write; every 1000th logs "итераций записи=%d".
+  // Counts the write; every 1000th logs "итераций записи=%d". When the write starts gathering
+  // appends in another bank than the last one that gathered, that one's appends go to its file:
+  // the memory of gathered appends stays that of one bank however many banks the store fills.
   void WriteObjAt(int bank, int64_t cluster, uint32_t ido, const PObj blob);
   // False when the bank has no such cluster.
   bool ReadPrefixAt(int bank, int64_t cluster, TRecordPrefix& prefix);
@@ -231,6 +233,7 @@ public:
 private:
   int32_t object_writes_ = 0;
   int32_t hole_writes_ = 0;
+  int gathering_bank_ = 0;
 };
 
 }  // namespace qx::enterprise

@@ -248,6 +248,10 @@ public:
   const std::string& Path() const { return path_; }
   std::string FileName() const;
   bool IsOpen() const { return file_ != nullptr; }
+  // Hands the gathered appends to the file (see the top of this file); a block calls it for the
+  // bank it stops appending to, so that the store gathers the appends of one bank at a time.
+  void WritePending();
+  bool HasPending() const { return !pending_.empty(); }
   bool IsWritable() const { return file_ != nullptr && writable_; }
   int32_t OpenVersion() const { return open_version_; }
   TQxsCommunicator* Communicator() const { return communicator_; }
@@ -265,8 +269,6 @@ protected:
   // Exact write at a body position: an append at the body's end is gathered, a write that lies
   // inside the gathered bytes changes them there, any other goes to the file.
   void WriteBodyAt(int64_t position, const void* buffer, int64_t count);
-  // Hands the gathered appends to the file (see the top of this file).
-  void WritePending();
   // Makes sure the file holds body bytes up to need: when it does not, writes zeros behind the body
   // up to end (not flushed; the next flush takes them along). Nothing when end is not behind the body.
   void ReserveBody(int64_t need, int64_t end);
