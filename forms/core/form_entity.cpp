@@ -15,6 +15,7 @@
 #include "metaedit/persist/form_res_files.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
@@ -284,7 +285,11 @@ void TCustomFormPlugin::LoadFormEntity() {
     configuration = form != nullptr ? form->ConfigurationGUID : std::string();
     if (form != nullptr) resource.reset(form->ResourceStream());
   }
-  TComponent* owner = params->Owner != nullptr ? params->Owner : session;
+  // A form the parameters give no owner belongs to the session's desktop entity (its start form),
+  // without one to the session: the plug-ins' blank forms take the same owner.
+  if (params->Owner == nullptr)
+    params->Owner = session->StartEntity() != nullptr ? static_cast<TComponent*>(session->StartEntity()) : session;
+  TComponent* owner = params->Owner;
 
   TCustomFormEntity* entity = nullptr;
   if (resource.get() != nullptr) {
@@ -300,7 +305,7 @@ void TCustomFormPlugin::LoadFormEntity() {
     entity = dynamic_cast<TCustomFormEntity*>(root);
     if (entity == nullptr) {
       TCustomScenarioEntity::FreeEntity(root);
-      throw EInvalidCast("Invalid class typecast");
+      RaiseInvalidCast();
     }
     params->Entity = entity;
     if (failed) entity->SetLoadErrors(true);

@@ -41,7 +41,8 @@ bool IsReplaying() { return QXGlobalInfo().Replaying.load() != 0; }
 // Refuses the first action of the tree whose class the journal cannot name.
 void CheckJournalled(const TOMDataAction& action, const TTransactionActionList* registry) {
   const bool transaction_action = dynamic_cast<const TCustomTransactionAction*>(&action) != nullptr;
-  if (!transaction_action || registry == nullptr || registry->IndexOf(action.ClassType()) == 0)
+  if (!transaction_action || registry == nullptr ||
+      (registry->IndexOf(action.ClassType()) == 0 && !JournalledWithoutClass(action)))
     RaiseErrorFmt("Действие %s не может быть записано в журнал: класс не зарегистрирован", action.ClassName());
   if (const TOMDataActionList* subs = action.SubActionList())
     for (int32_t i = 1; i <= subs->Count(); ++i) CheckJournalled(*subs->Items(i), registry);
@@ -397,5 +398,52 @@ TTransactionEngine& InstalledTransactionEngine() {
 }
 
 void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine) { installed_engine = std::move(engine); }
+
+namespace {
+// A failure of closing a block while another exception leaves its scope: logged, never raised (it
+// would end the program), so that the first exception passes on.
+template <class F>
+void CloseWhileUnwinding(F&& close, const char* what) {
+  try {
+    close();
+  } catch (const std::exception& e) {
+    TransactionEngineLog().WriteFmt("%s при выходе по ошибке: %s", what, e.what());
+  }
+}
+}  // namespace
+
+TReadBlock::TReadBlock(TTransactionEngine& engine, int32_t user)
+    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+  engine_.BeginRead(user);
+}
+
+TReadBlock::~TReadBlock() noexcept(false) {
+  if (std::uncaught_exceptions() > exceptions_) {
+    CloseWhileUnwinding([this] { engine_.EndRead(); }, "EndRead");
+    return;
+  }
+  engine_.EndRead();
+}
+
+TModifyBlock::TModifyBlock(TTransactionEngine& engine, int32_t user, bool can_rollback, double time_stamp)
+    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+  engine_.BeginModify(user, can_rollback, time_stamp);
+}
+
+TModifyBlock::~TModifyBlock() noexcept(false) {
+  if (!open_) return;
+  open_ = false;
+  if (std::uncaught_exceptions() > exceptions_) {
+    CloseWhileUnwinding([this] { engine_.EndModify(false); }, "EndModify");
+    return;
+  }
+  engine_.EndModify(true);
+}
+
+void TModifyBlock::Cancel() {
+  if (!open_) return;
+  open_ = false;
+  engine_.EndModify(false);
+}
 
 }  // namespace qx

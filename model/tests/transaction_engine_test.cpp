@@ -10,6 +10,7 @@
 #include "foundation/registry/global_info.h"
 #include "model/tests/session_fixture.h"
 #include "model/tests/standard_types.h"
+#include "platform/format.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {
@@ -234,15 +235,25 @@ TEST_F(TransactionEngineTest, ABlockOpenedByADeferredActionWhileTheSessionCloses
 }
 
 TEST_F(TransactionEngineTest, AReplayedTransactionIsJournalledOnlyWhenItCommits) {
-  auto transaction = TTransaction::CreateNew(1, 0);
-  transaction->Actions()->Add(25, 0);  // no class has the number 25
-  PObj blob = transaction->Point()->Blob();
-  TransactionHeader(blob)[0] = 1;
+  // No class has the number 24 or 25; a fragment creation is journalled with class index 0.
+  TActionCreateFragmentation fragment;
+  fragment.SetTypeID(testing::kTestIDT);
+  fragment.Parent = 3;
   QXGlobalInfo().Replaying = 1;
-  QXGlobalInfo().ReplayStream = blob;
-  EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }), "Класс действия с индексом 25 не зарегистрирован");
-  EXPECT_EQ(ThreadContext(), nullptr);
-  EXPECT_EQ(service_->LastTransactionID(), 0);
+  for (int32_t index : {24, 25, 0}) {
+    auto transaction = TTransaction::CreateNew(1, 0);
+    if (index == 0)
+      TTransactionEngine::JournalInTransaction(*transaction, fragment, 0);
+    else
+      transaction->Actions()->Add(index, 0);
+    PObj blob = transaction->Point()->Blob();
+    TransactionHeader(blob)[0] = 1;
+    QXGlobalInfo().ReplayStream = blob;
+    EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }),
+              Format("Класс действия с индексом %d не зарегистрирован", index));
+    EXPECT_EQ(ThreadContext(), nullptr);
+    EXPECT_EQ(service_->LastTransactionID(), 0);
+  }
 
   // A good one is journalled as it was stored.
   auto good = TTransaction::CreateNew(1, 0);
@@ -370,6 +381,95 @@ TEST_F(TransactionEngineTest, TheOutermostBlocksCollectedActionsGoToTheClosingLi
             "Действие TCallbackAction не может быть записано в журнал: класс не зарегистрирован");
   EXPECT_EQ(service_->LastTransactionID(), 1);
   EXPECT_EQ(Committed(ido, 5), 0u);
+}
+
+// The scope guards: how each way of leaving a scope ends its block.
+TEST_F(TransactionEngineTest, AModifyBlockCommitsWhenItsScopeIsLeftNormallyAndDiscardsOnAnException) {
+  engine_->BeginModify();
+  const TIDO ido = Create();
+  engine_->EndModify(true);
+  struct Case {
+    const char* name;
+    // Writes the value inside a modify block and leaves the scope in its own way.
+    std::function<void(TTransactionEngine&, uint32_t)> run;
+    const char* error;  // the error that leaves the scope, or nullptr
+    bool stored;
+  };
+  auto set = [this, ido](uint32_t value) { EXPECT_TRUE(Set(ido, 5, value)); };
+  const Case cases[] = {
+      {"the end of the scope", [&](TTransactionEngine& e, uint32_t v) { TModifyBlock block(e); set(v); }, nullptr,
+       true},
+      {"a return from inside a loop",
+       [&](TTransactionEngine& e, uint32_t v) {
+         for (int i = 0; i < 3; ++i) {
+           TModifyBlock block(e);
+           set(v);
+           return;
+         }
+       },
+       nullptr, true},
+      {"an exception",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         RaiseError("отказ посреди блока");
+       },
+       "отказ посреди блока", false},
+      {"Cancel, then the end of the scope",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         block.Cancel();
+       },
+       nullptr, false},
+      {"a failed commit",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         ThreadContext()->Block()->Deferred().Add(
+             std::make_unique<TCallbackAction>([] { throw ETransactError("отложенное действие отказало"); }));
+       },
+       "отложенное действие отказало", false},
+      {"an exception inside a nested block and its read block",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock outer(e);
+         TModifyBlock inner(e);
+         TReadBlock read(e);
+         set(v);
+         RaiseError("отказ во вложенном блоке");
+       },
+       "отказ во вложенном блоке", false},
+  };
+  uint32_t value = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = Committed(ido, 5);
+    ++value;
+    const std::string error = ErrorText([&] { c.run(*engine_, value); }, "");
+    EXPECT_EQ(error, c.error == nullptr ? "" : c.error);
+    EXPECT_EQ(ThreadContext(), nullptr);
+    EXPECT_EQ(Committed(ido, 5), c.stored ? value : before);
+  }
+}
+
+TEST_F(TransactionEngineTest, AReadBlockEndsHoweverItsScopeIsLeft) {
+  {
+    TReadBlock read(*engine_);
+    EXPECT_NE(ThreadContext(), nullptr);
+  }
+  EXPECT_EQ(ThreadContext(), nullptr);
+  EXPECT_EQ(ErrorText([&] {
+              TReadBlock read(*engine_);
+              RaiseError("отказ при чтении");
+            }),
+            "отказ при чтении");
+  EXPECT_EQ(ThreadContext(), nullptr);
+  // An EndRead that fails on a normal exit is raised: here the block's read was already ended.
+  EXPECT_EQ(ErrorText([&] {
+              TReadBlock read(*engine_);
+              engine_->EndRead();
+            }),
+            "FReadDeep = 0");
 }
 
 }  // namespace

@@ -68,8 +68,6 @@ void TValue::CheckWritable() const {
   if (IsConst != 0) RaiseException("Недопустимо изменение константного значения");
 }
 
-void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
-
 TValuePtr<> CloneValue(const TValue* value) { return value == nullptr ? nullptr : value->Clone(); }
 
 std::string ValueText(const TValue* value) {
@@ -588,7 +586,12 @@ public:
 }  // namespace
 
 thread_local int32_t call_nesting = 0;
+thread_local int64_t steps_left = INT64_MAX;
 
+void RaiseStepsSpent() {
+  steps_left = 0;
+  throw TStepsSpent{};
+}
 
 namespace {
 

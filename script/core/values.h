@@ -215,8 +215,6 @@ Extended ScriptValueFloat(const TValue* value);
 int32_t ScriptValueInt(const TValue* value);
 // False for nil or no atom; the truth of a logic atom; another class raises the invalid-cast error.
 bool ScriptValueLogic(const TValue* value);
-// The run time's invalid-cast error ("Invalid class typecast").
-[[noreturn]] void RaiseInvalidCast();
 
 // The atom as the atom class T (exactly that class), nil for nil or another class.
 template <class T>
@@ -862,5 +860,17 @@ constexpr int32_t kMaxCallNesting = 1000;
 // The calls running on this thread now (Evaluate counts them).
 extern thread_local int32_t call_nesting;
 inline int32_t CallDepthLeft() { return kMaxCallNesting - call_nesting; }
+
+// Loop rounds and script-function calls this thread may still run. The program sets no limit; a
+// harness that runs scripts of unknown length (a fuzz target) sets one, and a run that would go
+// past it stops by TStepsSpent, which no script construct catches: it is no error of the error
+// hierarchy, so calls and loops pass it on as it is.
+extern thread_local int64_t steps_left;
+struct TStepsSpent {};
+[[noreturn]] void RaiseStepsSpent();
+inline void SpendStep() {
+  if (--steps_left < 0) [[unlikely]]
+    RaiseStepsSpent();
+}
 
 }  // namespace qx
