@@ -1,13 +1,19 @@
 // Our side against its peer in one program: rounds that alternate between the two, so that both
 // meet the same machine load, with the median of each side and the ratio peer time / our time
 // (above 1: we are faster). The machine's one-minute load is reported beside them.
+//
+// Under callgrind each timed side is its own dump, named "ours <ops>" or "peer <ops>" (the counts
+// start from zero at the side's start): instructions per operation that the machine's load does not
+// change (scripts/bench_instructions.py adds the dumps up).
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace qx::bench {
@@ -43,20 +49,26 @@ void AlternateWithSetup(benchmark::State& state, int rounds, OursSetup&& ours_se
                         PeerSetup&& peer_setup, Peer&& peer) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> ours_ns, peer_ns;
-  auto time = [](auto& setup, auto& side) {
+  auto timed = [](const char* name, auto& setup, auto& side) {
     setup();
+    CALLGRIND_ZERO_STATS;
     const auto start = Clock::now();
     const double ops = static_cast<double>(side());
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
+    if (RUNNING_ON_VALGRIND) {
+      const std::string dump = std::string(name) + " " + std::to_string(static_cast<int64_t>(ops));
+      CALLGRIND_DUMP_STATS_AT(dump.c_str());
+    }
+    return ns;
   };
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       if (r % 2 == 0) {
-        ours_ns.push_back(time(ours_setup, ours));
-        peer_ns.push_back(time(peer_setup, peer));
+        ours_ns.push_back(timed("ours", ours_setup, ours));
+        peer_ns.push_back(timed("peer", peer_setup, peer));
       } else {
-        peer_ns.push_back(time(peer_setup, peer));
-        ours_ns.push_back(time(ours_setup, ours));
+        peer_ns.push_back(timed("peer", peer_setup, peer));
+        ours_ns.push_back(timed("ours", ours_setup, ours));
       }
     }
   }

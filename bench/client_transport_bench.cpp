@@ -1,11 +1,11 @@
-// The client application's in-process transports against a queued call through Qt's event loop
-// carrying the same payload, in the same run (offscreen).
+// The client application's in-process transports against the least the same work can cost, in the
+// same run (offscreen).
 //
 // BM_LocalCall: a call between two endpoints on the core transport in local mode, as a client
 // plug-in calls its server half (request built, dispatched nested, reply built and read). Peer:
-// the same request message built and handed to a receiver through a queued call
-// (QueueCall, the window system's queued call), which reads it, runs the same handler and
-// builds the same reply; the caller runs Qt's loop until the reply is there and reads it.
+// a direct call doing the same work: the same request message built, read as the dispatch reads
+// it, the same handler run, the same reply message built and read by the caller. Both sides' sums
+// of the answers are compared.
 //
 // BM_LoopBackPost: posts to an object's own name on the loop-back transport, handled by the
 // application window's loop. Peer: the same message built and posted as a queued call to a
@@ -96,12 +96,13 @@ void BM_LocalCall(benchmark::State& state) {
   TEcho echo;
   TTransportConnection server(&world.core, MessageHandler<&TEcho::Handle>(&echo), "EchoCl", "EchoSrv");
   TTransportConnection client(&world.core, TMessageHandler{}, "EchoSrv", "EchoCl");
-  int64_t sum = 0;
+  int64_t ours_sum = 0;
+  int64_t peer_sum = 0;
   int32_t call_id = 0;
   bench::Alternate(
       state, 15,
       [&] {
-        for (int i = 0; i < kCalls; ++i) sum += client.Call(7, {i, true, "текст"}).GetInt(1);
+        for (int i = 0; i < kCalls; ++i) ours_sum += client.Call(7, {i, true, "текст"}).GetInt(1);
         return kCalls;
       },
       [&] {
@@ -110,16 +111,15 @@ void BM_LocalCall(benchmark::State& state) {
           call_id = NextCallId(call_id);
           PObj request = BuildTransportMessage("EchoSrv", 7, params, call_id, false, "", false);
           PObj reply = nullptr;
-          QueueCall([&echo, request, &reply] { Serve(echo, request, &reply); });
-          while (reply == nullptr) ProcessQueuedCalls();
+          Serve(echo, request, &reply);
           TObjHolder held(reply);
           TObjMaker result(held.get(), false);
           result.Down(tfParams);
-          sum += result.GetInt(1);
+          peer_sum += result.GetInt(1);
         }
         return kCalls;
       });
-  bench::Keep(sum);
+  if (ours_sum != peer_sum) state.SkipWithError("the two sides answered differently");
   state.counters["ops_per_s"] = 1e9 / state.counters["ours_ns"];
 }
 BENCHMARK(BM_LocalCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

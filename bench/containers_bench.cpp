@@ -88,9 +88,10 @@ struct AnsiLess {
   bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareStr(a, b) < 0; }
 };
 
-// 100,000 names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs).
-// With `ordered` 1, every entry is then read once in name order (which settles the order); with 2,
-// each add is followed by an ordered read of the first entry, which settles the one new name.
+// n names added in random order; ours_ns is per name (100,000 adds take ours_ns / 10 µs). With
+// `ordered` 1, every entry is then read once in name order (which settles the order); with 2, each
+// add is followed by an ordered read of the first entry, which settles the one new name: from
+// 10,000 to 1,000,000 names the time per name should grow with log n, as the map's does.
 void BM_Ratio_StrMapAddVsMap(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int64_t ordered = state.range(1);
@@ -124,7 +125,9 @@ BENCHMARK(BM_Ratio_StrMapAddVsMap)
     ->ArgNames({"n", "ordered"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({10000, 2})
     ->Args({100000, 2})
+    ->Args({1000000, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -97,6 +97,48 @@ void BM_FindRevisionAndMaxUID(benchmark::State& state) {
 }
 BENCHMARK(BM_FindRevisionAndMaxUID)->Unit(benchmark::kMillisecond);
 
+// A model built as the class constructor builds it: each class made under an earlier one (or the
+// standard class), then its attributes, each named through UniqueAttrName as the constructor's check
+// names it (the designer's names repeat, so most get a number: "Сумма", "Сумма 1", ...). Attributes
+// per second should stay about flat while the model grows (n log n in all).
+void BM_BuildWithUniqueAttrNames(benchmark::State& state) {
+  const int classes = static_cast<int>(state.range(0));
+  constexpr int kAttrs = 20;
+  static const char* const kNames[] = {"Сумма", "Дата", "Наименование", "Количество"};
+  for (auto _ : state) {
+    auto decl = std::make_unique<TDeclaration>();
+    SetMDecl(decl.get());
+    test::BuildStandardTypes(*decl);
+    TType* standard = decl->Types->StandardClassType();
+    std::vector<TType*> made;
+    std::mt19937 rng(11);
+    std::string name;
+    for (int i = 0; i < classes; ++i) {
+      auto* type = new TType;
+      type->Name = "Класс " + std::to_string(i);
+      type->Kind = tkcClass;
+      type->Ancestors.Add(made.empty() || i % 4 == 0 ? standard : made[rng() % made.size()]);
+      decl->Types->Add(type);
+      made.push_back(type);
+      for (int a = 0; a < kAttrs; ++a) {
+        type->UniqueAttrName(kNames[a % 4], nullptr, name);
+        auto* attr = new TAttr;
+        attr->Name = name;
+        attr->AType = decl->Types->StringType();
+        type->Attrs->AddSlot(amrsBase, attr);
+      }
+    }
+    benchmark::DoNotOptimize(decl->Types->Count());
+    state.PauseTiming();
+    SetMDecl(nullptr);
+    decl.reset();
+    state.ResumeTiming();
+  }
+  state.counters["attrs"] = static_cast<double>(classes) * kAttrs;
+  state.SetItemsProcessed(state.iterations() * int64_t{classes} * kAttrs);
+}
+BENCHMARK(BM_BuildWithUniqueAttrNames)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // A lookup of a type by IDT, an attribute by IDA, a socket by IDS and an entity by UID. With
 // identifiers spread over the whole model (range 1 = 4096 of them) the time grows with the model
 // only as far as the caches miss; with a few identifiers (range 1 = 16) it does not grow at all.

@@ -8,14 +8,20 @@
 //   (d) eight threads committing one-object transactions at once;
 //   (e) loading 10,000, 100,000 and 1,000,000 objects into a new store in 1,000-object transactions
 //       (time, CPU and resident memory per object, so that growth shows), then random reads of the
-//       loaded objects without a reopen.
+//       loaded objects without a reopen;
+//   (f) a store of 1,000,000 objects, closed and opened once: each round rewrites 1,000 of them at
+//       random in one transaction, then closes the store (timed: what a user waits for at the end
+//       of work) and opens it up to its first read (timed: what a user waits for at the start),
+//       with the flushes (fsync, fdatasync) each side makes in either.
 // SQLite: a table id -> blob in WAL mode with synchronous=FULL; in (d) one connection per thread with
 // a busy time-out. Figures are medians per operation; ratio = SQLite's time / ours (above 1: we are
 // faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +43,22 @@
 #include "foundation/registry/app_config.h"
 #include "platform/files.h"
 #include "storage/enterprise/enterprise_service.h"
+
+// Every flush of the program is counted: both sides call these (ours statically, SQLite through
+// its shared library, which the program's own definitions take precedence over).
+namespace {
+std::atomic<int64_t> g_flushes{0};
+}  // namespace
+extern "C" int fsync(int fd) {
+  g_flushes.fetch_add(1, std::memory_order_relaxed);
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+  g_flushes.fetch_add(1, std::memory_order_relaxed);
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  return real(fd);
+}
 
 namespace qx::enterprise {
 namespace {
@@ -62,10 +84,12 @@ struct TEnterprise {
   TBenchFolder folder{"qxesbench"};
   std::unique_ptr<TEnterpriseObjectService> service;
 
-  TEnterprise() {
+  // The engine's settings of the measurements, or (with `defaults`) those of the program.
+  explicit TEnterprise(bool defaults = false) {
     Use();
     std::ofstream(folder.Path() + "config.ini")
-        << "[SESSION]\r\nSES_CATABLESIZE=262144\r\nWAIT_OPENSESSION=60000\r\n[CACHE]\r\nCH_SIZE=67108864\r\n";
+        << (defaults ? ""
+                     : "[SESSION]\r\nSES_CATABLESIZE=262144\r\nWAIT_OPENSESSION=60000\r\n[CACHE]\r\nCH_SIZE=67108864\r\n");
     DoneAppConfig();
     service = std::make_unique<TEnterpriseObjectService>();
     service->Open();
@@ -97,6 +121,19 @@ struct TEnterprise {
     write->Apply();
     state.reset();
   }
+  // One durable transaction rewriting each of the objects.
+  void Rewrite(const std::vector<TIDO>& idos, uint32_t value) {
+    std::unique_ptr<TState2> state(service->OpenState(false));
+    auto* write = static_cast<TWriteState2*>(state.get());
+    for (TIDO ido : idos) {
+      TObjHolder obj(bench::MakeSmallObj(ido, value));
+      write->ObjPut(ido, obj.get());
+    }
+    TObjHolder transaction(ObjCreate(kStoredObjKind, kTransHeaderSize + static_cast<int32_t>(idos.size()) * kActionBytes));
+    service->PutTransaction(service->LastTransactionID() + 1, transaction.get(), 0);
+    write->Apply();
+    state.reset();
+  }
   // Waits until the writer has stored every committed edition.
   void Drain() {
     TServiceControl& control = service->Control();
@@ -122,6 +159,7 @@ struct TSqliteConnection {
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* select = nullptr;
+  sqlite3_stmt* update = nullptr;
 
   explicit TSqliteConnection(const std::string& path) {
     db = bench::OpenBlobTable(path);
@@ -132,6 +170,7 @@ struct TSqliteConnection {
   ~TSqliteConnection() {
     sqlite3_finalize(insert);
     sqlite3_finalize(select);
+    sqlite3_finalize(update);
     sqlite3_close(db);
   }
   void Exec(const char* sql) { SqliteCheck(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
@@ -139,6 +178,14 @@ struct TSqliteConnection {
     sqlite3_bind_blob(insert, 1, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
     SqliteCheck(sqlite3_step(insert), db, SQLITE_DONE);
     sqlite3_reset(insert);
+  }
+  void Update(int64_t id, const std::vector<uint8_t>& payload) {
+    if (update == nullptr)
+      SqliteCheck(sqlite3_prepare_v2(db, "UPDATE t SET data = ? WHERE id = ?", -1, &update, nullptr), db);
+    sqlite3_bind_blob(update, 1, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update, 2, id);
+    SqliteCheck(sqlite3_step(update), db, SQLITE_DONE);
+    sqlite3_reset(update);
   }
   uint8_t Read(int64_t id) {
     sqlite3_bind_int64(select, 1, id);
@@ -378,6 +425,97 @@ void BM_E_LoadGrowth(benchmark::State& state) {
   state.counters["read_ratio"] = bench::Median(peer_read_ns) / bench::Median(ours_read_ns);
 }
 BENCHMARK(BM_E_LoadGrowth)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A store of 1,000,000 objects, loaded, closed and opened once before the rounds, with the program's
+// default settings. Each round rewrites 1,000 objects at random in one durable transaction, waits
+// for the writer, then closes (close_*: ms, flushes) and opens the store up to the first read
+// (open_*). The peer: the same rows, one transaction of 1,000 updates, sqlite3_close (which
+// checkpoints the WAL into the database), then open and the first read.
+void BM_F_CloseAndOpenAfterChanges(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  constexpr int kChanged = 1000;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  TEnterprise e(true);
+  TSqlite s;
+  for (int done = 0; done < count; done += kBatch) e.Commit(std::min(kBatch, count - done), 1);
+  e.Drain();
+  e.Reopen();
+  const std::vector<uint8_t> payload = bench::SmallObjPayload(7);
+  for (int done = 0; done < count; done += kBatch) {
+    s.connection->Exec("BEGIN");
+    for (int k = 0; k < std::min(kBatch, count - done); ++k) s.connection->Insert(payload);
+    s.connection->Exec("COMMIT");
+  }
+  s.Reopen();
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<TIDO> pick(1, static_cast<TIDO>(count));
+  std::vector<double> ours_close, peer_close, ours_open, peer_open, ours_close_flushes, peer_close_flushes,
+      ours_open_flushes, peer_open_flushes;
+  uint32_t value = 2;
+  uint32_t sum = 0;
+  auto ours = [&] {
+    std::vector<TIDO> idos(kChanged);
+    for (TIDO& ido : idos) ido = pick(rng);
+    e.Rewrite(idos, ++value);
+    e.Drain();
+    const int64_t flushes = g_flushes.load();
+    const auto start = Clock::now();
+    e.service->Close(false);
+    ours_close.push_back(ms(Clock::now() - start));
+    ours_close_flushes.push_back(static_cast<double>(g_flushes.load() - flushes));
+    e.Use();
+    const int64_t open_flushes = g_flushes.load();
+    const auto open_start = Clock::now();
+    e.service->Open();
+    {
+      std::unique_ptr<TState2> reader(e.service->OpenState(true));
+      sum += e.Read(reader.get(), idos.front());
+    }
+    ours_open.push_back(ms(Clock::now() - open_start));
+    ours_open_flushes.push_back(static_cast<double>(g_flushes.load() - open_flushes));
+  };
+  auto peer = [&] {
+    const std::vector<uint8_t> changed = bench::SmallObjPayload(++value);
+    s.connection->Exec("BEGIN");
+    int64_t first = 0;
+    for (int k = 0; k < kChanged; ++k) {
+      const auto id = static_cast<int64_t>(pick(rng));
+      if (k == 0) first = id;
+      s.connection->Update(id, changed);
+    }
+    s.connection->Exec("COMMIT");
+    const int64_t flushes = g_flushes.load();
+    const auto start = Clock::now();
+    s.connection.reset();
+    peer_close.push_back(ms(Clock::now() - start));
+    peer_close_flushes.push_back(static_cast<double>(g_flushes.load() - flushes));
+    const int64_t open_flushes = g_flushes.load();
+    const auto open_start = Clock::now();
+    s.connection = std::make_unique<TSqliteConnection>(s.path);
+    sum += s.connection->Read(first);
+    peer_open.push_back(ms(Clock::now() - open_start));
+    peer_open_flushes.push_back(static_cast<double>(g_flushes.load() - open_flushes));
+  };
+  for (auto _ : state) AlternateRounds(5, ours, peer);
+  bench::Keep(sum);
+  const double oc = bench::Median(ours_close), pc = bench::Median(peer_close);
+  const double oo = bench::Median(ours_open), po = bench::Median(peer_open);
+  state.counters["close_ours_ms"] = oc;
+  state.counters["close_peer_ms"] = pc;
+  state.counters["close_ours_max_ms"] = *std::max_element(ours_close.begin(), ours_close.end());
+  state.counters["close_ratio"] = pc / oc;
+  state.counters["close_ours_flushes"] = bench::Median(ours_close_flushes);
+  state.counters["close_peer_flushes"] = bench::Median(peer_close_flushes);
+  state.counters["open_ours_ms"] = oo;
+  state.counters["open_peer_ms"] = po;
+  state.counters["open_ours_max_ms"] = *std::max_element(ours_open.begin(), ours_open.end());
+  state.counters["open_ratio"] = po / oo;
+  state.counters["open_ours_flushes"] = bench::Median(ours_open_flushes);
+  state.counters["open_peer_flushes"] = bench::Median(peer_open_flushes);
+  state.counters["load1"] = bench::LoadAverage();
+}
+BENCHMARK(BM_F_CloseAndOpenAfterChanges)->Arg(100000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx::enterprise

@@ -36,7 +36,7 @@ constexpr int kFields = 300;
 
 void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
   {
-    bench::TLocalSessionUnits session_units;
+    bench::TLocalSessionUnits session_units(/*personal_store=*/true);
     if (!session_units.Ready()) {
       state.SkipWithError("no registry file");
       return;

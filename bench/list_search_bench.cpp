@@ -2,7 +2,8 @@
 // list (FindInList with Exact) and a masked linear walk over the sorting's keys ("iv*", whose one
 // match sorts last), against SQLite over the same rows in one in-memory database: an indexed
 // equality and a LIKE 'iv%' (a full scan, as LIKE is case-insensitive). The list lives in one open
-// modify session over the in-memory object service; both sides run in alternating rounds.
+// modify session over the in-memory object service; both sides run in alternating rounds, and the
+// ids each finds are compared.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -141,36 +142,50 @@ private:
   sqlite3* db_ = nullptr;
 };
 
+// Both sides add up the ids they find; a round whose sums differ is an error.
+void CompareFound(benchmark::State& state, const std::vector<int64_t>& ours, const std::vector<int64_t>& peer) {
+  if (ours != peer || ours.empty()) state.SkipWithError("the two sides found different objects");
+  state.counters["found_sum"] = static_cast<double>(ours.empty() ? 0 : ours.front());
+}
+
 void BM_FindExactVsSqliteIndex(benchmark::State& state) {
   TSearchBench bench;
+  std::vector<int64_t> ours_found, peer_found;
   bench::Alternate(
       state, 9,
       [&] {
-        for (int i : bench.lookups_) bench::Keep(bench.Find(KeyOf(i), true));
+        int64_t sum = 0;
+        for (int i : bench.lookups_) sum += bench.Find(KeyOf(i), true);
+        ours_found.push_back(sum);
         return kLookups;
       },
       [&] {
+        int64_t sum = 0;
         for (int i : bench.lookups_) {
           const std::string key = KeyOf(i);
-          bench::Keep(bench.SqliteFind(bench.equal_, &key));
+          sum += bench.SqliteFind(bench.equal_, &key);
         }
+        peer_found.push_back(sum);
         return kLookups;
       });
+  CompareFound(state, ours_found, peer_found);
 }
 BENCHMARK(BM_FindExactVsSqliteIndex)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MaskWalkVsSqliteLike(benchmark::State& state) {
   TSearchBench bench;
+  std::vector<int64_t> ours_found, peer_found;
   bench::Alternate(
       state, 7,
       [&] {
-        bench::Keep(bench.Find("iv*", false));
+        ours_found.push_back(bench.Find("iv*", false));
         return 1;
       },
       [&] {
-        bench::Keep(bench.SqliteFind(bench.like_, nullptr));
+        peer_found.push_back(bench.SqliteFind(bench.like_, nullptr));
         return 1;
       });
+  CompareFound(state, ours_found, peer_found);
 }
 BENCHMARK(BM_MaskWalkVsSqliteLike)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

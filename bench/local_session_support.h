@@ -1,6 +1,7 @@
 // What the benchmarks of whole local sessions share: the data layer and the client units of a local
-// designer start over a personal store in a private start-up folder (the designer's password
-// given), and a store filled with plain objects in transactions of a thousand.
+// designer start in a private start-up folder with the program's default settings (the enterprise
+// store, the password hash at its interactive cost; only the designer's password is given) or over
+// a lightened personal store, and a store filled with plain objects in transactions of a thousand.
 #pragma once
 
 #include <fstream>
@@ -26,7 +27,9 @@ inline constexpr char kDesignerPassword[] = "Secret7";
 // The units, started for the scope; Ready() false when the registry file could not be made.
 class TLocalSessionUnits {
 public:
-  TLocalSessionUnits() {
+  // With personal_store, a benchmark of what lies above the store: a personal store without
+  // backups and the cheapest password hash instead of the program's defaults.
+  explicit TLocalSessionUnits(bool personal_store = false) {
     StartUIForTests();
     test::AddDataUnits(units_);
     units_.Initialize();
@@ -35,8 +38,10 @@ public:
     if (!ready_) return;
     {
       std::ofstream config(StartupDir() + "config.ini", std::ios::trunc);
-      config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
-             << "designerpassword=" << kDesignerPassword << "\r\n";
+      if (personal_store) config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n";
+      config << "[users]\r\n";
+      if (personal_store) config << "PasswordHashLimits=min\r\n";
+      config << "designerpassword=" << kDesignerPassword << "\r\n";
     }
     DoneAppConfig();
     RegisterFormConfigurations();

@@ -1,11 +1,14 @@
-// The designer's login in the program on a personal store of 100,000 objects, on Qt's offscreen
+// The designer's login in the program on a store of 100,000 objects with the program's default
+// settings (the enterprise store, the password hash at its interactive cost), on Qt's offscreen
 // platform. Ours: TAppLoginPlugin::Login from the login dialog's answer to a running session with
 // its desktop shown (the check of the name and password against the store as it stands, the data
 // start, the password check, the client and server sessions, the constructor desktop). The peer:
 // the same object service opened alone. Alternating rounds; real time; the session ended, or the
-// service closed, before each round (untimed).
+// service closed, before each round (untimed). Each of our rounds is a first login: the clock moves
+// on past the time a verified password is remembered before it, as between two users' logins.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "forms/design/design_forms.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dp_constructor.h"
+#include "platform/clock.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/plugins/dp_login.h"
@@ -25,7 +29,21 @@ namespace {
 
 constexpr int kObjects = 100000;
 
+// The system's clock, its tick count moved on by what Skip added.
+class TSkippingClock : public IClock {
+public:
+  TDateTime Now() override { return SystemClock().Now() + static_cast<double>(skipped_ms_.load()) / 86400000.0; }
+  uint64_t TickCount64() override { return SystemClock().TickCount64() + skipped_ms_.load(); }
+  void Sleep(uint32_t ms) override { SystemClock().Sleep(ms); }
+  void Skip(uint64_t ms) { skipped_ms_.fetch_add(ms); }
+
+private:
+  std::atomic<uint64_t> skipped_ms_{0};
+};
+
 void BM_DesignerLoginToRunningSession(benchmark::State& state) {
+  TSkippingClock clock;
+  SetTestClock(&clock);
   {
     bench::TLocalSessionUnits session_units;
     if (!session_units.Ready()) {
@@ -64,7 +82,11 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
       };
       bool running = true;
       bench::AlternateWithSetup(
-          state, 7, stop_all,
+          state, 7,
+          [&] {
+            stop_all();
+            clock.Skip(60000);
+          },
           [&] {
             plugin->Login(info);
             running = running && app->SessionRunning() &&
@@ -84,6 +106,7 @@ void BM_DesignerLoginToRunningSession(benchmark::State& state) {
     }
     LoginPluginFinalize();
   }
+  SetTestClock(nullptr);
 }
 
 BENCHMARK(BM_DesignerLoginToRunningSession)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

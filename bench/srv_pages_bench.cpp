@@ -4,8 +4,10 @@
 // reads it. Four windows: the first page, a page centred at item 50,000, a one-page scroll from
 // there (command 7, then the page) and the first page of a user filter located as a key range.
 // The peer is SQLite over the same rows in a file of the same folder, with an index on the sort
-// key: ORDER BY num LIMIT 10 OFFSET n for the first three, an indexed range for the filter, each
-// row's id and name read. Per page, alternating rounds; the ratio is SQLite's time / ours.
+// key, each row's id and name read: ORDER BY num LIMIT 10 for the first page, the keyset query
+// (WHERE num >= the window's first key ORDER BY num LIMIT 10) for the page at item 50,000 and the
+// scroll, an indexed range for the filter. The rows of each side's last page are compared. Per
+// page, alternating rounds; the ratio is SQLite's time / ours.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -74,10 +76,14 @@ public:
                                           "SELECT id, name FROM items WHERE num >= ? AND num < ? ORDER BY num LIMIT 10",
                                           -1, &range_, nullptr),
                        db_);
+    bench::SqliteCheck(
+        sqlite3_prepare_v2(db_, "SELECT id, name FROM items WHERE num >= ? ORDER BY num LIMIT 10", -1, &keyset_, nullptr),
+        db_);
   }
   ~TSqlitePages() {
     sqlite3_finalize(window_);
     sqlite3_finalize(range_);
+    sqlite3_finalize(keyset_);
     sqlite3_close(db_);
   }
   int Window(int32_t offset) {
@@ -89,24 +95,32 @@ public:
     sqlite3_bind_int(range_, 2, high);
     return Rows(range_);
   }
+  // The ten rows from the key on.
+  int Keyset(int32_t first_key) {
+    sqlite3_bind_int(keyset_, 1, first_key);
+    return Rows(keyset_);
+  }
+  // The ids of the last answer's rows (each row's id is its item's number).
+  const std::vector<int32_t>& LastIds() const { return last_ids_; }
 
 private:
   int Rows(sqlite3_stmt* statement) {
-    int rows = 0;
     size_t bytes = 0;
+    last_ids_.clear();
     while (sqlite3_step(statement) == SQLITE_ROW) {
-      ++rows;
-      bytes += static_cast<size_t>(sqlite3_column_int(statement, 0));
+      last_ids_.push_back(sqlite3_column_int(statement, 0));
       bytes += static_cast<size_t>(sqlite3_column_bytes(statement, 1));
     }
     sqlite3_reset(statement);
     bench::Keep(bytes);
-    return rows;
+    return static_cast<int>(last_ids_.size());
   }
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* window_ = nullptr;
   sqlite3_stmt* range_ = nullptr;
+  sqlite3_stmt* keyset_ = nullptr;
+  std::vector<int32_t> last_ids_;
 };
 
 // The two halves of the list in slot 1, joined in memory.
@@ -163,14 +177,21 @@ public:
     TCellReadStream stream;
     stream.SetCell(cell.get());
     int rows = 0;
+    last_objects_.clear();
     while (stream.Position() < stream.Size()) {
       stream.ReadInt();
       TDSSelection page;
       page.ReadPage(stream);
       rows += page.RowCount;
+      for (int32_t r = 0; r < page.RowCount; ++r) {
+        const auto& address = page.Row(r)->Main->Address;
+        last_objects_.push_back(address ? address->HeldDataAddr()->ObjectID() : 0);
+      }
     }
     return rows;
   }
+  // The objects of the last page's rows.
+  const std::vector<TIDO>& LastObjects() const { return last_objects_; }
   // The current item, the cursor on the row; then its page.
   void Centre(const std::string& key, int32_t row) {
     server_->Selection().CurrentRow = row;
@@ -212,6 +233,7 @@ private:
   TSCSeance seance_;
   TCustomDataSource* client_ = nullptr;
   TSrvDataSource* server_ = nullptr;
+  std::vector<TIDO> last_objects_;
 };
 
 // One model and one peer database for all four windows.
@@ -243,7 +265,13 @@ TPagesWorld& World() {
   return world;
 }
 
+// The counters, and the last pages of both sides compared (the peer's ids are the items' numbers).
 void Report(benchmark::State& state, int rows) {
+  TPagesWorld& world = World();
+  std::vector<TIDO> peer_objects;
+  for (int32_t id : world.peer->LastIds()) peer_objects.push_back(world.model->Object(Item(id)));
+  if (rows != static_cast<int>(peer_objects.size()) || world.ours->LastObjects() != peer_objects)
+    state.SkipWithError("the two sides' pages hold different rows");
   state.counters["ours_ms"] = state.counters["ours_ns"] / 1e6;
   state.counters["peer_ms"] = state.counters["peer_ns"] / 1e6;
   state.counters["rows"] = rows;
@@ -277,7 +305,7 @@ void BM_FirstPage(benchmark::State& state) {
 void BM_PageCentredAtFiftyThousand(benchmark::State& state) {
   PagesAgainstPeer(
       state, "", [](TPagesSide& ours) { ours.Centre(Item(kItems / 2), kPageSize / 2); },
-      [](TSqlitePages& peer) { peer.Window(kItems / 2 - kPageSize / 2 - 1); });
+      [](TSqlitePages& peer) { peer.Keyset(kItems / 2 - kPageSize / 2); });
 }
 
 // The first page of the items numbered 70,000 to 70,009.
@@ -292,7 +320,7 @@ void BM_OnePageScroll(benchmark::State& state) {
   TPagesWorld& world = World();
   world.ours->Filter("");
   int rows = 0;
-  const int32_t start = kItems / 2 - kPageSize / 2 - 1;
+  const int32_t start = kItems / 2 - kPageSize / 2;
   bench::AlternateWithSetup(
       state, 9, [&] { world.ours->Centre(Item(kItems / 2), kPageSize / 2); },
       [&] {
@@ -304,7 +332,7 @@ void BM_OnePageScroll(benchmark::State& state) {
       },
       [] {},
       [&] {
-        for (int i = 1; i <= kPages; ++i) world.peer->Window(start + i * kPageSize);
+        for (int i = 1; i <= kPages; ++i) world.peer->Keyset(start + i * kPageSize);
         return kPages;
       });
   Report(state, rows);

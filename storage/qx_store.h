@@ -67,6 +67,9 @@ public:
   int32_t LastReadTransactionID() { return TransactionBlobID(LastReadTransaction()); }
   void OptimizationOn();
   void OptimizationOff();
+  // The memory the store may keep in copies of objects (its own caches), set before Open; the
+  // service control gives it a share of the object cache setting. The base keeps none.
+  virtual void SetCacheBytes(int64_t) {}
 
   // --- What a concrete store provides (in slot order). Blobs returned by DoObjRead and
   // DoReadTransaction belong to the caller; the other transaction blobs stay the store's. ---

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -497,21 +498,16 @@ bool BinarySearch(TCustomBinaryFind& finder, const void* key, int& index) {
 // ---------------------------------------------------------------------------------------------
 // TStrMap
 
-int TStrMapFind::Compare(const void* key, int index) {
-  const auto& name = ItemAs<TStrMapRec>(List->Get(index))->Name;
-  const int c = AnsiCompareStr(*static_cast<const std::string_view*>(key), name);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
+namespace {
 
-TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {
-  // The entry object is always freed by the list; its value first goes by the map's rules.
-  entries_.OnFreeItem = [this](void*& item) {
-    TStrMapRec* rec = ItemAs<TStrMapRec>(item);
-    void* value = rec->Value;
-    rec->Value = nullptr;
-    ReleaseValue(value);
-  };
-}
+// An ordered block splits when it reaches kStrMapBlockMax entries.
+constexpr size_t kStrMapBlockMax = 512;
+
+bool NameLess(std::string_view a, std::string_view b) { return AnsiCompareStr(a, b) < 0; }
+
+}  // namespace
+
+TStrMap::TStrMap(uint8_t own_kind) : OwnKind(own_kind) {}
 
 TStrMap::~TStrMap() {
   // Values that nobody releases make the order of release unobservable: no need to settle it.
@@ -523,10 +519,10 @@ TStrMap::~TStrMap() {
     Settle();
   } catch (...) {
     // No room to merge: the waiting entries are released here, out of order.
-    for (TStrMapRec* rec : added_) entries_.FreeItem(AsItem(rec));
+    for (TStrMapRec* rec : added_) FreeRec(rec);
     added_.clear();
   }
-  entries_.Clear();
+  FreeOrdered();
 }
 
 void TStrMap::Clear() {
@@ -536,7 +532,145 @@ void TStrMap::Clear() {
   }
   Settle();
   IndexClear();
-  entries_.Clear();
+  FreeOrdered();
+}
+
+void TStrMap::FreeRec(TStrMapRec* rec) {
+  std::unique_ptr<TStrMapRec> owned(rec);
+  void* value = rec->Value;
+  rec->Value = nullptr;
+  ReleaseValue(value);
+}
+
+void TStrMap::FreeOrdered() {
+  std::vector<TBlock> blocks;
+  blocks.swap(blocks_);
+  tree_.clear();
+  ordered_ = 0;
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
+    for (auto rec = block->rbegin(); rec != block->rend(); ++rec) FreeRec(*rec);
+}
+
+TStrMapRec* TStrMap::GetRec(int index) const {
+  Settle();
+  if (index < 0 || index >= ordered_) RaiseListIndexError(index);
+  // The block whose counts, summed from the first, pass the index: a descent of the tree.
+  size_t block = 0;
+  int rest = index;
+  size_t step = 1;
+  while (step * 2 <= blocks_.size()) step *= 2;
+  for (; step != 0; step /= 2) {
+    if (block + step <= blocks_.size() && tree_[block + step] <= rest) {
+      block += step;
+      rest -= tree_[block];
+    }
+  }
+  return blocks_[block][static_cast<size_t>(rest)];
+}
+
+void TStrMap::RebuildTree() const {
+  tree_.assign(blocks_.size() + 1, 0);
+  for (size_t i = 1; i <= blocks_.size(); ++i) {
+    tree_[i] += static_cast<int>(blocks_[i - 1].size());
+    const size_t parent = i + (i & (~i + 1));
+    if (parent <= blocks_.size()) tree_[parent] += tree_[i];
+  }
+}
+
+void TStrMap::TreeAdd(size_t block, int delta) const {
+  for (size_t i = block + 1; i <= blocks_.size(); i += i & (~i + 1)) tree_[i] += delta;
+}
+
+void TStrMap::Rebuild(std::vector<TStrMapRec*>& entries) const {
+  std::vector<TBlock> blocks;
+  constexpr size_t kFill = kStrMapBlockMax / 2;
+  blocks.reserve(entries.size() / kFill + 1);
+  for (size_t from = 0; from < entries.size(); from += kFill) {
+    const size_t to = std::min(entries.size(), from + kFill);
+    blocks.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                        entries.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  std::vector<int> tree(blocks.size() + 1, 0);
+  // Nothing below may fail: the entries move from the vector into the blocks.
+  blocks_.swap(blocks);
+  tree_.swap(tree);
+  ordered_ = static_cast<int>(entries.size());
+  RebuildTree();
+}
+
+void TStrMap::PlaceOf(std::string_view name, size_t& block, size_t& at) const {
+  // The first block whose last name is not less than the name (the last block when none is).
+  size_t low = 0;
+  size_t high = blocks_.size() - 1;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (NameLess(blocks_[middle].back()->Name, name))
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  block = low;
+  const TBlock& b = blocks_[block];
+  at = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), name,
+                                            [](const TStrMapRec* rec, std::string_view key) {
+                                              return NameLess(rec->Name, key);
+                                            }) -
+                           b.begin());
+}
+
+void TStrMap::InsertOrdered(TStrMapRec* rec) const {
+  if (blocks_.empty()) {
+    std::vector<TStrMapRec*> one{rec};
+    Rebuild(one);
+    return;
+  }
+  size_t block = 0;
+  size_t at = 0;
+  PlaceOf(rec->Name, block, at);
+  TBlock& b = blocks_[block];
+  if (b.size() + 1 < kStrMapBlockMax) {
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), rec);
+    ++ordered_;
+    TreeAdd(block, 1);
+    return;
+  }
+  // A full block splits in halves; the entry goes into its half.
+  TBlock upper;
+  upper.reserve(kStrMapBlockMax);  // room for the entry: nothing fails once the split is made
+  upper.assign(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), b.end());
+  blocks_.emplace(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1);
+  blocks_[block + 1].swap(upper);
+  TBlock& lower = blocks_[block];
+  lower.resize(lower.size() - blocks_[block + 1].size());
+  TBlock& target = at <= lower.size() ? lower : blocks_[block + 1];
+  const size_t place = at <= lower.size() ? at : at - lower.size();
+  target.insert(target.begin() + static_cast<std::ptrdiff_t>(place), rec);
+  ++ordered_;
+  RebuildTree();
+}
+
+void TStrMap::Settle() const {
+  if (added_.empty()) return;
+  auto less = [](const TStrMapRec* a, const TStrMapRec* b) { return NameLess(a->Name, b->Name); };
+  std::sort(added_.begin(), added_.end(), less);
+  const size_t m = added_.size();
+  if (m * 16 < static_cast<size_t>(ordered_)) {
+    // A few names into many: each finds its place by halving.
+    while (!added_.empty()) {
+      InsertOrdered(added_.back());
+      added_.pop_back();
+    }
+    return;
+  }
+  // Many names: one merge of both orders, then the blocks anew.
+  std::vector<TStrMapRec*> entries;
+  entries.reserve(static_cast<size_t>(ordered_) + m);
+  std::vector<TStrMapRec*> ordered;
+  ordered.reserve(static_cast<size_t>(ordered_));
+  for (const TBlock& block : blocks_) ordered.insert(ordered.end(), block.begin(), block.end());
+  std::merge(ordered.begin(), ordered.end(), added_.begin(), added_.end(), std::back_inserter(entries), less);
+  Rebuild(entries);
+  added_.clear();
 }
 
 namespace {
@@ -589,54 +723,6 @@ void TStrMap::ReleaseValue(void* value) {
   ReleaseByKind(OwnKind, value);
 }
 
-bool TStrMap::Search(std::string_view name, uint8_t mode, int& index) const {
-  Settle();
-  finder_.Mode = mode;
-  return BinarySearch(finder_, &name, index);
-}
-
-void TStrMap::Settle() const {
-  if (added_.empty()) return;
-  auto less = [](const TStrMapRec* a, const TStrMapRec* b) { return AnsiCompareStr(a->Name, b->Name) < 0; };
-  std::sort(added_.begin(), added_.end(), less);
-  const int n = entries_.Count();
-  const int m = static_cast<int>(added_.size());
-  // The place after the last of entries_[0, rest) not greater than rec, by halving.
-  auto place_of = [&](const TStrMapRec* rec, int rest) {
-    int low = 0;
-    int high = rest;
-    while (low < high) {
-      const int middle = low + (high - low) / 2;
-      if (less(rec, ItemAs<TStrMapRec>(entries_.Get(middle))))
-        high = middle;
-      else
-        low = middle + 1;
-    }
-    return low;
-  };
-  entries_.SetCount(n + m);  // nil places at the end; the only step that may fail
-  if (m == 1) {
-    // One name added since the last ordered read: the entries after its place move up in one
-    // block rather than one exchange at a time.
-    const int low = place_of(added_.front(), n);
-    entries_.Move(n, low);
-    entries_.Put(low, added_.front());
-    added_.clear();
-    return;
-  }
-  // Merged from the back: the highest of the list's rest and the added rest goes to the last free
-  // place. Each added entry finds its place among the list's rest by halving, so the merge costs
-  // m log n comparisons and n + m moves.
-  int rest = n;  // entries_[0, rest) not yet moved
-  int to = n + m;
-  for (int j = m - 1; j >= 0; --j) {
-    const int low = place_of(added_[static_cast<size_t>(j)], rest);
-    while (rest > low) entries_.Exchange(--rest, --to);
-    entries_.Put(--to, added_[static_cast<size_t>(j)]);
-  }
-  added_.clear();
-}
-
 void TStrMap::Add(std::string_view name, void* value) {
   const size_t hash = HashName(name);
   if (!index_.empty() && index_[IndexPlaceOf(name, hash)].rec != nullptr)
@@ -675,18 +761,31 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 void TStrMap::Delete(std::string_view name) {
   const size_t place = index_.empty() ? 0 : IndexPlaceOf(name, HashName(name));
   if (index_.empty() || index_[place].rec == nullptr) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  TStrMapRec* rec = index_[place].rec;
   // The entry added last and not ordered yet (a handler registered and taken off again) leaves
   // without ordering the ones that wait before it: each such pair would cost a merge.
-  if (TStrMapRec* rec = index_[place].rec; !added_.empty() && added_.back() == rec) {
+  if (!added_.empty() && added_.back() == rec) {
     IndexRemove(place);
     added_.pop_back();
-    entries_.FreeItem(AsItem(rec));
+    FreeRec(rec);
     return;
   }
-  int index = 0;
-  if (!Search(name, bsExact, index)) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
+  Settle();
+  size_t block = 0;
+  size_t at = 0;
+  PlaceOf(rec->Name, block, at);
+  TBlock& b = blocks_[block];
+  if (at >= b.size() || b[at] != rec) RaiseErrorFmt("Запись в словаре не найдена '%s'", name);
   IndexRemove(place);
-  entries_.Delete(index);
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+  --ordered_;
+  if (b.empty()) {
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
+    RebuildTree();
+  } else {
+    TreeAdd(block, -1);
+  }
+  FreeRec(rec);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -306,21 +306,13 @@ public:
   void* Value = nullptr;
 };
 
-// Finds names in a list of TStrMapRec; the key is a std::string_view*.
-class TStrMapFind : public TCustomBinaryFind {
-public:
-  explicit TStrMapFind(const TObjList* list) : List(list) {}
-  const TObjList* List;
-  // The locale's case-sensitive word order (AnsiCompareStr), as -1, 0, 1.
-  int Compare(const void* key, int index) override;
-  int Count() override { return List->Count(); }
-};
-
 // Named values kept sorted by name in the locale's case-sensitive order, with an ownership kind
 // for the values. The order is total and tells two names apart only when their bytes differ, so
 // lookups go through a hash index of the exact names; names added since the last ordered read wait
-// in a tail that the next ordered read (Count aside) sorts and merges in. Adding n names thus
-// costs O(n log n) comparisons whatever their order.
+// in a tail that the next ordered read (Count aside) sorts and merges in. The ordered entries lie
+// in blocks of a few hundred: a name goes in with a move of at most one block, and an entry is found
+// by its place through a tree of the blocks' counts, so that adding n names costs O(n log n) however
+// the adds and the ordered reads interleave.
 class TStrMap : public TObject {
 public:
   explicit TStrMap(uint8_t own_kind = okNone);
@@ -348,23 +340,33 @@ public:
   void SetValue(std::string_view name, std::nullptr_t) { SetValue(name, static_cast<void*>(nullptr)); }
   // Removes the entry and releases its value; "Запись в словаре не найдена '<name>'" when absent.
   void Delete(std::string_view name);
-  int Count() const { return entries_.Count() + static_cast<int>(added_.size()); }
-  // Entries in name order, 0-based.
-  TStrMapRec* GetRec(int index) const {
-    Settle();
-    return ItemAs<TStrMapRec>(entries_.Get(index));
-  }
+  int Count() const { return ordered_ + static_cast<int>(added_.size()); }
+  // Entries in name order, 0-based; an index outside them raises the list index error.
+  TStrMapRec* GetRec(int index) const;
   void Clear();
 
 private:
-  bool Search(std::string_view name, uint8_t mode, int& index) const;
+  using TBlock = std::vector<TStrMapRec*>;
   void ReleaseValue(void* value);
-  // Sorts the names added since the last ordered read into the list.
+  // Releases the entry's value and frees the entry.
+  void FreeRec(TStrMapRec* rec);
+  // Frees every ordered entry from the last name to the first.
+  void FreeOrdered();
+  // Sorts the names added since the last ordered read into the blocks.
   void Settle() const;
+  // The block and the place in it where the name belongs (before the first name not less).
+  void PlaceOf(std::string_view name, size_t& block, size_t& at) const;
+  void InsertOrdered(TStrMapRec* rec) const;
+  // The blocks again from the entries in order, and the tree of their counts.
+  void Rebuild(std::vector<TStrMapRec*>& entries) const;
+  void RebuildTree() const;
+  void TreeAdd(size_t block, int delta) const;
 
-  mutable TObjList entries_{okObject};
-  mutable TStrMapFind finder_{&entries_};
-  // Entries added and not yet in entries_, owned here until Settle moves them.
+  mutable std::vector<TBlock> blocks_;
+  // Fenwick tree over the blocks' counts, 1-based.
+  mutable std::vector<int> tree_;
+  mutable int ordered_ = 0;
+  // Entries added and not yet in blocks_, owned here until Settle moves them.
   mutable std::vector<TStrMapRec*> added_;
 
   // Every entry by the hash of its Name: open addressing with linear probing over a power-of-two

@@ -551,6 +551,36 @@ TEST(StrMap, RandomOperationsAgreeWithASortedMap) {
   EXPECT_EQ(alive, 0);
 }
 
+// Enough names for the ordered entries to fill, split and empty many blocks: each add is settled
+// at once (an ordered read follows it), then names go again one by one; every ordered read must
+// agree with the sorted names.
+TEST(StrMap, ManyNamesKeepTheirOrderThroughSplitsAndDeletes) {
+  auto less = [](const std::string& a, const std::string& b) { return AnsiCompareStr(a, b) < 0; };
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) names.push_back((i % 3 == 0 ? "Имя " : i % 3 == 1 ? "name " : "Name ") + std::to_string(i * 7919 % 10007));
+  std::mt19937 random(71);
+  std::shuffle(names.begin(), names.end(), random);
+  TStrMap map;
+  std::vector<std::string> sorted;
+  for (const std::string& name : names) {
+    map.Add(name, nullptr);
+    sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), name, less), name);
+    const int at = static_cast<int>(random() % sorted.size());
+    ASSERT_EQ(map.GetRec(at)->Name, sorted[static_cast<size_t>(at)]) << name;
+  }
+  for (int i = 0; i < map.Count(); ++i) ASSERT_EQ(map.GetRec(i)->Name, sorted[static_cast<size_t>(i)]);
+  std::shuffle(names.begin(), names.end(), random);
+  for (size_t k = 0; k + 10 < names.size(); ++k) {
+    map.Delete(names[k]);
+    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), names[k], less));
+    ASSERT_EQ(map.Count(), static_cast<int>(sorted.size()));
+    const int at = static_cast<int>(random() % sorted.size());
+    ASSERT_EQ(map.GetRec(at)->Name, sorted[static_cast<size_t>(at)]) << names[k];
+  }
+  for (int i = 0; i < map.Count(); ++i) EXPECT_EQ(map.GetRec(i)->Name, sorted[static_cast<size_t>(i)]);
+  ExpectRaises([&] { map.GetRec(map.Count()); }, "List index out of bounds (10)");
+}
+
 // Entries deleted while they wait to be ordered: the one added last, and one added before it.
 TEST(StrMap, DeletesEntriesNotOrderedYet) {
   int alive = 0;

@@ -79,9 +79,10 @@ void NoteAncestryChange() { g_ancestry_epoch.fetch_add(1, std::memory_order_acq_
 }  // namespace
 
 uint64_t TTypeList::ParentListsGeneration() { return g_parent_lists_generation.load(std::memory_order_acquire); }
-void TTypeList::NoteParentListChange() {
-  g_parent_lists_generation.fetch_add(1, std::memory_order_acq_rel);
+uint64_t TTypeList::NoteParentListChange() {
+  const uint64_t generation = g_parent_lists_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   NoteAncestryChange();
+  return generation;
 }
 uint64_t AncestryEpoch() { return g_ancestry_epoch.load(std::memory_order_acquire); }
 
@@ -545,7 +546,9 @@ TAttr* TDeclList::AttrAt(uint32_t uid) const { return uid == 0 ? nullptr : Entit
 
 // The direct children of every type by the parent's IDT, each list in IDT order, deleted types
 // included (the walk skips them: a deleted flag changes no list). Valid while the type count and
-// the parent lists' generation are those it was made with.
+// the parent lists' generation are those it was made with; when types were only added since, and
+// every change of a parent list since was one of theirs, they are added to it (a model is built so,
+// a type at a time), else it is made again.
 struct TDeclaration::TChildIndex {
   std::mutex lock;
   bool made = false;
@@ -634,16 +637,34 @@ bool TDeclaration::NextChildType(const TType* parent, TType*& cursor) const {
   std::lock_guard<std::mutex> guard(index.lock);
   const uint64_t generation = TTypeList::ParentListsGeneration();
   if (!index.made || index.type_count != count || index.generation != generation) {
-    index.children.assign(static_cast<size_t>(count) + 1, {});
-    for (int32_t i = 1; i <= count; ++i) {
-      TType* t = Types->ByID(i);
-      if (t == nullptr) continue;
-      for (int32_t j = 1; j <= t->Ancestors.Count(); ++j) {
-        const TType* p = t->Ancestors.Items(j);
-        if (p == nullptr || p->IDT < 1 || p->IDT > count || Types->ByID(p->IDT) != p) continue;
-        std::vector<TType*>& list = index.children[static_cast<size_t>(p->IDT)];
-        if (list.empty() || list.back() != t) list.push_back(t);  // a parent named twice counts once
+    // The types from IDT `from` on go under their parents.
+    auto add_types = [&](int32_t from) {
+      for (int32_t i = from; i <= count; ++i) {
+        TType* t = Types->ByID(i);
+        if (t == nullptr) continue;
+        for (int32_t j = 1; j <= t->Ancestors.Count(); ++j) {
+          const TType* p = t->Ancestors.Items(j);
+          if (p == nullptr || p->IDT < 1 || p->IDT > count || Types->ByID(p->IDT) != p) continue;
+          std::vector<TType*>& list = index.children[static_cast<size_t>(p->IDT)];
+          if (list.empty() || list.back() != t) list.push_back(t);  // a parent named twice counts once
+        }
       }
+    };
+    // Only added types changed when the changes since the index are all theirs.
+    bool only_added = index.made && count > index.type_count;
+    uint64_t theirs = 0;
+    for (int32_t i = index.type_count + 1; only_added && i <= count; ++i) {
+      const TType* t = Types->ByID(i);
+      if (t == nullptr || t->Ancestors.Changes() == 0) continue;
+      only_added = t->Ancestors.FirstChange() > index.generation;
+      theirs += t->Ancestors.Changes();
+    }
+    if (only_added && theirs == generation - index.generation) {
+      index.children.resize(static_cast<size_t>(count) + 1);
+      add_types(index.type_count + 1);
+    } else {
+      index.children.assign(static_cast<size_t>(count) + 1, {});
+      add_types(1);
     }
     index.made = true;
     index.type_count = count;

@@ -141,15 +141,32 @@ public:
 
   // Moves with every change of any parent list of the process.
   static uint64_t ParentListsGeneration();
+  // Of a parent list: how many changes it had and the generation its first one moved to (0 when
+  // it had none). A copy has had none: its changes moved no generation.
+  uint32_t Changes() const { return changes_; }
+  uint64_t FirstChange() const { return first_change_; }
+
+  TTypeList(const TTypeList& other) : items_(other.items_), parent_list_(other.parent_list_) {}
+  TTypeList& operator=(const TTypeList& other) {
+    items_ = other.items_;
+    parent_list_ = other.parent_list_;
+    Touched();
+    return *this;
+  }
 
 private:
   void Touched() {
-    if (parent_list_) NoteParentListChange();
+    if (!parent_list_) return;
+    const uint64_t generation = NoteParentListChange();
+    if (changes_++ == 0) first_change_ = generation;
   }
-  static void NoteParentListChange();
+  // Answers the generation it moved to.
+  static uint64_t NoteParentListChange();
 
   std::vector<TType*> items_;
   bool parent_list_ = false;
+  uint32_t changes_ = 0;
+  uint64_t first_change_ = 0;
 };
 
 // Run-time lists of incoming functionals under 1-based keys (functionals not owned).

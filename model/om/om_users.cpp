@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "model/values/list_values.h"
 #include "model/values/session_context.h"
 #include "platform/ansi_text.h"
+#include "platform/clock.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -79,11 +81,76 @@ std::string HashPassword(std::string_view password) {
 
 bool IsPasswordHash(std::string_view stored) { return stored.substr(0, kHashPrefix.size()) == kHashPrefix; }
 
+namespace {
+
+// The hashes a login has just verified. One login checks its password at three places (the login
+// plug-in against the store as it stands, the data start, the server session), each at the
+// hash's full cost; a pair that verified a moment ago is taken at once. The memory keeps no
+// password: only a digest of the pair keyed with a random key of the process, for a few seconds.
+class TVerifiedPasswords {
+public:
+  static constexpr uint32_t kKeepMs = 10000;
+
+  bool Holds(std::string_view stored, std::string_view password) {
+    const TDigest digest = DigestOf(stored, password);
+    std::lock_guard<std::mutex> guard(lock_);
+    const uint32_t now = GetTickCount();
+    bool held = false;
+    for (const TEntry& entry : entries_)
+      if (TicksElapsed(entry.at, now) < kKeepMs && sodium_memcmp(entry.digest.data(), digest.data(), digest.size()) == 0)
+        held = true;
+    return held;
+  }
+  void Note(std::string_view stored, std::string_view password) {
+    const TDigest digest = DigestOf(stored, password);
+    std::lock_guard<std::mutex> guard(lock_);
+    entries_[next_] = {digest, GetTickCount()};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+private:
+  using TDigest = std::array<unsigned char, crypto_generichash_BYTES>;
+  struct TEntry {
+    TDigest digest{};
+    uint32_t at = 0;
+  };
+  TDigest DigestOf(std::string_view stored, std::string_view password) {
+    std::call_once(key_made_, [this] { randombytes_buf(key_.data(), key_.size()); });
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key_.data(), key_.size(), crypto_generichash_BYTES);
+    // Lengths first, so that no other pair gives the same bytes.
+    const uint64_t lengths[2] = {stored.size(), password.size()};
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(lengths), sizeof lengths);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    TDigest digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return digest;
+  }
+
+  std::once_flag key_made_;
+  std::array<unsigned char, crypto_generichash_KEYBYTES> key_{};
+  std::mutex lock_;
+  // Entries older than kKeepMs count for nothing; a fresh one is never taken by a stale.
+  std::array<TEntry, 4> entries_{};
+  size_t next_ = 0;
+};
+
+TVerifiedPasswords& VerifiedPasswords() {
+  static TVerifiedPasswords* verified = new TVerifiedPasswords;  // never destroyed: logins may end late
+  return *verified;
+}
+
+}  // namespace
+
 bool PasswordMatches(std::string_view stored, std::string_view password) {
   InitSodium();
   if (IsPasswordHash(stored)) {
+    if (VerifiedPasswords().Holds(stored, password)) return true;
     const std::string text(stored);  // the verifier reads a terminated text
-    return crypto_pwhash_str_verify(text.c_str(), password.data(), password.size()) == 0;
+    const bool matches = crypto_pwhash_str_verify(text.c_str(), password.data(), password.size()) == 0;
+    if (matches) VerifiedPasswords().Note(stored, password);
+    return matches;
   }
   if (stored.size() != password.size()) return false;
   return stored.empty() || sodium_memcmp(stored.data(), password.data(), stored.size()) == 0;

@@ -81,7 +81,8 @@ std::string HashPassword(std::string_view password);
 // The stored text is a hash made by HashPassword (it starts with "$argon2id$").
 bool IsPasswordHash(std::string_view stored);
 // The password against a stored text: a hash is verified, a clear text compared in constant time
-// (for its length).
+// (for its length). A hash and password that verified within the last seconds are taken without
+// the hash's cost again (the process keeps a keyed digest of the pair, never the password).
 bool PasswordMatches(std::string_view stored, std::string_view password);
 
 // One user, read in the open block.

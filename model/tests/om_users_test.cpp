@@ -273,5 +273,25 @@ TEST(PasswordTexts, TheCheapestHashCostNeedsABuildWithTheTests) {
     EXPECT_TRUE(PasswordHashCost(c.setting, c.cheap_allowed) == c.cost) << c.setting << "/" << c.cheap_allowed;
 }
 
+// A pair that verified a moment ago is taken at once on the login's later checks: only that pair.
+// Every question is asked twice, the second time with the answers of the first remembered.
+TEST(PasswordTexts, OnlyThePairThatVerifiedIsTakenAgain) {
+  ::qx::personal::testing::TWorkFolder folder({"[users]", "PasswordHashLimits=min"});
+  const std::string hash = HashPassword("пароль");
+  const std::string other = HashPassword("пароль");  // the same password, another salt
+  std::string touched = hash;
+  touched[touched.size() - 1] = touched.back() == 'A' ? 'B' : 'A';
+  struct Case {
+    const std::string& stored;
+    const char* password;
+    bool ok;
+  } cases[] = {{hash, "пароль", true},   {hash, "пароль ", false}, {hash, "Пароль", false},
+               {other, "пароль", true},  {other, "x", false},      {touched, "пароль", false},
+               {hash, "", false}};
+  for (int pass = 1; pass <= 2; ++pass)
+    for (const Case& c : cases)
+      EXPECT_EQ(PasswordMatches(c.stored, c.password), c.ok) << "pass " << pass << ": " << c.stored << "/" << c.password;
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,5 +1,11 @@
 #include "runtime/dataread/list_search.h"
 
+#include <algorithm>
+#include <bitset>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "foundation/cells/errors.h"
 #include "foundation/text/text_masks.h"
 #include "metaedit/constructor/meta_constructor.h"
@@ -9,6 +15,7 @@
 #include "model/values/list_values.h"
 #include "model/values/values.h"
 #include "platform/ansi_text.h"
+#include "platform/codepage.h"
 #include "platform/regexpr.h"
 
 namespace qx {
@@ -62,16 +69,120 @@ std::unique_ptr<TOMDObjAddr> AddrOf(const TAtomValue* element) {
       std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(data_addr->Clone().release())));
 }
 
+// Which characters of code page 1251 the mask's case-blind expression takes for one another, row
+// by row as masks need them: found with the expression engine itself, so that the walk over a
+// string atom's own bytes decides each text as the expression would.
+class TCaseBlindBytes {
+public:
+  // The bytes the pattern byte matches (itself among them).
+  const std::bitset<256>& Row(uint8_t pattern) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!known_[pattern]) {
+      std::bitset<256>& row = rows_[pattern];
+      for (int text = 0; text < 256; ++text) row[static_cast<size_t>(text)] = Same(pattern, static_cast<uint8_t>(text));
+      known_[pattern] = true;
+    }
+    return rows_[pattern];
+  }
+
+private:
+  static bool Same(uint8_t pattern, uint8_t text) {
+    if (pattern == text) return true;
+    const auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
+    if (pattern < 0x80 && text < 0x80) return lower(pattern) == lower(text);
+    std::string expression;
+    MaskToRegExpr(Cp1251ToUtf8(std::string(1, static_cast<char>(pattern))), expression);
+    TRegExpr same(expression + "$");
+    return same.Exec(Cp1251ToUtf8(std::string(1, static_cast<char>(text))));
+  }
+
+  std::mutex lock_;
+  std::bitset<256> known_;
+  std::bitset<256> rows_[256];
+};
+
+TCaseBlindBytes& CaseBlindBytes() {
+  static TCaseBlindBytes* bytes = new TCaseBlindBytes;  // never destroyed: searches may run at shut-down
+  return *bytes;
+}
+
+// A mask over the bytes (code page 1251) of string atoms: its parts between the stars, each found
+// case-blind after the one before it, the first at the start of the text. It decides exactly what
+// the mask's expression decides, one byte being one character on both sides.
+class TByteMask {
+public:
+  explicit TByteMask(std::string_view mask_utf8) {
+    const std::string bytes = Utf8ToCp1251(mask_utf8);
+    // A character the code page lacks (which the expression may still take for one it has) leaves
+    // the mask to the expression.
+    usable_ = Cp1251ToUtf8(bytes) == mask_utf8;
+    if (!usable_) return;
+    size_t from = 0;
+    for (;;) {
+      const size_t star = bytes.find('*', from);
+      parts_.push_back(bytes.substr(from, star == std::string::npos ? std::string::npos : star - from));
+      if (star == std::string::npos) break;
+      from = star + 1;
+    }
+    for (const std::string& part : parts_)
+      for (char c : part) rows_[static_cast<uint8_t>(c)] = &CaseBlindBytes().Row(static_cast<uint8_t>(c));
+  }
+
+  bool Usable() const { return usable_; }
+
+  bool Matches(const uint8_t* text, size_t size) const {
+    size_t at = 0;
+    for (size_t k = 0; k < parts_.size(); ++k) {
+      const std::string& part = parts_[k];
+      if (k == 0) {
+        if (!PartAt(part, text, size, 0)) return false;
+        at = part.size();
+        continue;
+      }
+      bool found = false;
+      for (size_t from = at; from + part.size() <= size; ++from) {
+        if (PartAt(part, text, size, from)) {
+          at = from + part.size();
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+private:
+  bool PartAt(const std::string& part, const uint8_t* text, size_t size, size_t at) const {
+    if (at + part.size() > size) return false;
+    for (size_t i = 0; i < part.size(); ++i)
+      if (!(*rows_[static_cast<uint8_t>(part[i])])[text[at + i]]) return false;
+    return true;
+  }
+
+  bool usable_ = false;
+  std::vector<std::string> parts_;
+  const std::bitset<256>* rows_[256] = {};
+};
+
 std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list, bool walking_sorting) {
   const bool is_string = params.Value->ClassType() == TAtomString::Class();
   std::unique_ptr<TRegExpr> mask;
+  std::unique_ptr<TByteMask> byte_mask;
   std::string value_text;
   if (is_string) {
     value_text = params.Value->GetText();
     std::string expression;
     MaskToRegExpr(value_text, expression);
     mask = std::make_unique<TRegExpr>(expression);
+    byte_mask = std::make_unique<TByteMask>(value_text);
   }
+  // A string candidate is matched on its own bytes; any other through its text.
+  auto mask_matches = [&](const TAtomValue* candidate) {
+    if (byte_mask->Usable() && candidate->ClassType() == TAtomString::Class())
+      return byte_mask->Matches(candidate->RawData(), static_cast<size_t>(std::max(candidate->RawSize(), 0)));
+    return mask->Exec(candidate->GetText());
+  };
   TType* key_class = TypeByIDOrNil(params.KeyAttr->IDT);
   list.First();
   for (bool more = list.OnElement(); more; more = list.MoveBy(1) == 1) {
@@ -92,8 +203,7 @@ std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list,
     }
     if (candidate == nullptr) continue;
     // Compared as the sorted search compares: a value of another class than the key raises.
-    const bool matches =
-        is_string ? mask->Exec(candidate->GetText()) : TAtomValue::Compare(candidate, params.Value) == 1;
+    const bool matches = is_string ? mask_matches(candidate) : TAtomValue::Compare(candidate, params.Value) == 1;
     if (!matches) continue;
     if (element == nullptr) element = dynamic_cast<const TAtomDataAddr*>(list.CurrentValue());
     if (element == nullptr) continue;

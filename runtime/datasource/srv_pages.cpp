@@ -1017,14 +1017,25 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::ObjectAtOffset(int32_t offset) {
 
 bool TSrvDataSource::CanBuildPage() const { return !IsLocked() && IsValidAddr(ClassAddr()); }
 
-int32_t TSrvDataSource::SideOf(const TOMDObjAddr& addr) const {
-  const TDSLink* link = list_link_;
+namespace {
+
+// Whether the rows of a list reached through the link are read on the side their root tag names:
+// its slave reference is a transfer reference of element 0.
+bool ReadsBySide(const TDSLink* link) {
   const TOMAttrAddr* slave_ref = link != nullptr ? link->SlaveRefAddr() : nullptr;
-  if (!IsValidAddr(slave_ref) || slave_ref->Elem != 0) return 0;
+  if (!IsValidAddr(slave_ref) || slave_ref->Elem != 0) return false;
   TAttr* decl = DeclOf(slave_ref);
-  if (decl == nullptr || TMetaConstructor::RelationKind(decl) != rkTransfer) return 0;
+  return decl != nullptr && TMetaConstructor::RelationKind(decl) == rkTransfer;
+}
+
+int32_t SideOfRow(bool by_side, const TOMDObjAddr& addr) {
+  if (!by_side) return 0;
   return 3 - (addr.HeldDataAddr() != nullptr ? addr.HeldDataAddr()->RootTag() : 0);
 }
+
+}  // namespace
+
+int32_t TSrvDataSource::SideOf(const TOMDObjAddr& addr) const { return SideOfRow(ReadsBySide(list_link_), addr); }
 
 void TSrvDataSource::PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first) {
   TDSSelection& page = Selection();
@@ -1065,7 +1076,9 @@ void TSrvDataSource::ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& a
   TSelectionRecord& record = page_objects_[static_cast<size_t>(index)];
   std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
   record.Stamp = ObjectStamp(addr.HeldDataAddr()->ObjectID());
-  addr.TypeID = OMGlobal()->ObjectTypeID(*addr.HeldDataAddr());
+  // The object's type as ObjectTypeID finds it, from the value made for it.
+  TType* type = value->Type();
+  addr.TypeID = type == nullptr ? 0 : type->IDT;
   row.Main->Address = addr.Clone();
   row.Values.reset();
   cache.Clear();
@@ -1121,6 +1134,7 @@ bool TSrvDataSource::BuildPage(bool flag) {
     UpdateReaders();
     TCachedReader cache;
     TDSScrollMap* map = page.ScrollMap();
+    const bool by_side = ReadsBySide(list_link_);
     for (int32_t i = 0; i < page.RowCount; ++i) {
       TSelectionRecord& record = page_objects_[static_cast<size_t>(i)];
       const bool kept = map != nullptr && !map->IsNew(i) && i != page.CurrentRow;
@@ -1143,7 +1157,7 @@ bool TSrvDataSource::BuildPage(bool flag) {
         row.Values.reset();
       } else {
         TCortegeReader& reader = i == page.CurrentRow ? *current_row_reader_ : *row_reader_;
-        ReadRow(i, row, *addr, reader, cache, SideOf(*addr));
+        ReadRow(i, row, *addr, reader, cache, SideOfRow(by_side, *addr));
       }
       record.Object = std::move(addr);
     }

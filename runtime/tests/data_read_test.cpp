@@ -13,6 +13,7 @@
 #include "engine/functionals/func_registry.h"
 #include "engine/outgoing/simplest_out_funcs.h"
 #include "foundation/cells/errors.h"
+#include "foundation/text/text_masks.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
 #include "metaedit/persist/attr_paths.h"
@@ -24,6 +25,8 @@
 #include "model/tests/om_fixture.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
+#include "platform/codepage.h"
+#include "platform/regexpr.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/dataread/list_search.h"
 #include "runtime/dataread/seance.h"
@@ -276,6 +279,31 @@ TEST_F(DataReadTest, WalkMatchesMasksPrefixesAndExactTexts) {
   // Accept refuses a candidate: the walk goes on to the next match.
   const auto [ido, found] = Find({"Iv*", false, false, [&](const TAtomDataAddr& a) { return a.ObjectID() != ivanova; }});
   EXPECT_EQ(ido, ivanov);
+}
+
+// The walk matches a mask on the texts' own bytes: whatever the mask and the text, the first object
+// it finds is the first whose text the mask's case-blind expression matches.
+TEST_F(DataReadTest, MaskWalkFindsWhatTheMaskExpressionMatches) {
+  const std::vector<std::string> texts = {"Smith", "sMITH-2", "a.b", "a+b", "Ёжик", "ёЖИК", "Ґанок", "ґанок",
+                                          "Іван", "іван", "Їжак", "Ўсход", "x\xC2\x98y", "50%", "stop", "Ștefan"};
+  // Names as the store keeps them: the code page's characters only.
+  std::vector<std::string> names;
+  for (const std::string& text : texts) names.push_back(Cp1251ToUtf8(Utf8ToCp1251(text)));
+  const std::vector<TIDO> docs = FillItems(names);
+  const std::vector<std::string> masks = {"sm*", "SMITH*2", "*ith", "a.b", "a*b", "ёж*", "ЁЖ*К", "ґа*", "ГА*",
+                                          "і*", "І*Н", "ї*", "ў*", "x*y", "*%", "**", "",   "ſtop",
+                                          "*\xC2\x98*", "ș*", "st*p*"};
+  for (const std::string& given : masks) {
+    // A mask is a string value too: the code page's characters only.
+    const std::string mask = Cp1251ToUtf8(Utf8ToCp1251(given));
+    std::string expression;
+    MaskToRegExpr(mask, expression);
+    TRegExpr regex(expression);
+    TIDO expected = 0;
+    for (size_t i = 0; i < names.size() && expected == 0; ++i)
+      if (regex.Exec(names[i])) expected = docs[i];
+    EXPECT_EQ(Find({mask}).first, expected) << given;
+  }
 }
 
 TEST_F(DataReadTest, KeyWithStepsIsReadWhereTheyLead) {

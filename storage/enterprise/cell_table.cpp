@@ -1,5 +1,7 @@
 #include "storage/enterprise/cell_table.h"
 
+#include <new>
+
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "platform/format.h"
@@ -347,25 +349,64 @@ TChainHandle TControlAccessTable::TUnUsedCellChain::Remove(TChainHandle item) {
   return result;
 }
 
+TChainHandle TControlAccessTable::TFreeCellChain::Pop() {
+  if (Count <= 0) return NilHandle;
+  --Count;
+  if (Head == NilHandle) {
+    // Only never used cells are left: the next of them in index order.
+    const uint32_t index = table_->untouched_++;
+    return table_->Cell(index)->Index();
+  }
+  const TChainHandle result = Head;
+  Head = GetNext(result);
+  SetNext(result, NilHandle);
+  return result;
+}
+
+void TControlAccessTable::TFreeCellChain::Push(TChainHandle item) {
+  SetNext(item, Head);
+  Head = item;
+  ++Count;
+}
+
 TControlAccessTable::TControlAccessTable() = default;
 
-TControlAccessTable::~TControlAccessTable() = default;
+TControlAccessTable::~TControlAccessTable() { FreeCells(); }
 
 void TControlAccessTable::Start(TServiceControl* owner, uint32_t size) {
+  FreeCells();
   Owner = owner;
   size_ = size < 2 ? 2 : size;
-  cells_ = std::make_unique<TStaticObjAccess[]>(size_);
+  // Zeroed room that the system gives page by page as cells are made in it.
+  cells_.reset(static_cast<TStaticObjAccess*>(std::calloc(size_, sizeof(TStaticObjAccess))));
+  if (cells_ == nullptr) throw std::bad_alloc();
+  made_.store(0, std::memory_order_relaxed);
+  MakeCellsUpTo(0);
+  untouched_ = 1;
   FreeChain = std::make_unique<TFreeCellChain>(this);
   UnusedCells = std::make_unique<TUnUsedCellChain>(this);
   UnusedObjects = std::make_unique<TUnUsedCellChain>(this);
-  for (uint32_t i = 0; i < size_; ++i) {
-    cells_[i].table_ = this;
-    cells_[i].index_ = i;
-    cells_[i].FNext = i + 1 < size_ && i > 0 ? i + 1 : 0;
-  }
-  FreeChain->Head = size_ > 1 ? 1 : 0;
+  FreeChain->Head = 0;
   FreeChain->Count = static_cast<int32_t>(size_ - 1);
   HeapCells = NewCounter("Общее количество", "Динамические Ячейки", 0);
+}
+
+void TControlAccessTable::MakeCellsUpTo(uint32_t index) {
+  for (uint32_t made = made_.load(std::memory_order_relaxed); made <= index; ++made) {
+    auto* cell = new (cells_.get() + made) TStaticObjAccess;
+    cell->table_ = this;
+    cell->index_ = made;
+    made_.store(made + 1, std::memory_order_release);
+  }
+}
+
+void TControlAccessTable::FreeCells() {
+  if (cells_ == nullptr) return;
+  const uint32_t made = made_.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < made; ++i) cells_.get()[i].~TStaticObjAccess();
+  cells_.reset();
+  made_.store(0, std::memory_order_relaxed);
+  untouched_ = 0;
 }
 
 void TControlAccessTable::BadCellIndex() const {
@@ -460,15 +501,16 @@ void TControlAccessTable::Stop() {
 }
 
 void TControlAccessTable::Shutdown() {
-  for (uint32_t i = 1; i < size_; ++i) {
-    TStaticObjAccess& cell = cells_[i];
+  const uint32_t made = made_.load(std::memory_order_relaxed);
+  for (uint32_t i = 1; i < made; ++i) {
+    TStaticObjAccess& cell = cells_.get()[i];
     if (cell.FA == 0 && cell.FStatus == 0) continue;
     TSysLog::WriteFmtTo(kChannel, "Неосвобожденная ячейка %d", {static_cast<int32_t>(i)});
     if (cell.FMemory == camAccess && cell.FA != 0) Owner->Cache->FreeMemory(cell.Blob());
     cell.FA = 0;
     cell.FStatus = 0;
   }
-  cells_.reset();
+  FreeCells();
   FreeChain.reset();
   UnusedCells.reset();
   UnusedObjects.reset();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,7 +175,9 @@ public:
   TControlAccessTable();
   ~TControlAccessTable() override;
 
-  // size cells, index 0 unused; FreeChain holds 1..size-1 in order.
+  // size cells, index 0 unused; FreeChain holds 1..size-1 in order. A cell is made when it is first
+  // asked for: the cells FreeChain has never handed out are its tail, counted but not linked, so
+  // that a table of a million cells costs its memory and its start only as far as it is used.
   void Start(TServiceControl* owner, uint32_t size);
   // The first step of the engine's stop: empties the two unused chains (cells not stored raise
   // "Not saved during ShutDown!").
@@ -185,8 +188,11 @@ public:
   // 0 gives nil; an index beyond the table raises error 90. Inline: every chain step asks it.
   TStaticObjAccess* Cell(TCellHandle index) {
     if (index == 0) return nullptr;
-    if (index >= size_) BadCellIndex();
-    return &cells_[index];
+    if (index >= made_.load(std::memory_order_acquire)) {
+      if (index >= size_) BadCellIndex();
+      MakeCellsUpTo(static_cast<uint32_t>(index));
+    }
+    return cells_.get() + index;
   }
   uint32_t Size() const { return size_; }
 
@@ -204,11 +210,15 @@ public:
   // A cell whose users or newer edition went away gets another look.
   void Reconsider(TObjAccess* cell);
 
+  // Head links the cells pushed back, newest first; behind them, counted in Count, come the cells
+  // never handed out (from the table's first untouched index on), in index order.
   class TFreeCellChain : public TCustomOneChain {
   public:
     explicit TFreeCellChain(TControlAccessTable* table) : table_(table) {}
     TChainHandle GetNext(TChainHandle item) override { return table_->Cell(item)->FNext; }
     void SetNext(TChainHandle item, TChainHandle next) override { table_->Cell(item)->FNext = next; }
+    TChainHandle Pop() override;
+    void Push(TChainHandle item) override;
 
   private:
     TControlAccessTable* table_;
@@ -237,9 +247,21 @@ public:
 
 private:
   [[noreturn]] void BadCellIndex() const;
+  // Makes the cells from made_ up to index (below size_).
+  void MakeCellsUpTo(uint32_t index);
+  void FreeCells();
 
-  std::unique_ptr<TStaticObjAccess[]> cells_;
+  struct TFreeRoom {
+    void operator()(TStaticObjAccess* room) const { std::free(room); }
+  };
+  // Room for size_ cells, zero until a cell is made in it; cells [0, made_) are made (FreeCells
+  // ends them before the room goes). Cells are made under the lock; a held cell is read without it,
+  // and its index lies below made_ already.
+  std::unique_ptr<TStaticObjAccess, TFreeRoom> cells_;
   uint32_t size_ = 0;
+  std::atomic<uint32_t> made_{0};
+  // The first cell FreeChain has never handed out.
+  uint32_t untouched_ = 0;
   TRankedLock lock_{lrCell};
 };
 

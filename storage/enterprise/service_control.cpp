@@ -46,6 +46,9 @@ void TServiceControl::Init(const TServiceParameters& parameters) {
 
 void TServiceControl::StartParts() {
   store_ = make_store_();
+  // The store's copies of records share the object cache setting with the cache of editions: a
+  // quarter of it, so that the engine's memory stays within what the setting says.
+  store_->SetCacheBytes(int64_t{parameters_->CHSize} / 4);
   store_->Open();
   store_->Start();
   DAT->Start();

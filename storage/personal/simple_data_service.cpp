@@ -219,6 +219,8 @@ TCustomWriteState::~TCustomWriteState() {
 
 void TCustomWriteState::InitWrite() {
   accesses_.clear();
+  index_.clear();
+  sorted_ = true;
   if (Parent() != nullptr) {
     next_obj_ = Parent()->next_obj_;
     next_list_ = Parent()->next_list_;
@@ -242,21 +244,44 @@ void TCustomWriteState::FinishWrite() {
 void TCustomWriteState::ClearAccesses() {
   std::vector<std::unique_ptr<TWriteObjAccess>> accesses;
   accesses.swap(accesses_);
+  index_.clear();
+  sorted_ = true;
   accesses.clear();  // each access drops its source
   open_accesses_ = 0;
 }
 
 TWriteObjAccess* TCustomWriteState::FindAccess(TIDO ido) const {
-  auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
-                             [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
-  return it != accesses_.end() && (*it)->IDO == ido ? it->get() : nullptr;
+  auto it = index_.find(ido);
+  return it != index_.end() ? it->second : nullptr;
+}
+
+TWriteObjAccess* TCustomWriteState::AddAccess(std::unique_ptr<TWriteObjAccess> access) {
+  TWriteObjAccess* added = access.get();
+  if (!accesses_.empty() && accesses_.back()->IDO > added->IDO) sorted_ = false;
+  index_.emplace(added->IDO, added);
+  try {
+    accesses_.push_back(std::move(access));
+  } catch (...) {
+    index_.erase(added->IDO);
+    throw;
+  }
+  return added;
 }
 
 TWriteObjAccess* TCustomWriteState::FindOrAddAccess(TIDO ido) {
-  auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
-                             [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
-  if (it != accesses_.end() && (*it)->IDO == ido) return it->get();
-  return accesses_.insert(it, std::make_unique<TWriteObjAccess>(this, ido))->get();
+  if (TWriteObjAccess* found = FindAccess(ido)) return found;
+  return AddAccess(std::make_unique<TWriteObjAccess>(this, ido));
+}
+
+const std::vector<std::unique_ptr<TWriteObjAccess>>& TCustomWriteState::SortedAccesses() {
+  if (!sorted_) {
+    std::sort(accesses_.begin(), accesses_.end(),
+              [](const std::unique_ptr<TWriteObjAccess>& a, const std::unique_ptr<TWriteObjAccess>& b) {
+                return a->IDO < b->IDO;
+              });
+    sorted_ = true;
+  }
+  return accesses_;
 }
 
 TObjAccess* TCustomWriteState::GetObject(TIDO ido) {
@@ -285,9 +310,7 @@ TObjAccess* TCustomWriteState::GetObject(TIDO ido) {
       made->Obj = Service->CacheGet(ido);
       made->Source = kSourceCache;
     }
-    auto it = std::lower_bound(accesses_.begin(), accesses_.end(), ido,
-                               [](const std::unique_ptr<TWriteObjAccess>& a, TIDO key) { return a->IDO < key; });
-    access = accesses_.insert(it, std::move(made))->get();
+    access = AddAccess(std::move(made));
   }
   if (access->Deleted) RaiseError("Объект удален в этом состоянии");
   ++access->UseCount;
@@ -376,7 +399,7 @@ void TCustomWriteState::Reset() {
 
 bool TCustomWriteState::CheckReleased(bool do_raise) {
   bool found = false;
-  for (const auto& access : accesses_) {
+  for (const auto& access : SortedAccesses()) {
     if (access->UseCount <= 0) continue;
     if (!found) SimpleDataServiceLog().Write("Не все объекты освобождены: ");
     found = true;
@@ -390,7 +413,7 @@ void TCustomWriteState::ApplyChanges() {
   CheckReleased(true);
   TLockGuard guard(Service->StateLock());
   if (carrier_ != nullptr) {
-    for (auto& access : accesses_) {
+    for (auto& access : SortedAccesses()) {
       if (access->Deleted) {
         carrier_->MarkDeleted(access->IDO);
       } else if (access->Obj != nullptr && access->Source == kSourceOwn) {
@@ -831,7 +854,7 @@ void TSimpleService::StoreVersion(TCustomWriteState* state) {
   // stored whole or not at all.
   {
     TLockGuard cache_guard(cache_lock_);
-    for (const auto& access : state->accesses_) {
+    for (const auto& access : state->SortedAccesses()) {
       if (!written(access)) continue;
       const TAdvCacheRec* rec = cache_->Find(access->IDO);
       if (rec != nullptr && rec->UseCount > 0) RaiseError("Объект используется");
@@ -839,7 +862,7 @@ void TSimpleService::StoreVersion(TCustomWriteState* state) {
   }
   TCustomDataStore& store = *data_store_;
   store.BeginVersion();
-  for (const auto& access : state->accesses_) {
+  for (const auto& access : state->SortedAccesses()) {
     if (!written(access)) continue;
     if (access->Deleted)
       store.DeleteObject(access->IDO);
@@ -858,6 +881,8 @@ void TSimpleService::QueueVersion(TCustomWriteState* state) {
   auto* holder = new TCustomWriteState(this);
   holder->SetLocked(false);
   holder->accesses_.swap(state->accesses_);
+  holder->index_.swap(state->index_);
+  std::swap(holder->sorted_, state->sorted_);
   for (auto& access : holder->accesses_) access->State = holder;
   holder->SetParent(state->Parent());
   holder->next_obj_ = state->next_obj_;

@@ -74,6 +74,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/cells/blob.h"
@@ -261,17 +262,23 @@ private:
   friend class TSimpleService;
   friend class TWriteObjAccess;
 
-  // Binary search; nil when none.
+  // Through the index; nil when none.
   TWriteObjAccess* FindAccess(TIDO ido) const;
-  // The access of the IDO, inserted empty (own source, no object) when there is none.
+  // The access of the IDO, added empty (own source, no object) when there is none.
   TWriteObjAccess* FindOrAddAccess(TIDO ido);
+  TWriteObjAccess* AddAccess(std::unique_ptr<TWriteObjAccess> access);
+  // The accesses in IDO order, the order in which they are written, handed on and reported.
+  const std::vector<std::unique_ptr<TWriteObjAccess>>& SortedAccesses();
   void ClearAccesses();
   void TakeIDOsFromBase();
 
   TCustomWriteState* carrier_ = nullptr;
   TIDO next_obj_ = 0;
   TIDO next_list_ = 0;
-  std::vector<std::unique_ptr<TWriteObjAccess>> accesses_;  // sorted by IDO
+  // In the order they were made, which is IDO order while sorted_; found by IDO through index_.
+  std::vector<std::unique_ptr<TWriteObjAccess>> accesses_;
+  std::unordered_map<TIDO, TWriteObjAccess*> index_;
+  bool sorted_ = true;
   TCustomWriteState* newer_ = nullptr;  // the next newer queued version (holders only)
   bool queued_ = false;
   int32_t open_accesses_ = 0;

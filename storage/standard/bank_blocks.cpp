@@ -242,6 +242,35 @@ void TQXSBlock::SyncBank(int copy_kind, TQXStoreBank& source, bool only_changed)
   Reload();
 }
 
+bool TQXSBlock::CompressChangedInto(TQXSBlock& archive, int level_index) {
+  bool changed = false;
+  for (int i = 1; i <= archive.BankCount(); ++i) {
+    TQXStoreBank& bank = archive.Bank(i);
+    const bool missing = FindBank(bank.FileName()) == nullptr;
+    if (bank.Version() != -1 && !missing) continue;
+    bank.Close(0);
+    if (!DeleteFile(bank.Path())) RaiseError("not DeleteFile(FileName)");
+    StoreLog().Write((missing ? "Удаляется отсутствующий целевой банк: " : "Удален файл: ") + bank.Path());
+    changed = true;
+  }
+  for (int i = 1; i <= BankCount(); ++i) {
+    TQXStoreBank& source = Bank(i);
+    TQXStoreBank* archived = archive.FindBank(source.FileName());
+    if (archived != nullptr && FileExists(archived->Path()) && archived->Version() != -1 &&
+        archived->Generation() == source.Generation())
+      continue;
+    std::unique_ptr<TQXStoreBank> made;
+    if (archived == nullptr || !FileExists(archived->Path())) {
+      made = archive.MakeBank(PathCombine(archive.Folder(), source.FileName()));
+      archived = made.get();
+    }
+    archived->PutCompressedCopy(source, level_index);
+    changed = true;
+  }
+  if (changed) archive.Reload();
+  return changed;
+}
+
 // --- TQxsBytesBlock ---
 
 TQXBytesBank& TQxsBytesBlock::BytesBank(int i) {
@@ -316,8 +345,7 @@ int64_t TQxsBytesBlock::Write(const void* buffer, int64_t count, int64_t positio
     const int64_t at = bank.BodyPosition();
     const int64_t n = std::min(bank.Capacity() - at, count);
     if (n <= 0) RaiseError("Банк " + bank.Path() + " поврежден: данные больше банка");
-    bank.WriteBytes(in, n, at);
-    bank.Flush();
+    bank.WriteBytes(in, n, at);  // durable at the bank's close, which alone makes it clean
     position += n;
     in += n;
     count -= n;
@@ -393,7 +421,12 @@ PObj TQxsObjectsBlock::ReadObj(uint32_t global) {
 PObj TQxsObjectsBlock::ReadObjAt(int bank, int64_t cluster) { return ObjBank(bank).ReadObj(cluster); }
 
 void TQxsObjectsBlock::WriteObjAt(int bank, int64_t cluster, uint32_t ido, const PObj blob) {
-  ObjBank(bank).WriteObj(blob, cluster, ido);
+  TQXObjBank& target = ObjBank(bank);
+  target.WriteObj(blob, cluster, ido);
+  if (bank != gathering_bank_ && target.HasPending()) {
+    if (gathering_bank_ >= 1 && gathering_bank_ <= BankCount()) Bank(gathering_bank_).WritePending();
+    gathering_bank_ = bank;
+  }
   ++object_writes_;
   if (object_writes_ % 1000 == 0) StoreLog().WriteFmt("итераций записи=%d", object_writes_);
 }

@@ -74,6 +74,12 @@ public:
   // On the target: replaces its bank of the source's file name by a copy of the source, unless
   // only_changed and its generation is not below the source's.
   void SyncBank(int copy_kind, TQXStoreBank& source, bool only_changed);
+  // Brings an archive block in step with this one, as SyncTo with copy kind 1 and the flags 14 does,
+  // at the cost of what changed: archive banks that are dirty or that this block lacks are deleted,
+  // and each bank whose archived copy is missing, dirty or of another generation is compressed again
+  // (PutCompressedCopy); every other archive bank stays as it is. The renames and deletions are
+  // left for the caller to sync. Answers whether the archive block changed.
+  bool CompressChangedInto(TQXSBlock& archive, int level_index);
 
   // The largest header version of the banks, unsigned (a bank left open gives 0xFFFFFFFF).
   uint32_t Version() const { return version_; }
@@ -214,7 +220,9 @@ public:
   // The blob at a global cluster (a new block the caller frees).
   PObj ReadObj(uint32_t global);
   PObj ReadObjAt(int bank, int64_t cluster);
-  // Counts the write; every 1000th logs "итераций записи=%d".
+  // Counts the write; every 1000th logs "итераций записи=%d". When the write starts gathering
+  // appends in another bank than the last one that gathered, that one's appends go to its file:
+  // the memory of gathered appends stays that of one bank however many banks the store fills.
   void WriteObjAt(int bank, int64_t cluster, uint32_t ido, const PObj blob);
   // False when the bank has no such cluster.
   bool ReadPrefixAt(int bank, int64_t cluster, TRecordPrefix& prefix);
@@ -230,6 +238,7 @@ public:
 private:
   int32_t object_writes_ = 0;
   int32_t hole_writes_ = 0;
+  int gathering_bank_ = 0;
 };
 
 }  // namespace qx::enterprise

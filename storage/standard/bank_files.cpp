@@ -21,6 +21,8 @@ namespace qx::enterprise {
 namespace {
 
 constexpr int64_t kCopyBuffer = 1 << 20;
+// The room a bank's gathered appends start with.
+constexpr size_t kPendingStart = 64 << 10;
 constexpr int kOpenAttempts = 7;
 constexpr uint32_t kOpenPause = 100;
 const char* const kJobIdentifier = "{500C877E-0C8F-45F1-8C3C-3A6B75842047}";
@@ -175,7 +177,7 @@ TFileStreamWithTextHeader& TQXStoreBank::File() {
 
 void TQXStoreBank::ForgetFile() {
   body_size_ = -1;
-  pending_.clear();
+  std::vector<uint8_t>().swap(pending_);
   pending_at_ = 0;
   reserved_end_ = 0;
 }
@@ -241,7 +243,9 @@ void TQXStoreBank::WritePending() {
     ForgetFile();
     throw;
   }
-  pending_.clear();
+  // The buffer goes with its bytes: a bank that is no longer appended to keeps no memory, however
+  // many banks the store grows to.
+  std::vector<uint8_t>().swap(pending_);
 }
 
 void TQXStoreBank::EnsureOpen() {
@@ -340,11 +344,10 @@ void TQXStoreBank::Close(int32_t version) {
   } guard{this};
   BeforeClose(modified_);
   CutReserve();
-  if (modified_) Flush();
   if (!modified_) version = open_version_;
-  // The new generation reaches the device before the version that makes the bank clean: a bank that
-  // reads clean has the generation of its contents, so an archive copy is never taken for current
-  // when a failed write or a cut fell between the two.
+  // The body and the new generation reach the device in one flush, before the version that makes
+  // the bank clean: a bank that reads clean has the generation of its contents, so an archive copy
+  // is never taken for current when a failed write or a cut fell before the version.
   if (modified_) {
     SetGeneration(Generation() + 1);
     Flush();
@@ -543,7 +546,10 @@ void TQXStoreBank::WriteBodyAt(int64_t position, const void* buffer, int64_t cou
     return;
   }
   if (position == body) {
-    if (pending_.empty()) pending_at_ = position;
+    if (pending_.empty()) {
+      pending_at_ = position;
+      pending_.reserve(std::max<size_t>(static_cast<size_t>(count), kPendingStart));
+    }
     pending_.insert(pending_.end(), bytes, bytes + count);
     body_size_ = body + count;
     if (static_cast<int64_t>(pending_.size()) >= kPendingLimit) WritePending();
@@ -659,6 +665,44 @@ void TQXStoreBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
   sibling_guard.placed = true;
 }
 
+std::vector<std::pair<int64_t, uint16_t>> TQXStoreBank::HeaderFields() const {
+  return {{kHdrKindText, kHdrKindTextWidth},
+          {kHdrState, kHdrStateWidth},
+          {kHdrVersion, kHdrNumberWidth},
+          {kHdrGUID, kHdrGUIDWidth},
+          {kHdrGeneration, kHdrNumberWidth}};
+}
+
+void TQXStoreBank::PutCompressedCopy(TQXStoreBank& source, int level_index) {
+  source.Close(0);
+  Close(0);
+  const std::string sibling = BankSiblingPath(path_);
+  TSiblingGuard sibling_guard{sibling};
+  {
+    TFileStream from(source.Path(), fmOpenRead | fmShareDenyWrite);
+    std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBuffer));
+    if (from.Read(buffer.data(), kBankHeaderSize) != kBankHeaderSize)
+      RaiseError("Банк " + source.Path() + " поврежден: файл прочитан не полностью");
+    std::vector<uint8_t> header(static_cast<size_t>(kBankHeaderSize), 0);
+    for (const auto& [offset, width] : source.HeaderFields())
+      std::memcpy(header.data() + offset, buffer.data() + offset, width);
+    TFlushFileStream to(sibling, fmCreate);
+    WriteExact(to, header.data(), kBankHeaderSize);
+    TZCompressionStream zip(to, level_index);
+    for (;;) {
+      const int64_t n = from.Read(buffer.data(), kCopyBuffer);
+      if (n <= 0) break;
+      zip.WriteBuffer(buffer.data(), n);
+    }
+    zip.Finish();
+    to.Flush();
+  }
+  DropFile();
+  modified_ = false;
+  if (!RenameFile(sibling, path_)) RaiseError("not RenameFile: " + sibling + " -> " + path_);
+  sibling_guard.placed = true;
+}
+
 // --- TQXBytesBank ---
 
 void TQXBytesBank::ReadBytes(void* buffer, int64_t count, int64_t position) {
@@ -690,10 +734,17 @@ void TQXMapBank::CopyHeaderExtra(TQXStoreBank& source, int) {
   SetListIndexBankCount(map->ListIndexBankCount());
 }
 
+std::vector<std::pair<int64_t, uint16_t>> TQXMapBank::HeaderFields() const {
+  std::vector<std::pair<int64_t, uint16_t>> fields = TQXStoreBank::HeaderFields();
+  for (int64_t offset : {kHdrSaveCount, kHdrClusterSize, kHdrClustersPerBank, kHdrObjBankCount,
+                         kHdrObjIndexBankCount, kHdrListIndexBankCount})
+    fields.emplace_back(offset, kHdrNumberWidth);
+  return fields;
+}
+
 void TQXMapBank::BeforeClose(bool was_modified) {
   if (!was_modified) return;
-  SetSaveCount(SaveCount() + 1);
-  Flush();
+  SetSaveCount(SaveCount() + 1);  // flushed by Close with the body
 }
 
 void TQXMapBank::TestHeader() {

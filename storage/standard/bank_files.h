@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cells/blob.h"
@@ -182,6 +183,13 @@ public:
   virtual bool Modified() const { return modified_; }
   // Replaces this bank's file by a copy of the source's: kind 0 plain, 1 compressed, 2 decompressed.
   virtual void CopyFrom(TQXStoreBank& source, int copy_kind);
+  // Replaces this bank's file by a compressed copy of the source's (the level index of zstream.h):
+  // the source's header fields (zero bytes between them), then one zlib stream of its body, built
+  // under the sibling name with one flush and renamed into place. The folder is not synced: the
+  // caller syncs it once for all the banks it replaced.
+  void PutCompressedCopy(TQXStoreBank& source, int level_index);
+  // The header fields (offset, width) of the kind, which a compressed copy carries.
+  virtual std::vector<std::pair<int64_t, uint16_t>> HeaderFields() const;
   virtual void CopyHeaderExtra(TQXStoreBank& source, int copy_kind);
   virtual void BeforeClose(bool was_modified);
   virtual void InitHeader();
@@ -243,6 +251,10 @@ public:
   const std::string& Path() const { return path_; }
   std::string FileName() const;
   bool IsOpen() const { return file_ != nullptr; }
+  // Hands the gathered appends to the file (see the top of this file); a block calls it for the
+  // bank it stops appending to, so that the store gathers the appends of one bank at a time.
+  void WritePending();
+  bool HasPending() const { return !pending_.empty(); }
   bool IsWritable() const { return file_ != nullptr && writable_; }
   int32_t OpenVersion() const { return open_version_; }
   TQxsCommunicator* Communicator() const { return communicator_; }
@@ -260,8 +272,6 @@ protected:
   // Exact write at a body position: an append at the body's end is gathered, a write that lies
   // inside the gathered bytes changes them there, any other goes to the file.
   void WriteBodyAt(int64_t position, const void* buffer, int64_t count);
-  // Hands the gathered appends to the file (see the top of this file).
-  void WritePending();
   // Makes sure the file holds body bytes up to need: when it does not, writes zeros behind the body
   // up to end (not flushed; the next flush takes them along). Nothing when end is not behind the body.
   void ReserveBody(int64_t need, int64_t end);
@@ -331,6 +341,7 @@ public:
   using TQXBytesBank::TQXBytesBank;
   std::string KindText() const override { return "Bank Map"; }
   void CopyHeaderExtra(TQXStoreBank& source, int copy_kind) override;
+  std::vector<std::pair<int64_t, uint16_t>> HeaderFields() const override;
   // Counts a save when the bank was written.
   void BeforeClose(bool was_modified) override;
   void TestHeader() override;

@@ -43,6 +43,10 @@ std::string FirstGUID(const std::string& folder, bool with_journal) {
 
 int32_t PointsLimitOf(int32_t configured) { return configured == 1 ? 2 : configured; }
 
+// The archive is compressed at zlib's fastest level: what a user waits for at the close. Any level
+// reads back the same.
+constexpr int kArchiveLevel = zcFastest;
+
 std::string FolderSummary(const std::string& folder) {
   int32_t files = 0;
   int64_t bytes = 0;
@@ -218,7 +222,7 @@ void TStandartQXStore::DoOpen() {
   communicator_->CheckGUID(guid);
   {
     TDeleteDamaged delete_damaged(*communicator_);
-    work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get());
+    work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get(), record_cache_bytes_);
     archive_ = std::make_unique<TWorkAreaArchive>(ArchivePath(), communicator_.get());
   }
   rollback_ = std::make_unique<TQXSRollBack>(PointsLimitOf(QXGlobalInfo().PointsLimit()), communicator_.get(),
@@ -513,36 +517,19 @@ void TStandartQXStore::Archive(const std::string& reason) {
   TJob job(*communicator_, text);
   work_area_->CheckIntegrity();
   if (!work_area_->Integral) RaiseError("Отсутствие целостности в рабочей области данных");
-  const std::vector<TQXSBlock*> old_blocks = archive_->DataBlocks();
-  const std::vector<TQXSBlock*> area_blocks = work_area_->DataBlocks();
-  // An archive bank is current when the work area's bank of its name has the same generation.
-  auto current = [](TQXStoreBank& archived, TQXStoreBank* work) {
-    return work != nullptr && archived.Version() != -1 && work->Generation() == archived.Generation();
-  };
-  bool in_step = true;
-  for (size_t i = 0; i < old_blocks.size() && in_step; ++i) {
-    in_step = old_blocks[i]->BankCount() == area_blocks[i]->BankCount();
-    for (int b = 1; in_step && b <= old_blocks[i]->BankCount(); ++b)
-      in_step = current(old_blocks[i]->Bank(b), area_blocks[i]->FindBank(old_blocks[i]->Bank(b).FileName()));
+  const std::vector<TQXSBlock*> archived = archive_->DataBlocks();
+  const std::vector<TQXSBlock*> area = work_area_->DataBlocks();
+  bool changed = false;
+  for (size_t i = 0; i < area.size(); ++i) {
+    // The map comes last and vouches for the other blocks (their bank counts, its save count and
+    // version): its new copy goes in place only once theirs are on the device, so an archive cut
+    // short never reads as in step with the work area.
+    if (i + 1 == area.size() && changed) SyncDirectory(ArchivePath());
+    changed = area[i]->CompressChangedInto(*archived[i], kArchiveLevel) || changed;
   }
-  if (in_step) return;  // nothing changed since the last archive
-  ReplaceArchive([&](TWorkAreaArchive& fresh) {
-    const std::vector<TQXSBlock*> new_blocks = fresh.DataBlocks();
-    for (size_t i = 0; i < new_blocks.size(); ++i) {
-      // What did not change since the last archive is taken over as it is.
-      bool copied = false;
-      for (int b = 1; b <= old_blocks[i]->BankCount(); ++b) {
-        TQXStoreBank& bank = old_blocks[i]->Bank(b);
-        if (!current(bank, area_blocks[i]->FindBank(bank.FileName()))) continue;
-        bank.Close(0);
-        if (!CopyFile(bank.Path(), PathCombine(new_blocks[i]->Folder(), bank.FileName()), false))
-          RaiseError("not CopyFile: " + bank.Path());
-        copied = true;
-      }
-      if (copied) new_blocks[i]->Reload();
-      area_blocks[i]->SyncTo(kCopyCompress, *new_blocks[i], kSyncChangedOnly | kSyncDropDirty | kSyncDropMissing);
-    }
-  });
+  if (!changed) return;  // nothing changed since the last archive
+  SyncDirectory(ArchivePath());
+  archive_->CheckIntegrity();
 }
 
 void TStandartQXStore::RestoreFromArchive(const std::string& reason) {

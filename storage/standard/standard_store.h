@@ -8,8 +8,11 @@
 // Invariants kept here:
 // - Every point's journal continues its data version: a point made while the store runs takes the
 //   transactions after the archive's version from the earlier points.
-// - The archive is rebuilt in "~arc" beside it and swapped in by renames ("~arc-new", "~arc-old");
-//   DoOpen finishes a swap that a crash interrupted, so the archive is always one whole copy.
+// - Archive brings the archive in step bank by bank in place: only the banks whose generation
+//   changed are compressed again, each built whole beside its file and renamed over it, the map's
+//   last, after the others are on the device. An archive cut short reads as damaged or behind the
+//   work area, which the start then archives again. A copy from a point is built in "~arc" and
+//   swapped in by renames ("~arc-new", "~arc-old"); DoOpen finishes a swap that a crash interrupted.
 // - Journal and points are guarded by one lock of the store, taken before the work area's lock;
 //   objects go through the work area's own lock.
 #pragma once
@@ -61,6 +64,8 @@ public:
   void ClearWorkArea() override;
   void FlushJournal() override;
   void DoObjDelete(TIDO ido) override;
+  // The budget of the work area's record copies (TQxsRecordCache) from the next Open on.
+  void SetCacheBytes(int64_t bytes) override { record_cache_bytes_ = bytes; }
 
   // Logs prefix + "Cнимок данных: " + Snapshot in one line.
   void LogSnapshot(const std::string& prefix);
@@ -112,6 +117,7 @@ private:
   std::unique_ptr<TQxsWorkArea> work_area_;
   std::unique_ptr<TWorkAreaArchive> archive_;
   std::unique_ptr<TQXSRollBack> reserve_;
+  int64_t record_cache_bytes_ = TQxsRecordCache::kBudget;
   uint32_t reexec_last_id_ = 0;
   uint32_t reexec_first_id_ = 0;
   TCriticalSection journal_lock_;

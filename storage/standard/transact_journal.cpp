@@ -23,6 +23,12 @@ void TQXTransactBank::CopyHeaderExtra(TQXStoreBank& source, int) {
     SetLastRecordPosition(journal->LastRecordPosition());
 }
 
+std::vector<std::pair<int64_t, uint16_t>> TQXTransactBank::HeaderFields() const {
+  std::vector<std::pair<int64_t, uint16_t>> fields = TQXCustomObjBank::HeaderFields();
+  fields.emplace_back(kHdrLastRecord, kHdrNumberWidth);
+  return fields;
+}
+
 void TQXTransactBank::CopyFrom(TQXStoreBank& source, int copy_kind) {
   end_position_ = 0;
   indexed_ = false;

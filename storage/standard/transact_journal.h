@@ -37,6 +37,7 @@ public:
   // What the bank kept of its old file (the end buffer's record, the index) goes with it.
   void CopyFrom(TQXStoreBank& source, int copy_kind) override;
   void CopyHeaderExtra(TQXStoreBank& source, int copy_kind) override;
+  std::vector<std::pair<int64_t, uint16_t>> HeaderFields() const override;
   void TestHeader() override;
   // The repair of a bank at load (see the top of this file).
   void CheckOnLoad() override;

@@ -127,6 +127,9 @@ void TQxsDatTable::Set(TIDO ido, uint32_t global) {
   const uint32_t n = IDONumber(ido);
   if (n < 1 || n >= kNumberLimit) RaiseError(Format("Неверный дескриптор %d", static_cast<int32_t>(ido)));
   kind.modified = true;
+  const size_t page = (n - 1) / kPage;
+  if (page >= kind.dirty.size()) kind.dirty.resize(page + 1, 0);
+  kind.dirty[page] = 1;
   // A number far beyond the end (a rolled-back session may have taken many) is covered at once.
   Cover(kind, n);
   kind.owned[(n - 1) / kChunk][(n - 1) % kChunk].store(global, std::memory_order_relaxed);
@@ -149,18 +152,37 @@ void TQxsDatTable::LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count) 
   }
   kind.count.store(count, std::memory_order_release);
   kind.modified = false;
+  kind.dirty.clear();
+  kind.saved = count;
 }
 
-void TQxsDatTable::SaveKind(const TKind& kind, TQxsBytesBlock& block) {
+void TQxsDatTable::SaveKind(TKind& kind, TQxsBytesBlock& block) {
   const uint32_t count = kind.count.load(std::memory_order_relaxed);
+  // The page of an entry is written when it changed or reaches beyond what the block holds.
+  auto due = [&](uint32_t entry) {
+    const size_t page = entry / kPage;
+    return (page + 1) * size_t{kPage} > kind.saved || (page < kind.dirty.size() && kind.dirty[page] != 0);
+  };
+  auto page_end = [](uint32_t entry) { return (entry / kPage + 1) * kPage; };
   std::vector<uint8_t> bytes;
-  for (uint32_t from = 0; from < count; from += kChunk) {
-    const uint32_t n = std::min(kChunk, count - from);
-    bytes.resize(size_t{n} * 4);
-    const TEntry* entries = kind.owned[from / kChunk].get();
-    for (uint32_t i = 0; i < n; ++i) PutLE32(bytes.data() + 4 * i, entries[i].load(std::memory_order_relaxed));
+  for (uint32_t from = 0; from < count;) {
+    if (!due(from)) {
+      from = page_end(from);
+      continue;
+    }
+    // A run of due pages, within one chunk, is one write.
+    const uint32_t chunk_end = std::min(count, (from / kChunk + 1) * kChunk);
+    uint32_t to = std::min(chunk_end, page_end(from));
+    while (to < chunk_end && due(to)) to = std::min(chunk_end, page_end(to));
+    bytes.resize(size_t{to - from} * 4);
+    const TEntry* entries = kind.owned[from / kChunk].get() + from % kChunk;
+    for (uint32_t i = 0; i < to - from; ++i)
+      PutLE32(bytes.data() + 4 * i, entries[i].load(std::memory_order_relaxed));
     block.Write(bytes.data(), static_cast<int64_t>(bytes.size()), int64_t{from} * 4);
+    from = to;
   }
+  kind.dirty.clear();
+  kind.saved = count;
 }
 
 void TQxsDatTable::Load(TQxsObjDatBlock& objects, TQxsListDatBlock& lists) {

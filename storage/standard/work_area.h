@@ -112,6 +112,8 @@ public:
 
 private:
   using TEntry = std::atomic<uint32_t>;
+  // Save writes back only the pages of entries changed since the last Load or Save.
+  static constexpr uint32_t kPage = 1024;
   struct TKind {
     TKind();
     // Slot c holds chunk c once it is made (readers take it from here).
@@ -119,6 +121,10 @@ private:
     std::vector<std::unique_ptr<TEntry[]>> owned;
     std::atomic<uint32_t> count{0};
     bool modified = false;
+    // Per page of kPage entries: changed since the block was read or written; and how many entries
+    // the block holds.
+    std::vector<uint8_t> dirty;
+    uint32_t saved = 0;
   };
   static constexpr uint32_t kMaxChunks = (kNumberLimit + kChunk - 1) / kChunk;
 
@@ -127,7 +133,7 @@ private:
   // Makes the chunks up to the one of entry n-1.
   static void Cover(TKind& kind, uint32_t n);
   static void LoadKind(TKind& kind, TQxsBytesBlock& block, uint32_t count);
-  static void SaveKind(const TKind& kind, TQxsBytesBlock& block);
+  static void SaveKind(TKind& kind, TQxsBytesBlock& block);
 
   TQxsCommunicator* communicator_;
   TKind lists_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -387,6 +389,65 @@ TTracedValueGroup* FindGroup(const TTracedValueGroup& group, const std::string& 
   for (int i = 1; i <= group.Count(); ++i)
     if (group.Item(i)->Name() == name) return dynamic_cast<TTracedValueGroup*>(group.Item(i));
   return nullptr;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The heap in use, as the allocator in force counts it.
+int64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The engine's memory is what its settings give it (the cache of editions and the store's copies
+// of records from CH_SIZE, the cells from SES_CATABLESIZE, the appends gathered for one bank) and
+// two in-memory indexes of 4 bytes an object each (the engine's DAT and the work area's object
+// index): loading a million objects adds nothing else that grows with the store.
+TEST(EnterpriseServiceMemoryTest, AMillionObjectsStayWithinTheSettings) {
+  constexpr int64_t kCacheBytes = 4 << 20;
+  TWorkFolder folder({"[object_service]", "Personal=0", "[SESSION]", "SES_CATABLESIZE=8192", "WAIT_OPENSESSION=5000",
+                      "[CACHE]", "CH_SIZE=" + std::to_string(kCacheBytes), "[standart_store]", "pointslimit=4"});
+  const int64_t before = HeapInUse();
+  TEnterpriseObjectService service;
+  service.Open();
+  auto drain = [&] {
+    for (;;) {
+      {
+        TRankedGuard guard(service.Control().StateTable->MainLock);
+        if (service.Control().StateTable->WriteQueueHead == 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  constexpr uint32_t kPerCommit = 1000;
+  uint32_t loaded = 0;
+  auto load_up_to = [&](uint32_t objects) {
+    std::vector<TValueWrite> writes(kPerCommit);
+    for (; loaded < objects; loaded += kPerCommit) {
+      for (uint32_t k = 0; k < kPerCommit; ++k) writes[k] = {loaded + k + 1, 1 + (loaded + k) % 7};
+      CommitWrites(service, writes);
+    }
+    drain();
+  };
+  load_up_to(100000);
+  const int64_t at_100k = HeapInUse();
+  load_up_to(1000000);
+  const int64_t at_1m = HeapInUse();
+  constexpr int64_t kIndexBytes = 2 * 2 * 4;  // two indexes of 4 bytes an object, at most twice grown
+  constexpr int64_t kSlack = 8 << 20;
+  EXPECT_LE(at_1m - at_100k, 900000 * kIndexBytes + kSlack) << "after 100k: " << at_100k - before;
+  EXPECT_LE(at_1m - before, kCacheBytes + kCacheBytes / 4 + 8192 * 256 + 1000000 * kIndexBytes + kSlack);
+  {
+    std::unique_ptr<TState2> read(service.OpenState(true));
+    EXPECT_EQ(ReadValue(*read, 777777), 1 + 777776u % 7);
+  }
+  service.Close(false);
 }
 
 class GlobalServiceTest : public ::testing::TestWithParam<bool> {};

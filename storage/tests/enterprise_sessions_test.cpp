@@ -524,6 +524,33 @@ TEST(EnterpriseCellsTest, TheLastFreeCellStaysAndError93IsHidden) {
   EXPECT_EQ(e.Cells().Cell(0), nullptr);
 }
 
+// FreeChain hands the cells out in index order, a recycled cell first; the table makes a cell only
+// when it is first asked for, and a cell never handed out reads as a cleared one.
+TEST(EnterpriseCellsTest, FreeCellsComeInIndexOrderRecycledFirst) {
+  TServiceParameters p = testing::SmallParameters();
+  p.CATableSize = 1000000;
+  TEngine e(p);
+  TRankedGuard guard(e.Cells().CellLock());
+  const int32_t free_cells = e.Cells().FreeChain->Count;
+  const uint32_t a = e.Cells().GetFreeCell();
+  const uint32_t b = e.Cells().GetFreeCell();
+  const uint32_t c = e.Cells().GetFreeCell();
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(c, b + 1);
+  e.Cells().Recycle(e.Cells().Cell(b));
+  e.Cells().Recycle(e.Cells().Cell(a));
+  EXPECT_EQ(e.Cells().FreeChain->Count, free_cells - 1);
+  EXPECT_EQ(e.Cells().GetFreeCell(), a);
+  EXPECT_EQ(e.Cells().GetFreeCell(), b);
+  EXPECT_EQ(e.Cells().GetFreeCell(), c + 1);
+  const TStaticObjAccess* far = e.Cells().Cell(999999);
+  EXPECT_EQ(far->Index(), 999999u);
+  EXPECT_EQ(far->FNext, 0u);
+  EXPECT_EQ(far->FA, 0u);
+  EXPECT_EQ(e.Cells().FreeChain->Count, free_cells - 4);  // asking for a cell hands out none
+  EXPECT_EQ(e.Cells().GetFreeCell(), c + 2);
+}
+
 TEST(EnterpriseCellsTest, UserCountsStopAt4095) {
   TEngine e;
   TIDO x = e.Commit(0, 1);

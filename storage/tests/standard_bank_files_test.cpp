@@ -435,7 +435,8 @@ TEST_F(BankFilesTest, AChangedBankNeverReadsCleanWithItsOldGeneration) {
     return "version " + std::to_string(again.Version()) + " with generation " + std::to_string(again.Generation());
   };
   // state: the close cut at each of its sync points (every unsynced write lost, or every one kept),
-  // or the close with its nth write or flush failing.
+  // or the close with its nth write or flush failing (two flushes: the body with the generation,
+  // then the version).
   struct Case {
     std::string name;
     int fault_kind;  // -1: cut at each sync point
@@ -443,7 +444,6 @@ TEST_F(BankFilesTest, AChangedBankNeverReadsCleanWithItsOldGeneration) {
   } cases[] = {
       {"cuts", -1, 0},          {"write 1 fails", TPowerCut::fkWrite, 1}, {"write 2 fails", TPowerCut::fkWrite, 2},
       {"flush 1 fails", TPowerCut::fkFlush, 1}, {"flush 2 fails", TPowerCut::fkFlush, 2},
-      {"flush 3 fails", TPowerCut::fkFlush, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

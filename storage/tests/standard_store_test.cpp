@@ -2,10 +2,14 @@
 // their limits, the rollback area's clean-up, re-execution after a crash, and its reports.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -561,6 +565,60 @@ TEST_F(StandardStoreTest, ArchiveSwapInterruptedByACrashIsFinishedAtOpen) {
   EXPECT_FALSE(DirectoryExists(paths_.work + "~arc-new"));
   EXPECT_FALSE(LoggedContaining("Ситуация"));
   EXPECT_EQ(store->ArchiveStorage()->Version(), 3u);
+}
+
+// The archive follows what changed since the last one: a stop after a run that rewrote one object
+// compresses again only the banks that run changed (the hot object bank, the last index banks, the
+// map) and leaves every other archive file as it was; the archive then still restores everything.
+TEST_F(StandardStoreTest, AStopArchivesOnlyTheBanksTheRunChanged) {
+  const std::string payload(300, 'p');
+  {
+    auto store = Running();
+    for (uint32_t aid = 1; aid <= 40; ++aid) {
+      std::vector<TObjWrite> writes;
+      for (uint32_t k = 0; k < 20; ++k) writes.push_back({(aid - 1) * 20 + k + 1, payload + std::to_string(aid)});
+      Commit(*store, aid, writes);
+    }
+    ASSERT_GE(store->WorkArea()->Objects().BankCount(), 4);
+    StopAndClose(*store);
+  }
+  // Every archive file by name, with the inode that a rewrite (a new file renamed in) changes.
+  auto archive_files = [&] {
+    std::map<std::string, ino_t> files;
+    for (const auto& entry : fs::directory_iterator(paths_.work + "arc")) {
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) == 0) files[entry.path().filename().string()] = st.st_ino;
+    }
+    return files;
+  };
+  const std::map<std::string, ino_t> before = archive_files();
+  std::set<std::string> changed_banks;
+  {
+    auto store = Started();
+    ASSERT_EQ(store->State, ssRunning);
+    Commit(*store, 41, {{1, "переписан"}});
+    for (TQXSBlock* block : store->WorkArea()->DataBlocks())
+      for (int i = 1; i <= block->BankCount(); ++i)
+        if (block->Bank(i).Modified()) changed_banks.insert(block->Bank(i).FileName());
+    StopAndClose(*store);
+  }
+  const std::map<std::string, ino_t> after = archive_files();
+  ASSERT_EQ(after.size(), before.size());
+  int rewritten = 0;
+  for (const auto& [name, inode] : after) {
+    ASSERT_TRUE(before.count(name)) << name;
+    const bool was_changed = changed_banks.count(name) != 0;
+    EXPECT_EQ(inode != before.at(name), was_changed) << name;
+    rewritten += inode != before.at(name) ? 1 : 0;
+  }
+  EXPECT_LT(rewritten, static_cast<int>(after.size()) - 2);
+  // The work area lost, the archive brings back every object.
+  for (const auto& entry : fs::directory_iterator(paths_.work))
+    if (entry.is_regular_file()) fs::remove(entry.path());
+  auto store = Started();
+  EXPECT_TRUE(LoggedContaining("Ситуация 4"));
+  EXPECT_EQ(StoredPayload(*store, 1), "переписан");
+  for (uint32_t ido = 2; ido <= 800; ++ido) ASSERT_EQ(StoredPayload(*store, ido), payload + std::to_string((ido - 1) / 20 + 1)) << ido;
 }
 
 TEST_F(StandardStoreTest, OptimizerRunsUnderCommitsAndTheDataSurvive) {

@@ -316,6 +316,45 @@ TEST_F(WorkAreaTest, DescriptorTableGrowsToCoverAnyNumber) {
   EXPECT_EQ(table.Get(MakeIDO(kIDOList, 7)), 9u);
 }
 
+// Save writes back only the entries changed since the last Load or Save (and those the blocks do
+// not hold yet): what a later Load reads must be the whole table, whichever entries changed, near
+// the borders of the table's chunks too.
+TEST_F(WorkAreaTest, SavedDescriptorTablesReadBackWhateverChanged) {
+  std::vector<uint32_t> expected(108000, 0);
+  uint32_t count = 105000;
+  std::mt19937 random(5);
+  auto set = [&](TQxsDatTable& table, uint32_t n, uint32_t global) {
+    table.Set(n, global);
+    expected[n - 1] = global;
+  };
+  auto read_back = [&](const std::string& what) {
+    TQxsDatTable table(comm_.get());
+    table.Load(area_->ObjIndex(), area_->ListIndex());
+    ASSERT_EQ(table.ObjectCount(), count) << what;
+    for (uint32_t n = 1; n <= count; ++n) ASSERT_EQ(table.Get(n), expected[n - 1]) << what << " " << n;
+  };
+  {
+    TQxsDatTable table(comm_.get());
+    for (uint32_t n = 1; n <= count; ++n) set(table, n, n * 3);
+    table.Save(area_->ObjIndex(), area_->ListIndex());
+  }
+  read_back("first save");
+  const std::vector<uint32_t> edges = {1, 1024, 1025, 99328, 99999, 100000, 100001, 100351, 100352, 104999, 105000};
+  for (int round = 0; round < 3; ++round) {
+    TQxsDatTable table(comm_.get());
+    table.Load(area_->ObjIndex(), area_->ListIndex());
+    for (uint32_t n : edges) set(table, n, random());
+    for (int k = 0; k < 50; ++k) set(table, 1 + random() % count, random());
+    // New entries behind the saved ones.
+    for (uint32_t k = 0; k < 1000; ++k) {
+      ++count;
+      set(table, count, count);
+    }
+    table.Save(area_->ObjIndex(), area_->ListIndex());
+    read_back("round " + std::to_string(round));
+  }
+}
+
 TEST_F(WorkAreaTest, ClearStorageLogsAndEmptiesTheBlocks) {
   WriteOfClusters(1, 2);
   Reopen();
