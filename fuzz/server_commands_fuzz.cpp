@@ -25,7 +25,7 @@
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/starter/data_starter.h"
-#include "runtime/tests/data_units.h"
+#include "runtime/tests/server_build.h"
 #include "runtime/transport/transport.h"
 
 using namespace qx;
@@ -53,7 +53,7 @@ protected:
   }
 };
 
-TUnitList* g_units = nullptr;
+test::TServerBuild* g_build = nullptr;
 TFuzzServerTransport* g_transport = nullptr;
 TServerApplication* g_app = nullptr;
 
@@ -61,14 +61,8 @@ TServerApplication* g_app = nullptr;
 void ShutDown() {
   delete g_app;  // with its session and its transport
   g_app = nullptr;
-  if (DataStarter()->Started()) DataStarter()->Stop();
-  DataStarterFinalize();
-  LoginPluginFinalize();
-  ServerClassesFinalize();
-  PluginClassesFinalize();
-  SysLogShutdown();
-  g_units->Finalize();
-  CloseRegistryFile();
+  delete g_build;
+  g_build = nullptr;
 }
 
 // A call of the peer; the result record of its reply, or nil when it failed.
@@ -101,20 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::WriteBytes(dir + "config.ini",
                    "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\nuserpassword=" +
                        std::string(kPassword) + "\r\n");
-  SocketStartup();
-  SetStartupDir(dir);
-  if (!OpenRegistryFile(dir + "qx.qxr")) std::abort();
-  g_units = new TUnitList;
-  test::AddDataUnits(*g_units);
-  g_units->Initialize();
-  OMGlobalInitialize();
-  RegisterFormConfigurations();
-  SysLogInit(kSysLogToFile, dir + "server.log", "");
-  PluginClassesInitialize();
-  ServerClassesInitialize();
-  LoginPluginInitialize();
-  DataStarterInitialize();
-  DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+  g_build = new test::TServerBuild(dir, dir + "server.log");
+  if (!g_build->Started()) std::abort();
   g_transport = new TFuzzServerTransport();  // the application's from here on
   g_app = new TServerApplication(nullptr);
   g_app->ServerId = 7;

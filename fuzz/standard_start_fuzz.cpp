@@ -11,7 +11,7 @@
 
 #include "foundation/cells/blob.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/string_list.h"
+#include "fuzz/standard_run.h"
 #include "storage/standard/standard_store.h"
 
 using namespace qx;
@@ -35,28 +35,6 @@ std::string InsidePath(const std::string& path) {
   return path;
 }
 
-void Run(TStandartQXStore& store) {
-  store.Open();
-  store.Start();
-  for (int i = 0; i < 500 && store.State == ssReexecution && store.ReexecNext(); ++i) {
-    TObjHolder copy(ObjCopy(store.ReexecTransaction()));
-    ObjValidate(copy.get());
-    store.SetDBVersion(static_cast<uint32_t>(TransactionBlobID(copy.get())));
-  }
-  for (TIDO ido = 1; ido <= 40; ++ido) {
-    fuzz::Guarded([&] {
-      if (!store.ObjExists(ido)) return;
-      TObjHolder obj(store.ObjRead(ido));
-    });
-  }
-  TStringList info;
-  store.GetInfo(info);
-  (void)store.Snapshot();
-  fuzz::Guarded([&] { TObjHolder last(ObjCopy(store.LastTransaction())); });
-  store.Stop();
-  store.Close();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   auto store = std::make_unique<TStandartQXStore>(dir + "work", dir + "reserve", dir + "rollback");
-  fuzz::Guarded([&] { Run(*store); });
+  fuzz::Guarded([&] { fuzz::RunStandardStore(*store); });
   store.reset();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/cells/blob.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/standard_run.h"
 #include "platform/files.h"
 #include "runtime/starter/store_convertor.h"
 #include "storage/personal/personal_service.h"
@@ -24,18 +25,7 @@ void ReadConverted() {
   const std::string qxs = ConvertedStoreFolder();
   enterprise::TStandartQXStore store(IncludeTrailingPathDelimiter(qxs + "WorkArea"), "",
                                      IncludeTrailingPathDelimiter(qxs + "RollBack"));
-  store.Open();
-  store.Start();
-  for (int i = 0; i < 500 && store.State == enterprise::ssReexecution && store.ReexecNext(); ++i) {
-    TObjHolder copy(ObjCopy(store.ReexecTransaction()));
-    store.SetDBVersion(static_cast<uint32_t>(TransactionBlobID(copy.get())));
-  }
-  for (TIDO ido = 1; ido <= 40; ++ido)
-    fuzz::Guarded([&] {
-      if (store.ObjExists(ido)) TObjHolder obj(store.ObjRead(ido));
-    });
-  store.Stop();
-  store.Close();
+  fuzz::RunStandardStore(store);
 }
 
 }  // namespace
