@@ -387,23 +387,37 @@ TEST_F(ClientTransportsRemote, AFloodOfWhatNoCallTakesEndsTheCallAtItsDeadlineAn
   const std::vector<uint8_t> bulk(256 * 1024, 0x5A);
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
+  auto flood_once = [&](int32_t n) {
+    TObjHolder reply(BuildTransportMessage("Srv", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
+                                           1000 + n, true, {}, false));
+    TObjHolder post(BuildTransportMessage("никто", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
+                                          0, false, {}, false));
+    if (!peer.SendCell(reply.get()) || !peer.SendCell(post.get())) return false;
+    sent += 2;
+    return true;
+  };
   std::thread server([&] {
+    // A first call meets a few of them before its answer: what a flood costs once (the loop's and
+    // the log's buffers) is paid before the count starts.
+    TCellHolder first;
+    const TTransportMessageInfo request = PeerReads(first);
+    for (int32_t n = 1; n <= 3; ++n) flood_once(n);
+    PeerAnswers(request, {});
     TCellHolder held;
     PeerReads(held);
+    sent.store(0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     for (int32_t n = 1; !stop.load() && std::chrono::steady_clock::now() < until; ++n) {
-      TObjHolder reply(BuildTransportMessage("Srv", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
-                                             1000 + n, true, {}, false));
-      TObjHolder post(BuildTransportMessage("никто", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
-                                            0, false, {}, false));
-      if (!peer.SendCell(reply.get()) || !peer.SendCell(post.get())) break;
-      sent += 2;
+      if (!flood_once(n)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
+  cl.CallNoArgs(1);
+  EXPECT_TRUE(PumpUntil([&] { return log.Lines("Transport").size() == 3 && core.PostedCount() == 0; }));
+  Application->ProcessMessages();
   const size_t before = AllocatedBytes();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorText([&] { cl.CallNoArgs(1); }), "Не дождались ответа");
+  EXPECT_EQ(ErrorText([&] { cl.CallNoArgs(2); }), "Не дождались ответа");
   const auto took = std::chrono::steady_clock::now() - start;
   stop.store(true);
   server.join();
@@ -412,7 +426,7 @@ TEST_F(ClientTransportsRemote, AFloodOfWhatNoCallTakesEndsTheCallAtItsDeadlineAn
   EXPECT_GT(sent.load(), 20);
   // What came after the call's end is handled by the loop: posts to nobody, replies dropped. Every
   // reply, in the call or after it, is logged once.
-  const size_t replies = static_cast<size_t>(sent.load() / 2);
+  const size_t replies = 3 + static_cast<size_t>(sent.load() / 2);
   EXPECT_TRUE(PumpUntil([&] { return log.Lines("Transport").size() >= replies; }));
   EXPECT_TRUE(PumpUntil([&] { return core.PostedCount() == 0; }));
   Application->ProcessMessages();
