@@ -421,7 +421,7 @@ TEST_F(ClientTransportsRemote, AFloodOfWhatNoCallTakesEndsTheCallAtItsDeadlineAn
   const auto took = std::chrono::steady_clock::now() - start;
   stop.store(true);
   server.join();
-  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_GE(took, std::chrono::milliseconds(990)) << "the deadline counts whole ticks";
   EXPECT_LT(took, std::chrono::milliseconds(2000));
   EXPECT_GT(sent.load(), 20);
   // What came after the call's end is handled by the loop: posts to nobody, replies dropped. Every
