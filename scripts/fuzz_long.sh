@@ -34,7 +34,8 @@ run_one() {
   /usr/bin/time -f "%e %U %S" -o "$long/$target.time" \
     bash "$root/scripts/fuzz.sh" "$target" "$seconds" >"$long/$target.log" 2>&1 || status=$?
   local wall user sys execs after
-  read -r wall user sys <"$long/$target.time"
+  # The last line: a failing run's file starts with a line of its own.
+  read -r wall user sys < <(tail -n 1 "$long/$target.time")
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$long/$target.log" | tail -n 1 | grep -o '[0-9]*$' || true)
   after=$(find "$findings" -maxdepth 1 -type f | wc -l)
   printf '%s wall %.0f s, CPU %.0f s, %s executions, %d findings, exit %d\n' "$target" "$wall" \
