@@ -3,6 +3,7 @@
 // registry file under a name, then read back from there by its address, decoded and drawn as the
 // controls draw a picture.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -43,14 +44,20 @@ void Import(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The image stores of one registry file, opened for each input (only the first gets the default
-  // pictures of a new file).
+// The image stores of one registry file for the whole run (the new file gets the default pictures),
+// closed before the process's globals go.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ImageManInitialize();
   if (!OpenRegistryFile(g_scratch.Root() + "qx.qxr")) std::abort();
   RegisterRegistryImageStores();
+  std::atexit([] {
+    ImageManFinalize();
+    CloseRegistryFile();
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Import(data, size);
-  ImageManFinalize();
-  CloseRegistryFile();
   return 0;
 }
