@@ -3,7 +3,8 @@
 // loop of arithmetic and calls of a script function, a sum, short concatenations, one string grown
 // step by step, calls of a one-parameter function, a 1,000-element list walked 1,000 times, and a
 // list of 100,000 numbers filled by appends and read back by index (LIST::PUSH and LIST::GET against
-// a Lua table's append and index).
+// a Lua table's append and index), a counter and the calls and list walk with their one-statement
+// bodies written with and without parentheses, and numbers joined into strings.
 // Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
 // variables, which are looked up by name as the script's variables are. A last pair reads a script
 // of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
@@ -61,7 +62,13 @@ struct TLoopCase {
   const char* expected;
 };
 
-enum TLoop { kSum, kConcat, kGrow, kCalls, kListWalk, kAppendIndex };
+enum TLoop {
+  kSum, kConcat, kGrow, kCalls, kListWalk, kAppendIndex,
+  // A body of one statement is a statement with or without parentheses: both forms of each.
+  kCount, kCountBare, kCallsBare, kListWalkParens,
+  // Numbers joined to strings: each number's text made afresh.
+  kNumberConcat,
+};
 
 const TLoopCase& Loop(TLoop which) {
   static const std::string list = [] {
@@ -94,6 +101,22 @@ const TLoopCase& Loop(TLoop which) {
        "l = {} i = 0 while i < 100000 do l[#l + 1] = i; i = i + 1 end "
        "n = 0 i = 0 while i < 100000 do n = n + l[i + 1]; i = i + 1 end return n",
        200000, "4999950000"},
+      {"$i := 0; WHILE $i < 1000000 DO ($i := $i + 1); $i",
+       "local i = 0 while i < 1000000 do i = i + 1 end return i",
+       "i = 0 while i < 1000000 do i = i + 1 end return i", 1000000, "1000000"},
+      {"$i := 0; WHILE $i < 1000000 DO $i := $i + 1; $i",
+       "local i = 0 while i < 1000000 do i = i + 1 end return i",
+       "i = 0 while i < 1000000 do i = i + 1 end return i", 1000000, "1000000"},
+      {"FUNC F(X) (X); $i := 0; WHILE $i < 1000000 DO $i := F($i + 1); $i",
+       "local function f(x) return x end local i = 0 while i < 1000000 do i = f(i + 1) end return i",
+       "function f(x) return x end i = 0 while i < 1000000 do i = f(i + 1) end return i", 1000000, "1000000"},
+      {"$l := [" + list + "]; $n := 0; $k := 0; WHILE $k < 1000 DO (FOREACH $l DO ($n := $n + $CUR); $k := $k + 1); $n",
+       "local l = {" + list + "} local n = 0 for k = 1, 1000 do for _, v in ipairs(l) do n = n + v end end return n",
+       "l = {" + list + "} n = 0 k = 0 while k < 1000 do for _, v in ipairs(l) do n = n + v end k = k + 1 end return n",
+       1000000, "499500000"},
+      {"$t := ''; $i := 0; WHILE $i < 1000000 DO ($t := 'k' + $i + 'x'; $i := $i + 1); $t",
+       "local t = '' local i = 0 while i < 1000000 do t = 'k' .. i .. 'x'; i = i + 1 end return t",
+       "t = ''; i = 0 while i < 1000000 do t = 'k' .. i .. 'x'; i = i + 1 end return t", 1000000, "k999999x"},
   };
   return loops[which];
 }
@@ -164,6 +187,16 @@ void BM_ListWalk_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, L
 void BM_ListWalk_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalk), false); }
 void BM_AppendIndex_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kAppendIndex), true); }
 void BM_AppendIndex_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kAppendIndex), false); }
+void BM_Count_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCount), true); }
+void BM_Count_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCount), false); }
+void BM_CountBare_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCountBare), true); }
+void BM_CountBare_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCountBare), false); }
+void BM_CallsBare_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCallsBare), true); }
+void BM_CallsBare_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kCallsBare), false); }
+void BM_ListWalkParens_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalkParens), true); }
+void BM_ListWalkParens_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalkParens), false); }
+void BM_NumberConcat_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kNumberConcat), true); }
+void BM_NumberConcat_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kNumberConcat), false); }
 
 // 10,000 statements of assignments, conditions and calls, in both languages.
 void BM_Parse_vs_LuaCompile(benchmark::State& state) {
@@ -243,6 +276,16 @@ BENCHMARK(BM_ListWalk_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmar
 BENCHMARK(BM_ListWalk_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendIndex_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendIndex_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Count_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Count_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountBare_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountBare_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallsBare_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallsBare_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWalkParens_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWalkParens_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberConcat_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberConcat_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptFunctionalRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

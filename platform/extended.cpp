@@ -1,5 +1,6 @@
 #include "platform/extended.h"
 #include "platform/exceptions.h"
+#include "platform/short_decimal.h"
 
 #include <locale.h>
 
@@ -42,6 +43,27 @@ long double BytesToExtended(const uint8_t in[kExtendedBytes]) {
   return value;
 }
 
+bool ShortDecimal(long double magnitude, uint64_t& n, int& k) {
+  // magnitude * 10^k is rounded once (the powers are exact), so where it comes out whole, the
+  // magnitude lies within 2^-64 of n / 10^k relatively: less than half a unit of the 18th digit
+  // (at least 5 * 10^-19 relatively), and n has at most 18 digits, so n's are the 18 digits.
+  static constexpr long double kPowers[kShortDecimals + 1] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L,
+                                                              1e6L, 1e7L, 1e8L, 1e9L, 1e10L};
+  constexpr long double kLimit = 1e18L;
+  if (!(magnitude >= 0 && magnitude < kLimit)) return false;  // NaN too
+  for (int i = 0; i <= kShortDecimals; ++i) {
+    const long double scaled = magnitude * kPowers[i];
+    if (!(scaled < kLimit)) return false;
+    const auto whole = static_cast<uint64_t>(scaled);
+    if (static_cast<long double>(whole) == scaled) {
+      n = whole;
+      k = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
   TFloatRec rec;
   if (std::isnan(value)) {
@@ -60,19 +82,31 @@ TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
   if (precision < 1) precision = 1;
   if (precision > kExtendedPrecision) precision = kExtendedPrecision;
 
-  // 18 significant digits, correctly rounded from the binary value: "d.ddd…e±x".
-  char buf[64];
-  {
-    ScopedCLocale c;
-    std::snprintf(buf, sizeof buf, "%.*Le", kExtendedPrecision - 1, std::fabs(value));
-  }
+  // 18 significant digits, correctly rounded from the binary value (value = 0.digits * 10^exponent):
+  // those of a short decimal as they are, any other through printf's "d.ddd…e±x".
   std::string digits;
-  const char* p = buf;
-  for (; *p != 'e' && *p != '\0'; ++p) {
-    if (*p >= '0' && *p <= '9') digits += *p;
+  int exponent = 0;
+  uint64_t short_digits = 0;
+  int short_decimals = 0;
+  if (ShortDecimal(std::fabs(value), short_digits, short_decimals)) {
+    char buf[20];
+    const int len = DigitsFromLast(short_digits, buf);
+    exponent = len - short_decimals;
+    digits.assign(static_cast<size_t>(kExtendedPrecision), '0');
+    for (int i = 0; i < len; ++i) digits[static_cast<size_t>(i)] = buf[len - 1 - i];
+  } else {
+    char buf[64];
+    {
+      ScopedCLocale c;
+      std::snprintf(buf, sizeof buf, "%.*Le", kExtendedPrecision - 1, std::fabs(value));
+    }
+    const char* p = buf;
+    for (; *p != 'e' && *p != '\0'; ++p) {
+      if (*p >= '0' && *p <= '9') digits += *p;
+    }
+    const int exp10 = *p == 'e' ? std::atoi(p + 1) : 0;
+    exponent = exp10 + 1;
   }
-  int exp10 = *p == 'e' ? std::atoi(p + 1) : 0;
-  int exponent = exp10 + 1;  // value = 0.digits * 10^exponent
 
   int keep = precision;
   if (decimals < 9999) {

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -260,6 +261,40 @@ bool RenameRecorded(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+bool ReadRegularFile(std::string_view path, int64_t max_size, std::string& bytes) {
+  bytes.clear();
+  const std::string p = NormalizePath(path);
+  const int fd = OpenRetry(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  TFdHolder holder(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (st.st_size > max_size) {
+    errno = EFBIG;
+    return false;
+  }
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<int64_t>(bytes.size()) + n > max_size) {
+      bytes.clear();
+      errno = EFBIG;
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
 
 bool RenameFile(std::string_view old_name, std::string_view new_name) {
   return RenameRecorded(NormalizePath(old_name), NormalizePath(new_name));

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace qx {
 namespace {
@@ -361,18 +362,13 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
 
 void TStringList::LoadFromFile(const std::string& file_name) {
   const std::string path = FilePath(file_name);
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(errno));
   std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("Stream read error: " + SysErrorMessage(errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+  // A FIFO would block the caller and a device could grow the list without end: neither is read.
+  if (!ReadRegularFile(path, INT64_MAX, data)) {
+    const int err = errno;
+    if (err == EINVAL) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+    if (err == EFBIG) throw EFOpenError("Cannot open file \"" + path + "\". The file is too large");
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(err));
   }
   SetText(Cp1251ToUtf8(data));
 }

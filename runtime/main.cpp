@@ -71,6 +71,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/tree/data_tree.h"
+#include "views/tree/tree_design.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -264,6 +266,8 @@ int main(int argc, char** argv) {
   units.Add("DP_ListValue", qx::ListValuePartInitialize);
   units.Add("DP_Search", qx::SearchPartInitialize);
   units.Add("DP_Grid", qx::GridInitialize);
+  units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
+  units.Add("DP_Tree", qx::DPTreeInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);

@@ -39,6 +39,7 @@ FLOORS = {
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
     "forms": ["core", "selector", "fields", "design"],
+    "views": ["tree"],
 }
 TESTS = "tests"
 

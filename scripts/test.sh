@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build and runs every test; then builds the fuzz
-# targets with clang and runs them over their inputs; then builds the stress tests and the tests of
-# the other multi-threaded code with ThreadSanitizer and runs them.
+# Installs what is missing, builds the sanitizer build and runs every test (twice), then builds the
+# Release build with its tests and runs them once; then builds the fuzz targets with clang and runs
+# them over their inputs; then builds the stress tests and the tests of the other multi-threaded code
+# with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -21,6 +22,14 @@ export QT_QPA_PLATFORM=offscreen
 # Once more without the pool of small cells: the leak checker sees only blocks of the general heap.
 (cd "$build" && QX_CELL_POOL=0 ctest --output-on-failure -j "$jobs" --timeout 600)
 
+# Once in a Release build (-O3, no sanitizers): faults of lifetime and order that -O1 under the
+# sanitizers hides, such as a table whose std::initializer_list members outlive their arrays or a
+# read of an uninitialised value, show only at full optimisation.
+release="$root/build-release"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=ON -DQX_WERROR=ON
+cmake --build "$release" -j "$jobs"
+(cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
 # clang's checks, which g++ has not all of: the fuzz targets built with clang run over their seeds
 # and regression inputs (build-fuzz).
 bash "$root/scripts/fuzz_check.sh"
@@ -28,8 +37,9 @@ bash "$root/scripts/fuzz_check.sh"
 # ThreadSanitizer: the stress test program, and the tests of the registry's flusher, the pool of
 # small cells and blobs handed between threads, the personal service's sessions, the metadata's
 # background save, the job manager's threads, the client transport's posts from other threads,
-# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks)
-# and the script tests, whose values come from slabs that any thread may give blocks back to.
+# the transaction engine's concurrent sessions (with the data engine's per-thread recycled blocks),
+# the trash of deleted objects shared by sessions on several threads and the script tests, whose
+# values come from slabs that any thread may give blocks back to.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DQX_TSAN=ON -DQX_TESTS=ON
@@ -42,5 +52,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/metaedit/qx_metaedit_tests" --gtest_filter='ModelStartup*:Alteration*'
 "$tsan/jobman/qx_jobman_tests"
 QT_QPA_PLATFORM=offscreen "$tsan/runtime/qx_runtime_tests" --gtest_filter='ClientTransports*:RemoteLogin*'
-"$tsan/model/qx_model_tests" --gtest_filter='TransactionEngineThreads*'
+"$tsan/model/qx_model_tests" --gtest_filter='TransactionEngineThreads*:TrashTest.SessionsOnSeveralThreads*'
 "$tsan/script/qx_script_tests"

@@ -933,7 +933,9 @@ void InstallFormHooks() {
     if (control == nullptr) return;
     if (control != f->FocusedControl()) f->ChangeFocusedControl(control, true);
     if (!f->Active()) {
-      if (f->CanFocus()) f->SetActive(true);
+      // A form that takes no focus itself (a desktop) is activated by the focus of a control in it,
+      // as after a modal form over it closed.
+      if (f->CanFocus() || control->CanFocus()) f->SetActive(true);
     } else if (!control->HandleAllocated() || GetFocus() != control->Handle()) {
       f->FocusForm();
     }

@@ -766,9 +766,11 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
     case CM_CHILDKEY: {
       const auto key = static_cast<uint16_t>(m.WParam);
       const bool nav = key == VK_TAB || (key >= VK_LEFT && key <= VK_DOWN);
+      // The lParam names the control the key arrived at; the modifiers come from the keyboard.
+      const TShiftState shift = KeyboardStateToShiftState();
       if (size_editor_ != nullptr && nav) {
         uint16_t k = key;
-        size_editor_->KeyNudge(k, KeyDataToShiftState(m.LParam));
+        size_editor_->KeyNudge(k, shift);
         if (k == 0) {
           m.Result = 1;
           return;
@@ -777,7 +779,7 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       if (!GetOption(poOwnNavKeys) && nav) {
         // Offered by the controls inside a form, not by the form itself.
         if (TWinControl* form = FindParentForm(this); form != nullptr && form != this) {
-          if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) {
+          if (form->Perform(CM_DIALOGKEY, key, shift.Contains(ssAlt) ? AltMask : 0) != 0) {
             m.Result = 1;
             return;
           }

@@ -206,6 +206,9 @@ bool TQXImageImportDialog::Apply() {
   if (!Picture) RaiseError("Изображение не выбрано");
   ImageName = NameField->Text()->Text();
   const int32_t fps = StrToInt(FPSEdit->Text()->Text());
+  // The animation's timer runs at the least common multiple of its pictures' rates: a rate past a
+  // hundred frames a second is no animation and would overflow that multiple.
+  if (fps < 1 || fps > kMaxFPS) RaiseError("Частота кадров (FPS) должна быть от 1 до 100");
   auto bitmap = TQXImageImport::MakeBitmapCell(*Picture, FrameCount, SideBySide);
   if (TransparencyBox->Checked()) bitmap->Header.Flags |= kBitmapAlpha;
   bitmap->Header.FPS = fps;

@@ -581,6 +581,17 @@ TShape MenuHeader() {
   };
 }
 
+// The data tree's: a root box with two branches of boxes joined by lines.
+TShape DataTreePicture() {
+  return Over({Box(0.08f, 0.08f, 0.36f, 0.3f, 0x3C7CC8), Box(0.44f, 0.4f, 0.72f, 0.6f, 0x2E9E3E),
+               Box(0.44f, 0.72f, 0.72f, 0.92f, 0x2E9E3E),
+               [](float x, float y) {
+                 const bool stem = Near(x, 0.22f, 0.03f) && y >= 0.3f && y <= 0.82f;
+                 const bool branch = (Near(y, 0.5f, 0.03f) || Near(y, 0.82f, 0.03f)) && x >= 0.22f && x <= 0.44f;
+                 return stem || branch ? Colour(0x404040) : kClear;
+               }});
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() {
@@ -660,6 +671,13 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"view", cell(32, 32, {Magnifier()})},
         {"visualeditor", cell(32, 32, {Palette()})},
         {"whatsthis", cell(32, 32, {WhatsThis()})},
+        // The data tree's pictures: the tree, a list of objects, a scroll of rows, a caption, an object.
+        {"tree", cell(32, 32, {DataTreePicture()})},
+        {"list", cell(32, 32, {Over({Lines(0.3f, 0.8f, {0.3f, 0.5f, 0.7f}, 0x404040), Box(0.14f, 0.26f, 0.22f, 0.34f, 0x3C7CC8),
+                                     Box(0.14f, 0.46f, 0.22f, 0.54f, 0x3C7CC8), Box(0.14f, 0.66f, 0.22f, 0.74f, 0x3C7CC8)})})},
+        {"scroll", cell(32, 32, {Over({Lines(0.26f, 0.7f, {0.34f, 0.48f, 0.62f}, 0x606060), Sheet(0.14f, 0.08f, 0.86f, 0.92f, 0xFFF4D0)})})},
+        {"caption", cell(32, 32, {LetterA()})},
+        {"object", cell(32, 32, {Box(0.18f, 0.18f, 0.82f, 0.82f, 0xE0A040)})},
     };
   }();
   return pictures;

@@ -28,6 +28,8 @@ constexpr uint8_t kBitmapJPEG = 2;
 constexpr uint8_t kAnimationNone = 0;
 constexpr uint8_t kAnimationForward = 1;
 constexpr uint8_t kAnimationBackAndForth = 2;
+// The frame rates an animated picture may have; a stored picture with another rate is not stepped.
+constexpr int32_t kMaxFPS = 100;
 // The largest pixel block a picture may have: what a cell can inflate to.
 constexpr int64_t kMaxPictureBytes = 0xFFFFFF;
 

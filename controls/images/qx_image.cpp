@@ -12,6 +12,16 @@
 
 namespace qx {
 
+namespace {
+
+// An animated picture with a rate the animation can step.
+bool SteppedPicture(const TQXBitmap* bitmap) {
+  return bitmap != nullptr && bitmap->Header.Animation != kAnimationNone && bitmap->Header.FPS >= 1 &&
+         bitmap->Header.FPS <= kMaxFPS;
+}
+
+}  // namespace
+
 // --- TPixelTarget ---
 
 void TPixelTarget::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* buffer, int32_t stride) {
@@ -440,15 +450,13 @@ bool TQXImage::IsAnimated() {
 
 int32_t TQXImage::GetAnimationRate() {
   if (animation_rate_valid_) return animation_rate_;
-  int32_t rate = 1;
+  int64_t rate = 1;
   for (auto& part : parts_) {
     TQXBitmap* bitmap = part->SourceBitmap();
     // A picture without a rate cannot be stepped: it stays on its frame.
-    if (bitmap != nullptr && bitmap->Header.Animation != kAnimationNone && bitmap->Header.FPS > 0) {
-      rate = std::lcm(rate, bitmap->Header.FPS);
-    }
+    if (SteppedPicture(bitmap)) rate = std::min<int64_t>(std::lcm(rate, bitmap->Header.FPS), kMaxAnimationRate);
   }
-  animation_rate_ = rate;
+  animation_rate_ = static_cast<int32_t>(rate);
   animation_rate_valid_ = true;
   return rate;
 }
@@ -457,7 +465,7 @@ void TQXImage::Animate() {
   const int32_t rate = GetAnimationRate();
   for (auto& part : parts_) {
     TQXBitmap* bitmap = part->SourceBitmap();
-    if (bitmap == nullptr || bitmap->Header.Animation == kAnimationNone || bitmap->Header.FPS <= 0) continue;
+    if (!SteppedPicture(bitmap)) continue;
     if (++part->Ticks < rate / bitmap->Header.FPS) continue;
     part->Ticks = 0;
     const int32_t frames = bitmap->Header.FrameCount;

@@ -122,7 +122,11 @@ class TQXImage : public TObject {
   void Draw(IImageTarget& target, int32_t x, int32_t y);
   void DrawInRect(IImageTarget& target, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+  static constexpr int32_t kMaxAnimationRate = 1000;
   bool IsAnimated();
+  // The ticks a second that step every animated picture: the least common multiple of their rates
+  // (1..kMaxFPS; a picture with another rate stays on its frame), held at kMaxAnimationRate, the
+  // timer's millisecond, where each picture then steps at its rate rounded down to whole ticks.
   int32_t GetAnimationRate();
   void Animate();
 

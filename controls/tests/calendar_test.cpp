@@ -73,7 +73,7 @@ TEST_F(CalendarTest, DaysAreColouredByMonthWeekendAndToday) {
   auto* grid = new TMonthGrid(host.get());
   grid->SetMonthDate(D(15, 11, 2024));
   grid->SetToday(D(1, 12, 2024));  // a day of the next month, shown in the last row
-  const uint32_t tinted = ((static_cast<uint32_t>(kGridHighlightColor) >> 1) & 0x7F7F7F) + ((0xFFFFFFu >> 1) & 0x7F7F7Fu);
+  // The literal colours: today is the highlight 0xE06828 mixed half and half with the white grid.
   struct Case {
     TPoint cell;
     const char* day;
@@ -81,10 +81,10 @@ TEST_F(CalendarTest, DaysAreColouredByMonthWeekendAndToday) {
     bool bold;
     TColor fill;
   } cases[] = {
-      {{0, 0}, "28", kCalendarOtherMonthColor, false, 0},  // October, grey
-      {{4, 0}, "1", kCalendarWeekdayColor, true, 0},       // Friday, 1 November
-      {{5, 0}, "2", kCalendarWeekendColor, true, 0},       // Saturday
-      {{6, 4}, "1", kCalendarOtherMonthColor, false, static_cast<TColor>(tinted)},  // today, in December
+      {{0, 0}, "28", 0xAFAFAF, false, 0},    // October, grey
+      {{4, 0}, "1", 0, true, 0},             // Friday, 1 November, black
+      {{5, 0}, "2", 255, true, 0},           // Saturday, red
+      {{6, 4}, "1", 0xAFAFAF, false, 0xEFB393},  // today, in December
   };
   for (const auto& c : cases) {
     TGridCell* cell = grid->GetCellObject(c.cell);

@@ -444,6 +444,16 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   // An FPS that is no number keeps the dialog open with the conversion's error.
   d->FPSEdit->Text()->SetText("быстро");
   EXPECT_NE(ErrorOf([&] { d->Apply(); }), "");
+  // A rate outside 1..100 is refused in the user's words, and no picture is made of it.
+  d->Cell.reset();
+  for (const char* fps : {"0", "-5", "101", "2147483647"}) {
+    d->FPSEdit->Text()->SetText(fps);
+    EXPECT_EQ(ErrorOf([&] { d->Apply(); }), "Частота кадров (FPS) должна быть от 1 до 100") << fps;
+    EXPECT_EQ(d->GetCell(), nullptr) << fps;
+  }
+  d->FPSEdit->Text()->SetText("100");
+  ASSERT_TRUE(d->Apply());
+  EXPECT_EQ(TQXBitmap::CreateFromCell(d->GetCell())->Header.FPS, 100);
 }
 
 TEST_F(ImageLibraryTest, SelectorZonesAndParts) {

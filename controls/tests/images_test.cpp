@@ -446,5 +446,41 @@ TEST_F(ImagesTest, AnimationSteps) {
   EXPECT_EQ(ErrorText([&] { image.Parts(0).SetFrame(2); }), "Попытка установить недопустимый номер кадра");
 }
 
+// Stored pictures may carry any rate: one outside 1..100 is not stepped, and the common rate of
+// pictures whose multiple would pass the timer's millisecond is held there.
+TEST_F(ImagesTest, AnimationRatesFromStoredPicturesStayBounded) {
+  struct Row {
+    std::vector<int32_t> fps;
+    int32_t rate;
+  };
+  const Row rows[] = {
+      {{5, 2}, 10},
+      {{0, -3, 101, 2147483647}, 1},  // none of these is stepped
+      {{4, 2147483647}, 4},
+      {{97, 89, 83, 79, 73}, TQXImage::kMaxAnimationRate},  // their multiple overflows 32 bits
+  };
+  int32_t made = 0;
+  for (const Row& row : rows) {
+    std::vector<TCellHolder> cells;
+    TQXImage image;
+    for (int32_t fps : row.fps) {
+      // Pictures of different sizes: the image cache knows a picture by its pixels.
+      auto bitmap = Picture(4 + made++, 4, 2, 0, Gradient);
+      bitmap->Header.Animation = kAnimationForward;
+      bitmap->Header.FPS = fps;
+      cells.emplace_back(bitmap->SaveToCell());
+      image.AddPart().SetSourceCell(cells.back().get());
+    }
+    EXPECT_EQ(image.GetAnimationRate(), row.rate) << row.fps.front();
+    for (int tick = 0; tick < 3; ++tick) image.Animate();
+    for (size_t i = 0; i < row.fps.size(); ++i) {
+      const bool stepped = row.fps[i] >= 1 && row.fps[i] <= kMaxFPS;
+      // 3 ticks step a picture whose threshold (rate / FPS) is at most 3.
+      const bool moved = stepped && row.rate / row.fps[i] <= 3;
+      EXPECT_EQ(image.Parts(static_cast<int32_t>(i)).Frame != 0, moved) << row.fps[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx

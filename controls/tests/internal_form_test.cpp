@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <stdexcept>
 
 #include "controls/core/internal_form.h"
@@ -340,6 +341,49 @@ TEST_F(FormTest, ActivationFocusesTheFirstTabStopAndKeysMoveAmongThePanels) {
   // The focused control goes away: the next one takes its place.
   delete buttons[1];
   EXPECT_EQ(form->FocusedControl(), buttons[2]);
+}
+
+// A form that takes no focus itself (as a desktop) holds a focused button: after a modal form over
+// it is answered, and after another form took the activation, a click on the button activates the
+// form and focuses the button.
+TEST_F(FormTest, AFormThatTakesNoFocusItselfIsActivatedByAClickOnItsControl) {
+  auto* behind = MakeForm<TQXForm>({0, 0, 300, 200}, false);
+  behind->SetOption(poFocusable, false);
+  auto* button = new TQXButton(host.get());
+  button->SetBounds(10, 10, 80, 24);
+  button->SetParent(behind->GetChildHost());
+  behind->TQXCustomPanel::SetVisible(true);
+  Application->ProcessMessages();
+  button->SetFocus();
+  ASSERT_TRUE(behind->Active());
+  ASSERT_TRUE(button->Focused());
+  auto* modal = MakeForm<TQXForm>({100, 100, 300, 200}, false);
+  auto* other = MakeForm<TQXForm>({400, 0, 600, 200}, false);
+  struct TCase {
+    const char* name;
+    std::function<void()> away;
+  } cases[] = {
+      {"a modal form over it answered",
+       [&] {
+         later->Run([&] { modal->SetModalResult(1); });
+         EXPECT_EQ(modal->ShowModal(), 1);
+         SendMouse(button, maClick, {5, 5});
+       }},
+      {"another form active, then a click on the button",
+       [&] {
+         other->TQXCustomPanel::SetVisible(true);
+         Application->ProcessMessages();
+         EXPECT_FALSE(behind->Active());
+         SendMouse(button, maClick, {5, 5});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.away();
+    Application->ProcessMessages();
+    EXPECT_TRUE(behind->Active());
+    EXPECT_TRUE(button->Focused());
+  }
 }
 
 TEST_F(FormTest, AMaximizedFormSavesItsNormalSizeAndComesBackMaximized) {

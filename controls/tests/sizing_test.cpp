@@ -391,6 +391,12 @@ TEST_F(SizingTest, ArrowKeysReachTheFocusedPanelsEditor) {
   ASSERT_NE(p->SizeEditor(), nullptr);
   SendKey(VK_RIGHT);
   EXPECT_EQ(p->Left(), 25);
+  // CM_CHILDKEY's lParam is the control the key arrived at; an address whose bits look like the
+  // key data's Alt flag does not make the step fine.
+  EXPECT_EQ(p->Perform(CM_CHILDKEY, VK_LEFT, AltMask | 0x10), 1);
+  EXPECT_EQ(p->Left(), 20);
+  SendKey(VK_RIGHT);
+  EXPECT_EQ(p->Left(), 25);
   SendKey(VK_DOWN, {ssShift});
   EXPECT_EQ(p->Height(), 65);
   p->SetOption(poSizeEditor, false);

@@ -1,6 +1,8 @@
 #include "engine/incoming/additive_analytic.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "engine/functionals/param_sockets.h"
 #include "engine/incoming/in_func_common.h"
@@ -185,23 +187,14 @@ void TInFunc_AdditiveAnalytic::Announce(TFullInExec& exec, const TAtomValue* old
 
 void TInFunc_AdditiveAnalytic::ApplyEach(TFullInExec& exec, const TCustomVal* amounts, bool negative,
                                          const TCustomVal* keys, bool as_new) {
-  auto apply = [&](const TAtomValue* key, const TAtomValue* amount) {
+  std::vector<TContribution> contributions;
+  CollectContributions(amounts, negative, keys, contributions);
+  for (const TContribution& c : contributions) {
     if (as_new)
-      ApplyContribution(exec, nullptr, negative, key, amount);
+      ApplyContribution(exec, nullptr, negative, c.Key.get(), c.Amount.get());
     else
-      ApplyContribution(exec, amount, negative, key, nullptr);
-  };
-  if (const auto* list = dynamic_cast<const TListVal*>(amounts)) {
-    // The walk moves the cursor: a copy leaves the source as it was.
-    std::unique_ptr<TCustomVal> copy = list->Clone(true);
-    auto& walk = static_cast<TListVal&>(*copy);
-    for (int32_t i = 0; i < walk.Count(); ++i) {
-      walk.SetPosition(i);
-      apply(walk.CurrentKey(), walk.CurrentValue());
-    }
-    return;
+      ApplyContribution(exec, c.Amount.get(), negative, c.Key.get(), nullptr);
   }
-  if (const TAtomValue* amount = ValAtom(amounts)) apply(ValAtom(keys), amount);
 }
 
 void TInFunc_AdditiveAnalytic::AddContributions(TFullInExec& exec, const TCustomVal* amounts, bool negative,
@@ -216,12 +209,77 @@ void TInFunc_AdditiveAnalytic::RemoveContributions(TFullInExec& exec, const TCus
 
 void TInFunc_AdditiveAnalytic::CalcFull(TFullInExec& exec) {
   ClearAll(exec);
+  std::vector<TContribution> contributions;
   for (int32_t param = 1; param <= 2; ++param) {
     WalkParam(*this, exec, param, false, [&](const TCustomVal* value, const TCustomVal* key) {
-      AddContributions(exec, value, param == 2, key);
+      CollectContributions(value, param == 2, key, contributions);
       return true;
     });
   }
+  if (!SumsExactly(contributions)) {
+    // Amounts finer than the precision round on every step: only the one-by-one order gives the
+    // totals it gives.
+    for (const TContribution& c : contributions)
+      ApplyContribution(exec, nullptr, c.Negative, c.Key.get(), c.Amount.get());
+    return;
+  }
+  // Every step of the one-by-one order rounds to the same decimal, so the totals are those of the
+  // contributions in key order: one sort and one pass, each total written once, instead of every
+  // later total rewritten for each contribution.
+  std::vector<size_t> order(contributions.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return TAtomValue::CompareOp(contributions[a].Key.get(), coLess, contributions[b].Key.get());
+  });
+  TListVal& list = *RunningList(exec).List();
+  Extended running = 0;
+  Extended stored = 0;  // the last total written; a leading zero is not written
+  for (size_t i = 0; i < order.size();) {
+    const TAtomValue* key = contributions[order[i]].Key.get();
+    for (; i < order.size() && TAtomValue::CompareOp(contributions[order[i]].Key.get(), coEqual, key); ++i) {
+      const TContribution& c = contributions[order[i]];
+      const Extended amount = AmountOf(c.Amount.get());
+      running = Rounded(running + (c.Negative ? -amount : amount));
+    }
+    if (running == stored) continue;
+    InsertTotal(exec, list, key, running);
+    stored = running;
+  }
+  for (const TContribution& c : contributions) Announce(exec, nullptr, c.Negative, c.Key.get(), c.Amount.get());
+}
+
+void TInFunc_AdditiveAnalytic::CollectContributions(const TCustomVal* amounts, bool negative, const TCustomVal* keys,
+                                                    std::vector<TContribution>& into) const {
+  auto add = [&](const TAtomValue* key, const TAtomValue* amount) {
+    if (key == nullptr || key->IsNull()) return;  // as ApplyContribution: nothing at all
+    into.push_back({TAtomValue::Clone(key), TAtomValue::Clone(amount), negative});
+  };
+  if (const auto* list = dynamic_cast<const TListVal*>(amounts)) {
+    // The walk moves the cursor: a copy leaves the source as it was.
+    std::unique_ptr<TCustomVal> copy = list->Clone(true);
+    auto& walk = static_cast<TListVal&>(*copy);
+    for (int32_t i = 0; i < walk.Count(); ++i) {
+      walk.SetPosition(i);
+      add(walk.CurrentKey(), walk.CurrentValue());
+    }
+    return;
+  }
+  if (const TAtomValue* amount = ValAtom(amounts)) add(ValAtom(keys), amount);
+}
+
+bool TInFunc_AdditiveAnalytic::SumsExactly(const std::vector<TContribution>& contributions) const {
+  // Each amount already a decimal of the precision, and every sum far inside the 64 bits of the
+  // mantissa: then each rounded step lands on the exact decimal sum, in any order.
+  if (Precision < 0 || Precision > 9) return false;
+  Extended scale = 1;
+  for (int16_t i = 0; i < Precision; ++i) scale *= 10;
+  Extended magnitude = 0;
+  for (const TContribution& c : contributions) {
+    const Extended amount = AmountOf(c.Amount.get());
+    if (!std::isfinite(amount) || Rounded(amount) != amount) return false;
+    magnitude += std::fabs(amount);
+  }
+  return magnitude * scale < 1e15L;
 }
 
 void TInFunc_AdditiveAnalytic::OnDirect(TFullInExec& exec, TDirectIID& data) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/functionals/incoming_base.h"
 #include "engine/functionals/outgoing_base.h"
@@ -45,7 +46,9 @@ public:
   TFuncEx* BindAttr(TType* owner_type, TAttr* attr) override;
   void AssignFrom(const TFunctional& source) override;
 
-  // Clears the list, then adds every source of parameter 1 and subtracts every source of parameter 2.
+  // Clears the list, then adds every source of parameter 1 and subtracts every source of parameter 2,
+  // and announces each contribution. When every step rounds exactly (SumsExactly) the totals are
+  // summed in key order and written once, n log n; otherwise one contribution after the other.
   void CalcFull(TFullInExec& exec) override;
   void OnDirect(TFullInExec& exec, TDirectIID& data) override;
   void OnEvent(TFullInExec& exec, TUREventIID& data) override;
@@ -67,6 +70,19 @@ public:
   void RemoveContributions(TFullInExec& exec, const TCustomVal* amounts, bool negative, const TCustomVal* keys);
 
 private:
+  // One contribution of a full calculation, copied off its source.
+  struct TContribution {
+    std::unique_ptr<TAtomValue> Key;
+    std::unique_ptr<TAtomValue> Amount;
+    bool Negative = false;
+  };
+  // The contributions of a source value, each pair of a list or the one amount at the atom of keys,
+  // copied; a nil or null key gives none.
+  void CollectContributions(const TCustomVal* amounts, bool negative, const TCustomVal* keys,
+                            std::vector<TContribution>& into) const;
+  // Whether summing the contributions in key order gives, total by total, what applying them one by
+  // one gives.
+  bool SumsExactly(const std::vector<TContribution>& contributions) const;
   // Totals rounded to Precision.
   Extended Rounded(Extended x) const;
   // The update from the current element to the end: every total moves by difference.

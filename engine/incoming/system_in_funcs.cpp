@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/incoming/in_func_common.h"
+#include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/ini_file.h"
@@ -14,6 +15,8 @@
 #include "model/declared/declaration.h"
 #include "model/om/om_users.h"
 #include "model/values/session_context.h"
+#include "platform/regular_file.h"
+#include "platform/codepage.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
 
@@ -41,14 +44,13 @@ TIniKind IniKindOf(const TType* type) {
 
 void LogNoValue() { InFuncSimplestLog().Write("! TInFunc_IniValue.CalcResult функционал не может получить значение"); }
 
-// The file's lines, each ended by CR LF.
+// The file's lines, each ended by CR LF, read as TStringList reads a file. Only a regular file that a
+// cell can hold is read: a FIFO or a device would stall or flood the wave.
 std::string FileText(const std::string& file_name) {
+  std::string bytes;
+  if (!ReadRegularFile(file_name, kMaxCellSize, bytes)) return "Не удалось загрузить данные из файла";
   TStringList lines;
-  try {
-    lines.LoadFromFile(file_name);
-  } catch (const std::exception&) {
-    return "Не удалось загрузить данные из файла";
-  }
+  lines.SetText(Cp1251ToUtf8(bytes));
   return lines.Text();
 }
 
@@ -88,6 +90,8 @@ void TInFunc_IniValue::Execute(TFullInExec& exec, uint8_t) {
   if (!file.empty()) {
     const std::string path = ExpandStartupPath(file);
     if (!FileExists(path)) return;
+    // A FIFO, a device or an oversized file is not an ini file; reading it would stall the wave.
+    if (std::string bytes; !ReadRegularFile(path, kMaxCellSize, bytes)) return LogNoValue();
     const TIniFile ini(path);
     switch (kind) {
       case TIniKind::kString:

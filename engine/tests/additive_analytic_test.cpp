@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,61 @@ TEST_F(AdditiveAnalyticTest, FullRecalculationAndImpulses) {
   };
   EXPECT_EQ(Run(0, element(std::make_unique<TListInsertIID>()), 1), "1:-1 2:3 3:1 4:7");
   EXPECT_EQ(Run(0, element(std::make_unique<TListDeleteIID>()), 1), "1:-1 2:3 3:1");
+}
+
+// A full recalculation sums the contributions in key order when every step rounds exactly; the
+// totals and the announced contributions must be those of applying the contributions one by one,
+// also where the amounts are finer than the precision (applied one by one then) and where totals
+// cancel to zero or repeat.
+TEST_F(AdditiveAnalyticTest, AFullRecalculationGivesWhatTheContributionsOneByOneGive) {
+  struct TCase {
+    const char* what;
+    int16_t precision;
+    double unit;  // amounts are whole multiples of it
+    int keys;
+  };
+  const TCase cases[] = {
+      {"whole amounts", 0, 1, 12},
+      {"cents", 2, 0.01, 40},
+      {"tenths of a cent, rounded to cents", 2, 0.001, 25},
+      {"one key", 0, 1, 1},
+  };
+  std::mt19937 random(7);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    func_->Precision = c.precision;
+    std::uniform_int_distribution<int> key_of(1, c.keys);
+    std::uniform_int_distribution<int> units(-40, 40);
+    struct TSource {
+      int32_t param;
+      double key, amount;
+    };
+    std::vector<TSource> sources;
+    for (int i = 0; i < 150; ++i)
+      sources.push_back({i % 3 == 2 ? 2 : 1, static_cast<double>(key_of(random)), units(random) * c.unit});
+    services_.Sources.clear();
+    services_.Keys.clear();
+    for (int32_t param : {1, 2})
+      for (const TSource& source : sources) {
+        if (source.param != param) continue;
+        services_.AddSource(param, Number(source.amount));
+        services_.Keys[param].push_back(Number(source.key));
+      }
+    result_ = std::make_unique<TListModifier>(NewList({{99, 1}}));
+    services_.Announced.clear();
+    const std::string full = Run(1);
+    const std::vector<std::string> full_announced = Contributions();
+
+    result_ = std::make_unique<TListModifier>(NewList({}));
+    services_.Announced.clear();
+    std::string one_by_one;
+    for (int32_t param : {1, 2})
+      for (const TSource& source : sources)
+        if (source.param == param) one_by_one = Contribute(source.key, source.amount, param == 2);
+    EXPECT_EQ(full, one_by_one);
+    EXPECT_EQ(full_announced, Contributions());
+    EXPECT_EQ(full_announced.size(), sources.size());
+  }
 }
 
 TEST_F(AdditiveAnalyticTest, TheDeclarations) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/tests/store_engine_fixture.h"
+#include "engine/tests/sum_func.h"
 #include "model/atoms/atoms_path.h"
 #include "model/transactions/actions.h"
 
@@ -35,6 +36,15 @@ protected:
     journal_ = model_.AddType("Журнал", tkcClass, model_.Root());
     counter_ = TEngineModel::AddAttr(journal_, "Последний номер", model_.Std(kIDTNumber));
     number_ = TEngineModel::AddAttr(journal_, "Номер", model_.Std(kIDTNumber));
+    // The numbering model: a document refers to its journal and takes its number from the journal's
+    // counter through the counter's functional, in the wave that its reference starts.
+    document_ = model_.AddType("Документ", tkcClass, model_.Root());
+    journal_ref_ = TEngineModel::AddAttr(document_, "Журнал", journal_, PhysicOutside);
+    doc_number_ = TEngineModel::AddAttr(document_, "Номер", model_.Std(kIDTNumber));
+    doc_number_->SetCalcFunc(TFunctional::Create(TTestSum::StaticClass(), doc_number_, 2));
+    readers_ = TEngineModel::AddAttr(journal_, "Документы", model_.Root(), MakeValuePhysic(0, 1, vmOutside, vcSimple));
+    TSocket* in = TEngineModel::AddCrossRoute(doc_number_, journal_ref_, counter_, readers_);
+    counter_source_ = in->GetS->GetS;
   }
   void StartUnits() override { OutFuncAutoIncInitialize(); }
 
@@ -80,9 +90,37 @@ protected:
     return ido;
   }
 
+  // A document of the journal, numbered by the wave of its reference; its number.
+  double NewDocument(TIDO journal) {
+    const TIDO document = Create(document_->IDT);
+    TActionSetAtomValue2 action;
+    action.SetObject(TAtomDataAddr::CreateFor(document));
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepOf(static_cast<uint32_t>(journal_ref_->IDA), 0);
+    action.SetValue(std::move(path));
+    std::unique_ptr<TAtomDataAddr> ref = TAtomDataAddr::CreateFor(journal);
+    action.SetData(ref->RawData(), ref->RawSize());
+    EXPECT_TRUE(Engine().ExecuteAction(action));
+    // The number recalculated as a journalled action: a replay runs its wave again.
+    TActionRecalc2 recalc;
+    recalc.SetObject(TAtomDataAddr::CreateFor(document));
+    auto number = std::make_unique<TAtomPath>();
+    number->AddStepOf(static_cast<uint32_t>(doc_number_->IDA), 0);
+    recalc.SetPath(std::move(number));
+    EXPECT_TRUE(Engine().ExecuteAction(recalc));
+    documents_.push_back(document);
+    return static_cast<double>(ValFloat(TStructVal::CreateByID(document)->ReadAttr(doc_number_->IDA, 0).get(), -1));
+  }
+
   TType* journal_ = nullptr;
   TAttr* counter_ = nullptr;
   TAttr* number_ = nullptr;
+  TType* document_ = nullptr;
+  TAttr* journal_ref_ = nullptr;
+  TAttr* doc_number_ = nullptr;
+  TAttr* readers_ = nullptr;  // left empty: a new number reaches no document
+  TSocket* counter_source_ = nullptr;  // the counter's end of the documents' route
+  std::vector<TIDO> documents_;
 };
 
 TEST_F(AutoIncStoreTest, ReadsWriteOnlyInAModifyingBlockAtOnceOrAfterTheAction) {
@@ -133,6 +171,30 @@ TEST_F(AutoIncStoreTest, TwoDocumentsOfOneTransactionTakeConsecutiveNumbers) {
   InModify([&] { InAction([&] { Take<TOutFunc_NumberAutoInc>(counter); }); });
   ReplayJournal();
   EXPECT_EQ(Stored(counter, *counter_), 8);
+}
+
+// A replay of the journal re-runs the waves of the actions it replays, the numbering wave among
+// them, while the journal also holds the counter's writes: the replayed store must hold each number
+// and the counter exactly as the sessions left them, for either counter.
+TEST_F(AutoIncStoreTest, AReplayedNumberingWaveTakesEachNumberOnce) {
+  for (TClass counter_class : {TOutFunc_NumberAutoInc2::StaticClass(), TOutFunc_NumberAutoInc::StaticClass()}) {
+    SCOPED_TRACE(counter_class->ClassName());
+    counter_source_->SetOutFunc(TFunctional::Create(counter_class, counter_, 0));
+    documents_.clear();
+    const TIDO journal = NewCounter(5);
+    std::vector<double> numbers;
+    InModify([&] {
+      for (int i = 0; i < 2; ++i) numbers.push_back(NewDocument(journal));
+    });
+    InModify([&] { numbers.push_back(NewDocument(journal)); });
+    EXPECT_EQ(numbers, (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(Stored(journal, *counter_), 8);
+    ReplayJournal();
+    EXPECT_EQ(Stored(journal, *counter_), 8);
+    std::vector<double> replayed;
+    for (TIDO document : documents_) replayed.push_back(Stored(document, *doc_number_));
+    EXPECT_EQ(replayed, numbers);
+  }
 }
 
 }  // namespace

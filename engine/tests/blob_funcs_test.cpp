@@ -261,5 +261,34 @@ TEST_F(BlobDocumentTest, ADocumentsTextIsKeptAsVersionsOfOneBlob) {
   engine_->BeginModify();
 }
 
+// The blob store lies outside the transactions: a session that ends without a commit, and a replay
+// of the journal, run the document's wave again or drop what it wrote, but the blob each object
+// names is there with its text, before and after the replay.
+TEST_F(BlobDocumentTest, ARolledBackSessionAndAReplayKeepEveryNamedBlob) {
+  const TIDO doc = Create();
+  Set(doc, name_, "Договор");
+  Set(doc, text_, "текст договора");
+  engine_->EndModify(true);
+  engine_->BeginModify(kUser, false, 0);
+  const TIDO draft = Create();
+  Set(draft, name_, "Черновик");
+  Set(draft, text_, "текст черновика");
+  engine_->EndModify(false);
+
+  auto named_text = [&] {
+    engine_->BeginRead();
+    std::unique_ptr<TStructVal> read = TStructVal::CreateByID(doc);
+    std::string text = Shown(*read, TOutFunc_BlobLastVersionValue::StaticClass()) + "|" +
+                       Shown(*read, TOutFunc_BlobCaption::StaticClass()).substr(2);
+    read.reset();
+    engine_->EndRead();
+    return text;
+  };
+  EXPECT_EQ(named_text(), "текст договора\r\n|Договор");
+  ReplayJournal(*engine_);
+  EXPECT_EQ(named_text(), "текст договора\r\n|Договор");
+  engine_->BeginModify();
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -3,6 +3,9 @@
 // the current login; and the counted start of the library's channel.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "engine/incoming/system_in_funcs.h"
 #include "engine/tests/engine_model.h"
 #include "engine/tests/in_func_test_support.h"
+#include "foundation/cells/cells.h"
 #include "foundation/files/syslog.h"
 #include "foundation/system/system_queries.h"
 #include "foundation/tests/test_support.h"
@@ -133,6 +137,25 @@ TEST_F(SystemInFuncsTest, AFilesTextOrTheFallback) {
   for (const Row& row : rows) EXPECT_EQ(FileText(row.name, row.fallback), row.text) << row.name;
   // A changed parameter recomputes the text.
   EXPECT_EQ(FileText("note.txt", "нет", 0), "первая\r\nвторая\r\n");
+}
+
+// A FIFO nobody writes to, an endless device and a file larger than a cell: each answers at once,
+// the text functional with its failure text, the ini functional with no value and its log line.
+TEST_F(SystemInFuncsTest, AFileThatIsNoRegularFileOrTooLargeAnswersAtOnce) {
+  const std::string fifo = *folder_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = *folder_ / "huge.ini";
+  std::ofstream(huge, std::ios::binary) << "[Main]\r\nName=x\r\n";
+  std::filesystem::resize_file(huge, static_cast<uintmax_t>(kMaxCellSize) + 1);
+  const std::string no_value = "! TInFunc_IniValue.CalcResult функционал не может получить значение";
+  int logged = 0;
+  for (const std::string& name : {fifo, std::string("/dev/zero"), huge}) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FileText(name, "нет"), "Не удалось загрузить данные из файла") << name;
+    EXPECT_EQ(Ini(kIDTString, name, "Main", "Name"), "<nil>") << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << name;
+    EXPECT_EQ(SysLogChannelLines(LogName(), "omInFuncSimplest"), std::vector<std::string>(++logged, no_value));
+  }
 }
 
 TEST_F(SystemInFuncsTest, TheSystemsOwnValues) {

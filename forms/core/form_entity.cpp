@@ -284,7 +284,11 @@ void TCustomFormPlugin::LoadFormEntity() {
     configuration = form != nullptr ? form->ConfigurationGUID : std::string();
     if (form != nullptr) resource.reset(form->ResourceStream());
   }
-  TComponent* owner = params->Owner != nullptr ? params->Owner : session;
+  // A form the parameters give no owner belongs to the session's desktop entity (its start form),
+  // without one to the session: the plug-ins' blank forms take the same owner.
+  if (params->Owner == nullptr)
+    params->Owner = session->StartEntity() != nullptr ? static_cast<TComponent*>(session->StartEntity()) : session;
+  TComponent* owner = params->Owner;
 
   TCustomFormEntity* entity = nullptr;
   if (resource.get() != nullptr) {

@@ -6,8 +6,10 @@
 #include "controls/core/image_container.h"
 #include "controls/core/text_container.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/entity_icons.h"
 #include "foundation/registry/app_config.h"
 #include "metaedit/persist/entity_captions.h"
 #include "model/atoms/value_cells.h"
@@ -52,6 +54,15 @@ TQuerySuccessorDialog::TQuerySuccessorDialog(TComponent* owner) : TQXCustomListD
   Tree()->EnterAction = OkAction();
   Tree()->SetListStyle();
   Tree()->OnSelectionChanged = [this](TObject*) { UpdateOk(); };
+  // The tree's menu holds the one command, on the right button.
+  menu_ = new TQXPopupMenu(this);
+  TQXMenuItem::CreateForAction(menu_, OkAction());
+  Tree()->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int, int) {
+    if (button != mbRight) return;
+    TPoint at{};
+    GetCursorPos(at);
+    menu_->Popup(at.X, at.Y);
+  };
   SetBounds(Left(), Top(), 300, 200);
   FocusControl(Tree());
 }
@@ -65,7 +76,8 @@ void TQuerySuccessorDialog::AddLeaves(TOMType* type) {
     return;
   }
   if (IsExcluded(type, ExcludedClasses)) return;
-  new TQXTreeItem(Tree(), GetEntityCaption(type), "");
+  auto* item = new TQXTreeItem(Tree(), "", "");
+  SetControlEntity(item, type, kEntityIcon | kEntityCaption);
   addresses_.push_back(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(type->Address()->Clone().release())));
 }
 
@@ -92,6 +104,21 @@ void TQuerySuccessorDialog::UpdateOk() { OkAction()->SetEnabled(Selected() != nu
 void TQuerySuccessorDialog::BeforeShow() {
   if (GetCaptionContainer()->Text().empty() && BaseClassAddr != nullptr)
     GetCaptionContainer()->SetText(GetEntityCaption(BaseClassAddr.get()));
+  // The base class's icon marked as a new one.
+  if (BaseClassAddr != nullptr) {
+    try {
+      if (std::unique_ptr<TQXImage> icon = GetEntityIcon(BaseClassAddr.get())) {
+        try {
+          icon->AddPartsFromAddress("::::new", 2);
+        } catch (const std::exception&) {
+          // The class's own icon without the mark.
+        }
+        GetIconContainer()->SetImage(std::move(icon));
+      }
+    } catch (const std::exception&) {
+      // A class without an icon of its own shows none.
+    }
+  }
   Fill();
   UpdateOk();
   TQXCustomListDialog::BeforeShow();

@@ -15,6 +15,7 @@
 namespace qx {
 
 class TOMType;
+class TQXPopupMenu;
 
 class TQuerySuccessorDialog : public TQXCustomListDialog {
   QX_CLASS(TQuerySuccessorDialog, TQXCustomListDialog)
@@ -38,6 +39,8 @@ public:
   void Fill();
   // The class of the selected item; nil when none.
   const TOMTypeAddr* Selected() const;
+  // The tree's menu (the right button): its one item runs Ok.
+  TQXPopupMenu* TreeMenu() const { return menu_; }
 
 protected:
   // The caption from the base class, the list filled, the stored choice, the height from the
@@ -52,6 +55,7 @@ private:
   void AddLeaves(TOMType* type);
 
   std::vector<std::unique_ptr<TOMTypeAddr>> addresses_;  // by item index
+  TQXPopupMenu* menu_ = nullptr;                          // owned component: the tree's menu
 };
 
 // The class to create for type: the type itself without descendants or when none may be offered,

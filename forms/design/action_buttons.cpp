@@ -7,6 +7,7 @@
 #include "forms/core/entity_placer.h"
 #include "forms/design/form_select.h"
 #include "forms/design/modal_form_caller.h"
+#include "forms/design/script_button.h"
 #include "forms/fields/notifier_pages.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/text/string_tools.h"
@@ -158,6 +159,10 @@ void TDActionButton::SaveToMaker(TObjMaker& maker) {
 
 TDModalFormButton::TDModalFormButton(TComponent* owner) : TDActionButton(owner), caller_(new TSCModalFormCaller(this)) {
   caller_->Entity = this;
+  // The form it opened is over: the button has the focus again.
+  caller_->OnResult = [this](TSCModalFormCaller*, bool) {
+    if (TQXButton* button = Button(); button != nullptr && button->CanFocus()) button->SetFocus();
+  };
 }
 
 TDModalFormButton::~TDModalFormButton() {
@@ -387,7 +392,6 @@ TActionButtonsPlugin::TActionButtonsPlugin(TCustomApplication* application) : TC
     const char* image;
     TClass cls;
   };
-  // The script button comes with the script buttons.
   const TPlace places[] = {
       {"PlaceOkButtonAction", "Кнопка \"Ок\"", "button:ok", TDOkButton::StaticClass()},
       {"PlaceCancelButtonAction", "Кнопка \"Отмена\"", "button:cancel", TDCancelButton::StaticClass()},
@@ -395,6 +399,7 @@ TActionButtonsPlugin::TActionButtonsPlugin(TCustomApplication* application) : TC
       {"PlaceCreateButtonAction", "Кнопка \"Создать\"", "button:new", TDCreateButton::StaticClass()},
       {"PlaceModifyButtonAction", "Кнопка \"Изменить\"", "button:view", TDModifyButton::StaticClass()},
       {"PlaceDeleteButtonAction", "Кнопка \"Удалить\"", "button:cancel", TDDeleteButton::StaticClass()},
+      {"PlaceScriptButtonAction", "Кнопка \"Скрипт\"", "button:execution", TDScriptButton::StaticClass()},
   };
   for (const TPlace& place : places) {
     const TClass cls = place.cls;

@@ -31,6 +31,7 @@
 #include "platform/ui/file_dialogs.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/session_settings.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -206,6 +207,9 @@ void TDesignForm::CreateVisual() {
     ancestor_button_->OnClick = [this](TObject*) { OverrideForm(); };
     window_->Header()->OnTextDblClick = [this](TQXTextContainer*) { HandleHeaderEvent(); };
     SetVisual(window_);
+    if (TClientSetting* setting = GetSetting())
+      if (TSignalConnections* connections = GetConnections())
+        connections->Connect(&setting->EntitySignal(), SignalMethod<&TDesignForm::HandleSettingFormState>(this));
   }
   AddFormAction(constructor_form_action_, kFormActionMenu);
   AddFormAction(RefreshAction(), kFormActionMenu);
@@ -230,6 +234,8 @@ void TDesignListForm::CreateVisual() {
 
 void TDesignForm::DestroyVisual() {
   if (window_ != nullptr && InRunMode()) SaveSize();
+  if (TClientSetting* setting = GetSetting())
+    setting->EntitySignal().Disconnect(SignalMethod<&TDesignForm::HandleSettingFormState>(this));
   TQXForm* window = window_;
   window_ = nullptr;
   ancestor_button_ = nullptr;
@@ -327,8 +333,39 @@ void TDesignForm::HandleAutoApplyClose(TObject*, intptr_t param) {
 }
 
 bool TDesignForm::DoClose() {
+  // A form of a reference choice asks the choice to step back; the choice shows, hides or frees
+  // its forms itself (HandleSettingFormState).
+  if (TClientSetting* setting = GetSetting()) {
+    setting->SendStep(2);
+    return false;
+  }
   if (window_ != nullptr) window_->SetVisible(false);
   return TDesignCustomForm::DoClose();
+}
+
+void TDesignForm::HandleSettingFormState(TObject*, intptr_t param) {
+  const auto* event = reinterpret_cast<const TSettingEntityEvent*>(param);
+  if (event == nullptr || event->Entity != this) return;
+  switch (event->State) {
+    case sesCurrent:
+    case sesShown:
+      if (window_ != nullptr) {
+        window_->SetVisible(true);
+        window_->SetEnabled(event->State == sesCurrent);
+      }
+      break;
+    case sesHidden:
+      if (window_ != nullptr) window_->SetVisible(false);
+      break;
+    case sesClosed:
+      // The choice is over: the form goes from the loop, as a closed one does (the setting that
+      // tells it is going away itself).
+      if (window_ != nullptr) window_->SetVisible(false);
+      TDesignCustomForm::DoClose();
+      break;
+    default:
+      break;
+  }
 }
 
 void TDesignForm::UpdateCaption() {

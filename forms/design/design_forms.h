@@ -143,8 +143,12 @@ public:
   // Bit 0: a header button bound to the action; bit 1: an item of the form's menu. The action's
   // shortcut works in the window in every case.
   void AddFormAction(TQXCustomAction* action, uint8_t places) override;
-  // Hidden, then freed from the loop.
+  // With a selection setting: the setting's step back (2), and false (the setting decides).
+  // Otherwise hidden, then freed from the loop.
   bool DoClose() override;
+  // The setting's form state for this form (a TSettingEntityEvent): 0 shown and enabled, 1 shown
+  // and disabled, 2 hidden, 3 the form frees itself (from the loop).
+  void HandleSettingFormState(TObject* sender, intptr_t param);
   // The inherited pages, then TFormPropPanel.
   void ListPropPanels(std::vector<TClass>& panels) override;
 

@@ -298,6 +298,22 @@ void TDGridEdit::FillCell(TGridCell* cell) {
     text_box->SetTextStyle(style + TTextStyle{float_value ? tsHorizAlignRight : tsHorizAlignLeft});
   }
   if ((text_opts_->ModifyFlags() & kTextModifyBorders) != 0) text_box->SetBorders(text_opts_->Borders());
+  if ((text_opts_->ModifyFlags() & kTextModifyFont) != 0 && text_opts_->Font() != nullptr) {
+    if (text_box->Font() == nullptr) {
+      // A font of the cell's own, made once as a copy: a container owns only a font it assigned.
+      const TTextStyle style = text_box->TextStyle();
+      const TRect borders = text_box->Borders();
+      const uint8_t flags = text_box->ModifyFlags();
+      const std::string shown = text_box->Text();
+      text_box->Assign(text_opts_.get());
+      text_box->SetText(shown);
+      text_box->SetTextStyle(style);
+      text_box->SetBorders(borders);
+      text_box->SetModifyFlags(flags);
+    } else {
+      text_box->Font()->Assign(text_opts_->Font());
+    }
+  }
 }
 
 void TDGridEdit::LoadFromMaker(TObjMaker& maker) {

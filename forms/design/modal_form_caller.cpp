@@ -20,6 +20,7 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/records/om_value.h"
+#include "runtime/scenario/scenario_entity.h"
 #include "runtime/transport/client_transports.h"
 
 namespace qx {
@@ -59,6 +60,9 @@ TSCModalFormCaller::TSCModalFormCaller(TComponent* owner) : TCoreComponent(owner
 
 TSCModalFormCaller::~TSCModalFormCaller() {
   Destroying();
+  // The forms it opened are its own: each goes through its BeforeDestruction (a form saves itself
+  // in design mode) before the component's end frees what is left.
+  TCustomScenarioEntity::FreeOwnedEntities(*this);
   if (TLoobBackTransport* loop_back = LoopBackOf()) loop_back->UnregisterObject(this);
   if (form_source_ != nullptr) RemoveFreeNotification(form_source_);
   if (form_entity_ != nullptr) RemoveFreeNotification(form_entity_);
@@ -124,7 +128,7 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FindForm(TOMType* cls) {
   if (Purpose() != 4)
     if (TOMForm* form = FindDefaultClassForm(*class_addr, Purpose())) return form->Address()->Clone();
   TClientSession* session = Entity != nullptr ? Entity->GetSession() : nullptr;
-  if (session != nullptr && session->DesignMode()) {
+  if (session != nullptr && !session->RunMode()) {
     std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
     modifier->IDT = cls->Decl->IDT;
     modifier->Decl.FormType = ftClass;
@@ -144,7 +148,7 @@ void TSCModalFormCaller::Execute() {
   std::unique_ptr<TOMFormAddr> form_addr = FindForm(cls);
   form_addr->IDT = cls->Decl->IDT;
   if (OMGlobal()->FormByAddr(*form_addr) == nullptr) RaiseError("Отсутствует форма ввода. Обратитесь к разработчику.");
-  if (session->DesignMode() && FindOpenFormEntity(*form_addr) != nullptr) {
+  if (!session->RunMode() && FindOpenFormEntity(*form_addr) != nullptr) {
     ActivateOpenForm(*form_addr);
     return;
   }
@@ -165,6 +169,15 @@ void TSCModalFormCaller::Execute() {
     session->LinkEntitySources(form_entity_, Source, obj_path_.get());
     auto* design_form = dynamic_cast<TDesignCustomForm*>(form_entity_);
     if (session->RunMode()) {
+      // The new object's source asks for no page from its modification's start to the end of the
+      // binding (its form's start of data included), whatever happens meanwhile.
+      struct THold {
+        TClDataSource* const& Watched;  // nil once the source is gone
+        TClDataSource* Held = nullptr;
+        ~THold() {
+          if (Held != nullptr && Watched == Held) Held->EndUpdate();
+        }
+      } hold{form_source_};
       if (Modal || Mode == 0) {
         TDSDirectory* directory = form_entity_->GetDSDirectory();
         auto* source = directory != nullptr ? dynamic_cast<TClDataSource*>(directory->FindByClass(*cls->Address(), true))
@@ -176,11 +189,11 @@ void TSCModalFormCaller::Execute() {
           if (Mode == 0) {
             source->BeginModify(2, cls->Address());
             source->BeginUpdate();
+            hold.Held = source;
           }
           GetConnections()->Connect(&source->OnDestroying(), SignalMethod<&TSCModalFormCaller::SourceDestroying>(this));
           GetConnections()->Connect(&source->OnModifyEnding(), SignalMethod<&TSCModalFormCaller::ModifyEnding>(this));
           for (int i = 0; i < source->MasterLinks().Count(); ++i) source->MasterLinks().Link(i)->SetBlocked(true);
-          if (Mode == 0) source->EndUpdate();
         } else {
           NotifyWarning(Format("В форме не найден источник совместимого с классом \"%s\"", {GetEntityCaption(cls)}), "");
         }

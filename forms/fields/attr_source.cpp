@@ -35,6 +35,7 @@
 #include "runtime/dataread/data_formula.h"
 #include "runtime/datasource/ds_columns.h"
 #include "runtime/records/om_value.h"
+#include "script/masks/template_masks.h"
 
 namespace qx {
 
@@ -200,10 +201,29 @@ void TDPAttr::DeclareProperties(TPropertyDeclarer<TDPAttr>& d) {
 
 // --- the attribute and its reference ---
 
+namespace {
+
+// The type of the value shown: the outgoing functional's result for the attribute (made for its
+// declaration and freed again), else the attribute's value type; nil when there is none.
+TType* ShownType(TOMAttr* attr, int32_t out_func) {
+  if (attr == nullptr) return nullptr;
+  TType* type = attr->ValueType != nullptr ? attr->ValueType->Decl : nullptr;
+  if (out_func == 0) return type;
+  std::unique_ptr<TFunctional> func = FuncManager().CreateFunc(fkOutgoing, out_func, 0, attr->Decl);
+  if (const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get()); outgoing != nullptr && outgoing->ResultType() != nullptr)
+    type = outgoing->ResultType();
+  return type;
+}
+
+}  // namespace
+
 void TDPAttr::AttributeChanged() {
   ValueClass = nullptr;
-  if (TOMAttr* attr = OMAttr(AttrAddr()); attr != nullptr && attr->ValueType != nullptr)
-    ValueClass = attr->ValueType->Decl->AtomClass;
+  try {
+    if (TType* type = ShownType(OMAttr(AttrAddr()), OutFunc())) ValueClass = type->AtomClass;
+  } catch (const std::exception&) {
+    // A functional that cannot be made for the attribute leaves the value without a class.
+  }
   UpdateEditAddress();
   SetDefaultAction();
   DataSourceChanged(DataSource());
@@ -288,14 +308,8 @@ void TDPAttr::CheckSelectOptions() {
 std::unique_ptr<TAtomVal> TDPAttr::CreateValue() {
   TOMAttr* attr = OMAttr(AttrAddr());
   if (attr == nullptr || attr->ValueType == nullptr) return nullptr;
-  const TType* type = attr->ValueType->Decl;
-  if (OutFunc() != 0) {
-    // The functional's result, made for the attribute's declaration and freed again.
-    std::unique_ptr<TFunctional> func = FuncManager().CreateFunc(fkOutgoing, OutFunc(), 0, attr->Decl);
-    if (const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get()); outgoing != nullptr && outgoing->ResultType() != nullptr)
-      type = outgoing->ResultType();
-  }
-  if (type->AtomClass == nullptr) return nullptr;
+  const TType* type = ShownType(attr, OutFunc());
+  if (type == nullptr || type->AtomClass == nullptr) return nullptr;
   return std::make_unique<TAtomVal>(type->AtomClass->Create());
 }
 
@@ -510,6 +524,32 @@ void TDPAttr::GetTemplate(std::string& text) {
   TOMAttr* attr = OMAttr(AttrAddr());
   if (attr == nullptr) return;
   attr->InputTemplate(text);
+  if (OutFunc() == 0 || text.empty() || MDecl() == nullptr) return;
+  // The attribute's template fits the functional's result only when it is of the result's kind.
+  TType* result = nullptr;
+  try {
+    result = ShownType(attr, OutFunc());
+  } catch (const std::exception&) {
+    result = nullptr;
+  }
+  const TTypes& types = *MDecl()->Types;
+  auto is_a = [result](TType* type) { return result != nullptr && type != nullptr && result->ISA(type); };
+  int32_t kind = 0;
+  try {
+    kind = TemplateKind(text);
+  } catch (const Exception&) {
+    return;  // a template that does not parse is the field's to report
+  }
+  switch (kind) {
+    case 2:
+      if (!is_a(types.NumericRoot())) text.clear();
+      break;
+    case 3:
+      if (!is_a(types.DateType()) && !is_a(types.TimeType()) && !is_a(types.EventType())) text.clear();
+      break;
+    default:
+      break;
+  }
 }
 
 // --- the data source ---

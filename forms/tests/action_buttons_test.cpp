@@ -10,6 +10,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/modal_form_caller.h"
+#include "forms/design/script_button.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
@@ -133,6 +134,25 @@ TEST_F(ActionButtonsTest, AModalFormButtonKeepsItsOptionsOnlyForTheSameClass) {
   EXPECT_EQ(button->FormOptions(), nullptr) << "a source of another class: dropped";
 }
 
+// The object form a create button opened is cancelled and closes: the button has the focus again.
+TEST_F(ActionButtonsTest, AModalFormButtonHasTheFocusAgainWhenItsFormCloses) {
+  Session()->SetDesignMode(false);
+  TDesignForm* goods = ListForm("Товар");
+  TDCreateButton* button = Place<TDCreateButton>(goods);
+  button->Button()->SetBounds(10, 10, 70, 25);
+  Application->ProcessMessages();
+  button->Execute();
+  auto* opened = dynamic_cast<TDesignForm*>(button->Caller()->FormEntity());
+  ASSERT_NE(opened, nullptr);
+  auto* source = dynamic_cast<TClDataSource*>(opened->DataSource());
+  ASSERT_NE(source, nullptr);
+  source->EndModify(false, false);
+  opened->Close();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_EQ(button->Caller()->FormEntity(), nullptr) << "the form is gone";
+  EXPECT_TRUE(button->Button()->Focused());
+}
+
 TEST_F(ActionButtonsTest, EnablingInRunModeFollowsTheSource) {
   Session()->SetDesignMode(false);
   TDesignForm* form = ListForm("Товар");
@@ -212,7 +232,7 @@ TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
   TDesignForm* form = ListForm("Товар");
   TActionButtonsPlugin* plugin = TActionButtonsPlugin::Current();
   ASSERT_NE(plugin, nullptr);
-  ASSERT_EQ(plugin->PlaceActionCount(), 6);
+  ASSERT_EQ(plugin->PlaceActionCount(), 7);
   Session()->Selection()->Add(form);
   Session()->Selection()->SetCurrent(form);
   Session()->UpdateContextActions();
@@ -227,6 +247,10 @@ TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
   EXPECT_EQ(button->DataSource(), form->DataSource());
   EXPECT_EQ(button->Button()->Text()->Text(), "Создать");
   EXPECT_TRUE(button->Button()->Visible());
+  EXPECT_EQ(plugin->PlaceAction(6)->Caption(), "Кнопка \"Скрипт\"");
+  plugin->PlaceAction(6)->Execute();
+  ASSERT_EQ(form->GetChildCount(), 3);
+  EXPECT_NE(dynamic_cast<TDScriptButton*>(form->GetChild(2)), nullptr) << "the script button";
   // A button itself is no container: nothing to place on it.
   Session()->Selection()->Remove(form);
   Session()->Selection()->Add(button);

@@ -493,6 +493,44 @@ TEST_F(AttrSourceTest, TheEditedReferenceIsTheSingleReferenceOnTheWay) {
   }
 }
 
+// With an outgoing functional the value is the functional's result: its class, and a template of
+// the attribute's only when it suits that result.
+TEST_F(AttrSourceTest, TheValueAndTheTemplateFollowTheOutgoingFunctional) {
+  TAttr* population = model_.Attr("Город", "Население");
+  ASSERT_NE(population, nullptr);
+  const std::string saved = population->IOMask;
+  const TAtomClass number = MDecl()->Types->FindByName("Число")->AtomClass;
+  const TAtomClass string = MDecl()->Types->FindByName("строка")->AtomClass;
+  struct TCase {
+    const char* name;
+    const char* functional;  // nil: none
+    const char* mask;
+    TAtomClass value_class;
+    bool template_kept;
+  };
+  const TCase cases[] = {
+      {"the number itself", nullptr, "|n|@999 990.00|", number, true},
+      {"the number in words", "TOutFunc_NumInWords", "|n|@999 990.00|", string, false},
+      {"a string template on the words", "TOutFunc_NumInWords", "|s|000-000|", string, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    population->IOMask = c.mask;
+    TDPAttr part(nullptr);
+    part.SetAttrAddr(Attr("Город", "Население"));
+    part.SetOutFunc(c.functional != nullptr ? FuncManager().IndexOfClassName(c.functional, fkOutgoing) : 0);
+    EXPECT_EQ(part.ValueClass, c.value_class);
+    std::unique_ptr<TAtomVal> value = part.CreateValue();
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->Atom(), nullptr);
+    EXPECT_EQ(value->Atom()->ClassType(), c.value_class);
+    std::string text;
+    part.GetTemplate(text);
+    EXPECT_EQ(text, c.template_kept ? std::string(c.mask) : std::string());
+  }
+  population->IOMask = saved;
+}
+
 // A multi-valued attribute without a functional reads the list's last element.
 TEST_F(AttrSourceTest, AListAttributeShowsItsLastElement) {
   TDPAttr part(nullptr);

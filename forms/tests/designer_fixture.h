@@ -46,6 +46,13 @@ protected:
     later_->SetBounds(0, 0, 1, 1);
     later_->SetParent(app_->MainForm());
   }
+  // The first child entity of the form (or another entity) that is a T; nil when none is.
+  template <class T>
+  static T* Child(TCustomScenarioEntity* form) {
+    for (int32_t i = 0; i < form->GetChildCount(); ++i)
+      if (auto* child = dynamic_cast<T*>(form->GetChild(i))) return child;
+    return nullptr;
+  }
 
   TModelFixture model_;
   TLater* later_ = nullptr;  // owned by the main window

@@ -94,6 +94,38 @@ TEST_F(FormPluginTest, TheFirstPluginProducingAnEntityWins) {
   }
 }
 
+// A form loaded without an owner belongs to the session's desktop entity (the start form), and
+// goes with it; without a desktop entity it belongs to the session.
+TEST_F(FormPluginTest, AFormWithoutAnOwnerBelongsToTheDesktopEntityElseToTheSession) {
+  Session()->SetStartEntity(nullptr);
+  for (const bool with_desktop : {false, true}) {
+    SCOPED_TRACE(with_desktop ? "a desktop entity" : "none");
+    if (with_desktop) {
+      std::unique_ptr<TOMFormAddr> desktop = NewForm("Стол");
+      TFormLoadParams desktop_params;
+      desktop_params.SetObjectAddr(desktop->Clone());
+      Session()->LoadForm(desktop_params);
+      Session()->SetStartEntity(dynamic_cast<TScenarioEntity*>(desktop_params.Entity));
+      ASSERT_NE(Session()->StartEntity(), nullptr);
+    }
+    std::unique_ptr<TOMFormAddr> addr = NewForm(with_desktop ? "На столе" : "Без стола");
+    ModelForm(*addr)->SaveResource(TreeResource({"a"}));
+    TFormLoadParams params;
+    params.SetObjectAddr(addr->Clone());
+    Session()->LoadForm(params);
+    ASSERT_NE(params.Entity, nullptr);
+    TComponent* expected = with_desktop ? static_cast<TComponent*>(Session()->StartEntity()) : Session();
+    EXPECT_EQ(params.Owner, expected);
+    EXPECT_EQ(dynamic_cast<TComponent*>(params.Entity)->Owner(), expected);
+    if (!with_desktop) {
+      TCustomScenarioEntity::FreeEntity(dynamic_cast<TCustomScenarioEntity*>(params.Entity));
+      continue;
+    }
+    Session()->SetStartEntity(nullptr);
+    EXPECT_EQ(FindOpenFormEntity(*addr), nullptr) << "the form went with its desktop";
+  }
+}
+
 TEST_F(FormPluginTest, AFormLoadedWithoutVisualsKnowsItsForm) {
   std::unique_ptr<TOMFormAddr> addr = NewForm("Без визуалов");
   ModelForm(*addr)->SaveResource(TreeResource({"a", "b"}));

@@ -873,6 +873,26 @@ TEST_F(GridEntityTest, ATextColumnsOwnTextOptionsReplaceTheCellsStyleAndAreStore
   EXPECT_TRUE(cell->TextStyle().Contains(tsHorizAlignLeft));
   EXPECT_FALSE(cell->TextStyle().Contains(tsHorizAlignRight));
   EXPECT_EQ(cell->Borders().Left, 9);
+  // A font of its own: every cell gets a copy of it, which follows it.
+  {
+    TFont font;
+    font.SetSize(14);
+    TQXTextContainer with_font;
+    with_font.SetFont(&font);
+    with_font.SetTextStyle(column->TextOpts()->TextStyle());
+    with_font.SetBorders(column->TextOpts()->Borders());
+    with_font.SetModifyFlags(column->TextOpts()->ModifyFlags() | kTextModifyFont);
+    column->TextOpts()->Assign(&with_font);
+    with_font.SetFont(nullptr);
+  }
+  grid_->SourceStateChanged();
+  ASSERT_NE(cell->Font(), nullptr);
+  EXPECT_NE(cell->Font(), column->TextOpts()->Font()) << "a copy of the cell's own";
+  EXPECT_EQ(cell->Font()->Size(), 14);
+  EXPECT_EQ(cell->Borders().Left, 9) << "the rest stays the column's";
+  column->TextOpts()->Font()->SetSize(9);
+  grid_->SourceStateChanged();
+  EXPECT_EQ(cell->Font()->Size(), 9);
   // The column's record carries them as "TextOpts".
   TObjMaker maker = TObjMaker::CreateNew();
   column->SaveToMaker(maker);

@@ -114,6 +114,8 @@ TEST_F(ModalFormCallerTest, CreatingForAClassOfOneDescendantOpensItsFormModallyA
   auto* source = dynamic_cast<TClDataSource*>(opened->DataSource());
   ASSERT_NE(source, nullptr);
   EXPECT_TRUE(source->IsModifying()) << "a new object's modification begun";
+  EXPECT_EQ(source->SelectionVersion, 1) << "one page: the form's start of data asks none while it is bound";
+  EXPECT_EQ(source->HoldCount, 0);
   EXPECT_FALSE(calling->Window()->Enabled()) << "the calling form waits";
   // Cancel: the opened form closes, the caller comes back, OnResult hears false after the loop.
   source->EndModify(false, false);
@@ -125,24 +127,54 @@ TEST_F(ModalFormCallerTest, CreatingForAClassOfOneDescendantOpensItsFormModallyA
   EXPECT_FALSE(caller_->Applied());
 }
 
-TEST_F(ModalFormCallerTest, InDesignModeAnOpenFormComesToTheFrontAndViewingMakesANewForm) {
+// A form the caller opened in design mode saves itself when the caller goes first (with the
+// calling form): the caller frees the forms it owns as entities.
+TEST_F(ModalFormCallerTest, AFormOpenedInDesignModeIsSavedWhenItsCallerGoesFirst) {
   Session()->SetDesignMode(true);
-  CallingForm("Хлеб");
+  TDesignForm* calling = CallingForm("Хлеб");
+  {
+    TCellHolder before(OMGlobal()->FormByAddr(*bread_form_)->ResourceStream());
+    ASSERT_EQ(before.get(), nullptr) << "a new form has no resource yet";
+  }
   caller_->Mode = 1;
   caller_->Execute();
   ASSERT_EQ(OpenedForm(), "Карточка хлеба");
-  TScenarioEntity* first = caller_->FormEntity();
-  const int32_t forms = Session()->FormCount();
-  caller_->Execute();
-  EXPECT_EQ(caller_->FormEntity(), first);
-  EXPECT_EQ(Session()->FormCount(), forms) << "nothing opened a second time";
-  // Viewing has no default form: in design mode a new object form of the class is made.
-  caller_->Mode = 2;
-  caller_->Execute();
-  ASSERT_NE(caller_->FormEntity(), nullptr);
-  EXPECT_NE(caller_->FormEntity(), first);
-  auto* made = dynamic_cast<TCustomFormEntity*>(caller_->FormEntity());
-  EXPECT_EQ(OMGlobal()->FormByAddr(*made->FormAddr())->Decl()->FormKind, fkObject);
+  TCustomScenarioEntity::FreeEntity(calling);
+  caller_ = nullptr;
+  TCellHolder saved(OMGlobal()->FormByAddr(*bread_form_)->ResourceStream());
+  EXPECT_NE(saved.get(), nullptr) << "the opened form stored its resource";
+}
+
+// Design mode is every mode but run mode: the class constructor's desktop counts as well.
+TEST_F(ModalFormCallerTest, InDesignModeAnOpenFormComesToTheFrontAndViewingMakesANewForm) {
+  struct TCase {
+    const char* name;
+    bool design_mode, design_desktop;
+  };
+  for (const TCase& c : {TCase{"the designer's mode", true, false}, TCase{"the class constructor's desktop", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Session()->SetDesignMode(c.design_mode);
+    Session()->SetDesignDesktop(c.design_desktop);
+    TDesignForm* calling = CallingForm("Хлеб");
+    caller_->Mode = 1;
+    caller_->Execute();
+    ASSERT_EQ(OpenedForm(), "Карточка хлеба");
+    TScenarioEntity* first = caller_->FormEntity();
+    const int32_t forms = Session()->FormCount();
+    caller_->Execute();
+    EXPECT_EQ(caller_->FormEntity(), first);
+    EXPECT_EQ(Session()->FormCount(), forms) << "nothing opened a second time";
+    // Viewing has no default form: in design mode a new object form of the class is made.
+    caller_->Mode = 2;
+    caller_->Execute();
+    ASSERT_NE(caller_->FormEntity(), nullptr);
+    EXPECT_NE(caller_->FormEntity(), first);
+    auto* made = dynamic_cast<TCustomFormEntity*>(caller_->FormEntity());
+    EXPECT_EQ(OMGlobal()->FormByAddr(*made->FormAddr())->Decl()->FormKind, fkObject);
+    TCustomScenarioEntity::FreeEntity(calling);  // with the caller and the forms it opened
+    caller_ = nullptr;
+    Session()->SetDesignDesktop(false);
+  }
 }
 
 TEST_F(ModalFormCallerTest, ModifyingByAPathOpensTheFormOfTheActualClassAtItsEnd) {

@@ -185,6 +185,62 @@ TEST_F(ReferenceChoiceEndToEndTest, APartOfANameOpensTheChoiceOnItAndTheChosenSt
   TCustomScenarioEntity::FreeEntity(card);
 }
 
+// The forms a choice opened go with it, whether a street was chosen or the user closed the list
+// in the middle of the choice (which steps back, here out of the choice): the next choice starts.
+TEST_F(ReferenceChoiceEndToEndTest, TheChoicesFormsGoWithItAndClosingOneEndsTheChoice) {
+  TDesignForm* card = OpenCard("НаТверской");
+  auto* street = Child<TDEditField>(card);
+  ASSERT_NE(street, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(street->DataPart());
+  ASSERT_NE(part, nullptr);
+  auto settle = [] {
+    for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+  };
+  auto type_into_street = [&](const char* text) {
+    street->Editor()->SetFocus();
+    Application->ProcessMessages();
+    SendKey('A', {}, text);
+    Application->ProcessMessages();
+    SendKey(VK_RETURN, {}, "\r");
+    settle();
+  };
+  struct TCase {
+    const char* name;
+    bool choose;  // else the list is closed
+  };
+  for (const TCase& c : {TCase{"a street chosen", true}, TCase{"the list closed", false}}) {
+    SCOPED_TRACE(c.name);
+    type_into_street("А");
+    TClientSetting* setting = part->Selection();
+    ASSERT_NE(setting, nullptr) << "the choice runs";
+    ASSERT_EQ(setting->Records().Count(), 1);
+    auto* level = dynamic_cast<TDesignForm*>(setting->Records().Item(0).Entity);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(FindOpenFormEntity(*streets_), level);
+    if (c.choose) {
+      Child<TDGrid>(level)->Control()->SetFocus();
+      Application->ProcessMessages();
+      SendKey(VK_RETURN, {}, "\r");
+    } else {
+      level->Close();
+    }
+    settle();
+    EXPECT_EQ(part->Selection(), nullptr) << "the choice is over";
+    EXPECT_EQ(FindOpenFormEntity(*streets_), nullptr) << "its list went with it";
+    if (c.choose) {
+      EXPECT_EQ(Shown(street), "Арбат");
+    }
+  }
+  // And a further choice runs as the first did.
+  type_into_street("А");
+  ASSERT_NE(part->Selection(), nullptr);
+  part->Selection()->Cancel();
+  settle();
+  EXPECT_EQ(part->Selection(), nullptr);
+  EXPECT_EQ(FindOpenFormEntity(*streets_), nullptr);
+  TCustomScenarioEntity::FreeEntity(card);
+}
+
 // Forty more streets in Москва, and an order on one of them.
 class ReferenceChoiceLongListEndToEndTest : public ReferenceChoiceEndToEndTest {
 protected:

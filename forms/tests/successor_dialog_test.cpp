@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/images/qx_image.h"
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/entity_icons.h"
 #include "forms/core/successor_dialog.h"
 #include "forms/tests/form_session.h"
 #include "model/om/om_entities.h"
@@ -109,6 +111,31 @@ TEST_F(SuccessorDialogTest, TheDialogOffersLeavesOnlyAndOpensOnTheLastChoiceWhil
   AnswerLater(1);
   EXPECT_EQ(Name(ChooseSuccessor(nullptr, Type("Товар"), &excluded)), "Хлеб");
   EXPECT_EQ(shown_, "[Хлеб] Одежда");
+}
+
+// Each item shows its class's icon, the caption the base class's icon marked as new, and the
+// tree's menu holds the one command "Выбрать".
+TEST_F(SuccessorDialogTest, ItemsAndTheCaptionShowIconsAndTheTreeHasItsMenu) {
+  int32_t item_parts = -1, caption_parts = -1, menu_items = -1;
+  bool menu_runs_ok = false;
+  later_->Run([&] {
+    TQuerySuccessorDialog* dialog = Running();
+    if (dialog == nullptr) return;
+    auto* item = static_cast<TQXTreeItem*>(dialog->Tree()->Items()->GetItem(0));
+    TQXImage* image = item->GetImageContainer() != nullptr ? item->GetImageContainer()->Image() : nullptr;
+    item_parts = image != nullptr ? image->PartCount() : 0;
+    TQXImage* caption = dialog->GetIconContainer()->Image();
+    caption_parts = caption != nullptr ? caption->PartCount() : 0;
+    menu_items = dialog->TreeMenu()->Items()->Count();
+    menu_runs_ok = menu_items == 1 && dialog->TreeMenu()->Items()->Items(0)->Action() == dialog->OkAction();
+    dialog->SetModalResult(2);
+  });
+  EXPECT_EQ(ChooseSuccessor(nullptr, Type("Товар"), nullptr), nullptr);
+  const int32_t class_icon = TypeIcon(*Type("Хлеб"))->PartCount();
+  EXPECT_EQ(item_parts, class_icon) << "the leaf's own icon";
+  EXPECT_EQ(caption_parts, TypeIcon(*Type("Товар"))->PartCount() + 1) << "the base class's icon and the mark";
+  EXPECT_EQ(menu_items, 1);
+  EXPECT_TRUE(menu_runs_ok);
 }
 
 TEST_F(SuccessorDialogTest, CancelOrClosingAnswersNil) {

@@ -36,8 +36,9 @@ constexpr int32_t kSeparateCellBase = 0x1000000;
 constexpr int32_t kPooledCellBase = 0x70000000;
 static_assert(static_cast<size_t>(kPooledCellBase) + cell_internal::kPoolRegionBytes == 0x80000000u);
 
-PObj ObjCreate(uint8_t kind, int32_t info_size);
-PObj ObjNew(int32_t info_size);
+// Never nil: a size the cell cannot hold raises.
+[[gnu::returns_nonnull]] PObj ObjCreate(uint8_t kind, int32_t info_size);
+[[gnu::returns_nonnull]] PObj ObjNew(int32_t info_size);
 // Frees the blob with every cell of its tree (nil allowed) and sets the variable to nil.
 void ObjFree(PObj& obj);
 

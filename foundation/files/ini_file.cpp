@@ -6,10 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/sysutils.h"
 
 namespace qx {
@@ -52,9 +54,11 @@ std::string Unescape(std::string_view value) {
 
 TIniFile::TSections TIniFile::Load() const {
   TSections sections;
-  std::ifstream in(NormalizePath(file_name_), std::ios::binary);
-  if (!in) return sections;
-  const std::string text = Cp1251ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+  // A FIFO or a device is never read, nor a file larger than a cell may hold: such a file reads as
+  // a missing one.
+  std::string bytes;
+  if (!ReadRegularFile(file_name_, kMaxCellSize, bytes)) return sections;
+  const std::string text = Cp1251ToUtf8(bytes);
   // Sections and keys are found by their upper-case names, so that a long file is read in one pass
   // instead of comparing every name with all before it.
   std::unordered_map<std::string, size_t> section_index;

@@ -58,6 +58,33 @@ TTriggerRule TriggerRule(uint8_t kind, uint8_t direction, TAttrTrigger trigger) 
   return kTriggerRules[kind][direction == 0 ? 0 : 1][trigger];
 }
 
+std::string_view TriggerCaption(TAttrTrigger trigger) {
+  switch (trigger) {
+    case atDelete:
+      return "Триггер удаления";
+    case atRestoreDeleted:
+      return "Объект удален";
+    case atRestoreDestroyed:
+      return "Объект отсутствует";
+  }
+  RaiseCaseError("ATrigger");
+}
+
+const std::vector<std::string_view>& TriggerValueTexts(TAttrTrigger trigger) {
+  static const std::vector<std::string_view> kDelete = {
+      "Отсутствие реакции",
+      "Удаление объекта по ссылке",
+      "Удаление объекта (ов) по ссылке, оставляя объекты связанными",
+      "Ограничение удаление при наличии значения в ссылке",
+      "Разрыв отношения",
+      "Одностороннее расцепление"};
+  static const std::vector<std::string_view> kRestore = {
+      "Отсутствие реакции", "Прервать выполнение восстановления (генерация ошибки)", "Очистка значения ссылки",
+      "Восстановить объект по ссылке"};
+  if (trigger != atDelete && trigger != atRestoreDeleted && trigger != atRestoreDestroyed) RaiseCaseError("ATrigger");
+  return trigger == atDelete ? kDelete : kRestore;
+}
+
 TVAttr::TVAttr() : props_(std::make_unique<TAttrProps>()) {}
 TVAttr::~TVAttr() = default;
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "metaedit/alteration/decl_props.h"
 #include "metaedit/constructor/virtual_meta.h"
@@ -38,6 +39,11 @@ struct TTriggerRule {
 // The allowed values and the default of a trigger for a relation kind (TRelKind) on a side (0 for
 // direction 0, 1 for any other). A kind beyond rkSingleInv raises "CASE OUT OF RANGE: AKind".
 TTriggerRule TriggerRule(uint8_t kind, uint8_t direction, TAttrTrigger trigger);
+
+// What the designer sees of a trigger: its label ("Триггер удаления", "Объект удален", "Объект
+// отсутствует") and the text of each of its values, value n at index n (delete 0..5, restore 0..3).
+std::string_view TriggerCaption(TAttrTrigger trigger);
+const std::vector<std::string_view>& TriggerValueTexts(TAttrTrigger trigger);
 
 class TVAttr : public TVirtualMeta {
   QX_CLASS(TVAttr, TVirtualMeta)

@@ -168,6 +168,11 @@ void TConnection::AdjustActivity(bool& changed) {
   const TAttr* step = AttrOfType(type, SourceRoute->Path.Items(1)->IDA);
   if (step == nullptr || !TMetaConstructor::IsRelationAttr(step)) return;
   int32_t active = 0;
+  if (step->PhysicFlag()) {
+    // An array of references carries values the rule has no activity for.
+    MetaConstructorLog().Write("TMetaConstructor.Connection_Transport_Auto_Activity... транспортный атрибут не распознан");
+    return;
+  }
   if (step->IsSingle()) {
     TType* opposite_type = nullptr;
     const TAttr* opposite = c.GetOppositeAttr(type, step->IDA, opposite_type);
@@ -187,6 +192,36 @@ void TConnection::AdjustActivity(bool& changed) {
     SourceRoute->ActiveSteps = active;
     changed = true;
   }
+}
+
+TAttr* TConnection::SourceAttr(TType*& source_class) const {
+  source_class = nullptr;
+  TType* type = TargetType();
+  if (type == nullptr || SourceRoute == nullptr) return nullptr;
+  TAttr* attr = nullptr;
+  TType* reached = RequireMetaConstructor().ResolveRoute(type, *SourceRoute, attr);
+  if (attr != nullptr) source_class = reached;
+  return attr;
+}
+
+TAttr* TConnection::SourceParamAttr(TType*& param_class) const {
+  param_class = nullptr;
+  TType* source_class = nullptr;
+  if (SourceParamRoute == nullptr || SourceAttr(source_class) == nullptr) return nullptr;
+  TAttr* attr = nullptr;
+  TType* reached = RequireMetaConstructor().ResolveRoute(source_class, *SourceParamRoute, attr);
+  if (attr != nullptr) param_class = reached;
+  return attr;
+}
+
+std::unique_ptr<TFunctional> TConnection::OutFunc() const {
+  TType* source_class = nullptr;
+  TAttr* source = SourceAttr(source_class);
+  if (source == nullptr) return nullptr;
+  const int32_t index = SourceRoute->Last.OutFunc != 0 ? SourceRoute->Last.OutFunc
+                        : source->IsMulti()              ? OutFuncIndex("TOutFunc_ListEqual")
+                                                         : OutFuncIndex("TOutFunc_AtomEqual");
+  return FuncManager().CreateFunc(fkOutgoing, index, 0, source);
 }
 
 bool TConnection::IsBaseRefConnection() const {

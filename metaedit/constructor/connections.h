@@ -60,13 +60,25 @@ public:
   // The target attribute holds references to a class, and the fed socket is its main reference
   // socket.
   bool IsBaseRefConnection() const;
+  // The attribute at the end of the source route, resolved from the target class, and the class it
+  // is in; nil (and a nil class) without a source route or when the route names no attribute.
+  TAttr* SourceAttr(TType*& source_class) const;
+  // The attribute at the end of the source parameter's route, resolved from the source class, and
+  // its class; nil without such a route.
+  TAttr* SourceParamAttr(TType*& param_class) const;
+  // A new instance of the source route's outgoing functional for the source attribute; with none in
+  // the route, the standard equality (TOutFunc_ListEqual for a list, TOutFunc_AtomEqual otherwise).
+  // Nil without a source attribute.
+  std::unique_ptr<TFunctional> OutFunc() const;
 
   // The automatic activity rule: a connection feeding no functional or a dynamic attribute, or a
   // passive parameter, is passive (its chain then carries no U or R marks); an additive analytic
   // fed from another reads it through the additive analytic outgoing functional; one single-step
   // value copy or aggregate across a relation attribute gets the active-step count of that step: 1
   // for a single whose opposite is a list, 0 for a list; a detalization whose first parameter
-  // carries the detalization mark is at most partly active. Changed tells whether anything changed.
+  // carries the detalization mark is at most partly active; a step attribute that is neither a
+  // single value nor a list (an array) is logged and left as it is. Changed tells whether anything
+  // changed.
   void AdjustActivity(bool& changed);
 
 private:

@@ -109,6 +109,19 @@ TAttr* TMetaConstructor::GetOppositeAttr(const TType* type, int32_t ida, TType*&
   return opposite;
 }
 
+bool TMetaConstructor::HasHierarchyAttr(const TType* type, TAttr*& attr, TAttr*& other) {
+  attr = other = nullptr;
+  if (type == nullptr) return false;
+  for (TAttr* a = nullptr; type->NextAttr(a);) {
+    if (!IsRelationAttr(a) || !IsHierarchyAttr(a)) continue;
+    attr = a;
+    const int32_t opposite_ida = OppositeAttrID(type, a->IDA);
+    other = opposite_ida == 0 ? nullptr : AttrOfType(a->ValueType(), opposite_ida);
+    return true;
+  }
+  return false;
+}
+
 TAttr* TMetaConstructor::GetOppositeAttrByAddr(const TAttrAddr& addr) {
   TType* opposite_type = nullptr;
   return GetOppositeAttr(addr.ResolveType(), addr.AttrKey(), opposite_type);

@@ -63,6 +63,9 @@ public:
   static bool IsReferenceAttr(const TAttr* attr);
   static bool IsRelationList(const TAttr* attr) { return IsRelationAttr(attr) && attr->IsMulti(); }
   static bool IsHierarchyAttr(const TAttr* attr) { return RelationKind(attr) == rkInternal; }
+  // The type's first attribute of the object-hierarchy kind and the attribute at its other end
+  // (nil when it has none); false, both nil, when the type has no such attribute.
+  bool HasHierarchyAttr(const TType* type, TAttr*& attr, TAttr*& other);
 
   // --- counterparts ---
   // The socket of the attribute that carries its relation's back connection: with direction 1 an
@@ -195,6 +198,8 @@ public:
   // A new base socket numbered one above every socket slot the attribute has in the type and its
   // descendants.
   std::unique_ptr<TSocketAddr> CreateSocketSlot(int32_t idt, int32_t ida, const TSocketProps& props);
+  // The snapshot stored into the socket IDS of the attribute (links resolved by the alteration).
+  void StoreSocket(int32_t idt, int32_t ida, const TSocketProps& props, int32_t ids);
   // Whether the socket may become its attribute's reverse socket; false with the first reason of:
   // not an incoming main socket, not feeding the main functional, a parameter that cannot run a
   // reverse, an outgoing functional at the source that cannot take one, a path through a list
@@ -319,6 +324,14 @@ public:
   void SetClassNameAttr(TType* type, int32_t ida);
   // A new type of one parent (0: none), applied.
   std::unique_ptr<TVType> NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt);
+  // The same, answering the live type; with a GUID set through a bound copy afterwards.
+  TType* NewType(std::string_view name, uint8_t kind, int32_t parent_idt);
+  TType* NewTypeWithGUID(std::string_view name, std::string_view guid, int32_t parent_idt, uint8_t kind);
+  // The snapshot stored into the type as it stands.
+  void StoreType(int32_t idt, const TTypeProps& props);
+  // The type's GUID through a bound copy that is applied; by the type's name: "Тип не найден".
+  void SetTypeGUID(int32_t idt, std::string_view guid);
+  void SetTypeGUIDByName(std::string_view type_name, std::string_view guid);
 
   // --- attributes (attr_editing.cpp) ---
   // A new base attribute numbered one above every attribute number of the type and its

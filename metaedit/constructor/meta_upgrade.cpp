@@ -268,28 +268,71 @@ void FixAdditiveAnalyticOutputs() {
   }
 }
 
+// A system type of a model saved before GUIDs marked it: found by its GUID when it has one already,
+// else by any of the names it has carried (the users class was "_____Users" before "_____user").
+TType* SystemType(const TDeclaration& decl, std::string_view guid, const std::vector<std::string_view>& names) {
+  if (TType* type = decl.Types->FindByGUID(guid)) return type;
+  for (std::string_view name : names)
+    if (TType* type = decl.Types->FindByName(name)) return type;
+  return nullptr;
+}
+
+TAttr* SystemAttr(const TType* type, std::string_view guid, std::string_view name) {
+  if (TAttr* attr = type->FindAttrByGUID(guid)) return attr;
+  for (TAttr* attr = nullptr; type->NextAttr(attr);)
+    if (attr->Name == name) return attr;
+  return nullptr;
+}
+
+// The GUIDs of the system entities, given by name. A model may lack some of them (an entity deleted,
+// or one the model never had): each missing one is logged and left out, and the rest are marked.
 void AssignSystemGUIDs(TMetaConstructor& c) {
+  struct TAttrGUID {
+    std::string_view Name, GUID;
+  };
+  struct TTypeGUID {
+    std::vector<std::string_view> Names;  // none: the Superclass
+    std::string_view GUID;
+    std::vector<TAttrGUID> Attrs;
+  };
+  const std::vector<TTypeGUID> types = {
+      {{"_____user", "_____Users"},
+       "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}",
+       {{"_____name", "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}"},
+        {"_____password", "{169C5EE2-E754-4627-BFAA-C38835546F40}"},
+        {"_____localvars", "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}"}}},
+      {{"Локальные переменные"}, "{741162BB-3366-4247-BB31-4A8A34DE6A7C}", {}},
+      {{},
+       "",
+       {{"_____dobjtrash", "{E8E19616-FE21-442E-A2DD-0387C4F96712}"},
+        {"текущий пользователь", "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}"}}},
+      {{"_____InternalData"},
+       "{378AF85F-127F-438E-B388-60419E7F5BAF}",
+       {{"ID", "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}"}, {"Keys", "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}"}}},
+  };
   InSavedSession([&](TMetaStructAlteration&) {
-    const auto type_guid = [](std::string_view name, std::string_view guid) {
-      TType* type = RequireDecl().Types->FindByName(name);
-      if (type == nullptr) RaiseError("Тип не найден");
-      std::unique_ptr<TVType> copy = TVType::CreateFromAddr(*TTypeAddr::CreateFromKey(type->IDT), true);
-      copy->Props().GUID = std::string(guid);
-      copy->Apply();
-    };
-    type_guid("_____user", "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}");
-    c.SetAttrGUIDByTypeName("_____user", "_____name", "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}");
-    c.SetAttrGUIDByTypeName("_____user", "_____password", "{169C5EE2-E754-4627-BFAA-C38835546F40}");
-    c.SetAttrGUIDByTypeName("_____user", "_____localvars", "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}");
-    type_guid("Локальные переменные", "{741162BB-3366-4247-BB31-4A8A34DE6A7C}");
-    c.SetAttrGUIDByName(kIDTSuperclass, "_____dobjtrash", "{E8E19616-FE21-442E-A2DD-0387C4F96712}");
-    c.SetAttrGUIDByName(kIDTSuperclass, "текущий пользователь", "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}");
-    type_guid("_____InternalData", "{378AF85F-127F-438E-B388-60419E7F5BAF}");
-    c.SetAttrGUIDByTypeName("_____InternalData", "ID", "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}");
-    c.SetAttrGUIDByTypeName("_____InternalData", "Keys", "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}");
-    const TType* internal = RequireDecl().Types->FindByName("_____InternalData");
-    const TType* super = RequireDecl().Types->SuperclassType();
-    for (TAttr* attr = nullptr; super != nullptr && super->NextAttr(attr);) {
+    const TDeclaration& decl = RequireDecl();
+    for (const TTypeGUID& row : types) {
+      TType* type = row.GUID.empty() ? decl.Types->SuperclassType() : SystemType(decl, row.GUID, row.Names);
+      if (type == nullptr) {
+        const std::string name(row.Names.empty() ? std::string_view("Superclass") : row.Names.front());
+        MetaConstructorLog().Write(Format("Обновление метаданных: не найден системный тип \"%s\"", name.c_str()));
+        continue;
+      }
+      if (!row.GUID.empty() && type->GUID != row.GUID) c.SetTypeGUID(type->IDT, row.GUID);
+      for (const TAttrGUID& attr_row : row.Attrs) {
+        TAttr* attr = SystemAttr(type, attr_row.GUID, attr_row.Name);
+        if (attr == nullptr) {
+          MetaConstructorLog().Write(Format("Обновление метаданных: не найден системный атрибут \"%s.%s\"",
+                                            type->Name.c_str(), std::string(attr_row.Name).c_str()));
+          continue;
+        }
+        if (attr->GUID != attr_row.GUID) c.SetAttrGUID(type->IDT, attr->IDA, attr_row.GUID);
+      }
+    }
+    const TType* internal = SystemType(decl, "{378AF85F-127F-438E-B388-60419E7F5BAF}", {"_____InternalData"});
+    const TType* super = decl.Types->SuperclassType();
+    for (TAttr* attr = nullptr; internal != nullptr && super != nullptr && super->NextAttr(attr);) {
       if (attr->ValueType() == nullptr || !attr->ValueType()->ISA(internal)) continue;
       c.SetAttrGUID(super->IDT, attr->IDA, "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}");
       break;

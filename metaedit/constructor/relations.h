@@ -72,7 +72,9 @@ public:
 private:
   const TTypeAddr* SideClass(int side) const { return side == 0 ? Class1.get() : Class2.get(); }
   const std::string& SideName(int side) const { return side == 0 ? Name1 : Name2; }
-  const TElemAddr* SideKey(int side) const { return side == 0 ? Key1.get() : Key2.get(); }
+  // The key of the side's list: the key of the class it points into (Key2 for side 0, which
+  // points into the second class; Key1 for side 1).
+  const TElemAddr* SideKey(int side) const { return side == 0 ? Key2.get() : Key1.get(); }
   std::unique_ptr<TAttrAddr> CreateSide(int side);
   void BuildBackConnection(const TAttrAddr& x, int side, const TAttrAddr& y);
   // A base attribute pointing at a settings class is initialised with the settings object of its

@@ -83,6 +83,11 @@ std::unique_ptr<TSocketAddr> TMetaConstructor::CreateSocketSlot(int32_t idt, int
   return alt.CreateSocket(idt, ida, alt.MaxSocketCount(type, ida) + 1, props);
 }
 
+void TMetaConstructor::StoreSocket(int32_t idt, int32_t ida, const TSocketProps& props, int32_t ids) {
+  RequireSocket(RequireType(idt), ida, ids);
+  StructAlteration().SetSocketProps(idt, ida, ids, props);
+}
+
 bool TMetaConstructor::CanAssignReverse(int32_t idt, int32_t ida, std::string& reason, int32_t ids) {
   TType* type = RequireType(idt);
   const TAttr* attr = RequireAttr(type, ida);

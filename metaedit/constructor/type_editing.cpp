@@ -411,4 +411,32 @@ std::unique_ptr<TVType> TMetaConstructor::NewTypeCopy(std::string_view name, uin
   return TVType::CreateNew(name, true, 0, ModelTypeOrNil(parent_idt), kind);
 }
 
+TType* TMetaConstructor::NewType(std::string_view name, uint8_t kind, int32_t parent_idt) {
+  return NewTypeCopy(name, kind, parent_idt)->LiveType();
+}
+
+TType* TMetaConstructor::NewTypeWithGUID(std::string_view name, std::string_view guid, int32_t parent_idt,
+                                         uint8_t kind) {
+  TType* type = NewType(name, kind, parent_idt);
+  SetTypeGUID(type->IDT, guid);
+  return type;
+}
+
+void TMetaConstructor::StoreType(int32_t idt, const TTypeProps& props) {
+  RequireType(idt);
+  StructAlteration().SetTypeProps(idt, props);
+}
+
+void TMetaConstructor::SetTypeGUID(int32_t idt, std::string_view guid) {
+  std::unique_ptr<TVType> copy = TVType::CreateForIDT(RequireType(idt)->IDT, true);
+  copy->Props().GUID = std::string(guid);
+  copy->Apply();
+}
+
+void TMetaConstructor::SetTypeGUIDByName(std::string_view type_name, std::string_view guid) {
+  const TType* type = MDecl() == nullptr ? nullptr : MDecl()->Types->FindByName(type_name);
+  if (type == nullptr) RaiseError("Тип не найден");
+  SetTypeGUID(type->IDT, guid);
+}
+
 }  // namespace qx

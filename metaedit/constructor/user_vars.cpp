@@ -99,7 +99,10 @@ void TMetaConstructor::MakeUserVariable(const TType* type, int32_t ida) {
   const bool array = attr->PhysicFlag();
   auto props = std::make_unique<TAttrProps>();
   props->Capture(*attr);
+  // A new entity: neither the original's number nor its GUID, which would make two attributes
+  // answer to one GUID.
   props->UID = 0;
+  props->GUID.clear();
   std::unique_ptr<TVAttr> value = TVAttr::CreateNew(LocalVarsClass()->IDT, false, 0, 0, 0, "");
   value->SetProps(std::move(props));
   value->Apply();

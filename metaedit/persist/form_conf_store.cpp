@@ -94,8 +94,11 @@ PCell TFRStoreGPSS::ReadFile(const std::string& path) {
 }
 
 void TFRStoreGPSS::WriteFile(const std::string& path, const PCell cell) {
-  auto file = Storage().OpenFile(path, kStgCreateMode);
-  CellSaveToStream(cell, *file);
+  {
+    auto file = Storage().OpenFile(path, kStgCreateMode);
+    CellSaveToStream(cell, *file);
+  }
+  storage_->Flush();
 }
 
 void TFRStoreGPSS::WriteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string& conf_guid, const PCell cell) {
@@ -111,6 +114,7 @@ void TFRStoreGPSS::DeleteEntry(TFormEntryKind kind, const TFormResKey& key, cons
   if (!storage_) Storage();
   storage_->Delete(EntryPath(kind, key, conf_guid));
   pack_pending_ = true;
+  storage_->Flush();
 }
 
 bool TFRStoreGPSS::EntryExists(TFormEntryKind kind, const TFormResKey& key, const std::string& conf_guid) {
@@ -155,6 +159,7 @@ void TFRStoreGPSS::DeleteConfiguration(const std::string& guid) {
   IGpStructuredStorage& storage = Storage();
   storage.Delete(RecordPath(guid));
   storage.Delete("\\" + guid + "\\");
+  storage.Flush();
 }
 
 PCell TFRStoreGPSS::ReadClassDecl(int32_t class_key, const std::string& conf_guid) {

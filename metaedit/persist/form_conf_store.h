@@ -12,7 +12,8 @@
 //
 // Every file holds exactly one cell written from its start; a shorter rewrite keeps the file's former
 // length, and readers never look past the cell. Deleting an entry only marks the store for packing:
-// the next other operation compacts it once, inside a long job.
+// the next other operation compacts it once, inside a long job. Every write and deletion is flushed
+// to the device before it returns, so a save the designer made survives a crash of the program.
 #pragma once
 
 #include <cstdint>

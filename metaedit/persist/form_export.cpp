@@ -100,6 +100,27 @@ void ExportForm(const TOMFormAddr& form_addr, const std::string& file_name) {
   ObjSaveToFile(record.get(), file_name, true);
 }
 
+namespace {
+
+// Removes a form made by an import that then failed: its declaration, resource and history entries
+// leave the configuration it was made in, and the type's wrappers forget it. A failure here is
+// secondary to the one being reported and is not raised.
+void UndoFormCreation(const TOMFormAddr& addr) {
+  try {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateFor(addr);
+    modifier->Delete();
+    if (IFormConfigurations* conf = OMGlobal()->FormConfManager()) {
+      TFormResKey key;
+      MakeFormResKey(addr.IDT, addr.FormGUID, key);
+      conf->DeleteEntry(fekDecl, key, modifier->Configuration);
+    }
+    OMGlobal()->DropFormCaches();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 TOMForm* ImportForm(const TOMTypeAddr& class_addr, const std::string& file_name, const TOMFormAddr* form_addr) {
   TExportedForm exported = ReadExportedForm(file_name);
   TObjHolder resource;
@@ -109,29 +130,37 @@ TOMForm* ImportForm(const TOMTypeAddr& class_addr, const std::string& file_name,
   }
   TOMGlobal* global = OMGlobal();
   global->BeginChange();
-  TOMForm* form = nullptr;
+  // The form is kept by its address: closing the change drops the wrappers, the form's among them.
+  std::unique_ptr<TOMFormAddr> target;
+  std::unique_ptr<TOMFormAddr> made;
   try {
     if (form_addr != nullptr) {
-      form = global->FormByAddr(*form_addr);
+      TOMForm* form = global->FormByAddr(*form_addr);
       const TFormDecl* decl = form == nullptr ? nullptr : form->Decl();
       if (decl == nullptr) RaiseError("Форма не найдена");
       if ((decl->FormType != exported.FormType || decl->FormKind != exported.Purpose) &&
           ShowMessageBox("Не совпадают типы импортируемой и существующей форм.\rПродолжить ?", "Импорт ресурса",
                          kYesNoQuestion) != kAnswerYes)
         Abort();
+      target = form_addr->Clone();
     } else {
       TOMType* type = global->TypeByAddr(class_addr);
       if (type == nullptr) RaiseError("Класс не найден");
-      std::unique_ptr<TOMFormAddr> made = CreateClassForm(*type, exported.Name, exported.FormType, exported.Purpose);
-      form = global->FormByAddr(*made);
+      made = CreateClassForm(*type, exported.Name, exported.FormType, exported.Purpose);
+      target = made->Clone();
     }
+    TOMForm* form = global->FormByAddr(*target);
+    if (form == nullptr) RaiseError("Форма не найдена");
     if (resource.get() != nullptr) form->SaveResource(CellPack(resource.get(), ctPacked));
   } catch (...) {
+    // A form made here and written to the configuration goes again: the rolled-back change does
+    // not reach the configuration.
+    if (made != nullptr) UndoFormCreation(*made);
     global->CancelChange();
     throw;
   }
   global->EndChange();
-  return form;
+  return global->FormByAddr(*target);
 }
 
 }  // namespace qx

@@ -62,9 +62,14 @@ void WriteFormDecl(TFRConfiguration& conf, int32_t idt, const TGUID& guid, const
 // The resource with its old addresses converted as entry 1, and a history of one save as entry 2.
 void WriteConvertedResource(TFRConfiguration& conf, const TFormResKey& key, const PCell old_resource,
                             const std::string& context) {
-  TCellHolder converted(RewriteValueCells(old_resource, nullptr, [&context](TCustomValue& v, TObject*, PCell& r) {
-    ConvertOldFormAddr(v, context, r);
-  }));
+  TCellHolder converted;
+  try {
+    converted.reset(RewriteValueCells(old_resource, nullptr, [&context](TCustomValue& v, TObject*, PCell& r) {
+      ConvertOldFormAddr(v, context, r);
+    }));
+  } catch (const Exception& e) {
+    RaiseError(Format("Ресурс формы поврежден (%s): %s", context.c_str(), e.Message().c_str()));
+  }
   conf.Store->WriteEntry(fekRes, key, conf.GUID, converted.get());
   TFormHistory history;
   history.Items.push_back({CorrectGlobalConf().Time, CorrectGlobalConf().UserName,
@@ -80,6 +85,12 @@ std::string FormContext(const std::string& conf_name, const TType& type, int32_t
 
 void RenameOrRaise(const std::string& from, const std::string& to) {
   if (!RenameFile(from, to)) RaiseError(Format("Не удалось переименовать файл %s в %s", from.c_str(), to.c_str()));
+}
+
+// A resource cell: an object blob, packed or not, whose blobs all pass the check.
+void ValidateResourceCell(const PCell cell) {
+  if (cell == nullptr) RaiseError("Ресурс формы пуст");
+  VisitValueCells(cell, nullptr, [](TCustomValue&, TObject*, PCell&) {});
 }
 
 bool IsStructuredStorageFile(const std::string& file) {
@@ -236,6 +247,15 @@ void ConvertExternalForms() {
     if (uid <= 0 || uid > INT32_MAX) continue;
     auto [type, form] = FindFormByUID(static_cast<int32_t>(uid));
     if (type == nullptr) continue;
+    // A file that holds no sound resource is left as it is, and nothing is written for it.
+    const std::string file = PathCombine(folder, entry.name);
+    TCellHolder cell;
+    try {
+      cell.reset(CellLoadFromFile(file));
+      ValidateResourceCell(cell.get());
+    } catch (const std::exception&) {
+      continue;
+    }
     if (!target) {
       target_store = std::make_unique<TFRStoreGPSS>(PathCombine(folder, "extforms.stg"));
       TStringList names;
@@ -255,8 +275,6 @@ void ConvertExternalForms() {
     int32_t idf = form->IDF;
     TCVMapRec& rec = MapRecordOf(type->IDT, idf, *form);
     WriteFormDecl(*target, rec.IDT, rec.GUID, *form);
-    const std::string file = PathCombine(folder, entry.name);
-    TCellHolder cell(CellLoadFromFile(file));
     WriteConvertedResource(*target, {rec.IDT, rec.GUID}, cell.get(), FormContext(target->Name, *type, idf, *form));
     (void)target_store->FileSize();  // durable before the file is renamed
     RenameOrRaise(file, file + ".old");

@@ -30,8 +30,8 @@
 // file is checked before use: a damaged file raises EGpStructuredStorage, never reads outside the file
 // or loops.
 //
-// Durability: a storage on a file is flushed when it closes (the last reference goes) and at the
-// start of Compact; nothing else makes its changes durable. Between flushes the file is not written
+// Durability: a storage on a file is flushed when it closes (the last reference goes), at the
+// start of Compact and by Flush; nothing else makes its changes durable. Between flushes the file is not written
 // at all: the blocks the storage changes (and its size) are kept in memory as a write-back set of
 // 1024-byte pages, and reads see them over the file. A flush writes the changed pages and the new
 // size to the side file "<file name>.flush", syncs it and its folder, writes the pages in place,
@@ -123,6 +123,11 @@ class IGpStructuredStorage {
   virtual bool IsFolderEmpty(const std::string& folder_path) = 0;
   // Rewrites the storage without free space; tree, contents and attributes stay.
   virtual void Compact() = 0;
+  // Makes every change so far durable, as the close does, and goes on with the storage open. With a
+  // file open in it, raises EGpStructuredStorage (its blocks would be cut from under it); a failed
+  // flush raises too and leaves the storage closed. A storage on a caller's stream, or one opened
+  // for reading, has nothing to flush.
+  virtual void Flush() = 0;
 };
 
 std::shared_ptr<IGpStructuredStorage> CreateStructuredStorage();

@@ -70,6 +70,7 @@ class TGpStructuredStorage final : public IGpStructuredStorage,
   void FolderNames(const std::string& folder_path, TStringList& names) override;
   bool IsFolderEmpty(const std::string& folder_path) override;
   void Compact() override;
+  void Flush() override;
 
   // --- IGpStructuredVolume: what the folders, files and infos use ---
   TGpStructuredStream& Blocks() override { return *blocks_; }
@@ -749,6 +750,21 @@ void TGpStructuredStorage::Compact() {
     data_->CopyFrom(image, 0);
     data_->SetSize(image.Size());
   }
+  blocks_ = std::make_unique<TGpStructuredStream>(data_);
+  header_ = std::make_unique<TGpStructuredHeader>(*blocks_);
+  fat_ = std::make_unique<TGpStructuredFAT>(*blocks_, *header_);
+  OpenStorage();
+}
+
+void TGpStructuredStorage::Flush() {
+  CheckOpen();
+  if (!writable_ || !owned_data_) return;
+  if (open_streams_ > 0) {
+    RaiseStructuredStorage(Format("Cannot flush structured storage %s because it contains open files.", {file_name_}));
+  }
+  // The close's own path: the free tail trimmed, the changed pages flushed through the side file;
+  // then the storage reads itself again from the data that stayed open (and locked).
+  Close(true);
   blocks_ = std::make_unique<TGpStructuredStream>(data_);
   header_ = std::make_unique<TGpStructuredHeader>(*blocks_);
   fat_ = std::make_unique<TGpStructuredFAT>(*blocks_, *header_);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/test_support.h"
 #include "metaedit/tests/editing_support.h"
@@ -177,6 +178,35 @@ TEST_F(AttrEditingTest, TheTriggerTableGivesEachKindAndSideItsMasksAndDefaults) 
     }
   }
   ExpectQX([] { TriggerRule(rkSingleInv + 1, 0, atDelete); }, "CASE OUT OF RANGE: AKind");
+}
+
+// The designer's texts of the triggers: a label each, and one text for every value a mask can
+// allow (the masks above reach value 5 for deletion and 3 for restoring).
+TEST_F(AttrEditingTest, EachTriggerValueHasItsDesignerText) {
+  struct TRow {
+    TAttrTrigger Trigger;
+    const char* Caption;
+    std::vector<std::string> Texts;
+  };
+  const std::vector<std::string> restore = {"Отсутствие реакции", "Прервать выполнение восстановления (генерация ошибки)",
+                                            "Очистка значения ссылки", "Восстановить объект по ссылке"};
+  const TRow rows[] = {
+      {atDelete,
+       "Триггер удаления",
+       {"Отсутствие реакции", "Удаление объекта по ссылке", "Удаление объекта (ов) по ссылке, оставляя объекты связанными",
+        "Ограничение удаление при наличии значения в ссылке", "Разрыв отношения", "Одностороннее расцепление"}},
+      {atRestoreDeleted, "Объект удален", restore},
+      {atRestoreDestroyed, "Объект отсутствует", restore},
+  };
+  for (const TRow& row : rows) {
+    EXPECT_EQ(TriggerCaption(row.Trigger), row.Caption);
+    const std::vector<std::string_view>& texts = TriggerValueTexts(row.Trigger);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.end()), row.Texts) << row.Caption;
+    // Every value some kind allows has its text.
+    for (uint8_t kind = rkSingle; kind <= rkSingleInv; ++kind)
+      for (uint8_t side = 0; side < 2; ++side)
+        EXPECT_LT(TriggerRule(kind, side, row.Trigger).Mask, 1u << texts.size()) << row.Caption;
+  }
 }
 
 TEST_F(AttrEditingTest, ADeleteTriggerIsWrittenOnlyWhenItsMaskAllowsIt) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/test_support.h"
 #include "metaedit/constructor/connections.h"
@@ -95,6 +96,66 @@ TEST_F(ConnectionsTest, AOneStepConnectionCountsItsActiveStepByTheRelationEndItC
     EXPECT_EQ(bound->TargetParamRoute, nullptr);
     EXPECT_EQ(bound->SourceParamRoute, nullptr);
   }
+}
+
+// An array of references is neither a single value nor a list: the rule logs it and leaves the
+// route's active steps as they were asked.
+TEST_F(ConnectionsTest, AStepThroughAnArrayOfReferencesIsLoggedAndLeftAlone) {
+  const int32_t array = Constructor()
+                            .CreateRelationGet(left_->IDT, 0, 0, 0, 0, 3, 0, rkEnumeration, "перечни", "перечень",
+                                               right_->IDT)
+                            ->IDA;
+  ASSERT_TRUE(left_->Attrs->ByID(array)->PhysicFlag());
+  const int32_t copy = NewValue(left_, "копия");
+  std::unique_ptr<TConnection> made = OneStep(left_, copy, array, name_, 0);
+  made->SourceRoute->ActiveSteps = 5;
+  const size_t before = ConstructorLog().size();
+  made->Apply();
+  EXPECT_EQ(made->SourceRoute->ActiveSteps, 5);
+  const std::vector<std::string> log = ConstructorLog();
+  ASSERT_GT(log.size(), before);
+  EXPECT_EQ(log.back(), "TMetaConstructor.Connection_Transport_Auto_Activity... транспортный атрибут не распознан");
+}
+
+// The source ends of a connection: the attribute its route reaches and the class it is in, the
+// source parameter's attribute from there, and the outgoing functional the route names or the
+// standard equality of the source's shape.
+TEST_F(ConnectionsTest, TheSourceAttributeItsParameterAndItsOutgoingFunctional) {
+  const int32_t copy = NewValue(left_, "копия");
+  const int32_t code = NewValue(right_, "код");
+  struct TCase {
+    const char* What;
+    int32_t OutFunc;  // asked in the route; 0: none
+    bool WithParam;
+    const char* Made;
+  };
+  const TCase cases[] = {{"the standard equality of a single", 0, false, "TOutFunc_AtomEqual"},
+                         {"the one the route names", OutFunc("TOutFunc_AtomEqualContext"), true,
+                          "TOutFunc_AtomEqualContext"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TConnection> connection = OneStep(left_, copy, single_, name_, c.OutFunc);
+    if (c.WithParam) connection->SourceParamRoute = TMetaRoute::CreateTo(code, false, 0, 0);
+    TType* source_class = nullptr;
+    const TAttr* source = connection->SourceAttr(source_class);
+    EXPECT_EQ(source_class, right_);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->IDA, name_);
+    TType* param_class = nullptr;
+    const TAttr* param = connection->SourceParamAttr(param_class);
+    EXPECT_EQ(param == nullptr ? 0 : param->IDA, c.WithParam ? code : 0);
+    EXPECT_EQ(param_class, c.WithParam ? right_ : nullptr);
+    std::unique_ptr<TFunctional> out = connection->OutFunc();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(StoredFuncName(out.get()), c.Made);
+  }
+  // Without a source route there is no source end.
+  auto empty = TVirtualMeta::CreateWithState<TConnection>(true);
+  empty->Target = TElemAddr::Create(left_->IDT, copy, 0);
+  TType* none = left_;
+  EXPECT_EQ(empty->SourceAttr(none), nullptr);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(empty->OutFunc(), nullptr);
 }
 
 TEST_F(ConnectionsTest, AConnectionFeedingADynamicAttributeIsPassiveAndItsChainUnmarked) {

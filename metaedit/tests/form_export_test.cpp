@@ -43,8 +43,12 @@ public:
   void BeginAlteration() override {
     if (depth++ == 0) ++begun;
   }
+  // A saved change tells the model's listeners, as the structure alteration does: the facade then
+  // drops its wrappers.
   void EndAlteration(bool save) override {
-    if (--depth == 0) ++(save ? saved : cancelled);
+    if (--depth != 0) return;
+    ++(save ? saved : cancelled);
+    if (save) changed_.Emit(0);
   }
   bool InAlteration() const override { return depth > 0; }
   void CheckAlteration() const override {}
@@ -57,10 +61,11 @@ public:
   bool IsSaving() const override { return false; }
   TSignal& OnDeclarationLoaded() override { return signal_; }
   TSignal& OnDeclarationRestored() override { return signal_; }
-  TSignal& OnDeclarationChanged() override { return signal_; }
+  TSignal& OnDeclarationChanged() override { return changed_; }
 
 private:
   TSignal signal_{nullptr};
+  TSignal changed_{nullptr};
 };
 
 class FormExportTest : public testing::HandBuiltModelTest {
@@ -362,6 +367,15 @@ TEST_F(FormExportTest, DamagedFilesChangeNothing) {
   EXPECT_ANY_THROW(ImportForm(*TOMTypeAddr::CreateFor(99), file_, nullptr));
   EXPECT_EQ(alteration_.cancelled, 1);
   EXPECT_EQ(alteration_.saved, 0);
+
+  // A resource that cannot be written: the form made for it leaves the configuration again.
+  const size_t entries = testing::g_configurations->entries.size();
+  testing::g_configurations->FailResourceWrites = true;
+  EXPECT_ANY_THROW(ImportForm(*TOMTypeAddr::CreateFor(kFirm), file_, nullptr));
+  testing::g_configurations->FailResourceWrites = false;
+  EXPECT_EQ(alteration_.cancelled, 2);
+  EXPECT_EQ(testing::g_configurations->entries.size(), entries);
+  EXPECT_EQ(OMGlobal()->TypeByID(kFirm)->FormCount(), forms);
 }
 
 }  // namespace

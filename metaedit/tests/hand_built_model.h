@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/cells/errors.h"
 #include "foundation/identifiers/guid_text.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/declared/decl_attrs.h"
@@ -50,8 +51,11 @@ public:
     return it == entries.end() ? nullptr : CellClone(it->second.get());
   }
   void WriteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string&, const PCell cell) override {
+    if (FailResourceWrites && kind == fekRes) RaiseError("диск переполнен");
     entries[{kind, key.ClassKey, GUIDToHex(key.FormGUID)}].reset(CellClone(cell));
   }
+  // Resource writes fail, as on a full disk.
+  bool FailResourceWrites = false;
   void DeleteEntry(TFormEntryKind kind, const TFormResKey& key, const std::string&) override {
     entries.erase({kind, key.ClassKey, GUIDToHex(key.FormGUID)});
   }

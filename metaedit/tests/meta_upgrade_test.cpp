@@ -75,10 +75,11 @@ protected:
   static int32_t Level() { return MDecl()->ConstructorLevel; }
 
   // The system classes and attributes as the older levels named them, without their GUIDs.
-  void AddSystemEntitiesByName(bool with_users = true) {
+  // users_name: the users class's name (nil: no users class).
+  void AddSystemEntitiesByName(const char* users_name = "_____user") {
     TMetaConstructor& c = Constructor();
-    if (with_users) {
-      TType* users = c.NewTypeCopy("_____user", tkcClass, StandardClass()->IDT)->LiveType();
+    if (users_name != nullptr) {
+      TType* users = c.NewTypeCopy(users_name, tkcClass, StandardClass()->IDT)->LiveType();
       for (const char* name : {"_____name", "_____password", "_____localvars"}) AddAttr(users, name, Type(kIDTString));
     }
     c.NewTypeCopy("Локальные переменные", tkcClass, StandardClass()->IDT);
@@ -93,7 +94,7 @@ protected:
 
   // The defects the steps below the level repair, the level set and the model saved. The relations
   // the edits' model makes by hand first get the triggers the constructor gives every relation.
-  void MakeOldModel(int32_t level, bool with_users = true) {
+  void MakeOldModel(int32_t level, const char* users_name = "_____user") {
     for (TType* type = nullptr; MDecl()->NextType(type);)
       for (TAttr* a = nullptr; type->NextAttr(a);) {
         if (!TMetaConstructor::IsRelationAttr(a) || a->DelTrigger + a->RstrDelTrgr + a->RstrLackTrgr != 0) continue;
@@ -103,7 +104,7 @@ protected:
         a->RstrDelTrgr = TriggerRule(kind, direction, atRestoreDeleted).Default;
         a->RstrLackTrgr = TriggerRule(kind, direction, atRestoreDestroyed).Default;
       }
-    AddSystemEntitiesByName(with_users);
+    AddSystemEntitiesByName(users_name);
     AttrAt(client_, name_)->Physic |= 0x01;
     AttrAt(order_, single_)->RstrDelTrgr = 1;
     AttrAt(order_, copy_)->Store = 1;  // dynamic, while its connection is still active
@@ -212,12 +213,73 @@ TEST_P(UpgradeLevelTest, RunsTheStepsAboveItsLevelAndIsSavedAtTheCurrentOne) {
   EXPECT_EQ(AttrAt(kIDTSuperclass, internal_link_)->GUID == "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}", ran(12));
 }
 
+// Judges each connection changed and turns its activity over: connections that never settle.
+class TRestlessConstructor : public TMetaConstructor {
+public:
+  int32_t Judged = 0;
+  bool Restless = true;
+
+protected:
+  void AdjustConnection(TConnection& connection, bool& changed) override {
+    ++Judged;
+    changed = Restless;
+    if (Restless) connection.Activity = connection.Activity == 2 ? 0 : 2;
+  }
+};
+
+// A model saved before its system entities had GUIDs named the users class "_____Users" or
+// "_____user": either is found and marked; without one the rest is marked and the missing class
+// logged, and the model opens at the current level.
+class UpgradeUsersNameTest : public UpgradeTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(UsersNames, UpgradeUsersNameTest, ::testing::Values("_____user", "_____Users", nullptr),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param == nullptr ? "None" : param_info.param + 5);
+                         });
+
+TEST_P(UpgradeUsersNameTest, TheLevelTwelveGUIDStepFindsTheUsersClassByEitherName) {
+  const char* users_name = GetParam();
+  MakeOldModel(12, users_name);
+  Alt().EndAlteration(false);
+  const size_t before = ConstructorLog().size();
+  Constructor().UpgradeMetadata();
+  std::vector<std::string> log = ConstructorLog();
+  log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(Level(), kCurrentConstructorLevel);
+  const std::string missing = "Обновление метаданных: не найден системный тип \"_____user\"";
+  EXPECT_EQ(Contains(log, missing), users_name == nullptr);
+  if (users_name != nullptr) {
+    const TType* users = TypeNamed(users_name);
+    EXPECT_EQ(users->GUID, "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}");
+    EXPECT_EQ(users->FindAttrByName("_____password")->GUID, "{169C5EE2-E754-4627-BFAA-C38835546F40}");
+  }
+  EXPECT_EQ(TypeNamed("Локальные переменные")->GUID, "{741162BB-3366-4247-BB31-4A8A34DE6A7C}");
+  EXPECT_EQ(Named(kIDTSuperclass, "_____dobjtrash")->GUID, "{E8E19616-FE21-442E-A2DD-0387C4F96712}");
+  EXPECT_EQ(TypeNamed("_____InternalData")->FindAttrByName("ID")->GUID, "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}");
+  // Found by its GUID once it has one: a renamed class keeps it, and a second upgrade finds nothing missing.
+  if (users_name != nullptr) {
+    TypeNamed(users_name)->Name = "Пользователи";
+    MDecl()->ConstructorLevel = 12;
+    const size_t again = ConstructorLog().size();
+    Constructor().UpgradeMetadata();
+    log = ConstructorLog();
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(again));
+    EXPECT_FALSE(Contains(log, missing));
+  }
+}
+
 TEST_F(UpgradeTest, AFailingStepLeavesTheModelAsLoaded) {
-  // Without the users class the GUID step cannot find it, after the lower steps have run.
-  MakeOldModel(3, false);
+  // The last step's connection correction never settles here, after the lower steps have run.
+  MakeOldModel(3);
   Alt().EndAlteration(false);
   const std::string before = ModelDigest();
-  ExpectQX([&] { Constructor().UpgradeMetadata(); }, "Тип не найден");
+  TRestlessConstructor restless;
+  try {
+    restless.UpgradeMetadata();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("CorrectConnections"), std::string::npos) << e.what();
+  }
   EXPECT_FALSE(Alt().InAlteration());
   EXPECT_EQ(ModelDigest(), before);
   EXPECT_EQ(Level(), 3);
@@ -344,20 +406,6 @@ TEST_P(FixedGroupCaseTest, AGroupIsRestampedOnlyWhenEveryListedEntityCarriesItsO
 }
 
 // --- the connection correction ---
-
-// Judges each connection changed and turns its activity over: connections that never settle.
-class TRestlessConstructor : public TMetaConstructor {
-public:
-  int32_t Judged = 0;
-  bool Restless = true;
-
-protected:
-  void AdjustConnection(TConnection& connection, bool& changed) override {
-    ++Judged;
-    changed = Restless;
-    if (Restless) connection.Activity = connection.Activity == 2 ? 0 : 2;
-  }
-};
 
 TEST_F(UpgradeTest, CorrectConnectionsLogsAndAppliesEachChangeUntilNothingChanges) {
   struct TCase {

@@ -110,6 +110,48 @@ TEST_F(RelationsTest, EachKindGivesBothEndsTheirShapeMultiplicityFunctionalAndBa
   }
 }
 
+// Each end that is a list is keyed by the key attribute of the class it points into: its key type
+// is that attribute's value type, and its back connection reads the key there.
+TEST_F(RelationsTest, AKeyedListIsKeyedByTheKeyOfTheClassItPointsInto) {
+  constexpr int32_t kIDTString = 10;
+  constexpr int32_t kIDTNumber = 15;
+  auto key_of = [&](TType* owner, const char* name, int32_t idt) {
+    std::unique_ptr<TVAttr> key = NewAttr(owner, name, Type(idt));
+    key->Apply();
+    return key->LiveAttr();
+  };
+  const TAttr* left_key = key_of(left_, "Код", kIDTString);
+  const TAttr* right_key = key_of(right_, "Номер", kIDTNumber);
+  auto out_sockets = [](const TType* type, const TAttr* attr) {
+    int count = 0;
+    for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids)
+      if (const TSocket* s = SocketAt(type, attr->IDA, ids); s != nullptr && !s->Deleted && s->Vector == svOut) ++count;
+    return count;
+  };
+  struct TCase {
+    uint8_t Kind;
+    bool List0, List1;  // which ends are lists
+  };
+  const TCase cases[] = {{rkSingle, false, true}, {rkChaotic, true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.Kind));
+    const int left_reads = out_sockets(left_, left_key);
+    const int right_reads = out_sockets(right_, right_key);
+    std::unique_ptr<TRelation> relation = Constructor().CreateRelation(
+        true, left_->IDT, 0, left_key->IDA, 0, right_key->IDA, 1, 0, c.Kind, "второй", "первый", right_->IDT);
+    TAttr* first = relation->LiveBaseAttr();  // held by the left class, pointing into the right one
+    TType* owner = nullptr;
+    TAttr* second = Constructor().GetOppositeAttr(left_, first->IDA, owner);
+    ASSERT_EQ(first->IsMulti(), c.List0);
+    ASSERT_EQ(second->IsMulti(), c.List1);
+    EXPECT_EQ(first->KeyType, c.List0 ? Type(kIDTNumber) : nullptr);
+    EXPECT_EQ(second->KeyType, c.List1 ? Type(kIDTString) : nullptr);
+    // A keyed list's back connection reads the key of the objects it lists.
+    EXPECT_EQ(out_sockets(right_, right_key) > right_reads, c.List0);
+    EXPECT_EQ(out_sockets(left_, left_key) > left_reads, c.List1);
+  }
+}
+
 TEST_F(RelationsTest, TheDirectionNamesTheSideMadeFirstWhichBecomesTheBase) {
   std::unique_ptr<TRelation> relation = Relate(rkSingle, 1, 1, left_, right_);
   TAttr* base = relation->LiveBaseAttr();

@@ -21,6 +21,7 @@
 #include "metaedit/persist/scenario_convert.h"
 #include "metaedit/tests/hand_built_model.h"
 #include "model/forms/form_value_walk.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/power_cut.h"
 #include "storage/tests/personal_store_fixture.h"
@@ -56,6 +57,16 @@ void WriteCellFile(const std::string& path, const PCell cell) {
   CellSaveToStream(cell, bytes);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(bytes.Memory()), bytes.Size());
+}
+
+// A copy of the blob whose root record's first field points far beyond its bytes: a blob walked
+// unchecked reads outside them.
+PCell DamagedCopy(const PCell blob) {
+  PCell copy = CellClone(blob);
+  auto* bytes = reinterpret_cast<uint8_t*>(copy);
+  const uint32_t root = GetLE32(bytes + 4);  // the root's offset from the blob's start
+  PutLE32(bytes + root + 4, 0x3FFFFFF0);     // the root record's slot 1
+  return copy;
 }
 
 // What a field of a converted resource holds: "removed", "empty", "<IDT>:<GUID hex>" or "old".
@@ -275,6 +286,39 @@ TEST_F(ScenarioConversionTest, ExternalFormsNamedByOldNumbersAreConvertedIntoThe
   TCellHolder resource(external.ReadEntry(fekRes, {3, card}, names[0]));
   ASSERT_NE(resource.get(), nullptr);
   EXPECT_EQ(FieldText(resource.get(), 1), "removed");  // form 3.2 was never converted
+}
+
+// A damaged external form is refused: it stays as it is, nothing is written for it, and the
+// forms after it are converted. A damaged resource in an old store fails the start clearly.
+TEST_F(ScenarioConversionTest, DamagedResourcesAreRefusedBeforeTheyAreWalked) {
+  ForceDirectories(Path("Forms"));
+  TCellHolder form(Resource({OldAddr(3, 2)}));
+  TCellHolder damaged(DamagedCopy(form.get()));
+  WriteCellFile(Path("Forms/x101.fr"), damaged.get());
+  WriteCellFile(Path("Forms/x102.fr"), form.get());
+  RunScenarioConversion(false);
+  EXPECT_TRUE(FileExists(Path("Forms/x101.fr")));
+  EXPECT_FALSE(FileExists(Path("Forms/x101.fr.old")));
+  EXPECT_TRUE(FileExists(Path("Forms/x102.fr.old")));
+  TFRStoreGPSS current(Path("Scenario.stg"));
+  EXPECT_EQ(MappedGUID(current, 101), GUID_NULL) << "no record for the refused form";
+  EXPECT_NE(MappedGUID(current, 102), GUID_NULL);
+
+  {
+    TRegistry registry;
+    registry.SetFileName(Path("Scenario.qxr"));
+    registry.Open();
+    TFROldStoreReg store(registry, "Scenario");
+    store.SaveResource(3, 1, "Forms", damaged.get());
+    registry.Close();
+  }
+  try {
+    RunScenarioConversion(true);
+    ADD_FAILURE() << "converted";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Ресурс формы поврежден"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(FileExists(Path("ScenarioDesigner.stg")));
 }
 
 TEST_F(ScenarioConversionTest, OnlyConvertedConfigurationsAreCorrected) {

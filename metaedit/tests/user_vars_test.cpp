@@ -97,6 +97,9 @@ TEST_F(UserVarsTest, TheLocalVariablesReferenceIsMadeOnceAndFoundAfter) {
 }
 
 TEST_F(UserVarsTest, EachUserVariableReadsThroughTheOneReference) {
+  // An attribute with a GUID of its own: its per-user copy is a new entity and takes none of it.
+  const std::string guid = "{0B9E3C55-8F6A-4E5B-9A71-2C4D6E8F1A3B}";
+  settings_->Attrs->ByID(value_)->GUID = guid;
   // The functionals of this registry are not built, so the reverse cannot be assigned: each call
   // stops at the last check, after the reference and the connection are made.
   for (int32_t ida : {value_, other_}) {
@@ -115,8 +118,12 @@ TEST_F(UserVarsTest, EachUserVariableReadsThroughTheOneReference) {
     int fed = 0;
     for (TSocket* s = nullptr; attr->NextSocket(s, 0);) fed += s->IsMain() && s->IsIn() && s->GetA == ref;
     EXPECT_EQ(fed, 1);
-    EXPECT_NE(Type(local_vars_)->FindAttrByName(attr->Name), nullptr) << "the per-user copy";
+    const TAttr* copy = Type(local_vars_)->FindAttrByName(attr->Name);
+    ASSERT_NE(copy, nullptr) << "the per-user copy";
+    EXPECT_EQ(copy->GUID, "");
   }
+  EXPECT_EQ(settings_->Attrs->ByID(value_)->GUID, guid);
+  EXPECT_EQ(Type(local_vars_)->FindAttrByGUID(guid), nullptr);
 }
 
 TEST_F(UserVarsTest, ASecondCallIsLoggedAndRefused) {

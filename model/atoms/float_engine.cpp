@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/short_decimal.h"
 #include "platform/sysutils.h"
 
 namespace qx {
@@ -135,6 +136,31 @@ int64_t FloatCeil(Extended x) { return TruncToInt64(std::ceil(x)); }
 int64_t FloatFloor(Extended x) { return TruncToInt64(std::floor(x)); }
 
 std::string FloatToText(Extended x) {
+  // A short decimal's digits are its text (ShortDecimal): the fixed form of ten decimals with its
+  // trailing zeros dropped, without printf.
+  uint64_t n = 0;
+  int k = 0;
+  if (ShortDecimal(std::fabs(x), n, k)) {
+    char digits[20];
+    const int len = DigitsFromLast(n, digits);
+    // Trailing zeros of the fraction are no digits of the text.
+    int skip = 0;
+    while (skip < k && skip < len && digits[skip] == '0') ++skip;
+    if (skip == len) skip = k;  // n is 0, or all of its fraction digits are zeros
+    char text[48];
+    int at = 0;
+    if (n != 0 && std::signbit(x)) text[at++] = '-';
+    if (len <= k) {
+      text[at++] = '0';
+    } else {
+      for (int i = len - 1; i >= k; --i) text[at++] = digits[i];
+    }
+    if (skip < k) {
+      text[at++] = FormatSettings().DecimalSeparator;
+      for (int i = k - 1; i >= skip; --i) text[at++] = i < len ? digits[i] : '0';
+    }
+    return std::string(text, static_cast<size_t>(at));
+  }
   std::string text = Format("%0.10f", x);
   const char sep = FormatSettings().DecimalSeparator;
   // An exponent form ends in exponent digits, not in decimals: its zeros are not to be dropped.

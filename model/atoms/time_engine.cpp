@@ -178,13 +178,15 @@ private:
   bool done_ = false;
 };
 
-// "#" or an integer that fits the byte; a text that is no integer raises EConvertError.
+// "#" or an integer that fits the byte. Any other text is no date or time part: the scan fails, and
+// the caller reports the time engine's own "Ошибка перевода" rather than the conversion's text.
 bool ParsePart(std::string_view text, uint8_t& out) {
   if (text == "#") {
     out = kNotGiven;
     return true;
   }
-  const int32_t v = StrToInt(text);
+  int32_t v = 0;
+  if (!TryStrToInt(text, v)) return false;
   if (v < 0 || v > 255) return false;  // not a date or time part: no silent wrap into a byte
   out = static_cast<uint8_t>(v);
   return true;

@@ -53,13 +53,17 @@ void WalkBlobValueCells(const PCell blob, TObject* context, const TValueCellVisi
     return;
   }
   const bool packed = CellType(blob) == ctPacked;
+  // Resources come from files and old stores: each blob is checked (a nested one when the walk
+  // reaches it) before anything walks it.
+  TCellHolder unpacked(packed ? CellUnpack(blob) : nullptr);
+  const PCell checked = packed ? unpacked.get() : blob;
+  ObjValidate(checked);
   if (new_blob == nullptr) {
-    TCellHolder unpacked(packed ? CellUnpack(blob) : nullptr);
-    TObjMaker maker = TObjMaker::CreateOn(packed ? unpacked.get() : blob, false);
+    TObjMaker maker = TObjMaker::CreateOn(checked, false);
     WalkValueCells(maker, context, visitor, false);
     return;
   }
-  TObjMaker maker = TObjMaker::CreateOn(packed ? CellUnpack(blob) : ObjCopy(blob), true);
+  TObjMaker maker = TObjMaker::CreateOn(packed ? unpacked.release() : ObjCopy(blob), true);
   WalkValueCells(maker, context, visitor, true);
   TCellHolder result(maker.ExtractObj(true));
   *new_blob = packed ? CellPack(result.get(), ctPacked) : result.release();

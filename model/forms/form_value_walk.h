@@ -21,7 +21,8 @@ PCell EmptyFieldCell();
 bool IsEmptyFieldCell(const PCell cell);
 
 // Visiting never changes the blob: replacements are dropped. A packed blob (cell type 17) is
-// walked in a temporary unpacked copy.
+// walked in a temporary unpacked copy. Every blob (the nested ones too) is validated before it is
+// walked: a damaged one raises the blob check's error ("Объект поврежден: ...").
 void VisitValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor);
 // A rewritten copy (the caller owns it): packed again when the source was packed.
 PCell RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor);

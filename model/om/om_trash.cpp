@@ -89,31 +89,52 @@ auto TDObjTrash::Opened(F&& body) {
 }
 
 void TDObjTrash::Open() {
+  lock_.Enter();
   if (open_count_ == 0) {
-    std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObject);
-    std::unique_ptr<TCustomVal> read = root->ReadAttr(TrashIDA(), 0);
-    auto* list = dynamic_cast<TOuterListVal*>(read.get());
-    if (list == nullptr) RaiseError("некорректный доступ к корзине ");
-    (void)read.release();
-    list_.reset(list);
-    list_was_new_ = list_->ListID == 0;
+    try {
+      std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObject);
+      std::unique_ptr<TCustomVal> read = root->ReadAttr(TrashIDA(), 0);
+      auto* list = dynamic_cast<TOuterListVal*>(read.get());
+      if (list == nullptr) RaiseError("некорректный доступ к корзине ");
+      (void)read.release();
+      list_.reset(list);
+      list_was_new_ = list_->ListID == 0;
+    } catch (...) {
+      lock_.Leave();
+      throw;
+    }
+    owner_.store(std::this_thread::get_id());
   }
   ++open_count_;
 }
 
 void TDObjTrash::Close() {
-  if (open_count_ == 0) RaiseError("алгоритмическая ошибка");
-  if (--open_count_ > 0) return;
+  if (!IsOpen()) RaiseError("алгоритмическая ошибка");
+  if (--open_count_ > 0) {
+    lock_.Leave();
+    return;
+  }
+  owner_.store(std::thread::id());
+  // The lock goes back whatever the write does: the list is dropped either way.
+  struct TLeave {
+    TCriticalSection& lock;
+    ~TLeave() { lock.Leave(); }
+  } leave{lock_};
   std::unique_ptr<TOuterListVal> list = std::move(list_);
+  struct TRelease {
+    TOuterListVal& list;
+    ~TRelease() { list.Release(); }
+  } release{*list};
   if (list_was_new_ && list->ListID != 0) {
     std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObject);
     root->WriteAttr(TrashIDA(), 0, list.get());
   }
-  list->Release();
 }
 
+bool TDObjTrash::IsOpen() const { return owner_.load() == std::this_thread::get_id(); }
+
 void TDObjTrash::CheckOpen() const {
-  if (open_count_ == 0) RaiseError("некорректный доступ к корзине ");
+  if (!IsOpen()) RaiseError("некорректный доступ к корзине ");
 }
 
 int32_t TDObjTrash::Count() const {

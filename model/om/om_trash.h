@@ -7,14 +7,19 @@
 //
 // One global instance, made by the data start in the modes that own the data; it works in the
 // calling thread's session, as the data engine's triggers and the transaction engine call it.
-// Every operation on the list opens the trash and closes it again, also on failure.
+// Every operation on the list opens the trash and closes it again, also on failure. Modify sessions
+// run on several threads: the outermost Open takes the trash's lock and its Close gives it back, so
+// one thread at a time holds the list, from reading it off the root object to writing it back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "model/session/transaction_engine.h"
 #include "platform/object.h"
+#include "platform/sync.h"
 
 namespace qx {
 
@@ -45,14 +50,15 @@ public:
   TDObjTrash(const TDObjTrash&) = delete;
   TDObjTrash& operator=(const TDObjTrash&) = delete;
 
-  // Nested opens: the first reads the list off the root object.
+  // Nested opens: the first waits for the trash's lock and reads the list off the root object.
   void Open();
-  // The last close writes a list made meanwhile back to the root object. Closing a closed trash
-  // raises "алгоритмическая ошибка".
+  // The last close writes a list made meanwhile back to the root object and gives the lock back.
+  // Closing a trash this thread has not open raises "алгоритмическая ошибка".
   void Close();
-  // "некорректный доступ к корзине " when the trash is not open.
+  // "некорректный доступ к корзине " when this thread has not the trash open.
   void CheckOpen() const;
-  bool IsOpen() const { return open_count_ > 0; }
+  // Open by the calling thread.
+  bool IsOpen() const;
 
   // Requires an open trash.
   int32_t Count() const;
@@ -90,6 +96,9 @@ private:
   auto Opened(F&& body);
   int32_t TrashIDA() const;
 
+  // Held from the outermost Open to its Close; guards every field below it.
+  mutable TCriticalSection lock_;
+  std::atomic<std::thread::id> owner_{};
   int32_t open_count_ = 0;
   bool list_was_new_ = false;
   std::unique_ptr<TOuterListVal> list_;

@@ -41,7 +41,8 @@ bool IsReplaying() { return QXGlobalInfo().Replaying.load() != 0; }
 // Refuses the first action of the tree whose class the journal cannot name.
 void CheckJournalled(const TOMDataAction& action, const TTransactionActionList* registry) {
   const bool transaction_action = dynamic_cast<const TCustomTransactionAction*>(&action) != nullptr;
-  if (!transaction_action || registry == nullptr || registry->IndexOf(action.ClassType()) == 0)
+  if (!transaction_action || registry == nullptr ||
+      (registry->IndexOf(action.ClassType()) == 0 && !JournalledWithoutClass(action)))
     RaiseErrorFmt("Действие %s не может быть записано в журнал: класс не зарегистрирован", action.ClassName());
   if (const TOMDataActionList* subs = action.SubActionList())
     for (int32_t i = 1; i <= subs->Count(); ++i) CheckJournalled(*subs->Items(i), registry);

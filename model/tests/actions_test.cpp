@@ -146,11 +146,6 @@ TEST_F(ActionsTest, EveryRegisteredClassReplaysTheSameEngineCall) {
       {21, Make<TActionObjReLateFill>([](auto& a) { a.SetAddress(Addr(14)); })},
       {22, Make<TDisappearObj>([](auto& a) { a.IDO = 99; })},
       {23, MakeObjPath<TActionClearPath>(32)},
-      {24, Make<TActionCreateFragmentation>([](auto& a) {
-         a.SetTypeID(42);
-         a.IDO = 78;
-         a.Parent = 5;
-       })},
   };
   ASSERT_EQ(static_cast<int32_t>(cases.size()), TransactionActionRegistry()->Count());
 

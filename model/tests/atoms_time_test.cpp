@@ -171,7 +171,8 @@ TEST_F(AtomsTimeTest, TextsThatNameNoRealDayFail) {
   }
   EXPECT_EQ(ErrorText([] { TAtomDate().SetText(""); }), "Ошибка перевода");
   EXPECT_EQ(ErrorText([] { TAtomTime().SetText(""); }), "Ошибка перевода");
-  EXPECT_THROW(TAtomDate().SetText("abc"), EConvertError);
+  EXPECT_EQ(ErrorText([] { TAtomDate().SetText("abc"); }), "Ошибка перевода");
+  EXPECT_EQ(ErrorText([] { TAtomTime().SetText("x:10"); }), "Ошибка перевода");
 }
 
 TEST_F(AtomsTimeTest, StarIsNow) {

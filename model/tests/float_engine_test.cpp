@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -133,6 +134,29 @@ TEST_F(FloatEngineTest, FloatToTextDropsTrailingZerosAndSeparator) {
   for (const Case& c : cases) EXPECT_EQ(FloatToText(c.x), c.comma) << c.x;
   FormatSettings().DecimalSeparator = '.';
   for (const Case& c : cases) EXPECT_EQ(FloatToText(c.x), c.point) << c.x;
+}
+
+// Short decimals are written without printf: every text is the fixed form of ten decimals with its
+// trailing zeros and a bare separator dropped, with either separator.
+TEST_F(FloatEngineTest, FloatToTextIsTheFixedFormOfTenDecimalsTrimmed) {
+  std::vector<long double> values = {0.0L, -0.0L, 1, -1, 7, 10, 100, 999999, 1000000, 0.5L, -0.5L, 0.05L, 1.25L,
+                                     0.1L, 0.1, 2.675L, 1e-10L, -1e-10L, 5e-11L, 1e-11L, 1.00000000005L,
+                                     123456.000001L, 99999999.99L, 999999999999999999.0L, 1e18L, 1e17L,
+                                     -123456789012.5L, 1.0L / 3, 4.0L / 3};
+  for (long double n = 1; n < 1e18L; n = n * 13 + 7) {
+    for (int k = 0; k <= 12; k += 3) values.push_back(n / std::pow(10.0L, k));
+  }
+  for (const char sep : {',', '.'}) {
+    FormatSettings().DecimalSeparator = sep;
+    for (const long double v : values) {
+      std::string want = FloatToStrF(v, TFloatFormat::ffFixed, 18, 10);
+      if (want.find('E') == std::string::npos) {
+        while (want.size() > 1 && want.back() == '0') want.pop_back();
+        if (want.back() == sep) want.pop_back();
+      }
+      EXPECT_EQ(FloatToText(v), want) << static_cast<double>(v);
+    }
+  }
 }
 
 TEST_F(FloatEngineTest, FloatToTextKeepsTheExponentOfHugeNumbers) {

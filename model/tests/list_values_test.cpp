@@ -69,6 +69,31 @@ protected:
   TDeclaration decl_;
 };
 
+// A key the list does not hold leaves both kinds where the key would go: a key range narrowed
+// with such a bound is the same over a list kept inside its owner and one stored apart.
+TEST_F(ListValuesTest, LocatingAnAbsentKeyLeavesBothKindsWhereTheKeyWouldGo) {
+  struct TCase {
+    int32_t mode;
+    double key;
+    int32_t position;
+  };
+  const TCase cases[] = {
+      {0, 3, 1}, {0, 1, 0}, {0, 7, 3},  // the first greater key; past the end
+      {1, 5, 1}, {1, 1, 0}, {1, 7, 3},  // the last smaller key; none smaller; every key smaller
+  };
+  for (bool outer : {false, true}) {
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    for (const auto& [key, value] : {std::pair<double, const char*>{2, "a"}, {4, "b"}, {6, "c"}}) Add(*list, key, value);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(outer ? "outer" : "inner") + " mode " + std::to_string(c.mode) + " key " +
+                   std::to_string(c.key));
+      list->First();
+      EXPECT_FALSE(list->Locate(c.mode, TAtomFloat::CreateFrom(c.key).get(), nullptr));
+      EXPECT_EQ(list->Position(), c.position);
+    }
+  }
+}
+
 TEST_F(ListValuesTest, KeyedListsKeepKeyOrderWithEqualKeysInInsertionOrder) {
   for (bool outer : {false, true}) {
     SCOPED_TRACE(outer ? "outer" : "inner");

@@ -55,9 +55,9 @@ std::unique_ptr<TAtomPath> Path2(uint32_t ida1, int32_t element1, uint32_t ida2,
 }
 
 // The text stored at the route of the tuple; "-" when nothing is there.
-std::string TextAt(PObj tuple, std::initializer_list<int32_t> route) {
+std::string TextAt(PObj tuple, const std::vector<int32_t>& route) {
   HDSPPtr point(tuple, false);
-  PRoute at = MakeRoute(route);
+  PRoute at = MakeRoute(route.data(), static_cast<int>(route.size()));
   point.MoveTo(at);
   int32_t size = 0;
   const uint8_t* data = point.ReadData(size);
@@ -101,7 +101,7 @@ TEST_F(DataReaderTest, TheTupleHoldsEveryRequestAtItsRouteAndReadsBackByPath) {
   const std::string doc = Id(doc_id_);
   const std::string other = Id(other_);
   struct TCase {
-    std::initializer_list<int32_t> Route;
+    std::vector<int32_t> Route;
     std::string Expected;
   };
   const std::vector<TCase> cases = {
@@ -189,7 +189,7 @@ TEST_F(DataReaderTest, RequestsOnAnElementLandBelowItsNumber) {
   const std::string doc = Id(doc_id_);
   const std::string other = Id(other_);
   struct TCase {
-    std::initializer_list<int32_t> Route;
+    std::vector<int32_t> Route;
     std::unique_ptr<TAtomPath> Path;
     int32_t FuncID;
     std::string Expected;

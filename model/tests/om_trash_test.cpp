@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tests/test_support.h"
@@ -21,13 +25,15 @@ using testing::TOMFixture;
 // action run with the collect flag in the session's collect list, as the real engine does.
 class TTrashDataEngine : public TOMDataEngine {
 public:
-  std::vector<TIDO> Disappeared;
+  std::vector<TIDO> Disappeared;  // under mutex when sessions run on several threads
+  std::mutex mutex;
   void ExecuteAction(TCustomTransactionAction& action, uint8_t flags) override {
     TOMDataEngine::ExecuteAction(action, flags);
     if ((flags & kExecCollect) != 0 && (flags & kExecNoCopy) == 0) ThreadContext()->CollectList()->Add(action.Clone(1));
   }
   void Disappear(TIDO ido, TCustomTransactionAction* action) override {
     EXPECT_NE(dynamic_cast<TDisappearObj*>(action), nullptr);
+    std::lock_guard<std::mutex> guard(mutex);
     Disappeared.push_back(ido);
   }
 };
@@ -86,6 +92,18 @@ protected:
     uint8_t header[kObjHeaderSize];
     TStructVal::CreateByID(ido)->ReadObjectHeader(header);
     return header[kObjHdrInTrash];
+  }
+
+  // The global transaction engine with the trash's automatic clean-up on: due above 1 + 2 entries.
+  void AutoClearing() {
+    folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[users]", "PasswordHashLimits=min", "[objtrash]",
+                          "autoclear=1", "clearminimum=1", "keepminimum=2"});
+    trash_.reset();
+    (void)engine_.release();
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    engine_.reset(TransactionEngine());
+    RegisterTransactionActions();
+    trash_ = std::make_unique<TDObjTrash>();
   }
 
   TTrashDataEngine* trash_engine_ = nullptr;
@@ -194,14 +212,7 @@ TEST_F(TrashTest, OnlyTheOutermostCloseFilesANewListOnTheRootObject) {
 // With objtrash\autoclear on, the engine cleans after a commit that leaves the trash due, in a
 // transaction of its own.
 TEST_F(TrashTest, TheEngineCleansTheTrashAfterACommitThatMakesItDue) {
-  folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[users]", "PasswordHashLimits=min", "[objtrash]",
-                        "autoclear=1", "clearminimum=1", "keepminimum=2"});
-  trash_.reset();
-  (void)engine_.release();
-  SetTransactionEngine(std::make_unique<TTransactionEngine>());
-  engine_.reset(TransactionEngine());
-  RegisterTransactionActions();
-  trash_ = std::make_unique<TDObjTrash>();
+  AutoClearing();
   EXPECT_EQ(TransactionEngine()->Trash(), &trash_->AutoClean());
   EXPECT_EQ(DObjTrash(), trash_.get());
 
@@ -229,6 +240,60 @@ TEST_F(TrashTest, TheEngineCleansTheTrashAfterACommitThatMakesItDue) {
   trash_.reset();
   EXPECT_EQ(TransactionEngine()->Trash(), nullptr);
   EXPECT_EQ(DObjTrash(), nullptr);
+}
+
+// Deletions on one thread fill the trash and clean it after their commits, while sessions on another
+// thread ask whether a clean-up is due and count the entries, as every session's end does: each
+// opening holds the list alone, so no count is torn and every deleted object ends up either listed
+// or made to disappear, exactly once.
+TEST_F(TrashTest, SessionsOnSeveralThreadsShareTheTrash) {
+  AutoClearing();
+  constexpr int kDeletions = 40;
+  std::vector<TIDO> deleted;
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> torn{0};
+  std::thread deleter([&] {
+    for (int i = 0; i < kDeletions; ++i) {
+      InModify([&] {
+        const TIDO ido = MakeObjects(1, true)[0];
+        trash_->Put(*TStructVal::CreateByID(ido));
+        deleted.push_back(ido);
+      });
+    }
+    done = true;
+  });
+  std::thread reader([&] {
+    while (!done) {
+      InRead<int>([&] {
+        (void)trash_->NeedsClean();
+        const int32_t count = CountNow();
+        if (count < 0 || count > kDeletions) ++torn;
+        return 0;
+      });
+    }
+  });
+  deleter.join();
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_FALSE(trash_->IsOpen());
+  std::vector<TIDO> listed;
+  InRead<int>([&] {
+    trash_->Open();
+    // Each clean-up leaves the keep minimum; the ones after it did not make another due.
+    EXPECT_GE(trash_->Count(), 2);
+    EXPECT_LE(trash_->Count(), 3);
+    trash_->Close();
+    std::unique_ptr<TCustomVal> read = TStructVal::CreateByID(1)->ReadAttr(trash_attr_->IDA, 0);
+    auto& list = dynamic_cast<TListVal&>(*read);
+    for (int32_t i = 0; i < list.Count(); ++i) listed.push_back(CloneDataAddr(list.ValueAt(i))->ObjectID());
+    list.Release();
+    return 0;
+  });
+  std::vector<TIDO> accounted = trash_engine_->Disappeared;
+  accounted.insert(accounted.end(), listed.begin(), listed.end());
+  std::sort(accounted.begin(), accounted.end());
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(accounted, deleted);
 }
 
 }  // namespace

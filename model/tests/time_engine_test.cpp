@@ -535,8 +535,8 @@ TEST(TimeEngineTest, ReadingTexts) {
   const Bad bad[] = {
       {"", "qx: Ошибка перевода"},
       {" ", "qx: Ошибка перевода"},
-      {"abc", "convert: 'abc' is not a valid integer value"},
-      {"12.", "convert: '12.' is not a valid integer value"},  // no date, and no hour either
+      {"abc", "qx: Ошибка перевода"},  // a part that is no number: the engine's own text
+      {"12.", "qx: Ошибка перевода"},  // no date, and no hour either
   };
   for (const Bad& b : bad) EXPECT_EQ(Failure([&] { TextToEvent(b.text); }), b.failure) << b.text;
   EXPECT_EQ(Failure([] { TextToDate("300.1.2003"); }), "qx: Ошибка перевода");  // no byte wraps
@@ -547,7 +547,7 @@ TEST(TimeEngineTest, ReadingTexts) {
 TEST(TimeEngineTest, ScannersLeaveThePositionAsTheyFoundItOnFailure) {
   TQXParser parser("5.x 7");
   TPackedDate date;
-  EXPECT_THROW(ScanDate(parser, date), EConvertError);
+  EXPECT_FALSE(ScanDate(parser, date));
   EXPECT_EQ(parser.Pos(), 1);
   EXPECT_EQ(date.Day, 5);  // parts already read stay in the output
 

@@ -10,6 +10,7 @@
 #include "foundation/registry/global_info.h"
 #include "model/tests/session_fixture.h"
 #include "model/tests/standard_types.h"
+#include "platform/format.h"
 #include "platform/tests/test_support.h"
 
 namespace qx {
@@ -234,15 +235,25 @@ TEST_F(TransactionEngineTest, ABlockOpenedByADeferredActionWhileTheSessionCloses
 }
 
 TEST_F(TransactionEngineTest, AReplayedTransactionIsJournalledOnlyWhenItCommits) {
-  auto transaction = TTransaction::CreateNew(1, 0);
-  transaction->Actions()->Add(25, 0);  // no class has the number 25
-  PObj blob = transaction->Point()->Blob();
-  TransactionHeader(blob)[0] = 1;
+  // No class has the number 24 or 25; a fragment creation is journalled with class index 0.
+  TActionCreateFragmentation fragment;
+  fragment.SetTypeID(testing::kTestIDT);
+  fragment.Parent = 3;
   QXGlobalInfo().Replaying = 1;
-  QXGlobalInfo().ReplayStream = blob;
-  EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }), "Класс действия с индексом 25 не зарегистрирован");
-  EXPECT_EQ(ThreadContext(), nullptr);
-  EXPECT_EQ(service_->LastTransactionID(), 0);
+  for (int32_t index : {24, 25, 0}) {
+    auto transaction = TTransaction::CreateNew(1, 0);
+    if (index == 0)
+      TTransactionEngine::JournalInTransaction(*transaction, fragment, 0);
+    else
+      transaction->Actions()->Add(index, 0);
+    PObj blob = transaction->Point()->Blob();
+    TransactionHeader(blob)[0] = 1;
+    QXGlobalInfo().ReplayStream = blob;
+    EXPECT_EQ(ErrorText([&] { engine_->ReplayTransaction(blob); }),
+              Format("Класс действия с индексом %d не зарегистрирован", index));
+    EXPECT_EQ(ThreadContext(), nullptr);
+    EXPECT_EQ(service_->LastTransactionID(), 0);
+  }
 
   // A good one is journalled as it was stored.
   auto good = TTransaction::CreateNew(1, 0);

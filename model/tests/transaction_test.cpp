@@ -12,6 +12,7 @@
 #include "model/transactions/actions.h"
 #include "model/tests/fake_data_engine.h"
 #include "model/tests/test_support.h"
+#include "platform/format.h"
 
 namespace qx {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(TransactionTest, TheRegistryKeepsTheStoredOrder) {
       "TActionPeriodClosing",  "TActionCreateNewObject", "TActionNewMeta",        "TActionNewScenario",
       "TActionFillEmpty",      "TActionClear",        "TActionBlinkValue",        "TActionRecalc2",
       "TActionRecalcPath",     "TActionMetaOnNewMetaAfter", "TActionSetAtomValue2", "TActionScenarioClear",
-      "TActionObjReLateFill",  "TDisappearObj",       "TActionClearPath",         "TActionCreateFragmentation",
+      "TActionObjReLateFill",  "TDisappearObj",       "TActionClearPath",
   };
   // Registering again clears and refills the same registry.
   TTransactionActionList* first = TransactionActionRegistry();
@@ -52,11 +53,11 @@ TEST_F(TransactionTest, TheRegistryKeepsTheStoredOrder) {
     EXPECT_EQ(registry->IndexOf(registry->Items(i)), i);
   }
   EXPECT_EQ(registry->Items(0), nullptr);
-  EXPECT_EQ(registry->Items(25), nullptr);
+  EXPECT_EQ(registry->Items(24), nullptr);
   for (TOMDataActionClass memory_only :
        {ActionClassOf<TActionDObjDeleteOptional>(), ActionClassOf<TActionDObjDeleteEx>(),
         ActionClassOf<TActionNewObjState>(), ActionClassOf<TActionValSetState>(), ActionClassOf<TActionValClearing>(),
-        ActionClassOf<TActionObjInit>()})
+        ActionClassOf<TActionObjInit>(), ActionClassOf<TActionCreateFragmentation>()})
     EXPECT_EQ(registry->IndexOf(memory_only), 0) << memory_only->ClassName();
 }
 
@@ -156,12 +157,26 @@ TEST_F(TransactionTest, AnUnregisteredActionIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(TransactionTest, AnEntryOfAnUnknownClassIsNotRestored) {
   auto transaction = TTransaction::CreateNew(1, 0);
-  transaction->Actions()->Add(0, 0);
-  transaction->Actions()->Add(25, 0);
-  EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 1); }),
-            "Класс действия с индексом 0 не зарегистрирован");
-  EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), 2); }),
-            "Класс действия с индексом 25 не зарегистрирован");
+  for (int32_t index : {0, 24, 25}) {
+    const int32_t entry = transaction->Actions()->Add(index, 0);
+    EXPECT_EQ(ErrorText([&] { TTransactionEngine::LoadAction(*transaction->Actions(), entry); }),
+              Format("Класс действия с индексом %d не зарегистрирован", index));
+  }
+  // A fragment creation exists only in memory, yet is journalled: with class index 0, after the
+  // fields of its base and its parent.
+  TActionCreateFragmentation fragment;
+  fragment.SetTypeID(42);
+  fragment.IDO = 78;
+  fragment.Parent = 5;
+  const int32_t before = transaction->Actions()->Count();
+  TTransactionEngine::JournalAction(*transaction->Actions(), fragment, 0);
+  ASSERT_EQ(transaction->Actions()->Count(), before + 1);
+  TActionEntryHeader header;
+  transaction->Actions()->EntryHeader(before + 1, header);
+  EXPECT_EQ(header.ClassIndex, 0);
+  TActionCreateFragmentation read;
+  read.LoadFromPoint(*transaction->Actions()->EntryDataPoint(before + 1));
+  EXPECT_EQ(read.DebugText(), fragment.DebugText());
 }
 
 TEST_F(TransactionTest, ActionListsOwnAndMoveTheirActions) {

@@ -71,9 +71,10 @@ void RegisterTransactionActions() {
   registry.Add(ActionClassOf<TActionObjReLateFill>());       // 21
   registry.Add(ActionClassOf<TDisappearObj>());              // 22
   registry.Add(ActionClassOf<TActionClearPath>());           // 23
-  // The split of an object hierarchy's vertex makes an object that a replay must make again: without
-  // a number of its own no transaction creating a fragment could be journalled at all.
-  registry.Add(ActionClassOf<TActionCreateFragmentation>());  // 24
+}
+
+bool JournalledWithoutClass(const TOMDataAction& action) {
+  return dynamic_cast<const TActionCreateFragmentation*>(&action) != nullptr;
 }
 
 // --- Intermediate bases ---

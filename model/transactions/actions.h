@@ -29,6 +29,10 @@ class TStructVal;
 // Fills the registry (making it, or clearing the one there is) with the journalled action classes
 // in their stored order, 1 TActionDObjSetCurrent … 23 TActionClearPath.
 void RegisterTransactionActions();
+// An action that exists only in memory and is still journalled, with class index 0: the split of an
+// object hierarchy's vertex (TActionCreateFragmentation). Its transaction is stored, so the commit
+// keeps the fragment; a replay of that entry cannot make the action and ends without a commit.
+bool JournalledWithoutClass(const TOMDataAction& action);
 
 // --- Intermediate bases ---
 

@@ -322,16 +322,32 @@ bool TInnerListVal::Locate(int32_t mode, const TAtomValue* key, const TAtomValue
   const int32_t count = Count();
   // A keyless list has no keys to test.
   if (IsKeyless()) key = nullptr;
+  // A key sought alone that the list does not hold: the list stands where an outer list's search
+  // leaves it, at the place the key would take (the keys are in order): mode 0 before the first
+  // greater key (past the end when there is none), mode 1 on the last smaller one (0 when there is
+  // none, past the end when every key is smaller).
+  auto first_greater = [&]() {
+    for (int32_t i = 0; i < count; ++i)
+      if (Matches(i, coMore, key, nullptr)) return i;
+    return count;
+  };
   switch (mode) {
     case 0:
       for (int32_t i = 0; i < count; ++i)
         if (Matches(i, coEqual, key, value)) return true;
+      if (key != nullptr && value == nullptr) position_ = first_greater();
       return false;
     case 1: {
       int32_t found = -1;
       for (int32_t i = 0; i < count; ++i)
         if (Matches(i, coEqual, key, value)) found = i;
-      if (found < 0) return false;
+      if (found < 0) {
+        if (key != nullptr && value == nullptr) {
+          const int32_t place = first_greater();
+          position_ = place > 0 && place < count ? place - 1 : place;
+        }
+        return false;
+      }
       position_ = found;
       return true;
     }

@@ -4,11 +4,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/short_decimal.h"
 
 namespace qx {
 namespace {
@@ -88,6 +91,59 @@ TEST(ExtendedTest, DecimalDigitsComeFromTheFullMantissa) {
 
   EXPECT_EQ(FloatToDecimal(std::nanl(""), 15).Exponent, kFloatRecNaN);
   EXPECT_EQ(FloatToDecimal(-std::numeric_limits<long double>::infinity(), 15).Exponent, kFloatRecInf);
+}
+
+// The 18 digits printf gives of a magnitude (the oracle), trailing zeros dropped, as value =
+// 0.<digits> * 10^exponent.
+TFloatRec PrintfDigits(long double magnitude) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17Le", magnitude);
+  TFloatRec rec;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') rec.Digits += *p;
+  rec.Exponent = std::atoi(p + 1) + 1;
+  while (!rec.Digits.empty() && rec.Digits.back() == '0') rec.Digits.pop_back();
+  return rec;
+}
+
+// Short decimals take their digits without printf: whole numbers and a few decimals, at the edges
+// of both, their neighbours one unit of the last place away, and values that are not short.
+TEST(ExtendedTest, ShortDecimalsGiveThePrintfDigits) {
+  std::vector<long double> values = {
+      1, 9, 10, 0.5L, 0.25L, 1.5L, 7.125L, 0.1L, 0.1, 0.3L, 2.675L, 123456.000001L, 1e-10L, 3e-10L, 1e-11L,
+      0.0000000001L, 1.0000000001L, 99999999.99L, 999999999999999999.0L, 1e18L, 1e17L + 1, 123456789012345678.0L,
+      9223372036854775807.0L, 18446744073709551615.0L, 1.0L / 3, 2.0L / 3, 1e-300L, 1e300L, LDBL_MIN,
+  };
+  for (long double n = 1; n < 1e18L; n = n * 7 + 3) {
+    for (int k = 0; k <= kShortDecimals + 2; ++k) values.push_back(n / std::pow(10.0L, k));
+  }
+  const size_t made = values.size();
+  for (size_t i = 0; i < made; ++i) {
+    values.push_back(std::nextafter(values[i], 0.0L));
+    values.push_back(std::nextafter(values[i], 2e18L));
+  }
+  int short_ones = 0;
+  for (const long double v : values) {
+    uint64_t n = 0;
+    int k = 0;
+    if (ShortDecimal(v, n, k)) ++short_ones;
+    const TFloatRec got = FloatToDecimal(v, 18);
+    const TFloatRec want = PrintfDigits(v);
+    EXPECT_EQ(got.Digits, want.Digits) << static_cast<double>(v);
+    EXPECT_EQ(got.Exponent, want.Exponent) << static_cast<double>(v);
+    const TFloatRec negative = FloatToDecimal(-v, 18);
+    EXPECT_TRUE(negative.Negative);
+    EXPECT_EQ(negative.Digits, want.Digits);
+  }
+  EXPECT_GT(short_ones, 100);  // the table does reach the short way
+  uint64_t n = 0;
+  int k = 0;
+  EXPECT_TRUE(ShortDecimal(123.45L, n, k));
+  EXPECT_EQ(n, 12345u);
+  EXPECT_EQ(k, 2);
+  for (const long double v : {1e18L, 1.0L / 3, std::nanl(""), std::numeric_limits<long double>::infinity(), -1.0L})
+    EXPECT_FALSE(ShortDecimal(v, n, k)) << static_cast<double>(v);
 }
 
 TEST(ExtendedTest, ParseIgnoresTheCLocaleAndDoubleRounding) {

@@ -168,6 +168,9 @@ TShiftState KeysToShiftState(uint32_t keys);
 // The key data of a key message as a shift state: Shift and Ctrl from the live keyboard, Alt from
 // the key data.
 TShiftState KeyDataToShiftState(intptr_t key_data);
+// Shift, Ctrl and Alt as the live keyboard holds them: for messages whose lParam is no key data,
+// such as CM_CHILDKEY's (the control the key arrived at).
+TShiftState KeyboardStateToShiftState();
 
 // Packing of points into a message's lParam: x in the low, y in the high signed 16 bits.
 constexpr intptr_t PointToLParam(int x, int y) {

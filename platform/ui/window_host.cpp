@@ -496,7 +496,11 @@ void THostWidget::Key(QKeyEvent* e, bool down) {
   if (ControlOf(target) == nullptr) return;
   // The characters are queued before the key-down is handled, as translation does.
   if (!alt) {
-    for (char32_t ch : e->text().toUcs4()) PostMessage(target, WM_CHAR, ch, key_data);
+    for (char32_t ch : e->text().toUcs4()) {
+      // The Delete key's text here is DEL (0x7F); its translation gives no character.
+      if (ch == 0x7F && vk == VK_DELETE) continue;
+      PostMessage(target, WM_CHAR, ch, key_data);
+    }
   }
   SendTo(target, WM_KEYDOWN, vk, key_data);
 }
@@ -1103,6 +1107,14 @@ TShiftState KeyDataToShiftState(intptr_t key_data) {
   if (g_modifiers & Qt::ShiftModifier) s.Include(ssShift);
   if (g_modifiers & Qt::ControlModifier) s.Include(ssCtrl);
   if (key_data & AltMask) s.Include(ssAlt);
+  return s;
+}
+
+TShiftState KeyboardStateToShiftState() {
+  TShiftState s;
+  if (g_modifiers & Qt::ShiftModifier) s.Include(ssShift);
+  if (g_modifiers & Qt::ControlModifier) s.Include(ssCtrl);
+  if (g_modifiers & Qt::AltModifier) s.Include(ssAlt);
   return s;
 }
 

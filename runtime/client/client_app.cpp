@@ -101,7 +101,10 @@ TClientApplication::~TClientApplication() {
     main_form_ = nullptr;
   }
   painter_.reset();
+  // Freed from a list of their own: their ends reach Notification, which must find none.
+  std::map<int32_t, TDeferred> pending = std::move(deferred_);
   deferred_.clear();
+  pending.clear();
   if (g_client_application == this) {
     g_client_application = nullptr;
     SetMainPanelProvider(nullptr);
@@ -215,6 +218,8 @@ void TClientApplication::EndSession() {
   if (was_running) DoSessionStopped();
   server_plugins_.reset();
   core_->Disconnect();
+  // A later remote login must not dispatch its commands in the process.
+  core_->Local = false;
 }
 
 TQXActionList* TClientApplication::GetActionList() {
@@ -253,6 +258,8 @@ void TClientApplication::DeferFree(TObject* object) {
     held.Object.release();
     return;
   }
+  // A component may still be freed by its owner first: the entry then goes without freeing.
+  if (auto* component = dynamic_cast<TComponent*>(object)) component->FreeNotification(this);
   deferred_.emplace(handle, std::move(held));
   loop_back_->PostToObject(this, kLoopFree, {handle});
 }
@@ -263,7 +270,20 @@ void TClientApplication::FreeDeferred(int32_t handle) {
   TDeferred held = std::move(it->second);
   deferred_.erase(it);
   held.OwnHandle.reset();
+  if (auto* component = dynamic_cast<TComponent*>(held.Object.get())) RemoveFreeNotification(component);
   held.Object.reset();
+}
+
+void TClientApplication::Notification(TComponent* component, TComponentOperation operation) {
+  TCustomApplication::Notification(component, operation);
+  if (operation != opRemove) return;
+  for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
+    if (it->second.Object.get() != component) continue;
+    // Freed elsewhere: the entry forgets it (the posted command then finds no entry).
+    it->second.Object.release();
+    deferred_.erase(it);
+    return;
+  }
 }
 
 void TClientApplication::PostLoopBackCall(const TDeferredCall& call) {

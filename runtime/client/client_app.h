@@ -90,7 +90,7 @@ public:
   void PostCall(const TDeferredCall& call);
   void PostCallOnce(const TDeferredCall& call);
   // Takes the object over and frees it from the loop (nil: nothing). For objects that must not be
-  // freed inside their own handlers.
+  // freed inside their own handlers. A component its owner frees first is only forgotten.
   void DeferFree(TObject* object);
   template <class T>
   void DeferFreeAndNil(T*& object) {
@@ -127,6 +127,8 @@ protected:
   virtual TCustomSession* CreateClientSession();
   virtual TCustomSession* CreateServerSession();
   void DoStarted() override;
+  // A component DeferFree holds that is freed elsewhere leaves the list unfreed.
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
   void HandleAppMessage(TObject* sender, intptr_t param);

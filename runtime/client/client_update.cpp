@@ -110,6 +110,29 @@ std::string OfferedFolder(bool is_init) {
   return ExcludeTrailingPathDelimiter(NormalizePath(ExpandStartupPath(is_init ? kInitFolder : kUpdateFolder)));
 }
 
+// The name a download to base + ".$$$" was given (UniqueFileName: the name itself, or base, "_",
+// a number and ".$$$").
+bool IsDownloadOf(const std::string& name, const std::string& base) {
+  const std::string suffix = kPartSuffix;
+  if (name.size() < base.size() + suffix.size() || name.compare(0, base.size(), base) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string middle = name.substr(base.size(), name.size() - base.size() - suffix.size());
+  if (middle.empty()) return true;
+  return middle.size() > 1 && middle[0] == '_' &&
+         std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Deletes what a killed run left of the downloads to base + ".$$$" in the folder; failures ignored.
+void RemoveDownloadsOf(const std::string& folder, const std::string& base) {
+  try {
+    for (const TDirEntry& entry : ListDirectory(folder, "*.$$$"))
+      if (!entry.is_dir && IsDownloadOf(entry.name, base)) DeleteFile(PathCombine(folder, entry.name));
+  } catch (const std::exception&) {
+    // the next update tries again
+  }
+}
+
 // The program's own full path.
 std::string ProgramPath() {
   std::error_code error;
@@ -343,6 +366,11 @@ bool TClientUpdate::Run() {
       total += entry->Size;
     }
   }
+  // Partial downloads a killed run left beside the targets go first.
+  for (int i = 0; i < server.Count(); ++i) {
+    const std::string target = ResolveUpdateName(startup, server.Items(i)->Name);
+    RemoveDownloadsOf(ExtractFilePath(target), ExtractFileName(target));
+  }
   if (std::find(wanted.begin(), wanted.end(), true) == wanted.end()) return false;
 
   std::vector<bool> placed(wanted.size(), false);
@@ -408,12 +436,18 @@ bool TClientUpdate::DownloadFile(const TFileInfo& entry, int64_t& position, std:
   if (!SyncDescriptor(file.Get(), false) || !file.Close()) RaiseLastOSError();
   if (!entry.Matches(ReadWholeFile(temp)))
     RaiseErrorFmt("Файл %s получен с ошибкой: размер или контрольная сумма не совпадают", entry.Name);
-  // The replacement keeps the permissions of the file it replaces (a program stays executable).
+  // The replacement keeps the permissions of the file it replaces (a program stays executable); a
+  // new file gets those of the files the program ships (the download itself was private).
   std::error_code error;
   if (exists) {
     const auto permissions = std::filesystem::status(target, error).permissions();
     if (!error) std::filesystem::permissions(temp, permissions, error);
+  } else {
+    using std::filesystem::perms;
+    std::filesystem::permissions(temp, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+                                 error);
   }
+  if (error) RaiseErrorFmt("Не удалось установить права файла %s: %s", temp, error.message());
   downloaded_.push_back(entry.Name);
   if (in_use) {
     guard.Keep();
@@ -461,6 +495,9 @@ void RemoveOldUpdaters() {
   } catch (const std::exception&) {
     // the next start tries again
   }
+  // Files in use downloaded for an updater that never ran (a killed run): the next login downloads
+  // them again.
+  RemoveDownloadsOf(startup, ChangeFileExt(kTempName, ""));
 }
 
 }  // namespace qx

@@ -13,9 +13,10 @@
 // with an empty, "." or ".." part (either separator counts), with a zero byte, or one that resolves
 // (symbolic links followed) outside the folder. A refused name writes nothing.
 //
-// A download goes to a new file beside its target (created exclusively), is checked for its size
-// and digests, and only then renamed over the target; a failure or a lost connection leaves the old
-// file as it was. A target in use is downloaded to a unique "tmp.$$$" in the start-up folder instead,
+// A download goes to a new file beside its target (created exclusively, "<target>.$$$"), is checked
+// for its size and digests, and only then renamed over the target; a failure or a lost connection
+// leaves the old file as it was, and what a killed run left beside a target goes at the next update.
+// A replacement keeps the permissions of the file it replaces; a file new to the client gets 0644. A target in use is downloaded to a unique "tmp.$$$" in the start-up folder instead,
 // and the updater program (carried beside the program as "qxupdater", copied to a unique
 // "updater.$$$" of mode 0700 and started with an argument vector) replaces it once the program has
 // ended. "files.lst" gets an entry only for a file that is in place: an entry the updater still has
@@ -144,7 +145,8 @@ private:
 
 // The login's update: a TClientUpdate on the connection, given to prepare when set (tests), run.
 bool UpdateClient(TTransportConnection& connection, const std::function<void(TClientUpdate& update)>& prepare = {});
-// Deletes every "updater*.$$$" of the start-up folder (each with up to ten tries); failures ignored.
+// Deletes every "updater*.$$$" of the start-up folder (each with up to ten tries) and the downloads
+// ("tmp.$$$", "tmp_<n>.$$$") a killed run left there for an updater; failures ignored.
 void RemoveOldUpdaters();
 
 }  // namespace qx

@@ -174,6 +174,24 @@ TClientSetting::~TClientSetting() {
 
 std::string TClientSetting::PeerName() const { return "TServerSetting" + IntToStr(SettingId()); }
 
+void TClientSetting::Notification(TComponent* component, TComponentOperation operation) {
+  TCustomSetting::Notification(component, operation);
+  if (operation != opRemove) return;
+  // Known by its address only: the entity is half gone, its sources with it.
+  if (component == new_sources_entity_) {
+    new_sources_.reset();
+    new_sources_entity_ = nullptr;
+  }
+  const TCustomScenarioEntity* entity = nullptr;
+  for (int32_t i = 0; i < records_.Count(); ++i) {
+    const TCSDSRecord& record = records_.Item(i);
+    if (static_cast<const TComponent*>(record.Entity) != component) continue;
+    entity = record.Entity;
+    if (record.Source == current_source_) current_source_ = nullptr;
+  }
+  if (entity != nullptr) records_.RemoveEntity(entity);
+}
+
 void TClientSetting::Start(const TOMAttrAddr* search_attr, const TAtomValue* search_value) {
   if (Connection() == nullptr) RaiseError("Соединение сеттинга не установлено");
   const bool search = IsValidAddr(search_attr) && !TAtomValue::IsEmpty(search_value);
@@ -303,9 +321,11 @@ int32_t TClientSetting::OpenLevel(const TOMTypeAddr& class_addr, int32_t level) 
     auto* entity = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
     if (entity == nullptr) RaiseError("Не удалось загрузить форму для выбора");
     entity->SetSetting(this);
+    entity->FreeNotification(this);
 
     TOMType* wanted = OMGlobal()->TypeByAddr(class_addr);
     new_sources_ = entity->GetDataSources(false);
+    new_sources_entity_ = entity;
     TCustomDataSource* used = nullptr;
     if (ds_index > 0 && entity->GetDSDirectory() != nullptr) used = entity->GetDSDirectory()->Source(ds_index);
     for (int i = 0; i < new_sources_->Count(); ++i) {
@@ -352,6 +372,7 @@ void TClientSetting::ShowLevels(const std::vector<TDSVisibleRecord>& records, in
   }
   if (new_sources_ != nullptr) {
     std::unique_ptr<TDSList> fresh = std::move(new_sources_);
+    new_sources_entity_ = nullptr;
     if (auto* group = dynamic_cast<TDSClGroup*>(Group)) group->RefreshSources(fresh.get(), true);
   } else if (current_source_ != nullptr) {
     current_source_->RequestRefresh();

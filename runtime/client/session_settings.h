@@ -206,6 +206,11 @@ public:
   // Command 7.
   void ShowLevels(const std::vector<TDSVisibleRecord>& records, int32_t current_slot);
 
+protected:
+  // A form of Records freed first (closed by the user, or with its owner) leaves the records, and
+  // its sources the current and the new ones.
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
 private:
   // The form for the class and the slot of its directory to use (0: by class).
   std::unique_ptr<TOMFormAddr> FormFor(const TOMTypeAddr& class_addr, int32_t& ds_index) const;
@@ -221,6 +226,7 @@ private:
   TSignal* entity_signal_ = nullptr;
   TClDataSource* current_source_ = nullptr;
   std::unique_ptr<TDSList> new_sources_;
+  const TComponent* new_sources_entity_ = nullptr;  // the form new_sources_ belongs to
 };
 
 // The server half, made by the server session when the client session announces a setting: it

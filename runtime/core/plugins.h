@@ -22,6 +22,11 @@
 
 namespace qx {
 
+class TClientApplication;
+class TClientSession;
+class TCustomSession;
+class TServerApplication;
+
 class TCustomPlugin : public TCoreComponent {
   QX_CLASS(TCustomPlugin, TCoreComponent)
 
@@ -74,12 +79,18 @@ private:
   TCustomApplication* application_;
 };
 
+// The accessors of the application's concrete kinds below are checked casts (a failing one raises
+// EInvalidCast "Invalid class typecast"); they live with the client application
+// (client/plugin_access.cpp), which this floor does not see.
+
 // A plug-in that exists only on the client half.
 class TCoreClientPlugin : public TCoreCustomPlugin {
   QX_CLASS(TCoreClientPlugin, TCoreCustomPlugin)
 
 public:
   using TCoreCustomPlugin::TCoreCustomPlugin;
+  // Application as the client application.
+  TClientApplication* GetClientApp() const;
 };
 
 // One half of a pair of classes whose names differ; the derived constructor sets OwnName to its
@@ -111,6 +122,10 @@ class TCoreNetworkClientPlugin : public TCoreNetworkCustomPlugin {
 
 public:
   using TCoreNetworkCustomPlugin::TCoreNetworkCustomPlugin;
+  // Application as the client application; its current session as the client session (nil
+  // without one).
+  TClientApplication* GetClientApp() const;
+  TClientSession* GetClientSession() const;
 };
 
 class TCoreNetworkServerPlugin : public TCoreNetworkCustomPlugin {
@@ -135,6 +150,14 @@ public:
   // only here, after construction).
   void AfterConstruction() override;
   virtual void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
+
+  // The instance of a client application (the client half), else of a server application.
+  bool IsClientSide() const;
+  TClientApplication* GetClientApp() const;
+  TServerApplication* GetServerApp() const;
+  // The server session this half serves: on the client half the in-process one of a local start
+  // (nil in a remote start), on the server half the server application's current session.
+  TCustomSession* GetSession() const;
 
 private:
   std::unique_ptr<TTransportConnection> connection_;

@@ -667,7 +667,7 @@ void TDSClGroup::SourceRemoved(TCustomDataSource* source) {
   const int32_t slot = source->SlotIndex();
   const bool in_slot = Source(slot) == source;
   TDSGroup::SourceRemoved(source);
-  if (announcing_ != nullptr) announcing_->Remove(source);
+  for (TDSList* announcing : announcing_) announcing->Remove(source);
   if (!in_slot || GroupConnection() == nullptr) return;
   try {
     GroupConnection()->Call(dgcFree, {slot});
@@ -750,8 +750,7 @@ void TDSClGroup::RefreshSources(const TDSList* list, bool with_slaves) {
   const TCellHolder pages(CellClone(GroupConnection()->Call(dgcPages, {&record, with_slaves}).GetCell(1)));
 
   TDSList announcing;
-  TDSList* outer = announcing_;
-  announcing_ = &announcing;
+  announcing_.push_back(&announcing);
   try {
     TCellReadStream stream;
     stream.SetCell(pages.get());
@@ -774,10 +773,10 @@ void TDSClGroup::RefreshSources(const TDSList* list, bool with_slaves) {
       source->SelectionChanged();
     }
   } catch (...) {
-    announcing_ = outer;
+    announcing_.pop_back();
     throw;
   }
-  announcing_ = outer;
+  announcing_.pop_back();
 }
 
 void DataSourceClassesInitialize() {

@@ -274,14 +274,16 @@ public:
   // Command 104, then RefreshAll.
   void ReloadAll();
   bool HasModifying() const;
-  // The sources whose new pages are being announced; nil otherwise.
-  TDSList* Announcing() const { return announcing_; }
+  // The sources whose new pages the innermost running RefreshSources announces; nil otherwise.
+  TDSList* Announcing() const { return announcing_.empty() ? nullptr : announcing_.back(); }
 
 private:
   // The client group answers no group command.
   void HandleGroupMessage(int32_t, TObjMaker&, TObjMaker*) {}
 
-  TDSList* announcing_ = nullptr;  // the list of the RefreshSources running innermost
+  // The lists of every RefreshSources running, the innermost last: announcing may refresh again
+  // (a nested message loop, a slave's handler), and a source freed meanwhile leaves them all.
+  std::vector<TDSList*> announcing_;
 };
 
 // Registers TClDataSource in the program's class registry ("SC_DataSource").

@@ -594,7 +594,7 @@ void TCustomDataSource::SetDirectory(TDSArray* directory) {
   TDSArray* old = directory_;
   directory_ = directory;
   Unregister(old);
-  Register(directory);
+  RegisterOrForget();
 }
 
 void TCustomDataSource::SetDirectoryIndex(int32_t index) {
@@ -602,7 +602,18 @@ void TCustomDataSource::SetDirectoryIndex(int32_t index) {
   CheckDSIndex(index);
   Unregister(directory_);
   directory_index_ = index;
-  Register(directory_);
+  RegisterOrForget();
+}
+
+void TCustomDataSource::RegisterOrForget() {
+  try {
+    Register(directory_);
+  } catch (...) {
+    // Not in the directory: the source must not keep it, which may go first (its destructor clears
+    // only the sources registered in it).
+    directory_ = nullptr;
+    throw;
+  }
 }
 
 TSCVarList& TCustomDataSource::VarListOf(const TOMVarAddr& addr) const {

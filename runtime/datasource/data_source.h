@@ -410,6 +410,8 @@ private:
   void CheckArrivingField(const PRoute route, const PCell cell) const;
   void Unregister(TDSArray* directory);
   void Register(TDSArray* directory);
+  // Register in directory_; a refused registration leaves the source in no directory.
+  void RegisterOrForget();
   // The list that holds the variable.
   TSCVarList& VarListOf(const TOMVarAddr& addr) const;
 

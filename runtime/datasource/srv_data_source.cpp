@@ -920,7 +920,18 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
 PCell TSrvDataSource::DescribeState() {
   TStrTreeWrite tree;
   BeginRead();
+  // A list is described open and positioned at the current object; one whose list cannot be
+  // found is described without it.
+  bool list_open = false;
   try {
+    if (IsList()) {
+      try {
+        OpenList(true);
+        list_open = true;
+      } catch (const Exception&) {
+        list_open = false;
+      }
+    }
     tree.WriteItem("ModifyType", ModifyTypeName(modify_mode_));
     tree.WriteItem("CurObject", "");
     if (const TOMDObjAddr* current = CurrentObject(); IsValidAddr(current)) {
@@ -975,10 +986,7 @@ PCell TSrvDataSource::DescribeState() {
       if (list_owner_ != nullptr && list_path_ != nullptr) {
         const int32_t owner_type = OMGlobal()->ObjectTypeID(*list_owner_);
         tree.WriteItem("RealListAttrAddr", AtomPathToAttrAddr(owner_type, *list_path_)->AsText());
-        std::unique_ptr<TStructVal> owner = TStructVal::CreateFor(*list_owner_);
-        std::unique_ptr<TCustomVal> list = ReadPathValue(*owner, *list_path_, 0, nullptr, nullptr);
-        const auto* list_val = dynamic_cast<const TListVal*>(list.get());
-        tree.WriteItem("Count", std::to_string(list_val != nullptr ? list_val->Count() : 0));
+        tree.WriteItem("Count", std::to_string(list_ != nullptr ? list_->Count() : 0));
       }
       tree.WriteItem("Filters", "");
       tree.BeginChildren();
@@ -999,9 +1007,11 @@ PCell TSrvDataSource::DescribeState() {
       tree.EndChildren();
     }
   } catch (...) {
+    if (list_open) CloseList();
     EndRead();
     throw;
   }
+  if (list_open) CloseList();
   EndRead();
   return tree.GetData();
 }

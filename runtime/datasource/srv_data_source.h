@@ -357,6 +357,9 @@ public:
   std::vector<std::unique_ptr<TOMDObjAddr>> ListPageObjects();
   // The object of a single-object source (at most one new address).
   std::vector<std::unique_ptr<TOMDObjAddr>> SingleObject(bool flag);
+  // The object a single source shows by its class and its master links (the super object for
+  // the Superclass, else the first master that gives one); nil when none does.
+  std::unique_ptr<TOMDObjAddr> SingleObjectByLinks();
 
   // --- pages ---
   // Neither locked nor without a valid class.

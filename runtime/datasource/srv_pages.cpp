@@ -7,6 +7,7 @@
 
 #include "engine/data/data_engine.h"
 #include "engine/functionals/func_services.h"
+#include "engine/functionals/outgoing_base.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/constructor/meta_constructor.h"
@@ -703,10 +704,24 @@ bool TSrvDataSource::MasterPermits(TCustomDataSource* master, std::vector<TCusto
 std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool flag) {
   std::unique_ptr<TOMDObjAddr> found;
   const TOMDObjAddr* current = CurrentObject();
-  TType* own = IsValidAddr(ClassAddr()) ? TypeByIDOrNil(ClassAddr()->IDT) : nullptr;
   if (!flag || single_keeps_current_ || modify_mode_ != dmtNone) {
     if (IsValidAddr(current)) found = current->Clone();
-  } else if (own != nullptr && own->IsSuperclass()) {
+  } else {
+    found = SingleObjectByLinks();
+    if (found == nullptr && IsValidAddr(current)) found = current->Clone();
+  }
+  std::vector<std::unique_ptr<TOMDObjAddr>> result;
+  if (found != nullptr) {
+    found->TypeID = OMGlobal()->ObjectTypeID(*found->HeldDataAddr());
+    result.push_back(std::move(found));
+  }
+  return result;
+}
+
+std::unique_ptr<TOMDObjAddr> TSrvDataSource::SingleObjectByLinks() {
+  std::unique_ptr<TOMDObjAddr> found;
+  TType* own = IsValidAddr(ClassAddr()) ? TypeByIDOrNil(ClassAddr()->IDT) : nullptr;
+  if (own != nullptr && own->IsSuperclass()) {
     found = TOMDObjAddr::CreateWithDataAddr(FuncServices().SuperObjectAddr());
   } else {
     for (int i = 0; i < MasterLinks().Count() && found == nullptr; ++i) {
@@ -739,14 +754,8 @@ std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool flag
         if (type != nullptr && own != nullptr && type->Decl->ISA(own)) found = AddrCopy(*target);
       }
     }
-    if (found == nullptr && IsValidAddr(current)) found = current->Clone();
   }
-  std::vector<std::unique_ptr<TOMDObjAddr>> result;
-  if (found != nullptr) {
-    found->TypeID = OMGlobal()->ObjectTypeID(*found->HeldDataAddr());
-    result.push_back(std::move(found));
-  }
-  return result;
+  return found;
 }
 
 // --- the cursor ---
@@ -1197,6 +1206,20 @@ void TSrvDataSource::UpdateAllowedActions(bool has_current) {
   page.Rights = rights;
 }
 
+namespace {
+
+// Whether a value read through the outgoing functional of that registry number may be changed: no
+// functional, or one whose declaration takes reverse execution.
+bool OutFuncWritesBack(int32_t out_func) {
+  if (out_func == 0) return true;
+  const TFuncDelcList& decls = FuncManager().OutgoingDecls();
+  if (out_func < 1 || out_func > decls.Count()) return false;
+  const auto* decl = dynamic_cast<const TOutFuncDecl*>(decls.GetItem(out_func));
+  return decl != nullptr && decl->AcceptsReverse != 0;
+}
+
+}  // namespace
+
 void TSrvDataSource::UpdateColumnFlags(const TOMDObjAddr* object) {
   TDSSelection& page = Selection();
   page.ClearEditRights();
@@ -1211,16 +1234,18 @@ void TSrvDataSource::UpdateColumnFlags(const TOMDObjAddr* object) {
       std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(edit);
       if (IsDirectRef(decl)) {
         allowed = column->OutFunc() == 0 && RefCanChoose(*object->HeldDataAddr(), *path);
-      } else if (column->OutFunc() == 0 && path->StepCount() > 0) {
-        // An outgoing functional's own editability is not known here: such a column stays closed.
+      } else if (path->StepCount() > 0) {
         std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
         const int32_t steps = path->StepCount();
         if (steps < 2 || value->PathExists(*path, steps - 1)) {
           TAttr* attr = nullptr;
           int32_t element = 0;
           std::unique_ptr<TStructVal> target = value->ResolvedCopy(*path, attr, element);
+          // Read through an outgoing functional, the value is written back only through one that
+          // takes reverse execution.
+          allowed = target != nullptr && attr != nullptr && OutFuncWritesBack(column->OutFunc());
           auto* engine = HasDataEngine() ? dynamic_cast<TDataEngine*>(&DataEngine()) : nullptr;
-          allowed = target != nullptr && attr != nullptr && (engine == nullptr || engine->IsEditable(target.get(), *attr, 2, element));
+          allowed = allowed && (engine == nullptr || engine->IsEditable(target.get(), *attr, 2, element));
         }
       }
     } catch (const std::exception&) {
@@ -1258,6 +1283,15 @@ void TSrvDataSource::SendReportPages() {
   if (!vars_resolved_) ResolveVariables();
   reporting_ = true;
   BeginRead();
+  // The report numbers with counters of its own (a nested report with its own again): the
+  // session's are set aside for it and restored at its end.
+  TSessionContext* context = ThreadContext();
+  if (context != nullptr) context->PushNumIncs();
+  auto end_report = [this, context] {
+    if (context != nullptr) context->PopNumIncs();
+    reporting_ = false;
+    EndRead();
+  };
   try {
     selection_ = std::make_unique<TDSSelection>();
     selection_->RowCount = 1;
@@ -1293,23 +1327,24 @@ void TSrvDataSource::SendReportPages() {
     } else {
       UpdateReaders();
       ClearCurrentObject();
-      std::vector<std::unique_ptr<TOMDObjAddr>> objects = SingleObject(false);
-      if (objects.empty()) {
+      // The object its links give (the current one was just cleared: a slave follows each
+      // object of its master's report).
+      std::unique_ptr<TOMDObjAddr> object = SingleObjectByLinks();
+      if (object == nullptr) {
         SetCurrentObject(TOMDObjAddr::CreateWithDataAddr(std::make_unique<TAtomDataAddr>()));
         NotifySlaves();
         if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
       } else {
-        WriteReportPage(*objects.front(), cache);
-        SetCurrentObject(std::move(objects.front()));
+        object->TypeID = OMGlobal()->ObjectTypeID(*object->HeldDataAddr());
+        WriteReportPage(*object, cache);
+        SetCurrentObject(std::move(object));
       }
     }
   } catch (...) {
-    reporting_ = false;
-    EndRead();
+    end_report();
     throw;
   }
-  reporting_ = false;
-  EndRead();
+  end_report();
 }
 
 // --- change detection ---

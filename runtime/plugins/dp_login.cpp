@@ -763,10 +763,15 @@ void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
 }
 
 void TAppLoginPlugin::CheckMetadata() {
-  // The client's metadata version, when the client's metadata manager holds one; none otherwise.
+  // The version of the client's own copy of the server's metadata ("MetaClient.xml", read again),
+  // whatever the manager served before; empty when there is none.
   std::string client_uid;
-  if (TMetaManager* meta = GlobalMetaManager(); meta != nullptr && meta->Mode() == armClient && meta->HasState(kMetaStateInit, false))
+  if (TMetaManager* meta = GlobalMetaManager()) {
+    // A data layer left from a local start is stopped first: it must not lose its manager's mode.
+    if (DataStarter() != nullptr && DataStarter()->Started()) DataStarter()->Stop();
+    meta->Init(armClient, kUserKindUser);
     meta->LocalVersion(true, client_uid);
+  }
   if (!Connection()->Call(kCmdCheckMeta, {TMakerValue(client_uid), TMakerValue("")}).GetBool(1))
     RaiseError("Метаданные не совместимы с метаданными на сервере");
 }

@@ -175,7 +175,7 @@ TCustomScenarioEntity::~TCustomScenarioEntity() {
   link_ = nullptr;
   // The owned entities go now, the last first, each through BeforeDestruction and while this one
   // is still an entity they can leave; children owned elsewhere only lose their parent.
-  while (TCustomScenarioEntity* last = LastOwnedEntity()) FreeEntity(last);
+  FreeOwnedEntities(*this);
   for (TCustomScenarioEntity* child : children_) child->parent_ = nullptr;
   children_.clear();
   SetParent(nullptr);
@@ -188,12 +188,15 @@ TCustomScenarioEntity::~TCustomScenarioEntity() {
   directory_.reset();
 }
 
-TCustomScenarioEntity* TCustomScenarioEntity::LastOwnedEntity() const {
-  for (int i = ComponentCount(); i-- > 0;) {
-    auto* entity = dynamic_cast<TCustomScenarioEntity*>(Components(i));
-    if (entity != nullptr && !IsGoingAway(entity)) return entity;
-  }
-  return nullptr;
+void TCustomScenarioEntity::FreeOwnedEntities(TComponent& owner) {
+  auto last_owned = [&owner]() -> TCustomScenarioEntity* {
+    for (int i = owner.ComponentCount(); i-- > 0;) {
+      auto* entity = dynamic_cast<TCustomScenarioEntity*>(owner.Components(i));
+      if (entity != nullptr && !IsGoingAway(entity)) return entity;
+    }
+    return nullptr;
+  };
+  while (TCustomScenarioEntity* last = last_owned()) FreeEntity(last);
 }
 
 TCustomScenarioEntity* TCustomScenarioEntity::CreateEntity(TClass cls, TComponent* owner) {
@@ -423,10 +426,21 @@ TCustomDataSource* TCustomScenarioEntity::FindTransferSource(const std::string& 
 
 TClientSetting* TCustomScenarioEntity::GetSetting() {
   if (setting_ == nullptr) {
-    for (TCustomScenarioEntity* up = parent_; up != nullptr && setting_ == nullptr; up = up->parent_)
-      setting_ = up->setting_;
+    for (TCustomScenarioEntity* up = parent_; up != nullptr; up = up->parent_) {
+      if (up->setting_ == nullptr) continue;
+      KeepSetting(up->setting_, up->setting_component_);
+      break;
+    }
   }
   return setting_;
+}
+
+void TCustomScenarioEntity::KeepSetting(TClientSetting* setting, TComponent* component) {
+  if (component == setting_component_) return;
+  if (setting_component_ != nullptr) RemoveFreeNotification(setting_component_);
+  setting_ = setting;
+  setting_component_ = component;
+  if (component != nullptr) FreeNotification(component);
 }
 
 void TCustomScenarioEntity::SetEditOrder(int32_t value) {
@@ -653,6 +667,10 @@ void TCustomScenarioEntity::Notification(TComponent* component, TComponentOperat
   }
   if (own_sources_) own_sources_->Extract(component);
   if (control_ && control_->Object() == component) control_->SetObject(nullptr);
+  if (component == setting_component_) {
+    setting_ = nullptr;
+    setting_component_ = nullptr;
+  }
 }
 
 void TCustomScenarioEntity::DeclareProperties(TPropertyDeclarer<TCustomScenarioEntity>& d) {

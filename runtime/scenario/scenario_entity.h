@@ -14,6 +14,7 @@
 // All of it runs on the main thread; nothing is locked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,6 +123,10 @@ public:
   static TCustomScenarioEntity* CreateEntity(std::string_view class_name, TComponent* owner);
   // BeforeDestruction, then delete: the way every entity is freed by hand.
   static void FreeEntity(TCustomScenarioEntity* entity);
+  // The entities the component owns, the last first, through FreeEntity: a component that owns
+  // entities (an entity, a form caller) calls it first in its destructor, so that each entity's
+  // BeforeDestruction (a form's save in design mode) runs while it is whole.
+  static void FreeOwnedEntities(TComponent& owner);
 
   // --- tree; every accessor accepts an entity without parent or children ---
   TCustomScenarioEntity* Parent() const { return parent_; }
@@ -194,8 +199,14 @@ public:
   // address and that list flag; nil for an invalid address or when none matches.
   TCustomDataSource* FindTransferSource(const std::string& name, const TOMTypeAddr* class_addr,
                                         bool is_list);
+  // The entity's setting; else the first one found on the way up, which the entity then keeps.
+  // Every entity that keeps one watches it: its end leaves none of them a pointer.
   TClientSetting* GetSetting();
-  void SetSetting(TClientSetting* setting) { setting_ = setting; }
+  template <class TSetting>
+  void SetSetting(TSetting* setting) {
+    KeepSetting(setting, setting);
+  }
+  void SetSetting(std::nullptr_t) { KeepSetting(nullptr, nullptr); }
 
   // --- edit order ---
   int32_t EditOrder() const { return edit_order_; }
@@ -250,10 +261,11 @@ protected:
   void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
+  // The setting and the component it is (this unit sees the setting's class only by name).
+  void KeepSetting(TClientSetting* setting, TComponent* component);
   void ConnectSource(bool connect);
   void ForgetVisual();
   void ForgetCachedDirectory();
-  TCustomScenarioEntity* LastOwnedEntity() const;
 
   TCustomScenarioEntity* parent_ = nullptr;
   std::vector<TCustomScenarioEntity*> children_;
@@ -269,6 +281,7 @@ private:
   uint8_t options_ = 0;
   int32_t ds_index_ = 0;
   TClientSetting* setting_ = nullptr;
+  TComponent* setting_component_ = nullptr;  // the same object, watched
   int32_t edit_order_ = 0;
   bool edit_stop_ = false;
   TObjHolder transfer_source_;

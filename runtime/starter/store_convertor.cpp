@@ -107,11 +107,16 @@ void ConvertPersonalStore(uint8_t options) {
   const std::string data_name = personal::TPersonalObjectService::DataStoreFileName();
   const bool has_journal = FileExists(journal_name);
   const bool has_data = FileExists(data_name);
-  if (!has_journal && !has_data) return;
+  const std::string folder = ConvertedStoreFolder();
+  if (!has_journal && !has_data) {
+    // The old files are gone already: a mark of a whole build would delete personal files that
+    // come back later (a copied store) without converting them.
+    DropMarker(kBuiltMarker);
+    return;
+  }
   const std::string work = StoreDir("WorkArea");
   const std::string rollback = StoreDir("RollBack");
   const std::string rollback2 = StoreDir("RollBack2");
-  const std::string folder = ConvertedStoreFolder();
 
   // A whole build whose old files were not deleted yet: only the deletion is left.
   if (FileExists(PathCombine(folder, kBuiltMarker))) {

@@ -219,8 +219,16 @@ TAttr* UserFlag(uint32_t uid) {
   return attr == nullptr || attr->Deleted ? nullptr : attr;
 }
 
-void SetFlag(uint32_t uid) {
-  if (TAttr* attr = UserFlag(uid)) SetAttrLogic(attr->IDA, 0, true);
+// The user's flag set, unless it is set already: a step run again writes nothing.
+void SetFlag(TIDO user, uint32_t uid) {
+  TAttr* attr = UserFlag(uid);
+  if (attr == nullptr) return;
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(user);
+  std::unique_ptr<TCustomVal> value = object->ReadAttr(attr->IDA, 0);
+  const auto* logic = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
+  if (logic != nullptr && !logic->IsNull() && logic->Value()) return;
+  SetCurrentObjectAction(user);
+  SetAttrLogic(attr->IDA, 0, true);
 }
 
 // The object of the list whose attribute ida holds the number; 0 when none.
@@ -292,28 +300,35 @@ void TTillhouseTaskDVAlt::FillNumberedList(int32_t idt, int32_t number_ida, int3
 void TTillhouseTaskDVAlt::PrepareUsers() {
   for (const char* name : {"designer", "admin"}) {
     if (!SetDefaultPassword(name)) continue;
-    SetCurrentObjectAction(FindUserByName(name));
-    SetFlag(kUserFlagP);
+    SetFlag(FindUserByName(name), kUserFlagP);
   }
   if (TOMUsers::UserListAttr() == nullptr || TOMUsers::NameAttr() == nullptr)
     RaiseError("not assigned(TOMUsers.UserClass)");
+  // The user "administrator" is the one this step makes: a start that runs the step again (its
+  // version not yet recorded) finds it and treats it as the first run left it, so a second run
+  // writes nothing.
   std::vector<TIDO> others;
-  bool administrator = false;
+  TIDO administrator = 0;
   for (const auto& [ido, user_name] : ReadUsers()) {
-    if (AnsiSameText(user_name, "administrator")) administrator = true;
+    if (administrator == 0 && AnsiSameText(user_name, "administrator")) {
+      administrator = ido;
+      continue;
+    }
     if (user_name != "designer" && user_name != "admin") others.push_back(ido);
   }
   for (TIDO ido : others) {
-    SetCurrentObjectAction(ido);
-    SetFlag(kUserFlagP);
-    SetFlag(kUserFlagQ);
+    SetFlag(ido, kUserFlagP);
+    SetFlag(ido, kUserFlagQ);
   }
-  // Made once: a start that runs this step again (its version not yet recorded) finds it.
-  if (!administrator) {
-    OMUsers().CreateUserObject("administrator", "");
-    SetFlag(kUserFlagQ);
-    SetFlag(kUserFlagR);
+  if (administrator != 0) {
+    SetFlag(administrator, kUserFlagQ);
+    SetFlag(administrator, kUserFlagR);
+    return;
   }
+  OMUsers().CreateUserObject("administrator", "");
+  // The new user is the current object, with no flag set yet.
+  for (const uint32_t flag : {kUserFlagQ, kUserFlagR})
+    if (TAttr* attr = UserFlag(flag)) SetAttrLogic(attr->IDA, 0, true);
 }
 
 void TTillhouseTaskDVAlt::LinkPointer38() {

@@ -30,8 +30,9 @@ public:
                                 std::span<const TNumberedName> names);
   // Inside the step's modify block: "designer" and "admin" get the configured password (when they
   // have none) and the solution's first user flag; every other user the first and second flags; a
-  // user "administrator" is made, with the second and third flags, unless one exists. Flags the
-  // model lacks are left out.
+  // user "administrator" is made with the second and third flags. One that exists is taken for the
+  // one an earlier run made: it only gets those two flags. Flags the model lacks are left out, and
+  // a flag already set is not written again, so a second run writes nothing.
   virtual void PrepareUsers();
   // Inside the step's modify block: element 38 of the root's settings object refers to the list
   // object numbered 38, and the one numbered 13 gets its flag.

@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ui/test_support.h"
+#include "runtime/client/server_session.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/core/plugins.h"
 #include "runtime/tests/client_units.h"
@@ -408,6 +409,62 @@ TEST_F(ClientApp, DeferFreeFreesFromTheLoopAndNilPostsNothing) {
   app->MessageSignal()->Disconnect(SignalMethod<&TCounter::Message>(&counter));
   app.reset();
   EXPECT_TRUE(late_freed);
+}
+
+// A component handed to DeferFree whose owner frees it first is freed once: the entry goes with it
+// (the sanitizer build sees a second free), and the posted command then frees nothing.
+TEST_F(ClientApp, ADeferredComponentItsOwnerFreesFirstIsFreedOnce) {
+  struct TProbeComponent : TComponent {
+    TProbeComponent(TComponent* owner, int& ends) : TComponent(owner), ends_(ends) {}
+    ~TProbeComponent() override { ++ends_; }
+    int& ends_;
+  };
+  int ends = 0;
+  auto owner = std::make_unique<TComponent>(nullptr);
+  auto* owned = new TProbeComponent(owner.get(), ends);
+  app->DeferFree(owned);
+  owner.reset();
+  EXPECT_EQ(ends, 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(ends, 1);
+  // One that is still pending when the application goes is freed with it, once.
+  owner = std::make_unique<TComponent>(nullptr);
+  app->DeferFree(new TProbeComponent(owner.get(), ends));
+  app.reset();
+  EXPECT_EQ(ends, 2);
+  owner.reset();
+  EXPECT_EQ(ends, 2);
+}
+
+// What plug-ins see of the application: checked casts to the application's kind and the sessions
+// their half serves; a cast that does not hold raises.
+TEST_F(ClientApp, PlugInsReachTheApplicationAndTheSessionsOfTheirHalf) {
+  TServerApplication server(nullptr);
+  TCoreClientPlugin client_only(app.get());
+  TCoreNetworkClientPlugin client_half(app.get());
+  TCoreNetworkPlugin both_client(app.get());
+  TCoreNetworkPlugin both_server(&server);
+  TCoreClientPlugin misplaced(&server);
+  EXPECT_EQ(client_only.GetClientApp(), app.get());
+  EXPECT_EQ(client_half.GetClientApp(), app.get());
+  EXPECT_TRUE(both_client.IsClientSide());
+  EXPECT_FALSE(both_server.IsClientSide());
+  EXPECT_EQ(both_client.GetClientApp(), app.get());
+  EXPECT_EQ(both_server.GetServerApp(), &server);
+  EXPECT_EQ(both_server.GetSession(), nullptr) << "no session on the server yet";
+  EXPECT_EQ(both_client.GetSession(), nullptr) << "no in-process server session";
+  EXPECT_EQ(client_half.GetClientSession(), nullptr);
+  for (const auto& cast : std::vector<std::function<void()>>{[&] { both_client.GetServerApp(); },
+                                                             [&] { both_server.GetClientApp(); },
+                                                             [&] { misplaced.GetClientApp(); }})
+    EXPECT_THROW(cast(), EInvalidCast);
+  // A local session: the client half's server session is the in-process one; this application's
+  // sessions are of the tests' own kind, which is no client session.
+  app->StartSession(true, {"user", "", 1});
+  ASSERT_NE(app->ServerSession(), nullptr);
+  EXPECT_EQ(both_client.GetSession(), app->ServerSession());
+  EXPECT_THROW(client_half.GetClientSession(), EInvalidCast);
+  app->EndSession();
 }
 
 TEST_F(ClientApp, LoopBackCallsAndDeferredCallsRunFromTheLoop) {

@@ -27,6 +27,7 @@
 #include "runtime/client/session_toolbars.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/tests/client_units.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -84,10 +85,9 @@ public:
 class ClientSessionTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
+  test::TTestClassList class_list_;
   void SetUp() override {
     ASSERT_TRUE(units_.Start());
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
     OMGlobalInitialize();
     EntityClasses()->RegisterClasses({TSessionTestEntity::StaticClass(), TSettingsTestEntity::StaticClass()});
     session_ = std::make_unique<TClientSession>(nullptr);
@@ -100,7 +100,6 @@ protected:
     if (NotificationWindow() != nullptr) NotificationWindow()->HideWindow();
     Application->ProcessMessages();
     OMGlobalFinalize();
-    FreeGlobalClassList();
     units_.Stop();
   }
   static std::string Notified() {

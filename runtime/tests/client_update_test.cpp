@@ -310,18 +310,48 @@ TEST_F(ClientUpdateTest, AFileInUseGoesThroughTheUpdater) {
   EXPECT_EQ(ListText(), "free.txt 8 " + MD5ToHex(MD5String("new free")) + "\r\n");
 }
 
-TEST_F(ClientUpdateTest, RemoveOldUpdatersDeletesOnlyUpdaterCopies) {
+TEST_F(ClientUpdateTest, RemoveOldUpdatersDeletesOnlyUpdaterCopiesAndDownloadsLeftForThem) {
   struct Case {
     const char* name;
     bool deleted;
   };
   const Case cases[] = {
       {"updater.$$$", true}, {"updater_1.$$$", true}, {"UPDATER_7.$$$", true},
-      {"updater.exe", false}, {"myupdater.$$$", false}, {"tmp.$$$", false},
+      {"updater.exe", false}, {"myupdater.$$$", false}, {"tmp.$$$", true},
+      {"tmp_2.$$$", true},    {"tmpx.$$$", false},     {"tmp.txt", false}, {"tmp_a.$$$", false},
   };
   for (const Case& c : cases) ClientFile(c.name, "x");
   RemoveOldUpdaters();
   for (const Case& c : cases) EXPECT_EQ(FileExists(ClientPath(c.name)), !c.deleted) << c.name;
+}
+
+// What a killed run left beside a target goes at the next update, nothing else; a file new to the
+// client arrives readable for everyone as shipped files are, a replaced one keeps its permissions.
+TEST_F(ClientUpdateTest, LeftoverDownloadsGoAndNewFilesGetTheShippedPermissions) {
+  ServerFile("readme.txt", "new text");
+  ServerFile("bin/tool", "new tool");
+  ClientFile("bin/tool", "old tool");
+  ::chmod(ClientPath("bin/tool").c_str(), 0750);
+  const struct {
+    const char* name;
+    bool deleted;
+  } leftovers[] = {
+      {"readme.txt.$$$", true}, {"readme.txt_3.$$$", true}, {"bin/tool.$$$", true},
+      {"readme.txt_x.$$$", false}, {"other.$$$", false}, {"readme.txt.old", false},
+  };
+  for (const auto& l : leftovers) ClientFile(l.name, "part");
+  EXPECT_FALSE(MakeUpdate()->Run());
+  for (const auto& l : leftovers) EXPECT_EQ(FileExists(ClientPath(l.name)), !l.deleted) << l.name;
+  const struct {
+    const char* name;
+    unsigned mode;
+  } modes[] = {{"readme.txt", 0644}, {"bin/tool", 0750}};
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(ClientPath(m.name).c_str(), &st), 0) << m.name;
+    EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
+  }
+  EXPECT_EQ(test::ReadFileBytes(ClientPath("readme.txt")), "new text");
 }
 
 // A damaged or cut download fails the update: the old file stays, no temporary file is left, and

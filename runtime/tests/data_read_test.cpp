@@ -28,6 +28,7 @@
 #include "runtime/dataread/list_search.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/tests/records_support.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -63,6 +64,8 @@ private:
 
 class DataReadTest : public testing::TOMFixture {
 protected:
+  // The test's metadata constructor goes, the program's comes back.
+  test::TMetaConstructorScope meta_scope_;
   void SetUp() override {
     TOMFixture::SetUp();
     TType* string_type = decl_.TypeByID(kIDTString);

@@ -29,6 +29,7 @@
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -91,10 +92,12 @@ public:
 
 class DataSourceTest : public ::testing::Test {
 protected:
+  // Both halves' classes, and the metadata constructors put back as they were (some tests install
+  // their own); the program's own units stay as they were.
+  test::TTestClassList class_list_{true};
+  test::TMetaConstructorScope meta_scope_;
+
   void SetUp() override {
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
-    SrvDataSourceClassesInitialize();
     OMGlobalInitialize();
     TType* standard = model_.Decl().TypeByID(kIDTStandardClass);
     order_ = test::AddTestType(model_.Decl(), "Заказ", tkcClass, standard);
@@ -113,10 +116,7 @@ protected:
     server_.Slots().SetOwnsSources(true);
     client_.Slots().SetOwnsSources(true);
   }
-  void TearDown() override {
-    OMGlobalFinalize();
-    FreeGlobalClassList();
-  }
+  void TearDown() override { OMGlobalFinalize(); }
 
   TRecordingSource* Recording(TDSGroup& group, int32_t slot = 0) {
     return static_cast<TRecordingSource*>(group.AddSource(TRecordingSource::StaticClass(), slot));
@@ -385,7 +385,7 @@ TEST_F(DataSourceTest, DirectoryRegistration) {
     TClDataSource b(nullptr);
     b.SetDirectoryIndex(2);
     EXPECT_EQ(Message([&] { b.SetDirectory(&directory); }), "DS с заданным индексом уже зарегистрирован");
-    EXPECT_EQ(b.Directory(), &directory) << "the new directory is stored before the failure";
+    EXPECT_EQ(b.Directory(), nullptr) << "a refused registration leaves the source in no directory";
   }
   EXPECT_EQ(directory.Source(2), &a) << "a failed registration never clears another source's slot";
 
@@ -417,6 +417,36 @@ TEST_F(DataSourceTest, AFreedDirectoryOnlyForgetsItsSources) {
     a.SetDirectory(&directory);
   }
   EXPECT_EQ(a.Directory(), nullptr);
+}
+
+// A source whose registration the directory refused keeps no pointer to it: the directory may go
+// first, and the source's own end must not touch it (the sanitizer build sees the freed memory).
+TEST_F(DataSourceTest, ASourceRefusedByItsDirectoryOutlivesIt) {
+  struct TCase {
+    const char* name;
+    bool by_index;  // the clash comes with the index, else with the directory
+  };
+  for (const TCase& c : {TCase{"joining the directory", false}, TCase{"taking the index", true}}) {
+    SCOPED_TRACE(c.name);
+    auto late = std::make_unique<TClDataSource>(nullptr);
+    {
+      TDSDirectory directory;
+      TClDataSource first(nullptr);
+      first.SetDirectoryIndex(1);
+      first.SetDirectory(&directory);
+      if (c.by_index) {
+        late->SetDirectory(&directory);
+        EXPECT_THROW(late->SetDirectoryIndex(1), Exception);
+      } else {
+        late->SetDirectoryIndex(1);
+        EXPECT_THROW(late->SetDirectory(&directory), Exception);
+      }
+      EXPECT_EQ(late->Directory(), nullptr);
+      EXPECT_EQ(directory.Source(1), &first);
+    }
+    late->SetDirectoryIndex(2);  // no directory to touch
+    late.reset();
+  }
 }
 
 TEST_F(DataSourceTest, AddSourceChoosesTheFirstFreeSlot) {

@@ -25,6 +25,7 @@
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/data_units_env.h"
 #include "runtime/tests/model_tables.h"
+#include "runtime/tests/recording_server.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/dataread/data_formula.h"
@@ -34,133 +35,13 @@
 namespace qx {
 namespace {
 
+using test::Describe;
+using test::PageCell;
+using test::TFakeHalf;
+using test::TFakeServer;
+using test::TRecorder;
+
 using personal::testing::TWorkFolder;
-
-// What a command carried: its number, then fields 1.. as "t"/"f", a number, "c" for any other
-// cell and "-" for none.
-std::string Describe(int32_t command, TObjMaker& params) {
-  std::string text = std::to_string(command);
-  for (int32_t i = 1; i <= params.Count(0); ++i) {
-    const PCell cell = params.GetCell(i);
-    text += i == 1 ? " " : ",";
-    if (cell == nullptr) {
-      text += "-";
-    } else if (CellType(cell) == ctBool) {
-      text += params.GetBool(i) ? "t" : "f";
-    } else if (CellType(cell) == ctInt) {
-      text += std::to_string(params.GetInt(i));
-    } else {
-      text += "c";
-    }
-  }
-  return text;
-}
-
-PCell PageCell(const TDSSelection& page) {
-  TCellWriteStream stream;
-  page.WritePage(stream);
-  return stream.ToCell();
-}
-
-// A receiver of a signal: records each parameter and runs OnHeard with it.
-class TRecorder : public TObject {
-public:
-  void Heard(TObject*, intptr_t param) {
-    Params.push_back(param);
-    if (OnHeard) OnHeard(param);
-  }
-  TSignalMethod Method() { return SignalMethod<&TRecorder::Heard>(this); }
-  std::vector<intptr_t> Params;
-  std::function<void(intptr_t)> OnHeard;
-};
-
-class TFakeServer;
-
-// The server half of one slot: records each command and answers with what the test scripted.
-class TFakeHalf : public TObject {
-public:
-  TFakeHalf(TFakeServer& server, int32_t slot);
-  ~TFakeHalf() override;
-  void Handle(int32_t command, TObjMaker& params, TObjMaker* reply);
-
-  TFakeServer& Server;
-  const int32_t Slot;
-  TDSSelection Page;  // the page the next group call answers for the slot
-};
-
-// The server's group: records the group calls and answers them with the slots' pages, numbered in
-// the order they are built.
-class TFakeServer : public TObject {
-public:
-  explicit TFakeServer(TCustomTransport& transport) : Transport(transport) {
-    transport.RegisterHandler("SrvDSGroup", MessageHandler<&TFakeServer::Group>(this));
-  }
-  ~TFakeServer() override { Transport.UnregisterHandler("SrvDSGroup"); }
-
-  void Group(int32_t command, TObjMaker& params, TObjMaker* reply) {
-    switch (command) {
-      case dgcCreate:
-        halves.push_back(std::make_unique<TFakeHalf>(*this, params.GetInt(1)));
-        break;
-      case dgcFree:
-        std::erase_if(halves, [&](const auto& h) { return h->Slot == params.GetInt(1); });
-        break;
-      case dgcPages: {
-        std::string text = "102";
-        TCellWriteStream stream;
-        TMakerLevel slots(params, 1);
-        for (int32_t i = 1; i <= params.Count(0); ++i) {
-          text += " " + std::to_string(params.GetInt(i));
-          if (TFakeHalf* half = Half(params.GetInt(i))) {
-            half->Page.Seq = ++seq;
-            stream.WriteInt(half->Slot);
-            half->Page.WritePage(stream);
-          }
-        }
-        Log.push_back(text);
-        if (reply != nullptr) reply->PutCell(1, stream.ToCell());
-        break;
-      }
-      default:
-        Log.push_back(std::to_string(command));
-        break;
-    }
-  }
-  TFakeHalf* Half(int32_t slot) const {
-    for (const auto& h : halves)
-      if (h->Slot == slot) return h.get();
-    return nullptr;
-  }
-  // The log since the last call.
-  std::vector<std::string> Take() {
-    std::vector<std::string> taken;
-    taken.swap(Log);
-    return taken;
-  }
-
-  TCustomTransport& Transport;
-  std::vector<std::string> Log;
-  // Answers of the commands by number (the reply record, the post-back of a report…).
-  std::function<void(TFakeHalf& half, int32_t command, TObjMaker& params, TObjMaker* reply)> Answer;
-  int32_t seq = 0;
-
-private:
-  std::vector<std::unique_ptr<TFakeHalf>> halves;
-};
-
-TFakeHalf::TFakeHalf(TFakeServer& server, int32_t slot) : Server(server), Slot(slot) {
-  server.Transport.RegisterHandler(Format("TSrvDataSource%d", slot), MessageHandler<&TFakeHalf::Handle>(this));
-}
-
-TFakeHalf::~TFakeHalf() { Server.Transport.UnregisterHandler(Format("TSrvDataSource%d", Slot)); }
-
-void TFakeHalf::Handle(int32_t command, TObjMaker& params, TObjMaker* reply) {
-  Server.Log.push_back(Describe(command, params));
-  // The page follows the modification as a server's does.
-  if (command == dscBeginModify) Page.ModifyMode = static_cast<uint8_t>(params.GetInt(1));
-  if (command == dscEndModify) Page.ModifyMode = 0;
-  if (Server.Answer) Server.Answer(*this, command, params, reply);
-}
 
 class ClDataSourceTest : public ::testing::Test {
 protected:
@@ -278,6 +159,38 @@ TEST_F(ClDataSourceTest, HeldSourcesAreLeftOutOfTheGroupCall) {
   group_.RefreshAll();
   EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 " + slot_a + " " + slot_b});
   EXPECT_EQ(a->SelectionVersion, version_a + 1);
+}
+
+// A source freed while a page request nested in the announcing of another one runs leaves every
+// running announcement, the outer one too: it is not announced afterwards (the sanitizer build sees
+// a freed source announced).
+TEST_F(ClDataSourceTest, ASourceFreedDuringANestedRequestIsAnnouncedByNoRequest) {
+  TClDataSource* a = NewSource();
+  TClDataSource* b = NewSource();
+  TClDataSource* c = NewSource();
+  int b_heard = 0;
+  TRecorder b_recorder;
+  b_recorder.OnHeard = [&](intptr_t) { ++b_heard; };
+  b->OnSelectionChanged().Connect(b_recorder.Method());
+  // a's page is announced first: it asks for c's page, and c's announcement frees b.
+  TRecorder a_recorder;
+  a_recorder.OnHeard = [&](intptr_t) {
+    if (a_recorder.Params.size() == 1) group_.RefreshSource(c, false);
+  };
+  a->OnSelectionChanged().Connect(a_recorder.Method());
+  TRecorder c_recorder;
+  c_recorder.OnHeard = [&](intptr_t) {
+    std::erase_if(sources_, [&](const auto& s) { return s.get() == b; });
+  };
+  c->OnSelectionChanged().Connect(c_recorder.Method());
+  TDSList both;
+  both.Add(a);
+  both.Add(b);
+  group_.RefreshSources(&both, false);
+  EXPECT_EQ(a_recorder.Params.size(), 1u);
+  EXPECT_EQ(c_recorder.Params.size(), 1u);
+  EXPECT_EQ(b_heard, 0) << "freed before its turn: never announced";
+  EXPECT_EQ(group_.Announcing(), nullptr);
 }
 
 TEST_F(ClDataSourceTest, AMoveDuringAModificationAppliesItFirstAndDropsTheKeptRows) {

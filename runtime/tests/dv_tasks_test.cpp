@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,7 +21,9 @@
 #include "model/om/om_users.h"
 #include "model/om/om_variants.h"
 #include "model/session/transaction_engine.h"
+#include "model/transactions/transaction.h"
 #include "model/values/list_values.h"
+#include "model/values/session_context.h"
 #include "model/values/values.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/dv_tasks.h"
@@ -248,6 +251,68 @@ TEST_F(DataVersionTasksTest, BuiltInPasswordsComeOnlyFromTheConfigurationAndNeve
   }
   EXPECT_TRUE(IsPasswordHash(StoredPassword("admin")));
   EXPECT_EQ(ReadDataVersion(), 1);
+}
+
+// The steps that make objects or users find what an earlier run of them made: run a second time
+// (a start after a later step of the same version failed), they write nothing, and the users are
+// as one run leaves them.
+TEST_F(DataVersionTasksTest, AStepThatMakesObjectsOrUsersWritesNothingTheSecondTime) {
+  IMetaAlteration* alteration = MetaAlteration();
+  alteration->BeginAlteration();
+  TDeclaration& decl = *MDecl();
+  IModelConstructor& c = *ModelConstructor();
+  TType* type = c.CreateType("Группа товаров", tkcClass, decl.Types->StandardClassType(), 0, nullptr);
+  TAttr* name = c.CreateAttr(type, "Имя", decl.TypeByID(kIDTString), PhysicSingle);
+  TAttr* number = c.CreateAttr(type, "Номер", decl.TypeByID(15), PhysicSingle);
+  // The solution's user flags, by their identifiers in the declaration.
+  std::map<uint32_t, TAttr*> flags;
+  for (const auto& [uid, flag_name] : {std::pair<uint32_t, const char*>{7780, "P"}, {8927, "Q"}, {8928, "R"}}) {
+    decl.UIDs->Counter = uid - 1;
+    flags[uid] = c.CreateAttr(TOMUsers::UserClass(), flag_name, decl.Types->LogicType(), PhysicSingle);
+    ASSERT_EQ(flags[uid]->UID, uid);
+  }
+  alteration->EndAlteration(true);
+  alteration->WaitSaveIdle();
+
+  const TNumberedName names[] = {{12, "мясо и птица"}, {13, "в том числе мясо птицы"}};
+  TTillhouseTaskDVAlt task;
+  struct TCase {
+    const char* name;
+    std::function<void()> run;
+  };
+  const TCase cases[] = {
+      {"the users", [&] { task.PrepareUsers(); }},
+      {"a numbered list", [&] { task.FillNumberedList(type->IDT, number->IDA, name->IDA, names); }},
+  };
+  TTransactionEngine* engine = TransactionEngine();
+  for (const TCase& step : cases) {
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(std::string(step.name) + " run " + std::to_string(run));
+      engine->BeginModify();
+      step.run();
+      const int32_t actions = ThreadContext()->Transaction()->Actions()->Count();
+      engine->EndModify(true);
+      if (run == 1) {
+        EXPECT_GT(actions, 0);
+      } else {
+        EXPECT_EQ(actions, 0) << "nothing written again";
+      }
+    }
+  }
+  // The users as one run leaves them: "administrator" once, with Q and R only.
+  const std::vector<std::string> users = UserNames();
+  EXPECT_EQ(std::count(users.begin(), users.end(), "administrator"), 1);
+  engine->BeginRead();
+  std::string flags_of_administrator;
+  for (const auto& [uid, flag] : flags) {
+    std::unique_ptr<TStructVal> user = TStructVal::CreateByID(task.FindUserByName("administrator"));
+    std::unique_ptr<TCustomVal> value = user->ReadAttr(flag->IDA, 0);
+    const TAtomValue* atom = ValAtom(value.get());
+    if (atom != nullptr && !atom->IsNull() && atom->GetText() == TAtomLogic::CreateFrom(true)->GetText())
+      flags_of_administrator += flag->Name;
+  }
+  engine->EndRead();
+  EXPECT_EQ(flags_of_administrator, "QR");
 }
 
 TEST_F(DataVersionTasksTest, ANumberedListGetsEachMissingNumberOnceAndTheNamesAsGiven) {

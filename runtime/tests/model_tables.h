@@ -11,7 +11,8 @@
 // - Write: the objects, each value by a journalled action (a reference "@key", a list "@a @b", a
 //   literal otherwise; "Name[2]" for element 2), in write transactions committed to the store. The
 //   fixture keeps the other side of what it writes as the relations' connections would: the back
-//   end of every relation and every sorting over a list (the Superclass's list of every class is
+//   end of every relation (a kept relation's back end the engine fills itself) and every sorting
+//   over a list (the Superclass's list of every class is
 //   kept by the back connection the model's start-up gives it);
 // - Wire: the rules, in one alteration session: the back connections of the relations (through
 //   which the metadata constructor finds opposites), the
@@ -19,7 +20,8 @@
 //   scenario-rule sockets, and the run-time bytes the constructor computes (hierarchy attributes
 //   and their partners).
 // The rules are wired after the objects are written, so no functional computes a value: the store
-// holds what the rows say, the values a model's functionals would have left there.
+// holds what the rows say, the values a model's functionals would have left there; nor are those
+// back ends kept by later writes, but a kept relation's (KeptRelation).
 //
 // Routes of the direct rows and the rules: one attribute of the class itself, or a reference of
 // the class and an attribute of the class it refers to.
@@ -91,6 +93,10 @@ struct TAttrRow {
 // rkInternal with From = To is the class's object hierarchy: Name the parent, Back the children.
 // Elements: the reference has that many elements, each written on its own (the element count only:
 // the engine writes no array values). Narrowed: the reference's narrowed value types.
+// Kept (made by KeptRelation): the relation the metadata constructor makes, with the back
+// connection and functionals that keep the back end in step with every later write (a new
+// object, a changed reference, a deletion) as a designer's relation does; only a plain single
+// relation with a list end, over which no sorting is declared.
 struct TRelationRow {
   TRelationRow(std::string from, std::string name, std::string to, std::string back = {}, uint8_t kind = rkSingle,
                bool back_single = false, int32_t elements = 0, std::vector<std::string> narrowed = {})
@@ -104,7 +110,14 @@ struct TRelationRow {
   bool BackSingle = false;
   int32_t Elements = 0;
   std::vector<std::string> Narrowed;
+  bool Kept = false;
 };
+
+inline TRelationRow KeptRelation(std::string from, std::string name, std::string to, std::string back) {
+  TRelationRow row(std::move(from), std::move(name), std::move(to), std::move(back));
+  row.Kept = true;
+  return row;
+}
 
 // A sorting Class.Name over the list Class.List (the back end of a relation), keyed by the listed
 // objects' Key at KeyElement; ListElement: the element of the relation's reference it reads.
@@ -240,6 +253,10 @@ public:
         attr->ElementCount = row.Elements;
       }
       for (const TRelationRow& row : tables_.Relations) {
+        if (row.Kept) {
+          DeclareKept(row);
+          continue;
+        }
         // A transfer reference holds its two ends: multiplicity 2.
         const uint8_t multiplicity = row.Kind == rkTransfer ? 2 : 1;
         TAttr* direct = constructor->CreateRelation(Type(row.From), Type(row.To), multiplicity, 0, row.Kind);
@@ -252,6 +269,9 @@ public:
       }
       for (const TSortingRow& row : tables_.Sortings) {
         const TAttr* list = Attr(row.Class, row.List);
+        for (const TRelationRow& relation : tables_.Relations)
+          if (relation.Kept && Type(row.Class)->ISA(Type(relation.To)) && BackName(relation) == row.List)
+            RaiseError("сортировка по списку хранимой связи " + row.List);
         TAttr* sorting = constructor->CreateAttr(Type(row.Class), row.Name, list->AType, PhysicMulti2Outside);
         sorting->X1 = RelationDescriptor(1, rkSingle, 1, kSortingRole);
         sorting->KeyType = Attr(list->AType->Name, row.Key)->AType;
@@ -268,6 +288,7 @@ public:
       // leads to, each class having its own: the stored links name the end by that class's
       // attribute and socket numbers.
       for (const TRelationRow& row : tables_.Relations) {
+        if (row.Kept) continue;  // its back connection came with it
         TAttr* direct = Attr(row.From, row.Name);
         TAttr* back = Attr(row.To, BackName(row));
         testing::AddTestBackConnection(direct, back, Type(row.From)->ObjectAttr());
@@ -363,7 +384,8 @@ public:
           } else {
             writer.SetValue(attr->IDA, element, address.get());
           }
-          if (const TRelationRow* relation = RelationOf(type, attr))
+          // A kept relation's back end is the engine's to fill.
+          if (const TRelationRow* relation = RelationOf(type, attr); relation != nullptr && !relation->Kept)
             back_ends[{target, IDA(relation->To, BackName(*relation)), 0}].push_back(row.Key);
         }
       }
@@ -512,6 +534,15 @@ private:
     return keys;
   }
 
+  // The kept relation's two ends by the metadata constructor, named as the row says.
+  void DeclareKept(const TRelationRow& row) {
+    if (row.Kind != rkSingle || row.BackSingle || row.Elements != 0 || !row.Narrowed.empty())
+      RaiseError("хранимая связь " + row.Name + ": только простая связь со списком");
+    TAttr* direct = RequireMetaConstructor().CreateRelationGet(Type(row.From)->IDT, 0, 0, 0, 0, 1, 0, rkSingle,
+                                                               BackName(row), row.Name, Type(row.To)->IDT);
+    if (direct == nullptr || direct->Name != row.Name || Type(row.To)->FindAttrByName(BackName(row)) == nullptr)
+      RaiseError("хранимая связь " + row.Name + " не построена");
+  }
   // The relation row whose direct end the attribute of the type is.
   const TRelationRow* RelationOf(const TType* type, const TAttr* attr) const {
     for (const TRelationRow& row : tables_.Relations)

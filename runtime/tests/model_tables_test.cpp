@@ -1,8 +1,9 @@
 // The model the tables build, started again: the stored metadata binds every socket link the
 // tables wired (the start warns of nothing), and the relations and sortings answer through their
-// connections as in the session that built them.
+// connections as in the session that built them; a kept relation's list end follows later writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,7 +86,10 @@ protected:
   TModelFixture model_;
 };
 
-TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+// The model built, started again three ways: a designer's start over the local image, the local
+// image applied to the store, a user's start over the stored image. After each no message box has
+// shown (the warning of unbound links would be one), then check runs.
+void ExpectTheStartsWarnOfNothing(const std::function<void()>& check) {
   std::vector<std::string> boxes;
   TUIHooks hooks;
   hooks.ShowMessageBox = [&boxes](const std::string& text, const std::string&, uint32_t) {
@@ -93,7 +97,7 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     return 1;
   };
   TScopedUIHooks scoped(std::move(hooks));
-  ExpectTheConnectionsAnswer();
+  check();
 
   struct Start {
     const char* name;
@@ -113,8 +117,128 @@ TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStill
     OMGlobal()->ClearCaches();
     EXPECT_EQ(boxes, std::vector<std::string>{});
     boxes.clear();
-    ExpectTheConnectionsAnswer();
+    check();
   }
+}
+
+TEST_F(ModelTablesTest, StartedAgainTheModelWarnsOfNothingAndItsConnectionsStillAnswer) {
+  ExpectTheStartsWarnOfNothing([this] { ExpectTheConnectionsAnswer(); });
+}
+
+// The tables' direct-reference functionals and scenario rules wire sockets too: a model with them
+// (the regions, cities, streets and orders of the selector's tests) starts again warning of nothing.
+TEST(ModelTablesRules, AModelWithDirectsAndRulesStartsAgainWarningOfNothing) {
+  EnsureDataUnits();
+  TModelFixture model;
+  model.Start();
+  TModelTables t;
+  t.Classes = {{"Регион"}, {"Город"}, {"Улица"}, {"Филиал"}, {"Заказ"}};
+  t.Attrs = {{"Город", "Название", "строка"}, {"Улица", "Название", "строка"}};
+  t.Relations = {{"Город", "Регион", "Регион", "Города"}, {"Улица", "Город", "Город", "Улицы"},
+                 {"Филиал", "Город", "Город", "Филиалы"}, {"Заказ", "Филиал", "Филиал", "Заказы"},
+                 {"Заказ", "Город", "Город", "Заказы"},   {"Заказ", "Регион", "Регион", "Заказы"},
+                 {"Заказ", "Улица", "Улица", "Заказы"}};
+  t.Sortings = {{"Город", "УлицыПоНазванию", "Улицы", "Название"}};
+  t.Directs = {{"Заказ", "Город", {"Улица", "Город"}},
+               {"Заказ", "Город", {"Филиал", "Город"}},
+               {"Заказ", "Регион", {"Город", "Регион"}}};
+  t.Rules = {{"Заказ", "Улица", "Город", "Улицы", "Регион"}};
+  model.Build(t, {{"m", "Регион"}, {"c", "Город", {{"Регион", "@m"}}}});
+  ExpectTheStartsWarnOfNothing([] {});
+  model.Stop();
+}
+
+// A kept relation: the engine keeps the warehouse's list of goods in step with each later write,
+// in the session and after a restart.
+class KeptRelationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureDataUnits();
+    model_.Start();
+    TModelTables t;
+    t.Classes = {{"Склад"}, {"Товар"}};
+    t.Attrs = {{"Товар", "Имя", "строка"}};
+    t.Relations = {KeptRelation("Товар", "Склад", "Склад", "Товары")};
+    model_.Build(t, {{"n", "Склад"}, {"s", "Склад"},
+                     {"g1", "Товар", {{"Имя", "Гвозди"}, {"Склад", "@n"}}},
+                     {"g2", "Товар", {{"Имя", "Доски"}, {"Склад", "@n"}}}});
+  }
+  void TearDown() override { model_.Stop(); }
+
+  // One write transaction of the fixture's user.
+  template <class F>
+  static void InWrite(F&& body) {
+    TransactionEngine()->BeginModify(TModelFixture::kUser);
+    try {
+      body();
+    } catch (...) {
+      TransactionEngine()->EndModify(false);
+      throw;
+    }
+    TransactionEngine()->EndModify(true);
+  }
+  // The object's reference to its warehouse set to the one of the key.
+  void SetStore(TIDO good, const std::string& store) {
+    TActionDObjSetCurrent current;
+    current.SetAddress(TAtomDataAddr::CreateFor(good));
+    TransactionEngine()->ExecuteAction(current);
+    TActionSetAtomValue set;
+    set.SetValue(model_.Path("Товар", {"Склад"}));
+    std::unique_ptr<TAtomDataAddr> address = model_.Address(store);
+    set.SetData(address->DataPointer(), address->DataSize());
+    TransactionEngine()->ExecuteAction(set);
+  }
+  // The keys of the store's goods, sorted (the list keeps its own order); "new" for the good the
+  // test made.
+  std::vector<std::string> Goods(const std::string& store) const {
+    std::vector<std::string> keys = model_.Listed(*model_.Address(store), *model_.Path("Склад", {"Товары"}));
+    for (std::string& key : keys)
+      if (made_ != 0 && key == "#" + std::to_string(made_)) key = "new";
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  TModelFixture model_;
+  TIDO made_ = 0;
+};
+
+TEST_F(KeptRelationTest, TheListEndFollowsANewObjectAMovedReferenceAndADeletionThroughARestart) {
+  EXPECT_EQ(Goods("n"), (std::vector<std::string>{"g1", "g2"})) << "the rows' references fill the list";
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    std::vector<std::string> north, south;
+  };
+  const Step steps[] = {
+      {"a new good in the south", [&] {
+         TActionCreateNewObject create;
+         create.SetTypeID(model_.Type("Товар")->IDT);
+         TransactionEngine()->ExecuteAction(create);
+         made_ = static_cast<TIDO>(create.IDO);
+         SetStore(made_, "s");
+       }, {"g1", "g2"}, {"new"}},
+      {"a good moved south", [&] { SetStore(model_.Object("g1"), "s"); }, {"g2"}, {"g1", "new"}},
+      {"a good deleted", [&] {
+         TActionDObjDelete deletion;
+         deletion.SetAddress(model_.Address("g2"));
+         TransactionEngine()->ExecuteAction(deletion);
+       }, {}, {"g1", "new"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    InWrite(step.write);
+    EXPECT_EQ(Goods("n"), step.north);
+    EXPECT_EQ(Goods("s"), step.south);
+  }
+  DataStarter()->Stop();
+  DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+  OMGlobal()->ClearCaches();
+  EXPECT_EQ(Goods("n"), std::vector<std::string>{});
+  EXPECT_EQ(Goods("s"), (std::vector<std::string>{"g1", "new"})) << "after a restart";
+  // The stored model keeps the list as the one that made it did.
+  InWrite([&] { SetStore(made_, "n"); });
+  EXPECT_EQ(Goods("n"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Goods("s"), std::vector<std::string>{"g1"});
 }
 
 }  // namespace

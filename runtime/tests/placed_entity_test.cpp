@@ -17,6 +17,7 @@
 #include "platform/ui/test_support.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -51,9 +52,8 @@ public:
 class PlacedEntityTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
+  test::TTestClassList class_list_;
   void SetUp() override {
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
     OMGlobalInitialize();
     AppSignalsInitialize();
     selection_ = std::make_unique<TScenarioSelection>(nullptr);
@@ -66,7 +66,6 @@ protected:
     Application->ProcessMessages();
     AppSignalsFinalize();
     OMGlobalFinalize();
-    FreeGlobalClassList();
   }
   template <class T = TPlacedTestEntity>
   T* Make(TCustomScenarioEntity* parent = nullptr) {

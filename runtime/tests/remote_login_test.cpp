@@ -24,16 +24,20 @@
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/client/client_update.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/core/plugins.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_columns.h"
 #include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms.h"
+#include "model/om/meta_manager.h"
 #include "model/om/om_users.h"
 #include "model/values/values.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/tests/file_bytes.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/client_units.h"
+#include "runtime/tests/desktop_form_plugin.h"
 #include "runtime/tests/local_data_env.h"
 #include "runtime/tests/tcp_peer.h"
 #include "runtime/tests/tcp_test_host.h"
@@ -333,6 +337,84 @@ TEST_F(RemoteLogin, AClockReplyWithoutADateTimeChangesNothingAndTheStartGoesOn) 
   EXPECT_EQ(ServerTimeOffset(), 0.25);
   EXPECT_NE(std::find(asked.begin(), asked.end(), "SrvApp 3"), asked.end()) << "the clock was asked";
   SetServerTimeOffset(0);
+}
+
+// A remote login after a local designer session: every command of the login reaches the server
+// (none runs inside the client), and the metadata check sends the version of the client's own
+// copy of the server's metadata, not that of the designer's local metadata.
+TEST_F(RemoteLogin, ALoginAfterALocalSessionSendsEveryCommandToTheServer) {
+  std::string client_meta;
+  {
+    test::TTcpTestHost host;  // only for a metadata image of another model
+    ASSERT_TRUE(host.Start());
+    client_meta = host.Folder() + "meta/MetaLocal.xml";
+    // The designer's desktop loads as a form of the tests.
+    EntityClasses()->RegisterClasses({test::TDesktopTestForm::StaticClass()});
+    RegisterPluginClass<test::TDesktopFormPlugin>();
+    MakeApp();
+    std::filesystem::create_directories(StartupDir() + "meta");
+    std::filesystem::copy_file(client_meta, StartupDir() + "meta/MetaClient.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  TObjHolder client_image(ObjLoadFromFile(StartupDir() + "meta/MetaClient.xml"));
+  const std::string client_uid = MetaImageVersion(client_image.get());
+  ASSERT_FALSE(client_uid.empty());
+
+  // The designer's local session, then the log-out.
+  OnDialog = [](TQXCustomForm&) { return 2; };
+  TLoginInfoRec designer;
+  designer.User = "designer";
+  designer.Password = test::kDesignerPassword;
+  plugin_->Login(designer);
+  ASSERT_TRUE(app_->SessionRunning());
+  ASSERT_TRUE(Core()->Local);
+  TObjHolder local_image(ObjLoadFromFile(StartupDir() + "meta/MetaLocal.xml"));
+  ASSERT_NE(MetaImageVersion(local_image.get()), client_uid);
+  app_->EndSession();
+  EXPECT_FALSE(Core()->Local);
+
+  test::TTcpPeer peer;
+  std::vector<std::string> asked;
+  std::string sent_uid = "(none)";
+  std::thread server([&] {
+    if (!peer.Accept()) return;
+    for (;;) {
+      TCellHolder cell(peer.ReadCell(10000));
+      if (cell.get() == nullptr) return;
+      if (CellType(cell.get()) != kTransportMessageKind) continue;  // the greeting
+      const TTransportMessageInfo info = ReadTransportMessage(cell.get());
+      if (info.CallId == 0 || info.IsReply) continue;
+      asked.push_back(info.HandlerName + " " + std::to_string(info.Command));
+      std::vector<TMakerValue> result;
+      TObjMaker message = TObjMaker::CreateOn(cell.get(), false);
+      TMakerLevel params(message, tfParams);
+      // The server of the client's own build: the build the client sends comes back.
+      if (info.HandlerName == "TAppLoginPlugin" && info.Command == 2) result = {int32_t{12}, int32_t{1}, message.GetInt(3), ""};
+      if (info.HandlerName == "TAppLoginPlugin" && info.Command == 9) {
+        sent_uid = message.GetStr(1);
+        result = {true};
+      }
+      TObjHolder reply(BuildTransportMessage(info.HandlerName, info.Command, TTransportParams(result.data(), result.size()),
+                                             info.CallId, true, {}, false));
+      peer.SendCell(reply.get());
+    }
+  });
+  bool remote = false;
+  OnDialog = [&](TQXCustomForm& dialog) {
+    if (dynamic_cast<TSelectDesktopDialog*>(&dialog) == nullptr) return 2;
+    remote = app_->SessionRunning() && !app_->IsLocal() && !Core()->Local;
+    return 2;
+  };
+  TLoginInfoRec info;
+  info.User = test::kRemoteUser;
+  info.Password = test::kRemotePassword;
+  info.Server = peer.Address();
+  EXPECT_THROW(plugin_->Login(info), EAbort);  // no desktop chosen
+  server.join();
+  EXPECT_TRUE(remote);
+  for (const char* command : {"TAppLoginPlugin 2", "TAppLoginPlugin 7", "TAppLoginPlugin 9", "TAppLoginPlugin 3"})
+    EXPECT_NE(std::find(asked.begin(), asked.end(), command), asked.end()) << command;
+  EXPECT_EQ(sent_uid, client_uid);
 }
 
 TEST_F(RemoteLogin, AFailedRemoteAutoLoginShowsWhyAndEndsTheProgram) {

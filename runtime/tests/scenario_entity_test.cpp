@@ -20,6 +20,7 @@
 #include "platform/ui/test_support.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/tests/records_support.h"
+#include "runtime/tests/unit_scopes.h"
 
 namespace qx {
 namespace {
@@ -103,9 +104,8 @@ bool Alive(const TObject* entity) { return g_alive.count(entity) != 0; }
 class ScenarioEntityTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
+  test::TTestClassList class_list_;
   void SetUp() override {
-    CreateGlobalClassList();
-    DataSourceClassesInitialize();
     OMGlobalInitialize();
     ClientClassesInitialize();
     EntityClasses()->RegisterClasses(
@@ -122,7 +122,6 @@ protected:
     g_alive.clear();
     ClientClassesFinalize();
     OMGlobalFinalize();
-    FreeGlobalClassList();
   }
 
   // As the designer places an entity: made with the parent as owner, joined, activated, shown.

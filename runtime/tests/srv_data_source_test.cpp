@@ -655,6 +655,13 @@ TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
     auto addr = TOMAttrAddr::CreateFor(line->IDT, text->IDA, 0);
     return TCustomValue::ToCell(addr.get());
   };
+  // Described before any page or search: the list is opened for the description.
+  {
+    const std::vector<std::string> described = TreeLines(Call(dscDescribeState).GetCell(1));
+    EXPECT_NE(std::find(described.begin(), described.end(), "  Count=3"), described.end());
+    EXPECT_EQ(std::find(described.begin(), described.end(), "  Object=nil"), described.end());
+    EXPECT_EQ(server_->OpenCount(), 0) << "and closed again";
+  }
   EXPECT_TRUE(Call(dscSearch, {text_cell(), "бе"}).GetBool(1));
   EXPECT_EQ(CurrentIDO(), made[1]);
   EXPECT_TRUE(server_->CursorMoved());

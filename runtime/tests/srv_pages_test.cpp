@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "model/declared/functional_base.h"
 #include "model/om/om_vars.h"
+#include "model/session/transaction_engine.h"
+#include "model/values/session_context.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/tests/model_tables.h"
@@ -657,6 +660,83 @@ TEST_F(SrvPagesTest, ReportPagesOfAListAndOfASingleSource) {
   posted = ReportPosts();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_FALSE(posted[0].has_field);
+}
+
+// Command 20 on a list whose single slave follows each object through its reference: each report
+// page of the list is followed by one of the slave with that object's folder. The report numbers
+// with counters of its own: the session's go on afterwards as they were.
+TEST_F(SrvPagesTest, AReportsSingleSlaveFollowsEachObjectAndTheReportNumbersOnItsOwn) {
+  BuildFolder(3);
+  ListFolder("f", true);
+  TCustomDataSource* slave = AddSource(2, model_.Type("Папка"), false);
+  TDSLink* link = slave->NewLink();
+  auto ref = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Папка"), 0);
+  link->SetMasterRefAddr(ref.get());
+  link->SetMasterSlot(1);
+  Sync();
+  // The master asks a receiver about every object it reports: the receiver takes a number.
+  struct TNumbering : TObject {
+    void Ask(TObject*, intptr_t) { Numbers.push_back(ThreadContext()->NextSessionNumber("строка", nullptr)); }
+    std::vector<int32_t> Numbers;
+  } numbering;
+  server_->OutsideFilterSignal().Connect(SignalMethod<&TNumbering::Ask>(&numbering));
+  server_->ResetFilterKinds();
+
+  TransactionEngine()->BeginRead(test::kSeanceUser);
+  EXPECT_EQ(ThreadContext()->NextSessionNumber("строка", nullptr), 1);
+  std::vector<test::TPosted> posted = Post(dscReportPages);
+  EXPECT_EQ(numbering.Numbers, (std::vector<int32_t>{1, 2, 3})) << "the report's own counters";
+  EXPECT_EQ(ThreadContext()->NextSessionNumber("строка", nullptr), 2) << "the session's, as they were";
+  TransactionEngine()->EndRead();
+  server_->OutsideFilterSignal().Disconnect(SignalMethod<&TNumbering::Ask>(&numbering));
+
+  std::vector<bool> slave_pages;
+  for (const test::TPosted& p : posted)
+    if (p.handler == "TClDataSource2" && p.command == dscReportPage) slave_pages.push_back(p.has_field);
+  EXPECT_EQ(slave_pages, (std::vector<bool>{true, true, true})) << "one page with an object per item";
+  TSrvDataSource* slave_half = Server(2);
+  ASSERT_NE(slave_half, nullptr);
+  TDSSelectionRow* row = slave_half->Selection().Row(0);
+  ASSERT_NE(row->Main->Address, nullptr);
+  EXPECT_EQ(model_.KeyOf(row->Main->Address->HeldDataAddr()), "f");
+}
+
+// A column read through an outgoing functional may be edited only through one that takes reverse
+// execution, and where the engine allows the change; without a functional the engine alone decides.
+TEST_F(SrvPagesTest, AColumnThroughAnOutgoingFunctionalIsEditableOnlyWhenItWritesBack) {
+  BuildFolder(3);
+  ListFolder("f", true);
+  SetCurrent("i1");
+  struct TCase {
+    const char* name;
+    const char* functional;  // nil: none
+    bool editable;
+  };
+  const TCase cases[] = {
+      {"the number itself", nullptr, true},
+      {"plus one, which writes back", "TOutFunc_NumberInc", true},
+      {"in words, which does not", "TOutFunc_NumInWords", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t functional = c.functional != nullptr ? FuncManager().IndexOfClassName(c.functional, fkOutgoing) : 0;
+    ASSERT_TRUE(c.functional == nullptr || functional != 0);
+    auto number = TOMAttrAddr::CreateFor(item_->IDT, model_.IDA("Элемент", "Номер"), 0);
+    auto* column = new TAttrSelectionContext(nullptr, number->Clone());
+    column->SetOutFunc(functional);
+    column->SetEditRefAddr(number->Clone());
+    TASCList columns;
+    columns.AddContext(column);
+    TObjMaker record = TObjMaker::CreateNew();
+    {
+      TMakerLevel level(record, 1);
+      columns.SaveToRecord(record);
+    }
+    Post(dscColumns, {&record});
+    std::unique_ptr<TDSSelection> page = Page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->CanEdit(*column), c.editable);
+  }
 }
 
 TEST_F(SrvPagesTest, ComputedColumnsAreParsedOncePerText) {

@@ -213,6 +213,24 @@ TEST_F(StoreConvertorTest, AStandardStoreIsNeverOverwritten) {
   }
 }
 
+// The mark of a whole build found when the personal files are gone already goes: personal files that
+// come back later (a store copied in) are never deleted unconverted because of it.
+TEST_F(StoreConvertorTest, AMarkOfAWholeBuildWithoutPersonalFilesIsDropped) {
+  MakePersonalStore({{1, "a"}}, 0);
+  ConvertPersonalStore(kConvertSkipJournal);
+  ASSERT_FALSE(StandardObjects({1}).empty());
+  // The state a crash leaves between deleting the old files and dropping the mark.
+  std::filesystem::remove_all(personal::TPersonalObjectService::StoreFolder());
+  WriteFileAtomic(ConvertedStoreFolder() + "~converted", "");
+  ConvertPersonalStore(kConvertSkipJournal | kConvertDeleteOld);
+  EXPECT_FALSE(FileExists(ConvertedStoreFolder() + "~converted"));
+
+  MakePersonalStore({{1, "b"}}, 0);
+  const auto personal_before = Tree(personal::TPersonalObjectService::StoreFolder());
+  ConvertPersonalStore(kConvertSkipJournal | kConvertDeleteOld);
+  EXPECT_EQ(Tree(personal::TPersonalObjectService::StoreFolder()), personal_before);
+}
+
 // A cut at any sync point of a conversion leaves what the next start's conversion finishes: the
 // personal data in the standard store and no personal files, never neither.
 TEST(StoreConvertorPowerCut, ACutLeavesTheOldStoreOrTheConvertedOne) {

@@ -200,6 +200,8 @@ void TClientCoreTransport::Connect(std::string_view address) {
   socket_ = std::move(socket);
   receiver_ = std::make_unique<TRecvThread>(this, socket_.get());
   receiver_->Start();
+  // A connection is a remote start: whatever session ran before was local or is over.
+  Local = false;
   Active = true;
 }
 

@@ -81,7 +81,8 @@ public:
   explicit TClientCoreTransport(TComponent* owner);
   ~TClientCoreTransport() override;
 
-  // True in a local start; set by the application each time a session starts.
+  // True in a local start; set by the application each time a session starts, cleared by Connect
+  // and when the session ends.
   bool Local = false;
   // True while a Call of this transport runs (false again while its request is dispatched).
   bool InCall() const { return in_call_; }

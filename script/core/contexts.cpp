@@ -76,7 +76,7 @@ void TContext::Rebind(TContext* parent) {
   // Below the same parent (the same context, not only the same address) at the depth it would
   // give, the context stands as a new one would: its kept lookup starts stay right.
   if (parent != nullptr && inline_parents_[0] == parent && first_parent_serial_ == parent->serial_ &&
-      depth_ == parent->depth_ + 1)
+      first_parent_changes_ == parent->changes_ && depth_ == parent->depth_ + 1)
     return;
   // Nothing starts a kept lookup at a bare context (LookupStart passes it), so its serial may
   // stay: a lookup through it starts at the new parent's chain.
@@ -91,7 +91,10 @@ void TContext::AddParentOf(TContext* parent, bool made) {
   if (parent == nullptr) return;
   const int32_t depth = std::max(depth_, parent->depth_ + 1);
   if (depth > kMaxContextDepth) RaiseException("Превышен максимальный уровень вложенности контекстов исполнения");
-  if (parent_count_ == 0) first_parent_serial_ = parent->serial_;
+  if (parent_count_ == 0) {
+    first_parent_serial_ = parent->serial_;
+    first_parent_changes_ = parent->changes_;
+  }
   if (parent_count_ < kInlineParents) {
     inline_parents_[parent_count_] = parent;
   } else {

@@ -114,7 +114,8 @@ public:
   // Hangs a bare context below another parent, as a new one would hang: what a block does with
   // the context it kept from its last run. Beyond kMaxContextDepth it fails as AddParent does and
   // is left without parent. Hung again below the parent it has, at the depth that parent gives, it
-  // stays as it is (Changes included).
+  // stays as it is (Changes included), unless that parent changed since (hung below another parent
+  // itself, or given items): the lookups through it may then find other items.
   void Rebind(TContext* parent);
 
   int32_t Depth() const { return depth_; }
@@ -157,6 +158,7 @@ private:
   std::vector<TContext*> more_parents_;
   size_t parent_count_ = 0;
   uint64_t first_parent_serial_ = 0;  // the Serial of the first parent (a later one may take its address)
+  uint64_t first_parent_changes_ = 0;  // its Changes then: a parent hung elsewhere since has new ones
   TSlots slots_;
   size_t count_ = 0;
   size_t space_count_[2] = {0, 0};  // items per space

@@ -588,6 +588,12 @@ public:
 }  // namespace
 
 thread_local int32_t call_nesting = 0;
+thread_local int64_t steps_left = INT64_MAX;
+
+void RaiseStepsSpent() {
+  steps_left = 0;
+  throw TStepsSpent{};
+}
 
 
 namespace {

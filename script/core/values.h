@@ -863,4 +863,16 @@ constexpr int32_t kMaxCallNesting = 1000;
 extern thread_local int32_t call_nesting;
 inline int32_t CallDepthLeft() { return kMaxCallNesting - call_nesting; }
 
+// Loop rounds and script-function calls this thread may still run. The program sets no limit; a
+// harness that runs scripts of unknown length (a fuzz target) sets one, and a run that would go
+// past it stops by TStepsSpent, which no script construct catches: it is no error of the error
+// hierarchy, so calls and loops pass it on as it is.
+extern thread_local int64_t steps_left;
+struct TStepsSpent {};
+[[noreturn]] void RaiseStepsSpent();
+inline void SpendStep() {
+  if (--steps_left < 0) [[unlikely]]
+    RaiseStepsSpent();
+}
+
 }  // namespace qx

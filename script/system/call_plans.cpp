@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "model/atoms/float_engine.h"
 #include "script/core/typed_decl.h"
 #include "script/system/block_context.h"
+#include "script/system/plan_ops.h"
 #include "script/system/system_unit.h"
 #include "script/system/var_site.h"
 
@@ -81,8 +83,10 @@ TValueListSimple* HeldList(const TVarValueHolder* holder) {
 // The element of a list at an index as LIST::GET reads the index (ScriptValueInt): borrowed, nil
 // where the index is outside the list (where GET raises its error).
 TValue* ElementAt(TValueListSimple* list, Extended index) {
-  if (!(index > -1) || index >= static_cast<Extended>(list->Items().size())) return nullptr;
-  return list->Items()[static_cast<size_t>(index)];
+  // The index cut toward zero, as the conversion reads it: -0.5 is element 0, of a list that has one.
+  const Extended at = std::trunc(index);
+  if (!(at >= 0) || at >= static_cast<Extended>(list->Items().size())) return nullptr;
+  return list->Items()[static_cast<size_t>(at)];
 }
 
 // The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
@@ -99,13 +103,8 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
 // writes anything, and the plans run it with what follows.
 class TNumberLoop {
 public:
-  enum TOpCode : uint8_t {
-    opAdd, opSub, opMul, opDiv, opNeg, opCompare, opNot, opAnd, opOr,
-    opElement,  // the number of the element at index a of source list b (LIST::GET)
-    opTest,   // the loop ends where truth a is false
-    opPlan,   // statement a runs by the plan (TSteps::Statement)
-    opRound,  // a round ran whole: the next begins where the plans still fit
-  };
+  // Its steps (plan_ops.h).
+  using TOpCode = TPlanOp;
 
   // --- making ---------------------------------------------------------------------------------
 
@@ -276,11 +275,7 @@ private:
   static constexpr uint8_t kMarks = 1;  // TOp::arg of a number statement's last step
   static constexpr uint8_t kApart = 1;  // TOp::arg of opPlan: PlanStatement's 'apart'
 
-  struct TOp {
-    TOpCode code;
-    uint8_t arg;  // opCompare: the accepted orders, as the plans' nkCompare; a statement's last step: kMarks
-    uint16_t dst, a, b;
-  };
+  using TOp = TPlanStep;
   struct TVarReg {
     TVarValueHolder* holder;
     uint16_t reg;
@@ -380,60 +375,29 @@ private:
       const TOp& op = ops[i];
       switch (op.code) {
         case opAdd:
-          if constexpr (kWhole) {
-            TNumber result = 0;
-            if (__builtin_add_overflow(n[op.a], n[op.b], &result)) return Refused(i);
-            n[op.dst] = result;
-          } else {
-            n[op.dst] = n[op.a] + n[op.b];
-          }
+          if (!Arith(saAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opSub:
-          if constexpr (kWhole) {
-            TNumber result = 0;
-            if (__builtin_sub_overflow(n[op.a], n[op.b], &result)) return Refused(i);
-            n[op.dst] = result;
-          } else {
-            n[op.dst] = n[op.a] - n[op.b];
-          }
+          if (!Arith(saSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opMul:
-          if constexpr (kWhole) {
-            const TNumber a = n[op.a], b = n[op.b];
-            TNumber product = 0;
-            if (__builtin_mul_overflow(a, b, &product) || (product == 0 && (a < 0 || b < 0))) return Refused(i);
-            n[op.dst] = product;
-          } else {
-            n[op.dst] = n[op.a] * n[op.b];
-          }
+          if (!Arith(saMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opDiv:
-          if constexpr (kWhole) return Refused(i);  // never made: a division keeps the program in Extended
-          if (n[op.b] == 0) return Refused(i);
-          n[op.dst] = n[op.a] / n[op.b];
+          // Never made over integers: a division keeps the program in Extended.
+          if (!Arith(saDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opNeg:
-          if constexpr (kWhole) {
-            if (n[op.a] == 0) return Refused(i);
-          }
-          n[op.dst] = -n[op.a];
+          if (!Negate(n[op.a], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
-        case opCompare: {
-          const TNumber a = n[op.a], b = n[op.b];
-          int order = 0;
-          if constexpr (kWhole) {
-            order = a == b ? 1 : (a < b ? 0 : 2);
-          } else {
-            order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
-          }
-          t[op.dst] = (op.arg >> order) & 1U;
+        case opCompare:
+          t[op.dst] = Accepts(op.arg, CompareNumbers(n[op.a], n[op.b])) ? 1 : 0;
           break;
-        }
         case opNot:
           t[op.dst] = t[op.a] ^ 1U;
           break;
@@ -488,6 +452,7 @@ private:
           break;
         }
         case opRound:
+          SpendStep();
           ++rounds_;
           if (!steps.Stand()) return TOutcome{endGuard, -1};
           i = static_cast<size_t>(-1);
@@ -561,7 +526,7 @@ public:
     TValue* planned = statements_ != nullptr ? statements_ : nodes_[roots_[0]].value;
     if (!sites_checked || CallDepthLeft() <= height_ || !ListStands()) {
       if (statements_ != nullptr) RunStatements(statements_, context, first);
-      else TFunctionDecl::EvalArg(planned, context);
+      else if (first == 0) TFunctionDecl::EvalArg(planned, context);
       return;
     }
     TValuePtr<> keep = TValuePtr<>::Share(planned);
@@ -859,28 +824,13 @@ private:
     switch (node.kind) {
       case nkArith: {
         Extended a = 0, b = 0;
-        if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
-        switch (static_cast<TSystemArith>(node.arg)) {
-          case saAdd:
-            number = a + b;
-            return true;
-          case saSub:
-            number = a - b;
-            return true;
-          case saMul:
-            number = a * b;
-            return true;
-          case saDiv:
-            if (b == 0) return false;
-            number = a / b;
-            return true;
-        }
-        return false;
+        return OperandNumber(node.a, depth_left, a) && OperandNumber(node.b, depth_left, b) &&
+               Arith(static_cast<TSystemArith>(node.arg), a, b, number);
       }
-      case nkNeg:
-        if (!NumberOf(node.a, depth_left, number)) return false;
-        number = -number;
-        return true;
+      case nkNeg: {
+        Extended a = 0;
+        return NumberOf(node.a, depth_left, a) && Negate(a, number);
+      }
       case nkParam: {
         TFunctionParam* param = ParamOf(node);
         return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
@@ -905,9 +855,7 @@ private:
       case nkCompare: {
         Extended a = 0, b = 0;
         if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
-        // As two float atoms compare: equal within the float tolerance.
-        const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
-        truth = ((node.arg >> order) & 1U) != 0;
+        truth = Accepts(node.arg, CompareNumbers(a, b));
         return true;
       }
       case nkNot:
@@ -1105,6 +1053,7 @@ private:
     try {
       for (;;) {
         if (!TruthValue(node.a, run)) break;
+        SpendStep();
         bool planned = false;
         try {
           // The body's block stands as planned while the plan fits (the condition may have
@@ -1175,10 +1124,15 @@ private:
     TNumberLoop* numbers = body.numbers.get();
     TSystemPlan& statements = *body.plan;
     try {
-      TKeptBlockContext block(body.block->Params, &loop);
-      TContext* context = block.get();
-      // The block's statements run where they would: below the loop's call and the block's.
-      TCallNestingBoost nesting(node.level + 2);
+      // A body that is no block runs its statement in the loop's context.
+      std::optional<TKeptBlockContext> block;
+      TContext* context = &loop;
+      if (body.block != nullptr) {
+        block.emplace(body.block->Params, &loop);
+        context = block->get();
+      }
+      // The statements run where they would: below the loop's call (and the block's).
+      TCallNestingBoost nesting(node.level + (body.block != nullptr ? 2 : 1));
       if (!statements.Fits(context) || statements.Running() || CallDepthLeft() <= statements.height_ ||
           !numbers->Load())
         return false;
@@ -1231,12 +1185,15 @@ private:
       try {
         if (statements.Fits(context) && sites_checked)
           statements.RunStatementsIn(context, sites_checked, first);
-        else
+        else if (statements.statements_ != nullptr)
           RunStatements(statements.statements_, context, first);
+        else if (first == 0)
+          TFunctionDecl::EvalArg(body.body, context);
       } catch (const EScriptContinue&) {
       }
       return false;
     } catch (...) {
+      if (body.block == nullptr) throw;
       RethrowAsCall(body.block->EndPos);
     }
   }
@@ -1244,7 +1201,7 @@ private:
   // The program of this plan's WHILE condition (node 'condition') and the body's statements
   // (their plan), nil where the condition is not one of numbers alone.
   std::unique_ptr<TNumberLoop> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
-    if (statements.statements_ == nullptr || statements.roots_.empty()) return nullptr;
+    if (statements.roots_.empty()) return nullptr;
     auto numbers = std::make_unique<TNumberLoop>();
     const int32_t truth = TruthRegister(nodes_, condition, *numbers);
     if (truth < 0) return nullptr;
@@ -1296,6 +1253,11 @@ private:
   // computed afresh over variables that hold numbers now; false where it is none (what it added
   // is then to be dropped).
   static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TNumberLoop& numbers) {
+    // A statement in parentheses is the statement (as its quick ways are).
+    while (nodes[root].kind == nkParens) {
+      numbers.Keep(nodes[root].list);
+      root = nodes[root].a;
+    }
     const TNode& set = nodes[root];
     if (set.kind != nkSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
@@ -1323,13 +1285,13 @@ private:
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        static constexpr TNumberLoop::TOpCode kCodes[] = {TNumberLoop::opAdd, TNumberLoop::opSub, TNumberLoop::opMul,
-                                                          TNumberLoop::opDiv};
+        static constexpr TPlanOp kCodes[] = {opAdd, opSub, opMul,
+                                                          opDiv};
         return numbers.Op(kCodes[node.arg], 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
       case nkNeg: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
-        return a < 0 ? -1 : numbers.Op(TNumberLoop::opNeg, 0, static_cast<uint16_t>(a), 0);
+        return a < 0 ? -1 : numbers.Op(opNeg, 0, static_cast<uint16_t>(a), 0);
       }
       case nkParens:
       case nkUser:
@@ -1357,17 +1319,17 @@ private:
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        return numbers.Op(TNumberLoop::opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        return numbers.Op(opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
       case nkNot: {
         const int32_t a = TruthRegister(nodes, node.a, numbers);
-        return a < 0 ? -1 : numbers.Op(TNumberLoop::opNot, 0, static_cast<uint16_t>(a), 0);
+        return a < 0 ? -1 : numbers.Op(opNot, 0, static_cast<uint16_t>(a), 0);
       }
       case nkLogic: {
         const int32_t a = TruthRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : TruthRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        return numbers.Op(node.arg != 0 ? TNumberLoop::opAnd : TNumberLoop::opOr, 0, static_cast<uint16_t>(a),
+        return numbers.Op(node.arg != 0 ? opAnd : opOr, 0, static_cast<uint16_t>(a),
                           static_cast<uint16_t>(b));
       }
       case nkParens:
@@ -1405,6 +1367,7 @@ private:
     bool has_handed_back = false;
     try {
       while (has_handed_back || it->MoveNext()) {
+        if (!has_handed_back) SpendStep();
         TValue* element = has_handed_back ? handed_back : it->Current();
         has_handed_back = false;
         TValuePtr<> value;
@@ -1529,8 +1492,9 @@ private:
   // of the rest of a round (a block's statements from its item 'first' on) has its block.
   bool RunBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked, bool fitting,
                size_t first = 0) {
+    if (body.block == nullptr) return RunStatementBody(node, body, loop, sites_checked, fitting, first);
     // The rest of a round goes on in the block its first statements ran in.
-    if (body.block == nullptr || (!fitting && first == 0)) {
+    if (!fitting && first == 0) {
       TCallNestingBoost nesting(node.level + 1);
       TFunctionDecl::EvalArg(body.body, &loop);
       return false;
@@ -1561,6 +1525,30 @@ private:
     }
   }
 
+  // RunBody for a body that is no block, one statement run in the loop's context: by a plan of it
+  // made for that context once the body has run twice in a row there (as a block's statements get
+  // theirs), else as it is. Nothing follows the statement in its round (first > 0).
+  bool RunStatementBody(const TNode& node, TLoopBody& body, TContext& loop, bool& sites_checked, bool fitting,
+                        size_t first) {
+    if (first > 0) return false;
+    TCallNestingBoost nesting(node.level + 1);
+    if (fitting && body.body != nullptr && body.body->Inline == TValue::kCall) {
+      bool fits = body.plan != nullptr && body.plan->Fits(&loop);
+      if (!fits && body.seen.Again(&loop) && (body.plan == nullptr || !body.plan->Running())) {
+        body.plan = std::make_unique<TSystemPlan>(&loop);
+        body.plan->MakeStatement(body.body);
+        sites_checked = true;  // made just now
+        fits = true;
+      }
+      if (fits && !body.plan->Running()) {
+        body.plan->RunStatementsIn(&loop, sites_checked);
+        return true;
+      }
+    }
+    TFunctionDecl::EvalArg(body.body, &loop);
+    return false;
+  }
+
   // The truth of an argument's value as the call's run reads it (the quick way first).
   bool TruthValue(int32_t index, TRun& run) {
     bool truth = false;
@@ -1589,7 +1577,7 @@ private:
   // VARSET: the value, then the variable set where it lives.
   TValuePtr<> Set(const TNode& node, TRun& run) {
     Extended number = 0;
-    if (NewNumber(node.a, CallDepthLeft(), number)) {
+    if (nodes_[node.a].quick && NewNumber(node.a, CallDepthLeft(), number)) {
       // The quick way changed nothing, so the holder stands.
       return PutNumber(*node.holder, number);
     }

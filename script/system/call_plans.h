@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "script/core/call_plan.h"
+#include "script/system/number_ops.h"
 
 namespace qx {
 
@@ -54,7 +55,6 @@ enum TSystemPlanKind : uint8_t {
   spkElement,  // LIST::GET: the element of list LIST at index NUM, as the element evaluates
   spkAppend,   // LIST::PUSH: VALUE appended to list LIST, which it answers
 };
-enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
 
 // The plan of the call in the context, nil when its declaration there is of none of these kinds.
 std::unique_ptr<TCallPlan> MakeSystemPlan(TValueFunction* call, TContext* context);

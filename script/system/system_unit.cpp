@@ -14,6 +14,7 @@
 #include "script/core/typed_decl.h"
 #include "script/system/block_context.h"
 #include "script/system/call_plans.h"
+#include "script/system/number_ops.h"
 #include "script/system/var_site.h"
 
 namespace qx {
@@ -207,6 +208,7 @@ public:
       std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
       try {
         while (it->MoveNext()) {
+          SpendStep();
           TValue* element = it->Current();
           SetScriptVar(&loop, CurVar(), element == nullptr ? nullptr : element->Evaluate(&loop), true);
           try {
@@ -238,6 +240,7 @@ public:
       // The condition reads the caller's context, not the loop's.
       for (;;) {
         if (!EvalTruthArg(params.Bind(kWhileArgs)[0], context)) break;
+        SpendStep();
         try {
           EvalArg(params.Bind(kWhileArgs)[1], &loop);
         } catch (const EScriptContinue&) {
@@ -431,40 +434,20 @@ bool BinaryNumbers(TValueFunction* call, TContext* context, int32_t depth_left, 
   return TryNumber(args[0], context, depth_left, false, a) && TryNumber(args[1], context, depth_left, false, b);
 }
 
-// A binary operator's quick run over two numbers, as Op::Apply computes them (false where the
-// operator would raise an error).
-template <class Op>
-bool BinaryNumberRun(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t depth_left, bool,
+// An arithmetic operator's quick run over two numbers (false where the operator would raise an
+// error).
+bool BinaryNumberRun(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool,
                      Extended& number) {
   Extended a = 0, b = 0;
-  return BinaryNumbers(call, context, depth_left, a, b) && Op::Apply(a, b, number);
+  return BinaryNumbers(call, context, depth_left, a, b) && Arith(static_cast<TSystemArith>(decl->PlanArg), a, b, number);
 }
 
-struct TAddOp {
-  static bool Apply(Extended a, Extended b, Extended& number) {
-    number = a + b;
-    return true;
-  }
-};
-struct TSubOp {
-  static bool Apply(Extended a, Extended b, Extended& number) {
-    number = a - b;
-    return true;
-  }
-};
-struct TMulOp {
-  static bool Apply(Extended a, Extended b, Extended& number) {
-    number = a * b;
-    return true;
-  }
-};
-struct TDivOp {
-  static bool Apply(Extended a, Extended b, Extended& number) {
-    if (b == 0) return false;
-    number = a / b;
-    return true;
-  }
-};
+// What an arithmetic operator's Compute answers for two float atoms of the numbers; nil where it
+// raises an error.
+TValuePtr<> ArithValue(TFunctionDecl* decl, Extended a, Extended b) {
+  Extended number = 0;
+  return Arith(static_cast<TSystemArith>(decl->PlanArg), a, b, number) ? NewFloatValue(number) : nullptr;
+}
 
 // TTypedFunctionDecl's declaration with TFD_BinaryFunction's run.
 class TBinaryBase : public TFD_BinaryFunction {
@@ -486,9 +469,9 @@ public:
   TFD_Add() : TBinaryBase("ADD", "Сумма A и B", AtomType(), AtomType()) {
     PlanKind = spkArith;
     PlanArg = saAdd;
-    NumberRun = BinaryNumberRun<TAddOp>;
+    NumberRun = BinaryNumberRun;
   }
-  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewFloatValue(a + b); }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return ArithValue(this, a, b); }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const TAtomClass class_a = a == nullptr ? nullptr : a->ClassType();
     const TAtomClass class_b = b == nullptr ? nullptr : b->ClassType();
@@ -498,13 +481,25 @@ public:
     const auto* fb = class_b == float_class ? static_cast<const TAtomFloat*>(b) : nullptr;
     const auto* sa = class_a == string_class ? static_cast<const TAtomString*>(a) : nullptr;
     const auto* sb = class_b == string_class ? static_cast<const TAtomString*>(b) : nullptr;
-    if (fa != nullptr && fb != nullptr) return NewFloatValue(fa->Value() + fb->Value());
+    if (fa != nullptr && fb != nullptr) return ArithValue(this, fa->Value(), fb->Value());
     if (sa != nullptr && sb != nullptr) {
       // Joined as stored: both texts came through code page 1251 already, and the round trip is
       // exact, so converting them out and back would give these same characters.
       std::string joined;
       joined.reserve(sa->RawValue().size() + sb->RawValue().size());
       joined.append(sa->RawValue()).append(sb->RawValue());
+      return NewStringValueRaw(joined);
+    }
+    if (((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr)) &&
+        static_cast<unsigned char>(FormatSettings().DecimalSeparator) < 0x80) {
+      // A number's text is then ASCII, the same in code page 1251: joined as stored, as two
+      // strings are.
+      const std::string number = FloatToText(fa != nullptr ? fa->Value() : fb->Value());
+      const std::string& text = sa != nullptr ? sa->RawValue() : sb->RawValue();
+      std::string joined;
+      joined.reserve(text.size() + number.size());
+      if (sa != nullptr) joined.append(text).append(number);
+      else joined.append(number).append(text);
       return NewStringValueRaw(joined);
     }
     if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
@@ -522,66 +517,27 @@ public:
   }
 };
 
-enum class TArith { Sub, Mul, Div };
-
 class TFD_Arith : public TBinaryBase {
 public:
-  TFD_Arith(std::string_view name, std::string_view description, TArith op, const char* error)
-      : TBinaryBase(name, description, AtomType("TAtomFloat"), AtomType("TAtomFloat")), op_(op), error_(error) {
+  TFD_Arith(std::string_view name, std::string_view description, TSystemArith op, const char* error)
+      : TBinaryBase(name, description, AtomType("TAtomFloat"), AtomType("TAtomFloat")), error_(error) {
     PlanKind = spkArith;
-    switch (op) {
-      case TArith::Sub:
-        NumberRun = BinaryNumberRun<TSubOp>;
-        PlanArg = saSub;
-        break;
-      case TArith::Mul:
-        NumberRun = BinaryNumberRun<TMulOp>;
-        PlanArg = saMul;
-        break;
-      case TArith::Div:
-        NumberRun = BinaryNumberRun<TDivOp>;
-        PlanArg = saDiv;
-        break;
-    }
+    PlanArg = op;
+    NumberRun = BinaryNumberRun;
   }
-  TValuePtr<> ComputeNumbers(Extended a, Extended b) override {
-    Extended number = 0;
-    bool computed = false;
-    switch (op_) {
-      case TArith::Sub:
-        computed = TSubOp::Apply(a, b, number);
-        break;
-      case TArith::Mul:
-        computed = TMulOp::Apply(a, b, number);
-        break;
-      case TArith::Div:
-        computed = TDivOp::Apply(a, b, number);
-        break;
-    }
-    return computed ? NewFloatValue(number) : nullptr;
-  }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return ArithValue(this, a, b); }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
     const auto* fa = As<TAtomFloat>(a);
     const auto* fb = As<TAtomFloat>(b);
     if (fa == nullptr || fb == nullptr) RaiseException(Format(error_, AtomText(a), AtomText(b)));
     const Extended x = fa->Value(), y = fb->Value();
-    switch (op_) {
-      case TArith::Sub:
-        return NewFloatValue(x - y);
-      case TArith::Mul:
-        return NewFloatValue(x * y);
-      case TArith::Div:
-        if (y == 0) {
-          if (x == 0) RaiseInvalidOp();
-          RaiseException("Floating point division by zero");
-        }
-        return NewFloatValue(x / y);
-    }
-    return nullptr;
+    if (TValuePtr<> result = ArithValue(this, x, y)) return result;
+    // A division by zero, the one case Arith leaves to the operator.
+    if (x == 0) RaiseInvalidOp();
+    RaiseException("Floating point division by zero");
   }
 
 private:
-  TArith op_;
   const char* error_;
 };
 
@@ -589,7 +545,8 @@ private:
 int CompareAtoms(const TAtomValue* a, const TAtomValue* b) {
   if (a != nullptr && b != nullptr) {
     const TAtomClass class_a = a->ClassType();
-    if (class_a == TAtomFloat::Class() && b->ClassType() == class_a) return a->CompareData(*b);
+    if (class_a == TAtomFloat::Class() && b->ClassType() == class_a)
+      return CompareNumbers(static_cast<const TAtomFloat*>(a)->Value(), static_cast<const TAtomFloat*>(b)->Value());
   }
   const bool same = a != nullptr && b != nullptr && a->ClassType() == b->ClassType();
   const TAtomClass cls = same ? a->ClassType() : nullptr;
@@ -612,21 +569,17 @@ public:
     TruthRun = Truth;
   }
   TValuePtr<> Compute(const TAtomValue* a, const TAtomValue* b) override {
-    const int order = CompareAtoms(a, b);
-    return NewLogicValue(((accepted_ >> order) & 1U) != 0);
+    return NewLogicValue(Accepts(accepted_, CompareAtoms(a, b)));
   }
-  TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return NewLogicValue(Accepts(a, b)); }
+  TValuePtr<> ComputeNumbers(Extended a, Extended b) override {
+    return NewLogicValue(Accepts(accepted_, CompareNumbers(a, b)));
+  }
 
 private:
-  // As two float atoms compare (TAtomFloat::CompareData): equal within the float tolerance.
-  bool Accepts(Extended a, Extended b) const {
-    const int order = FloatEquals(a, b) ? 1 : (a < b ? 0 : 2);
-    return ((accepted_ >> order) & 1U) != 0;
-  }
   static bool Truth(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool& truth) {
     Extended a = 0, b = 0;
     if (!BinaryNumbers(call, context, depth_left, a, b)) return false;
-    truth = static_cast<TFD_CompareCustom*>(decl)->Accepts(a, b);
+    truth = Accepts(static_cast<TFD_CompareCustom*>(decl)->accepted_, CompareNumbers(a, b));
     return true;
   }
 
@@ -637,19 +590,19 @@ private:
 class TFD_Sub : public TFD_Arith {
 public:
   TFD_Sub()
-      : TFD_Arith("SUB", "Разность двух чисел A и B.", TArith::Sub,
+      : TFD_Arith("SUB", "Разность двух чисел A и B.", saSub,
                   "Невозможно вычислить разность над переданными аргументами: \"%s\" и \"%s\"") {}
 };
 class TFD_Mul : public TFD_Arith {
 public:
   TFD_Mul()
-      : TFD_Arith("MUL", "Произведение двух чисел", TArith::Mul,
+      : TFD_Arith("MUL", "Произведение двух чисел", saMul,
                   "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\"") {}
 };
 class TFD_Div : public TFD_Arith {
 public:
   TFD_Div()
-      : TFD_Arith("DIV", "Деление двух чисел", TArith::Div,
+      : TFD_Arith("DIV", "Деление двух чисел", saDiv,
                   "Невозможно разделить переданные аргументы: \"%s\" и \"%s\"") {}
 };
 class TFD_And : public TFD_Logic {
@@ -847,6 +800,7 @@ TContext* TFunctionMacroDecl::PlanFrame(const TParams& params, TContext* caller,
 TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params) {
   // A call may redefine this very function (from an argument evaluated in the defining context):
   // the body is held, and the caller holds the declaration for the time of the call.
+  SpendStep();
   TValuePtr<> body = Body;
   std::unique_ptr<TCallFrame> frame = TakeKeptFrame();
   if (frame == nullptr) {

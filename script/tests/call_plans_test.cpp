@@ -5,24 +5,13 @@
 #include <vector>
 
 #include "script/core/call_plan.h"
+#include "script/tests/call_plan_scripts.h"
 #include "script/tests/script_fixture.h"
 
 namespace qx {
 namespace {
 
-// Calls planned as the program plans them, or (planned false) none: every call runs as it is.
-class TPlansOrNone {
-public:
-  explicit TPlansOrNone(bool planned) : maker_(PlanMaker()) {
-    if (!planned) SetPlanMaker(nullptr);
-  }
-  ~TPlansOrNone() { SetPlanMaker(maker_); }
-  TPlansOrNone(const TPlansOrNone&) = delete;
-  TPlansOrNone& operator=(const TPlansOrNone&) = delete;
-
-private:
-  TPlanMaker maker_;
-};
+using test::TPlansOrNone;
 
 // One run of a tree as its outcome's text: the result, or the error with its position.
 std::string Outcome(TValue* tree, TContext* root) {
@@ -56,134 +45,7 @@ std::vector<std::string> ThreeRuns(const char* text, bool planned) {
 }
 
 TEST(CallPlans, PlannedRunsGiveWhatUnplannedRunsGive) {
-  const char* const cases[] = {
-      // numbers set in place, and a number another variable shares left alone
-      "$i := 0; $s := 0; WHILE $i < 100 DO ($i := $i + 1; $s := $s + $i); $s",
-      "$a := 1; $b := $a; $i := 0; WHILE $i < 5 DO ($b := $b + 1; $i := $i + 1); $a * 100 + $b",
-      "$a := 2; $i := 0; WHILE $i < 4 DO ($a := $a * $a - $a / 2 + (-$a); $i := $i + 1); $a",
-      // strings, truths and mixed operands through the operators' own work
-      "$t := ''; $i := 0; WHILE $i < 5 DO ($t := $t + 'x' + $i; $i := $i + 1); $t",
-      "$t := 'a'; $i := 0; WHILE $i < 3 DO ($t := $t + TRUE; $i := $i + 1); $t",
-      "$r := 0; $i := 0; WHILE $i < 6 DO ($r := $r + (IF $i > 2 AND NOT ($i = 4) OR $i = 0 THEN 1 ELSE 10); $i := $i + 1); $r",
-      // a nil operand, a variable that does not exist yet and then does
-      "$i := 0; $r := ''; WHILE $i < 3 DO ($r := $r + ($u + 1); IF $i = 1 THEN $u := 5; $i := $i + 1); $r",
-      // errors: their texts and positions, at the first run and when a plan would run
-      "$i := 0; WHILE $i < 3 DO ($x := 10 / (2 - $i); $i := $i + 1); $x",
-      "$z := 'a'; $i := 0; WHILE $i < 3 DO ($x := IF $i = 2 THEN $z - 1 ELSE $i; $i := $i + 1); $x",
-      "$i := 0; WHILE $i < 3 DO ($x := NOT (IF $i = 2 THEN 1 ELSE TRUE); $i := $i + 1); $x",
-      "$i := 0; WHILE $i < 3 DO ($x := -(IF $i = 2 THEN 'z' ELSE 1); $i := $i + 1); $x",
-      "$i := 0; WHILE $i < 3 DO ($x := (IF $i = 2 THEN ERROR('stop') ELSE 1) + 1; $i := $i + 1); $x",
-      "$l := [1]; $i := 0; WHILE $i < 3 DO ($x := $i + (IF $i = 2 THEN $l ELSE 1); $i := $i + 1); $x",
-      // a variable shadowed and a function replaced in the middle of a statement or a loop
-      "$x := 1; $r := $x + (NEWVAR('X', 5) + $x); $r * 10 + $x",
-      "FUNC F(P) (P); $x := 1; $r := 0; $i := 0; WHILE $i < 3 DO ($r := $x + F(IF $i = 2 THEN NEWVAR('X', 5) ELSE 0) + $x; $i := $i + 1); $r",
-      "FUNC F(P) (P); $x := 1; $i := 0; WHILE $i < 3 DO ($x := F(IF $i = 2 THEN NEWVAR('X', 5) ELSE 0) + 1; $i := $i + 1); $x",
-      "$x := 1; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r * 10 + $x; IF $i = 1 THEN NEWVAR('X', 5); $r := $r * 10 + $x; $i := $i + 1); $r",
-      "FUNC F(X) (X + 1); $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r * 10 + F($i); IF $i = 1 THEN FUNC F(X) (X * 3); $i := $i + 1); $r",
-      "$s := 1; $i := 0; WHILE $i < 4 DO ($i := 1 - (0 - $i); IF $i = 2 THEN FUNC ADD(A, B) (A * B); $s := $s + 3); $s",
-      "$v := 1; $r := 0; $i := 0; WHILE $i < 3 DO ($r := $r + ($v := $v + 1) + $v; $i := $i + 1); $r",
-      // parameters by name, evaluated at every use in the caller's context
-      "FUNC TWICE(X) (X + X); $c := 0; $i := 0; WHILE $i < 3 DO ($r := TWICE($c := $c + 1); $i := $i + 1); $r * 100 + $c",
-      "FUNC F(X) (X * X + X); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i + 1); $i := $i + 1); $s",
-      "FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(12)",
-      "FUNC F(N) (IF N <= 0 THEN 0 ELSE 1 + F(N - 1)); F(199)",
-      "FUNC F() (F()); F()",
-      // loops left early, and the loops' own variables
-      "$i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 4 THEN BREAK; $RESULT := $i); $i",
-      "$n := 0; FOREACH [1, 2, 3, 4] DO (IF $CUR = 3 THEN CONTINUE; $n := $n + $CUR); $n",
-      "$n := 0; $k := 0; WHILE $k < 3 DO (FOREACH [1, 2, 3] DO $n := $n + $CUR * $k; $k := $k + 1); $n",
-      "$a := 1; $n := 0; FOREACH [$a, $a + 1, $a * 10, , 7] DO ($n := $n * 100 + $CUR; $a := $a + 1); $n",
-      "$l := [1, 2, 3, 4, 5]; $n := 0; FOREACH $l DO IF $CUR = 4 THEN BREAK ELSE $n := $n + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3] DO ($RESULT := $RESULT + $CUR; $n := $n + 1)",
-      "$n := 0; FOREACH [1, 2, 3, 4] DO $n := $n + (IF $CUR = 3 THEN NEWVAR('CUR', 10) ELSE $CUR); $n",
-      "$x := 1; $n := 0; FOREACH [1, 2, 3, 4] DO $n := $n * 10 + (IF $CUR = 2 THEN NEWVAR('X', 5) ELSE $x); $n",
-      "$v := 5; $n := 0; FOREACH $v DO $n := 1; $n",
-      "$n := ''; FOREACH ['a', 1, TRUE, 'b'] DO $n := $n + $CUR; $n",
-      // a FOREACH body of one number statement, its elements through $CUR's register
-      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO $n := $n + $CUR * 2; $n",
-      "$n := 0; FOREACH [1, 2, 3, 4.5, 5, 6] DO $n := $n * 2 + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3, 'a', 5, 6] DO $n := $n + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3, , 5, 6] DO $n := $n + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3, $n + 100, 5, 6] DO $n := $n + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3, 4, TRUE, 6] DO $n := $n + 1; $n",
-      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO $CUR := $CUR * 10 + $n; $n",
-      "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO $n := $n + 12 / $CUR; $n",
-      "$n := 4611686018427387000; FOREACH [1000, 1000, 1000, 1000, 1000] DO $n := $n + $CUR; $n",
-      "$n := 0; FOREACH [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12] DO $n := $n + (IF $CUR > 6 THEN 1 ELSE 0); $n",
-      // a variable that holds a list, and one that changes kind
-      "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
-      "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
-      // loops of numbers alone, run over registers from their third round
-      "$i := 0; $x := 1; WHILE $i < 9 DO ($i := $i + 1; $x := -$x; $p := $i * 2; $s := $p + 1); $x * 100 + $s",
-      "$x := 0; $i := 0; WHILE $x < 1 DO ($x := $x + 0.1; $i := $i + 1); $i",
-      "$i := 0; WHILE NOT ($i >= 7) AND ($i < 100 OR $i > 200) DO $i := $i + 1; $i",
-      "$i := 0; WHILE NOT ($i >= 7) AND ($i < 100 OR $i > 200) DO ($i := $i + 1); $i",
-      "$i := 0; $j := 0; WHILE $i < 20 AND ($j = 0 OR 1 / $j > 0) DO ($i := $i + 1); $i",
-      "$i := 0; WHILE 1 / (5 - $i) > 0 OR $i < 9 DO ($i := $i + 1); $i",
-      "$i := 0; $x := 1; WHILE $i < 9 DO ($i := $i + 1; $x := $x + 10 / (6 - $i)); $x",
-      "$x := 5; $l := [$x]; $i := 0; WHILE $i < 5 DO ($x := $x + 1; $i := $i + 1); $l",
-      "$i := 0; WHILE $i < 5 DO ($i := $i + 1; $RESULT := $i * 2)",
-      "$i := 0; $s := 'a'; WHILE $i < 5 DO ($i := $i + 1; $s := $s + 1); $s",
-      "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO ($j := $j + 1; $n := $n + $j * $k); $k := $k + 1); $n",
-      "FUNC G() ($i := 0; $s := 0; WHILE $i < $n DO ($i := $i + 1; $s := $s + $i); $s); $n := 5; $a := G(); $n := 10; $a * 1000 + G()",
-      // number statements over registers beside statements run by the plan
-      "$i := 0; $t := ''; WHILE $i < 5 DO ($i := $i + 1; $t := $t + $i); $t",
-      "$i := 0; $n := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 3 OR $i = 7 THEN CONTINUE; $n := $n + $i); $n",
-      "$i := 0; $n := 0; $x := 1; WHILE $i < 8 DO ($i := $i + 1; IF $i = 4 THEN ($x := 0.5; CONTINUE); $n := $n + $i * 2 + $x); $n",
-      "$i := 0; $n := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 4 THEN NEWVAR('N', 100); $n := $n + $i); $n",
-      "$i := 0; $x := 0; WHILE $i < 6 DO ($i := $i + 1; $x := $x + 1; IF $i = 4 THEN $x := 'a'); $x",
-      "$i := 0; $x := 0; WHILE $i < 6 DO ($x := $x + 1; IF $i = 3 THEN $x := 0.5; $i := $i + 1); $x",
-      "$i := 0; $x := 0; WHILE $i < 6 DO ($x := $x + 1; IF $i = 3 THEN $i := 'z' ELSE $i := $i + 1); $x",
-      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; $s := $s + $i; $e := IF $i = 6 THEN ERROR('stop') ELSE 0); $s",
-      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; IF $i = 5 THEN BREAK; $s := $s + $i); $s * 100 + $i",
-      "$i := 0; $s := 0; WHILE $i < 9 DO ($i := $i + 1; $s := $s + $i * 2; IF $i = 5 THEN FUNC MUL(A, B) (A - B)); $s",
-      // over integers: a step out of their range, a negative zero, a fraction read or made
-      "$x := 1; $i := 0; WHILE $i < 70 DO ($x := $x * 2; $i := $i + 1); $x",
-      "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x - 2000000000000000000; $i := $i + 1); $x",
-      "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x + 2000000000000000000; $i := $i + 1); $x",
-      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := $x * (0 - 3)); $y",
-      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -$x); $y",
-      "$x := 0; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $y := -($x * 1)); $y",
-      "$i := 0; $x := 0.5; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 3 - $i); $x",
-      "$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; $x := $x * 0.5 + $i); $x",
-      // a list's elements read (LIST::GET) and appended (LIST::PUSH) through the variable that holds it
-      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 10 DO (LIST::PUSH($l, $i * 2); $i := $i + 1); "
-      "$n := 0; $i := 0; WHILE $i < 10 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO ($i := $i + 1; LIST::PUSH($l, $i)); $l",
-      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO LIST::PUSH($l, $i := $i + 1); LIST::COUNT($l)",
-      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
-      "WHILE $i < 9 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
-      "WHILE $i < 8 DO ($n := $n * 10 + LIST::GET($l, $i / 4 - 0.2); $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 7); $n := 0; $i := 0; "
-      "WHILE $i < 8 DO ($n := $n * 10 + LIST::GET($l, -0.5 + $i * 0); $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 5); LIST::PUSH($l, 'x'); LIST::PUSH($l, 1.5); $n := ''; $i := 0; "
-      "WHILE $i < 6 DO ($n := $n + LIST::GET($l, $i - $i / 3 * 3 + 0); $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 8 DO (LIST::PUSH($l, $i); $i := $i + 1); $n := 0; $i := 0; "
-      "WHILE $i < 8 DO ($n := $n + LIST::GET($l, $i); IF $i = 3 THEN $l := [100, 200, 300, 400, 500, 600, 700, 800]; $i := $i + 1); $n",
-      "USE LIST; $l := LIST::NEW(); LIST::PUSH($l, 1); LIST::PUSH($l, 3); LIST::PUSH($l, 9); $i := 0; "
-      "WHILE LIST::GET($l, $i) < 5 DO $i := $i + 1; $i",
-      "USE LIST; $l := [TRUE, TRUE, FALSE, TRUE]; $i := 0; WHILE LIST::GET($l, $i) DO $i := $i + 1; $i",
-      "USE LIST; $l := [1, , 3]; $n := 0; $i := 0; WHILE $i < 3 DO ($n := $n + LIST::GET($l, $i); $i := $i + 1); $n",
-      "USE LIST; $v := 5; $i := 0; WHILE $i < 3 DO (LIST::PUSH($v, $i); $i := $i + 1); $v",
-      "USE LIST; $l := [1, 2]; $i := 0; WHILE $i < 3 DO (LIST::PUSH($l, $i); $i := $i + 1); $l",
-      "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 4 DO ($c := LIST::COUNT(LIST::PUSH($l, $i)); $i := $i + 1); $c",
-      // functions of one statement planned inline: each use of a parameter its argument read then
-      "FUNC SQ(X) (X * X); $i := 0; $s := 0; WHILE $i < 6 DO ($s := $s + SQ($i + 1); $i := $i + 1); $s",
-      "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := F($i + 1)); $i",
-      "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := $i + 1; $j := F($i)); $j",
-      "FUNC F(X, Y) (X + Y); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); $i := $i + 1); $s",
-      "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F(F($i) * 2); $i := $i + 1); $s",
-      "FUNC LESS(A, B) (A < B); $i := 0; WHILE LESS($i, 10) DO $i := $i + 1; $i",
-      "FUNC INV(X) (1 / X); $i := -3; $s := 0; WHILE $i < 3 DO ($s := $s + INV($i); $i := $i + 1); $s",
-      "FUNC G(X) (X + $k); $k := 10; $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + G($i); IF $i = 2 THEN $k := 100; $i := $i + 1); $s",
-      "FUNC G(K) (K * 10 + $k); $k := 1; $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + G($i); $i := $i + 1); $s",
-      "FUNC G(X) (X * 2); FUNC F(X) (G(X) + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); $i := $i + 1); $s",
-      "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); IF $i = 2 THEN FUNC F(X) (X * 100); $i := $i + 1); $s",
-      "FUNC F(X) ($g := X; X); $i := 0; WHILE $i < 5 DO $i := F($i + 1); $i * 10 + $g",
-      "FUNC F(X) (X + 1); $t := 'a'; $i := 0; WHILE $i < 4 DO ($t := F($t); $i := $i + 1); $t",
-  };
-  for (const char* text : cases) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
+  for (const char* text : test::kPlannedScripts) EXPECT_EQ(ThreeRuns(text, true), ThreeRuns(text, false)) << text;
 }
 
 // Scripts run one after another in one root that holds their variables, each three times over
@@ -203,29 +65,30 @@ std::vector<std::string> RunsInOneRoot(const std::vector<const char*>& texts, bo
 }
 
 TEST(CallPlans, ALoopStoppedByAnErrorLeavesItsVariablesAsItsRoundsSetThem) {
-  const std::vector<std::vector<const char*>> cases = {
-      // stopped in the middle of a round: the statements before the one that failed have set theirs
-      {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $q := 100 / (6 - $i)); 0",
-       "$w * 1000 + $i + $q / 1000"},
-      // stopped at the first statement of a round, and in the condition
-      {"$i := 0; $w := 0; WHILE $i < 8 DO ($q := 100 / (6 - $i); $i := $i + 1; $w := $w + $i); 0",
-       "$w * 1000 + $i + $q / 1000"},
-      {"$i := 0; $w := 0; WHILE 10 / (6 - $i) > 0 DO ($i := $i + 1; $w := $w + $i); 0", "$w * 1000 + $i"},
-      // stopped in the first round over registers, before a statement that sets a variable none reads
-      {"$i := 0; $p := 5; WHILE $i < 8 DO ($q := 100 / (2 - $i); $i := $i + 1; $p := $i * 3); 0", "$p * 1000 + $i"},
-      // stopped by an error of a statement the plan runs, after number statements of its round
-      {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $p := IF $i = 6 THEN ERROR('stop') ELSE $i); 0",
-       "$w * 1000 + $i + $p / 1000"},
-      // and of one that touches none of the numbers the steps keep
-      {"$i := 0; $w := 0; $t := 'a'; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; $t := $t + 'x'; "
-       "$p := IF $t = 'axxxxxx' THEN $t - 1 ELSE 0); 0",
-       "$w * 1000 + $i"},
-      // a FOREACH stopped by an error of its body, after elements run through registers
-      {"$w := 0; FOREACH [1, 2, 3, 4, 5, 0, 7] DO $w := $w + 60 / $CUR; 0", "$w"},
-      // a variable other values share keeps what it held until a round sets it
-      {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
+  for (const auto& texts : test::kScriptsInOneRoot) EXPECT_EQ(RunsInOneRoot(texts, true), RunsInOneRoot(texts, false)) << texts[0];
+}
+
+// A harness's step limit stops a run that would not end, in each way a loop or a call runs: by
+// the calls' own runs, by the plans, and over registers.
+TEST(CallPlans, AStepLimitStopsEveryWayOfRunning) {
+  const char* const endless[] = {
+      "WHILE TRUE DO 1",
+      "$i := 0; WHILE $i >= 0 DO $i := $i + 1",
+      "$i := 0; WHILE $i >= 0 DO ($i := $i + 1; $t := 'x' + $i)",
+      "$i := 0.5; WHILE $i > 0 DO ($i := $i + 1)",
+      "FUNC F(N) (IF N > 0 THEN F(N - 1) + F(N - 1) ELSE 0); F(60)",
   };
-  for (const auto& texts : cases) EXPECT_EQ(RunsInOneRoot(texts, true), RunsInOneRoot(texts, false)) << texts[0];
+  for (const bool planned : {false, true}) {
+    for (const char* text : endless) {
+      auto root = CreateScriptContext();
+      TPlansOrNone plans(planned);
+      TFunctionParser parser;
+      TValuePtr<> tree = parser.Parse(root.get(), text);
+      steps_left = 5000;
+      EXPECT_THROW(tree->Evaluate(root.get()), TStepsSpent) << text << (planned ? " planned" : "");
+      steps_left = INT64_MAX;
+    }
+  }
 }
 
 // A negative zero prints as zero and compares equal to it, so only its sign tells it apart: the

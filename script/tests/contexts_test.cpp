@@ -235,6 +235,36 @@ TEST(ScriptContexts, ACallReadAgainSeesTheContextsAsTheyAreNow) {
   }
 }
 
+// A block's kept context hung again below the context it had sees that context's new chain when
+// that context was itself hung below another parent in the meantime (a block in a loop's body, the
+// loop run again in a new context): a read through it finds the variable where it lives now, not
+// the one of the freed context it was read from before.
+TEST(ScriptContexts, AKeptContextHungAgainBelowAMovedParentSeesItsNewChain) {
+  auto root = CreateScriptContext();
+  TFunctionParser parser;
+  TValuePtr<> read_x = parser.Parse(root.get(), "$x");
+  auto number = [](TValuePtr<> value) { return value == nullptr ? -1 : static_cast<int>(ScriptValueFloat(value.get())); };
+  auto set_x = [](TContext* context, int value) {
+    SetScriptVar(context, "X", MakeValue<TValueAtom>(TAtomFloat::CreateFrom(value)), true);
+  };
+  auto first = std::make_unique<TContext>(root.get());
+  set_x(first.get(), 1);
+  TContext middle(first.get());
+  TContext inner(&middle);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(number(read_x->Evaluate(&inner)), 1);
+  auto second = std::make_unique<TContext>(root.get());
+  set_x(second.get(), 2);
+  middle.Rebind(second.get());
+  first.reset();
+  const uint64_t changes = inner.Changes();
+  inner.Rebind(&middle);
+  EXPECT_NE(inner.Changes(), changes);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(number(read_x->Evaluate(&inner)), 2);
+  // Hung again below a parent that stayed as it was, it stays as it is.
+  inner.Rebind(&middle);
+  EXPECT_EQ(number(read_x->Evaluate(&inner)), 2);
+}
+
 // A call keeps what it found about its arguments and its function between runs: a change of the
 // arguments, of a variable's name text or of the called name is seen at the next run.
 TEST(ScriptContexts, ACallRunAgainSeesItsArgumentsAndNameAsTheyAreNow) {

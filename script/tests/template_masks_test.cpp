@@ -163,6 +163,7 @@ TEST_F(TemplateMasksTest, ValuesAreLaidIntoTheirMasks) {
       {"|d|D.M.CY h:m:s|", "5.3.2024 7:8:9", "05.03.2024 07:08:09"},
       {"|d|h:m|", "14:30", "14:30"},
       {kDate, " ", "error: Ошибка перевода"},
+      {kDate, "abc", "error: Ошибка перевода"},
       {"от |d|D.M.CY| г.", "31.12.1999", "от 31.12.1999 г."},
   };
   for (const TCase& c : cases) EXPECT_EQ(Shown(c.tmpl, c.value), c.expected) << c.tmpl << " " << c.value;

@@ -271,6 +271,29 @@ TEST_F(KeyboardTest, ShortcutsKeepTheirKeysUnderACyrillicLayout) {
   }
 }
 
+TEST_F(KeyboardTest, KeysWhoseTranslationGivesNoCharacterQueueNone) {
+  struct TCase {
+    const char* what;
+    uint16_t vk;
+    const char* text;
+    TLog expect;
+  } cases[] = {
+      {"Delete, whose text is DEL", VK_DELETE, "\x7f", {"a WM_KEYDOWN 46"}},
+      {"Backspace keeps its character", VK_BACK, "\b", {"a WM_KEYDOWN 8", "a WM_CHAR 8"}},
+      {"Escape keeps its character", VK_ESCAPE, "\x1b", {"a WM_KEYDOWN 27", "a WM_CHAR 27"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    a->SetFocus();
+    log.clear();
+    a->Logged = {WM_KEYDOWN, WM_CHAR};
+    a->log_calls_ = false;
+    SendKey(c.vk, {}, c.text);
+    Application->ProcessMessages();
+    EXPECT_EQ(log, c.expect);
+  }
+}
+
 TEST_F(KeyboardTest, AltKeysArriveAsKeyDownWithAltAndNoChar) {
   a->Logged = {WM_CHAR};
   SendKey('F', {ssAlt}, "f");

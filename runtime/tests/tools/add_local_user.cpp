@@ -1,6 +1,8 @@
 // Adds a user with one desktop of its own to the store in the current folder, for the program's
 // end-to-end login test: it runs between two starts of the program, over the folder that the
-// designer's first start made. The desktop is a form of the Superclass in the users' scenario.
+// designer's first start made. The desktop is a form of the Superclass in the users' scenario:
+// the one of that caption when the scenario has one already (a desktop laid out beforehand), else
+// a new, empty one.
 //
 // Usage: add_local_user <name> <password> <desktop caption>
 // Prints the new desktop's GUID (32 hexadecimal digits); ends with 1 and the reason on failure.
@@ -24,14 +26,28 @@
 
 namespace {
 
+// The GUID of the Superclass's desktop of the caption; empty when there is none.
+std::string FindDesktop(const std::string& caption) {
+  qx::TOMType* superclass = qx::OMGlobal()->SuperclassType();
+  qx::TOMForm* form = nullptr;
+  while (superclass->NextForm(form)) {
+    const qx::TFormDecl* decl = form->Decl();
+    if (decl != nullptr && decl->FormType == qx::ftDesktop && decl->Name == caption) return qx::GUIDToHex(form->FormGUID);
+  }
+  return {};
+}
+
 std::string AddUser(const std::string& name, const std::string& password, const std::string& desktop) {
-  std::unique_ptr<qx::TFormModifier> modifier = qx::TFormModifier::CreateNew();
-  modifier->IDT = qx::OMGlobal()->SuperclassType()->Decl->IDT;
-  modifier->Decl.Name = desktop;
-  modifier->Decl.FormType = qx::ftDesktop;
-  modifier->Decl.FormKind = qx::fkObject;
-  modifier->Apply();
-  const std::string guid = qx::GUIDToHex(modifier->Address()->FormGUID);
+  std::string guid = FindDesktop(desktop);
+  if (guid.empty()) {
+    std::unique_ptr<qx::TFormModifier> modifier = qx::TFormModifier::CreateNew();
+    modifier->IDT = qx::OMGlobal()->SuperclassType()->Decl->IDT;
+    modifier->Decl.Name = desktop;
+    modifier->Decl.FormType = qx::ftDesktop;
+    modifier->Decl.FormKind = qx::fkObject;
+    modifier->Apply();
+    guid = qx::GUIDToHex(modifier->Address()->FormGUID);
+  }
   qx::TTransactionEngine& engine = qx::InstalledTransactionEngine();
   engine.BeginModify(0, false, 0);
   try {

@@ -1,0 +1,75 @@
+# The helpers of the program's runs on a real X server (sourced by login_run_test.sh and the
+# data tree's tree_program_test.sh). begin_run <Quorvantis2> <picture folder> makes the private
+# folder work (removed at the end with the program and the window manager still running, pid and
+# wm), an empty picture folder, the X and runtime settings, and exports QX_PROGRAM. The caller sets
+# run (scripts/run.sh) and folder (the working folder); start leaves the program's id in pid and its
+# output file in out. The places clicked are those of the program's windows on a 1024x768 screen.
+begin_run() {
+  export QX_PROGRAM="$1"
+  pictures=$2
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  work=$(mktemp -d)
+  pid=
+  wm=
+  trap end_run EXIT
+  export QT_QPA_PLATFORM=xcb
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+end_run() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  rm -rf "$work"
+}
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# Waits up to 60 s until the file holds the fixed text on at least count lines.
+wait_lines() {
+  for _ in $(seq 600); do
+    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to 60 s for the program to end; its exit code.
+wait_end() {
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid"
+  local code=$?
+  pid=
+  return $code
+}
+start() {
+  out="$work/$1.out"
+  QX_TEST_WITNESS="$pictures/$1" bash "$run" "$folder" >"$out" 2>&1 &
+  pid=$!
+  wait_lines "$out" "witness: dialog TLoginDialog" 1 || fail "$1: no login dialog"
+  window=$(xdotool search --name '^Quorvantis$' | head -1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window"
+}
+click() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep 0.4
+}
+# Name and password into the login dialog, then Ok (Ctrl+Enter, from the password).
+login() {
+  click 540 373
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  click 540 396
+  [ -n "$2" ] && xdotool type --delay 30 "$2"
+  xdotool key ctrl+Return
+}
+tools='tools: [Выйти из приложения] [Завершить сеанс]'
+exit_tool() { click 19 19; }
+logout_tool() { click 52 19; }
+
