@@ -35,4 +35,10 @@ void AbstractError() { throw EAbstractError("Abstract Error"); }
 
 void RaiseInvalidOp() { throw EInvalidOp("Invalid floating point operation"); }
 
+void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
+
+void RaiseStreamReadError() { throw EReadError("Stream read error"); }
+
+void RaiseStreamReadError(int error_code) { throw EReadError("Stream read error. " + SysErrorMessage(error_code)); }
+
 }  // namespace qx

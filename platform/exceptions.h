@@ -90,4 +90,13 @@ std::string SysErrorMessage(int error_code);
 // Raises EInvalidOp with the class library's text "Invalid floating point operation".
 [[noreturn]] void RaiseInvalidOp();
 
+// Raises EInvalidCast with the class library's text "Invalid class typecast": an object of another
+// class where a checked cast wanted one.
+[[noreturn]] void RaiseInvalidCast();
+
+// Raises EReadError with the class library's text "Stream read error": a read that ended before the
+// bytes it needed. With an error code, the system's text follows ("Stream read error. <text>").
+[[noreturn]] void RaiseStreamReadError();
+[[noreturn]] void RaiseStreamReadError(int error_code);
+
 }  // namespace qx

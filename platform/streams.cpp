@@ -27,7 +27,7 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) {}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+  if (count != 0 && Read(buffer, count) != count) RaiseStreamReadError();
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
@@ -134,7 +134,7 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
     ssize_t n = ::read(handle_, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream read error. " + SysErrorMessage(errno));
+      RaiseStreamReadError(errno);
     }
     if (n == 0) break;
     done += n;

@@ -24,8 +24,6 @@ void TCellWriteStream::WriteCellFree(PCell& cell) {
   WriteCell(holder.get());
 }
 
-void RaiseStreamReadError() { throw EReadError("Stream read error"); }
-
 bool TCellReadStream::ReadBool() { return ReadByte() != 0; }
 
 void TCellReadStream::ReadBuf(void* buffer, int32_t count) {

@@ -39,8 +39,4 @@ public:
   PCell ReadCell();
 };
 
-// Raises the read error of a cell stream (EReadError "Stream read error"): for readers of a cell
-// stream's contents that find them damaged.
-[[noreturn]] void RaiseStreamReadError();
-
 }  // namespace qx

@@ -22,14 +22,15 @@ RANK = {name: i for i, name in enumerate(ORDER)}
 # and neither includes the other.
 RANK["jobman"] = RANK["runtime"]
 ORDER.append("jobman")
-# The program's entry lists the units of every subsystem in their start-up order, so it stands above
-# them all, though it lives in runtime/.
-PROGRAM_ENTRIES = {"runtime/main.cpp"}
-TOP_RANK = len(ORDER)
+# The program's entry lists the units of every subsystem in their start-up order: it stands above
+# them all.
+RANK["program"] = len(ORDER)
+ORDER.append("program")
 QT_ALLOWED = "platform/ui/"
 
 # The floors inside a folder, lowest first (each folder's README names them).
 FLOORS = {
+    "platform": [".", "ui"],
     "foundation": ["cells", "containers", "identifiers", "graphics", "system", "text", "files", "registry",
                    "components", "startup"],
     "storage": [".", "blob", "personal", "standard", "enterprise", "global"],
@@ -38,6 +39,8 @@ FLOORS = {
     "controls": ["images", "core", "widgets", "grid", "dialogs", "calendar", "docking", "imagelib", "."],
     "metaedit": ["alteration", "constructor", "persist"],
     "script": ["masks", "core", "parser", "system", "modules", "exec", "functional"],
+    "runtime": [".", "transport", "records", "core", "dataread", "datasource", "scenario", "starter", "client",
+                "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree"],
 }
@@ -116,8 +119,7 @@ def check(root):
                             problems.append(f"{rel}:{number}: include climbs out of the repository: {m.group(2)}")
                             continue
                         first = target.split("/", 1)[0]
-                        here = TOP_RANK if rel in PROGRAM_ENTRIES else RANK[layer]
-                        if first in RANK and first != layer and RANK[first] >= here:
+                        if first in RANK and first != layer and RANK[first] >= RANK[layer]:
                             problems.append(f"{rel}:{number}: {layer} includes the higher {first}: {target}")
                         check_floor(rel, target, problems, number)
                         if QT_HEADER.match(target) and not rel.startswith(QT_ALLOWED):

@@ -11,7 +11,7 @@ if [ -z "$program" ]; then
   export CCACHE_BASEDIR="$root"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
   cmake --build "$build" -j "$(nproc)"
-  program="$build/runtime/Quorvantis2"
+  program="$build/program/Quorvantis2"
 fi
 workdir=${1:-"$PWD/work"}
 mkdir -p "$workdir"

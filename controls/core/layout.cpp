@@ -6,6 +6,7 @@
 
 #include "controls/core/panel.h"
 #include "foundation/cells/errors.h"
+#include "platform/exceptions.h"
 
 namespace qx {
 
@@ -94,7 +95,7 @@ void TQXLayout::MoveItem(TObject* item, int32_t index) {
 
 void TQXLayout::SetIndex(int32_t index) {
   auto* parent = dynamic_cast<TQXLayout*>(parent_);
-  if (parent == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (parent == nullptr) RaiseInvalidCast();
   parent->MoveItem(this, index);
 }
 

@@ -82,7 +82,7 @@ TAtomValue* TSourceFuncWithValue<A>::GetProperty(int32_t index) const {
 template <class A>
 void TSourceFuncWithValue<A>::SetPropertyObject(int32_t index, std::unique_ptr<TAtomValue> value) {
   if (index != 1) RaiseCaseError("index");
-  if (value != nullptr && dynamic_cast<A*>(value.get()) == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (value != nullptr && dynamic_cast<A*>(value.get()) == nullptr) RaiseInvalidCast();
   value_.reset(static_cast<A*>(value.release()));
 }
 

@@ -23,8 +23,6 @@ bool IsSelfWord(const std::string& text) {
   return word == "x" || word == "?" || word == "self" || word == "value" || word == "val";
 }
 
-[[noreturn]] void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
-
 }  // namespace
 
 // --- TXValueFormula ---

@@ -15,6 +15,7 @@
 #include "metaedit/persist/form_res_files.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
@@ -304,7 +305,7 @@ void TCustomFormPlugin::LoadFormEntity() {
     entity = dynamic_cast<TCustomFormEntity*>(root);
     if (entity == nullptr) {
       TCustomScenarioEntity::FreeEntity(root);
-      throw EInvalidCast("Invalid class typecast");
+      RaiseInvalidCast();
     }
     params->Entity = entity;
     if (failed) entity->SetLoadErrors(true);

@@ -15,6 +15,7 @@
 #include "foundation/text/string_tools.h"
 #include "metaedit/persist/entity_captions.h"
 #include "metaedit/persist/form_load_options.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
@@ -250,7 +251,7 @@ int32_t TDGrid::GetColumnCount() const { return grid_ctrl_ != nullptr ? grid_ctr
 TDGridColumn* TDGrid::GetColumn(int32_t index) const {
   TCustomScenarioEntity* entity = TCustomScenarioEntity::FindEntityByComponent(grid_ctrl_->GetColumn(index));
   auto* column = dynamic_cast<TDGridColumn*>(entity);
-  if (column == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (column == nullptr) RaiseInvalidCast();
   return column;
 }
 

@@ -6,6 +6,7 @@
 #include "controls/widgets/small_widgets.h"
 #include "metaedit/persist/entity_captions.h"
 #include "controls/widgets/edit.h"
+#include "platform/exceptions.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/app_signals.h"
 #include "script/masks/template_masks.h"
@@ -539,7 +540,7 @@ void TDGridCheck::FillCell(TGridCell* cell) {
   part->SetRow(cell->Position().Y);
   TAtomVal* value = part->GetValue();
   auto* logic = value != nullptr ? dynamic_cast<TAtomLogic*>(value->Atom()) : nullptr;
-  if (logic == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (logic == nullptr) RaiseInvalidCast();
   cell->GetImage()->SetImageName(logic->Value() ? "checkbox#1" : "checkbox#0");
   if (!IsCurrentColumn()) armed_ = false;
 }

@@ -12,6 +12,7 @@
 #include "controls/grid/grid_control.h"
 #include "forms/design/decorations.h"
 #include "forms/design/visual_editor.h"
+#include "platform/exceptions.h"
 #include "platform/ui/messages.h"
 #include "runtime/core/class_registries.h"
 
@@ -41,7 +42,7 @@ constexpr uint8_t kOverlayEditMode = 2;
 // The entity's visual as a panel; another visual, or none, is the invalid-cast error.
 TQXCustomPanel* PanelOf(const TScenarioEntity* entity) {
   auto* panel = dynamic_cast<TQXCustomPanel*>(entity->GetVisual());
-  if (panel == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (panel == nullptr) RaiseInvalidCast();
   return panel;
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/cells/errors.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 
 namespace qx {
 
@@ -14,8 +15,6 @@ namespace {
 constexpr uint8_t kTagItem = 1;
 constexpr uint8_t kTagBegin = 2;
 constexpr uint8_t kTagEnd = 3;
-
-[[noreturn]] void ReadError() { throw EReadError("Stream read error"); }
 
 }  // namespace
 
@@ -86,7 +85,7 @@ int32_t TCustomCellReadStream::ReadInt() {
 std::string TCustomCellReadStream::ReadStr() {
   const int32_t length = ReadInt();
   // Checked before anything is allocated: the length comes from outside.
-  if (length < 0 || position_ < 0 || length > Remaining()) ReadError();
+  if (length < 0 || position_ < 0 || length > Remaining()) RaiseStreamReadError();
   std::string text(static_cast<size_t>(length), '\0');
   ReadBuffer(text.data(), length);
   return Cp1251ToUtf8(text);

@@ -8,6 +8,7 @@
 #include "foundation/cells/errors.h"
 #include "model/atoms/atom_registry.h"
 #include "model/atoms/atoms_internal.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
 
@@ -323,7 +324,7 @@ namespace {
 template <class T>
 std::unique_ptr<T> CloneAs(const TAtomValue* atom) {
   if (atom == nullptr) return nullptr;
-  if (dynamic_cast<const T*>(atom) == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (dynamic_cast<const T*>(atom) == nullptr) RaiseInvalidCast();
   std::unique_ptr<TAtomValue> copy = atom->Clone();
   return std::unique_ptr<T>(static_cast<T*>(copy.release()));
 }

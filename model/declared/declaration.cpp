@@ -532,7 +532,7 @@ template <class T>
 T* EntityAs(TDeclEntity* e) {
   if (e == nullptr) return nullptr;
   T* typed = dynamic_cast<T*>(e);
-  if (typed == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (typed == nullptr) RaiseInvalidCast();
   return typed;
 }
 

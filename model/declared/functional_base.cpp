@@ -159,7 +159,7 @@ void TFuncEx::AfterConstruction() {
 void TFuncEx::AssignFrom(const TFunctional& source) {
   TFunctional::AssignFrom(source);
   const auto* s = dynamic_cast<const TFuncEx*>(&source);
-  if (s == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (s == nullptr) RaiseInvalidCast();
   if (s == this) return;
   Decl = s->Decl;
   StoredClassName = s->StoredClassName;

@@ -10,12 +10,10 @@ namespace qx {
 
 namespace {
 
-[[noreturn]] void InvalidCast() { throw EInvalidCast("Invalid class typecast"); }
-
 template <class T>
 const T& CastUnit(const TMetaRouteUnit& unit) {
   const T* t = dynamic_cast<const T*>(&unit);
-  if (t == nullptr) InvalidCast();
+  if (t == nullptr) RaiseInvalidCast();
   return *t;
 }
 

@@ -337,16 +337,10 @@ void TMetaManager::ApplyImage(const PObj image) {
 void TMetaManager::ApplyNewMeta(const PObj blob) {
   if (mode_ != armServer && mode_ != armLocal) RaiseError("not (Mode in [armServer, armLocal])", false);
   TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginModify();
-  try {
-    TActionNewMeta action;
-    action.SetImageFromStream(blob);
-    if (!engine.ExecuteAction(action)) RaiseError("действие не выполнено", false);
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
+  TModifyBlock block(engine);
+  TActionNewMeta action;
+  action.SetImageFromStream(blob);
+  if (!engine.ExecuteAction(action)) RaiseError("действие не выполнено", false);
 }
 
 void TMetaManager::OnNewMeta(PObj image) {
@@ -461,43 +455,30 @@ void TMetaManager::RecalcAfterMetaChange() {
     return value == nullptr || value->IsEmpty();
   };
   bool any = false;
-  engine.BeginRead();
-  try {
-    if (ThreadContext()->IsInitialVersion()) {
-      engine.EndRead();
-      return;
-    }
+  {
+    TReadBlock read(engine);
+    if (ThreadContext()->IsInitialVersion()) return;
     std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
     TType* type = root->Type();
     TAttr* a = nullptr;
     while (!any && type != nullptr && type->NextAttr(a)) any = is_candidate(*root, a);
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   if (any) {
-    engine.BeginModify();
-    try {
-      std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
-      TActionDObjSetCurrent current;
-      current.SetAddress(TAtomDataAddr::CreateFor(kRootObjectIDO));
-      engine.ExecuteAction(current);
-      TType* type = root->Type();
-      TAttr* a = nullptr;
-      while (type != nullptr && type->NextAttr(a)) {
-        if (!is_candidate(*root, a)) continue;
-        auto path = std::make_unique<TAtomPath>();
-        path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
-        TActionRecalc recalc;
-        recalc.SetPath(std::move(path));
-        engine.ExecuteAction(recalc);
-      }
-    } catch (...) {
-      engine.EndModify(false);
-      throw;
+    TModifyBlock block(engine);
+    std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObjectIDO);
+    TActionDObjSetCurrent current;
+    current.SetAddress(TAtomDataAddr::CreateFor(kRootObjectIDO));
+    engine.ExecuteAction(current);
+    TType* type = root->Type();
+    TAttr* a = nullptr;
+    while (type != nullptr && type->NextAttr(a)) {
+      if (!is_candidate(*root, a)) continue;
+      auto path = std::make_unique<TAtomPath>();
+      path->AddStepOf(static_cast<uint32_t>(a->IDA), 0);
+      TActionRecalc recalc;
+      recalc.SetPath(std::move(path));
+      engine.ExecuteAction(recalc);
     }
-    engine.EndModify(true);
   }
   last_recalc_version_ = version;
 }

@@ -140,31 +140,22 @@ namespace {
 
 // One path step or none: one action in one session.
 bool RecalcShortPath(TTransactionEngine& engine, const TAtomDataAddr& address, const TAtomPath& path) {
-  engine.BeginModify(0, false, 0);
+  TModifyBlock block(engine);
   try {
     RecalcObjectPathAction(address, path);
   } catch (const std::exception& e) {
     QActionsLog().Write(std::string("Внимание! При пересчете произошла ошибка. ") + e.what());
-    engine.EndModify(false);
+    block.Cancel();
     return false;
   }
-  engine.EndModify(true);
   return true;
 }
 
 std::unique_ptr<TRecalcQueue> CollectInReadBlock(TTransactionEngine& engine, const TAtomDataAddr& address,
                                                  const TAtomPath& path) {
   TLongJob job(kRecalcCollectJobID + path.GetText(), "Формирование списка", kJobCounted, 1, 0);
-  engine.BeginRead();
-  std::unique_ptr<TRecalcQueue> queue;
-  try {
-    queue = CollectRecalcElems(address, path, 0);
-  } catch (...) {
-    engine.EndRead();
-    throw;
-  }
-  engine.EndRead();
-  return queue;
+  TReadBlock read(engine);
+  return CollectRecalcElems(address, path, 0);
 }
 
 }  // namespace

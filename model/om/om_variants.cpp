@@ -12,7 +12,7 @@ namespace {
 const TAtomVal* AsAtomVal(const TCustomVal* value) {
   if (value == nullptr) return nullptr;
   auto* atom_val = dynamic_cast<const TAtomVal*>(value);
-  if (atom_val == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (atom_val == nullptr) RaiseInvalidCast();
   return atom_val;
 }
 
@@ -24,7 +24,7 @@ const TAtomValue* ReadAtom(const TCustomVal* value) {
 TIDO AddressID(const TAtomValue* atom) {
   if (atom == nullptr || atom->IsNull()) return 0;
   auto* address = dynamic_cast<const TAtomDataAddr*>(atom);
-  if (address == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (address == nullptr) RaiseInvalidCast();
   return address->ObjectID();
 }
 
@@ -80,7 +80,7 @@ int32_t AttrListCount(TStructVal& value, int32_t ida, int32_t element) {
   std::unique_ptr<TCustomVal> read = value.ReadAttr(ida, element);
   if (read == nullptr) return 0;
   auto* list = dynamic_cast<TListVal*>(read.get());
-  if (list == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (list == nullptr) RaiseInvalidCast();
   const int32_t count = list->Count();
   list->Release();
   return count;

@@ -96,7 +96,7 @@ void TOMRefVar::ResolveRef() {
   if (GlobalVarID == 0) return;
   TOMEntity* var = Global().VarByID(GlobalVarID);
   auto* global_var = dynamic_cast<TOMGlobalVar*>(var);
-  if (global_var == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (global_var == nullptr) RaiseInvalidCast();
   GlobalVar = global_var;
 }
 

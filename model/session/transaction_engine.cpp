@@ -399,4 +399,51 @@ TTransactionEngine& InstalledTransactionEngine() {
 
 void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine) { installed_engine = std::move(engine); }
 
+namespace {
+// A failure of closing a block while another exception leaves its scope: logged, never raised (it
+// would end the program), so that the first exception passes on.
+template <class F>
+void CloseWhileUnwinding(F&& close, const char* what) {
+  try {
+    close();
+  } catch (const std::exception& e) {
+    TransactionEngineLog().WriteFmt("%s при выходе по ошибке: %s", what, e.what());
+  }
+}
+}  // namespace
+
+TReadBlock::TReadBlock(TTransactionEngine& engine, int32_t user)
+    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+  engine_.BeginRead(user);
+}
+
+TReadBlock::~TReadBlock() noexcept(false) {
+  if (std::uncaught_exceptions() > exceptions_) {
+    CloseWhileUnwinding([this] { engine_.EndRead(); }, "EndRead");
+    return;
+  }
+  engine_.EndRead();
+}
+
+TModifyBlock::TModifyBlock(TTransactionEngine& engine, int32_t user, bool can_rollback, double time_stamp)
+    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+  engine_.BeginModify(user, can_rollback, time_stamp);
+}
+
+TModifyBlock::~TModifyBlock() noexcept(false) {
+  if (!open_) return;
+  open_ = false;
+  if (std::uncaught_exceptions() > exceptions_) {
+    CloseWhileUnwinding([this] { engine_.EndModify(false); }, "EndModify");
+    return;
+  }
+  engine_.EndModify(true);
+}
+
+void TModifyBlock::Cancel() {
+  if (!open_) return;
+  open_ = false;
+  engine_.EndModify(false);
+}
+
 }  // namespace qx

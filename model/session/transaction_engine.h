@@ -143,4 +143,41 @@ TTransactionEngine* TransactionEngine();
 TTransactionEngine& InstalledTransactionEngine();
 void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine);
 
+// A read block for the length of a scope: BeginRead when made, EndRead when the scope is left,
+// however it is left. An EndRead that fails while an exception is already on its way is logged and
+// the first exception passes on; on a normal exit its failure is raised.
+class TReadBlock {
+public:
+  explicit TReadBlock(TTransactionEngine& engine, int32_t user = 0);
+  // On the installed engine.
+  explicit TReadBlock(int32_t user = 0) : TReadBlock(InstalledTransactionEngine(), user) {}
+  ~TReadBlock() noexcept(false);
+  TReadBlock(const TReadBlock&) = delete;
+  TReadBlock& operator=(const TReadBlock&) = delete;
+
+private:
+  TTransactionEngine& engine_;
+  int exceptions_ = 0;
+};
+
+// A modify block for the length of a scope: BeginModify when made; when the scope is left normally
+// (the end of the block, a return, a break) EndModify commits, and a failed commit is raised; when
+// an exception leaves it, EndModify discards the block and the exception passes on (a failure of
+// the discard is logged). Cancel discards at once, for a scope that must not commit.
+class TModifyBlock {
+public:
+  explicit TModifyBlock(TTransactionEngine& engine, int32_t user = 0, bool can_rollback = false,
+                        double time_stamp = 0);
+  ~TModifyBlock() noexcept(false);
+  TModifyBlock(const TModifyBlock&) = delete;
+  TModifyBlock& operator=(const TModifyBlock&) = delete;
+
+  void Cancel();
+
+private:
+  TTransactionEngine& engine_;
+  int exceptions_ = 0;
+  bool open_ = true;
+};
+
 }  // namespace qx

@@ -383,5 +383,94 @@ TEST_F(TransactionEngineTest, TheOutermostBlocksCollectedActionsGoToTheClosingLi
   EXPECT_EQ(Committed(ido, 5), 0u);
 }
 
+// The scope guards: how each way of leaving a scope ends its block.
+TEST_F(TransactionEngineTest, AModifyBlockCommitsWhenItsScopeIsLeftNormallyAndDiscardsOnAnException) {
+  engine_->BeginModify();
+  const TIDO ido = Create();
+  engine_->EndModify(true);
+  struct Case {
+    const char* name;
+    // Writes the value inside a modify block and leaves the scope in its own way.
+    std::function<void(TTransactionEngine&, uint32_t)> run;
+    const char* error;  // the error that leaves the scope, or nullptr
+    bool stored;
+  };
+  auto set = [this, ido](uint32_t value) { EXPECT_TRUE(Set(ido, 5, value)); };
+  const Case cases[] = {
+      {"the end of the scope", [&](TTransactionEngine& e, uint32_t v) { TModifyBlock block(e); set(v); }, nullptr,
+       true},
+      {"a return from inside a loop",
+       [&](TTransactionEngine& e, uint32_t v) {
+         for (int i = 0; i < 3; ++i) {
+           TModifyBlock block(e);
+           set(v);
+           return;
+         }
+       },
+       nullptr, true},
+      {"an exception",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         RaiseError("отказ посреди блока");
+       },
+       "отказ посреди блока", false},
+      {"Cancel, then the end of the scope",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         block.Cancel();
+       },
+       nullptr, false},
+      {"a failed commit",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock block(e);
+         set(v);
+         ThreadContext()->Block()->Deferred().Add(
+             std::make_unique<TCallbackAction>([] { throw ETransactError("отложенное действие отказало"); }));
+       },
+       "отложенное действие отказало", false},
+      {"an exception inside a nested block and its read block",
+       [&](TTransactionEngine& e, uint32_t v) {
+         TModifyBlock outer(e);
+         TModifyBlock inner(e);
+         TReadBlock read(e);
+         set(v);
+         RaiseError("отказ во вложенном блоке");
+       },
+       "отказ во вложенном блоке", false},
+  };
+  uint32_t value = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = Committed(ido, 5);
+    ++value;
+    const std::string error = ErrorText([&] { c.run(*engine_, value); }, "");
+    EXPECT_EQ(error, c.error == nullptr ? "" : c.error);
+    EXPECT_EQ(ThreadContext(), nullptr);
+    EXPECT_EQ(Committed(ido, 5), c.stored ? value : before);
+  }
+}
+
+TEST_F(TransactionEngineTest, AReadBlockEndsHoweverItsScopeIsLeft) {
+  {
+    TReadBlock read(*engine_);
+    EXPECT_NE(ThreadContext(), nullptr);
+  }
+  EXPECT_EQ(ThreadContext(), nullptr);
+  EXPECT_EQ(ErrorText([&] {
+              TReadBlock read(*engine_);
+              RaiseError("отказ при чтении");
+            }),
+            "отказ при чтении");
+  EXPECT_EQ(ThreadContext(), nullptr);
+  // An EndRead that fails on a normal exit is raised: here the block's read was already ended.
+  EXPECT_EQ(ErrorText([&] {
+              TReadBlock read(*engine_);
+              engine_->EndRead();
+            }),
+            "FReadDeep = 0");
+}
+
 }  // namespace
 }  // namespace qx

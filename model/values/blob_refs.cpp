@@ -9,7 +9,7 @@ int32_t BlobIDFromValue(const TCustomVal* value) {
   const TAtomValue* atom = ValAtom(value);
   if (atom == nullptr || atom->IsEmpty()) return 0;
   const auto* external = dynamic_cast<const TAtomExternal*>(atom);
-  if (external == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (external == nullptr) RaiseInvalidCast();
   if (external->Size() < 4) return 0;
   return static_cast<int32_t>(GetLE32(external->Data()));
 }

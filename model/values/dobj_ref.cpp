@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "model/values/session_context.h"
 #include "model/values/values.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -37,7 +38,7 @@ namespace {
 
 TCustomWriteState2& CurrentWriteState() {
   auto* state = dynamic_cast<TCustomWriteState2*>(&CurrentState());
-  if (state == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (state == nullptr) RaiseInvalidCast();
   return *state;
 }
 

@@ -8,6 +8,7 @@
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/transact_errors.h"
 #include "model/values/values.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -163,7 +164,7 @@ int32_t TSessionContext::StateInfo() const {
 
 void TSessionContext::EraseObject(TIDO ido) {
   auto* state = dynamic_cast<TCustomWriteState2*>(State());
-  if (state == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (state == nullptr) RaiseInvalidCast();
   state->ObjDelete(ido);
 }
 

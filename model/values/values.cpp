@@ -12,6 +12,7 @@
 #include "model/declared/declaration.h"
 #include "model/values/dobj_ref.h"
 #include "model/values/list_values.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx {
@@ -158,7 +159,7 @@ template <class T>
 T* TypedAtom(const TCustomVal* value) {
   if (value == nullptr) return nullptr;
   auto* atom = dynamic_cast<T*>(ValAtom(value));
-  if (atom == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (atom == nullptr) RaiseInvalidCast();
   return atom;
 }
 
@@ -204,7 +205,7 @@ namespace {
 template <class T>
 T& SettableAtom(TCustomVal* value) {
   T* atom = TypedAtom<T>(value);
-  if (atom == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (atom == nullptr) RaiseInvalidCast();
   return *atom;
 }
 

@@ -25,6 +25,7 @@
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/design_menus.h"
@@ -209,7 +210,7 @@ TClientSession::~TClientSession() {
 
 TClientApplication* TClientSession::GetApplication() const {
   auto* app = dynamic_cast<TClientApplication*>(Application);
-  if (app == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (app == nullptr) RaiseInvalidCast();
   return app;
 }
 

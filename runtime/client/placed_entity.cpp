@@ -6,6 +6,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/identifiers/guid_text.h"
 #include "foundation/registry/app_config.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/app_signals.h"
@@ -15,8 +16,6 @@ namespace qx {
 namespace {
 
 const char kGuidValue[] = "GUID";
-
-[[noreturn]] void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
 
 TScenarioEntity* AsScenarioEntity(TCustomScenarioEntity* entity) {
   if (entity == nullptr) return nullptr;

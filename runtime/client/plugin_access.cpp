@@ -13,7 +13,7 @@ namespace {
 template <class T>
 T* CheckedCast(TObject* object) {
   auto* cast = dynamic_cast<T*>(object);
-  if (object != nullptr && cast == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (object != nullptr && cast == nullptr) RaiseInvalidCast();
   return cast;
 }
 

@@ -20,8 +20,6 @@ constexpr int64_t kMinRowEntryBytes = 16;
 constexpr int64_t kMinObjectEntryBytes = 8;
 constexpr int64_t kMinCellFieldBytes = 4;
 
-[[noreturn]] void RaisePageReadError() { RaiseStreamReadError(); }
-
 int64_t BytesLeft(TCellReadStream& stream) {
   const int64_t left = stream.Size() - stream.Position();
   return left > 0 ? left : 0;
@@ -30,7 +28,7 @@ int64_t BytesLeft(TCellReadStream& stream) {
 // A count from the page: not negative, and each counted item fits into the bytes left.
 int32_t ReadCount(TCellReadStream& stream, int64_t min_item_bytes) {
   const int32_t count = stream.ReadInt();
-  if (count < 0 || count > BytesLeft(stream) / min_item_bytes) RaisePageReadError();
+  if (count < 0 || count > BytesLeft(stream) / min_item_bytes) RaiseStreamReadError();
   return count;
 }
 
@@ -202,7 +200,7 @@ void TDSSelection::ReadPage(TCellReadStream& stream) {
     SetScrollMap(nullptr);
   }
   const int32_t entries = ReadCount(stream, kMinRowEntryBytes);
-  if (RowCount < 0 || RowCount > entries) RaisePageReadError();
+  if (RowCount < 0 || RowCount > entries) RaiseStreamReadError();
   SetRowEntryCount(entries);
   for (int32_t i = 0; i < entries; ++i) {
     TDSSelectionRow* row = Row(i);
@@ -222,7 +220,7 @@ void TDSSelection::ReadPage(TCellReadStream& stream) {
     for (int32_t v = 1; v <= values; ++v) {
       TCellHolder cell(stream.ReadCell());
       // A value is a leaf: a record's slots would name places in the blob that made it.
-      if (cell.get() != nullptr && CellType(cell.get()) == ctNode) RaisePageReadError();
+      if (cell.get() != nullptr && CellType(cell.get()) == ctNode) RaiseStreamReadError();
       if (cell.get() != nullptr) row->SetValue(v, cell.release());
     }
   }

@@ -6,6 +6,7 @@
 
 #include "foundation/cells/errors.h"
 #include "model/atoms/value_cells.h"
+#include "platform/exceptions.h"
 
 namespace qx {
 
@@ -17,7 +18,7 @@ TOMAddr* TObjAddrMaker::GetAddr(int32_t index) {
   if (cell == nullptr) return nullptr;
   std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
   auto* addr = dynamic_cast<TOMAddr*>(value.get());
-  if (addr == nullptr) RaiseError("Invalid class typecast");
+  if (addr == nullptr) RaiseInvalidCast();
   addr_cache_.Reserve(index);
   addr_cache_.PutItem(index, static_cast<TObject*>(value.release()));
   return addr;
@@ -38,7 +39,7 @@ void TObjAddrMaker::PutAddr(int32_t index, const TOMAddr* addr) {
     // A cached object of another class could not take the value.
     std::unique_ptr<TCustomValue> made = addr->ClassType()->Create();
     cached = dynamic_cast<TOMAddr*>(made.get());
-    if (cached == nullptr) RaiseError("Invalid class typecast");
+    if (cached == nullptr) RaiseInvalidCast();
     addr_cache_.Reserve(index);
     addr_cache_.PutItem(index, static_cast<TObject*>(made.release()));
   }

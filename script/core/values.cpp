@@ -68,8 +68,6 @@ void TValue::CheckWritable() const {
   if (IsConst != 0) RaiseException("Недопустимо изменение константного значения");
 }
 
-void RaiseInvalidCast() { throw EInvalidCast("Invalid class typecast"); }
-
 TValuePtr<> CloneValue(const TValue* value) { return value == nullptr ? nullptr : value->Clone(); }
 
 std::string ValueText(const TValue* value) {
@@ -594,7 +592,6 @@ void RaiseStepsSpent() {
   steps_left = 0;
   throw TStepsSpent{};
 }
-
 
 namespace {
 

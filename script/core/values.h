@@ -215,8 +215,6 @@ Extended ScriptValueFloat(const TValue* value);
 int32_t ScriptValueInt(const TValue* value);
 // False for nil or no atom; the truth of a logic atom; another class raises the invalid-cast error.
 bool ScriptValueLogic(const TValue* value);
-// The run time's invalid-cast error ("Invalid class typecast").
-[[noreturn]] void RaiseInvalidCast();
 
 // The atom as the atom class T (exactly that class), nil for nil or another class.
 template <class T>

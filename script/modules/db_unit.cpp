@@ -173,16 +173,8 @@ public:
                            {"BODY"}, {{"BODY", AnyType()}}, NoType(), AnyType()) {}
 
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
-    TTransactionEngine& engine = InstalledTransactionEngine();
-    engine.BeginRead(RequireParams(context, "TRANSREAD").User);
-    try {
-      TValuePtr<> result = EvalParam(params, "BODY", context);
-      engine.EndRead();
-      return result;
-    } catch (...) {
-      engine.EndRead();
-      throw;
-    }
+    TReadBlock read(InstalledTransactionEngine(), RequireParams(context, "TRANSREAD").User);
+    return EvalParam(params, "BODY", context);
   }
 };
 

@@ -36,9 +36,18 @@ CASES = [
     ("engine/data/w.cpp", '#include "engine/engine_units.h"', "engine/data includes the higher engine"),
     ("engine/x.cpp", '#include "engine/data/wave.h"', None),
     ("controls/core/y.h", '#include "controls/widgets/edit.h"', "controls/core includes the higher controls/widgets"),
-    # The program's entry may name every subsystem; the rest of runtime/ may not.
-    ("runtime/main.cpp", '#include "forms/selector/ref_val_selector.h"', None),
+    # The program's entry may name every subsystem; runtime/ may not, and nothing includes the entry.
+    ("program/main.cpp", '#include "forms/selector/ref_val_selector.h"', None),
     ("runtime/core/aa.cpp", '#include "forms/selector/ref_val_selector.h"', "runtime includes the higher forms"),
+    ("admin/ab.cpp", '#include "program/entry.h"', "admin includes the higher program"),
+    # runtime/'s and platform/'s own floors.
+    ("runtime/transport/ac.cpp", '#include "runtime/client/client_app.h"',
+     "runtime/transport includes the higher runtime/client"),
+    ("runtime/ad.h", '#include "runtime/core/plugins.h"', "runtime includes the higher runtime/core"),
+    ("runtime/datasource/ae.cpp", '#include "runtime/cell_streams.h"', None),
+    ("runtime/client/af.cpp", '#include "../core/plugins.h"', None),
+    ("platform/ag.cpp", '#include "platform/ui/controls.h"', "platform includes the higher platform/ui"),
+    ("platform/ui/ah.cpp", '#include "platform/exceptions.h"', None),
     ("foundation/cells/z.cpp", '#include "foundation/containers/containers.h"',
      "foundation/cells includes the higher foundation/containers"),
 ]
@@ -46,7 +55,9 @@ CASES = [
 HEADERS = ["controls/core/panel.h", "engine/data/wave.h", "script/core/value.h", "model/om/om_global.h",
            "foundation/cells/cells.h", "model/meta/index_keeper.h", "model/tests/fixture.h",
            "storage/obj_service.h", "storage/enterprise/cache.h", "engine/engine_units.h",
-           "controls/widgets/edit.h", "foundation/containers/containers.h", "forms/selector/ref_val_selector.h"]
+           "controls/widgets/edit.h", "foundation/containers/containers.h", "forms/selector/ref_val_selector.h",
+           "program/entry.h", "runtime/client/client_app.h", "runtime/core/plugins.h", "runtime/cell_streams.h",
+           "platform/ui/controls.h", "platform/exceptions.h"]
 
 
 class LayerCheckTest(unittest.TestCase):

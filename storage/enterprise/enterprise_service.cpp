@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/registry/global_info.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 
 namespace qx::enterprise {
@@ -59,7 +60,7 @@ auto WithRetries(const TRetryTexts& texts, F&& call) -> decltype(call()) {
 
 TCustomWriteState* Carrier(TState2* parent) {
   auto* carrier = dynamic_cast<TCustomWriteState*>(EngineState(parent));
-  if (carrier == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (carrier == nullptr) RaiseInvalidCast();
   return carrier;
 }
 

@@ -92,9 +92,9 @@ void TStoreFile::ReadAt(int64_t position, void* buffer, int64_t count) {
     ssize_t n = ::pread(stream_.Handle(), p, static_cast<size_t>(count), position);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream read error. " + SysErrorMessage(errno));
+      RaiseStreamReadError(errno);
     }
-    if (n == 0) throw EReadError("Stream read error");
+    if (n == 0) RaiseStreamReadError();
     p += n;
     position += n;
     count -= n;
@@ -108,7 +108,7 @@ void TStoreFile::WriteAt(int64_t position, const void* buffer, int64_t count) {
 
 int64_t TStoreFile::Size() {
   struct stat st;
-  if (::fstat(stream_.Handle(), &st) != 0) throw EReadError("Stream read error. " + SysErrorMessage(errno));
+  if (::fstat(stream_.Handle(), &st) != 0) RaiseStreamReadError(errno);
   return static_cast<int64_t>(st.st_size);
 }
 

@@ -35,7 +35,7 @@ TState* InnerOf(TState2* session) {
 // The engine state that carries a nested one: only write and temporary states can.
 TCustomWriteState* CarrierOf(TState2* session) {
   auto* carrier = dynamic_cast<TCustomWriteState*>(InnerOf(session));
-  if (carrier == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (carrier == nullptr) RaiseInvalidCast();
   return carrier;
 }
 

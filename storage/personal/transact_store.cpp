@@ -348,7 +348,7 @@ PObj TUnitaryTransactStore::FindRecord(int32_t id, int64_t& position, int32_t& l
     ObjFree(record);
     pos += len;
   }
-  throw EReadError("Stream read error");
+  RaiseStreamReadError();
 }
 
 PObj TUnitaryTransactStore::Find(int32_t id) {
