@@ -1,5 +1,6 @@
 // The transaction journal over an outside file: opened for reading only and read through, then
 // opened with its checks, read through, searched, cut, written and compacted.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,10 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
       fuzz::Guarded([&] { journal.TruncateAfter(ids[ids.size() / 2]); });
     }
-    fuzz::Guarded([&] {
-      TObjHolder t = fuzz::EmptyTransaction(last + 1);
-      journal.Write(last + 1, t.get(), false);
-    });
+    // The next identifier, unless the journal already ends at the highest one.
+    if (last < INT32_MAX) {
+      fuzz::Guarded([&] {
+        TObjHolder t = fuzz::EmptyTransaction(last + 1);
+        journal.Write(last + 1, t.get(), false);
+      });
+    }
     fuzz::Guarded([&] { journal.Compact(); });
     fuzz::Guarded([&] { ReadThrough(journal); });
   });

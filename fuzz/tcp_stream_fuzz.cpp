@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && ::send(ends[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
   ::close(ends[1]);
   TTransportClient client;
-  client.Attach(ends[0], TSockAddr{});
+  // The peer as a loopback address: nothing about it may be asked of anybody off the machine.
+  TSockAddr peer;
+  SocketIsDotted("127.0.0.1", &peer);
+  client.Attach(ends[0], peer);
   size_t taken = 0;
   for (int round = 0; round < 100000 && client.Connected(); ++round) {
     PCell cell = nullptr;

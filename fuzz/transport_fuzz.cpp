@@ -29,7 +29,7 @@ protected:
       std::abort();
     }
   }
-  PObj Receive() override { return Next.release(); }
+  PObj Receive(int32_t) override { return Next.release(); }
 };
 
 // Reads a record's fields by their types, entering nested records a few levels deep.

@@ -205,7 +205,20 @@ TSocketHandle SocketCreateTcp() {
 
 bool SocketClose(TSocketHandle sock) { return ::close(sock) == 0 || Failed(); }
 
+bool SocketIsDotted(std::string_view host, TSockAddr* address) {
+  const std::string text(host);
+  in_addr dotted{};
+  if (::inet_pton(AF_INET, text.c_str(), &dotted) != 1) return false;
+  if (address != nullptr) address->Host = dotted.s_addr;
+  return true;
+}
+
 bool SocketResolve(std::string_view host, uint16_t port, TSockAddr& address) {
+  // A dotted address is read as it is: asking the resolver would only answer the same.
+  if (SocketIsDotted(host, &address)) {
+    address.Port = port;
+    return true;
+  }
   const std::string name(host);
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -302,6 +315,7 @@ int32_t SocketWaitReadable(TSocketHandle sock, int32_t ms) {
 }
 
 std::string SocketHostName(const TSockAddr& address) {
+  if (address.Host == 0) return {};  // unset: no name to ask anybody for
   const sockaddr_in target = ToSockaddr(address);
   char name[NI_MAXHOST];
   if (::getnameinfo(reinterpret_cast<const sockaddr*>(&target), sizeof target, name, sizeof name, nullptr, 0,

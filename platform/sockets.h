@@ -74,7 +74,9 @@ struct TSockAddr {
 // A new TCP socket (IPv4, stream); INVALID_SOCKET on failure.
 TSocketHandle SocketCreateTcp();
 bool SocketClose(TSocketHandle sock);
-// The host by name first, else as a dotted address; the port as given.
+// Whether the text is a dotted IPv4 address; address, when given, gets its host part.
+bool SocketIsDotted(std::string_view host, TSockAddr* address = nullptr);
+// A dotted address as it is (nothing is asked), else the host by name; the port as given.
 bool SocketResolve(std::string_view host, uint16_t port, TSockAddr& address);
 bool SocketConnect(TSocketHandle sock, const TSockAddr& address);
 // Shuts both directions down.
@@ -90,7 +92,8 @@ int32_t SocketRecv(TSocketHandle sock, void* buffer, int32_t length);
 // failure. ms < 0 waits without limit.
 int32_t SocketWaitReadable(TSocketHandle sock, int32_t ms);
 
-// The reverse lookup of the address; empty when it has no name.
+// The reverse lookup of the address (a query to the resolver, which may leave the machine); empty
+// when it has no name, and for the unset address without asking.
 std::string SocketHostName(const TSockAddr& address);
 // The dotted text of the address.
 std::string SocketAddressText(const TSockAddr& address);

@@ -26,6 +26,9 @@ bash "$root/scripts/fuzz_build.sh" "${QX_FUZZ_JOBS:-8}" "fuzz_$target" qx_fuzz_s
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# What the libraries under Qt keep for the process's life is no finding (the targets that draw).
+export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
 # The targets' scratch files (stores, journals, banks) go to a memory file system where there is
 # one: the file-heavy targets run many times faster there.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then

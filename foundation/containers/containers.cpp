@@ -1,6 +1,7 @@
 #include "foundation/containers/containers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -199,13 +200,21 @@ void* TObjList::Detach(int index) {
 // ---------------------------------------------------------------------------------------------
 // TIndexList
 
+namespace {
+
+// The 0-based place of a 1-based index. The lowest int has none (index - 1 would overflow): it
+// stays out of range as -1, so that the list raises its index error as for any index below 1.
+int ZeroBased(int index) { return index == INT_MIN ? -1 : index - 1; }
+
+}  // namespace
+
 int TIndexList::Add(void* item) { return TObjList::Add(item) + 1; }
 
-void TIndexList::Insert(int index, void* item) { TObjList::Insert(index - 1, item); }
+void TIndexList::Insert(int index, void* item) { TObjList::Insert(ZeroBased(index), item); }
 
-void* TIndexList::GetItem(int index) const { return Get(index - 1); }
+void* TIndexList::GetItem(int index) const { return Get(ZeroBased(index)); }
 
-void TIndexList::PutItem(int index, void* item) { Put(index - 1, item); }
+void TIndexList::PutItem(int index, void* item) { Put(ZeroBased(index), item); }
 
 void* TIndexList::ItemOrNil(int index) const { return CheckIndex(index) ? Get(index - 1) : nullptr; }
 

@@ -152,6 +152,12 @@ std::string SearchPath(const std::string& name) {
 
 std::string ToFileName(std::string_view path) { return NormalizePath(path); }
 
+// The system would take the text before a NUL byte for the whole name: a removal of "dir/\0x" would
+// remove "dir" itself. Such a path names nothing; EInOutError (EINVAL) with the message.
+void RefuseNulInPath(std::string_view path, const char* message) {
+  if (path.find('\0') != std::string_view::npos) throw EInOutError(message, EINVAL);
+}
+
 }  // namespace
 
 // --- Paths and folders ---
@@ -231,6 +237,7 @@ bool IsDriveReady(std::string_view path) {
 // --- Deleting ---
 
 void RemoveDirEx(std::string_view folder) {
+  RefuseNulInPath(folder, "RemoveDirEx: ошибка ");
   std::string path = ExcludeTrailingPathDelimiter(ToFileName(folder));
   TRemoveReport report;
   struct stat st;
@@ -254,6 +261,7 @@ void RemoveDirEx(std::string_view folder) {
 }
 
 void RemoveFileOrDir(std::string_view path) {
+  RefuseNulInPath(path, "RemoveFileOrDir: ошибка");
   std::string name = ExcludeTrailingPathDelimiter(ToFileName(path));
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return;

@@ -56,9 +56,11 @@ bool IsDriveReady(std::string_view path);
 // a failure; then EInOutError "RemoveDirEx: ошибка " followed by the path of the first entry that
 // could not be removed and of every entry visited after it, each followed by ", ". A symbolic link
 // (to a folder or anything else) is removed itself, never followed; so is a folder path that is a link.
+// A path holding a NUL byte removes nothing and raises EInOutError "RemoveDirEx: ошибка " (EINVAL).
 void RemoveDirEx(std::string_view folder);
 // A folder through RemoveDirEx; a file (or a link) is deleted, a failure raising EInOutError
-// "RemoveFileOrDir: ошибка"; a path that is neither does nothing.
+// "RemoveFileOrDir: ошибка"; a path that is neither does nothing. A path holding a NUL byte
+// removes nothing and raises EInOutError "RemoveFileOrDir: ошибка" (EINVAL).
 void RemoveFileOrDir(std::string_view path);
 // Tries to delete the file, at most timeout_ms div 100 times, 100 ms apart (through the platform
 // clock); stops when it is deleted or the file or its folder does not exist. True when deleted.

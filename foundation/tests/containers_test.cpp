@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -186,6 +187,11 @@ TEST(IndexList, CheckIndexTable) {
   ExpectRaises([&] { list.CheckIndex(2, true, true); }, "TIndexList.CheckIndex: неверный индекс");
   EXPECT_EQ(list.ItemOrNil(0), nullptr);
   EXPECT_EQ(list.ItemOrNil(1), &x);
+  // An index from outside may be any int, the lowest too: the list's error, no overflow.
+  for (int index : {0, -7, INT_MIN, 3, INT_MAX}) {
+    EXPECT_THROW(list.GetItem(index), EListError) << index;
+    EXPECT_THROW(list.PutItem(index, &x), EListError) << index;
+  }
 }
 
 TEST(IndexList, ReserveAndOneBasedAccess) {

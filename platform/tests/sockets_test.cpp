@@ -113,10 +113,11 @@ TEST(Sockets, RefusedConnectionAndUnknownHostGiveTheirCodes) {
   EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
   SocketClose(sock);
 
+  // A name that the resolver refuses before asking anybody (it holds blanks), so that the test sends
+  // no query off the machine.
   TSockAddr address;
-  EXPECT_FALSE(SocketResolve("no-such-host.invalid", 11000, address));
-  // Without a reachable name server the answer is "try again" instead.
-  EXPECT_TRUE(WSAGetLastError() == WSAHOST_NOT_FOUND || WSAGetLastError() == 11002) << WSAGetLastError();
+  EXPECT_FALSE(SocketResolve("no such host", 11000, address));
+  EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
 }
 
 TEST(Sockets, NamesAndDottedAddressesResolve) {

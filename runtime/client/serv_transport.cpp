@@ -50,7 +50,7 @@ void TServCoreTransport::Send(PObj& message, int32_t) {
   socket_->SendCell(message);
 }
 
-PObj TServCoreTransport::Receive() {
+PObj TServCoreTransport::Receive(int32_t) {
   if (socket_ == nullptr) return nullptr;
   for (;;) {
     TObjHolder message(socket_->ReceiveCell());
@@ -67,7 +67,7 @@ PObj TServCoreTransport::Receive() {
       continue;
     }
     if (logged_in_ || info.IsReply || AllowedBeforeLogin(info.HandlerName, info.Command)) return message.release();
-    TSysLog::WriteTo(kLogChannel, "Запрос до входа в систему: " + info.HandlerName + " " + std::to_string(info.Command));
+    TSysLog::WriteTo(kLogChannel, "Запрос до входа в систему: " + NameForLog(info.HandlerName) + " " + std::to_string(info.Command));
     if (info.CallId != 0) SendMessage(info.HandlerName, info.Command, {}, info.CallId, true, kNotLoggedIn, false);
   }
 }
@@ -75,7 +75,7 @@ PObj TServCoreTransport::Receive() {
 bool TServCoreTransport::ServeNext() {
   TObjHolder message;
   try {
-    message.reset(Receive());
+    message.reset(Receive(-1));
   } catch (const std::exception& e) {
     // A broken stream closed the connection; anything else leaves it to the next message.
     TSysLog::WriteTo(kLogChannel, e.what());

@@ -6,7 +6,8 @@
 // error, only the login's commands 2, 3, 7, 8 and 9 and the server time ("SrvApp" command 3) are
 // dispatched; any other call gets the error reply "Вход в систему не выполнен" and any other post
 // is dropped, so that no server half answers a client that has not logged in. Replies (to the
-// server's own calls) always pass.
+// server's own calls) always pass on; one that no waiting call takes is logged and dropped by the
+// transport (see TCustomTransport), before the login as after it: no handler ever runs for it.
 //
 // The client's first cell, the STR cell "client", is its greeting and is skipped.
 //
@@ -44,8 +45,8 @@ protected:
   // connection in.
   void Send(PObj& message, int32_t call_id) override;
   // The next message that may be dispatched now (refused ones answered or dropped); nil when the
-  // connection ended.
-  PObj Receive() override;
+  // connection ended. Waits without limit: wait_ms is not looked at.
+  PObj Receive(int32_t wait_ms) override;
 
 private:
   std::unique_ptr<TTransportClient> socket_;

@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
 #include "model/om/om_global.h"
 #include "model/om/om_users.h"
 #include "model/om/om_vars.h"
@@ -21,12 +22,35 @@
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/records/var_list.h"
+#include "runtime/starter/data_starter.h"
 
 namespace qx {
 
 namespace {
 
 const char kLoginFailed[] = "Ошибка авторизации. Проверьте имя и пароль.";
+const char kSnapshotLog[] = "SrvApp";
+
+// What clients may leave as error snapshots: per session, and in the whole "Errors" folder. A
+// snapshot is two files; the size counted is what they hold.
+constexpr int32_t kSnapshotsPerSession = 20;
+constexpr int64_t kSnapshotBytesPerSession = int64_t{32} << 20;
+constexpr int64_t kSnapshotBytesInTotal = int64_t{256} << 20;
+
+// The bytes of the files in the folder and in its direct sub-folders (the layout the snapshots are
+// stored in); 0 for a missing folder.
+int64_t SnapshotFolderBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  for (const TDirEntry& entry : ListDirectory(folder, "*")) {
+    if (!entry.is_dir) {
+      bytes += entry.size;
+      continue;
+    }
+    for (const TDirEntry& inner : ListDirectory(PathCombine(folder, entry.name), "*"))
+      if (!inner.is_dir) bytes += inner.size;
+  }
+  return bytes;
+}
 
 // What the variables may load a user's stored values from: the server and the seance's read
 // session.
@@ -209,8 +233,7 @@ void TServerApplication::StartSession(const TUserLoginInfo& login_info, TIDO use
 void TServerApplication::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
   switch (command) {
     case session_protocol::kSrvAppErrorSnapshot:
-      StoreErrorSnapshot(params.GetCell(1));
-      if (OnErrorSnapshot) OnErrorSnapshot(this);
+      if (StoreErrorSnapshot(params.GetCell(1)) && OnErrorSnapshot) OnErrorSnapshot(this);
       break;
     case session_protocol::kSrvAppTime:
       if (reply != nullptr) reply->PutCell(1, ServerTimeCell(NowDateTime()));
@@ -220,7 +243,7 @@ void TServerApplication::HandleMessage(int32_t command, TObjMaker& params, TObjM
   }
 }
 
-void TServerApplication::StoreErrorSnapshot(const PCell cell) {
+bool TServerApplication::StoreErrorSnapshot(const PCell cell) {
   TErrorSnap snap;
   snap.LoadFromObj(cell);
   THostInfo peer;
@@ -229,7 +252,32 @@ void TServerApplication::StoreErrorSnapshot(const PCell cell) {
   snap.Folder = "Errors\\" + ReplaceInvalidFileChars(Format("%s (%s)", peer.Name, peer.Address), '_');
   const std::string log = GetLogFileName();
   if (!log.empty() && FileExists(NormalizePath(ExpandStartupPath(log)))) snap.AddLogTail(log, "Server");
+
+  // The counts start again with each session.
+  if (snapshot_session_ != Session()) {
+    snapshot_session_ = Session();
+    session_snapshots_ = 0;
+    session_snapshot_bytes_ = 0;
+  }
+  const int64_t size = static_cast<int64_t>(snap.Text.size()) + 2 + CellDataSize(snap.Screenshot.get());
+  std::string refused;
+  if (session_snapshots_ >= kSnapshotsPerSession) {
+    refused = Format("уже %d за сеанс", {kSnapshotsPerSession});
+  } else if (session_snapshot_bytes_ + size > kSnapshotBytesPerSession) {
+    refused = Format("больше %d МБ за сеанс", {static_cast<int32_t>(kSnapshotBytesPerSession >> 20)});
+  } else if (SnapshotFolderBytes(NormalizePath(ExpandStartupPath("Errors"))) + size > kSnapshotBytesInTotal) {
+    refused = Format("в папке \"Errors\" больше %d МБ", {static_cast<int32_t>(kSnapshotBytesInTotal >> 20)});
+  }
+  if (!refused.empty()) {
+    TSysLog::WriteTo(kSnapshotLog, Format("Снимок ошибки от %s (%s) не сохранён: %s", {peer.Name, peer.Address, refused}));
+    return false;
+  }
   snap.SaveToFolder();
+  ++session_snapshots_;
+  session_snapshot_bytes_ += size;
+  // The rule of the data start, held now too: the oldest beyond the count go.
+  PruneSnapshotFolder(NormalizePath(ExpandStartupPath(snap.Folder)), QXGlobalInfo().ErrorsFilesLimit());
+  return true;
 }
 
 TServerSession* TServerApplication::GetSession() const { return dynamic_cast<TServerSession*>(Session()); }

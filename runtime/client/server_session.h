@@ -12,7 +12,8 @@
 //
 // TServerApplication hosts one server session on the transport its host gives it and answers
 // "SrvApp" (from "ClApp"):
-//   2  post, parameter 1 an error snapshot: stored (StoreErrorSnapshot), then OnErrorSnapshot
+//   2  post, parameter 1 an error snapshot: stored within its bounds (StoreErrorSnapshot), then
+//      OnErrorSnapshot
 //   3  call: result field 1, the server's current date and time (ServerTimeCell)
 //
 // Main thread of the hosting program.
@@ -114,8 +115,11 @@ public:
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply);
   // A client's error snapshot (the cell of command 2), with the end of this program's log under
   // "Server", into "Errors\<host> (<address>)" of the start-up folder (the peer's name and address,
-  // each of " * / : < > ? \ | as "_").
-  void StoreErrorSnapshot(const PCell cell);
+  // each of " * / : < > ? \ | as "_"); afterwards that folder keeps the newest
+  // clearing\errorsfileslimit snapshot files, as the data start leaves it. Refused (logged on
+  // "SrvApp", nothing written, false) past 20 snapshots or 32 MB in the session, or when "Errors"
+  // would hold more than 256 MB: any logged-in user could fill the disk otherwise.
+  bool StoreErrorSnapshot(const PCell cell);
 
   TCustomTransport* GetTransport() const { return Transport(); }
   // The current session; nil when none.
@@ -125,6 +129,10 @@ public:
 
 private:
   std::unique_ptr<TTransportConnection> app_connection_;
+  // What the snapshots of the session named here took so far.
+  const TCustomSession* snapshot_session_ = nullptr;
+  int32_t session_snapshots_ = 0;
+  int64_t session_snapshot_bytes_ = 0;
 };
 
 }  // namespace qx

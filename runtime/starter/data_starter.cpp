@@ -452,8 +452,6 @@ void TrimLogFiles(const std::string& folder) {
   }
 }
 
-namespace {
-
 void PruneSnapshotFolder(const std::string& folder, int32_t limit) {
   std::vector<TDirEntry> entries = ListDirectory(folder, "*ошибка*.*");
   std::erase_if(entries, [](const TDirEntry& e) { return e.is_dir; });
@@ -464,8 +462,6 @@ void PruneSnapshotFolder(const std::string& folder, int32_t limit) {
   const size_t excess = entries.size() - static_cast<size_t>(std::max(limit, 0));
   for (size_t i = 0; i < excess; ++i) DeleteFile(PathCombine(folder, entries[i].name));
 }
-
-}  // namespace
 
 void PruneErrorSnapshots(const std::string& folder) {
   const std::string errors = PathCombine(folder, "Errors");

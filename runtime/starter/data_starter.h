@@ -159,5 +159,7 @@ void TrimLogFiles(const std::string& folder);
 // The "Errors" folder and each folder directly in it keep their newest (by modification time)
 // clearing\errorsfileslimit files matching "*ошибка*.*"; older ones are deleted.
 void PruneErrorSnapshots(const std::string& folder);
+// One folder of that pass: its newest limit files matching "*ошибка*.*" stay.
+void PruneSnapshotFolder(const std::string& folder, int32_t limit);
 
 }  // namespace qx

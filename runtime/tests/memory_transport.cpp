@@ -24,7 +24,7 @@ void TMemoryTransport::Send(PObj& message, int32_t) {
   peer_->inbox_.emplace_back(std::exchange(message, nullptr));
 }
 
-PObj TMemoryTransport::Receive() {
+PObj TMemoryTransport::Receive(int32_t) {
   while (inbox_.empty()) {
     if (peer_ == nullptr || !peer_->HandleOne()) return nullptr;
   }

@@ -40,7 +40,7 @@ public:
 
 protected:
   void Send(PObj& message, int32_t call_id) override;
-  PObj Receive() override;
+  PObj Receive(int32_t wait_ms) override;
 
 private:
   TMemoryTransport* peer_ = nullptr;

@@ -1,6 +1,6 @@
 // The far end of a TCP connection for the transport tests: a loopback listener that accepts one
-// connection and sends and reads raw bytes and cells on it, with time-outs, so that a test can
-// play any server, a broken one included.
+// connection (or a client that connects to a port on loopback) and sends and reads raw bytes and
+// cells on it, with time-outs, so that a test can play any server or client, a broken one included.
 #pragma once
 
 #include <poll.h>
@@ -44,6 +44,16 @@ public:
     Close();
     sock_ = SocketAccept(listener_, nullptr);
     return sock_ != INVALID_SOCKET;
+  }
+  // Plays a client instead: connects to 127.0.0.1 on the port; false when that failed.
+  bool ConnectTo(uint16_t port) {
+    Close();
+    TSockAddr target;
+    SocketResolve("127.0.0.1", port, target);
+    sock_ = SocketCreateTcp();
+    if (sock_ != INVALID_SOCKET && SocketConnect(sock_, target)) return true;
+    Close();
+    return false;
   }
   void Close() {
     if (sock_ != INVALID_SOCKET) SocketClose(sock_);

@@ -1,6 +1,7 @@
 // The server build of the remote tests as a child process (tests/tcp_host/tcp_test_host.cpp): a
 // private folder with a personal store whose built-in "user" has the password kRemotePassword, the
-// host started there, its port read from its output; killed at any moment the test chooses.
+// host started there, its port read from its output; killed at any moment the test chooses. And a
+// client of it that writes whatever messages a test asks for (TRawHostClient).
 #pragma once
 
 #include <fcntl.h>
@@ -8,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +21,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "runtime/tests/tcp_peer.h"
+#include "runtime/transport/transport.h"
 
 namespace qx::test {
 
@@ -63,6 +69,7 @@ public:
   }
 
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  uint16_t Port() const { return static_cast<uint16_t>(port_); }
   const std::string& Folder() const { return folder_; }
   bool Running() const { return pid_ > 0; }
 
@@ -90,6 +97,58 @@ private:
   std::string folder_;
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// A client of the test host that writes whatever messages the test asks for.
+class TRawHostClient {
+public:
+  bool Connect(uint16_t port) {
+    if (!peer_.ConnectTo(port)) return false;
+    TCellHolder hello(StrCell("client"));
+    return peer_.SendCell(hello.get());
+  }
+  void Send(const char* handler, int32_t command, std::initializer_list<TMakerValue> params, int32_t call_id,
+            bool is_reply) {
+    TObjHolder message(BuildTransportMessage(handler, command, params, call_id, is_reply, {}, false));
+    ASSERT_TRUE(peer_.SendCell(message.get()));
+  }
+  // The next message the host sends; its fields in info, its result record readable from result.
+  bool Next(TTransportMessageInfo& info, TObjHolder& result) {
+    result.reset(peer_.ReadCell(20000));
+    if (result.get() == nullptr) return false;
+    info = ReadTransportMessage(result.get());
+    return true;
+  }
+  // A call: sent, then the next message must be its reply (the host serves in order, so every
+  // message sent before it has been dealt with by then). The reply's error text; "" when none.
+  std::string Call(const char* handler, int32_t command, std::initializer_list<TMakerValue> params, int32_t call_id,
+                   TObjHolder* result = nullptr) {
+    Send(handler, command, params, call_id, false);
+    TTransportMessageInfo info;
+    TObjHolder reply;
+    if (!Next(info, reply)) return "<no reply>";
+    EXPECT_TRUE(info.IsReply);
+    EXPECT_EQ(info.CallId, call_id) << "the first answer since the messages before it";
+    if (result != nullptr) *result = std::move(reply);
+    return info.ErrorText;
+  }
+  // Commands 2 and 3 of the login plug-in for the built-in user: the connection is logged in.
+  // The identifiers used are first_id and the next one.
+  std::string LogIn(int32_t first_id) {
+    TObjHolder authorized;
+    std::string error = Call("TAppLoginPlugin", 2,
+                             {TMakerValue(kRemoteUser), TMakerValue(kRemotePassword), TMakerValue(int32_t{1})}, first_id, &authorized);
+    if (!error.empty()) return error;
+    TObjMaker reader(authorized.get(), false);
+    reader.Down(tfParams);
+    const int32_t ido = reader.GetInt(1);
+    return Call("TAppLoginPlugin", 3,
+                {TMakerValue(kRemoteUser), TMakerValue(kRemotePassword), TMakerValue(int32_t{1}), TMakerValue(ido)}, first_id + 1);
+  }
+  void Close() { peer_.Close(); }
+
+private:
+  TTcpPeer peer_;
 };
 
 }  // namespace qx::test

@@ -4,6 +4,8 @@
 #include "runtime/transport/client_transports.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "runtime/tests/fn_handler.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/tcp_peer.h"
+#include "runtime/tests/test_log.h"
 #include "runtime/transport/sock_transport.h"
 
 namespace qx {
@@ -34,6 +37,24 @@ namespace {
 using test::TTcpPeer;
 
 using test::PumpUntil;
+
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace
+}  // namespace qx
+// The address sanitizer's count of the bytes allocated and not freed (its runtime has it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+namespace qx {
+namespace {
+#endif
+
+// The bytes the program holds on the heap now.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 std::string CellText(const PCell cell) { return cell != nullptr && CellType(cell) == ctStr ? CellToStr(cell) : "<none>"; }
 
@@ -46,9 +67,11 @@ TEST(ClientTransportsTcp, AnAddressNamesTheHostAndOptionallyThePort) {
     std::string address;
     int32_t preset_port;  // Port before Connect
   };
+  // Tests resolve no name: the dotted addresses are read as they are, and nothing is looked up
+  // for the peer either (its name is its address).
   const Case cases[] = {
       {"127.0.0.1:" + port, 1},
-      {"localhost:" + port, kDefaultNetworkPort},
+      {"127.0.0.1:" + port, kDefaultNetworkPort},
       {"127.0.0.1", peer.Port()},  // a host alone keeps the port it was given
   };
   for (const Case& c : cases) {
@@ -58,6 +81,7 @@ TEST(ClientTransportsTcp, AnAddressNamesTheHostAndOptionallyThePort) {
     EXPECT_TRUE(client.Connected()) << c.address;
     EXPECT_EQ(client.Port, peer.Port()) << c.address;
     EXPECT_EQ(client.GetPeerInfo().Address, "127.0.0.1") << c.address;
+    EXPECT_EQ(client.GetPeerInfo().Name, "127.0.0.1") << c.address;
     EXPECT_TRUE(peer.Accept()) << c.address;
   }
 }
@@ -171,6 +195,31 @@ TEST(ClientTransportsTcp, ABrokenStreamClosesTheConnection) {
       EXPECT_TRUE(peer.Read(1, 2000).empty()) << c.name;
     }
   }
+}
+
+// A header that stopped part-way because a keep-alive could not go meanwhile (the client's own
+// sending side is shut) leaves no cell boundary: the reader disconnects at once rather than read a
+// header out of the middle of the next bytes.
+TEST(ClientTransportsTcp, AHeaderStoppedPartWayDisconnects) {
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  TTcpPeer peer;
+  TTransportClient client;
+  client.Connect(peer.Address());
+  ASSERT_TRUE(peer.Accept());
+  ::shutdown(client.Sock(), SHUT_WR);
+  clock.Advance(kKeepAliveMs + 1);
+  // A cell of 4 + 262140 bytes whose header's second half, read as a header, is a cell of 4 bytes.
+  const std::vector<uint8_t> head{0, 0, 4, 0};
+  peer.Send({head[0], head[1]});
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    peer.Send({head[2], head[3], 0, ctInt});
+  });
+  TCellHolder got(client.ReceiveCell());
+  rest.join();
+  EXPECT_EQ(got.get(), nullptr);
+  EXPECT_FALSE(client.Connected());
 }
 
 TEST(ClientTransportsTcp, AnIdleReaderSendsFourZeroBytesOnlyAfterTwentySeconds) {
@@ -299,20 +348,134 @@ TEST_F(ClientTransportsRemote, TheEndOfTheConnectionIsAnnouncedOnlyWhenTheServer
   EXPECT_EQ(core.PostedCount(), 0) << "the notice is not a counted post";
 }
 
-TEST_F(ClientTransportsRemote, ALostConnectionReachesAWaitingCallOnlyThroughItsTimeOut) {
-  core.ReplyTimeoutMs = 400;
+// A connection lost in the middle of the reply ends the waiting call at once, long before its
+// time-out, and the connection-lost notice follows it; a call made afterwards fails at once too.
+TEST_F(ClientTransportsRemote, AConnectionLostMidReplyEndsTheWaitingCallAtOnce) {
+  core.ReplyTimeoutMs = 20000;
   TTransportConnection cl(&core, TMessageHandler{}, "Srv", "Cl");
+  std::chrono::steady_clock::time_point closed;
   std::thread server([&] {
     TCellHolder held;
-    PeerReads(held);
+    const TTransportMessageInfo request = PeerReads(held);
+    TObjHolder reply(BuildTransportMessage(request.HandlerName, request.Command, {TMakerValue(int32_t{1})}, request.CallId,
+                                           true, {}, false));
+    peer.Send(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(reply.get()),
+                                   reinterpret_cast<const uint8_t*>(reply.get()) + CellSize(reply.get()) / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    closed = std::chrono::steady_clock::now();
     peer.Close();
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorText([&] { cl.CallNoArgs(1); }), "Не дождались ответа");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+  const auto ended = std::chrono::steady_clock::now();
   server.join();
-  EXPECT_EQ(lost, 0) << "nothing reached the loop while the call waited";
+  EXPECT_LT(ended - closed, std::chrono::milliseconds(100));
+  EXPECT_EQ(lost, 0) << "the notice comes after the call's end";
   EXPECT_TRUE(PumpUntil([&] { return lost > 0; }));
+  EXPECT_EQ(lost, 1);
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_NE(ErrorText([&] { cl.CallNoArgs(2); }, ""), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(100));
+}
+
+// A server that keeps sending what no call takes (256 KB replies to no waiting call and posts to
+// an unknown handler, both every 50 ms) cannot hold a call past its deadline, and what it sent is
+// not kept.
+TEST_F(ClientTransportsRemote, AFloodOfWhatNoCallTakesEndsTheCallAtItsDeadlineAndHoldsNothing) {
+  test::TTestLog log;
+  core.ReplyTimeoutMs = 1000;
+  TTransportConnection cl(&core, TMessageHandler{}, "Srv", "Cl");
+  const std::vector<uint8_t> bulk(256 * 1024, 0x5A);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  auto flood_once = [&](int32_t n) {
+    TObjHolder reply(BuildTransportMessage("Srv", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
+                                           1000 + n, true, {}, false));
+    TObjHolder post(BuildTransportMessage("никто", 1, {CellCreate(ctFlags, bulk.data(), static_cast<int32_t>(bulk.size()))},
+                                          0, false, {}, false));
+    if (!peer.SendCell(reply.get()) || !peer.SendCell(post.get())) return false;
+    sent += 2;
+    return true;
+  };
+  std::thread server([&] {
+    // A first call meets a few of them before its answer: what a flood costs once (the loop's and
+    // the log's buffers) is paid before the count starts.
+    TCellHolder first;
+    const TTransportMessageInfo request = PeerReads(first);
+    for (int32_t n = 1; n <= 3; ++n) flood_once(n);
+    PeerAnswers(request, {});
+    TCellHolder held;
+    PeerReads(held);
+    sent.store(0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    for (int32_t n = 1; !stop.load() && std::chrono::steady_clock::now() < until; ++n) {
+      if (!flood_once(n)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  cl.CallNoArgs(1);
+  EXPECT_TRUE(PumpUntil([&] { return log.Lines("Transport").size() == 3 && core.PostedCount() == 0; }));
+  Application->ProcessMessages();
+  const size_t before = AllocatedBytes();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorText([&] { cl.CallNoArgs(2); }), "Не дождались ответа");
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop.store(true);
+  server.join();
+  EXPECT_GE(took, std::chrono::milliseconds(990)) << "the deadline counts whole ticks";
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_GT(sent.load(), 20);
+  // What came after the call's end is handled by the loop: posts to nobody, replies dropped. Every
+  // reply, in the call or after it, is logged once.
+  const size_t replies = 3 + static_cast<size_t>(sent.load() / 2);
+  EXPECT_TRUE(PumpUntil([&] { return log.Lines("Transport").size() >= replies; }));
+  EXPECT_TRUE(PumpUntil([&] { return core.PostedCount() == 0; }));
+  Application->ProcessMessages();
+  EXPECT_EQ(log.Lines("Transport").size(), replies);
+  EXPECT_EQ(core.QueuedReplies().Count(), 0);
+  EXPECT_LT(AllocatedBytes(), before + 1024 * 1024) << "nothing of the flood is held";
+  EXPECT_TRUE(core.IsConnected());
+}
+
+// Twenty damaged frames outside a call are logged and dropped: nothing is raised into the loop
+// (whose handler would show the error and send a snapshot of the screen to the server), and the
+// connection serves on.
+TEST_F(ClientTransportsRemote, DamagedFramesOutsideACallAreLoggedAndRaiseNothingInTheLoop) {
+  test::TTestLog log;
+  std::vector<std::string> loop_errors;
+  Application->OnException = [&](TObject*, const Exception& e) { loop_errors.push_back(e.Message()); };
+  std::vector<TCellHolder> frames;
+  for (int i = 0; i < 20; ++i) {
+    switch (i % 4) {
+      case 0: frames.emplace_back(StrCell("мусор")); break;
+      case 1: {
+        std::vector<uint8_t> noise(40 + i);
+        for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k * 37 + i);
+        frames.emplace_back(CellCreate(kTransportMessageKind, noise.data(), static_cast<int32_t>(noise.size())));
+        break;
+      }
+      case 2: {  // a sound blob without the handler's name
+        TObjMaker m(ObjCreate(kTransportMessageKind, 0), true);
+        m.PutInt(2, i);
+        frames.emplace_back(m.ExtractObj(true));
+        break;
+      }
+      default: frames.emplace_back(CellCreate(ctInt, nullptr, 0)); break;
+    }
+  }
+  for (const TCellHolder& frame : frames) peer.SendCell(frame.get());
+  EXPECT_TRUE(PumpUntil([&] { return log.Lines("Transport").size() == frames.size(); }));
+  Application->OnException = nullptr;
+  EXPECT_TRUE(loop_errors.empty()) << loop_errors.front();
+  for (const std::string& line : log.Lines("Transport"))
+    EXPECT_EQ(line.rfind("Сообщение транспорта повреждено: ", 0), 0u) << line;
+  // The connection serves on.
+  std::thread server([&] {
+    TCellHolder held;
+    PeerAnswers(PeerReads(held), {TMakerValue(int32_t{7})});
+  });
+  TTransportConnection cl(&core, TMessageHandler{}, "Srv", "Cl");
+  EXPECT_EQ(cl.CallNoArgs(1).GetInt(1), 7);
+  server.join();
 }
 
 TEST_F(ClientTransportsRemote, AReplyAfterItsCallTimedOutIsDroppedAndTheThreadGoesOn) {

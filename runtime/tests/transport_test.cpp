@@ -17,9 +17,11 @@
 #include "foundation/tests/test_support.h"
 #include "model/atoms/object_handles.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "runtime/tests/fn_handler.h"
 #include "runtime/tests/memory_transport.h"
+#include "runtime/tests/test_log.h"
 
 namespace qx {
 namespace {
@@ -37,13 +39,16 @@ public:
   std::deque<TObjHolder> Incoming;
   // Called after each message was kept, with its fields.
   std::function<void(const TTransportMessageInfo&)> OnSent;
+  // Called by Receive when nothing is fed: it may feed the next message.
+  std::function<void()> OnReceive;
 
 protected:
   void Send(PObj& message, int32_t) override {
     Sent.emplace_back(std::exchange(message, nullptr));
     if (OnSent) OnSent(ReadTransportMessage(Sent.back().get()));
   }
-  PObj Receive() override {
+  PObj Receive(int32_t) override {
+    if (Incoming.empty() && OnReceive) OnReceive();
     if (Incoming.empty()) return nullptr;
     PObj m = Incoming.front().release();
     Incoming.pop_front();
@@ -70,7 +75,7 @@ protected:
       replies_.erase(call_id);
     }
   }
-  PObj Receive() override {
+  PObj Receive(int32_t) override {
     return last_.release();
   }
 
@@ -304,7 +309,7 @@ TEST(TransportCall, LocalCallerReceivesTheVeryException) {
 TEST(TransportCall, QueuedReplies) {
   // The outer call 1 serves the peer's request 50; the handler's nested call 51 receives the
   // outer call's error reply first (queued) and then its own. Back in the outer loop, the queued
-  // reply is honoured with its error. A reply for a call nobody makes any more stays queued.
+  // reply is honoured with its error. A reply for a call nobody makes is not kept.
   TScriptTransport t;
   TFnHandler nested([&](int32_t, TObjMaker& params, TObjMaker* reply) {
     TObjMaker& r = t.Call("Внутренний", 2, {});
@@ -323,13 +328,97 @@ TEST(TransportCall, QueuedReplies) {
   };
   EXPECT_EQ(QXErrorOf([&] { t.Call("Внешний", 1, {}); }), std::make_pair(std::string("внешний сбой"), true));
   EXPECT_EQ(nested.Calls, 1);
-  ASSERT_EQ(t.QueuedReplies().Count(), 1);
-  EXPECT_EQ(t.FindQueuedReply(77), 0);
+  EXPECT_EQ(t.QueuedReplies().Count(), 0);
+  EXPECT_EQ(t.FindQueuedReply(77), -1);
   EXPECT_EQ(t.FindQueuedReply(1), -1);
   // The request was answered with the handler's result.
   const TTransportMessageInfo answer = t.SentInfo(2);
   EXPECT_TRUE(answer.IsReply);
   EXPECT_EQ(answer.CallId, 50);
+}
+
+// While the nested call 51 waits inside the outer call 1, the peer answers everything it likes:
+// only the two open calls take replies, the outer one's once; every other reply is logged and
+// dropped, and one that reaches Dispatch runs no handler and is answered with nothing.
+TEST(TransportCall, OnlyTheOpenCallsOfTheNestingTakeReplies) {
+  test::TTestLog log;
+  TScriptTransport t;
+  TFnHandler nested([&](int32_t, TObjMaker&, TObjMaker*) { EXPECT_EQ(t.Call("Внутренний", 2, {}).GetStr(1), "свой"); });
+  t.RegisterHandler("H", nested.Method());
+  t.Feed(Request("H", 50));
+  t.OnSent = [&](const TTransportMessageInfo& info) {
+    if (info.CallId != 51 || info.IsReply) return;
+    t.Feed(Reply(1, {"внешний"}));
+    t.Feed(Reply(1, {"второй внешний"}));
+    t.Feed(Reply(49));
+    t.Feed(Reply(50));  // the request being served is no call of this side
+    t.Feed(Reply(52));
+    t.Feed(Reply(51, {"свой"}));
+  };
+  EXPECT_EQ(t.Call("Внешний", 1, {}).GetStr(1), "внешний");
+  EXPECT_EQ(nested.Calls, 1);
+  EXPECT_EQ(t.QueuedReplies().Count(), 0);
+  EXPECT_TRUE(t.Incoming.empty());
+  EXPECT_FALSE(t.IsOpenCall(1));
+  EXPECT_FALSE(t.IsOpenCall(51));
+
+  const size_t sent = t.Sent.size();
+  TObjHolder stray(Reply(7, {"ответ"}));
+  t.Dispatch(stray.get());
+  EXPECT_EQ(nested.Calls, 1) << "a reply is no request";
+  EXPECT_EQ(t.Sent.size(), sent);
+  EXPECT_EQ(log.Lines("Transport"),
+            (std::vector<std::string>{"Ответ 1 для \"H\" (команда 1) отброшен: ответ на вызов уже получен",
+                                      "Ответ 49 для \"H\" (команда 1) отброшен: вызов не ожидает",
+                                      "Ответ 50 для \"H\" (команда 1) отброшен: вызов не ожидает",
+                                      "Ответ 52 для \"H\" (команда 1) отброшен: вызов не ожидает",
+                                      "Ответ 7 для \"H\" (команда 1) отброшен: вызов не ожидает"}));
+}
+
+// A call's deadline counts from its send: a peer that keeps sending what no call takes (a foreign
+// reply or a post, one every 50 ms on the transport's clock) cannot hold it past ReplyTimeoutMs. The
+// time the call spends serving the peer's requests is the call's own and does not count.
+TEST(TransportCall, OneDeadlinePerCallWhateverThePeerSends) {
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  struct Case {
+    const char* what;
+    std::function<PObj(int32_t n)> next;  // the peer's nth message
+    uint32_t gap_ms;                      // the peer's time before each message
+    uint32_t serving_ms;                  // what the handler of a request takes
+    bool answered;                        // the own reply, the 100th message, is taken
+  };
+  const Case cases[] = {
+      {"foreign replies", [](int32_t n) { return Reply(1000 + n); }, 50, 0, false},
+      {"posts to nobody", [](int32_t) { return BuildTransportMessage("никто", 1, {}, 0, false, "", false); }, 50, 0, false},
+      {"requests that take 900 ms each", [](int32_t n) { return Request("H", 5000 + n); }, 5, 900, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScriptTransport t;
+    t.ReplyTimeoutMs = 1000;
+    TFnHandler h([&](int32_t, TObjMaker&, TObjMaker*) { clock.Advance(c.serving_ms); });
+    t.RegisterHandler("H", h.Method());
+    int32_t own = 0;
+    t.OnSent = [&](const TTransportMessageInfo& info) {
+      if (!info.IsReply) own = info.CallId;
+    };
+    // The peer's next message comes gap_ms after the call asks; the 100th is the call's reply.
+    int32_t received = 0;
+    t.OnReceive = [&] {
+      clock.Advance(c.gap_ms);
+      ++received;
+      t.Feed(received == 100 ? Reply(own, {"свой"}) : c.next(received));
+    };
+    if (c.answered) {
+      EXPECT_EQ(t.Call("H", 1, {}).GetStr(1), "свой");
+      EXPECT_EQ(received, 100);
+    } else {
+      EXPECT_EQ(ErrorOf([&] { t.Call("H", 1, {}); }), "Не дождались ответа");
+      EXPECT_EQ(received, 20) << "1000 ms of 50 ms each";
+    }
+    EXPECT_EQ(t.QueuedReplies().Count(), 0);
+  }
 }
 
 TEST(TransportCall, QueuedReplyWithResult) {

@@ -17,6 +17,7 @@ namespace {
 const char kNotConnected[] = "Нет соединения с сервером";
 const char kNoAnswer[] = "Не дождались ответа";
 const char kClientHello[] = "client";
+const char kLogChannel[] = "Transport";
 constexpr uint32_t kSlowConnectMs = 2000;
 
 }  // namespace
@@ -33,7 +34,9 @@ void PostPackedMessage(uint32_t msg, PObj& message, intptr_t lparam) {
 
 // --- TClientCoreTransport ---
 
-TClientCoreTransport::TClientCoreTransport(TComponent* owner) : TCustomTransport(owner) {}
+TClientCoreTransport::TClientCoreTransport(TComponent* owner) : TCustomTransport(owner) {
+  ReplyTimeoutMs = kRemoteReplyTimeoutMs;
+}
 
 TClientCoreTransport::~TClientCoreTransport() {
   Destroying();
@@ -90,19 +93,24 @@ void TClientCoreTransport::Send(PObj& message, int32_t call_id) {
   PostToMainThread(message);
 }
 
-PObj TClientCoreTransport::Receive() {
+PObj TClientCoreTransport::Receive(int32_t wait_ms) {
   if (Local) return last_reply_.release();
   if (receiver_ == nullptr) RaiseError(kNoAnswer);
-  return receiver_->WaitPacket(ReplyTimeoutMs);
+  return receiver_->WaitPacket(wait_ms);
 }
 
 void TClientCoreTransport::KeepLatePacket(PObj packet) {
   TObjHolder held(packet);
   try {
-    // A reply whose call is over: no call will ever look for it.
-    if (ReadTransportMessage(held.get()).IsReply) return;
-  } catch (const EQXException&) {
+    // A reply whose call is over: no call will ever look for it; Dispatch logs and drops it.
+    const TTransportMessageInfo info = ReadTransportMessage(held.get());
+    if (info.IsReply) {
+      DispatchChecked(held.get(), info);
+      return;
+    }
+  } catch (const EQXException& e) {
     // A damaged message: nobody could read it later either.
+    TSysLog::WriteTo(kLogChannel, e.Message());
     return;
   }
   PostToMainThread(held.ref());
@@ -156,10 +164,18 @@ void TClientCoreTransport::HandleAppMessage(TMessage& msg, bool& handled) {
     int32_t count = posted_count_.load();
     while (count > 0 && !posted_count_.compare_exchange_weak(count, count - 1)) {
     }
-    // A reply that reached the loop came after its call was over: it is dropped, never answered as
-    // if it were a request.
-    if (!Local && ReadTransportMessage(message.get()).IsReply) return;
-    Dispatch(message.get());
+    TTransportMessageInfo info;
+    try {
+      info = ReadTransportMessage(message.get());
+    } catch (const EQXException& e) {
+      // A damaged message that no call waits for is the peer's fault, not the user's: logged and
+      // dropped, never raised into the loop (whose handler would show it and report a snapshot).
+      TSysLog::WriteTo(kLogChannel, e.Message());
+      return;
+    }
+    // A reply that reached the loop came after its call was over: Dispatch drops it, never
+    // answering it as if it were a request.
+    DispatchChecked(message.get(), info);
   } else if (msg.LParam == kTransportLost) {
     if (OnDisconnect) OnDisconnect(this);
   }
@@ -253,6 +269,11 @@ bool TRecvThread::CallOpen() const {
 
 PObj TRecvThread::WaitPacket(int32_t timeout_ms) {
   const uint32_t wait = timeout_ms <= 0 ? INFINITE : static_cast<uint32_t>(timeout_ms);
+  {
+    std::lock_guard<std::mutex> lock(hand_);
+    // The connection is gone: nothing can come any more.
+    if (ended_ && packet_ == nullptr) RaiseError(kNoAnswer);
+  }
   if (packet_ready_.WaitFor(wait) != wrSignaled) RaiseError(kNoAnswer);
   PObj packet = nullptr;
   {
@@ -290,6 +311,12 @@ void TRecvThread::Execute() {
       // One round's failure ends only that round; a lost connection ends the loop.
     }
   }
+  {
+    // A call waiting now, or made from now on, ends at once: its reply cannot come.
+    std::lock_guard<std::mutex> lock(hand_);
+    ended_ = true;
+  }
+  packet_ready_.SetEvent();
   Transport->NotifyDisconnect();
 }
 

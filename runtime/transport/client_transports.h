@@ -25,6 +25,11 @@
 // The receiver of a posted message owns its packed message; HandleAppMessage frees it after the
 // dispatch, also when the handler raised (the exception goes on to the loop's error handling).
 //
+// A call waits at most ReplyTimeoutMs for its reply (one deadline, see TCustomTransport), and a
+// connection lost while it waits ends it at once with "Не дождались ответа", before the
+// connection-lost notice reaches the loop. A damaged message outside a call is logged (channel
+// "Transport") and dropped, never raised into the loop.
+//
 // Everything runs on the main thread, except PostToMainThread and NotifyDisconnect, which the
 // receiving thread calls: PostedCount is atomic. The call-open flag and the packet in hand-over are
 // decided and cleared under one lock, so that no packet waits for a call that is over: a packet
@@ -66,7 +71,7 @@ void PostPackedMessage(uint32_t msg, PObj& message, intptr_t lparam);
 
 class TRecvThread;
 
-// How long a remote call waits for a packet.
+// How long a remote call waits for its reply (ReplyTimeoutMs of the core transport).
 constexpr int32_t kRemoteReplyTimeoutMs = 1200000;
 
 class TClientCoreTransport : public TCustomTransport {
@@ -122,8 +127,6 @@ public:
   void NotifyDisconnect();
   TTransportClient* Socket() const { return socket_.get(); }
   TRecvThread* Receiver() const { return receiver_.get(); }
-  // How long a remote call waits for each packet; 0 or less: without limit.
-  int32_t ReplyTimeoutMs = kRemoteReplyTimeoutMs;
 
 protected:
   // 1. The reply of an in-process call: kept in its record, taken over.
@@ -132,8 +135,9 @@ protected:
   // 4. Local, anything else: PostToMainThread.
   void Send(PObj& message, int32_t call_id) override;
   // Local mode: the reply of the last in-process dispatch. Remote mode: the next packet of the
-  // receiving thread, "Не дождались ответа" after ReplyTimeoutMs.
-  PObj Receive() override;
+  // receiving thread, "Не дождались ответа" when none came within wait_ms or the connection is
+  // gone.
+  PObj Receive(int32_t wait_ms) override;
 
 private:
   struct TInProcessCall {
@@ -177,7 +181,8 @@ public:
   PObj CloseCall(bool previous);
   bool CallOpen() const;
   // Waits for a packet (timeout_ms; 0 or less: without limit), takes it and releases the thread;
-  // "Не дождались ответа" when none came in time. The packet is the caller's.
+  // "Не дождались ответа" when none came in time, and at once when the thread has ended (the
+  // connection is gone). The packet is the caller's.
   PObj WaitPacket(int32_t timeout_ms);
 
 protected:
@@ -187,8 +192,9 @@ private:
   // One round: a cell read and handed over or posted.
   void ReceiveOne();
 
-  mutable std::mutex hand_;  // guards call_open_ and packet_
+  mutable std::mutex hand_;  // guards call_open_, packet_ and ended_
   bool call_open_ = false;
+  bool ended_ = false;  // the loop is over: no packet comes any more
   PCell packet_ = nullptr;
   TEvent packet_ready_{false, false};
   TEvent packet_taken_{false, false};

@@ -85,8 +85,9 @@ std::string TCustomSockTransport::HostName(const TSockAddr& address) { return So
 
 std::string TCustomSockTransport::AddressText(const TSockAddr& address) { return SocketAddressText(address); }
 
-THostInfo TCustomSockTransport::HostInfo(const TSockAddr& address) {
-  return THostInfo{HostName(address), AddressText(address)};
+THostInfo TCustomSockTransport::HostInfo(const TSockAddr& address, std::string_view name) {
+  std::string dotted = AddressText(address);
+  return THostInfo{name.empty() ? dotted : std::string(name), dotted};
 }
 
 // --- TTransportClient ---
@@ -112,7 +113,7 @@ void TTransportClient::Connect(std::string_view address) {
   TSockAddr target;
   MakeAddress(host, target);
   CheckSocket(SocketConnect(Sock(), target), "Connect");
-  PeerInfo = HostInfo(target);
+  PeerInfo = HostInfo(target, SocketIsDotted(host) ? std::string_view() : host);
   last_send_tick_.store(GetTickCount());
   disconnecting_.store(false);
   connected_.store(true);
@@ -183,10 +184,17 @@ bool TTransportClient::WaitReadable(int32_t ms) {
   return result > 0;
 }
 
-bool TTransportClient::ReadExact(void* buffer, int32_t count) {
+bool TTransportClient::ReadExact(void* buffer, int32_t count, int32_t* got_count) {
   CheckConnected();
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
+  struct TTell {
+    const int32_t& done;
+    int32_t* got_count;
+    ~TTell() {
+      if (got_count != nullptr) *got_count = done;
+    }
+  } tell{done, got_count};
   while (done < count) {
     if (disconnecting_.load()) return false;
     TSectionHold read(ReadMutex);
@@ -218,8 +226,15 @@ bool TTransportClient::ReadExact(void* buffer, int32_t count) {
 PCell TTransportClient::ReceiveCell() {
   for (;;) {
     uint8_t header[4];
-    if (!ReadExact(header, sizeof header)) {
+    int32_t header_read = 0;
+    if (!ReadExact(header, sizeof header, &header_read)) {
       if (!Connected() || disconnecting_.load()) return nullptr;
+      // A header that stopped part-way (a keep-alive could not go meanwhile) leaves no known cell
+      // boundary: what follows would be read from the middle of a header.
+      if (header_read > 0) {
+        Disconnect();
+        return nullptr;
+      }
       continue;
     }
     const uint32_t word = GetLE32(header);

@@ -7,8 +7,8 @@
 // reader waits, the client sends a keep-alive when more than 20,000 ms passed since its last send.
 //
 // The stream is trusted no further than its framing: a header whose size is below 4 (other than
-// the keep-alive) is a protocol error, and a read that stops inside a cell leaves the stream
-// without a known cell boundary; both close the connection, and the reader answers nil.
+// the keep-alive) is a protocol error, and a read that stops inside a cell or inside a header leaves
+// the stream without a known cell boundary; each closes the connection, and the reader answers nil.
 //
 // Threads: one thread reads (ReadExact, ReceiveCell, with keep-alives) while another sends and
 // disconnects. The reader holds ReadMutex for each wait-and-read step of at most 500 ms; every send,
@@ -39,7 +39,7 @@ constexpr uint32_t kKeepAliveMs = 20000;
 constexpr int32_t kReadSliceMs = 500;
 
 struct THostInfo {
-  std::string Name;     // empty when the address has no name
+  std::string Name;     // the host name given to Connect; else the dotted address (no lookup)
   std::string Address;  // dotted
 };
 
@@ -69,9 +69,12 @@ public:
   // failure. A port outside 1 to 65535 raises "Неверный номер порта %d".
   void MakeAddress(std::string_view host, TSockAddr& address) const;
 
+  // The reverse lookup of the address, empty when none. The transport never asks it itself: a
+  // query to the resolver for every connection would leave the machine and could hang the caller.
   static std::string HostName(const TSockAddr& address);
   static std::string AddressText(const TSockAddr& address);
-  static THostInfo HostInfo(const TSockAddr& address);
+  // The name (the dotted address when empty) and the dotted address; nothing is looked up.
+  static THostInfo HostInfo(const TSockAddr& address, std::string_view name = {});
 
 private:
   TSocketHandle sock_ = INVALID_SOCKET;
@@ -88,9 +91,11 @@ public:
 
   // "Соединение уже установлено" when connected. The address is a host name or dotted address,
   // optionally followed by ":" and the port, which then becomes Port (a non-numeric port raises the
-  // platform's conversion error); "Connect" on failure.
+  // platform's conversion error); "Connect" on failure. A host name is looked up once, here, and
+  // kept as PeerInfo's name; a dotted address is asked of nobody.
   void Connect(std::string_view address);
-  // Takes over a connection accepted by a listener: connected from now on.
+  // Takes over a connection accepted by a listener: connected from now on. PeerInfo holds the
+  // peer's dotted address as its name too (nothing is looked up).
   void Attach(TSocketHandle sock, const TSockAddr& peer);
   bool Connected() const { return connected_.load(); }
   // "Соединение не установлено" unless connected.
@@ -111,11 +116,12 @@ public:
   // a socket that is gone (the following read reports it); other failures raise.
   bool WaitReadable(int32_t ms);
   // Count bytes; false when the connection ended (it is then disconnected) or a keep-alive could
-  // not be sent. Socket errors that mean a lost connection disconnect; others raise.
-  bool ReadExact(void* buffer, int32_t count);
+  // not be sent. Socket errors that mean a lost connection disconnect; others raise. got_count,
+  // when given, gets the number of bytes read, also when it answers false or raises.
+  bool ReadExact(void* buffer, int32_t count, int32_t* got_count = nullptr);
   // The next cell, the caller's; keep-alives skipped; nil when the connection ended. A header below
-  // 4 bytes and a cell cut short disconnect: the first raises "Нарушен формат потока транспорта:
-  // размер ячейки %d" after closing, the second answers nil.
+  // 4 bytes, a header that stopped part-way and a cell cut short disconnect: the first raises
+  // "Нарушен формат потока транспорта: размер ячейки %d" after closing, the others answer nil.
   PCell ReceiveCell();
 
   THostInfo PeerInfo;

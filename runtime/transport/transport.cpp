@@ -1,11 +1,15 @@
 #include "runtime/transport/transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "model/atoms/object_handles.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 
 namespace qx {
 
@@ -14,6 +18,7 @@ namespace {
 const char kDamaged[] = "Сообщение транспорта повреждено: ";
 const char kUnsupportedParam[] = "Неподдерживаемый тип параметра";
 const char kNoAnswer[] = "Не дождались ответа";
+const char kLogChannel[] = "Transport";
 
 [[noreturn]] void RaiseDamaged(const std::string& what) { RaiseError(kDamaged + what); }
 
@@ -92,6 +97,24 @@ std::string ErrorTextOf(const std::exception& e) {
 }
 
 }  // namespace
+
+std::string NameForLog(std::string_view name) {
+  constexpr size_t kLimit = 64;
+  std::string text;
+  for (size_t i = 0; i < name.size() && i < kLimit; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    text += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  if (name.size() > kLimit) {
+    // A cut inside a character (the next byte continues it: 10xxxxxx) drops that character's start.
+    if ((static_cast<unsigned char>(name[kLimit]) & 0xC0) == 0x80) {
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+      if (!text.empty()) text.pop_back();
+    }
+    text += "...";
+  }
+  return text;
+}
 
 int32_t NextCallId(int32_t last) {
   if (last == -1) return 1;
@@ -200,25 +223,51 @@ TObjMaker& TCustomTransport::Call(std::string_view handler_name, int32_t command
   LastCallId = id;
   SendMessage(handler_name, command, params, id, false, {}, false);
   if (!Active) return reply_cursor_;
+  // Open from here to the end of the wait, however it ends; a reply kept for it goes with it.
+  struct TOpenCall {
+    TCustomTransport* self;
+    int32_t id;
+    ~TOpenCall() {
+      self->open_calls_.pop_back();
+      for (int i = self->FindQueuedReply(id); i >= 0; i = self->FindQueuedReply(id)) self->queued_replies_.Delete(i);
+    }
+  } open{this, id};
+  open_calls_.push_back(id);
+  const bool limited = ReplyTimeoutMs > 0;
+  uint32_t started = GetTickCount();  // moved on by the time spent serving the peer
   for (;;) {
-    TObjHolder message(Receive());
+    int32_t wait_ms = -1;
+    if (limited) {
+      const uint32_t spent = TicksElapsed(started, GetTickCount());
+      if (spent >= static_cast<uint32_t>(ReplyTimeoutMs)) RaiseError(kNoAnswer);
+      wait_ms = ReplyTimeoutMs - static_cast<int32_t>(spent);
+    }
+    TObjHolder message(Receive(wait_ms));
     if (message.get() == nullptr) RaiseError(kNoAnswer);
     const TTransportMessageInfo info = ReadTransportMessage(message.get());
     if (info.IsReply) {
       if (info.CallId == id) return TakeOwnReply(message.release(), info);
-      // A reply to a call further out in the nesting: it finds it here.
-      auto result = std::make_unique<TCallResult>(info.CallId, message.release());
-      queued_replies_.Add(result.get());
-      result.release();
+      if (!IsOpenCall(info.CallId)) {
+        DropReply(info, "вызов не ожидает");
+      } else if (FindQueuedReply(info.CallId) >= 0) {
+        DropReply(info, "ответ на вызов уже получен");
+      } else {
+        // A reply to a call further out in the nesting: it finds it here.
+        auto result = std::make_unique<TCallResult>(info.CallId, message.release());
+        queued_replies_.Add(result.get());
+        result.release();
+      }
       continue;
     }
     // A request or post of the peer. It is held here, not in ReplyCursor, so that the handler's own
     // calls cannot free it under the dispatch.
+    const uint32_t serving = GetTickCount();
     try {
-      Dispatch(message.get());
+      DispatchChecked(message.get(), info);
     } catch (...) {
       // The handler's error has gone back to the peer as its reply; this call waits on.
     }
+    started += TicksElapsed(serving, GetTickCount());
     const int index = FindQueuedReply(id);
     if (index >= 0) {
       auto* queued = ItemAs<TCallResult>(queued_replies_.Get(index));
@@ -230,8 +279,19 @@ TObjMaker& TCustomTransport::Call(std::string_view handler_name, int32_t command
   }
 }
 
-void TCustomTransport::Dispatch(const PObj message) {
-  const TTransportMessageInfo info = ReadTransportMessage(message);
+void TCustomTransport::DropReply(const TTransportMessageInfo& info, const char* why) {
+  TSysLog::WriteTo(kLogChannel, Format("Ответ %d для \"%s\" (команда %d) отброшен: %s",
+                                       {info.CallId, NameForLog(info.HandlerName), info.Command, std::string(why)}));
+}
+
+void TCustomTransport::Dispatch(const PObj message) { DispatchChecked(message, ReadTransportMessage(message)); }
+
+void TCustomTransport::DispatchChecked(const PObj message, const TTransportMessageInfo& info) {
+  if (info.IsReply) {
+    // Its call is over or was never made here: nothing may run for it.
+    DropReply(info, "вызов не ожидает");
+    return;
+  }
   const int32_t id = info.CallId;
   TObjMaker reply(id != 0 ? ObjCreate(kTransportMessageKind, 0) : nullptr, true);
   if (id != 0 && static_cast<uint32_t>(LastCallId) < static_cast<uint32_t>(id)) LastCallId = id;
@@ -279,6 +339,10 @@ int TCustomTransport::FindQueuedReply(int32_t call_id) const {
   for (int i = 0; i < queued_replies_.Count(); ++i)
     if (ItemAs<TCallResult>(queued_replies_.Get(i))->CallId == call_id) return i;
   return -1;
+}
+
+bool TCustomTransport::IsOpenCall(int32_t call_id) const {
+  return std::find(open_calls_.begin(), open_calls_.end(), call_id) != open_calls_.end();
 }
 
 // --- TTransportConnection ---

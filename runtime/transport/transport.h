@@ -21,6 +21,13 @@
 // does not validate, or whose fields 1 to 7 are missing or of another type, raises
 // "Сообщение транспорта повреждено: ..." and no handler runs.
 //
+// A peer is trusted no further than the calls this side has open. A call has one deadline
+// (ReplyTimeoutMs from its send; the time it spends serving the peer's requests is not counted), so
+// that a peer that keeps sending cannot hold it longer. A reply is taken only by an open call of the
+// nesting: the call's own is its answer, one of a call further out is kept for it (one each, so the
+// queue never holds more replies than calls wait), and any other is written to the log channel
+// "Transport" and dropped; so is a reply that reaches Dispatch, which is never run as a request.
+//
 // Everything here runs on one thread, the one that owns the transport.
 #pragma once
 
@@ -31,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/cells/blob.h"
 #include "foundation/components/obj_maker.h"
@@ -151,6 +159,9 @@ inline PObj BuildTransportMessage(std::string_view handler_name, int32_t command
 // the blob does not validate or a field is missing or of another type. The message stays the
 // caller's; freeing it with ObjFree is safe even when it failed.
 TTransportMessageInfo ReadTransportMessage(const PObj message);
+// A name a peer sent, as the log may hold it: control characters as "?", at most 64 bytes (then
+// "..." after the last whole character).
+std::string NameForLog(std::string_view name);
 // The identifier after last: 1 after -1 (0 is never used); after 2147483647 come the negatives.
 int32_t NextCallId(int32_t last);
 
@@ -179,9 +190,10 @@ public:
   void Post(std::string_view handler_name, int32_t command, std::initializer_list<TMakerValue> params) {
     Post(handler_name, command, TTransportParams(params.begin(), params.size()));
   }
-  // A request: sends it under the next identifier and, while Active, waits for its reply, serving
-  // the peer's requests and queueing replies of other calls meanwhile. Answers ReplyCursor, standing
-  // on the result record; the reply's error text is raised as EQXException with its quiet flag.
+  // A request: sends it under the next identifier and, while Active, waits for its reply until its
+  // deadline, serving the peer's requests and keeping replies of the calls further out meanwhile
+  // (see above). Answers ReplyCursor, standing on the result record; the reply's error text is
+  // raised as EQXException with its quiet flag.
   // While not Active it returns at once, sending nothing; ReplyCursor keeps the previous reply.
   virtual TObjMaker& Call(std::string_view handler_name, int32_t command, TTransportParams params);
   TObjMaker& Call(std::string_view handler_name, int32_t command, std::initializer_list<TMakerValue> params) {
@@ -194,6 +206,8 @@ public:
   // empty when the handler wrote nothing. A request raises LastCallId to its identifier (compared as
   // unsigned numbers). The message stays the caller's (a packed message, as Send hands it over).
   //
+  // A message with the reply flag answers no request here: it is logged and dropped.
+  //
   // A handler's exception: OnException hears it first when it is the platform's Exception. A call
   // is always answered: under HandleErrors with the error's text and quiet flag and nothing raised
   // here; without HandleErrors (and for any exception that is not the platform's) the peer gets
@@ -201,7 +215,12 @@ public:
   void Dispatch(const PObj message);
   // The place in QueuedReplies of the first reply with that identifier, -1 when none.
   int FindQueuedReply(int32_t call_id) const;
+  // Whether a call with that identifier waits here now (the nesting's calls, the innermost too).
+  bool IsOpenCall(int32_t call_id) const;
 
+  // How long a call waits for its reply, counted from its send without the time it spends serving
+  // the peer's requests; 0 or less: without limit. "Не дождались ответа" when it is over.
+  int32_t ReplyTimeoutMs = 0;
   // The last call identifier used or served.
   int32_t LastCallId = 0;
   // While false, built messages are freed instead of sent, and calls do not wait.
@@ -218,17 +237,28 @@ public:
 protected:
   // Transmits a packed message; may take it over by setting the variable to nil.
   virtual void Send(PObj& message, int32_t call_id) = 0;
-  // The next inbound message, the caller's from now on; nil when nothing can come.
-  virtual PObj Receive() { return nullptr; }
+  // The next inbound message, the caller's from now on; nil when nothing can come. wait_ms is what
+  // is left of the waiting call's deadline (at least 1), or below 0 for a call without a limit; a
+  // transport that waits raises "Не дождались ответа" when nothing came in that time.
+  virtual PObj Receive(int32_t wait_ms) {
+    (void)wait_ms;
+    return nullptr;
+  }
+  // Dispatch of a message already checked (info read from it).
+  void DispatchChecked(const PObj message, const TTransportMessageInfo& info);
 
 private:
   // Makes the reply in message this call's answer: raises its error, else stands ReplyCursor on its
   // result record. Takes the message over.
   TObjMaker& TakeOwnReply(PObj message, const TTransportMessageInfo& info);
 
+  // A reply that no waiting call takes: logged, dropped with its holder.
+  void DropReply(const TTransportMessageInfo& info, const char* why);
+
   TStrMap handlers_{okObject};
   TObjMaker reply_cursor_;
   TObjList queued_replies_{okObject};
+  std::vector<int32_t> open_calls_;  // identifiers of the calls waiting here, the innermost last
 };
 
 // One named endpoint on a transport: its handler is registered under OwnName from construction to

@@ -46,6 +46,12 @@ TLocalPath SplitLocal(std::string_view path) {
   return {SplitPath(path.substr(0, last), "\\"), path.substr(last + 1)};
 }
 
+// A NUL byte ends a name for the operating system: the path would name what precedes it (the root
+// itself for "work:\0x"), not what the text says.
+void CheckNoNul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) RaiseError(kVFSPathError);
+}
+
 [[noreturn]] void RaiseNoPath() { RaiseError("Путь не существует"); }
 [[noreturn]] void RaiseNoEntry(std::string_view name) {
   RaiseErrorFmt("Файл с именем \"%s\" не найден", std::string(name));
@@ -94,6 +100,7 @@ void TVFSRoot::AddDrive(std::string_view name, TVFSCustom* file_system) {
 }
 
 TVFSCustom& TVFSRoot::Resolve(std::string_view path, std::string_view& rest) const {
+  CheckNoNul(path);
   const size_t colon = path.find(':');
   if (colon == std::string_view::npos) RaiseError(kVFSPathError);
   void* drive = drives_ == nullptr ? nullptr : drives_->Find(path.substr(0, colon));
@@ -269,6 +276,7 @@ TVFSFile::TVFSFile(std::string root) : root_(std::move(root)) {}
 TVFSFile::~TVFSFile() = default;
 
 std::string TVFSFile::MapPath(std::string_view path) {
+  CheckNoNul(path);
   if (root_.empty()) {
     if (path.empty()) return "/";
     // A drive letter has no meaning here; the path fails rather than meet a folder of that name.
@@ -281,6 +289,7 @@ std::string TVFSFile::MapPath(std::string_view path) {
 }
 
 std::string TVFSFile::MapRooted(std::string_view path, bool& at_root) const {
+  CheckNoNul(path);
   // Resolved in the text, so that no ".." reaches above the root.
   std::vector<std::string_view> kept;
   for (std::string_view part : SplitPath(path, "\\/")) {

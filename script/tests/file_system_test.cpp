@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/cells/blob.h"
+#include "foundation/files/file_utils.h"
 #include "foundation/tests/test_support.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -229,6 +230,61 @@ TEST_F(ScriptDiskTest, TheRootedDiskNeverDeletesOrOverwritesItsRoot) {
   // What lies under the root is still deleted.
   root.Delete("work:\\Отчеты");
   EXPECT_EQ(Names(root, "work:"), std::vector<std::string>{"итог.txt"});
+}
+
+// A NUL byte anywhere in a path (which the system would take for the end of the name, so that
+// "work:\0x" named the root) is refused before anything is touched, by every operation, through the
+// root and on the disk directly, rooted or not; the local store refuses it through the root too.
+TEST_F(ScriptDiskTest, APathWithANulByteIsRefusedAndTouchesNothing) {
+  namespace fs = std::filesystem;
+  TVFSFile work(folder_);
+  TVFSFile disk;
+  TVFSLocal local;
+  TVFSRoot root;
+  root.AddDrive("work", &work);
+  root.AddDrive("file", &disk);
+  root.AddDrive("local", &local);
+  work.CreateFolder("\\Отчеты");
+  Write(work, "\\Отчеты\\итог.txt", "Итог: 5");
+  Write(local, "\\a.txt", "в хранилище");
+  const std::string nul(1, '\0');
+  const std::string absolute = folder_ + "/Отчеты";
+  const std::vector<std::pair<TVFSCustom*, std::string>> paths = {
+      {&root, "work:" + nul + "x"},
+      {&root, "work:\\" + nul},
+      {&root, "work:\\Отчеты" + nul + "\\итог.txt"},
+      {&root, "work:\\Отчеты\\итог.txt" + nul},
+      {&root, "wo" + nul + "rk:\\Отчеты"},
+      {&root, "local:\\a.txt" + nul},
+      {&root, "file:" + absolute + nul + "x"},
+      {&work, nul},
+      {&work, "Отчеты" + nul + "..\\.."},
+      {&disk, absolute + nul},
+  };
+  const struct {
+    const char* what;
+    std::function<void(TVFSCustom&, const std::string&)> operation;
+  } operations[] = {
+      {"delete", [](TVFSCustom& fs, const std::string& path) { fs.Delete(path); }},
+      {"write", [](TVFSCustom& fs, const std::string& path) { Write(fs, path, "x"); }},
+      {"read", [](TVFSCustom& fs, const std::string& path) { fs.ReadFile(path); }},
+      {"create a folder", [](TVFSCustom& fs, const std::string& path) { fs.CreateFolder(path); }},
+      {"list", [](TVFSCustom& fs, const std::string& path) { Names(fs, path); }},
+      {"is a folder", [](TVFSCustom& fs, const std::string& path) { fs.IsFolder(path); }},
+      {"exists", [](TVFSCustom& fs, const std::string& path) { fs.FileExists(path); }},
+  };
+  const std::vector<uint8_t> store = BlobBytes(local);
+  for (size_t i = 0; i < paths.size(); ++i)
+    for (const auto& op : operations)
+      EXPECT_EQ(ErrorText([&] { op.operation(*paths[i].first, paths[i].second); }), "Ошибка в имени пути")
+          << op.what << " of path #" << i;
+  EXPECT_EQ(Read(work, "\\Отчеты\\итог.txt"), "Итог: 5");
+  EXPECT_EQ(Names(work, ""), std::vector<std::string>{"Отчеты"});
+  EXPECT_EQ(BlobBytes(local), store);
+  // Below the script file system the file layer's removal refuses such a path as well.
+  EXPECT_EQ(ErrorText([&] { RemoveFileOrDir(absolute + nul + "x"); }), "RemoveFileOrDir: ошибка");
+  EXPECT_EQ(ErrorText([&] { RemoveDirEx(absolute + nul); }), "RemoveDirEx: ошибка ");
+  EXPECT_TRUE(fs::exists(folder_ + "/Отчеты/итог.txt"));
 }
 
 // A link below the root is followed only as far as it stays under the root.

@@ -284,38 +284,77 @@ std::string CheckedService(const std::string& folder, int64_t acked) {
   }
 }
 
+// The sweep's second workload starts from a store as a kill leaves it after this many transactions
+// of a fresh store returned: the journal holds them all, the data none of them (its head follows
+// lazily), so the first open moves them into the re-execution journal (written whole, synced, then
+// renamed twice) and they run again, as the data start runs them.
+constexpr uint32_t kKilledAfter = 13;
+
+// That store, made in its own folder under scratch; answers the folder.
+std::string KilledAfterCommits(const std::string& scratch) {
+  const std::string made = scratch + "making";
+  const std::string killed = scratch + "killed";
+  ForceDirectories(made);
+  {
+    TServiceFolder in(made);
+    TPowerCut::Start(made);
+    TPersonalObjectService service;
+    service.Open();
+    for (uint32_t n = 1; n <= kKilledAfter; ++n) RunTransaction(service, n);
+    TPowerCut::Materialise(killed, 1);  // what a kill leaves: everything written is kept
+    TPowerCut::Stop();
+  }
+  return killed;
+}
+
+// A sweep's workload in the folder (the caller runs the power-cut mode): transactions up to
+// `transactions`, reopened now and then; after_kill: the folder holds the killed store, whose
+// transactions are re-executed first. Stops at the first error. Answers how many returned; problem
+// tells of a transaction that returned although an operation of the kind failed in it (nth 0: no
+// fault is watched).
+int64_t RunSweepWorkload(const std::string& folder, bool after_kill, uint32_t transactions, TPowerCut::TFaultKind fault,
+                         int64_t nth, std::string& problem) {
+  int64_t acked = after_kill ? kKilledAfter : 0;
+  TServiceFolder in(folder);
+  try {
+    TPersonalObjectService service;
+    service.Open();
+    if (after_kill) {
+      if (!service.IsReexecution()) RaiseError("журнал не переисполняется");
+      if (const std::string p = Reexecute(service); !p.empty()) RaiseError(p);
+    }
+    for (uint32_t n = static_cast<uint32_t>(acked) + 1; n <= transactions; ++n) {
+      const int64_t before = TPowerCut::Count(fault);
+      RunTransaction(service, n);
+      if (nth > 0 && before < nth && TPowerCut::Count(fault) >= nth && problem.empty())
+        problem = "transaction " + std::to_string(n) + " returned although one of its operations failed";
+      acked = n;
+      // Reopened now and then, less often than the data's head falls behind its journal at most.
+      if (n % (kMaxVersionsBehind + 8) == 0) {
+        service.Close(false);
+        service.Open();
+      }
+    }
+    service.Close(false);
+  } catch (const std::exception&) {
+  }
+  return acked;
+}
+
 // The nth operation of the kind fails; the transactions go on until one raises. The folder as it
 // is, and the states a cut right after the error leaves, must hold every transaction that returned,
-// re-execute what waits and take the next one.
-std::string RunServiceWithFault(TPowerCut::TFaultKind fault, int64_t nth, int error, uint32_t transactions) {
+// re-execute what waits and take the next one. killed: the store the workload starts from, or "".
+std::string RunServiceWithFault(TPowerCut::TFaultKind fault, int64_t nth, int error, uint32_t transactions,
+                                const std::string& killed) {
   const std::string work = PowerCutScratchFolder();
   const std::string folder = work + "svc";
   ForceDirectories(folder);
+  // Copied before the mode starts: what lies there then counts as durable.
+  if (!killed.empty()) CopySynced(killed, folder);
   TPowerCut::Start(folder);
   TPowerCut::InjectFault(fault, nth, error);
-  int64_t acked = 0;
   std::string problem;
-  {
-    TServiceFolder in(folder);
-    try {
-      TPersonalObjectService service;
-      service.Open();
-      for (uint32_t n = 1; n <= transactions; ++n) {
-        const int64_t before = TPowerCut::Count(fault);
-        RunTransaction(service, n);
-        if (before < nth && TPowerCut::Count(fault) >= nth && problem.empty())
-          problem = "transaction " + std::to_string(n) + " returned although one of its operations failed";
-        acked = n;
-        // Reopened now and then, less often than the data's head falls behind its journal at most.
-    if (n % (kMaxVersionsBehind + 8) == 0) {
-          service.Close(false);
-          service.Open();
-        }
-      }
-      service.Close(false);
-    } catch (const std::exception&) {
-    }
-  }
+  const int64_t acked = RunSweepWorkload(folder, !killed.empty(), transactions, fault, nth, problem);
   const bool fired = TPowerCut::Count(fault) >= nth;
   TPowerCut::Materialise(work + "cut0", 0);
   TPowerCut::Materialise(work + "cut2", 2);
@@ -331,33 +370,48 @@ std::string RunServiceWithFault(TPowerCut::TFaultKind fault, int64_t nth, int er
   return problem;
 }
 
+// Two workloads: a fresh store, and the start after a kill, which prepares a re-execution journal
+// and so renames.
 TEST_F(PersonalServicePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) {
   const uint32_t transactions = 20;
-  int64_t counts[3];
-  {
-    const std::string work = PowerCutScratchFolder();
-    TPowerCut::Start(work);
-    RunServiceWorkload(work, transactions);
-    for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
-    TPowerCut::Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
-  }
-  const char* const names[] = {"write", "flush", "rename"};
-  int64_t runs = 0;
-  for (int k = 0; k < 3; ++k) {
-    // CI: about 20 positions of each kind spread over the run; QX_POWER_CUT_ALL: every one.
-    const int64_t step = PowerCutFullRun() ? 1 : std::max<int64_t>(1, counts[k] / 20);
-    for (int64_t nth = 1; nth <= counts[k]; nth += step) {
-      const int error = nth % 2 == 0 ? ENOSPC : EIO;
-      ++runs;
-      EXPECT_EQ(RunServiceWithFault(static_cast<TPowerCut::TFaultKind>(k), nth, error, transactions), "")
-          << names[k] << " " << nth << " of " << counts[k];
+  const std::string scratch = PowerCutScratchFolder();
+  const std::string killed = KilledAfterCommits(scratch);
+  for (const std::string& start_from : {std::string(), killed}) {
+    const char* const workload = start_from.empty() ? "a fresh store" : "a start after a kill";
+    SCOPED_TRACE(workload);
+    int64_t counts[3];
+    {
+      const std::string work = PowerCutScratchFolder();
+      if (!start_from.empty()) CopySynced(start_from, work);
+      TPowerCut::Start(work);
+      std::string problem;
+      EXPECT_EQ(RunSweepWorkload(work, !start_from.empty(), transactions, TPowerCut::fkWrite, 0, problem), transactions);
+      for (int k = 0; k < 3; ++k) counts[k] = TPowerCut::Count(static_cast<TPowerCut::TFaultKind>(k));
+      TPowerCut::Stop();
+      std::error_code ec;
+      std::filesystem::remove_all(work, ec);
     }
+    if (!start_from.empty()) {
+      EXPECT_GE(counts[TPowerCut::fkRename], 2) << "the re-execution journal takes its names";
+    }
+    const char* const names[] = {"write", "flush", "rename"};
+    int64_t runs = 0;
+    for (int k = 0; k < 3; ++k) {
+      // CI: about 20 positions of each kind spread over the run; QX_POWER_CUT_ALL: every one.
+      const int64_t step = PowerCutFullRun() ? 1 : std::max<int64_t>(1, counts[k] / 20);
+      for (int64_t nth = 1; nth <= counts[k]; nth += step) {
+        const int error = nth % 2 == 0 ? ENOSPC : EIO;
+        ++runs;
+        EXPECT_EQ(RunServiceWithFault(static_cast<TPowerCut::TFaultKind>(k), nth, error, transactions, start_from), "")
+            << names[k] << " " << nth << " of " << counts[k];
+      }
+    }
+    std::printf("faults, %s: %lld writes, %lld flushes, %lld renames in the run; %lld runs with a fault\n", workload,
+                static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
+                static_cast<long long>(runs));
   }
-  std::printf("faults: %lld writes, %lld flushes, %lld renames in the run; %lld runs with a fault\n",
-              static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
-              static_cast<long long>(runs));
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@
 #include "runtime/core/plugins.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/starter/data_starter.h"
-#include "runtime/tests/data_units.h"
+#include "runtime/tests/server_build.h"
 
 namespace qx {
 namespace {
@@ -61,20 +61,8 @@ private:
 };
 
 int Serve(const std::string& folder) {
-  SocketStartup();
-  SetStartupDir(folder);
-  if (!OpenRegistryFile(folder + "qx.qxr")) return 2;
-  TUnitList units;
-  test::AddDataUnits(units);
-  units.Initialize();
-  OMGlobalInitialize();
-  RegisterFormConfigurations();
-  SysLogInit(kSysLogToFile, folder + "host.log", "");
-  PluginClassesInitialize();
-  ServerClassesInitialize();
-  LoginPluginInitialize();
-  DataStarterInitialize();
-  DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+  test::TServerBuild build(folder, folder + "host.log");
+  if (!build.Started()) return 2;
 
   TSockAddr any;
   SocketResolve("127.0.0.1", 0, any);
@@ -104,13 +92,6 @@ int Serve(const std::string& folder) {
     }
     transport->UnregisterHandler("TestHost");
   }
-  if (DataStarter()->Started()) DataStarter()->Stop();
-  DataStarterFinalize();
-  LoginPluginFinalize();
-  ServerClassesFinalize();
-  PluginClassesFinalize();
-  SysLogShutdown();
-  CloseRegistryFile();
   return 0;
 }
 
