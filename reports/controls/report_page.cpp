@@ -37,6 +37,8 @@ TQXReportPageCustom::~TQXReportPageCustom() {
       // The page is going: a failing hook must not stop it.
     }
   }
+  // The hook has been told; the items leaving the selection as they go tell it nothing more.
+  OnSelectionChange = nullptr;
   capture_item_ = nullptr;
   items_.reset();
   selection_.clear();

@@ -2,6 +2,8 @@
 // position, what the record holds, painting of text and image, and the in-place editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/widgets/edit.h"
 #include "foundation/components/component_saver.h"
 #include "platform/font.h"
@@ -15,11 +17,11 @@ namespace {
 
 using ReportLabelTest = ReportPageFixture;
 
-// Rows of r holding a pixel darker than mid grey.
+// Rows of r (within the picture) holding a pixel darker than mid grey.
 int InkRows(TBitmap& pixels, const TRect& r) {
   int rows = 0;
-  for (int y = r.Top; y < r.Bottom; ++y)
-    for (int x = r.Left; x < r.Right; ++x)
+  for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, pixels.Height()); ++y)
+    for (int x = std::max(r.Left, 0); x < std::min(r.Right, pixels.Width()); ++x)
       if (GetGValue(ColorToRGB(pixels.Canvas()->Pixel(x, y))) < 128) {
         ++rows;
         break;
@@ -118,20 +120,23 @@ TEST_F(ReportLabelTest, RecordHoldsTextAndImageOnlyWhenModified) {
 }
 
 TEST_F(ReportLabelTest, TextAndImageSitByImagePosition) {
+  // A square red picture as tall as the label: at the left, at the right, or centred over the
+  // whole rectangle and drawn over the text.
   struct Case {
     uint8_t position;
-    bool red_at_left, red_at_right;
-  } cases[] = {{1, true, false}, {3, false, true}, {0, true, true}};
+    bool red_at_left, red_in_middle, red_at_right;
+  } cases[] = {{1, true, false, false}, {3, false, false, true}, {0, false, true, false}};
   for (const auto& c : cases) {
     auto* label = Place<TQXReportLabel>({100, 100, 500, 160});
     label->Text()->SetText("Текст");
-    label->Image()->SetImage(Picture(10, 10, 0xFFFF0000));  // red, 60 x 60 at this height
+    label->Image()->SetImage(Picture(10, 10, 0xFFFF0000));
     label->SetImagePosition(c.position);
     auto pixels = Grab();
     const TRect s = label->ScreenRect();
     const int mid_y = (s.Top + s.Bottom) / 2;
     auto red = [&](int x) { return (ColorToRGB(pixels->Canvas()->Pixel(x, mid_y)) & 0xFFFFFF) == 0x0000FFu; };
     EXPECT_EQ(red(s.Left + 5), c.red_at_left) << "position " << int(c.position);
+    EXPECT_EQ(red((s.Left + s.Right) / 2), c.red_in_middle) << "position " << int(c.position);
     EXPECT_EQ(red(s.Right - 6), c.red_at_right) << "position " << int(c.position);
     delete label;
   }
