@@ -311,6 +311,17 @@ TEST_F(ReportItemTest, FramePaintsCentredOnTheEdgeWithSquareEnds) {
   EXPECT_EQ(rgb(o.Left + 1, o.Top + 5), 0xFFFFFFu) << "no left side";
 }
 
+TEST_F(ReportItemTest, SystemColoursPaintThroughThePalette) {
+  auto* item = Place({100, 100, 199, 149});
+  item->SetColor(clBtnFace);
+  item->SetFrameColor(clHighlight);
+  auto pixels = Grab();
+  const TRect s = item->ScreenRect();
+  TCanvas* c = pixels->Canvas();
+  EXPECT_EQ(ColorToRGB(c->Pixel((s.Left + s.Right) / 2, (s.Top + s.Bottom) / 2)) & 0xFFFFFF, ColorToRGB(clBtnFace));
+  EXPECT_EQ(ColorToRGB(c->Pixel(s.Left, (s.Top + s.Bottom) / 2)) & 0xFFFFFF, ColorToRGB(clHighlight));
+}
+
 TEST_F(ReportItemTest, PageCoordinatesAddTheAncestorsOffsets) {
   auto* outer = Place({100, 200, 600, 700});
   auto* inner = Place({10, 20, 110, 120}, outer);

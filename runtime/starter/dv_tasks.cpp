@@ -41,10 +41,10 @@ TAttr* DataVersionAttr() {
 }
 
 // A modify block that commits only when Commit is called; left otherwise, it is discarded.
-class TModifyBlock {
+class TCommitOnlyBlock {
 public:
-  TModifyBlock() { Engine().BeginModify(); }
-  ~TModifyBlock() {
+  TCommitOnlyBlock() { Engine().BeginModify(); }
+  ~TCommitOnlyBlock() {
     if (open_) {
       try {
         Engine().EndModify(false);
@@ -57,8 +57,8 @@ public:
     open_ = false;
     Engine().EndModify(true);
   }
-  TModifyBlock(const TModifyBlock&) = delete;
-  TModifyBlock& operator=(const TModifyBlock&) = delete;
+  TCommitOnlyBlock(const TCommitOnlyBlock&) = delete;
+  TCommitOnlyBlock& operator=(const TCommitOnlyBlock&) = delete;
 
 private:
   bool open_ = true;
@@ -166,7 +166,7 @@ int32_t TTaskDVAlt::RunFrom(int32_t start, const TProgressReport& report) {
       {
         TLongJob step_job("{FAF6D75F-C0F2-4B6C-B28B-59228D2ACCE7}" + step.Caption, step.Caption, kJobTimed, 0, 0);
         if (step.InModify) {
-          TModifyBlock block;
+          TCommitOnlyBlock block;
           step.Method(*this);
           if (closes) report(step.DataVersion, finished, true);
           block.Commit();
@@ -266,7 +266,7 @@ void RunDataVersionTaskList(const std::vector<TTaskDVAlt*>& tasks) {
     if (in_block) {
       WriteDataVersion(lowest);
     } else {
-      TModifyBlock block;
+      TCommitOnlyBlock block;
       WriteDataVersion(lowest);
       block.Commit();
     }
