@@ -21,6 +21,8 @@ TQXReportPageCustom::TQXReportPageCustom(TComponent* owner)
   vert_->SetVisible(false);
   horz_->SetLineStep(20);
   vert_->SetLineStep(20);
+  // The page takes the focus: its keys nudge the selected items.
+  SetOption(poFocusable, true);
   SetColor(clWhite);
   SetFrame(fsSolid);
   SetFrameWidth(0);

@@ -31,6 +31,7 @@ protected:
     page = new TQXReportPageCustom(form.get());
     page->SetBounds(0, 0, 900, 700);
     page->SetParent(form.get());
+    page->TQXCustomPanel::SetVisible(true);
     page->SetScale(1.0, 1.0);
     // The page starts at the margin, 50 pixels from the client window's corner.
     page->SetOptions(page->Options() & ~(kPageCenterHorz | kPageCenterVert));

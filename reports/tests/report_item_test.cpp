@@ -248,7 +248,7 @@ TEST_F(ReportItemTest, ArrowKeysMoveAndResizeByTheGridStep) {
       {"Alt+Down moves by one unit", {100, 100, 200, 150}, VK_DOWN, {ssAlt}, {100, 101, 200, 151}},
       {"other keys do nothing", {100, 100, 200, 150}, VK_RETURN, {}, {100, 100, 200, 150}},
   };
-  page->ClientPanel()->SetFocus();
+  page->SetFocus();
   Application->ProcessMessages();
   for (const auto& c : cases) {
     auto* item = Place(c.start);

@@ -52,10 +52,11 @@ TEST_F(ReportLabelTest, NewLabelIsATransparentFramelessCentredArialTen) {
 }
 
 TEST_F(ReportLabelTest, FontSizeFollowsTheUserAndZoomOnlyScalesTheDrawing) {
-  auto* label = Place<TQXReportLabel>({100, 100, 700, 300});
-  label->Text()->SetText("Ежемесячный отчёт");
-  label->Text()->Font()->SetSize(20);
-  EXPECT_EQ(label->DesignFontSize(), 20);
+  // Capitals only: every letter has the same height, however much of the line is in view.
+  auto* label = Place<TQXReportLabel>({100, 100, 500, 250});
+  label->Text()->SetText("НОМЕР");
+  label->Text()->Font()->SetSize(12);
+  EXPECT_EQ(label->DesignFontSize(), 12);
   auto at_one = Grab();
   const int rows_at_one = InkRows(*at_one, label->ScreenRect());
   page->SetZoom(2.0);
@@ -63,8 +64,8 @@ TEST_F(ReportLabelTest, FontSizeFollowsTheUserAndZoomOnlyScalesTheDrawing) {
   const int rows_at_two = InkRows(*at_two, label->ScreenRect());
   ASSERT_GT(rows_at_one, 10);
   EXPECT_NEAR(rows_at_two, 2 * rows_at_one, 3);
-  EXPECT_EQ(label->DesignFontSize(), 20);
-  EXPECT_EQ(label->Text()->Font()->Size(), 20);
+  EXPECT_EQ(label->DesignFontSize(), 12);
+  EXPECT_EQ(label->Text()->Font()->Size(), 12);
   EXPECT_EQ(label->Text()->Font()->Name(), "Arial");
   EXPECT_EQ(label->Text()->Borders(), (TRect{10, 0, 10, 0}));
 }
@@ -107,7 +108,14 @@ TEST_F(ReportLabelTest, RecordHoldsTextAndImageOnlyWhenModified) {
   label.Text()->SetText("Заголовок");
   label.Text()->Font()->SetSize(14);
   label.Image()->SetImage(Picture(4, 4, 0xFF00FF00));
+  EXPECT_EQ(names(label), std::make_pair(false, false)) << "content, but nothing marked modified";
+  // The editors mark what they change.
+  label.Text()->SetModifyFlags(kTextModifyText | kTextModifyFont);
+  label.Image()->SetModifyFlags(kImageModifyImage);
   EXPECT_EQ(names(label), std::make_pair(true, true));
+  label.Text()->SetText("");
+  EXPECT_EQ(names(label), std::make_pair(false, true)) << "modified, but empty";
+  label.Text()->SetText("Заголовок");
 
   TObjMaker record = TObjMaker::CreateNew();
   label.Properties()->SaveToRecord(record);
@@ -144,7 +152,7 @@ TEST_F(ReportLabelTest, TextAndImageSitByImagePosition) {
 
 TEST_F(ReportLabelTest, EnterOpensTheInPlaceEditorOnlyOnAReportLabel) {
   CaptionEditorInitialize();
-  page->ClientPanel()->SetFocus();
+  page->SetFocus();
   Application->ProcessMessages();
   auto* custom = Place<TQXCustomReportLabel>({100, 100, 350, 150});
   custom->SetSelected(true);
