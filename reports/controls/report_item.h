@@ -124,8 +124,8 @@ public:
   virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void SelectionChanged();
   virtual void ChildrenChanged();
-  // Arrow keys: move by the page's grid step (1 with Alt); with Shift, resize the right or
-  // bottom edge, never below a zero size.
+  // Arrow keys (a key-down, or a system key-down while Alt is held): move by the page's grid
+  // step (1 with Alt); with Shift, resize the right or bottom edge, never below a zero size.
   virtual void KeyDown(TMessage& message);
   virtual void ReservedHook1() {}
   // The room the content needs, in page units.
