@@ -107,7 +107,7 @@ struct TPagingWorld {
   // The peer: the rows of the folder's list (or its sorting by name) from first on, each object's
   // number and name read.
   int ReadRows(bool by_name, int32_t first) {
-    test::TReadBlock read;
+    TReadBlock read;
     std::unique_ptr<TStructVal> folder = TStructVal::CreateFor(*model->Address("f"));
     std::unique_ptr<TCustomVal> value = folder->ReadAttr(by_name ? sorting_ida : list_ida, 0);
     auto* list = dynamic_cast<TListVal*>(value.get());

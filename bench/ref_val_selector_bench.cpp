@@ -55,7 +55,7 @@ void BM_StreetChoiceWithTwoFilters(benchmark::State& state) {
     int ours_accepted = 0;
     int peer_accepted = 0;
     {
-      test::TReadBlock read;
+      TReadBlock read;
       bench::Alternate(
           state, 9,
           [&] {

@@ -149,6 +149,8 @@ void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine);
 class TReadBlock {
 public:
   explicit TReadBlock(TTransactionEngine& engine, int32_t user = 0);
+  // On the installed engine.
+  explicit TReadBlock(int32_t user = 0) : TReadBlock(InstalledTransactionEngine(), user) {}
   ~TReadBlock() noexcept(false);
   TReadBlock(const TReadBlock&) = delete;
   TReadBlock& operator=(const TReadBlock&) = delete;

@@ -40,30 +40,6 @@ TAttr* DataVersionAttr() {
   return root == nullptr ? nullptr : root->FindAttrByGUID(sysguid::kDataVersion);
 }
 
-// A modify block that commits only when Commit is called; left otherwise, it is discarded.
-class TCommitOnlyBlock {
-public:
-  TCommitOnlyBlock() { Engine().BeginModify(); }
-  ~TCommitOnlyBlock() {
-    if (open_) {
-      try {
-        Engine().EndModify(false);
-      } catch (const std::exception& e) {
-        TSysLog::WriteTo("DP_DataVersionAlteration", e.what());
-      }
-    }
-  }
-  void Commit() {
-    open_ = false;
-    Engine().EndModify(true);
-  }
-  TCommitOnlyBlock(const TCommitOnlyBlock&) = delete;
-  TCommitOnlyBlock& operator=(const TCommitOnlyBlock&) = delete;
-
-private:
-  bool open_ = true;
-};
-
 const TSysLog& AllLog() {
   static const TSysLog log("DP_DataVersionAlteration");
   return log;
@@ -166,10 +142,9 @@ int32_t TTaskDVAlt::RunFrom(int32_t start, const TProgressReport& report) {
       {
         TLongJob step_job("{FAF6D75F-C0F2-4B6C-B28B-59228D2ACCE7}" + step.Caption, step.Caption, kJobTimed, 0, 0);
         if (step.InModify) {
-          TCommitOnlyBlock block;
+          TModifyBlock block(Engine());
           step.Method(*this);
           if (closes) report(step.DataVersion, finished, true);
-          block.Commit();
         } else {
           step.Method(*this);
           if (closes) report(step.DataVersion, finished, false);
@@ -266,9 +241,8 @@ void RunDataVersionTaskList(const std::vector<TTaskDVAlt*>& tasks) {
     if (in_block) {
       WriteDataVersion(lowest);
     } else {
-      TCommitOnlyBlock block;
+      TModifyBlock block(Engine());
       WriteDataVersion(lowest);
-      block.Commit();
     }
     written = lowest;
   };

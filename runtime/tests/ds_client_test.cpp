@@ -396,7 +396,7 @@ protected:
   }
   // The stored text of the attribute, in a read block of its own.
   static std::string Stored(TIDO ido, int32_t ida) {
-    test::TReadBlock read;
+    TReadBlock read;
     std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(ido)->ReadAttr(ida, 0);
     return value != nullptr ? value->GetText() : "<none>";
   }

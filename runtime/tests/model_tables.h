@@ -179,15 +179,6 @@ struct TObjectRow {
   std::vector<std::pair<std::string, std::string>> Values;
 };
 
-// The calling thread's read block for the object's life.
-class TReadBlock {
-public:
-  explicit TReadBlock(int32_t user = 0) { TransactionEngine()->BeginRead(user); }
-  ~TReadBlock() { TransactionEngine()->EndRead(); }
-  TReadBlock(const TReadBlock&) = delete;
-  TReadBlock& operator=(const TReadBlock&) = delete;
-};
-
 class TModelFixture {
 public:
   static constexpr int32_t kUser = 7;
