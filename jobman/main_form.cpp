@@ -321,7 +321,11 @@ void TMainForm::HandleCommand(int32_t command, TObjMaker& params) {
     case kCmdQuit:
       Terminate();
       break;
-    default:  // the owner window and unknown commands: the line above is all
+    case kCmdSetOwner:
+      // The program's window (its window system's id): the job window stays above it.
+      KeepAboveForeignWindow(this, static_cast<uint32_t>(params.GetInt(1)));
+      break;
+    default:  // unknown commands: the line above is all
       break;
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qx {
@@ -171,6 +172,41 @@ std::string Utf8ToCp1251(std::string_view utf8) {
     out += mapped < 0 ? '?' : static_cast<char>(mapped);
   }
   return out;
+}
+
+namespace {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    // An invalid sequence decodes as U+FFFD and advances one byte; the real U+FFFD takes three.
+    if (Utf8Decode(bytes, pos) == 0xFFFD && pos - start == 1) return false;
+  }
+  return true;
+}
+
+std::string TextFileToUtf8(std::string_view bytes, TTextEncoding* encoding) {
+  TTextEncoding found = TTextEncoding::Cp1251;
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    found = TTextEncoding::Utf8Bom;
+    bytes.remove_prefix(kUtf8Mark.size());
+  } else if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+             IsValidUtf8(bytes)) {
+    found = TTextEncoding::Utf8;
+  }
+  if (encoding != nullptr) *encoding = found;
+  return found == TTextEncoding::Cp1251 ? Cp1251ToUtf8(bytes) : std::string(bytes);
+}
+
+std::string Utf8ToTextFile(std::string_view text, TTextEncoding encoding) {
+  switch (encoding) {
+    case TTextEncoding::Utf8Bom: return std::string(kUtf8Mark) + std::string(text);
+    case TTextEncoding::Utf8: return std::string(text);
+    default: return Utf8ToCp1251(text);
+  }
 }
 
 std::string Cp866ToCp1251(std::string_view cp866) {

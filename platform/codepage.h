@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,21 @@ namespace qx {
 std::string Cp1251ToUtf8(std::string_view cp1251);
 // A character that code page 1251 cannot hold (or a byte that is not valid UTF-8) becomes "?".
 std::string Utf8ToCp1251(std::string_view utf8);
+// Text files that a person may write as well as the program: their bytes are UTF-8 (every Linux
+// editor's form), with or without a byte-order mark, or code page 1251 (the form the system
+// writes).
+enum class TTextEncoding : uint8_t { Cp1251, Utf8, Utf8Bom };
+// True when every byte sequence is UTF-8 as the standard has it: no stray continuation byte, no
+// cut sequence, no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+// A text file's bytes as UTF-8 text. A file that starts with the UTF-8 byte-order mark is UTF-8
+// (the mark is dropped); one whose bytes outside ASCII are all valid UTF-8 is UTF-8; anything else
+// is code page 1251, plain ASCII included, so that a file the system wrote reads as before.
+// encoding, when given, receives what the file was read as.
+std::string TextFileToUtf8(std::string_view bytes, TTextEncoding* encoding = nullptr);
+// The text as a file of that encoding holds it (with the mark for Utf8Bom).
+std::string Utf8ToTextFile(std::string_view text, TTextEncoding encoding);
+
 // The DOS (OEM) Cyrillic code page 866 to code page 1251; box-drawing characters become their
 // nearest plain signs ("+", "-", "|"), other characters missing from code page 1251 become "?".
 std::string Cp866ToCp1251(std::string_view cp866);

@@ -77,11 +77,11 @@ class EInvalidOp : public Exception { using Exception::Exception; };
 // The same for string lists: EStringListError.
 [[noreturn]] void RaiseStringListIndexError(int index);
 
-// The system's text for an errno value.
+// The system's text for an errno value (Russian for the usual ones).
 std::string SysErrorMessage(int error_code);
 
 // Raises EOSError for error_code (errno when 0 or omitted), with the class library's message form
-// "System Error.  Code: N.\n<text>".
+// "Системная ошибка. Код: N.\n<text>".
 [[noreturn]] void RaiseLastOSError(int error_code = 0);
 
 // Raises EAbstractError with the class library's text "Abstract Error".

@@ -83,7 +83,7 @@ std::string g_startup_dir;
 std::string CurrentDir() {
   std::string buf(4096, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) RaiseIO("Cannot read the current folder", ".", errno);
+    if (errno != ERANGE) RaiseIO("Не удалось прочесть текущую папку", ".", errno);
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::strlen(buf.c_str()));
@@ -424,7 +424,7 @@ std::string GetTempDir() {
 
 std::string MakePrivateTempDir(std::string_view prefix) {
   std::string templ = GetTempDir() + std::string(prefix) + "XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) RaiseIO("Cannot create folder", templ, errno);
+  if (::mkdtemp(templ.data()) == nullptr) RaiseIO("Не удалось создать папку", templ, errno);
   return templ + "/";
 }
 
@@ -453,7 +453,7 @@ void SetStartupDir(std::string_view path) {
 std::string ExeDir() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0 || static_cast<size_t>(n) >= buf.size()) RaiseIO("Cannot read", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
+  if (n < 0 || static_cast<size_t>(n) >= buf.size()) RaiseIO("Не удалось прочесть", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
   buf.resize(static_cast<size_t>(n));
   return ExtractFilePath(buf);
 }
@@ -544,22 +544,22 @@ std::vector<TDirEntry> ListDirectory(std::string_view folder, std::string_view m
 
 // --- Durability ---
 
-void SyncFile(std::string_view path) { FsyncPath(path, 0, "Cannot sync file"); }
+void SyncFile(std::string_view path) { FsyncPath(path, 0, "Не удалось сбросить на диск файл"); }
 
 void SyncDirectory(std::string_view path) {
-  FsyncPath(path.empty() ? std::string_view(".") : path, O_DIRECTORY, "Cannot sync folder");
+  FsyncPath(path.empty() ? std::string_view(".") : path, O_DIRECTORY, "Не удалось сбросить на диск папку");
 }
 
 void WriteFileAtomic(std::string_view path, std::string_view bytes) {
   std::string target = NormalizePath(path);
   std::string folder = ExtractFilePath(target);
   std::string name = ExtractFileName(target);
-  if (name.empty()) RaiseIO("Cannot write file", path, EISDIR);
+  if (name.empty()) RaiseIO("Не удалось записать файл", path, EISDIR);
 
   mode_t mode;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) RaiseIO("Cannot write file", path, EISDIR);
+    if (S_ISDIR(st.st_mode)) RaiseIO("Не удалось записать файл", path, EISDIR);
     mode = st.st_mode & 07777;
   } else {
     mode = 0666 & ~CurrentUmask();
@@ -567,7 +567,7 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
 
   std::string temp = folder + "." + name + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) RaiseIO("Cannot write file", path, errno);
+  if (fd < 0) RaiseIO("Не удалось записать файл", path, errno);
   if (TPowerCut::Active()) TPowerCut::NoteOpen(fd, temp, true, false);
   bool ok = WriteFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && SyncDescriptor(fd, false);
   int err = errno;
@@ -581,7 +581,7 @@ void WriteFileAtomic(std::string_view path, std::string_view bytes) {
   }
   if (!ok) {
     DeleteFile(temp);
-    RaiseIO("Cannot write file", path, err);
+    RaiseIO("Не удалось записать файл", path, err);
   }
   SyncDirectory(folder.empty() ? std::string(".") : folder);
 }

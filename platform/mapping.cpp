@@ -43,30 +43,30 @@ void TFileMapping::Open(const std::string& path, int64_t min_size) {
   const std::string p = NormalizePath(path);
   int flags = O_RDWR | (min_size > 0 ? O_CREAT : 0);
   int fd = OpenDescriptor(p, flags, 0666);
-  if (fd < 0) RaiseMapping("Cannot open file", path, errno);
+  if (fd < 0) RaiseMapping("Не удалось открыть файл", path, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    RaiseMapping("Cannot open file", path, err);
+    RaiseMapping("Не удалось открыть файл", path, err);
   }
   int64_t size = static_cast<int64_t>(st.st_size);
   if (size < min_size) {
     if (int err = ExtendFile(fd, size, min_size)) {
       ::close(fd);
-      RaiseMapping("Cannot extend file", path, err);
+      RaiseMapping("Не удалось увеличить файл", path, err);
     }
     size = min_size;
   }
   if (size == 0) {
     ::close(fd);
-    RaiseMapping("Cannot map an empty file", path, EINVAL);
+    RaiseMapping("Нельзя отобразить в память пустой файл", path, EINVAL);
   }
   void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) {
     int err = errno;
     ::close(fd);
-    RaiseMapping("Cannot map file", path, err);
+    RaiseMapping("Не удалось отобразить в память файл", path, err);
   }
   path_ = path;
   fd_ = fd;
@@ -83,21 +83,21 @@ void TFileMapping::Close() {
 }
 
 void TFileMapping::Grow(int64_t new_size) {
-  if (!IsOpen()) RaiseMapping("Cannot grow file", path_, EBADF);
+  if (!IsOpen()) RaiseMapping("Не удалось увеличить файл", path_, EBADF);
   if (new_size <= size_) return;
-  if (int err = ExtendFile(fd_, size_, new_size)) RaiseMapping("Cannot extend file", path_, err);
+  if (int err = ExtendFile(fd_, size_, new_size)) RaiseMapping("Не удалось увеличить файл", path_, err);
   void* data = ::mremap(data_, static_cast<size_t>(size_), static_cast<size_t>(new_size), MREMAP_MAYMOVE);
   // On failure the old mapping stays valid and the object usable at its old size.
-  if (data == MAP_FAILED) RaiseMapping("Cannot map file", path_, errno);
+  if (data == MAP_FAILED) RaiseMapping("Не удалось отобразить в память файл", path_, errno);
   data_ = static_cast<uint8_t*>(data);
   size_ = new_size;
 }
 
 void TFileMapping::Flush() {
   if (!IsOpen()) return;
-  if (!SyncMappedRange(fd_, data_, static_cast<size_t>(size_))) RaiseMapping("Cannot flush file", path_, errno);
+  if (!SyncMappedRange(fd_, data_, static_cast<size_t>(size_))) RaiseMapping("Не удалось сбросить на диск файл", path_, errno);
   // The data pages are out; the size change of a Grow needs the file's metadata as well.
-  if (!SyncDescriptor(fd_, true)) RaiseMapping("Cannot flush file", path_, errno);
+  if (!SyncDescriptor(fd_, true)) RaiseMapping("Не удалось сбросить на диск файл", path_, errno);
 }
 
 bool SyncMappedRange(int fd, void* address, size_t length) {
@@ -123,7 +123,7 @@ TMappedWindow::TMappedWindow(const std::string& path, int64_t offset, int64_t le
   do {
     fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseMapping("Cannot open file", path, errno);
+  if (fd < 0) RaiseMapping("Не удалось открыть файл", path, errno);
   try {
     Map(fd, offset, length, path);
   } catch (...) {
@@ -134,14 +134,14 @@ TMappedWindow::TMappedWindow(const std::string& path, int64_t offset, int64_t le
 }
 
 void TMappedWindow::Map(int fd, int64_t offset, int64_t length, const std::string& name) {
-  if (offset < 0 || length <= 0 || offset % Granularity() != 0) RaiseMapping("Cannot map file", name, EINVAL);
+  if (offset < 0 || length <= 0 || offset % Granularity() != 0) RaiseMapping("Не удалось отобразить в память файл", name, EINVAL);
   struct stat st;
-  if (::fstat(fd, &st) != 0) RaiseMapping("Cannot map file", name, errno);
+  if (::fstat(fd, &st) != 0) RaiseMapping("Не удалось отобразить в память файл", name, errno);
   int64_t available = static_cast<int64_t>(st.st_size) - offset;
-  if (available <= 0) RaiseMapping("Cannot map file", name, EINVAL);
+  if (available <= 0) RaiseMapping("Не удалось отобразить в память файл", name, EINVAL);
   int64_t size = length < available ? length : available;
   void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
-  if (data == MAP_FAILED) RaiseMapping("Cannot map file", name, errno);
+  if (data == MAP_FAILED) RaiseMapping("Не удалось отобразить в память файл", name, errno);
   data_ = static_cast<const uint8_t*>(data);
   size_ = size;
   offset_ = offset;

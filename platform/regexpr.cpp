@@ -60,8 +60,9 @@ std::shared_ptr<const TRegExprCode> Compile(std::string_view expression) {
   if (code == nullptr) {
     PCRE2_UCHAR text[256];
     pcre2_get_error_message(error, text, sizeof text);
-    throw ERegExpr("TRegExpr(comp): " + std::string(reinterpret_cast<const char*>(text)) + " (pos " +
-                       std::to_string(error_offset) + ")",
+    // The library's own words stay as it gives them; the expression and the place are named.
+    throw ERegExpr("Ошибка в регулярном выражении \"" + key + "\": " + std::string(reinterpret_cast<const char*>(text)) +
+                       " (позиция " + std::to_string(error_offset) + ")",
                    error_offset);
   }
   auto compiled = std::make_shared<TRegExprCode>();

@@ -15,6 +15,27 @@
 
 namespace qx {
 
+namespace {
+
+// A read that ended early or failed: the file named when the stream has a name, else the class
+// library's text, which the cell streams give too.
+[[noreturn]] void RaiseFileReadError(const std::string& name, int error_code = 0) {
+  if (name.empty()) {
+    if (error_code == 0) RaiseStreamReadError();
+    RaiseStreamReadError(error_code);
+  }
+  if (error_code == 0)
+    throw EReadError("Ошибка чтения файла \"" + name + "\": данные кончились раньше, чем ожидалось");
+  throw EReadError("Ошибка чтения файла \"" + name + "\". " + SysErrorMessage(error_code));
+}
+
+// The head of a failed write's message, the file named when the stream has a name.
+std::string WriteFailure(const std::string& name) {
+  return name.empty() ? "Stream write error. " : "Ошибка записи файла \"" + name + "\". ";
+}
+
+}  // namespace
+
 // --- TStream ---
 
 int64_t TStream::Size() {
@@ -27,11 +48,13 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) {}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count != 0 && Read(buffer, count) != count) RaiseStreamReadError();
+  if (count != 0 && Read(buffer, count) != count) RaiseFileReadError(StreamName());
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count == 0 || Write(buffer, count) == count) return;
+  const std::string name = StreamName();
+  throw EWriteError(name.empty() ? "Stream write error" : "Ошибка записи файла \"" + name + "\"");
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -134,7 +157,7 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
     ssize_t n = ::read(handle_, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseStreamReadError(errno);
+      RaiseFileReadError(StreamName(), errno);
     }
     if (n == 0) break;
     done += n;
@@ -146,7 +169,7 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
   const bool recorded = TPowerCut::Active();
   if (recorded && count > 0) {
     if (int err = TPowerCut::FaultForFd(TPowerCut::fkWrite, handle_))
-      throw EWriteError("Stream write error. " + SysErrorMessage(err));
+      throw EWriteError(WriteFailure(StreamName()) + SysErrorMessage(err));
   }
   int64_t done = 0;
   auto* p = static_cast<const uint8_t*>(buffer);
@@ -156,7 +179,7 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
     ssize_t n = ::write(handle_, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+      throw EWriteError(WriteFailure(StreamName()) + SysErrorMessage(errno));
     }
     if (n == 0) break;
     if (recorded && at >= 0) TPowerCut::NoteWrite(handle_, at, p + done, static_cast<size_t>(n));
@@ -234,7 +257,7 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : THandleS
   const int access = mode & 0x0003;
   const int share = mode & 0x00F0;
   auto fail = [&](int error_code) {
-    const char* what = create ? "Cannot create file \"" : "Cannot open file \"";
+    const char* what = create ? "Не удалось создать файл \"" : "Не удалось открыть файл \"";
     std::string message = what + file_name + "\". " + SysErrorMessage(error_code);
     if (create) throw EFCreateError(message);
     throw EFOpenError(message);
@@ -295,7 +318,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 void TFileStream::Flush(bool data_only) {
-  if (!SyncDescriptor(handle_, data_only)) throw EWriteError("Stream write error. " + SysErrorMessage(errno));
+  if (!SyncDescriptor(handle_, data_only)) throw EWriteError(WriteFailure(StreamName()) + SysErrorMessage(errno));
 }
 
 }  // namespace qx

@@ -55,9 +55,11 @@ public:
   virtual void SetSize(int64_t new_size);
 
   // Exact transfers: a short read raises EReadError "Stream read error", a short write EWriteError
-  // "Stream write error".
+  // "Stream write error"; on a stream with a name (a file) the message is Russian and names it.
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
+  // What the stream's errors name: the file of a file stream, "" for the others.
+  virtual std::string StreamName() const { return std::string(); }
 
   // Copies count bytes from source's position; count 0 copies the whole source from its start.
   // Answers the number of bytes copied.
@@ -114,8 +116,8 @@ protected:
 };
 
 // A file opened by name with an open mode and a share mode (see the top of this file). Paths accept
-// "\" and "/". A failed open raises EFOpenError "Cannot open file "<path>". <system text>", a failed
-// create EFCreateError "Cannot create file "<path>". <system text>"; a sharing conflict gives the
+// "\" and "/". A failed open raises EFOpenError "Не удалось открыть файл "<path>". <system text>", a
+// failed create EFCreateError "Не удалось создать файл "<path>". <system text>"; a sharing conflict gives the
 // system text for EBUSY.
 class TFileStream : public THandleStream {
 public:
@@ -134,6 +136,7 @@ public:
   void Flush(bool data_only = false);
 
   const std::string& FileName() const { return file_name_; }
+  std::string StreamName() const override { return file_name_; }
 
 private:
   std::string file_name_;

@@ -366,9 +366,9 @@ void TStringList::LoadFromFile(const std::string& file_name) {
   // A FIFO would block the caller and a device could grow the list without end: neither is read.
   if (!ReadRegularFile(path, INT64_MAX, data)) {
     const int err = errno;
-    if (err == EINVAL) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-    if (err == EFBIG) throw EFOpenError("Cannot open file \"" + path + "\". The file is too large");
-    throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(err));
+    if (err == EINVAL) throw EFOpenError("Не удалось открыть файл \"" + path + "\". Это не обычный файл");
+    if (err == EFBIG) throw EFOpenError("Не удалось открыть файл \"" + path + "\". Файл слишком велик");
+    throw EFOpenError("Не удалось открыть файл \"" + path + "\". " + SysErrorMessage(err));
   }
   SetText(Cp1251ToUtf8(data));
 }
@@ -377,12 +377,12 @@ void TStringList::SaveToFile(const std::string& file_name) const {
   const std::string path = FilePath(file_name);
   const std::string data = Utf8ToCp1251(Text());
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (f.fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno));
+  if (f.fd < 0) throw EFCreateError("Не удалось создать файл \"" + path + "\". " + SysErrorMessage(errno));
   if (!WriteFully(f.fd, data.data(), data.size()))
-    throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    throw EWriteError("Ошибка записи файла \"" + path + "\". " + SysErrorMessage(errno));
   const int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+  if (::close(fd) != 0) throw EWriteError("Ошибка записи файла \"" + path + "\". " + SysErrorMessage(errno));
 }
 
 void TStringList::Assign(const TStringList& source) {

@@ -8,8 +8,9 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, or nothing) and
-// writes a numbered picture of the main window into the folder.
+// desktop by its caption with the captions of the tools on the visible tool bars, or nothing, each
+// followed by the notice and the hint that show) and writes a numbered picture of the main window
+// into the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -113,6 +114,7 @@ private:
     std::string notice;
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
+    if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
@@ -180,7 +182,13 @@ private:
 int RunProgram(int& argc, char** argv) {
   const std::string name = qx::ACValueAsStr(qx::GetConfigValue("common", "appname"), "quorvantis");
   qx::TProcessSingleton singleton(name);
-  if (!name.empty() && singleton.ActivateOther()) return 0;
+  if (!name.empty() && singleton.ActivateOther()) {
+    // The running instance was asked to come forward; this one ends, and says so.
+    const std::string text = qx::AlreadyRunningText(name);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    qx::TSysLog::WriteTo("Quorvantis2", text);
+    return 0;
+  }
   qx::SetMMReportAtExit(true);
   try {
     qx::SetProcessPriority(qx::QXGlobalInfo().Priority());
@@ -190,6 +198,8 @@ int RunProgram(int& argc, char** argv) {
   }
   qx::StartUI(argc, argv);
   qx::Application->SetTitle(kTitle);
+  // What went wrong on the way here (a damaged file moved aside) is told before anything else.
+  for (const std::string& notice : qx::TakeStartupNotices()) qx::UIMessageBox(notice, kTitle, qx::MB_OK | qx::MB_ICONWARNING);
   qx::AppSignals()->Install();
   const char* autoclose = std::getenv("QX_TEST_AUTOCLOSE");
   const char* witness_folder = std::getenv("QX_TEST_WITNESS");

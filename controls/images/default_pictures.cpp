@@ -1,7 +1,11 @@
 #include "controls/images/default_pictures.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "controls/images/image_manager.h"
 #include "controls/images/picture_drawing.h"
@@ -13,6 +17,13 @@ namespace {
 using namespace picture;
 
 bool Near(float a, float b, float d) { return std::fabs(a - b) <= d; }
+
+// Whether the point lies within width of one of the segments (x0, y0, x1, y1).
+bool OnSegments(float x, float y, std::initializer_list<std::array<float, 4>> segments, float width) {
+  for (const auto& s : segments)
+    if (SegmentDistance(x, y, s[0], s[1], s[2], s[3]) < width) return true;
+  return false;
+}
 
 TShape Radio(bool on) {
   return [on](float x, float y) {
@@ -208,10 +219,12 @@ TShape ClassTree() {
   return [boxes](float x, float y) {
     const TRgba c = boxes(x, y);
     if (c.a > 0) return c;
-    const bool line = SegmentDistance(x, y, 0.5f, 0.32f, 0.5f, 0.47f) < 0.03f ||
-                      SegmentDistance(x, y, 0.22f, 0.47f, 0.78f, 0.47f) < 0.03f ||
-                      SegmentDistance(x, y, 0.22f, 0.47f, 0.22f, 0.62f) < 0.03f ||
-                      SegmentDistance(x, y, 0.78f, 0.47f, 0.78f, 0.62f) < 0.03f;
+    const bool line = OnSegments(x, y,
+                                 {{0.5f, 0.32f, 0.5f, 0.47f},
+                                  {0.22f, 0.47f, 0.78f, 0.47f},
+                                  {0.22f, 0.47f, 0.22f, 0.62f},
+                                  {0.78f, 0.47f, 0.78f, 0.62f}},
+                                 0.03f);
     return line ? Colour(0x303030) : kClear;
   };
 }
@@ -592,6 +605,146 @@ TShape DataTreePicture() {
                }});
 }
 
+// --- The pictures a fresh start asks for before and right after the first login: the program's
+// icon, the login banner and the auto-login's splash, and the icons of the model's standard types.
+
+// A shape drawn into the part (l, t, r, b) of the unit square instead of the whole of it.
+TShape Placed(TShape shape, float l, float t, float r, float b) {
+  return [=](float x, float y) {
+    if (!InRect(x, y, l, t, r, b)) return kClear;
+    return shape((x - l) / (r - l), (y - t) / (b - t));
+  };
+}
+
+// The program's mark: a white ring with a tail, a "Q", on a blue rounded square.
+TShape ProgramMark() {
+  return [](float x, float y) {
+    const float d = std::sqrt((x - 0.47f) * (x - 0.47f) + (y - 0.45f) * (y - 0.45f));
+    if ((d < 0.3f && d > 0.18f) || SegmentDistance(x, y, 0.58f, 0.58f, 0.8f, 0.82f) < 0.07f) return Colour(0xFFFFFF);
+    return kClear;
+  };
+}
+
+TShape ProgramIcon() {
+  const TShape mark = ProgramMark();
+  return [mark](float x, float y) {
+    const float cx = std::clamp(x, 0.2f, 0.8f), cy = std::clamp(y, 0.2f, 0.8f);
+    const float d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+    if (d > 0.16f) return kClear;
+    if (d > 0.12f) return Colour(0x17306A);
+    if (const TRgba m = mark(x, y); m.a > 0) return m;
+    const auto shade = static_cast<uint32_t>(0x30 + 0x50 * (1 - y));
+    return Colour((shade / 3) << 16 | (shade + 0x20) << 8 | 0xD0);
+  };
+}
+
+// A band from deep to lighter blue, top to bottom, with the shapes over it.
+TShape BlueBand(std::vector<TShape> over) {
+  const TShape front = Over(std::move(over));
+  return [front](float x, float y) {
+    if (const TRgba c = front(x, y); c.a > 0) return c;
+    const auto mix = [y](int a, int b) { return static_cast<uint32_t>(a + (b - a) * y); };
+    return Colour((mix(0x18, 0x4A) << 16) | (mix(0x48, 0x86) << 8) | mix(0x98, 0xC8));
+  };
+}
+
+TShape Clock() {
+  return [](float x, float y) {
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.42f)) return kClear;
+    if (!InCircle(x, y, 0.5f, 0.5f, 0.35f)) return Colour(0x2858C8);
+    if (SegmentDistance(x, y, 0.5f, 0.5f, 0.5f, 0.24f) < 0.05f || SegmentDistance(x, y, 0.5f, 0.5f, 0.7f, 0.58f) < 0.05f)
+      return Colour(0x202020);
+    return Colour(0xFFFFFF);
+  };
+}
+
+// A gear: a ring with six teeth round a hole.
+TShape Gear() {
+  return [](float x, float y) {
+    const float dx = x - 0.5f, dy = y - 0.5f, d = std::sqrt(dx * dx + dy * dy);
+    const float a = std::atan2(dy, dx) * 6.0f / 6.2831853f;
+    const bool tooth = d < 0.44f && a - std::floor(a) < 0.5f;
+    if ((d < 0.33f || tooth) && d > 0.13f) return d > 0.29f && !tooth ? Colour(0x404040) : Colour(0x909090);
+    return kClear;
+  };
+}
+
+// A yellow ruler lying across with its marks.
+TShape Ruler() {
+  return [](float x, float y) {
+    const float u = (x + y) / 1.4142f, v = (y - x) / 1.4142f;  // along and across the ruler
+    if (std::fabs(v) > 0.16f || u < 0.12f || u > 1.3f) return kClear;
+    if (std::fabs(v) > 0.13f) return Colour(0x806010);
+    const float step = (u - 0.12f) / 0.1f;
+    if (v < -0.02f && step - std::floor(step) < 0.25f) return Colour(0x303030);
+    return Colour(0xF8D030);
+  };
+}
+
+// A number sign: numbers.
+TShape NumberSign() {
+  return [](float x, float y) {
+    const bool stroke = OnSegments(x, y,
+                                   {{0.42f, 0.14f, 0.32f, 0.86f},
+                                    {0.68f, 0.14f, 0.58f, 0.86f},
+                                    {0.16f, 0.36f, 0.86f, 0.36f},
+                                    {0.14f, 0.64f, 0.84f, 0.64f}},
+                                   0.06f);
+    return stroke ? Colour(0x2858C8) : kClear;
+  };
+}
+
+// A bookmark: a red ribbon with a notch.
+TShape Bookmark() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.28f, 0.08f, 0.72f, 0.92f)) return kClear;
+    if (InTriangle(x, y, 0.28f, 0.93f, 0.72f, 0.93f, 0.5f, 0.7f)) return kClear;
+    return InRect(x, y, 0.33f, 0.08f, 0.67f, 0.92f) ? Colour(0xD03020) : Colour(0x701810);
+  };
+}
+
+// A wooden crate: a box with a cross brace.
+TShape Crate() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.12f, 0.12f, 0.88f, 0.88f)) return kClear;
+    const bool brace = !InRect(x, y, 0.18f, 0.18f, 0.82f, 0.82f) || SegmentDistance(x, y, 0.18f, 0.18f, 0.82f, 0.82f) < 0.05f ||
+                       SegmentDistance(x, y, 0.82f, 0.18f, 0.18f, 0.82f) < 0.05f;
+    return brace ? Colour(0x704010) : Colour(0xD09050);
+  };
+}
+
+// The types of the model's standard type tree, by their icon names (the "types" folder).
+std::vector<std::pair<std::string, std::vector<TShape>>> TypeIcons() {
+  const TShape check = [](float x, float y) { return Check(x, y, 0.1f) ? Colour(0x209030) : kClear; };
+  const TShape arrow = RightArrow(0.12f, 0.9f, 0.5f, 0x2858C8);
+  return {
+      {"types\\NUMBERS 41", {NumberSign()}},
+      {"types\\bookmark", {Bookmark()}},
+      {"types\\classes", {ClassTree()}},
+      {"types\\clock", {Clock()}},
+      {"types\\colors", {Palette()}},
+      {"types\\create_child_class", {Over({Placed(Plus(0x30A040), 0.5f, 0.5f, 1.0f, 1.0f), Box(0.1f, 0.1f, 0.7f, 0.7f, 0x60A0E0)})}},
+      {"types\\create_class", {Box(0.16f, 0.16f, 0.84f, 0.84f, 0xF0C040)}},
+      {"types\\date", {Calendar()}},
+      {"types\\font", {LetterA()}},
+      {"types\\fonts", {Over({Placed(LetterA(), 0.0f, 0.0f, 0.7f, 0.7f), Placed(LetterA(), 0.35f, 0.35f, 1.0f, 1.0f)})}},
+      {"types\\form_obj", {Window(0.08f, 0.1f, 0.92f, 0.9f)}},
+      {"types\\kalarm", {Over({Placed(Bell(), 0.55f, 0.0f, 1.0f, 0.45f), Clock()})}},
+      {"types\\karm", {Bell()}},
+      {"types\\kruler", {Ruler()}},
+      {"types\\kthememgr", {Tag()}},
+      {"types\\ksokoban", {Crate()}},
+      {"types\\list", {Over({Lines(0.26f, 0.62f, {0.36f, 0.5f, 0.64f, 0.78f}, 0x606060), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})}},
+      {"types\\metric", {Over({Lines(0.2f, 0.8f, {0.84f}, 0x303030), Placed(LetterA(), 0.1f, 0.0f, 0.9f, 0.8f)})}},
+      {"types\\network", {Over({Placed(Globe(), 0.45f, 0.45f, 1.0f, 1.0f), Calendar()})}},
+      {"types\\nfs_unmount", {ChainLinks()}},
+      {"types\\ok", {check}},
+      {"types\\package_system", {Gear()}},
+      {"types\\unit_count", {Over({Placed(NumberSign(), 0.5f, 0.5f, 1.0f, 1.0f), Calendar()})}},
+      {"types\\vector_active_right", {arrow}},
+  };
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() {
@@ -611,7 +764,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
       return list;
     };
     const TShape red_cross = RoundSign(0xC83228, [](float x, float y) { return Cross(x, y, 0.07f); });
-    return std::vector<std::pair<std::string, std::string>>{
+    std::vector<std::pair<std::string, std::string>> list{
         {"accessuser", cell(32, 32, {Over({Key(), Person(0x3C7CC8)})})},
         {"add", cell(32, 32, {Plus(0x30A040)})},
         {"apply", cell(32, 32, {RoundSign(0x2E9E3E, [](float x, float y) { return Check(x, y, 0.07f); })})},
@@ -679,21 +832,40 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"caption", cell(32, 32, {LetterA()})},
         {"object", cell(32, 32, {Box(0.18f, 0.18f, 0.82f, 0.82f, 0xE0A040)})},
     };
+    // The start's pictures, kept apart from the controls' ones above.
+    list.push_back({"ext\\login", cell(256, 56, {BlueBand({Placed(Over({Key(), Person(0x3C7CC8)}), 0.04f, 0.08f, 0.22f, 0.92f),
+                                                          Placed(ProgramMark(), 0.76f, 0.06f, 0.97f, 0.94f)})})});
+    list.push_back({"ext\\splash", cell(320, 200, {BlueBand({Placed(ProgramIcon(), 0.3f, 0.1f, 0.7f, 0.74f)})})});
+    list.push_back({"mainicon", cell(32, 32, {ProgramIcon()})});
+    for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
+    std::sort(list.begin(), list.end());
+    return list;
   }();
   return pictures;
+}
+
+namespace {
+
+PCell CellOfBytes(const std::string& bytes) {
+  PCell cell = CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4);
+  std::memcpy(cell, bytes.data(), bytes.size());
+  return cell;
+}
+
+}  // namespace
+
+PCell DefaultPictureCell(std::string_view name) {
+  const auto& pictures = DefaultSystemPictures();
+  const auto it = std::lower_bound(pictures.begin(), pictures.end(), name,
+                                   [](const auto& picture, std::string_view n) { return picture.first < n; });
+  return it != pictures.end() && it->first == name ? CellOfBytes(it->second) : nullptr;
 }
 
 int32_t InstallDefaultPictures(TImageCustomStore& store) {
   int32_t written = 0;
   for (const auto& [name, bytes] : DefaultSystemPictures()) {
-    try {
-      TCellHolder existing(store.ReadImage(name));
-      if (existing.get() != nullptr) continue;  // the user's picture stays
-    } catch (const Exception&) {
-      // not there: ours goes in
-    }
-    TCellHolder cell(CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4));
-    std::memcpy(cell.get(), bytes.data(), bytes.size());
+    if (TCellHolder existing(store.TryReadImage(name)); existing.get() != nullptr) continue;  // the user's picture stays
+    TCellHolder cell(CellOfBytes(bytes));
     store.WriteImage(cell.get(), name);
     ++written;
   }

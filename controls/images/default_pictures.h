@@ -6,15 +6,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "foundation/cells/cells.h"
 
 namespace qx {
 
 class TImageCustomStore;
 
-// Name and bitmap cell (the cell's bytes) of every default picture, in name order.
+// Name and bitmap cell (the cell's bytes) of every default picture, in name order. Besides the
+// pictures of the controls, those a fresh start asks for: the program's icon "mainicon", the login
+// dialog's banner "ext\login", the auto-login's splash "ext\splash" and the icons of the model's
+// standard types ("types\...").
 const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures();
+// A new bitmap cell (the caller frees it) of one default picture; nil when there is none of that name.
+PCell DefaultPictureCell(std::string_view name);
 
 // Writes each default picture the store cannot read yet; answers how many were written.
 int32_t InstallDefaultPictures(TImageCustomStore& store);

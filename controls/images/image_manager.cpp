@@ -53,6 +53,24 @@ std::string TImageRegStore::PathOf(const std::string& name) const {
   return key + "\\" + name.substr(start);
 }
 
+PCell TImageCustomStore::TryReadImage(const std::string& name) {
+  try {
+    return ReadImage(name);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+PCell TImageRegStore::TryReadImage(const std::string& name) {
+  // Asked first, so that a missing value raises nothing on the way.
+  const std::string path = PathOf(name);
+  const int32_t handle = RegFileOpenKey(0, ExtractKeyPath(path));
+  if (handle < 0) return nullptr;
+  const int32_t size = RegFileDataSize(handle, ExtractValueName(path));
+  RegFileCloseKey(handle);
+  return size > 0 ? RegFileGetCell(path) : nullptr;
+}
+
 PCell TImageRegStore::ReadImage(const std::string& name) {
   const std::string path = PathOf(name);
   PCell cell = nullptr;
@@ -116,7 +134,7 @@ void TImageRegStore::EnumClose(TImageItemEnumRec& rec) { rec.Handle.reset(); }
 
 // --- TImageResStore ---
 
-PCell TImageResStore::ReadImage(const std::string& name) {
+PCell TImageResStore::TryReadImage(const std::string& name) {
   for (const auto& [res_name, bytes] : BuiltInImageResources()) {
     if (AnsiSameText(res_name, name)) {
       PCell cell = CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4);
@@ -124,6 +142,11 @@ PCell TImageResStore::ReadImage(const std::string& name) {
       return cell;
     }
   }
+  return nullptr;
+}
+
+PCell TImageResStore::ReadImage(const std::string& name) {
+  if (PCell cell = TryReadImage(name)) return cell;
   throw EQXImage(Format("Ресурс изображения \"%s\" не найден", {name}));
 }
 
@@ -356,11 +379,14 @@ TSourceRec* TImageSourceMan::Acquire(const TImageSource& given) {
     TImageCustomStore* store = store_index >= 1 && store_index <= static_cast<int32_t>(Stores.size())
                                    ? Stores[static_cast<size_t>(store_index - 1)].get()
                                    : nullptr;
+    // A picture that is missing is one line of the log, never an exception with its stack; one
+    // that is there but damaged raises on decoding and is logged so too.
     try {
-      if (store == nullptr) throw EQXImage("хранилище не зарегистрировано");
-      TCellHolder cell(store->ReadImage(source.Source.Address.Name));
-      record->Bitmap = TQXBitmap::CreateFromCell(cell.get());
+      TCellHolder cell(store != nullptr ? store->TryReadImage(source.Source.Address.Name) : nullptr);
+      if (cell.get() != nullptr) record->Bitmap = TQXBitmap::CreateFromCell(cell.get());
     } catch (const std::exception&) {
+    }
+    if (!record->Bitmap) {
       Log().WriteFmt("Open: Не удалось загрузить изображение \"%s: %s\"", store != nullptr ? store->GetCaption() : std::string(),
                      source.Source.Address.Name);
       record->Bitmap = std::make_unique<TQXBitmap>();

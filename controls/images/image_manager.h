@@ -42,6 +42,9 @@ class TImageCustomStore : public TObject {
   virtual std::string GetCaption() { return Caption; }
   // A new cell owned by the caller.
   virtual PCell ReadImage(const std::string& name) = 0;
+  // As ReadImage, but nil for a picture the store does not hold, without raising: a missing picture
+  // is an expected outcome (the image manager logs it in one line). The base asks ReadImage.
+  virtual PCell TryReadImage(const std::string& name);
   virtual void WriteImage(const PCell cell, const std::string& name) = 0;
   virtual void Delete(const std::string& name);
   virtual void CreateFolder(const std::string& path) = 0;
@@ -63,6 +66,7 @@ class TImageRegStore : public TImageCustomStore {
       : TImageCustomStore(std::move(caption), std::move(prefix)), Key(std::move(key)) {}
 
   PCell ReadImage(const std::string& name) override;
+  PCell TryReadImage(const std::string& name) override;
   void WriteImage(const PCell cell, const std::string& name) override;
   void Delete(const std::string& name) override;
   void CreateFolder(const std::string& path) override;
@@ -84,6 +88,7 @@ class TImageResStore : public TImageCustomStore {
       : TImageCustomStore(std::move(caption), std::move(prefix)), ResType(std::move(res_type)) {}
 
   PCell ReadImage(const std::string& name) override;
+  PCell TryReadImage(const std::string& name) override;
   void WriteImage(const PCell cell, const std::string& name) override;
   void Delete(const std::string& name) override;
   void CreateFolder(const std::string& path) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,56 @@ TEST_F(ComboBoxTest, TheDropDownRoutesTheMouseToTheControlUnderThePointer) {
   EXPECT_FALSE(combo->IsDropped());
   EXPECT_EQ(combo->GetText(), "green");
   EXPECT_EQ(changes, 1);
+}
+
+// However the drop-down closes, it gives the mouse capture back and the combo box's button goes up;
+// a press then reaches the control under the pointer again.
+TEST_F(ComboBoxTest, EveryWayOfClosingGivesTheCaptureBack) {
+  TUITestClock clock;
+  auto* other = new TQXButton(form.get());
+  other->SetParent(form.get());
+  other->SetBounds(400, 20, 80, 24);
+  other->TQXCustomPanel::SetVisible(true);
+  int other_clicks = 0;
+  other->OnClick = [&other_clicks](TObject*) { ++other_clicks; };
+  Application->ProcessMessages();
+  auto item_point = [&](int index) {
+    TQXTree* tree = combo->Tree();
+    const TRect r = tree->GetItemRect(tree->Items()->GetItem(index));
+    return combo->DropPanel()->ScreenToClient(tree->ClientPanel()->ClientToScreen({r.Left + 10, (r.Top + r.Bottom) / 2}));
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> close;
+  } cases[] = {
+      {"Escape", [&] { Key(VK_ESCAPE); }},
+      {"an item picked", [&] {
+         SendMouse(combo->DropPanel(), maDown, item_point(1));
+         SendMouse(combo->DropPanel(), maUp, item_point(1));
+       }},
+      {"a click outside", [&] { SendMouse(combo->DropPanel(), maUp, {-30, -30}); }},
+      {"closed by code", [&] { combo->CloseDropDown(); }},
+      {"hidden by another", [&] { combo->DropPanel()->SetVisible(false); }},
+      {"its capture taken by another window", [&] { SetCapture(other->Handle()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    combo->DropDown();
+    Application->ProcessMessages();
+    ASSERT_TRUE(combo->IsDropped());
+    ASSERT_EQ(GetCapture(), combo->DropPanel()->Handle());
+    c.close();
+    Application->ProcessMessages();
+    EXPECT_FALSE(combo->IsDropped());
+    EXPECT_FALSE(combo->DropPanel()->IsOpen());
+    EXPECT_FALSE(combo->GetButton()->Down());
+    EXPECT_NE(GetCapture(), combo->DropPanel()->Handle());
+    ReleaseCapture();
+    const int clicks = other_clicks;
+    clock.Advance(GetDoubleClickTime() + 1);  // a click, not the second of a double click
+    SendMouse(other, maClick, {5, 5});
+    EXPECT_EQ(other_clicks, clicks + 1);
+  }
 }
 
 TEST_F(ComboBoxTest, WheelAndKeysOfAnOpenDropDown) {

@@ -7,12 +7,15 @@
 
 #include "controls/images/default_pictures.h"
 #include "controls/images/qx_bitmap.h"
+#include "controls/images/qx_image.h"
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tool_bar.h"
 #include "controls/widgets/tree.h"
 #include "foundation/registry/qx_registry.h"
+#include "foundation/startup/exception_log.h"
+#include "model/om/om_startup.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -71,6 +74,53 @@ TEST_F(DefaultPictures, ANewRegistryFileGetsEveryPictureTheControlsName) {
   EXPECT_EQ(FramesOf("radio"), 2);
   EXPECT_EQ(FramesOf("tree_status"), 2);
   for (const auto& picture : kDesignerPictures) EXPECT_EQ(FramesOf(picture.name), picture.frames) << picture.name;
+}
+
+// A fresh start asks for the program's icon, the login banner (and the auto-login's splash) and the
+// icons of the model's standard types: all of them are there, each one frame, and none is asked for
+// in vain, so nothing is logged as missing.
+TEST_F(DefaultPictures, EveryPictureAFreshStartAsksForIsThere) {
+  ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
+  RegisterRegistryImageStores();
+  std::vector<std::string> names = {"mainicon", "ext\\login", "ext\\splash"};
+  for (const TStandardTypeSpec& type : kStandardTypes) names.push_back(type.Icon);
+  for (const std::string& name : names) {
+    EXPECT_EQ(FramesOf(name), 1) << name;
+    TCellHolder cell(DefaultPictureCell(name));
+    ASSERT_NE(cell.get(), nullptr) << name;
+  }
+  EXPECT_EQ(DefaultPictureCell("types\\not a type"), nullptr);
+  const auto icon = TQXBitmap::CreateFromCell(TCellHolder(DefaultPictureCell("mainicon")).get());
+  EXPECT_EQ(icon->Header.Width, 32);
+  EXPECT_EQ(icon->Header.Height, 32);
+}
+
+// A picture the stores do not hold is one line of the log: asking for it raises nothing (an
+// exception would be logged with its whole stack), and the image shows empty.
+TEST_F(DefaultPictures, AMissingPictureRaisesNothing) {
+  ASSERT_TRUE(OpenRegistryFile(dir_ + "qx.qxr"));
+  RegisterRegistryImageStores();
+  int raised = 0;
+  InstallExceptionHooks();
+  DebugAddFilter([&raised](const std::exception&, bool& skip) {
+    ++raised;
+    skip = true;
+  });
+  TImageCustomStore* store = ImageMan()->GetStore(2);
+  for (const char* name : {"types\\nothing", "nothing", "ext\\nothing\\deeper"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(TCellHolder(store->TryReadImage(name)).get(), nullptr);
+    const std::unique_ptr<TQXImage> image = TQXImage::CreateFromAddress(std::string("sys>") + name, 2);
+    int32_t width = -1, height = -1;
+    image->GetSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+  }
+  EXPECT_EQ(TCellHolder(ImageMan()->GetStore(1)->TryReadImage("nothing")).get(), nullptr);
+  EXPECT_EQ(InstallDefaultPictures(*store), 0);  // all there: nothing probed by raising
+  RemoveExceptionHooks();
+  DebugExceptionsFinalize();
+  EXPECT_EQ(raised, 0);
 }
 
 TEST_F(DefaultPictures, AnExistingFileKeepsWhatItHas) {

@@ -230,6 +230,10 @@ class TCountingStore : public TImageRegStore {
     ++reads;
     return TImageRegStore::ReadImage(name);
   }
+  PCell TryReadImage(const std::string& name) override {
+    ++reads;
+    return TImageRegStore::TryReadImage(name);
+  }
   int reads = 0;
 };
 

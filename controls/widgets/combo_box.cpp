@@ -181,7 +181,9 @@ void TQXCtlPopupPanel::WndProc(TMessage& message) {
     }
     switch (msg) {
       case WM_CAPTURECHANGED:
-        if (Visible() && static_cast<HWND>(message.LParam) != Handle()) {
+        // However the capture went (another window took it, the panel was hidden by someone
+        // else), the open drop-down closes, so that it never keeps the mouse from the others.
+        if (static_cast<HWND>(message.LParam) != Handle()) {
           Close();
           return;
         }

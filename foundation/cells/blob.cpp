@@ -984,15 +984,22 @@ void ObjSaveToFile(const PObj obj, const std::string& file_name, bool atomic) {
 
 PObj ObjLoadFromFile(const std::string& file_name) {
   TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+  // Whatever is wrong with the file, the message names it.
+  const std::string in_file = " (файл " + file_name + ")";
   int64_t size = file.Size();
-  if (size > kMaxCellSize) RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки");
+  if (size > kMaxCellSize) RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки" + in_file);
   if (size == 0) return nullptr;
   void* block = std::malloc(static_cast<size_t>(size));
   if (block == nullptr) throw std::bad_alloc();
   TCellHolder obj(static_cast<PCell>(block));
   file.ReadBuffer(block, size);
-  if (size < 4 || CellSize(obj.get()) != size) RaiseError(std::string(kDamaged) + "размер файла не совпадает с заголовком");
-  ObjValidate(obj.get());
+  if (size < 4 || CellSize(obj.get()) != size)
+    RaiseError(std::string(kDamaged) + "размер файла не совпадает с заголовком" + in_file);
+  try {
+    ObjValidate(obj.get());
+  } catch (const EQXException& e) {
+    RaiseError(e.Message() + in_file);
+  }
   return obj.release();
 }
 

@@ -824,7 +824,11 @@ void CellSaveToFile(const PCell cell, const std::string& file_name) {
 
 PCell CellLoadFromFile(const std::string& file_name) {
   TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
-  return CellLoadFromStream(file);
+  try {
+    return CellLoadFromStream(file);
+  } catch (const EQXException& e) {
+    RaiseError(e.Message() + " (файл " + file_name + ")");  // the message names the file
+  }
 }
 
 PCell CellPack(const PCell cell, uint8_t new_type, int level_index) {

@@ -296,6 +296,19 @@ void TruncateKeepTail(std::string_view file, int64_t keep, int64_t limit) {
   }
 }
 
+std::string MoveFileAside(std::string_view path) {
+  const std::string name = ToFileName(path);
+  std::string aside = name + ".damaged";
+  for (int n = 2; FileExists(aside) || DirectoryExists(aside); ++n) aside = name + ".damaged" + std::to_string(n);
+  if (!RenameFile(name, aside)) return std::string();
+  try {
+    SyncDirectory(ExtractFilePath(ExpandFileName(aside)));
+  } catch (const Exception&) {
+    // Moved all the same; only a power cut could undo it.
+  }
+  return aside;
+}
+
 // --- Names and searches ---
 
 bool IsFileFree(std::string_view path) {

@@ -66,6 +66,11 @@ bool DeleteFileRetry(std::string_view path, int timeout_ms);
 // When the file exists and holds at least limit bytes: keeps only its last min(keep, limit) bytes
 // (copied to the file name + "tmp", then renamed over the file).
 void TruncateKeepTail(std::string_view file, int64_t keep, int64_t limit);
+// Moves a damaged file out of the way, unchanged, where a person finds it: renamed to the first name
+// of path + ".damaged", path + ".damaged2", path + ".damaged3", ... that is not taken (an earlier
+// damaged copy is never replaced), the folder synced. Answers the new path, "" when the file could
+// not be moved (it then stays as it was).
+std::string MoveFileAside(std::string_view path);
 
 // --- Names and searches ---
 

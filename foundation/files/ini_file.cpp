@@ -52,13 +52,14 @@ std::string Unescape(std::string_view value) {
 
 }  // namespace
 
-TIniFile::TSections TIniFile::Load() const {
+TIniFile::TSections TIniFile::Load(TTextEncoding* encoding) const {
   TSections sections;
+  if (encoding != nullptr) *encoding = TTextEncoding::Cp1251;
   // A FIFO or a device is never read, nor a file larger than a cell may hold: such a file reads as
   // a missing one.
   std::string bytes;
   if (!ReadRegularFile(file_name_, kMaxCellSize, bytes)) return sections;
-  const std::string text = Cp1251ToUtf8(bytes);
+  const std::string text = TextFileToUtf8(bytes, encoding);
   // Sections and keys are found by their upper-case names, so that a long file is read in one pass
   // instead of comparing every name with all before it.
   std::unordered_map<std::string, size_t> section_index;
@@ -161,7 +162,8 @@ void TIniFile::WriteStrings(std::string_view section, const std::vector<std::pai
   if (bad(section, "]\r\n")) RaiseErrorFmt("недопустимое имя секции ini-файла [%s]", std::string(section));
   for (const auto& [key, value] : values)
     if (bad(key, "=\r\n")) RaiseErrorFmt("недопустимое имя ключа ini-файла [%s]", key);
-  TSections sections = Load();
+  TTextEncoding encoding;
+  TSections sections = Load(&encoding);
   TSection* s = const_cast<TSection*>(FindSection(sections, section));
   if (s == nullptr) s = &sections.emplace_back(TSection{std::string(section), {}});
   for (const auto& entry : values) {
@@ -170,7 +172,7 @@ void TIniFile::WriteStrings(std::string_view section, const std::vector<std::pai
     if (it != s->values.end()) it->second = entry.second;
     else s->values.push_back(entry);
   }
-  Save(sections);
+  Save(sections, encoding);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
@@ -182,23 +184,24 @@ void TIniFile::WriteDateTime(std::string_view section, std::string_view key, TDa
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  TSections sections = Load();
+  TTextEncoding encoding;
+  TSections sections = Load(&encoding);
   TSection* s = const_cast<TSection*>(FindSection(sections, section));
   if (s == nullptr) return;
   auto it = std::find_if(s->values.begin(), s->values.end(), [&](const auto& pair) { return AnsiSameText(pair.first, key); });
   if (it == s->values.end()) return;
   s->values.erase(it);
-  Save(sections);
+  Save(sections, encoding);
 }
 
-void TIniFile::Save(const TSections& sections) const {
+void TIniFile::Save(const TSections& sections, TTextEncoding encoding) const {
   std::string text;
   for (const TSection& s : sections) {
     text += "[" + s.name + "]\r\n";
     for (const auto& [k, v] : s.values) text += k + "=" + Escape(v) + "\r\n";
     text += "\r\n";
   }
-  WriteFileAtomic(file_name_, Utf8ToCp1251(text));
+  WriteFileAtomic(file_name_, Utf8ToTextFile(text, encoding));
 }
 
 }  // namespace qx

@@ -1,8 +1,10 @@
 // An ini file as the system's ini functions see it: every read takes the file as it is now and every
 // change is written through at once, so two objects over one file never undo each other's writes.
-// Sections of "key=value" lines, section and key names compared without regard to case, the file in
-// code page 1251. A change replaces the file as a whole (written beside it, flushed and renamed), so
-// a crash leaves the old or the new file.
+// Sections of "key=value" lines, section and key names compared without regard to case. The file is
+// read as UTF-8 when it is UTF-8 (with or without a byte-order mark), else as code page 1251
+// (TextFileToUtf8), and a change writes it back in the encoding it was read in; a new file is code
+// page 1251. A change replaces the file as a whole (written beside it, flushed and renamed), so a
+// crash leaves the old or the new file.
 //
 // Values are single lines. A value holding a line break, or one that starts with a double quote, is
 // written quoted with backslash escapes (\\, \", \r, \n); a quoted value is read back unescaped. A value
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/object.h"
 
@@ -54,8 +57,8 @@ class TIniFile : public TObject {
     std::vector<std::pair<std::string, std::string>> values;
   };
   using TSections = std::vector<TSection>;
-  TSections Load() const;
-  void Save(const TSections& sections) const;
+  TSections Load(TTextEncoding* encoding = nullptr) const;
+  void Save(const TSections& sections, TTextEncoding encoding) const;
   static const TSection* FindSection(const TSections& sections, std::string_view section);
 
   std::string file_name_;

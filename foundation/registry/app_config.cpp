@@ -6,7 +6,9 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/qx_registry.h"
 #include "platform/ansi_text.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
 
@@ -132,10 +134,11 @@ void TACSourceIniFileCustom::ReadIni(const TIniText& ini) {
 
 void TACSourceIniFile::Load() {
   if (!FileExists(Path)) return;
-  TStringList lines;
-  lines.LoadFromFile(Path);
+  TMemoryStream file;
+  file.LoadFromFile(Path);
+  // A person writes these files with any editor: UTF-8 as well as the system's code page 1251.
   TIniText ini(true);
-  ini.SetStrings(lines);
+  ini.SetText(TextFileToUtf8(std::string_view(static_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()))));
   ReadIni(ini);
 }
 

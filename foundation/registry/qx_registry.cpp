@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -87,17 +88,45 @@ TCriticalSection& RegistryLock() {
 
 TRegistry* ProcessRegistry() { return g_process_registry.get(); }
 
-bool OpenRegistryFile(const std::string& file_name, int32_t growth_size) {
-  TLockGuard guard(RegistryLock());
+namespace {
+
+// Lock held. damaged: the open failed on the file's content.
+bool OpenProcessRegistry(const std::string& file_name, int32_t growth_size, bool* damaged) {
+  if (damaged != nullptr) *damaged = false;
   if (g_process_registry) return false;  // the open registry stays as it is
   auto registry = std::make_unique<TRegistry>();
   registry->SetGrowthSize(growth_size > 0 ? static_cast<uint32_t>(growth_size) : 0);
   registry->SetFileName(file_name);
   const bool existed = FileExists(ExpandFileName(file_name));
-  if (!registry->Open()) return false;
+  if (!registry->Open()) {
+    if (damaged != nullptr) *damaged = existed && registry->Damaged();
+    return false;
+  }
   g_process_registry = std::move(registry);
   g_registry_file_new = !existed;
   g_flusher = TThread::MakeRunning<TRegistryFlusher>();
+  return true;
+}
+
+}  // namespace
+
+bool OpenRegistryFile(const std::string& file_name, int32_t growth_size) {
+  TLockGuard guard(RegistryLock());
+  return OpenProcessRegistry(file_name, growth_size, nullptr);
+}
+
+bool OpenRegistryFileOrMoveAside(const std::string& file_name, int32_t growth_size, std::string& notice) {
+  notice.clear();
+  TLockGuard guard(RegistryLock());
+  bool damaged = false;
+  if (OpenProcessRegistry(file_name, growth_size, &damaged)) return true;
+  if (!damaged) return false;
+  const std::string path = ExpandFileName(file_name);
+  const std::string aside = MoveFileAside(path);
+  if (aside.empty()) return false;
+  if (!OpenProcessRegistry(file_name, growth_size, nullptr)) return false;
+  notice = "Файл реестра " + path + " повреждён или не является файлом реестра: он перенесён в " + aside +
+           ", создан новый реестр. Настройки и изображения, хранившиеся в реестре, начинаются заново.";
   return true;
 }
 

@@ -33,6 +33,11 @@ TRegistry* ProcessRegistry();
 // Opens the process registry file (created when absent); growth_size 0 means 10240. False when the
 // file cannot be opened, and also when a registry file is already open, which stays open.
 bool OpenRegistryFile(const std::string& file_name, int32_t growth_size = 0);
+// OpenRegistryFile; when it fails on the file's content (a damaged file, or one that is no registry
+// file at all), the file is moved aside unchanged (MoveFileAside) and a fresh registry file is
+// opened in its place. notice then receives the Russian text that tells a person what happened and
+// where the old file is; it stays empty otherwise. False when no registry file could be opened.
+bool OpenRegistryFileOrMoveAside(const std::string& file_name, int32_t growth_size, std::string& notice);
 // Closes and frees the process registry (the unit's finalization).
 void CloseRegistryFile();
 // True while the open process registry file is one that OpenRegistryFile has just made (it did

@@ -395,6 +395,7 @@ std::string TRegistry::MountFolder() const { return ExtractFilePath(full_path_);
 
 bool TRegistry::Open() {
   if (open_ || root_registered_ || file_name_.empty()) return false;
+  damaged_ = false;
   full_path_ = ExpandFileName(file_name_);
   const bool exists = FileExists(full_path_);
   if (!exists && (!create_missing_ || DirectoryExists(full_path_))) return false;
@@ -458,11 +459,13 @@ bool TRegistry::Open() {
     if (size < kRegHeaderSize || ::pread(share_->Handle(), header, 8, 0) != 8 || GetLE32(header) != kRegSignature ||
         static_cast<int32_t>(GetLE32(header + 4)) != kRegVersion) {
       Unmap();
+      damaged_ = true;
       return false;
     }
   }
   if (size > kMaxFileSize) {
     Unmap();
+    damaged_ = true;
     return false;
   }
   durable_.resize(static_cast<size_t>(size));
@@ -499,7 +502,10 @@ bool TRegistry::Open() {
     }
     PutLE32(image_.data() + 8, root);
   } else if (!ValidKey(root)) {
-    Close();
+    // Closed without a flush: a damaged file is left exactly as it was found.
+    TAbstractRegistry::Close();
+    Unmap();
+    damaged_ = true;
     return false;
   }
   AddHandle(this, root, true);

@@ -236,6 +236,9 @@ public:
   // of the process has it open, when it cannot be read, or when a whole side file cannot be applied
   // (it stays for the next open).
   bool Open() override;
+  // After an Open that failed: whether it failed on the file's content (not a registry file, or a
+  // damaged one) rather than on reaching the file.
+  bool Damaged() const { return damaged_; }
   // Flushes, then closes. A failed flush is logged on the "Registry" channel as an error; its side
   // file stays, and the next Open completes or discards it.
   void Close() override;
@@ -309,6 +312,7 @@ private:
   std::string file_name_;
   std::string full_path_;
   bool create_missing_ = true;
+  bool damaged_ = false;
   bool registered_file_ = false;
   uint64_t file_dev_ = 0;
   uint64_t file_ino_ = 0;

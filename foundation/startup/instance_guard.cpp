@@ -173,6 +173,12 @@ std::string UserRuntimeDir() {
   return dir + "/";
 }
 
+std::string AlreadyRunningText(const std::string& name) {
+  return "Программа уже запущена (имя приложения \"" + name +
+         "\"): её окно вызвано на передний план, этот запуск завершается. Чтобы запустить ещё один "
+         "экземпляр, задайте ему другое имя: [common] appname в config.ini его рабочей папки.";
+}
+
 TProcessSingleton::TProcessSingleton(std::string name, std::string runtime_dir) : name_(std::move(name)) {
   std::string dir = runtime_dir.empty() ? UserRuntimeDir() : IncludeTrailingPathDelimiter(NormalizePath(runtime_dir));
   if (!PrivateFolder(ExcludeTrailingPathDelimiter(dir))) RaiseLastOSError(EACCES);

@@ -25,6 +25,10 @@ namespace qx {
 // that only this user can reach is to be had.
 std::string UserRuntimeDir();
 
+// What a second start prints and logs before it ends: that the program runs already under that
+// application name, and how another instance may run beside it.
+std::string AlreadyRunningText(const std::string& name);
+
 class TProcessSingleton : public TObject {
 public:
   // Takes the lock and starts listening when no other instance holds it. runtime_dir empty:

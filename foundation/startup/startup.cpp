@@ -1,5 +1,8 @@
 #include "foundation/startup/startup.h"
 
+#include <mutex>
+#include <utility>
+
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
 #include "foundation/registry/app_config.h"
@@ -62,14 +65,37 @@ const TSysLog* TUnitList::Channel(std::string_view name) const {
   return nullptr;
 }
 
+namespace {
+
+std::mutex g_notices_mutex;
+std::vector<std::string> g_notices;
+
+}  // namespace
+
+void AddStartupNotice(std::string text) {
+  std::lock_guard lock(g_notices_mutex);
+  g_notices.push_back(std::move(text));
+}
+
+std::vector<std::string> TakeStartupNotices() {
+  std::lock_guard lock(g_notices_mutex);
+  return std::exchange(g_notices, {});
+}
+
 void QXGlobalInitialize() {
-  if (!OpenRegistryFile("qx.qxr", 0)) throw EAbort("реестр не инициализирован");
+  std::string notice;
+  if (!OpenRegistryFileOrMoveAside("qx.qxr", 0, notice))
+    throw EAbort("реестр не инициализирован: " + ExpandFileName("qx.qxr"));
   // Checked here rather than left to SysLogInit, which raises while it holds the log's lock, where
   // the exception log could not write.
   if (SysLogStarted()) RaiseError("Лог уже инициализирован");
   SysLogInit(kSysLogToFile | kSysLogToServer, "", QXGlobalInfo().LogInitAddr());
   SetCrashLogFile(SysLogFileName());
   DebugAddFilter(QuietFilter);
+  if (!notice.empty()) {
+    TSysLog::WriteTo("qxGlobal", notice);
+    AddStartupNotice(notice);
+  }
 }
 
 void AddFoundationUnits(TUnitList& list) {

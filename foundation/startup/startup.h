@@ -57,11 +57,19 @@ private:
 
 // The foundation's units, in their order: MMBridge, RegCore, RegAPI, Sockets, BaseUnits, ClassList,
 // LongJobMan, FileUtils, SysLog, AppConfig, QXGlobalConfig, WinHeap, DebugSymbols, DebugStack,
-// DebugExceptions, qxGlobal. The last opens the registry file "qx.qxr" in the current folder (EAbort "реестр не
-// инициализирован" when it cannot), starts the system log and installs the Quiet filter.
+// DebugExceptions, qxGlobal. The last opens the registry file "qx.qxr" in the current folder
+// (OpenRegistryFileOrMoveAside: a damaged file is moved aside and the start goes on with a fresh one,
+// which the log and a start-up notice tell; EAbort "реестр не инициализирован: <path>" when no
+// registry file can be opened), starts the system log and installs the Quiet filter.
 void AddFoundationUnits(TUnitList& list);
 
 // The qxGlobal unit's initialization.
 void QXGlobalInitialize();
+
+// What a person must be told about the start itself (a damaged file moved aside, say): kept from
+// the moment it happens, before any window can show it, until the program takes the texts to show
+// them. Whoever adds one also writes it to the log. Any thread.
+void AddStartupNotice(std::string text);
+std::vector<std::string> TakeStartupNotices();
 
 }  // namespace qx

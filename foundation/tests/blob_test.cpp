@@ -760,21 +760,21 @@ TEST_F(BlobFiles, LoadRefusesOversizedAndDamagedFiles) {
   }
   std::filesystem::resize_file(big, 0x1000000);
   ExpectQX([&] { TObjHolder o(ObjLoadFromFile(big)); },
-           "Размер загружаемого объекта превышает допустимый размер для ячейки");
+           "Размер загружаемого объекта превышает допустимый размер для ячейки (файл " + big + ")");
   // The header must announce the file's length.
   TObjHolder src(Example());
   TObjHolder c(ObjCopy(src.get()));
   std::string bytes(reinterpret_cast<const char*>(c.get()), CellSize(c.get()));
   Write("long.qxo", bytes + "x");
   ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "long.qxo")); },
-           "Объект поврежден: размер файла не совпадает с заголовком");
+           "Объект поврежден: размер файла не совпадает с заголовком (файл " + dir_ + "long.qxo)");
   Write("tiny.qxo", "ab");
   ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "tiny.qxo")); },
-           "Объект поврежден: размер файла не совпадает с заголовком");
+           "Объект поврежден: размер файла не совпадает с заголовком (файл " + dir_ + "tiny.qxo)");
   bytes[28] = 0x7f;  // root NODE slot 2 far outside
   Write("bad.qxo", bytes);
   ExpectQX([&] { TObjHolder o(ObjLoadFromFile(dir_ + "bad.qxo")); },
-           "Объект поврежден: смещение ячейки вне блока");
+           "Объект поврежден: смещение ячейки вне блока (файл " + dir_ + "bad.qxo)");
   EXPECT_THROW({ TObjHolder o(ObjLoadFromFile(dir_ + "missing.qxo")); }, EFOpenError);
 }
 

@@ -433,7 +433,7 @@ TEST_F(CellFiles, LoadRefusesDamagedHeaders) {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("\x20\x00\x00\x08zz", 6);
   }
-  ExpectQX([&] { TCellHolder x(CellLoadFromFile(name)); }, "Ячейка повреждена: неверный размер");
+  ExpectQX([&] { TCellHolder x(CellLoadFromFile(name)); }, "Ячейка повреждена: неверный размер (файл " + name + ")");
   EXPECT_THROW({ TCellHolder x(CellLoadFromFile(dir_ + "missing.bin")); }, EFOpenError);
 }
 

@@ -114,6 +114,29 @@ TEST_F(ConfigTest, RegistryIniTextStoredAsAString) {
   EXPECT_EQ(GetConfigValue("сервер", "ИМЯ").Text, "Север");
 }
 
+// The ini files a person writes with any editor: UTF-8 with or without its mark reads as well as the
+// system's code page 1251, in both files of the start-up folder.
+TEST_F(ConfigTest, IniFilesReadInTheEncodingTheyAreWrittenIn) {
+  const struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "[Login]\nDesktop=Склад \"Север\"\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Login]\r\nDesktop=Склад \"Север\"\r\n"},
+      {"code page 1251", Utf8ToCp1251("[Login]\r\nDesktop=Склад \"Север\"\r\n")},
+  };
+  for (const char* file : {"config.ini", "quorvantis.ini"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(file) + ": " + c.name);
+      DoneAppConfig();
+      std::filesystem::remove(dir_ + "config.ini");
+      std::filesystem::remove(dir_ + "quorvantis.ini");
+      std::ofstream(dir_ + file, std::ios::binary | std::ios::trunc) << c.bytes;
+      EXPECT_EQ(GetConfigValue("login", "desktop").Text, "Склад \"Север\"");
+    }
+  }
+}
+
 TEST_F(ConfigTest, SectionsAndKeysIgnoreCase) {
   WriteIni("config.ini",
            "; a comment line\n"

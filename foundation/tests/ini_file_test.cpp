@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -39,6 +41,36 @@ TEST_F(IniFileTest, RepeatedSectionsAndKeysReadAsTheFirstOnes) {
   EXPECT_EQ(ini.ReadString("main", "NAME", "-"), "new");
   EXPECT_EQ(ini.ReadSection("Main"), (std::vector<std::string>{"Name", "extra"}));
   EXPECT_EQ(ini.ReadString("other", "x", "-"), "1");
+}
+
+// A file read as UTF-8 (with or without its mark) or as code page 1251 is written back in that
+// encoding, the other lines as they were; a new file is code page 1251.
+TEST_F(IniFileTest, ChangesKeepTheEncodingTheFileWasReadIn) {
+  const struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"UTF-8", "[Точка]\r\nимя=Первая\r\n", "[Точка]\r\nимя=Вторая\r\nвремя=сейчас\r\n\r\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Точка]\r\nимя=Первая\r\n",
+       "\xEF\xBB\xBF[Точка]\r\nимя=Вторая\r\nвремя=сейчас\r\n\r\n"},
+      {"code page 1251", Utf8ToCp1251("[Точка]\r\nимя=Первая\r\n"),
+       Utf8ToCp1251("[Точка]\r\nимя=Вторая\r\nвремя=сейчас\r\n\r\n")},
+      {"ASCII, the system's own", "[main]\r\nname=temppoint\r\n", Utf8ToCp1251("[main]\r\nname=temppoint\r\n\r\n[Точка]\r\nимя=Вторая\r\nвремя=сейчас\r\n\r\n")},
+      {"a new file", "", Utf8ToCp1251("[Точка]\r\nимя=Вторая\r\nвремя=сейчас\r\n\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "a.ini");
+    TIniFile ini = c.before.empty() ? TIniFile(dir_ + "a.ini") : With(c.before);
+    if (!c.before.empty() && c.before.find("name=") == std::string::npos) {
+      EXPECT_EQ(ini.ReadString("точка", "ИМЯ", "-"), "Первая");
+    }
+    ini.WriteStrings("Точка", {{"имя", "Вторая"}, {"время", "сейчас"}});
+    std::ifstream in(dir_ + "a.ini", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
+    EXPECT_EQ(ini.ReadString("Точка", "имя", "-"), "Вторая");
+  }
 }
 
 // Numbers take the locale's decimal separator and flags are integers; whatever does not read so, and

@@ -21,6 +21,7 @@
 #include "foundation/registry/qx_registry.h"
 #include "foundation/registry/registry.h"
 #include "foundation/files/syslog.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -221,11 +222,6 @@ TEST_F(FoundationStartupTest, AFaultyOrHeldRegistryFileEndsTheStartUp) {
          EXPECT_TRUE(CreateDir(path));
          return std::unique_ptr<TFileStream>();
        }},
-      {"not a registry file",
-       [](const std::string& path) {
-         std::ofstream(path) << "это не реестр, а просто текст";
-         return std::unique_ptr<TFileStream>();
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +231,7 @@ TEST_F(FoundationStartupTest, AFaultyOrHeldRegistryFileEndsTheStartUp) {
       units_.Initialize();
       ADD_FAILURE() << "start-up went on";
     } catch (const EAbort& e) {
-      EXPECT_EQ(e.Message(), "реестр не инициализирован");
+      EXPECT_EQ(e.Message(), "реестр не инициализирован: " + path);
     }
     EXPECT_EQ(units_.InitializedCount(), 0);
     EXPECT_EQ(LongJobManager(), nullptr);
@@ -243,6 +239,69 @@ TEST_F(FoundationStartupTest, AFaultyOrHeldRegistryFileEndsTheStartUp) {
     EXPECT_FALSE(ExceptionHooksInstalled());
     holder.reset();
     RemoveFileOrDir(path);
+  }
+}
+
+// A registry file that is damaged, or no registry file at all, is moved aside unchanged and the start
+// goes on with a fresh one; the log and the start-up notice say where the old file went. An earlier
+// damaged copy is never replaced.
+TEST_F(FoundationStartupTest, ADamagedOrForeignRegistryFileIsMovedAsideAndTheStartGoesOn) {
+  auto header = [](uint32_t signature, int32_t version, uint32_t root, size_t size) {
+    std::string bytes(size, '\0');
+    PutLE32(bytes.data(), signature);
+    PutLE32(bytes.data() + 4, static_cast<uint32_t>(version));
+    PutLE32(bytes.data() + 8, root);
+    return bytes;
+  };
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    bool earlier_copy = false;
+  } cases[] = {
+      {"a text file", "это не реестр, а просто текст"},
+      {"a picture", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, 'x')},
+      {"shorter than its header", header(kRegSignature, kRegVersion, 0, 12).substr(0, 7)},
+      {"another version", header(kRegSignature, kRegVersion + 1, 0, 64)},
+      {"a root key outside the file", header(kRegSignature, kRegVersion, 0x7FFFFFF0, 4096)},
+      {"damaged with an earlier damaged copy beside it", header(kRegSignature, kRegVersion, 0x10, 4096), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "qx.qxr";
+    for (const char* leftover : {"qx.qxr", "qx.qxr.damaged", "qx.qxr.damaged2"}) RemoveFileOrDir(dir_ + leftover);
+    RemoveFileOrDir(dir_ + ProgramName() + ".log");
+    WriteFileAtomic(path, c.bytes);
+    if (c.earlier_copy) WriteFileAtomic(path + ".damaged", "раньше");
+    const std::string aside = path + (c.earlier_copy ? ".damaged2" : ".damaged");
+    units_.Initialize();
+    {
+      TLockGuard guard(RegistryLock());
+      EXPECT_NE(ProcessRegistry(), nullptr);
+    }
+    EXPECT_TRUE(RegistryFileIsNew());
+    TMemoryStream moved;
+    moved.LoadFromFile(aside);
+    EXPECT_EQ(std::string(static_cast<const char*>(moved.Memory()), static_cast<size_t>(moved.Size())), c.bytes);
+    if (c.earlier_copy) {
+      TMemoryStream earlier;
+      earlier.LoadFromFile(path + ".damaged");
+      EXPECT_EQ(std::string(static_cast<const char*>(earlier.Memory()), static_cast<size_t>(earlier.Size())), "раньше");
+    }
+    const std::vector<std::string> notices = TakeStartupNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Файл реестра " + path), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("перенесён в " + aside), std::string::npos) << notices[0];
+    EXPECT_TRUE(TakeStartupNotices().empty());
+    units_.Finalize();
+    bool logged = false;
+    for (const std::string& line : ReadLines(dir_ + ProgramName() + ".log"))
+      logged = logged || line.find("qxGlobal: " + notices[0]) != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The fresh file is a registry: the next start opens it as it is.
+    units_.Initialize();
+    EXPECT_FALSE(RegistryFileIsNew());
+    EXPECT_TRUE(TakeStartupNotices().empty());
+    units_.Finalize();
   }
 }
 

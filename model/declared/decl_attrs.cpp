@@ -1,5 +1,7 @@
 #include "model/declared/decl_attrs.h"
 
+#include <strings.h>
+
 #include <typeinfo>
 #include <utility>
 
@@ -357,6 +359,10 @@ std::unique_ptr<TResource> TResource::CopyAsNew() const {
 TAttr* AttrOfType(const TType* type, int32_t ida) {
   if (type == nullptr || !type->Attrs->InRange(ida)) return nullptr;
   return type->Attrs->ByID(ida);
+}
+
+bool IsSecretAttr(const TAttr* attr) {
+  return attr != nullptr && strcasecmp(attr->GUID.c_str(), kUserPasswordAttrGUID) == 0;
 }
 
 TResource* ResourceOfType(const TType* type, int32_t idf) {

@@ -401,6 +401,12 @@ TAttr* ResolveGetContext(TType* own_type, TType* other_type, uint8_t kind, TType
 TAttr* ResolveSetContext(TType* own_type, TType* other_type, uint8_t kind, TType*& type, TType* alt_type, int32_t ida);
 // Nil for a nil owner or an identifier outside the table.
 TAttr* AttrOfType(const TType* type, int32_t ida);
+
+// The users' password attribute (the users class's, om/om_users.h): its values never reach a text,
+// a log or a message in clear. The test compares the GUID without regard to case; nil is no such
+// attribute.
+constexpr const char* kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+bool IsSecretAttr(const TAttr* attr);
 TResource* ResourceOfType(const TType* type, int32_t idf);
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type of IDT when IDT is not 0, else Type.

@@ -3,6 +3,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/declared/decl_attrs.h"
+#include "model/om/om_users.h"
 #include "model/transactions/data_engine_intf.h"
 #include "platform/format.h"
 
@@ -152,7 +153,8 @@ void TCortegeReader::ReadTupleAttrs(TStructVal& value, TCAttrs& attrs) {
   THDSPoint& point = *point_;
   for (int32_t ida = 1; ida <= attrs.Count(); ++ida) {
     TCAttr* attr = attrs.Find(ida);
-    if (attr == nullptr) continue;
+    // The password never goes into a tuple (om_users.h): its field stays empty.
+    if (attr == nullptr || IsSecretAttr(value.AttrByID(ida))) continue;
     for (int32_t e = 0; e <= attr->ElemCount(); ++e) {
       TCElem* elem = attr->FindElem(e);
       if (elem == nullptr || !elem->IsUsed()) continue;
@@ -271,6 +273,8 @@ std::unique_ptr<TCustomVal> ReadPathValue(TStructVal& value, const TAtomCustomPa
     int32_t element = 0;
     std::unique_ptr<TStructVal> holder = value.ResolvedCopy(path, attr, element);
     if (attr == nullptr) RaiseError("Attr = nil");
+    // The password reaches no reader but TOMUsers (om_users.h).
+    if (IsSecretAttr(attr)) return nullptr;
     return DataEngine().EvaluateOutFunc(*holder, attr->IDA, far_value, near_value, func_id, element);
   } catch (...) {
     std::string object_text;

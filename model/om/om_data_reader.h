@@ -180,7 +180,8 @@ private:
 PRoute TupleFuncRoute(TCQuery& query, TType* type, const TAtomCustomPath& path, int32_t func_id, intptr_t key);
 
 // The value (the caller's) that functional func_id derives at the path below the value, with the
-// parameters borrowed; nil when a structure on the way is missing. A path whose attribute is
+// parameters borrowed; nil when a structure on the way is missing, and for the users' password,
+// which no reader but TOMUsers gets (the tuple reader leaves its fields empty too). A path whose attribute is
 // missing raises "Attr = nil"; any failure is logged as "Obj=%s Path=%s" on the channel " " and
 // passed on.
 std::unique_ptr<TCustomVal> ReadPathValue(TStructVal& value, const TAtomCustomPath& path, int32_t func_id,

@@ -47,6 +47,10 @@ std::unique_ptr<TRecalcQueue> CollectRecalcElems(const TAtomDataAddr& start, con
   return InstalledCollector()(start, path, idt);
 }
 
+void RequireAction(bool done, std::string_view what) {
+  if (!done) RaiseError(std::string(what) + ": действие не выполнено");
+}
+
 bool CreateObjectAction(TType* type, TIDO& ido) {
   TActionCreateNewObject action;
   action.SetTypeID(DeclEntityID(type));

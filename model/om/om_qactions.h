@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "foundation/containers/containers.h"
 #include "model/atoms/atoms_path.h"
@@ -66,6 +67,10 @@ void SetRecalcCollector(TRecalcCollector collector);
 std::unique_ptr<TRecalcQueue> CollectRecalcElems(const TAtomDataAddr& start, const TAtomPath& path, int32_t idt);
 
 // --- one action each ---
+// Each answers whether the engine executed its action; a refused one was rolled back with the
+// whole modify block. RequireAction raises "<what>: действие не выполнено" for a false answer,
+// so that nothing after a refused action lands on the wrong object.
+void RequireAction(bool done, std::string_view what);
 // TActionCreateNewObject for the type's IDT; ido receives the new object's identifier.
 bool CreateObjectAction(TType* type, TIDO& ido);
 // CreateObjectAction, then a structure value of the new object; "not DoAction_CreateObject" when

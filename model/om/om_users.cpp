@@ -1,14 +1,15 @@
 #include "model/om/om_users.h"
 
 #include <sodium.h>
-#include <strings.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/global_info.h"
+#include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_qactions.h"
 #include "model/om/om_startup.h"
@@ -24,6 +25,13 @@ namespace qx {
 namespace {
 
 constexpr std::string_view kHashPrefix = "$argon2id$";
+
+// The cheapest hash cost is for the test programs: a build without them refuses it.
+#ifdef QX_TEST_BUILD
+constexpr bool kCheapHashesAllowed = true;
+#else
+constexpr bool kCheapHashesAllowed = false;
+#endif
 
 void InitSodium() {
   if (sodium_init() < 0) RaiseError("Не удалось инициализировать библиотеку libsodium");
@@ -47,16 +55,24 @@ const std::array<TUserInf, 4> DefaultUsers = {{{"system", ""}, {"admin", ""}, {"
 
 // --- password texts ---
 
+TPasswordHashCost PasswordHashCost(std::string_view setting, bool cheap_allowed) {
+  if (cheap_allowed && AnsiSameText(setting, "min")) return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
 std::string HashPassword(std::string_view password) {
   InitSodium();
-  unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-  size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (AnsiSameText(QXGlobalInfo().PasswordHashLimits(), "min")) {
-    ops = crypto_pwhash_OPSLIMIT_MIN;
-    mem = crypto_pwhash_MEMLIMIT_MIN;
+  const std::string setting = QXGlobalInfo().PasswordHashLimits();
+  const TPasswordHashCost cost = PasswordHashCost(setting, kCheapHashesAllowed);
+  if (!kCheapHashesAllowed && AnsiSameText(setting, "min")) {
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+      UsersLog().Write("users\\PasswordHashLimits=min допустим только в сборке с тестами: пароли хэшируются "
+                       "с параметрами interactive");
+    });
   }
   char text[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(text, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
+  if (crypto_pwhash_str_alg(text, password.data(), password.size(), cost.Ops, cost.Mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
     RaiseError("Не удалось вычислить хэш пароля");
   return std::string(text);
 }
@@ -88,8 +104,16 @@ TOMUser::TOMUser(TIDO ido) : IDO(ido) {
   UserKind = OMUsers().UserKindOf(ido);
 }
 
-bool IsSecretAttr(const TAttr* attr) {
-  return attr != nullptr && strcasecmp(attr->GUID.c_str(), kUserPasswordAttrGUID) == 0;
+const char* const kSecretAttrRefused = "Пароль пользователя недоступен";
+
+bool PathNamesSecret(const TType* type, const TAtomCustomPath& path) {
+  for (int32_t i = 1; type != nullptr && i <= path.StepCount(); ++i) {
+    TAttr* attr = AttrOfType(type, static_cast<int32_t>(path.StepAttr(i)));
+    if (attr == nullptr) return false;
+    if (IsSecretAttr(attr)) return true;
+    type = attr->ValueType();
+  }
+  return false;
 }
 
 // --- TOMUsers ---
@@ -302,9 +326,9 @@ void TOMUsers::CreateUser(const std::string& name, const std::string& password) 
   TType* type = UserClass();
   if (type == nullptr || !HasDeclaration()) RaiseError("not assigned(TOMUsers.UserClass)");
   TIDO ido = 0;
-  CreateObjectAction(type, ido);
-  SetAttrString(NameAttr()->IDA, 0, name);
-  SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password));
+  RequireAction(CreateObjectAction(type, ido), "Создание пользователя " + name);
+  RequireAction(SetAttrString(NameAttr()->IDA, 0, name), "Имя пользователя " + name);
+  RequireAction(SetAttrString(PasswordAttr()->IDA, 0, HashPassword(password)), "Пароль пользователя " + name);
 }
 
 TOMUsers& OMUsers() {

@@ -22,11 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "model/declared/decl_attrs.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"
 
 namespace qx {
 
+class TAtomCustomPath;
 class TSysLog;
 class TType;
 class TAttr;
@@ -37,10 +39,16 @@ const TSysLog& UsersLog();
 // GUIDs of the users class and its attributes.
 constexpr const char* kUsersClassGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
 constexpr const char* kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
-constexpr const char* kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
-// True for the password attribute (GUID compared without regard to case): its values never reach
-// a log or a message in clear.
-bool IsSecretAttr(const TAttr* attr);
+// The password attribute's GUID (kUserPasswordAttrGUID) and its test IsSecretAttr live with the
+// attributes (model/declared/decl_attrs.h), so that values mask it in their texts.
+// The password attribute is read and written by TOMUsers alone (the login's check, the rewrite of
+// a clear password, the built-in passwords the start gives): every other reader (scripts, the data
+// sources' commands and pages, anything built on the tuple reader) gets nothing of it, and every
+// other writer is refused with this text.
+extern const char* const kSecretAttrRefused;  // "Пароль пользователя недоступен"
+// True when a step of the path is the password attribute: each step's attribute is looked up in
+// the type the step before leads to, from the given type on. Nil type: false.
+bool PathNamesSecret(const TType* type, const TAtomCustomPath& path);
 // The users' local variables object (an embedding relation of the users class).
 constexpr const char* kUserVarsAttrGUID = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
 
@@ -59,7 +67,16 @@ struct TUserInf {
 extern const std::array<TUserInf, 4> DefaultUsers;
 
 // --- password texts ---
-// The Argon2id text of the password, at the cost users\PasswordHashLimits asks for.
+// The Argon2id cost of new hashes: the interactive one, or, only where cheap hashes are allowed
+// (a build with the tests), the cheapest when the setting says "min".
+struct TPasswordHashCost {
+  unsigned long long Ops = 0;
+  size_t Mem = 0;
+  bool operator==(const TPasswordHashCost&) const = default;
+};
+TPasswordHashCost PasswordHashCost(std::string_view setting, bool cheap_allowed);
+// The Argon2id text of the password, at the cost users\PasswordHashLimits asks for; outside a
+// build with the tests "min" is refused (logged once) and the interactive cost holds.
 std::string HashPassword(std::string_view password);
 // The stored text is a hash made by HashPassword (it starts with "$argon2id$").
 bool IsPasswordHash(std::string_view stored);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <memory>
 #include <string>
@@ -255,6 +256,21 @@ TEST(PasswordTexts, HashesVerifyAndClearTextsCompareExactly) {
   } cases[] = {{hash, "секрет", true}, {hash, "Секрет", false}, {hash, "", false}, {"abc", "abc", true},
                {"abc", "abC", false},   {"abc", "abcd", false},  {"", "", true},    {"$argon2id$broken", "x", false}};
   for (const Case& c : cases) EXPECT_EQ(PasswordMatches(c.stored, c.password), c.ok) << c.stored << "/" << c.password;
+}
+
+// The cheapest hash cost is only for the builds with the tests: elsewhere "min" means the
+// interactive cost.
+TEST(PasswordTexts, TheCheapestHashCostNeedsABuildWithTheTests) {
+  const TPasswordHashCost interactive{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+  const TPasswordHashCost cheapest{crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+  struct Case {
+    const char* setting;
+    bool cheap_allowed;
+    TPasswordHashCost cost;
+  } cases[] = {{"min", true, cheapest},         {"MIN", true, cheapest},        {"min", false, interactive},
+               {"interactive", true, interactive}, {"", true, interactive},   {"minimal", true, interactive}};
+  for (const Case& c : cases)
+    EXPECT_TRUE(PasswordHashCost(c.setting, c.cheap_allowed) == c.cost) << c.setting << "/" << c.cheap_allowed;
 }
 
 }  // namespace

@@ -431,6 +431,10 @@ std::string TStructVal::GetText() const {
   std::string text;
   for (TAttr* attr = nullptr; type->NextAttr(attr);) {
     text += "/";
+    if (IsSecretAttr(attr)) {
+      text += "***";  // a user's password is in no text
+      continue;
+    }
     if (self.AttrValueState(attr->IDA, 0) == dkModifier) {
       text += "МОДИФИКАТОР";
       continue;

@@ -276,7 +276,7 @@ public:
   // Every attribute value (element 0) into the point's child (IDA, 0).
   void SaveTo(THDSPoint& point) const override;
   // "/" and the text of each live attribute's value in declaration order; "/МОДИФИКАТОР" for a
-  // value whose modifier is pending.
+  // value whose modifier is pending, "/***" for a user's password (IsSecretAttr).
   std::string GetText() const override;
   void Clear() override { point_.reset(); }
   // The header; deep: a point over a copy of the source's data, else a clone of its point; a copy

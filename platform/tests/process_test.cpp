@@ -167,7 +167,7 @@ TEST(SpawnProcess, FailuresRaiseWithTheSystemCode) {
       ADD_FAILURE() << c.program << " started";
     } catch (const EOSError& e) {
       EXPECT_EQ(e.ErrorCode(), c.code) << c.program;
-      EXPECT_EQ(e.Message(), "System Error.  Code: " + std::to_string(c.code) + ".\n" + SysErrorMessage(c.code));
+      EXPECT_EQ(e.Message(), "Системная ошибка. Код: " + std::to_string(c.code) + ".\n" + SysErrorMessage(c.code));
     }
   }
   std::error_code ec;

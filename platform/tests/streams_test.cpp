@@ -88,7 +88,11 @@ TEST_P(StreamKindTest, ShortReadRaisesReadError) {
     s->ReadBuffer(buf, 3);
     FAIL() << "no exception";
   } catch (const EReadError& e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
+    // A file stream names its file, in the program's language.
+    auto* file = dynamic_cast<TFileStream*>(s.get());
+    EXPECT_EQ(std::string(e.what()), file == nullptr ? std::string("Stream read error")
+                                                       : "Ошибка чтения файла \"" + file->FileName() +
+                                                             "\": данные кончились раньше, чем ожидалось");
   }
 }
 
@@ -159,14 +163,14 @@ TEST_F(StreamsTest, FileOpenAndCreateErrorsNameTheFile) {
     TFileStream s(missing, fmOpenRead);
     FAIL() << "no exception";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Не удалось открыть файл \"" + missing + "\". Нет такого файла или папки");
   }
   const std::string nowhere = Path("no/such/folder.bin");
   try {
     TFileStream s(nowhere, fmCreate);
     FAIL() << "no exception";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + nowhere + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Не удалось создать файл \"" + nowhere + "\". Нет такого файла или папки");
   }
 }
 
@@ -250,7 +254,7 @@ TEST_F(StreamsTest, SharingConflictMessage) {
     TFileStream second(path, fmOpenRead);
     FAIL() << "no exception";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + SysErrorMessage(EBUSY));
+    EXPECT_EQ(std::string(e.what()), "Не удалось открыть файл \"" + path + "\". " + SysErrorMessage(EBUSY));
   }
 }
 

@@ -343,7 +343,7 @@ TEST(StringList, FilesHoldCodePage1251) {
 
   const std::string missing = dir.File("missing.txt");
   const std::string message = ErrorText<EFOpenError>([&] { list.LoadFromFile(missing); });
-  EXPECT_NE(message.find("Cannot open file \"" + missing + "\""), std::string::npos) << message;
+  EXPECT_NE(message.find("Не удалось открыть файл \"" + missing + "\""), std::string::npos) << message;
   EXPECT_EQ(list.Count(), 4);  // a failed load keeps the list
   EXPECT_THROW(list.SaveToFile(dir.File("no/such/folder.txt")), EFCreateError);
 }

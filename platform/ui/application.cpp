@@ -12,9 +12,11 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "platform/ui/forms.h"
 #include "platform/ui/timers.h"
@@ -188,15 +190,133 @@ void TApplication::SetActive(bool active) {
   SendToTopLevelForms(WM_ACTIVATEAPP, active ? 1 : 0);
 }
 
-void TApplication::ActivateHint(TPoint screen_point, const std::string& text) {
-  hint_text_ = text;
-  hint_point_ = screen_point;
+namespace {
+
+void ShowHintWindow(TPoint screen_point, const std::string& text) {
   if (g_qt_app == nullptr) return;
   QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // The text as it is, never read as markup, broken only where it says so.
   QToolTip::showText(QPoint(screen_point.X, screen_point.Y),
                      QStringLiteral("<p style='white-space:pre'>") + shown.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+// How far below the pointer a hover hint starts: past the arrow of the cursor.
+constexpr int32_t kHintCursorMargin = 20;
+
+// The hover hint's state. The control is only compared with the one found under the pointer
+// again, never used itself: it may be gone by then.
+struct THoverHint {
+  std::unique_ptr<TTimer> timer;
+  const TControl* control = nullptr;
+  TPoint point;  // where the pointer was last
+  std::string text;
+  bool shown = false;
+  bool suppressed = false;
+};
+THoverHint g_hover;
+
+std::string ShortHint(const std::string& hint) { return hint.substr(0, hint.find('|')); }
+
+// The control under a screen point (a windowless child of the window there included) and the
+// hint it shows there; "" when it shows none.
+const TControl* HintControlAt(TPoint p, std::string& text) {
+  text.clear();
+  TWinControl* window = ui_internal::WindowAtScreenPoint(p);
+  if (window == nullptr) return nullptr;
+  TControl* control = window;
+  if (TControl* child = window->ControlAtPos(window->ScreenToClient(p), true);
+      child != nullptr && dynamic_cast<TWinControl*>(child) == nullptr)
+    control = child;
+  if (control->HintsShown())
+    for (const TControl* c = control; c != nullptr && text.empty(); c = c->Parent()) text = ShortHint(c->Hint());
+  return control;
+}
+
+void HideHoverHint() {
+  if (g_hover.timer) g_hover.timer->SetEnabled(false);
+  if (!g_hover.shown) return;
+  g_hover.shown = false;
+  // A hint of ActivateHint in its place stays.
+  if (g_qt_app != nullptr && (Application == nullptr || Application->ActiveHint().empty())) QToolTip::hideText();
+}
+
+void ArmHoverHint(uint32_t ms);
+
+void HoverHintTimer() {
+  g_hover.timer->SetEnabled(false);
+  if (g_hover.shown) {
+    HideHoverHint();  // the hide pause is over
+    return;
+  }
+  if (Application == nullptr || g_hover.suppressed || GetCapture() != 0 || !Application->ActiveHint().empty()) return;
+  const TPoint p = g_hover.point;
+  std::string text;
+  if (HintControlAt(p, text) != g_hover.control || text.empty() || text != g_hover.text) return;
+  ShowHintWindow({p.X, p.Y + kHintCursorMargin}, text);
+  g_hover.shown = true;
+  ArmHoverHint(Application->HintHidePause);
+}
+
+void ArmHoverHint(uint32_t ms) {
+  if (!g_hover.timer) {
+    g_hover.timer = std::make_unique<TTimer>(nullptr);
+    g_hover.timer->SetEnabled(false);
+    g_hover.timer->SetOnTimer([](TObject*) { HoverHintTimer(); });
+  }
+  g_hover.timer->SetEnabled(false);
+  g_hover.timer->SetInterval(std::max<uint32_t>(ms, 1));
+  g_hover.timer->SetEnabled(true);
+}
+
+}  // namespace
+
+namespace ui_internal {
+
+void HintPointerAt(TPoint screen_point) {
+  if (Application == nullptr) return;
+  g_hover.point = screen_point;
+  std::string text;
+  const TControl* control = HintControlAt(screen_point, text);
+  if (control == g_hover.control && text == g_hover.text) return;
+  const bool was_shown = g_hover.shown;
+  HideHoverHint();
+  g_hover.control = control;
+  g_hover.text = text;
+  g_hover.suppressed = false;
+  if (!text.empty() && Application->ShowHint())
+    ArmHoverHint(was_shown ? Application->HintShortPause : Application->HintPause);
+}
+
+void HintPointerGone() {
+  HideHoverHint();
+  g_hover.control = nullptr;
+  g_hover.text.clear();
+  g_hover.suppressed = false;
+}
+
+void HintInputSeen() {
+  HideHoverHint();
+  g_hover.suppressed = true;
+}
+
+}  // namespace ui_internal
+
+void TApplication::SetShowHint(bool v) {
+  show_hint_ = v;
+  if (!v) HideHoverHint();
+}
+
+const std::string& TApplication::HoverHint() const {
+  static const std::string none;
+  return g_hover.shown ? g_hover.text : none;
+}
+
+void TApplication::ActivateHint(TPoint screen_point, const std::string& text) {
+  hint_text_ = text;
+  hint_point_ = screen_point;
+  g_hover.shown = false;  // this one replaces a hover hint
+  ShowHintWindow(screen_point, text);
 }
 
 void TApplication::CancelHint() {
@@ -492,6 +612,7 @@ void StartUI(int& argc, char** argv) {
 void StopUI() {
   if (g_qt_app == nullptr) return;
   SetUIHooks({});
+  g_hover = {};
   delete Application;
   Application = nullptr;
   QObject::disconnect(g_work_area_connection);

@@ -244,9 +244,16 @@ void TControl::SetParentFont(bool v) {
 }
 
 void TControl::SetShowHint(bool v) {
+  parent_show_hint_ = false;
   if (show_hint_ == v) return;
   show_hint_ = v;
   Perform(CM_SHOWHINTCHANGED, 0, 0);
+}
+
+bool TControl::HintsShown() const {
+  for (const TControl* c = this; c != nullptr; c = c->parent_)
+    if (!c->parent_show_hint_) return c->show_hint_;
+  return Application == nullptr || Application->ShowHint();
 }
 
 void TControl::SetCaption(const std::string& caption) {

@@ -183,7 +183,13 @@ public:
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint) { hint_ = hint; }
   bool ShowHint() const { return show_hint_; }
+  // Setting ShowHint ends following the parent, as the class library's ParentShowHint.
   void SetShowHint(bool v);
+  bool ParentShowHint() const { return parent_show_hint_; }
+  void SetParentShowHint(bool v) { parent_show_hint_ = v; }
+  // Whether the control's hint shows on hover: its own ShowHint once set, else its parent's, up
+  // to the top, where the application's ShowHint decides.
+  bool HintsShown() const;
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
   TCursor Cursor() const { return cursor_; }
@@ -246,6 +252,7 @@ private:
   bool parent_font_ = true;
   std::string hint_;
   bool show_hint_ = false;
+  bool parent_show_hint_ = true;
   std::string caption_;
   TCursor cursor_ = crDefault;
   TControlStyle control_style_{csCaptureMouse, csClickEvents, csDoubleClicks};

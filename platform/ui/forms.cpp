@@ -31,6 +31,17 @@ void TCustomForm::CreateParams(TCreateParams& params) {
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   ui_internal::WindowSetTitle(WindowImpl(), Caption());
+  if (icon_) ui_internal::WindowSetIcon(WindowImpl(), icon_.get());
+}
+
+void TCustomForm::SetIcon(const TBitmap* icon) {
+  if (icon == nullptr || icon->Width() <= 0 || icon->Height() <= 0) {
+    icon_.reset();
+  } else {
+    if (!icon_) icon_ = std::make_unique<TBitmap>();
+    icon_->Assign(icon);
+  }
+  if (HandleAllocated()) ui_internal::WindowSetIcon(WindowImpl(), icon_.get());
 }
 
 void TCustomForm::ConstrainedResize(int32_t& min_width, int32_t& min_height, int32_t& max_width,

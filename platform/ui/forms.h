@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 
 namespace qx {
@@ -58,6 +60,10 @@ public:
   TWindowState WindowState() const { return window_state_; }
   void SetWindowState(TWindowState state);
   bool Active() const { return active_; }
+  // The window's icon (the window system shows it in its title bar and task list); a copy of the
+  // bitmap is kept. Nil or an empty bitmap: none.
+  void SetIcon(const TBitmap* icon);
+  const TBitmap* Icon() const { return icon_.get(); }
 
   TModalResult ModalResult() const { return modal_result_; }
   void SetModalResult(TModalResult result) { modal_result_ = result; }
@@ -107,6 +113,7 @@ private:
   TRect normal_bounds_;
   bool placed_ = false;
   int focus_count_ = 0;
+  std::unique_ptr<TBitmap> icon_;
 };
 
 class TForm : public TCustomForm {
@@ -168,6 +175,21 @@ public:
 
   void SetActive(bool active);
 
+  // Hover hints, as the class library shows them: once the pointer has rested HintPause ms on a
+  // control whose hints show (TControl::HintsShown), its hint (the part before "|"; the nearest
+  // parent's when its own is empty) shows below the pointer; HintShortPause when a hover hint
+  // showed a moment ago. It goes after HintHidePause ms, when the pointer moves to another control
+  // or leaves the program's windows, and at a button, wheel or key, after which that control shows
+  // none until the pointer comes back to it. No hover hint shows while the mouse is captured or a
+  // hint of ActivateHint shows.
+  bool ShowHint() const { return show_hint_; }
+  void SetShowHint(bool v);
+  uint32_t HintPause = 500;
+  uint32_t HintShortPause = 50;
+  uint32_t HintHidePause = 2500;
+  // The hover hint showing now; "" when none.
+  const std::string& HoverHint() const;
+
   // The hint window: shows the text (lines broken by "\r\n") with its top-left corner at a screen
   // point, replacing a hint shown before; CancelHint hides it.
   void ActivateHint(TPoint screen_point, const std::string& text);
@@ -190,6 +212,7 @@ private:
   std::string title_;
   std::string hint_text_;
   TPoint hint_point_{};
+  bool show_hint_ = true;
 };
 
 extern TApplication* Application;
@@ -252,6 +275,14 @@ public:
 };
 
 TClipboard& Clipboard();
+
+// The window system's id of the top-level window that holds the window: what another process
+// names it by. 0 for an unknown handle.
+uint32_t NativeWindowId(HWND hwnd);
+// The form's window stays above a window of another process given by its window-system id (the
+// owner that process named, as the job manager's window stays above the program's main window);
+// 0, or an id the window system does not know, changes nothing.
+void KeepAboveForeignWindow(TCustomForm* form, uint32_t native_id);
 
 // Makes the window system's application object and Application and installs the UI hooks. argc
 // and argv must live until StopUI.

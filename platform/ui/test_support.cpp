@@ -242,6 +242,33 @@ std::string ShownHintText() {
   return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString();
 }
 
+namespace {
+
+QWidget* TopWidgetOf(TWinControl* control) {
+  if (control == nullptr || !control->HandleAllocated()) return nullptr;
+  auto* w = static_cast<QWidget*>(ui_internal::WindowWidget(control->WindowImpl()));
+  return w != nullptr ? w->window() : nullptr;
+}
+
+}  // namespace
+
+TWinControl* WindowOwner(TWinControl* control) {
+  QWidget* top = TopWidgetOf(control);
+  QWindow* parent = top != nullptr && top->windowHandle() != nullptr ? top->windowHandle()->transientParent() : nullptr;
+  if (parent == nullptr) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowHandle() == parent) return ui_internal::WidgetControl(w);
+  return nullptr;
+}
+
+TSize WindowIconSize(TWinControl* control) {
+  QWidget* top = TopWidgetOf(control);
+  if (top == nullptr) return {};
+  const QList<QSize> sizes = top->windowIcon().availableSizes();
+  if (sizes.isEmpty()) return {};
+  return {sizes.front().width(), sizes.front().height()};
+}
+
 bool GrabWindowPixels(TWinControl* control, TBitmap& out) {
   QImage img = GrabImage(control);
   if (img.isNull()) return false;

@@ -81,6 +81,12 @@ void AnswerNextSystemDialog(bool accept);
 // The text the window system's hint window shows now (lines broken by "\n"); "" when it is hidden.
 std::string ShownHintText();
 
+// The control whose top-level window the control's own top-level window stays above (its transient
+// parent in the window system); nil when it has none.
+TWinControl* WindowOwner(TWinControl* control);
+// The size of the icon the window system shows for the control's top-level window; (0, 0) for none.
+TSize WindowIconSize(TWinControl* control);
+
 // The folder that tests write pictures to: $QX_TEST_OUTPUT_DIR, else "test-output" in the current
 // folder; made when missing.
 std::string TestOutputDir();

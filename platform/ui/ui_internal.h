@@ -12,6 +12,7 @@
 
 namespace qx {
 
+class TBitmap;
 class TTimer;
 
 namespace ui_internal {
@@ -32,6 +33,8 @@ void WindowUpdate(TWindowImpl* window);
 TPoint WindowScreenOrigin(TWindowImpl* window);
 void WindowSetFocus(TWindowImpl* window);
 void WindowSetTitle(TWindowImpl* window, const std::string& title);
+// The window's icon from a bitmap; nil removes it.
+void WindowSetIcon(TWindowImpl* window, const TBitmap* icon);
 void WindowSetMinimumSize(TWindowImpl* window, int width, int height);
 void WindowInvalidateRects(TWindowImpl* window, const std::vector<TRect>& rects);
 // Moves the window's pixels (only inside r, children staying, when r is given).
@@ -46,6 +49,8 @@ void WindowSetCursor(TWindowImpl* window, HCURSOR cursor);
 void WindowGrabMouse(TWindowImpl* window, bool grab);
 // The window-system widget of a window (opaque), nil without one.
 void* WindowWidget(TWindowImpl* window);
+// The control whose window a window-system widget (opaque) is, or holds; nil for none.
+TWinControl* WidgetControl(void* widget);
 // The window of the control under a screen point (own windows only).
 TWinControl* WindowAtScreenPoint(TPoint p);
 
@@ -121,6 +126,14 @@ TTimer* NextDueTimer();
 void RestartTimers();
 // The clock is a test clock: timers wait for the test to advance it.
 bool TestClockInstalled();
+
+// --- hover hints (application.cpp) ---
+// The pointer moved to a screen point over the program's windows (ended: it left them all).
+void HintPointerAt(TPoint screen_point);
+void HintPointerGone();
+// A button, wheel or key: the hover hint goes, and the control under the pointer shows none
+// until the pointer has been over another one.
+void HintInputSeen();
 
 // --- screen, message boxes (application.cpp) ---
 using TMessageBoxResponder = std::function<int(const std::string&, const std::string&, uint32_t)>;

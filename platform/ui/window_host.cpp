@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWheelEvent>
@@ -26,6 +29,7 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/ui_internal.h"
 
@@ -317,11 +321,13 @@ void THostWidget::Mouse(QMouseEvent* e) {
       SendTo(target, WM_MOUSEMOVE, keys, lparam);
       TWinControl* under = ui_internal::WindowAtScreenPoint({global.x(), global.y()});
       UpdateMouseControl(under != nullptr && under->HandleAllocated() ? under->Handle() : 0);
+      ui_internal::HintPointerAt({global.x(), global.y()});
       break;
     }
     case QEvent::MouseButtonPress: {
       TMouseButton b;
       if (!ToMouseButton(e->button(), b)) return;
+      ui_internal::HintInputSeen();
       uint64_t now = GetTickCount64();
       bool dbl = g_last_click.valid && g_last_click.hwnd == target && g_last_click.button == b &&
                  now - g_last_click.tick <= GetDoubleClickTime() &&
@@ -360,6 +366,7 @@ void THostWidget::Wheel(QWheelEvent* e) {
   uintptr_t wparam = (static_cast<uintptr_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
                      (keys & 0xFFFF);
   HWND target = g_capture != 0 ? g_capture : control_->Handle();
+  ui_internal::HintInputSeen();
   SendTo(target, WM_MOUSEWHEEL, wparam, PointToLParam(global.x(), global.y()));
 }
 
@@ -490,6 +497,7 @@ void THostWidget::Key(QKeyEvent* e, bool down) {
     SendTo(target, WM_KEYUP, vk, key_data);
     return;
   }
+  ui_internal::HintInputSeen();
   if (e->isAutoRepeat()) key_data |= 0x40000000;
   // The key-down's reflection may take the key: then neither WM_KEYDOWN nor WM_CHAR.
   if (SendTo(target, CN_KEYDOWN, vk, key_data) != 0) return;
@@ -547,7 +555,10 @@ bool THostWidget::event(QEvent* e) {
         e->ignore();
         break;
       case QEvent::Leave:
-        if (isWindow()) UpdateMouseControl(0);
+        if (isWindow()) {
+          UpdateMouseControl(0);
+          ui_internal::HintPointerGone();
+        }
         handled = QWidget::event(e);
         break;
       case QEvent::Close: {
@@ -632,6 +643,25 @@ THostWidget* HostOf(TWindowImpl* window) { return window == nullptr ? nullptr : 
 
 namespace ui_internal {
 
+// An owned top-level window stays above its owner, as the class library's owned windows do: the
+// window system learns it as the window's transient parent (a window manager keeps a transient
+// above its parent, also over a parent that fills the screen). The owner is the top-level window
+// of the parent named at creation, else the main form's; the main form's own window has none.
+void KeepAboveOwner(QWidget* widget, HWND owner) {
+  QWidget* top = nullptr;
+  if (TWinControl* c = ControlOf(owner); c != nullptr && c->WindowImpl() != nullptr && c->WindowImpl()->widget != nullptr)
+    top = c->WindowImpl()->widget->window();
+  if (top == nullptr && Application != nullptr)
+    if (TCustomForm* main = Application->MainForm(); main != nullptr && main->WindowImpl() != nullptr &&
+                                                     main->WindowImpl()->widget != nullptr)
+      top = main->WindowImpl()->widget->window();
+  if (top == nullptr || top == widget) return;
+  top->winId();
+  widget->winId();
+  if (widget->windowHandle() != nullptr && top->windowHandle() != nullptr)
+    widget->windowHandle()->setTransientParent(top->windowHandle());
+}
+
 TWindowImpl* CreateWindowImpl(TWinControl* control, const TCreateParams& params) {
   QWidget* parent = nullptr;
   Qt::WindowFlags flags;
@@ -650,6 +680,7 @@ TWindowImpl* CreateWindowImpl(TWinControl* control, const TCreateParams& params)
     }
   }
   auto* widget = new THostWidget(control, parent, flags);
+  if (parent == nullptr) KeepAboveOwner(widget, params.WndParent);
   widget->dbl_clicks_ = (params.WindowClass.style & CS_DBLCLKS) != 0;
   widget->style_ = params.Style;
   widget->ex_style_ = params.ExStyle;
@@ -675,6 +706,7 @@ void DestroyWindowImpl(TWindowImpl* window) {
   delete window;
   if (w == nullptr) return;
   w->control_ = nullptr;
+  if (QWidget::mouseGrabber() == w) w->releaseMouse();
   if (w->depth_ > 0) {
     w->hide();
     w->setParent(nullptr);
@@ -696,10 +728,18 @@ void WindowSetGeometry(TWindowImpl* window, const TRect& r) {
 void WindowSetVisible(TWindowImpl* window, bool visible) {
   THostWidget* w = HostOf(window);
   if (w == nullptr) return;
+  const bool was_visible = w->isVisible();
   bool saved = w->applying_geometry_;
   w->applying_geometry_ = true;
   w->setVisible(visible);
   w->applying_geometry_ = saved;
+  // A window that was on the screen and is hidden gives back the capture it or a window inside it
+  // holds (the window system has dropped its grab with it), so that a drop-down hidden by someone
+  // else never keeps the mouse. A window that never showed may hold the capture (the drag object's).
+  if (!visible && was_visible && g_capture != 0)
+    if (TWinControl* c = ControlOf(g_capture); c != nullptr && c->WindowImpl() != nullptr)
+      if (QWidget* holder = c->WindowImpl()->widget; holder != nullptr && (holder == w || w->isAncestorOf(holder)))
+        ReleaseCapture();
 }
 
 void WindowSetEnabled(TWindowImpl* window, bool enabled) {
@@ -807,6 +847,16 @@ void WindowSetTitle(TWindowImpl* window, const std::string& title) {
   if (THostWidget* w = HostOf(window)) w->setWindowTitle(QString::fromUtf8(title.c_str()));
 }
 
+void WindowSetIcon(TWindowImpl* window, const TBitmap* icon) {
+  THostWidget* w = HostOf(window);
+  if (w == nullptr) return;
+  if (icon == nullptr) {
+    w->setWindowIcon(QIcon());
+    return;
+  }
+  w->setWindowIcon(QIcon(QPixmap::fromImage(*static_cast<const QImage*>(icon->ImageHandle()))));
+}
+
 void WindowSetMinimumSize(TWindowImpl* window, int width, int height) {
   if (THostWidget* w = HostOf(window)) w->setMinimumSize(std::max(width, 0), std::max(height, 0));
 }
@@ -819,11 +869,14 @@ void WindowGrabMouse(TWindowImpl* window, bool grab) {
   THostWidget* w = HostOf(window);
   // The offscreen platform has no grabs; our own redirection to the capture window is enough.
   static const bool can_grab = QGuiApplication::platformName() != QLatin1String("offscreen");
-  if (w == nullptr || !w->isVisible() || !can_grab) return;
-  if (grab)
-    w->grabMouse();
-  else if (QWidget::mouseGrabber() == w)
-    w->releaseMouse();
+  if (w == nullptr || !can_grab) return;
+  // Released also when the window is hidden already: the window system's grab ends with the
+  // window's mapping, but the toolkit would send every mouse event to it still.
+  if (!grab) {
+    if (QWidget::mouseGrabber() == w) w->releaseMouse();
+    return;
+  }
+  if (w->isVisible()) w->grabMouse();
 }
 
 TWinControl* WindowAtScreenPoint(TPoint p) {
@@ -942,6 +995,24 @@ bool PostMessage(HWND hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
 
 intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   return SendTo(hwnd, msg, wparam, lparam);
+}
+
+uint32_t NativeWindowId(HWND hwnd) {
+  TWinControl* c = ControlOf(hwnd);
+  THostWidget* w = c != nullptr ? HostOf(c->WindowImpl()) : nullptr;
+  return w != nullptr ? static_cast<uint32_t>(w->window()->winId()) : 0;
+}
+
+void KeepAboveForeignWindow(TCustomForm* form, uint32_t native_id) {
+  THostWidget* w = form != nullptr ? HostOf(form->WindowImpl()) : nullptr;
+  if (w == nullptr || native_id == 0) return;
+  // The other process's windows, each known once for the life of the program.
+  static std::unordered_map<uint32_t, QWindow*> foreign;
+  QWindow*& owner = foreign[native_id];
+  if (owner == nullptr) owner = QWindow::fromWinId(static_cast<WId>(native_id));
+  QWidget* top = w->window();
+  top->winId();
+  if (owner != nullptr && top->windowHandle() != nullptr) top->windowHandle()->setTransientParent(owner);
 }
 
 HWND GetCapture() { return g_capture; }
@@ -1122,4 +1193,8 @@ TShiftState KeyboardStateToShiftState() {
 
 namespace qx::ui_internal {
 void* WindowWidget(TWindowImpl* window) { return static_cast<QWidget*>(HostOf(window)); }
+TWinControl* WidgetControl(void* widget) {
+  THostWidget* host = HostOfWidget(static_cast<QWidget*>(widget));
+  return host != nullptr ? host->control_ : nullptr;
+}
 }  // namespace qx::ui_internal

@@ -8,7 +8,9 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/images/default_pictures.h"
 #include "controls/images/image_manager.h"
+#include "controls/images/qx_bitmap.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "foundation/registry/app_config.h"
@@ -111,6 +113,21 @@ TClientApplication::~TClientApplication() {
   }
 }
 
+namespace {
+
+// The main window's icon: the program's own picture "mainicon".
+void SetProgramIcon(TCustomForm& form) {
+  TCellHolder cell(DefaultPictureCell("mainicon"));
+  if (cell.get() == nullptr) return;
+  const std::unique_ptr<TQXBitmap> picture = TQXBitmap::CreateFromCell(cell.get());
+  TBitmap icon(picture->Header.Width, picture->Header.Height);
+  for (int32_t y = 0; y < picture->Header.Height; ++y)
+    std::memcpy(icon.ScanLine(y), picture->FramePixels(0) + y * picture->RowSize(), static_cast<size_t>(picture->RowSize()));
+  form.SetIcon(&icon);
+}
+
+}  // namespace
+
 void TClientApplication::Run() {
   TCustomApplication::Run();
   if (main_form_ != nullptr) RaiseError("Форма уже создана");
@@ -118,6 +135,7 @@ void TClientApplication::Run() {
   LoadPainter();
   main_form_ = Application->CreateForm<TQXMainForm>();
   Application->SetMainForm(main_form_);
+  SetProgramIcon(*main_form_);
   main_form_->OnActivate = [this](TObject* sender) { HandleMainFormActivate(sender); };
   main_form_->OnClose = [this](TObject* sender, TCloseAction& action) { HandleMainFormClose(sender, action); };
   main_form_->SetDesktopPainter(painter_.get());
@@ -135,8 +153,10 @@ void TClientApplication::Run() {
   if (ImageMan()->StoreCount() < 2 || ImageMan()->GetStore(2) == nullptr) RegisterRegistryImageStores();
   CreatePlugins(TCoreCustomPlugin::StaticClass());
   TSysLog::WriteFmtTo(kLogChannel, "Главное окно создано, плагинов: %d", {Plugins().Count()});
+  // The job manager is another process: it gets the window system's id of the window, which it
+  // keeps its own window above.
   if (TLongJobMan* jobs = LongJobManager())
-    jobs->OwnerWindow = static_cast<int32_t>(main_form_->GetClientPanel()->Handle());
+    jobs->OwnerWindow = static_cast<int32_t>(NativeWindowId(main_form_->GetClientPanel()->Handle()));
 }
 
 void TClientApplication::DoStarted() {

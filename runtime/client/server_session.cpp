@@ -57,6 +57,10 @@ bool CellToServerTime(const PCell cell, TDateTime& time) {
   return true;
 }
 
+bool ServesRemotePeer(const TCustomTransport* transport) {
+  return dynamic_cast<const TServCoreTransport*>(transport) != nullptr;
+}
+
 // --- TServerSession ---
 
 TServerSession::TServerSession(TComponent* owner)
@@ -80,6 +84,7 @@ void TServerSession::StartSession() {
   if (Application == nullptr || Application->Transport() == nullptr) RaiseAlgorithmError("Application.Transport <> nil");
   TCustomTransport* transport = Application->Transport();
   srv_group_->SetTransport(transport);
+  srv_group_->RemotePeer = ServesRemotePeer(transport);
   const auto* server_app = dynamic_cast<const TServerApplication*>(Application);
   seance_->ServerId = server_app != nullptr ? server_app->ServerId : 1;
   transport->RegisterHandler(session_protocol::kServerSession, MessageHandler<&TServerSession::HandleMessage>(this));

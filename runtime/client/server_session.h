@@ -40,6 +40,10 @@ PCell ServerTimeCell(TDateTime time);
 // Reads a cell of that shape; false, and time untouched, for nil or a cell of another size.
 bool CellToServerTime(const PCell cell, TDateTime& time);
 
+// True when the transport carries a peer across the network: the TCP transport of a server build.
+// The in-process transport of a local start is not one.
+bool ServesRemotePeer(const TCustomTransport* transport);
+
 class TServerSession : public TCustomSession {
   QX_CLASS(TServerSession, TCustomSession)
 
@@ -55,7 +59,8 @@ public:
   TIDO User = 0;
   TIDO GetUser() const { return User; }
 
-  // In this order: the group bound to the application's transport; the seance's server
+  // In this order: the group bound to the application's transport (a remote peer's group when
+  // ServesRemotePeer says so); the seance's server
   // identifier (the ServerId of a TServerApplication, else 1); "SrvSession" registered; when User
   // is 0, the login checked in a read block ("Ошибка авторизации. Проверьте имя и пароль." when the
   // name and password name no user); the seance's user and the group's seance set; the globals

@@ -15,6 +15,7 @@
 #include "model/om/om_data_reader.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 #include "model/values/list_values.h"
@@ -45,6 +46,14 @@ TOMAttr* AttrOf(const TOMAttrAddr* addr) {
 TAttr* FinalAttr(const TOMAttrAddr& addr) {
   const std::vector<TAttrPathItem> items = AttrPathItems(addr);
   return items.empty() ? nullptr : items.back().Attr;
+}
+
+// Whether an attribute address of the client reaches the users' password: through its own steps,
+// or through the path it becomes below an object of the type (what an action applies it to).
+bool NamesSecret(const TOMAttrAddr& addr, const TType* object_type) {
+  for (const TAttrPathItem& item : AttrPathItems(addr))
+    if (IsSecretAttr(item.Attr)) return true;
+  return object_type != nullptr && PathNamesSecret(object_type, *OMAddrToAtomPath(addr));
 }
 
 // The object an address designates; 0 for none.
@@ -427,7 +436,12 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
     std::unique_ptr<TCustomVal> back =
         ReadPathValue(*value, *OMAddrToAtomPath(*ListLink()->SlaveRefAddr()), 0, nullptr, nullptr);
     const auto* back_addr = dynamic_cast<const TAtomDataAddr*>(ValAtom(back.get()));
-    element = back_addr != nullptr && back_addr->ObjectID() == owner;
+    // Every object refers to the super object, owner of the class-wide lists: only an object of
+    // the source's class (or a descendant) is an element of its list.
+    TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
+    TType* type = value->Type();
+    element = back_addr != nullptr && back_addr->ObjectID() == owner && own != nullptr && type != nullptr &&
+              type->ISA(own->Decl);
   } catch (const Exception&) {
     element = false;  // no such object, or one of another class
   }
@@ -767,7 +781,23 @@ void TSrvDataSource::TellSlavesOfMaster() {
 
 // --- changes ---
 
+void TSrvDataSource::RefuseSecretChange(const TOMAttrAddr& attr) {
+  const TOMDObjAddr* current = CurrentObject();
+  const TType* type = nullptr;
+  if (IsValidAddr(current)) {
+    BeginRead();
+    try {
+      type = TStructVal::CreateFor(*current->HeldDataAddr())->Type();
+    } catch (const Exception&) {
+      type = nullptr;  // no such object: the action finds none either
+    }
+    EndRead();
+  }
+  if (NamesSecret(attr, type)) RaiseError(kSecretAttrRefused);
+}
+
 void TSrvDataSource::SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func) {
+  RefuseSecretChange(attr);
   TActionSetAtomValue action;
   action.SetValue(ValuePath(attr));
   action.OutFunc = out_func;
@@ -788,6 +818,7 @@ void TSrvDataSource::SetColumnValue(int32_t column, const PCell atom_cell, bool 
 }
 
 void TSrvDataSource::ClearValue(const TOMAttrAddr& attr) {
+  RefuseSecretChange(attr);
   TActionScenarioClear action;
   action.SetPath(ValuePath(attr));
   ApplyAction(action);
@@ -867,6 +898,9 @@ void TSrvDataSource::SetCurrent(const TOMDObjAddr* addr) {
 }
 
 void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
+  // A search by the password would tell it: it is refused.
+  TOMType* own = IsValidAddr(ClassAddr()) && OMGlobal() != nullptr ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
+  if (NamesSecret(attr, own != nullptr ? own->Decl : nullptr)) RaiseError(kSecretAttrRefused);
   if (!IsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
   if (ListLink() == nullptr) RaiseError("Не доступен список для поиска");
   if (!ListLink()->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
@@ -947,6 +981,8 @@ PCell TSrvDataSource::DescribeState() {
           std::string text;
           if (attr->IsRelation() && attr->RelKind() == rkEmbedding) {
             text = "[embedding]";
+          } else if (IsSecretAttr(attr->Decl)) {
+            text = "nil";  // the password is read by nobody here
           } else {
             std::unique_ptr<TCustomVal> value;
             try {

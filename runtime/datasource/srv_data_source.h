@@ -42,9 +42,16 @@
 // answers with the error; a session block the command left open is closed by force afterwards,
 // with two lines on "SC_ServerDS".
 //
-// A peer across the network may name only objects the source shows it (RemotePeer): in commands 10
-// and 22 an address must be the current or modified object, a row of the last page, a master key
-// of the source's links or an element of its list.
+// A peer across the network may name only objects the source shows it (RemotePeer): in commands 10,
+// 22 and 24 an address must be the current or modified object, a row of the last page, a master key
+// of the source's links or an element of its list (an object of the source's class whose reference
+// back names the list's owner).
+//
+// The users' password is nobody's here (om_users.h): commands 4, 15 and 18 that would change it and
+// 13 that would search by it fail with kSecretAttrRefused; 22, 23, the pages and the report pages
+// read nothing of it. Scripts of a remote peer (26, the computed columns) run for the seance's
+// user with no script file system (FILE fails with "Не удалось получить хранилище файлов"); those
+// of a local start see its drives: the disk ("file") and the start-up folder ("work").
 //
 // Everything runs on the thread that dispatches the transport's messages.
 #pragma once
@@ -413,6 +420,9 @@ private:
   void RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply);
   // The address a remote peer names must be one the source shows it.
   void CheckPeerAddress(const TOMDObjAddr& addr);
+  // kSecretAttrRefused when the attribute, below the object a change goes to, is the users'
+  // password.
+  void RefuseSecretChange(const TOMAttrAddr& attr);
   bool ShowsObject(const TOMDObjAddr& addr);
   TTransactionEngine& Engine() const;
   // The seance's user; "Сеанс источника данных не задан" without a seance.
@@ -481,6 +491,9 @@ private:
   bool lists_built_ = false;  // RunQueuedBuilds built lists for the page being built
   std::vector<std::unique_ptr<TAtomDataAddr>> queued_owners_;
   std::vector<std::unique_ptr<TAtomPath>> queued_paths_;
+  // The script file system a local start's script context publishes (its root with the drives);
+  // it outlives the context, which names it. None for a remote peer.
+  std::unique_ptr<TObject> script_files_;
   std::unique_ptr<TContext> script_context_;
   std::vector<std::unique_ptr<TScriptRecord>> column_scripts_;
   int32_t lock_count_ = 0;
@@ -518,8 +531,9 @@ public:
 
   // The server session's seance, whose user every block of the sources is opened for; not owned.
   TSCSeance* Seance = nullptr;
-  // The client half sits across the network: the addresses it names are checked (see above). A
-  // local start leaves it false.
+  // The client half sits across the network: the addresses it names are checked and its scripts
+  // get no file system (see above). The server session sets it from its transport (a server
+  // build's TCP transport is remote; a local start's in-process one is not).
   bool RemotePeer = false;
 
   // The group connection "SrvDSGroup" to "ClDSGroup"; none without a transport.

@@ -2,11 +2,13 @@
 #include <exception>
 
 #include "foundation/cells/errors.h"
+#include "foundation/files/file_utils.h"
 #include "model/atoms/atom_registry.h"
 #include "model/om/om_data_reader.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "script/exec/script_exec.h"
 #include "script/modules/db_unit.h"
+#include "script/modules/virtual_fs.h"
 #include "script/parser/parser.h"
 
 namespace qx {
@@ -16,6 +18,24 @@ namespace {
 constexpr char kComputeFailed[] = "### ошибка вычисления";
 constexpr char kCurObjectVar[] = "__CUROBJECT";
 constexpr char kParamVar[] = "PARAM";
+
+// The script file system of a local start's scripts, which run in the user's own program: the
+// disk ("file") and the start-up folder ("work"). A remote peer's scripts run on the server and get
+// none, so that FILE fails there with "Не удалось получить хранилище файлов".
+class TSourceScriptFiles : public TObject {
+public:
+  TSourceScriptFiles() : work_(GetStartupDir()) {
+    root_.AddDrive("file", &disk_);
+    root_.AddDrive("work", &work_);
+  }
+  TVFSRoot* Root() { return &root_; }
+
+private:
+  // The root names the drives: it goes first.
+  TVFSFile disk_;
+  TVFSFile work_;
+  TVFSRoot root_;
+};
 
 }  // namespace
 
@@ -34,7 +54,16 @@ void TScriptRecord::Prepare(TContext* context, std::string_view text) {
 }
 
 std::unique_ptr<TContext> TSrvDataSource::RowContext(const TAtomDataAddr& object, TCachedReader& reader) {
-  if (script_context_ == nullptr) script_context_ = CreateScriptContext();
+  if (script_context_ == nullptr) {
+    std::unique_ptr<TContext> root = CreateScriptContext();
+    TDSSrvGroup* group = SrvGroup();
+    if (group != nullptr && !group->RemotePeer) {
+      auto files = std::make_unique<TSourceScriptFiles>();
+      root->SetItem(kFileStoreItem, std::make_unique<TRefObj>(files->Root()), true);
+      script_files_ = std::move(files);
+    }
+    script_context_ = std::move(root);
+  }
   auto context = std::make_unique<TContext>(script_context_.get());
   auto params = std::make_unique<TFuncGetParams>();
   params->Reader = &reader;

@@ -20,6 +20,7 @@
 #include "foundation/files/syslog.h"
 #include "foundation/identifiers/guid_text.h"
 #include "foundation/registry/app_config.h"
+#include "foundation/registry/global_info.h"
 #include "foundation/startup/long_job.h"
 #include "foundation/text/string_tools.h"
 #include "model/atoms/value_cells.h"
@@ -46,6 +47,7 @@
 #include "runtime/core/class_registries.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/starter_manager.h"
+#include "storage/personal/personal_service.h"
 
 namespace qx {
 
@@ -96,6 +98,13 @@ std::string ConfigStr(const char* key, const char* def = "") {
 const TSysLog& LoginLog() {
   static TSysLog log(kLogChannel);
   return log;
+}
+
+// Neither the data store nor the journal of the personal store exists: its first start makes them.
+bool NoPersonalStoreYet() {
+  const std::string data = personal::TPersonalObjectService::DataStoreFileName();
+  return !FileExists(data) && !DirectoryExists(data) &&
+         !FileExists(personal::TPersonalObjectService::TransactStoreFileName());
 }
 
 // The lines of a stored text value; nil gives none.
@@ -514,6 +523,12 @@ void TAppLoginPlugin::ServeAuthorize(TAuthorizeContext& context) {
   auto it = failures_.find(key);
   if (it != failures_.end() && Delay) Delay(FailureDelay(it->second));
   try {
+    // Over the network every login needs a password: a built-in user whose password was never
+    // configured logs in only locally.
+    if (context.Password.empty() && ServesRemotePeer(TCoreCustomPlugin::Application()->Transport())) {
+      LoginLog().Write(Format("Вход пользователя %s по сети без пароля отклонен", {context.Name}));
+      RaiseError(kAuthorizeFailed);
+    }
     Authorize(context);
   } catch (...) {
     ++failures_[key];
@@ -544,30 +559,60 @@ void TAppLoginPlugin::Authorize(TAuthorizeContext& context) {
 }
 
 void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::string& password,
-                                       const std::string& failure_text) {
+                                       const std::string& failure_text, uint8_t start_kind) {
   TDataStarter* starter = DataStarter();
-  if (starter == nullptr || starter->Started()) return;
+  if (starter == nullptr) return;
+  if (starter->Started() && (starter->Mode() == armLocal || starter->Mode() == armServer)) {
+    // The running data layer holds the users as they are: checked there, before any restart.
+    if (!KnownUser(name, password)) RaiseError(failure_text);
+    return;
+  }
+  // A client's start holds no users; the start that follows stops it anyway.
+  if (starter->Started()) starter->Stop();
+  const bool personal = QXGlobalInfo().Personal();
+  if (personal && NoPersonalStoreYet()) {
+    // Nothing is stored yet: the users will be the built-in ones with their configured passwords.
+    if (!BuiltInPasswordMatches(name, password)) RaiseError(failure_text);
+    return;
+  }
   try {
     starter->OpenForLogin();
   } catch (const EQXException& e) {
-    // A store that only the full start can put right (a journal to re-execute, a repair) is
-    // checked by the session once that start has run.
-    LoginLog().Write(std::string("Проверка пользователя до старта данных невозможна: ") + e.what());
-    return;
-  }
-  bool known = true;
-  try {
-    std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
-    if (users != nullptr && !users->empty()) {
-      TIDO ido = 0;
-      known = OMUsers().VerifyLogin(name, password, ido);
+    if (!personal) {
+      // The enterprise store recovers in place at its open: the session checks once it started.
+      LoginLog().Write(std::string("Проверка пользователя до старта данных невозможна: ") + e.Message());
+      return;
     }
+    // What only a full start reads (a journal waiting for re-execution, an index to rebuild) is
+    // read from a copy of the store, which that start's work changes instead of the store.
+    LoginLog().Write(std::string("Пользователь проверяется по копии хранилища: ") + e.Message());
+    starter->OpenCopyForLogin(start_kind);
+  }
+  bool known = false;
+  try {
+    known = KnownUser(name, password);
   } catch (...) {
     starter->Stop();
     throw;
   }
   starter->Stop();
   if (!known) RaiseError(failure_text);
+}
+
+bool TAppLoginPlugin::KnownUser(const std::string& name, const std::string& password) {
+  std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
+  // Users that cannot be read admit nobody.
+  if (users == nullptr) return false;
+  if (users->empty()) return BuiltInPasswordMatches(name, password);
+  TIDO ido = 0;
+  return OMUsers().VerifyLogin(name, password, ido);
+}
+
+bool TAppLoginPlugin::BuiltInPasswordMatches(const std::string& name, const std::string& password) {
+  // A store without users gets the built-in ones at its start, each with its configured password.
+  const int32_t kind = TOMUsers::UserKindByName(name);
+  if (!AnsiSameText(DefaultUsers[static_cast<size_t>(kind)].Name, name)) return false;
+  return PasswordMatches(QXGlobalInfo().BuiltInUserPassword(DefaultUsers[static_cast<size_t>(kind)].Name), password);
 }
 
 void TAppLoginPlugin::ForgetPasswords() {
@@ -621,7 +666,7 @@ void TAppLoginPlugin::Login(const TLoginInfoRec& info) {
   TLoginConfig* config = LoginConfig();
   if (AnsiSameText(info.User, "designer")) {
     TLongJob job(kLoginJobId, "Вход дизайнера", 1, 0, 0);
-    CheckBeforeStart(info.User, info.Password, kSessionLoginFailed);
+    CheckBeforeStart(info.User, info.Password, kSessionLoginFailed, kUserKindDesigner);
     DataStarter()->Restart(armLocal, 2, 3);
     // Only now may a password still stored in the clear become its hash.
     TIDO ido = 0;
@@ -651,7 +696,7 @@ void TAppLoginPlugin::Login(const TLoginInfoRec& info) {
 }
 
 void TAppLoginPlugin::LocalLogin(const TLoginInfoRec& info) {
-  CheckBeforeStart(info.User, info.Password, kAuthorizeFailed);
+  CheckBeforeStart(info.User, info.Password, kAuthorizeFailed, kUserKindUser);
   DataStarter()->Restart(armLocal, 3, 2);
   // Only now may a password still stored in the clear become its hash.
   TIDO ido = 0;
@@ -720,6 +765,8 @@ void TAppLoginPlugin::AutoLogin() {
 // --- remote login ---
 
 void TAppLoginPlugin::ServerLogin(const TLoginInfoRec& info) {
+  // A user login with no server given has nowhere to go: said so, before any connection is tried.
+  if (Trim(info.Server).empty()) RaiseError("Не указан сервер");
   auto job = std::make_unique<TLongJob>(kServerJobId, "Подключение к серверу", 1, 0, 0);
   TClientCoreTransport* transport = client_->GetTransport();
   transport->Connect(info.Server);

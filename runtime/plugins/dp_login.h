@@ -12,8 +12,12 @@
 //   9  server: the metadata check; reply 1 BOOL      7, 8  server: the client's files (client_update.h)
 //
 // Before a local start writes anything, the name and password are verified against the users of
-// the store as it stands (opened for reading only); on a new store the built-in users made by the
-// start are the bootstrap. Typed passwords leave both sessions' login records once the server
+// the store as it stands (opened for reading only), or, where only a full start could read them (a
+// journal to re-execute, an index to rebuild), of a copy of the store opened in full; a wrong
+// password changes no file of the store and starts nothing. On a store without users the built-in
+// users with their configured passwords are the bootstrap. Over the network (the server half on a
+// server build's TCP transport) an empty password is refused: a built-in user whose password was
+// never configured logs in only locally. Typed passwords leave both sessions' login records once the server
 // session has checked them; the auto-login password "Login\Password" is read, never written or
 // logged, and a warning is logged when a file that holds it can be read by other users. After a
 // failed authorisation the server half delays its next answer to that name, longer with each
@@ -242,9 +246,18 @@ private:
   void OnSessionChanged(TObject* sender, intptr_t param);
   void UpdateLogoutAction();
   void LoopBack(int32_t command, TObjMaker& params, TObjMaker* reply);
-  // Verifies the name and password against the store as it stands, writing nothing; raises
-  // failure_text when they name no user. Nothing on a new store or when the data layer runs.
-  void CheckBeforeStart(const std::string& name, const std::string& password, const std::string& failure_text);
+  // Verifies the name and password before the data layer starts for them, writing nothing; raises
+  // failure_text when they name no user. In a running data layer its users decide; else the users
+  // of the store as it stands (read only), or, when that needs the work of a full start (a journal
+  // to re-execute, an index to rebuild), of a copy of the store opened in full; a store without
+  // users admits the built-in users with their configured passwords. Users that cannot be read
+  // admit nobody. start_kind: the start that follows (its rule re-executes the copy's journal).
+  void CheckBeforeStart(const std::string& name, const std::string& password, const std::string& failure_text,
+                        uint8_t start_kind);
+  // The name and password name a user of the open data layer (a read of its own).
+  bool KnownUser(const std::string& name, const std::string& password);
+  // The name is a built-in one and the password its configured one.
+  static bool BuiltInPasswordMatches(const std::string& name, const std::string& password);
   // The password out of both sessions' login records.
   void ForgetPasswords();
   void WarnOfReadablePassword();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "model/transactions/transaction.h"
 #include "model/values/session_context.h"
 #include "model/values/values.h"
+#include "platform/ansi_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/regexpr.h"
@@ -201,6 +203,51 @@ void TDataStarter::OpenForLogin() {
   });
 }
 
+namespace {
+
+// The files of the personal store copied into folder (named as TPersonalObjectService::OpenIn
+// looks for them): every entry of the store folder but its backups, and the journal with what a
+// compaction of it may have left beside it. Read only where they are.
+void CopyPersonalStore(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path store = personal::TPersonalObjectService::StoreFolder();
+  if (fs::is_directory(store)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(store)) {
+      if (AnsiSameText(entry.path().filename().string(), "BackUp")) continue;
+      fs::copy(entry.path(), fs::path(folder) / entry.path().filename(), fs::copy_options::recursive);
+    }
+  }
+  const std::string journal = NormalizePath(personal::TPersonalObjectService::TransactStoreFileName());
+  const std::string copied = PathCombine(folder, "STransactStore") + ".qxt";
+  if (journal == NormalizePath(PathCombine(store.string(), "STransactStore") + ".qxt")) return;
+  for (const char* suffix : {"", "tmp", "new"}) {
+    const std::string from = journal + suffix;
+    if (FileExists(from)) fs::copy_file(from, copied + suffix, fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace
+
+void TDataStarter::OpenCopyForLogin(uint8_t start_kind) {
+  if (started_) RaiseError("попытка повторного старта");
+  StartAs(armLocal, start_kind, 0, [this] {
+    auto* personal = dynamic_cast<personal::TPersonalObjectService*>(ObjService());
+    if (personal == nullptr) RaiseError("Проверка пользователя по копии хранилища возможна только для персонального хранилища");
+    login_copy_ = MakePrivateTempDir("qxstorecopy");
+    CopyPersonalStore(login_copy_);
+    MakeModel();
+    TMetaManager& meta = MetaManager();
+    meta.ObjectModel = model_.get();
+    meta.Init(armLocal, start_kind_);
+    SetTransactionEngine(std::make_unique<TTransactionEngine>());
+    CreateDataTrash();
+    const std::string copy = login_copy_;
+    if (!OpenServiceWith([personal, copy] { personal->OpenIn(copy); })) RaiseError("не удалось запустить сервис... вылет");
+    started_parts_ |= kStartedService;
+    if (!IsNewStore()) meta.ReloadFromDB();
+  });
+}
+
 void TDataStarter::FreeModel() {
   FreeDataTrash();
   SetTransactionEngine(nullptr);
@@ -236,6 +283,12 @@ void TDataStarter::Stop() {
   }
   started_ = false;
   started_parts_ = 0;
+  if (!login_copy_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(login_copy_, error);
+    if (error) DataStarterLog().Write("Не удалось удалить копию хранилища " + login_copy_ + ": " + error.message());
+    login_copy_.clear();
+  }
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
@@ -254,8 +307,12 @@ void CloseAfterFailure(TCustomObjService& service) {
 }  // namespace
 
 bool TDataStarter::OpenObjectService() {
+  return OpenServiceWith([] { Service().Open(); });
+}
+
+bool TDataStarter::OpenServiceWith(const std::function<void()>& open) {
   TCustomObjService& service = Service();
-  service.Open();
+  open();
   try {
     if (service.IsReexecution()) {
       if (!ReexecJournal()) {
@@ -268,7 +325,7 @@ bool TDataStarter::OpenObjectService() {
       }
       service.FinishReexecution();
       service.Close(true);
-      service.Open();
+      open();
       if (service.IsReexecution()) {
         DataStarterLog().Write("Ошибка: режим переисполнения активен второй раз.");
         CloseAfterFailure(service);

@@ -94,6 +94,13 @@ public:
   // follows then. Raises "попытка повторного старта" when started; stopped again by Stop. A failure
   // leaves the starter stopped with its earlier mode, kind and flags.
   void OpenForLogin();
+  // For the same check when OpenForLogin cannot read the store as it stands (its journal waits for
+  // re-execution, or only a full start can put it right): the personal store's files are copied
+  // into a private folder and opened there in full, as the start of that kind would open them (the
+  // journal re-executed with its rule, the copy put right), and the metadata read from the copy.
+  // The store's own files are only read. Stop closes the copy and deletes it. Raises "попытка
+  // повторного старта" when started; a failure leaves the starter stopped and no copy.
+  void OpenCopyForLogin(uint8_t start_kind);
 
   bool Started() const { return started_; }
   int32_t Mode() const { return mode_; }
@@ -118,6 +125,8 @@ private:
   // then steps; a failure stops what was made and brings back the earlier mode, kind and flags.
   void StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps);
   void StartSteps();
+  // OpenObjectService with the open given (the store's own files, or a copy of them).
+  bool OpenServiceWith(const std::function<void()>& open);
   void MakeModel();
   void FreeModel();
   TMetaManager& MetaManager();
@@ -127,6 +136,7 @@ private:
   int32_t mode_ = armServer;
   uint8_t flags_ = 0;
   uint8_t started_parts_ = 0;
+  std::string login_copy_;  // the folder of the store's copy OpenCopyForLogin opened; empty when none
   std::unique_ptr<TObjectModel> model_;
   std::unique_ptr<TDataEngine> data_engine_;
   TSignal* reexec_start_;     // owned as components

@@ -205,8 +205,8 @@ bool TTaskDVAlt::SetDefaultPassword(const std::string& name) {
   std::string stored;
   AttrText(*user, password_attr->IDA, 0, stored);
   if (!stored.empty() && !PasswordMatches(stored, "")) return true;
-  SetCurrentObjectAction(ido);
-  SetAttrString(password_attr->IDA, 0, HashPassword(password));
+  RequireAction(SetCurrentObjectAction(ido), "Пользователь " + name);
+  RequireAction(SetAttrString(password_attr->IDA, 0, HashPassword(password)), "Пароль пользователя " + name);
   return true;
 }
 

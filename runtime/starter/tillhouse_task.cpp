@@ -6,6 +6,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
+#include "foundation/registry/global_info.h"
 #include "model/atoms/atoms_path.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
@@ -199,6 +200,8 @@ constexpr int32_t kFlagType = 98;
 constexpr int32_t kFlagAttr = 19;
 constexpr int32_t kNameAttr = 5;
 constexpr TIDO kRootIDO = 1;
+// The solution's own administrator, made by step 2.
+constexpr char kAdministrator[] = "administrator";
 
 TType* RequireType(int32_t idt) {
   TType* type = MDecl() == nullptr ? nullptr : MDecl()->TypeByID(idt);
@@ -219,7 +222,8 @@ TAttr* UserFlag(uint32_t uid) {
   return attr == nullptr || attr->Deleted ? nullptr : attr;
 }
 
-// The user's flag set, unless it is set already: a step run again writes nothing.
+// The user's flag set, unless it is set already: a step run again writes nothing. A refused
+// action fails the step.
 void SetFlag(TIDO user, uint32_t uid) {
   TAttr* attr = UserFlag(uid);
   if (attr == nullptr) return;
@@ -227,8 +231,8 @@ void SetFlag(TIDO user, uint32_t uid) {
   std::unique_ptr<TCustomVal> value = object->ReadAttr(attr->IDA, 0);
   const auto* logic = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
   if (logic != nullptr && !logic->IsNull() && logic->Value()) return;
-  SetCurrentObjectAction(user);
-  SetAttrLogic(attr->IDA, 0, true);
+  RequireAction(SetCurrentObjectAction(user), Format("Пользователь %d", static_cast<int32_t>(user)));
+  RequireAction(SetAttrLogic(attr->IDA, 0, true), Format("Флаг пользователя %d", attr->IDA));
 }
 
 // The object of the list whose attribute ida holds the number; 0 when none.
@@ -284,15 +288,15 @@ void TTillhouseTaskDVAlt::FillNumberedList(int32_t idt, int32_t number_ida, int3
     if (list == nullptr) RaiseError(Format("У типа %d нет списка объектов", idt));
     TIDO ido = FindNumbered(list.get(), number->IDA, item.Number);
     if (ido == 0) {
-      CreateObjectAction(type, ido);
-      SetAttrFloat(number->IDA, 0, item.Number);
+      RequireAction(CreateObjectAction(type, ido), Format("Объект %d типа %d", item.Number, idt));
+      RequireAction(SetAttrFloat(number->IDA, 0, item.Number), Format("Номер %d типа %d", item.Number, idt));
     }
     std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
     std::string name;
     AttrText(*object, name_attr->IDA, 0, name);
     if (name != item.Name) {
-      SetCurrentObjectAction(ido);
-      SetAttrString(name_attr->IDA, 0, item.Name);
+      RequireAction(SetCurrentObjectAction(ido), Format("Объект %d типа %d", item.Number, idt));
+      RequireAction(SetAttrString(name_attr->IDA, 0, item.Name), Format("Имя %d типа %d", item.Number, idt));
     }
   }
 }
@@ -310,7 +314,7 @@ void TTillhouseTaskDVAlt::PrepareUsers() {
   std::vector<TIDO> others;
   TIDO administrator = 0;
   for (const auto& [ido, user_name] : ReadUsers()) {
-    if (administrator == 0 && AnsiSameText(user_name, "administrator")) {
+    if (administrator == 0 && AnsiSameText(user_name, kAdministrator)) {
       administrator = ido;
       continue;
     }
@@ -325,10 +329,17 @@ void TTillhouseTaskDVAlt::PrepareUsers() {
     SetFlag(administrator, kUserFlagR);
     return;
   }
-  OMUsers().CreateUserObject("administrator", "");
+  // Its first password is the configured one (users\administratorpassword, hashed as every stored
+  // password).
+  const std::string password = QXGlobalInfo().BuiltInUserPassword(kAdministrator);
+  if (password.empty())
+    TillhouseLog().Write("Внимание! Пользователь administrator создан с пустым паролем: задайте его "
+                         "ключом users\\administratorpassword");
+  OMUsers().CreateUserObject(kAdministrator, password);
   // The new user is the current object, with no flag set yet.
   for (const uint32_t flag : {kUserFlagQ, kUserFlagR})
-    if (TAttr* attr = UserFlag(flag)) SetAttrLogic(attr->IDA, 0, true);
+    if (TAttr* attr = UserFlag(flag))
+      RequireAction(SetAttrLogic(attr->IDA, 0, true), Format("Флаг пользователя %d", attr->IDA));
 }
 
 void TTillhouseTaskDVAlt::LinkPointer38() {
@@ -343,13 +354,16 @@ void TTillhouseTaskDVAlt::LinkPointer38() {
   if (number == nullptr) RaiseError("Атрибут 22 списка 206 не найден в модели");
   const TIDO first = FindNumbered(list, number->IDA, 38);
   const TIDO second = FindNumbered(list, number->IDA, 13);
+  // Without them the pointer would name nothing and the flag land on the settings object.
+  if (first == 0) RaiseError("Элемент 38 списка 206 не найден");
+  if (second == 0) RaiseError("Элемент 13 списка 206 не найден");
   std::unique_ptr<TCustomVal> settings = root->ReadAttr(settings_attr->IDA, 0);
   auto* settings_addr = dynamic_cast<const TAtomDataAddr*>(ValAtom(settings.get()));
   if (settings_addr == nullptr || settings_addr->ObjectID() == 0) RaiseError("Объект настройки не найден");
-  SetCurrentObjectAction(settings_addr->ObjectID());
-  SetAttrRef(144, 38, first);
-  SetCurrentObjectAction(second);
-  SetAttrLogic(30, 0, true);
+  RequireAction(SetCurrentObjectAction(settings_addr->ObjectID()), "Объект настройки");
+  RequireAction(SetAttrRef(144, 38, first), "Указатель 38 объекта настройки");
+  RequireAction(SetCurrentObjectAction(second), "Элемент 13 списка 206");
+  RequireAction(SetAttrLogic(30, 0, true), "Флаг элемента 13 списка 206");
 }
 
 void TTillhouseTaskDVAlt::RecalcWithFlag(int32_t flag_idt, int32_t flag_ida,

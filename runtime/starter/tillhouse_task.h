@@ -30,12 +30,15 @@ public:
                                 std::span<const TNumberedName> names);
   // Inside the step's modify block: "designer" and "admin" get the configured password (when they
   // have none) and the solution's first user flag; every other user the first and second flags; a
-  // user "administrator" is made with the second and third flags. One that exists is taken for the
-  // one an earlier run made: it only gets those two flags. Flags the model lacks are left out, and
-  // a flag already set is not written again, so a second run writes nothing.
+  // user "administrator" is made with the second and third flags; its password is
+  // users\administratorpassword (empty by default, which the log warns of). One that exists is taken
+  // for the one an earlier run made: it only gets those two flags. Flags the model lacks are left
+  // out, and a flag already set is not written again, so a second run writes nothing. An action the
+  // engine refuses fails the step.
   virtual void PrepareUsers();
   // Inside the step's modify block: element 38 of the root's settings object refers to the list
-  // object numbered 38, and the one numbered 13 gets its flag.
+  // object numbered 38, and the one numbered 13 gets its flag. Either object missing, or an action
+  // refused, fails the step (its block rolled back).
   virtual void LinkPointer38();
   // Recalculates (list_attr, attr) pairs with a flag of one attribute in the declaration set for the
   // duration (restored also on failure).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "model/values/list_values.h"
 #include "model/values/session_context.h"
 #include "model/values/values.h"
+#include "platform/codepage.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/starter/dv_tasks.h"
 #include "runtime/starter/tillhouse_task.h"
@@ -251,6 +253,48 @@ TEST_F(DataVersionTasksTest, BuiltInPasswordsComeOnlyFromTheConfigurationAndNeve
   }
   EXPECT_TRUE(IsPasswordHash(StoredPassword("admin")));
   EXPECT_EQ(ReadDataVersion(), 1);
+}
+
+// The solution's own administrator gets its first password from users\administratorpassword, as
+// every stored password a hash; left empty, the log says so (never the password itself).
+TEST_F(DataVersionTasksTest, TheAdministratorsFirstPasswordComesFromTheConfiguration) {
+  struct TCase {
+    const char* name;
+    const char* configured;
+    size_t warnings;  // on the solution's channel so far
+  };
+  const TCase cases[] = {{"configured", "Адм1н", 0}, {"left empty", "", 1}};
+  bool first = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> config = {"[object_service]", "Personal=1", "ArchiveDeep=0", "[users]",
+                                       "PasswordHashLimits=min", "designerpassword=Secret7"};
+    // The configuration is read in code page 1251.
+    if (*c.configured != '\0') config.push_back(Utf8ToCp1251(std::string("administratorpassword=") + c.configured));
+    folder_->WriteConfig(config);
+    if (!first) {
+      // A new store: the administrator is made once per store.
+      DataStarter()->Stop();
+      std::filesystem::remove_all(folder_->Path() + "/sdb");
+      std::filesystem::remove_all(folder_->Path() + "/meta");
+      DataStarter()->Restart(armLocal, 2, 3);
+      MDecl()->MetaNumber = 5;
+      MDecl()->TaskUID = kTillhouseUID;
+    }
+    first = false;
+    TTracedTillhouse task;
+    RunDataVersionTaskList({&task});
+    const std::string stored = StoredPassword("administrator");
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(PasswordMatches(stored, c.configured));
+    EXPECT_FALSE(PasswordMatches(stored, "x"));
+    size_t warnings = 0;
+    for (const std::string& line : Lines("TillhouseTaskDVAlt")) {
+      if (line.find("administrator создан с пустым паролем") != std::string::npos) ++warnings;
+      EXPECT_EQ(line.find("Адм1н"), std::string::npos);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
 }
 
 // The steps that make objects or users find what an earlier run of them made: run a second time

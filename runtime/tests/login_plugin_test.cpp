@@ -1,11 +1,18 @@
 // The login plug-in in a client application over the real data layer: the designer's local login in
 // any letter case, the dialog that comes back after an error and ends the program on Cancel, the
 // log-out back to the dialog, the question before exit, the automatic local login, and a wrong
-// password that changes no data file of the working folder.
+// password that changes no data file of the working folder, also of a store a killed writer left.
 #include "runtime/plugins/dp_login.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +38,13 @@
 #include "model/forms/form_decls.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "model/om/om_users.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "controls/tests/form_fixture.h"
 #include "platform/ui/forms.h"
+#include "platform/tests/test_support.h"
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -47,6 +57,8 @@
 #include "runtime/tests/desktop_form_plugin.h"
 #include "runtime/tests/local_data_env.h"
 #include "runtime/tests/memory_transport.h"
+#include "storage/personal/data_store.h"
+#include "storage/personal/simple_data_service.h"
 
 namespace qx {
 namespace {
@@ -141,14 +153,15 @@ protected:
     text << in.rdbuf();
     return text.str();
   }
-  // Size, time and bytes of every file below the start-up folder, but the registry file (the login
-  // dialog keeps its lists there) and the logs.
+  // Size, time and bytes of every file below the start-up folder, but the registries' files (the
+  // login dialog keeps its lists there, the long jobs their progress) and the logs.
   static std::map<std::string, std::string> FolderState() {
     std::map<std::string, std::string> state;
     for (const auto& entry : fs::recursive_directory_iterator(StartupDir())) {
-      if (!entry.is_regular_file()) continue;
+      // The registries' files come and go as their flusher writes them (".qxr.flush").
       const std::string name = entry.path().filename().string();
-      if (name == "qx.qxr" || entry.path().extension() == ".log") continue;
+      if (name.find(".qxr") != std::string::npos || entry.path().extension() == ".log") continue;
+      if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
@@ -255,6 +268,17 @@ TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
   const std::map<std::string, std::string> after = FolderState();
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
+}
+
+// A user login with no server given says so before any connection is tried, the dialog comes back.
+TEST_F(LoginPluginTest, AUserLoginWithoutAServerSaysThatNoServerIsGiven) {
+  QueueOk("kladovshik", "Pw12345");
+  StartApp();
+  EXPECT_EQ(dialogs_shown_, 2) << "the dialog came back after the error, then Cancel";
+  ASSERT_EQ(notified_.size(), 2u);
+  EXPECT_EQ(notified_[1], "Не указан сервер");
+  EXPECT_FALSE(app_->GetTransport()->IsConnected());
+  EXPECT_FALSE(app_->SessionRunning());
 }
 
 TEST_F(LoginPluginTest, NoToTheExitQuestionKeepsTheProgramAndYesEndsIt) {
@@ -457,6 +481,167 @@ TEST_F(LoginPluginTest, AFirstStartGetsOneBarWithExitAndLogOutThenTheStoredLayou
   bars = static_cast<TClientSession*>(app_->GetSession())->ToolbarManager();
   ASSERT_EQ(bars->ToolbarCount(), 1);
   EXPECT_EQ(BarTools(bars->GetToolbar(0)), std::vector<std::string>{both[0]});
+}
+
+// A built-in user whose password was never configured keeps the empty one, which logs in locally
+// (over the network it is refused: server_gates_test).
+TEST_F(LoginPluginTest, ABuiltInUserWithoutAConfiguredPasswordLogsInLocally) {
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  app_->EndSession();
+  WriteConfig("LocalLogin=1\r\n");
+  int32_t kind = -1;
+  plugin_->RunModal = [&](TQXCustomForm& form) {
+    if (dynamic_cast<TSelectDesktopDialog*>(&form) != nullptr && app_->SessionRunning())
+      kind = app_->GetSession()->LoginInfo.UserKind;
+    return 2;
+  };
+  TLoginInfoRec info;
+  info.User = "admin";
+  EXPECT_THROW(plugin_->Login(info), EAbort) << "the desktop choice, cancelled";
+  EXPECT_EQ(kind, 3) << "the administrator's session ran";
+}
+
+// A designer's wrong password checked against a running data layer restarts nothing: the layer
+// keeps the user's start it had.
+TEST_F(LoginPluginTest, AWrongPasswordRestartsNoRunningDataLayer) {
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  app_->EndSession();
+  DataStarter()->Restart(armLocal, kUserKindUser, 2);
+  TLoginInfoRec info;
+  info.User = "designer";
+  info.Password = "secret7";
+  EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), "Ошибка авторизации. Проверьте имя и пароль.");
+  EXPECT_TRUE(DataStarter()->Started());
+  EXPECT_EQ(DataStarter()->Flags(), 2) << "no designer's start";
+  EXPECT_FALSE(app_->SessionRunning());
+  info.Password = kDesignerPassword;
+  plugin_->Login(info);
+  EXPECT_TRUE(app_->SessionRunning());
+  EXPECT_EQ(DataStarter()->Flags(), 3);
+}
+
+// The store writer (tests/tools/store_writer.cpp) in the start-up folder: started as the
+// designer, through its commits, then killed (SIGKILL). False when it did not report them.
+bool RunStoreWriterUntilKilled(const std::string& old_password, const std::string& new_password, int32_t commits) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  TSpawnOptions options;
+  options.folder = StartupDir();
+  options.fds.push_back({fds[1], 1});
+  const pid_t pid =
+      SpawnProcess(QX_STORE_WRITER, {QX_STORE_WRITER, old_password, new_password, std::to_string(commits)}, options);
+  ::close(fds[1]);
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (::poll(&readable, 1, 200) != 1) continue;
+    char buffer[64];
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return out == "done\n";
+}
+
+// A writer killed with transactions its store has not taken in yet (the designer's password among
+// them): a designer's wrong password, the old one included, changes no file of the store, starts
+// nothing and leaves the journal waiting; the password the journal holds logs in and puts the store
+// right. Once after the first start of a new store, once after a store was reopened and written
+// past the point where its index must be rebuilt; and a user's local login, whose user only the
+// journal holds, checked as that user's start would re-execute it.
+TEST_F(LoginPluginTest, AWrongPasswordLeavesTheStoreAKilledWriterLeft) {
+  struct Case {
+    const char* name;
+    bool fresh;       // the store is made by the writer's own first start
+    int32_t commits;  // the store's index falls behind after 32
+    const char* old_password;
+    const char* new_password;
+    const char* state;  // what the read-only open says of the store the writer left
+    bool local;         // a local login (Login\LocalLogin) as the writer's last user, not the designer
+  };
+  const Case cases[] = {
+      {"a first start killed", true, 4, kDesignerPassword, "Новый8", personal::kReexecNeededText, false},
+      {"a store reopened and killed", false, 40, "Новый8", "Другой9", personal::kNeedsRepairText, false},
+      {"a user's local login after a first start killed", true, 4, kDesignerPassword, "Новый8",
+       personal::kReexecNeededText, true},
+  };
+  auto store_state = [] { return ErrorText([] { DataStarter()->OpenForLogin(); DataStarter()->Stop(); }, ""); };
+  // Where the login's check makes its copy of the store: nothing is left there.
+  const char* old_temp = std::getenv("TMPDIR");
+  const std::string saved_temp = old_temp != nullptr ? old_temp : "";
+  const std::string temp = MakePrivateTempDir("qxlogincheck");
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(DataStarter()->Started());
+    if (c.fresh) {
+      std::filesystem::remove_all(StartupDir() + "sdb");
+      std::filesystem::remove_all(StartupDir() + "meta");
+    }
+    ASSERT_TRUE(RunStoreWriterUntilKilled(c.old_password, c.new_password, c.commits)) << "the writer did not get through";
+    const std::string pending = store_state();
+    ASSERT_EQ(pending, c.state) << "the store needs a full start";
+    const std::string last_user = "писатель" + std::to_string(c.commits);
+    if (c.local) WriteConfig("LocalLogin=1\r\n");
+    const std::map<std::string, std::string> before = FolderState();
+
+    TLoginInfoRec info;
+    info.User = c.local ? last_user : "designer";
+    const char* refused = c.local ? "Ошибка авторизации" : "Ошибка авторизации. Проверьте имя и пароль.";
+    for (const char* wrong : {c.local ? "" : c.old_password, "неверный"}) {
+      SCOPED_TRACE(wrong);
+      info.Password = wrong;
+      EXPECT_EQ(ErrorText([&] { plugin_->Login(info); }), refused);
+      EXPECT_FALSE(DataStarter()->Started());
+      EXPECT_FALSE(app_->SessionRunning());
+      const std::map<std::string, std::string> after = FolderState();
+      for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
+      for (const auto& [path, state] : after) EXPECT_TRUE(before.count(path) != 0) << "made: " << path;
+      EXPECT_EQ(store_state(), pending) << "the journal still waits";
+      for (const auto& entry : std::filesystem::directory_iterator(temp))
+        EXPECT_NE(entry.path().filename().string().rfind("qxstorecopy", 0), 0u) << "a copy of the store is left: " << entry.path();
+    }
+    bool logged_in = false;
+    bool last_commit = false;
+    if (c.local) {
+      // The desktop choice comes with the session running; its Cancel ends the session.
+      plugin_->RunModal = [&](TQXCustomForm& form) {
+        if (dynamic_cast<TSelectDesktopDialog*>(&form) != nullptr && app_->SessionRunning()) {
+          logged_in = true;
+          TIDO user = 0;
+          last_commit = OMUsers().VerifyLogin(last_user, "п", user);
+        }
+        return 2;
+      };
+      info.Password = "п";
+      EXPECT_THROW(plugin_->Login(info), EAbort) << "the desktop choice, cancelled";
+      plugin_->RunModal = [this](TQXCustomForm& dialog) { return Answer(dialog); };
+      WriteConfig("");
+    } else {
+      info.Password = c.new_password;
+      plugin_->Login(info);
+      logged_in = app_->SessionRunning();
+      TIDO last = 0;
+      last_commit = logged_in && OMUsers().VerifyLogin(last_user, "п", last);
+      app_->EndSession();
+    }
+    ASSERT_TRUE(logged_in);
+    EXPECT_TRUE(last_commit) << "the writer's last commit";
+    EXPECT_EQ(store_state(), "") << "the store was put right";
+  }
+  if (old_temp != nullptr)
+    ::setenv("TMPDIR", saved_temp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(temp);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The program from end to end: Quorvantis2 starts in a fresh working folder, shows its main window,
 # makes its plug-ins, starts the application once, and ends when the main window closes, with the
 # units finished in the reverse order of their start. A second instance of the same application
-# name ends at once; with an empty name two instances run side by side.
+# name ends at once, saying so on standard error and in the log; with an empty name two instances
+# run side by side.
 #
 # Usage: program_test.sh <Quorvantis2> <picture folder>
 set -u
@@ -71,6 +72,9 @@ wait_for "$work/first.out" "^plug-ins made: " || fail "the first instance did no
 code=$?
 [ "$code" -eq 0 ] || fail "the second instance ended with $code"
 grep -q "plug-ins made" "$work/second.out" && fail "the second instance made its application"
+grep -qF 'Программа уже запущена (имя приложения "qxtest2'"$$"'")' "$work/second.out" ||
+  fail "the second instance did not say that the program runs already"
+grep -qF "Программа уже запущена" "$dir/Quorvantis2.log" || fail "the log does not say that the program runs already"
 kill "${pids[0]}" 2>/dev/null
 wait "${pids[0]}" 2>/dev/null
 pids=()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -417,6 +418,22 @@ TEST_F(SrvDataSourceTest, TheClientsScriptRunsOnTheCurrentObjectForTheSeanceUser
   // A damaged parameter is refused before anything runs.
   TCellHolder damaged(CellCreate(ctNone, "\x03", 1));
   EXPECT_EQ(CallError(dscRunScript, {"1", damaged.release()}), "Неизвестный тип загружаемого значения");
+}
+
+// A local start's scripts run in the user's own program: through the script file system they read
+// the start-up folder ("work") and the disk ("file"). A remote peer's get none (server_gates_test).
+TEST_F(SrvDataSourceTest, ALocalStartsScriptReadsFilesThroughTheScriptFileSystem) {
+  ASSERT_FALSE(server_group_.RemotePeer);
+  {
+    std::ofstream file(StartupDir() + "local.txt", std::ios::binary);
+    file << "own text";
+  }
+  for (const std::string& path : {std::string("work:\\\\local.txt"), "file:" + StartupDir() + "local.txt"}) {
+    SCOPED_TRACE(path);
+    TValuePtr<> result = ScriptValueFromBlob(Call(dscRunScript, {"USE FILE; FILE::LOAD('" + path + "')", nullptr}).GetCell(1));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ScriptValueText(result.get()), "own text");
+  }
 }
 
 TEST_F(SrvDataSourceTest, ABlockACommandLeavesOpenIsClosedByForce) {

@@ -9,6 +9,7 @@
 #include "foundation/registry/global_info.h"
 #include "model/atoms/atoms_path.h"
 #include "model/om/om_data_reader.h"
+#include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 #include "model/values/list_values.h"
@@ -133,6 +134,8 @@ public:
     TActionDObjSetCurrent current;
     current.SetAddress(CloneDataAddr(&address));
     ScriptErrorsFrom([&] { return engine.ExecuteAction(current); });
+    // A script never sets a user's password: that is TOMUsers's alone.
+    if (PathNamesSecret(TStructVal::CreateFor(address)->Type(), path)) throw EScript(kSecretAttrRefused, 0);
     TActionSetAtomValue set;
     set.SetValue(ClonePath(&path));
     set.SetData(TAtomValue::DataPointer(atom), TAtomValue::DataSize(atom));  // no atom: an empty value

@@ -11,6 +11,8 @@
 // to the log channel "FunctionUnitDB", since the script's error drops it.
 //
 // Transaction errors of the read and of the actions reach the script as EScript with their own text.
+// The users' password is no script's: GET of it reads nothing (nil) and SET of it fails with the
+// script error kSecretAttrRefused (om_users.h), for every user the script acts for.
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,7 @@ public:
       : TListFunction("GET",
                       "Получение NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля.",
                       {"LIST", "NUM"}, {kList, kNum}) {
-    PlanKind = spkElement;
+    PlanKind = opElement;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = ListArg(params, context);
@@ -118,7 +118,7 @@ public:
   TFD_ListPush()
       : TListFunction("PUSH", "Добавление значения VALUE в конец списка LIST. Возвращается список LIST.",
                       {"LIST", "VALUE"}, {kList, {"VALUE", AnyType()}}) {
-    PlanKind = spkAppend;
+    PlanKind = opAppend;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = ListOrNew(params, context);

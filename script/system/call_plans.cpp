@@ -19,31 +19,15 @@ namespace qx {
 
 namespace {
 
-enum TNodeKind : uint8_t {
-  nkConst,    // a value that evaluates to itself (nil included)
-  nkVar,      // VAR of a constant name
-  nkSet,      // VARSET of a constant name whose variable exists
-  nkArith,    // arg: TSystemArith
-  nkCompare,  // arg: the accepted orders
-  nkNot,
-  nkNeg,
-  nkLogic,  // arg: 1 AND, 0 OR
-  nkIf,
-  nkParam,  // a user function's parameter
-  nkParens,  // BLOCK of one statement, as a parenthesised expression is: its quick ways are the statement's
-  nkUser,    // a script function of one statement, planned inline: its quick ways are the statement's, each
-             // parameter read as the call's argument at that use
-  nkElement,  // LIST::GET: a = the list, b = the index
-  nkAppend,   // LIST::PUSH: a = the list, b = the value
-  nkWhile,  // __WHILE
-  nkForEach,  // __FOREACH
-  nkOther,  // a call of another kind, run as it is
-};
-
 // One value of the planned tree: the root call is node 0, and every node's arguments come after it.
 struct TNode {
-  TNodeKind kind = nkConst;
-  uint8_t arg = 0;
+  // What the node does (plan_ops.h): opCall, opConst, opVar, opSet, the operators, opIf,
+  // opParam, opBlock (a block of one statement, whose quick ways are the statement's), opUser (a
+  // script function of one statement planned inline: its quick ways are the statement's, each
+  // parameter read as the call's argument at that use), opWhile, opForEach, opElement (a = the
+  // list, b = the index) and opAppend (a = the list, b = the value).
+  TPlanOp op = opConst;
+  uint8_t arg = 0;  // opCompare: the accepted orders
   // Its quick ways may know its number or truth: constants, variables, parameters and the
   // operators and conditions over them (a call of another kind never gives one).
   bool quick = true;
@@ -54,10 +38,10 @@ struct TNode {
   TValue* value = nullptr;         // the value itself (a call: the call)
   TFunctionDecl* decl = nullptr;   // the declaration found for the call
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
-  TVarValueHolder* holder = nullptr;  // nkVar (nil: no such variable), nkSet
-  TVarSite* site = nullptr;           // nkVar, nkSet: the call's site, which must still stand at each run
-  TValueListSimple* list = nullptr;   // nkParens, nkUser: the list of the one statement, which must still hold it
-  int32_t loop = -1;                  // nkWhile, nkForEach: its body (TSystemPlan::loops_)
+  TVarValueHolder* holder = nullptr;  // opVar (nil: no such variable), opSet
+  TVarSite* site = nullptr;           // opVar, opSet: the call's site, which must still stand at each run
+  TValueListSimple* list = nullptr;   // opBlock, opUser: the list of the one statement, which must still hold it
+  int32_t loop = -1;                  // opWhile, opForEach: its body (TSystemPlan::loops_)
 };
 
 // What one run of a plan carries through its nodes.
@@ -65,6 +49,18 @@ struct TRun {
   TContext* context;
   bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
 };
+
+// The number of a float atom value, the truth of a logic one: false for any other value.
+bool FloatOf(const TValue* value, Extended& number) {
+  if (value == nullptr || value->Inline != TValue::kInlineFloat) return false;
+  number = static_cast<const TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
+  return true;
+}
+bool LogicOf(const TValue* value, bool& truth) {
+  if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
+  truth = static_cast<const TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
+  return true;
+}
 
 // The variable holds a number (a float atom value).
 bool HoldsNumber(const TVarValueHolder* holder) {
@@ -89,6 +85,16 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
   return list->Items()[static_cast<size_t>(at)];
 }
 
+// A program over registers (plan_ops.h), of one of two kinds, run by one runner (Rounds).
+//
+// A quick way's program (TProgram(true), made by NumberRegister or TruthRegister for one node of a
+// plan): the number or the truth the node's run would answer, computed without values in between.
+// Its steps read each variable and each parameter's argument at the step, AND and OR stop where
+// their calls stop, and it ends at opAnswer; a step the quick way does not take (an operand that
+// is no number, a division by zero) ends the run without an answer, and the node runs the usual
+// way. Runs of such a program change nothing in it (its registers are the run's own), so a run
+// may come to it again through a parameter's argument.
+//
 // The program of a WHILE loop whose condition is numbers alone: comparisons, NOT, AND and OR over
 // arithmetic on variables and number constants. Its statements that are numbers alone too (a
 // VARSET of such arithmetic to a variable that exists, over variables that hold numbers) become
@@ -101,12 +107,73 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
 // Every step is the plans' quick way of it (the same Extended arithmetic, the float atoms'
 // comparison); a step the quick way does not take (a division by zero) is refused before it
 // writes anything, and the plans run it with what follows.
-class TNumberLoop {
+class TProgram {
 public:
   // Its steps (plan_ops.h).
   using TOpCode = TPlanOp;
 
+  // A quick way's program ('at_step'), else a loop's.
+  explicit TProgram(bool at_step = false) : at_step_(at_step) {}
+
   // --- making ---------------------------------------------------------------------------------
+
+  // A quick way's program reads variables and arguments at their steps.
+  bool AtStep() const { return at_step_; }
+  // The number (truth: the truth) the variable holds when the step runs, into a new register.
+  uint16_t ReadAtStep(TVarValueHolder* holder, bool truth) {
+    loads_.push_back(holder);
+    return Step(opVar, truth ? 1 : 0, 0, static_cast<uint16_t>(loads_.size() - 1), truth);
+  }
+  // The number (how 1: a new number; 2: the truth) of the parameter's argument, read as the
+  // parameter's call at nesting 'level' reads it.
+  uint16_t Argument(TFunctionParam* param, int32_t level, uint8_t how) {
+    params_.push_back(TParamRead{param, level});
+    return Step(opParam, how, 0, static_cast<uint16_t>(params_.size() - 1), how == 2);
+  }
+  // AND (stop_at false) and OR (true) over truth register 'a' and what the steps from here to
+  // Land compute: those are skipped where 'a' decides.
+  size_t Skip(uint16_t a, bool stop_at) {
+    ops_.push_back(TOp{opSkip, static_cast<uint8_t>(stop_at ? 1 : 0), 0, a, 0});
+    return ops_.size() - 1;
+  }
+  void Land(size_t skip, uint16_t truth) {
+    ops_[skip].dst = truth;
+    ops_[skip].b = static_cast<uint16_t>(ops_.size());
+  }
+  // IF over truth register 'condition': the steps of its true branch follow, those of its false
+  // branch from Otherwise on, and both leave the answer in one register (Answered) before the
+  // steps go on from EndIf. Only the branch taken runs: a step of the other is never refused.
+  struct TBranch {
+    size_t skip;  // the jump to the false branch
+    size_t jump;  // the true branch's jump past the false one
+    uint16_t answer;
+    bool truth;
+  };
+  TBranch If(uint16_t condition, bool truth) {
+    TBranch branch{};
+    branch.truth = truth;
+    branch.answer = truth ? ConstTruth(false) : Const(0);
+    branch.skip = ops_.size();
+    ops_.push_back(TOp{opSkip, 0, ConstTruth(false), condition, 0});
+    return branch;
+  }
+  void Answered(const TBranch& branch, uint16_t reg) {
+    ops_.push_back(TOp{opMove, static_cast<uint8_t>(branch.truth ? 1 : 0), branch.answer, reg, 0});
+  }
+  void Otherwise(TBranch& branch) {
+    branch.jump = ops_.size();
+    ops_.push_back(TOp{opJump, 0, 0, 0, 0});
+    ops_[branch.skip].b = static_cast<uint16_t>(ops_.size());
+  }
+  uint16_t EndIf(const TBranch& branch) {
+    ops_[branch.jump].b = static_cast<uint16_t>(ops_.size());
+    return branch.answer;
+  }
+  // A quick way's program ends with its answer.
+  void EndAnswer(uint16_t reg, bool truth) {
+    ops_.push_back(TOp{opAnswer, static_cast<uint8_t>(truth ? 1 : 0), 0, reg, 0});
+    condition_end_ = static_cast<uint32_t>(ops_.size());
+  }
 
   // The register of the variable's number, read at the loop's start (and after each statement run
   // by the plan) where a step reads it.
@@ -122,13 +189,17 @@ public:
   }
   // The number LIST::GET answers for the list the variable holds, at the index in register
   // 'index'.
-  uint16_t Element(TVarValueHolder* holder, uint16_t index) {
-    size_t source = 0;
-    while (source < sources_.size() && sources_[source].holder != holder) ++source;
-    if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
-    const uint16_t dst = Const(0);
-    ops_.push_back(TOp{opElement, 0, dst, index, static_cast<uint16_t>(source)});
-    return dst;
+  uint16_t Element(TVarValueHolder* holder, uint16_t index, bool truth = false) {
+    return Step(opElement, truth ? 1 : 0, index, SourceOf(holder), truth);
+  }
+  // A statement of LIST::PUSH to the list the variable 'list' holds: of a new value of the number
+  // in register 'number', or (shared) of the value the variable of that register holds, as its
+  // own run pushes it.
+  void AppendStatement(TVarValueHolder* list, uint16_t number, bool shared) {
+    const uint16_t var = shared ? static_cast<uint16_t>(VarIndex(number)) : 0;
+    ops_.push_back(TOp{opAppend, static_cast<uint8_t>(shared ? 1 : 0), var, number, SourceOf(list)});
+    ends_.push_back(static_cast<uint32_t>(ops_.size()));
+    tracked_ = true;
   }
   uint16_t ConstTruth(bool truth) {
     truths_.push_back(truth ? 1 : 0);
@@ -138,10 +209,7 @@ public:
   // steps until EndCondition, then each number statement's until its EndStatement.
   uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
     if (code == opDiv) whole_ = false;
-    const bool truth = code >= opCompare;
-    const uint16_t dst = truth ? ConstTruth(false) : Const(0);
-    ops_.push_back(TOp{code, arg, dst, a, b});
-    return dst;
+    return Step(code, arg, a, b, code >= opCompare);
   }
   void EndCondition(uint16_t truth) {
     ops_.push_back(TOp{opTest, 0, 0, truth, 0});
@@ -163,6 +231,7 @@ public:
     ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(ends_.size()), 0});
     ends_.push_back(static_cast<uint32_t>(ops_.size()));
     planned_ = true;
+    tracked_ = true;
   }
   // After the last statement.
   void EndRound() { ops_.push_back(TOp{opRound, 0, 0, 0, 0}); }
@@ -205,6 +274,43 @@ public:
 
   // --- runs -----------------------------------------------------------------------------------
 
+  // A quick way's run: its answer, false where a step did not take the quick way (or a
+  // parenthesised expression's block no longer holds its statement). 'depth_left' is the nesting
+  // the node's call runs at, as TryNumber takes it.
+  bool Answer(int32_t depth_left, Extended* number, bool* truth) const {
+    for (const TValueListSimple* list : lists_)
+      if (list->Count() != 1) return false;
+    // The run's own registers, the constants in them.
+    constexpr size_t kOnStack = 24;
+    Extended n_stack[kOnStack];
+    uint8_t t_stack[kOnStack];
+    TSource s_stack[4];
+    std::vector<Extended> n_heap;
+    std::vector<uint8_t> t_heap;
+    std::vector<TSource> s_heap;
+    Extended* n = n_stack;
+    uint8_t* t = t_stack;
+    TSource* sources = s_stack;
+    if (numbers_.size() > kOnStack) n = (n_heap = numbers_).data();
+    else std::copy(numbers_.begin(), numbers_.end(), n);
+    if (truths_.size() > kOnStack) t = (t_heap = truths_).data();
+    else std::copy(truths_.begin(), truths_.end(), t);
+    if (sources_.size() > std::size(s_stack)) {
+      s_heap.resize(sources_.size());
+      sources = s_heap.data();
+    }
+    // Each list as its variable holds it now; none where it holds none (opElement is then refused).
+    for (size_t k = 0; k < sources_.size(); ++k) sources[k] = TSource{sources_[k].holder, HeldList(sources_[k].holder)};
+    struct TNone final : TSteps {
+    } none;
+    const TOutcome outcome =
+        const_cast<TProgram*>(this)->Rounds<Extended, false>(n, t, sources, depth_left, none);
+    if (outcome.end != endAnswer) return false;
+    if (truth != nullptr) *truth = t[outcome.statement] != 0;
+    else *number = n[outcome.statement];
+    return true;
+  }
+
   // Reads the variables' numbers: false where a variable a step reads holds no number (or a
   // parenthesised expression's block no longer holds its statement). Where the program has no
   // division and every number it starts from is whole, it runs over 64-bit integers.
@@ -231,6 +337,7 @@ public:
     endStatement,  // a step of a number statement must (TOutcome::statement), with the rest of its round
     endAfter,      // statement TOutcome::statement ran by the plan: the rest of its round runs the usual way
     endGuard,      // after a round the plans no longer fit their contexts
+    endAnswer,     // a quick way's program answered (TOutcome::statement: its register)
   };
   struct TOutcome {
     TEnd end;
@@ -243,7 +350,8 @@ public:
   public:
     // A program without statements run by the plan never asks.
     virtual bool Statement(int32_t /*statement*/, bool& /*clean*/) { return true; }
-    virtual bool Stand() = 0;
+    // A quick way's program never asks.
+    virtual bool Stand() { return false; }
 
   protected:
     ~TSteps() = default;
@@ -253,17 +361,22 @@ public:
   TOutcome RunRounds(TSteps& steps) {
     TOutcome outcome{};
     try {
-      if (planned_)
-        outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), steps) : Rounds<Extended, true>(numbers_.data(), steps);
+      uint8_t* const t = truths_.data();
+      const TSource* const sources = sources_.data();
+      constexpr int32_t kNoArguments = 0;  // a loop's steps read no parameter
+      if (tracked_)
+        outcome = whole_run_ ? Rounds<int64_t, true>(wholes_.data(), t, sources, kNoArguments, steps)
+                             : Rounds<Extended, true>(numbers_.data(), t, sources, kNoArguments, steps);
       else
-        outcome = whole_run_ ? Rounds<int64_t, false>(wholes_.data(), steps) : Rounds<Extended, false>(numbers_.data(), steps);
+        outcome = whole_run_ ? Rounds<int64_t, false>(wholes_.data(), t, sources, kNoArguments, steps)
+                             : Rounds<Extended, false>(numbers_.data(), t, sources, kNoArguments, steps);
     } catch (...) {
       Store();
       throw;
     }
     // A program of number statements alone has written, by the end, what its rounds run whole
     // and the statements before the one it ended at wrote.
-    if (!planned_)
+    if (!tracked_)
       for (const TVarReg& var : vars_)
         if (var.first_write >= 0 && (rounds_ > 0 || (outcome.end == endStatement && var.first_write < outcome.statement)))
           written_[var.reg] = 1;
@@ -287,6 +400,26 @@ private:
     TVarValueHolder* holder;
     TValueListSimple* list;
   };
+  // A parameter opParam reads, and the nesting its call runs at.
+  struct TParamRead {
+    TFunctionParam* param;
+    int32_t level;
+  };
+
+  // The source of the list the variable holds.
+  uint16_t SourceOf(TVarValueHolder* holder) {
+    size_t source = 0;
+    while (source < sources_.size() && sources_[source].holder != holder) ++source;
+    if (source == sources_.size()) sources_.push_back(TSource{holder, nullptr});
+    return static_cast<uint16_t>(source);
+  }
+
+  // A step into a new register, a truth's or a number's.
+  uint16_t Step(TOpCode code, uint8_t arg, uint16_t a, uint16_t b, bool truth) {
+    const uint16_t dst = truth ? ConstTruth(false) : Const(0);
+    ops_.push_back(TOp{code, arg, dst, a, b});
+    return dst;
+  }
 
   uint16_t Var(TVarValueHolder* holder) {
     for (const TVarReg& var : vars_)
@@ -328,12 +461,13 @@ private:
   }
   // Puts the numbers the steps wrote since the registers were last read back into their holders.
   void Store() {
-    for (const TVarReg& var : vars_) {
-      if (written_[var.reg] == 0) continue;
-      written_[var.reg] = 0;
-      const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
-      TValuePtr<> kept = PutNumber(*var.holder, number);
-    }
+    for (const TVarReg& var : vars_) Store(var);
+  }
+  void Store(const TVarReg& var) {
+    if (written_[var.reg] == 0) return;
+    written_[var.reg] = 0;
+    const Extended number = whole_run_ ? static_cast<Extended>(wholes_[var.reg]) : numbers_[var.reg];
+    TValuePtr<> kept = PutNumber(*var.holder, number);
   }
 
   // A whole number well inside the 64-bit integers' range, as that integer. A sum, a difference
@@ -366,29 +500,29 @@ private:
   // With statements run by the plan (kMixed), each number statement marks its variable written;
   // without, what was written follows from where the run ended (RunRounds).
   template <typename TNumber, bool kMixed>
-  TOutcome Rounds(TNumber* const n, TSteps& steps) {
+  TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
+                  TSteps& steps) {
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
-    uint8_t* const t = truths_.data();
     uint8_t* const w = written_.data();
     const TOp* const ops = ops_.data();
     for (size_t i = 0;; ++i) {
       const TOp& op = ops[i];
       switch (op.code) {
         case opAdd:
-          if (!Arith(saAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opSub:
-          if (!Arith(saSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opMul:
-          if (!Arith(saMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opDiv:
           // Never made over integers: a division keeps the program in Extended.
-          if (!Arith(saDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+          if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
           if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opNeg:
@@ -410,12 +544,21 @@ private:
           t[op.dst] = t[op.a] | t[op.b];
           break;
         case opElement: {
-          const std::vector<TValue*>& items = sources_[op.b].list->Items();
+          TValueListSimple* const list = sources[op.b].list;
+          if (list == nullptr) return Refused(i);
           TValue* element = nullptr;
           if constexpr (kWhole) {
+            const std::vector<TValue*>& items = list->Items();
             if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
           } else {
-            element = ElementAt(sources_[op.b].list, n[op.a]);
+            element = ElementAt(list, n[op.a]);
+          }
+          if (op.arg == 1) {
+            // Its truth (a quick way's step).
+            bool truth = false;
+            if (!LogicOf(element, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+            break;
           }
           if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
           const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
@@ -426,6 +569,66 @@ private:
           }
           break;
         }
+        case opVar: {
+          // A quick way's step (the variables of a loop's program are read into its registers).
+          const TValue* held = loads_[op.b]->Value.get();
+          if (op.arg == 1) {
+            bool truth = false;
+            if (!LogicOf(held, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+          } else {
+            Extended number = 0;
+            if (!FloatOf(held, number)) return Refused(i);
+            if constexpr (kWhole) return Refused(i);
+            else n[op.dst] = number;
+          }
+          break;
+        }
+        case opParam: {
+          // A quick way's step: the argument as the parameter's call reads it, one call deeper.
+          const TParamRead& read = params_[op.b];
+          const int32_t below = depth_left - read.level - 1;
+          if (op.arg == 2) {
+            bool truth = false;
+            if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
+            t[op.dst] = truth ? 1 : 0;
+          } else {
+            Extended number = 0;
+            if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
+            if constexpr (kWhole) return Refused(i);
+            else n[op.dst] = number;
+          }
+          break;
+        }
+        case opSkip:
+          if (t[op.a] == op.arg) {
+            t[op.dst] = op.arg;
+            i = static_cast<size_t>(op.b) - 1;
+          }
+          break;
+        case opJump:
+          i = static_cast<size_t>(op.b) - 1;
+          break;
+        case opAppend: {
+          TValueListSimple* const list = sources[op.b].list;
+          // A list the parser made is refused by Add: its error is the call's to raise.
+          if (list == nullptr || list->IsConst != 0) return Refused(i);
+          if (op.arg == 1) {
+            // What the variable holds, its number put into it first where a step wrote one.
+            const TVarReg& var = vars_[op.dst];
+            Store(var);
+            list->Add(TValuePtr<>::Share(var.holder->Value.get()));
+          } else {
+            list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
+          }
+          break;
+        }
+        case opMove:
+          if (op.arg == 1) t[op.dst] = t[op.a];
+          else n[op.dst] = n[op.a];
+          break;
+        case opAnswer:
+          return TOutcome{endAnswer, static_cast<int32_t>(op.a)};
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
@@ -457,6 +660,9 @@ private:
           if (!steps.Stand()) return TOutcome{endGuard, -1};
           i = static_cast<size_t>(-1);
           break;
+        default:
+          // No step of a program over registers: the plans take it.
+          return Refused(i);
       }
     }
   }
@@ -474,10 +680,14 @@ private:
   bool whole_ = true;              // no division, and every constant whole (WholeNumber)
   bool whole_run_ = false;         // this run is over integers
   bool planned_ = false;           // some statement runs by the plan
+  bool tracked_ = false;           // the steps mark what they write (a statement runs by the plan or appends)
   int64_t rounds_ = 0;             // the rounds run whole since Load
   std::vector<uint8_t> truths_;
   std::vector<TVarReg> vars_;
   std::vector<TSource> sources_;
+  std::vector<TVarValueHolder*> loads_;  // the variables opVar reads
+  std::vector<TParamRead> params_;       // the parameters opParam reads
+  bool at_step_ = false;                 // a quick way's program
   std::vector<const TValueListSimple*> lists_;
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
@@ -491,7 +701,7 @@ public:
   // Plans the call; false when the root is no call of a planned kind.
   bool Make(TValueFunction* call) {
     const int32_t root = Add(call, 0);
-    if (nodes_[root].kind == nkOther || nodes_[root].kind == nkConst) return false;
+    if (nodes_[root].op == opCall || nodes_[root].op == opConst) return false;
     MadeFor(context_);
     return true;
   }
@@ -571,12 +781,12 @@ private:
     TSeenTwice seen;  // the block's context as the body's runs found it
     // The loop's program over registers (WHILE), made for the plan of the statements it was made
     // with where the loop is one of numbers alone; after a few rounds handed back it is not tried.
-    std::unique_ptr<TNumberLoop> numbers;
+    std::unique_ptr<TProgram> numbers;
     const TSystemPlan* numbers_for = nullptr;
     uint8_t numbers_refused = 0;
   };
 
-  // A script function's call planned inline (nkUser): while its statement is planned, names are
+  // A script function's call planned inline (opUser): while its statement is planned, names are
   // found from the frame the call's run would find them from, and each use of a parameter plans
   // the call's argument in the caller's context in its place.
   struct TInline {
@@ -635,24 +845,24 @@ private:
     node.level = level;
     node.decl = decl;
     node.decl_holder = call->ResolveHolder(at_);
-    node.kind = nkOther;
+    node.op = opCall;
     node.quick = false;
-    const TSystemPlanKind kind = decl == nullptr ? spkNone : static_cast<TSystemPlanKind>(decl->PlanKind);
+    const auto op = decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind);
     const TParams& params = call->Params;
-    switch (kind) {
-      case spkVar:
+    switch (op) {
+      case opVar:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
-          node.kind = nkVar;
+          node.op = opVar;
           node.quick = true;
           node.site = site;
           sites_.push_back(site);
           node.holder = site->Find(at_);
         }
         break;
-      case spkVarSet:
+      case opSet:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
           if (TVarValueHolder* holder = site->Find(at_)) {
-            node.kind = nkSet;
+            node.op = opSet;
             node.site = site;
             sites_.push_back(site);
             node.holder = holder;
@@ -660,33 +870,26 @@ private:
           }
         }
         break;
-      case spkArith:
-      case spkCompare:
-      case spkLogic:
-        node.kind = kind == spkArith ? nkArith : kind == spkCompare ? nkCompare : nkLogic;
-        node.arg = decl->PlanArg;
-        node.a = Add(params.Find("A"), level + 1);
-        node.b = Add(params.Find("B"), level + 1);
-        node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
-        break;
-      case spkNot:
-      case spkNeg:
-        node.kind = kind == spkNot ? nkNot : nkNeg;
+      case opNot:
+      case opNeg:
+        node.op = op;
         node.a = Add(params.Find("VAL"), level + 1);
         node.quick = nodes_[node.a].quick;
         break;
-      case spkIf:
-        node.kind = nkIf;
+      case opIf:
+        node.op = opIf;
         node.a = Add(params.Find("LOGIC"), level + 1);
         node.b = Add(params.Find("TRUE"), level + 1);
         node.c = Add(params.Find("FALSE"), level + 1);
+        // Its quick ways are a jump over the branch not taken.
+        node.quick = nodes_[node.a].quick && nodes_[node.b].quick && nodes_[node.c].quick;
         break;
-      case spkParam:
-        node.kind = nkParam;
+      case opParam:
+        node.op = opParam;
         node.quick = true;
         break;
-      case spkWhile: {
-        node.kind = nkWhile;
+      case opWhile: {
+        node.op = opWhile;
         node.a = Add(params.Find("COND"), level + 1);
         TLoopBody body;
         body.body = params.Find("FUNC");
@@ -697,7 +900,7 @@ private:
           TFunctionDecl* block_decl = block->ResolveDecl(at_);
           TValue* list = block->Params.Find("LIST");
           TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
-          if (block_decl != nullptr && block_decl->PlanKind == spkBlock && list_value != nullptr &&
+          if (block_decl != nullptr && block_decl->PlanKind == opBlock && list_value != nullptr &&
               list_value->AsSimpleList() != nullptr) {
             block->MarkPlanned();
             body.block = block;
@@ -708,8 +911,8 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkForEach: {
-        node.kind = nkForEach;
+      case opForEach: {
+        node.op = opForEach;
         node.a = -1;
         TLoopBody body;
         body.list = params.Find("LIST");
@@ -718,17 +921,17 @@ private:
         loops_.push_back(std::move(body));
         break;
       }
-      case spkBlock:
+      case opBlock:
         // A parenthesised expression: the block's context stays bare while its statement is one
         // of the quick kinds, and the quick ways read no context, so they are the statement's.
         if (TValueListSimple* list = OneStatement(params.Find("LIST"))) {
-          node.kind = nkParens;
+          node.op = opBlock;
           node.list = list;
           node.a = Add(list->Items()[0], level + 1);
           node.quick = nodes_[node.a].quick;
         }
         break;
-      case spkUser: {
+      case opUser: {
         // A function of one statement, not one met inside another's: its frame adds nothing to
         // what its quick ways read, and its parameters are its arguments read at each use.
         auto* user = static_cast<TFunctionMacroDecl*>(decl);
@@ -743,24 +946,31 @@ private:
         node.a = Add(list->Items()[0], level + 1);
         at_ = caller;
         inline_ = nullptr;
-        node.kind = nkUser;
+        node.op = opUser;
         node.list = list;
         node.quick = nodes_[node.a].quick;
         break;
       }
-      case spkElement:
-        node.kind = nkElement;
+      case opElement:
+        node.op = opElement;
         node.a = Add(params.Find("LIST"), level + 1);
         node.b = Add(params.Find("NUM"), level + 1);
         // Its quick ways read the list a variable holds.
-        node.quick = nodes_[node.a].kind == nkVar && nodes_[node.b].quick;
+        node.quick = nodes_[node.a].op == opVar && nodes_[node.b].quick;
         break;
-      case spkAppend:
-        node.kind = nkAppend;
+      case opAppend:
+        node.op = opAppend;
         node.a = Add(params.Find("LIST"), level + 1);
         node.b = Add(params.Find("VALUE"), level + 1);
         break;
-      case spkNone:
+      default:
+        if (IsBinary(op)) {
+          node.op = op;
+          node.arg = decl->PlanArg;
+          node.a = Add(params.Find("A"), level + 1);
+          node.b = Add(params.Find("B"), level + 1);
+          node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+        }
         break;
     }
     nodes_[index] = std::move(node);
@@ -769,115 +979,60 @@ private:
 
   // --- quick ways: they change nothing, and answer false where the run must go its own way ------
 
-  static bool FloatOf(const TValue* value, Extended& number) {
-    if (value == nullptr || value->Inline != TValue::kInlineFloat) return false;
-    number = static_cast<const TValueAtomIn<TAtomFloat>*>(value)->Atom.Value();
-    return true;
-  }
-  static bool LogicOf(const TValue* value, bool& truth) {
-    if (value == nullptr || value->Inline != TValue::kInlineLogic) return false;
-    truth = static_cast<const TValueAtomIn<TAtomLogic>*>(value)->Atom.Value();
-    return true;
-  }
   // The value a variable node reads (borrowed; nil when none). Only where its site stands.
   static TValue* Held(const TNode& node) { return node.holder == nullptr ? nullptr : node.holder->Value.get(); }
   static TFunctionParam* ParamOf(const TNode& node) { return static_cast<TFunctionParam*>(node.decl); }
 
-  // NumberOf with the leaves read in place: most operands are variables and constants.
-  [[gnu::always_inline]] bool OperandNumber(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (node.kind == nkVar) return FloatOf(Held(node), number);
-    if (node.kind == nkConst) return FloatOf(node.value, number);
-    return NumberOf(index, depth_left, number);
-  }
+  // What a quick way answers of a node, computed by its program (NumberRegister, TruthRegister).
+  enum TQuickWay : uint8_t {
+    qwNumber,     // the number the node's run would answer
+    qwNewNumber,  // the number it would answer as a new value (not one it shares)
+    qwTruth,      // the truth it would answer as a logic value
+  };
 
-  // The number the node's run would answer.
   bool NumberOf(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.kind) {
-      case nkConst:
-        return FloatOf(node.value, number);
-      case nkVar:
-        return FloatOf(Held(node), number);
-      case nkArith:
-      case nkNeg:
-        return NewNumber(index, depth_left, number);
-      case nkParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, false, number);
-      }
-      case nkParens:
-      case nkUser:
-        return ParensStand(node) && NumberOf(node.a, depth_left, number);
-      case nkElement:
-        return FloatOf(ElementOf(node, depth_left), number);
-      default:
-        return false;
-    }
+    const TProgram* program = Quick(index, qwNumber);
+    return program != nullptr && program->Answer(depth_left, &number, nullptr);
   }
-
-  // The number the node's run would answer as a new value (not one it shares).
   bool NewNumber(int32_t index, int32_t depth_left, Extended& number) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.kind) {
-      case nkArith: {
-        Extended a = 0, b = 0;
-        return OperandNumber(node.a, depth_left, a) && OperandNumber(node.b, depth_left, b) &&
-               Arith(static_cast<TSystemArith>(node.arg), a, b, number);
-      }
-      case nkNeg: {
-        Extended a = 0;
-        return NumberOf(node.a, depth_left, a) && Negate(a, number);
-      }
-      case nkParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryNumber(param->Arg, param->Context, depth_left - node.level - 1, true, number);
-      }
-      case nkParens:
-      case nkUser:
-        return ParensStand(node) && NewNumber(node.a, depth_left, number);
-      default:
-        return false;
-    }
+    const TProgram* program = Quick(index, qwNewNumber);
+    return program != nullptr && program->Answer(depth_left, &number, nullptr);
+  }
+  bool TruthOf(int32_t index, int32_t depth_left, bool& truth) const {
+    const TProgram* program = Quick(index, qwTruth);
+    return program != nullptr && program->Answer(depth_left, nullptr, &truth);
   }
 
-  // The truth the node's run would answer as a logic value.
-  bool TruthOf(int32_t index, int32_t depth_left, bool& truth) const {
-    const TNode& node = nodes_[index];
-    if (!node.quick) return false;
-    switch (node.kind) {
-      case nkConst:
-        return LogicOf(node.value, truth);
-      case nkVar:
-        return LogicOf(Held(node), truth);
-      case nkCompare: {
-        Extended a = 0, b = 0;
-        if (!OperandNumber(node.a, depth_left, a) || !OperandNumber(node.b, depth_left, b)) return false;
-        truth = Accepts(node.arg, CompareNumbers(a, b));
-        return true;
-      }
-      case nkNot:
-        if (!TruthOf(node.a, depth_left, truth)) return false;
-        truth = !truth;
-        return true;
-      case nkLogic:
-        if (!TruthOf(node.a, depth_left, truth)) return false;
-        if (truth != (node.arg != 0)) return true;
-        return TruthOf(node.b, depth_left, truth);
-      case nkParam: {
-        TFunctionParam* param = ParamOf(node);
-        return TryTruth(param->Arg, param->Context, depth_left - node.level - 1, truth);
-      }
-      case nkParens:
-      case nkUser:
-        return ParensStand(node) && TruthOf(node.a, depth_left, truth);
-      case nkElement:
-        return LogicOf(ElementOf(node, depth_left), truth);
-      default:
-        return false;
+  // The node's program for the quick way, made at its first use; nil where the node has none.
+  const TProgram* Quick(int32_t index, TQuickWay way) const {
+    if (!nodes_[index].quick) return nullptr;
+    if (quick_.size() < nodes_.size()) quick_.resize(nodes_.size());
+    TQuickPrograms& programs = quick_[index];
+    const auto bit = static_cast<uint8_t>(1U << way);
+    if ((programs.made & bit) == 0) {
+      programs.made |= bit;
+      programs.ways[way] = QuickProgramOf(index, way);
     }
+    return programs.ways[way].get();
+  }
+
+  std::unique_ptr<TProgram> QuickProgramOf(int32_t index, TQuickWay way) const {
+    if (way == qwNewNumber) {
+      // Only an operator's or a parameter's run makes a new number: what parentheses and inline
+      // functions stand for is their statement's.
+      int32_t root = index;
+      while (nodes_[root].op == opBlock || nodes_[root].op == opUser) root = nodes_[root].a;
+      const TPlanOp op = nodes_[root].op;
+      if (!IsArith(op) && op != opNeg && op != opParam) return nullptr;
+    }
+    auto program = std::make_unique<TProgram>(true);
+    const bool truth = way == qwTruth;
+    const int32_t reg = truth ? TruthRegister(nodes_, index, *program)
+                              : NumberRegister(nodes_, index, *program, way == qwNewNumber);
+    if (reg < 0) return nullptr;
+    program->EndAnswer(static_cast<uint16_t>(reg), truth);
+    if (!program->Fits()) return nullptr;
+    return program;
   }
 
   // The element LIST::GET answers shared (borrowed) where its quick way knows it: an index the
@@ -886,25 +1041,24 @@ private:
   TValue* ElementOf(const TNode& node, int32_t depth_left) const {
     TValueListSimple* list = ListOf(nodes_[node.a]);
     Extended index = 0;
-    if (list == nullptr || !OperandNumber(node.b, depth_left, index)) return nullptr;
+    if (list == nullptr || !NumberOf(node.b, depth_left, index)) return nullptr;
     TValue* element = ElementAt(list, index);
     return element != nullptr && element->IsInlineAtom() ? element : nullptr;
   }
 
   // The list a variable node's variable holds (borrowed); nil for any other node or value.
   static TValueListSimple* ListOf(const TNode& node) {
-    return node.kind == nkVar && node.holder != nullptr ? HeldList(node.holder) : nullptr;
+    return node.op == opVar && node.holder != nullptr ? HeldList(node.holder) : nullptr;
   }
 
   // The block of a parenthesised expression, or the body of a function planned inline, still holds
   // the statement it was planned with.
-  static bool ParensStand(const TNode& node) { return node.list->Count() == 1; }
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
   TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
-    if (node.kind == nkElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
-    TValue* value = node.kind == nkConst ? node.value : node.kind == nkVar ? Held(node) : nullptr;
+    if (node.op == opElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
+    TValue* value = node.op == opConst ? node.value : node.op == opVar ? Held(node) : nullptr;
     return value != nullptr && value->IsInlineAtom() ? value : nullptr;
   }
 
@@ -944,7 +1098,7 @@ private:
   // 'quick' false: the node's own quick way was tried just now, and did not hold.
   TValuePtr<> Value(int32_t index, TRun& run, bool quick = true) {
     const TNode& node = nodes_[index];
-    if (node.kind == nkConst) return TValuePtr<>::Share(node.value);
+    if (node.op == opConst) return TValuePtr<>::Share(node.value);
     if (!Clean(run)) return Unplanned(node, run);
     try {
       return CallValue(index, node, run, quick);
@@ -954,10 +1108,10 @@ private:
   }
 
   TValuePtr<> CallValue(int32_t index, const TNode& node, TRun& run, bool quick) {
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return TValuePtr<>::Share(node.value);
-      case nkVar: {
+      case opVar: {
         TValue* held = Held(node);
         if (held == nullptr) return nullptr;
         if (held->IsInlineAtom()) return TValuePtr<>::Share(held);
@@ -967,12 +1121,15 @@ private:
         TCallNestingBoost nesting(node.level + 1);
         return held->Evaluate(run.context);
       }
-      case nkSet:
+      case opSet:
         return Set(node, run);
-      case nkArith:
-      case nkCompare: {
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opCompare: {
         if (node.quick && quick) {
-          if (node.kind == nkArith) {
+          if (node.op != opCompare) {
             Extended number = 0;
             if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
           } else {
@@ -988,40 +1145,41 @@ private:
         TValuePtr<> b = Value(node.b, run);
         return static_cast<TFD_BinaryFunction*>(node.decl)->Finish(std::move(a), std::move(b));
       }
-      case nkNeg: {
+      case opNeg: {
         Extended number = 0;
         if (quick && NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
         TValuePtr<> a = Value(node.a, run);
         return NewFloatValue(-ScriptValueFloat(a.get()));
       }
-      case nkNot: {
+      case opNot: {
         bool truth = false;
         if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
         return NewLogicValue(!TruthValue(node.a, run));
       }
-      case nkLogic: {
+      case opAnd:
+      case opOr: {
         bool truth = false;
         if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
         // AND stops at false, OR at true: B is then not evaluated.
         const bool a = TruthValue(node.a, run);
-        if (a != (node.arg != 0)) return NewLogicValue(a);
+        if (a != (node.op == opAnd)) return NewLogicValue(a);
         return NewLogicValue(TruthValue(node.b, run));
       }
-      case nkIf:
+      case opIf:
         return Value(TruthValue(node.a, run) ? node.b : node.c, run);
-      case nkParam: {
+      case opParam: {
         TFunctionParam* param = ParamOf(node);
         run.dirty = true;
         if (param->Arg == nullptr) return nullptr;
         TCallNestingBoost nesting(node.level + 1);
         return param->Arg->Evaluate(param->Context);
       }
-      case nkWhile:
+      case opWhile:
         return While(node, run);
-      case nkForEach:
+      case opForEach:
         return ForEach(node, run);
-      case nkParens:
-      case nkUser: {
+      case opBlock:
+      case opUser: {
         if (node.quick) {
           Extended number = 0;
           if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
@@ -1031,16 +1189,16 @@ private:
         // The quick ways did not hold: the call runs as it is.
         return Unplanned(node, run);
       }
-      case nkElement:
+      case opElement:
         if (node.quick)
           if (TValue* element = ElementOf(node, CallDepthLeft())) return TValuePtr<>::Share(element);
         return Unplanned(node, run);
-      case nkAppend:
+      case opAppend:
         return Append(node, run);
-      case nkOther:
+      default:
+        // opCall, the uniform fallback: the call runs the usual way.
         return Unplanned(node, run);
     }
-    return nullptr;
   }
 
   // __WHILE: the loop's own context with its $RESULT, the condition read in the caller's
@@ -1081,30 +1239,31 @@ private:
       body.numbers = NumberLoopOf(node.a, *body.plan);
       body.numbers_for = body.plan.get();
     }
-    TNumberLoop* numbers = body.numbers.get();
+    TProgram* numbers = body.numbers.get();
     if (numbers == nullptr || !sites_checked || !body.plan->ListStands() || !Clean(run)) return false;
     if (numbers->Planned()) return RunMixed(node, body, loop, run, sites_checked);
     if (!numbers->Load()) return false;
     // Rounds of numbers alone change nothing but their variables: only another thread could
     // change what the plans found.
-    struct TPure final : TNumberLoop::TSteps {
+    struct TPure final : TProgram::TSteps {
       TPure(const TSystemPlan& plan, TContext* context) : plan_(plan), context_(context) {}
       bool Stand() override { return plan_.Fits(context_); }
       const TSystemPlan& plan_;
       TContext* context_;
     } steps(*this, run.context);
-    const TNumberLoop::TOutcome outcome = numbers->RunRounds(steps);
+    const TProgram::TOutcome outcome = numbers->RunRounds(steps);
     switch (outcome.end) {
-      case TNumberLoop::endFalse:
+      case TProgram::endFalse:
         return true;
-      case TNumberLoop::endCondition:
+      case TProgram::endCondition:
+      case TProgram::endAnswer:  // a loop's program has no answer
         ++body.numbers_refused;
         return false;
-      case TNumberLoop::endGuard:
-      case TNumberLoop::endAfter:
+      case TProgram::endGuard:
+      case TProgram::endAfter:
         run.dirty = true;
         return false;
-      case TNumberLoop::endStatement:
+      case TProgram::endStatement:
         ++body.numbers_refused;
         try {
           RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[outcome.statement]);
@@ -1121,7 +1280,7 @@ private:
   // while both plans still fit their contexts and the block's context stays bare (a round that
   // leaves something in it ends as the plans end it).
   bool RunMixed(const TNode& node, TLoopBody& body, TContext& loop, TRun& run, bool& sites_checked) {
-    TNumberLoop* numbers = body.numbers.get();
+    TProgram* numbers = body.numbers.get();
     TSystemPlan& statements = *body.plan;
     try {
       // A body that is no block runs its statement in the loop's context.
@@ -1137,7 +1296,7 @@ private:
           !numbers->Load())
         return false;
       TValuePtr<> keep = TValuePtr<>::Share(statements.statements_);
-      struct TMixed final : TNumberLoop::TSteps {
+      struct TMixed final : TProgram::TSteps {
         TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
             : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
         bool Statement(int32_t statement, bool& clean) override {
@@ -1158,7 +1317,7 @@ private:
         TContext* caller_;
         TContext* block_;
       } steps(*this, statements, run.context, context);
-      TNumberLoop::TOutcome outcome{};
+      TProgram::TOutcome outcome{};
       {
         TRunning running(statements);
         outcome = numbers->RunRounds(steps);
@@ -1166,18 +1325,19 @@ private:
       run.dirty = true;
       size_t first = 0;  // where the rest of the round begins in the block's list
       switch (outcome.end) {
-        case TNumberLoop::endFalse:
+        case TProgram::endFalse:
           return true;
-        case TNumberLoop::endCondition:
+        case TProgram::endCondition:
+        case TProgram::endAnswer:  // a loop's program has no answer
           ++body.numbers_refused;
           return false;
-        case TNumberLoop::endGuard:
+        case TProgram::endGuard:
           return false;
-        case TNumberLoop::endStatement:
+        case TProgram::endStatement:
           ++body.numbers_refused;
           first = statements.root_items_[outcome.statement];
           break;
-        case TNumberLoop::endAfter:
+        case TProgram::endAfter:
           first = statements.root_items_[outcome.statement] + 1;
           break;
       }
@@ -1200,20 +1360,22 @@ private:
 
   // The program of this plan's WHILE condition (node 'condition') and the body's statements
   // (their plan), nil where the condition is not one of numbers alone.
-  std::unique_ptr<TNumberLoop> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
+  std::unique_ptr<TProgram> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
     if (statements.roots_.empty()) return nullptr;
-    auto numbers = std::make_unique<TNumberLoop>();
+    auto numbers = std::make_unique<TProgram>();
     const int32_t truth = TruthRegister(nodes_, condition, *numbers);
     if (truth < 0) return nullptr;
     numbers->EndCondition(static_cast<uint16_t>(truth));
     std::vector<size_t> planned;
     for (size_t k = 0; k < statements.roots_.size(); ++k) {
-      TNumberLoop before = *numbers;
-      if (!NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) {
-        *numbers = std::move(before);
-        numbers->PlanStatement();
-        planned.push_back(k);
-      }
+      // What a statement that is none of the steps' kinds added is dropped.
+      TProgram before = *numbers;
+      if (NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
+      *numbers = before;
+      if (PushStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
+      *numbers = std::move(before);
+      numbers->PlanStatement();
+      planned.push_back(k);
     }
     numbers->EndRound();
     // Which statements run by the plan stand apart from the registers, now that all are known.
@@ -1224,116 +1386,186 @@ private:
   }
 
   // The node's tree runs nothing but the kinds of the plan that change no context, and none of its
-  // variables has a register in the program (TNumberLoop::PlanStatement's 'apart').
-  bool Apart(int32_t index, const TNumberLoop& numbers) const {
+  // variables has a register in the program (TProgram::PlanStatement's 'apart').
+  bool Apart(int32_t index, const TProgram& numbers) const {
     const TNode& node = nodes_[index];
-    switch (node.kind) {
-      case nkConst:
+    switch (node.op) {
+      case opConst:
         return true;
-      case nkVar:
-      case nkSet:
+      case opVar:
+      case opSet:
         if (node.holder == nullptr || numbers.HasRegister(node.holder)) return false;
-        return node.kind == nkVar || Apart(node.a, numbers);
-      case nkArith:
-      case nkCompare:
-      case nkLogic:
-        return Apart(node.a, numbers) && Apart(node.b, numbers);
-      case nkNot:
-      case nkNeg:
-      case nkParens:
+        return node.op == opVar || Apart(node.a, numbers);
+      case opNot:
+      case opNeg:
+      case opBlock:
         return Apart(node.a, numbers);
-      case nkIf:
+      case opIf:
         return Apart(node.a, numbers) && Apart(node.b, numbers) && Apart(node.c, numbers);
       default:
-        return false;
+        return IsBinary(node.op) && Apart(node.a, numbers) && Apart(node.b, numbers);
     }
   }
 
   // Adds the statement (node 'root') as the next number one where it is a VARSET of a number
   // computed afresh over variables that hold numbers now; false where it is none (what it added
   // is then to be dropped).
-  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TNumberLoop& numbers) {
+  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
     // A statement in parentheses is the statement (as its quick ways are).
-    while (nodes[root].kind == nkParens) {
+    while (nodes[root].op == opBlock) {
       numbers.Keep(nodes[root].list);
       root = nodes[root].a;
     }
     const TNode& set = nodes[root];
-    if (set.kind != nkSet || set.holder == nullptr) return false;
+    if (set.op != opSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
     // stand for is an operator's.
     int32_t value = set.a;
-    while (nodes[value].kind == nkParens || nodes[value].kind == nkUser) value = nodes[value].a;
-    if (nodes[value].kind != nkArith && nodes[value].kind != nkNeg) return false;  // GET answers a shared value
+    while (nodes[value].op == opBlock || nodes[value].op == opUser) value = nodes[value].a;
+    if (!IsArith(nodes[value].op) && nodes[value].op != opNeg) return false;  // GET answers a shared value
     if (NumberRegister(nodes, set.a, numbers) < 0) return false;
     numbers.EndStatement(set.holder);
     return true;
   }
 
+  // Adds the statement (node 'root') as the next one where it is LIST::PUSH, to the list a variable
+  // holds now, of a variable that holds a number now or of a number computed afresh; false where
+  // it is none (what it added is then to be dropped).
+  static bool PushStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
+    while (nodes[root].op == opBlock) {
+      numbers.Keep(nodes[root].list);
+      root = nodes[root].a;
+    }
+    const TNode& push = nodes[root];
+    if (push.op != opAppend) return false;
+    const TNode& list = nodes[push.a];
+    if (list.op != opVar || list.holder == nullptr || HeldList(list.holder) == nullptr) return false;
+    const TNode& value = nodes[push.b];
+    if (value.op == opVar) {
+      // The value the variable holds, as VAR answers it.
+      if (value.holder == nullptr || !HoldsNumber(value.holder)) return false;
+      numbers.AppendStatement(list.holder, numbers.Read(value.holder), true);
+      return true;
+    }
+    int32_t fresh = push.b;
+    while (nodes[fresh].op == opBlock || nodes[fresh].op == opUser) fresh = nodes[fresh].a;
+    if (!IsArith(nodes[fresh].op) && nodes[fresh].op != opNeg) return false;
+    const int32_t reg = NumberRegister(nodes, push.b, numbers);
+    if (reg < 0) return false;
+    numbers.AppendStatement(list.holder, static_cast<uint16_t>(reg), false);
+    return true;
+  }
+
   // The register of a number node's value in the program, after the steps that compute it; -1
-  // where the node is not one of numbers alone.
-  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+  // where the node is not one of numbers alone. In a loop's program a variable is read into its
+  // register before the steps, and must hold a number now; a quick way's reads it at its step, as
+  // it does a parameter's argument (a new number where 'fresh', as the root of qwNewNumber).
+  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers,
+                                bool fresh = false) {
     const TNode& node = nodes[index];
-    switch (node.kind) {
-      case nkConst: {
+    switch (node.op) {
+      case opConst: {
         Extended number = 0;
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
-      case nkVar:
-        return node.holder != nullptr && HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
-      case nkArith: {
+      case opVar:
+        if (node.holder == nullptr) return -1;
+        if (numbers.AtStep()) return numbers.ReadAtStep(node.holder, false);
+        return HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
+      case opParam:
+        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, fresh ? 1 : 0) : -1;
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        static constexpr TPlanOp kCodes[] = {opAdd, opSub, opMul,
-                                                          opDiv};
-        return numbers.Op(kCodes[node.arg], 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        return numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
-      case nkNeg: {
+      case opNeg: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         return a < 0 ? -1 : numbers.Op(opNeg, 0, static_cast<uint16_t>(a), 0);
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         numbers.Keep(node.list);
-        return NumberRegister(nodes, node.a, numbers);
-      case nkElement: {
-        if (ListOf(nodes[node.a]) == nullptr) return -1;
-        const int32_t at = NumberRegister(nodes, node.b, numbers);
-        return at < 0 ? -1 : numbers.Element(nodes[node.a].holder, static_cast<uint16_t>(at));
-      }
+        return NumberRegister(nodes, node.a, numbers, fresh);
+      case opElement:
+        return ElementRegister(nodes, node, numbers, false);
+      case opIf:
+        return IfRegister(nodes, node, numbers, false);
       default:
         return -1;
     }
   }
 
+  // The register of IF's answer, a number (truth: a truth), after the steps of the branch its
+  // condition chose.
+  static int32_t IfRegister(const std::vector<TNode>& nodes, const TNode& node, TProgram& numbers, bool truth) {
+    const int32_t condition = TruthRegister(nodes, node.a, numbers);
+    if (condition < 0) return -1;
+    TProgram::TBranch branch = numbers.If(static_cast<uint16_t>(condition), truth);
+    for (const int32_t arm : {node.b, node.c}) {
+      if (arm == node.c) numbers.Otherwise(branch);
+      const int32_t reg = truth ? TruthRegister(nodes, arm, numbers) : NumberRegister(nodes, arm, numbers);
+      if (reg < 0) return -1;
+      numbers.Answered(branch, static_cast<uint16_t>(reg));
+    }
+    return numbers.EndIf(branch);
+  }
+
+  // The register of LIST::GET's number (truth: its truth) of the list a variable holds: in a
+  // loop's program one that holds a list now.
+  static int32_t ElementRegister(const std::vector<TNode>& nodes, const TNode& node, TProgram& numbers, bool truth) {
+    const TNode& list = nodes[node.a];
+    if (list.op != opVar || list.holder == nullptr || (!numbers.AtStep() && HeldList(list.holder) == nullptr))
+      return -1;
+    const int32_t at = NumberRegister(nodes, node.b, numbers);
+    return at < 0 ? -1 : numbers.Element(list.holder, static_cast<uint16_t>(at), truth);
+  }
+
   // The register of a condition node's truth, as NumberRegister.
-  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TNumberLoop& numbers) {
+  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers) {
     const TNode& node = nodes[index];
-    switch (node.kind) {
-      case nkConst: {
+    switch (node.op) {
+      case opConst: {
         bool truth = false;
         return LogicOf(node.value, truth) ? numbers.ConstTruth(truth) : -1;
       }
-      case nkCompare: {
+      // A quick way's alone.
+      case opVar:
+        return numbers.AtStep() && node.holder != nullptr ? numbers.ReadAtStep(node.holder, true) : -1;
+      case opParam:
+        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, 2) : -1;
+      case opElement:
+        return numbers.AtStep() ? ElementRegister(nodes, node, numbers, true) : -1;
+      case opIf:
+        return IfRegister(nodes, node, numbers, true);
+      case opCompare: {
         const int32_t a = NumberRegister(nodes, node.a, numbers);
         const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
         return numbers.Op(opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
       }
-      case nkNot: {
+      case opNot: {
         const int32_t a = TruthRegister(nodes, node.a, numbers);
         return a < 0 ? -1 : numbers.Op(opNot, 0, static_cast<uint16_t>(a), 0);
       }
-      case nkLogic: {
+      case opAnd:
+      case opOr: {
+        // AND stops at false, OR at true: B's steps are then skipped.
         const int32_t a = TruthRegister(nodes, node.a, numbers);
-        const int32_t b = a < 0 ? -1 : TruthRegister(nodes, node.b, numbers);
+        if (a < 0) return -1;
+        const size_t skip = numbers.Skip(static_cast<uint16_t>(a), node.op == opOr);
+        const int32_t b = TruthRegister(nodes, node.b, numbers);
         if (b < 0) return -1;
-        return numbers.Op(node.arg != 0 ? opAnd : opOr, 0, static_cast<uint16_t>(a),
-                          static_cast<uint16_t>(b));
+        const uint16_t truth = numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        numbers.Land(skip, truth);
+        return truth;
       }
-      case nkParens:
-      case nkUser:
+      case opBlock:
+      case opUser:
         numbers.Keep(node.list);
         return TruthRegister(nodes, node.a, numbers);
       default:
@@ -1414,7 +1646,7 @@ private:
 
   // What a FOREACH keeps of its body's program over registers.
   struct TElementRun {
-    std::unique_ptr<TNumberLoop> numbers;
+    std::unique_ptr<TProgram> numbers;
     const TSystemPlan* made_for = nullptr;
     uint8_t refused = 0;
   };
@@ -1433,10 +1665,10 @@ private:
       run.numbers = ElementProgramOf(statements);
       run.made_for = &statements;
     }
-    TNumberLoop* numbers = run.numbers.get();
+    TProgram* numbers = run.numbers.get();
     if (numbers == nullptr || !numbers->Load()) return false;
-    struct TElements final : TNumberLoop::TSteps {
-      TElements(TNumberLoop& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
+    struct TElements final : TProgram::TSteps {
+      TElements(TProgram& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
           : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
       // The next element into $CUR's register: false at the list's end, where the plan no longer
       // fits, or at an element the registers cannot take (kept in 'taken').
@@ -1455,7 +1687,7 @@ private:
         has_taken_ = true;
         return false;
       }
-      TNumberLoop& numbers_;
+      TProgram& numbers_;
       TSystemPlan& plan_;
       TValueListIteratorCustom& it_;
       TContext* loop_;
@@ -1467,7 +1699,7 @@ private:
     TRunning running(statements);
     // A step the registers refused (a division by zero) hands its element back: nothing of the
     // body's run for it has been done.
-    if (steps.Stand() && numbers->RunRounds(steps).end == TNumberLoop::endStatement) steps.has_taken_ = true;
+    if (steps.Stand() && numbers->RunRounds(steps).end == TProgram::endStatement) steps.has_taken_ = true;
     if (steps.has_taken_) {
       ++run.refused;
       handed_back = steps.taken_;
@@ -1477,9 +1709,9 @@ private:
   }
 
   // The program of a FOREACH body of one number statement (its plan's), nil for any other body.
-  static std::unique_ptr<TNumberLoop> ElementProgramOf(const TSystemPlan& statements) {
+  static std::unique_ptr<TProgram> ElementProgramOf(const TSystemPlan& statements) {
     if (statements.statements_ != nullptr || statements.roots_.size() != 1) return nullptr;
-    auto numbers = std::make_unique<TNumberLoop>();
+    auto numbers = std::make_unique<TProgram>();
     numbers->EndCondition(numbers->ConstTruth(true));
     if (!NumberStatement(statements.nodes_, statements.roots_[0], *numbers)) return nullptr;
     numbers->EndRound();
@@ -1574,16 +1806,31 @@ private:
     return answer;
   }
 
+  // VARSET of ADD over two values that are strings as they stand (nothing runs to give them) to a
+  // variable that alone holds a string: the joined characters go into that string; nil else.
+  TValuePtr<> JoinInPlace(const TNode& node) const {
+    const TNode& add = nodes_[node.a];
+    if (add.op != opAdd) return nullptr;
+    TValue* a = Peek(add.a);
+    TValue* b = a == nullptr || a->Inline != TValue::kInlineString ? nullptr : Peek(add.b);
+    if (b == nullptr || b->Inline != TValue::kInlineString) return nullptr;
+    return PutJoinedInPlace(*node.holder, static_cast<TValueAtomIn<TAtomString>*>(a)->Atom.RawValue(),
+                            static_cast<TValueAtomIn<TAtomString>*>(b)->Atom.RawValue());
+  }
+
   // VARSET: the value, then the variable set where it lives.
   TValuePtr<> Set(const TNode& node, TRun& run) {
+    // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the holder
+    // stands.
+    if (TValuePtr<> joined = JoinInPlace(node)) return joined;
     Extended number = 0;
     if (nodes_[node.a].quick && NewNumber(node.a, CallDepthLeft(), number)) {
       // The quick way changed nothing, so the holder stands.
       return PutNumber(*node.holder, number);
     }
     // An operator's quick way is the number NewNumber tried.
-    const TNodeKind kind = nodes_[node.a].kind;
-    TValuePtr<> value = Value(node.a, run, kind != nkArith && kind != nkNeg);
+    const TPlanOp op = nodes_[node.a].op;
+    TValuePtr<> value = Value(node.a, run, !IsArith(op) && op != opNeg);
     if (run.dirty && (!Fits(run.context) || !node.site->Stands())) {
       // The value's run changed the contexts: the variable is looked for again, as VARSET does.
       auto* call = static_cast<TValueFunction*>(node.value);
@@ -1604,6 +1851,12 @@ private:
   TContext* at_;               // where the names of the values being planned are found
   TInline* inline_ = nullptr;  // the function being planned inline
   std::vector<TNode> nodes_;
+  // Each node's programs of its quick ways (TQuickWay), made at their first use.
+  struct TQuickPrograms {
+    std::unique_ptr<TProgram> ways[3];
+    uint8_t made = 0;  // bit n: ways[n] was made (nil: the node has none)
+  };
+  mutable std::vector<TQuickPrograms> quick_;
   std::vector<TLoopBody> loops_;
   std::vector<const TVarSite*> sites_;  // of the variables' nodes
   // A block's statements (MakeStatements): the list, how many it held, and their roots.

@@ -2,7 +2,9 @@
 // an operator, a condition or a parameter, with the calls of the same kinds in its arguments,
 // made ready for one context. Each call of the plan keeps the declaration, the variable holder
 // or the parameter it found there; a run goes through them in the tree's order, computing numbers
-// and truths without values in between, and sets a number a variable alone holds in place.
+// and truths without values in between, and sets a number a variable alone holds in place. Those
+// numbers and truths come from programs over registers (one op set, plan_ops.h), one a node, made
+// at the node's first quick run and run by the one runner that also runs the loops' programs.
 //
 // Where the quick way does not hold for a call of the plan (an operand that is no number, a
 // division by zero, an error to raise, a call of another kind), that call runs as it would
@@ -33,30 +35,15 @@
 
 #include "script/core/call_plan.h"
 #include "script/system/number_ops.h"
+#include "script/system/plan_ops.h"
 
 namespace qx {
 
-// The declarations' kinds as the plan maker reads them (TFunctionDecl::PlanKind).
-enum TSystemPlanKind : uint8_t {
-  spkNone = 0,
-  spkVar,      // VAR
-  spkVarSet,   // VARSET
-  spkArith,    // ADD, SUB, MUL, DIV: PlanArg a TSystemArith
-  spkCompare,  // the comparisons: PlanArg has bit n set where the order n (0 less, 1 equal, 2 greater) answers true
-  spkNot,      // NOT
-  spkNeg,      // NEG
-  spkLogic,    // AND (PlanArg 1), OR (PlanArg 0)
-  spkIf,       // __IF
-  spkParam,    // a user function's parameter
-  spkBlock,    // BLOCK
-  spkWhile,    // __WHILE
-  spkForEach,  // __FOREACH
-  spkUser,     // a function defined by a script (TFunctionMacroDecl)
-  spkElement,  // LIST::GET: the element of list LIST at index NUM, as the element evaluates
-  spkAppend,   // LIST::PUSH: VALUE appended to list LIST, which it answers
-};
+// A declaration tells the plan maker what its calls are by its op (TFunctionDecl::PlanKind, a
+// TPlanOp of plan_ops.h); PlanArg qualifies opCompare: bit n set where the order n (0 less,
+// 1 equal, 2 greater) answers true.
 
-// The plan of the call in the context, nil when its declaration there is of none of these kinds.
+// The plan of the call in the context, nil when its declaration there has no op of its own.
 std::unique_ptr<TCallPlan> MakeSystemPlan(TValueFunction* call, TContext* context);
 
 }  // namespace qx

@@ -9,46 +9,47 @@
 #include <cstdint>
 
 #include "model/atoms/float_engine.h"
+#include "script/system/plan_ops.h"
 
 namespace qx {
 
-enum TSystemArith : uint8_t { saAdd, saSub, saMul, saDiv };
-
-[[gnu::always_inline]] inline bool Arith(TSystemArith op, Extended a, Extended b, Extended& result) {
+// The four operators are opAdd, opSub, opMul and opDiv; any other op gives no number.
+[[gnu::always_inline]] inline bool Arith(TPlanOp op, Extended a, Extended b, Extended& result) {
   switch (op) {
-    case saAdd:
+    case opAdd:
       result = a + b;
       return true;
-    case saSub:
+    case opSub:
       result = a - b;
       return true;
-    case saMul:
+    case opMul:
       result = a * b;
       return true;
-    case saDiv:
+    case opDiv:
       if (b == 0) return false;
       result = a / b;
       return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 // Over integers that the Extended mantissa holds exactly (a sum, difference or product that fits
 // 64 bits is the Extended one), with no division: it would leave the integers.
-[[gnu::always_inline]] inline bool Arith(TSystemArith op, int64_t a, int64_t b, int64_t& result) {
+[[gnu::always_inline]] inline bool Arith(TPlanOp op, int64_t a, int64_t b, int64_t& result) {
   int64_t r = 0;
   switch (op) {
-    case saAdd:
+    case opAdd:
       if (__builtin_add_overflow(a, b, &r)) return false;
       break;
-    case saSub:
+    case opSub:
       if (__builtin_sub_overflow(a, b, &r)) return false;
       break;
-    case saMul:
+    case opMul:
       // A zero product of a negative factor is a negative zero in Extended.
       if (__builtin_mul_overflow(a, b, &r) || (r == 0 && (a < 0 || b < 0))) return false;
       break;
-    case saDiv:
+    default:
       return false;
   }
   result = r;

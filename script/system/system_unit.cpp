@@ -72,7 +72,7 @@ class TFD_Var : public TTypedFunctionDecl {
 public:
   TFD_Var()
       : TTypedFunctionDecl("VAR", "Взять значение переменной.", {"NAME"}, {}, AtomType("TAtomString"), AnyType()) {
-    PlanKind = spkVar;
+    PlanKind = opVar;
     NumberRun = Number;
     TruthRun = Truth;
     PeekRun = Peek;
@@ -121,7 +121,7 @@ public:
   TFD_VarSet()
       : TTypedFunctionDecl("VARSET", "Установить значение переменной.", {"NAME", "VALUE"},
                         {{"NAME", AtomType("TAtomString")}, {"VALUE", AnyType()}}, NoType(), AnyType()) {
-    PlanKind = spkVarSet;
+    PlanKind = opSet;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool by_site = TVarSite::Of(params, LocaleUpper) != nullptr;
@@ -161,7 +161,7 @@ public:
                         "Исполняет последовательно каждый элемент списка list, возвращает значение последнего "
                         "элемента.",
                         {"LIST"}, {}, ListType(), AnyType()) {
-    PlanKind = spkBlock;
+    PlanKind = opBlock;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> list = EvalArg(params.Bind(kListArgs)[0], context);
@@ -179,7 +179,7 @@ public:
                         "Выполнение по условию, если Logic - true возвращается ветка true, иначе возвращаяется "
                         "ветка false.",
                         {"LOGIC", "TRUE", "FALSE"}, {{"LOGIC", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {
-    PlanKind = spkIf;
+    PlanKind = opIf;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     const bool truth = EvalTruthArg(params.Bind(kIfArgs)[0], context);
@@ -196,7 +196,7 @@ public:
                         "значение текущего элемента. Возвращает значение переменной $RESULT. Функция Break "
                         "прерывает исполнение цикла.",
                         {"LIST", "FUNC"}, {{"LIST", ListType()}}, NoType(), AnyType()) {
-    PlanKind = spkForEach;
+    PlanKind = opForEach;
     PlanAtOnce = true;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -230,7 +230,7 @@ public:
                         "Цикл While. Исполняется, пока условние верно. Возвращает значение переменной $RESULT. "
                         "Функция Break прерывает исполнение цикла.",
                         {"COND", "FUNC"}, {{"COND", AtomType("TAtomLogic")}}, AnyType(), AnyType()) {
-    PlanKind = spkWhile;
+    PlanKind = opWhile;
     PlanAtOnce = true;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -360,7 +360,7 @@ class TFD_Not : public TTypedFunctionDecl {
 public:
   TFD_Not()
       : TTypedFunctionDecl("NOT", "Логическое \"НЕ\"", {"VAL"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")) {
-    PlanKind = spkNot;
+    PlanKind = opNot;
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -379,7 +379,7 @@ class TFD_Neg : public TTypedFunctionDecl {
 public:
   TFD_Neg()
       : TTypedFunctionDecl("NEG", "Отрицание (минус)", {"VAL"}, {}, AtomType("TAtomFloat"), AtomType("TAtomFloat")) {
-    PlanKind = spkNeg;
+    PlanKind = opNeg;
     NumberRun = Number;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -400,8 +400,7 @@ class TFD_Logic : public TTypedFunctionDecl {
 public:
   TFD_Logic(std::string_view name, std::string_view description, bool is_and)
       : TTypedFunctionDecl(name, description, {"A", "B"}, {}, AtomType("TAtomLogic"), AtomType("TAtomLogic")), is_and_(is_and) {
-    PlanKind = spkLogic;
-    PlanArg = is_and ? 1 : 0;
+    PlanKind = is_and ? opAnd : opOr;
     TruthRun = Truth;
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
@@ -439,14 +438,14 @@ bool BinaryNumbers(TValueFunction* call, TContext* context, int32_t depth_left, 
 bool BinaryNumberRun(TFunctionDecl* decl, TValueFunction* call, TContext* context, int32_t depth_left, bool,
                      Extended& number) {
   Extended a = 0, b = 0;
-  return BinaryNumbers(call, context, depth_left, a, b) && Arith(static_cast<TSystemArith>(decl->PlanArg), a, b, number);
+  return BinaryNumbers(call, context, depth_left, a, b) && Arith(static_cast<TPlanOp>(decl->PlanKind), a, b, number);
 }
 
 // What an arithmetic operator's Compute answers for two float atoms of the numbers; nil where it
 // raises an error.
 TValuePtr<> ArithValue(TFunctionDecl* decl, Extended a, Extended b) {
   Extended number = 0;
-  return Arith(static_cast<TSystemArith>(decl->PlanArg), a, b, number) ? NewFloatValue(number) : nullptr;
+  return Arith(static_cast<TPlanOp>(decl->PlanKind), a, b, number) ? NewFloatValue(number) : nullptr;
 }
 
 // TTypedFunctionDecl's declaration with TFD_BinaryFunction's run.
@@ -467,8 +466,7 @@ private:
 class TFD_Add : public TBinaryBase {
 public:
   TFD_Add() : TBinaryBase("ADD", "Сумма A и B", AtomType(), AtomType()) {
-    PlanKind = spkArith;
-    PlanArg = saAdd;
+    PlanKind = opAdd;
     NumberRun = BinaryNumberRun;
   }
   TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return ArithValue(this, a, b); }
@@ -519,10 +517,9 @@ public:
 
 class TFD_Arith : public TBinaryBase {
 public:
-  TFD_Arith(std::string_view name, std::string_view description, TSystemArith op, const char* error)
+  TFD_Arith(std::string_view name, std::string_view description, TPlanOp op, const char* error)
       : TBinaryBase(name, description, AtomType("TAtomFloat"), AtomType("TAtomFloat")), error_(error) {
-    PlanKind = spkArith;
-    PlanArg = op;
+    PlanKind = op;
     NumberRun = BinaryNumberRun;
   }
   TValuePtr<> ComputeNumbers(Extended a, Extended b) override { return ArithValue(this, a, b); }
@@ -564,7 +561,7 @@ public:
   // accepted: bit n set when the comparison result n makes the answer true.
   TFD_CompareCustom(std::string_view name, std::string_view description, unsigned accepted)
       : TBinaryBase(name, description, AtomType(), AtomType("TAtomLogic")), accepted_(accepted) {
-    PlanKind = spkCompare;
+    PlanKind = opCompare;
     PlanArg = static_cast<uint8_t>(accepted);
     TruthRun = Truth;
   }
@@ -590,19 +587,19 @@ private:
 class TFD_Sub : public TFD_Arith {
 public:
   TFD_Sub()
-      : TFD_Arith("SUB", "Разность двух чисел A и B.", saSub,
+      : TFD_Arith("SUB", "Разность двух чисел A и B.", opSub,
                   "Невозможно вычислить разность над переданными аргументами: \"%s\" и \"%s\"") {}
 };
 class TFD_Mul : public TFD_Arith {
 public:
   TFD_Mul()
-      : TFD_Arith("MUL", "Произведение двух чисел", saMul,
+      : TFD_Arith("MUL", "Произведение двух чисел", opMul,
                   "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\"") {}
 };
 class TFD_Div : public TFD_Arith {
 public:
   TFD_Div()
-      : TFD_Arith("DIV", "Деление двух чисел", saDiv,
+      : TFD_Arith("DIV", "Деление двух чисел", opDiv,
                   "Невозможно разделить переданные аргументы: \"%s\" и \"%s\"") {}
 };
 class TFD_And : public TFD_Logic {
@@ -831,13 +828,13 @@ TValuePtr<> TFunctionMacroDecl::Execute(TContext* context, const TParams& params
   }
 }
 
-TFunctionMacroDecl::TFunctionMacroDecl() { PlanKind = spkUser; }
+TFunctionMacroDecl::TFunctionMacroDecl() { PlanKind = opUser; }
 
 void TFunctionMacroDecl::GetResultType(TContext*, const TParams&, TValuePhys& type) { SetAnyType(type); }
 void TFunctionMacroDecl::GetParamType(TContext*, std::string_view, TValuePhys& type) { SetAnyType(type); }
 
 TFunctionParam::TFunctionParam() {
-  PlanKind = spkParam;
+  PlanKind = opParam;
   NumberRun = Number;
   TruthRun = Truth;
   PeekRun = Peek;

@@ -4,6 +4,7 @@
 // (call_plans.h) find their variable through it.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,25 +120,49 @@ private:
 inline std::string AsciiUpper(std::string_view text) { return UpperCase(text); }
 inline std::string LocaleUpper(std::string_view text) { return AnsiUpperCase(text); }
 
-// A number value made at run time that only its one holder refers to: changing its number is
-// the same as putting a new value of that number in its place (what VARSET does when it sets a
-// number computed afresh).
-inline bool OwnedNumber(const TValue* value) {
-  return value->Inline == TValue::kInlineFloat && value->RefCount == 1 && value->IsConst == 0 &&
-         value->StartPos == 0 && value->EndPos == 0;
+// A value of the inline kind (TValue::Inline) made at run time that only its one holder refers
+// to: changing its atom is the same as putting a new value of that atom in its place (what VARSET
+// does when it sets a number or a string computed afresh).
+inline bool OwnedAtom(const TValue* value, uint8_t inline_kind) {
+  return value->Inline == inline_kind && value->RefCount == 1 && value->IsConst == 0 && value->StartPos == 0 &&
+         value->EndPos == 0;
 }
 
 // VARSET's store of a number it computed afresh into the variable's holder: in place where the
 // variable alone holds a number (nothing else can tell the two apart), else as a new value.
 // Answers what VARSET answers.
 inline TValuePtr<> PutNumber(TVarValueHolder& holder, Extended number) {
-  if (TValue* held = holder.Value.get(); held != nullptr && OwnedNumber(held)) {
+  if (TValue* held = holder.Value.get(); held != nullptr && OwnedAtom(held, TValue::kInlineFloat)) {
     static_cast<TValueAtomIn<TAtomFloat>*>(held)->Atom.SetValue(number);
     return TValuePtr<>::Share(held);
   }
   TValuePtr<> value = NewFloatValue(number);
   TValuePtr<> old = std::exchange(holder.Value, value);
   return value;
+}
+
+// VARSET's store of the two strings ADD joins (their stored characters, either possibly the held
+// string's own) in place where the variable alone holds a string, its buffer reused; nil where it
+// holds none, and the caller stores a new value. Answers what VARSET answers.
+inline TValuePtr<> PutJoinedInPlace(TVarValueHolder& holder, std::string_view a, std::string_view b) {
+  TValue* held = holder.Value.get();
+  if (held == nullptr || !OwnedAtom(held, TValue::kInlineString)) return nullptr;
+  TAtomString& atom = static_cast<TValueAtomIn<TAtomString>*>(held)->Atom;
+  // Joined apart first: either part may be the held string's own characters.
+  constexpr size_t kShort = 256;
+  char short_text[kShort];
+  std::string long_text;
+  char* joined = short_text;
+  const size_t size = a.size() + b.size();
+  if (size > kShort) {
+    long_text.resize(size);
+    joined = long_text.data();
+  }
+  if (!a.empty()) std::memcpy(joined, a.data(), a.size());
+  if (!b.empty()) std::memcpy(joined + a.size(), b.data(), b.size());
+  if (atom.IsNull()) atom.SetValue({});
+  atom.SetRawData(reinterpret_cast<const uint8_t*>(joined), static_cast<int32_t>(size));
+  return TValuePtr<>::Share(held);
 }
 
 // VARSET's store of a value by its site, looked up as the contexts stand now: where the variable

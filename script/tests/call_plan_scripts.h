@@ -151,6 +151,18 @@ inline const char* const kPlannedScripts[] = {
     "USE LIST; $v := 5; $i := 0; WHILE $i < 3 DO (LIST::PUSH($v, $i); $i := $i + 1); $v",
     "USE LIST; $l := [1, 2]; $i := 0; WHILE $i < 3 DO (LIST::PUSH($l, $i); $i := $i + 1); $l",
     "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 4 DO ($c := LIST::COUNT(LIST::PUSH($l, $i)); $i := $i + 1); $c",
+    // appends over registers: the value a variable holds (also one no round writes), a number
+    // computed afresh, to a list read by index in the same rounds, and a list variable set anew
+    "USE LIST; $l := LIST::NEW(); $j := 7; $i := 0; WHILE $i < 6 DO (LIST::PUSH($l, $i); LIST::PUSH($l, $j); "
+    "$i := $i + 1); $l",
+    "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO (LIST::PUSH($l, -$i * 1.5); $i := $i + 1); $l",
+    "USE LIST; $l := [1]; $n := 0; $i := 0; WHILE $i < 6 DO ($n := $n + LIST::GET($l, $i); LIST::PUSH($l, $n); "
+    "$i := $i + 1); $l",
+    "USE LIST; $l := LIST::NEW(); $m := $l; $i := 0; WHILE $i < 6 DO (LIST::PUSH($l, $i); IF $i = 3 THEN $l := [9]; "
+    "$i := $i + 1); LIST::COUNT($m) * 100 + LIST::COUNT($l)",
+    "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO (LIST::PUSH($l, $i); IF $i = 3 THEN $l := 'x'; "
+    "$i := $i + 1); $l",
+    "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 6 DO (LIST::PUSH($l, $i); $i := $i + 1; $i := $i + 0.5); $l",
     // functions of one statement planned inline: each use of a parameter its argument read then
     "FUNC SQ(X) (X * X); $i := 0; $s := 0; WHILE $i < 6 DO ($s := $s + SQ($i + 1); $i := $i + 1); $s",
     "FUNC F(X) (X); $i := 0; WHILE $i < 9 DO ($i := F($i + 1)); $i",
@@ -165,6 +177,34 @@ inline const char* const kPlannedScripts[] = {
     "FUNC F(X) (X + 1); $i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + F($i); IF $i = 2 THEN FUNC F(X) (X * 100); $i := $i + 1); $s",
     "FUNC F(X) ($g := X; X); $i := 0; WHILE $i < 5 DO $i := F($i + 1); $i * 10 + $g",
     "FUNC F(X) (X + 1); $t := 'a'; $i := 0; WHILE $i < 4 DO ($t := F($t); $i := $i + 1); $t",
+    // the quick ways' truths: a variable's, a parameter's, a list element's; AND and OR stopping
+    // before an operand they do not read; a parameter's argument shared, not a new number
+    "$t := TRUE; $s := 'x'; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r + (IF $t OR $s > 1 THEN 1 ELSE 2); "
+    "IF $i = 1 THEN $t := FALSE; $i := $i + 1); $r",
+    "$f := FALSE; $s := 'x'; $r := 0; $i := 0; WHILE $i < 4 DO ($r := $r + (IF $f AND $s THEN 1 ELSE 2); $i := $i + 1); $r",
+    "FUNC T(X) (X OR FALSE); $n := 0; $i := 0; WHILE $i < 5 DO ($n := $n + (IF T($i > 2) THEN 1 ELSE 0); $i := $i + 1); $n",
+    "USE LIST; $l := [TRUE, FALSE, 1]; $n := 0; $i := 0; WHILE $i < 6 DO ($n := $n + (IF LIST::GET($l, $i / 2) THEN 1 ELSE 10); "
+    "$i := $i + 1); $n",
+    "FUNC F(X) (X); $a := 3; $i := 0; WHILE $i < 3 DO ($b := F($a); $b := $b + 1; $i := $i + 1); $a * 10 + $b",
+    // IF inside the numbers and truths computed over registers: only the branch taken runs, so a
+    // branch that is no number (or a division by zero) matters only in the rounds that take it
+    "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x + (IF $i < 4 THEN $i * 2 ELSE $i / 0); $i := $i + 1); $x",
+    "$x := 0; $i := 0; WHILE $i < 6 DO ($x := $x * 2 + (IF $i < 4 THEN 1 ELSE 'z'); $i := $i + 1); $x",
+    "$x := 0; $i := 0; WHILE $i < 9 DO ($x := $x + (IF $i < 3 THEN 1 ELSE IF $i < 6 THEN 0.5 ELSE -$i); $i := $i + 1); $x",
+    "$x := 1; $i := 0; WHILE $i < 5 DO ($x := $x * (IF $i = 3 THEN 0.5 ELSE 3); $i := $i + 1); $x",
+    "$i := 0; WHILE IF $i < 5 THEN TRUE ELSE $i < 7 AND $i / 0 > 0 DO $i := $i + 1; $i",
+    "$t := TRUE; $n := 0; $i := 0; WHILE $i < 6 DO ($n := $n + (IF (IF $i > 2 THEN $t ELSE NOT $t) THEN 10 ELSE 1); "
+    "IF $i = 4 THEN $t := 'x'; $i := $i + 1); $n",
+    "FUNC G(X) (IF X > 2 THEN X * 2 ELSE X - 1); $s := 0; $i := 0; WHILE $i < 6 DO ($s := $s + G($i + 1); $i := $i + 1); $s",
+    "USE LIST; $l := [1, 2, TRUE, 4]; $n := 0; FOREACH [0, 1, 2, 3] DO $n := $n + (IF $CUR = 2 THEN 100 ELSE LIST::GET($l, $CUR)); $n",
+    // strings joined into the one a variable alone holds, and left alone where another value shares it
+    "$s := 'abcdefgh'; $i := 0; WHILE $i < 7 DO ($s := $s + $s; $i := $i + 1); $s",
+    "$s := 'a'; $i := 0; WHILE $i < 4 DO ($s := $i + $s; $s := 'x' + $s; $i := $i + 1); $s",
+    "$s := 'a'; $u := ''; $i := 0; WHILE $i < 5 DO ($s := $s + 'b'; IF $i = 1 THEN $u := $s; $i := $i + 1); $u + '|' + $s",
+    "USE LIST; $l := LIST::NEW(); $s := 'k'; $i := 0; WHILE $i < 4 DO ($s := $s + 'v'; LIST::PUSH($l, $s); $i := $i + 1); "
+    "LIST::GET($l, 0) + LIST::GET($l, 3) + $s",
+    "$a := 'p'; $b := 'q'; $t := $a; $i := 0; WHILE $i < 3 DO ($t := $a + $b; $a := $t; $i := $i + 1); $t + $a",
+    "$s := 'z'; $i := 0; WHILE $i < 3 DO ($r := ($s := $s + 'y'); $i := $i + 1); $r + $s",
 };
 
 // Scripts run one after another in one root that holds the variables A, B, I, P, Q and W, each three

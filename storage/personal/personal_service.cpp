@@ -245,6 +245,16 @@ void TPersonalObjectService::OpenReadOnly() {
   Opened = true;
 }
 
+void TPersonalObjectService::OpenIn(const std::string& folder) {
+  BackUpPath.clear();
+  engine_->DataStoreName = PathCombine(folder, "SDataStore") + ".qxb";
+  engine_->JournalName = PathCombine(folder, "STransactStore") + ".qxt";
+  engine_->ReexecName = PathCombine(PathCombine(folder, "Reexec"), "STransactStore.qxt");
+  if (!ForceDirectories(ExtractFilePath(engine_->ReexecName))) RaiseError("not ForceDirectories");
+  engine_->Open();
+  Opened = true;
+}
+
 void TPersonalObjectService::Close(bool) {
   engine_->Shutdown();
   Opened = false;

@@ -139,6 +139,10 @@ public:
   // OpenReadOnly over the same files, no folders made, no backups, no description. Close as after
   // Open.
   void OpenReadOnly();
+  // The whole Open over the files of a store kept in another folder (the data store, the journal
+  // and the re-execution journal there under the names S gives them): what the open puts right is
+  // put right there. No backups, no description. The login's check opens a copy of a store so.
+  void OpenIn(const std::string& folder);
   void Close(bool flag) override;
   void ClearData() override;
   void ClearJournal() override;

@@ -74,6 +74,19 @@ std::string TQXSBlock::FirstGUIDInFolder(const std::string& folder, const std::s
   return std::string();
 }
 
+void TQXSBlock::SetAside(const std::string& path, const std::string& what) {
+  // Nothing of a damaged bank is lost: it leaves the block's names, unchanged, where a person finds
+  // it; only when it cannot be moved does it go.
+  const std::string aside = MoveFileAside(path);
+  if (!aside.empty()) {
+    StoreLog().Write(what + " в " + aside + ": " + path);
+    communicator_->SetAsideFiles.push_back(aside);
+    return;
+  }
+  RemoveFileOrDir(path);
+  StoreLog().Write(what + " не удалось, файл удаляется: " + path);
+}
+
 void TQXSBlock::Reload() {
   BeforeReload();
   clean_ = true;
@@ -94,8 +107,7 @@ void TQXSBlock::Reload() {
       } catch (const std::exception&) {
         if (!communicator_->DeleteDamaged) throw;
         bank.reset();
-        RemoveFileOrDir(path);
-        StoreLog().Write("Внимание! Файл завален, удаляется: " + path);
+        SetAside(path, "Внимание! Файл завален, отложен");
         clean_ = false;  // the set lost a bank
         continue;
       }
@@ -104,8 +116,7 @@ void TQXSBlock::Reload() {
       } catch (const std::exception&) {
         if (!communicator_->DeleteDamaged) throw;
         bank.reset();
-        RemoveFileOrDir(path);
-        StoreLog().Write("Внимание! Файл не прошел тест, удаляется: " + path);
+        SetAside(path, "Внимание! Файл не прошел тест, отложен");
         clean_ = false;
         continue;
       }

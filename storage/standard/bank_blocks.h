@@ -45,9 +45,10 @@ public:
   // A bank object of the kind's class on the path; no file is created.
   virtual std::unique_ptr<TQXStoreBank> MakeBank(const std::string& path) = 0;
 
-  // Lists the folder's bank files again and opens each. A damaged file is deleted while the
-  // communicator's DeleteDamaged is set, else ends the listing; every error makes the block unclean
-  // and goes no further.
+  // Lists the folder's bank files again and opens each. A damaged file is moved aside unchanged
+  // (MoveFileAside: "<file>.damaged", which no block takes for a bank) while the communicator's
+  // DeleteDamaged is set, else ends the listing; every error makes the block unclean and goes no
+  // further.
   void Reload();
   void RepairIfUnclean();
 
@@ -104,6 +105,10 @@ protected:
   bool clean_ = false;
 
 private:
+  // Moves a damaged bank file aside and logs it (what, then where to); deletes it only when it
+  // cannot be moved.
+  void SetAside(const std::string& path, const std::string& what);
+
   std::string folder_;
   TQxsCommunicator* communicator_;
 };

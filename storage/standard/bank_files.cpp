@@ -785,6 +785,14 @@ PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
   return holder.release();
 }
 
+TRecordPrefix TQXCustomObjBank::CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch) {
+  if (cluster == 0) RaiseError("AClaster = 0");
+  if (cluster < 0) RaiseDamaged("кластер вне банка");
+  TRecordPrefix prefix;
+  ReadRecord((cluster - 1) * ClusterSize(), prefix, scratch);
+  return prefix;
+}
+
 void TQXCustomObjBank::WriteObj(const PObj blob, int64_t cluster, uint32_t ido) {
   if (!ObjIsPacked(blob)) RaiseError("not ObjPAcked");
   if (cluster < 1) RaiseError("AClaster = 0");

@@ -151,8 +151,11 @@ public:
 
   uint32_t ClustersPerBank = 0x40000;
   uint16_t ClusterSize = 64;
-  // While set, blocks delete bank files that fail to open or to pass their header test.
+  // While set, blocks move aside bank files that fail to open or to pass their header test (the
+  // name is the one the store always had; nothing damaged is deleted).
   bool DeleteDamaged = false;
+  // Where the damaged bank files moved aside since the store opened went (MoveFileAside).
+  std::vector<std::string> SetAsideFiles;
   std::string StoreGUID;
 
 private:
@@ -357,6 +360,9 @@ public:
   // The checked blob of the record at the cluster, a new block the caller frees with ObjFree.
   // A size above kMaxRecordBlob raises "Слишком большой объект".
   PObj ReadObj(int64_t cluster);
+  // Reads the record at the cluster and checks it as ReadObj does, keeping nothing of the blob but
+  // the bytes of scratch; answers its prefix.
+  TRecordPrefix CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch);
   // Writes the prefix and the packed blob at the cluster, growing the body to whole clusters.
   void WriteObj(const PObj blob, int64_t cluster, uint32_t ido);
   void WritePrefix(int64_t cluster, const TRecordPrefix& prefix);

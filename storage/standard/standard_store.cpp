@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/sysutils.h"
+#include "platform/ui_hooks.h"
 
 namespace qx::enterprise {
 
@@ -67,6 +68,16 @@ void CopyBankFiles(TQxsStorage& from, const std::string& folder) {
       if (!CopyFile(bank.Path(), PathCombine(folder, bank.FileName()), false)) RaiseError("not CopyFile: " + bank.Path());
     }
 }
+
+// While it lives, bank files that fail to open or to pass their header test are moved aside as the
+// blocks load (bank_blocks.h).
+struct TDeleteDamaged {
+  TQxsCommunicator& comm;
+  explicit TDeleteDamaged(TQxsCommunicator& c) : comm(c) { comm.DeleteDamaged = true; }
+  ~TDeleteDamaged() { comm.DeleteDamaged = false; }
+  TDeleteDamaged(const TDeleteDamaged&) = delete;
+  TDeleteDamaged& operator=(const TDeleteDamaged&) = delete;
+};
 
 }  // namespace
 
@@ -206,11 +217,7 @@ void TStandartQXStore::DoOpen() {
   if (guid.empty()) guid = FirstGUID(ArchivePath(), false);
   communicator_->CheckGUID(guid);
   {
-    struct TDeleteDamaged {
-      TQxsCommunicator& comm;
-      explicit TDeleteDamaged(TQxsCommunicator& c) : comm(c) { comm.DeleteDamaged = true; }
-      ~TDeleteDamaged() { comm.DeleteDamaged = false; }
-    } delete_damaged(*communicator_);
+    TDeleteDamaged delete_damaged(*communicator_);
     work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get());
     archive_ = std::make_unique<TWorkAreaArchive>(ArchivePath(), communicator_.get());
   }
@@ -225,11 +232,53 @@ void TStandartQXStore::DoOpen() {
     communicator_->ClustersPerBank = static_cast<uint32_t>(clusters);
 }
 
+void TStandartQXStore::ReopenWorkArea() {
+  TDeleteDamaged delete_damaged(*communicator_);
+  work_area_.reset();
+  work_area_ = std::make_unique<TQxsWorkArea>(work_path_, communicator_.get());
+}
+
+std::string TStandartQXStore::SetAsideDamagedBank() {
+  if (!work_area_->Integral) return std::string();  // the recovery takes the area for damaged anyway
+  std::string bank;
+  const std::string damage = work_area_->CheckRecords(bank);
+  if (damage.empty()) return std::string();
+  StoreLog().Write("Внимание! " + damage);
+  TQXSSafePoint* hot = rollback_->HotPoint();
+  if ((hot != nullptr && !hot->Integral) || (hot == nullptr && !archive_->Integral))
+    RaiseError(damage + ". Восстановить данные не из чего: " +
+               (hot != nullptr ? "горячая точка восстановления содержит ошибки"
+                               : "архив рабочей области не целостен, контрольной точки нет") +
+               ". Запуск хранилища невозможен, файлы оставлены как есть.");
+  work_area_.reset();  // the bank's file is closed before it moves
+  const std::string aside = MoveFileAside(bank);
+  ReopenWorkArea();
+  if (aside.empty()) RaiseError(damage + ". Повреждённый банк не удалось отложить: запуск хранилища невозможен.");
+  StoreLog().Write("Банк отложен в " + aside + ": " + bank);
+  communicator_->SetAsideFiles.push_back(aside);
+  return damage;
+}
+
 TStoreState TStandartQXStore::DoStart() {
   LogSnapshot("Хранилище данных: запуск.");
   TJob job(*communicator_, "Запуск хранилища данных");
   const bool fresh = rollback_->HotPoint() == nullptr && !work_area_->HasBanks() && !archive_->HasBanks();
+  const std::string damage = fresh ? std::string() : SetAsideDamagedBank();
   if (!fresh) Recover();
+  if (!communicator_->SetAsideFiles.empty()) {
+    // What the recovery brought back must read, or the copy it came from was damaged too.
+    std::string bank;
+    if (const std::string again = work_area_->CheckRecords(bank); !again.empty())
+      RaiseError("Восстановленные данные тоже повреждены: " + again + ". Запуск хранилища невозможен.");
+    std::string text = "Повреждённые файлы хранилища отложены: ";
+    for (size_t i = 0; i < communicator_->SetAsideFiles.size(); ++i)
+      text += (i == 0 ? "" : ", ") + communicator_->SetAsideFiles[i];
+    text += "; данные восстановлены.";
+    communicator_->SetAsideFiles.clear();
+    StoreLog().Write(damage.empty() ? text : damage + ". " + text);
+    // The notice takes the width of its longest line: the damage and the files on lines of their own.
+    UINotifyInfo(damage.empty() ? text : damage + ".\n" + text, "Хранилище данных");
+  }
   TQXSSafePoint* hot = rollback_->HotPoint();
   TStoreState state = ssRunning;
   const uint32_t data_version = work_area_->Version();

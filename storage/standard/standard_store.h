@@ -87,6 +87,13 @@ public:
 
 private:
   void Recover();
+  // Before anything is written: a work area whose records do not all read has its damaged bank
+  // moved aside (the recovery then rebuilds it from the archive or the hot point); with neither to
+  // rebuild from, raises naming the bank and leaves every file as it is. Answers what was found
+  // ("" when nothing).
+  std::string SetAsideDamagedBank();
+  // The work area made anew from its folder (after a bank was moved out of it).
+  void ReopenWorkArea();
   // Builds a new archive in "~arc" with fill and swaps it in.
   void ReplaceArchive(const std::function<void(TWorkAreaArchive&)>& fill);
   void FinishArchiveSwap();

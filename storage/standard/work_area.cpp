@@ -306,6 +306,60 @@ void TQxsWorkArea::CloseArea() {
   for (TQXSBlock* block : DataBlocks()) block->Reload();
 }
 
+std::string TQxsWorkArea::CheckRecords(std::string& damaged_bank) {
+  TLockGuard guard(lock_);
+  damaged_bank.clear();
+  TQxsCommunicator& comm = *Communicator();
+  TJobScope job(&comm, "Проверка данных рабочей области");
+  TQxsDatTable table(&comm);
+  table.Load(*obj_index_, *list_index_);
+  struct TPlace {
+    uint32_t global;
+    TIDO ido;
+    TQXSBlock* index;  // the block whose entry names it
+    uint32_t number;
+  };
+  std::vector<TPlace> places;
+  auto collect = [&](uint8_t kind, uint32_t count, TQXSBlock* index) {
+    for (uint32_t n = 1; n <= count; ++n) {
+      const TIDO ido = MakeIDO(kind, n);
+      if (const uint32_t g = table.Get(ido); g != 0) places.push_back({g, ido, index, n});
+    }
+  };
+  collect(kIDOObject, table.ObjectCount(), obj_index_.get());
+  collect(kIDOList, table.ListCount(), list_index_.get());
+  // Bank by bank, front to back: the files are read in one sweep each.
+  std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) { return a.global < b.global; });
+  auto index_bank = [&](const TPlace& place) -> TQXStoreBank& {
+    const int64_t at = (int64_t{place.number} - 1) * 4;
+    const int bank = static_cast<int>(std::min<int64_t>(at / comm.BankCapacity() + 1, place.index->BankCount()));
+    return place.index->Bank(std::max(bank, 1));
+  };
+  std::vector<uint8_t> scratch;
+  for (const TPlace& place : places) {
+    const uint32_t bank = comm.BankOfCluster(place.global);
+    if (bank < 1 || bank > static_cast<uint32_t>(objects_->BankCount())) {
+      damaged_bank = index_bank(place).Path();
+      return Format("Банк %s поврежден: запись %d указана в банке %d, которого нет", damaged_bank,
+                    static_cast<int64_t>(place.ido), static_cast<int64_t>(bank));
+    }
+    TQXObjBank& objects = objects_->ObjBank(static_cast<int>(bank));
+    TRecordPrefix prefix;
+    try {
+      prefix = objects.CheckRecord(comm.ClusterInBank(place.global), scratch);
+    } catch (const Exception& e) {
+      damaged_bank = objects.Path();
+      return e.Message();
+    }
+    if (prefix.ObjID != place.ido) {
+      damaged_bank = index_bank(place).Path();
+      return Format("Банк %s поврежден: запись %d указывает на запись %d банка %s", damaged_bank,
+                    static_cast<int64_t>(place.ido), static_cast<int64_t>(prefix.ObjID), objects.Path());
+    }
+  }
+  return std::string();
+}
+
 PObj TQxsWorkArea::ReadObject(TIDO ido) {
   TLockGuard guard(lock_);
   const uint32_t g = index_.Get(ido);

@@ -232,6 +232,13 @@ public:
 
   void Load();
   void CloseArea();
+  // Reads every record that the index tables on disk name and checks it whole, as a read does
+  // (inside its bank, sizes, checksum, blob), and that it was written for that number. "" when all
+  // hold; else what is wrong, naming the bank file, which damaged_bank receives: the objects bank
+  // that does not read, or the index bank whose entry names a record of another number or a place
+  // outside the banks. Reads only; runs before Load, so that a damaged bank is found before
+  // anything is written over it.
+  std::string CheckRecords(std::string& damaged_bank);
 
   // A new blob the caller frees; an IDO without a record raises.
   PObj ReadObject(TIDO ido);

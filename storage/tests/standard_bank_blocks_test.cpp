@@ -95,24 +95,27 @@ TEST_F(BankBlocksTest, NewBankTakesTheNextNumber) {
   EXPECT_EQ(empty->LastBank()->Version(), -1) << "a new bank is open for writing";
 }
 
-TEST_F(BankBlocksTest, ADamagedBankEndsTheLoadOrIsDeletedWhenAsked) {
+// A damaged bank ends the listing, or, while DeleteDamaged is asked, is moved aside unchanged
+// ("<bank>.damaged", which no block takes for a bank) so that nothing of it is lost.
+TEST_F(BankBlocksTest, ADamagedBankEndsTheLoadOrIsMovedAsideWhenAsked) {
   struct Case {
     std::string name;
     int64_t offset;
     std::string bytes;
-    std::string deleted_line;  // logged while DeleteDamaged is set
+    std::string moved_line;  // logged while DeleteDamaged is set
   } cases[] = {
-      {"version not a number", 25, "xx", "Внимание! Файл завален, удаляется: "},
-      {"another kind of bank", 0, "DAT Bank            ", "Внимание! Файл не прошел тест, удаляется: "},
-      {"header state 7", 22, "7", "Внимание! Файл не прошел тест, удаляется: "},
+      {"version not a number", 25, "xx", "Внимание! Файл завален, отложен в "},
+      {"another kind of bank", 0, "DAT Bank            ", "Внимание! Файл не прошел тест, отложен в "},
+      {"header state 7", 22, "7", "Внимание! Файл не прошел тест, отложен в "},
   };
   int n = 0;
   for (const Case& c : cases) {
     for (bool delete_damaged : {false, true}) {
-      SCOPED_TRACE(c.name + (delete_damaged ? ", deleted" : ", kept"));
+      SCOPED_TRACE(c.name + (delete_damaged ? ", moved aside" : ", kept"));
       const std::string folder = dir_ + "d" + std::to_string(++n) + "/";
       MakeBanks<TQXObjBank>(folder, {"00001.qxo", "00002.qxo", "00003.qxo"});
       WriteBytesAt(folder + "00002.qxo", c.offset, c.bytes);
+      const std::string damaged = FileBytes(folder + "00002.qxo");
       comm_->DeleteDamaged = delete_damaged;
       auto block = CreateBlock<TQxsObjectsBlock>(folder, comm_.get());
       comm_->DeleteDamaged = false;
@@ -120,10 +123,12 @@ TEST_F(BankBlocksTest, ADamagedBankEndsTheLoadOrIsDeletedWhenAsked) {
       if (delete_damaged) {
         EXPECT_EQ(block->BankCount(), 2);
         EXPECT_FALSE(FileExists(folder + "00002.qxo"));
-        EXPECT_TRUE(LoggedContaining(c.deleted_line + folder + "00002.qxo"));
+        EXPECT_EQ(FileBytes(folder + "00002.qxo.damaged"), damaged);
+        EXPECT_TRUE(LoggedContaining(c.moved_line + folder + "00002.qxo.damaged: " + folder + "00002.qxo"));
+        EXPECT_EQ(comm_->SetAsideFiles.back(), folder + "00002.qxo.damaged");
       } else {
         EXPECT_EQ(block->BankCount(), 1) << "the banks before the damaged one stay";
-        EXPECT_TRUE(FileExists(folder + "00002.qxo"));
+        EXPECT_EQ(FileBytes(folder + "00002.qxo"), damaged);
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/ui_hooks.h"
 #include "storage/tests/standard_store_fixture.h"
 
 namespace qx::enterprise {
@@ -354,6 +355,86 @@ TEST_F(RecoveryTableTest, EveryRow) {
     fs::remove_all(paths_.work);
     fs::remove_all(paths_.rollback);
     RunTest(c);
+  }
+}
+
+// A bank damaged between two runs (bytes written over by something else) is found at the start,
+// before anything is written: moved aside unchanged and the work area rebuilt, or, with nothing to
+// rebuild it from, the start refused naming the bank and every file left as it was.
+TEST_F(StandardStoreTest, ADamagedBankIsSetAsideAndRebuiltOrRefusedNamingIt) {
+  const struct Case {
+    const char* name;
+    const char* bank;                 // in the work folder
+    std::function<void(const std::string& bank)> damage;
+    bool nothing_to_rebuild_from;
+    const char* raised;               // a fragment of the start's error, "" when it starts
+  } cases[] = {
+      {"garbage inside a record", "00001.qxo",
+       [](const std::string& bank) { WriteBytesAt(bank, kBankHeaderSize + 20, std::string(48, '\xAB')); }, false, ""},
+      {"an index entry naming another object's record", "00001.qxa",
+       [](const std::string& bank) {
+         const std::string second = FileBytes(bank).substr(kBankHeaderSize + 4, 4);
+         WriteBytesAt(bank, kBankHeaderSize, second);
+       },
+       false, ""},
+      {"an index entry past every bank", "00001.qxa",
+       [](const std::string& bank) { WriteBytesAt(bank, kBankHeaderSize, std::string("\xFF\xFF\xFF\x0F", 4)); }, false, ""},
+      {"a header written over", "00001.qxo", [](const std::string& bank) { WriteBytesAt(bank, 0, "garbage!"); }, false,
+       ""},
+      {"garbage inside a record, no archive and no point", "00001.qxo",
+       [](const std::string& bank) { WriteBytesAt(bank, kBankHeaderSize + 20, std::string(48, '\xAB')); }, true,
+       "Запуск хранилища невозможен, файлы оставлены как есть."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths_.work);
+    fs::remove_all(paths_.rollback);
+    StoppedAtThree();
+    if (c.nothing_to_rebuild_from) {
+      fs::remove_all(paths_.work + "arc/");
+      fs::remove_all(paths_.rollback);
+    }
+    const std::string bank = paths_.work + c.bank;
+    c.damage(bank);
+    const std::string damaged = FileBytes(bank);
+    // The files with their bytes and times (the log aside; an empty folder the open makes counts not).
+    auto files = [this] {
+      auto picture = qx::personal::testing::FolderPicture(dir_, {".log"});
+      std::erase_if(picture, [](const auto& entry) { return entry.second == "folder"; });
+      return picture;
+    };
+    const auto before = files();
+    std::vector<std::string> notices;
+    TUIHooks hooks;
+    hooks.NotifyInfo = [&](const std::string& text, const std::string&) { notices.push_back(text); };
+    TScopedUIHooks scoped(hooks);
+    auto store = paths_.Make();
+    store->Open();
+    const std::string error = MessageOf([&] { store->Start(); });
+    if (*c.raised != '\0') {
+      EXPECT_NE(error.find(c.raised), std::string::npos) << error;
+      EXPECT_NE(error.find("Банк " + bank + " поврежден"), std::string::npos) << error;
+      store->Close();
+      store.reset();
+      EXPECT_EQ(files(), before);
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    if (store->State == ssReexecution) Reexecute(*store);
+    ExpectObjects(*store, 3);
+    StopAndClose(*store);
+    EXPECT_EQ(FileBytes(bank + ".damaged"), damaged);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Повреждённые файлы хранилища отложены: " + bank + ".damaged"), std::string::npos)
+        << notices[0];
+    // The files set aside begin a line of their own, after the damage when one was named.
+    const size_t aside_at = notices[0].find("Повреждённые файлы хранилища отложены: ");
+    EXPECT_TRUE(aside_at == 0 || (aside_at != std::string::npos && notices[0].compare(aside_at - 2, 2, ".\n") == 0))
+        << notices[0];
+    store = Started();
+    EXPECT_EQ(store->State, ssRunning);
+    ExpectObjects(*store, 3);
+    StopAndClose(*store);
   }
 }
 

@@ -1,6 +1,10 @@
 // Mouse, keyboard, focus and capture as the controls see them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "platform/ui/tests/ui_fixture.h"
 
 namespace qx::testing {
@@ -68,6 +72,183 @@ TEST_F(InputTest, PopupWithExplicitCaptureGetsTheMouseAnywhere) {
   ReleaseCapture();
   EXPECT_EQ(log.back(), "popup WM_CAPTURECHANGED");
   SendMouse(other, maUp, {5, 6});
+}
+
+// However a window with the capture leaves the screen (hidden itself, hidden with the window it
+// lies in, destroyed), the capture is over: the window hears it, and the mouse goes where it points.
+TEST_F(InputTest, AWindowThatLeavesTheScreenGivesTheCaptureBack) {
+  const struct Case {
+    const char* name;
+    std::function<void(TProbe* popup, TProbe* holder)> away;
+    bool heard;  // the window with the capture hears WM_CAPTURECHANGED
+  } cases[] = {
+      {"hidden", [](TProbe* popup, TProbe*) { popup->Hide(); }, true},
+      {"the window it lies in hidden", [](TProbe* popup, TProbe*) { popup->Hide(); }, true},
+      {"destroyed", [](TProbe* popup, TProbe*) { delete popup; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    TProbe* other = MakeProbe("other", {10, 10, 110, 60});
+    auto* popup = new TPopupProbe(form.get(), &log, "popup");
+    popup->SetBounds(600, 500, 80, 40);
+    popup->SetParent(form.get());
+    TProbe* holder = MakeProbe("holder", {0, 0, 60, 30}, popup);
+    TProbe* captured = std::string(c.name) == "the window it lies in hidden" ? holder : popup;
+    captured->Logged = {WM_CAPTURECHANGED};
+    other->Logged = {WM_LBUTTONDOWN};
+    other->log_calls_ = false;
+    SetCapture(captured->Handle());
+    c.away(popup, holder);
+    SendMouse(other, maDown, {5, 6});
+    SendMouse(other, maUp, {5, 6});
+    EXPECT_EQ(GetCapture(), 0u);
+    TLog expected;
+    if (c.heard) expected.push_back(std::string(captured == holder ? "holder" : "popup") + " WM_CAPTURECHANGED");
+    expected.push_back("other WM_LBUTTONDOWN 5,6");
+    EXPECT_EQ(log, expected);
+    delete other;
+    if (std::string(c.name) != "destroyed") delete popup;
+  }
+}
+
+// An owned top-level window (a popup, or a form of its own) stays above its owner: the window
+// system has the owner's window as its transient parent; the main form is owned by nothing.
+TEST_F(InputTest, OwnedTopLevelWindowsStayAboveTheirOwner) {
+  TCustomForm* main_before = Application->MainForm();
+  auto main = std::make_unique<TForm>(nullptr);
+  main->SetBounds(0, 0, 300, 200);
+  Application->SetMainForm(main.get());
+  main->Show();
+  TProbe* child = MakeProbe("child", {10, 10, 110, 60});
+  auto* owned = new TPopupProbe(form.get(), &log, "owned");
+  owned->SetBounds(600, 500, 80, 40);
+  owned->SetParent(child);
+  auto* parentless = new TPopupProbe(form.get(), &log, "parentless");
+  parentless->SetBounds(600, 300, 80, 40);
+  parentless->HandleNeeded();
+  auto second = std::make_unique<TForm>(nullptr);
+  second->SetBounds(50, 50, 200, 100);
+  second->Show();
+  EXPECT_EQ(WindowOwner(owned), form.get());
+  EXPECT_EQ(WindowOwner(parentless), main.get());
+  EXPECT_EQ(WindowOwner(second.get()), main.get());
+  EXPECT_EQ(WindowOwner(main.get()), nullptr);
+  delete owned;
+  delete parentless;
+  second.reset();
+  Application->SetMainForm(main_before);
+}
+
+TEST_F(InputTest, AFormShowsTheIconItWasGiven) {
+  EXPECT_EQ(WindowIconSize(form.get()), (TSize{0, 0}));
+  TBitmap icon(32, 32);
+  form->SetIcon(&icon);
+  EXPECT_EQ(WindowIconSize(form.get()), (TSize{32, 32}));
+  // Kept for a window made later too.
+  auto later = std::make_unique<TForm>(nullptr);
+  TBitmap small(16, 16);
+  later->SetIcon(&small);
+  later->SetBounds(0, 0, 100, 100);
+  later->Show();
+  EXPECT_EQ(WindowIconSize(later.get()), (TSize{16, 16}));
+  form->SetIcon(nullptr);
+  EXPECT_EQ(WindowIconSize(form.get()), (TSize{0, 0}));
+}
+
+// A hint shows on hover as the class library shows it: after the pause, below the pointer, the
+// short part of the text, the parent's when the control has none, only where hints are shown.
+TEST_F(InputTest, HintsShowWhereThePointerRests) {
+  const struct Case {
+    const char* name;
+    std::function<void(TProbe* parent, TProbe* child)> setup;
+    const char* shown;  // "" for none
+  } cases[] = {
+      {"own hint, nothing switched", [](TProbe*, TProbe* child) { child->SetHint("Закрыть"); }, "Закрыть"},
+      {"short and long part", [](TProbe*, TProbe* child) { child->SetHint("Закрыть|Закрыть окно и выйти"); }, "Закрыть"},
+      {"the parent's hint", [](TProbe* parent, TProbe*) { parent->SetHint("Панель"); }, "Панель"},
+      {"hints off on the control",
+       [](TProbe*, TProbe* child) {
+         child->SetHint("Закрыть");
+         child->SetShowHint(false);
+       },
+       ""},
+      {"hints off on the parent",
+       [](TProbe* parent, TProbe* child) {
+         child->SetHint("Закрыть");
+         parent->SetShowHint(false);
+       },
+       ""},
+      {"on again below a parent with hints off",
+       [](TProbe* parent, TProbe* child) {
+         child->SetHint("Закрыть");
+         parent->SetShowHint(false);
+         child->SetShowHint(true);
+       },
+       "Закрыть"},
+      {"hints off in the application",
+       [](TProbe*, TProbe* child) {
+         child->SetHint("Закрыть");
+         Application->SetShowHint(false);
+       },
+       ""},
+      {"no hint anywhere", [](TProbe*, TProbe*) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProbe* parent = MakeProbe("parent", {10, 10, 210, 110});
+    TProbe* child = MakeProbe("child", {50, 20, 100, 70}, parent);
+    c.setup(parent, child);
+    SendMouse(child, maMove, {10, 10});
+    clock.Advance(Application->HintPause - 10);
+    EXPECT_EQ(Application->HoverHint(), "");
+    clock.Advance(20);
+    EXPECT_EQ(Application->HoverHint(), c.shown);
+    if (*c.shown != '\0') {
+      EXPECT_EQ(ShownHintText(), c.shown);
+    }
+    SendMouse(form.get(), maMove, {300, 250});
+    EXPECT_EQ(Application->HoverHint(), "");
+    Application->SetShowHint(true);
+    delete parent;
+  }
+}
+
+// The window system fades a hint out a moment after it is told to go: what goes is seen in
+// HoverHint, what shows in ShownHintText.
+TEST_F(InputTest, AHintGoesWithTheTimeAPressOrThePointerAndComesBackOnlyAfterLeaving) {
+  TProbe* a = MakeProbe("a", {10, 10, 110, 60});
+  TProbe* b = MakeProbe("b", {200, 10, 300, 60});
+  a->SetHint("Первая");
+  b->SetHint("Вторая");
+  SendMouse(a, maMove, {5, 5});
+  Application->ProcessMessages();  // what the move brought in is handled before the hint shows
+  clock.Advance(Application->HintPause);
+  EXPECT_EQ(ShownHintText(), "Первая");
+  clock.Advance(Application->HintHidePause);
+  EXPECT_EQ(Application->HoverHint(), "");
+  // To the other control: its hint after the pause; back to the first at once after the short one.
+  SendMouse(b, maMove, {5, 5});
+  clock.Advance(Application->HintPause);
+  EXPECT_EQ(ShownHintText(), "Вторая");
+  SendMouse(a, maMove, {5, 5});
+  EXPECT_EQ(Application->HoverHint(), "");
+  clock.Advance(Application->HintShortPause);
+  EXPECT_EQ(ShownHintText(), "Первая");
+  // A press takes it away, and resting on the control brings none back...
+  SendMouse(a, maDown, {5, 5});
+  SendMouse(a, maUp, {5, 5});
+  EXPECT_EQ(Application->HoverHint(), "");
+  SendMouse(a, maMove, {6, 6});
+  clock.Advance(Application->HintPause * 2);
+  EXPECT_EQ(Application->HoverHint(), "");
+  // ...until the pointer has been elsewhere; a key takes it away too.
+  SendMouse(b, maMove, {5, 5});
+  SendMouse(a, maMove, {5, 5});
+  clock.Advance(Application->HintPause);
+  EXPECT_EQ(Application->HoverHint(), "Первая");
+  SendKey(VK_SHIFT);
+  EXPECT_EQ(Application->HoverHint(), "");
 }
 
 TEST_F(InputTest, DoubleClickGivesDownUpDoubleUp) {
