@@ -74,6 +74,7 @@
 #include "runtime/datasource/srv_data_source.h"
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
+#include "reports/controls/report_adapter.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -278,6 +279,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
   units.Add("DP_Tree", qx::DPTreeInitialize);
+  units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);

@@ -43,6 +43,7 @@ FLOORS = {
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree"],
+    "reports": ["controls"],
 }
 TESTS = "tests"
 

@@ -273,9 +273,57 @@ struct TCanvasImpl {
       ThinLine(p, a, b, color);
       return;
     }
+    if (pen->Geometric()) return GeometricLine(p, a, b, color);
     QPen qpen(color, pen->Width(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(qpen);
     p.drawLine(a, b);
+  }
+
+  // The pixels [c - w / 2, c - w / 2 + w) of a wide geometric stroke centred on coordinate c.
+  static int StrokeStart(int c, int w) { return c - w / 2; }
+
+  static Qt::PenStyle QtDashes(TPenStyle style) {
+    switch (style) {
+      case psDash: return Qt::DashLine;
+      case psDot: return Qt::DotLine;
+      case psDashDot: return Qt::DashDotLine;
+      case psDashDotDot: return Qt::DashDotDotLine;
+      default: return Qt::SolidLine;
+    }
+  }
+
+  // A solid axis-parallel stroke is filled as one rectangle, the square caps included; others are
+  // stroked with square caps and mitre joins.
+  void GeometricLine(QPainter& p, QPoint a, QPoint b, const QColor& color) {
+    const int w = pen->Width();
+    if (QtDashes(pen->Style()) == Qt::SolidLine && (a.x() == b.x() || a.y() == b.y())) {
+      const int left = StrokeStart(std::min(a.x(), b.x()), w), top = StrokeStart(std::min(a.y(), b.y()), w);
+      p.fillRect(left, top, std::abs(b.x() - a.x()) + w, std::abs(b.y() - a.y()) + w, color);
+      return;
+    }
+    p.setPen(QPen(color, w, QtDashes(pen->Style()), Qt::SquareCap, Qt::MiterJoin));
+    p.drawLine(a, b);
+  }
+
+  // The outline of a rectangle with a wide geometric pen, centred on the path through its
+  // corners (left, top) and (right - 1, bottom - 1).
+  void GeometricFrame(QPainter& p, int left, int top, int right, int bottom) {
+    const int w = pen->Width();
+    const QColor color = ToQColor(pen->Color());
+    SetMode(p, pen->Mode());
+    if (QtDashes(pen->Style()) != Qt::SolidLine) {
+      p.setPen(QPen(color, w, QtDashes(pen->Style()), Qt::SquareCap, Qt::MiterJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolygon(QPolygon({QPoint(left, top), QPoint(right - 1, top), QPoint(right - 1, bottom - 1),
+                              QPoint(left, bottom - 1)}));
+      return;
+    }
+    const int x0 = StrokeStart(left, w), y0 = StrokeStart(top, w);
+    const int x1 = StrokeStart(right - 1, w) + w, y1 = StrokeStart(bottom - 1, w) + w;
+    p.fillRect(QRect(x0, y0, x1 - x0, w), color);
+    p.fillRect(QRect(x0, y1 - w, x1 - x0, w), color);
+    p.fillRect(QRect(x0, y0 + w, w, std::max(0, y1 - y0 - 2 * w)), color);
+    p.fillRect(QRect(x1 - w, y0 + w, w, std::max(0, y1 - y0 - 2 * w)), color);
   }
 };
 
@@ -288,6 +336,7 @@ void TPen::Assign(const TPersistent* source) {
   width_ = o->width_;
   style_ = o->style_;
   mode_ = o->mode_;
+  geometric_ = o->geometric_;
 }
 
 void TBrush::SetColor(TColor c) {
@@ -376,6 +425,12 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
       // Without a pen the filled area is one pixel smaller each way.
       if (impl_->brush->Style() != bsClear)
         p.fillRect(QRect(left, top, right - left - 1, bottom - top - 1), ToQColor(impl_->brush->Color()));
+      return;
+    }
+    if (impl_->pen->Geometric() && impl_->pen->Width() > 1) {
+      if (impl_->brush->Style() != bsClear)
+        p.fillRect(QRect(left, top, right - left, bottom - top), ToQColor(impl_->brush->Color()));
+      impl_->GeometricFrame(p, left, top, right, bottom);
       return;
     }
     int w = std::min({impl_->pen->Width(), (right - left + 1) / 2, (bottom - top + 1) / 2});

@@ -47,6 +47,11 @@ public:
   void SetStyle(TPenStyle s) { style_ = s; }
   TPenMode Mode() const { return mode_; }
   void SetMode(TPenMode m) { mode_ = m; }
+  // A geometric pen: a wide line is centred on its path, with square end caps that reach half
+  // the width past each end, mitre joins, and dashes that grow with the width. Off (a cosmetic
+  // pen), wide lines have round ends.
+  bool Geometric() const { return geometric_; }
+  void SetGeometric(bool value) { geometric_ = value; }
   void Assign(const TPersistent* source) override;
 
 private:
@@ -54,6 +59,7 @@ private:
   int32_t width_ = 1;
   TPenStyle style_ = psSolid;
   TPenMode mode_ = pmCopy;
+  bool geometric_ = false;
 };
 
 class TBrush : public TPersistent {
@@ -107,7 +113,8 @@ public:
   void Polyline(const std::vector<TPoint>& points);
   // Filled with the brush, outlined with the pen.
   void Polygon(const std::vector<TPoint>& points);
-  // Outline with the pen on the outermost pixels inside r, the inside with the brush.
+  // Outline with the pen on the outermost pixels inside r, the inside with the brush. A wide
+  // geometric pen is centred on the outline through left, top, right - 1, bottom - 1 instead.
   void Rectangle(int left, int top, int right, int bottom);
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
   void FillRect(const TRect& r);

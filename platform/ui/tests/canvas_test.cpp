@@ -62,6 +62,25 @@ TEST_F(CanvasTest, LinesAndRectanglesLeaveOutTheirLastPointRightColumnAndBottomR
       {"FillRect with a clear brush draws nothing", [](TCanvas& c) { c.Brush()->SetStyle(bsClear); c.FillRect({0, 0, 10, 10}); },
        {"..........", "..........", "..........", "..........", "..........", "..........", "..........",
         "..........", "..........", ".........."}},
+      // A wide geometric pen is centred on the path, and its square ends reach half the width
+      // past both end points.
+      {"geometric LineTo",
+       [](TCanvas& c) {
+         c.Pen()->SetWidth(2);
+         c.Pen()->SetGeometric(true);
+         c.MoveTo(2, 3);
+         c.LineTo(7, 3);
+       },
+       {"..........", "..........", ".#######..", ".#######..", "..........", "..........", "..........",
+        "..........", "..........", ".........."}},
+      {"geometric Rectangle",
+       [](TCanvas& c) {
+         c.Pen()->SetWidth(2);
+         c.Pen()->SetGeometric(true);
+         c.Rectangle(2, 2, 8, 7);
+       },
+       {"..........", ".#######..", ".#######..", ".##rrr##..", ".##rrr##..", ".#######..", ".#######..",
+        "..........", "..........", ".........."}},
       {"SetPixel", [](TCanvas& c) { c.SetPixel(9, 9, clBlack); c.SetPixel(0, 9, clRed); },
        {"..........", "..........", "..........", "..........", "..........", "..........", "..........",
         "..........", "..........", "r........#"}},
