@@ -62,9 +62,10 @@ wait_lines "$out" "$desktop" 2 || fail "the desktop did not come back after the 
 shot 04-deleted
 on_row 3 Insert  # Юг, now below Гвозди: the card opens over a new good, its name field focused
 sleep 3
-# Letters outside the keyboard map are typed one at a time: xdotool maps each onto a spare key,
-# and a loaded program that reads a key after the next letter's mapping would see that letter.
-for letter in Л а к; do xdotool type "$letter"; sleep 0.4; done
+# Letters outside the keyboard map are typed one at a time and slowly: xdotool maps each onto a
+# spare key for the keystroke, and a program that reads the key after the mapping changed again
+# would see another letter or none.
+for letter in Л а к; do xdotool type --delay 400 "$letter"; sleep 0.4; done
 shot 05-card
 xdotool key Tab Return  # to the card's OK, pressed
 sleep 3
