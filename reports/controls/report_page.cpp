@@ -490,6 +490,7 @@ void TQXReportPageCustom::ItemHit(const TRepItemList* list, TPoint point, bool h
   if (list == nullptr) return;
   for (TQXReportItem* child : list->Items()) {
     if (!child->HitTestable || (child->HasProperties() && !child->Properties()->GetVisible())) continue;
+    child->SetScreenRect(GetItemScreenRect(child));
     if (!handles && !RectHoldsPoint(child->GetDisplayRect(), point)) continue;
     if (!handles) {
       result = child;
@@ -502,7 +503,9 @@ void TQXReportPageCustom::ItemHit(const TRepItemList* list, TPoint point, bool h
 
 TQXReportItem* TQXReportPageCustom::HitTest(TPoint client_point) {
   TQXReportItem* result = nullptr;
+  // Rectangles on the screen follow the items' bounds even before the next paint.
   for (TQXReportItem* item : items_->Items()) {
+    item->SetScreenRect(GetItemScreenRect(item));
     if (!item->HitTestable || !RectHoldsPoint(item->GetDisplayRect(), client_point)) continue;
     result = item;
     ItemHit(item->Children(), client_point, false, result);
@@ -787,7 +790,7 @@ void TQXReportPageCustom::MouseDown(TMouseButton button, TShiftState shift, int 
     target->MouseDown(button, shift, at.X, at.Y);
     return;
   }
-  if (button != mbLeft || (options_ & kPageNoMouseEditing) != 0 || shift.Contains(ssDouble)) return;
+  if (button != mbLeft || (options_ & kPageNoMouseEditing) != 0) return;
   // The drag detection decides on the next moves: a drag starts a gesture, a release clicks.
   press_pending_ = true;
   press_point_ = p;
