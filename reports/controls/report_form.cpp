@@ -43,7 +43,8 @@ TQXReportForm::TQXReportForm(TComponent* owner) : TQXForm(owner) {
   ZoomCombo = CreateComboBox("", 0, [this](TObject*) { ZoomChanged(); });
   for (const TZoomItem& item : kZoomItems) ZoomCombo->AddItem(item.Caption, "", item.Percent);
   ZoomCombo->SelectByData(100);
-  ZoomCombo->SetItemWidth(50);
+  // 50 wide, but never narrower than 100: the tool bar keeps the 100.
+  ZoomCombo->SetItemWidth(100);
   ZoomCombo->Constraints()->SetMinWidth(100);
   ZoomCombo->SetHorzSizeMode(2);
   ZoomCombo->SetHint("Масштаб");
