@@ -136,6 +136,35 @@ TEST_F(ReportFormTest, MovingShowsTheRectangleInTheStatusTextUntilTheEnd) {
   EXPECT_EQ(item->BoundsRect(), (TRect{320, 310, 520, 410}));
 }
 
+TEST_F(ReportFormTest, ArrowKeysNudgeTheSelectedItemAndKeepTheFocusOnThePage) {
+  TQXReportPage* page = AddPage("Страница 1");
+  page->SetScale(1, 1);
+  Application->ProcessMessages();
+  auto* item = new TQXReportItem();
+  item->SetBoundsRect({300, 300, 500, 400});
+  item->Properties()->SetParent(page);
+  item->SetSelected(true);
+  page->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_TRUE(page->Focused());
+  struct Case {
+    uint16_t key;
+    TShiftState shift;
+    TRect expected;
+  } cases[] = {
+      {VK_RIGHT, {}, {305, 300, 505, 400}},
+      {VK_DOWN, {}, {305, 305, 505, 405}},
+      {VK_LEFT, {ssShift}, {305, 305, 500, 405}},
+      {VK_UP, {}, {305, 300, 500, 400}},
+  };
+  for (const auto& c : cases) {
+    SendKey(c.key, c.shift);
+    Application->ProcessMessages();
+    EXPECT_EQ(item->BoundsRect(), c.expected) << c.key;
+    EXPECT_TRUE(page->Focused()) << "key " << c.key << " left the focus on the page";
+  }
+}
+
 TEST_F(ReportFormTest, FormWithADesignedPagePicturedAndMidMove) {
   TQXReportPage* page = AddPage("Страница 1");
   AddPage("Страница 2");
