@@ -355,6 +355,7 @@ void TQXReportPageCustom::SetZoom(double factor) {
   UpdateGridStep();
   UpdateScrollBars();
   InvalidateClient();
+  if (level_panel_ != nullptr && level_panel_->Visible()) level_panel_->Invalidate();
 }
 
 void TQXReportPageCustom::SetZoomMode(uint8_t mode) {
@@ -383,6 +384,7 @@ void TQXReportPageCustom::SetScale(double x, double y) {
   UpdateGridStep();
   UpdateScrollBars();
   InvalidateClient();
+  if (level_panel_ != nullptr && level_panel_->Visible()) level_panel_->Invalidate();
 }
 
 void TQXReportPageCustom::SetMargin(int32_t pixels) {
