@@ -568,16 +568,13 @@ void TQXReportPageCustom::RemoveFromSelection(TQXReportItem* item) {
 // --- painting ---
 
 void TQXReportPageCustom::PaintContent(TCanvas& client_canvas) {
-  const TRect client = client_->ClientRect();
   const TRect clip = client_canvas.ClipRect();
   if (blit_only_ && back_bitmap_ != nullptr) {
     // A gesture runs: the back bitmap holds the picture with the gesture's frames.
     if (back_stale_) RefreshGestureBitmap();
     client_canvas.CopyRect(clip, *back_bitmap_->Canvas(), clip);
   } else if (DoubleBuffered) {
-    if (back_bitmap_ == nullptr) back_bitmap_ = std::make_unique<TBitmap>();
-    if (back_bitmap_->Width() != client.Right || back_bitmap_->Height() != client.Bottom)
-      back_bitmap_->SetSize(std::max(client.Right, 1), std::max(client.Bottom, 1));
+    EnsureBackBitmap();
     TCanvas& canvas = *back_bitmap_->Canvas();
     SelectClipRgn(canvas.Handle(), 0);
     IntersectClipRect(canvas.Handle(), clip.Left, clip.Top, clip.Right, clip.Bottom);
@@ -666,11 +663,19 @@ void TQXReportPageCustom::PaintGrid(TCanvas& canvas, const TRect& clip_rect) {
 
 // --- gestures ---
 
-void TQXReportPageCustom::RenderBackBitmap() {
+void TQXReportPageCustom::EnsureBackBitmap() {
   const TRect client = client_->ClientRect();
-  if (back_bitmap_ == nullptr) back_bitmap_ = std::make_unique<TBitmap>();
+  if (back_bitmap_ == nullptr) {
+    back_bitmap_ = std::make_unique<TBitmap>();
+    // Opaque pixels go to the window as they are, without a conversion.
+    back_bitmap_->SetPixelFormat(pf24bit);
+  }
   if (back_bitmap_->Width() != client.Right || back_bitmap_->Height() != client.Bottom)
     back_bitmap_->SetSize(std::max(client.Right, 1), std::max(client.Bottom, 1));
+}
+
+void TQXReportPageCustom::RenderBackBitmap() {
+  EnsureBackBitmap();
   TCanvas& canvas = *back_bitmap_->Canvas();
   SelectClipRgn(canvas.Handle(), 0);
   PaintPicture(canvas, {0, 0, back_bitmap_->Width(), back_bitmap_->Height()});

@@ -246,6 +246,8 @@ protected:
 
 private:
   friend class TReportSelector;
+  // The back bitmap made and sized to the client window.
+  void EnsureBackBitmap();
   // The page's whole picture (without the marks of a gesture) into the back bitmap.
   void RenderBackBitmap();
   // RenderBackBitmap with the running gesture's frames or band drawn onto it again.
