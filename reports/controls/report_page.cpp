@@ -561,6 +561,14 @@ void TQXReportPageCustom::AddToSelection(TQXReportItem* item) {
 void TQXReportPageCustom::RemoveFromSelection(TQXReportItem* item) {
   auto it = std::find(selection_.begin(), selection_.end(), item);
   if (it != selection_.end()) selection_.erase(it);
+  // An item that leaves the selection (or is freed) during a gesture is not moved at its end,
+  // and its frame goes from the picture.
+  if (mover_ != nullptr) {
+    DrawMoverFrames(true, nullptr);
+    for (int32_t i = mover_->Count() - 1; i >= 0; --i)
+      if (mover_->Record(i)->Item == item) mover_->Delete(i);
+    DrawMoverFrames(true, nullptr);
+  }
   RepaintLevelPanel();
   if (OnSelectionChange) OnSelectionChange(this, item, false);
 }

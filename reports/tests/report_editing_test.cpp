@@ -241,6 +241,27 @@ TEST_F(ReportEditingTest, CancelledGestureLeavesTheBackBitmapAsTheScreenWas) {
   }
 }
 
+TEST_F(ReportEditingTest, AnItemFreedDuringAGestureIsLeftOutOfIt) {
+  auto* kept = Place({100, 100, 300, 200});
+  auto* freed = Place({400, 100, 500, 200});
+  kept->SetSelected(true);
+  freed->SetSelected(true);
+  const TPoint from = CentreOf(kept);
+  SendMouse(Client(), maDown, from);
+  SendMouse(Client(), maMove, {from.X + 20, from.Y + 10}, {ssLeft});
+  ASSERT_NE(page->Mover(), nullptr);
+  ASSERT_EQ(page->Mover()->Count(), 2);
+  const TRect ghost = page->GetItemScreenRect(freed);
+  delete freed;
+  EXPECT_EQ(page->Mover()->Count(), 1);
+  // The freed item's frame, 20 pixels right of its old place, is gone from the picture.
+  const TBitmap* back = page->BackBitmap();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Canvas()->Pixel(ghost.Left + 20, ghost.Top + 40) & 0xFFFFFF, 0xFFFFFF);
+  SendMouse(Client(), maUp, {from.X + 20, from.Y + 10});
+  EXPECT_EQ(kept->BoundsRect(), (TRect{120, 110, 320, 210}));
+}
+
 TEST_F(ReportEditingTest, HoverShowsThePlaceInCentimetresAndTheCursorFollowsTheHandles) {
   auto* item = Place({100, 150, 350, 200});
   auto* plain = Place({500, 100, 600, 200});
