@@ -913,6 +913,7 @@ void TQXReportPageCustom::MouseMove(TShiftState shift, int x, int y) {
   }
   if (selector_ != nullptr) {
     selector_->MoveTo(p);
+    if (client_->HandleAllocated()) UpdateWindow(client_->Handle());
   } else if (mover_ != nullptr) {
     DragMove(p);
   } else {

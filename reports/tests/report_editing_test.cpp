@@ -137,6 +137,25 @@ TEST_F(ReportEditingTest, RubberBandSelectsOnlyWhatItCoversWholly) {
   EXPECT_EQ(Selection(), (std::set<TQXReportItem*>{child}));
 }
 
+TEST_F(ReportEditingTest, ScrollingDuringTheRubberBandCarriesTheBandAndThePicture) {
+  auto* item = Place({200, 400, 300, 500});
+  item->SetColor(0x00C0FF);
+  page->UpdateScrollBars();
+  Application->ProcessMessages();
+  ASSERT_TRUE(page->VertScroll()->Visible());
+  SendMouse(Client(), maDown, {600, 300});
+  SendMouse(Client(), maMove, {650, 350}, {ssLeft});
+  SendMouse(Client(), maMove, {700, 400}, {ssLeft});
+  ASSERT_NE(page->Selector(), nullptr);
+  page->VertScroll()->SetPosition(40);
+  EXPECT_EQ(page->Selector()->GetRect(), (TRect{600, 260, 700, 360}));
+  // The picture under the band follows the scroll: the item now starts 40 pixels higher.
+  auto pixels = Grab();
+  EXPECT_EQ(ColorToRGB(pixels->Canvas()->Pixel(300, 420)) & 0xFFFFFF, 0x00C0FFu);
+  SendMouse(Client(), maUp, {700, 400});
+  EXPECT_EQ(page->Selector(), nullptr);
+}
+
 TEST_F(ReportEditingTest, RightClickSelectsClicksTheItemOrClearsAndClicksThePage) {
   auto* item = Place({100, 100, 300, 200});
   auto* other = Place({400, 100, 500, 200});
