@@ -570,9 +570,9 @@ std::unique_ptr<TDataList> TDataList::CreateNew(TCustomWriteState2* session) {
   return list;
 }
 
-std::unique_ptr<TDataList> TDataList::CreateOpen(TCustomWriteState2* session, TIDO root_id) {
+std::unique_ptr<TDataList> TDataList::CreateOpen(TCustomWriteState2* session, TIDO root_id, int32_t position) {
   auto list = std::make_unique<TDataList>();
-  list->Open(session, root_id);
+  list->Open(session, root_id, position);
   return list;
 }
 
@@ -602,14 +602,14 @@ void TDataList::OpenNew(TCustomWriteState2* session) {
   }
 }
 
-void TDataList::Open(TCustomWriteState2* session, TIDO root_id) {
+void TDataList::Open(TCustomWriteState2* session, TIDO root_id, int32_t position) {
   if (IsOpen()) throw EQXList("Сначала закройте старый список");
   session_ = session;
   root_ = root_id;
   changes_ = session->ListChanges(root_);
   changes_seen_ = *changes_;
   try {
-    ReadRoot(0);
+    ReadRoot(position);
   } catch (...) {
     Forget();
     throw;
@@ -623,7 +623,10 @@ void TDataList::ReadRoot(int32_t position) {
   if (count_ < 0) RaiseDamaged(root_);
   position_ = position < 0 ? -1 : std::min(position, count_);
   if (position_ < 0) {
-    ReleasePath();
+    // No position: only the root stays open, for the search that places the list.
+    DropCurrent();
+    CutPath(1);
+    path_sound_ = false;
     return;
   }
   BuildPath();
@@ -996,7 +999,7 @@ void TDataList::Insert(PCell key, PCell data) {
   TCellHolder key_holder(key);
   TCellHolder data_holder(data);
   RequireOpen();
-  if (path_.empty()) throw EQXList("Позиция для вставки не выставлена");
+  if (path_.empty() || position_ < 0) throw EQXList("Позиция для вставки не выставлена");
   if (AppendWithinLeaf(key_holder, data_holder)) return;
   // Every count on the path grows by one: none may be at the top of its range already. The
   // element numbers of the path's nodes are read once here.

@@ -187,11 +187,14 @@ public:
   TDataList& operator=(const TDataList&) = delete;
 
   static std::unique_ptr<TDataList> CreateNew(TCustomWriteState2* session);
-  static std::unique_ptr<TDataList> CreateOpen(TCustomWriteState2* session, TIDO root_id);
+  static std::unique_ptr<TDataList> CreateOpen(TCustomWriteState2* session, TIDO root_id, int32_t position = 0);
 
   // A new list: an empty leaf root under a new list IDO.
   void OpenNew(TCustomWriteState2* session);
-  void Open(TCustomWriteState2* session, TIDO root_id);
+  // Opens the list at the position (at most the count), building the path to it; below 0 with the
+  // root read and no position, for a Find that places the list (every call that needs a position
+  // raises until one is set).
+  void Open(TCustomWriteState2* session, TIDO root_id, int32_t position = 0);
   bool IsOpen() const { return session_ != nullptr && root_ != 0; }
   void Close();
   // Deletes every node in the session, then closes.
@@ -254,7 +257,7 @@ private:
   }
   void ReadAfresh();
   // Opens the root, takes the list's count from it and builds the path to position (at most the
-  // count; below 0: no path).
+  // count; below 0: no position, the path only the root).
   void ReadRoot(int32_t position);
   // Forgets the list (path, position 0, count 0, root and session) without checks.
   void Forget();

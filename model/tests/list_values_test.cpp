@@ -211,6 +211,56 @@ TEST_F(ListValuesTest, KeylessListsOrder) {
   }
 }
 
+// String keys order a stored list as they order a list kept inside its owner (the atoms' own
+// comparison): bytes of the code page unsigned, a key before every longer key it begins, the empty
+// key first; a search stands at the same place in both, past the stored list's node size.
+TEST_F(ListValuesTest, StringKeysOrderAStoredListAsTheAtomsCompare) {
+  std::vector<std::string> keys = {"", "a", "ab", "a b", "b", "B", "Я", "а", "яя", "ё", "Ё", "z", "ъ", "abc", "~"};
+  for (int i = 0; i < 60; ++i) keys.push_back("k" + std::to_string(i * 37 % 60) + (i % 3 == 0 ? "я" : ""));
+  std::vector<std::unique_ptr<TListVal>> lists;
+  for (bool outer : {false, true}) {
+    std::unique_ptr<TListVal> list = NewList(outer, true);
+    list->KeyType = decl_.TypeByID(kStringIDT);
+    for (size_t i = 0; i < keys.size(); ++i)
+      list->Add(TAtomString::CreateFrom(keys[(i * 7) % keys.size()]).get(), TAtomString::CreateFrom("v").get());
+    lists.push_back(std::move(list));
+  }
+  TListVal& inner = *lists[0];
+  TListVal& outer = *lists[1];
+  ASSERT_EQ(outer.Count(), static_cast<int32_t>(keys.size()));
+  std::vector<std::string> inner_keys, outer_keys;
+  for (TListVal* list : {&inner, &outer}) {
+    std::vector<std::string>& listed = list == &inner ? inner_keys : outer_keys;
+    list->First();
+    for (int32_t i = 0; i < list->Count(); ++i, list->MoveBy(1)) listed.push_back(list->CurrentKey()->GetText());
+  }
+  EXPECT_EQ(outer_keys, inner_keys);
+  EXPECT_EQ(outer_keys.front(), "");
+  EXPECT_EQ(outer_keys.back(), "яя");
+
+  std::vector<std::string> probes = keys;
+  for (const char* absent : {"0", "a a", "aa", "abcd", "k", "k5я", "я", "ёё", "\x7f", "ЯЯ", "zz"}) probes.push_back(absent);
+  for (const std::string& probe : probes) {
+    SCOPED_TRACE(probe);
+    auto key = TAtomString::CreateFrom(probe);
+    const bool present = std::find(keys.begin(), keys.end(), probe) != keys.end();
+    for (int32_t mode : {0, 3}) {
+      const bool inner_result = inner.Locate(mode, key.get(), nullptr);
+      const bool outer_result = outer.Locate(mode, key.get(), nullptr);
+      EXPECT_EQ(outer.Position(), inner.Position()) << "mode " << mode;
+      // A value that names the stored list and opens it for the search stands there too.
+      TOuterListVal again;
+      again.AssignFrom(outer, false);
+      EXPECT_EQ(again.Locate(mode, key.get(), nullptr), outer_result) << "mode " << mode;
+      EXPECT_EQ(again.Position(), inner.Position()) << "mode " << mode;
+      if (mode == 0) {
+        EXPECT_EQ(inner_result, present);
+        EXPECT_EQ(outer_result, present);
+      }
+    }
+  }
+}
+
 // Random adds, searches, deletes and rewrites against a sorted vector, past the stored list's node size.
 TEST_F(ListValuesTest, RandomChangesKeepTheOrderOfAModel) {
   for (bool outer : {false, true}) {

@@ -1,5 +1,6 @@
 #include "model/values/list_values.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/cells/blob.h"
@@ -663,9 +664,9 @@ TOuterListVal::TOuterListVal() { Method = vmOutside; }
 
 TOuterListVal::~TOuterListVal() = default;
 
-TDataList* TOuterListVal::DataList() const {
+TDataList* TOuterListVal::DataList(int32_t open_at) const {
   if (list_ == nullptr && ListID != 0) {
-    list_ = TDataList::CreateOpen(&ListState(read_state_), ListID);
+    list_ = TDataList::CreateOpen(&ListState(read_state_), ListID, open_at);
     list_->KeyCompare = [this](const PCell a, const PCell b) { return CompareItems(a, b); };
     list_->DataCompare = [this](const PCell a, const PCell b) { return EqualItems(a, b); };
   }
@@ -682,11 +683,31 @@ TAtomValue& TOuterListVal::CompareAtom(int which, const PCell cell) const {
   return *atom;
 }
 
+namespace {
+
+// The order of two string atoms set from the cells' data, without making them: an atom set from
+// no data (or a size of 0) holds the empty string, and strings compare as unsigned bytes, the
+// shorter first where one begins the other.
+int CompareStringCells(const PCell a, const PCell b) {
+  const size_t size_a = static_cast<size_t>(std::max(CellDataSize(a), 0));
+  const size_t size_b = static_cast<size_t>(std::max(CellDataSize(b), 0));
+  const size_t common = std::min(size_a, size_b);
+  const int c = common == 0 ? 0 : std::memcmp(CellData(a), CellData(b), common);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+}
+
+}  // namespace
+
 int TOuterListVal::CompareItems(const PCell a, const PCell b) const {
   if (a == nullptr && b == nullptr) return 0;
   if (a == nullptr) return -1;
   if (b == nullptr) return 1;
   const int base = IsKeyless() ? 0 : 2;
+  // Both atoms are of the order's class: a string order needs neither of them set.
+  std::unique_ptr<TAtomValue>& order = compare_atoms_[base];
+  if (order == nullptr) order = base >= 2 ? NewKeyAtom(false) : NewValueAtom(false);
+  if (order != nullptr && order->ClassType() == TAtomString::Class()) return CompareStringCells(a, b);
   const int c = TAtomValue::Compare(&CompareAtom(base, a), &CompareAtom(base + 1, b));
   return c - 1;
 }
@@ -730,10 +751,13 @@ PCell TOuterListVal::SearchKeyCell(const TAtomValue* key, const TAtomValue* valu
 }
 
 bool TOuterListVal::Locate(int32_t mode, const TAtomValue* key, const TAtomValue* value) {
-  TDataList* list = DataList();
-  if (list == nullptr) return false;
+  if (ListID == 0 && list_ == nullptr) return false;
   TCellHolder key_cell(SearchKeyCell(key, value));
   TCellHolder data_cell(IsKeyless() ? nullptr : AtomToCell(value));
+  // A search by key places the list: one it opens for it goes to no element first.
+  const bool places = key_cell.get() != nullptr && mode >= kFindFirstEqual && mode <= kFindFirstGreater;
+  TDataList* list = DataList(places ? -1 : 0);
+  if (list == nullptr) return false;
   return list->Find(mode, key_cell.get(), data_cell.get());
 }
 

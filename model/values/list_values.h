@@ -233,8 +233,9 @@ public:
 
   TIDO ListID = 0;
 
-  // The stored list, opened on first use in the current state; nil without identifier.
-  TDataList* DataList() const;
+  // The stored list, opened on first use in the current state; nil without identifier. It opens at
+  // open_at; below 0 without a position (no path), for a search that places it at once.
+  TDataList* DataList(int32_t open_at = 0) const;
 
   int32_t Count() const override;
   const TAtomValue* CurrentValue() const override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -218,16 +219,21 @@ std::unique_ptr<TOMDObjAddr> WalkList(TListSearchParams& params, TListVal& list,
 std::unique_ptr<TOMDObjAddr> SortedSearch(TListSearchParams& params, TListVal& list) {
   if (!list.Locate(0, params.Value, nullptr)) list.Locate(3, params.Value, nullptr);
   if (!list.OnElement()) return nullptr;
-  std::unique_ptr<TOMDObjAddr> nearest = AddrOf(list.CurrentValue());
-  if (!params.Exact && !params.Accept) return nearest;
-  for (bool more = true; more; more = list.MoveBy(1) == 1) {
+  if (!params.Exact && !params.Accept) return AddrOf(list.CurrentValue());
+  // The element located is the answer when none from it on is; its address is made only then.
+  std::unique_ptr<TOMDObjAddr> nearest;
+  bool at_nearest = true;
+  for (bool more = true; more; more = list.MoveBy(1) == 1, at_nearest = false) {
     const int order = TAtomValue::Compare(list.CurrentKey(), params.Value);
-    // In key order, no equal key follows a greater one.
-    if (params.Exact && order != 1) break;
     const auto* element = dynamic_cast<const TAtomDataAddr*>(list.CurrentValue());
-    if (element == nullptr || (params.Accept && !params.Accept(*element))) continue;
-    if (params.Exact) params.Found = true;
-    return AddrOf(element);
+    // In key order, no equal key follows a greater one.
+    const bool past = params.Exact && order != 1;
+    if (!past && element != nullptr && (!params.Accept || params.Accept(*element))) {
+      if (params.Exact) params.Found = true;
+      return AddrOf(element);
+    }
+    if (at_nearest) nearest = AddrOf(list.CurrentValue());
+    if (past) break;
   }
   return nearest;
 }
@@ -235,8 +241,10 @@ std::unique_ptr<TOMDObjAddr> SortedSearch(TListSearchParams& params, TListVal& l
 }  // namespace
 
 bool IsMask(const TAtomValue* value) {
-  return value != nullptr && value->ClassType() == TAtomString::Class() &&
-         value->GetText().find('*') != std::string::npos;
+  if (value == nullptr || value->ClassType() != TAtomString::Class()) return false;
+  // "*" is one byte in code page 1251 as in UTF-8: the stored bytes tell without the text.
+  const int32_t size = value->RawSize();
+  return size > 0 && std::memchr(value->RawData(), '*', static_cast<size_t>(size)) != nullptr;
 }
 
 std::unique_ptr<TOMDObjAddr> FindInList(TListSearchParams& params) {
@@ -253,17 +261,20 @@ std::unique_ptr<TOMDObjAddr> FindInList(TListSearchParams& params) {
   }
   TAttr* list_attr = DeclAttr(params.ListAttr);
   TAttr* sorting = nullptr;
+  const bool mask = IsMask(params.Value);
   if (list_attr != nullptr && TMetaConstructor::IsSortingAttr(list_attr)) {
     sorting = list_attr;
-  } else if (!IsMask(params.Value) && list_attr != nullptr && owner->Type() != nullptr) {
+  } else if (!mask && list_attr != nullptr && owner->Type() != nullptr) {
     sorting = FindSortingAttr(owner->Type(), list_attr, DeclAttr(params.FilterKey), DeclAttr(params.KeyAttr));
   }
   const int32_t ida = sorting != nullptr ? sorting->IDA : params.ListAttr->IDA;
   std::unique_ptr<TCustomVal> value = ReadList(*owner, ida);
   auto* list = static_cast<TListVal*>(value.get());
-  if (list == nullptr || list->Count() == 0) return nullptr;
-  if (sorting == nullptr || IsMask(params.Value)) return WalkList(params, *list, sorting != nullptr);
-  return SortedSearch(params, *list);
+  if (list == nullptr) return nullptr;
+  // The sorted search opens the stored list at the key (an empty one has no element to stand on).
+  if (sorting != nullptr && !mask) return SortedSearch(params, *list);
+  if (list->Count() == 0) return nullptr;
+  return WalkList(params, *list, sorting != nullptr);
 }
 
 }  // namespace qx

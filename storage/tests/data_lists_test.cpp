@@ -1111,6 +1111,78 @@ TEST_F(DataListTest, AppendsAfterOtherChangesKeepTheRightEdgesKeysAndCounts) {
 
 // Two list objects open on one list in one session: each sees what the other changed, whatever it
 // remembered of the nodes, its path and its count before.
+// A list opened without a position holds only its root open: a call that needs a position raises
+// until a search or SetPosition gives one, and a search then builds the path to its key alone.
+TEST_F(DataListTest, AListOpenedWithoutAPositionIsPlacedByItsSearch) {
+  std::vector<int> keys;
+  for (int key = 0; key < 700; ++key) keys.push_back(2 * key);
+  const TIDO root = ListOf(keys)->RootIDO();
+
+  struct Case {
+    const char* what;
+    std::function<void(TDataList&)> call;
+    const char* message;  // nil: the call gives the list a position
+    int32_t position;
+    std::optional<int> current;
+  };
+  const Case cases[] = {
+      {"Insert", [](TDataList& l) { l.Insert(IntCell(1), IntCell(1)); }, "Позиция для вставки не выставлена", -1, {}},
+      {"MoveBy", [](TDataList& l) { l.MoveBy(1); }, "Сначала выставьте позицию", -1, {}},
+      {"MoveByClamped", [](TDataList& l) { l.MoveByClamped(-3); }, "Сначала выставьте позицию", -1, {}},
+      {"CurrentKey", [](TDataList& l) { l.CurrentKey(); }, "Неверная позиция в списке", -1, {}},
+      {"DeleteCurrent", [](TDataList& l) { l.DeleteCurrent(); }, "Неверная позиция", -1, {}},
+      {"ReplaceCurrentData", [](TDataList& l) { l.ReplaceCurrentData(IntCell(5)); }, "Неверная позиция", -1, {}},
+      {"Find of a present key", [](TDataList& l) { EXPECT_TRUE(l.Find(kFindFirstEqual, Int(700))); }, nullptr, 350, 700},
+      {"Find of an absent key", [](TDataList& l) { EXPECT_FALSE(l.Find(kFindFirstEqual, Int(701))); }, nullptr, 351, 702},
+      {"Find of the last equal key", [](TDataList& l) { EXPECT_TRUE(l.Find(kFindLastEqual, Int(0))); }, nullptr, 0, 0},
+      {"Find past every key", [](TDataList& l) { EXPECT_FALSE(l.Find(kFindFirstGreater, Int(5000))); }, nullptr, 700, {}},
+      {"SetPosition", [](TDataList& l) { l.SetPosition(10); }, nullptr, 10, 20},
+      {"SetPosition to the end", [](TDataList& l) { l.SetPosition(700); }, nullptr, 700, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto list = TDataList::CreateOpen(session_.get(), root, -1);
+    EXPECT_EQ(list->Count(), 700);
+    EXPECT_EQ(list->Position(), -1);
+    EXPECT_EQ(list->PathLength(), 1);
+    EXPECT_EQ(OpenListNodeCount(), 1);
+    if (c.message != nullptr) {
+      Raised r = RaisedBy([&] { c.call(*list); });
+      EXPECT_EQ(r.message, c.message);
+      EXPECT_EQ(list->Position(), -1);
+      EXPECT_EQ(list->Count(), 700);
+      // A position given afterwards works as on any list.
+      list->SetPosition(699);
+      EXPECT_EQ(CurrentInt(*list), 1398);
+    } else {
+      c.call(*list);
+      EXPECT_EQ(list->Position(), c.position);
+      EXPECT_EQ(CurrentInt(*list), c.current);
+      EXPECT_EQ(OpenListNodeCount(), list->PathLength());
+      list->MoveByClamped(-1);
+      EXPECT_EQ(CurrentInt(*list), keys[static_cast<size_t>(std::max(0, std::min(c.position, 700) - 1))]);
+    }
+  }
+  // Opened at a position, the list stands there (the end at most).
+  for (const auto& [at, position] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {500, 500}, {900, 700}}) {
+    auto list = TDataList::CreateOpen(session_.get(), root, at);
+    EXPECT_EQ(list->Position(), position) << at;
+    std::optional<int> expected;
+    if (position < 700) expected = keys[static_cast<size_t>(position)];
+    EXPECT_EQ(CurrentInt(*list), expected) << at;
+  }
+  // Another list object's change found while no position is set leaves it unset.
+  auto list = TDataList::CreateOpen(session_.get(), root, -1);
+  auto other = TDataList::CreateOpen(session_.get(), root);
+  other->SetPosition(other->Count());
+  other->Insert(IntCell(5000), IntCell(0));
+  EXPECT_EQ(list->Count(), 701);
+  EXPECT_EQ(list->Position(), -1);
+  EXPECT_TRUE(list->Find(kFindFirstEqual, Int(5000)));
+  EXPECT_EQ(list->Position(), 700);
+  EXPECT_EQ(OpenListNodeCount(), list->PathLength() + other->PathLength());
+}
+
 TEST_F(DataListTest, ListObjectsOnOneListSeeEachOthersChanges) {
   struct Case {
     const char* name;
