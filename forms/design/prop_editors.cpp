@@ -259,8 +259,8 @@ void TColorListEditor::ChooseColor() {
 // --- TStringTBEditor ---
 
 TStringTBEditor::TStringTBEditor() : edit_(new TQXEdit(this)) {
-  edit_->SetMinWidth(200);
-  edit_->SetMinHeight(25);
+  edit_->Constraints()->SetMinWidth(200);
+  edit_->Constraints()->SetMinHeight(25);
   edit_->SetBounds(0, 0, 200, 25);
   SetEditTextStyle(edit_);
   edit_->SetHint("Текст компонента");
@@ -332,7 +332,7 @@ void TTextAlignTBEditor::UpdateEnabled() { button_->SetEnabled(IsPropEnabled());
 // --- TTextFontTBEditor ---
 
 TTextFontTBEditor::TTextFontTBEditor() : combo_(new TFontCombobox(this)) {
-  combo_->SetMinWidth(200);
+  combo_->Constraints()->SetMinWidth(200);
   combo_->SetBounds(0, 0, 200, 25);
   combo_->SetHint("Шрифт");
   combo_->Fill();
@@ -414,7 +414,7 @@ void TBooleanTBEditor::UpdateEnabled() {
 // --- TFontSizeTBEditor ---
 
 TFontSizeTBEditor::TFontSizeTBEditor() : combo_(new TQXComboBox(this)) {
-  combo_->SetMinWidth(50);
+  combo_->Constraints()->SetMinWidth(50);
   combo_->SetBounds(0, 0, 50, 25);
   combo_->SetHint("Размер шрифта");
   combo_->SetEditable(true);
@@ -450,8 +450,8 @@ void TFontSizeTBEditor::UpdateEnabled() { combo_->SetEnabled(IsPropEnabled()); }
 // --- TIntegerTBEditor ---
 
 TIntegerTBEditor::TIntegerTBEditor() : spin_(MakeSpin(this)) {
-  spin_->SetMinWidth(100);
-  spin_->SetMinHeight(25);
+  spin_->Constraints()->SetMinWidth(100);
+  spin_->Constraints()->SetMinHeight(25);
   spin_->SetBounds(0, 0, 100, 25);
   spin_->OnChange = [this](TObject*) { SpinChanged(); };
 }
