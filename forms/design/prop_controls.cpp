@@ -81,11 +81,23 @@ void TQXSimpleGrid::SetFitRows(bool value) {
   if (fit_rows_) FitRowHeight();
 }
 
-void TQXSimpleGrid::FitRowHeight() {
-  if (RowCount() == 0) return;
+bool TQXSimpleGrid::FitRowHeightNow() {
+  if (RowCount() == 0) return false;
   const TRect r = GetRowsRect();
-  SetRowHeight(std::max(0, r.Bottom - r.Top) / RowCount());
-  InvalidateRows();
+  const int32_t height = std::max(0, r.Bottom - r.Top) / RowCount();
+  if (height == RowHeight()) return false;
+  SetRowHeight(height);
+  return true;
+}
+
+void TQXSimpleGrid::FitRowHeight() {
+  if (FitRowHeightNow()) InvalidateRows();
+}
+
+void TQXSimpleGrid::PaintContent(TCanvas& canvas) {
+  // A size that changed while the grid was hidden (a closed drop-down) reaches it here at the latest.
+  if (fit_rows_) FitRowHeightNow();
+  TQXCustomGrid2::PaintContent(canvas);
 }
 
 void TQXSimpleGrid::ClientResized() {

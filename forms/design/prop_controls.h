@@ -72,9 +72,12 @@ public:
   void DrawCell(const TGridCellPaint& info) override;
   void ClientResized() override;
   void RowCountChanged() override;
+  void PaintContent(TCanvas& canvas) override;
 
 private:
   // Row height := the rows' height divided by the row count (at least 0); no change without rows.
+  // FitRowHeightNow answers whether it changed, FitRowHeight repaints when it did.
+  bool FitRowHeightNow();
   void FitRowHeight();
   std::vector<std::vector<std::unique_ptr<TSimpleCell>>> cells_;
   bool fit_rows_ = true;

@@ -72,7 +72,9 @@ TEST_F(PropControlsTest, ThePaletteFillsASquareGridBlackAfterItsLastColour) {
       EXPECT_EQ(CellColor(grid, i % c.side, i / c.side), expected) << i;
     }
     EXPECT_EQ(c.side * c.side - static_cast<int32_t>(colors.size()), c.black_cells_at_end);
-    if (c.side == 0) EXPECT_EQ(grid->GetCell(0, 0), nullptr);
+    if (c.side == 0) {
+      EXPECT_EQ(grid->GetCell(0, 0), nullptr);
+    }
     delete button;
   }
 }

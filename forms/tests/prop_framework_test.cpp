@@ -137,7 +137,7 @@ TEST_F(PropFrameworkTest, ALaterAdapterClassReplacesAnEarlierOnesPropertyOfTheSa
   } cases[] = {
       {"plain only", 1, 2, 1, 7},
       {"text replaces the plain width; plain keeps its colour", 2, 3, 2, 1007},
-      {"the width-only adapter loses its one property and frees itself", 3, 1, 0, 0},
+      {"the width-only adapter loses its one property and frees itself; plain and text stay", 3, 3, 2, 1007},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,7 +48,9 @@ TEST(TextAlignPositions, PositionsGiveTheirBitsAndPictures) {
   for (const auto& c : cases) {
     EXPECT_EQ(AlignPositionToTextStyle(c.position), c.style) << c.position;
     EXPECT_EQ(AlignPositionImage(c.position), c.image) << c.position;
-    if (c.style != 0) EXPECT_EQ(TextStyleToAlignPosition(c.style), c.position);
+    if (c.style != 0) {
+      EXPECT_EQ(TextStyleToAlignPosition(c.style), c.position);
+    }
   }
 }
 
