@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "controls/docking/dock_toolbar.h"
+#include "controls/widgets/tool_bar.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/small_widgets.h"
@@ -25,18 +26,33 @@ P* PropOf(const TComPropEditor& editor) {
 
 void SetEditTextStyle(TQXEdit* edit) { edit->Text()->SetTextStyle(TTextStyle::FromBits(kEditTextStyle)); }
 
-// A flat square button of the dock tool bar's standard side, its picture fitted in proportion,
-// in its parent's colour.
+// A standard button: the dock tool bar's standard side, the picture margin given.
 void MakeStandardButton(TQXCustomButton* button, int32_t image_margin) {
-  const int32_t side = TDockToolbar::ButtonSizeFor(0);
-  button->SetBounds(0, 0, side, side);
-  button->SetHorzSizeMode(2);
-  button->SetVertSizeMode(2);
-  button->SetFlat(true);
-  button->SetParentColor(true);
-  button->SetOption(poFocusable, false);
+  MakeToolButton(button, TDockToolbar::ButtonSizeFor(0));
   button->Image()->SetMargin(image_margin);
-  button->Image()->SetStyle(9);
+}
+
+// Runs action with the control's change handler taken off: a refresh is never an edit.
+template <class H, class F>
+void WithoutHandler(H& handler, F&& action) {
+  H saved = std::move(handler);
+  handler = nullptr;
+  action();
+  handler = std::move(saved);
+}
+
+// The font editors of both places: the combo's text into the value, the value into the combo.
+void StoreComboFont(TComPropEditor& editor, TFontCombobox* combo) {
+  auto* prop = PropOf<TCPropTextFont>(editor);
+  if (prop == nullptr) return;
+  prop->Value = combo->GetText();
+  editor.PropChanged();
+}
+
+void ShowPropFont(const TComPropEditor& editor, TFontCombobox* combo) {
+  auto* prop = PropOf<TCPropTextFont>(editor);
+  if (prop == nullptr) return;
+  WithoutHandler(combo->OnChange, [&] { combo->SelectFont(prop->Value); });
 }
 
 TQXSpinEdit* MakeSpin(TComponent* owner) {
@@ -99,10 +115,7 @@ void TBooleanListEditor::Clicked() {
 void TBooleanListEditor::UpdateFromProp() {
   auto* prop = PropOf<TCPropBoolean>(*this);
   if (prop == nullptr) return;
-  TNotifyEvent handler = std::move(check_->OnChange);
-  check_->OnChange = nullptr;
-  check_->SetChecked(prop->Value);
-  check_->OnChange = std::move(handler);
+  WithoutHandler(check_->OnChange, [&] { check_->SetChecked(prop->Value); });
 }
 
 // --- TSpinListEditor ---
@@ -125,10 +138,7 @@ int32_t TruncatedSpin(const TQXSpinEdit* spin) {
 }
 
 void ShowSpinSilently(TQXSpinEdit* spin, int32_t value) {
-  TNotifyEvent handler = std::move(spin->OnChange);
-  spin->OnChange = nullptr;
-  spin->SetValueSilently(value);
-  spin->OnChange = std::move(handler);
+  WithoutHandler(spin->OnChange, [&] { spin->SetValueSilently(value); });
 }
 
 }  // namespace
@@ -185,21 +195,9 @@ TTextFontListEditor::TTextFontListEditor() : combo_(new TFontCombobox(this)) {
 
 TControl* TTextFontListEditor::GetControl() { return combo_; }
 
-void TTextFontListEditor::SelectionChanged() {
-  auto* prop = PropOf<TCPropTextFont>(*this);
-  if (prop == nullptr) return;
-  prop->Value = combo_->GetText();
-  PropChanged();
-}
+void TTextFontListEditor::SelectionChanged() { StoreComboFont(*this, combo_); }
 
-void TTextFontListEditor::UpdateFromProp() {
-  auto* prop = PropOf<TCPropTextFont>(*this);
-  if (prop == nullptr) return;
-  TNotifyEvent handler = std::move(combo_->OnChange);
-  combo_->OnChange = nullptr;
-  combo_->SelectFont(prop->Value);
-  combo_->OnChange = std::move(handler);
-}
+void TTextFontListEditor::UpdateFromProp() { ShowPropFont(*this, combo_); }
 
 // --- TColorListEditor ---
 
@@ -217,12 +215,12 @@ TControl* TColorListEditor::GetControl() { return combo_; }
 
 void TColorListEditor::FillColors() {
   palette_ = ReadColorPalette();
-  TNotifyEvent handler = std::move(combo_->OnChange);
-  combo_->OnChange = nullptr;
-  combo_->Clear();
-  for (const TColor color : ParseColorList(palette_))
-    if (color != -1) combo_->AddColor(color);
-  combo_->OnChange = std::move(handler);
+  const std::vector<TColor> colors = ParseColorList(palette_);
+  WithoutHandler(combo_->OnChange, [&] {
+    combo_->Clear();
+    for (const TColor color : colors)
+      if (color != -1) combo_->AddColor(color);
+  });
 }
 
 void TColorListEditor::SelectionChanged() {
@@ -235,12 +233,11 @@ void TColorListEditor::SelectionChanged() {
 void TColorListEditor::UpdateFromProp() {
   auto* prop = PropOf<TCPropColor>(*this);
   if (prop == nullptr) return;
-  TNotifyEvent handler = std::move(combo_->OnChange);
-  combo_->OnChange = nullptr;
-  TQXComboItem* item = combo_->FindColor(prop->Value);
-  if (item == nullptr) item = combo_->AddColor(prop->Value);
-  combo_->SetSelected(item);
-  combo_->OnChange = std::move(handler);
+  WithoutHandler(combo_->OnChange, [&] {
+    TQXComboItem* item = combo_->FindColor(prop->Value);
+    if (item == nullptr) item = combo_->AddColor(prop->Value);
+    combo_->SetSelected(item);
+  });
 }
 
 void TColorListEditor::ChooseColor() {
@@ -341,21 +338,9 @@ TTextFontTBEditor::TTextFontTBEditor() : combo_(new TFontCombobox(this)) {
 
 TControl* TTextFontTBEditor::GetControl() { return combo_; }
 
-void TTextFontTBEditor::SelectionChanged() {
-  auto* prop = PropOf<TCPropTextFont>(*this);
-  if (prop == nullptr) return;
-  prop->Value = combo_->GetText();
-  PropChanged();
-}
+void TTextFontTBEditor::SelectionChanged() { StoreComboFont(*this, combo_); }
 
-void TTextFontTBEditor::UpdateFromProp() {
-  auto* prop = PropOf<TCPropTextFont>(*this);
-  if (prop == nullptr) return;
-  TNotifyEvent handler = std::move(combo_->OnChange);
-  combo_->OnChange = nullptr;
-  combo_->SelectFont(prop->Value);
-  combo_->OnChange = std::move(handler);
-}
+void TTextFontTBEditor::UpdateFromProp() { ShowPropFont(*this, combo_); }
 
 void TTextFontTBEditor::UpdateEnabled() {
   const bool enabled = IsPropEnabled();
@@ -491,21 +476,14 @@ void TColorTBEditor::ColorChanged() {
 void TColorTBEditor::UpdateFromProp() {
   auto* prop = PropOf<TCPropColor>(*this);
   if (prop == nullptr) return;
-  TNotifyEvent handler = std::move(button_->OnChange);
-  button_->OnChange = nullptr;
-  button_->SetColor(prop->Value);
-  button_->OnChange = std::move(handler);
+  WithoutHandler(button_->OnChange, [&] { button_->SetColor(prop->Value); });
   button_->SetHint(prop->Category + "\\" + prop->GetDisplayCaption());
 }
 
 void TColorTBEditor::UpdateEnabled() {
   const bool enabled = IsPropEnabled();
   button_->SetEnabled(enabled);
-  if (enabled) return;
-  TNotifyEvent handler = std::move(button_->OnChange);
-  button_->OnChange = nullptr;
-  button_->SetColor(0);
-  button_->OnChange = std::move(handler);
+  if (!enabled) WithoutHandler(button_->OnChange, [&] { button_->SetColor(0); });
 }
 
 }  // namespace qx
