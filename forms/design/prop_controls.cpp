@@ -10,6 +10,7 @@
 #include "foundation/graphics/geometry.h"
 #include "foundation/registry/app_config.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/common_dialogs.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/app_signals.h"
 

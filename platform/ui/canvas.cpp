@@ -1097,11 +1097,4 @@ void PaintFill(TPaintContext* context, const TRect& r, TColor color) {
 }
 
 }  // namespace ui_internal
-
-std::vector<std::string> ScreenFontNames() {
-  std::vector<std::string> names;
-  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
-  return names;
-}
-
 }  // namespace qx

@@ -282,7 +282,4 @@ bool SetWindowRgn(HWND hwnd, HRGN rgn, bool redraw);
 // that part scrolls and the child windows stay; without, the children move along.
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect* clip);
 
-// The families of the installed screen fonts, in the window system's order.
-std::vector<std::string> ScreenFontNames();
-
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QString>
 
@@ -129,6 +130,12 @@ bool TFontDialog::Execute() {
   const bool ok = FontResponder() ? FontResponder()(font) : ShowFontDialog(font);
   if (ok) font_->Assign(&font);
   return ok;
+}
+
+std::vector<std::string> ScreenFontNames() {
+  std::vector<std::string> names;
+  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+  return names;
 }
 
 void SetColorDialogResponder(std::function<bool(TColor&)> responder) { ColorResponder() = std::move(responder); }

@@ -39,6 +39,10 @@ private:
   std::unique_ptr<TFont> font_;
 };
 
+// The families of the installed screen fonts, in the window system's order (what a font choice
+// offers).
+std::vector<std::string> ScreenFontNames();
+
 // Answer the dialogs instead of showing them: the responder gets the dialog's value to change and
 // answers true for Ok, false for Cancel. Nil: show them.
 void SetColorDialogResponder(std::function<bool(TColor& color)> responder);
