@@ -15,10 +15,10 @@ namespace qx {
 
 namespace {
 
-// The source as the kind's own class, or nil for another class.
+// The source as the kind's own class (or a descendant of it), or nil for another class.
 template <class P>
 const P* SameKind(const TComPropCustom& source) {
-  return ClassTypeOf(source) == P::StaticClass() ? static_cast<const P*>(&source) : nullptr;
+  return dynamic_cast<const P*>(&source);
 }
 
 template <class P>
