@@ -237,8 +237,8 @@ void BuildPropList(const TAdapterClasses& classes, TObject* component, bool with
     if (with_component) adapter->SetComponent(component);
     // From here on the adapter lives by its properties: an adapter left without one (all of them
     // replaced, or none made) frees itself as the rules say.
+    adapters.push_back(adapter.get());
     TComPropAdapter* live = adapter.release();
-    adapters.push_back(live);
     if (live->PropCount() == 0) {
       delete live;
       continue;
