@@ -200,13 +200,16 @@ public:
   // An item without caption or image, data the colour, a colour value as wide as the combo's
   // inside and 20 high.
   TQXComboItem* AddColor(TColor color);
-  // The colour of the selected item; nil when none.
+  // The first item of that colour; nil when none.
   TQXComboItem* FindColor(TColor color) const;
 
+  // Repaints, then OnChange.
   void ItemChanged() override;
+  // The selected item's values drawn into the face from the left, each as wide as it measures.
   void PaintFrame(TCanvas& canvas) override;
 
 protected:
+  // Every colour value takes the new inner width.
   void Resize() override;
 
 private:
