@@ -155,6 +155,38 @@ TEST_F(PropEditorsTest, TheFontSizeComboTakesOnlyIntegers) {
   EXPECT_EQ(changes.n, 3);
 }
 
+// The typed size is taken when the user leaves the combo (Enter opens its list).
+TEST_F(PropEditorsTest, TypingANonNumberIntoTheFontSizeComboPutsTheOldSizeBack) {
+  auto* prop = Prop<TCPropFontSize>();
+  prop->Value = 10;
+  auto* editor = ToolbarEditor<TFontSizeTBEditor>(prop, {10, 10, 60, 35});
+  editor->UpdateFromProp();
+  auto* other = new TQXEdit(host.get());
+  other->SetBounds(100, 10, 100, 25);
+  other->SetParent(desktop);
+  other->TQXCustomPanel::SetVisible(true);
+  Application->ProcessMessages();
+  const auto type_and_leave = [&](const std::string& text) {
+    editor->Combo()->SetFocus();
+    Application->ProcessMessages();
+    for (char c : text) {
+      const uint16_t vk = (c >= 'a' && c <= 'z') ? static_cast<uint16_t>(c - 'a' + 'A') : static_cast<uint16_t>(c);
+      SendKey(vk, {}, std::string(1, c));
+    }
+    Application->ProcessMessages();
+    other->SetFocus();
+    Application->ProcessMessages();
+  };
+  type_and_leave("12a");
+  EXPECT_EQ(prop->Value, 10);
+  EXPECT_EQ(editor->Combo()->GetText(), "10");
+  EXPECT_EQ(changes.n, 0);
+  type_and_leave("14");
+  EXPECT_EQ(prop->Value, 14);
+  EXPECT_EQ(editor->Combo()->GetText(), "14");
+  EXPECT_EQ(changes.n, 1);
+}
+
 TEST_F(PropEditorsTest, ADisabledColourShowsBlackWithoutWritingIt) {
   auto* prop = Prop<TCPropColor>("%02 Фон", "Визуальные\\Цвета");
   prop->SetValue(0x00FF00);
