@@ -35,6 +35,7 @@
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/prop_framework.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
 #include "forms/fields/calc_source.h"
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ScriptButton", qx::ScriptButtonInitialize);
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
+  units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);

@@ -552,6 +552,26 @@ TShape TextAlign(int frame) {
   };
 }
 
+// One of the nine text positions of a box (3 × row + column: rows top, centre, bottom; columns
+// left, centre, right): two short bars of text in that corner, side or middle of a grey frame.
+TShape TextPosition(int position) {
+  return [position](float x, float y) {
+    if (!InRect(x, y, 0.06f, 0.06f, 0.94f, 0.94f)) return kClear;
+    if (!InRect(x, y, 0.11f, 0.11f, 0.89f, 0.89f)) return Colour(0x808080);
+    const int row = position / 3, column = position % 3;
+    const float top = row == 0 ? 0.2f : row == 1 ? 0.4f : 0.6f;
+    const float lengths[2] = {0.42f, 0.28f};
+    for (int i = 0; i < 2; ++i) {
+      const float bar = top + 0.2f * static_cast<float>(i);
+      if (std::fabs(y - bar + 0.04f) > 0.06f) continue;
+      const float len = lengths[i];
+      const float l = column == 0 ? 0.2f : column == 1 ? 0.5f - len / 2 : 0.8f - len;
+      return x >= l && x <= l + len ? Colour(0x2050A0) : kClear;
+    }
+    return kClear;
+  };
+}
+
 // Text that runs past its box (frame 0), ends in an ellipsis (1) or wraps (2).
 TShape TextClip(int frame) {
   return [frame](float x, float y) {
@@ -817,6 +837,18 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"sides", cell(16, 16, frames(4, Side))},
         {"text_align", cell(16, 16, frames(6, TextAlign))},
         {"text_clip", cell(16, 16, frames(3, TextClip))},
+        // The property editors' pictures: the nine text positions, the palette and the font size.
+        {"format-up-left", cell(32, 32, {TextPosition(0)})},
+        {"format-up-center", cell(32, 32, {TextPosition(1)})},
+        {"format-up-right", cell(32, 32, {TextPosition(2)})},
+        {"format-left", cell(32, 32, {TextPosition(3)})},
+        {"format-center", cell(32, 32, {TextPosition(4)})},
+        {"format-right", cell(32, 32, {TextPosition(5)})},
+        {"format-down-left", cell(32, 32, {TextPosition(6)})},
+        {"format-down-center", cell(32, 32, {TextPosition(7)})},
+        {"format-down-right", cell(32, 32, {TextPosition(8)})},
+        {"colors", cell(32, 32, {Palette()})},
+        {"prop_font_size", cell(32, 32, {Over({Placed(LetterA(), 0.42f, 0.1f, 0.98f, 0.9f), Placed(LetterA(), 0.02f, 0.5f, 0.4f, 0.9f)})})},
         {"transparent", cell(16, 16, {Background(false), Background(true)})},
         {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
         {"unit", cell(32, 32, {Box(0.2f, 0.2f, 0.8f, 0.8f, 0x60A0E0)})},

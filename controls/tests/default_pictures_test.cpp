@@ -38,7 +38,10 @@ const struct {
                          {"line_widths", 6},  {"sides", 4},        {"transparent", 2},  {"font", 1},
                          {"text_align", 6},   {"text_clip", 3},    {"image_style", 3},  {"design", 1},
                          {"up", 1},           {"down", 1},         {"cancel", 1},       {"internal_ref", 1},
-                         {"checkbox", 2}};
+                         {"checkbox", 2},     {"format-up-left", 1}, {"format-up-center", 1},
+                         {"format-up-right", 1}, {"format-left", 1}, {"format-center", 1}, {"format-right", 1},
+                         {"format-down-left", 1}, {"format-down-center", 1}, {"format-down-right", 1},
+                         {"colors", 1},       {"prop_font_size", 1}, {"types\\NUMBERS 41", 1}};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {

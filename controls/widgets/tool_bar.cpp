@@ -61,8 +61,7 @@ TQXSpacer* TQXToolBar::AddSeparator() { return AddToolSpacer(this); }
 
 // --- the pieces of tool bars ---
 
-TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side) {
-  auto* button = new TQXButton(bar);
+void MakeToolButton(TQXCustomButton* button, int32_t side) {
   button->SetBounds(0, 0, side, side);
   button->SetHorzSizeMode(2);
   button->SetVertSizeMode(2);
@@ -71,6 +70,11 @@ TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side) {
   button->SetOption(poFocusable, false);
   button->Image()->SetMargin(3);
   button->Image()->SetStyle(9);
+}
+
+TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side) {
+  auto* button = new TQXButton(bar);
+  MakeToolButton(button, side);
   button->SetParent(bar);
   button->SetLayout(bar->OwnLayout());
   button->TQXCustomPanel::SetVisible(true);

@@ -15,6 +15,8 @@ namespace qx {
 // of the given side (stored size, the bar's colour, never focused, picture margin 3 in style 9),
 // the same bound to an action and showing only its picture, and a spacer.
 TQXButton* AddToolButton(TQXCustomPanel* bar, int32_t side);
+// The same look for a button made elsewhere, not parented (a control that a tool bar takes later).
+void MakeToolButton(TQXCustomButton* button, int32_t side);
 TQXButton* AddToolActionButton(TQXCustomPanel* bar, int32_t side, TBasicAction* action);
 TQXSpacer* AddToolSpacer(TQXCustomPanel* bar);
 // The button side of a size kind: 1 gives 20 pixels, 2 25, 3 35, any other 30.

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QString>
 
@@ -18,6 +19,40 @@ namespace {
 std::function<bool(TColor&)>& ColorResponder() {
   static std::function<bool(TColor&)> responder;
   return responder;
+}
+
+std::function<bool(TColor&, std::vector<std::string>&)>& CustomColorResponder() {
+  static std::function<bool(TColor&, std::vector<std::string>&)> responder;
+  return responder;
+}
+
+constexpr int kCustomColorSlots = 16;
+
+// The custom-colour lines into the dialog's slots (unnamed slots white), and all slots back.
+void PutCustomColors(const std::vector<std::string>& lines) {
+  for (int i = 0; i < kCustomColorSlots; ++i) QColorDialog::setCustomColor(i, QColor(255, 255, 255));
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq < 6 || line.compare(0, 5, "Color") != 0) continue;
+    const int slot = line[5] - 'A';
+    if (slot < 0 || slot >= kCustomColorSlots) continue;
+    bool ok = false;
+    const uint32_t value = QString::fromStdString(line.substr(eq + 1)).toUInt(&ok, 16);
+    if (!ok) continue;
+    const uint32_t rgb = ColorToRGB(static_cast<TColor>(value));
+    QColorDialog::setCustomColor(slot, QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)));
+  }
+}
+
+std::vector<std::string> GetCustomColors() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kCustomColorSlots; ++i) {
+    const QColor c = QColorDialog::customColor(i);
+    const uint32_t value = RGB(c.red(), c.green(), c.blue());
+    lines.push_back("Color" + std::string(1, static_cast<char>('A' + i)) + "=" +
+                    QString::number(value, 16).toUpper().rightJustified(6, '0').toStdString());
+  }
+  return lines;
 }
 
 std::function<bool(TFont&)>& FontResponder() {
@@ -67,8 +102,21 @@ bool ShowFontDialog(TFont& font) {
 
 bool TColorDialog::Execute() {
   TColor color = Color;
-  const bool ok = ColorResponder() ? ColorResponder()(color) : ShowColorDialog(color);
-  if (ok) Color = color;
+  std::vector<std::string> custom = CustomColors;
+  bool ok = false;
+  if (CustomColorResponder()) {
+    ok = CustomColorResponder()(color, custom);
+  } else if (ColorResponder()) {
+    ok = ColorResponder()(color);
+  } else {
+    PutCustomColors(custom);
+    ok = ShowColorDialog(color);
+    if (ok) custom = GetCustomColors();
+  }
+  if (ok) {
+    Color = color;
+    CustomColors = std::move(custom);
+  }
   return ok;
 }
 
@@ -84,7 +132,17 @@ bool TFontDialog::Execute() {
   return ok;
 }
 
+std::vector<std::string> ScreenFontNames() {
+  std::vector<std::string> names;
+  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+  return names;
+}
+
 void SetColorDialogResponder(std::function<bool(TColor&)> responder) { ColorResponder() = std::move(responder); }
+
+void SetColorDialogCustomResponder(std::function<bool(TColor&, std::vector<std::string>&)> responder) {
+  CustomColorResponder() = std::move(responder);
+}
 
 void SetFontDialogResponder(std::function<bool(TFont&)> responder) { FontResponder() = std::move(responder); }
 

@@ -7,14 +7,20 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/font.h"
 
 namespace qx {
 
+// CustomColors holds the dialog's custom colours as lines "ColorA=RRGGBB" ... (the letter names the
+// slot, the value is a class-library colour in hexadecimal); after Ok it holds all 16 slots the
+// window system keeps, "ColorA" to "ColorP". Lines past the sixteenth are not shown.
 class TColorDialog {
 public:
   TColor Color = 0;
+  std::vector<std::string> CustomColors;
   bool Execute();
 };
 
@@ -33,9 +39,15 @@ private:
   std::unique_ptr<TFont> font_;
 };
 
+// The families of the installed screen fonts, in the window system's order (what a font choice
+// offers).
+std::vector<std::string> ScreenFontNames();
+
 // Answer the dialogs instead of showing them: the responder gets the dialog's value to change and
 // answers true for Ok, false for Cancel. Nil: show them.
 void SetColorDialogResponder(std::function<bool(TColor& color)> responder);
+// The same with the custom-colour lines to read and change; it comes before the plain responder.
+void SetColorDialogCustomResponder(std::function<bool(TColor& color, std::vector<std::string>& custom_colors)> responder);
 void SetFontDialogResponder(std::function<bool(TFont& font)> responder);
 
 }  // namespace qx
