@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -51,34 +52,42 @@ struct TNode {
 
 // What one run of a plan carries through its nodes: its registers (a value and a truth a node,
 // the value program's, plan_ops.h), each run its own, and the pins of the operators whose
-// arguments run.
+// arguments run. A truth register is always written before it is read.
 class TRun {
 public:
-  TRun(TContext* run_context, size_t nodes) : context(run_context) {
+  TRun(TContext* run_context, size_t nodes) : context(run_context), count_(nodes) {
     if (nodes > kOnStack) {
       values_heap_ = std::make_unique<TValuePtr<>[]>(nodes);
       truths_heap_ = std::make_unique<uint8_t[]>(nodes);
       v = values_heap_.get();
       t = truths_heap_.get();
+    } else {
+      // Only the registers the plan has, on the stack.
+      v = reinterpret_cast<TValuePtr<>*>(values_stack_);
+      for (size_t k = 0; k < nodes; ++k) new (&v[k]) TValuePtr<>();
+      t = truths_stack_;
     }
+  }
+  ~TRun() {
+    if (count_ <= kOnStack)
+      for (size_t k = 0; k < count_; ++k) v[k].~TValuePtr<>();
   }
   TRun(const TRun&) = delete;
   TRun& operator=(const TRun&) = delete;
 
   TContext* context;
   bool dirty = false;  // a call of the run may have changed the contexts: the plan must be checked again
+  TValuePtr<>* v;
+  uint8_t* t;
   std::vector<TSharedObj::TPin> pins;
 
 private:
   static constexpr size_t kOnStack = 16;
-  TValuePtr<> values_stack_[kOnStack];
-  uint8_t truths_stack_[kOnStack] = {};
+  size_t count_;
+  alignas(TValuePtr<>) unsigned char values_stack_[kOnStack * sizeof(TValuePtr<>)];
+  uint8_t truths_stack_[kOnStack];
   std::unique_ptr<TValuePtr<>[]> values_heap_;
   std::unique_ptr<uint8_t[]> truths_heap_;
-
-public:
-  TValuePtr<>* v = values_stack_;
-  uint8_t* t = truths_stack_;
 };
 
 // The number of a float atom value, the truth of a logic one: false for any other value.
@@ -1026,6 +1035,10 @@ private:
     node.quick = false;
     const auto op = decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind);
     const TParams& params = call->Params;
+    // What its opTry tries (plan_ops.h); 'own': the node's work is its one step, which runs none
+    // of its arguments by the program.
+    uint8_t tries = 0;
+    bool own = true;
     switch (op) {
       case opVar:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
@@ -1044,6 +1057,8 @@ private:
             sites_.push_back(site);
             node.holder = holder;
             node.a = Add(params.Find("VALUE"), level + 1, index, useSet);
+            tries = kTrySet;
+            own = false;
           }
         }
         break;
@@ -1052,6 +1067,9 @@ private:
         node.op = op;
         node.a = Add(params.Find("VAL"), level + 1, index, op == opNot ? useTruth : useValue);
         node.quick = nodes_[node.a].quick;
+        // NEG's own number under a VARSET is what the VARSET's opTry tried.
+        tries = op == opNot ? kTryTruth : use == useSet ? 0 : kTryNumber;
+        own = false;
         break;
       case opIf: {
         // The condition's truth, then a jump to the false branch or the true branch and a jump
@@ -1066,6 +1084,7 @@ private:
         node.c = Add(params.Find("FALSE"), level + 1, index);
         values_.Emit(opMove, 0, reg, Reg(node.c));
         values_.At(past_false).b = StepNumber(values_.Size());
+        own = false;
         // Its quick ways are a jump over the branch not taken.
         node.quick = nodes_[node.a].quick && nodes_[node.b].quick && nodes_[node.c].quick;
         break;
@@ -1080,6 +1099,7 @@ private:
         const size_t over = values_.Emit(opJump, 0, reg, reg);
         node.a = Add(params.Find("COND"), level + 1, index, useTruth);
         values_.At(over).b = StepNumber(values_.Size());
+        own = false;
         TLoopBody body;
         body.body = params.Find("FUNC");
         // The body's block is found from the loop's own context, which holds only the loop's
@@ -1154,6 +1174,8 @@ private:
         node.a = Add(params.Find("LIST"), level + 1, index);
         values_.Truncate(list_steps);
         node.b = Add(params.Find("VALUE"), level + 1, index);
+        tries = kTryList;
+        own = false;
         break;
       }
       case opAnd:
@@ -1167,6 +1189,8 @@ private:
         values_.Emit(opMove, 1, reg, Reg(node.b));
         values_.At(past_b).b = StepNumber(values_.Size());
         node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+        tries = kTryTruth;
+        own = false;
         break;
       }
       default:
@@ -1176,48 +1200,25 @@ private:
           node.a = Add(params.Find("A"), level + 1, index);
           node.b = Add(params.Find("B"), level + 1, index);
           node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+          // An operator's own number under a VARSET is what the VARSET's opTry tried.
+          tries = kTryAtoms | kPin;
+          if (node.quick) tries |= op == opCompare ? kTryTruth : use == useSet ? 0 : kTryNumber;
+          own = false;
         }
         break;
     }
     nodes_[index] = std::move(node);
-    EndSteps(index, begin, use);
+    EndSteps(index, begin, use, tries, own);
     return index;
   }
 
   // Ends the steps of call node 'index' that began with its opTry at 'begin': those of a node
-  // whose arguments its value step does not run are that step alone (after an opTry for its
+  // whose own step runs none of its arguments are that step alone (after an opTry for its
   // truth's quick way, where its parent reads it as a truth); the others' opTry gets its tries
   // and the step past the node's own.
-  void EndSteps(int32_t index, size_t begin, TUse use) {
+  void EndSteps(int32_t index, size_t begin, TUse use, uint8_t tries, bool own) {
     TNode& node = nodes_[index];
     const uint16_t reg = Reg(index);
-    uint8_t tries = 0;
-    bool own = false;  // the node's work is its one step
-    switch (node.op) {
-      case opSet:
-        tries = kTrySet;
-        break;
-      case opNeg:
-        tries = use == useSet ? 0 : kTryNumber;
-        break;
-      case opNot:
-      case opAnd:
-      case opOr:
-        tries = kTryTruth;
-        break;
-      case opAppend:
-        tries = kTryList;
-        break;
-      case opIf:
-      case opWhile:
-        break;
-      default:
-        own = !IsBinary(node.op);
-        // An operator's own number under a VARSET is what the VARSET's opTry tried.
-        tries = kTryAtoms | kPin;
-        if (node.quick) tries |= node.op == opCompare ? kTryTruth : use == useSet ? 0 : kTryNumber;
-        break;
-    }
     if (own) {
       values_.Truncate(begin);
       if (use == useTruth) values_.Emit(opTry, kAsTruth, reg, reg, StepNumber(begin + 2));
@@ -1319,7 +1320,7 @@ private:
   // the statement it was planned with.
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
-  TValue* Peek(int32_t index) const {
+  [[gnu::always_inline]] TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
     if (node.op == opElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
     TValue* value = node.op == opConst ? node.value : node.op == opVar ? Held(node) : nullptr;
@@ -1383,14 +1384,33 @@ private:
     const TNode& node = nodes_[index];
     if (node.begin == node.end) return;
     const size_t pins = run.pins.size();
-    TValueSteps steps{*this, run};
+    TValueSteps steps{*this, run, node.begin};
     try {
-      values_.Values(run.v, run.t, node.begin, node.end, steps);
+      // A call whose quick way answers at its opTry (the common case of a statement) needs no
+      // more of the steps: the runner is entered only for the rest.
+      size_t first = node.begin;
+      const TPlanStep& entry = values_.At(first);
+      if (entry.code == opTry) {
+        first = steps.Try(entry);
+        if (first == 0) first = static_cast<size_t>(node.begin) + 1;
+        else if (first >= node.end) return;
+      }
+      values_.Values(run.v, run.t, first, node.end, steps);
     } catch (...) {
+      // What the steps left in the registers of the node's calls goes, as their runs' values go
+      // when an error leaves them.
       while (run.pins.size() > pins) run.pins.pop_back();
+      for (size_t k = static_cast<size_t>(index); k < nodes_.size() && Within(static_cast<int32_t>(k), index); ++k)
+        run.v[k] = nullptr;
       const uint16_t from = values_.At(steps.at).a;
       PlaceFrom(from == kNoNode ? -1 : from, node.parent);
     }
+  }
+
+  // Node 'index' is node 'root' or one of the nodes its calls run (the nodes of a call follow it).
+  bool Within(int32_t index, int32_t root) const {
+    while (index > root) index = nodes_[index].parent;
+    return index == root;
   }
 
   // Passes the error being handled up through the calls of node 'index' and its parents below
@@ -1692,17 +1712,19 @@ private:
       // The statements run where they would: below the loop's call (and the block's).
       TCallNestingBoost nesting(node.level + (body.block != nullptr ? 2 : 1));
       if (!statements.Fits(context) || statements.Running() || CallDepthLeft() <= statements.height_ ||
-          !numbers->Load())
+          statements.too_big_ || !numbers->Load())
         return false;
       TValuePtr<> keep = TValuePtr<>::Share(statements.statements_);
       struct TMixed final : TProgram::TSteps {
         TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
-            : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
+            : outer_(outer), inner_(inner), caller_(caller), block_(block), step_(block, inner.nodes_.size()) {}
+        // Each statement's run over the registers of the whole run: a statement leaves none of
+        // them holding anything, however it ends.
         bool Statement(int32_t statement, bool& clean) override {
           try {
-            TRun step(block_, inner_.nodes_.size());
-            inner_.Value(inner_.roots_[statement], step);
-            clean = !step.dirty;
+            step_.dirty = false;
+            inner_.Value(inner_.roots_[statement], step_);
+            clean = !step_.dirty;
             return true;
           } catch (const EScriptContinue&) {
             clean = false;
@@ -1715,6 +1737,7 @@ private:
         TSystemPlan& inner_;
         TContext* caller_;
         TContext* block_;
+        TRun step_;
       } steps(*this, statements, run.context, context);
       TProgram::TOutcome outcome{};
       {
@@ -2188,7 +2211,7 @@ private:
 
   // VARSET of ADD over two values that are strings as they stand (nothing runs to give them) to a
   // variable that alone holds a string: the joined characters go into that string; nil else.
-  TValuePtr<> JoinInPlace(const TNode& node) const {
+  [[gnu::always_inline]] TValuePtr<> JoinInPlace(const TNode& node) const {
     const TNode& add = nodes_[node.a];
     if (add.op != opAdd) return nullptr;
     TValue* a = Peek(add.a);
