@@ -562,7 +562,7 @@ private:
   // opMove and each op's value step; the jumps are the same as in the other programs. It notes the
   // step it is at in steps.at, so that an error is raised as that step's call raises it.
   template <typename TNumber, bool kMixed, typename TStepsT>
-  TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
+  [[gnu::noinline]] TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
                   TStepsT& steps, size_t first = 0, size_t last = 0) {
     constexpr bool kValues = std::is_same_v<TNumber, TValuePtr<>>;
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
@@ -1440,6 +1440,31 @@ private:
         return op.b;
       }
       const uint8_t tries = op.arg;
+      // VARSET's and LIST::PUSH's first (a statement's call, most often): their nodes have no
+      // quick ways of their own, so what else opTry tries never answers for them.
+      if ((tries & kTrySet) != 0) {
+        // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the
+        // holder stands.
+        if (TValuePtr<> joined = plan.JoinInPlace(node)) {
+          value = std::move(joined);
+          return op.b;
+        }
+        // The quick way changed nothing, so the holder stands.
+        Extended number = 0;
+        if (plan.nodes_[node.a].quick && plan.NewNumber(node.a, CallDepthLeft(), number)) {
+          value = PutNumber(*node.holder, number);
+          return op.b;
+        }
+      }
+      if ((tries & kTryList) != 0) {
+        // The list first, then the value, as LIST::PUSH's run takes them.
+        TValueListSimple* list = ListOf(plan.nodes_[node.a]);
+        if (list == nullptr) {
+          value = plan.Unplanned(node, run);
+          return op.b;
+        }
+        value = TValuePtr<>::Share(list);
+      }
       if ((tries & kAsTruth) != 0) {
         bool truth = false;
         if (plan.TruthOf(op.dst, CallDepthLeft(), truth)) {
@@ -1468,29 +1493,6 @@ private:
             return op.b;
           }
         }
-      }
-      if ((tries & kTrySet) != 0) {
-        // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the
-        // holder stands.
-        if (TValuePtr<> joined = plan.JoinInPlace(node)) {
-          value = std::move(joined);
-          return op.b;
-        }
-        // The quick way changed nothing, so the holder stands.
-        Extended number = 0;
-        if (plan.nodes_[node.a].quick && plan.NewNumber(node.a, CallDepthLeft(), number)) {
-          value = PutNumber(*node.holder, number);
-          return op.b;
-        }
-      }
-      if ((tries & kTryList) != 0) {
-        // The list first, then the value, as LIST::PUSH's run takes them.
-        TValueListSimple* list = ListOf(plan.nodes_[node.a]);
-        if (list == nullptr) {
-          value = plan.Unplanned(node, run);
-          return op.b;
-        }
-        value = TValuePtr<>::Share(list);
       }
       // Pinned while its arguments run and it works, as its run pins it.
       if ((tries & kPin) != 0) run.pins.emplace_back(node.decl_holder);
