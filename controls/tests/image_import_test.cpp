@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -85,14 +86,6 @@ protected:
     TCellHolder cell(TQXImageImport::LoadFromFile(path));
     return TQXBitmap::CreateFromCell(cell.get());
   }
-  static std::string ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "";
-  }
   std::string dir_;
 };
 
@@ -135,14 +128,14 @@ TEST_F(ImageImportTest, FilesBecomeCellsWithTheFlagsOfTheirBitsPerPixel) {
 
 TEST_F(ImageImportTest, UnlistedKindsAndExportExtensionsAreRefused) {
   const std::string gif = Write("anim.gif", "GIF89a");
-  EXPECT_EQ(ErrorOf([&] { TCellHolder c(TQXImageImport::LoadFromFile(gif)); }), "Формат изображения пока не поддерживается");
+  EXPECT_EQ(RaisedText<Exception>([&] { TCellHolder c(TQXImageImport::LoadFromFile(gif)); }), "Формат изображения пока не поддерживается");
   // A ".qxi" is a cell, not a picture.
   TMemoryStream stream;
-  EXPECT_EQ(ErrorOf([&] { (void)TQXImageImport::LoadPicture(kPictureCell, stream); }),
+  EXPECT_EQ(RaisedText<Exception>([&] { (void)TQXImageImport::LoadPicture(kPictureCell, stream); }),
             "Формат изображения пока не поддерживается");
   TQXImage image;
   for (const char* name : {"out.jpeg", "out.gif", "out"}) {
-    EXPECT_EQ(ErrorOf([&] { ExportImageToFile(image, dir_ + name, 80); }), "Неизвестное расширение файла") << name;
+    EXPECT_EQ(RaisedText<Exception>([&] { ExportImageToFile(image, dir_ + name, 80); }), "Неизвестное расширение файла") << name;
     EXPECT_FALSE(FileExists(dir_ + name)) << name;
   }
 }
@@ -180,7 +173,7 @@ TEST_F(ImageImportTest, CuttingIntoFramesDropsWhatIsLeftOver) {
   } counts[] = {{0, true, false},   {100, true, true},         {101, true, false}, {20, false, true},
                 {21, false, false}, {2147483647, true, false}, {-1, false, false}};
   for (const Count& c : counts) {
-    EXPECT_EQ(ErrorOf([&] { (void)TQXImageImport::MakeBitmapCell(picture, c.frames, c.side_by_side); }),
+    EXPECT_EQ(RaisedText<Exception>([&] { (void)TQXImageImport::MakeBitmapCell(picture, c.frames, c.side_by_side); }),
               c.allowed ? "" : "Недопустимое число кадров")
         << c.frames << " " << c.side_by_side;
   }
@@ -234,17 +227,17 @@ TEST_F(ImageImportTest, DamagedFilesRaiseBeforeReadingPastTheirData) {
   };
   for (const Case& c : cases) {
     const std::string path = Write(c.name, c.bytes);
-    EXPECT_NE(ErrorOf([&] { TCellHolder cell(TQXImageImport::LoadFromFile(path)); }), "") << c.name;
+    EXPECT_NE(RaisedText<Exception>([&] { TCellHolder cell(TQXImageImport::LoadFromFile(path)); }), "") << c.name;
   }
   // The size a picture states is checked before anything is allocated.
-  EXPECT_EQ(ErrorOf([&] { TCellHolder cell(TQXImageImport::LoadFromFile(Write("h.bmp", cases[1].bytes))); }),
+  EXPECT_EQ(RaisedText<Exception>([&] { TCellHolder cell(TQXImageImport::LoadFromFile(Write("h.bmp", cases[1].bytes))); }),
             "Изображение слишком велико (30000x30000)");
   // A ".qxi" file past the largest cell is not read.
   {
     TFileStream big(dir_ + "big.qxi", fmCreate);
     big.SetSize(kMaxCellSize + 1);
   }
-  EXPECT_EQ(ErrorOf([&] { TCellHolder cell(TQXImageImport::LoadFromFile(dir_ + "big.qxi")); }),
+  EXPECT_EQ(RaisedText<Exception>([&] { TCellHolder cell(TQXImageImport::LoadFromFile(dir_ + "big.qxi")); }),
             "Файл изображения больше 16 Мб");
 }
 
@@ -285,7 +278,7 @@ TEST_F(ImageImportTest, ExportWritesEachFormatAndQxiCopiesTheStoredCell) {
   TCellHolder cell(TQXImageImport::MakeBitmapCell(Gradient(3, 3, true), 1, true)->SaveToCell());
   TQXImage loose;
   loose.AddPart().SetSourceCell(cell.get());
-  EXPECT_NE(ErrorOf([&] { ExportImageToFile(loose, dir_ + "loose.qxi", 80); }), "");
+  EXPECT_NE(RaisedText<Exception>([&] { ExportImageToFile(loose, dir_ + "loose.qxi", 80); }), "");
   EXPECT_FALSE(FileExists(dir_ + "loose.qxi"));
 
   SaveImageAsBitmap(*image, dir_ + "big.bmp", 8, 6);

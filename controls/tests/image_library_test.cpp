@@ -16,18 +16,10 @@
 #include "controls/tests/dialog_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // A picture of `frames` frames, each a square of its own colour on a clear ground.
 PCell FramesCell(int32_t width, int32_t height, int32_t frames, uint8_t animation, int32_t fps) {
@@ -224,7 +216,7 @@ TEST_F(ImageLibraryTest, DeletingPicturesSelectsTheNewLastAndEndsWithNone) {
   d->DeleteImageAction->Execute();
   EXPECT_EQ(d->ImageList->Count(), 2);
   EXPECT_EQ(d->ImageList->Selected, 1);
-  EXPECT_NE(ErrorOf([&] { TCellHolder gone(col->ReadImage("c")); }), "");
+  EXPECT_NE(RaisedText([&] { TCellHolder gone(col->ReadImage("c")); }), "");
   d->ImageList->SetSelected(0);
   d->DeleteImageAction->Execute();
   d->DeleteImageAction->Execute();
@@ -268,13 +260,13 @@ TEST_F(ImageLibraryTest, ExportKeepsFilesInTheChosenFolderAndFolderNamesAreCheck
   } names[] = {{"folder\\pic.bmp", "/x/pic.qxi"}, {"..", ""}, {".", ""}, {"..\\..", ""}, {"a:b*c", "/x/a_b_c.qxi"}};
   for (const Case& c : names) {
     std::string file;
-    const std::string error = ErrorOf([&] { file = ExportFileName("/x", c.name); });
+    const std::string error = RaisedText([&] { file = ExportFileName("/x", c.name); });
     EXPECT_EQ(file, c.file) << c.name;
     EXPECT_EQ(error.empty(), !c.file.empty()) << c.name;
   }
-  EXPECT_EQ(ErrorOf([] { CheckFolderName("x\\y"); }), "Имя папки не может содержать \"\\\"");
-  EXPECT_EQ(ErrorOf([] { CheckFolderName(""); }), "Имя папки не может быть пустым");
-  EXPECT_EQ(ErrorOf([] { CheckFolderName("новая"); }), "");
+  EXPECT_EQ(RaisedText([] { CheckFolderName("x\\y"); }), "Имя папки не может содержать \"\\\"");
+  EXPECT_EQ(RaisedText([] { CheckFolderName(""); }), "Имя папки не может быть пустым");
+  EXPECT_EQ(RaisedText([] { CheckFolderName("новая"); }), "");
 }
 
 TEST_F(ImageLibraryTest, CreatingAFolderRefusesABackslashBeforeWriting) {
@@ -291,7 +283,7 @@ TEST_F(ImageLibraryTest, CreatingAFolderRefusesABackslashBeforeWriting) {
       input->Edit()->Text()->SetText(typed);
       input->OkAction()->Execute();
     });
-    error = ErrorOf([&] { d->CreateFolderAction->Execute(); });
+    error = RaisedText([&] { d->CreateFolderAction->Execute(); });
     EXPECT_EQ(error.empty(), std::string(typed) == "новая") << typed;
   }
   TImageItemEnumRec rec;
@@ -353,7 +345,7 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   EXPECT_FALSE(d->OkAction()->Enabled());
   EXPECT_EQ(d->FrameCountEdit->Text()->Text(), "3");
   EXPECT_TRUE(d->HorizontalButton->Checked());
-  EXPECT_NE(ErrorOf([&] { d->LoadPictureFile(dir_ + "none.qxi"); }), "");
+  EXPECT_NE(RaisedText([&] { d->LoadPictureFile(dir_ + "none.qxi"); }), "");
   EXPECT_EQ(d->Picture, nullptr);
   // A count typed before there is a picture is held to the picture once it is loaded.
   d->SetFrameCount(2147483647);
@@ -443,12 +435,12 @@ TEST_F(ImageLibraryTest, TheExtendedImportCutsFramesAndKeepsOkUntilAPicture) {
   d->SetSideBySide(true);
   // An FPS that is no number keeps the dialog open with the conversion's error.
   d->FPSEdit->Text()->SetText("быстро");
-  EXPECT_NE(ErrorOf([&] { d->Apply(); }), "");
+  EXPECT_NE(RaisedText([&] { d->Apply(); }), "");
   // A rate outside 1..100 is refused in the user's words, and no picture is made of it.
   d->Cell.reset();
   for (const char* fps : {"0", "-5", "101", "2147483647"}) {
     d->FPSEdit->Text()->SetText(fps);
-    EXPECT_EQ(ErrorOf([&] { d->Apply(); }), "Частота кадров (FPS) должна быть от 1 до 100") << fps;
+    EXPECT_EQ(RaisedText([&] { d->Apply(); }), "Частота кадров (FPS) должна быть от 1 до 100") << fps;
     EXPECT_EQ(d->GetCell(), nullptr) << fps;
   }
   d->FPSEdit->Text()->SetText("100");

@@ -6,18 +6,10 @@
 #include "foundation/cells/errors.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 struct TItemSpec {
   int32_t stored_width;
@@ -203,12 +195,12 @@ TEST_F(LayoutTest, NestedLayoutsAndLocks) {
 TEST_F(LayoutTest, Errors) {
   TQXLayout* layout = TQXLayout::CreateIn(owner, false, lkRow);
   auto* outside = new TQXCustomPanel(form.get());
-  EXPECT_EQ(ErrorOf([&] { layout->MoveItem(outside, 0); }), "Компонент не зарегистрирован");
-  EXPECT_EQ(ErrorOf([&] { outside->GetLayoutIndex(); }), "Не в лайауте!");
-  EXPECT_EQ(ErrorOf([&] { outside->SetLayoutIndex(0); }), "Не в лайауте!");
-  EXPECT_EQ(ErrorOf([&] { outside->SetItemSize({1, 1}); }), "Layout не назначен");
+  EXPECT_EQ(RaisedText<EQXException>([&] { layout->MoveItem(outside, 0); }), "Компонент не зарегистрирован");
+  EXPECT_EQ(RaisedText<EQXException>([&] { outside->GetLayoutIndex(); }), "Не в лайауте!");
+  EXPECT_EQ(RaisedText<EQXException>([&] { outside->SetLayoutIndex(0); }), "Не в лайауте!");
+  EXPECT_EQ(RaisedText<EQXException>([&] { outside->SetItemSize({1, 1}); }), "Layout не назначен");
   EXPECT_EQ(outside->GetItemSize().cx, 0);
-  EXPECT_EQ(ErrorOf([&] { TQXLayout::CreateIn(owner, false, lkColumn); }), "Layout компоненту уже назначен");
+  EXPECT_EQ(RaisedText<EQXException>([&] { TQXLayout::CreateIn(owner, false, lkColumn); }), "Layout компоненту уже назначен");
   EXPECT_EQ(owner->OwnLayout(), layout);
   auto panels = Fill(layout, {{50}, {50}});
   panels[1]->SetLayoutIndex(0);

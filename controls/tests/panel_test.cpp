@@ -9,18 +9,10 @@
 #include "platform/string_list.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 // A panel that counts what the base calls.
 class TProbePanel : public TQXCustomPanel {
@@ -372,13 +364,13 @@ TEST_F(PanelTest, DestroyHandlersRunLastFirstAndUnknownRemovalRaises) {
   c.name = "c";
   {
     TQXCustomPanel panel(nullptr);
-    EXPECT_EQ(ErrorOf([&] { panel.RemoveDestroyHandler(SignalMethod<&TWatcher::Gone>(&a)); }),
+    EXPECT_EQ(RaisedText<EQXException>([&] { panel.RemoveDestroyHandler(SignalMethod<&TWatcher::Gone>(&a)); }),
               "Событие не зарегистрировано");
     panel.AddDestroyHandler(SignalMethod<&TWatcher::Gone>(&a));
     panel.AddDestroyHandler(SignalMethod<&TWatcher::Gone>(&b));
     panel.AddDestroyHandler(SignalMethod<&TWatcher::Gone>(&c));
     panel.RemoveDestroyHandler(SignalMethod<&TWatcher::Gone>(&b));
-    EXPECT_EQ(ErrorOf([&] { panel.RemoveDestroyHandler(SignalMethod<&TWatcher::Gone>(&b)); }),
+    EXPECT_EQ(RaisedText<EQXException>([&] { panel.RemoveDestroyHandler(SignalMethod<&TWatcher::Gone>(&b)); }),
               "Событие не зарегистрировано");
   }
   EXPECT_EQ(log, (std::vector<std::string>{"c", "a"}));
@@ -422,8 +414,8 @@ TEST_F(PanelTest, TargetPoints) {
   } item;
   EXPECT_EQ(GetTargetScreenPoint(&item), (TPoint{7, 8}));
   TStringList strings;
-  EXPECT_EQ(ErrorOf([&] { GetTargetScreenPoint(&strings); }), "Неизвестный компонент target");
-  EXPECT_EQ(ErrorOf([&] { GetTargetScreenPoint(nullptr); }), "Неизвестный компонент target");
+  EXPECT_EQ(RaisedText<EQXException>([&] { GetTargetScreenPoint(&strings); }), "Неизвестный компонент target");
+  EXPECT_EQ(RaisedText<EQXException>([&] { GetTargetScreenPoint(nullptr); }), "Неизвестный компонент target");
 }
 
 TEST_F(PanelTest, StateAndOptionChangesReportTheChangedBits) {

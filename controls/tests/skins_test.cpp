@@ -5,6 +5,7 @@
 #include "foundation/graphics/colors.h"
 #include "foundation/graphics/geometry.h"
 #include "platform/ui/test_support.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -23,24 +24,15 @@ protected:
   static constexpr TColor kUnpainted = 0xFF00FF;
 };
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 TEST_F(SkinsTest, DeclarationsAndRegistryRefuseUnknownKinds) {
   EXPECT_EQ(Skins().GetSkinDecl(12).Name, "Разделитель");
   EXPECT_EQ(Skins().GetSkinDecl(12).Index, 12);
   EXPECT_EQ(Skins().GetSkinDecl(0).Name, "Панель");
   // Built once, then the same declaration.
   EXPECT_EQ(&Skins().GetSkinDecl(5), &Skins().GetSkinDecl(5));
-  EXPECT_EQ(ErrorOf([] { Skins().GetSkinDecl(13); }), "Неопределенный тип скина");
-  EXPECT_EQ(ErrorOf([] { Skins().GetSkinDecl(-1); }), "Неопределенный тип скина");
-  EXPECT_EQ(ErrorOf([] { Skins().GetSkin(13); }), "Запрошен не зарегистрированный тип скинов");
+  EXPECT_EQ(RaisedText<EQXException>([] { Skins().GetSkinDecl(13); }), "Неопределенный тип скина");
+  EXPECT_EQ(RaisedText<EQXException>([] { Skins().GetSkinDecl(-1); }), "Неопределенный тип скина");
+  EXPECT_EQ(RaisedText<EQXException>([] { Skins().GetSkin(13); }), "Запрошен не зарегистрированный тип скинов");
   // Kinds 2 and 5 are separate instances of one class.
   EXPECT_NE(Skins().GetSkin(2), Skins().GetSkin(5));
   EXPECT_EQ(typeid(*Skins().GetSkin(2)), typeid(*Skins().GetSkin(5)));
@@ -50,11 +42,11 @@ TEST_F(SkinsTest, DeclarationsAndRegistryRefuseUnknownKinds) {
 TEST_F(SkinsTest, UnbalancedPaintBracketsRaise) {
   TNewPanelSkin skin;
   auto b = Canvas(4, 4);
-  EXPECT_EQ(ErrorOf([&] { skin.EndPaint(); }), "Повторный вызов метода");
+  EXPECT_EQ(RaisedText<EQXException>([&] { skin.EndPaint(); }), "Повторный вызов метода");
   skin.BeginPaint(b->Canvas());
-  EXPECT_EQ(ErrorOf([&] { skin.BeginPaint(b->Canvas()); }), "Попытка выполнить двойной BeginPaint");
+  EXPECT_EQ(RaisedText<EQXException>([&] { skin.BeginPaint(b->Canvas()); }), "Попытка выполнить двойной BeginPaint");
   skin.EndPaint();
-  EXPECT_EQ(ErrorOf([&] { skin.EndPaint(); }), "Повторный вызов метода");
+  EXPECT_EQ(RaisedText<EQXException>([&] { skin.EndPaint(); }), "Повторный вызов метода");
 }
 
 TEST_F(SkinsTest, StateColours) {

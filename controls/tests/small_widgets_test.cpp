@@ -4,18 +4,10 @@
 
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/small_widgets.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class SmallWidgetsTest : public DesktopFixture {
 protected:
@@ -175,8 +167,8 @@ TEST_F(SpacerTest, PositionsAreHundredthsOfTheStoredSizes) {
   EXPECT_FLOAT_EQ(spacer->GetPosition(), 25.0f);
   EXPECT_LT(left->Width(), right->Width());
   auto* loose = Make<TQXSpacer>({0, 0, 5, 5});
-  EXPECT_EQ(ErrorOf([&] { loose->SetPositionInt(10); }), "Не в лайауте!");
-  EXPECT_EQ(ErrorOf([&] { loose->GetPosition(); }), "Не в лайауте!");
+  EXPECT_EQ(RaisedText([&] { loose->SetPositionInt(10); }), "Не в лайауте!");
+  EXPECT_EQ(RaisedText([&] { loose->GetPosition(); }), "Не в лайауте!");
 }
 
 TEST_F(SpacerTest, ASpacerWithoutAVisibleItemOnBothSidesHides) {
@@ -232,7 +224,7 @@ TEST_F(SmallWidgetsTest, TheProgressBarFillsByRatioAndWritesItsText) {
     EXPECT_LE(r.Right, in.Right);
   }
   EXPECT_EQ(bar->Text()->Text(), "");
-  EXPECT_EQ(ErrorOf([&] { bar->SetTextMode(4); }), "case");
+  EXPECT_EQ(RaisedText([&] { bar->SetTextMode(4); }), "case");
   EXPECT_EQ(bar->TextMode(), 3);
 }
 

@@ -15,6 +15,7 @@
 #include "forms/tests/fields_support.h"
 #include "foundation/components/component_saver.h"
 #include "model/atoms/time_engine.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -23,15 +24,6 @@ using fields_test::TOtherPart;
 using fields_test::TTestPart;
 
 class DataPartTest : public fields_test::FieldsFixture {};
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST_F(DataPartTest, AValueSourceWithoutAValueIsNeverRefreshedAndShowsNoText) {
   TTestPart part(nullptr);
@@ -123,11 +115,11 @@ TEST_F(DataPartTest, ActionsWithoutANameOrUnderAnotherNameAreRefused) {
   auto* unnamed = new TDPAction(&part);
   part.Actions()->AddAction(unnamed);
   TObjMaker record = TObjMaker::CreateNew();
-  EXPECT_EQ(ErrorOf([&] { part.SaveToMaker(record); }), "TDPAction.Name не заполнено");
+  EXPECT_EQ(RaisedText<Exception>([&] { part.SaveToMaker(record); }), "TDPAction.Name не заполнено");
 
   TObjMaker action_record = TObjMaker::CreateNew();
   part.Action("Select")->SaveTo(action_record);
-  EXPECT_EQ(ErrorOf([&] { part.Action("Clear")->LoadFrom(action_record); }),
+  EXPECT_EQ(RaisedText<Exception>([&] { part.Action("Clear")->LoadFrom(action_record); }),
             "TDPAction.Name при загрузке не совпало с родным");
 }
 
@@ -185,7 +177,7 @@ TEST_F(DataPartTest, TextsThatAreNeitherDateNorTimeAndOtherKindsOfValue) {
   date_part.Session = session_.get();
   date_part.ValueKind = TAtomDate::Class();
   date_part.EnsureValue();
-  EXPECT_EQ(ErrorOf([&] { date_part.SetText(""); }), "Ошибка перевода");
+  EXPECT_EQ(RaisedText<Exception>([&] { date_part.SetText(""); }), "Ошибка перевода");
   EXPECT_EQ(date_part.Applies, 0);
 
   // A string goes into the atom as it is.
@@ -208,19 +200,19 @@ TEST_F(DataPartTest, WritingOutsideRunModeIsRefusedAndKeepsTheValue) {
   int done = 0;
   part.OnEditDone = [&] { ++done; };
   // Without a session the value source stands in design mode.
-  EXPECT_EQ(ErrorOf([&] { part.SetText("черновик"); }), "Не допустима модификация");
+  EXPECT_EQ(RaisedText<Exception>([&] { part.SetText("черновик"); }), "Не допустима модификация");
   ASSERT_NE(part.Value(), nullptr);
   EXPECT_EQ(part.Value()->GetText(), "черновик");
   EXPECT_EQ(done, 0);
 
   part.Session = session_.get();
   session_->SetDesignMode(true);
-  EXPECT_EQ(ErrorOf([&] { part.Commit(); }), "Не допустима модификация");
+  EXPECT_EQ(RaisedText<Exception>([&] { part.Commit(); }), "Не допустима модификация");
   session_->SetDesignMode(false);
-  EXPECT_EQ(ErrorOf([&] { part.Commit(); }), "");
+  EXPECT_EQ(RaisedText<Exception>([&] { part.Commit(); }), "");
   EXPECT_EQ(part.Value()->GetText(), "черновик");
   EXPECT_EQ(done, 1);
-  EXPECT_EQ(ErrorOf([&] { part.Sort(true); }), "Сортировка запрещена");
+  EXPECT_EQ(RaisedText<Exception>([&] { part.Sort(true); }), "Сортировка запрещена");
 }
 
 TEST_F(DataPartTest, KindsAreListedByNameWithTheirOwnOrInheritedCaptions) {

@@ -34,7 +34,6 @@
 namespace qx {
 namespace {
 
-using testing::ErrorOf;
 
 enum : int32_t { kString = 1, kRoot, kFirm, kPerson };
 enum : int32_t { kFirmName = 4, kStaff, kEmployer = 4, kPersonName };
@@ -225,9 +224,9 @@ TEST_F(EntityIconsTest, IconsOfEachKind) {
 
   TOtherEntity other;
   TObject plain;
-  EXPECT_EQ(ErrorOf([&] { GetEntityIcon(&other); }), "Недопустимый тип сущности");
-  EXPECT_EQ(ErrorOf([&] { GetEntityIcon(&plain); }), "Недопустимый тип сущности Ent");
-  EXPECT_EQ(ErrorOf([&] { GetEntityIcon(TOMTypeAddr::CreateFor(99).get()); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityIcon(&other); }), "Недопустимый тип сущности");
+  EXPECT_EQ(RaisedText([&] { GetEntityIcon(&plain); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityIcon(TOMTypeAddr::CreateFor(99).get()); }), "Недопустимый тип сущности Ent");
 }
 
 TEST_F(EntityIconsTest, OwnImagesOfClassesAndTheirSources) {
@@ -310,13 +309,13 @@ TEST_F(EntityIconsTest, EntitiesPutOnPanelsAndTreeItems) {
   SetControlEntity(tree, firm, kEntityBind);
   ASSERT_NE(GetControlEntity(tree), nullptr);
   const TOMAddr* tree_bound = GetControlEntity(tree);
-  EXPECT_EQ(ErrorOf([&] { SetControlEntity(tree, TOMTypeAddr::CreateFor(kPerson).get(), 7); }),
+  EXPECT_EQ(RaisedText([&] { SetControlEntity(tree, TOMTypeAddr::CreateFor(kPerson).get(), 7); }),
             "Компонент не имеет иконки");
   EXPECT_EQ(GetControlEntity(tree), tree_bound);
-  EXPECT_EQ(ErrorOf([&] { SetControlEntity(tree, firm, kEntityCaption); }), "Компонент не имеет иконки");
+  EXPECT_EQ(RaisedText([&] { SetControlEntity(tree, firm, kEntityCaption); }), "Компонент не имеет иконки");
   TObject plain;
-  EXPECT_EQ(ErrorOf([&] { SetControlEntity(&plain, firm, kEntityBind); }), "Компонент не имеет иконки");
-  EXPECT_EQ(ErrorOf([&] { SetControlEntity(panel, &plain, kEntityBind); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { SetControlEntity(&plain, firm, kEntityBind); }), "Компонент не имеет иконки");
+  EXPECT_EQ(RaisedText([&] { SetControlEntity(panel, &plain, kEntityBind); }), "Недопустимый тип сущности Ent");
   EXPECT_EQ(GetControlEntity(&plain), nullptr);
 }
 
@@ -352,7 +351,7 @@ TEST_F(EntityIconsTest, TreeItemsFoundByTheirEntities) {
       {"not in the tree", Wrapper(kString), nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(FindTreeItemOfEntity(*tree, c.entity), c.item) << c.what;
-  EXPECT_EQ(ErrorOf([&] { FindTreeItemOfEntity(*tree, source_.get()); }), "Неизвестный тип сущности");
+  EXPECT_EQ(RaisedText([&] { FindTreeItemOfEntity(*tree, source_.get()); }), "Неизвестный тип сущности");
 }
 
 TEST_F(EntityIconsTest, ATreeOfEveryKindIsDrawn) {

@@ -34,6 +34,7 @@
 #include "runtime/client/design_menus.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/records/om_value.h"
+#include "platform/tests/test_support.h"
 
 namespace qx::test {
 namespace {
@@ -91,15 +92,6 @@ protected:
     const auto* addr = atom != nullptr ? dynamic_cast<const TAtomDataAddr*>(atom->Atom()) : nullptr;
     return addr != nullptr && !addr->IsZero() ? model_.KeyOf(addr) : "";
   }
-  static std::string Error(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "";
-  }
-
   std::unique_ptr<TOMFormAddr> goods_;
   std::unique_ptr<TOMFormAddr> passport_;
 };
@@ -158,12 +150,12 @@ TEST_F(RefFieldsTest, TheKindOfTheReferenceDecidesWhatTheFieldAndItsPageOffer) {
     SCOPED_TRACE(c.attr);
     auto* field = PlaceRef(goods, "Товар", c.attr);
     bool single = false;
-    EXPECT_EQ(Error([&] { single = field->IsSingleRef(); }), c.raised);
+    EXPECT_EQ(RaisedText<Exception>([&] { single = field->IsSingleRef(); }), c.raised);
     EXPECT_EQ(single, c.single);
     EXPECT_EQ(field->IsCreatable(), c.creatable);
     auto page = std::make_unique<TRefFormPanel>(nullptr);
     page->SetEntity(field);
-    EXPECT_EQ(Error([&] { page->LoadValues(); }), c.page_error);
+    EXPECT_EQ(RaisedText<Exception>([&] { page->LoadValues(); }), c.page_error);
     if (*c.page_error != 0) continue;
     EXPECT_EQ(page->OptionsMode(), c.mode);
     EXPECT_EQ(page->CreateBox()->Visible(), c.creatable) << "the create box only for a creatable attribute";
@@ -291,7 +283,7 @@ TEST_F(RefFieldsTest, AHeldObjectOfASubclassDecidesTheClassUnlessItIsNoDescendan
     auto* field = PlaceRef(goods, "Товар", "Паспорт");
     if (*c.succ != 0) field->SetSuccTypeAddr(TOMTypeAddr::CreateFor(model_.Type(c.succ)->IDT));
     TOMType* target = nullptr;
-    EXPECT_EQ(Error([&] { target = field->TargetClass(); }), c.error);
+    EXPECT_EQ(RaisedText<Exception>([&] { target = field->TargetClass(); }), c.error);
     EXPECT_EQ(target != nullptr ? GetEntityCaption(target) : std::string(), c.target);
     TCustomScenarioEntity::FreeEntity(goods);
   }
@@ -303,7 +295,7 @@ TEST_F(RefFieldsTest, AClassWithoutFormsRaisesInRunModeAndGetsANewFormInDesignMo
     Session()->SetDesignMode(design);
     TDesignForm* goods = OpenGoods("t2");
     auto* field = PlaceRef(goods, "Товар", "Ярлык");
-    const std::string error = Error([&] { field->OpenForm(); });
+    const std::string error = RaisedText<Exception>([&] { field->OpenForm(); });
     Application->ProcessMessages();
     TOMForm* made = FindClassForm(*TOMTypeAddr::CreateFor(model_.Type("Ярлык")->IDT), ftClass, fkObject);
     if (design) {

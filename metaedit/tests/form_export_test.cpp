@@ -29,7 +29,6 @@
 namespace qx {
 namespace {
 
-using testing::ErrorOf;
 
 enum : int32_t { kString = 1, kRoot, kFirm, kPerson };
 enum : int32_t { kFirmName = 4, kEmployer = 4, kPersonName };
@@ -289,7 +288,7 @@ TEST_F(FormExportTest, AResourceFileBesideTheProgramIsExported) {
   // A resource file that holds no object blob is refused, and no file is written.
   SaveFormResFile(card_, StrCell("не объект"));
   const std::string other = dir_ + "other.qxf";
-  EXPECT_EQ(ErrorOf([&] { ExportForm(*TOMFormAddr::CreateFor(kFirm, card_), other); }),
+  EXPECT_EQ(RaisedText([&] { ExportForm(*TOMFormAddr::CreateFor(kFirm, card_), other); }),
             "Ресурс формы не является объектом");
   EXPECT_FALSE(FileExists(other));
 }
@@ -311,7 +310,7 @@ TEST_F(FormExportTest, AFormWithoutResourceAndAFileReplaced) {
   ASSERT_NE(imported, nullptr);
   TCellHolder nothing(imported->ResourceStream());
   EXPECT_EQ(nothing.get(), nullptr);
-  EXPECT_EQ(ErrorOf([&] { ExportForm(*TOMFormAddr::CreateFor(kFirm, TGUID{}), file_); }), "Форма не найдена");
+  EXPECT_EQ(RaisedText([&] { ExportForm(*TOMFormAddr::CreateFor(kFirm, TGUID{}), file_); }), "Форма не найдена");
 }
 
 TEST_F(FormExportTest, DamagedFilesChangeNothing) {

@@ -17,7 +17,6 @@
 namespace qx {
 namespace {
 
-using testing::ErrorOf;
 
 enum : int32_t { kString = 1, kRoot, kDoc, kInvoice, kVatInvoice, kAct, kStore };
 
@@ -83,7 +82,7 @@ TEST_F(FormLoadOptionsTest, ATreeForTheClassAndItsDescendants) {
   }
   // An address that is not valid gets no children.
   EXPECT_EQ(Shape(*TFormLoadOptions::CreateForClass(*Class(0))), "0");
-  EXPECT_EQ(ErrorOf([&] { tree->RoleForms().IsAllowed(5); }), "CASE OUT OF RANGE: Role");
+  EXPECT_EQ(RaisedText([&] { tree->RoleForms().IsAllowed(5); }), "CASE OUT OF RANGE: Role");
 }
 
 TEST_F(FormLoadOptionsTest, TheMostDerivedChoiceWins) {
@@ -218,8 +217,8 @@ TEST_F(FormLoadOptionsTest, BlobsThatAreNoOptions) {
 
   std::unique_ptr<TFormLoadOptions> tree = TFormLoadOptions::CreateForClass(*Class(kDoc));
   Node(*tree, kAct).RoleForms().SetForm(0, Form(kAct, 1));
-  EXPECT_EQ(ErrorOf([&] { tree->LoadFromBlob(deep_blob.get()); }), "Слишком глубокое дерево настроек форм");
-  EXPECT_EQ(ErrorOf([&] { tree->LoadFromBlob(wrong_blob.get()); }), "Несовпадение типов");
+  EXPECT_EQ(RaisedText([&] { tree->LoadFromBlob(deep_blob.get()); }), "Слишком глубокое дерево настроек форм");
+  EXPECT_EQ(RaisedText([&] { tree->LoadFromBlob(wrong_blob.get()); }), "Несовпадение типов");
   // A failed load leaves the tree as it was.
   EXPECT_EQ(Shape(*tree), "3(4(5) 6)");
   EXPECT_EQ(Roles(Node(*tree, kAct).RoleForms()), "1 - - - -");

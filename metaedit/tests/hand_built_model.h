@@ -24,19 +24,9 @@
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
 #include "model/tests/standard_types.h"
+#include "platform/tests/test_support.h"
 
 namespace qx::testing {
-
-// The message of the error the body raises, or "" when it raises none.
-template <class F>
-std::string ErrorOf(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // One form configuration in memory: entries and class declarations.
 class TMemoryConfigurations : public IFormConfigurations {

@@ -33,7 +33,6 @@
 namespace qx {
 namespace {
 
-using testing::ErrorOf;
 using testing::g_configurations;
 
 // Type identifiers of the fixture's model.
@@ -195,25 +194,25 @@ TEST_F(MetaServicesTest, AttributesWithoutCounterpart) {
   TAttr* half = Attr(T(kDept), "Фирма", T(kFirm), PhysicOutside, RelationDescriptor(1, rkSingle, 0, 1));
   TMetaConstructor& constructor = *GetMetaConstructor();
   EXPECT_EQ(constructor.OppositeAttrIDByIDT(kDept, half->IDA), 0);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               TType* type = nullptr;
               constructor.GetOppositeAttr(T(kDept), half->IDA, type);
             }),
             "Оппозитный атрибут не получен");
   EXPECT_EQ(constructor.CounterpartIDA(kDept, half->IDA), 0);
   // Not a reference at all: refused by the constructor, none for the wrappers.
-  EXPECT_EQ(ErrorOf([&] { constructor.OppositeAttrIDByIDT(kPerson, kPersonName); }), "атрибут не является ссылочным");
-  EXPECT_EQ(ErrorOf([&] { constructor.MainRefSocket(T(kPerson), kPersonName); }), "атрибут не является ссылочным");
+  EXPECT_EQ(RaisedText([&] { constructor.OppositeAttrIDByIDT(kPerson, kPersonName); }), "атрибут не является ссылочным");
+  EXPECT_EQ(RaisedText([&] { constructor.MainRefSocket(T(kPerson), kPersonName); }), "атрибут не является ссылочным");
   EXPECT_EQ(constructor.CounterpartIDA(kPerson, kPersonName), 0);
-  EXPECT_EQ(ErrorOf([&] { constructor.OppositeAttrIDByIDT(kPerson, 99); }), "Атрибут не найден");
+  EXPECT_EQ(RaisedText([&] { constructor.OppositeAttrIDByIDT(kPerson, 99); }), "Атрибут не найден");
 }
 
 TEST_F(MetaServicesTest, InstallingTheConstructorAnswersTheWrappers) {
   MetaConstructorFinalize();
   TOMAttr* employer = OMGlobal()->TypeByID(kPerson)->AttrByID(kEmployer);
-  EXPECT_EQ(ErrorOf([&] { employer->IsRelation(); }), "конструктор метаданных не установлен");
-  EXPECT_EQ(ErrorOf([&] { employer->OppositeAttr(); }), "конструктор метаданных не установлен");
-  EXPECT_EQ(ErrorOf([&] { RequireMetaConstructor(); }), "конструктор метаданных не установлен");
+  EXPECT_EQ(RaisedText([&] { employer->IsRelation(); }), "конструктор метаданных не установлен");
+  EXPECT_EQ(RaisedText([&] { employer->OppositeAttr(); }), "конструктор метаданных не установлен");
+  EXPECT_EQ(RaisedText([&] { RequireMetaConstructor(); }), "конструктор метаданных не установлен");
 
   MetaConstructorInitialize();
   EXPECT_TRUE(employer->IsRelation());
@@ -231,7 +230,7 @@ TEST_F(MetaServicesTest, InstallingTheConstructorAnswersTheWrappers) {
   EXPECT_EQ(OMGlobal()->TypeByID(kPerson)->AttrByID(kPersonName)->OppositeAttr(), nullptr);
   EXPECT_EQ(OMGlobal()->TypeByID(kPerson)->FindLinkAttrTo(OMGlobal()->TypeByID(kFirm)), employer);
   // Deletions run in sessions of their own, which this model has none of.
-  EXPECT_EQ(ErrorOf([&] { employer->Delete(); }), "сессии изменения метаданных не подключены");
+  EXPECT_EQ(RaisedText([&] { employer->Delete(); }), "сессии изменения метаданных не подключены");
 }
 
 // --- sortings ---
@@ -272,7 +271,7 @@ TEST_F(MetaServicesTest, SortingsReadBackAndFound) {
                                    c.key == 0 ? nullptr : A(kPerson, c.key));
     EXPECT_EQ(found, c.found == 0 ? nullptr : A(kFirm, c.found));
   }
-  EXPECT_EQ(ErrorOf([&] { FindSortingAttr(T(kFirm), A(kFirm, kStaff), nullptr, nullptr); }),
+  EXPECT_EQ(RaisedText([&] { FindSortingAttr(T(kFirm), A(kFirm, kStaff), nullptr, nullptr); }),
             "(KeyAttr = nil) and (FilterAttr = nil)");
 }
 
@@ -448,7 +447,7 @@ TEST_F(MetaServicesTest, PortableTexts) {
   auto through_string = TOMTypeAddr::CreateFor(kPerson);
   through_string->AddStep(kPersonName, 0);
   through_string->AddStep(kEmployer, 0);
-  EXPECT_EQ(ErrorOf([&] { converter.PortableText(*through_string); }), "Атрибут не найден в классе");
+  EXPECT_EQ(RaisedText([&] { converter.PortableText(*through_string); }), "Атрибут не найден в классе");
   const TGUID unnamed = DeclareForm(kFirm, 0xA1B2C3D4, "", ftClass, fkObject);
   const TGUID named = DeclareForm(kFirm, 7, "Карточка", ftClass, fkObject);
   std::unique_ptr<TOMAddr> portable = converter.ToPortable(*TOMFormAddr::CreateFor(kFirm, unnamed));
@@ -457,8 +456,8 @@ TEST_F(MetaServicesTest, PortableTexts) {
   EXPECT_EQ(static_cast<TOMFormAddr&>(*portable).FormGUID, unnamed);
   EXPECT_EQ(static_cast<TOMFormAddr&>(*portable).IDT, static_cast<int32_t>(T(kFirm)->UID));
   EXPECT_EQ(converter.PortableText(*TOMFormAddr::CreateFor(kFirm, named)), "Фирма.\"Карточка\"");
-  EXPECT_EQ(ErrorOf([&] { converter.ToPortable(*TOMVarAddr::CreateFor(1)); }), "Неподдерживаемый тип адреса");
-  EXPECT_EQ(ErrorOf([&] { converter.ToPortable(*Addr(kPerson, {{kTimesheet, 0}}, kFirmName, 0)); }),
+  EXPECT_EQ(RaisedText([&] { converter.ToPortable(*TOMVarAddr::CreateFor(1)); }), "Неподдерживаемый тип адреса");
+  EXPECT_EQ(RaisedText([&] { converter.ToPortable(*Addr(kPerson, {{kTimesheet, 0}}, kFirmName, 0)); }),
             "Атрибут не найден в классе");
 }
 
@@ -525,11 +524,11 @@ TEST_F(MetaServicesTest, CaptionsOfEachKind) {
 
   TOtherEntity other;
   TObject plain;
-  EXPECT_EQ(ErrorOf([&] { GetEntityCaption(&other); }), "Недопустимая сущность");
-  EXPECT_EQ(ErrorOf([&] { GetEntityCaption(&plain); }), "Недопустимый тип сущности Ent");
-  EXPECT_EQ(ErrorOf([&] { GetEntityCaption(Addr(kPerson, {}, 99, 0).get()); }), "Недопустимый тип сущности Ent");
-  EXPECT_EQ(ErrorOf([&] { GetEntityCaption(TOMTypeAddr::CreateFor(99).get()); }), "Недопустимый тип сущности Ent");
-  EXPECT_EQ(ErrorOf([&] { GetEntityCaption(TOMDObjAddr::CreateForObject(5).get()); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityCaption(&other); }), "Недопустимая сущность");
+  EXPECT_EQ(RaisedText([&] { GetEntityCaption(&plain); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityCaption(Addr(kPerson, {}, 99, 0).get()); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityCaption(TOMTypeAddr::CreateFor(99).get()); }), "Недопустимый тип сущности Ent");
+  EXPECT_EQ(RaisedText([&] { GetEntityCaption(TOMDObjAddr::CreateForObject(5).get()); }), "Недопустимый тип сущности Ent");
 }
 
 TEST_F(MetaServicesTest, DefaultFormsOfAClass) {

@@ -28,7 +28,6 @@
 namespace qx {
 namespace {
 
-using testing::ErrorOf;
 
 enum : int32_t { kString = 1, kRoot, kFirm, kPerson, kAddress };
 enum : int32_t {
@@ -167,7 +166,7 @@ TEST_F(PortablePathsTest, PathTextsThatNameNoAttribute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    EXPECT_EQ(ErrorOf([&] { PathTextToAttrAddr(c.text, *TOMTypeAddr::CreateFor(c.idt)); }), c.error);
+    EXPECT_EQ(RaisedText([&] { PathTextToAttrAddr(c.text, *TOMTypeAddr::CreateFor(c.idt)); }), c.error);
   }
   // 127 rounds are 254 steps and one more, which an address still holds.
   std::string longest;
@@ -285,10 +284,10 @@ TEST_F(PortablePathsTest, PortableAddressesThatDoNotResolve) {
       {"variable", portable(TOMVarAddr::CreateFor(1)), "Неподдерживаемый тип адреса"},
   };
   const TAddrConverter converter;
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { converter.FromPortable(*c.addr); }), c.error) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(RaisedText([&] { converter.FromPortable(*c.addr); }), c.error) << c.what;
   // A class UID that names an attribute.
   EXPECT_THROW(converter.FromPortable(*portable(TypeAddr(UID(kFirm, kName), {}))), EInvalidCast);
-  EXPECT_EQ(ErrorOf([&] { converter.ToPortable(*TOMSocketAddr::CreateFor(kFirm, kName, 1)); }),
+  EXPECT_EQ(RaisedText([&] { converter.ToPortable(*TOMSocketAddr::CreateFor(kFirm, kName, 1)); }),
             "Неподдерживаемый тип адреса");
 }
 
@@ -414,7 +413,7 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
     outer.PutCell(1, deep.release());
     deep.reset(outer.ExtractObj(true));
   }
-  EXPECT_EQ(ErrorOf([&] { TObjHolder held(ConvertBlobAddresses(deep.get(), bamToPortable)); }),
+  EXPECT_EQ(RaisedText([&] { TObjHolder held(ConvertBlobAddresses(deep.get(), bamToPortable)); }),
             "Слишком глубокая вложенность объектов");
   TObjHolder shallow(ObjCopy(deep.get()));
   TObjHolder unwrapped(CellClone(ObjGetItem(shallow.get(), 1)));
@@ -424,7 +423,7 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
   TCellHolder broken(CellCreate(ctObject, nullptr, 12));
   damaged.PutCell(1, broken.release());
   TObjHolder with_damage(damaged.ExtractObj(true));
-  EXPECT_EQ(ErrorOf([&] { TObjHolder held(ConvertBlobAddresses(with_damage.get(), bamToPortable)); })
+  EXPECT_EQ(RaisedText([&] { TObjHolder held(ConvertBlobAddresses(with_damage.get(), bamToPortable)); })
                 .rfind("Объект поврежден", 0),
             0u);
 }

@@ -3,22 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/exceptions.h"
 
 namespace qx {
 
-// The message of the E that f raises, or `none` when it raises none; other exceptions pass.
+// The message of the E that f raises, or `none` when it raises none; other exceptions pass. E is
+// the error unit's Exception or one of its classes, or a standard exception (its what()).
 template <class E = Exception, class F>
 std::string ErrorText(F&& f, const char* none = "<no error>") {
   try {
     std::forward<F>(f)();
   } catch (const E& e) {
-    return e.Message();
+    if constexpr (std::is_base_of_v<Exception, E>) return e.Message();
+    else return e.what();
   }
   return none;
+}
+
+// The message of the E that f raises, or "" when it raises none; other exceptions pass.
+template <class E = std::exception, class F>
+std::string RaisedText(F&& f) {
+  return ErrorText<E>(std::forward<F>(f), "");
 }
 
 // Expects f to raise an E with exactly this message; other exceptions pass.

@@ -30,6 +30,7 @@
 #include "runtime/tests/memory_transport.h"
 #include "runtime/tests/records_support.h"
 #include "runtime/tests/unit_scopes.h"
+#include "platform/tests/test_support.h"
 
 namespace qx {
 namespace {
@@ -54,15 +55,6 @@ public:
   bool LastKey = false;
   std::function<void()> OnMove;
 };
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // The relations of the test model, as the metadata constructor would answer for them.
 class TTestRelations : public IOMMetaConstructor {
@@ -200,7 +192,7 @@ TEST_F(DataSourceTest, VariablesGoToTheirOwnList) {
   TOMValue value(test::kNumberType, PhysicSingle);
   SetValFloat(value.GetValue(), 7.5L);
 
-  EXPECT_EQ(Message([&] { cl->SetVarValue(*global, value); }), "Глобальные переменные сессии не заданы");
+  EXPECT_EQ(RaisedText<Exception>([&] { cl->SetVarValue(*global, value); }), "Глобальные переменные сессии не заданы");
   TSCVarList session_vars(nullptr);
   session_vars.Add(global->Clone());
   cl->SetGlobalVars(&session_vars);
@@ -384,7 +376,7 @@ TEST_F(DataSourceTest, DirectoryRegistration) {
   {
     TClDataSource b(nullptr);
     b.SetDirectoryIndex(2);
-    EXPECT_EQ(Message([&] { b.SetDirectory(&directory); }), "DS с заданным индексом уже зарегистрирован");
+    EXPECT_EQ(RaisedText<Exception>([&] { b.SetDirectory(&directory); }), "DS с заданным индексом уже зарегистрирован");
     EXPECT_EQ(b.Directory(), nullptr) << "a refused registration leaves the source in no directory";
   }
   EXPECT_EQ(directory.Source(2), &a) << "a failed registration never clears another source's slot";
@@ -462,7 +454,7 @@ TEST_F(DataSourceTest, AddSourceChoosesTheFirstFreeSlot) {
     TCustomDataSource* added = group.AddSource(TClDataSource::StaticClass(), 0);
     EXPECT_EQ(added->SlotIndex(), c.chosen);
     EXPECT_EQ(group.Source(c.chosen), added);
-    EXPECT_EQ(Message([&] { group.AddSource(TClDataSource::StaticClass(), c.chosen); }),
+    EXPECT_EQ(RaisedText<Exception>([&] { group.AddSource(TClDataSource::StaticClass(), c.chosen); }),
               "Источник данных с заданным индексом уже зарегистрирован");
     for (int32_t i = 1; i <= group.Count(); ++i) delete group.Source(i);
     EXPECT_EQ(group.Source(c.chosen), nullptr) << "a freed source leaves its slot";
@@ -731,7 +723,7 @@ TEST_F(DataSourceTest, LinksBuiltFromRelations) {
   TDSLink* loose = people->AddLink(firms, nullptr, false);
   ASSERT_NE(loose, nullptr);
   EXPECT_EQ(loose->Master(), nullptr);
-  EXPECT_EQ(Message([&] { people->AddLink(nullptr, nullptr, false); }), "MasterDS = nil");
+  EXPECT_EQ(RaisedText<Exception>([&] { people->AddLink(nullptr, nullptr, false); }), "MasterDS = nil");
   SetOMMetaConstructor(nullptr);
 }
 
@@ -840,14 +832,14 @@ TEST_F(DataSourceTest, AnIndexBeyondTheBoundGrowsNoArray) {
   source.SetDirectory(&directory);
   const std::string beyond = "Индекс источника данных %d вне допустимых пределов";
   for (int32_t index : {INT32_MAX, kMaxDSIndex + 1, -1}) {
-    EXPECT_EQ(Message([&] { source.SetDirectoryIndex(index); }), Format(beyond, index)) << index;
+    EXPECT_EQ(RaisedText<Exception>([&] { source.SetDirectoryIndex(index); }), Format(beyond, index)) << index;
     EXPECT_EQ(source.DirectoryIndex(), 2) << "nothing changed";
     EXPECT_EQ(directory.Source(2), &source);
     EXPECT_EQ(directory.Count(), 2);
   }
   source.SetDirectoryIndex(kMaxDSIndex);
   EXPECT_EQ(directory.Source(kMaxDSIndex), &source);
-  EXPECT_EQ(Message([&] { directory.Put(kMaxDSIndex + 1, nullptr); }), Format(beyond, kMaxDSIndex + 1));
+  EXPECT_EQ(RaisedText<Exception>([&] { directory.Put(kMaxDSIndex + 1, nullptr); }), Format(beyond, kMaxDSIndex + 1));
   EXPECT_EQ(directory.Count(), kMaxDSIndex);
 
   // A damaged form configuration: its index is refused before the directory grows.
@@ -860,12 +852,12 @@ TEST_F(DataSourceTest, AnIndexBeyondTheBoundGrowsNoArray) {
   }
   TClDataSource loaded(nullptr);
   loaded.SetDirectory(&directory);
-  EXPECT_EQ(Message([&] { loaded.LoadWithLinks(bag); }), Format(beyond, INT32_MAX));
+  EXPECT_EQ(RaisedText<Exception>([&] { loaded.LoadWithLinks(bag); }), Format(beyond, INT32_MAX));
   EXPECT_EQ(directory.Count(), kMaxDSIndex);
 
   // A group's slots have the same bound.
   TDSGroup group(nullptr);
-  EXPECT_EQ(Message([&] { group.AddSource(TClDataSource::StaticClass(), kMaxDSIndex + 1); }),
+  EXPECT_EQ(RaisedText<Exception>([&] { group.AddSource(TClDataSource::StaticClass(), kMaxDSIndex + 1); }),
             Format(beyond, kMaxDSIndex + 1));
   EXPECT_EQ(group.Count(), 0);
 }
@@ -897,7 +889,7 @@ TEST_F(DataSourceTest, AClassAddressWithAPathIsRefused) {
   auto addr = OrderAddr();
   addr->AddStep(5, 0);
   source.SetClassAddr(std::move(addr));
-  EXPECT_EQ(Message([&] { source.ClassChanged(); }), "Недопустим адрес класса с путем");
+  EXPECT_EQ(RaisedText<Exception>([&] { source.ClassChanged(); }), "Недопустим адрес класса с путем");
   source.SetClassAddr(OrderAddr());
   source.ClassChanged();
   EXPECT_EQ(source.AttrOptions().ClassId(), order_->IDT);

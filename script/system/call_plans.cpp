@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -42,12 +43,51 @@ struct TNode {
   TVarSite* site = nullptr;           // opVar, opSet: the call's site, which must still stand at each run
   TValueListSimple* list = nullptr;   // opBlock, opUser: the list of the one statement, which must still hold it
   int32_t loop = -1;                  // opWhile, opForEach: its body (TSystemPlan::loops_)
+  int32_t parent = -1;                // the node whose call runs this one (-1: a root)
+  // Its steps in the plan's value program, [begin, end): its value in its v register after them,
+  // or its truth in its t register where its parent reads it as a truth (none for a constant
+  // read as a value).
+  uint16_t begin = 0, end = 0;
 };
 
-// What one run of a plan carries through its nodes.
-struct TRun {
+// What one run of a plan carries through its nodes: its registers (a value and a truth a node,
+// the value program's, plan_ops.h), each run its own, and the pins of the operators whose
+// arguments run. A truth register is always written before it is read.
+class TRun {
+public:
+  TRun(TContext* run_context, size_t nodes) : context(run_context), count_(nodes) {
+    if (nodes > kOnStack) {
+      values_heap_ = std::make_unique<TValuePtr<>[]>(nodes);
+      truths_heap_ = std::make_unique<uint8_t[]>(nodes);
+      v = values_heap_.get();
+      t = truths_heap_.get();
+    } else {
+      // Only the registers the plan has, on the stack.
+      v = reinterpret_cast<TValuePtr<>*>(values_stack_);
+      for (size_t k = 0; k < nodes; ++k) new (&v[k]) TValuePtr<>();
+      t = truths_stack_;
+    }
+  }
+  ~TRun() {
+    if (count_ <= kOnStack)
+      for (size_t k = 0; k < count_; ++k) v[k].~TValuePtr<>();
+  }
+  TRun(const TRun&) = delete;
+  TRun& operator=(const TRun&) = delete;
+
   TContext* context;
-  bool dirty;  // a call of the run may have changed the contexts: the plan must be checked again
+  bool dirty = false;  // a call of the run may have changed the contexts: the plan must be checked again
+  TValuePtr<>* v;
+  uint8_t* t;
+  std::vector<TSharedObj::TPin> pins;
+
+private:
+  static constexpr size_t kOnStack = 16;
+  size_t count_;
+  alignas(TValuePtr<>) unsigned char values_stack_[kOnStack * sizeof(TValuePtr<>)];
+  uint8_t truths_stack_[kOnStack];
+  std::unique_ptr<TValuePtr<>[]> values_heap_;
+  std::unique_ptr<uint8_t[]> truths_heap_;
 };
 
 // The number of a float atom value, the truth of a logic one: false for any other value.
@@ -272,7 +312,24 @@ public:
     return false;
   }
 
+  // A plan's value program, made step by step as the plan's nodes are (TSystemPlan::Add).
+  size_t Size() const { return ops_.size(); }
+  size_t Emit(TOpCode code, uint8_t arg, uint16_t dst, uint16_t a, uint16_t b = 0) {
+    ops_.push_back(TOp{code, arg, dst, a, b});
+    return ops_.size() - 1;
+  }
+  TPlanStep& At(size_t step) { return ops_[step]; }
+  const TPlanStep& At(size_t step) const { return ops_[step]; }
+  // Drops the steps from 'size' on (those of a node's arguments that only its quick ways read).
+  void Truncate(size_t size) { ops_.resize(size); }
+
   // --- runs -----------------------------------------------------------------------------------
+
+  // A run of a value program's steps from 'first' until 'last', over the run's registers.
+  template <typename TStepsT>
+  void Values(TValuePtr<>* v, uint8_t* t, size_t first, size_t last, TStepsT& steps) const {
+    const_cast<TProgram*>(this)->Rounds<TValuePtr<>, false>(v, t, nullptr, 0, steps, first, last);
+  }
 
   // A quick way's run: its answer, false where a step did not take the quick way (or a
   // parenthesised expression's block no longer holds its statement). 'depth_left' is the nesting
@@ -499,104 +556,151 @@ private:
   // not be what they hold (one outside their range, a negative zero) is refused before it writes.
   // With statements run by the plan (kMixed), each number statement marks its variable written;
   // without, what was written follows from where the run ended (RunRounds).
-  template <typename TNumber, bool kMixed>
-  TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
-                  TSteps& steps) {
+  //
+  // A plan's value program (TNumber a value reference: its registers own what they hold) runs its
+  // steps from 'first' until 'last' by the plan's own work for each (TStepsT's): opTry, opTruth,
+  // opMove and each op's value step; the jumps are the same as in the other programs. It notes the
+  // step it is at in steps.at, so that an error is raised as that step's call raises it.
+  template <typename TNumber, bool kMixed, typename TStepsT>
+  [[gnu::noinline]] TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
+                  TStepsT& steps, size_t first = 0, size_t last = 0) {
+    constexpr bool kValues = std::is_same_v<TNumber, TValuePtr<>>;
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
     uint8_t* const w = written_.data();
     const TOp* const ops = ops_.data();
-    for (size_t i = 0;; ++i) {
+    for (size_t i = first;; ++i) {
+      if constexpr (kValues) {
+        if (i == last) return TOutcome{endAnswer, -1};
+        steps.at = i;
+      }
       const TOp& op = ops[i];
       switch (op.code) {
         case opAdd:
-          if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
-          if constexpr (kMixed) w[op.dst] |= op.arg;
+          if constexpr (kValues) {
+            steps.Binary(op);
+          } else {
+            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if constexpr (kMixed) w[op.dst] |= op.arg;
+          }
           break;
         case opSub:
-          if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
-          if constexpr (kMixed) w[op.dst] |= op.arg;
+          if constexpr (kValues) {
+            steps.Binary(op);
+          } else {
+            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if constexpr (kMixed) w[op.dst] |= op.arg;
+          }
           break;
         case opMul:
-          if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
-          if constexpr (kMixed) w[op.dst] |= op.arg;
+          if constexpr (kValues) {
+            steps.Binary(op);
+          } else {
+            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if constexpr (kMixed) w[op.dst] |= op.arg;
+          }
           break;
         case opDiv:
           // Never made over integers: a division keeps the program in Extended.
-          if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
-          if constexpr (kMixed) w[op.dst] |= op.arg;
+          if constexpr (kValues) {
+            steps.Binary(op);
+          } else {
+            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if constexpr (kMixed) w[op.dst] |= op.arg;
+          }
           break;
         case opNeg:
-          if (!Negate(n[op.a], n[op.dst])) return Refused(i);
-          if constexpr (kMixed) w[op.dst] |= op.arg;
+          if constexpr (kValues) {
+            steps.Neg(op);
+          } else {
+            if (!Negate(n[op.a], n[op.dst])) return Refused(i);
+            if constexpr (kMixed) w[op.dst] |= op.arg;
+          }
           break;
         case opCompare:
-          t[op.dst] = Accepts(op.arg, CompareNumbers(n[op.a], n[op.b])) ? 1 : 0;
+          if constexpr (kValues) steps.Binary(op);
+          else t[op.dst] = Accepts(op.arg, CompareNumbers(n[op.a], n[op.b])) ? 1 : 0;
           break;
         case opNot:
-          t[op.dst] = t[op.a] ^ 1U;
+          if constexpr (kValues) steps.Not(op);
+          else t[op.dst] = t[op.a] ^ 1U;
           break;
         // Both sides are taken: a step of either changes nothing, and one refused hands the
         // whole condition back to the plans, which stop where AND and OR stop.
         case opAnd:
-          t[op.dst] = t[op.a] & t[op.b];
+          if constexpr (kValues) steps.Logic(op);
+          else t[op.dst] = t[op.a] & t[op.b];
           break;
         case opOr:
-          t[op.dst] = t[op.a] | t[op.b];
+          if constexpr (kValues) steps.Logic(op);
+          else t[op.dst] = t[op.a] | t[op.b];
           break;
         case opElement: {
-          TValueListSimple* const list = sources[op.b].list;
-          if (list == nullptr) return Refused(i);
-          TValue* element = nullptr;
-          if constexpr (kWhole) {
-            const std::vector<TValue*>& items = list->Items();
-            if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
+          if constexpr (kValues) {
+            steps.Element(op);
+            break;
           } else {
-            element = ElementAt(list, n[op.a]);
-          }
-          if (op.arg == 1) {
-            // Its truth (a quick way's step).
-            bool truth = false;
-            if (!LogicOf(element, truth)) return Refused(i);
-            t[op.dst] = truth ? 1 : 0;
+            TValueListSimple* const list = sources[op.b].list;
+            if (list == nullptr) return Refused(i);
+            TValue* element = nullptr;
+            if constexpr (kWhole) {
+              const std::vector<TValue*>& items = list->Items();
+              if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
+            } else {
+              element = ElementAt(list, n[op.a]);
+            }
+            if (op.arg == 1) {
+              // Its truth (a quick way's step).
+              bool truth = false;
+              if (!LogicOf(element, truth)) return Refused(i);
+              t[op.dst] = truth ? 1 : 0;
+              break;
+            }
+            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
+            const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
+            if constexpr (kWhole) {
+              if (!WholeOf(number, n[op.dst])) return Refused(i);
+            } else {
+              n[op.dst] = number;
+            }
             break;
           }
-          if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
-          const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
-          if constexpr (kWhole) {
-            if (!WholeOf(number, n[op.dst])) return Refused(i);
-          } else {
-            n[op.dst] = number;
-          }
-          break;
         }
         case opVar: {
-          // A quick way's step (the variables of a loop's program are read into its registers).
-          const TValue* held = loads_[op.b]->Value.get();
-          if (op.arg == 1) {
-            bool truth = false;
-            if (!LogicOf(held, truth)) return Refused(i);
-            t[op.dst] = truth ? 1 : 0;
+          if constexpr (kValues) {
+            steps.Var(op);
           } else {
-            Extended number = 0;
-            if (!FloatOf(held, number)) return Refused(i);
-            if constexpr (kWhole) return Refused(i);
-            else n[op.dst] = number;
+            // A quick way's step (the variables of a loop's program are read into its registers).
+            const TValue* held = loads_[op.b]->Value.get();
+            if (op.arg == 1) {
+              bool truth = false;
+              if (!LogicOf(held, truth)) return Refused(i);
+              t[op.dst] = truth ? 1 : 0;
+            } else {
+              Extended number = 0;
+              if (!FloatOf(held, number)) return Refused(i);
+              if constexpr (kWhole) return Refused(i);
+              else n[op.dst] = number;
+            }
           }
           break;
         }
         case opParam: {
-          // A quick way's step: the argument as the parameter's call reads it, one call deeper.
-          const TParamRead& read = params_[op.b];
-          const int32_t below = depth_left - read.level - 1;
-          if (op.arg == 2) {
-            bool truth = false;
-            if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
-            t[op.dst] = truth ? 1 : 0;
+          if constexpr (kValues) {
+            steps.Param(op);
           } else {
-            Extended number = 0;
-            if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
-            if constexpr (kWhole) return Refused(i);
-            else n[op.dst] = number;
+            // A quick way's step: the argument as the parameter's call reads it, one call deeper.
+            const TParamRead& read = params_[op.b];
+            const int32_t below = depth_left - read.level - 1;
+            if (op.arg == 2) {
+              bool truth = false;
+              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
+              t[op.dst] = truth ? 1 : 0;
+            } else {
+              Extended number = 0;
+              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
+              if constexpr (kWhole) return Refused(i);
+              else n[op.dst] = number;
+            }
           }
           break;
         }
@@ -610,21 +714,26 @@ private:
           i = static_cast<size_t>(op.b) - 1;
           break;
         case opAppend: {
-          TValueListSimple* const list = sources[op.b].list;
-          // A list the parser made is refused by Add: its error is the call's to raise.
-          if (list == nullptr || list->IsConst != 0) return Refused(i);
-          if (op.arg == 1) {
-            // What the variable holds, its number put into it first where a step wrote one.
-            const TVarReg& var = vars_[op.dst];
-            Store(var);
-            list->Add(TValuePtr<>::Share(var.holder->Value.get()));
+          if constexpr (kValues) {
+            steps.Append(op);
           } else {
-            list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
+            TValueListSimple* const list = sources[op.b].list;
+            // A list the parser made is refused by Add: its error is the call's to raise.
+            if (list == nullptr || list->IsConst != 0) return Refused(i);
+            if (op.arg == 1) {
+              // What the variable holds, its number put into it first where a step wrote one.
+              const TVarReg& var = vars_[op.dst];
+              Store(var);
+              list->Add(TValuePtr<>::Share(var.holder->Value.get()));
+            } else {
+              list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
+            }
           }
           break;
         }
         case opMove:
           if (op.arg == 1) t[op.dst] = t[op.a];
+          else if constexpr (kValues) steps.Move(op);
           else n[op.dst] = n[op.a];
           break;
         case opAnswer:
@@ -632,34 +741,86 @@ private:
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
-        case opPlan: {
-          bool clean = true;
-          if (op.arg == kApart) {
-            // None of the registers' variables is its: they stay as they are.
-            steps.Statement(op.a, clean);
-            if (clean) break;
-            Store();
+        case opPlan:
+          if constexpr (kValues) {
+            return Refused(i);
           } else {
-            // The statement reads and writes the holders.
-            Store();
+            bool clean = true;
+            if (op.arg == kApart) {
+              // None of the registers' variables is its: they stay as they are.
+              steps.Statement(op.a, clean);
+              if (clean) break;
+              Store();
+            } else {
+              // The statement reads and writes the holders.
+              Store();
+            }
+            const bool whole_round = op.arg == kApart || steps.Statement(op.a, clean);
+            const bool stands = steps.Stand() && Reread();
+            if (!whole_round) {
+              // Left by CONTINUE: the round is over.
+              if (!stands) return TOutcome{endGuard, -1};
+              i = ops_.size() - 2;
+            } else if (!stands) {
+              return TOutcome{endAfter, op.a};
+            }
+            break;
           }
-          const bool whole_round = op.arg == kApart || steps.Statement(op.a, clean);
-          const bool stands = steps.Stand() && Reread();
-          if (!whole_round) {
-            // Left by CONTINUE: the round is over.
-            if (!stands) return TOutcome{endGuard, -1};
-            i = ops_.size() - 2;
-          } else if (!stands) {
-            return TOutcome{endAfter, op.a};
-          }
-          break;
-        }
         case opRound:
-          SpendStep();
-          ++rounds_;
-          if (!steps.Stand()) return TOutcome{endGuard, -1};
-          i = static_cast<size_t>(-1);
-          break;
+          if constexpr (kValues) {
+            return Refused(i);
+          } else {
+            SpendStep();
+            ++rounds_;
+            if (!steps.Stand()) return TOutcome{endGuard, -1};
+            i = static_cast<size_t>(-1);
+            break;
+          }
+        case opTry:
+          if constexpr (kValues) {
+            if (const size_t next = steps.Try(op); next != 0) i = next - 1;
+            break;
+          } else {
+            return Refused(i);
+          }
+        case opTruth:
+          if constexpr (kValues) {
+            steps.Truth(op);
+            break;
+          } else {
+            return Refused(i);
+          }
+        // The value steps of the ops that are steps of no other program.
+        case opSet:
+          if constexpr (kValues) {
+            steps.Set(op);
+            break;
+          } else {
+            return Refused(i);
+          }
+        case opBlock:
+        case opUser:
+          if constexpr (kValues) {
+            steps.Block(op);
+            break;
+          } else {
+            return Refused(i);
+          }
+        case opWhile:
+        case opForEach:
+          if constexpr (kValues) {
+            steps.Loop(op);
+            break;
+          } else {
+            return Refused(i);
+          }
+        case opCall:
+          if constexpr (kValues) {
+            steps.Call(op);
+            break;
+          } else {
+            return Refused(i);
+          }
         default:
           // No step of a program over registers: the plans take it.
           return Refused(i);
@@ -701,7 +862,7 @@ public:
   // Plans the call; false when the root is no call of a planned kind.
   bool Make(TValueFunction* call) {
     const int32_t root = Add(call, 0);
-    if (nodes_[root].op == opCall || nodes_[root].op == opConst) return false;
+    if (nodes_[root].op == opCall || nodes_[root].op == opConst || too_big_) return false;
     MadeFor(context_);
     return true;
   }
@@ -734,14 +895,14 @@ public:
     if (!sites_checked) sites_checked = SitesStand();
     // One statement (MakeStatement) or a block's list of them.
     TValue* planned = statements_ != nullptr ? statements_ : nodes_[roots_[0]].value;
-    if (!sites_checked || CallDepthLeft() <= height_ || !ListStands()) {
+    if (!sites_checked || CallDepthLeft() <= height_ || !ListStands() || too_big_) {
       if (statements_ != nullptr) RunStatements(statements_, context, first);
       else if (first == 0) TFunctionDecl::EvalArg(planned, context);
       return;
     }
     TValuePtr<> keep = TValuePtr<>::Share(planned);
     TRunning running(*this);
-    TRun run{context, false};
+    TRun run(context, nodes_.size());
     for (size_t k = 0; k < roots_.size(); ++k)
       if (root_items_[k] >= first) Value(roots_[k], run);
   }
@@ -751,7 +912,7 @@ public:
     if (CallDepthLeft() <= height_ || !SitesStand()) return call->EvaluateUnplanned(context);
     TValuePtr<> keep = TValuePtr<>::Share(call);
     TRunning running(*this);
-    TRun run{context, false};
+    TRun run(context, nodes_.size());
     return Value(0, run);
   }
 
@@ -815,40 +976,69 @@ private:
     return -1;
   }
 
-  int32_t Add(TValue* value, int32_t level) {
+  // How a node's parent reads its value (what its steps in the value program end with).
+  enum TUse : uint8_t {
+    useValue,  // its value, in its v register
+    useTruth,  // its truth, in its t register, as a call's run reads an argument's truth
+    useSet,    // the value a VARSET sets, whose quick number the VARSET's opTry tried
+  };
+
+  // A node's number as a register of the value program (kNoNode where there are too many).
+  static constexpr uint16_t kNoNode = 0xFFFF;
+  static uint16_t Reg(int32_t index) {
+    return index < 0 || index >= kNoNode ? kNoNode : static_cast<uint16_t>(index);
+  }
+
+  // Plans the value as node of its parent, with its steps in the value program after those made
+  // so far.
+  int32_t Add(TValue* value, int32_t level, int32_t parent = -1, TUse use = useValue) {
     if (inline_ != nullptr && value != nullptr && value->Inline == TValue::kCall) {
       if (const int32_t param = InlineParam(static_cast<TValueFunction*>(value)); param >= 0) {
         // The parameter's run evaluates the argument in the caller's context, one call deeper.
         TInline* body = std::exchange(inline_, nullptr);
         TContext* frame = std::exchange(at_, body->caller);
-        const int32_t arg = Add(body->args.Find(body->names[param]), level + 1);
+        const int32_t arg = Add(body->args.Find(body->names[param]), level + 1, parent, use);
         at_ = frame;
         inline_ = body;
         return arg;
       }
     }
     const auto index = static_cast<int32_t>(nodes_.size());
+    if (index >= kNoNode) too_big_ = true;
+    const uint16_t reg = Reg(index);
     nodes_.emplace_back();
     nodes_[index].value = value;
     nodes_[index].level = level;
+    nodes_[index].parent = parent;
     if (level + 1 > height_) height_ = level + 1;
     if (value == nullptr || value->Inline != TValue::kCall) {
-      // Evaluates to itself.
+      // Evaluates to itself: no step, save the truth its parent reads.
       nodes_[index].quick = value != nullptr && (value->Inline == TValue::kInlineFloat || value->Inline == TValue::kInlineLogic);
+      nodes_[index].begin = StepNumber(values_.Size());
+      if (use == useTruth) values_.Emit(opTruth, 0, reg, Reg(parent));
+      nodes_[index].end = StepNumber(values_.Size());
       return index;
     }
+    // Its opTry, whose tries are known once its op is.
+    const size_t begin = values_.Size();
+    values_.Emit(opTry, 0, reg, reg);
     auto* call = static_cast<TValueFunction*>(value);
     call->MarkPlanned();
     TFunctionDecl* decl = call->ResolveDecl(at_);
     TNode node;
     node.value = value;
     node.level = level;
+    node.parent = parent;
     node.decl = decl;
     node.decl_holder = call->ResolveHolder(at_);
     node.op = opCall;
     node.quick = false;
     const auto op = decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind);
     const TParams& params = call->Params;
+    // What its opTry tries (plan_ops.h); 'own': the node's work is its one step, which runs none
+    // of its arguments by the program.
+    uint8_t tries = 0;
+    bool own = true;
     switch (op) {
       case opVar:
         if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
@@ -866,31 +1056,50 @@ private:
             node.site = site;
             sites_.push_back(site);
             node.holder = holder;
-            node.a = Add(params.Find("VALUE"), level + 1);
+            node.a = Add(params.Find("VALUE"), level + 1, index, useSet);
+            tries = kTrySet;
+            own = false;
           }
         }
         break;
       case opNot:
       case opNeg:
         node.op = op;
-        node.a = Add(params.Find("VAL"), level + 1);
+        node.a = Add(params.Find("VAL"), level + 1, index, op == opNot ? useTruth : useValue);
         node.quick = nodes_[node.a].quick;
+        // NEG's own number under a VARSET is what the VARSET's opTry tried.
+        tries = op == opNot ? kTryTruth : use == useSet ? 0 : kTryNumber;
+        own = false;
         break;
-      case opIf:
+      case opIf: {
+        // The condition's truth, then a jump to the false branch or the true branch and a jump
+        // past the false one; each branch's value moved into the IF's register.
         node.op = opIf;
-        node.a = Add(params.Find("LOGIC"), level + 1);
-        node.b = Add(params.Find("TRUE"), level + 1);
-        node.c = Add(params.Find("FALSE"), level + 1);
+        node.a = Add(params.Find("LOGIC"), level + 1, index, useTruth);
+        const size_t to_false = values_.Emit(opSkip, 0, Reg(node.a), Reg(node.a));
+        node.b = Add(params.Find("TRUE"), level + 1, index);
+        values_.Emit(opMove, 0, reg, Reg(node.b));
+        const size_t past_false = values_.Emit(opJump, 0, reg, reg);
+        values_.At(to_false).b = StepNumber(values_.Size());
+        node.c = Add(params.Find("FALSE"), level + 1, index);
+        values_.Emit(opMove, 0, reg, Reg(node.c));
+        values_.At(past_false).b = StepNumber(values_.Size());
+        own = false;
         // Its quick ways are a jump over the branch not taken.
         node.quick = nodes_[node.a].quick && nodes_[node.b].quick && nodes_[node.c].quick;
         break;
+      }
       case opParam:
         node.op = opParam;
         node.quick = true;
         break;
       case opWhile: {
+        // The condition's steps, jumped over: the loop's step runs them before each round.
         node.op = opWhile;
-        node.a = Add(params.Find("COND"), level + 1);
+        const size_t over = values_.Emit(opJump, 0, reg, reg);
+        node.a = Add(params.Find("COND"), level + 1, index, useTruth);
+        values_.At(over).b = StepNumber(values_.Size());
+        own = false;
         TLoopBody body;
         body.body = params.Find("FUNC");
         // The body's block is found from the loop's own context, which holds only the loop's
@@ -958,23 +1167,79 @@ private:
         // Its quick ways read the list a variable holds.
         node.quick = nodes_[node.a].op == opVar && nodes_[node.b].quick;
         break;
-      case opAppend:
+      case opAppend: {
+        // Its list is read through the variable (opTry's kTryList), never run.
         node.op = opAppend;
-        node.a = Add(params.Find("LIST"), level + 1);
-        node.b = Add(params.Find("VALUE"), level + 1);
+        const size_t list_steps = values_.Size();
+        node.a = Add(params.Find("LIST"), level + 1, index);
+        values_.Truncate(list_steps);
+        node.b = Add(params.Find("VALUE"), level + 1, index);
+        tries = kTryList;
+        own = false;
         break;
+      }
+      case opAnd:
+      case opOr: {
+        // AND stops at a false A, OR at a true one: a jump past B's steps, the truth in the node's
+        // register; else B's truth moved into it.
+        node.op = op;
+        node.a = Add(params.Find("A"), level + 1, index, useTruth);
+        const size_t past_b = values_.Emit(opSkip, op == opOr ? 1 : 0, reg, Reg(node.a));
+        node.b = Add(params.Find("B"), level + 1, index, useTruth);
+        values_.Emit(opMove, 1, reg, Reg(node.b));
+        values_.At(past_b).b = StepNumber(values_.Size());
+        node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+        tries = kTryTruth;
+        own = false;
+        break;
+      }
       default:
         if (IsBinary(op)) {
           node.op = op;
           node.arg = decl->PlanArg;
-          node.a = Add(params.Find("A"), level + 1);
-          node.b = Add(params.Find("B"), level + 1);
+          node.a = Add(params.Find("A"), level + 1, index);
+          node.b = Add(params.Find("B"), level + 1, index);
           node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
+          // An operator's own number under a VARSET is what the VARSET's opTry tried.
+          tries = kTryAtoms | kPin;
+          if (node.quick) tries |= op == opCompare ? kTryTruth : use == useSet ? 0 : kTryNumber;
+          own = false;
         }
         break;
     }
     nodes_[index] = std::move(node);
+    EndSteps(index, begin, use, tries, own);
     return index;
+  }
+
+  // Ends the steps of call node 'index' that began with its opTry at 'begin': those of a node
+  // whose own step runs none of its arguments are that step alone (after an opTry for its
+  // truth's quick way, where its parent reads it as a truth); the others' opTry gets its tries
+  // and the step past the node's own.
+  void EndSteps(int32_t index, size_t begin, TUse use, uint8_t tries, bool own) {
+    TNode& node = nodes_[index];
+    const uint16_t reg = Reg(index);
+    if (own) {
+      values_.Truncate(begin);
+      if (use == useTruth) values_.Emit(opTry, kAsTruth, reg, reg, StepNumber(begin + 2));
+      values_.Emit(node.op, 0, reg, reg);
+    } else {
+      // IF's branches moved their values into its register.
+      if (node.op != opIf) values_.Emit(node.op, 0, reg, reg);
+      if (use == useTruth) tries = static_cast<uint8_t>((tries & ~kTryTruth) | kAsTruth);
+      TPlanStep& entry = values_.At(begin);
+      entry.arg = tries;
+      entry.b = StepNumber(values_.Size());
+    }
+    if (use == useTruth) values_.Emit(opTruth, 0, reg, Reg(node.parent));
+    node.begin = StepNumber(begin);
+    node.end = StepNumber(values_.Size());
+  }
+
+  // A step's number in the value program (0 where there are too many: the plan is not run).
+  uint16_t StepNumber(size_t step) {
+    if (step >= kNoNode) too_big_ = true;
+    return static_cast<uint16_t>(step < kNoNode ? step : 0);
   }
 
   // --- quick ways: they change nothing, and answer false where the run must go its own way ------
@@ -1055,7 +1320,7 @@ private:
   // the statement it was planned with.
 
   // The value the node's run would answer shared, when it is one that evaluates to itself.
-  TValue* Peek(int32_t index) const {
+  [[gnu::always_inline]] TValue* Peek(int32_t index) const {
     const TNode& node = nodes_[index];
     if (node.op == opElement) return node.quick ? ElementOf(node, CallDepthLeft()) : nullptr;
     TValue* value = node.op == opConst ? node.value : node.op == opVar ? Held(node) : nullptr;
@@ -1093,113 +1358,269 @@ private:
     return true;
   }
 
-  // The node's value as its run would answer it; an error without position from under a call is
-  // placed at the call's end, as the call's run places it.
-  // 'quick' false: the node's own quick way was tried just now, and did not hold.
-  TValuePtr<> Value(int32_t index, TRun& run, bool quick = true) {
+  // The node's value as its run would answer it, by its steps in the value program.
+  TValuePtr<> Value(int32_t index, TRun& run) {
+    Exec(index, run);
+    return Take(index, run);
+  }
+
+  // The truth of an argument's value as the call's run reads it, by the node's steps (it is read
+  // as a truth: they end with it).
+  bool TruthValue(int32_t index, TRun& run) {
+    Exec(index, run);
+    return run.t[index] != 0;
+  }
+
+  // The value in the node's register, handed over (a constant's own value, shared).
+  TValuePtr<> Take(int32_t index, TRun& run) const {
     const TNode& node = nodes_[index];
-    if (node.op == opConst) return TValuePtr<>::Share(node.value);
-    if (!Clean(run)) return Unplanned(node, run);
+    return node.op == opConst ? TValuePtr<>::Share(node.value) : std::move(run.v[index]);
+  }
+
+  // Runs the node's steps over the run's registers. An error is raised as the calls it passes
+  // through on its way up from the step's call to the node raise it: each places an error
+  // without position at its end.
+  void Exec(int32_t index, TRun& run) {
+    const TNode& node = nodes_[index];
+    if (node.begin == node.end) return;
+    const size_t pins = run.pins.size();
+    TValueSteps steps{*this, run, node.begin};
     try {
-      return CallValue(index, node, run, quick);
+      // A call whose quick way answers at its opTry (the common case of a statement) needs no
+      // more of the steps: the runner is entered only for the rest.
+      size_t first = node.begin;
+      const TPlanStep& entry = values_.At(first);
+      if (entry.code == opTry) {
+        first = steps.Try(entry);
+        if (first == 0) first = static_cast<size_t>(node.begin) + 1;
+        else if (first >= node.end) return;
+      }
+      values_.Values(run.v, run.t, first, node.end, steps);
     } catch (...) {
-      RethrowAsCall(node.value->EndPos);
+      // What the steps left in the registers of the node's calls goes, as their runs' values go
+      // when an error leaves them.
+      while (run.pins.size() > pins) run.pins.pop_back();
+      for (size_t k = static_cast<size_t>(index); k < nodes_.size() && Within(static_cast<int32_t>(k), index); ++k)
+        run.v[k] = nullptr;
+      const uint16_t from = values_.At(steps.at).a;
+      PlaceFrom(from == kNoNode ? -1 : from, node.parent);
     }
   }
 
-  TValuePtr<> CallValue(int32_t index, const TNode& node, TRun& run, bool quick) {
-    switch (node.op) {
-      case opConst:
-        return TValuePtr<>::Share(node.value);
-      case opVar: {
-        TValue* held = Held(node);
-        if (held == nullptr) return nullptr;
-        if (held->IsInlineAtom()) return TValuePtr<>::Share(held);
-        // What VAR answers: the held value evaluated (a list answers itself).
-        TValuePtr<> keep = TValuePtr<>::Share(held);
-        run.dirty = true;
-        TCallNestingBoost nesting(node.level + 1);
-        return held->Evaluate(run.context);
-      }
-      case opSet:
-        return Set(node, run);
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv:
-      case opCompare: {
-        if (node.quick && quick) {
-          if (node.op != opCompare) {
-            Extended number = 0;
-            if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
-          } else {
-            bool truth = false;
-            if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
-          }
-        }
-        if (TValue* a = Peek(node.a))
-          if (TValue* b = Peek(node.b)) return Compute(node, a, b);
-        // Both arguments evaluated, then the operator's own work, as its run does it.
-        TSharedObj::TPin pin(node.decl_holder);
-        TValuePtr<> a = Value(node.a, run);
-        TValuePtr<> b = Value(node.b, run);
-        return static_cast<TFD_BinaryFunction*>(node.decl)->Finish(std::move(a), std::move(b));
-      }
-      case opNeg: {
-        Extended number = 0;
-        if (quick && NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
-        TValuePtr<> a = Value(node.a, run);
-        return NewFloatValue(-ScriptValueFloat(a.get()));
-      }
-      case opNot: {
-        bool truth = false;
-        if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
-        return NewLogicValue(!TruthValue(node.a, run));
-      }
-      case opAnd:
-      case opOr: {
-        bool truth = false;
-        if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
-        // AND stops at false, OR at true: B is then not evaluated.
-        const bool a = TruthValue(node.a, run);
-        if (a != (node.op == opAnd)) return NewLogicValue(a);
-        return NewLogicValue(TruthValue(node.b, run));
-      }
-      case opIf:
-        return Value(TruthValue(node.a, run) ? node.b : node.c, run);
-      case opParam: {
-        TFunctionParam* param = ParamOf(node);
-        run.dirty = true;
-        if (param->Arg == nullptr) return nullptr;
-        TCallNestingBoost nesting(node.level + 1);
-        return param->Arg->Evaluate(param->Context);
-      }
-      case opWhile:
-        return While(node, run);
-      case opForEach:
-        return ForEach(node, run);
-      case opBlock:
-      case opUser: {
-        if (node.quick) {
-          Extended number = 0;
-          if (NewNumber(index, CallDepthLeft(), number)) return NewFloatValue(number);
-          bool truth = false;
-          if (TruthOf(index, CallDepthLeft(), truth)) return NewLogicValue(truth);
-        }
-        // The quick ways did not hold: the call runs as it is.
-        return Unplanned(node, run);
-      }
-      case opElement:
-        if (node.quick)
-          if (TValue* element = ElementOf(node, CallDepthLeft())) return TValuePtr<>::Share(element);
-        return Unplanned(node, run);
-      case opAppend:
-        return Append(node, run);
-      default:
-        // opCall, the uniform fallback: the call runs the usual way.
-        return Unplanned(node, run);
+  // Node 'index' is node 'root' or one of the nodes its calls run (the nodes of a call follow it).
+  bool Within(int32_t index, int32_t root) const {
+    while (index > root) index = nodes_[index].parent;
+    return index == root;
+  }
+
+  // Passes the error being handled up through the calls of node 'index' and its parents below
+  // node 'stop', each placing it as its run would (RethrowAsCall).
+  [[noreturn]] void PlaceFrom(int32_t index, int32_t stop) const {
+    if (index == stop || index < 0) throw;
+    try {
+      RethrowAsCall(nodes_[index].value->EndPos);
+    } catch (...) {
+      PlaceFrom(nodes_[index].parent, stop);
     }
   }
+
+  // The work of the value program's steps (TProgram::Rounds), for one run of the plan; the
+  // register of a step's node is v[op.dst] (t[op.dst]).
+  struct TValueSteps {
+    TSystemPlan& plan;
+    TRun& run;
+    size_t at = 0;  // the step being run
+
+    // opTry: the step to go on at where the plan no longer fits or a quick way answered; 0 else.
+    size_t Try(const TPlanStep& op) {
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<>& value = run.v[op.dst];
+      if (!plan.Clean(run)) {
+        value = plan.Unplanned(node, run);
+        return op.b;
+      }
+      const uint8_t tries = op.arg;
+      // VARSET's and LIST::PUSH's first (a statement's call, most often): their nodes have no
+      // quick ways of their own, so what else opTry tries never answers for them.
+      if ((tries & kTrySet) != 0) {
+        // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the
+        // holder stands.
+        if (TValuePtr<> joined = plan.JoinInPlace(node)) {
+          value = std::move(joined);
+          return op.b;
+        }
+        // The quick way changed nothing, so the holder stands.
+        Extended number = 0;
+        if (plan.nodes_[node.a].quick && plan.NewNumber(node.a, CallDepthLeft(), number)) {
+          value = PutNumber(*node.holder, number);
+          return op.b;
+        }
+      }
+      if ((tries & kTryList) != 0) {
+        // The list first, then the value, as LIST::PUSH's run takes them.
+        TValueListSimple* list = ListOf(plan.nodes_[node.a]);
+        if (list == nullptr) {
+          value = plan.Unplanned(node, run);
+          return op.b;
+        }
+        value = TValuePtr<>::Share(list);
+      }
+      if ((tries & kAsTruth) != 0) {
+        bool truth = false;
+        if (plan.TruthOf(op.dst, CallDepthLeft(), truth)) {
+          run.t[op.dst] = truth ? 1 : 0;
+          return static_cast<size_t>(op.b) + 1;  // past its opTruth
+        }
+      }
+      if ((tries & kTryNumber) != 0) {
+        Extended number = 0;
+        if (plan.NewNumber(op.dst, CallDepthLeft(), number)) {
+          value = NewFloatValue(number);
+          return op.b;
+        }
+      }
+      if ((tries & kTryTruth) != 0) {
+        bool truth = false;
+        if (plan.TruthOf(op.dst, CallDepthLeft(), truth)) {
+          value = NewLogicValue(truth);
+          return op.b;
+        }
+      }
+      if ((tries & kTryAtoms) != 0) {
+        if (TValue* a = plan.Peek(node.a)) {
+          if (TValue* b = plan.Peek(node.b)) {
+            value = Compute(node, a, b);
+            return op.b;
+          }
+        }
+      }
+      // Pinned while its arguments run and it works, as its run pins it.
+      if ((tries & kPin) != 0) run.pins.emplace_back(node.decl_holder);
+      return 0;
+    }
+
+    void Truth(const TPlanStep& op) {
+      TValuePtr<> value = plan.Take(op.dst, run);
+      run.t[op.dst] = ScriptValueLogic(value.get()) ? 1 : 0;
+    }
+    void Move(const TPlanStep& op) { run.v[op.dst] = plan.Take(op.a, run); }
+
+    // Both arguments evaluated, then the operator's own work, as its run does it.
+    void Binary(const TPlanStep& op) {
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<> a = plan.Take(node.a, run);
+      TValuePtr<> b = plan.Take(node.b, run);
+      run.v[op.dst] = static_cast<TFD_BinaryFunction*>(node.decl)->Finish(std::move(a), std::move(b));
+      run.pins.pop_back();
+    }
+    void Neg(const TPlanStep& op) {
+      TValuePtr<> a = plan.Take(plan.nodes_[op.dst].a, run);
+      run.v[op.dst] = NewFloatValue(-ScriptValueFloat(a.get()));
+    }
+    void Not(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[plan.nodes_[op.dst].a] == 0); }
+    // AND, OR: the truth their jumps left.
+    void Logic(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[op.dst] != 0); }
+
+    // VARSET: the value, then the variable set where it lives.
+    void Set(const TPlanStep& op) {
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<> value = plan.Take(node.a, run);
+      if (run.dirty && (!plan.Fits(run.context) || !node.site->Stands())) {
+        // The value's run changed the contexts: the variable is looked for again, as VARSET does.
+        auto* call = static_cast<TValueFunction*>(node.value);
+        if (TVarSite* site = TVarSite::Of(call->Params, LocaleUpper)) {
+          PutByName(*site, run.context, value);
+        } else {
+          SetScriptVar(run.context, AnsiUpperCase(TFunctionDecl::GetParamText(call->Params, run.context, "NAME")),
+                       value, false);
+        }
+      } else {
+        run.dirty = false;
+        TValuePtr<> old = std::exchange(node.holder->Value, value);
+      }
+      run.v[op.dst] = std::move(value);
+    }
+
+    // LIST::PUSH, after opTry put the list into the register: the value added to it.
+    void Append(const TPlanStep& op) {
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<> value = plan.Take(node.b, run);
+      static_cast<TValueListSimple*>(run.v[op.dst].get())->Add(std::move(value));
+    }
+
+    // The steps of the nodes whose arguments run by no step of the program: each runs the usual
+    // way where the plan no longer fits.
+    bool Bare(const TPlanStep& op) {
+      if (plan.Clean(run)) return false;
+      run.v[op.dst] = plan.Unplanned(plan.nodes_[op.dst], run);
+      return true;
+    }
+    void Var(const TPlanStep& op) {
+      if (Bare(op)) return;
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<>& value = run.v[op.dst];
+      TValue* held = Held(node);
+      if (held == nullptr || held->IsInlineAtom()) {
+        value = TValuePtr<>::Share(held);
+        return;
+      }
+      // What VAR answers: the held value evaluated (a list answers itself).
+      TValuePtr<> keep = TValuePtr<>::Share(held);
+      run.dirty = true;
+      TCallNestingBoost nesting(node.level + 1);
+      value = held->Evaluate(run.context);
+    }
+    void Param(const TPlanStep& op) {
+      if (Bare(op)) return;
+      const TNode& node = plan.nodes_[op.dst];
+      TFunctionParam* param = ParamOf(node);
+      run.dirty = true;
+      if (param->Arg == nullptr) {
+        run.v[op.dst] = nullptr;
+        return;
+      }
+      TCallNestingBoost nesting(node.level + 1);
+      run.v[op.dst] = param->Arg->Evaluate(param->Context);
+    }
+    // A parenthesised expression, an inline function: the statement's quick ways, else the call
+    // runs as it is.
+    void Block(const TPlanStep& op) {
+      if (Bare(op)) return;
+      const TNode& node = plan.nodes_[op.dst];
+      TValuePtr<>& value = run.v[op.dst];
+      if (node.quick) {
+        Extended number = 0;
+        if (plan.NewNumber(op.dst, CallDepthLeft(), number)) {
+          value = NewFloatValue(number);
+          return;
+        }
+        bool truth = false;
+        if (plan.TruthOf(op.dst, CallDepthLeft(), truth)) {
+          value = NewLogicValue(truth);
+          return;
+        }
+      }
+      value = plan.Unplanned(node, run);
+    }
+    void Element(const TPlanStep& op) {
+      if (Bare(op)) return;
+      const TNode& node = plan.nodes_[op.dst];
+      if (node.quick) {
+        if (TValue* element = plan.ElementOf(node, CallDepthLeft())) {
+          run.v[op.dst] = TValuePtr<>::Share(element);
+          return;
+        }
+      }
+      run.v[op.dst] = plan.Unplanned(node, run);
+    }
+    void Loop(const TPlanStep& op) {
+      if (Bare(op)) return;
+      const TNode& node = plan.nodes_[op.dst];
+      run.v[op.dst] = op.code == opWhile ? plan.While(node, run) : plan.ForEach(node, run);
+    }
+    // opCall, the uniform fallback: the call runs the usual way.
+    void Call(const TPlanStep& op) { run.v[op.dst] = plan.Unplanned(plan.nodes_[op.dst], run); }
+  };
 
   // __WHILE: the loop's own context with its $RESULT, the condition read in the caller's
   // context before every run of the body in the loop's.
@@ -1293,17 +1714,19 @@ private:
       // The statements run where they would: below the loop's call (and the block's).
       TCallNestingBoost nesting(node.level + (body.block != nullptr ? 2 : 1));
       if (!statements.Fits(context) || statements.Running() || CallDepthLeft() <= statements.height_ ||
-          !numbers->Load())
+          statements.too_big_ || !numbers->Load())
         return false;
       TValuePtr<> keep = TValuePtr<>::Share(statements.statements_);
       struct TMixed final : TProgram::TSteps {
         TMixed(TSystemPlan& outer, TSystemPlan& inner, TContext* caller, TContext* block)
-            : outer_(outer), inner_(inner), caller_(caller), block_(block) {}
+            : outer_(outer), inner_(inner), caller_(caller), block_(block), step_(block, inner.nodes_.size()) {}
+        // Each statement's run over the registers of the whole run: a statement leaves none of
+        // them holding anything, however it ends.
         bool Statement(int32_t statement, bool& clean) override {
           try {
-            TRun step{block_, false};
-            inner_.Value(inner_.roots_[statement], step);
-            clean = !step.dirty;
+            step_.dirty = false;
+            inner_.Value(inner_.roots_[statement], step_);
+            clean = !step_.dirty;
             return true;
           } catch (const EScriptContinue&) {
             clean = false;
@@ -1316,6 +1739,7 @@ private:
         TSystemPlan& inner_;
         TContext* caller_;
         TContext* block_;
+        TRun step_;
       } steps(*this, statements, run.context, context);
       TProgram::TOutcome outcome{};
       {
@@ -1781,34 +2205,15 @@ private:
     return false;
   }
 
-  // The truth of an argument's value as the call's run reads it (the quick way first).
-  bool TruthValue(int32_t index, TRun& run) {
-    bool truth = false;
-    if (Clean(run) && TruthOf(index, CallDepthLeft(), truth)) return truth;
-    TValuePtr<> value = Value(index, run);
-    return ScriptValueLogic(value.get());
-  }
-
   // A binary operator's work over two values that evaluate to themselves, as its run does it.
   static TValuePtr<> Compute(const TNode& node, TValue* a, TValue* b) {
     return static_cast<TFD_BinaryFunction*>(node.decl)
         ->Compute(static_cast<TValueAtomCustom*>(a)->GetAtom(), static_cast<TValueAtomCustom*>(b)->GetAtom());
   }
 
-  // LIST::PUSH to the list a variable holds: the list first, then the value, as its run takes them;
-  // the call runs as it is where the variable holds no list.
-  TValuePtr<> Append(const TNode& node, TRun& run) {
-    TValueListSimple* list = ListOf(nodes_[node.a]);
-    if (list == nullptr) return Unplanned(node, run);
-    TValuePtr<> answer = TValuePtr<>::Share(list);
-    TValuePtr<> value = Value(node.b, run);
-    list->Add(std::move(value));
-    return answer;
-  }
-
   // VARSET of ADD over two values that are strings as they stand (nothing runs to give them) to a
   // variable that alone holds a string: the joined characters go into that string; nil else.
-  TValuePtr<> JoinInPlace(const TNode& node) const {
+  [[gnu::always_inline]] TValuePtr<> JoinInPlace(const TNode& node) const {
     const TNode& add = nodes_[node.a];
     if (add.op != opAdd) return nullptr;
     TValue* a = Peek(add.a);
@@ -1818,39 +2223,12 @@ private:
                             static_cast<TValueAtomIn<TAtomString>*>(b)->Atom.RawValue());
   }
 
-  // VARSET: the value, then the variable set where it lives.
-  TValuePtr<> Set(const TNode& node, TRun& run) {
-    // Two strings joined, where the numbers' quick way would not hold; nothing ran, so the holder
-    // stands.
-    if (TValuePtr<> joined = JoinInPlace(node)) return joined;
-    Extended number = 0;
-    if (nodes_[node.a].quick && NewNumber(node.a, CallDepthLeft(), number)) {
-      // The quick way changed nothing, so the holder stands.
-      return PutNumber(*node.holder, number);
-    }
-    // An operator's quick way is the number NewNumber tried.
-    const TPlanOp op = nodes_[node.a].op;
-    TValuePtr<> value = Value(node.a, run, !IsArith(op) && op != opNeg);
-    if (run.dirty && (!Fits(run.context) || !node.site->Stands())) {
-      // The value's run changed the contexts: the variable is looked for again, as VARSET does.
-      auto* call = static_cast<TValueFunction*>(node.value);
-      if (TVarSite* site = TVarSite::Of(call->Params, LocaleUpper)) {
-        PutByName(*site, run.context, value);
-      } else {
-        SetScriptVar(run.context, AnsiUpperCase(TFunctionDecl::GetParamText(call->Params, run.context, "NAME")),
-                     value, false);
-      }
-      return value;
-    }
-    run.dirty = false;
-    TValuePtr<> old = std::exchange(node.holder->Value, value);
-    return value;
-  }
-
   TContext* context_;
   TContext* at_;               // where the names of the values being planned are found
   TInline* inline_ = nullptr;  // the function being planned inline
   std::vector<TNode> nodes_;
+  TProgram values_;        // the value program: each node's steps (TNode::begin, end)
+  bool too_big_ = false;   // too many nodes or steps for the value program's numbers: never run
   // Each node's programs of its quick ways (TQuickWay), made at their first use.
   struct TQuickPrograms {
     std::unique_ptr<TProgram> ways[3];

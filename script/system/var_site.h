@@ -144,7 +144,7 @@ inline TValuePtr<> PutNumber(TVarValueHolder& holder, Extended number) {
 // VARSET's store of the two strings ADD joins (their stored characters, either possibly the held
 // string's own) in place where the variable alone holds a string, its buffer reused; nil where it
 // holds none, and the caller stores a new value. Answers what VARSET answers.
-inline TValuePtr<> PutJoinedInPlace(TVarValueHolder& holder, std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline TValuePtr<> PutJoinedInPlace(TVarValueHolder& holder, std::string_view a, std::string_view b) {
   TValue* held = holder.Value.get();
   if (held == nullptr || !OwnedAtom(held, TValue::kInlineString)) return nullptr;
   TAtomString& atom = static_cast<TValueAtomIn<TAtomString>*>(held)->Atom;

@@ -205,6 +205,19 @@ inline const char* const kPlannedScripts[] = {
     "LIST::GET($l, 0) + LIST::GET($l, 3) + $s",
     "$a := 'p'; $b := 'q'; $t := $a; $i := 0; WHILE $i < 3 DO ($t := $a + $b; $a := $t; $i := $i + 1); $t + $a",
     "$s := 'z'; $i := 0; WHILE $i < 3 DO ($r := ($s := $s + 'y'); $i := $i + 1); $r + $s",
+    // a statement of more calls than the registers a run keeps at hand, its values no numbers
+    "$t := ''; $i := 0; WHILE $i < 4 DO ($t := $t + 'a' + $i + 'b' + ($i * 2) + 'c' + ($i - 1) + 'd' + "
+    "(IF $i > 1 THEN 'e' + $i ELSE 'f' + ($i + 1)) + 'g' + (NOT ($i = 2) OR $i > 2) + 'h'; $i := $i + 1); $t",
+    // errors raised deep inside the values of a statement: each at the call that raises it
+    "$c := 'c'; $i := 0; WHILE $i < 4 DO ($x := 'a' + ('b' + ((IF $i = 2 THEN $c ELSE TRUE) AND $i < 9)); $i := $i + 1); $x",
+    "$y := 'x'; $i := 0; $r := ''; WHILE $i < 4 DO ($r := $r + ((IF $i = 2 THEN $y ELSE FALSE) OR $i > 9); $i := $i + 1); $r",
+    "$y := 'y'; $i := 0; $r := ''; WHILE $i < 4 DO ($r := $r + (IF (IF $i = 2 THEN $y ELSE TRUE) AND $i < 2 THEN 'p' ELSE 'q'); "
+    "$i := $i + 1); $r",
+    // a loop inside a statement's values, its condition a value read as a truth, left by BREAK in the
+    // middle of an operator's arguments
+    "$i := 0; $r := 'a' + (WHILE (IF $i = 3 THEN BREAK ELSE 'x') + 'y' = 'xy' DO $i := $i + 1) + $i; $r",
+    "$k := 0; $r := ''; WHILE $k < 3 DO ($i := 0; $r := $r + (WHILE $i < $k DO $i := $i + 1) + '/' + $i; "
+    "$k := $k + 1); $r",
 };
 
 // Scripts run one after another in one root that holds the variables A, B, I, P, Q and W, each three

@@ -136,7 +136,7 @@ TEST(EnterpriseServiceTest, ObjGetOfADatumThatExistsNowhereRaisesTheMismatchAtOn
   service->Open();
   std::unique_ptr<TState2> read(service->OpenState(true));
   const size_t sleeps_before = clock.Sleeps().size();
-  EXPECT_EQ(MessageOf([&] { (void)service->ObjGet(read.get(), 12345); }),
+  EXPECT_EQ(RaisedText([&] { (void)service->ObjGet(read.get(), 12345); }),
             "TEnterpriseObjectService.ObjGet: по переданному ID=12345 сервис вернул объект с другим ID=0");
   EXPECT_EQ(clock.Sleeps().size(), sleeps_before);
   EXPECT_EQ(LiveAccessCount(), 0);
@@ -162,7 +162,7 @@ TEST(EnterpriseServiceTest, OpenStateWaitsForABusyWriterOnlyForWriteSessions) {
     std::unique_ptr<TState2> read(service->OpenState(true));  // read sessions never wait
     EXPECT_NE(dynamic_cast<TEOSReadState*>(read.get()), nullptr);
     EXPECT_TRUE(clock.Sleeps().empty());
-    EXPECT_EQ(MessageOf([&] { (void)service->OpenState(false); }),
+    EXPECT_EQ(RaisedText([&] { (void)service->OpenState(false); }),
               "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено 3 попыток исполнить действие)");
     EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{200, 400, 600}));
   }
@@ -180,16 +180,16 @@ TEST(EnterpriseServiceTest, FixedAnswersOfTheService) {
   std::string info;
   service->GetInfo(info);
   EXPECT_EQ(info, "TEnterpriseObjectService.GetInfo - не реализована");
-  EXPECT_EQ(MessageOf([&] { service->Transact_TructFrom(1); }), "");
-  EXPECT_EQ(MessageOf([&] { service->ArchiveTo("x", "y"); }), "не реализовано");
-  EXPECT_EQ(MessageOf([&] { service->ClearJournal(); }), "не реализовано");
-  EXPECT_EQ(MessageOf([&] { service->ReservedOperation(1); }), "не реализовано");
-  EXPECT_EQ(MessageOf([&] { service->ReleaseTransaction(); }), "Не реализовано");
-  EXPECT_EQ(MessageOf([&] { service->Control().Init(testing::SmallParameters()); }), "Cant Init not Uninited service!");
+  EXPECT_EQ(RaisedText([&] { service->Transact_TructFrom(1); }), "");
+  EXPECT_EQ(RaisedText([&] { service->ArchiveTo("x", "y"); }), "не реализовано");
+  EXPECT_EQ(RaisedText([&] { service->ClearJournal(); }), "не реализовано");
+  EXPECT_EQ(RaisedText([&] { service->ReservedOperation(1); }), "не реализовано");
+  EXPECT_EQ(RaisedText([&] { service->ReleaseTransaction(); }), "Не реализовано");
+  EXPECT_EQ(RaisedText([&] { service->Control().Init(testing::SmallParameters()); }), "Cant Init not Uninited service!");
   EXPECT_TRUE(service->IsObjectID(5));
   EXPECT_TRUE(service->IsListID(kIDOFirstList));
   service->Close(false);
-  EXPECT_EQ(MessageOf([&] { service->NewReadState(); }), "Сервис данных не открыт");
+  EXPECT_EQ(RaisedText([&] { service->NewReadState(); }), "Сервис данных не открыт");
 }
 
 TEST(EnterpriseServiceTest, SessionsOfTheInterfaceWorkOverTheEngine) {
@@ -338,16 +338,16 @@ TEST(EnterpriseServiceTest, AFailedWriterStopsCommitsAndTheJournalBringsBackWhat
         EXPECT_EQ(ReadValue(*read, 4), 24u);
       }
       EXPECT_EQ(service.Control().WriteManager->WriteCount->Value(), 2 + written_first);
-      const std::string refused = MessageOf([&] { CommitWrites(service, {{1, 31}}); });
+      const std::string refused = RaisedText([&] { CommitWrites(service, {{1, 31}}); });
       EXPECT_THAT(refused, HasSubstr("Сервис данных не принимает изменений"));
       EXPECT_THAT(refused, HasSubstr("диск недоступен"));
-      EXPECT_THAT(MessageOf([&] {
+      EXPECT_THAT(RaisedText([&] {
                     TObjHolder t(qx::testing::ValueTransaction(3, {{1, 31}}));
                     service.PutTransaction(3, t.get(), 0);
                   }),
                   HasSubstr("Сервис данных не принимает изменений"));
       EXPECT_EQ(service.LastTransactionID(), 2);
-      EXPECT_EQ(MessageOf([&] { service.Close(false); }), "");
+      EXPECT_EQ(RaisedText([&] { service.Close(false); }), "");
     }
     writes_left->store(-1);
     TEnterpriseObjectService service(make_store);

@@ -55,7 +55,7 @@ TEST(PersonalCacheTest, MissingObjectIsCachedAsNilAndMustBeReleased) {
   f.cache.Release(42);
   f.cache.CountedRelease(42);
   EXPECT_EQ(f.cache.UseCounter, 0);
-  EXPECT_EQ(MessageOf([&] { f.cache.Release(42); }), "Объект IDO=42 уже освобожден");
+  EXPECT_EQ(RaisedText([&] { f.cache.Release(42); }), "Объект IDO=42 уже освобожден");
 }
 
 TEST(PersonalCacheTest, ReleaseAndRemoveErrors) {
@@ -79,7 +79,7 @@ TEST(PersonalCacheTest, ReleaseAndRemoveErrors) {
     CacheFixture f;
     for (int i = 0; i < c.gets; ++i) f.cache.Get(7);
     for (int i = 0; i < c.releases; ++i) f.cache.Release(7);
-    EXPECT_EQ(MessageOf([&] { c.call(f.cache); }), c.message) << c.what;
+    EXPECT_EQ(RaisedText([&] { c.call(f.cache); }), c.message) << c.what;
     const TAdvCacheRec* rec = f.cache.Find(7);
     if (c.use_count_after < 0) {
       EXPECT_EQ(rec, nullptr) << c.what;

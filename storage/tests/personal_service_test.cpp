@@ -109,7 +109,7 @@ protected:
     EXPECT_EQ(outer.NextObjIDO(), 5u);
     EXPECT_EQ(Read(outer, 1), 12u);
     EXPECT_EQ(Read(outer, 4), 40u);
-    EXPECT_EQ(MessageOf([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
+    EXPECT_EQ(RaisedText([&] { outer.GetObject(3); }), "Объект удален в этом состоянии");
     outer.Apply();
     EXPECT_EQ(svc_->DataStore()->DBState, 2u);
     EXPECT_EQ(StoredValue(1), 12u);
@@ -213,7 +213,7 @@ TEST_F(PersonalServiceEngineTest, NewIDHandsOutInOrderUntilTheKindsMeet) {
     std::string error;
     for (uint8_t kind : c.kinds) {
       const TIDO before = kind == kIDOObject ? state.NextObjIDO() : state.NextListIDO();
-      error = MessageOf([&] { got.push_back(state.NewID(kind)); });
+      error = RaisedText([&] { got.push_back(state.NewID(kind)); });
       if (!error.empty()) got.push_back(before);
     }
     EXPECT_EQ(got, c.expected) << c.what;
@@ -246,7 +246,7 @@ TEST_F(PersonalServiceEngineTest, RuleViolationsRaiseTheirTexts) {
        [](TSimpleService* s) {
          TWriteState w(s);
          TObjAccess* a = w.GetObject(1);
-         std::string m = MessageOf([&] { w.MarkDeleted(1); });
+         std::string m = RaisedText([&] { w.MarkDeleted(1); });
          a->Release();
          throw std::runtime_error(m);
        },
@@ -282,14 +282,14 @@ TEST_F(PersonalServiceEngineTest, RuleViolationsRaiseTheirTexts) {
        [](TSimpleService* s) {
          TReadState r(s);
          TObjAccess* a = r.GetObject(1);
-         std::string m = MessageOf([&] { a->Modify(); });
+         std::string m = RaisedText([&] { a->Modify(); });
          a->Release();
          throw std::runtime_error(m);
        },
        "Для состояния чтения недопустима модификация"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MessageOf([&] { c.call(svc_.get()); }), c.message) << c.what;
+    EXPECT_EQ(RaisedText([&] { c.call(svc_.get()); }), c.message) << c.what;
     // Every state was freed whole: nothing stays counted, locked or in use.
     EXPECT_EQ(svc_->OpenStateCount(), 0) << c.what;
     EXPECT_EQ(svc_->LockedRootCount(), 0) << c.what;
@@ -315,7 +315,7 @@ TEST_F(PersonalServiceEngineTest, UnreleasedAccessesAreLoggedBeforeTheError) {
     w.GetObject(7);
     TObjAccess* released = w.GetObject(1);
     released->Release();
-    EXPECT_EQ(MessageOf([&] { w.Apply(); }), "не все объекты освобождены");
+    EXPECT_EQ(RaisedText([&] { w.Apply(); }), "не все объекты освобождены");
   }
   SysLogShutdown();
   const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
@@ -481,7 +481,7 @@ TEST_F(PersonalServiceEngineTest, OpenReconcilesDataWithTheJournal) {
     svc_->DataStoreName = folder_ / "SDataStore.qxb";
     svc_->JournalName = folder_ / "STransactStore.qxt";
     svc_->ReexecName = folder_ / "Reexec/STransactStore.qxt";
-    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), c.error);
+    EXPECT_EQ(RaisedText([&] { svc_->Open(); }), c.error);
     if (*c.error != 0) {
       // The stores are left untouched: data 5 against journal 3.
       TUnitaryStore data(folder_ / "SDataStore.qxb");
@@ -521,7 +521,7 @@ TEST_F(PersonalServiceEngineTest, AReexecutionFileThatCannotTakeItsNameKeepsTheT
   JournalOnly(3);
   svc_->Shutdown();
   ForceDirectories(svc_->ReexecName + "/taken");  // a folder that is not empty holds the name
-  EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+  EXPECT_EQ(RaisedText([&] { svc_->Open(); }), "");
   SysLogShutdown();
   const std::vector<std::string> texts = LogTexts(log_file, "SimpleDataService");
   EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -590,7 +590,7 @@ TEST_F(PersonalServiceEngineTest, AHalfWrittenTemporaryReexecutionFileIsDropped)
       std::ofstream out(svc_->ReexecName + "tmp", std::ios::binary | std::ios::trunc);
       out << bytes;
     }
-    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "");
+    EXPECT_EQ(RaisedText([&] { svc_->Open(); }), "");
     EXPECT_FALSE(svc_->HasReexec());
     EXPECT_FALSE(FileExists(svc_->ReexecName + "tmp"));
     EXPECT_EQ(svc_->Journal()->LastID(), 1);
@@ -697,7 +697,7 @@ TEST_F(PersonalServiceEngineTest, AReexecutionPreparationStoppedAnywhereLosesNot
         }
         TPowerCut::Stop();
         auto engine = EngineIn(dir);
-        ASSERT_EQ(MessageOf([&] { engine->Open(); }), "");
+        ASSERT_EQ(RaisedText([&] { engine->Open(); }), "");
         ASSERT_EQ(Waiting(*engine, c.data, c.last), "");
       }
     }
@@ -930,7 +930,7 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
   EXPECT_EQ(reader->LastListIDO(), 0x7FFFFFFFu);
   TObjAccessHolder read = svc_->ObjGet(reader.get(), 1);
   EXPECT_EQ(read->ID(), 1u);
-  EXPECT_EQ(MessageOf([&] { read->BeginModify(); }), "Для состояния чтения недопустима модификация");
+  EXPECT_EQ(RaisedText([&] { read->BeginModify(); }), "Для состояния чтения недопустима модификация");
   read.reset();
   reader.reset();
 
@@ -950,7 +950,7 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
   CommitAndFree(nested);
   EXPECT_EQ(writer->LastObjIDO(), 2u);
   writer->ObjDelete(0x7FFFFFFF);
-  EXPECT_EQ(MessageOf([&] { svc_->ObjGet(writer.get(), 0x7FFFFFFF); }), "Объект удален в этом состоянии");
+  EXPECT_EQ(RaisedText([&] { svc_->ObjGet(writer.get(), 0x7FFFFFFF); }), "Объект удален в этом состоянии");
   CommitAndFree(writer);
   EXPECT_EQ(ReadValue(1), 11u);
   EXPECT_EQ(ReadValue(2), 30u);
@@ -970,7 +970,7 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
        "Классы вкладываемого и носителя должны совпадать"},
       {"nested in no session", [&] { (void)svc_->NewTempStateOver(nullptr); }, "IF ... ELSE ...: AState is..."},
   };
-  for (const Case& c : cases) EXPECT_EQ(MessageOf(c.call), c.message) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(RaisedText(c.call), c.message) << c.what;
   EXPECT_EQ(svc_->WriteCount.load(), 0);
   EXPECT_EQ(svc_->TempCount.load(), 1);
 
@@ -983,14 +983,14 @@ TEST_F(PersonalServiceTest, SessionsWorkThroughTheInterface) {
   EXPECT_TRUE(temp->IsOpen());
   temp->CloseUnlessKept(false);
   EXPECT_FALSE(temp->IsOpen());
-  EXPECT_EQ(MessageOf([&] { temp->Apply(); }), "Для временного самого нижнего уровня недопустимо применение");
+  EXPECT_EQ(RaisedText([&] { temp->Apply(); }), "Для временного самого нижнего уровня недопустимо применение");
 }
 
 TEST_F(PersonalServiceTest, ObjGetOfAMissingObjectRaisesAndGivesTheAccessBack) {
   svc_->Open();
   Commit({{1, 10}});
   std::unique_ptr<TWriteState2> writer = svc_->NewWriteState();
-  EXPECT_EQ(MessageOf([&] { (void)svc_->ObjGet(writer.get(), 5); }), "По переданному ID сервис вернул объект с другим ID");
+  EXPECT_EQ(RaisedText([&] { (void)svc_->ObjGet(writer.get(), 5); }), "По переданному ID сервис вернул объект с другим ID");
   // No access is left in use, so the session commits.
   CommitAndFree(writer);
   EXPECT_EQ(svc_->Engine().Cache()->UseCounter, 0);
@@ -998,7 +998,7 @@ TEST_F(PersonalServiceTest, ObjGetOfAMissingObjectRaisesAndGivesTheAccessBack) {
   EXPECT_EQ(svc_->ReexecLastID(), 0);
   EXPECT_FALSE(svc_->IsReexecution());
   EXPECT_FALSE(svc_->ReexecNext());
-  EXPECT_EQ(MessageOf([&] { svc_->ReservedOperation(1); }), "не реализовано");
+  EXPECT_EQ(RaisedText([&] { svc_->ReservedOperation(1); }), "не реализовано");
 }
 
 TEST_F(PersonalServiceTest, JournalIsReadIntoTheHeldTransaction) {
@@ -1093,18 +1093,18 @@ TEST_F(PersonalServiceTest, AReadOnlyOpenChangesNoFile) {
     c.leave();
     svc_ = std::make_unique<TPersonalObjectService>();
     const std::map<std::string, std::string> before = testing::FolderPicture(folder_.Path(), {".log"});
-    EXPECT_EQ(MessageOf([&] { svc_->OpenReadOnly(); }), c.error);
+    EXPECT_EQ(RaisedText([&] { svc_->OpenReadOnly(); }), c.error);
     if (*c.error == 0) {
       EXPECT_FALSE(svc_->IsReexecution());
       EXPECT_EQ(svc_->LastTransactionID(), 3);
       EXPECT_EQ(ReadValue(1), 3u);
       EXPECT_EQ(ReadValue(4), 3u);
       // Nothing is written, by a transaction or by a session alone.
-      EXPECT_EQ(MessageOf([&] { Commit({{1, 9}}); }), kReadOnlyText);
+      EXPECT_EQ(RaisedText([&] { Commit({{1, 9}}); }), kReadOnlyText);
       std::unique_ptr<TWriteState2> state = svc_->NewWriteState();
       TObjHolder obj(MakeValueObj(1, 9));
       state->ObjPut(1, obj.get());
-      EXPECT_EQ(MessageOf([&] { state->Apply(); }), kReadOnlyText);
+      EXPECT_EQ(RaisedText([&] { state->Apply(); }), kReadOnlyText);
       state.reset();
       EXPECT_EQ(ReadValue(1), 3u);
       svc_->Close(false);
@@ -1181,10 +1181,10 @@ TEST_F(PersonalServiceTest, AReexecutionFileThatCannotTakeItsNameLosesNothing) {
     SysLogInit(kSysLogToFile, log_file, "");
     TPowerCut::Start(S());
     TPowerCut::InjectFault(TPowerCut::fkRename, 1, EIO);
-    EXPECT_EQ(MessageOf([&] { svc_->Open(); }), "not RenameFile");
+    EXPECT_EQ(RaisedText([&] { svc_->Open(); }), "not RenameFile");
     EXPECT_EQ(TUnitaryTransactStore(S("STransactStore.qxt")).LastID(), 3);
     TPowerCut::InjectFault(TPowerCut::fkRename, 2, EIO);
-    const std::string raised = MessageOf([&] { svc_->Open(); });
+    const std::string raised = RaisedText([&] { svc_->Open(); });
     const int64_t renames = TPowerCut::Count(TPowerCut::fkRename);
     TPowerCut::Stop();
     SysLogShutdown();

@@ -142,7 +142,7 @@ TEST_F(BankBlocksTest, ReadingAnEmptyByteBlockMakesItsFirstBankAndGivesZeros) {
   EXPECT_EQ(block->BankCount(), 1);
   EXPECT_TRUE(FileExists(dir_ + "dat/00001.qxa"));
   EXPECT_FALSE(block->Seek(false, false, 100));
-  EXPECT_EQ(MessageOf([&] { block->Seek(false, true, 100); }), "Невозможно осуществить позиционирование в файле");
+  EXPECT_EQ(RaisedText([&] { block->Seek(false, true, 100); }), "Невозможно осуществить позиционирование в файле");
 }
 
 TEST_F(BankBlocksTest, AWriteAtCapacitySplitsAcrossTwoBanks) {
@@ -275,7 +275,7 @@ TEST_F(BankBlocksTest, ObjectsBlockRecordsByGlobalCluster) {
   EXPECT_TRUE(block->ReadPrefix(g, true, prefix));
   EXPECT_EQ(prefix.ObjID, 20u);
   EXPECT_FALSE(block->ReadPrefix(comm_->GlobalCluster(2, 9), false, prefix));
-  EXPECT_EQ(MessageOf([&] { block->ReadPrefix(comm_->GlobalCluster(3, 1), true, prefix); }),
+  EXPECT_EQ(RaisedText([&] { block->ReadPrefix(comm_->GlobalCluster(3, 1), true, prefix); }),
             "Заголовок объекта не прочитан");
   block->WritePrefixAt(1, 2, TQxsCommunicator::MakeHole(1));
   EXPECT_EQ(block->ObjectWrites(), 2);

@@ -199,9 +199,9 @@ TEST_F(BankFilesTest, AFailedGatheredWriteLeavesTheBankDirty) {
     TBlob blob(PackedTransaction(1, "lost"));
     bank.WriteObj(blob.blob, 1, 1);  // opened for writing: -1 is on the device
     TPowerCut::InjectFault(TPowerCut::fkWrite, 1, ENOSPC);
-    EXPECT_NE(MessageOf([&] { bank.Flush(); }), "");
-    EXPECT_NE(MessageOf([&] { bank.WriteObj(blob.blob, 1, 1); }), "");
-    EXPECT_NE(MessageOf([&] { bank.Close(6); }).find("поврежден"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { bank.Flush(); }), "");
+    EXPECT_NE(RaisedText([&] { bank.WriteObj(blob.blob, 1, 1); }), "");
+    EXPECT_NE(RaisedText([&] { bank.Close(6); }).find("поврежден"), std::string::npos);
   }
   TPowerCut::Stop();
   TQXObjBank again(folder + "f.qxo", comm_.get());
@@ -242,7 +242,7 @@ TEST_F(BankFilesTest, HoleRecordsHaveTheirMarkerBytes) {
   EXPECT_EQ(bytes.substr(1024 + 128, 12), std::string("\x05\0\0\0\xED\x7F\x1C\xC5\x13\x80\xE3\x3A", 12));
   // A hole is no object.
   TQXObjBank read(path, comm_.get());
-  EXPECT_NE(MessageOf([&] { TObjHolder got(read.ReadObj(3)); }).find("поврежден"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { TObjHolder got(read.ReadObj(3)); }).find("поврежден"), std::string::npos);
 }
 
 TEST_F(BankFilesTest, ClusterArithmetic) {
@@ -312,7 +312,7 @@ TEST_F(BankFilesTest, CompressedCopyAndRestoreByteForByte) {
   plain->CopyFrom(*a, kCopyPlain);
   EXPECT_EQ(FileBytes(dir_ + "plain.qxo"), a_bytes);
   EXPECT_TRUE(LoggedContaining("Файл скопирован: " + a_path + " -> " + dir_ + "plain.qxo"));
-  EXPECT_EQ(MessageOf([&] { plain->CopyFrom(*a, 3); }), "Запрошенный тип перемещения файлов не поддерживается.");
+  EXPECT_EQ(RaisedText([&] { plain->CopyFrom(*a, 3); }), "Запрошенный тип перемещения файлов не поддерживается.");
   // No sibling is left behind.
   for (const std::string& folder : {dir_, arc, back})
     for (const TDirEntry& e : ListDirectory(folder)) EXPECT_EQ(e.name.find(".tmp"), std::string::npos) << e.name;
@@ -344,7 +344,7 @@ TEST_F(BankFilesTest, MapBanksCopyTheirFieldsAndCountSaves) {
   char four[4];
   read.ReadBytes(four, 4, 0);
   EXPECT_EQ(std::string(four, 4), "abcd");
-  EXPECT_EQ(MessageOf([&] { read.ReadBytes(four, 4, 1); }), "Попытка читать больше, чем есть");
+  EXPECT_EQ(RaisedText([&] { read.ReadBytes(four, 4, 1); }), "Попытка читать больше, чем есть");
 }
 
 TEST_F(BankFilesTest, CheckGUIDKeepsTheFirstItLearned) {
@@ -359,12 +359,12 @@ TEST_F(BankFilesTest, CheckGUIDKeepsTheFirstItLearned) {
 TEST_F(BankFilesTest, ObjectRecordErrors) {
   auto bank = CreateBank<TQXObjBank>(dir_ + "e.qxo", comm_.get());
   TBlob blob(PackedTransaction(1, "x"));
-  EXPECT_EQ(MessageOf([&] { bank->ReadPrefix(0); }), "AClaster = 0");
-  EXPECT_NE(MessageOf([&] { bank->ReadPrefix(1); }).find("поврежден"), std::string::npos);
+  EXPECT_EQ(RaisedText([&] { bank->ReadPrefix(0); }), "AClaster = 0");
+  EXPECT_NE(RaisedText([&] { bank->ReadPrefix(1); }).find("поврежден"), std::string::npos);
   TObjHolder loose(qx::personal::testing::MakeTransaction(1, "loose"));  // not packed
-  EXPECT_EQ(MessageOf([&] { bank->WriteObj(loose.get(), 1, 1); }), "not ObjPAcked");
+  EXPECT_EQ(RaisedText([&] { bank->WriteObj(loose.get(), 1, 1); }), "not ObjPAcked");
   TQXObjBank missing(dir_ + "none.qxo", comm_.get());
-  EXPECT_EQ(MessageOf([&] { missing.Version(); }), "нет файла для чтения: " + dir_ + "none.qxo");
+  EXPECT_EQ(RaisedText([&] { missing.Version(); }), "нет файла для чтения: " + dir_ + "none.qxo");
   EXPECT_FALSE(FileExists(dir_ + "none.qxo"));
 }
 
@@ -466,7 +466,7 @@ TEST_F(BankFilesTest, AChangedBankNeverReadsCleanWithItsOldGeneration) {
       } else {
         TPowerCut::InjectFault(static_cast<TPowerCut::TFaultKind>(c.fault_kind), c.nth, EIO);
       }
-      const std::string error = MessageOf([&] { bank.Close(9); });
+      const std::string error = RaisedText([&] { bank.Close(9); });
       if (c.fault_kind >= 0) {
         EXPECT_NE(error, "");
       }

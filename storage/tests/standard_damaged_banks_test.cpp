@@ -81,7 +81,7 @@ TEST_F(DamagedBanksTest, DamagedObjectRecords) {
     WriteFile(path, pristine);
     c.damage();
     TQXObjBank bank(path, comm_.get());
-    std::string message = MessageOf([&] { TObjHolder blob(bank.ReadObj(c.cluster)); });
+    std::string message = RaisedText([&] { TObjHolder blob(bank.ReadObj(c.cluster)); });
     EXPECT_NE(message.find(c.error), std::string::npos) << message;
     // The first record is untouched and reads.
     TBlob first(bank.ReadObj(starts[0]));
@@ -111,7 +111,7 @@ TEST_F(DamagedBanksTest, DamagedHeadersFailTheTest) {
     WriteFile(path, pristine);
     WriteBytesAt(path, c.offset, c.bytes);
     TQXObjBank bank(path, comm_.get());
-    EXPECT_NE(MessageOf([&] { bank.TestHeader(); }).find("поврежден"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { bank.TestHeader(); }).find("поврежден"), std::string::npos);
     auto block = CreateBlock<TQxsObjectsBlock>(dir_ + "objs/", comm_.get());
     EXPECT_FALSE(block->Clean());
     EXPECT_EQ(block->BankCount(), 0);
@@ -119,7 +119,7 @@ TEST_F(DamagedBanksTest, DamagedHeadersFailTheTest) {
   // A short file: the header is padded with zeros and reads as damaged, not as a bank.
   WriteFile(path, pristine.substr(0, 20));
   TQXObjBank shortened(path, comm_.get());
-  EXPECT_NE(MessageOf([&] { shortened.TestHeader(); }).find("поврежден"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { shortened.TestHeader(); }).find("поврежден"), std::string::npos);
   EXPECT_EQ(FileSize(path), 1024);
 }
 
@@ -163,7 +163,7 @@ TEST_F(DamagedBanksTest, DamagedJournalBanks) {
       continue;
     }
     std::vector<uint32_t> ids;
-    std::string message = MessageOf([&] {
+    std::string message = RaisedText([&] {
       journal->ResetAll();
       while (journal->NextTransaction()) ids.push_back(journal->CursorID());
     });
@@ -208,7 +208,7 @@ TEST_F(DamagedBanksTest, DamagedCompressedBanks) {
     ForceDirectories(target);
     TQXObjBank arc(arc_path, comm_.get());
     auto restored = CreateBank<TQXObjBank>(target + "00001.qxo", comm_.get());
-    EXPECT_NE(MessageOf([&] { restored->CopyFrom(arc, kCopyDecompress); }), "");
+    EXPECT_NE(RaisedText([&] { restored->CopyFrom(arc, kCopyDecompress); }), "");
     // The target stays a whole bank, marked dirty, and no half-built file is left.
     TQXObjBank left(target + "00001.qxo", comm_.get());
     EXPECT_EQ(left.Version(), -1);

@@ -21,7 +21,7 @@ namespace qx::enterprise::testing {
 
 using qx::personal::testing::FileBytes;
 using qx::personal::testing::LogTexts;
-using qx::MessageOf;
+using qx::RaisedText;
 using qx::personal::testing::RawBytes;
 using qx::personal::testing::WriteBytesAt;
 using qx::personal::testing::WriteFile;

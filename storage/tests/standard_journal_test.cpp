@@ -323,7 +323,7 @@ TEST_F(BankJournalTest, SeekToAndReadOn) {
       EXPECT_EQ(RawBytes(journal->CursorRecord()), Expected(c.next));
     }
   }
-  EXPECT_EQ(MessageOf([&] { journal->SeekTo(51); }), "Не удалось спозиционироваться на транзакцию");
+  EXPECT_EQ(RaisedText([&] { journal->SeekTo(51); }), "Не удалось спозиционироваться на транзакцию");
 }
 
 TEST_F(BankJournalTest, AnEmptyBankMakesTheJournalUncleanAndIsDeleted) {

@@ -142,7 +142,7 @@ TEST_P(StandardStoreCrashTest, EveryReportedTransactionSurvivesAKill) {
 
     int reexecuted = 0;
     std::unique_ptr<TStandartQXStore> store;
-    const std::string error = MessageOf([&] { store = OpenRunning(paths_, &reexecuted); });
+    const std::string error = RaisedText([&] { store = OpenRunning(paths_, &reexecuted); });
     ASSERT_EQ(error, "");
     reexecutions += reexecuted > 0 ? 1 : 0;
     ASSERT_EQ(store->State, ssRunning);

@@ -104,7 +104,7 @@ TEST_F(StandardStoreTest, ARunThatOnlyRewritesInPlaceStopsCleanly) {
     const uint32_t before = store->WorkArea()->LocationOf(3);
     Commit(*store, 4, {{3, "объект 9"}});
     EXPECT_EQ(store->WorkArea()->LocationOf(3), before);  // rewritten in place
-    EXPECT_EQ(MessageOf([&] { StopAndClose(*store); }), "");
+    EXPECT_EQ(RaisedText([&] { StopAndClose(*store); }), "");
   }
   auto store = Started();
   EXPECT_EQ(store->State, ssRunning);
@@ -148,7 +148,7 @@ TEST_F(StandardStoreTest, ReexecutedTransactionWithoutWritesStopsAtItsVersion) {
     auto store = Started();
     ASSERT_EQ(store->State, ssReexecution);
     EXPECT_EQ(Reexecute(*store), 1);
-    EXPECT_EQ(MessageOf([&] { StopAndClose(*store); }), "");
+    EXPECT_EQ(RaisedText([&] { StopAndClose(*store); }), "");
     store = Started();
     EXPECT_EQ(store->State, ssRunning);
     EXPECT_EQ(store->DBVersion, 4u);
@@ -250,7 +250,7 @@ protected:
     c.prepare();
     auto store = paths_.Make();
     store->Open();
-    const std::string error = MessageOf([&] { store->Start(); });
+    const std::string error = RaisedText([&] { store->Start(); });
     EXPECT_EQ(error, c.raised);
     if (*c.logged != '\0') {
       EXPECT_TRUE(LoggedContaining(c.logged)) << c.logged;
@@ -414,7 +414,7 @@ TEST_F(StandardStoreTest, ADamagedBankIsSetAsideAndRebuiltOrRefusedNamingIt) {
     TScopedUIHooks scoped(hooks);
     auto store = paths_.Make();
     store->Open();
-    const std::string error = MessageOf([&] { store->Start(); });
+    const std::string error = RaisedText([&] { store->Start(); });
     if (*c.raised != '\0') {
       EXPECT_NE(error.find(c.raised), std::string::npos) << error;
       EXPECT_NE(error.find("Банк " + bank + " поврежден"), std::string::npos) << error;
@@ -463,7 +463,7 @@ TEST_F(StandardStoreTest, HotPointWhoseJournalDoesNotFollowItsDataStopsTheStart)
   }
   auto store = paths_.Make();
   store->Open();
-  EXPECT_EQ(MessageOf([&] { store->Start(); }),
+  EXPECT_EQ(RaisedText([&] { store->Start(); }),
             "Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки.");
   EXPECT_TRUE(LoggedContaining("Начало работы. Ситуация 1. Горячая точка завалена"));
 }

@@ -184,7 +184,7 @@ TEST_F(WorkAreaTest, DeletingTwiceLogsTheWarningAndCountsTheClustersOnce) {
   area_->DeleteObject(3);
   EXPECT_EQ(area_->DeadClusters(1), 4u);
   EXPECT_EQ(CountLines("Warning. Освобождение дескриптора 3. Размещение объекта уже = 0."), 1);
-  EXPECT_NE(MessageOf([&] { TBlob b(area_->ReadObject(3)); }), "");
+  EXPECT_NE(RaisedText([&] { TBlob b(area_->ReadObject(3)); }), "");
 }
 
 TEST_F(WorkAreaTest, ClosedAreaIsIntegralAndKeepsItsTables) {
@@ -290,7 +290,7 @@ TEST_F(WorkAreaTest, DamagedIndexGivesErrorsOrWholeRecords) {
     area_->Load();
     for (TIDO ido = 1; ido <= 20; ++ido) {
       PObj read = nullptr;
-      const std::string error = MessageOf([&] { read = area_->ReadObject(ido); });
+      const std::string error = RaisedText([&] { read = area_->ReadObject(ido); });
       TBlob got(read);
       // Either an error or a whole record of the store (whose IDO the store checks against the one asked).
       if (error.empty()) {

@@ -10,14 +10,4 @@
 
 namespace qx {
 
-// What the call raises, or "" when it raises nothing.
-inline std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 }  // namespace qx
