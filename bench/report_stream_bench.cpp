@@ -87,7 +87,7 @@ void BM_ReportStreamWrite(benchmark::State& state) {
     {
       TReportStream stream;
       build(stream);
-      for (const std::string& line : stream.RenderLines()) peer_lines.push_back(Utf8ToCp1251(line));
+      for (const std::string& line : stream.RenderLines().ToVector()) peer_lines.push_back(Utf8ToCp1251(line));
     }
     std::unique_ptr<TReportStream> stream;
     bench::AlternateWithSetup(

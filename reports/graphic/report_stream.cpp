@@ -88,6 +88,19 @@ void AppendIndent(std::string& out, int32_t level) {
   if (level > 0) out.append(static_cast<size_t>(level) * 2, ' ');
 }
 
+// The UTF-8 text in code page 1251 ("?" for what it cannot hold), runs of ASCII copied whole.
+void AppendCp1251(std::string& out, std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = pos;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    out.append(text, run, pos - run);
+    if (pos >= text.size()) break;
+    const int code = CodePointToCp1251(Utf8Decode(text, pos));
+    out += code < 0 ? '?' : static_cast<char>(code);
+  }
+}
+
 // The text's control characters as blanks: a comment line stays one line.
 std::string BlankControlChars(std::string_view text) {
   std::string out(text);
@@ -148,6 +161,24 @@ std::string EscapeReportText(std::string_view text) {
   return out;
 }
 
+// --- TReportLines ---
+
+std::string& TReportLines::BeginLine(int32_t level) {
+  AppendIndent(text_, level);
+  return text_;
+}
+
+std::vector<std::string> TReportLines::ToVector() const {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text_.size()) {
+    const size_t end = text_.find('\n', start);
+    lines.emplace_back(text_, start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // --- TRepStreamItem ---
 
 TRepStreamItem::TRepStreamItem() = default;
@@ -168,11 +199,8 @@ int32_t TRepStreamItem::AddChild(int32_t index, std::unique_ptr<TRepStreamItem> 
 int32_t TRepStreamItem::WriteTo(TReportLines&, int32_t level, bool&) { return level; }
 
 void TRepStreamItem::WriteLine(TReportLines& lines, int32_t level, std::string_view text) {
-  std::string line;
-  line.reserve(static_cast<size_t>(level > 0 ? level * 2 : 0) + text.size());
-  AppendIndent(line, level);
-  line += text;
-  lines.push_back(std::move(line));
+  lines.BeginLine(level) += text;
+  lines.EndLine();
 }
 
 void WriteReportStreamNode(TRepStreamItem& node, int32_t level, TPoint offset, TReportLines& lines) {
@@ -241,9 +269,7 @@ int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skippe
     skipped = true;
     return level;
   }
-  std::string line;
-  line.reserve(64 + Text.size());
-  AppendIndent(line, level);
+  std::string& line = lines.BeginLine(level);
   line += "rect=";
   AppendRect(line, Rect);
   if (Source != nullptr && !Source->Transparent()) {
@@ -269,7 +295,6 @@ int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skippe
     const auto* bytes = reinterpret_cast<const uint8_t*>(cell.get());
     const int32_t size = CellSize(cell.get());
     line += " image=\"";
-    line.reserve(line.size() + static_cast<size_t>(size) * 2 + 16);
     for (int32_t i = 0; i < size; ++i) {
       line += kLowerHex[bytes[i] >> 4];
       line += kLowerHex[bytes[i] & 15];
@@ -277,7 +302,7 @@ int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skippe
     line += "\",";
     AppendInt(line, label->Image()->Style());
   }
-  lines.push_back(std::move(line));
+  lines.EndLine();
   return level;
 }
 
@@ -307,15 +332,16 @@ TReportLines TReportStream::RenderLines() {
 
 void TReportStream::SaveToFile(const std::string& file_name) {
   const TReportLines lines = RenderLines();
-  std::string text;
-  size_t total = 0;
-  for (const std::string& line : lines) total += line.size() + 2;
-  text.reserve(total);
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
+  const std::string& text = lines.Text();
+  std::string bytes;
+  bytes.reserve(text.size() + static_cast<size_t>(lines.Count()));
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    AppendCp1251(bytes, std::string_view(text).substr(start, end - start));
+    bytes += "\r\n";
+    start = end + 1;
   }
-  const std::string bytes = Utf8ToCp1251(text);
   if (Compressed) {
     const auto stream = TZCompressionStream::CreateFile(file_name, zcMax);
     stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

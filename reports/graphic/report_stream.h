@@ -30,8 +30,26 @@ class TQXImage;
 class TQXReportItem;
 class TQXReportPageCustom;
 
-// The lines of a report file, UTF-8 in memory, without line ends.
-using TReportLines = std::vector<std::string>;
+// The lines of a report file, UTF-8, kept in one buffer, each ended by a line feed (the file writes
+// CR LF).
+class TReportLines {
+public:
+  // Starts a line with its indentation (two blanks a level, none at 0 or less) and answers the
+  // buffer to append the line's text to; EndLine ends it.
+  std::string& BeginLine(int32_t level);
+  void EndLine() {
+    text_ += '\n';
+    ++count_;
+  }
+  int32_t Count() const { return count_; }
+  const std::string& Text() const { return text_; }
+  // The lines one by one, without their ends.
+  std::vector<std::string> ToVector() const;
+
+private:
+  std::string text_;
+  int32_t count_ = 0;
+};
 
 // --- value formatters; decimal numbers without leading zeros or blanks ---
 // "L,T,R,B".

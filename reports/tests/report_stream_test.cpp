@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "foundation/cells/zstream.h"
@@ -165,7 +166,7 @@ TEST_F(ReportStreamTest, NothingToDrawDecidesWhetherARectWritesALine) {
     node->WriteTo(lines, 1, skipped);
     EXPECT_EQ(skipped, c.skipped) << c.name;
     EXPECT_EQ(node->NothingToDraw(), c.skipped) << c.name;
-    EXPECT_EQ(lines.size(), c.skipped ? 0u : 1u) << c.name;
+    EXPECT_EQ(lines.Count(), c.skipped ? 0 : 1) << c.name;
   }
 }
 
@@ -193,7 +194,7 @@ TEST_F(ReportStreamTest, SkippedNodeHandsItsChildrenUpMovedByItsCorner) {
 
   TReportLines lines;
   WriteReportStreamNode(page_node, 0, {0, 0}, lines);
-  const TReportLines expected = {
+  const std::vector<std::string> expected = {
       "",
       "; страница 1",
       "page size=2100,2980 printrect=100,100,2000,2880 align=0 printdate=1",
@@ -202,14 +203,14 @@ TEST_F(ReportStreamTest, SkippedNodeHandsItsChildrenUpMovedByItsCorner) {
       "  rect=1000,1000,1500,1500 bkcolor=$00FF00",
       "    rect=10,20,30,40 bkcolor=$00FF00",     // a drawn parent keeps its child relative
   };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(lines.ToVector(), expected);
 }
 
 TEST_F(ReportStreamTest, HeaderBlockEscapesTheNameAndKeepsTheFirstLineOneLine) {
   TReportStream stream;
   stream.Name = "Счёт \"№1\"\r\nC:\\отчёты\tитог";
   stream.Date = EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 0);
-  const TReportLines lines = stream.RenderLines();
+  const std::vector<std::string> lines = stream.RenderLines().ToVector();
   ASSERT_EQ(lines.size(), 17u);
   const std::string date_text = DateTimeToStr(stream.Date);
   // Control characters of the name become blanks, one for one; the quote and backslash stay.
@@ -221,7 +222,7 @@ TEST_F(ReportStreamTest, HeaderBlockEscapesTheNameAndKeepsTheFirstLineOneLine) {
   // A date at midnight leaves the time out.
   TReportStream midnight;
   midnight.Date = EncodeDate(2026, 3, 4);
-  EXPECT_EQ(midnight.RenderLines()[1], "; Отчет сформирован: " + DateToStr(midnight.Date));
+  EXPECT_EQ(midnight.RenderLines().ToVector()[1], "; Отчет сформирован: " + DateToStr(midnight.Date));
 }
 
 TEST_F(ReportStreamTest, FramedLabelWithABoldCentredChildWritesFiveLines) {
@@ -245,10 +246,10 @@ TEST_F(ReportStreamTest, FramedLabelWithABoldCentredChildWritesFiveLines) {
   outer_node->AddChild(-1, RectOf(&inner, {10, 10, 900, 60}, "Итого"));
   page_node->AddChild(-1, std::move(outer_node));
   stream.AddChild(-1, std::move(page_node));
-  const TReportLines lines = stream.RenderLines();
+  const std::vector<std::string> lines = stream.RenderLines().ToVector();
   ASSERT_EQ(lines.size(), 22u);
-  const TReportLines tail(lines.begin() + 17, lines.end());
-  const TReportLines expected = {
+  const std::vector<std::string> tail(lines.begin() + 17, lines.end());
+  const std::vector<std::string> expected = {
       "",
       "; страница 1",
       "page size=2100,2980 printrect=100,100,2000,2880 align=0 printdate=1",
@@ -336,7 +337,7 @@ TEST_F(ReportGoldenTest, PlainFileMatchesTheGoldenBytesInCodePage1251WithCrLf) {
   std::string rendered;
   TReportStream again;
   BuildStream(again);
-  for (const std::string& line : again.RenderLines()) rendered += line + "\r\n";
+  for (const std::string& line : again.RenderLines().ToVector()) rendered += line + "\r\n";
   EXPECT_EQ(CommandOutput("iconv -f CP1251 -t UTF-8 '" + file_name + "'"), rendered);
   EXPECT_NE(CommandOutput("file '" + file_name + "'").find("with CRLF line terminators"), std::string::npos)
       << CommandOutput("file '" + file_name + "'");
