@@ -60,7 +60,12 @@ const TPaperSize kPaperSizes[6] = {
 
 TReportPage::TReportPage(TComponent* owner) : TScenarioEntity(owner) { SetState(State() | StFormShown | StForm); }
 
-TReportPage::~TReportPage() { Destroying(); }
+TReportPage::~TReportPage() {
+  Destroying();
+  // The page control goes with the components, after this entity: its last selection reports
+  // find nobody.
+  if (page_ != nullptr) page_->OnSelectionChange = nullptr;
+}
 
 void TReportPage::CreateVisual() {
   TScenarioEntity::CreateVisual();
@@ -100,12 +105,22 @@ void TReportPage::DeclareProperties(TPropertyDeclarer<TReportPage>& d) {
 
 TReportItem::TReportItem(TComponent* owner) : TScenarioEntity(owner) {}
 
-TReportItem::~TReportItem() { Destroying(); }
+TReportItem::~TReportItem() {
+  Destroying();
+  // The entities inside go first, while this one is whole, then the item with its remaining
+  // children.
+  FreeOwnedEntities(*this);
+  ReleaseItem();
+}
 
 void TReportItem::AttachItem(TQXReportItem* item) {
   item_ = item;
-  // A parent visual that goes first frees its child items: this one is then forgotten.
-  item->Properties()->OnDestroy = [this](TObject*) { item_ = nullptr; };
+  // A parent visual that goes first frees its child items: this one is then forgotten (the item
+  // is half destroyed by then, so only the pointers are dropped).
+  item->Properties()->OnDestroy = [this](TObject*) {
+    item_ = nullptr;
+    if (Control() != nullptr) Control()->SetObject(nullptr);
+  };
   if (Parent() != nullptr) {
     TObject* parent_visual = Parent()->GetVisual();
     if (dynamic_cast<TQXReportItem*>(parent_visual) != nullptr || dynamic_cast<TQXReportPageCustom*>(parent_visual) != nullptr)
@@ -114,14 +129,21 @@ void TReportItem::AttachItem(TQXReportItem* item) {
   SetVisual(item);
 }
 
-void TReportItem::DestroyVisual() {
+void TReportItem::ReleaseItem() {
   TQXReportItem* item = item_;
+  if (item == nullptr) return;
   item_ = nullptr;
-  TScenarioEntity::DestroyVisual();
-  if (item != nullptr) {
-    item->Properties()->OnDestroy = nullptr;
-    delete item;
+  item->Properties()->OnDestroy = nullptr;
+  if (Control() != nullptr && Control()->Object() == item) {
+    TControlInterface(item).SetEntity(nullptr);
+    Control()->SetObject(nullptr);
   }
+  delete item;
+}
+
+void TReportItem::DestroyVisual() {
+  TScenarioEntity::DestroyVisual();
+  ReleaseItem();
 }
 
 // --- TReportPanel ---
@@ -201,6 +223,9 @@ void TReportDecor::CreateVisual() {
     style.Include(tsVertAlignTop);
   }
   label->Text()->SetTextStyle(style);
+  // Marked as set, so that the label stores the text and the style with the entity.
+  const uint8_t marks = decor_type_ == dtText ? kTextModifyText | kTextModifyStyle : kTextModifyStyle;
+  label->Text()->SetModifyFlags(static_cast<uint8_t>(label->Text()->ModifyFlags() | marks));
 }
 
 int TReportDecor::GetContainerKind() const { return Parent() != nullptr ? Parent()->GetContainerKind() : 0; }
@@ -311,8 +336,14 @@ TReportPagePropPanel::TReportPagePropPanel(TComponent* owner) : TQXPropPanelCust
   margins_[3] = CreateSpinEdit("Нижний", 4);
   PopLayout();
   print_date_ = CreateCheckBox("Печатать дату отчёта на полях", nullptr);
-  CreateGroupBox("Пример страницы", 8 | 1);
+  // The sample takes the room that is left.
+  TQXGroupBox* sample_box = CreateGroupBox("Пример страницы", 8 | 1);
+  sample_box->SetVertSizeMode(0);
+  CurrentLayout()->SetVertSizeMode(0);
   sample_ = CreateInLayout<TQXReportPageCustom>();
+  sample_->SetBounds(0, 0, 200, 200);
+  sample_->SetHorzSizeMode(0);
+  sample_->SetVertSizeMode(0);
   sample_->SetFrame(fsSunken);
   sample_->SetFrameWidth(1);
   sample_->SetOptions(static_cast<uint8_t>(sample_->Options() & ~kPageGrid));

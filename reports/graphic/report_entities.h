@@ -104,6 +104,7 @@ class TReportItem : public TScenarioEntity, public IReportPrintPart {
 
 public:
   explicit TReportItem(TComponent* owner);
+  // The owned entities, then the item.
   ~TReportItem() override;
 
   // The owned print part; nil for panels, decorations and tables.
@@ -117,6 +118,8 @@ public:
 protected:
   // Binds the item as the visual, a child of the parent entity's visual (report item or page).
   void AttachItem(TQXReportItem* item);
+  // Unbinds and frees the item; nothing without one.
+  void ReleaseItem();
 
 private:
   std::unique_ptr<TPrintPartCustom> print_part_;
