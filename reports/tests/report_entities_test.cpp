@@ -76,12 +76,13 @@ protected:
     ReportControlsFinalize();
     FormSessionFixture::TearDown();
   }
-  // A new entity of the class in parent, owned by it, activated and shown.
+  // A new entity of the class in parent, owned by it, prepared, activated and shown; freed when a
+  // step fails.
   template <class T>
-  T* Put(TCustomScenarioEntity* parent, void (*prepare)(T*) = nullptr) {
+  T* Put(TCustomScenarioEntity* parent, const std::function<void(T*)>& prepare = nullptr) {
     auto* entity = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), parent));
-    if (prepare != nullptr) prepare(entity);
     try {
+      if (prepare) prepare(entity);
       entity->SetParent(parent);
       entity->SetSession(Session());
       entity->Activate();
@@ -93,27 +94,10 @@ protected:
     return entity;
   }
   TReportPanel* PutPanel(TCustomScenarioEntity* parent, TReportPanelType type) {
-    auto* panel = static_cast<TReportPanel*>(TCustomScenarioEntity::CreateEntity(TReportPanel::StaticClass(), parent));
-    panel->SetPanelType(type);
-    panel->SetParent(parent);
-    panel->SetSession(Session());
-    panel->Activate();
-    panel->ShowVisual();
-    return panel;
+    return Put<TReportPanel>(parent, [type](TReportPanel* panel) { panel->SetPanelType(type); });
   }
   TReportDecor* PutDecor(TCustomScenarioEntity* parent, TDecorType type) {
-    auto* decor = static_cast<TReportDecor*>(TCustomScenarioEntity::CreateEntity(TReportDecor::StaticClass(), parent));
-    decor->SetDecorType(type);
-    try {
-      decor->SetParent(parent);
-      decor->SetSession(Session());
-      decor->Activate();
-      decor->ShowVisual();
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(decor);
-      throw;
-    }
-    return decor;
+    return Put<TReportDecor>(parent, [type](TReportDecor* decor) { decor->SetDecorType(type); });
   }
   // A table as the design action leaves it: with its data line.
   TReportTable* PutTable(TCustomScenarioEntity* parent) {
