@@ -226,6 +226,15 @@ TEST_F(ReportEntitiesTest, TableGrowsHasACaptionAndItsOwnPanels) {
   EXPECT_FALSE(table->FindPanel(rptLine)->Item()->HasGrowingContent);
   EXPECT_EQ(table->FindPanel(rptHeader), nullptr);
   EXPECT_EQ(table->FindPanel(rptLine)->Item()->GetParentItem(), item);
+  // Bound to the form's source: the caption names it; unbound again: the plain caption.
+  ASSERT_NE(form_->DataSource(), nullptr);
+  table->SetDataSource(form_->DataSource());
+  std::string source_caption;
+  form_->DataSource()->GetCaption(source_caption);
+  ASSERT_FALSE(source_caption.empty());
+  EXPECT_EQ(item->Caption, "Таблица \"" + source_caption + "\"");
+  table->SetDataSource(nullptr);
+  EXPECT_EQ(item->Caption, "Таблица");
   std::vector<TClass> panels;
   table->ListPropPanels(panels);
   ASSERT_FALSE(panels.empty());
