@@ -51,28 +51,55 @@ void AppendFrame(std::string& out, int32_t width, TFrameStyle style, TSkinBoxSid
   AppendColor(out, color);
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+// The UTF-8 text in code page 1251 ("?" for what it cannot hold), runs of ASCII copied whole.
+void AppendCp1251(std::string& out, std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = pos;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    out.append(text, run, pos - run);
+    if (pos >= text.size()) break;
+    const int code = CodePointToCp1251(Utf8Decode(text, pos));
+    out += code < 0 ? '?' : static_cast<char>(code);
+  }
+}
+
+// Into UTF-8 text, or, with to_cp1251, into the file's bytes.
+void AppendText(std::string& out, std::string_view text, bool to_cp1251) {
+  if (to_cp1251) {
+    AppendCp1251(out, text);
+  } else {
+    out += text;
+  }
+}
+
+void AppendEscaped(std::string& out, std::string_view text, bool to_cp1251) {
   // Bytes of UTF-8 sequences are all 0x80 or more, so a byte scan finds exactly the ASCII ones.
-  for (const char ch : text) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (code < 32 || ch == '"' || ch == '\\') {
-      out += '\\';
-      out += kUpperHex[code >> 4];
-      out += kUpperHex[code & 15];
-    } else {
-      out += ch;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = pos;
+    while (pos < text.size()) {
+      const auto code = static_cast<unsigned char>(text[pos]);
+      if (code < 32 || code == '"' || code == '\\') break;
+      ++pos;
     }
+    AppendText(out, text.substr(run, pos - run), to_cp1251);
+    if (pos >= text.size()) break;
+    const auto code = static_cast<unsigned char>(text[pos++]);
+    out += '\\';
+    out += kUpperHex[code >> 4];
+    out += kUpperHex[code & 15];
   }
 }
 
 void AppendTextPart(std::string& out, std::string_view text, const TRect& borders, const TFont& font,
-                    TTextStyle text_style) {
+                    TTextStyle text_style, bool to_cp1251) {
   out += "text=\"";
-  AppendEscaped(out, text);
+  AppendEscaped(out, text, to_cp1251);
   out += "\",";
   AppendInt(out, text_style.Bits());
   out += ",\"";
-  out += font.Name();
+  AppendText(out, font.Name(), to_cp1251);
   out += "\",";
   AppendInt(out, font.Size());
   out += ',';
@@ -86,19 +113,6 @@ void AppendTextPart(std::string& out, std::string_view text, const TRect& border
 
 void AppendIndent(std::string& out, int32_t level) {
   if (level > 0) out.append(static_cast<size_t>(level) * 2, ' ');
-}
-
-// The UTF-8 text in code page 1251 ("?" for what it cannot hold), runs of ASCII copied whole.
-void AppendCp1251(std::string& out, std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t run = pos;
-    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
-    out.append(text, run, pos - run);
-    if (pos >= text.size()) break;
-    const int code = CodePointToCp1251(Utf8Decode(text, pos));
-    out += code < 0 ? '?' : static_cast<char>(code);
-  }
 }
 
 // The text's control characters as blanks: a comment line stays one line.
@@ -150,31 +164,37 @@ std::string FormatFrameText(int32_t width, TFrameStyle style, TSkinBoxSides side
 
 std::string FormatTextPart(std::string_view text, const TRect& borders, const TFont& font, TTextStyle text_style) {
   std::string out;
-  AppendTextPart(out, text, borders, font, text_style);
+  AppendTextPart(out, text, borders, font, text_style, false);
   return out;
 }
 
 std::string EscapeReportText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendEscaped(out, text);
+  AppendEscaped(out, text, false);
   return out;
 }
 
 // --- TReportLines ---
 
 std::string& TReportLines::BeginLine(int32_t level) {
-  AppendIndent(text_, level);
-  return text_;
+  AppendIndent(bytes_, level);
+  return bytes_;
+}
+
+void TReportLines::EndLine() {
+  bytes_ += "\r\n";
+  ++count_;
 }
 
 std::vector<std::string> TReportLines::ToVector() const {
   std::vector<std::string> lines;
   size_t start = 0;
-  while (start < text_.size()) {
-    const size_t end = text_.find('\n', start);
-    lines.emplace_back(text_, start, end - start);
-    start = end + 1;
+  while (start < bytes_.size()) {
+    size_t end = bytes_.find("\r\n", start);
+    if (end == std::string::npos) end = bytes_.size();
+    lines.push_back(Cp1251ToUtf8(std::string_view(bytes_).substr(start, end - start)));
+    start = end + 2;
   }
   return lines;
 }
@@ -199,7 +219,7 @@ int32_t TRepStreamItem::AddChild(int32_t index, std::unique_ptr<TRepStreamItem> 
 int32_t TRepStreamItem::WriteTo(TReportLines&, int32_t level, bool&) { return level; }
 
 void TRepStreamItem::WriteLine(TReportLines& lines, int32_t level, std::string_view text) {
-  lines.BeginLine(level) += text;
+  AppendCp1251(lines.BeginLine(level), text);
   lines.EndLine();
 }
 
@@ -284,10 +304,10 @@ int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skippe
   if (!Text.empty()) {
     line += ' ';
     if (label != nullptr && label->Text()->Font() != nullptr) {
-      AppendTextPart(line, Text, label->Text()->Borders(), *label->Text()->Font(), TextStyle);
+      AppendTextPart(line, Text, label->Text()->Borders(), *label->Text()->Font(), TextStyle, true);
     } else {
       const TFont font;
-      AppendTextPart(line, Text, TRect{2, 0, 2, 0}, font, TextStyle);
+      AppendTextPart(line, Text, TRect{2, 0, 2, 0}, font, TextStyle, true);
     }
   }
   if (label != nullptr && image_ != nullptr && image_->PartCount() > 0) {
@@ -316,7 +336,7 @@ int32_t TReportStream::WriteTo(TReportLines& lines, int32_t level, bool&) {
   WriteLine(lines, level, "; Отчет сформирован: " + date_text);
   for (const std::string_view text : kSyntaxHelp) WriteLine(lines, level, text);
   std::string report = "report name=\"";
-  AppendEscaped(report, Name);
+  AppendEscaped(report, Name, false);
   report += "\" date=\"";
   report += date_text;
   report += '"';
@@ -332,16 +352,7 @@ TReportLines TReportStream::RenderLines() {
 
 void TReportStream::SaveToFile(const std::string& file_name) {
   const TReportLines lines = RenderLines();
-  const std::string& text = lines.Text();
-  std::string bytes;
-  bytes.reserve(text.size() + static_cast<size_t>(lines.Count()));
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    AppendCp1251(bytes, std::string_view(text).substr(start, end - start));
-    bytes += "\r\n";
-    start = end + 1;
-  }
+  const std::string& bytes = lines.Bytes();
   if (Compressed) {
     const auto stream = TZCompressionStream::CreateFile(file_name, zcMax);
     stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

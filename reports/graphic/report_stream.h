@@ -30,24 +30,21 @@ class TQXImage;
 class TQXReportItem;
 class TQXReportPageCustom;
 
-// The lines of a report file, UTF-8, kept in one buffer, each ended by a line feed (the file writes
-// CR LF).
+// The lines of a report file as the file holds them: code page 1251, each ended by CR LF, in one
+// buffer.
 class TReportLines {
 public:
   // Starts a line with its indentation (two blanks a level, none at 0 or less) and answers the
-  // buffer to append the line's text to; EndLine ends it.
+  // buffer to append the line's bytes to; EndLine ends it.
   std::string& BeginLine(int32_t level);
-  void EndLine() {
-    text_ += '\n';
-    ++count_;
-  }
+  void EndLine();
   int32_t Count() const { return count_; }
-  const std::string& Text() const { return text_; }
-  // The lines one by one, without their ends.
+  const std::string& Bytes() const { return bytes_; }
+  // The lines one by one as UTF-8, without their ends.
   std::vector<std::string> ToVector() const;
 
 private:
-  std::string text_;
+  std::string bytes_;
   int32_t count_ = 0;
 };
 
@@ -86,7 +83,7 @@ public:
   // Writes the node's own lines at level; answers the level its children are written below (they
   // go one deeper). skipped set means the node wrote nothing and its children take its place.
   virtual int32_t WriteTo(TReportLines& lines, int32_t level, bool& skipped);
-  // Two blanks a level (none at 0 or less), then the text.
+  // Two blanks a level (none at 0 or less), then the text (UTF-8) in code page 1251.
   static void WriteLine(TReportLines& lines, int32_t level, std::string_view text);
 
   // Not owned; nil for pages and the root.
@@ -150,8 +147,7 @@ public:
   int32_t WriteTo(TReportLines& lines, int32_t level, bool& skipped) override;
   // The whole tree's lines (WriteReportStreamNode from the root at level 0).
   TReportLines RenderLines();
-  // Renders the tree and writes the lines in code page 1251, each ended by CR LF, replacing the
-  // file; with Compressed the bytes go into a compressed file ("QXZL", one zlib stream at the best
+  // Renders the tree and writes its bytes, replacing the file; with Compressed the bytes go into a compressed file ("QXZL", one zlib stream at the best
   // level). File errors propagate.
   void SaveToFile(const std::string& file_name);
 
