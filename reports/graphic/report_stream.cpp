@@ -21,7 +21,7 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 void AppendInt(std::string& out, int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  out.append(buffer, result.ptr);
+  out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 void AppendRect(std::string& out, const TRect& rect) {
@@ -57,7 +57,7 @@ void AppendCp1251(std::string& out, std::string_view text) {
   while (pos < text.size()) {
     const size_t run = pos;
     while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
-    out.append(text, run, pos - run);
+    out.append(text.data() + run, pos - run);
     if (pos >= text.size()) break;
     const int code = CodePointToCp1251(Utf8Decode(text, pos));
     out += code < 0 ? '?' : static_cast<char>(code);
@@ -75,17 +75,24 @@ void AppendText(std::string& out, std::string_view text, bool to_cp1251) {
 
 void AppendEscaped(std::string& out, std::string_view text, bool to_cp1251) {
   // Bytes of UTF-8 sequences are all 0x80 or more, so a byte scan finds exactly the ASCII ones.
+  const char* data = text.data();
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t run = pos;
     while (pos < text.size()) {
-      const auto code = static_cast<unsigned char>(text[pos]);
-      if (code < 32 || code == '"' || code == '\\') break;
+      const auto code = static_cast<unsigned char>(data[pos]);
+      if (code < 32 || code == '"' || code == '\\' || (to_cp1251 && code >= 0x80)) break;
       ++pos;
     }
-    AppendText(out, text.substr(run, pos - run), to_cp1251);
+    out.append(data + run, pos - run);
     if (pos >= text.size()) break;
-    const auto code = static_cast<unsigned char>(text[pos++]);
+    const auto code = static_cast<unsigned char>(data[pos]);
+    if (code >= 0x80) {
+      const int mapped = CodePointToCp1251(Utf8Decode(text, pos));
+      out += mapped < 0 ? '?' : static_cast<char>(mapped);
+      continue;
+    }
+    ++pos;
     out += '\\';
     out += kUpperHex[code >> 4];
     out += kUpperHex[code & 15];
@@ -276,16 +283,18 @@ TRepStreamRect::~TRepStreamRect() = default;
 
 void TRepStreamRect::SetImage(std::unique_ptr<TQXImage> image) { image_ = std::move(image); }
 
-bool TRepStreamRect::NothingToDraw() const {
+bool TRepStreamRect::NothingToDraw() const { return NothingToDraw(dynamic_cast<const TQXCustomReportLabel*>(Source)); }
+
+bool TRepStreamRect::NothingToDraw(const TQXCustomReportLabel* label) const {
   const bool transparent = Source == nullptr || Source->Transparent();
   const bool no_frame = Source == nullptr || Source->FrameWidth() <= 0 || FrameSides.Bits() == 0;
-  const auto* label = dynamic_cast<const TQXCustomReportLabel*>(Source);
   const bool no_image = label == nullptr || label->Image()->Image() == nullptr;
   return transparent && no_frame && Text.empty() && no_image;
 }
 
 int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skipped) {
-  if (NothingToDraw()) {
+  const auto* label = dynamic_cast<const TQXCustomReportLabel*>(Source);
+  if (NothingToDraw(label)) {
     skipped = true;
     return level;
   }
@@ -300,7 +309,6 @@ int32_t TRepStreamRect::WriteTo(TReportLines& lines, int32_t level, bool& skippe
     line += ' ';
     AppendFrame(line, Source->FrameWidth(), Source->FrameStyle(), FrameSides, Source->FrameColor());
   }
-  const auto* label = dynamic_cast<const TQXCustomReportLabel*>(Source);
   if (!Text.empty()) {
     line += ' ';
     if (label != nullptr && label->Text()->Font() != nullptr) {

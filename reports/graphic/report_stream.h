@@ -26,6 +26,7 @@
 
 namespace qx {
 
+class TQXCustomReportLabel;
 class TQXImage;
 class TQXReportItem;
 class TQXReportPageCustom;
@@ -131,6 +132,8 @@ public:
   TTextStyle TextStyle;
 
 private:
+  bool NothingToDraw(const TQXCustomReportLabel* label) const;
+
   std::unique_ptr<TQXImage> image_;
 };
 
