@@ -69,7 +69,7 @@ TReportPage::~TReportPage() {
 
 void TReportPage::CreateVisual() {
   TScenarioEntity::CreateVisual();
-  page_ = new TQXReportPageCustom(this);
+  page_ = new TQXReportPage(this);
   page_->SetBounds(kOffScreen, kOffScreen, page_->Width(), page_->Height());
   page_->SetParent(GetParentContainer());
   page_->OnSelectionChange = [this](TQXReportPageCustom*, TQXReportItem* item, bool added) {
@@ -141,6 +141,8 @@ void TReportItem::ReleaseItem() {
   delete item;
 }
 
+TQXReportPanel* TReportItem::Panel() const { return dynamic_cast<TQXReportPanel*>(item_); }
+
 void TReportItem::DestroyVisual() {
   TScenarioEntity::DestroyVisual();
   ReleaseItem();
@@ -170,12 +172,13 @@ void TReportPanel::SetPanelType(TReportPanelType value) {
 
 void TReportPanel::CreateVisual() {
   TReportItem::CreateVisual();
-  AttachItem(new TQXReportItem());
+  AttachItem(new TQXReportPanel());
   SetUpVisual();
 }
 
 void TReportPanel::SetUpVisual() {
-  TQXReportItem* item = Item();
+  TQXReportPanel* item = Panel();
+  item->SetPanelType(panel_type_);
   const TPanelSetUp& set_up = kPanelSetUps[panel_type_];
   if (set_up.set_sides) item->SetHandleSides(set_up.sides);
   if (set_up.set_align) item->SetAlign(set_up.align);
@@ -184,7 +187,8 @@ void TReportPanel::SetUpVisual() {
     item->SetBoundsRect({bounds.Left, bounds.Top, bounds.Right, bounds.Top + kPanelHeight});
   }
   item->MultiPrint = set_up.multi_print;
-  item->Caption = TypeCaption(panel_type_);
+  item->TypeCaption = TypeCaption(panel_type_);
+  item->Caption = item->TypeCaption;
 }
 
 int TReportPanel::GetContainerKind() const {
@@ -239,10 +243,10 @@ void TReportDecor::DeclareProperties(TPropertyDeclarer<TReportDecor>& d) {
 
 void TReportTable::CreateVisual() {
   TReportItem::CreateVisual();
-  auto* item = new TQXReportItem();
+  auto* item = new TQXReportPanel();
   AttachItem(item);
   if (!IsLoading()) item->SetBoundsRect({0, 0, 500, 300});
-  item->SetFrameSides(TSkinBoxSides{fsLeft, fsTop, fsRight, fsBottom});
+  item->SetDesignSides(kDesignLeft | kDesignTop | kDesignRight | kDesignBottom);
   // The one place that marks growing content: a run derives every other growing item from it.
   item->HasGrowingContent = true;
   UpdateCaption();
@@ -266,9 +270,11 @@ void TReportTable::ListPropPanels(std::vector<TClass>& panels) {
 int TReportTable::GetContainerKind() const { return Parent() != nullptr ? Parent()->GetContainerKind() : 0; }
 
 void TReportTable::UpdateCaption() {
-  if (Item() == nullptr) return;
-  Item()->Caption =
+  TQXReportPanel* panel = Panel();
+  if (panel == nullptr) return;
+  panel->Caption =
       DataSource() != nullptr ? "Таблица \"" + GetEntityCaption(DataSource()) + "\"" : std::string("Таблица");
+  panel->TypeCaption = panel->Caption;
 }
 
 TReportPanel* TReportTable::FindPanel(TReportPanelType type) const {
@@ -340,7 +346,7 @@ TReportPagePropPanel::TReportPagePropPanel(TComponent* owner) : TQXPropPanelCust
   TQXGroupBox* sample_box = CreateGroupBox("Пример страницы", 8 | 1);
   sample_box->SetVertSizeMode(0);
   CurrentLayout()->SetVertSizeMode(0);
-  sample_ = CreateInLayout<TQXReportPageCustom>();
+  sample_ = CreateInLayout<TQXReportPage>();
   sample_->SetBounds(0, 0, 200, 200);
   sample_->SetHorzSizeMode(0);
   sample_->SetVertSizeMode(0);

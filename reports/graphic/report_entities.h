@@ -8,9 +8,8 @@
 //
 // Visuals: every item's visual is a report item made a child of its parent entity's visual (a
 // report item or the page control) and freed with the entity; an item that its parent visual frees
-// first is forgotten through its properties' OnDestroy. Panels and tables show on a plain report
-// item until the report controls give them their own panel control; their design caption is kept
-// in the item's Caption.
+// first is forgotten through its properties' OnDestroy. Panels and tables show on report panels
+// (TQXReportPanel), which the page stacks by type.
 //
 // Container kinds (GetContainerKind): 2 on a page, 3 in a data line, what the parent answers
 // elsewhere.
@@ -26,6 +25,7 @@
 #include "controls/dialogs/prop_dialogs.h"
 #include "foundation/components/signals.h"
 #include "platform/guid.h"
+#include "reports/controls/report_panel.h"
 #include "reports/graphic/report_stream.h"
 #include "runtime/client/placed_entity.h"
 
@@ -36,6 +36,7 @@ class TQXComboBox;
 class TQXRadioButton;
 class TQXReportItem;
 class TQXReportLabel;
+class TQXReportPage;
 class TQXReportPageCustom;
 class TQXSpinEdit;
 
@@ -57,9 +58,6 @@ protected:
   ~IReportPrintPart() = default;
 };
 
-enum TReportPanelType : uint8_t {
-  rptNone, rptTopRunTitle, rptBottomRunTitle, rptHeader, rptMain, rptFooter, rptLine, rptFirstFooter
-};
 enum TDecorType : uint8_t { dtLine, dtFrame, dtImage, dtText };
 
 // --- the page ---
@@ -72,7 +70,7 @@ public:
   explicit TReportPage(TComponent* owner);
   ~TReportPage() override;
 
-  TQXReportPageCustom* PageControl() const { return page_; }
+  TQXReportPage* PageControl() const { return page_; }
   bool PrintDate() const { return print_date_; }
   void SetPrintDate(bool value) { print_date_ = value; }
 
@@ -93,7 +91,7 @@ public:
   static void DeclareProperties(TPropertyDeclarer<TReportPage>& d);
 
 private:
-  TQXReportPageCustom* page_ = nullptr;
+  TQXReportPage* page_ = nullptr;
   bool print_date_ = true;
 };
 
@@ -112,6 +110,8 @@ public:
   void SetPrintPart(std::unique_ptr<TPrintPartCustom> part) { print_part_ = std::move(part); }
   // The visual as a report item; nil outside CreateVisual .. DestroyVisual.
   TQXReportItem* Item() const { return item_; }
+  // The visual as a report panel (panels and tables); nil for another item.
+  TQXReportPanel* Panel() const;
 
   void DestroyVisual() override;
 
@@ -138,7 +138,7 @@ public:
   // "Заголовок", "Основная панель", ...; empty for rptNone.
   static std::string TypeCaption(TReportPanelType type);
 
-  // The item, then the set-up of its type.
+  // A report panel, then the set-up of its type.
   void CreateVisual() override;
   // 3 in a data line; else the first non-zero answer of the ancestors.
   int GetContainerKind() const override;
@@ -146,7 +146,7 @@ public:
   static void DeclareProperties(TPropertyDeclarer<TReportPanel>& d);
 
 private:
-  // Handle sides, align, height, MultiPrint and caption of the type.
+  // The panel's type, handle sides, align, height, MultiPrint and captions of the type.
   void SetUpVisual();
 
   TReportPanelType panel_type_ = rptNone;
@@ -179,7 +179,8 @@ class TReportTable : public TReportItem {
 public:
   explicit TReportTable(TComponent* owner) : TReportItem(owner) {}
 
-  // 0, 0, 500, 300 with a frame on all four sides and HasGrowingContent, then UpdateCaption.
+  // A report panel of type rptNone, 0, 0, 500, 300, its design outline on all four sides,
+  // HasGrowingContent, then UpdateCaption.
   void CreateVisual() override;
   void AfterLoad() override;
   void DataSourceChanged(TCustomDataSource* old_source) override;
@@ -243,7 +244,7 @@ public:
   // The edits into the sample page: size (w, h) or (h, w) in landscape, print space inside it.
   void ApplyEdits();
 
-  TQXReportPageCustom* SamplePage() const { return sample_; }
+  TQXReportPage* SamplePage() const { return sample_; }
   TQXRadioButton* PortraitButton() const { return portrait_; }
   TQXRadioButton* LandscapeButton() const { return landscape_; }
   TQXComboBox* PaperCombo() const { return paper_; }
@@ -262,7 +263,7 @@ private:
   TQXSpinEdit* height_ = nullptr;
   TQXSpinEdit* margins_[4] = {};
   TQXCheckBox* print_date_ = nullptr;
-  TQXReportPageCustom* sample_ = nullptr;
+  TQXReportPage* sample_ = nullptr;
   bool loading_ = false;
 };
 

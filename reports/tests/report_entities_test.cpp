@@ -154,6 +154,9 @@ TEST_F(ReportEntitiesTest, PanelsAreSetUpByTheirType) {
     }
     EXPECT_EQ(item->MultiPrint, c.multi_print);
     EXPECT_EQ(item->Caption, c.caption);
+    ASSERT_NE(panel->Panel(), nullptr);
+    EXPECT_EQ(panel->Panel()->PanelType(), c.type);
+    EXPECT_EQ(panel->Panel()->TypeCaption, c.caption);
     EXPECT_EQ(TReportPanel::TypeCaption(c.type), c.caption);
     TCustomScenarioEntity::FreeEntity(panel);
   }
@@ -219,7 +222,10 @@ TEST_F(ReportEntitiesTest, TableGrowsHasACaptionAndItsOwnPanels) {
   TQXReportItem* item = table->Item();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->BoundsRect(), (TRect{0, 0, 500, 300}));
-  EXPECT_EQ(item->FrameSides().Bits(), 15u);
+  ASSERT_NE(table->Panel(), nullptr);
+  EXPECT_EQ(table->Panel()->PanelType(), rptNone);
+  EXPECT_EQ(table->Panel()->DesignSides(), 15);
+  EXPECT_EQ(table->Panel()->TypeCaption, "Таблица");
   EXPECT_TRUE(item->HasGrowingContent);
   EXPECT_EQ(item->Caption, "Таблица");
   // Only the table is marked as growing; its panels are not.
