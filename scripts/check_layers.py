@@ -43,7 +43,7 @@ FLOORS = {
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree"],
-    "reports": ["controls"],
+    "reports": ["controls", "graphic"],
 }
 TESTS = "tests"
 

@@ -397,6 +397,8 @@ TCustomScenarioEntity* TClientSession::LoadEntityRecord(TObjMaker& maker, TCusto
           TMakerLevel state(maker, 3);
           if (auto* panel = dynamic_cast<TQXCustomPanel*>(visual))
             panel->LoadFromRecord(maker);
+          else if (auto* object = dynamic_cast<TQXObject*>(visual))
+            object->LoadFromRecord(maker);  // a windowless element (a report item)
           else if (auto* persistent = dynamic_cast<TPersistent*>(visual))
             TComponentSaver::LoadFrom(*persistent, maker);
         }
@@ -437,6 +439,8 @@ void TClientSession::SaveEntityTree(TObjMaker& maker, TCustomScenarioEntity* ent
     TMakerLevel state(maker, 3);
     if (auto* panel = dynamic_cast<TQXCustomPanel*>(visual)) {
       panel->SaveToRecord(maker);
+    } else if (auto* object = dynamic_cast<TQXObject*>(visual)) {
+      object->SaveToRecord(maker);  // a windowless element (a report item)
     } else if (auto* persistent = dynamic_cast<TPersistent*>(visual)) {
       TComponentSaver saver(maker);
       saver.Persistent = persistent;
