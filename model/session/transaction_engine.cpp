@@ -382,37 +382,23 @@ void TTransactionEngine::Reexecute(TTransaction& transaction) {
 
 void TTransactionEngine::ReplayTransaction(const PObj stream) {
   std::unique_ptr<TTransaction> transaction = TTransaction::CreateFromBlob(ObjCopy(stream), true);
-  BeginModify(transaction->UserValue(), false, transaction->Time());
-  try {
-    TSessionContext* context = ThreadContext();
-    TTransactionHeaderRec header;
-    transaction->ReadHeader(header);
-    const int32_t state_version = context->State()->DBVersion();
-    if (state_version != header.ID) {
-      TransactionEngineLog().WriteFmt("Версия состояния = %d, ID транзакции = %d", state_version, header.ID);
-      TransactionEngineLog().Write("Будет произведена корректировка версии данных.");
-      context->State()->SetExternalDBVersion(header.ID);
-      context->SetDataVersion(header.ID);
-    }
-    Reexecute(*transaction);
-  } catch (...) {
-    EndModify(false);
-    throw;
+  TModifyBlock block(*this, transaction->UserValue(), false, transaction->Time());
+  TSessionContext* context = ThreadContext();
+  TTransactionHeaderRec header;
+  transaction->ReadHeader(header);
+  const int32_t state_version = context->State()->DBVersion();
+  if (state_version != header.ID) {
+    TransactionEngineLog().WriteFmt("Версия состояния = %d, ID транзакции = %d", state_version, header.ID);
+    TransactionEngineLog().Write("Будет произведена корректировка версии данных.");
+    context->State()->SetExternalDBVersion(header.ID);
+    context->SetDataVersion(header.ID);
   }
-  EndModify(true);
+  Reexecute(*transaction);
 }
 
 bool TTransactionEngine::IsEmptyDatabase() {
-  BeginRead(0);
-  bool empty = false;
-  try {
-    empty = ThreadContext()->DataVersion() == 0;
-  } catch (...) {
-    EndRead();
-    throw;
-  }
-  EndRead();
-  return empty;
+  TReadBlock read(*this);
+  return ThreadContext()->DataVersion() == 0;
 }
 
 void TTransactionEngine::EmergencyClose() {

@@ -1,6 +1,9 @@
 #include "runtime/dataread/seance.h"
 
+#include <exception>
+
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "model/values/session_context.h"
 #include "storage/obj_service.h"
 
@@ -54,6 +57,22 @@ void TSCSeance::End(bool) {
     // A failing close leaves its block current: drop it, so that the seance is idle again.
     if (context_->BlockDepth() > 0) (void)context_->PopBlock(false);
     throw;
+  }
+}
+
+TSeanceRead::TSeanceRead(TSCSeance& seance) : seance_(seance), exceptions_(std::uncaught_exceptions()) {
+  seance_.Begin(false);
+}
+
+TSeanceRead::~TSeanceRead() noexcept(false) {
+  if (std::uncaught_exceptions() <= exceptions_) {
+    seance_.EndRead();
+    return;
+  }
+  try {
+    seance_.EndRead();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo("TSCSeance: EndRead при выходе по ошибке: ", e.what());
   }
 }
 

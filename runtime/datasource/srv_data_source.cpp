@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "foundation/cells/errors.h"
@@ -429,8 +430,7 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
   if (!IsList() || ListLink() == nullptr || !IsValidAddr(ListLink()->SlaveRefAddr())) return false;
   const uint32_t owner = ObjectOf(ListLink()->GetMasterKey());
   if (owner == 0) return false;
-  BeginRead();
-  bool element = false;
+  TReadBlock read = ReadBlock();
   try {
     std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
     std::unique_ptr<TCustomVal> back =
@@ -440,13 +440,11 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
     // the source's class (or a descendant) is an element of its list.
     TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
     TType* type = value->Type();
-    element = back_addr != nullptr && back_addr->ObjectID() == owner && own != nullptr && type != nullptr &&
-              type->ISA(own->Decl);
+    return back_addr != nullptr && back_addr->ObjectID() == owner && own != nullptr && type != nullptr &&
+           type->ISA(own->Decl);
   } catch (const Exception&) {
-    element = false;  // no such object, or one of another class
+    return false;  // no such object, or one of another class
   }
-  EndRead();
-  return element;
 }
 
 // --- blocks ---
@@ -467,21 +465,15 @@ void TSrvDataSource::BeginRead() { Engine().BeginRead(SeanceUser()); }
 
 void TSrvDataSource::EndRead() { Engine().EndRead(); }
 
-void TSrvDataSource::BeginWrite() { Engine().BeginModify(SeanceUser()); }
+TReadBlock TSrvDataSource::ReadBlock() { return TReadBlock(Engine(), SeanceUser()); }
 
-void TSrvDataSource::EndWrite(bool commit) { Engine().EndModify(commit); }
+TModifyBlock TSrvDataSource::WriteBlock() { return TModifyBlock(Engine(), SeanceUser()); }
 
 void TSrvDataSource::RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions,
                                          const char* refused) {
-  BeginWrite();
-  try {
-    for (TCustomTransactionAction* action : actions)
-      if (!Engine().ExecuteAction(*action) && refused != nullptr) RaiseError(refused);
-  } catch (...) {
-    EndWrite(false);
-    throw;
-  }
-  EndWrite(true);
+  TModifyBlock write = WriteBlock();
+  for (TCustomTransactionAction* action : actions)
+    if (!Engine().ExecuteAction(*action) && refused != nullptr) RaiseError(refused);
 }
 
 void TSrvDataSource::ApplyAction(TCustomTransactionAction& action) {
@@ -560,14 +552,8 @@ void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type_add
       if (pending_new_ != nullptr && pending_new_->ObjectID() != ObjectOf(modified_object_.get()))
         pending_new_.reset();
     }
-    BeginRead();
-    try {
-      modified_object_->TypeID = OMGlobal()->ObjectTypeID(*modified_object_->HeldDataAddr());
-    } catch (...) {
-      EndRead();
-      throw;
-    }
-    EndRead();
+    TReadBlock read = ReadBlock();
+    modified_object_->TypeID = OMGlobal()->ObjectTypeID(*modified_object_->HeldDataAddr());
   } catch (...) {
     if (modify_mode_ != dmtNone) EndModify(false, false);
     throw;
@@ -598,15 +584,11 @@ std::vector<TOMType*> TSrvDataSource::CandidateTypes() {
 }
 
 void TSrvDataSource::CreateNewObject(const TOMTypeAddr* type_addr) {
-  BeginRead();
   std::vector<TOMType*> candidates;
-  try {
+  {
+    TReadBlock read = ReadBlock();
     candidates = CandidateTypes();
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   TOMType* chosen = candidates.empty() ? nullptr : candidates.front();
   if (IsValidAddr(type_addr)) {
     const auto given = std::find_if(candidates.begin(), candidates.end(),
@@ -625,18 +607,14 @@ void TSrvDataSource::CreateNewObject(const TOMTypeAddr* type_addr) {
       if (slave_ref == nullptr || !slave_ref->IsDirect() || ObjectOf(key) == 0) continue;
       if (slave_ref->OwnerType == nullptr || slave_ref->OwnerType->Decl->HierarchyAttr != slave_ref->Decl) continue;
       if (!IsValidAddr(link->MasterRefAddr())) continue;
-      BeginRead();
       bool leaf = false;
-      try {
+      {
+        TReadBlock read = ReadBlock();
         std::unique_ptr<TStructVal> master = TStructVal::CreateFor(*key->HeldDataAddr());
         std::unique_ptr<TCustomVal> children =
             ReadPathValue(*master, *OMAddrToAtomPath(*link->MasterRefAddr()), 0, nullptr, nullptr);
         leaf = children == nullptr || children->IsEmpty();
-      } catch (...) {
-        EndRead();
-        throw;
       }
-      EndRead();
       if (leaf) fragment_link = link;
     }
   }
@@ -785,13 +763,12 @@ void TSrvDataSource::RefuseSecretChange(const TOMAttrAddr& attr) {
   const TOMDObjAddr* current = CurrentObject();
   const TType* type = nullptr;
   if (IsValidAddr(current)) {
-    BeginRead();
+    TReadBlock read = ReadBlock();
     try {
       type = TStructVal::CreateFor(*current->HeldDataAddr())->Type();
     } catch (const Exception&) {
       type = nullptr;  // no such object: the action finds none either
     }
-    EndRead();
   }
   if (NamesSecret(attr, type)) RaiseError(kSecretAttrRefused);
 }
@@ -870,19 +847,15 @@ void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
   } else {
     path->AddStepOf(static_cast<uint32_t>(master_ref->IDA), master_ref->Elem);
   }
-  BeginRead();
-  try {
+  {
+    TReadBlock read = ReadBlock();
     // Objects of the list that are not of the source's class stay as they are.
     TOMAttr* first = AttrOf(master_ref);
     TOMType* own = OMGlobal()->TypeByAddr(*ClassAddr());
     if (path->StepCount() == 2 && first != nullptr && first->ValueType != nullptr && own != nullptr &&
         own != first->ValueType && own->Decl->ISA(first->ValueType->Decl))
       action.IDT = own->Decl->IDT;
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   action.SetPath(std::move(path));
   RunWriteTransaction({&action}, kRefused);
 }
@@ -905,8 +878,8 @@ void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
   if (ListLink() == nullptr) RaiseError("Не доступен список для поиска");
   if (!ListLink()->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
   std::unique_ptr<TOMDObjAddr> found;
-  BeginRead();
-  try {
+  {
+    TReadBlock read = ReadBlock();
     TAttr* decl = FinalAttr(attr);
     if (decl == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", attr.AsText());
     std::unique_ptr<TAtomValue> value = ValueEngine().NewAtomForAttr(decl);
@@ -919,11 +892,7 @@ void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
     params.FilterKey = sorting_props_->FilterKey();
     if (FiltersActive()) params.Accept = [this](const TAtomDataAddr& object) { return Accepts(object); };
     if (params.Owner != nullptr) found = FindInList(params);
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   SetCurrent(found.get());
 }
 
@@ -932,38 +901,31 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
   if (object == nullptr) object = CurrentObject();
   if (!IsValidAddr(object)) return nullptr;
   std::unique_ptr<TOMValue> result;
-  BeginRead();
-  try {
-    std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
-    std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
-    TAttr* decl = FinalAttr(attr);
-    // An attribute never set reads as a null atom: that is no value too.
-    const TAtomValue* atom = ValAtom(read.get());
-    if (read != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
-      result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
-      result->SetValue(std::move(read));
-    }
-  } catch (...) {
-    EndRead();
-    throw;
+  TReadBlock read = ReadBlock();
+  std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
+  std::unique_ptr<TCustomVal> read_value = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
+  TAttr* decl = FinalAttr(attr);
+  // An attribute never set reads as a null atom: that is no value too.
+  const TAtomValue* atom = ValAtom(read_value.get());
+  if (read_value != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
+    result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
+    result->SetValue(std::move(read_value));
   }
-  EndRead();
   return result;
 }
 
 PCell TSrvDataSource::DescribeState() {
   TStrTreeWrite tree;
-  BeginRead();
-  // A list is described open and positioned at the current object; one whose list cannot be
-  // found is described without it.
-  bool list_open = false;
-  try {
+  {
+    TReadBlock read = ReadBlock();
+    // A list is described open and positioned at the current object; one whose list cannot be
+    // found is described without it.
+    std::optional<TOpenListBlock> list_open;
     if (IsList()) {
       try {
-        OpenList(true);
-        list_open = true;
+        list_open.emplace(*this, true);
       } catch (const Exception&) {
-        list_open = false;
+        list_open.reset();
       }
     }
     tree.WriteItem("ModifyType", ModifyTypeName(modify_mode_));
@@ -1042,13 +1004,7 @@ PCell TSrvDataSource::DescribeState() {
       tree.EndChildren();
       tree.EndChildren();
     }
-  } catch (...) {
-    if (list_open) CloseList();
-    EndRead();
-    throw;
   }
-  if (list_open) CloseList();
-  EndRead();
   return tree.GetData();
 }
 

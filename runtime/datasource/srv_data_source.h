@@ -76,6 +76,8 @@ class TContext;
 class TCortegeReader;
 class TCustomTransactionAction;
 class TListVal;
+class TModifyBlock;
+class TReadBlock;
 class TDSFilter;
 class TDSSrvGroup;
 class TSCSeance;
@@ -200,9 +202,11 @@ public:
   // --- blocks of the transaction engine, for the seance's user ---
   void BeginRead();
   void EndRead();
-  void BeginWrite();
-  // The outermost one commits (true) or rolls back.
-  void EndWrite(bool commit);
+  // A read block for the length of the caller's scope (TReadBlock).
+  TReadBlock ReadBlock();
+  // A write block for the length of the caller's scope (TModifyBlock): the outermost one commits
+  // when the scope is left normally and rolls back when an exception leaves it.
+  TModifyBlock WriteBlock();
   // The action after a set-current-object action for CurrentObject, in one write transaction; a
   // refused action (the engine rolled it back) raises "Транзакция не исполнена" inside the block.
   // A transaction error is also logged on "SC_ServerDS: транзакционная ошибка: ". "Текущий объект
@@ -519,6 +523,21 @@ private:
   int32_t new_value_count_ = 0;
   // A walk over the slave links is inside this source.
   bool walking_links_ = false;
+};
+
+// The source's list open (OpenList) for the length of a scope and closed (CloseList) however the
+// scope is left; a failure to close while an exception leaves the scope is logged on "SC_ServerDS"
+// and the first exception passes on.
+class TOpenListBlock {
+public:
+  TOpenListBlock(TSrvDataSource& source, bool position);
+  ~TOpenListBlock() noexcept(false);
+  TOpenListBlock(const TOpenListBlock&) = delete;
+  TOpenListBlock& operator=(const TOpenListBlock&) = delete;
+
+private:
+  TSrvDataSource& source_;
+  int exceptions_ = 0;
 };
 
 // The server session's data sources by slot; its slots own them.

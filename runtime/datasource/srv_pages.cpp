@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "engine/data/data_engine.h"
 #include "engine/functionals/func_services.h"
@@ -284,6 +285,23 @@ void TSrvDataSource::CloseList() {
   owner_value_.reset();
 }
 
+TOpenListBlock::TOpenListBlock(TSrvDataSource& source, bool position)
+    : source_(source), exceptions_(std::uncaught_exceptions()) {
+  source_.OpenList(position);
+}
+
+TOpenListBlock::~TOpenListBlock() noexcept(false) {
+  if (std::uncaught_exceptions() <= exceptions_) {
+    source_.CloseList();
+    return;
+  }
+  try {
+    source_.CloseList();
+  } catch (const std::exception& e) {
+    ServerDSLog().WriteFmt("CloseList при выходе по ошибке: %s", e.what());
+  }
+}
+
 void TSrvDataSource::PositionAtCurrent() {
   const TOMDObjAddr* current = CurrentObject();
   if (!IsValidAddr(current) || Locate(current)) return;
@@ -436,23 +454,17 @@ void TSrvDataSource::QueueBuild(const TAtomDataAddr& owner, const TAtomPath& pat
 
 void TSrvDataSource::RunQueuedBuilds() {
   if (queued_owners_.empty()) return;
-  BeginWrite();
-  try {
-    while (!queued_owners_.empty()) {
-      TActionRecalc2 action;
-      action.SetObject(std::move(queued_owners_.front()));
-      action.SetPath(std::move(queued_paths_.front()));
-      queued_owners_.erase(queued_owners_.begin());
-      queued_paths_.erase(queued_paths_.begin());
-      // Nothing recomputed (no functional computes the list) counts as refused.
-      if (!TransactionEngine()->ExecuteAction(action) || action.NotJournalled) RaiseError("Список не удалось построить");
-      lists_built_ = true;
-    }
-  } catch (...) {
-    EndWrite(false);
-    throw;
+  TModifyBlock write = WriteBlock();
+  while (!queued_owners_.empty()) {
+    TActionRecalc2 action;
+    action.SetObject(std::move(queued_owners_.front()));
+    action.SetPath(std::move(queued_paths_.front()));
+    queued_owners_.erase(queued_owners_.begin());
+    queued_paths_.erase(queued_paths_.begin());
+    // Nothing recomputed (no functional computes the list) counts as refused.
+    if (!TransactionEngine()->ExecuteAction(action) || action.NotJournalled) RaiseError("Список не удалось построить");
+    lists_built_ = true;
   }
-  EndWrite(true);
 }
 
 void TSrvDataSource::UpdateReaders() {
@@ -761,21 +773,9 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::SingleObjectByLinks() {
 // --- the cursor ---
 
 void TSrvDataSource::InListRead(bool position, const std::function<void()>& body) {
-  BeginRead();
-  try {
-    OpenList(position);
-    try {
-      body();
-    } catch (...) {
-      CloseList();
-      throw;
-    }
-    CloseList();
-  } catch (...) {
-    EndRead();
-    throw;
-  }
-  EndRead();
+  TReadBlock read = ReadBlock();
+  TOpenListBlock list(*this, position);
+  body();
 }
 
 void TSrvDataSource::Move(int32_t kind, int32_t amount, bool keep_rows) {
@@ -817,17 +817,16 @@ void TSrvDataSource::MoveBy(int64_t delta, bool keep_rows) {
   if (selection_ == nullptr) return;
   TDSSelection& page = *selection_;
   page.SetScrollMap(keep_rows ? std::make_unique<TDSScrollMap>() : nullptr);
-  BeginRead();
-  bool opened = false;
-  try {
+  TReadBlock read = ReadBlock();
+  std::optional<TOpenListBlock> list;
+  {
     const int32_t rows = std::min(page.RowCount, static_cast<int32_t>(page_objects_.size()));
     const int64_t target = page.CurrentRow + delta;
     int32_t stepped = 0;
     std::unique_ptr<TOMDObjAddr> object;
     if (target < 0) {
       if (rows > 0) {
-        OpenList(false);
-        opened = true;
+        list.emplace(*this, false);
         object = StepFrom(page_objects_.front().Object.get(), target, stepped);
       }
       page_flags_ |= kNavAfter;
@@ -836,8 +835,7 @@ void TSrvDataSource::MoveBy(int64_t delta, bool keep_rows) {
       if (const TOMDObjAddr* row = page_objects_[static_cast<size_t>(target)].Object.get()) object = row->Clone();
     } else {
       if (rows > 0) {
-        OpenList(false);
-        opened = true;
+        list.emplace(*this, false);
         object = StepFrom(page_objects_[static_cast<size_t>(rows - 1)].Object.get(), target - rows + 1, stepped);
         stepped = -stepped;
       }
@@ -852,13 +850,7 @@ void TSrvDataSource::MoveBy(int64_t delta, bool keep_rows) {
     }
     if (object != nullptr) SetCurrentObject(std::move(object));
     cursor_moved_ = true;
-  } catch (...) {
-    if (opened) CloseList();
-    EndRead();
-    throw;
   }
-  if (opened) CloseList();
-  EndRead();
 }
 
 void TSrvDataSource::MoveToEnd(bool to_end) {
@@ -1097,9 +1089,9 @@ bool TSrvDataSource::BuildPage(bool flag) {
     ~TBuilt() { built = false; }
   } built_for_page{lists_built_};
   RunQueuedBuilds();
-  BeginRead();
   std::unique_ptr<TOMDObjAddr> first;
-  try {
+  {
+    TReadBlock read = ReadBlock();
     TDSSelection& page = Selection();
     std::vector<std::unique_ptr<TOMDObjAddr>> rows;
     if (IsList()) {
@@ -1176,11 +1168,7 @@ bool TSrvDataSource::BuildPage(bool flag) {
     page.Seq = TDSSrvGroup::NextPageSeq();
     TDSSrvGroup* group = SrvGroup();
     if (group != nullptr && group->PageStream() != nullptr) page.WritePage(*group->PageStream());
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   const bool had_current = IsValidAddr(CurrentObjectAddr());
   // A page of a list with objects that asks for no rows (its view shows none yet) leaves the
   // current object where it is: the page that follows is built around it again.
@@ -1296,69 +1284,61 @@ void TSrvDataSource::WriteReportPage(const TOMDObjAddr& object, TCachedReader& c
 void TSrvDataSource::SendReportPages() {
   if (!vars_resolved_) ResolveVariables();
   reporting_ = true;
-  BeginRead();
+  TReadBlock read = ReadBlock();
   // The report numbers with counters of its own (a nested report with its own again): the
-  // session's are set aside for it and restored at its end.
-  TSessionContext* context = ThreadContext();
-  if (context != nullptr) context->PushNumIncs();
-  auto end_report = [this, context] {
-    if (context != nullptr) context->PopNumIncs();
-    reporting_ = false;
-    EndRead();
-  };
-  try {
-    selection_ = std::make_unique<TDSSelection>();
-    selection_->RowCount = 1;
-    selection_->CurrentRow = 0;
-    selection_->TotalCount = 1;
-    selection_->AbsIndex = 0;
-    selection_->SetRowEntryCount(1);
-    page_objects_.clear();
-    TCachedReader cache;
-    if (IsList()) {
-      OpenList(false);
-      try {
-        UpdateReaders();
-        const bool filters = FiltersActive();
-        if (list_ != nullptr && list_->Count() > 0) {
-          // List order, whatever the view's direction.
-          do {
-            const TAtomDataAddr* element = ElementAddr();
-            if (element == nullptr) continue;
-            std::unique_ptr<TOMDObjAddr> object = AddrCopy(*element);
-            if (filters && !AcceptsElement(true)) continue;
-            WriteReportPage(*object, cache);
-            ClearCurrentObject();
-            SetCurrentObject(std::move(object));
-          } while (list_->MoveBy(1) == 1);
-        }
-      } catch (...) {
-        CloseList();
-        throw;
-      }
-      CloseList();
-      if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
-    } else {
+  // session's are set aside for it and restored at its end, before the read block ends.
+  struct TReportEnd {
+    TSessionContext* context;
+    bool& reporting;
+    ~TReportEnd() {
+      if (context != nullptr) context->PopNumIncs();
+      reporting = false;
+    }
+  } report_end{ThreadContext(), reporting_};
+  if (report_end.context != nullptr) report_end.context->PushNumIncs();
+  selection_ = std::make_unique<TDSSelection>();
+  selection_->RowCount = 1;
+  selection_->CurrentRow = 0;
+  selection_->TotalCount = 1;
+  selection_->AbsIndex = 0;
+  selection_->SetRowEntryCount(1);
+  page_objects_.clear();
+  TCachedReader cache;
+  if (IsList()) {
+    {
+      TOpenListBlock list(*this, false);
       UpdateReaders();
-      ClearCurrentObject();
-      // The object its links give (the current one was just cleared: a slave follows each
-      // object of its master's report).
-      std::unique_ptr<TOMDObjAddr> object = SingleObjectByLinks();
-      if (object == nullptr) {
-        SetCurrentObject(TOMDObjAddr::CreateWithDataAddr(std::make_unique<TAtomDataAddr>()));
-        NotifySlaves();
-        if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
-      } else {
-        object->TypeID = OMGlobal()->ObjectTypeID(*object->HeldDataAddr());
-        WriteReportPage(*object, cache);
-        SetCurrentObject(std::move(object));
+      const bool filters = FiltersActive();
+      if (list_ != nullptr && list_->Count() > 0) {
+        // List order, whatever the view's direction.
+        do {
+          const TAtomDataAddr* element = ElementAddr();
+          if (element == nullptr) continue;
+          std::unique_ptr<TOMDObjAddr> object = AddrCopy(*element);
+          if (filters && !AcceptsElement(true)) continue;
+          WriteReportPage(*object, cache);
+          ClearCurrentObject();
+          SetCurrentObject(std::move(object));
+        } while (list_->MoveBy(1) == 1);
       }
     }
-  } catch (...) {
-    end_report();
-    throw;
+    if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
+  } else {
+    UpdateReaders();
+    ClearCurrentObject();
+    // The object its links give (the current one was just cleared: a slave follows each
+    // object of its master's report).
+    std::unique_ptr<TOMDObjAddr> object = SingleObjectByLinks();
+    if (object == nullptr) {
+      SetCurrentObject(TOMDObjAddr::CreateWithDataAddr(std::make_unique<TAtomDataAddr>()));
+      NotifySlaves();
+      if (Connection() != nullptr) Connection()->Post(dscReportPage, {});
+    } else {
+      object->TypeID = OMGlobal()->ObjectTypeID(*object->HeldDataAddr());
+      WriteReportPage(*object, cache);
+      SetCurrentObject(std::move(object));
+    }
   }
-  end_report();
 }
 
 // --- change detection ---
@@ -1366,8 +1346,8 @@ void TSrvDataSource::SendReportPages() {
 void TSrvDataSource::RefreshIfChanged() {
   if (modify_mode_ != dmtNone) return;
   bool changed = false;
-  BeginRead();
-  try {
+  {
+    TReadBlock read = ReadBlock();
     changed = FiltersActive();
     if (!changed && IsList() && open_count_ == 0) {
       const uint32_t before = list_owner_ != nullptr ? CompareStamp() : 0;
@@ -1381,11 +1361,7 @@ void TSrvDataSource::RefreshIfChanged() {
       const uint32_t ido = IdoOf(record.Object.get());
       if (ido != 0 && record.Stamp != 0 && ObjectStamp(ido) != record.Stamp) changed = true;
     }
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   if (!changed) return;
   if (TDSSrvGroup* group = SrvGroup()) group->JoinPending(this);
 }
