@@ -11,6 +11,7 @@
 #include "foundation/cells/zstream.h"
 #include "model/meta/index_keeper.h"
 #include "platform/files.h"
+#include "platform/scope_close.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -120,19 +121,11 @@ namespace {
 // scope is logged and the first exception passes on.
 class TMetaRead {
 public:
-  explicit TMetaRead(IMetaReadBlock& block) : block_(block), exceptions_(std::uncaught_exceptions()) {
-    block_.BeginRead();
-  }
+  explicit TMetaRead(IMetaReadBlock& block) : block_(block), exceptions_(ExceptionsInFlight()) { block_.BeginRead(); }
   ~TMetaRead() noexcept(false) {
-    if (std::uncaught_exceptions() <= exceptions_) {
-      block_.EndRead();
-      return;
-    }
-    try {
-      block_.EndRead();
-    } catch (const std::exception& e) {
-      ServiceLog().Write(std::string("EndRead при выходе по ошибке: ") + e.what());
-    }
+    CloseOnScopeExit(
+        exceptions_, [this] { block_.EndRead(); },
+        [](const std::exception& e) { ServiceLog().Write(std::string("EndRead при выходе по ошибке: ") + e.what()); });
   }
   TMetaRead(const TMetaRead&) = delete;
   TMetaRead& operator=(const TMetaRead&) = delete;

@@ -5,6 +5,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
 #include "model/values/session_context.h"
+#include "platform/scope_close.h"
 #include "storage/obj_service.h"
 
 namespace qx {
@@ -60,20 +61,14 @@ void TSCSeance::End(bool) {
   }
 }
 
-TSeanceRead::TSeanceRead(TSCSeance& seance) : seance_(seance), exceptions_(std::uncaught_exceptions()) {
+TSeanceRead::TSeanceRead(TSCSeance& seance) : seance_(seance), exceptions_(ExceptionsInFlight()) {
   seance_.Begin(false);
 }
 
 TSeanceRead::~TSeanceRead() noexcept(false) {
-  if (std::uncaught_exceptions() <= exceptions_) {
-    seance_.EndRead();
-    return;
-  }
-  try {
-    seance_.EndRead();
-  } catch (const std::exception& e) {
-    TSysLog::WriteTo("TSCSeance: EndRead при выходе по ошибке: ", e.what());
-  }
+  CloseOnScopeExit(
+      exceptions_, [this] { seance_.EndRead(); },
+      [](const std::exception& e) { TSysLog::WriteTo("TSCSeance: EndRead при выходе по ошибке: ", e.what()); });
 }
 
 }  // namespace qx
