@@ -42,6 +42,7 @@ void TSrvModification::BeginModify(TDSModifyType mode, const TOMTypeAddr* type_a
     TReadBlock read = source_.ReadBlock();
     modified_object_->TypeID = OMGlobal()->ObjectTypeID(*modified_object_->HeldDataAddr());
   } catch (...) {
+    // By hand, not by a guard: cancelling runs EndModify, which deletes a new object made so far.
     if (modify_mode_ != dmtNone) EndModify(false, false);
     throw;
   }
