@@ -220,6 +220,128 @@ void LogIssues(const std::vector<std::string>& issues) {
   for (const std::string& line : issues) log.Write(line);
 }
 
+// The first pass's marks of a socket the attribute has of its own (not inherited).
+void CacheOwnSocket(TType* type, TAttr* attr, TSocket* socket, TWalkSocket& ends, TFuncManager& funcs,
+                    const TType* standard_class) {
+  if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && socket->OutFunc() == nullptr)
+    socket->SetOutFunc(funcs.CreateFunc(fkOutgoing, funcs.EqualityFuncIndex(attr->IsMulti(), false), 0, attr));
+  socket->TargetElemCount = 0;
+  socket->TargetHasElements = false;
+  socket->SecondParam = false;
+  const TSocket* main_link = socket->GetS;
+  socket->SetStepMark =
+      (socket->IsTrpSet() && socket->Flag(kSocketWholeArrayBit) && attr->IsSingle()) ||
+      (socket->IsTrpGet() && TMetaConstructor::IsRelationList(attr) && TMetaConstructor::RelationMultiplicity(attr) > 1 &&
+       TMetaConstructor::IsSortingAttr(socket->SetA) && main_link != nullptr && main_link->SetS != nullptr &&
+       main_link->SetS->Element == 0);
+  socket->FarElement = TMetaConstructor::IsRelationAttr(attr) ? FarElement(socket) : 0;
+  socket->ReverseThroughList = socket->IsIn() && socket->IsMain() && socket->Flag(kSocketReverseBit) &&
+                               TMetaStructAlteration::ChainHasMultiAttr(socket);
+  socket->SuperObjectLink = type == standard_class && attr->IsSuperObjectRef() && socket->IDS == 1;
+  if (socket->IsOut() && socket->IsMain()) {
+    if (auto* out = dynamic_cast<TOutgoingFunc*>(socket->OutFunc())) {
+      TAttr* end_attr = nullptr;
+      const TSocket* consumer = TPassWalk::Consumer(ends, type->IDT, attr, end_attr);
+      uint8_t bits = 0;
+      if (socket->GetCtxS != nullptr) bits |= 1;
+      if (socket->GetCtxS2 != nullptr) bits |= 2;
+      if (consumer != nullptr && consumer->GetCtxS != nullptr) bits |= 4;
+      out->OutFlags = static_cast<uint8_t>((out->OutFlags & ~7) | bits);
+    }
+  }
+  socket->SourceActive = false;
+  if (socket->IsIn() && !socket->IsConstant()) {
+    TAttr* source_attr = nullptr;
+    socket->SourceActive = Flag(TPassWalk::Source(ends, type->IDT, source_attr), kSocketSBit);
+  }
+}
+
+// The grouping cache of an attribute computed by TInFunc_Direct: the group list, its element and
+// key as the grouping at the main functional's grouping parameter names them (none without one).
+void CacheDirectGrouping(TMetaConstructor& constructor, const TPassWalk& walk, const TWalkAttr& walked,
+                         TInFunc_Direct& direct) {
+  TType* type = walked.type;
+  TAttr* attr = walked.attr;
+  direct.GroupAttrID = 0;
+  direct.GroupElement = 0;
+  direct.GroupKeyAttrID = 0;
+  direct.GroupPerElement = 0;
+  direct.GroupSameElement = 0;
+  for (size_t i = walked.first; i < walked.first + walked.count; ++i) {
+    const TSocket* socket = walk.Sockets[i].socket;
+    if (!socket->IsIn() || !socket->IsMain() || socket->Code1 != kGroupingParam || socket->GetS == nullptr)
+      continue;
+    std::unique_ptr<TGrouping> grouping =
+        TGrouping::CreateFromSocket(*TSocketAddr::Create(type->IDT, attr->IDA, socket->IDS));
+    TAttr* group_list = nullptr;
+    const TType* group_class = grouping->GroupEnd(group_list);
+    if (group_class == nullptr || !group_class->IsClass() || !group_list->IsMulti()) continue;
+    direct.GroupAttrID = static_cast<uint16_t>(group_list->IDA);
+    direct.GroupElement = grouping->GroupRoute->Last.Element;
+    std::unique_ptr<TSorting> sorting = grouping->GroupSorting();
+    const TSortingParam key = sorting == nullptr ? TSortingParam{} : sorting->Key();
+    if (key.Attr != nullptr && TMetaConstructor::IsReferenceAttr(key.Attr)) {
+      const int32_t opposite = constructor.OppositeAttrID(key.Type, key.Attr->IDA);
+      direct.GroupKeyAttrID = static_cast<uint16_t>(opposite);
+    }
+    direct.GroupPerElement = grouping->KeyWholeArray() ? 1 : 0;
+    direct.GroupSameElement = grouping->WholeArrayTarget() ? 1 : 0;
+  }
+}
+
+// The second pass's marks of a socket: the source reached through the object attribute, and for a
+// socket of the attribute's own the reverse readiness, the linked element counts spread along its
+// links, the hierarchy source and whether an outgoing main socket emits.
+void CacheSocketLinks(TType* type, TAttr* attr, TWalkSocket& ends) {
+  TSocket* socket = ends.socket;
+  if (socket->IsIn() && socket->IsMain()) {
+    // As specified, a source whose main link comes from the attribute itself counts too.
+    const TSocket* step = socket->GetS;
+    if (step != nullptr && step->GetA != nullptr && step->GetA->IsObjectAttr() && step->SetS != nullptr &&
+        step->SetS->SetStepMark)
+      attr->SourceThroughObject = true;
+  }
+  if (!ends.own) return;
+  if (socket->IsMain() && socket->GetCtxS2 != nullptr) socket->GetCtxS2->SecondParam = true;
+  socket->ReverseReady = false;
+  socket->HierarchySource = false;
+  if (socket->IsIn() && socket->IsMain()) {
+    TIncomingFunc* func = FedFunc(attr, socket);
+    if (func != nullptr && dynamic_cast<TCalcIncomingFunc*>(func) != nullptr &&
+        dynamic_cast<TLimitIncomingFunc*>(func) == nullptr) {
+      const TInParam* param = FedParam(func, socket->Code1);
+      TAttr* source_attr = nullptr;
+      const TSocket* source = TPassWalk::Source(ends, type->IDT, source_attr);
+      const auto* out = source == nullptr ? nullptr : dynamic_cast<const TOutgoingFunc*>(source->OutFunc());
+      const TOutFuncDecl* out_decl = out == nullptr ? nullptr : out->OutDecl();
+      socket->ReverseReady =
+          param != nullptr && param->ParamOpt4 != 0 && out_decl != nullptr && out_decl->AcceptsReverse != 0;
+    }
+    const int32_t count = TMetaStructAlteration::MaxLinkedElementCount(attr, socket);
+    socket->TargetElemCount = std::max(socket->TargetElemCount, count);
+    if (count > 0) {
+      SpreadCount(socket->GetS, count);
+      SpreadCount(socket->GetCtxS, count);
+      SpreadCount(socket->GetCtxS2, count);
+    }
+    socket->HierarchySource = socket->GetS != nullptr && socket->GetS->IsTransit() && socket->GetA != nullptr &&
+                              socket->GetA->IsHierarchy;
+  }
+  if (socket->IsOut() && socket->IsMain() && socket->Flag(kSocketSBit)) {
+    TAttr* end_attr = nullptr;
+    const TSocket* end = TPassWalk::Consumer(ends, type->IDT, attr, end_attr);
+    if (end != nullptr && Inactive(end_attr, end)) {
+      socket->NoEmit = true;
+    } else {
+      const TIncomingFunc* func = FedFunc(end_attr, end);
+      socket->NoEmit =
+          func != nullptr && FedParam(func, end->Code1) != nullptr && !func->ParamTriggers(end->Code1);
+    }
+  } else {
+    socket->NoEmit = false;
+  }
+}
+
 }  // namespace
 
 TAttr* TMetaConstructor::CachedOpposite(const TType* type, const TAttr* attr) {
@@ -275,37 +397,7 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
         } else {
           socket->ListElemWise = false;
         }
-        if (!own) continue;
-        if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && socket->OutFunc() == nullptr)
-          socket->SetOutFunc(funcs.CreateFunc(fkOutgoing, funcs.EqualityFuncIndex(attr->IsMulti(), false), 0, attr));
-        socket->TargetElemCount = 0;
-        socket->TargetHasElements = false;
-        socket->SecondParam = false;
-        const TSocket* main_link = socket->GetS;
-        socket->SetStepMark = (socket->IsTrpSet() && socket->Flag(kSocketWholeArrayBit) && attr->IsSingle()) ||
-                              (socket->IsTrpGet() && IsRelationList(attr) && RelationMultiplicity(attr) > 1 &&
-                               IsSortingAttr(socket->SetA) && main_link != nullptr && main_link->SetS != nullptr &&
-                               main_link->SetS->Element == 0);
-        socket->FarElement = IsRelationAttr(attr) ? FarElement(socket) : 0;
-        socket->ReverseThroughList = socket->IsIn() && socket->IsMain() && socket->Flag(kSocketReverseBit) &&
-                                     TMetaStructAlteration::ChainHasMultiAttr(socket);
-        socket->SuperObjectLink = type == standard_class && attr->IsSuperObjectRef() && socket->IDS == 1;
-        if (socket->IsOut() && socket->IsMain()) {
-          if (auto* out = dynamic_cast<TOutgoingFunc*>(socket->OutFunc())) {
-            TAttr* end_attr = nullptr;
-            const TSocket* consumer = TPassWalk::Consumer(*ends, type->IDT, attr, end_attr);
-            uint8_t bits = 0;
-            if (socket->GetCtxS != nullptr) bits |= 1;
-            if (socket->GetCtxS2 != nullptr) bits |= 2;
-            if (consumer != nullptr && consumer->GetCtxS != nullptr) bits |= 4;
-            out->OutFlags = static_cast<uint8_t>((out->OutFlags & ~7) | bits);
-          }
-        }
-        socket->SourceActive = false;
-        if (socket->IsIn() && !socket->IsConstant()) {
-          TAttr* source_attr = nullptr;
-          socket->SourceActive = Flag(TPassWalk::Source(*ends, type->IDT, source_attr), kSocketSBit);
-        }
+        if (own) CacheOwnSocket(type, attr, socket, *ends, funcs, standard_class);
       }
     }
   }
@@ -314,82 +406,8 @@ void TMetaConstructor::RecalcCachedProperties(bool mark_valid) {
   for (const TWalkAttr& walked : walk.Attrs) {
     TType* type = walked.type;
     TAttr* attr = walked.attr;
-    if (auto* direct = dynamic_cast<TInFunc_Direct*>(attr->CalcFunc())) {
-      direct->GroupAttrID = 0;
-      direct->GroupElement = 0;
-      direct->GroupKeyAttrID = 0;
-      direct->GroupPerElement = 0;
-      direct->GroupSameElement = 0;
-      for (size_t i = walked.first; i < walked.first + walked.count; ++i) {
-        const TSocket* socket = walk.Sockets[i].socket;
-        if (!socket->IsIn() || !socket->IsMain() || socket->Code1 != kGroupingParam || socket->GetS == nullptr)
-          continue;
-        std::unique_ptr<TGrouping> grouping =
-            TGrouping::CreateFromSocket(*TSocketAddr::Create(type->IDT, attr->IDA, socket->IDS));
-        TAttr* group_list = nullptr;
-        const TType* group_class = grouping->GroupEnd(group_list);
-        if (group_class == nullptr || !group_class->IsClass() || !group_list->IsMulti()) continue;
-        direct->GroupAttrID = static_cast<uint16_t>(group_list->IDA);
-        direct->GroupElement = grouping->GroupRoute->Last.Element;
-        std::unique_ptr<TSorting> sorting = grouping->GroupSorting();
-        const TSortingParam key = sorting == nullptr ? TSortingParam{} : sorting->Key();
-        if (key.Attr != nullptr && IsReferenceAttr(key.Attr)) {
-          const int32_t opposite = OppositeAttrID(key.Type, key.Attr->IDA);
-          direct->GroupKeyAttrID = static_cast<uint16_t>(opposite);
-        }
-        direct->GroupPerElement = grouping->KeyWholeArray() ? 1 : 0;
-        direct->GroupSameElement = grouping->WholeArrayTarget() ? 1 : 0;
-      }
-    }
-    walk.ForEachSocket(walked, [&](TWalkSocket& ends) {
-      TSocket* socket = ends.socket;
-      if (socket->IsIn() && socket->IsMain()) {
-        // As specified, a source whose main link comes from the attribute itself counts too.
-        const TSocket* step = socket->GetS;
-        if (step != nullptr && step->GetA != nullptr && step->GetA->IsObjectAttr() && step->SetS != nullptr &&
-            step->SetS->SetStepMark)
-          attr->SourceThroughObject = true;
-      }
-      if (!ends.own) return;
-      if (socket->IsMain() && socket->GetCtxS2 != nullptr) socket->GetCtxS2->SecondParam = true;
-      socket->ReverseReady = false;
-      socket->HierarchySource = false;
-      if (socket->IsIn() && socket->IsMain()) {
-        TIncomingFunc* func = FedFunc(attr, socket);
-        if (func != nullptr && dynamic_cast<TCalcIncomingFunc*>(func) != nullptr &&
-            dynamic_cast<TLimitIncomingFunc*>(func) == nullptr) {
-          const TInParam* param = FedParam(func, socket->Code1);
-          TAttr* source_attr = nullptr;
-          const TSocket* source = TPassWalk::Source(ends, type->IDT, source_attr);
-          const auto* out = source == nullptr ? nullptr : dynamic_cast<const TOutgoingFunc*>(source->OutFunc());
-          const TOutFuncDecl* out_decl = out == nullptr ? nullptr : out->OutDecl();
-          socket->ReverseReady =
-              param != nullptr && param->ParamOpt4 != 0 && out_decl != nullptr && out_decl->AcceptsReverse != 0;
-        }
-        const int32_t count = TMetaStructAlteration::MaxLinkedElementCount(attr, socket);
-        socket->TargetElemCount = std::max(socket->TargetElemCount, count);
-        if (count > 0) {
-          SpreadCount(socket->GetS, count);
-          SpreadCount(socket->GetCtxS, count);
-          SpreadCount(socket->GetCtxS2, count);
-        }
-        socket->HierarchySource = socket->GetS != nullptr && socket->GetS->IsTransit() && socket->GetA != nullptr &&
-                                  socket->GetA->IsHierarchy;
-      }
-      if (socket->IsOut() && socket->IsMain() && socket->Flag(kSocketSBit)) {
-        TAttr* end_attr = nullptr;
-        const TSocket* end = TPassWalk::Consumer(ends, type->IDT, attr, end_attr);
-        if (end != nullptr && Inactive(end_attr, end)) {
-          socket->NoEmit = true;
-        } else {
-          const TIncomingFunc* func = FedFunc(end_attr, end);
-          socket->NoEmit =
-              func != nullptr && FedParam(func, end->Code1) != nullptr && !func->ParamTriggers(end->Code1);
-        }
-      } else {
-        socket->NoEmit = false;
-      }
-    });
+    if (auto* direct = dynamic_cast<TInFunc_Direct*>(attr->CalcFunc())) CacheDirectGrouping(*this, walk, walked, *direct);
+    walk.ForEachSocket(walked, [&](TWalkSocket& ends) { CacheSocketLinks(type, attr, ends); });
     // The consistency check of the end, gathered here while the attribute's sockets are still
     // in the cache: the walks before it change nothing the check reads.
     CheckAttr(

@@ -63,6 +63,94 @@ std::unique_ptr<TConnection> NewConnection(int32_t idt, int32_t ida, int32_t ele
   return connection;
 }
 
+// The back connection that gives a new group object the owner of the group list: the embedding
+// steps of the group route are followed from the target's class, the first other step is where the
+// owner is read. A fixed key takes the owner whole.
+std::unique_ptr<TConnection> OwnerBackConnection(const TMetaRoute& group_route, const TInterimMetaRouteUnit& s0,
+                                                 TType* target_type, TType* n, int32_t b_ida, bool fixed) {
+  const TAttr* b_in_n = AttrOfType(n, b_ida);
+  if (b_in_n == nullptr) RaiseError("Оппозитный атрибут не получен");
+  std::unique_ptr<TConnection> c1 = NewConnection(n->IDT, b_ida, 0, 2, kBackParam, 0);
+  c1->JudgeCompatibility = false;
+  c1->AllElements = b_in_n->PhysicFlag();
+  c1->SourceRoute = std::make_unique<TMetaRoute>();
+  auto first = std::make_unique<TInterimMetaRouteUnit>();
+  first->Assign(s0);
+  c1->SourceRoute->Path.Add(std::move(first));
+  bool ended = false;
+  TType* cls = target_type;
+  for (int32_t i = 1; i <= group_route.Path.Count() && !ended; ++i) {
+    const TInterimMetaRouteUnit& step = *group_route.Path.Items(i);
+    const TAttr* step_attr = AttrOfType(cls, step.IDA);
+    if (step_attr == nullptr) RaiseError("Атрибут не найден");
+    if (TMetaConstructor::RelationKind(step_attr) == rkEmbedding) {
+      auto copy = std::make_unique<TInterimMetaRouteUnit>();
+      copy->Assign(step);
+      c1->SourceRoute->Path.Add(std::move(copy));
+      cls = StepTarget(cls, step);
+      continue;
+    }
+    c1->SourceRoute->Last.IDA = step.IDA;
+    c1->SourceRoute->Last.Element = step.GetNumber;
+    c1->SourceRoute->Last.PA = step.GetPA;
+    ended = true;
+  }
+  if (!ended) RaiseError("источник значения для Back соединения не найден");
+  c1->SourceRoute->ActiveSteps = 0;
+  if (fixed) {
+    c1->AllElements = true;
+    c1->SourceRoute->Last.PA = true;
+    c1->SourceRoute->Last.Element = 0;
+  }
+  return c1;
+}
+
+// The back connection that gives a new group object the target's key: along the key route of the
+// group list's sorting reversed, from the group object (s0) over the key route. A key that is no
+// reference gets its value back through TInFunc_AtomBack (key_gets_back), which a computed key
+// cannot.
+std::unique_ptr<TConnection> KeyBackConnection(TMetaConstructor& constructor, const TSorting& sorting,
+                                               const TSortingParam& group_key, const TMetaRoute& key_route,
+                                               const TInterimMetaRouteUnit& s0, TType* n, bool& key_gets_back) {
+  const TMetaRoute& sort_key = *sorting.KeyRoute;
+  auto route = TMetaRoute::Clone(&key_route);
+  auto front = std::make_unique<TInterimMetaRouteUnit>();
+  front->Assign(s0);
+  route->Path.InsertFirst(std::move(front));
+  TType* step_cls = n;
+  for (int32_t i = 1; i <= sort_key.Path.Count(); ++i) {
+    const TInterimMetaRouteUnit& step = *sort_key.Path.Items(i);
+    TType* opposite_type = nullptr;
+    const TAttr* opposite = constructor.GetOppositeAttr(step_cls, step.IDA, opposite_type);
+    auto reversed = std::make_unique<TInterimMetaRouteUnit>();
+    reversed->IDA = opposite->IDA;
+    reversed->GetNumber = step.SetNumber;
+    reversed->GetPA = step.SetPA;
+    reversed->SetNumber = step.GetNumber;
+    reversed->SetPA = step.GetPA;
+    reversed->SetType = step.GetType;
+    reversed->GetType = step.SetType;
+    if (i == 1) reversed->GetType = opposite->ValueType() == n ? step.SetType : n->IDT;
+    route->Path.InsertFirst(std::move(reversed));
+    step_cls = StepTarget(step_cls, step);
+  }
+  int32_t param_no = kBackParam;
+  if (!TMetaConstructor::IsReferenceAttr(group_key.Attr)) {
+    const std::string main = StoredFuncClassName(group_key.Attr->CalcFunc());
+    if (!main.empty() && main != "TInFunc_AtomBack") RaiseError(kComputedKey);
+    key_gets_back = true;
+    param_no = 1;
+  }
+  const int32_t key_element = sort_key.Last.Element;
+  std::unique_ptr<TConnection> connection =
+      NewConnection(group_key.Type->IDT, group_key.Attr->IDA, key_element, 2, param_no, 0);
+  connection->JudgeCompatibility = false;
+  connection->AllElements = key_element == 0 && group_key.Attr->PhysicFlag();
+  route->ActiveSteps = 0;
+  connection->SourceRoute = std::move(route);
+  return connection;
+}
+
 }  // namespace
 
 TGrouping::TGrouping() = default;
@@ -186,79 +274,11 @@ void TGrouping::Build() {
 
     // C1 gives the new group object the owner of the group list: the embedding steps of the group
     // route are followed, the first other step is where the owner is read.
-    const TAttr* b_in_n = AttrOfType(n, b->IDA);
-    if (b_in_n == nullptr) RaiseError("Оппозитный атрибут не получен");
-    c1 = NewConnection(n->IDT, b->IDA, 0, 2, kBackParam, 0);
-    c1->JudgeCompatibility = false;
-    c1->AllElements = b_in_n->PhysicFlag();
-    c1->SourceRoute = std::make_unique<TMetaRoute>();
-    auto first = std::make_unique<TInterimMetaRouteUnit>();
-    first->Assign(s0);
-    c1->SourceRoute->Path.Add(std::move(first));
-    bool ended = false;
-    TType* cls = target_type;
-    for (int32_t i = 1; i <= GroupRoute->Path.Count() && !ended; ++i) {
-      const TInterimMetaRouteUnit& step = *GroupRoute->Path.Items(i);
-      const TAttr* step_attr = AttrOfType(cls, step.IDA);
-      if (step_attr == nullptr) RaiseError("Атрибут не найден");
-      if (TMetaConstructor::RelationKind(step_attr) == rkEmbedding) {
-        auto copy = std::make_unique<TInterimMetaRouteUnit>();
-        copy->Assign(step);
-        c1->SourceRoute->Path.Add(std::move(copy));
-        cls = StepTarget(cls, step);
-        continue;
-      }
-      c1->SourceRoute->Last.IDA = step.IDA;
-      c1->SourceRoute->Last.Element = step.GetNumber;
-      c1->SourceRoute->Last.PA = step.GetPA;
-      ended = true;
-    }
-    if (!ended) RaiseError("источник значения для Back соединения не найден");
-    c1->SourceRoute->ActiveSteps = 0;
-    if (fixed) {
-      c1->AllElements = true;
-      c1->SourceRoute->Last.PA = true;
-      c1->SourceRoute->Last.Element = 0;
-    }
+    c1 = OwnerBackConnection(*GroupRoute, s0, target_type, n, b->IDA, fixed);
 
     // C2 gives it the target's key, along the key route of the group list's sorting reversed.
-    if (!fixed && a_list && sorting != nullptr && group_key.Attr != nullptr && KeyRoute != nullptr) {
-      const TMetaRoute& sort_key = *sorting->KeyRoute;
-      auto route = TMetaRoute::Clone(KeyRoute.get());
-      auto front = std::make_unique<TInterimMetaRouteUnit>();
-      front->Assign(s0);
-      route->Path.InsertFirst(std::move(front));
-      TType* step_cls = n;
-      for (int32_t i = 1; i <= sort_key.Path.Count(); ++i) {
-        const TInterimMetaRouteUnit& step = *sort_key.Path.Items(i);
-        TType* opposite_type = nullptr;
-        const TAttr* opposite = c.GetOppositeAttr(step_cls, step.IDA, opposite_type);
-        auto reversed = std::make_unique<TInterimMetaRouteUnit>();
-        reversed->IDA = opposite->IDA;
-        reversed->GetNumber = step.SetNumber;
-        reversed->GetPA = step.SetPA;
-        reversed->SetNumber = step.GetNumber;
-        reversed->SetPA = step.GetPA;
-        reversed->SetType = step.GetType;
-        reversed->GetType = step.SetType;
-        if (i == 1) reversed->GetType = opposite->ValueType() == n ? step.SetType : n->IDT;
-        route->Path.InsertFirst(std::move(reversed));
-        step_cls = StepTarget(step_cls, step);
-      }
-      int32_t param_no = kBackParam;
-      if (!TMetaConstructor::IsReferenceAttr(group_key.Attr)) {
-        const std::string main = StoredFuncClassName(group_key.Attr->CalcFunc());
-        if (!main.empty() && main != "TInFunc_AtomBack") RaiseError(kComputedKey);
-        key_gets_back = true;
-        param_no = 1;
-      }
-      const int32_t key_element = sort_key.Last.Element;
-      c2 = NewConnection(group_key.Type->IDT, group_key.Attr->IDA, key_element, 2, param_no, 0);
-      c2->JudgeCompatibility = false;
-      c2->AllElements = key_element == 0 && group_key.Attr->PhysicFlag();
-      route->ActiveSteps = 0;
-      c2->SourceRoute = std::move(route);
-    }
+    if (!fixed && a_list && sorting != nullptr && group_key.Attr != nullptr && KeyRoute != nullptr)
+      c2 = KeyBackConnection(c, *sorting, group_key, *KeyRoute, s0, n, key_gets_back);
   }
 
   // The grouping connection.

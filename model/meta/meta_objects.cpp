@@ -1,6 +1,8 @@
 #include "model/meta/meta_objects.h"
 
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
@@ -9,6 +11,7 @@
 #include "foundation/cells/zstream.h"
 #include "model/meta/index_keeper.h"
 #include "platform/files.h"
+#include "platform/scope_close.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -112,28 +115,44 @@ void TMDObj::WriteRaw(const void* data, int32_t size) {
 
 // --- loading from the database ---
 
-void LoadServiceMetadata(TMetaObject& holder, IMetaReadBlock& block) {
-  block.BeginRead();
-  try {
-    if (!block.HasSession()) {
-      holder.SetBlob(nullptr);
-    } else {
-      try {
-        TMDObj obj(block);
-        obj.Open(kMetaDataIDO);
-        holder.SetBlob(obj.MetaBlob());
-      } catch (...) {
-        holder.SetBlob(nullptr);
-        ServiceLog().Write(
-            "Не удалось загрузить метаданные из базы. Если локальный режим (Дизайнер), то будет использован файл "
-            "метаданных или сгенерированы новые метаданные.");
-      }
-    }
-  } catch (...) {
-    block.EndRead();
-    throw;
+namespace {
+
+// The block's read for the length of a scope; a failing EndRead while an exception leaves the
+// scope is logged and the first exception passes on.
+class TMetaRead {
+public:
+  explicit TMetaRead(IMetaReadBlock& block) : block_(block), exceptions_(ExceptionsInFlight()) { block_.BeginRead(); }
+  ~TMetaRead() noexcept(false) {
+    CloseOnScopeExit(
+        exceptions_, [this] { block_.EndRead(); },
+        [](const std::exception& e) { ServiceLog().Write(std::string("EndRead при выходе по ошибке: ") + e.what()); });
   }
-  block.EndRead();
+  TMetaRead(const TMetaRead&) = delete;
+  TMetaRead& operator=(const TMetaRead&) = delete;
+
+private:
+  IMetaReadBlock& block_;
+  int exceptions_ = 0;
+};
+
+}  // namespace
+
+void LoadServiceMetadata(TMetaObject& holder, IMetaReadBlock& block) {
+  TMetaRead read(block);
+  if (!block.HasSession()) {
+    holder.SetBlob(nullptr);
+    return;
+  }
+  try {
+    TMDObj obj(block);
+    obj.Open(kMetaDataIDO);
+    holder.SetBlob(obj.MetaBlob());
+  } catch (...) {
+    holder.SetBlob(nullptr);
+    ServiceLog().Write(
+        "Не удалось загрузить метаданные из базы. Если локальный режим (Дизайнер), то будет использован файл "
+        "метаданных или сгенерированы новые метаданные.");
+  }
 }
 
 }  // namespace qx

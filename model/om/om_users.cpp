@@ -238,30 +238,20 @@ std::vector<std::pair<TIDO, std::string>> TOMUsers::ReadUsers() {
 bool TOMUsers::Authorise(const std::string& name, const std::string& password, TIDO& ido) {
   TSessionContext* context = ThreadContext();
   if (context != nullptr && !context->InModify()) return AuthoriseIn(name, password, ido, kClearRefused);
-  TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginModify(0, false, 0);
   bool matches = false;
-  try {
+  {
+    TModifyBlock block(InstalledTransactionEngine());
     matches = AuthoriseIn(name, password, ido, kClearRewritten);
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
   }
-  engine.EndModify(true);
   return matches;
 }
 
 bool TOMUsers::VerifyLogin(const std::string& name, const std::string& password, TIDO& ido) {
-  TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginRead();
   bool matches = false;
-  try {
+  {
+    TReadBlock read(InstalledTransactionEngine());
     matches = AuthoriseIn(name, password, ido, kClearAccepted);
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   return matches;
 }
 
@@ -292,18 +282,11 @@ bool TOMUsers::AuthoriseIn(const std::string& name, const std::string& password,
 }
 
 std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {
-  TTransactionEngine& engine = InstalledTransactionEngine();
   auto ids = std::make_unique<std::vector<TIDO>>();
   try {
-    engine.BeginRead();
-    try {
-      if (HasDeclaration() && !InitialVersion())
-        for (const auto& user : ReadUsers()) ids->push_back(user.first);
-    } catch (...) {
-      engine.EndRead();
-      throw;
-    }
-    engine.EndRead();
+    TReadBlock read(InstalledTransactionEngine());
+    if (HasDeclaration() && !InitialVersion())
+      for (const auto& user : ReadUsers()) ids->push_back(user.first);
   } catch (const std::exception& e) {
     UsersLog().Write(std::string("Не удалось прочитать список пользователей: ") + e.what());
     return nullptr;
@@ -313,19 +296,14 @@ std::unique_ptr<std::vector<TIDO>> TOMUsers::UserIDs() {
 
 std::string TOMUsers::UserName(TIDO ido) {
   if (ido == 0) return DefaultUsers[kUserKindSystem].Name;
-  TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginRead();
   std::string name;
-  try {
+  {
+    TReadBlock read(InstalledTransactionEngine());
     TAttr* name_attr = NameAttr();
     if (name_attr == nullptr) RaiseError("not assigned(TOMUsers.NameAttr)");
     std::unique_ptr<TStructVal> value = TStructVal::CreateByID(ido);
     AttrText(*value, name_attr->IDA, 0, name);
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   return name;
 }
 
@@ -361,25 +339,15 @@ int32_t TOMUsers::UserKindOf(TIDO ido) {
 
 void TOMUsers::CreateDefaultUsers() {
   TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginRead();
   bool any = true;
-  try {
+  {
+    TReadBlock read(engine);
     any = !HasDeclaration() || ObjAttrListCount(1, UserListAttr()->IDA, 0) > 0;
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   if (any) return;
 
-  engine.BeginModify(0, false, 0);
-  try {
-    for (const TUserInf& user : DefaultUsers) CreateUser(user.Name, QXGlobalInfo().BuiltInUserPassword(user.Name));
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
+  TModifyBlock block(engine);
+  for (const TUserInf& user : DefaultUsers) CreateUser(user.Name, QXGlobalInfo().BuiltInUserPassword(user.Name));
 }
 
 void TOMUsers::CreateUserObject(const std::string& name, const std::string& password) {

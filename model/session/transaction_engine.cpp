@@ -15,6 +15,7 @@
 #include "model/values/values.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "storage/blob/blob_store.h"
 
 namespace qx {
@@ -382,37 +383,23 @@ void TTransactionEngine::Reexecute(TTransaction& transaction) {
 
 void TTransactionEngine::ReplayTransaction(const PObj stream) {
   std::unique_ptr<TTransaction> transaction = TTransaction::CreateFromBlob(ObjCopy(stream), true);
-  BeginModify(transaction->UserValue(), false, transaction->Time());
-  try {
-    TSessionContext* context = ThreadContext();
-    TTransactionHeaderRec header;
-    transaction->ReadHeader(header);
-    const int32_t state_version = context->State()->DBVersion();
-    if (state_version != header.ID) {
-      TransactionEngineLog().WriteFmt("Версия состояния = %d, ID транзакции = %d", state_version, header.ID);
-      TransactionEngineLog().Write("Будет произведена корректировка версии данных.");
-      context->State()->SetExternalDBVersion(header.ID);
-      context->SetDataVersion(header.ID);
-    }
-    Reexecute(*transaction);
-  } catch (...) {
-    EndModify(false);
-    throw;
+  TModifyBlock block(*this, transaction->UserValue(), false, transaction->Time());
+  TSessionContext* context = ThreadContext();
+  TTransactionHeaderRec header;
+  transaction->ReadHeader(header);
+  const int32_t state_version = context->State()->DBVersion();
+  if (state_version != header.ID) {
+    TransactionEngineLog().WriteFmt("Версия состояния = %d, ID транзакции = %d", state_version, header.ID);
+    TransactionEngineLog().Write("Будет произведена корректировка версии данных.");
+    context->State()->SetExternalDBVersion(header.ID);
+    context->SetDataVersion(header.ID);
   }
-  EndModify(true);
+  Reexecute(*transaction);
 }
 
 bool TTransactionEngine::IsEmptyDatabase() {
-  BeginRead(0);
-  bool empty = false;
-  try {
-    empty = ThreadContext()->DataVersion() == 0;
-  } catch (...) {
-    EndRead();
-    throw;
-  }
-  EndRead();
-  return empty;
+  TReadBlock read(*this);
+  return ThreadContext()->DataVersion() == 0;
 }
 
 void TTransactionEngine::EmergencyClose() {
@@ -445,42 +432,32 @@ void SetTransactionEngine(std::unique_ptr<TTransactionEngine> engine) { installe
 namespace {
 // A failure of closing a block while another exception leaves its scope: logged, never raised (it
 // would end the program), so that the first exception passes on.
-template <class F>
-void CloseWhileUnwinding(F&& close, const char* what) {
-  try {
-    close();
-  } catch (const std::exception& e) {
+auto LogCloseFailure(const char* what) {
+  return [what](const std::exception& e) {
     TransactionEngineLog().WriteFmt("%s при выходе по ошибке: %s", what, e.what());
-  }
+  };
 }
 }  // namespace
 
-TReadBlock::TReadBlock(TTransactionEngine& engine, int32_t user)
-    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+TReadBlock::TReadBlock(TTransactionEngine& engine, int32_t user) : engine_(engine), exceptions_(ExceptionsInFlight()) {
   engine_.BeginRead(user);
 }
 
 TReadBlock::~TReadBlock() noexcept(false) {
-  if (std::uncaught_exceptions() > exceptions_) {
-    CloseWhileUnwinding([this] { engine_.EndRead(); }, "EndRead");
-    return;
-  }
-  engine_.EndRead();
+  CloseOnScopeExit(exceptions_, [this] { engine_.EndRead(); }, LogCloseFailure("EndRead"));
 }
 
 TModifyBlock::TModifyBlock(TTransactionEngine& engine, int32_t user, bool can_rollback, double time_stamp)
-    : engine_(engine), exceptions_(std::uncaught_exceptions()) {
+    : engine_(engine), exceptions_(ExceptionsInFlight()) {
   engine_.BeginModify(user, can_rollback, time_stamp);
 }
 
 TModifyBlock::~TModifyBlock() noexcept(false) {
   if (!open_) return;
   open_ = false;
-  if (std::uncaught_exceptions() > exceptions_) {
-    CloseWhileUnwinding([this] { engine_.EndModify(false); }, "EndModify");
-    return;
-  }
-  engine_.EndModify(true);
+  // Committed when the scope is left normally, discarded when an exception leaves it.
+  const bool commit = std::uncaught_exceptions() <= exceptions_;
+  CloseOnScopeExit(exceptions_, [this, commit] { engine_.EndModify(commit); }, LogCloseFailure("EndModify"));
 }
 
 void TModifyBlock::Cancel() {

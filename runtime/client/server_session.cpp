@@ -122,17 +122,12 @@ void TServerSession::StartSession() {
 void TServerSession::CheckLogin() {
   // In a read block a password still stored in the clear cannot be rewritten as a hash, so the
   // user check refuses it there.
-  TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginRead();
   TIDO ido = 0;
   bool found = false;
-  try {
+  {
+    TReadBlock read(InstalledTransactionEngine());
     found = OMUsers().Authorise(LoginInfo.UserName, LoginInfo.Password, ido);
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   if (!found) RaiseError(kLoginFailed);
   User = ido;
 }
@@ -160,15 +155,11 @@ void TServerSession::PublishGlobals() {
   maker.SetOwnName(session_protocol::kServerVars);
   maker.SetTransport(Application->Transport());
 
-  seance_->Begin(false);
-  try {
+  {
+    TSeanceRead read(*seance_);
     TUserDataStore store(seance_->ServerId, seance_->State());
     Variables()->LoadUserValues(&store);
-  } catch (...) {
-    seance_->EndRead();
-    throw;
   }
-  seance_->EndRead();
 
   if (TOMGlobal* global = OMGlobal()) {
     TOMEntity* cursor = nullptr;

@@ -45,17 +45,10 @@ std::unique_ptr<TOMDObjAddr> ObjAddrOf(const TAtomDataAddr* addr) {
 }
 
 // The body in a read block of the source. The calls the body makes to the client may free the
-// source meanwhile, so the block is closed on the engine itself.
+// source meanwhile: the block holds the engine itself, not the source.
 void InRead(TSrvDataSource& source, const std::function<void()>& body) {
-  source.BeginRead();
-  TTransactionEngine* engine = TransactionEngine();
-  try {
-    body();
-  } catch (...) {
-    engine->EndRead();
-    throw;
-  }
-  engine->EndRead();
+  TReadBlock read = source.ReadBlock();
+  body();
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "runtime/dataread/seance.h"
 
+#include <exception>
+
 #include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
 #include "model/values/session_context.h"
+#include "platform/scope_close.h"
 #include "storage/obj_service.h"
 
 namespace qx {
@@ -55,6 +59,16 @@ void TSCSeance::End(bool) {
     if (context_->BlockDepth() > 0) (void)context_->PopBlock(false);
     throw;
   }
+}
+
+TSeanceRead::TSeanceRead(TSCSeance& seance) : seance_(seance), exceptions_(ExceptionsInFlight()) {
+  seance_.Begin(false);
+}
+
+TSeanceRead::~TSeanceRead() noexcept(false) {
+  CloseOnScopeExit(
+      exceptions_, [this] { seance_.EndRead(); },
+      [](const std::exception& e) { TSysLog::WriteTo("TSCSeance: EndRead при выходе по ошибке: ", e.what()); });
 }
 
 }  // namespace qx

@@ -49,4 +49,19 @@ private:
   std::unique_ptr<TSessionContext> context_;
 };
 
+// A read level of a seance for the length of a scope: Begin(false) when made, EndRead when the
+// scope is left, however it is left. An EndRead that fails while an exception is already on its
+// way is logged and the first exception passes on; on a normal exit its failure is raised.
+class TSeanceRead {
+public:
+  explicit TSeanceRead(TSCSeance& seance);
+  ~TSeanceRead() noexcept(false);
+  TSeanceRead(const TSeanceRead&) = delete;
+  TSeanceRead& operator=(const TSeanceRead&) = delete;
+
+private:
+  TSCSeance& seance_;
+  int exceptions_ = 0;
+};
+
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "foundation/cells/errors.h"
@@ -28,25 +29,15 @@
 #include "runtime/dataread/data_formula.h"
 #include "runtime/dataread/list_search.h"
 #include "runtime/dataread/seance.h"
+#include "runtime/datasource/srv_helpers.h"
 #include "runtime/records/replica_limits.h"
 #include "script/exec/value_streams.h"
 
 namespace qx {
 
+using namespace srv_detail;
+
 namespace {
-
-constexpr char kRefused[] = "Транзакция не исполнена";
-constexpr char kNoCurrentObject[] = "Текущий объект не определен";
-
-TOMAttr* AttrOf(const TOMAttrAddr* addr) {
-  return IsValidAddr(addr) && OMGlobal() != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
-}
-
-// The declared attribute an address ends in, through its steps; nil when there is none.
-TAttr* FinalAttr(const TOMAttrAddr& addr) {
-  const std::vector<TAttrPathItem> items = AttrPathItems(addr);
-  return items.empty() ? nullptr : items.back().Attr;
-}
 
 // Whether an attribute address of the client reaches the users' password: through its own steps,
 // or through the path it becomes below an object of the type (what an action applies it to).
@@ -54,30 +45,6 @@ bool NamesSecret(const TOMAttrAddr& addr, const TType* object_type) {
   for (const TAttrPathItem& item : AttrPathItems(addr))
     if (IsSecretAttr(item.Attr)) return true;
   return object_type != nullptr && PathNamesSecret(object_type, *OMAddrToAtomPath(addr));
-}
-
-// The object an address designates; 0 for none.
-uint32_t ObjectOf(const TOMDObjAddr* addr) {
-  return addr != nullptr && addr->HeldDataAddr() != nullptr ? addr->HeldDataAddr()->ObjectID() : 0;
-}
-uint32_t ObjectOf(const TCustomValue* value) { return ObjectOf(dynamic_cast<const TOMDObjAddr*>(value)); }
-
-std::unique_ptr<TAtomDataAddr> DataAddrOf(const TOMDObjAddr& addr) {
-  return CloneDataAddr(addr.HeldDataAddr());
-}
-
-// The path of an attribute whose last element is normalised for a value action: an attribute
-// with elements gets element 1 for 0, any other element 0.
-std::unique_ptr<TAtomPath> ValuePath(const TOMAttrAddr& attr) {
-  std::unique_ptr<TAtomPath> path = OMAddrToAtomPath(attr);
-  TAttr* decl = FinalAttr(attr);
-  if (path->StepCount() == 0) return path;
-  if (decl != nullptr && decl->PhysicFlag()) {
-    if (path->LastElement() == 0) path->SetLastElement(1);
-  } else {
-    path->SetLastElement(0);
-  }
-  return path;
 }
 
 // A required address parameter of a command.
@@ -142,7 +109,7 @@ TSrvDataSource::TSrvDataSource(TComponent* owner)
 
 TSrvDataSource::~TSrvDataSource() {
   Lock();
-  if (modify_mode_ != dmtNone) {
+  if (ModifyMode() != dmtNone) {
     try {
       EndModify(false, false);
     } catch (const std::exception& e) {
@@ -157,7 +124,7 @@ TClass TSrvDataSource::PeerClass() const {
 }
 
 const TOMDObjAddr* TSrvDataSource::CurrentObject() const {
-  return modified_object_ != nullptr ? modified_object_.get() : CurrentObjectAddr();
+  return modification_.Object() != nullptr ? modification_.Object() : CurrentObjectAddr();
 }
 
 TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(Group()); }
@@ -392,7 +359,7 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
       break;
     }
     case dscHasPendingNew:
-      if (reply != nullptr) reply->PutBool(1, pending_new_ != nullptr);
+      if (reply != nullptr) reply->PutBool(1, PendingNew() != nullptr);
       break;
     case dscRunScript: {
       TValuePtr<> param = ScriptValueFromBlob(params.GetCell(2));
@@ -418,10 +385,10 @@ void TSrvDataSource::CheckPeerAddress(const TOMDObjAddr& addr) {
 
 bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
   const uint32_t object = ObjectOf(&addr);
-  if (object == ObjectOf(CurrentObjectAddr()) || object == ObjectOf(modified_object_.get())) return true;
-  if (selection_ != nullptr) {
-    for (int32_t i = 0; i < selection_->RowEntryCount(); ++i)
-      if (ObjectOf(selection_->Row(i)->Main->Address.get()) == object) return true;
+  if (object == ObjectOf(CurrentObjectAddr()) || object == ObjectOf(modification_.Object())) return true;
+  if (TDSSelection* page = pages_.LastSelection()) {
+    for (int32_t i = 0; i < page->RowEntryCount(); ++i)
+      if (ObjectOf(page->Row(i)->Main->Address.get()) == object) return true;
   }
   for (int i = 0; i < MasterLinks().Count(); ++i)
     if (ObjectOf(MasterLinks().Link(i)->GetMasterKey()) == object) return true;
@@ -429,8 +396,7 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
   if (!IsList() || ListLink() == nullptr || !IsValidAddr(ListLink()->SlaveRefAddr())) return false;
   const uint32_t owner = ObjectOf(ListLink()->GetMasterKey());
   if (owner == 0) return false;
-  BeginRead();
-  bool element = false;
+  TReadBlock read = ReadBlock();
   try {
     std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
     std::unique_ptr<TCustomVal> back =
@@ -440,13 +406,11 @@ bool TSrvDataSource::ShowsObject(const TOMDObjAddr& addr) {
     // the source's class (or a descendant) is an element of its list.
     TOMType* own = IsValidAddr(ClassAddr()) ? OMGlobal()->TypeByAddr(*ClassAddr()) : nullptr;
     TType* type = value->Type();
-    element = back_addr != nullptr && back_addr->ObjectID() == owner && own != nullptr && type != nullptr &&
-              type->ISA(own->Decl);
+    return back_addr != nullptr && back_addr->ObjectID() == owner && own != nullptr && type != nullptr &&
+           type->ISA(own->Decl);
   } catch (const Exception&) {
-    element = false;  // no such object, or one of another class
+    return false;  // no such object, or one of another class
   }
-  EndRead();
-  return element;
 }
 
 // --- blocks ---
@@ -467,21 +431,15 @@ void TSrvDataSource::BeginRead() { Engine().BeginRead(SeanceUser()); }
 
 void TSrvDataSource::EndRead() { Engine().EndRead(); }
 
-void TSrvDataSource::BeginWrite() { Engine().BeginModify(SeanceUser()); }
+TReadBlock TSrvDataSource::ReadBlock() { return TReadBlock(Engine(), SeanceUser()); }
 
-void TSrvDataSource::EndWrite(bool commit) { Engine().EndModify(commit); }
+TModifyBlock TSrvDataSource::WriteBlock() { return TModifyBlock(Engine(), SeanceUser()); }
 
 void TSrvDataSource::RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions,
                                          const char* refused) {
-  BeginWrite();
-  try {
-    for (TCustomTransactionAction* action : actions)
-      if (!Engine().ExecuteAction(*action) && refused != nullptr) RaiseError(refused);
-  } catch (...) {
-    EndWrite(false);
-    throw;
-  }
-  EndWrite(true);
+  TModifyBlock write = WriteBlock();
+  for (TCustomTransactionAction* action : actions)
+    if (!Engine().ExecuteAction(*action) && refused != nullptr) RaiseError(refused);
 }
 
 void TSrvDataSource::ApplyAction(TCustomTransactionAction& action) {
@@ -544,232 +502,6 @@ void TSrvDataSource::ApplySlaveModifications() {
 
 // --- modification ---
 
-void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type_addr) {
-  if (modify_mode_ != dmtNone) RaiseError("Модификация уже идет");
-  modify_mode_ = mode;
-  try {
-    modified_object_.reset();
-    if (mode == dmtNew) {
-      new_value_count_ = 0;
-      CreateNewObject(type_addr);
-      NotifySlaves();
-      pending_new_ = DataAddrOf(*modified_object_);
-    } else {
-      if (!IsValidAddr(CurrentObjectAddr())) RaiseError(kNoCurrentObject);
-      modified_object_ = CurrentObjectAddr()->Clone();
-      if (pending_new_ != nullptr && pending_new_->ObjectID() != ObjectOf(modified_object_.get()))
-        pending_new_.reset();
-    }
-    BeginRead();
-    try {
-      modified_object_->TypeID = OMGlobal()->ObjectTypeID(*modified_object_->HeldDataAddr());
-    } catch (...) {
-      EndRead();
-      throw;
-    }
-    EndRead();
-  } catch (...) {
-    if (modify_mode_ != dmtNone) EndModify(false, false);
-    throw;
-  }
-}
-
-std::vector<TOMType*> TSrvDataSource::CandidateTypes() {
-  std::vector<TOMType*> candidates;
-  std::function<void(TOMType*)> add = [&](TOMType* type) {
-    candidates.push_back(type);
-    for (TOMType* child = nullptr; type->NextChildType(child);) add(child);
-  };
-  if (TOMType* actual = GetActualType()) add(actual);
-  for (int i = 0; i < MasterLinks().Count() && !candidates.empty(); ++i) {
-    TDSLink* link = MasterLinks().Link(i);
-    const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
-    TOMAttr* slave_ref = AttrOf(link->SlaveRefAddr());
-    if (ObjectOf(key) == 0 || link->IsSameClassLink() || slave_ref == nullptr || !slave_ref->IsSingleSimple()) continue;
-    // The master object's own attribute says which classes it may refer to.
-    const TOMAttrAddr* master_ref = link->MasterRefAddr();
-    TOMType* master_type = IsValidAddr(master_ref) ? OMGlobal()->TypeOfObject(*key->HeldDataAddr()) : nullptr;
-    TOMAttr* attr = master_type != nullptr ? master_type->AttrByID(master_ref->IDA) : nullptr;
-    TOMType* allowed = attr != nullptr ? attr->ValueType : nullptr;
-    if (allowed == nullptr) continue;
-    std::erase_if(candidates, [allowed](TOMType* type) { return !type->Decl->ISA(allowed->Decl); });
-  }
-  return candidates;
-}
-
-void TSrvDataSource::CreateNewObject(const TOMTypeAddr* type_addr) {
-  BeginRead();
-  std::vector<TOMType*> candidates;
-  try {
-    candidates = CandidateTypes();
-  } catch (...) {
-    EndRead();
-    throw;
-  }
-  EndRead();
-  TOMType* chosen = candidates.empty() ? nullptr : candidates.front();
-  if (IsValidAddr(type_addr)) {
-    const auto given = std::find_if(candidates.begin(), candidates.end(),
-                                    [type_addr](TOMType* type) { return type->Decl->IDT == type_addr->IDT; });
-    if (given != candidates.end()) chosen = *given;
-  }
-  if (chosen == nullptr) RaiseError("Невозможно создать объект из-за ссылочного конфликта");
-
-  // A list under a leaf of an object hierarchy makes the new object a fragment of that leaf.
-  TDSLink* fragment_link = nullptr;
-  if (IsList()) {
-    for (int i = 0; i < MasterLinks().Count() && fragment_link == nullptr; ++i) {
-      TDSLink* link = MasterLinks().Link(i);
-      TOMAttr* slave_ref = AttrOf(link->SlaveRefAddr());
-      const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
-      if (slave_ref == nullptr || !slave_ref->IsDirect() || ObjectOf(key) == 0) continue;
-      if (slave_ref->OwnerType == nullptr || slave_ref->OwnerType->Decl->HierarchyAttr != slave_ref->Decl) continue;
-      if (!IsValidAddr(link->MasterRefAddr())) continue;
-      BeginRead();
-      bool leaf = false;
-      try {
-        std::unique_ptr<TStructVal> master = TStructVal::CreateFor(*key->HeldDataAddr());
-        std::unique_ptr<TCustomVal> children =
-            ReadPathValue(*master, *OMAddrToAtomPath(*link->MasterRefAddr()), 0, nullptr, nullptr);
-        leaf = children == nullptr || children->IsEmpty();
-      } catch (...) {
-        EndRead();
-        throw;
-      }
-      EndRead();
-      if (leaf) fragment_link = link;
-    }
-  }
-  if (fragment_link != nullptr) {
-    const auto* key = static_cast<const TOMDObjAddr*>(fragment_link->GetMasterKey());
-    if (key->HeldDataAddr()->StepCount() > 0) RaiseError("Путь в адресе недопустим");
-    // Made once, in the write transaction; the fragment itself is what the client edits.
-    TActionCreateFragmentation action;
-    action.SetTypeID(chosen->Decl->IDT);
-    action.Parent = static_cast<int32_t>(key->HeldDataAddr()->ObjectID());
-    RunWriteTransaction({&action}, kRefused);
-    modified_object_ = TOMDObjAddr::CreateForObject(static_cast<uint32_t>(action.IDO));
-  } else {
-    TActionCreateNewObject action;
-    action.SetTypeID(chosen->Decl->IDT);
-    action.CreatorFills = true;
-    RunWriteTransaction({&action}, kRefused);
-    modified_object_ = TOMDObjAddr::CreateForObject(static_cast<uint32_t>(action.IDO));
-  }
-
-  // The new object refers to each master it was made under, unless it does already.
-  for (int i = 0; i < MasterLinks().Count(); ++i) {
-    TDSLink* link = MasterLinks().Link(i);
-    const auto* key = dynamic_cast<const TOMDObjAddr*>(link->GetMasterKey());
-    const TOMAttrAddr* slave_ref = link->SlaveRefAddr();
-    TOMAttr* ref_attr = AttrOf(slave_ref);
-    if (ref_attr == nullptr || !ref_attr->IsSingleSimple() || ObjectOf(key) == 0) continue;
-    if (link == fragment_link) continue;
-    const TDSAttrOption* option = AttrOptions().ClassId() != 0 ? AttrOptions().Find(*slave_ref) : nullptr;
-    if (option != nullptr && option->NoLinkInit()) continue;
-    std::unique_ptr<TOMValue> now = ReadValue(*slave_ref, 0, nullptr);
-    if (now != nullptr && !now->IsEmpty()) continue;
-    SetValue(*slave_ref, key->HeldDataAddr(), false, 0);
-  }
-  // The defaults of the attribute options count as values the user gave.
-  for (int i = 0; i < AttrOptions().Count(); ++i) {
-    const TDSAttrOption* option = AttrOptions().Item(i);
-    if (option->DefaultValue() == nullptr || option->DefaultValue()->IsEmpty() || !IsValidAddr(option->AttrAddr()))
-      continue;
-    TOMAttr* attr = AttrOf(option->AttrAddr());
-    if (attr != nullptr && attr->IsRelation()) continue;
-    SetValue(*option->AttrAddr(), option->DefaultValue(), true, 0);
-  }
-}
-
-std::unique_ptr<TOMAttrAddr> TSrvDataSource::FirstEmptyRequired() {
-  auto shown = [this](int32_t ida) {
-    for (int i = 0; i < ASCList().Count(); ++i) {
-      const TAttrSelectionContext* column = ASCList().Item(i);
-      const TOMAttrAddr* addr = column != nullptr ? column->AttrAddr() : nullptr;
-      if (addr == nullptr) continue;
-      if ((addr->StepCount() > 0 ? addr->Step(1).IDA : addr->IDA) == ida) return true;
-    }
-    for (int i = 0; i < MasterLinks().Count(); ++i) {
-      const TOMAttrAddr* ref = MasterLinks().Link(i)->SlaveRefAddr();
-      if (ref != nullptr && ref->IDA == ida) return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < AttrOptions().Count(); ++i) {
-    const TDSAttrOption* option = AttrOptions().Item(i);
-    const TOMAttrAddr* addr = option->AttrAddr();
-    if (!option->MustInit() || !IsValidAddr(addr) || !shown(addr->IDA)) continue;
-    std::unique_ptr<TOMValue> value = ReadValue(*addr, 0, nullptr);
-    if (value == nullptr || value->IsEmpty()) return addr->Clone();
-  }
-  return nullptr;
-}
-
-void TSrvDataSource::EndModify(bool apply, bool close) {
-  if (modify_mode_ == dmtNone) RaiseError("Модификации не было");
-  if (apply) {
-    if (std::unique_ptr<TOMAttrAddr> empty = FirstEmptyRequired()) {
-      std::string caption;
-      GetEntityCaption(empty.get(), caption);
-      RaiseErrorFmt("Применение невозможно:\rПоле \"%s\" не заполнено", caption);
-    }
-  }
-  const TDSModifyType mode = modify_mode_;
-  std::unique_ptr<TOMDObjAddr> modified;
-  bool drop = false;
-  try {
-    if (apply && (mode == dmtEdit || (mode == dmtNew && new_value_count_ > 0))) pending_new_.reset();
-    // The last row that holds wins.
-    if (mode == dmtNew && !IsList()) drop = !(new_value_count_ > 0 && apply);
-    if (mode == dmtNew && IsList() && !apply) drop = true;
-    if (mode == dmtEdit && pending_new_ != nullptr && !apply) drop = true;
-    if (apply && close) drop = false;
-
-    if (drop && modified_object_ != nullptr) {
-      SetCurrentObject(modified_object_->Clone());
-      DeleteCurrent(false);
-      pending_new_.reset();
-    }
-    if (!drop && apply && mode == dmtNew && new_value_count_ > 0) {
-      TActionObjReLateFill late_fill;
-      late_fill.SetAddress(DataAddrOf(*modified_object_));
-      RunWriteTransaction({&late_fill}, kRefused);
-    }
-  } catch (...) {
-    modify_mode_ = dmtNone;
-    modified_object_.reset();
-    throw;
-  }
-  if (apply && mode == dmtNew && !IsList()) single_keeps_current_ = true;
-  modify_mode_ = dmtNone;
-  modified = std::move(modified_object_);
-
-  if (IsList()) ResetList();
-  bool moved = false;
-  if (apply && !drop && modified != nullptr) {
-    if (ObjectOf(CurrentObjectAddr()) != ObjectOf(modified.get())) {
-      SetCurrentObject(modified->Clone());
-      moved = true;
-    }
-  } else if (drop && CurrentObjectAddr() != nullptr) {
-    SetCurrentObject(nullptr);
-    moved = true;
-  }
-  if (apply) {
-    try {
-      RefreshOthers();
-    } catch (const Exception&) {
-      // The change is stored; the other sources catch up with their next pages.
-    }
-  }
-  if (!apply || !moved) TellSlavesOfMaster();
-  if (apply && mode == dmtNew && !drop) {
-    for (int i = 0; i < SlaveLinks().Count(); ++i)
-      if (auto* slave = dynamic_cast<TSrvDataSource*>(SlaveLinks().Link(i)->Slave())) slave->ResetFilterKinds();
-  }
-}
-
 void TSrvDataSource::TellSlavesOfMaster() {
   for (int i = SlaveLinks().Count() - 1; i >= 0; --i) {
     if (i >= SlaveLinks().Count()) continue;
@@ -785,32 +517,21 @@ void TSrvDataSource::RefuseSecretChange(const TOMAttrAddr& attr) {
   const TOMDObjAddr* current = CurrentObject();
   const TType* type = nullptr;
   if (IsValidAddr(current)) {
-    BeginRead();
+    TReadBlock read = ReadBlock();
     try {
       type = TStructVal::CreateFor(*current->HeldDataAddr())->Type();
     } catch (const Exception&) {
       type = nullptr;  // no such object: the action finds none either
     }
-    EndRead();
   }
   if (NamesSecret(attr, type)) RaiseError(kSecretAttrRefused);
-}
-
-void TSrvDataSource::SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func) {
-  RefuseSecretChange(attr);
-  TActionSetAtomValue action;
-  action.SetValue(ValuePath(attr));
-  action.OutFunc = out_func;
-  if (value != nullptr) action.SetData(value->DataPointer(), value->DataSize());
-  ApplyAction(action);
-  if (counted && modify_mode_ == dmtNew) ++new_value_count_;
 }
 
 void TSrvDataSource::SetColumnValue(int32_t column, const PCell atom_cell, bool direct, bool plain) {
   const TAttrSelectionContext* entry =
       column >= 1 && column <= ASCList().Count() ? ASCList().Item(column - 1) : nullptr;
   if (entry == nullptr || !IsValidAddr(entry->AttrAddr())) RaiseListIndexError(column - 1);
-  if (!direct && modify_mode_ == dmtNone) RaiseError("Не активен режим модификации");
+  if (!direct && ModifyMode() == dmtNone) RaiseError("Не активен режим модификации");
   TAttr* attr = FinalAttr(*entry->AttrAddr());
   if (attr == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", entry->AttrAddr()->AsText());
   const std::unique_ptr<TAtomValue> value = IntervalFromCell(attr, atom_cell);
@@ -831,18 +552,19 @@ void TSrvDataSource::DeleteCurrent(bool refresh_others) {
   action.SetAddress(DataAddrOf(*current));
   RunWriteTransaction({&action}, "Объект не может быть удален");
   std::unique_ptr<TOMDObjAddr> next;
-  if (IsList() && selection_ != nullptr && selection_->RowCount >= 2) {
-    const int32_t rows = std::min(selection_->RowCount, selection_->RowEntryCount());
-    const int32_t cursor = std::clamp(selection_->CurrentRow, 0, rows - 1);
+  TDSSelection* page = pages_.LastSelection();
+  if (IsList() && page != nullptr && page->RowCount >= 2) {
+    const int32_t rows = std::min(page->RowCount, page->RowEntryCount());
+    const int32_t cursor = std::clamp(page->CurrentRow, 0, rows - 1);
     const int32_t row = cursor < rows - 1 ? cursor + 1 : cursor - 1;
-    if (const TOMDObjAddr* addr = selection_->Row(row)->Main->Address.get()) next = addr->Clone();
+    if (const TOMDObjAddr* addr = page->Row(row)->Main->Address.get()) next = addr->Clone();
   }
   SetCurrentObject(std::move(next));
   if (refresh_others) RefreshOthers();
 }
 
 void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
-  if (modify_mode_ != dmtNone) RaiseError("При модификации недопустимо исполнение");
+  if (ModifyMode() != dmtNone) RaiseError("При модификации недопустимо исполнение");
   if (kind == 2 && !IsList()) kind = 1;
   if (kind == 0 || kind == 1) {
     const TOMDObjAddr* current = CurrentObject();
@@ -870,19 +592,15 @@ void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
   } else {
     path->AddStepOf(static_cast<uint32_t>(master_ref->IDA), master_ref->Elem);
   }
-  BeginRead();
-  try {
+  {
+    TReadBlock read = ReadBlock();
     // Objects of the list that are not of the source's class stay as they are.
     TOMAttr* first = AttrOf(master_ref);
     TOMType* own = OMGlobal()->TypeByAddr(*ClassAddr());
     if (path->StepCount() == 2 && first != nullptr && first->ValueType != nullptr && own != nullptr &&
         own != first->ValueType && own->Decl->ISA(first->ValueType->Decl))
       action.IDT = own->Decl->IDT;
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   action.SetPath(std::move(path));
   RunWriteTransaction({&action}, kRefused);
 }
@@ -892,9 +610,7 @@ void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
 void TSrvDataSource::SetCurrent(const TOMDObjAddr* addr) {
   if (!IsValidAddr(addr)) return;
   SetCurrentObject(addr->Clone());
-  page_flags_ |= kNavBefore | kNavAfter;
-  page_flags_known_ &= static_cast<uint8_t>(~(kNavBefore | kNavAfter));
-  cursor_moved_ = true;
+  pages_.CentreOnCurrent();
 }
 
 void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
@@ -905,8 +621,8 @@ void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
   if (ListLink() == nullptr) RaiseError("Не доступен список для поиска");
   if (!ListLink()->IsBackwardMasterRef()) RaiseError("Ссылка мастера должна быть обратной");
   std::unique_ptr<TOMDObjAddr> found;
-  BeginRead();
-  try {
+  {
+    TReadBlock read = ReadBlock();
     TAttr* decl = FinalAttr(attr);
     if (decl == nullptr) RaiseErrorFmt("Не найден атрибут \"%s\"", attr.AsText());
     std::unique_ptr<TAtomValue> value = ValueEngine().NewAtomForAttr(decl);
@@ -919,11 +635,7 @@ void TSrvDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
     params.FilterKey = sorting_props_->FilterKey();
     if (FiltersActive()) params.Accept = [this](const TAtomDataAddr& object) { return Accepts(object); };
     if (params.Owner != nullptr) found = FindInList(params);
-  } catch (...) {
-    EndRead();
-    throw;
   }
-  EndRead();
   SetCurrent(found.get());
 }
 
@@ -932,41 +644,34 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
   if (object == nullptr) object = CurrentObject();
   if (!IsValidAddr(object)) return nullptr;
   std::unique_ptr<TOMValue> result;
-  BeginRead();
-  try {
-    std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
-    std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
-    TAttr* decl = FinalAttr(attr);
-    // An attribute never set reads as a null atom: that is no value too.
-    const TAtomValue* atom = ValAtom(read.get());
-    if (read != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
-      result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
-      result->SetValue(std::move(read));
-    }
-  } catch (...) {
-    EndRead();
-    throw;
+  TReadBlock read = ReadBlock();
+  std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*object->HeldDataAddr());
+  std::unique_ptr<TCustomVal> read_value = ReadPathValue(*value, *OMAddrToAtomPath(attr), out_func, nullptr, nullptr);
+  TAttr* decl = FinalAttr(attr);
+  // An attribute never set reads as a null atom: that is no value too.
+  const TAtomValue* atom = ValAtom(read_value.get());
+  if (read_value != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
+    result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
+    result->SetValue(std::move(read_value));
   }
-  EndRead();
   return result;
 }
 
 PCell TSrvDataSource::DescribeState() {
   TStrTreeWrite tree;
-  BeginRead();
-  // A list is described open and positioned at the current object; one whose list cannot be
-  // found is described without it.
-  bool list_open = false;
-  try {
+  {
+    TReadBlock read = ReadBlock();
+    // A list is described open and positioned at the current object; one whose list cannot be
+    // found is described without it.
+    std::optional<TOpenListBlock> list_open;
     if (IsList()) {
       try {
-        OpenList(true);
-        list_open = true;
+        list_open.emplace(*this, true);
       } catch (const Exception&) {
-        list_open = false;
+        list_open.reset();
       }
     }
-    tree.WriteItem("ModifyType", ModifyTypeName(modify_mode_));
+    tree.WriteItem("ModifyType", ModifyTypeName(ModifyMode()));
     tree.WriteItem("CurObject", "");
     if (const TOMDObjAddr* current = CurrentObject(); IsValidAddr(current)) {
       tree.BeginChildren();
@@ -1042,13 +747,7 @@ PCell TSrvDataSource::DescribeState() {
       tree.EndChildren();
       tree.EndChildren();
     }
-  } catch (...) {
-    if (list_open) CloseList();
-    EndRead();
-    throw;
   }
-  if (list_open) CloseList();
-  EndRead();
   return tree.GetData();
 }
 
@@ -1086,11 +785,6 @@ void TSrvDataSource::MasterObjectChanged(TDSLink* link) {
   } else if (TDSSrvGroup* group = SrvGroup()) {
     group->JoinPending(this);
   }
-}
-
-TDSSelection& TSrvDataSource::Selection() {
-  if (selection_ == nullptr) selection_ = std::make_unique<TDSSelection>();
-  return *selection_;
 }
 
 bool TSrvDataSource::FiltersActive() {

@@ -67,6 +67,8 @@
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/ds_selection.h"
 #include "runtime/datasource/script_record.h"
+#include "runtime/datasource/srv_modification.h"
+#include "runtime/datasource/srv_page_builder.h"
 #include "script/core/values.h"
 
 namespace qx {
@@ -76,6 +78,8 @@ class TContext;
 class TCortegeReader;
 class TCustomTransactionAction;
 class TListVal;
+class TModifyBlock;
+class TReadBlock;
 class TDSFilter;
 class TDSSrvGroup;
 class TSCSeance;
@@ -154,14 +158,6 @@ struct TStepRequest {
   std::unique_ptr<TOMDObjAddr> Result;
 };
 
-// Row i of the last page: its object and the stamp of the object's stored header when the row was
-// read (0 for a row that was not read).
-struct TSelectionRecord {
-  std::unique_ptr<TOMDObjAddr> Object;
-  uint32_t Stamp = 0;
-};
-using TSelectionList = std::vector<TSelectionRecord>;
-
 // What an outside filter's receivers are asked for each object tested (the parameter of
 // OutsideFilterSignal is its address): they clear Accept to refuse the object.
 struct TOutsideFilterQuery {
@@ -176,7 +172,7 @@ class TSrvDataSource : public TCustomDataSource {
   QX_CLASS(TSrvDataSource, TCustomDataSource)
 
 public:
-  // Both readers, the filters, the two signals and the sorting properties; all four page flags.
+  // Both readers, the filters, the two signals and the sorting properties.
   explicit TSrvDataSource(TComponent* owner);
   // Raises the lock and cancels an open modification first.
   ~TSrvDataSource() override;
@@ -200,9 +196,11 @@ public:
   // --- blocks of the transaction engine, for the seance's user ---
   void BeginRead();
   void EndRead();
-  void BeginWrite();
-  // The outermost one commits (true) or rolls back.
-  void EndWrite(bool commit);
+  // A read block for the length of the caller's scope (TReadBlock).
+  TReadBlock ReadBlock();
+  // A write block for the length of the caller's scope (TModifyBlock): the outermost one commits
+  // when the scope is left normally and rolls back when an exception leaves it.
+  TModifyBlock WriteBlock();
   // The action after a set-current-object action for CurrentObject, in one write transaction; a
   // refused action (the engine rolled it back) raises "Транзакция не исполнена" inside the block.
   // A transaction error is also logged on "SC_ServerDS: транзакционная ошибка: ". "Текущий объект
@@ -223,28 +221,20 @@ public:
   // passed over.
   void ApplySlaveModifications();
 
-  // --- modification ---
-  TDSModifyType ModifyMode() const { return modify_mode_; }
-  const TOMDObjAddr* ModifiedObject() const { return modified_object_.get(); }
+  // --- modification (TSrvModification) ---
+  TSrvModification& Modification() { return modification_; }
+  const TSrvModification& Modification() const { return modification_; }
+  TDSModifyType ModifyMode() const { return modification_.Mode(); }
+  const TOMDObjAddr* ModifiedObject() const { return modification_.Object(); }
   // A new object made by this source that waits for its values; nil when none.
-  const TAtomDataAddr* PendingNew() const { return pending_new_.get(); }
-  int32_t NewValueCount() const { return new_value_count_; }
-  bool SingleKeepsCurrent() const { return single_keeps_current_; }
-  // "Модификация уже идет" with one open. Mode 2 makes a new object of type_addr (nil: the first
-  // allowed type); else the current object is edited ("Текущий объект не определен" without one).
-  // Any failure after the mode is set cancels the modification.
-  void BeginModify(TDSModifyType mode, const TOMTypeAddr* type_addr);
-  // Applies (after the required check) or throws away the modification; see the .cpp for the steps.
-  // "Модификации не было" without one. Always ends in dmtNone, except a failed required check,
-  // which leaves the modification open.
-  void EndModify(bool apply, bool close);
-  // The address of the first attribute option that must be filled, is shown by the source and is
-  // empty for CurrentObject; nil when none.
-  std::unique_ptr<TOMAttrAddr> FirstEmptyRequired();
+  const TAtomDataAddr* PendingNew() const { return modification_.PendingNew(); }
+  void BeginModify(TDSModifyType mode, const TOMTypeAddr* type_addr) { modification_.BeginModify(mode, type_addr); }
+  void EndModify(bool apply, bool close) { modification_.EndModify(apply, close); }
 
   // --- changes ---
-  // A value action for attr through ApplyAction; counted values of a new object are counted.
-  void SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func);
+  void SetValue(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, int32_t out_func) {
+    modification_.SetValue(attr, value, counted, out_func);
+  }
   // Command 4: column number (1-based) of the column list, the value as the column attribute's
   // atom. Without direct an open modification is needed ("Не активен режим модификации").
   void SetColumnValue(int32_t column, const PCell atom_cell, bool direct, bool plain);
@@ -352,42 +342,18 @@ public:
   // Command 7: kind 0 rows, 1 pages, 2 an end (amount > 0: the last), 3 scroll; "Перемещение при
   // модификации недопустимо" during a modification.
   void Move(int32_t kind, int32_t amount, bool keep_rows);
-  void MoveBy(int64_t delta, bool keep_rows);
-  void MoveToEnd(bool to_end);
-  void ScrollBy(int32_t n);
   // Steps over accepted objects (all without filters) from the start object, in view order; see
   // TStepRequest. "Не удалось спозиционироваться на объекте" when the start is not in the list.
   void Step(TStepRequest& request);
-  // The object offset rows away from the cursor row (a new address; nil when there is none).
-  std::unique_ptr<TOMDObjAddr> ObjectAtOffset(int32_t offset);
-  // The rows of a list source's page (new addresses, the caller's).
-  std::vector<std::unique_ptr<TOMDObjAddr>> ListPageObjects();
-  // The object of a single-object source (at most one new address).
-  std::vector<std::unique_ptr<TOMDObjAddr>> SingleObject(bool flag);
-  // The object a single source shows by its class and its master links (the super object for
-  // the Superclass, else the first master that gives one); nil when none does.
-  std::unique_ptr<TOMDObjAddr> SingleObjectByLinks();
 
-  // --- pages ---
+  // --- pages (TSrvPageBuilder) ---
+  TSrvPageBuilder& Pages() { return pages_; }
+  const TSrvPageBuilder& Pages() const { return pages_; }
   // Neither locked nor without a valid class.
   bool CanBuildPage() const;
-  // Builds the page and writes it into the group's page stream while WritePages runs (see the .cpp
-  // for the steps); false, and nothing built or written, unless CanBuildPage. Rows a scroll keeps
-  // (the client has them) carry only their addresses; the others are read, the cursor row with
-  // the wider reader.
-  bool BuildPage(bool flag);
-  // The page built last (made on first use).
-  TDSSelection& Selection();
-  // The objects of the last page with their stamps.
-  const TSelectionList& PageObjects() const { return page_objects_; }
-  // Rights of the page: 1 create, 2 edit, 4 delete.
-  void UpdateAllowedActions(bool has_current);
-  // The edit rights of the page's columns for the object (nil: none).
-  void UpdateColumnFlags(const TOMDObjAddr* object);
+  bool BuildPage(bool flag) { return pages_.BuildPage(flag); }
+  TDSSelection& Selection() { return pages_.Selection(); }
   bool ReadersStale() const { return readers_stale_; }
-  bool CursorMoved() const { return cursor_moved_; }
-  uint8_t PageFlags() const { return page_flags_; }
-  uint8_t PageFlagsKnown() const { return page_flags_known_; }
   int32_t Direction() const { return direction_; }
   bool Reporting() const { return reporting_; }
   // Command 20: a report page (command 21) per accepted object of the list, or for the one object
@@ -416,6 +382,9 @@ public:
   TContext* ScriptContext() const { return script_context_.get(); }
 
 private:
+  friend class TSrvModification;
+  friend class TSrvPageBuilder;
+
   // The commands of the table, without the frame.
   void RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply);
   // The address a remote peer names must be one the source shows it.
@@ -429,9 +398,6 @@ private:
   int32_t SeanceUser() const;
   // The actions in one write transaction; a false result of any raises refused (when given).
   void RunWriteTransaction(std::initializer_list<TCustomTransactionAction*> actions, const char* refused);
-  void CreateNewObject(const TOMTypeAddr* type_addr);
-  // The allowed types of a new object, in order (read block open).
-  std::vector<TOMType*> CandidateTypes();
   // Every slave link's key recomputed and its slave told.
   void TellSlavesOfMaster();
   void LoadSourceFilter(int32_t entry);
@@ -450,25 +416,8 @@ private:
   bool SortingNeedsBuild(TStructVal& owner);
   uint32_t ObjectStamp(uint32_t ido) const;
   uint32_t CompareStamp() const { return list_stamp_ != 0 ? list_stamp_ : owner_stamp_; }
-  // The window variants of ListPageObjects.
-  struct TWindow;
-  void OfferRow(TWindow& window, int32_t step, bool filters);
-  void DetermineMore(TWindow& window, int32_t side, bool filters);
-  void MarkEnd(int32_t side);
-  void CentredWindow(TWindow& window, bool filters);
-  bool ScrollWindow(TWindow& window, bool filters);
-  // The body in a read block with the list open.
-  void InListRead(bool position, const std::function<void()>& body);
-  // StepFrom of MoveBy: the element reached (a new address) and the steps counted.
-  std::unique_ptr<TOMDObjAddr> StepFrom(const TOMDObjAddr* start, int64_t wide_n, int32_t& stepped);
   // A step amount of the peer within ±(the open list's count); 0 without an open list.
   int32_t ClampToList(int64_t n) const;
-  // Whether the master permits a single source to follow it (see the .cpp).
-  static bool MasterPermits(TCustomDataSource* master, std::vector<TCustomDataSource*>& seen);
-  void PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first);
-  void ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& addr, TCortegeReader& reader, TCachedReader& cache,
-               int32_t side);
-  int32_t SideOf(const TOMDObjAddr& addr) const;
   void WriteReportPage(const TOMDObjAddr& object, TCachedReader& cache);
 
   std::unique_ptr<TCortegeReader> current_row_reader_;
@@ -486,7 +435,6 @@ private:
   TType* filter_type_ = nullptr;
   int32_t range_low_ = 0;
   int32_t range_high_ = 0;
-  TSelectionList page_objects_;
   bool vars_resolved_ = false;
   bool lists_built_ = false;  // RunQueuedBuilds built lists for the page being built
   std::vector<std::unique_ptr<TAtomDataAddr>> queued_owners_;
@@ -497,28 +445,35 @@ private:
   std::unique_ptr<TContext> script_context_;
   std::vector<std::unique_ptr<TScriptRecord>> column_scripts_;
   int32_t lock_count_ = 0;
-  TDSModifyType modify_mode_ = dmtNone;
-  std::unique_ptr<TOMDObjAddr> modified_object_;
   std::unique_ptr<TDSFilter> user_filter_formula_;
   uint32_t filter_kinds_ = 0;
   bool filter_kinds_known_ = false;
-  bool single_keeps_current_ = false;
-  bool page_built_ = false;  // a single-object source's first page was built
   std::vector<std::unique_ptr<TDSFilter>> source_filters_;
-  uint8_t page_flags_ = kNavBefore | kNavAfter | kNavCanBack | kNavCanForward;
-  uint8_t page_flags_known_ = 0;
   TSignal* outside_filter_signal_ = nullptr;  // components owned by the source
   TSignal* outside_filter_names_ = nullptr;
-  std::unique_ptr<TDSSelection> selection_;
   bool reporting_ = false;
   std::unique_ptr<TDSSortingProps> sorting_props_;
   int32_t direction_ = 1;
-  bool cursor_moved_ = false;
   bool readers_stale_ = false;
-  std::unique_ptr<TAtomDataAddr> pending_new_;
-  int32_t new_value_count_ = 0;
   // A walk over the slave links is inside this source.
   bool walking_links_ = false;
+  TSrvModification modification_{*this};
+  TSrvPageBuilder pages_{*this};
+};
+
+// The source's list open (OpenList) for the length of a scope and closed (CloseList) however the
+// scope is left; a failure to close while an exception leaves the scope is logged on "SC_ServerDS"
+// and the first exception passes on.
+class TOpenListBlock {
+public:
+  TOpenListBlock(TSrvDataSource& source, bool position);
+  ~TOpenListBlock() noexcept(false);
+  TOpenListBlock(const TOpenListBlock&) = delete;
+  TOpenListBlock& operator=(const TOpenListBlock&) = delete;
+
+private:
+  TSrvDataSource& source_;
+  int exceptions_ = 0;
 };
 
 // The server session's data sources by slot; its slots own them.

@@ -538,24 +538,17 @@ void TAppLoginPlugin::ServeAuthorize(TAuthorizeContext& context) {
 }
 
 void TAppLoginPlugin::Authorize(TAuthorizeContext& context) {
-  TTransactionEngine& engine = InstalledTransactionEngine();
-  engine.BeginRead();
-  try {
-    TIDO ido = 0;
-    if (!OMUsers().Authorise(context.Name, context.Password, ido)) RaiseError(kAuthorizeFailed);
-    context.UserIDO = ido;
-    switch (TOMUsers::UserKindByName(context.Name)) {
-      case kUserKindSystem: context.Kind = 0; break;
-      case kUserKindAdmin: context.Kind = 3; break;
-      case kUserKindDesigner: context.Kind = 2; break;
-      default: context.Kind = 1; break;
-    }
-    context.Desktops = OMUsers().UserDesktops(ido);
-  } catch (...) {
-    engine.EndRead();
-    throw;
+  TReadBlock read(InstalledTransactionEngine());
+  TIDO ido = 0;
+  if (!OMUsers().Authorise(context.Name, context.Password, ido)) RaiseError(kAuthorizeFailed);
+  context.UserIDO = ido;
+  switch (TOMUsers::UserKindByName(context.Name)) {
+    case kUserKindSystem: context.Kind = 0; break;
+    case kUserKindAdmin: context.Kind = 3; break;
+    case kUserKindDesigner: context.Kind = 2; break;
+    default: context.Kind = 1; break;
   }
-  engine.EndRead();
+  context.Desktops = OMUsers().UserDesktops(ido);
 }
 
 void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::string& password,

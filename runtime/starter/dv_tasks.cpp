@@ -82,19 +82,14 @@ bool DataVersionAvailable() {
 int32_t ReadDataVersion() {
   TAttr* attr = DataVersionAttr();
   if (attr == nullptr) return 0;
-  TTransactionEngine& engine = Engine();
-  engine.BeginRead();
   long double value = 0;
-  try {
+  {
+    TReadBlock block(Engine());
     std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootIDO);
     std::unique_ptr<TCustomVal> read = root->ReadAttr(attr->IDA, 0);
     const TAtomValue* atom = ValAtom(read.get());
     if (atom != nullptr && !atom->IsNull()) value = atom->AsFloat();
-  } catch (...) {
-    engine.EndRead();
-    throw;
   }
-  engine.EndRead();
   if (!(value > 0)) return 0;
   if (value > static_cast<long double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(std::trunc(value));

@@ -233,6 +233,45 @@ TEST_F(DataReadTest, SeanceCounterAndModifyErrors) {
   }
 }
 
+TEST_F(DataReadTest, ASeanceReadGuardEndsItsLevelHoweverItsScopeIsLeft) {
+  struct Case {
+    const char* name;
+    int32_t open;                             // levels open around the guard
+    std::function<void(TSCSeance&)> body;     // inside the guard's scope
+    const char* message;                      // what leaves the scope; nil: nothing
+  };
+  const Case cases[] = {
+      {"the end of the scope", 0, [](TSCSeance&) {}, nullptr},
+      {"inside an open level", 1, [](TSCSeance&) {}, nullptr},
+      {"an exception", 0, [](TSCSeance&) { RaiseError("тело"); }, "тело"},
+      {"an exception inside an open level", 1, [](TSCSeance&) { RaiseError("тело"); }, "тело"},
+      // The body closed the guard's level itself: the guard's own end fails.
+      {"a failing end on a normal exit", 0, [](TSCSeance& s) { s.EndRead(); }, "Ошибка счетчика"},
+      {"a failing end under an exception", 0,
+       [](TSCSeance& s) {
+         s.EndRead();
+         RaiseError("тело");
+       },
+       "тело"},
+  };
+  for (const Case& c : cases) {
+    TSCSeance seance;
+    for (int32_t i = 0; i < c.open; ++i) seance.Begin(false);
+    std::string left;
+    try {
+      TSeanceRead read(seance);
+      EXPECT_EQ(seance.Count(), c.open + 1) << c.name;
+      c.body(seance);
+    } catch (const EQXException& e) {
+      left = e.Message();
+    }
+    EXPECT_EQ(left, c.message != nullptr ? c.message : "") << c.name;
+    EXPECT_EQ(seance.Count(), c.open) << c.name;
+    EXPECT_EQ(seance.State() != nullptr, c.open > 0) << c.name;
+    for (int32_t i = 0; i < c.open; ++i) seance.EndRead();
+  }
+}
+
 TEST_F(DataReadTest, ClosingPutsTheThreadsContextBack) {
   engine_->BeginRead();
   TSessionContext* own = ThreadContext();

@@ -177,7 +177,7 @@ TEST_F(SrvDataSourceTest, APendingNewObjectIsReportedUntilItsValuesApply) {
   EXPECT_TRUE(pending());
   Call(dscEndModify, {true, false});
   EXPECT_FALSE(pending());
-  EXPECT_EQ(server_->NewValueCount(), 1);
+  EXPECT_EQ(server_->Modification().NewValueCount(), 1);
 }
 
 TEST_F(SrvDataSourceTest, ApplyingANewObjectOfASingleSource) {
@@ -199,7 +199,7 @@ TEST_F(SrvDataSourceTest, ApplyingANewObjectOfASingleSource) {
     // A value set makes the late fill run as a transaction of its own.
     std::unique_ptr<TTransaction> last = LastStored();
     EXPECT_EQ(LastActionClass(*last) == "TActionObjReLateFill", c.values > 0);
-    EXPECT_TRUE(server_->SingleKeepsCurrent());
+    EXPECT_TRUE(server_->Modification().SingleKeepsCurrent());
   }
 }
 
@@ -342,9 +342,9 @@ TEST_F(SrvDataSourceTest, RecalculationKinds) {
 TEST_F(SrvDataSourceTest, ReadingValuesAndTheStateOfTheSource) {
   const TIDO doc = NewDoc("читаемый");
   Call(dscSetCurrent, {ObjectCell(doc)});
-  EXPECT_EQ(server_->PageFlags() & (kNavBefore | kNavAfter), kNavBefore | kNavAfter);
-  EXPECT_EQ(server_->PageFlagsKnown() & (kNavBefore | kNavAfter), 0);
-  EXPECT_TRUE(server_->CursorMoved());
+  EXPECT_EQ(server_->Pages().PageFlags() & (kNavBefore | kNavAfter), kNavBefore | kNavAfter);
+  EXPECT_EQ(server_->Pages().PageFlagsKnown() & (kNavBefore | kNavAfter), 0);
+  EXPECT_TRUE(server_->Pages().CursorMoved());
   TObjMaker& read = Call(dscReadValue, {AttrCell(name_), 0});
   auto value = ValueFromCellAs<TOMValue>(read.GetCell(1));
   ASSERT_NE(value, nullptr);
@@ -559,7 +559,7 @@ TEST_F(SrvDataSourceTest, ANewObjectUnderAMasterRefersToItAndTakesTheDefaults) {
   Call(dscBeginModify, {2});
   const TIDO made = ModifiedIDO();
   // The reference to the master is no value of the user's; the default is.
-  EXPECT_EQ(server_->NewValueCount(), 1);
+  EXPECT_EQ(server_->Modification().NewValueCount(), 1);
   TransactionEngine()->BeginRead();
   std::unique_ptr<TStructVal> value = TStructVal::CreateByID(made);
   EXPECT_EQ(value->Type(), line);
@@ -681,7 +681,7 @@ TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
   }
   EXPECT_TRUE(Call(dscSearch, {text_cell(), "бе"}).GetBool(1));
   EXPECT_EQ(CurrentIDO(), made[1]);
-  EXPECT_TRUE(server_->CursorMoved());
+  EXPECT_TRUE(server_->Pages().CursorMoved());
   Call(dscSearch, {text_cell(), "г*"});
   EXPECT_EQ(CurrentIDO(), made[2]);
   const std::vector<std::string> state = TreeLines(Call(dscDescribeState).GetCell(1));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/cells/errors.h"
 #include "model/declared/functional_base.h"
 #include "model/om/om_vars.h"
 #include "model/session/transaction_engine.h"
@@ -307,6 +309,46 @@ TEST_F(SrvPagesTest, AUserFilterOnTheSortKeyIsARangeOfPositions) {
   EXPECT_EQ(Rows(*Page()), (std::vector<std::string>{"i1", "i2", "i20"}));
 }
 
+TEST_F(SrvPagesTest, AListBlockClosesTheListHoweverItsScopeIsLeft) {
+  BuildFolder(5);
+  ListFolder("f", true);
+  struct TCase {
+    const char* name;
+    std::function<void()> body;  // inside the block's scope
+    std::string left;            // what leaves the scope; empty: nothing
+  };
+  const std::vector<TCase> cases = {
+      {"the end of the scope", [] {}, ""},
+      {"a nested block", [&] { TOpenListBlock inner(*server_, false); EXPECT_EQ(server_->OpenCount(), 2); }, ""},
+      {"an exception", [] { RaiseError("тело"); }, "тело"},
+      // The body closed the block's level itself: the block's own close fails.
+      {"a failing close on a normal exit", [&] { server_->CloseList(); }, "Список не был открыт"},
+      {"a failing close under an exception",
+       [&] {
+         server_->CloseList();
+         RaiseError("тело");
+       },
+       "тело"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->BeginRead();
+    std::string left;
+    try {
+      TOpenListBlock list(*server_, false);
+      EXPECT_EQ(server_->OpenCount(), 1);
+      EXPECT_NE(server_->ListValue(), nullptr);
+      c.body();
+    } catch (const EQXException& e) {
+      left = e.Message();
+    }
+    server_->EndRead();
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(server_->OpenCount(), 0);
+    EXPECT_EQ(server_->ListValue(), nullptr);
+  }
+}
+
 TEST_F(SrvPagesTest, TheCursorCommands) {
   BuildFolder(20);
   ListFolder("f", true);
@@ -319,7 +361,7 @@ TEST_F(SrvPagesTest, TheCursorCommands) {
   EXPECT_EQ(server_->Selection().CurrentRow, 9);
   ASSERT_NE(server_->Selection().ScrollMap(), nullptr);
   EXPECT_EQ(server_->Selection().ScrollMap()->Delta, -3);
-  EXPECT_EQ(server_->PageFlags() & kNavBefore, kNavBefore);
+  EXPECT_EQ(server_->Pages().PageFlags() & kNavBefore, kNavBefore);
   std::unique_ptr<TDSSelection> page = Page();
   EXPECT_EQ(Rows(*page), Items(4, 13));
   EXPECT_EQ(page->CurrentRow, 9);

@@ -194,6 +194,7 @@ public:
     TTransactionEngine& engine = InstalledTransactionEngine();
     engine.BeginModify(RequireParams(context, "TRANSWRITE").User);
     TValuePtr<> result;
+    // Closed by hand, not by a TModifyBlock: a control-flow exit (EScriptHidden) must commit.
     try {
       result = EvalParam(params, "BODY", context);
     } catch (const EScriptHidden&) {

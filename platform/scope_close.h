@@ -1,0 +1,31 @@
+// Closing a block when the scope of its guard is left, for the guards that hold a read, write or
+// list block open for the length of a scope (TReadBlock, TModifyBlock, TSeanceRead, TOpenListBlock
+// and the like). On a normal exit the close runs and its failure is raised. While an exception
+// leaves the scope the close still runs, but its failure goes to on_failure and is never raised:
+// raising from a destructor during unwinding would end the program, and the first exception is the
+// one the caller must see.
+#pragma once
+
+#include <exception>
+
+namespace qx {
+
+// What a guard records when it opens its block: the exceptions in flight at that moment.
+inline int ExceptionsInFlight() { return std::uncaught_exceptions(); }
+
+// The guard's destructor: close(), then, only when an exception that was not in flight at
+// exceptions_at_open leaves the scope, a failure of close() handed to on_failure(e).
+template <class Close, class OnFailure>
+void CloseOnScopeExit(int exceptions_at_open, Close&& close, OnFailure&& on_failure) {
+  if (std::uncaught_exceptions() <= exceptions_at_open) {
+    close();
+    return;
+  }
+  try {
+    close();
+  } catch (const std::exception& e) {
+    on_failure(e);
+  }
+}
+
+}  // namespace qx
