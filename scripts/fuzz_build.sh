@@ -15,5 +15,6 @@ export CCACHE_NOHASHDIR=1
 exec 9>"$build/.build-lock"
 flock 9
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1 -g1 -gz" -DCMAKE_C_FLAGS="-O1 -g1 -gz" -DQX_FUZZ=ON -DQX_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1 -g1 -gz" -DCMAKE_C_FLAGS="-O1 -g1 -gz" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gz" -DCMAKE_C_FLAGS_DEBUG="-g1 -gz" -DQX_FUZZ=ON -DQX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"

@@ -13,12 +13,15 @@ jobs=${QX_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 debug_flags="-O1 -g1 -gz"
+# A Debug build's own flags would add a plain -g after these, which means full debug information.
+debug_level="-g1 -gz"
 # Removes a stage's build folder after it has passed, unless the caller keeps them.
 drop_build() {
   [ "${QX_KEEP_BUILDS:-0}" = 1 ] || rm -rf "$1"
 }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$debug_flags" -DCMAKE_C_FLAGS="$debug_flags" -DQX_SANITIZE=ON -DQX_TESTS=ON -DQX_WERROR=ON
+  -DCMAKE_CXX_FLAGS="$debug_flags" -DCMAKE_C_FLAGS="$debug_flags" \
+  -DCMAKE_CXX_FLAGS_DEBUG="$debug_level" -DCMAKE_C_FLAGS_DEBUG="$debug_level" -DQX_SANITIZE=ON -DQX_TESTS=ON -DQX_WERROR=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -52,7 +55,8 @@ drop_build "$root/build-fuzz"
 # values come from slabs that any thread may give blocks back to.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$debug_flags" -DCMAKE_C_FLAGS="$debug_flags" -DQX_TSAN=ON -DQX_TESTS=ON
+  -DCMAKE_CXX_FLAGS="$debug_flags" -DCMAKE_C_FLAGS="$debug_flags" \
+  -DCMAKE_CXX_FLAGS_DEBUG="$debug_level" -DCMAKE_C_FLAGS_DEBUG="$debug_level" -DQX_TSAN=ON -DQX_TESTS=ON
 cmake --build "$tsan" -j "$jobs" --target qx_storage_stress_tests qx_foundation_tests qx_storage_tests \
   qx_metaedit_tests qx_jobman_tests qx_runtime_tests qx_model_tests qx_script_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
