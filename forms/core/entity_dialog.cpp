@@ -28,6 +28,16 @@ void ConfirmFromTree(TQXTree* tree, TQXAction* ok) {
   tree->EnterAction = ok;
 }
 
+// The first top item that can be selected, when nothing is.
+void SelectFirstEnabled(TQXCustomTree* tree) {
+  if (tree->GetSelected() != nullptr) return;
+  for (int32_t i = 0; i < tree->Items()->Count(); ++i)
+    if (TQXCustomTreeItem* item = tree->Items()->GetItem(i); !item->GetUnselectable()) {
+      tree->SetSelected(item);
+      return;
+    }
+}
+
 // Every item of the tree freed.
 void ClearTree(TQXCustomTree* tree) {
   while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
@@ -119,12 +129,7 @@ void TOMSelectEntityDialog::BeforeShow() {
   tree_manager_->Refill(nullptr);
   UpdateOk();
   FocusControl(Tree());
-  if (Tree()->GetSelected() == nullptr)
-    for (int32_t i = 0; i < Tree()->Items()->Count(); ++i)
-      if (TQXCustomTreeItem* item = Tree()->Items()->GetItem(i); !item->GetUnselectable()) {
-        Tree()->SetSelected(item);
-        break;
-      }
+  SelectFirstEnabled(Tree());
   UpdateOk();
 }
 
@@ -238,12 +243,7 @@ void TOMPlaceEntityDialog::BeforeShow() {
     source_box_->SelectFirst();
     SourceChanged();
   }
-  if (tree_->GetSelected() == nullptr)
-    for (int32_t i = 0; i < tree_->Items()->Count(); ++i)
-      if (TQXCustomTreeItem* item = tree_->Items()->GetItem(i); !item->GetUnselectable()) {
-        tree_->SetSelected(item);
-        break;
-      }
+  SelectFirstEnabled(tree_);
   UpdateOk();
 }
 

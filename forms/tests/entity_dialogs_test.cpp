@@ -17,13 +17,12 @@
 #include "forms/core/type_combos.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/designer_model.h"
+#include "forms/tests/tree_texts.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 
 namespace qx::test {
 namespace {
-
-using Names = std::vector<std::string>;
 
 class EntityDialogsTest : public FormSessionFixture {
 protected:
@@ -62,17 +61,6 @@ protected:
   TOMType* Type(const std::string& name) { return OMGlobal()->TypeByID(model_.Type(name)->IDT); }
   std::unique_ptr<TOMAttrAddr> AttrAddr(const std::string& type, const std::string& name) {
     return Type(type)->AttrByID(model_.IDA(type, name))->Address()->Clone();
-  }
-  static std::string Caption(TQXCustomTreeItem* item) { return static_cast<TQXTreeItem*>(item)->Caption(); }
-  static Names Captions(const TQXTreeItemList* level) {
-    Names captions;
-    for (int32_t i = 0; level != nullptr && i < level->Count(); ++i) captions.push_back(Caption(level->GetItem(i)));
-    return captions;
-  }
-  static TQXCustomTreeItem* Item(const TQXTreeItemList* level, const std::string& caption) {
-    for (int32_t i = 0; level != nullptr && i < level->Count(); ++i)
-      if (Caption(level->GetItem(i)) == caption) return level->GetItem(i);
-    return nullptr;
   }
 
   TModelFixture model_;

@@ -12,6 +12,7 @@
 #include "forms/core/entity_icons.h"
 #include "forms/core/tree_managers.h"
 #include "forms/tests/designer_model.h"
+#include "forms/tests/tree_texts.h"
 #include "forms/tests/form_session.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
@@ -48,17 +49,6 @@ protected:
   void Clear() {
     while (Top()->Count() > 0) delete Top()->GetItem(0);
   }
-  static std::string Caption(TQXCustomTreeItem* item) { return static_cast<TQXTreeItem*>(item)->Caption(); }
-  static std::vector<std::string> Captions(const TQXTreeItemList* level) {
-    std::vector<std::string> captions;
-    for (int32_t i = 0; level != nullptr && i < level->Count(); ++i) captions.push_back(Caption(level->GetItem(i)));
-    return captions;
-  }
-  static TQXCustomTreeItem* Item(const TQXTreeItemList* level, const std::string& caption) {
-    for (int32_t i = 0; level != nullptr && i < level->Count(); ++i)
-      if (Caption(level->GetItem(i)) == caption) return level->GetItem(i);
-    return nullptr;
-  }
   static const TOMAttrAddr* AttrOf(TQXCustomTreeItem* item) {
     return dynamic_cast<const TOMAttrAddr*>(GetControlEntity(item));
   }
@@ -68,8 +58,6 @@ protected:
   TQXTree* tree_ = nullptr;            // owned by the main window
   TOMTreeManager* manager_ = nullptr;  // owned by the main window
 };
-
-using Names = std::vector<std::string>;
 
 TEST_F(TreeManagersTest, EachFilterWordListsExactlyTheAttributesItAdmits) {
   struct Case {
