@@ -182,6 +182,26 @@ TEST_F(EntityDialogsTest, ChooseAttributeHandsTheCallerACopyThatOutlivesTheDialo
   EXPECT_EQ(ChooseAttribute(nullptr, *Type("Фирма")->Address()), nullptr);
 }
 
+// By keys alone: down to the array attribute, Right opens it (its elements are collected then),
+// down to its second element, Enter confirms.
+TEST_F(EntityDialogsTest, AnElementIsChosenByKeysThroughTheLazilyFilledTree) {
+  later_->Run([&] {
+    auto* dialog = FindModal<TOMSelectEntityDialog>(app_->MainForm());
+    if (dialog == nullptr) return;
+    for (uint16_t key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}) {
+      uint16_t pressed = key;
+      dialog->Tree()->HandleKey(pressed, {});
+    }
+    // Enter did not end it: give up.
+    if (dialog->ModalResult() == 0) dialog->SetModalResult(2);
+  });
+  std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(nullptr, *Type("Фирма")->Address());
+  ASSERT_NE(chosen, nullptr);
+  std::unique_ptr<TOMAttrAddr> second = AttrAddr("Фирма", "Квартал");
+  second->Elem = 2;
+  EXPECT_TRUE(chosen->Equals(*second)) << chosen->AsText();
+}
+
 TEST_F(EntityDialogsTest, ThePlaceDialogInClassModeOffersTheUnplacedAttributesAndKeepsTheOption) {
   std::unique_ptr<TOMAttrAddr> name = AttrAddr("Фирма", "Название");
   std::unique_ptr<TOMAttrAddr> quarter = AttrAddr("Фирма", "Квартал");
