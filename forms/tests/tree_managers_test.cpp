@@ -110,6 +110,13 @@ TEST_F(TreeManagersTest, ANilRootListsEveryTypeATypeRootOnlyItsAttributes) {
   ASSERT_NE(Item(firm->Children(), "Название"), nullptr);
   EXPECT_TRUE(AttrOf(Item(firm->Children(), "Название"))->Equals(*AttrAddr("Фирма", "Название")));
 
+  // Selecting by entity or address: the item that shows it, else no selection.
+  manager_->SelectValue(OMGlobal()->TypeByID(model_.Type("Город")->IDT));
+  ASSERT_NE(manager_->GetSelectedValue(), nullptr);
+  EXPECT_TRUE(manager_->GetSelectedValue()->Equals(*ClassAddr("Город")));
+  manager_->SelectValue(AttrAddr("Маршрут", "Путь").get());
+  EXPECT_EQ(manager_->GetSelectedValue(), nullptr) << "not loaded: its class was never opened";
+
   Fill("Фирма", 17148);
   ASSERT_GT(Top()->Count(), 0);
   for (int32_t i = 0; i < Top()->Count(); ++i) EXPECT_NE(AttrOf(Top()->GetItem(i)), nullptr) << Caption(Top()->GetItem(i));
