@@ -136,13 +136,8 @@ struct TWorld {
   std::unique_ptr<TOMTreeManager> manager;
 };
 
-TWorld& World() {
-  static TWorld* world = new TWorld();
-  return *world;
-}
-
 void BM_FillExpanded(benchmark::State& state) {
-  TWorld& w = World();
+  TWorld w;
   int ours_items = 0, peer_items = 0;
   bench::AlternateWithSetup(
       state, 5, [&] { w.Clear(); }, [&] { return ours_items = w.FillByManager(); }, [&] { w.Clear(); },
@@ -152,7 +147,7 @@ void BM_FillExpanded(benchmark::State& state) {
 }
 
 void BM_RefillAfterDeletion(benchmark::State& state) {
-  TWorld& w = World();
+  TWorld w;
   int ours_items = 0, peer_items = 0;
   bench::AlternateWithSetup(
       state, 5,
