@@ -343,7 +343,7 @@ bool TOMTreeManager::CollectChildren(const TCustomValue* addr, std::vector<std::
   return found;
 }
 
-void TOMTreeManager::ShowAddrOnItem(const TCustomValue* addr, TQXCustomTreeItem* item) {
+void TOMTreeManager::ShowAddrOnItem(const TCustomValue* addr, const TCustomValue* level_addr, TQXCustomTreeItem* item) {
   TOMGlobal* global = OMGlobal();
   TOMEntity* entity = global != nullptr ? global->EntityByAddr(addr) : nullptr;
   auto* attr = dynamic_cast<TOMAttr*>(entity);
@@ -356,8 +356,8 @@ void TOMTreeManager::ShowAddrOnItem(const TCustomValue* addr, TQXCustomTreeItem*
   const auto& attr_addr = static_cast<const TOMAttrAddr&>(*addr);
   const bool backward = attr->IsBackward();
   const bool has_elements = attr->Decl->ElementCount > 0 || (backward && attr->RelationMultiplicity() > 1);
-  const TCustomValue* parent_addr = item->GetParentItem() != nullptr ? GetControlEntity(item->GetParentItem()) : nullptr;
-  const auto* parent_attr = dynamic_cast<const TOMAttrAddr*>(parent_addr);
+  // The level's own address: the parent item's, or the root's for the top level.
+  const auto* parent_attr = dynamic_cast<const TOMAttrAddr*>(level_addr);
   if (has_elements && attr_addr.Elem != 0 && parent_attr != nullptr && parent_attr->Elem == 0) {
     std::string caption = kFlipElementCaption;
     if (attr_addr.Elem > 0) {
@@ -416,7 +416,7 @@ void TOMTreeManager::FillLevel(TQXTreeItemList* level, TObject* parent, const TC
       }
       if (item != nullptr && item->Expanded() && item->Children() != nullptr) kept_expanded.push_back(item);
       if (item == nullptr) item = new TQXTreeItem(parent, "", "");
-      ShowAddrOnItem(child.get(), item);
+      ShowAddrOnItem(child.get(), addr, item);
       item->SetHasChildren(CollectChildren(child.get(), nullptr));
       ShowEnabled(item, !OnIsItemEnabled || OnIsItemEnabled(item));
     }

@@ -178,7 +178,8 @@ private:
   bool IsAddrVisible(const TCustomValue* addr);
   bool IsDisabled(const TCustomValue* addr) const;
   bool IsFlipped(const TOMAttrAddr& addr) const;
-  void ShowAddrOnItem(const TCustomValue* addr, TQXCustomTreeItem* item);
+  // level_addr: the address whose children the item's level holds.
+  void ShowAddrOnItem(const TCustomValue* addr, const TCustomValue* level_addr, TQXCustomTreeItem* item);
   void TreeSelectionChanged(TObject* sender, intptr_t param);
 
   std::unique_ptr<TCustomValue> root_addr_;

@@ -122,6 +122,30 @@ TEST_F(TreeManagersTest, ANilRootListsEveryTypeATypeRootOnlyItsAttributes) {
   for (int32_t i = 0; i < Top()->Count(); ++i) EXPECT_NE(AttrOf(Top()->GetItem(i)), nullptr) << Caption(Top()->GetItem(i));
 }
 
+// An attribute root shows what lies below it; the caller's filter refuses addresses after the
+// built-in checks; value 1 adds the relation's kind, elements and multiplicity to its caption.
+TEST_F(TreeManagersTest, AnAttributeRootTheCallersFilterAndTheDebugCaptions) {
+  manager_->Flags = 17148;
+  manager_->SetRootAddr(AttrAddr("Маршрут", "Путь"));
+  manager_->Refill(nullptr);
+  EXPECT_EQ(Captions(Top()), (Names{"<1>", "<2>"}));
+
+  manager_->OnFilterAddr = [this](const TCustomValue* addr) {
+    const auto* attr_addr = dynamic_cast<const TOMAttrAddr*>(addr);
+    return attr_addr == nullptr || attr_addr->IDA != model_.IDA("Фирма", "Телефоны");
+  };
+  Clear();
+  Fill("Фирма", 17144 | 1);
+  manager_->OnFilterAddr = nullptr;
+  EXPECT_EQ(Captions(Top()), (Names{"Название", "Квартал", "Город_Город <rkSingle-[level:0 SVC:0 кратн:1]>",
+                                     "Адрес_Адрес <rkEmbedding-[level:0 SVC:0 кратн:1]>",
+                                     "Сотрудник_Сотрудники <rkSingle-[level:0 SVC:0 кратн:1]>"}));
+  Clear();
+  Fill("Маршрут", 17148 | 1);
+  EXPECT_EQ(Caption(Item(Top(), "Город_Путь <rkTransfer-[level:0 SVC:2 кратн:2]>")),
+            "Город_Путь <rkTransfer-[level:0 SVC:2 кратн:2]>");
+}
+
 TEST_F(TreeManagersTest, AnAttributeWithElementsExpandsIntoTheNamedElementsUnlessItsElementsAreRefused) {
   Fill("Фирма", 17148);
   TQXCustomTreeItem* quarter = Item(Top(), "Квартал");
