@@ -197,7 +197,13 @@ TOMTreeManager::TOMTreeManager(TComponent* owner) : TCustomTreeManager(owner) {
   OnIsItemEnabled = [this](TQXCustomTreeItem* item) { return IsItemEnabled(item); };
 }
 
-TOMTreeManager::~TOMTreeManager() = default;
+TOMTreeManager::~TOMTreeManager() {
+  // The tree may outlive its manager: its events must not call into a freed one.
+  if (Tree() != nullptr) {
+    Tree()->OnExpanding = nullptr;
+    Tree()->OnSelecting = nullptr;
+  }
+}
 
 void TOMTreeManager::SetRootAddr(std::unique_ptr<TCustomValue> root_addr) { root_addr_ = std::move(root_addr); }
 
@@ -387,6 +393,7 @@ void TOMTreeManager::FillItems(TQXCustomTreeItem* item) {
   Tree()->OnExpanding = [this](TQXCustomTreeItem* expanding, bool& expand) { ExpandItem(expanding, expand); };
   Tree()->OnSelecting = [this](TQXCustomTreeItem* selecting, bool& allow) { CanSelectItem(selecting, allow); };
   if (item != nullptr) {
+    if (GetControlEntity(item) == nullptr) return;
     item->EnsureChildList();
     FillLevel(item->Children(), item, GetControlEntity(item));
   } else {
@@ -428,7 +435,8 @@ void TOMTreeManager::FillLevel(TQXTreeItemList* level, TObject* parent, const TC
 }
 
 void TOMTreeManager::ExpandItem(TQXCustomTreeItem* item, bool& expand) {
-  if (!expand || Tree() == nullptr) return;
+  // An item bound to no address (one the caller added) has no level of the model below it.
+  if (!expand || Tree() == nullptr || GetControlEntity(item) == nullptr) return;
   item->EnsureChildList();
   FillLevel(item->Children(), item, GetControlEntity(item));
   if (item->GetChildCount() == 0) item->SetHasChildren(false);

@@ -341,6 +341,20 @@ TEST_F(TreeManagersTest, ARefillWithoutATreeIsRefused) {
   attrs.SetTree(tree);
   delete tree;
   EXPECT_EQ(attrs.Tree(), nullptr);
+  // A manager freed before its tree leaves it no event of its own; an item of no address that
+  // the caller put there does not expand into the model.
+  auto manager = std::make_unique<TOMTreeManager>(nullptr);
+  manager->SetTree(tree_);
+  manager->Flags = 17148;
+  manager->Refill(nullptr);
+  auto* own = new TQXTreeItem(tree_, "свой", "");
+  own->SetHasChildren(true);
+  own->SetExpanded(true);
+  EXPECT_EQ(own->GetChildCount(), 0);
+  manager.reset();
+  EXPECT_FALSE(tree_->OnExpanding);
+  EXPECT_FALSE(tree_->OnSelecting);
+  tree_->Items()->GetItem(0)->SetExpanded(true);
 }
 
 TEST_F(TreeManagersTest, TheHierarchyShowsTheDescendantsOfItsRootToTheFullDepth) {
