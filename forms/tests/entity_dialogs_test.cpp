@@ -20,6 +20,7 @@
 #include "forms/tests/tree_texts.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "runtime/datasource/cl_data_source.h"
 
 namespace qx::test {
 namespace {
@@ -249,6 +250,34 @@ TEST_F(EntityDialogsTest, ThePlaceDialogInClassModeOffersTheUnplacedAttributesAn
   EXPECT_FALSE(open(false, second, nullptr));
   EXPECT_FALSE(second.as_button);
   EXPECT_TRUE(second.as_panel);
+}
+
+// Outside class mode the tree shows the class of the source chosen in the dialog's combo.
+TEST_F(EntityDialogsTest, ThePlaceDialogOutsideClassModeFollowsTheChosenSource) {
+  TCustomDataSource firms(nullptr), routes(nullptr);
+  firms.SetClassAddr(Type("Фирма")->Address()->Clone());
+  routes.SetClassAddr(Type("Маршрут")->Address()->Clone());
+  TDSList sources;
+  sources.Add(&firms);
+  sources.Add(&routes);
+  auto dialog = NewDialog<TOMPlaceEntityDialog>();
+  dialog->DataSources = &sources;
+  struct Seen {
+    bool source_row = false;
+    int32_t source_items = 0;
+    Names first, second;
+  } seen;
+  Run(*dialog, [&] {
+    seen.source_row = dialog->SourceGroup()->Visible();
+    seen.source_items = dialog->SourceBox()->GetItems()->Count();
+    seen.first = Captions(dialog->TreeManager()->Tree()->Items());
+    dialog->SourceBox()->SetItemIndex(1);
+    seen.second = Captions(dialog->TreeManager()->Tree()->Items());
+  }, false);
+  EXPECT_TRUE(seen.source_row);
+  EXPECT_EQ(seen.source_items, 2);
+  EXPECT_EQ(seen.first, (Names{"Название", "Телефоны", "Квартал", "Город_Город", "Адрес_Адрес", "Сотрудник_Сотрудники"}));
+  EXPECT_EQ(seen.second, (Names{"Город_Путь"}));
 }
 
 TEST_F(EntityDialogsTest, TheTypesComboOffersTheBasicTypesOrEveryTypeBelowTheTwoRoots) {
