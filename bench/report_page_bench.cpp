@@ -1,8 +1,9 @@
-// A report page of 2,000 items nested three deep (125 top-level items, each holding three, each
-// of those holding four) painted at zoom 1 through the page (PaintItems: screen rectangles from the
-// page rectangles, the clip test, background and geometric frame of every item), against filling
-// and framing the same 2,000 screen rectangles straight on the canvas with the same pen. Both
-// paint into one 1,600 x 1,200 bitmap.
+// A report page of items nested three deep (top-level items in rows of 20, each holding three, each
+// of those holding four: 16 items a top-level one) painted at zoom 1 through the page (PaintItems:
+// screen rectangles from the page rectangles, the clip test, background and geometric frame of
+// every item), against filling and framing the same screen rectangles straight on the canvas with
+// the same pen. Arg items: 512, 2,000 and 8,000; the page and the bitmap grow with the rows, so
+// every item is painted whole at every count and the time per item should stay flat.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -19,19 +20,22 @@
 namespace qx {
 namespace {
 
-constexpr int32_t kWidth = 1600;
-constexpr int32_t kHeight = 1200;
-
 void BM_ReportPagePaint(benchmark::State& state) {
   StartUIForTests();
   ImageManInitialize();
   {
+    const int32_t tops = static_cast<int32_t>(state.range(0)) / 16;
+    const int32_t rows = (tops + 19) / 20;
+    const int32_t page_height = rows * 220 + 100;
+    // Scale 0.5 and margin 50: the page's pixels plus the margin on both sides.
+    const int32_t width = 3100 / 2 + 100, height = page_height / 2 + 100;
     TForm form(nullptr);
-    form.SetBounds(0, 0, kWidth, kHeight);
+    form.SetBounds(0, 0, width, height);
     auto* page = new TQXReportPageCustom(&form);
-    page->SetBounds(0, 0, kWidth, kHeight);
+    page->SetBounds(0, 0, width, height);
     page->SetParent(&form);
     page->SetScale(0.5, 0.5);
+    page->SetPageSize(3100, page_height);
     page->SetOptions(page->Options() & ~(kPageCenterHorz | kPageCenterVert));
     std::vector<TQXReportItem*> all;
     auto place = [&](const TRect& r, TObject* parent) {
@@ -41,7 +45,7 @@ void BM_ReportPagePaint(benchmark::State& state) {
       all.push_back(item);
       return item;
     };
-    for (int32_t i = 0; i < 125; ++i) {
+    for (int32_t i = 0; i < tops; ++i) {
       const int32_t x = (i % 20) * 150, y = (i / 20) * 220;
       TQXReportItem* top = place({x, y, x + 140, y + 210}, page);
       for (int32_t j = 0; j < 3; ++j) {
@@ -55,9 +59,9 @@ void BM_ReportPagePaint(benchmark::State& state) {
     for (TQXReportItem* item : all) rects.push_back(page->GetItemScreenRect(item));
     std::vector<int32_t> pens;
     for (TQXReportItem* item : all) pens.push_back(item->FramePenWidth());
-    TBitmap target(kWidth, kHeight);
+    TBitmap target(width, height);
     TCanvas& canvas = *target.Canvas();
-    const TRect clip{0, 0, kWidth, kHeight};
+    const TRect clip{0, 0, width, height};
     bench::Alternate(
         state, 9,
         [&] {
@@ -85,7 +89,7 @@ void BM_ReportPagePaint(benchmark::State& state) {
   ImageManFinalize();
 }
 
-BENCHMARK(BM_ReportPagePaint)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportPagePaint)->ArgName("items")->Arg(512)->Arg(2000)->Arg(8000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qx

@@ -781,6 +781,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"designer", cell(32, 32, {Over({Pencil(), Person(0xE09030)})})},
         {"desktop", cell(32, 32, {Monitor()})},
         {"down", cell(32, 32, {BlockArrow(1)})},
+        {"arrows\\down", cell(32, 32, {BlockArrow(1)})},
         {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
         {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),

@@ -425,7 +425,7 @@ TEST_F(BlobDocumentTest, AReExecutionAfterAKillNamesTheBlobMadeBeforeIt) {
           ::_exit(2);
         }
       },
-      0, true);
+      0, 2);
   ASSERT_TRUE(child.killed) << "the child ended by itself with " << child.exit_code;
   ASSERT_EQ(child.reports.size(), 2u);
   const TIDO doc = child.reports[0];

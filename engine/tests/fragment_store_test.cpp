@@ -115,7 +115,7 @@ TEST_F(FragmentStoreTest, ASplitKilledAfterItsCommitIsReExecutedToTheSameStore) 
           ::_exit(2);
         }
       },
-      0, true);
+      0, 1);
   ASSERT_TRUE(child.killed) << "the child ended by itself with " << child.exit_code;
   ASSERT_EQ(child.reports.size(), 1u);
   std::ifstream file(DumpFile());

@@ -12,6 +12,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
+#include "reports/controls/expander.h"
 #include "reports/controls/report_page.h"
 
 namespace qx {
@@ -602,6 +603,11 @@ void TQXReportItem::PaintMarks(TCanvas& canvas, const TRect& clip_rect) {
   canvas.Pen()->SetStyle(psSolid);
   for (const TRect& handle : handles_)
     if (handle.Right > handle.Left && RectsIntersect(handle, clip_rect)) canvas.Rectangle(handle);
+}
+
+TExpander* TQXReportItem::GetExpander() {
+  if (expander_ == nullptr) expander_ = std::make_unique<TExpander>(this);
+  return expander_.get();
 }
 
 void TQXReportItem::SetMouseCapture(bool flag) {

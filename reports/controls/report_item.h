@@ -26,6 +26,7 @@
 
 namespace qx {
 
+class TExpander;
 class TQXReportItem;
 class TQXReportPageCustom;
 
@@ -210,6 +211,9 @@ public:
 
   // --- report generation ---
   void ClearPrinted();
+  // The item's expander (expander.h), made on first use; Expander answers nil before.
+  TExpander* GetExpander();
+  TExpander* Expander() const { return expander_.get(); }
 
   TSignal* BoundsChanging() const { return bounds_changing_.get(); }
   TSignal* BoundsChanged() const { return bounds_changed_.get(); }
@@ -262,6 +266,7 @@ private:
   std::unique_ptr<TSignal> bounds_changing_;
   std::unique_ptr<TSignal> bounds_changed_;
   std::unique_ptr<TSignal> clicked_;
+  std::unique_ptr<TExpander> expander_;
 };
 
 }  // namespace qx

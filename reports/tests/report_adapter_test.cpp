@@ -6,6 +6,7 @@
 #include "controls/core/control_interface.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/core/report_display.h"
+#include "controls/imagelib/image_selector.h"
 #include "forms/design/visual_editor.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/graphics.h"
@@ -122,6 +123,32 @@ TEST_F(ReportAdapterTest, VisualEditorChangesItemsAndLabelsAndThePageShowsIt) {
   text->WriteValues();
   EXPECT_EQ(label->Text()->Text(), "Итого");
   EXPECT_NE(label->Text()->ModifyFlags() & kTextModifyText, 0);
+}
+
+TEST_F(ReportAdapterTest, ImageSelectorPutsAPictureIntoALabelAndThePageShowsIt) {
+  // The picture goes at the label's left: before it is chosen that place shows the page's white.
+  auto* label = Place<TQXReportLabel>({100, 100, 500, 160});
+  label->Text()->SetText("Текст");
+  label->SetImagePosition(1);
+  const TRect s = page->GetItemScreenRect(label);
+  const int mid_y = (s.Top + s.Bottom) / 2;
+  EXPECT_EQ(PixelAt(s.Left + 5, mid_y), 0xFFFFFFu);
+  Build({label});
+  TImageSelector* image = Selector<TImageSelector>(4);
+  ASSERT_NE(image, nullptr);
+  image->Selector()->OnChoose = [this](TQXImageSelector*) { return Picture(10, 10, 0xFFFF0000); };
+  image->Selector()->ChooseForZone(0);
+  ASSERT_FALSE(label->Image()->IsEmpty());
+  EXPECT_NE(label->Image()->ModifyFlags() & kImageModifyImage, 0);
+  EXPECT_EQ(PixelAt(s.Left + 5, mid_y), 0x0000FFu) << "the red picture at the label's left";
+  EXPECT_NE(PixelAt(s.Right - 6, mid_y), 0x0000FFu);
+
+  // Emptying the part (a right release) takes the picture out again.
+  image->Selector()->ClearPart(0);
+  image->Selector()->OnChange(image->Selector());
+  ASSERT_NE(label->Image()->Image(), nullptr);
+  EXPECT_TRUE(label->Image()->Image()->IsEmpty()) << "an image without parts";
+  EXPECT_EQ(PixelAt(s.Left + 5, mid_y), 0xFFFFFFu);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A shown form of 900 x 700 holding a report page control that fills it, at one pixel per page
 // unit (so page units and pixels are the same numbers at zoom 1), its page placed at the margin
-// (50, 50), with the image manager started.
+// (50, 50) of the client window and shown without the grid, with the image manager started.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,8 +33,9 @@ protected:
     page->SetParent(form.get());
     page->TQXCustomPanel::SetVisible(true);
     page->SetScale(1.0, 1.0);
-    // The page starts at the margin, 50 pixels from the client window's corner.
-    page->SetOptions(page->Options() & ~(kPageCenterHorz | kPageCenterVert));
+    // The page starts at the margin, 50 pixels from the client window's corner, plain white
+    // (without its grid).
+    page->SetOptions(page->Options() & ~(kPageCenterHorz | kPageCenterVert | kPageGrid));
     form->Show();
     Application->ProcessMessages();
   }

@@ -532,7 +532,7 @@ TEST_P(GlobalServiceTest, CommitsSurviveACloseAndAKill) {
         qx::testing::Report(fd, static_cast<uint32_t>(ObjService()->LastTransactionID()));
         for (;;) ::pause();
       },
-      0, true);
+      0, 1);
   ASSERT_TRUE(child.killed);
   ASSERT_EQ(child.reports, std::vector<uint32_t>{4});
 

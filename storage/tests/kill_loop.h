@@ -24,9 +24,9 @@ struct TKilledChild {
 };
 
 // Forks; the child runs work(fd) (which writes its reports to fd and never returns). The parent
-// reads the reports for delay_ms (after the first report when wait_first_report), kills the child
-// and reads what is left in the pipe.
-inline TKilledChild RunAndKill(const std::function<void(int)>& work, int delay_ms, bool wait_first_report = false) {
+// reads the reports for delay_ms (counted from the moment the first wait_reports reports have
+// arrived), kills the child and reads what is left in the pipe.
+inline TKilledChild RunAndKill(const std::function<void(int)>& work, int delay_ms, size_t wait_reports = 0) {
   TKilledChild result;
   int fds[2];
   if (::pipe(fds) != 0) return result;
@@ -48,9 +48,8 @@ inline TKilledChild RunAndKill(const std::function<void(int)>& work, int delay_m
     bytes.insert(bytes.end(), buffer, buffer + got);
     return true;
   };
-  if (wait_first_report)
-    while (bytes.size() < 4 && read_some(10000)) {
-    }
+  while (bytes.size() < 4 * wait_reports && read_some(10000)) {
+  }
   const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - std::chrono::steady_clock::now());
