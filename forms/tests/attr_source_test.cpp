@@ -17,6 +17,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
 #include "forms/core/entity_dialog.h"
+#include "forms/core/tree_managers.h"
 #include "forms/core/entity_icons.h"
 #include "forms/fields/attr_source.h"
 #include "forms/fields/setting_page.h"
@@ -162,7 +163,7 @@ protected:
     runner_->Run([this, attr, flags] {
       auto* dialog = FindModal<TOMSelectEntityDialog>(desktop_);
       if (dialog == nullptr) return;
-      if (flags != nullptr) *flags = dialog->Flags;
+      if (flags != nullptr) *flags = dialog->TreeManager()->Flags;
       if (TQXCustomTreeItem* item = FindTreeItemOfEntity(*dialog->Tree(), attr.get())) dialog->Tree()->SetSelected(item);
       dialog->OkAction()->Execute();
     });

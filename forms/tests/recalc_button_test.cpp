@@ -218,7 +218,7 @@ TEST_F(RecalcButtonTest, AnOptionIsAddedThroughItsDialogWithAnAttributeChosenInT
   struct Seen {
     bool ok_without_attr = true;
     bool ok_with_attr = false;
-    bool class_item_enabled = false;
+    bool class_item_shown = true;
     std::string attr_text;
     bool cleared_by_kind = false;
   } seen;
@@ -229,11 +229,14 @@ TEST_F(RecalcButtonTest, AnOptionIsAddedThroughItsDialogWithAnAttributeChosenInT
     later_->Run([&] {
       auto* entities = FindModal<TOMSelectEntityDialog>(app_->MainForm());
       if (entities == nullptr) return;
-      TQXCustomTreeItem* class_item = entities->Tree()->Items()->GetItem(0);
-      seen.class_item_enabled = TOMSelectEntityDialog::IsItemEnabled(GetControlEntity(class_item));
-      for (int32_t i = 0; i < class_item->Children()->Count(); ++i)
-        if (auto* item = static_cast<TQXTreeItem*>(class_item->Children()->GetItem(i)); item->Caption() == "Имя")
+      // The class's attributes make the top level, with no item of the class above them.
+      TQXTreeItemList* top = entities->Tree()->Items();
+      seen.class_item_shown = false;
+      for (int32_t i = 0; i < top->Count(); ++i) {
+        if (dynamic_cast<const TOMAttrAddr*>(GetControlEntity(top->GetItem(i))) == nullptr) seen.class_item_shown = true;
+        if (auto* item = static_cast<TQXTreeItem*>(top->GetItem(i)); item->Caption() == "Имя")
           entities->Tree()->SetSelected(item);
+      }
       entities->OkAction()->Execute();
     });
     dialog->ChooseAttr();
@@ -247,7 +250,7 @@ TEST_F(RecalcButtonTest, AnOptionIsAddedThroughItsDialogWithAnAttributeChosenInT
   });
   page->AddOption();
   EXPECT_FALSE(seen.ok_without_attr);
-  EXPECT_TRUE(seen.class_item_enabled);
+  EXPECT_FALSE(seen.class_item_shown);
   EXPECT_EQ(seen.attr_text, "Имя");
   EXPECT_TRUE(seen.ok_with_attr);
   EXPECT_TRUE(seen.cleared_by_kind);

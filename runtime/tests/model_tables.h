@@ -76,16 +76,18 @@ struct TClassRow {
 };
 
 // An attribute of plain values: Type names a standard type ("строка", "Число", "Логика") or a class.
+// ElementNames: the names of its elements, the first ones in order (the rest keep "<n>").
 struct TAttrRow {
   TAttrRow(std::string type, std::string name, std::string value_type, uint8_t physic = PhysicSingle,
-           int32_t elements = 0)
+           int32_t elements = 0, std::vector<std::string> element_names = {})
       : Class(std::move(type)), Name(std::move(name)), Type(std::move(value_type)), Physic(physic),
-        Elements(elements) {}
+        Elements(elements), ElementNames(std::move(element_names)) {}
   std::string Class;
   std::string Name;
   std::string Type;
   uint8_t Physic = PhysicSingle;
   int32_t Elements = 0;
+  std::vector<std::string> ElementNames;
 };
 
 // A relation: From.Name refers to a To; its back end on To holds the objects that refer to it, a
@@ -242,6 +244,7 @@ public:
       for (const TAttrRow& row : tables_.Attrs) {
         TAttr* attr = constructor->CreateAttr(Type(row.Class), row.Name, Type(row.Type), row.Physic);
         attr->ElementCount = row.Elements;
+        for (const std::string& element_name : row.ElementNames) attr->ElementNames.Add(element_name);
       }
       for (const TRelationRow& row : tables_.Relations) {
         if (row.Kept) {
