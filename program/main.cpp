@@ -26,6 +26,8 @@
 #include "controls/docking/docking.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "formdesigner/properties/prop_editor_plugin.h"
+#include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -273,6 +275,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
+  units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
+  units.Add("TemplateProp", qx::PropTemplatesInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
