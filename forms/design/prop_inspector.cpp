@@ -76,7 +76,7 @@ TCategoryCtl::TCategoryCtl(TComponent* owner) : TQXCustomPanel(owner) {
   header_ = new TQXButton(this);
   header_->SetParent(this);
   header_->SetBounds(0, 0, 100, kHeaderHeight);
-  column->AddItem(header_);
+  header_->SetLayout(column);
   header_->SetItemHeight(kHeaderHeight);
   header_->SetVertSizeMode(2);
   header_->SetSides(TSkinBoxSides{});
@@ -107,7 +107,7 @@ TCategoryCtl::TCategoryCtl(TComponent* owner) : TQXCustomPanel(owner) {
   body_->SetColor(clWhite);
   body_->SetFrameWidth(0);
   body_->Text()->SetText("");
-  inner->AddItem(body_);
+  body_->SetLayout(inner);
   body_->SetVertSizeMode(1);
   body_layout_ = TQXLayout::CreateIn(body_, false, lkColumn);
   body_layout_->SetMargin(0);
@@ -343,7 +343,7 @@ TCategoryCtl* TPropEditorPanelCustom::FindOrMakeCategory(TQXLayout* column, cons
       found = new TCategoryCtl(this);
       found->SetParent(host);
       found->SetBounds(0, 0, 100, kHeaderHeight);
-      layout->AddItem(found);
+      found->SetLayout(layout);
       found->SetVertSizeMode(1);
       found->SetShowHeader(caption_side);
       found->SetCaption(name);
@@ -399,7 +399,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom* display) {
     if (control == nullptr) RaiseAlgorithmError("an inspector editor's control is a panel");
     control->SetParent(editor_category->Body());
     control->SetVertSizeMode(2);
-    editor_category->BodyLayout()->AddItem(control);
+    control->SetLayout(editor_category->BodyLayout());
     height = control->Height();
     row->EditorCell = control;
   } else {
@@ -409,7 +409,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom* display) {
     placeholder->Text()->SetTextStyle(TTextStyle::FromBits(kCellTextStyle));
     placeholder->SetBounds(0, 0, 100, kNoEditorHeight);
     placeholder->SetVertSizeMode(2);
-    editor_category->BodyLayout()->AddItem(placeholder);
+    placeholder->SetLayout(editor_category->BodyLayout());
     row->EditorCell = placeholder;
   }
   row->EditorCell->SetItemHeight(height);
@@ -427,7 +427,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom* display) {
   cell->SetTextAlign(itaRight);
   cell->SetBounds(0, 0, 100, height);
   cell->SetVertSizeMode(2);
-  caption_category->BodyLayout()->AddItem(cell);
+  cell->SetLayout(caption_category->BodyLayout());
   cell->SetItemHeight(height);
   SetCellFrame(cell);
   row->CaptionCell = cell;

@@ -91,11 +91,11 @@ public:
   TWinControl* GetChildHost() override;
 
 private:
-  TQXButton* header_;
-  TQXPanel* body_;
-  TQXLayout* body_layout_;
-  TQXLayout* indent_;
-  TQXLayout* bottom_spacer_;
+  TQXButton* header_ = nullptr;
+  TQXPanel* body_ = nullptr;
+  TQXLayout* body_layout_ = nullptr;
+  TQXLayout* indent_ = nullptr;
+  TQXLayout* bottom_spacer_ = nullptr;
   std::string caption_;
   bool show_header_ = false;
   bool header_clickable_ = true;
