@@ -47,6 +47,18 @@ std::vector<TQXCustomPanel*> PanelsIn(TQXLayout* layout) {
   return panels;
 }
 
+// The layouts and panels of every category below the layout, outer ones first.
+void CollectLayouts(TQXLayout* layout, std::vector<TQXLayout*>& out, std::vector<TWinControl*>& panels) {
+  for (TQXCustomPanel* panel : PanelsIn(layout))
+    if (auto* category = dynamic_cast<TCategoryCtl*>(panel)) {
+      out.push_back(category->OwnLayout());
+      out.push_back(category->BodyLayout());
+      panels.push_back(category);
+      panels.push_back(category->Body());
+      CollectLayouts(category->BodyLayout(), out, panels);
+    }
+}
+
 void LockLayout(TQXLayout* layout, bool lock) {
   if (layout == nullptr) return;
   if (lock)
@@ -485,17 +497,24 @@ void TPropEditorPanelCustom::SortLayout(TQXLayout* layout, int32_t& tab_order) {
 bool TPropEditorPanelCustom::LoadValues() {
   TQXPropPanelCustom::LoadValues();
   LockPaint(true, false);
-  std::vector<TQXLayout*> locked = {OwnLayout(), caption_column_, editor_column_};
-  if (TQXLayout* row = static_cast<TQXLayout*>(caption_column_->Parent())) locked.push_back(row);
+  std::vector<TQXLayout*> locked = {OwnLayout(), scroll_box_->BoxPanel()->OwnLayout(), caption_column_, editor_column_};
+  // A shown or hidden cell realigns its body, which measures every row: alignment waits too.
+  std::vector<TWinControl*> aligned = {this, scroll_box_, scroll_box_->BoxPanel()};
+  CollectLayouts(caption_column_, locked, aligned);
+  CollectLayouts(editor_column_, locked, aligned);
   for (TQXLayout* layout : locked) LockLayout(layout, true);
+  for (TWinControl* control : aligned) control->DisableAlign();
   struct TUnlock {
     TPropEditorPanelCustom* panel;
     std::vector<TQXLayout*>& layouts;
+    std::vector<TWinControl*>& controls;
     ~TUnlock() {
-      for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) LockLayout(*it, false);
+      // Outer layouts first: each inner one then arranges once, in the size the outer gave it.
+      for (TQXLayout* layout : layouts) LockLayout(layout, false);
+      for (auto it = controls.rbegin(); it != controls.rend(); ++it) (*it)->EnableAlign();
       panel->LockPaint(false, true);
     }
-  } unlock{this, locked};
+  } unlock{this, locked, aligned};
 
   TPropList* first = selection_ != nullptr ? selection_->FirstProps() : nullptr;
   if (display_props_ == nullptr) display_props_ = std::make_unique<TPropList>();
