@@ -8,7 +8,8 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, or nothing, each
+// desktop by its caption with the captions of the tools on the visible tool bars and the property
+// windows that show with their headers, or nothing, each
 // followed by the notice and the hint that show) and writes a numbered picture of the main window
 // into the folder.
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
+#include "forms/design/prop_inspector.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/form_list.h"
@@ -132,6 +134,15 @@ private:
       for (int l = 0; l < bar->LinkCount(); ++l)
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
+    }
+    // The property windows that show, each with its page's header.
+    qx::TWinControl* main = app_.GetMainPanel();
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* host = dynamic_cast<qx::TQXPropHostDialog*>(main->Controls(i));
+      if (host == nullptr || !host->Showing()) continue;
+      seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
+      if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
+        seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     return seen + notice;
   }
