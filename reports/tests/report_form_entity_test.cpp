@@ -122,6 +122,15 @@ TEST_F(ReportFormEntityTest, WindowActionsMenusAndItsOwnSource) {
   EXPECT_EQ(offered, (std::vector<std::string>{"Отчетную страницу", "Текстовую страницу"}));
   EXPECT_EQ(form_->GetPageCount(), 0) << "closed without a choice";
   TCustomScenarioEntity::FreeEntity(list);
+
+  // Loaded in run mode, a report shows no design window.
+  Session()->SetDesignMode(false);
+  auto* run = Load<TReportForm>(*list_addr);
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(run->Window(), nullptr);
+  EXPECT_FALSE(run->Window()->Visible());
+  TCustomScenarioEntity::FreeEntity(run);
+  Session()->SetDesignMode(true);
 }
 
 TEST_F(ReportFormEntityTest, TabsAreNumberedThroughAddingInsertingAndDeleting) {
