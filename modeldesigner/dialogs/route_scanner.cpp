@@ -50,6 +50,10 @@ TOutFuncDecl* TOutFuncSet::GetDecl(int32_t i) const {
   return dynamic_cast<TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(GetIndex(i)));
 }
 
+bool AttrHasElements(const TAttr* attr) {
+  return attr != nullptr && (attr->PhysicFlag() || attr->ElementCount > 0);
+}
+
 uint8_t OutFuncScanFlags(const TOutFuncDecl& decl) {
   if (decl.FuncClass == nullptr || FuncManager().IsBaseFuncClass(decl.FuncClass)) return 5;
   return 0;
@@ -111,7 +115,7 @@ bool TOMC_ElemAddrCustom::Check(TObject* context) {
 
 bool TOMC_ElemIsArrayMain::CheckElem(const TElemAddr& addr) {
   const TAttr* attr = addr.ResolveAttr();
-  return attr != nullptr && attr->PhysicFlag() && addr.Element() == 0;
+  return AttrHasElements(attr) && addr.Element() == 0;
 }
 
 // --- TRouteScaner ---
@@ -228,7 +232,7 @@ void TRouteScaner::TryRouteEnds(TMetaRouteTree& node, const TLevel& level, TAttr
     if (NeedListDecl && decl.AllowsMulti == 0) continue;
     if (!AllowParamFuncs && (decl.NearParam != 0 || decl.NearParam2 != 0 || decl.FarParam != 0)) continue;
     AddRouteEnd(node, level, attr, candidate.Index, 0);
-    if (attr->PhysicFlag())
+    if (AttrHasElements(attr))
       for (int32_t element = 1; element <= attr->ElementCount; ++element)
         AddRouteEnd(node, level, attr, candidate.Index, element);
   }
@@ -241,7 +245,7 @@ void TRouteScaner::AddRouteEnd(TMetaRouteTree& node, const TLevel& level, TAttr*
   addr_.SetElement(element);
   if (!Passes(sckEndElem, &addr_)) return;
   if (level.Depth == 1 && !Passes(sckFirstLevelEnd, &addr_)) return;
-  const bool whole = attr->PhysicFlag() && element == 0;
+  const bool whole = AttrHasElements(attr) && element == 0;
   if (whole && !level.ElementFlag && !AllowLists) return;
   node.AddChild(std::make_unique<TMetaRouteTree>(
       std::make_unique<TLastMetaRouteUnit>(attr->IDA, func_index, whole, element)));
@@ -261,7 +265,7 @@ void TRouteScaner::TryDescents(TMetaRouteTree& node, const TLevel& level, TAttr*
   if (attr->IsObjectAttr()) return;
   if (attr->IsMulti() && !AllowLists) return;
   Descend(node, level, attr, 0);
-  if (attr->PhysicFlag() && !NoElements)
+  if (AttrHasElements(attr) && !NoElements)
     for (int32_t element = 1; element <= attr->ElementCount; ++element) Descend(node, level, attr, element);
 }
 
@@ -290,14 +294,14 @@ void TRouteScaner::Descend(TMetaRouteTree& node, const TLevel& level, TAttr* att
   addr_.SetAttrKey(attr->IDA);
   addr_.SetElement(element);
   if (!Passes(sckDescendElem, &addr_)) return;
-  const bool attr_whole = attr->PhysicFlag() && element == 0;
+  const bool attr_whole = AttrHasElements(attr) && element == 0;
   if (attr_whole && !level.ElementFlag && !AllowLists) return;
   TAttr* counterpart = TMetaConstructor::IsRelationAttr(attr) ? CounterpartOf(level.Type, attr) : nullptr;
   if (counterpart == nullptr) {
     Step(node, level, attr, element, attr_whole, nullptr, 0, false);
     return;
   }
-  if (!counterpart->PhysicFlag() || NoElements) {
+  if (!AttrHasElements(counterpart) || NoElements) {
     Step(node, level, attr, element, attr_whole, counterpart, 0, level.RelationFlag);
     return;
   }
@@ -315,7 +319,7 @@ void TRouteScaner::Step(TMetaRouteTree& node, const TLevel& level, TAttr* attr, 
   unit.GetPA = attr_whole;
   unit.SetNumber = counterpart_element;
   if (relation_flag) {
-    if (counterpart != nullptr && counterpart->PhysicFlag() && counterpart_element == 0) {
+    if (counterpart != nullptr && AttrHasElements(counterpart) && counterpart_element == 0) {
       if (!level.ElementFlag && !AllowLists) return;
       unit.SetPA = true;
     }

@@ -231,6 +231,10 @@ private:
   TElemAddr addr_;  // the working address the conditions are checked against
 };
 
+// The attribute is an array of a fixed number of elements (its ValuePhysic structure bit, or an
+// element count, which some models set alone).
+bool AttrHasElements(const TAttr* attr);
+
 // The flag byte an outgoing functional's class reports for route scans: bits 0 and 2 keep it out
 // of them. The kind's bare base and a position whose class is not built yet report 5; every built
 // class 0.

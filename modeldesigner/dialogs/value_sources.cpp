@@ -79,7 +79,7 @@ void TVCustomStdSource::CreateStd(const TElemAddr& addr, int32_t param_index, ui
 void TVconnectionSource::CreateStd(const TElemAddr& addr, int32_t param_index, uint8_t func_kind) {
   TVCustomStdSource::CreateStd(addr, param_index, func_kind);
   const TAttr* attr = addr.ResolveAttr();
-  Connection().AllElements = attr != nullptr && attr->PhysicFlag() && addr.Element() == 0;
+  Connection().AllElements = AttrHasElements(attr) && addr.Element() == 0;
 }
 
 void TVconnectionSource::GetText(std::string& text) const {
@@ -238,7 +238,6 @@ std::unique_ptr<TRouteScaner> SortingScanner(const TSorting& sorting, int32_t de
   return scanner;
 }
 
-bool HasElements(const TAttr* attr) { return attr != nullptr && attr->PhysicFlag(); }
 
 // The type and shapes an outgoing functional's parameter query answers; the pair (IDT, shapes)
 // of a class that tells them, else the parameter's type, else any type of any shape.
@@ -270,7 +269,7 @@ std::unique_ptr<TRouteScaner> DirectScanner(const TDirect& direct, int32_t depth
   std::unique_ptr<TRouteScaner> scanner =
       NewScanner(direct.TargetType(), attr != nullptr ? attr->ValueType() : nullptr, 168, depth);
   scanner->Path = ClonePath(path);
-  scanner->StartElemFlag = direct.Target != nullptr && direct.Target->IsHeadElement();
+  scanner->StartElemFlag = direct.Target != nullptr && direct.Target->Element() == 0 && AttrHasElements(direct.TargetAttr());
   OnlyFuncs(*scanner, {FuncManager().EqualityFuncIndex(false, false)});
   scanner->AddCondition(sckDescendElem, std::make_unique<TOMC_ElemIsArrayMain>(), cndAnd, true);
   scanner->AddCondition(sckEndAttr, TOMC_AttrIDA::CreateFromKeys(2, 3, 4, 0), cndAnd, true);
@@ -285,7 +284,7 @@ std::unique_ptr<TRouteScaner> GroupingSourceScanner(const TGrouping& grouping, i
       NewScanner(grouping.TargetType(), attr != nullptr ? attr->ValueType() : nullptr, 184, depth);
   scanner->Path = ClonePath(path);
   const bool no_element = grouping.Target == nullptr || grouping.Target->Element() == 0;
-  scanner->StartElemFlag = no_element && HasElements(attr);
+  scanner->StartElemFlag = no_element && AttrHasElements(attr);
   OnlyFuncs(*scanner, {FuncManager().EqualityFuncIndex(true, false), FuncManager().EqualityFuncIndex(false, false)});
   if (!grouping.WholeArrayTarget())
     scanner->AddCondition(sckDescendElem, std::make_unique<TOMC_ElemIsArrayMain>(), cndAnd, true);
@@ -310,7 +309,7 @@ std::unique_ptr<TRouteScaner> GroupingKeyScanner(const TGrouping& grouping, int3
       NewScanner(grouping.TargetType(), key_attr != nullptr ? key_attr->ValueType() : nullptr, 184, depth);
   scanner->Path = ClonePath(path);
   const bool no_element = grouping.Target == nullptr || grouping.Target->Element() == 0;
-  scanner->StartElemFlag = HasElements(key_attr) || (no_element && HasElements(attr));
+  scanner->StartElemFlag = AttrHasElements(key_attr) || (no_element && AttrHasElements(attr));
   OnlyFuncs(*scanner, {FuncManager().EqualityFuncIndex(false, false)});
   scanner->AddCondition(sckDescend, std::make_unique<TOMC_AttrIsEmbedding>(), cndAnd, false);
   scanner->AddCondition(sckDescendElem, std::make_unique<TOMC_ElemIsArrayMain>(), cndAnd, true);
@@ -390,7 +389,7 @@ std::unique_ptr<TRouteScaner> ConnectionScanner(const TConnection& connection, i
     TType* end = type != nullptr ? GetMetaConstructor()->ResolveRoute(type, *connection.SourceRoute, end_attr) : nullptr;
     scanner->StartType = IDTOf(end);
     scanner->StartElemFlag =
-        destination == kRouteNear || (HasElements(end_attr) && connection.SourceRoute->Last.Element == 0);
+        destination == kRouteNear || (AttrHasElements(end_attr) && connection.SourceRoute->Last.Element == 0);
   }
   ParamTarget(info, target, shapes);
   scanner->TargetType = target;
