@@ -286,7 +286,7 @@ std::unique_ptr<TRouteScaner> GroupingSourceScanner(const TGrouping& grouping, i
   const bool no_element = grouping.Target == nullptr || grouping.Target->Element() == 0;
   scanner->StartElemFlag = no_element && AttrHasElements(attr);
   OnlyFuncs(*scanner, {FuncManager().EqualityFuncIndex(true, false), FuncManager().EqualityFuncIndex(false, false)});
-  if (!grouping.WholeArrayTarget())
+  if (!(no_element && AttrHasElements(attr)))
     scanner->AddCondition(sckDescendElem, std::make_unique<TOMC_ElemIsArrayMain>(), cndAnd, true);
   scanner->AddCondition(sckEndAttr, std::make_unique<TOMC_AttrIsUniqueKey_ListOnly>(), cndAnd, false);
   if (grouping.Target != nullptr) scanner->AddCondition(sckEndAttr, SameAttr(*grouping.Target), cndAnd, true);
