@@ -19,9 +19,9 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/model_change.h"
+#include "modeldesigner/dialogs/route_scanner.h"
 #include "modeldesigner/dialogs/value_sources.h"
 #include "platform/ui/messages.h"
-#include "modeldesigner/dialogs/route_scanner.h"
 
 namespace qx {
 
