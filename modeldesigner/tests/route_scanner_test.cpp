@@ -238,5 +238,36 @@ TEST_F(RouteScannerTest, TheAddressConditionsAnswerForTheModel) {
   EXPECT_FALSE(array_main.Check(TAttrAddr::CreateFromKeys(firm, model_.IDA("Фирма", "Квартал")).get()));
 }
 
+// The designer's model with a subclass of Фирма that has an attribute of its own.
+class RouteScannerSubtypesTest : public DesignerModelFixture {
+protected:
+  void SetUp() override {
+    DesignerModelFixture::SetUp();
+    TModelTables tables = DesignerModelTables();
+    tables.Classes.push_back({"Филиал", "Фирма"});
+    tables.Attrs.push_back({"Филиал", "Код", "строка"});
+    StartModel(tables);
+  }
+};
+
+TEST_F(RouteScannerSubtypesTest, AStepIntoAClassAddsTheStepsIntoItsDescendantsUnlessTold) {
+  for (bool no_subtypes : {false, true}) {
+    SCOPED_TRACE(no_subtypes);
+    TRouteScaner scanner;
+    scanner.StartType = IDT("Сотрудник");
+    scanner.TargetType = 1;
+    scanner.AcceptedShapes = 252;
+    scanner.MaxDepth = 2;
+    scanner.NoSubtypes = no_subtypes;
+    scanner.OutFuncs().Mode = ofmList;
+    scanner.OutFuncs().Add(AtomEqual());
+    Lines routes = Routes(*scanner.ScanTree(), model_.Type("Сотрудник"));
+    EXPECT_EQ(routes.count("Фирма/Название"), 1u);
+    EXPECT_EQ(routes.count("Фирма as Филиал/Код"), no_subtypes ? 0u : 1u);
+    EXPECT_EQ(routes.count("Фирма as Филиал/Название"), no_subtypes ? 0u : 1u);
+    EXPECT_EQ(routes.count("Фирма/Код"), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -14,6 +14,7 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
 #include "modeldesigner/dialogs/value_sources.h"
+#include "foundation/tests/test_support.h"
 #include "modeldesigner/tests/scanner_support.h"
 
 namespace qx::test {
@@ -222,6 +223,66 @@ TEST_F(ValueSourcesTest, TheConnectionScannerFollowsTheRouteSlot) {
   std::unique_ptr<TMetaRouteTree> tree = source.GetRouteTree(kRouteMain, 2, 1, nullptr);
   ASSERT_NE(tree, nullptr);
   EXPECT_GE(Routes(*tree, model_.Type("Фирма")).count("Город/Название"), 1u);
+}
+
+TEST_F(ValueSourcesTest, ParameterRoutesStartWhereTheirFunctionalSaysAndLogWhyThereAreNone) {
+  auto index_of = [](const char* name) { return FuncManager().IndexOfClassName(name, fkOutgoing); };
+  // The far parameter's query of the functional made for the attribute at the main route's end.
+  auto query = [&](const char* func, TAttr* attr, int32_t& idt, uint8_t& shapes) {
+    std::unique_ptr<TFunctional> made = FuncManager().CreateFunc(fkOutgoing, index_of(func), 0, attr);
+    auto* out = dynamic_cast<TOutgoingFunc*>(made.get());
+    TOutParamInfo info;
+    out->FarParamInfo(0, info);
+    idt = info.IDT != 0 ? info.IDT : info.ParamType != nullptr ? info.ParamType->IDT : 1;
+    shapes = info.Shapes != 0 ? info.Shapes : 252;
+  };
+  // Near parameters: from the type where the main route ends (Город), whole arrays allowed there
+  // for the first one only.
+  TVSourceRoute near;
+  near.CreateStd(*Elem("Фирма", "Название", 0), 1, 2);
+  auto main = CityNameRoute();
+  main->Last.OutFunc = index_of("TOutFunc_EqualWithKeyAndLogicLocker");
+  near.SetRoute(kRouteMain, std::move(main));
+  auto first = near.GetScanner(kRouteNear, 1, 1, nullptr);
+  auto second = near.GetScanner(kRouteNear2, 1, 1, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  // The key (the first near parameter) is any single value, the locker (the second) a single
+  // logical value.
+  EXPECT_EQ(first->TargetType, 1);
+  EXPECT_EQ(first->AcceptedShapes, 172);
+  EXPECT_EQ(second->TargetType, 4);
+  EXPECT_EQ(second->AcceptedShapes, 168);
+  for (TRouteScaner* s : {first.get(), second.get()}) {
+    EXPECT_EQ(s->StartType, IDT("Город"));
+    EXPECT_FALSE(s->AllowLists);
+    EXPECT_FALSE(s->AllowParamFuncs);
+  }
+  EXPECT_TRUE(first->StartElemFlag);
+  EXPECT_FALSE(second->StartElemFlag);
+  EXPECT_EQ(near.GetScanner(kRouteFar, 1, 1, nullptr), nullptr);
+  // A far parameter: from the source's own class.
+  TVSourceRoute far;
+  far.CreateStd(*Elem("Фирма", "Название", 0), 1, 2);
+  far.SetRoute(kRouteMain, TMetaRoute::CreateTo(model_.IDA("Фирма", "Телефоны"), false, index_of("TOutFunc_FAR"), 0));
+  auto far_scanner = far.GetScanner(kRouteFar, 2, 1, nullptr);
+  ASSERT_NE(far_scanner, nullptr);
+  int32_t idt = 0;
+  uint8_t shapes = 0;
+  query("TOutFunc_FAR", model_.Attr("Фирма", "Телефоны"), idt, shapes);
+  EXPECT_EQ(far_scanner->StartType, IDT("Фирма"));
+  EXPECT_EQ(far_scanner->TargetType, idt);
+  EXPECT_EQ(far_scanner->AcceptedShapes, shapes);
+  EXPECT_EQ(far_scanner->MaxDepth, 2);
+  EXPECT_EQ(far.GetScanner(kRouteNear, 1, 1, nullptr), nullptr);
+  // No main route at all.
+  TVSourceRoute bare;
+  bare.CreateStd(*Elem("Фирма", "Название", 0), 1, 2);
+  EXPECT_EQ(bare.GetScanner(kRouteNear2, 1, 1, nullptr), nullptr);
+  EXPECT_EQ(SysLogChannelLines(LogFile(), "omSourceManager"),
+            (std::vector<std::string>{"функционалу не требуется определения дальнего параметра",
+                                      "функционалу не требуется определения ближнего параметра",
+                                      "Основной маршрут не определен"}));
 }
 
 }  // namespace
