@@ -172,6 +172,25 @@ TEST_F(EmbedPageTest, AStoredSourceIsNotClearedAndTheModelStaysAsItWas) {
   EXPECT_EQ(GetMetaStructAlteration()->AlterationDeep(), 0);
 }
 
+TEST_F(EmbedPageTest, AStoredSourceIsReadBackFromItsSocketAndDeletedThroughIt) {
+  Start(2);
+  SetSource("Улица", 0, "Название");
+  auto street = TOMAttrAddr::CreateFor(IDT("Адрес"), model_.IDA("Адрес", "Улица"), 0);
+  std::vector<TOMSocket*> sockets = panel_->ConnectionSockets(*street);
+  ASSERT_EQ(sockets.size(), 1u);
+  TVSourceRoute stored;
+  stored.CreateFromSocket(*sockets.front()->ToStableAddr());
+  EXPECT_FALSE(stored.IsNew());
+  ASSERT_NE(stored.MainRoute(), nullptr);
+  EXPECT_EQ(stored.Text(), "Src:" + MetaRouteText(model_.Type("Адрес"), stored.MainRoute()));
+  EXPECT_NE(stored.Text().find("Название"), std::string::npos);
+  stored.Delete();
+  EXPECT_EQ(GetMetaStructAlteration()->AlterationDeep(), 0);
+  EXPECT_TRUE(panel_->ConnectionSockets(*street).empty());
+  panel_->FillTree();
+  EXPECT_EQ(Rows()[0], "Улица = ");
+}
+
 TEST_F(EmbedPageTest, AnElementAddressHidesTheElementRow) {
   Start(3);
   panel_->SetAttrAddr(TOMAttrAddr::CreateFor(IDT("Фирма"), model_.IDA("Фирма", "Адрес"), 3));
