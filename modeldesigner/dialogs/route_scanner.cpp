@@ -168,6 +168,7 @@ bool TRouteScaner::BeginScan() {
 
 void TRouteScaner::DoScan() {
   target_ = TypeByIDOrNil(TargetType);
+  end_funcs_.clear();
   max_depth_ = MaxDepth == 0 ? 10 : MaxDepth;
   min_depth_ = MinDepth == 0 ? 1 : MinDepth;
   PrepareCandidates();
@@ -209,9 +210,12 @@ void TRouteScaner::ScanLevel(TMetaRouteTree& node, TType* type, int32_t depth, b
   }
 }
 
-void TRouteScaner::TryRouteEnds(TMetaRouteTree& node, const TLevel& level, TAttr* attr) {
+const std::vector<int32_t>& TRouteScaner::EndFuncsOf(TAttr* attr) {
+  auto [found, added] = end_funcs_.try_emplace(attr);
+  std::vector<int32_t>& funcs = found->second;
+  if (!added) return funcs;
   TType* value_type = attr->ValueType();
-  if (value_type == nullptr) return;
+  if (value_type == nullptr) return funcs;
   const uint8_t count_shape = attr->IsMulti() ? 16 : 32;
   const uint8_t complex_shape = attr->IsInterval() ? 4 : 8;
   for (const TCandidate& candidate : candidates_) {
@@ -231,10 +235,17 @@ void TRouteScaner::TryRouteEnds(TMetaRouteTree& node, const TLevel& level, TAttr
     if ((func->ResultShapes() & ~AcceptedShapes) != 0) continue;
     if (NeedListDecl && decl.AllowsMulti == 0) continue;
     if (!AllowParamFuncs && (decl.NearParam != 0 || decl.NearParam2 != 0 || decl.FarParam != 0)) continue;
-    AddRouteEnd(node, level, attr, candidate.Index, 0);
+    funcs.push_back(candidate.Index);
+  }
+  return funcs;
+}
+
+void TRouteScaner::TryRouteEnds(TMetaRouteTree& node, const TLevel& level, TAttr* attr) {
+  for (int32_t func_index : EndFuncsOf(attr)) {
+    AddRouteEnd(node, level, attr, func_index, 0);
     if (AttrHasElements(attr))
       for (int32_t element = 1; element <= attr->ElementCount; ++element)
-        AddRouteEnd(node, level, attr, candidate.Index, element);
+        AddRouteEnd(node, level, attr, func_index, element);
   }
 }
 

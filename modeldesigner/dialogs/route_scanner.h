@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/startup/long_job.h"
@@ -134,7 +135,8 @@ public:
 
 // --- the scanner ---
 
-// The kinds of condition lists.
+// The kinds of condition lists. Kinds 6 and 7 are asked once per attribute and scan: a class met
+// again along another path keeps the functionals found the first time.
 enum TScanCondKind : int {
   sckEndAttr = 0,         // attribute address, before the attribute's route ends are tried
   sckEndElem = 1,         // element address, each route end
@@ -209,6 +211,9 @@ private:
   bool Passes(int kind, TObject* context) const;
   void PrepareCandidates();
   void ScanLevel(TMetaRouteTree& node, TType* type, int32_t depth, bool relation_flag, bool element_flag);
+  // The candidates that deliver a wanted value from the attribute, in candidate order; worked out
+  // once per attribute and scan (a class reached along several paths is scanned along each).
+  const std::vector<int32_t>& EndFuncsOf(TAttr* attr);
   void TryRouteEnds(TMetaRouteTree& node, const TLevel& level, TAttr* attr);
   void AddRouteEnd(TMetaRouteTree& node, const TLevel& level, TAttr* attr, int32_t func_index, int32_t element);
   void TryDescents(TMetaRouteTree& node, const TLevel& level, TAttr* attr);
@@ -228,6 +233,7 @@ private:
   int32_t min_depth_ = 1;
   int32_t max_depth_ = 10;
   std::vector<TCandidate> candidates_;
+  std::unordered_map<const TAttr*, std::vector<int32_t>> end_funcs_;
   TElemAddr addr_;  // the working address the conditions are checked against
 };
 
