@@ -16,13 +16,7 @@ add_user=$3
 begin_run "$2" "$4"
 folder="$work/fresh"
 
-openbox >"$work/openbox.out" 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  xdotool get_num_desktops >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
+start_wm
 
 prop_window='window "Свойства объекта" "Ничего не выделено"'
 designer_desktop='witness: desktop "Рабочий стол конструктора" tools:'

@@ -24,6 +24,16 @@ end_run() {
 }
 
 failures=0
+# Starts openbox on the display (its id in wm) and waits until it answers for its desktops.
+start_wm() {
+  openbox >"$work/openbox.out" 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
+}
 fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
