@@ -83,6 +83,8 @@ TSimRegister::TSimRegister() {
     number(prop, 0);
   SetProp(P::ECRSoftDate, TDrvFR::DateTimeValue(EncodeDate(2009, 3, 2)));
   SetProp(P::FMSoftDate, TDrvFR::DateTimeValue(EncodeDate(2008, 11, 20)));
+  SetProp(P::Date, TDrvFR::DateTimeValue(0));
+  SetProp(P::Time, TDrvFR::DateTimeValue(0));
   SetProp(P::Price, TDrvFR::CurrencyValue(0));
   SetProp(P::Summ1, TDrvFR::CurrencyValue(0));
   SetProp(P::Quantity, TDrvFR::DoubleValue(0));
