@@ -271,7 +271,7 @@ protected:
 // failed (its text goes to the log), never a made-up value.
 class TFR_GetDateTime : public TFR_CustomDeviceFunction {
 public:
-  TFR_GetDateTime(bool date)
+  explicit TFR_GetDateTime(bool date)
       : TFR_CustomDeviceFunction(date ? "GETDATE" : "GETTIME", date ? "Дата" : "Время", {},
                                  AtomType(date ? "TAtomDate" : "TAtomTime")),
         date_(date) {}
@@ -293,7 +293,7 @@ private:
 
 class TFR_ModeInfo : public TFR_CustomDeviceFunction {
 public:
-  TFR_ModeInfo(bool full)
+  explicit TFR_ModeInfo(bool full)
       : TFR_CustomDeviceFunction(full ? "MODEINFOEX" : "MODEINFO",
                                  full ? "Полное описание текущего состояния (режима)."
                                       : "Описание текущего состояния (режима).",

@@ -127,14 +127,14 @@ TDispValue TSimRegister::Get(int32_t dispid) {
     default: break;
   }
   auto it = props_.find(dispid);
-  if (it == props_.end()) throw Exception("Unknown name");
+  if (it == props_.end()) RaiseException("Unknown name");
   return it->second;
 }
 
 void TSimRegister::Put(int32_t dispid, const TDispValue& value) {
   auto it = props_.find(dispid);
-  if (it == props_.end()) throw Exception("Unknown name");
-  if (it->second.Kind != value.Kind) throw Exception("Type mismatch");
+  if (it == props_.end()) RaiseException("Unknown name");
+  if (it->second.Kind != value.Kind) RaiseException("Type mismatch");
   it->second = value;
 }
 
@@ -149,7 +149,7 @@ int32_t TSimRegister::Call(M method) {
   if (auto it = faults.find(method); it != faults.end()) {
     last_code = it->second.code;
     last_text_ = it->second.text;
-    if (it->second.raise) throw Exception("Сбой вызова метода драйвера");
+    if (it->second.raise) RaiseException("Сбой вызова метода драйвера");
     return it->second.code;
   }
   return Done(Run(method));
