@@ -14,6 +14,8 @@
 namespace qx::test {
 
 inline const char* const kWarehouseNames[] = {"Север", "Юг", "Запад"};
+// The goods of the remote tests' store (tests/tcp_host/selection_host.cpp).
+inline constexpr int32_t kRemoteGoods = 250;
 
 inline TModelTables SelectionTables() {
   TModelTables tables;
