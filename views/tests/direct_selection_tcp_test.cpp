@@ -63,14 +63,6 @@ protected:
     ASSERT_NE(plugin_, nullptr);
     app_->MainForm()->SetBounds(0, 0, 1000, 700);
   }
-  // What the host wrote of its model (ids.txt).
-  static test::TSelectionIds HostIds(const std::string& folder) {
-    test::TSelectionIds ids;
-    std::ifstream in(folder + "ids.txt");
-    in >> ids.Name >> ids.Price >> ids.Ref >> ids.WarehouseName;
-    for (uint32_t ido = 0; in >> ido;) ids.Goods.push_back(ido);
-    return ids;
-  }
   // Logs in to the host as its user and runs body once the remote session runs (in the desktop
   // choice), then logs out.
   void InRemoteSession(test::TTcpTestHost& host, const std::function<void()>& body) {
@@ -110,7 +102,7 @@ private:
 TEST_F(DirectSelectionRemote, AThousandValuesInOneCallAgreeWithEachReadAloneAndTheStore) {
   test::TTcpTestHost host;
   ASSERT_TRUE(host.Start(120000));
-  const test::TSelectionIds ids = HostIds(host.Folder());
+  const test::TSelectionIds ids = test::ReadSelectionIds(host.Folder());
   ASSERT_EQ(ids.Goods.size(), static_cast<size_t>(test::kRemoteGoods));
   const int32_t upper_case = FuncManager().IndexOfClass(TOutFunc_StrUpperCase::StaticClass(), fkOutgoing);
   InRemoteSession(host, [&] {

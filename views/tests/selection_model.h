@@ -4,6 +4,7 @@
 // names and an outgoing functional, with the text each should read.
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ inline TSelectionIds SelectionIdsOf(const TModelFixture& model, int32_t goods) {
   ids.Price = model.IDA("Товар", "Цена");
   ids.Ref = model.IDA("Товар", "Склад");
   ids.WarehouseName = model.IDA("Склад", "Имя");
+  return ids;
+}
+
+// What the selection's server program wrote of its model (selection_server.h).
+inline TSelectionIds ReadSelectionIds(const std::string& folder) {
+  TSelectionIds ids;
+  std::ifstream in(folder + "ids.txt");
+  in >> ids.Name >> ids.Price >> ids.Ref >> ids.WarehouseName;
+  for (uint32_t ido = 0; in >> ido;) ids.Goods.push_back(ido);
   return ids;
 }
 
