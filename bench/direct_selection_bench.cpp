@@ -25,10 +25,12 @@
 #include "bench/alternate.h"
 #include "bench/local_session_support.h"
 #include "engine/outgoing/string_out_funcs.h"
+#include "forms/tests/form_kinds.h"
 #include "model/declared/functional_base.h"
 #include "platform/files.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
+#include "runtime/core/class_registries.h"
 #include "runtime/plugins/dp_login.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
@@ -109,6 +111,9 @@ bench::TLocalSessionUnits& ClientUnits() {
     ListDataReaderInitialize();
     DirectSelectionInitialize();
     LoginPluginInitialize();
+    // The designer's start desktop is loaded by the tests' form plug-in.
+    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
+    RegisterPluginClass<test::TCoreTestFormPlugin>();
     return made;
   }();
   return *units;
