@@ -13,13 +13,9 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "model/om/meta_manager.h"
-#include "platform/sockets.h"
-#include "runtime/client/serv_transport.h"
-#include "runtime/client/server_session.h"
 #include "runtime/tests/model_tables.h"
 #include "runtime/tests/server_build.h"
 #include "views/map/direct_selection.h"
@@ -46,30 +42,7 @@ inline int ServeSelection(const std::string& folder, int32_t goods, const std::f
   WriteSelectionModel(folder, goods);
   DirectSelectionInitialize();
 
-  TSockAddr any;
-  SocketResolve("127.0.0.1", 0, any);
-  const TSocketHandle listener = SocketListen(any, 1);
-  CheckSocket(listener != INVALID_SOCKET, "listen");
-  TSockAddr bound;
-  CheckSocket(SocketLocalAddress(listener, bound), "getsockname");
-  on_port(bound.Port);
-  TSockAddr peer;
-  const TSocketHandle sock = SocketAccept(listener, &peer);
-  CheckSocket(sock != INVALID_SOCKET, "accept");
-  SocketClose(listener);
-
-  auto socket = std::make_unique<TTransportClient>();
-  socket->Attach(sock, peer);
-  auto* transport = new TServCoreTransport(nullptr);  // the application's from here on
-  transport->SetSocket(std::move(socket));
-  {
-    TServerApplication app(nullptr);
-    app.ServerId = 7;
-    app.SetTransport(transport);
-    app.Run();
-    while (transport->ServeNext()) {
-    }
-  }
+  ServeOneClient(on_port);
   ListDataReaderFinalize();
   return 0;
 }
