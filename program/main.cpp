@@ -74,6 +74,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/map/direct_selection.h"
+#include "views/map/list_data_reader.h"
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
@@ -283,6 +285,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
   units.Add("DP_Tree", qx::DPTreeInitialize);
+  units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
+  units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
