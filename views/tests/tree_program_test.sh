@@ -21,9 +21,7 @@ store_tool=$4
 begin_run "$2" "$5"
 folder="$work/store"
 
-openbox >"$work/openbox.out" 2>&1 &
-wm=$!
-sleep 1
+start_wm || fail "openbox did not start"
 shot() { sleep 0.6; scrot -o "$pictures/$1.png"; }
 row() { echo $((112 + 24 * $1)); }
 # A click on the tree's row, then a key.
