@@ -16,12 +16,7 @@
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
-run=$1
-add_user=$3
-store_tool=$4
-begin_run "$2" "$5"
-folder="$work/store"
-start_wm || fail "openbox did not start"
+begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }

@@ -35,6 +35,18 @@ start_wm() {
   return 1
 }
 
+# The start of a run over a store that a tool of the run makes: the arguments <run.sh>
+# <Quorvantis2> <add_local_user> <store tool> <picture folder> go into run, add_user and
+# store_tool and to begin_run; folder is the store's working folder; the window manager starts.
+begin_store_run() {
+  run=$1
+  add_user=$3
+  store_tool=$4
+  begin_run "$2" "$5"
+  folder="$work/store"
+  start_wm || fail "openbox did not start"
+}
+
 failures=0
 fail() {
   echo "FAILED: $*"
