@@ -8,9 +8,9 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, or nothing, each
-// followed by the notice and the hint that show) and writes a numbered picture of the main window
-// into the folder.
+// desktop by its caption with the captions of the tools on the visible tool bars and the text of
+// the edit that has the keyboard focus, or nothing, each followed by the notice and the hint that
+// show) and writes a numbered picture of the main window into the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +24,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/widgets/edit.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "fiscal/function_unit_fr.h"
@@ -102,6 +103,13 @@ qx::TQXCustomForm* ModalPanel() {
   return nullptr;
 }
 
+// The edit that has the keyboard focus (the focused window or one of its parents); nil when none.
+qx::TQXEdit* FocusedEdit() {
+  for (qx::TWinControl* control = qx::FindControl(qx::GetFocus()); control != nullptr; control = control->Parent())
+    if (auto* edit = dynamic_cast<qx::TQXEdit*>(control)) return edit;
+  return nullptr;
+}
+
 // Watches what the user sees for the end-to-end tests (QX_TEST_WITNESS): every 200 ms, from the
 // message loop and from modal loops alike.
 class TWitness : public qx::TObject {
@@ -134,6 +142,7 @@ private:
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
     }
+    if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + notice;
   }
   void Look() {
