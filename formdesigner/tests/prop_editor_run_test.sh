@@ -16,7 +16,7 @@ add_user=$3
 begin_run "$2" "$4"
 folder="$work/fresh"
 
-start_wm
+start_wm || fail "openbox did not start"
 
 prop_window='window "Свойства объекта" "Ничего не выделено"'
 designer_desktop='witness: desktop "Рабочий стол конструктора" tools:'
