@@ -146,10 +146,16 @@ private:
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
     }
-// desktop by its caption with the captions of the tools on the visible tool bars, the property
-// windows that show with their headers and the text of the edit that has the keyboard focus, or
-// nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
-// main window into the folder.
+    // The property windows that show, each with its page's header.
+    qx::TWinControl* main = app_.GetMainPanel();
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* host = dynamic_cast<qx::TQXPropHostDialog*>(main->Controls(i));
+      if (host == nullptr || !host->Showing()) continue;
+      seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
+      if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
+        seen += " \"" + page->Header()->Text()->Text() + "\"";
+    }
+    if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + notice;
   }
   void Look() {
