@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +25,10 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/startup/long_job.h"
 #include "platform/files.h"
+#include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/test_support.h"
 #include "platform/ui/controls.h"
 #include "reports/controls/report_adapter.h"
 #include "reports/controls/report_item.h"
@@ -120,6 +124,102 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// --- a test aid that reads our own report file back and draws its pages (not a viewer) ---
+
+struct TFileRect {
+  TRect rect;  // page coordinates
+  bool filled = false;
+  TColor background = 0;
+  int32_t frame = 0;
+  std::string text;
+};
+struct TFilePage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<TFileRect> rects;
+};
+
+int32_t HexDigit(char c) { return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10; }
+
+// The pages of a ".pln" file: each "rect=" line at its indentation level, relative to the last rect
+// one level up (the page at level 0).
+std::vector<TFilePage> ReadReportFile(const std::string& path) {
+  const std::string text = Cp1251ToUtf8(ReadText(path));
+  std::vector<TFilePage> pages;
+  std::vector<TPoint> origins{{0, 0}};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 2;
+    size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    const std::string body = line.substr(indent);
+    const size_t level = indent / 2;
+    if (body.rfind("page size=", 0) == 0) {
+      pages.emplace_back();
+      sscanf(body.c_str(), "page size=%d,%d", &pages.back().width, &pages.back().height);
+      origins.assign(1, TPoint{0, 0});
+    } else if (body.rfind("rect=", 0) == 0 && !pages.empty()) {
+      TFileRect r;
+      sscanf(body.c_str(), "rect=%d,%d,%d,%d", &r.rect.Left, &r.rect.Top, &r.rect.Right, &r.rect.Bottom);
+      origins.resize(level);
+      const TPoint origin = origins.back();
+      r.rect = {r.rect.Left + origin.X, r.rect.Top + origin.Y, r.rect.Right + origin.X, r.rect.Bottom + origin.Y};
+      origins.push_back({r.rect.Left, r.rect.Top});
+      if (const size_t bk = body.find(" bkcolor=$"); bk != std::string::npos) {
+        r.filled = true;
+        r.background = static_cast<TColor>(std::stoul(body.substr(bk + 10, 6), nullptr, 16));
+      }
+      if (const size_t frame = body.find(" frame="); frame != std::string::npos) r.frame = std::stoi(body.substr(frame + 7));
+      if (const size_t quote = body.find(" text=\""); quote != std::string::npos) {
+        for (size_t i = quote + 7; i < body.size() && body[i] != '"'; ++i) {
+          if (body[i] == '\\' && i + 2 < body.size()) {
+            r.text += static_cast<char>(HexDigit(body[i + 1]) * 16 + HexDigit(body[i + 2]));
+            i += 2;
+          } else {
+            r.text += body[i];
+          }
+        }
+      }
+      pages.back().rects.push_back(r);
+    }
+  }
+  return pages;
+}
+
+// The page at half size: white paper, each rectangle's background, frame and text.
+std::unique_ptr<TBitmap> DrawFilePage(const TFilePage& page) {
+  constexpr double kScale = 0.5;
+  auto scaled = [](const TRect& r) {
+    return TRect{static_cast<int32_t>(r.Left * kScale), static_cast<int32_t>(r.Top * kScale),
+                 static_cast<int32_t>(r.Right * kScale), static_cast<int32_t>(r.Bottom * kScale)};
+  };
+  auto bitmap = std::make_unique<TBitmap>(static_cast<int>(page.width * kScale), static_cast<int>(page.height * kScale));
+  TCanvas& canvas = *bitmap->Canvas();
+  canvas.Brush()->SetColor(clWhite);
+  canvas.FillRect({0, 0, bitmap->Width(), bitmap->Height()});
+  for (const TFileRect& r : page.rects) {
+    const TRect area = scaled(r.rect);
+    if (r.filled) {
+      canvas.Brush()->SetColor(r.background);
+      canvas.FillRect(area);
+    }
+    if (r.frame > 0) {
+      canvas.Brush()->SetColor(clBlack);
+      canvas.FrameRect(area);
+    }
+    if (!r.text.empty()) {
+      canvas.Brush()->SetStyle(bsClear);
+      canvas.Font()->SetSize(8);
+      canvas.TextRect(area, area.Left + 3, area.Top + 2, r.text);
+      canvas.Brush()->SetStyle(bsSolid);
+    }
+  }
+  return bitmap;
 }
 
 class ReportGenerationTest : public ::testing::Test {
@@ -641,6 +741,52 @@ TEST_F(ReportGenerationTest, AFormWithoutPagesSaysSoAndTextPagesGoToTheirHook) {
   EXPECT_EQ(NotificationWindow(), nullptr);
   EXPECT_TRUE(ReportFiles().empty());
   SetTextReportPageHook(nullptr);
+}
+
+TEST_F(ReportGenerationTest, AThreePageTableReportReadBackFromItsFileRepeatsHeadersAndKeepsRowsContinuous) {
+  PutPanel(page_, rptTopRunTitle, 40);
+  TReportPanel* bottom = PutPanel(page_, rptBottomRunTitle, 40);
+  PutLabel(bottom, {0, 0, 800, 40}, "Ведомость за май");
+  TReportPanel* main = PutPanel(page_, rptMain, 140);
+  TReportTable* table = PutTable(main, 0, NewSource(40));
+  table->Item()->SetFrameWidth(2);
+  table->Item()->SetTransparent(true);
+  WriteViewer();
+  GenerateReport(RunForm("Ведомость"));
+  ViewerArguments();
+  const std::vector<std::string> files = ReportFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::vector<TFilePage> pages = ReadReportFile(PathCombine(PathCombine(StartupDir(), "reports"), files[0]));
+  ASSERT_EQ(pages.size(), 3u);
+  int32_t next_row = 1;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    std::vector<const TFileRect*> rows;
+    const TFileRect* header = nullptr;
+    const TFileRect* footer = nullptr;
+    const TFileRect* title = nullptr;
+    for (const TFileRect& r : pages[p].rects) {
+      if (r.text.rfind("строка ", 0) == 0) rows.push_back(&r);
+      if (r.text == "шапка") header = &r;
+      if (r.text == "итог") footer = &r;
+      if (r.text == "Ведомость за май") title = &r;
+    }
+    ASSERT_TRUE(header != nullptr && footer != nullptr && title != nullptr && !rows.empty());
+    EXPECT_EQ(header->rect.Top, 140) << "below the top run title";
+    EXPECT_EQ(rows.front()->rect.Top, header->rect.Bottom);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->text, Format("строка %d", next_row++));
+      if (i > 0) {
+        EXPECT_EQ(rows[i]->rect.Top, rows[i - 1]->rect.Bottom) << "no gap";
+      }
+    }
+    EXPECT_EQ(footer->rect.Top, rows.back()->rect.Bottom);
+    EXPECT_LE(footer->rect.Bottom, title->rect.Top);
+    EXPECT_EQ(title->rect.Bottom, 900) << "the bottom run title at the print space's bottom";
+    const std::string png = TestOutputDir() + Format("/report_generation_page_%d.png", static_cast<int32_t>(p + 1));
+    EXPECT_TRUE(DrawFilePage(pages[p])->SaveToPngFile(png)) << png;
+  }
+  EXPECT_EQ(next_row, 41);
 }
 
 }  // namespace
