@@ -530,9 +530,9 @@ std::string PruneReportFiles(const std::string& path, int keep) {
   const std::string folder = ExtractFilePath(path);
   std::vector<TDirEntry> reports;
   for (TDirEntry& entry : ListDirectory(folder.empty() ? "." : folder, "отчет_*.pln"))
-    if (!entry.is_dir && !entry.is_link) reports.push_back(std::move(entry));
+    if (!entry.is_dir) reports.push_back(std::move(entry));
   const auto excess = static_cast<int64_t>(reports.size()) - std::max(keep, 0);
-  if (static_cast<int64_t>(reports.size()) > keep && excess > 0) {
+  if (excess > 0) {
     std::stable_sort(reports.begin(), reports.end(),
                      [](const TDirEntry& a, const TDirEntry& b) { return a.modified < b.modified; });
     for (int64_t i = 0; i < excess; ++i) DeleteFile(PathCombine(folder, reports[static_cast<size_t>(i)].name));

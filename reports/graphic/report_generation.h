@@ -55,6 +55,7 @@ class TSignal;
 // and whose data-source directory holds the sources, the report's name (the file's and the
 // stream's), the quick-print switch and the desktop panel disabled while the run lasts (nil: none).
 struct TReportRunForm {
+  // Must be set.
   TCustomScenarioEntity* Form = nullptr;
   std::string Name;
   bool QuickPrint = false;
