@@ -35,6 +35,7 @@
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/graphic/report_stream.h"
+#include "reports/tests/report_rows.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/data_units.h"
@@ -44,21 +45,6 @@ namespace qx {
 namespace {
 
 constexpr int32_t kRows = 100000;
-
-// The row its source stands on.
-class TRowPart : public TPrintPartCustom {
-public:
-  explicit TRowPart(TClDataSource* source) : source_(source) {}
-  std::unique_ptr<TRepStreamRect> MakeStreamRect(const TRect& rect) override {
-    auto node = std::make_unique<TRepStreamRect>();
-    node->Text = Format("строка %d", source_->Selection().AbsIndex);
-    node->Rect = rect;
-    return node;
-  }
-
-private:
-  TClDataSource* source_;
-};
 
 // Samples the heap in use at every output page.
 class THeapWatch : public TObject {
@@ -106,7 +92,7 @@ TReportPage* BuildPage(TCustomScenarioEntity* form, TClDataSource* source) {
   table->Item()->SetBoundsRect({0, 0, 1900, 140});
   PutLabel(header, {0, 0, 1900, 50}, "Наименование");
   PutLabel(footer, {0, 0, 1900, 50}, "Итого");
-  PutLabel(line, {0, 0, 1900, 40}, "")->SetPrintPart(std::make_unique<TRowPart>(source));
+  PutLabel(line, {0, 0, 1900, 40}, "")->SetPrintPart(std::make_unique<test::TRowPart>(source));
   return page;
 }
 
@@ -127,15 +113,7 @@ void BM_ReportGeneration(benchmark::State& state) {
     source->SetIsList(true);
     server.Answer = [&](test::TFakeHalf& half, int32_t command, TObjMaker&, TObjMaker*) {
       if (command != dscReportPages) return;
-      const std::string client = Format("TClDataSource%d", half.Slot);
-      for (int32_t i = 1; i <= kRows; ++i) {
-        TDSSelection page;
-        page.RowCount = 1;
-        page.SetRowEntryCount(1);
-        page.AbsIndex = i;
-        local.Core.Post(client, dscReportPage, {test::PageCell(page)});
-      }
-      local.Core.Post(client, dscReportPage, {});
+      test::PostReportRows(local.Core, half.Slot, kRows, true);
     };
     auto* form = static_cast<TScenarioEntity*>(TCustomScenarioEntity::CreateEntity(TScenarioEntity::StaticClass(), nullptr));
     form->Activate();

@@ -37,6 +37,7 @@
 #include "reports/controls/report_panel.h"
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_stream.h"
+#include "reports/tests/report_rows.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/tests/app_routing.h"
 #include "runtime/tests/data_units_env.h"
@@ -51,21 +52,6 @@ using personal::testing::TWorkFolder;
 constexpr int32_t kHeader = 50;
 constexpr int32_t kLine = 40;
 constexpr int32_t kFooter = 50;
-
-// Writes the row its source stands on.
-class TRowPart : public TPrintPartCustom {
-public:
-  explicit TRowPart(TClDataSource* source) : source_(source) {}
-  std::unique_ptr<TRepStreamRect> MakeStreamRect(const TRect& rect) override {
-    auto node = std::make_unique<TRepStreamRect>();
-    node->Text = Format("строка %d", source_->Selection().AbsIndex);
-    node->Rect = rect;
-    return node;
-  }
-
-private:
-  TClDataSource* source_;
-};
 
 // Hears a signal's parameters.
 class TListener : public TObject {
@@ -253,17 +239,9 @@ protected:
   // list; the single object for any other source.
   void AnswerReport(TFakeHalf& half) {
     ++starts_[half.Slot];
-    const std::string client = Format("TClDataSource%d", half.Slot);
     TClDataSource* source = SourceOfSlot(half.Slot);
-    const int32_t rows = source != nullptr && source->IsList() ? rows_[half.Slot] : 1;
-    for (int32_t i = 1; i <= rows; ++i) {
-      TDSSelection page;
-      page.RowCount = 1;
-      page.SetRowEntryCount(1);
-      page.AbsIndex = i;
-      local_.Core.Post(client, dscReportPage, {PageCell(page)});
-    }
-    if (source != nullptr && source->IsList()) local_.Core.Post(client, dscReportPage, {});
+    const bool list = source != nullptr && source->IsList();
+    PostReportRows(local_.Core, half.Slot, list ? rows_[half.Slot] : 1, list);
   }
   TClDataSource* SourceOfSlot(int32_t slot) const {
     for (const auto& source : sources_)
