@@ -195,7 +195,7 @@ TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_p
     : TQxschemeEditorCustom(host_panel, std::move(manager), std::move(store)), host_panel_(host_panel) {
   TLayoutScope scope;
   OpenLayout(host_panel, lkColumn, 1, -1);
-  OpenSubLayout(lkRow, 1, -1);
+  OpenSubLayout(lkRow, 1, -1)->SetVertSizeMode(1);
   tool_bar_ = CreateToolBar(0, 0, -1);
   zoom_combo_ = CreateComboBox("", 4, [this](TObject*) { ZoomChange(); });
   zoom_combo_->Constraints()->SetMaxWidth(70);
@@ -223,6 +223,7 @@ TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_p
   TWinControl* child_host = host_panel->GetChildHost();
   page_ = new TQxschemePage(child_host, this);
   page_->SetParent(child_host);
+  page_->SetBounds(0, 0, 800, 600);
   page_->SetLayout(CurrentLayout());
   page_->TQXCustomPanel::SetVisible(true);
   zoom_combo_->SetItemIndex(1);  // 75 %
