@@ -56,6 +56,7 @@
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/schemes/dp_om_schemes.h"
 #include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
+  units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
