@@ -4,6 +4,9 @@
 #include <numbers>
 
 #include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/prop_dialogs.h"
+#include "forms/design/visual_editor.h"
+#include "reports/graphic/report_entities.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tool_bar.h"
@@ -193,6 +196,8 @@ void TQXReportItemArrow::Paint(TCanvas& canvas, const TRect&) {
 TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_ptr<TQxschemeManager> manager,
                                        std::unique_ptr<TQxschemeStore> store)
     : TQxschemeEditorCustom(host_panel, std::move(manager), std::move(store)), host_panel_(host_panel) {
+  DialogRunner = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
+  VisualEditRunner = [](TQXVisualEditor& editor, const std::vector<TObject*>& items) { editor.Edit(items); };
   TLayoutScope scope;
   OpenLayout(host_panel, lkColumn, 1, -1);
   OpenSubLayout(lkRow, 1, -1)->SetVertSizeMode(1);
@@ -208,9 +213,9 @@ TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_p
                                                      [run = std::move(run)](TObject*) { run(); });
     return action;
   };
-  page_props_action_ = make("Свойства страницы", "list::::view", [] {});
+  page_props_action_ = make("Свойства страницы", "list::::view", [this] { PagePropsExecute(); });
   new_scheme_action_ = make("Новая схема", "list:new", [this] { NewSchemeExecute(); });
-  visual_props_action_ = make("Визуальные свойства", "view", [] {});
+  visual_props_action_ = make("Визуальные свойства", "view", [this] { VisualPropsExecute(); });
   save_action_ = make("Сохранить", "filesave", [this] { SaveExecute(); });
   save_as_action_ = make("Сохранить как", "filesave", [this] { SaveAsExecute(); });
   open_action_ = make("Открыть", "fileopen", [this] { OpenExecute(); });
@@ -498,6 +503,43 @@ void TQxschemeC2dEditor::SchemeComboChange() {
   OpenScheme(text);
   Rebuild();
   FillSchemeCombo();
+}
+
+}  // namespace qx
+
+namespace qx {
+
+void TQxschemeC2dEditor::PagePropsExecute() {
+  TReportPage page(nullptr);
+  page.BindPageControl(page_);
+  std::unique_ptr<TQXPropHostDialog> dialog;
+  TReportPagePropPanel* panel = nullptr;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TQXPropHostDialog(nullptr));
+    panel = new TReportPagePropPanel(dialog.get());
+  }
+  panel->SetPage(&page);
+  dialog->SetPropPanel(panel);
+  dialog->SetParent(host_panel_->Parent() != nullptr ? host_panel_->Parent() : host_panel_);
+  if (page_props_action_->Target() != nullptr) dialog->SetTarget(page_props_action_->Target());
+  DialogRunner(*dialog);
+  page_->ClientPanel()->Invalidate();
+}
+
+void TQxschemeC2dEditor::VisualPropsExecute() {
+  std::vector<TObject*> items;
+  for (int32_t i = 0; i < page_->GetSelectedCount(); ++i) items.push_back(page_->GetSelected(i));
+  if (items.empty()) return;
+  std::unique_ptr<TQXVisualEditor> editor;
+  {
+    TLayoutScope scope;
+    editor = std::make_unique<TQXVisualEditor>(nullptr);
+  }
+  editor->SetParent(host_panel_->Parent() != nullptr ? host_panel_->Parent() : host_panel_);
+  editor->SetTarget(items.front());
+  VisualEditRunner(*editor, items);
+  page_->ClientPanel()->Invalidate();
 }
 
 }  // namespace qx

@@ -26,6 +26,8 @@
 namespace qx {
 
 class TQXComboBox;
+class TQXCustomDialog;
+class TQXVisualEditor;
 class TQXCustomPanel;
 class TQXPopupMenu;
 class TQXToolBar;
@@ -161,6 +163,14 @@ public:
   void SaveExecute();
   void SaveAsExecute();
   void SchemeComboChange();
+  // "Свойства страницы": the page-property page over a temporary report page bound to this page
+  // control, in a modal host dialog. "Визуальные свойства": the visual editor over the selected
+  // items.
+  void PagePropsExecute();
+  void VisualPropsExecute();
+  // How the two run their windows (modally; tests answer for the user).
+  std::function<bool(TQXCustomDialog& dialog)> DialogRunner;
+  std::function<void(TQXVisualEditor& editor, const std::vector<TObject*>& items)> VisualEditRunner;
 
 protected:
   void RootReplacing() override;

@@ -17,6 +17,8 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "controls/core/image_panel.h"
+#include "controls/dialogs/prop_dialogs.h"
+#include "reports/graphic/report_entities.h"
 #include "controls/images/image_manager.h"
 
 namespace qx {
@@ -274,6 +276,31 @@ TEST_F(SchemeEditorTest, TheContextMenuNeverOffersSavingOrOpening) {
   EXPECT_EQ(static_cast<TQxschActionSave*>(GetSchemeAction(1))->Runs, 1);
   editor_->OpenExecute();
   EXPECT_EQ(static_cast<TQxschActionSave*>(GetSchemeAction(2))->Runs, 1);
+}
+
+TEST_F(SchemeEditorTest, PagePropertiesEditTheEditorsPageAndLeaveItsSelectionHook) {
+  TElement* box = Place(Manager().NewClassElement(5));
+  editor_->Rebuild();
+  bool ran = false;
+  editor_->DialogRunner = [&](TQXCustomDialog& dialog) {
+    auto* host = dynamic_cast<TQXPropHostDialog*>(&dialog);
+    auto* panel = host == nullptr ? nullptr : dynamic_cast<TReportPagePropPanel*>(host->PropPanel());
+    if (panel == nullptr || panel->Page()->PageControl() != editor_->Page()) return false;
+    ran = true;
+    panel->LoadValues();
+    EXPECT_EQ(panel->SamplePage()->PageSize().cx, 2980);
+    panel->SamplePage()->SetPageSize(2100, 2980);
+    panel->SamplePage()->SetPrintSpace({100, 100, 2000, 2880});
+    return panel->ApplyChanges();
+  };
+  editor_->PagePropsExecute();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(editor_->Page()->PageSize().cx, 2100);
+  EXPECT_EQ(editor_->Page()->PrintSpace(), (TRect{100, 100, 2000, 2880}));
+  ASSERT_NE(ItemOf(box), nullptr) << "the page and its items outlive the temporary report page";
+  ItemOf(box)->SetSelected(true);
+  ASSERT_EQ(editor_->Selection().Count(), 1) << "the page still tells the editor of its selection";
+  EXPECT_EQ(editor_->Selection().Id(1), box->Id());
 }
 
 TEST_F(SchemeEditorTest, F3RunsTheDefaultActionOfOneSelectedElement) {
