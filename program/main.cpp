@@ -57,6 +57,7 @@
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
 #include "modeldesigner/schemes/dp_om_schemes.h"
+#include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -132,7 +133,19 @@ private:
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
     }
-    return seen + notice;
+    return seen + SchemeWindows() + notice;
+  }
+  // The schemes windows that show, with their captions and the elements of their schemes.
+  std::string SchemeWindows() {
+    auto* plugin = dynamic_cast<qx::TOMSchemesPlugin*>(app_.FindPlugin(qx::TOMSchemesPlugin::StaticClass()));
+    std::string seen;
+    for (int i = 0; plugin != nullptr && i < plugin->ComponentCount(); ++i) {
+      auto* window = dynamic_cast<qx::TOMSchemesDialog*>(plugin->Components(i));
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " window \"" + window->GetCaptionContainer()->Text() + "\" elements " +
+              std::to_string(window->Editor()->Root()->DescendantCount());
+    }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();

@@ -11,6 +11,7 @@
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/core/app_signals.h"
 
 namespace qx {
 
@@ -123,6 +124,10 @@ TOMSchemesPlugin::~TOMSchemesPlugin() = default;
 
 void TOMSchemesPlugin::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
+  if (TClientApplication* app = GetClientApp()) app->PostCallOnce(DeferredMethod<&TOMSchemesPlugin::PutOnToolbar>(this));
+}
+
+void TOMSchemesPlugin::PutOnToolbar() {
   TClientSession* session = CurrentClientSession();
   if (session != nullptr && session->IsDesigner() && session->ToolbarEmulator() != nullptr)
     session->ToolbarEmulator()->AddAction(action_);

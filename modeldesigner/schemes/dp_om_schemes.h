@@ -61,8 +61,10 @@ public:
   ~TOMSchemesPlugin() override;
 
   TQXAction* Action() const { return action_; }
-  // Puts the action on the tool bar of a designer session.
+  // Puts the action on the tool bar of a designer session, from the message loop: the tools the
+  // other plug-ins put there when the session starts come first.
   void SessionStarted() override;
+  void PutOnToolbar();
   // A new window, owned by the plug-in, shown without waiting; nothing outside a designer session.
   // Answers the window (nil when none was opened).
   TOMSchemesDialog* OpenExecute(TObject* sender);

@@ -53,13 +53,6 @@ constexpr TZoomItem kZoomItems[] = {{"50%", 50},   {"75%", 75},   {"100%", 100},
 
 TPoint RectCentre(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
 
-// The item's page rectangle (page units).
-TRect PageBoundsOf(const TQXReportItem* item) {
-  const TPoint origin = TQXReportItem::ItemToPage(item->GetParentItem(), {0, 0});
-  const TRect& b = item->BoundsRect();
-  return {b.Left + origin.X, b.Top + origin.Y, b.Right + origin.X, b.Bottom + origin.Y};
-}
-
 }  // namespace
 
 // --- points and arrows ---
@@ -98,8 +91,8 @@ void TQXReportItemArrowBegin::EnsureArrow() {
 void TQXReportItemArrowBegin::PositionChanged() {
   TQXReportItemPoint* end = PartnerItem();
   if (arrow_ == nullptr || end == nullptr) return;
-  const TRect a = PageBoundsOf(this);
-  const TRect b = PageBoundsOf(end);
+  const TRect a = GetPageRect();
+  const TRect b = end->GetPageRect();
   arrow_->SetBoundsRect({std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
                          std::max(a.Bottom, b.Bottom)});
 }
@@ -124,15 +117,7 @@ TQXReportItemArrow::~TQXReportItemArrow() {
   if (begin_ != nullptr) begin_->arrow_ = nullptr;
 }
 
-TPenStyle ArrowPenStyle(TFrameStyle style) {
-  switch (style) {
-    case fsDot: return psDot;
-    case fsDash: return psDash;
-    case fsLongDash: return psDashDotDot;
-    case fsDashDot: return psDashDot;
-    default: return psSolid;
-  }
-}
+TPenStyle ArrowPenStyle(TFrameStyle style) { return PenStyleOf(style); }
 
 void DrawArrow(TCanvas& canvas, TPoint from, TPoint to, bool closed, double half_angle, int32_t barb_length) {
   const double a = std::atan2(static_cast<double>(from.Y - to.Y), static_cast<double>(to.X - from.X));
@@ -229,6 +214,9 @@ TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_p
   page_ = new TQxschemePage(child_host, this);
   page_->SetParent(child_host);
   page_->SetBounds(0, 0, 800, 600);
+  // The page asks for room of its own: a host laid out by its content gives it a usable size.
+  page_->Constraints()->SetMinWidth(640);
+  page_->Constraints()->SetMinHeight(420);
   page_->SetLayout(CurrentLayout());
   page_->TQXCustomPanel::SetVisible(true);
   zoom_combo_->SetItemIndex(1);  // 75 %

@@ -14,6 +14,7 @@
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "platform/files.h"
+#include "runtime/client/session_toolbars.h"
 
 namespace qx {
 namespace {
@@ -68,6 +69,12 @@ protected:
     PCell cell = store.ReadValue(name);
     return cell == nullptr ? "<none>" : CellDescribe(cell);
   }
+  bool OnToolbar(TQXAction* action) {
+    TSCToolbarManager* tools = Session()->ToolbarManager();
+    for (int i = 0; tools != nullptr && i < tools->ToolCount(); ++i)
+      if (auto* tool = dynamic_cast<TActionTool*>(tools->GetTool(i)); tool != nullptr && tool->Action() == action) return true;
+    return false;
+  }
   bool InActionList(TQXCustomAction* action) {
     TQXActionList* list = app_->GetActionList();
     for (int32_t i = 0; i < list->Count(); ++i)
@@ -83,6 +90,8 @@ TEST_F(SchemesPluginTest, TheCommandOpensAWindowForTheDesignerOnly) {
   EXPECT_EQ(action->ShortCut(), ShortCut('S', {ssCtrl, ssAlt}));
   EXPECT_TRUE(InActionList(action));
   StartDesigner();
+  Application->ProcessMessages();
+  EXPECT_TRUE(OnToolbar(action)) << "a designer session has the command on its tool bar";
   TOMSchemesDialog* dialog = Plugin()->OpenExecute(nullptr);
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->Visible());
@@ -92,8 +101,18 @@ TEST_F(SchemesPluginTest, TheCommandOpensAWindowForTheDesignerOnly) {
   dialog->TimerTick();
   EXPECT_EQ(dialog->GetCaptionContainer()->Text(), "Метасхема: Новая схема");
   CloseWindow(dialog);
-  // A user's session: the shortcut reaches the action, which opens nothing.
-  Session()->LoginInfo.UserKind = 1;
+  // A user's session: the shortcut reaches the action, which opens nothing; its tool bar goes
+  // without the command.
+  app_->EndSession();
+  Application->ProcessMessages();
+  TUserLoginInfo login;
+  login.UserName = "designer";
+  login.Password = test::kDesignerPassword;
+  login.UserKind = 2;
+  app_->StartSession(true, login);
+  Session()->LoginInfo.UserKind = 1;  // as a user's session looks to the plug-in
+  Application->ProcessMessages();
+  EXPECT_FALSE(OnToolbar(action));
   EXPECT_EQ(Plugin()->OpenExecute(nullptr), nullptr);
 }
 
@@ -113,20 +132,20 @@ TEST_F(SchemesPluginTest, AWindowClosedOnANewSchemeLogsAndShowsAnEmptyOneNextTim
   StartDesigner();
   TOMSchemesDialog* first = Plugin()->OpenExecute(nullptr);
   ASSERT_NE(first, nullptr);
-  first->SetBounds(30, 40, 700, 500);
+  first->SetBounds(30, 40, 900, 640);
   const std::string folder = first->Editor()->Store()->GetFolder();
   CloseWindow(first);
   EXPECT_EQ(Setting("url"), CellDescribe(TCellHolder(StrCell("Новая схема")).get()));
   EXPECT_EQ(Setting("store"), CellDescribe(TCellHolder(StrCell(folder)).get()));
-  EXPECT_EQ(Setting("W"), CellDescribe(TCellHolder(IntCell(700)).get()));
+  EXPECT_EQ(Setting("W"), CellDescribe(TCellHolder(IntCell(900)).get()));
 
   TOMSchemesDialog* second = Plugin()->OpenExecute(nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->SchemeToReopen(), "Новая схема");
   EXPECT_EQ(second->Editor()->GetSchemeName(), "Новая схема");
   EXPECT_EQ(second->Editor()->Root()->ChildCount(), 0);
-  EXPECT_EQ(second->Width(), 700);
-  EXPECT_EQ(second->Height(), 500);
+  EXPECT_EQ(second->Width(), 900);
+  EXPECT_EQ(second->Height(), 640);
   EXPECT_NE(LogText().find(std::string("DP_OMSchemes: ") + kSchemesReopenFailed), std::string::npos);
   EXPECT_NE(LogText().find("Нет такой схемы: Новая схема"), std::string::npos);
   CloseWindow(second);

@@ -22,14 +22,7 @@ source "$(dirname "$0")/program_run_lib.sh"
 run=$1
 begin_run "$2" "$3"
 
-openbox >"$work/openbox.out" 2>&1 &
-wm=$!
-# The window manager is up once it answers for its desktops.
-for _ in $(seq 100); do
-  xdotool get_num_desktops >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
+start_window_manager
 
 # Starts the program on the folder without waiting for the login dialog (a message box may come first).
 launch() {

@@ -23,6 +23,17 @@ end_run() {
   rm -rf "$work"
 }
 
+# Starts openbox (its id in wm) and waits until it answers for its desktops.
+start_window_manager() {
+  openbox >"$work/openbox.out" 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
+}
+
 failures=0
 fail() {
   echo "FAILED: $*"
