@@ -100,6 +100,7 @@ void TOMSchemesDialog::BeforeShow() {
   try {
     editor_->OpenScheme(reopen_);
     editor_->Rebuild();
+    editor_->FillSchemeCombo();
   } catch (const std::exception& e) {
     Log().Write(kSchemesReopenFailed);
     Log().Write(e.what());

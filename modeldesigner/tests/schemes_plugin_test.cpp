@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/core/actions.h"
+#include "controls/widgets/combo_box.h"
 #include "foundation/cells/cells.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/registry/app_config.h"
@@ -171,6 +172,7 @@ TEST_F(SchemesPluginTest, TheSchemeShownAtCloseReopensAfterARestart) {
   TOMSchemesDialog* second = Plugin()->OpenExecute(nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->Editor()->GetSchemeName(), "Учёт.qxs");
+  EXPECT_EQ(second->Editor()->SchemeCombo()->GetText(), "Учёт.qxs");
   ASSERT_EQ(second->Editor()->Root()->ChildCount(), 1);
   EXPECT_NE(second->Editor()->ItemOf(second->Editor()->Root()->GetChild(1)), nullptr) << "shown on the page";
   CloseWindow(second);
