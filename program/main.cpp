@@ -8,9 +8,9 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, or nothing, each
-// followed by the notice and the hint that show) and writes a numbered picture of the main window
-// into the folder.
+// desktop by its caption with the captions of the tools on the visible tool bars and the text of
+// the edit that has the keyboard focus, or nothing, each followed by the notice and the hint that
+// show) and writes a numbered picture of the main window into the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,8 +24,10 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/widgets/edit.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "fiscal/function_unit_fr.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -75,6 +77,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/map/direct_selection.h"
+#include "views/map/list_data_reader.h"
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
@@ -98,6 +102,13 @@ qx::TQXCustomForm* ModalPanel() {
   for (int i = 0; window != nullptr && i < window->ControlCount(); ++i)
     if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
       return panel;
+  return nullptr;
+}
+
+// The edit that has the keyboard focus (the focused window or one of its parents); nil when none.
+qx::TQXEdit* FocusedEdit() {
+  for (qx::TWinControl* control = qx::FindControl(qx::GetFocus()); control != nullptr; control = control->Parent())
+    if (auto* edit = dynamic_cast<qx::TQXEdit*>(control)) return edit;
   return nullptr;
 }
 
@@ -133,6 +144,7 @@ private:
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
     }
+    if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + SchemeWindows() + notice;
   }
   // The schemes windows that show, with their captions and the elements of their schemes.
@@ -296,6 +308,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
   units.Add("DP_Tree", qx::DPTreeInitialize);
+  units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
+  units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
@@ -303,6 +317,8 @@ int main(int argc, char** argv) {
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("uFRDriver", qx::FRDriverInitialize);
+  units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

@@ -16,7 +16,7 @@ add_scheme=$4
 begin_run "$2" "$5"
 folder="$work/fresh"
 
-start_window_manager
+start_wm || fail "openbox did not start"
 
 # The designer's desktop, then Ctrl+Alt+S on it.
 designer_schemes() {

@@ -22,7 +22,7 @@ source "$(dirname "$0")/program_run_lib.sh"
 run=$1
 begin_run "$2" "$3"
 
-start_window_manager
+start_wm || fail "openbox did not start"
 
 # Starts the program on the folder without waiting for the login dialog (a message box may come first).
 launch() {
