@@ -185,6 +185,7 @@ TQxschemeC2dEditor::TQxschemeC2dEditor(TQXCustomPanel* host_panel, std::unique_p
   VisualEditRunner = [](TQXVisualEditor& editor, const std::vector<TObject*>& items) { editor.Edit(items); };
   TLayoutScope scope;
   OpenLayout(host_panel, lkColumn, 1, -1);
+  PushLayout();  // the column, current again after the row
   OpenSubLayout(lkRow, 1, -1)->SetVertSizeMode(1);
   tool_bar_ = CreateToolBar(0, 0, -1);
   zoom_combo_ = CreateComboBox("", 4, [this](TObject*) { ZoomChange(); });
