@@ -62,6 +62,8 @@
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/schemes/dp_om_schemes.h"
+#include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -157,7 +159,19 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + notice;
+    return seen + SchemeWindows() + notice;
+  }
+  // The schemes windows that show, with their captions and the elements of their schemes.
+  std::string SchemeWindows() {
+    auto* plugin = dynamic_cast<qx::TOMSchemesPlugin*>(app_.FindPlugin(qx::TOMSchemesPlugin::StaticClass()));
+    std::string seen;
+    for (int i = 0; plugin != nullptr && i < plugin->ComponentCount(); ++i) {
+      auto* window = dynamic_cast<qx::TOMSchemesDialog*>(plugin->Components(i));
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " window \"" + window->GetCaptionContainer()->Text() + "\" elements " +
+              std::to_string(window->Editor()->Root()->DescendantCount());
+    }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();
@@ -316,6 +330,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
+  units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);

@@ -44,7 +44,7 @@ FLOORS = {
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree", "map"],
     "reports": ["controls", "graphic"],
-    "modeldesigner": ["dialogs", "."],
+    "modeldesigner": ["dialogs", "schemes", "."],
     "formdesigner": ["properties"],
 }
 TESTS = "tests"
