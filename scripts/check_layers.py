@@ -44,6 +44,7 @@ FLOORS = {
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree"],
     "reports": ["controls", "graphic"],
+    "admin": ["exchange", "."],
 }
 TESTS = "tests"
 
