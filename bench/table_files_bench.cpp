@@ -5,7 +5,8 @@
 // Both sides hash every cell they read in the same order and must agree, index included.
 //
 // BM_Ratio_TxtIndexRead: alternating rounds at 100,000 rows, ratio = peer time / our time.
-// BM_TxtIndexRead/<rows>: our side alone at 100,000 to 1,000,000 rows, ns per row (growth).
+// BM_TxtIndexRead/<rows>, BM_PeerIndexRead/<rows>: each side alone at 100,000 to 1,000,000 rows, ns
+// per row (growth).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -175,6 +176,18 @@ void BM_TxtIndexRead(benchmark::State& state) {
                                                                                    benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TxtIndexRead)->Arg(100000)->Arg(300000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The peer's own growth over the same files, beside ours: what the machine's caches add at size.
+void BM_PeerIndexRead(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const std::string& path = TableFile(rows);
+  size_t kept = 0;
+  for (auto _ : state) kept = Peer(path).index.size();
+  if (kept != static_cast<size_t>(rows - rows / 10)) state.SkipWithError("wrong row count");
+  state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PeerIndexRead)->Arg(100000)->Arg(300000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "admin/exchange/index_lists.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/exceptions.h"
 
@@ -12,6 +13,18 @@ namespace {
 std::vector<std::unique_ptr<TCustomIndexList>>& Registry() {
   static std::vector<std::unique_ptr<TCustomIndexList>> lists;
   return lists;
+}
+
+// CellCompare's order; two STR cells (the keys of text tables) are compared here without its
+// checks of nil cells and types.
+int CompareKeys(const PCell a, const PCell b) {
+  if (CellType(a) != ctStr || CellType(b) != ctStr) return CellCompare(a, b);
+  const int32_t ls = CellDataSize(a);
+  const int32_t rs = CellDataSize(b);
+  const int c = std::memcmp(reinterpret_cast<const uint8_t*>(a) + 4, reinterpret_cast<const uint8_t*>(b) + 4,
+                            static_cast<size_t>(ls < rs ? ls : rs));
+  if (c != 0) return c;
+  return ls == rs ? 0 : (ls > rs ? 1 : -1);
 }
 
 }  // namespace
@@ -62,23 +75,31 @@ void TCustomIndexList::Build() {
   const int n = KeyCount();
   // The keys are read once each, in row order; then the rows are put in key order by a stable sort
   // (equal keys keep their row order) and, for a unique list, the first row of each key is kept.
-  std::vector<TCellHolder> keys;
-  keys.reserve(static_cast<size_t>(std::max(n, 0)));
+  // Each key travels with its row, so a comparison reaches the key cells without a table between.
+  struct TKeyed {
+    PCell key;
+    int64_t row;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(static_cast<size_t>(std::max(n, 0)));
+  struct TFree {
+    std::vector<TKeyed>& keyed;
+    ~TFree() {
+      for (TKeyed& k : keyed) CellFree(k.key);
+    }
+  } free_keys{keyed};
   for (int row = 0; row < n; ++row) {
-    keys.emplace_back(CellClone(KeyAt(row)));
+    TCellHolder key(CellClone(KeyAt(row)));
+    keyed.push_back({key.get(), row});
+    key.release();
     if (OnProgress) OnProgress(*this, row, n);
   }
-  std::vector<int64_t> rows(keys.size());
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
-  auto key = [&keys](int64_t row) { return keys[static_cast<size_t>(row)].get(); };
-  std::stable_sort(rows.begin(), rows.end(),
-                   [&key](int64_t a, int64_t b) { return CellCompare(key(a), key(b)) < 0; });
-  if (Unique && !rows.empty()) {
-    size_t kept = 1;
-    for (size_t i = 1; i < rows.size(); ++i)
-      if (CellCompare(key(rows[kept - 1]), key(rows[i])) != 0) rows[kept++] = rows[i];
-    rows.resize(kept);
-  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const TKeyed& a, const TKeyed& b) { return CompareKeys(a.key, b.key) < 0; });
+  std::vector<int64_t> rows;
+  rows.reserve(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i)
+    if (!Unique || i == 0 || CompareKeys(keyed[i - 1].key, keyed[i].key) != 0) rows.push_back(keyed[i].row);
   items_ = std::move(rows);
 }
 

@@ -624,7 +624,7 @@ TReadFileStream::~TReadFileStream() = default;
 
 bool TReadFileStream::FillWindow() {
   if (position_ >= window_start_ && position_ < window_start_ + window_length_) return true;
-  constexpr int64_t kFirstWindow = 16384;
+  constexpr int64_t kFirstWindow = 1024;
   const bool follows = window_length_ > 0 && position_ == window_start_ + window_length_;
   const int64_t wanted = std::min(size_ - position_, follows ? std::min(2 * window_length_, kWindowSize) : kFirstWindow);
   window_.resize(static_cast<size_t>(std::max<int64_t>(wanted, kFirstWindow)));
