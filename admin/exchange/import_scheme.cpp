@@ -416,7 +416,8 @@ void TImportDataScheme::ToggleUnique(TIDSTable& table, TIDSColumn& column) {
 }
 
 void TImportDataScheme::SetDataPath(std::string_view path) {
-  data_path_ = std::string(path);
+  // The tables' files are the folder's name joined to theirs.
+  data_path_ = path.empty() ? std::string() : IncludeTrailingPathDelimiter(path);
   for (int i = 1; i <= TableCount(); ++i) TableByNumber(i)->ReleaseRowList();
   NotifyChanged(true);
 }

@@ -259,7 +259,7 @@ public:
   static int UniqueColumn(TIDSTable& table) { return table.UniqueColumn(); }
   static int ColumnKind(TIDSColumn& column) { return column.Kind(); }
 
-  // With a trailing separator; empty: "путь к данным не задан".
+  // With a trailing separator (SetDataPath adds one); empty: "путь к данным не задан".
   const std::string& DataPath() const { return data_path_; }
   void SetDataPath(std::string_view path);
   bool Synchronized = false;

@@ -244,7 +244,7 @@ void TBaseTableDriver::DoCreateTable() {
 
 void TBaseTableDriver::DoWriteRow() { WriteObj(RowRecord().Obj()); }
 
-PObj TBaseTableDriver::ReadBlobAt(int64_t offset) {
+int32_t TBaseTableDriver::BlobLengthAt(int64_t offset) {
   if (offset < 0 || size_ - offset < 4)
     RaiseDamaged(Format("неполный блок по смещению %d", static_cast<long long>(offset)));
   uint8_t head[4];
@@ -254,6 +254,11 @@ PObj TBaseTableDriver::ReadBlobAt(int64_t offset) {
   const int32_t total = static_cast<int32_t>(word & 0xFFFFFF);
   if ((word >> 24) != ctObject || total < kMinBlobSize || total > size_ - offset)
     RaiseDamaged(Format("неверный блок по смещению %d", static_cast<long long>(offset)));
+  return total;
+}
+
+PObj TBaseTableDriver::ReadBlobAt(int64_t offset) {
+  const int32_t total = BlobLengthAt(offset);
   TCellHolder bytes(CellCreate(ctObject, nullptr, total - 4));
   stream_->ReadBuffer(CellData(bytes.get()), total - 4);
   try {
@@ -285,14 +290,7 @@ void TBaseTableDriver::DoOpen() {
   // Each row blob is stepped over by the length in its header.
   int64_t offset = CellSize(header.Obj());
   while (offset < size_) {
-    uint8_t head[4];
-    if (size_ - offset < 4) RaiseDamaged(Format("неполный блок по смещению %d", static_cast<long long>(offset)));
-    stream_->Seek(offset, soBeginning);
-    stream_->ReadBuffer(head, 4);
-    const uint32_t word = GetLE32(head);
-    const int64_t total = word & 0xFFFFFF;
-    if ((word >> 24) != ctObject || total < kMinBlobSize || total > size_ - offset)
-      RaiseDamaged(Format("неверный блок по смещению %d", static_cast<long long>(offset)));
+    const int32_t total = BlobLengthAt(offset);
     AddRowOffset(offset);
     offset += total;
   }

@@ -186,6 +186,8 @@ protected:
 
 private:
   void WriteObj(PObj obj);
+  // The length in the header of the blob that begins at offset, checked against the file.
+  int32_t BlobLengthAt(int64_t offset);
   // The validated blob that begins at offset.
   PObj ReadBlobAt(int64_t offset);
 

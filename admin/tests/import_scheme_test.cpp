@@ -280,9 +280,11 @@ TEST_F(ImportTablesTest, UniqueView) {
   table.UniqueView = false;
   EXPECT_EQ(table.RowCount(), 3);
   EXPECT_EQ(table.CellText(1, 2), "3");
-  // A new data path leaves the index of the old file behind.
-  scheme_.SetDataPath(dir_ + "/");
+  // A new data path leaves the index of the old file behind; the path ends with a separator.
+  scheme_.SetDataPath(dir_);
+  EXPECT_EQ(scheme_.DataPath(), dir_ + "/");
   EXPECT_EQ(table.UniqueIndex(), nullptr);
+  EXPECT_EQ(table.RowCount(), 3);
 }
 
 TEST_F(ImportTablesTest, RowStates) {
