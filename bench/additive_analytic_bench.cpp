@@ -37,13 +37,13 @@ class TAnalyticWorld {
 public:
   TAnalyticWorld() : context_(0, false) {
     test::TEngineModel& model = model_;
-    Totals = test::TEngineModel::AddAttr(model.Doc(), "Остатки", model.Std(test::kIDTNumber),
+    Totals = test::TEngineModel::AddAttr(model.Doc(), "Остатки", model.Std(kIDTNumber),
                                          MakeValuePhysic(0, 2, vmOutside, vcSimple));
-    Totals->KeyType = model.Std(test::kIDTNumber);
+    Totals->KeyType = model.Std(kIDTNumber);
     Totals->Exactness = 2;
-    Values = test::TEngineModel::AddAttr(model.Doc(), "Движения", model.Std(test::kIDTNumber),
+    Values = test::TEngineModel::AddAttr(model.Doc(), "Движения", model.Std(kIDTNumber),
                                          MakeValuePhysic(0, 2, vmOutside, vcSimple));
-    Values->KeyType = model.Std(test::kIDTNumber);
+    Values->KeyType = model.Std(kIDTNumber);
     SetMDecl(&model_.Decl());
     SetObjService(std::make_unique<TMemoryObjService>());
     SetThreadContext(&context_);

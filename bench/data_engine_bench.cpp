@@ -92,7 +92,7 @@ void BM_WaveThroughChainOf10(benchmark::State& state) {
   std::vector<TAttr*> chain;
   for (int i = 0; i <= kChain; ++i)
     chain.push_back(test::TEngineModel::AddAttr(world.model_.Doc(), "C" + std::to_string(i),
-                                                world.model_.Std(test::kIDTNumber)));
+                                                world.model_.Std(kIDTNumber)));
   for (int i = 0; i < kChain; ++i) test::TEngineModel::AddMain(chain[i])->Code1 = i + 1;
   std::unique_ptr<TStructVal> obj = world.NewObject(world.model_.Doc());
   world.engine_.OnMainSocket = [&](TModifyCustom& modify, TSocket& socket, int32_t) {
@@ -124,11 +124,11 @@ BENCHMARK(BM_WaveThroughChainOf10)->Iterations(1)->UseRealTime()->Unit(benchmark
 void BM_WaveToThousandReaders(benchmark::State& state) {
   TBenchWorld world;
   test::TEngineModel& model = world.model_;
-  TAttr* amount = test::TEngineModel::AddAttr(model.Doc(), "Сумма", model.Std(test::kIDTNumber));
+  TAttr* amount = test::TEngineModel::AddAttr(model.Doc(), "Сумма", model.Std(kIDTNumber));
   TAttr* back = test::TEngineModel::AddAttr(model.Doc(), "Читатели", model.Root(),
                                             MakeValuePhysic(0, 1, vmOutside, vcSimple));
   TType* reader_type = model.AddType("Читатель", tkcClass, model.Root());
-  TAttr* total = test::TEngineModel::AddAttr(reader_type, "Итого", model.Std(test::kIDTNumber));
+  TAttr* total = test::TEngineModel::AddAttr(reader_type, "Итого", model.Std(kIDTNumber));
   test::TEngineModel::AddMain(amount);
   TSocket* reader_main = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
   TSocket* back_link = test::TEngineModel::AddSocket(back, {.Kind = skTrpSet});

@@ -132,7 +132,7 @@ void BM_ShiftADate(benchmark::State& state) {
   test::TStandardDeclaration decl;
   test::TFakeFuncServices services;
   TAttr owner;
-  owner.AType = decl.Type(TScheduleModel::kIDTDate);
+  owner.AType = decl.Type(kIDTDate);
   owner.Physic = PhysicSingle;
   std::unique_ptr<TFunctional> shift = TFunctional::Create(TInFunc_DataShift::StaticClass(), &owner, 2);
   constexpr int kShifts = 2000;

@@ -124,7 +124,7 @@ public:
     OutFuncSimplestInitialize();
     for (int c = 0; c < kColumns; ++c)
       columns_.push_back(
-          test::TEngineModel::AddAttr(model_.Doc(), "К" + std::to_string(c), model_.Std(test::kIDTNumber)));
+          test::TEngineModel::AddAttr(model_.Doc(), "К" + std::to_string(c), model_.Std(kIDTNumber)));
     SetMDecl(&model_.Decl());
     SetObjService(std::make_unique<TMemoryObjService>());
     SetThreadContext(&context_);

@@ -42,14 +42,14 @@ public:
     FuncManagerInitialize();
     OutFuncSimplestInitialize();
     test::TEngineModel& model = model_;
-    Amount = test::TEngineModel::AddAttr(model.Doc(), "Сумма", model.Std(test::kIDTNumber));
+    Amount = test::TEngineModel::AddAttr(model.Doc(), "Сумма", model.Std(kIDTNumber));
     Amount->Exactness = 2;
     TAttr* back = test::TEngineModel::AddAttr(model.Doc(), "Читатели", model.Root(),
                                               MakeValuePhysic(0, 1, vmOutside, vcSimple));
     TType* reader_type = model.AddType("Читатель", tkcClass, model.Root());
     TAttr* refs = test::TEngineModel::AddAttr(reader_type, "Ссылки", model.Root(),
                                               MakeValuePhysic(0, 1, vmOutside, vcSimple));
-    Total = test::TEngineModel::AddAttr(reader_type, "Итого", model.Std(test::kIDTNumber));
+    Total = test::TEngineModel::AddAttr(reader_type, "Итого", model.Std(kIDTNumber));
     Total->SetCalcFunc(TFunctional::Create(sum_class, Total, 2));
     TSocket* in = test::TEngineModel::AddCrossRoute(Total, refs, Amount, back);
     in->SetFlag(kSockReverse, true);

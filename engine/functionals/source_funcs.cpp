@@ -18,8 +18,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTModelEntity = 16;
 // Types of this kind hold external values.
 constexpr uint8_t kTypeKindExternal = 6;
 

@@ -16,8 +16,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
 constexpr uint8_t kListResultShapes = 152;
 constexpr uint8_t kListSourceShapes = 156;
 

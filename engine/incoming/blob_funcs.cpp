@@ -17,9 +17,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTLogic = 4;
-
 TQXBlobStoreCustom& RequireBlobStore() {
   TQXBlobStoreCustom* store = BlobStore();
   if (store == nullptr) RaiseAlgorithmError("not assigned(BlobStore)");

@@ -24,9 +24,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTYears = 22;
-constexpr int32_t kIDTAttribute = 18;
-constexpr int32_t kIDTNumber = 15;
 constexpr int32_t kStepCount = 6;  // years, months, days, hours, minutes, seconds: parameters 3 to 8
 
 const char* const kNotList = "TInFunc_DateLoop.Calc_Again: необходим списковый атрибут, функционал не отрабатывает";

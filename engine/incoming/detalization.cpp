@@ -18,7 +18,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTLogic = 4;
 constexpr uint8_t kDetailShapes = 152;
 constexpr uint8_t kSingleShapes = 168;
 constexpr uint8_t kAnyShapes = 252;

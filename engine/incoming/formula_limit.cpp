@@ -16,8 +16,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-
 bool IsSelfWord(const std::string& text) {
   const std::string word = LowerCase(Trim(text));
   return word == "x" || word == "?" || word == "self" || word == "value" || word == "val";

@@ -18,12 +18,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTOperation = 6;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
-
 TType* StringType() { return TypeByIDOrNil(kIDTString); }
 
 // The number of elements of a list value; 0 for anything else.

@@ -20,8 +20,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTLogic = 4;
 constexpr uint8_t kListResultShapes = 156;
 constexpr int32_t kProgressStep = 500;
 

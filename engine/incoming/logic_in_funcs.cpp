@@ -11,12 +11,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTOperation = 6;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
 constexpr int32_t kCaseSources = 70;
 
 bool IsTrue(const TCustomVal* value) { return ValLogic(value, false); }

@@ -15,14 +15,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTUnbounded = 9;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTTime = 12;
-constexpr int32_t kIDTEvent = 13;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
-
 // A copy of the value with the number x in it (a new number value when there is none).
 std::unique_ptr<TCustomVal> NumberLike(const TCalcIncomingFunc& func, const TCustomVal* like, Extended x) {
   std::unique_ptr<TCustomVal> value = like == nullptr ? func.ResultFloat(x) : TCustomVal::Clone(like, true);

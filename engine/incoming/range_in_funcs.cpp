@@ -13,10 +13,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTNumeric = 14;
-
 TAtomRange* RangeOf(const TCustomVal* value) { return dynamic_cast<TAtomRange*>(ValAtom(value)); }
 
 bool IsOpen(const TAtomRange& range) { return range.HasNullBound(); }

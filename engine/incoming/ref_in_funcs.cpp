@@ -20,10 +20,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
-constexpr int32_t kIDTStructure = 28;
 constexpr uint8_t kStateStored = 1;
 constexpr uint8_t kStatePending = 3;
 // The restriction trigger: a reference holding a value keeps its object from being deleted.

@@ -23,9 +23,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTUnbounded = 9;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTNumeric = 14;
 constexpr uint8_t kResultString = 10;
 constexpr uint8_t kResultNumeric = 14;
 

@@ -24,10 +24,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTNumeric = 14;
-
 void FillSystemDecl(TInFuncDecl& decl, TClass cls, const char* caption, uint8_t result_idt) {
   FillInDecl(decl, cls, caption, caption, "", result_idt, kShapesSingleSimple);
 }

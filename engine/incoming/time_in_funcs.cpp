@@ -18,12 +18,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTTime = 12;
-constexpr int32_t kIDTEvent = 13;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTTimeDiscretes = 20;
-
 // The three kinds of calendar values. Every value is worked on as an event record: a date at its
 // midnight, a time on the zero date; the zero value of each kind is the zero event.
 enum class TCal : uint8_t { Date, Time, Event };

@@ -16,8 +16,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTLogic = 4;
-
 // The library's entry points, looked up by name.
 class TPadegLibrary : public IDeclension {
 public:

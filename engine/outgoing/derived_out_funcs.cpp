@@ -17,10 +17,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTNumeric = 14;
 constexpr int32_t kIncome = 1;
 constexpr int32_t kExpense = 2;
 

@@ -15,10 +15,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTClass = 29;
-
 bool HasElements(const TListVal* list) { return list != nullptr && list->Count() > 0; }
 
 // The far parameter's atom; nil when there is none or it is null (an empty key).
@@ -445,11 +441,11 @@ void TOutFunc_SelByListCustom::FillDecl(TOutFuncDecl& decl) const {
 uint8_t TOutFunc_SelByListCustom::ResultShapes() const { return ShapesByComplexity(Physic()); }
 
 void TOutFunc_SelByListCustom::ParamInfo(int32_t, bool, TOutParamInfo& info) const {
-  Pair(info, *this, kIDTClass, 168);
+  Pair(info, *this, kIDTClassRoot, 168);
 }
 
 void TOutFunc_SelByListCustom::FarParamInfo(int32_t, TOutParamInfo& info) const {
-  Pair(info, *this, kIDTClass, 152);
+  Pair(info, *this, kIDTClassRoot, 152);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_SelByListCustom::Select(TOutExec& exec, int32_t which) {

@@ -20,11 +20,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTNumeric = 14;
-
 Extended NumberOf(const TValRef* ref) { return ValFloat(TValRef::Val(ref), 0); }
 
 // Keys of any atom may hold any float: they are held to +-2^53 days (where floats still count whole

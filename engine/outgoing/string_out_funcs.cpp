@@ -16,9 +16,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAny = 1;
-constexpr int32_t kIDTAtomic = 2;
-
 std::unique_ptr<TCustomVal> StringValue(const std::string& text) {
   std::unique_ptr<TCustomVal> value = NewSingleValue(TypeByIDOrNil(kIDTString));
   SetValString(value.get(), text);

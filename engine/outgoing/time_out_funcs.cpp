@@ -19,13 +19,6 @@ namespace te = time_engine;
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTTime = 12;
-constexpr int32_t kIDTEvent = 13;
-constexpr int32_t kIDTNumeric = 14;
-
 void FillFamilyDecl(TOutFuncDecl& decl, uint8_t source_idt, uint8_t source_shapes) {
   decl.FuncClass = nullptr;
   decl.Caption.clear();

@@ -62,7 +62,7 @@ class DataEngineTest : public test::TEngineFixture {
 protected:
   void SetUp() override {
     TEngineFixture::SetUp();
-    value_ = test::TEngineModel::AddAttr(model_.Doc(), "Сумма", model_.Std(test::kIDTNumber));
+    value_ = test::TEngineModel::AddAttr(model_.Doc(), "Сумма", model_.Std(kIDTNumber));
   }
   TAttr* value_ = nullptr;
 };
@@ -129,7 +129,7 @@ TEST_F(DataEngineTest, AChangeOverAPendingModifierIsStoredButASecondAttachIsRefu
 
 TEST_F(DataEngineTest, AComputedAttributeWavesUnchangedAndIsNeverStoredOrAttached) {
   TAttr* computed =
-      test::TEngineModel::AddAttr(model_.Doc(), "Вычисляемое", model_.Std(test::kIDTNumber), PhysicSingle, 1);
+      test::TEngineModel::AddAttr(model_.Doc(), "Вычисляемое", model_.Std(kIDTNumber), PhysicSingle, 1);
   test::TEngineModel::AddParam(computed);
   test::TEngineModel::AddMain(computed);
   std::unique_ptr<TStructVal> obj = NewObject();
@@ -226,7 +226,7 @@ struct TListPassCase {
 
 TEST_F(DataEngineTest, ListChangesRunThePassesOfTheirKind) {
   TAttr* list = test::TEngineModel::AddAttr(model_.Doc(), "Строки", model_.Std(kIDTString), PhysicMulti1);
-  list->KeyType = model_.Std(test::kIDTNumber);
+  list->KeyType = model_.Std(kIDTNumber);
   list->IsMainKey = true;  // all five passes
   test::TEngineModel::AddParam(list);
   test::TEngineModel::AddMain(list);
@@ -343,7 +343,7 @@ struct TEmitCase {
 };
 
 TEST_F(DataEngineTest, EmitsFollowsVectorFlagsElementsAndModifierKind) {
-  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(test::kIDTNumber),
+  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(kIDTNumber),
                                              MakeValuePhysic(1, 0, vmInside, vcSimple));
   slots->ElementCount = 4;
   const TEmitCase cases[] = {
@@ -408,7 +408,7 @@ TEST(DataEngineWaveKind, ReceiverElementsFollowTheWaveKind) {
 }
 
 TEST_F(DataEngineTest, ASocketBoundToAnElementEmitsOnlyForThatElement) {
-  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(test::kIDTNumber),
+  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(kIDTNumber),
                                              MakeValuePhysic(1, 0, vmInside, vcSimple));
   slots->ElementCount = 4;
   test::TEngineModel::AddSocket(slots, {.OnSet = true, .Element = 3, .ListElemWise = true});
@@ -489,7 +489,7 @@ TEST_F(DataEngineTest, TheRecordTextNamesObjectAttributeAndPreviousModifier) {
 TEST_F(DataEngineTest, ANestedModificationLogsItsBeginAndCommitLinesInsideTheOuterOnes) {
   folder_->WriteConfig({"[object_service]", "ArchiveDeep=0", "[debug]", "LogModifyBegin=1", "LogDataModify=1"});
   DoneGlobalInfo();
-  TAttr* other = test::TEngineModel::AddAttr(model_.Doc(), "Другое", model_.Std(test::kIDTNumber));
+  TAttr* other = test::TEngineModel::AddAttr(model_.Doc(), "Другое", model_.Std(kIDTNumber));
   test::TEngineModel::AddMain(value_);
   std::unique_ptr<TStructVal> obj = NewObject();
   DE().OnMainSocket = [&](TModifyCustom& outer, TSocket&, int32_t) { Change(*outer.Obj, other, Number(7)); };
@@ -708,8 +708,8 @@ TEST_F(DataEngineTest, StatisticsAreNotCountedInATemporaryState) {
 // Modifications made inside a wave count by their own block: in the wave's block as the outer
 // one, in a temporary block opened from the wave not at all.
 TEST_F(DataEngineTest, StatisticsInsideAWaveFollowTheBlockOfEachModification) {
-  TAttr* same_block = test::TEngineModel::AddAttr(model_.Doc(), "В том же блоке", model_.Std(test::kIDTNumber));
-  TAttr* own_block = test::TEngineModel::AddAttr(model_.Doc(), "В своем блоке", model_.Std(test::kIDTNumber));
+  TAttr* same_block = test::TEngineModel::AddAttr(model_.Doc(), "В том же блоке", model_.Std(kIDTNumber));
+  TAttr* own_block = test::TEngineModel::AddAttr(model_.Doc(), "В своем блоке", model_.Std(kIDTNumber));
   test::TEngineModel::AddMain(value_);
   std::unique_ptr<TStructVal> obj = NewObject();
   const TIDO ido = obj->ObjectID();

@@ -18,9 +18,6 @@
 
 namespace qx::test {
 
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTNumber = 15;
-
 // What a socket emits on and how the wave reaches its receivers.
 struct TSocketSpec {
   uint8_t Kind = skMain;

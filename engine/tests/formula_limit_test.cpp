@@ -21,7 +21,6 @@
 namespace qx::test {
 namespace {
 
-constexpr int32_t kIDTString = 10;
 constexpr const char* kRefusal = "Новое значение атрибута: %s, равное: %s не соответствует ограничению: %s";
 
 class FormulaLimitTest : public InFuncTest {

@@ -88,7 +88,7 @@ class RouteAccessTest : public test::TEngineFixture {
 protected:
   void SetUp() override {
     TEngineFixture::SetUp();
-    amount_ = test::TEngineModel::AddAttr(model_.Doc(), "Сумма", model_.Std(test::kIDTNumber));
+    amount_ = test::TEngineModel::AddAttr(model_.Doc(), "Сумма", model_.Std(kIDTNumber));
   }
   static std::string TextOf(const TCustomVal* value) { return value == nullptr ? "<nil>" : value->GetText(); }
   TAttr* amount_ = nullptr;
@@ -128,7 +128,7 @@ TEST_F(RouteAccessTest, AHiddenValueIsNothingThroughATransitSocket) {
 }
 
 TEST_F(RouteAccessTest, StoredValuesAreWrittenAndReadByShape) {
-  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(test::kIDTNumber),
+  TAttr* slots = test::TEngineModel::AddAttr(model_.Doc(), "Ячейки", model_.Std(kIDTNumber),
                                              MakeValuePhysic(1, 0, vmInside, vcSimple));
   slots->ElementCount = 3;
   std::unique_ptr<TStructVal> obj = NewObject();
@@ -213,7 +213,7 @@ TEST_F(RouteAccessTest, OutgoingEvaluationOnDemand) {
   EXPECT_EQ(TextOf(EvaluateOutFunc(registry, *obj, amount_->IDA, nullptr, nullptr, twice, 0).get()), "14");
   auto near = Number(1);
   EXPECT_EQ(TextOf(EvaluateOutFunc(registry, *obj, amount_->IDA, nullptr, near.get(), twice, 0).get()), "15");
-  TAttr* empty = test::TEngineModel::AddAttr(model_.Doc(), "Пусто", model_.Std(test::kIDTNumber), PhysicSingle, 1);
+  TAttr* empty = test::TEngineModel::AddAttr(model_.Doc(), "Пусто", model_.Std(kIDTNumber), PhysicSingle, 1);
   EXPECT_EQ(EvaluateOutFunc(registry, *obj, empty->IDA, nullptr, nullptr, twice, 0), nullptr);  // no result
 }
 
@@ -223,7 +223,7 @@ protected:
   void SetUp() override {
     RouteAccessTest::SetUp();
     other_ = model_.AddType("Прочее", tkcClass, model_.Root());
-    test::TEngineModel::AddAttr(other_, "Сумма", model_.Std(test::kIDTNumber));
+    test::TEngineModel::AddAttr(other_, "Сумма", model_.Std(kIDTNumber));
     reader_ = model_.AddType("Читатель", tkcClass, model_.Root());
     refs_ = test::TEngineModel::AddAttr(reader_, "Ссылки", model_.Root(), MakeValuePhysic(0, 1, vmOutside, vcSimple));
     // The route: the references (a get link with the class filter) to the documents' amounts.
@@ -307,7 +307,7 @@ TEST_F(RouteIteratorTest, ARootTagFilterPassesOnlyAddressesWithThatTag) {
 }
 
 TEST_F(RouteIteratorTest, AParametersSourceAttributeIsAtItsRoutesFarEnd) {
-  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(test::kIDTNumber));
+  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(kIDTNumber));
   TSocket* other_param = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
   other_param->Code1 = 1;
   other_param->Code2 = 2;
@@ -336,7 +336,7 @@ TEST_F(RouteIteratorTest, IterativeMemoryCountsTheReadersOfTheSourceUpToTheFarOb
   // The source's readers: back references of the document to the readers' main socket.
   TAttr* back = test::TEngineModel::AddAttr(model_.Doc(), "Читатели", model_.Root(),
                                             MakeValuePhysic(0, 1, vmOutside, vcSimple));
-  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(test::kIDTNumber));
+  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(kIDTNumber));
   TSocket* reader_main = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
   TSocket* back_link = test::TEngineModel::AddSocket(back, {.Kind = skTrpSet});
   back_link->SetS = reader_main;
@@ -377,7 +377,7 @@ TEST_F(RouteIteratorTest, ASetIteratorReachesEveryReaderOfAChangedObject) {
   // Backwards: from a document over its back references to the readers' main socket.
   TAttr* back = test::TEngineModel::AddAttr(model_.Doc(), "Читатели", model_.Root(),
                                             MakeValuePhysic(0, 1, vmOutside, vcSimple));
-  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(test::kIDTNumber));
+  TAttr* total = test::TEngineModel::AddAttr(reader_, "Итого", model_.Std(kIDTNumber));
   TSocket* reader_main = test::TEngineModel::AddSocket(total, {.Kind = skMain, .Vector = svIn});
   TSocket* back_link = test::TEngineModel::AddSocket(back, {.Kind = skTrpSet});
   back_link->SetS = reader_main;

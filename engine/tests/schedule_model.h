@@ -20,7 +20,6 @@ namespace qx::test {
 
 class TScheduleModel {
 public:
-  static constexpr int32_t kIDTDate = 11;
   static constexpr int16_t kDayExactness = 3;
   // Break the relation: a deleted day's reference to its schedule is cleared.
   static constexpr uint8_t kDelTriggerBreak = 4;

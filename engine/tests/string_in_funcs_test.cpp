@@ -22,8 +22,6 @@
 namespace qx::test {
 namespace {
 
-constexpr int32_t kIDTString = 10;
-
 // The sources of each parameter; nullptr stands for a source without a value.
 using TSourceTexts = std::map<int32_t, std::vector<const char*>>;
 

@@ -30,8 +30,6 @@
 namespace qx::test {
 namespace {
 
-constexpr int32_t kIDTDate = 11;
-
 class SystemInFuncsTest : public InFuncTest {
 protected:
   void SetUp() override {

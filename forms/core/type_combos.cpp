@@ -16,14 +16,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTAtomic = 2;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTTime = 12;
-constexpr int32_t kIDTEvent = 13;
-constexpr int32_t kIDTNumeric = 14;
-constexpr int32_t kIDTNumber = 15;
-
 // The drop-down tree as a hierarchy: only the text highlighted, lines and buttons, the default
 // indent, quick search.
 void ShowAsHierarchy(TQXTree* tree) {

@@ -18,10 +18,6 @@ namespace qx {
 
 namespace {
 
-constexpr int32_t kIDTUnbounded = 9;
-constexpr int32_t kIDTModelEntity = 16;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTTimeDiscretes = 20;
 constexpr int32_t kSuperObjectIDA = 4;
 
 TDeclaration& Decl() {

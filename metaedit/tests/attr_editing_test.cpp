@@ -15,10 +15,6 @@
 namespace qx::testing {
 namespace {
 
-constexpr int32_t kIDTNumber = 15;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTChar = 5;
-
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }

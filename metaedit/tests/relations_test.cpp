@@ -113,8 +113,6 @@ TEST_F(RelationsTest, EachKindGivesBothEndsTheirShapeMultiplicityFunctionalAndBa
 // Each end that is a list is keyed by the key attribute of the class it points into: its key type
 // is that attribute's value type, and its back connection reads the key there.
 TEST_F(RelationsTest, AKeyedListIsKeyedByTheKeyOfTheClassItPointsInto) {
-  constexpr int32_t kIDTString = 10;
-  constexpr int32_t kIDTNumber = 15;
   auto key_of = [&](TType* owner, const char* name, int32_t idt) {
     std::unique_ptr<TVAttr> key = NewAttr(owner, name, Type(idt));
     key->Apply();

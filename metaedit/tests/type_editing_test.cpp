@@ -15,11 +15,6 @@
 namespace qx::testing {
 namespace {
 
-constexpr int32_t kIDTNumber = 15;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTTime = 12;
-constexpr int32_t kIDTEvent = 13;
-
 using TypeEditingTest = EditingTest;
 
 TEST_F(TypeEditingTest, ThePrecisionRuleBoundsNumbersDatesTimesAndEvents) {

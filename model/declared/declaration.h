@@ -40,13 +40,29 @@ class TResources;
 class TFunctional;
 class TAtomMeta;
 
-// IDTs of the standard types.
-constexpr int32_t kIDTString = 10;
-constexpr int32_t kIDTCenturies = 21;
-constexpr int32_t kIDTSeconds = 27;
-constexpr int32_t kIDTClassRoot = 29;
-constexpr int32_t kIDTSuperclass = 30;
-constexpr int32_t kIDTStandardClass = 31;
+// IDTs of the standard types, as the object model's start-up makes them (kStandardTypes).
+constexpr int32_t kIDTAny = 1;             // "Типы данных", the root of every type
+constexpr int32_t kIDTAtomic = 2;          // "Атомарные"
+constexpr int32_t kIDTLogic = 4;           // "Логика"
+constexpr int32_t kIDTChar = 5;            // "Символ"
+constexpr int32_t kIDTOperation = 6;       // "Операция"
+constexpr int32_t kIDTUnbounded = 9;       // "Неограниченные"
+constexpr int32_t kIDTString = 10;         // "строка"
+constexpr int32_t kIDTDate = 11;           // "Дата"
+constexpr int32_t kIDTTime = 12;           // "Время"
+constexpr int32_t kIDTEvent = 13;          // "Событие"
+constexpr int32_t kIDTNumeric = 14;        // "Числовые типы"
+constexpr int32_t kIDTNumber = 15;         // "Число"
+constexpr int32_t kIDTModelEntity = 16;    // "Сущность модели"
+constexpr int32_t kIDTAttribute = 18;      // "Атрибут"
+constexpr int32_t kIDTTimeDiscretes = 20;  // "Временные дискреты"
+constexpr int32_t kIDTCenturies = 21;      // "Века", the first time discrete
+constexpr int32_t kIDTYears = 22;          // "Годы"
+constexpr int32_t kIDTSeconds = 27;        // "Секунды", the last time discrete
+constexpr int32_t kIDTStructure = 28;      // "Структура"
+constexpr int32_t kIDTClassRoot = 29;      // "Класс"
+constexpr int32_t kIDTSuperclass = 30;     // "Суперкласс"
+constexpr int32_t kIDTStandardClass = 31;  // "Стандартный класс"
 constexpr int32_t kStandardTypeCount = 31;
 // The document type "Документ" whose values name blobs of the blob store; the type plug-in of the
 // documents makes it under "Внешние данные" with this GUID.

@@ -54,9 +54,6 @@ const TStandardTypeSpec kStandardTypes[kStandardTypeCount] = {
 namespace {
 
 constexpr uint8_t kExternalKind = 6;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTNumericRoot = 14;
-constexpr int32_t kIDTAtomicRoot = 2;
 
 std::atomic<IModelConstructor*> g_constructor{nullptr};
 
@@ -114,7 +111,7 @@ TType* TCustomTypePlugin::EnsureAtomicType(bool find_only, std::string_view name
   TType* found = d.Types->FindByGUID(guid);
   if (found != nullptr || find_only) return found;
   if (parent == nullptr) RaiseError("не удалось получить предка", false);
-  if (!parent->ISA(d.Types->ByID(kIDTAtomicRoot))) RaiseError("передок не атомарный тип", false);
+  if (!parent->ISA(d.Types->ByID(kIDTAtomic))) RaiseError("передок не атомарный тип", false);
   TType* made = nullptr;
   InAlteration([&] {
     made = RequireConstructor().CreateType(name, parent->Kind, parent, 0, nullptr);
@@ -214,7 +211,7 @@ void TObjectModel::EnsureSystemClasses() {
     ensure_attr(superclass, sysguid::kTrash,
                 simple(superclass, "_____dobjtrash", types.ClassRoot(), PhysicMulti2Outside));
     ensure_attr(superclass, sysguid::kDataVersion,
-                simple(superclass, "Версия данных", types.ByID(kIDTNumericRoot), PhysicSingle));
+                simple(superclass, "Версия данных", types.ByID(kIDTNumeric), PhysicSingle));
     TType* local_vars = ensure_type(sysguid::kLocalVars, [&] {
       return c.CreateType("Локальные переменные", tkcClass, types.StandardClassType(), 0, nullptr);
     });
@@ -237,7 +234,7 @@ void TObjectModel::EnsureSystemClasses() {
     ensure_attr(internal, sysguid::kInternalID, simple(internal, "ID", types.StringType(), PhysicSingle));
     ensure_attr(internal, sysguid::kInternalKeys, simple(internal, "Keys", types.StringType(), PhysicMulti1));
     ensure_attr(internal, sysguid::kEffectiveStart,
-                simple(internal, "Номер эффективного запуска", types.ByID(kIDTNumericRoot), PhysicSingle));
+                simple(internal, "Номер эффективного запуска", types.ByID(kIDTNumeric), PhysicSingle));
     ensure_attr(internal, sysguid::kFirstStartDate, [&] {
       TAttr* attr = c.CreateAttr(internal, "Дата первого запуска", types.ByID(kIDTDate), PhysicSingle);
       attr->Exactness = 3;

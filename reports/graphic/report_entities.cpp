@@ -8,6 +8,7 @@
 #include "reports/controls/report_item.h"
 #include "reports/controls/report_label.h"
 #include "reports/controls/report_page.h"
+#include "reports/graphic/report_form_entity.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/class_registries.h"
 
@@ -286,18 +287,9 @@ TReportPanel* TReportTable::FindPanel(TReportPanelType type) const {
 }
 
 TReportPanel* TReportTable::AddPanel(TReportPanelType type) {
-  auto* panel = static_cast<TReportPanel*>(CreateEntity(TReportPanel::StaticClass(), this));
-  try {
-    panel->SetPanelType(type);
-    panel->SetParent(this);
-    panel->SetSession(GetSession());
-    panel->Activate();
-    panel->ShowVisual();
-  } catch (...) {
-    FreeEntity(panel);
-    throw;
-  }
-  return panel;
+  return static_cast<TReportPanel*>(PlaceChildEntity(TReportPanel::StaticClass(), this, [type](TCustomScenarioEntity* e) {
+    static_cast<TReportPanel*>(e)->SetPanelType(type);
+  }));
 }
 
 // --- TReportPrintManager ---
@@ -480,8 +472,24 @@ bool TRepTablePropPanel::ApplyChanges() {
 
 // --- the unit ---
 
+TCustomScenarioEntity* PlaceChildEntity(TClass cls, TScenarioEntity* parent,
+                                        const std::function<void(TCustomScenarioEntity*)>& prepare) {
+  TCustomScenarioEntity* entity = TCustomScenarioEntity::CreateEntity(cls, parent);
+  try {
+    if (prepare) prepare(entity);
+    entity->SetParent(parent);
+    if (auto* placed = dynamic_cast<TScenarioEntity*>(entity)) placed->SetSession(parent->GetSession());
+    entity->Activate();
+    entity->ShowVisual();
+  } catch (...) {
+    TCustomScenarioEntity::FreeEntity(entity);
+    throw;
+  }
+  return entity;
+}
+
 void ReportEntitiesInitialize() {
-  for (TClass cls : {TReportPage::StaticClass(), TReportPanel::StaticClass(), TReportDecor::StaticClass(),
+  for (TClass cls : {TReportForm::StaticClass(), TReportPage::StaticClass(), TReportPanel::StaticClass(), TReportDecor::StaticClass(),
                      TReportTable::StaticClass()}) {
     if (EntityClasses()->LookupClass(cls->ClassName(), nullptr) == nullptr) EntityClasses()->RegisterClass(cls);
   }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,7 +287,13 @@ private:
   TQXCheckBox* footer_ = nullptr;
 };
 
-// The unit: the entity classes in the entity registry.
+// A new entity of the class as the last child of parent (owned by it), prepared, activated and
+// shown; freed when a step fails.
+TCustomScenarioEntity* PlaceChildEntity(TClass cls, TScenarioEntity* parent,
+                                        const std::function<void(TCustomScenarioEntity*)>& prepare = nullptr);
+
+// The unit: the entity classes in the entity registry (TReportForm of report_form_entity.h among
+// them).
 void ReportEntitiesInitialize();
 void ReportEntitiesFinalize();
 

@@ -15,30 +15,16 @@
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/spin_edit.h"
 #include "forms/design/design_forms.h"
-#include "forms/tests/form_session.h"
 #include "platform/ui/graphics.h"
 #include "reports/controls/report_adapter.h"
 #include "reports/controls/report_item.h"
 #include "reports/controls/report_label.h"
 #include "reports/controls/report_page.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/tests/report_session.h"
 
 namespace qx::test {
 namespace {
-
-// Tells when a watched component is freed.
-class TFreeWatch : public TComponent {
-public:
-  TFreeWatch() : TComponent(nullptr) {}
-  void Watch(TComponent* component) { component->FreeNotification(this); }
-  std::vector<TComponent*> Freed;
-
-protected:
-  void Notification(TComponent* component, TComponentOperation operation) override {
-    TComponent::Notification(component, operation);
-    if (operation == opRemove) Freed.push_back(component);
-  }
-};
 
 // Keeps the parameters of the signal it hears.
 class TPageListener : public TObject {
@@ -47,63 +33,15 @@ public:
   std::vector<intptr_t> Pages;
 };
 
-bool WasFreed(const TFreeWatch& watch, TComponent* component) {
-  for (TComponent* c : watch.Freed)
-    if (c == component) return true;
-  return false;
-}
-
-class ReportEntitiesTest : public FormSessionFixture {
+class ReportEntitiesTest : public ReportSessionFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignFormsInitialize();
-    RegisterPluginClass<TConstructDesktopStandIn>();
-    ReportControlsInitialize();
-    ReportEntitiesInitialize();
-  }
   void SetUp() override {
-    FormSessionFixture::SetUp();
-    StartDesigner();
-    Session()->SetDesignMode(true);
+    ReportSessionFixture::SetUp();
     std::unique_ptr<TOMFormAddr> addr = NewForm("Ведомость");
     form_ = Load<TDesignForm>(*addr);
     ASSERT_NE(form_, nullptr);
     form_->Window()->SetBounds(10, 10, 900, 650);
     page_ = Put<TReportPage>(form_);
-  }
-  void TearDown() override {
-    ReportEntitiesFinalize();
-    ReportControlsFinalize();
-    FormSessionFixture::TearDown();
-  }
-  // A new entity of the class in parent, owned by it, prepared, activated and shown; freed when a
-  // step fails.
-  template <class T>
-  T* Put(TCustomScenarioEntity* parent, const std::function<void(T*)>& prepare = nullptr) {
-    auto* entity = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), parent));
-    try {
-      if (prepare) prepare(entity);
-      entity->SetParent(parent);
-      entity->SetSession(Session());
-      entity->Activate();
-      entity->ShowVisual();
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(entity);
-      throw;
-    }
-    return entity;
-  }
-  TReportPanel* PutPanel(TCustomScenarioEntity* parent, TReportPanelType type) {
-    return Put<TReportPanel>(parent, [type](TReportPanel* panel) { panel->SetPanelType(type); });
-  }
-  TReportDecor* PutDecor(TCustomScenarioEntity* parent, TDecorType type) {
-    return Put<TReportDecor>(parent, [type](TReportDecor* decor) { decor->SetDecorType(type); });
-  }
-  // A table as the design action leaves it: with its data line.
-  TReportTable* PutTable(TCustomScenarioEntity* parent) {
-    auto* table = Put<TReportTable>(parent);
-    table->AddPanel(rptLine);
-    return table;
   }
 
   TDesignForm* form_ = nullptr;
@@ -264,8 +202,8 @@ TEST_F(ReportEntitiesTest, TablePageFreesAndMakesTheHeaderAndFooter) {
   prop_page.HeaderBox()->SetChecked(false);
   prop_page.FooterBox()->SetChecked(true);
   ASSERT_TRUE(prop_page.ApplyChanges());
-  EXPECT_TRUE(WasFreed(watch, header));
-  EXPECT_TRUE(WasFreed(watch, in_header));
+  EXPECT_TRUE(watch.WasFreed(header));
+  EXPECT_TRUE(watch.WasFreed(in_header));
   EXPECT_EQ(table->FindPanel(rptHeader), nullptr);
   TReportPanel* footer = table->FindPanel(rptFooter);
   ASSERT_NE(footer, nullptr);
@@ -393,33 +331,9 @@ TEST_F(ReportEntitiesTest, ReportTreeSavedAndLoadedKeepsPagesPanelsTypesAndItems
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(failed);
 
-  // The tree as text: classes, types and the look of every item.
-  std::function<std::string(TCustomScenarioEntity*)> describe = [&](TCustomScenarioEntity* entity) {
-    std::string text = entity->ClassName();
-    if (auto* page = dynamic_cast<TReportPage*>(entity)) {
-      const TSize size = page->PageControl()->PageSize();
-      text += "(" + std::to_string(page->PrintDate()) + "," + std::to_string(page->PageControl()->Orientation()) + "," +
-              std::to_string(size.cx) + "x" + std::to_string(size.cy) + ")";
-    }
-    if (auto* panel = dynamic_cast<TReportPanel*>(entity)) text += "(" + std::to_string(panel->PanelType()) + ")";
-    if (auto* decor = dynamic_cast<TReportDecor*>(entity)) {
-      // A label stores its text's style with a text only.
-      const TQXTextContainer* label_text = decor->Label()->Text();
-      text += "(" + std::to_string(decor->DecorType()) + "," + label_text->Text() + "," +
-              (label_text->Text().empty() ? std::string() : std::to_string(label_text->TextStyle().Bits())) + "," +
-              std::to_string(decor->Label()->FrameColor()) + ")";
-    }
-    if (auto* item = dynamic_cast<TReportItem*>(entity)) {
-      const TRect r = item->Item()->BoundsRect();
-      text += "[" + FormatRectText(r) + (item->Item()->HasGrowingContent ? " growing" : "") + "]";
-    }
-    std::string children;
-    for (int i = 0; i < entity->GetChildCount(); ++i) children += (i > 0 ? " " : "") + describe(entity->GetChild(i));
-    return children.empty() ? text : text + "{" + children + "}";
-  };
-  const std::string original = describe(form_);
+  const std::string original = DescribeTree(form_);
   EXPECT_NE(original.find("TReportTable"), std::string::npos) << original;
-  EXPECT_EQ(describe(copy), original);
+  EXPECT_EQ(DescribeTree(copy), original);
   TCustomScenarioEntity::FreeEntity(copy);
 }
 

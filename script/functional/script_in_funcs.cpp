@@ -25,11 +25,7 @@ namespace qx {
 
 namespace {
 
-constexpr uint8_t kIDTAtomic = 2;
 constexpr uint8_t kShapesScript = 172;
-constexpr int32_t kIDTLogic = 4;
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTNumeric = 14;
 
 // What OMPARAMS reads through for one run: the functional's parameters in the run's execution.
 class TScriptFuncParamRec : public TScriptGetParamRec {

@@ -17,9 +17,6 @@
 namespace qx::test {
 namespace {
 
-constexpr int32_t kIDTDate = 11;
-constexpr int32_t kIDTNumeric = 14;
-
 class ScriptInFuncTest : public InFuncTest {
 protected:
   // The new value of an owner of the type computed by the script (nil for no script), with the
