@@ -165,28 +165,23 @@ void BM_Ratio_TxtIndexRead(benchmark::State& state) {
 }
 BENCHMARK(BM_Ratio_TxtIndexRead)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_TxtIndexRead(benchmark::State& state) {
+// One side alone over a table of state.range(0) rows: ns per row.
+void Growth(benchmark::State& state, TDigest (*side)(const std::string& path)) {
   TUnit unit;
   const int rows = static_cast<int>(state.range(0));
   const std::string& path = TableFile(rows);
   size_t kept = 0;
-  for (auto _ : state) kept = Ours(path).index.size();
+  for (auto _ : state) kept = side(path).index.size();
   if (kept != static_cast<size_t>(rows - rows / 10)) state.SkipWithError("wrong row count");
   state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate |
                                                                                    benchmark::Counter::kInvert);
 }
+
+void BM_TxtIndexRead(benchmark::State& state) { Growth(state, Ours); }
 BENCHMARK(BM_TxtIndexRead)->Arg(100000)->Arg(300000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The peer's own growth over the same files, beside ours: what the machine's caches add at size.
-void BM_PeerIndexRead(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  const std::string& path = TableFile(rows);
-  size_t kept = 0;
-  for (auto _ : state) kept = Peer(path).index.size();
-  if (kept != static_cast<size_t>(rows - rows / 10)) state.SkipWithError("wrong row count");
-  state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
-}
+void BM_PeerIndexRead(benchmark::State& state) { Growth(state, Peer); }
 BENCHMARK(BM_PeerIndexRead)->Arg(100000)->Arg(300000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
