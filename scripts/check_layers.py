@@ -44,6 +44,7 @@ FLOORS = {
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree"],
     "reports": ["controls", "graphic"],
+    "modeldesigner": ["dialogs", "."],
     "admin": ["exchange", "."],
 }
 TESTS = "tests"

@@ -11,6 +11,7 @@
 #include "model/meta/props_reduction.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -163,14 +164,8 @@ void TMetaStructAlteration::EnsureDeclarationGUID(bool in_session) {
     d->TaskUID = NewGUIDString();
     return;
   }
-  BeginAlteration();
-  try {
-    MDecl()->TaskUID = NewGUIDString();
-  } catch (...) {
-    EndAlteration(false);
-    throw;
-  }
-  EndAlteration(true);
+  TAlterationBlock session(*this);
+  MDecl()->TaskUID = NewGUIDString();
 }
 
 // --- signals ---
@@ -239,6 +234,17 @@ void TMetaStructAlteration::BeginConglomerate(int32_t number) {
 void TMetaStructAlteration::EndConglomerate() {
   if (conglomerate_lock_deep_ == 0) RaiseError("ConglomerateLockDeep = 0", false);
   if (--conglomerate_lock_deep_ == 0) current_conglomerate_ = 0;
+}
+
+TConglomerateBlock::TConglomerateBlock(TMetaStructAlteration& alteration, int32_t number)
+    : alteration_(alteration), exceptions_(ExceptionsInFlight()) {
+  alteration_.BeginConglomerate(number);
+}
+
+TConglomerateBlock::~TConglomerateBlock() noexcept(false) {
+  CloseOnScopeExit(exceptions_, [this] { alteration_.EndConglomerate(); }, [](const std::exception& e) {
+    AlterationLog().WriteFmt("EndConglomerate при выходе по ошибке: %s", e.what());
+  });
 }
 
 void TMetaStructAlteration::StampConglomerate(TDeclEntity* entity) const {

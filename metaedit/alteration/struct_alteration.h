@@ -372,6 +372,21 @@ private:
   std::unique_ptr<TMetaSaveThread> save_thread_;
 };
 
+// One conglomerate level for the length of a scope: BeginConglomerate(number) when made,
+// EndConglomerate however the scope is left (while an exception leaves it, a failure of the end is
+// logged, never raised over the first one).
+class TConglomerateBlock {
+public:
+  explicit TConglomerateBlock(TMetaStructAlteration& alteration, int32_t number = 0);
+  ~TConglomerateBlock() noexcept(false);
+  TConglomerateBlock(const TConglomerateBlock&) = delete;
+  TConglomerateBlock& operator=(const TConglomerateBlock&) = delete;
+
+private:
+  TMetaStructAlteration& alteration_;
+  int exceptions_ = 0;
+};
+
 // The type of the global declaration; nil without a declaration and for an IDT outside its table.
 TType* ModelTypeOrNil(int32_t idt);
 

@@ -412,14 +412,8 @@ TMetaStructAlteration& StructAlteration();
 template <class F>
 void InSavedSession(F&& body) {
   TMetaStructAlteration& alt = StructAlteration();
-  alt.BeginAlteration();
-  try {
-    body(alt);
-  } catch (...) {
-    alt.EndAlteration(false);
-    throw;
-  }
-  alt.EndAlteration(true);
+  TAlterationBlock session(alt);
+  body(alt);
 }
 
 // The one constructor; nil outside its unit's lifetime.

@@ -2,6 +2,7 @@
 // run on models in use: the correction of connection activity, the correction of simple-equality
 // functionals fed through a logic locker, and the compaction of deleted socket slots.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -152,9 +153,8 @@ void RestampFixedSocketGroups(TMetaStructAlteration& alt) {
       members.push_back(entity);
     }
     if (members.size() != group.Entities.size()) continue;
-    alt.BeginConglomerate();
+    TConglomerateBlock conglomerate(alt);
     for (TDeclEntity* entity : members) alt.StampConglomerate(entity);
-    alt.EndConglomerate();
   }
 }
 
@@ -533,7 +533,8 @@ void TMetaConstructor::CorrectAllFuncs() {
 void TMetaConstructor::OptimizeSockets() {
   const TSysLog& log = MetaConstructorLog();
   TMetaStructAlteration& alt = StructAlteration();
-  bool in_session = false;
+  // Opened by the first slot removed; an error before it has changed nothing and ends the pass.
+  std::optional<TAlterationBlock> session;
   try {
     const TTypes& types = *RequireDecl().Types;
     log.Write("------------Оптимизация сокетов--------------");
@@ -557,10 +558,7 @@ void TMetaConstructor::OptimizeSockets() {
           }
           const std::vector<std::pair<TType*, TAttr*>> holders = SlotHolders(AttrFamily(type, ida), ida, ids);
           if (!SlotFreeInFamily(holders, ids)) continue;
-          if (!in_session) {
-            alt.BeginAlteration();
-            in_session = true;
-          }
+          if (!session) session.emplace(alt);
           RemoveSocketSlot(holders, ids);
           if (++removed % 10 == 0) log.Write(Format("Оптимизировано: %d сокетов", removed));
         }
@@ -572,11 +570,9 @@ void TMetaConstructor::OptimizeSockets() {
     log.Write("");
     RequireDecl().CheckConsistency(true, nullptr);
   } catch (...) {
-    if (!in_session) return;
-    alt.EndAlteration(false);
+    if (!session) return;
     throw;
   }
-  if (in_session) alt.EndAlteration(true);
 }
 
 }  // namespace qx

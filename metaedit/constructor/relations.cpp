@@ -205,23 +205,17 @@ void TRelation::Write() {
     if (TMetaConstructor::IsSettingsClass(pointed) && owner != nullptr && !owner->IsSuperclass() &&
         ValuePhysicIsMulti(row.Physic[Direction == 0 ? 0 : 1]))
       RaiseError("попытка построения неунитарного отношения с настройкой");
-    alt.BeginConglomerate();
-    try {
-      const int first = Direction == 0 ? 0 : 1;
-      std::unique_ptr<TAttrAddr> a = CreateSide(first);
-      std::unique_ptr<TAttrAddr> b = CreateSide(1 - first);
-      // The end of direction 1 carries the back connection, whichever side was made first: it is
-      // where the counterpart lookups look for it.
-      const TAttrAddr& side0 = first == 0 ? *a : *b;
-      const TAttrAddr& side1 = first == 0 ? *b : *a;
-      BuildBackConnection(side1, 1, side0);
-      if (row.BothConnected) BuildBackConnection(side0, 0, side1);
-      BaseAttr = std::move(a);
-    } catch (...) {
-      alt.EndConglomerate();
-      throw;
-    }
-    alt.EndConglomerate();
+    TConglomerateBlock conglomerate(alt);
+    const int first = Direction == 0 ? 0 : 1;
+    std::unique_ptr<TAttrAddr> a = CreateSide(first);
+    std::unique_ptr<TAttrAddr> b = CreateSide(1 - first);
+    // The end of direction 1 carries the back connection, whichever side was made first: it is
+    // where the counterpart lookups look for it.
+    const TAttrAddr& side0 = first == 0 ? *a : *b;
+    const TAttrAddr& side1 = first == 0 ? *b : *a;
+    BuildBackConnection(side1, 1, side0);
+    if (row.BothConnected) BuildBackConnection(side0, 0, side1);
+    BaseAttr = std::move(a);
   }
   BuildSettingsLink();
 }

@@ -153,8 +153,8 @@ void TSorting::Write() {
 void TSorting::WriteNew() {
   TMetaStructAlteration& alt = StructAlteration();
   TType* owner = OwnerType();
-  alt.BeginConglomerate();
-  try {
+  {
+    TConglomerateBlock conglomerate(alt);
     const TAttr* base = BaseListAttr();
     if (base == nullptr) RaiseError("Атрибут не найден");
     if (!base->IsMulti()) RaiseError("базовый атрибут должен быть списком");
@@ -212,11 +212,7 @@ void TSorting::WriteNew() {
       connection->SourceParamRoute = TMetaRoute::Clone(LockerRoute.get());
     }
     connection->Apply();
-  } catch (...) {
-    alt.EndConglomerate();
-    throw;
   }
-  alt.EndConglomerate();
   RequireMetaConstructor().PropagateTypeLists(owner, BaseList->AttrKey());
 }
 

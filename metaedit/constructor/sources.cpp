@@ -46,16 +46,14 @@ void TCustomSource::Write() {
   TMetaStructAlteration& alt = StructAlteration();
   alt.LockActivity();
   alt.BeginNewSockets();
-  alt.BeginConglomerate(ExistingConglomerate());
   try {
+    TConglomerateBlock conglomerate(alt, ExistingConglomerate());
     Build();
   } catch (...) {
-    alt.EndConglomerate();
     alt.EndNewSockets();
     alt.UnlockActivity();
     throw;
   }
-  alt.EndConglomerate();
   alt.EndNewSockets();
   alt.UnlockActivity();
   TType* type = TMetaConstructor::RequireType(SocketAddr->TypeKey());

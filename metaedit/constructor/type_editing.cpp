@@ -215,33 +215,27 @@ bool TMetaConstructor::CheckPrecision(const TType* type, int16_t precision, std:
 
 std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props) {
   TMetaStructAlteration& alt = StructAlteration();
-  alt.BeginConglomerate();
-  try {
-    std::unique_ptr<TTypeAddr> addr = alt.CreateType(props);
-    if (props.kind == tkcStructure || props.kind == tkcClass) {
-      // The parents are added one by one, each aligning the new type's slots with its own.
-      TType* type = addr->ResolveType();
-      TTypeProps bare;
-      bare.Capture(*type);
-      bare.Ancestors.Clear();
-      alt.SetTypeProps(type->IDT, bare);
-      for (int32_t i = 1; i <= props.Ancestors.Count(); ++i)
-        AddParent(type->IDT, props.Ancestors.Items(i).ResolvedTypeID());
-      if (type->IsClassRoot()) AddClassRootAttrs(type);
-      const TType* first = type->Ancestors.First();
-      const TType* standard = Decl().Types->StandardClassType();
-      if (first != nullptr && standard != nullptr && first->ISA(standard) && !HasAttrSlot(type, kSuperObjectIDA))
-        CreateSuperObjectLink(type);
-      else if (NeedsOwnSuperclassList(type))
-        CreateSuperclassList(type);
-      SetClassNameAttr(type, DeclEntityID(type->PrimaryAttr));
-    }
-    alt.EndConglomerate();
-    return addr;
-  } catch (...) {
-    alt.EndConglomerate();
-    throw;
+  TConglomerateBlock conglomerate(alt);
+  std::unique_ptr<TTypeAddr> addr = alt.CreateType(props);
+  if (props.kind == tkcStructure || props.kind == tkcClass) {
+    // The parents are added one by one, each aligning the new type's slots with its own.
+    TType* type = addr->ResolveType();
+    TTypeProps bare;
+    bare.Capture(*type);
+    bare.Ancestors.Clear();
+    alt.SetTypeProps(type->IDT, bare);
+    for (int32_t i = 1; i <= props.Ancestors.Count(); ++i)
+      AddParent(type->IDT, props.Ancestors.Items(i).ResolvedTypeID());
+    if (type->IsClassRoot()) AddClassRootAttrs(type);
+    const TType* first = type->Ancestors.First();
+    const TType* standard = Decl().Types->StandardClassType();
+    if (first != nullptr && standard != nullptr && first->ISA(standard) && !HasAttrSlot(type, kSuperObjectIDA))
+      CreateSuperObjectLink(type);
+    else if (NeedsOwnSuperclassList(type))
+      CreateSuperclassList(type);
+    SetClassNameAttr(type, DeclEntityID(type->PrimaryAttr));
   }
+  return addr;
 }
 
 void TMetaConstructor::AddClassRootAttrs(TType* root) {

@@ -89,6 +89,18 @@ bool IsBracedGUID(const std::string& text) {
 
 bool HasType(const std::string& name) { return MDecl() != nullptr && MDecl()->Types->FindByName(name) != nullptr; }
 
+// Raises from the changed signal the first time it comes.
+class TFailingListener : public TObject {
+public:
+  bool Armed = true;
+  void Changed(TObject*, intptr_t) {
+    if (Armed) {
+      Armed = false;
+      RaiseError("обработчик не справился", false);
+    }
+  }
+};
+
 class AlterationTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -141,6 +153,7 @@ protected:
   testing::TMemoryMetaManager& store_() { return env_->Store; }
   std::unique_ptr<TTestAlteration> alt_;
   TSignalRecorder rec_;
+  TFailingListener failing_;
 };
 
 bool LockFreeForOtherThreads() {
@@ -193,18 +206,6 @@ TEST_F(AlterationTest, ACancelReloadsTheStoredDeclaration) {
   EXPECT_TRUE(store_().Written().empty());
 }
 
-// Raises from the changed signal the first time it comes.
-class TFailingListener : public TObject {
-public:
-  bool Armed = true;
-  void Changed(TObject*, intptr_t) {
-    if (Armed) {
-      Armed = false;
-      RaiseError("обработчик не справился", false);
-    }
-  }
-};
-
 TEST_F(AlterationTest, AFailingCommitReloadsAndRaisesAgain) {
   TFailingListener listener;
   alt_->OnDeclarationChanged().Connect(SignalMethod<&TFailingListener::Changed>(&listener));
@@ -220,6 +221,101 @@ TEST_F(AlterationTest, AFailingCommitReloadsAndRaisesAgain) {
   alt_->WaitSaveIdle();
   EXPECT_TRUE(store_().Written().empty());
   alt_->OnDeclarationChanged().DisconnectObject(&listener);
+}
+
+TEST_F(AlterationTest, ASessionBlockSavesWhenItsScopeIsLeftNormallyAndReloadsOnAnException) {
+  struct Case {
+    const char* name;
+    // Adds the type inside a session block and leaves the scope in its own way.
+    std::function<void(TMetaStructAlteration&, const std::string&)> run;
+    const char* error;  // the error that leaves the scope, or nullptr
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the end of the scope",
+       [](TMetaStructAlteration& a, const std::string& name) {
+         TAlterationBlock session(a);
+         AddType(name);
+       },
+       nullptr, true},
+      {"a return from inside a loop",
+       [](TMetaStructAlteration& a, const std::string& name) {
+         for (int i = 0; i < 3; ++i) {
+           TAlterationBlock session(a);
+           AddType(name);
+           return;
+         }
+       },
+       nullptr, true},
+      {"an exception",
+       [](TMetaStructAlteration& a, const std::string& name) {
+         TAlterationBlock session(a);
+         AddType(name);
+         RaiseError("отказ посреди сессии");
+       },
+       "отказ посреди сессии", false},
+      {"Cancel, then the end of the scope",
+       [](TMetaStructAlteration& a, const std::string& name) {
+         TAlterationBlock session(a);
+         AddType(name);
+         session.Cancel();
+       },
+       nullptr, false},
+      {"an exception inside a nested block",
+       [](TMetaStructAlteration& a, const std::string& name) {
+         TAlterationBlock outer(a);
+         TAlterationBlock inner(a);
+         AddType(name);
+         RaiseError("отказ во вложенной сессии");
+       },
+       "отказ во вложенной сессии", false},
+      {"a failed commit",
+       [this](TMetaStructAlteration& a, const std::string& name) {
+         alt_->OnDeclarationChanged().Connect(SignalMethod<&TFailingListener::Changed>(&failing_));
+         failing_.Armed = true;
+         TAlterationBlock session(a);
+         AddType(name);
+       },
+       "обработчик не справился", false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Тип сессии " + std::to_string(++round);
+    std::string raised;
+    try {
+      c.run(*alt_, name);
+    } catch (const EQXException& e) {
+      raised = e.what();
+    }
+    alt_->OnDeclarationChanged().DisconnectObject(&failing_);
+    EXPECT_EQ(raised, c.error == nullptr ? "" : c.error);
+    EXPECT_FALSE(alt_->InAlteration());
+    EXPECT_EQ(HasType(name), c.kept);
+    alt_->WaitSaveIdle();  // the save takes the lock while it copies
+    EXPECT_TRUE(LockFreeForOtherThreads());
+    // What a reload of the stored image brings back agrees.
+    alt_->RestoreDeclaration(false);
+    EXPECT_EQ(HasType(name), c.kept);
+  }
+}
+
+TEST_F(AlterationTest, AConglomerateBlockEndsHoweverItsScopeIsLeft) {
+  TType* dept = MDecl()->Types->FindByName("Отдел");
+  try {
+    TConglomerateBlock outer(*alt_, 55);
+    TConglomerateBlock inner(*alt_);  // nested: keeps the number
+    alt_->StampConglomerate(dept);
+    RaiseError("отказ в конгломерате");
+  } catch (const EQXException&) {
+  }
+  EXPECT_EQ(dept->Revision, 55u);
+  EXPECT_FALSE(alt_->InConglomerate());
+  {
+    TConglomerateBlock block(*alt_);
+    EXPECT_EQ(alt_->ConglomerateLockDeep(), 1);
+  }
+  EXPECT_EQ(alt_->ConglomerateLockDeep(), 0);
 }
 
 TEST_F(AlterationTest, AnUnreadableImageLeavesNoDeclaration) {

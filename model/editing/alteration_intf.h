@@ -42,6 +42,25 @@ public:
   virtual TSignal& OnDeclarationChanged() = 0;
 };
 
+// One session level for the length of a scope: BeginAlteration when made; when the scope is left
+// normally (its end, a return) EndAlteration saves and a failed save is raised; when an exception
+// leaves it, EndAlteration ends without saving and the exception passes on (a failure of that end
+// is logged, never raised over the first one). Cancel ends the level without saving at once.
+class TAlterationBlock {
+public:
+  explicit TAlterationBlock(IMetaAlteration& alteration);
+  ~TAlterationBlock() noexcept(false);
+  TAlterationBlock(const TAlterationBlock&) = delete;
+  TAlterationBlock& operator=(const TAlterationBlock&) = delete;
+
+  void Cancel();
+
+private:
+  IMetaAlteration& alteration_;
+  int exceptions_ = 0;
+  bool open_ = true;
+};
+
 // The installed session object; nil until the metadata editing has started (and after it ended).
 void SetMetaAlteration(IMetaAlteration* alteration);
 IMetaAlteration* MetaAlteration();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -87,15 +88,8 @@ std::mutex& PluginLock() {
 // Runs body inside an alteration that ends with saving, or without it on an error, which goes on.
 template <class F>
 void InAlteration(F&& body) {
-  IMetaAlteration& a = RequireAlteration();
-  a.BeginAlteration();
-  try {
-    body();
-  } catch (...) {
-    a.EndAlteration(false);
-    throw;
-  }
-  a.EndAlteration(true);
+  TAlterationBlock session(RequireAlteration());
+  body();
 }
 
 }  // namespace
@@ -168,87 +162,79 @@ void TObjectModel::BuildInitialTypeTree() {
 
 void TObjectModel::EnsureSystemClasses() {
   IMetaAlteration& a = RequireAlteration();
-  bool begun = false;
+  std::optional<TAlterationBlock> session;
   // Begins the alteration before the first creation only.
   auto begin = [&] {
-    if (begun) return;
-    a.BeginAlteration();
-    begun = true;
+    if (!session) session.emplace(a);
   };
-  try {
-    TDeclaration& d = RequireDecl();
-    TTypes& types = *d.Types;
-    IModelConstructor& c = RequireConstructor();
-    TType* superclass = types.SuperclassType();
-    if (superclass == nullptr) RaiseError("not assigned(Superclass)", false);
+  TDeclaration& d = RequireDecl();
+  TTypes& types = *d.Types;
+  IModelConstructor& c = RequireConstructor();
+  TType* superclass = types.SuperclassType();
+  if (superclass == nullptr) RaiseError("not assigned(Superclass)", false);
 
-    auto ensure_type = [&](const char* guid, auto make) {
-      TType* t = types.FindByGUID(guid);
-      if (t != nullptr) return t;
-      begin();
-      t = make();
-      t->GUID = guid;
-      return t;
-    };
-    auto ensure_attr = [&](TType* owner, const char* guid, auto make) {
-      TAttr* attr = owner->FindAttrByGUID(guid);
-      if (attr != nullptr) return attr;
-      begin();
-      attr = make();
-      attr->GUID = guid;
-      return attr;
-    };
-    auto simple = [&](TType* owner, const char* name, TType* value_type, uint8_t physic) {
-      return [&c, owner, name, value_type, physic] { return c.CreateAttr(owner, name, value_type, physic); };
-    };
+  auto ensure_type = [&](const char* guid, auto make) {
+    TType* t = types.FindByGUID(guid);
+    if (t != nullptr) return t;
+    begin();
+    t = make();
+    t->GUID = guid;
+    return t;
+  };
+  auto ensure_attr = [&](TType* owner, const char* guid, auto make) {
+    TAttr* attr = owner->FindAttrByGUID(guid);
+    if (attr != nullptr) return attr;
+    begin();
+    attr = make();
+    attr->GUID = guid;
+    return attr;
+  };
+  auto simple = [&](TType* owner, const char* name, TType* value_type, uint8_t physic) {
+    return [&c, owner, name, value_type, physic] { return c.CreateAttr(owner, name, value_type, physic); };
+  };
 
-    TType* users = ensure_type(kUsersClassGUID, [&] {
-      return c.CreateType("_____Users", tkcClass, types.StandardClassType(), 0, nullptr);
-    });
-    ensure_attr(users, kUserNameAttrGUID, simple(users, "_____name", types.StringType(), PhysicSingle));
-    ensure_attr(users, kUserPasswordAttrGUID, simple(users, "_____password", types.StringType(), PhysicSingle));
-    ensure_attr(users, sysguid::kUserDesktops, simple(users, "_____desktops", types.StringType(), PhysicSingle));
-    ensure_attr(superclass, sysguid::kTrash,
-                simple(superclass, "_____dobjtrash", types.ClassRoot(), PhysicMulti2Outside));
-    ensure_attr(superclass, sysguid::kDataVersion,
-                simple(superclass, "Версия данных", types.ByID(kIDTNumeric), PhysicSingle));
-    TType* local_vars = ensure_type(sysguid::kLocalVars, [&] {
-      return c.CreateType("Локальные переменные", tkcClass, types.StandardClassType(), 0, nullptr);
-    });
-    ensure_attr(users, kUserVarsAttrGUID, [&] {
-      TAttr* attr = c.CreateRelation(users, local_vars, 1, 0, rkEmbedding);
-      attr->Name = "_____localvars";
-      return attr;
-    });
-    ensure_attr(superclass, sysguid::kCurrentUser, [&] {
-      TAttr* attr = c.CreateAttr(superclass, "текущий пользователь", users, PhysicOutside);
-      attr->Store = 2;
-      return attr;
-    });
-    TType* internal = ensure_type(sysguid::kInternalData, [&] {
-      TType* t = c.CreateSettingsClass("_____InternalData");
-      TAttr* link = superclass->Attrs->ByID(superclass->AttrCount());
-      if (link != nullptr) link->GUID = sysguid::kInternalDataLink;
-      return t;
-    });
-    ensure_attr(internal, sysguid::kInternalID, simple(internal, "ID", types.StringType(), PhysicSingle));
-    ensure_attr(internal, sysguid::kInternalKeys, simple(internal, "Keys", types.StringType(), PhysicMulti1));
-    ensure_attr(internal, sysguid::kEffectiveStart,
-                simple(internal, "Номер эффективного запуска", types.ByID(kIDTNumeric), PhysicSingle));
-    ensure_attr(internal, sysguid::kFirstStartDate, [&] {
-      TAttr* attr = c.CreateAttr(internal, "Дата первого запуска", types.ByID(kIDTDate), PhysicSingle);
-      attr->Exactness = 3;
-      return attr;
-    });
-    ensure_type(sysguid::kExternalData, [&] {
-      return c.CreateType("Внешние данные", kExternalKind, types.AtomicRoot(), 0, nullptr);
-    });
-    RunTypePlugins(0);
-  } catch (...) {
-    if (begun) a.EndAlteration(false);
-    throw;
-  }
-  if (begun) a.EndAlteration(true);
+  TType* users = ensure_type(kUsersClassGUID, [&] {
+    return c.CreateType("_____Users", tkcClass, types.StandardClassType(), 0, nullptr);
+  });
+  ensure_attr(users, kUserNameAttrGUID, simple(users, "_____name", types.StringType(), PhysicSingle));
+  ensure_attr(users, kUserPasswordAttrGUID, simple(users, "_____password", types.StringType(), PhysicSingle));
+  ensure_attr(users, sysguid::kUserDesktops, simple(users, "_____desktops", types.StringType(), PhysicSingle));
+  ensure_attr(superclass, sysguid::kTrash,
+              simple(superclass, "_____dobjtrash", types.ClassRoot(), PhysicMulti2Outside));
+  ensure_attr(superclass, sysguid::kDataVersion,
+              simple(superclass, "Версия данных", types.ByID(kIDTNumeric), PhysicSingle));
+  TType* local_vars = ensure_type(sysguid::kLocalVars, [&] {
+    return c.CreateType("Локальные переменные", tkcClass, types.StandardClassType(), 0, nullptr);
+  });
+  ensure_attr(users, kUserVarsAttrGUID, [&] {
+    TAttr* attr = c.CreateRelation(users, local_vars, 1, 0, rkEmbedding);
+    attr->Name = "_____localvars";
+    return attr;
+  });
+  ensure_attr(superclass, sysguid::kCurrentUser, [&] {
+    TAttr* attr = c.CreateAttr(superclass, "текущий пользователь", users, PhysicOutside);
+    attr->Store = 2;
+    return attr;
+  });
+  TType* internal = ensure_type(sysguid::kInternalData, [&] {
+    TType* t = c.CreateSettingsClass("_____InternalData");
+    TAttr* link = superclass->Attrs->ByID(superclass->AttrCount());
+    if (link != nullptr) link->GUID = sysguid::kInternalDataLink;
+    return t;
+  });
+  ensure_attr(internal, sysguid::kInternalID, simple(internal, "ID", types.StringType(), PhysicSingle));
+  ensure_attr(internal, sysguid::kInternalKeys, simple(internal, "Keys", types.StringType(), PhysicMulti1));
+  ensure_attr(internal, sysguid::kEffectiveStart,
+              simple(internal, "Номер эффективного запуска", types.ByID(kIDTNumeric), PhysicSingle));
+  ensure_attr(internal, sysguid::kFirstStartDate, [&] {
+    TAttr* attr = c.CreateAttr(internal, "Дата первого запуска", types.ByID(kIDTDate), PhysicSingle);
+    attr->Exactness = 3;
+    return attr;
+  });
+  ensure_type(sysguid::kExternalData, [&] {
+    return c.CreateType("Внешние данные", kExternalKind, types.AtomicRoot(), 0, nullptr);
+  });
+  RunTypePlugins(0);
 }
 
 void TObjectModel::ConnectRestoreSignal() {
