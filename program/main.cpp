@@ -19,6 +19,7 @@
 
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
+#include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
@@ -334,6 +335,7 @@ int main(int argc, char** argv) {
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);

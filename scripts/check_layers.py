@@ -46,6 +46,7 @@ FLOORS = {
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "schemes", "."],
     "formdesigner": ["properties"],
+    "admin": ["exchange", "."],
 }
 TESTS = "tests"
 
