@@ -45,7 +45,7 @@ int32_t TQXDeviceAccessServerCustom::ExecuteAndFree(std::unique_ptr<TFRDriverCom
 
 // --- TAtomObjectRefFR ---
 
-void TAtomObjectRefFR::SetConnection(std::unique_ptr<TQXDeviceAccessServerCustom> connection) {
+void TAtomObjectRefFR::SetConnection(std::unique_ptr<TObject> connection) {
   SetValue(connection.get());
   SetNullFlag(connection == nullptr);
   connection_ = std::move(connection);
@@ -334,6 +334,18 @@ protected:
 std::unique_ptr<TFuncUnitCustom> MakeFRUnit() { return std::make_unique<TFuncUnitFR>(); }
 
 }  // namespace
+
+std::vector<TParamType> FRParamTypesWith(std::vector<TParamType> extra) {
+  std::vector<TParamType> types = FRParamTypes();
+  types.insert(types.end(), extra.begin(), extra.end());
+  return types;
+}
+int32_t FRParamInt(const TParams& params, TContext* context, std::string_view name) {
+  return ParamInt(params, context, name);
+}
+int32_t FRDefaultPassword() { return DefaultPassword(); }
+TValuePtr<> FRDateValue(TDateTime value) { return DateValue(value); }
+TValuePtr<> FRTimeValue(TDateTime value) { return TimeValue(value); }
 
 void TFuncUnitFR::RegisterFunctions(TContext* context) {
   auto strict = [&](std::string_view name, std::string_view description, TFR_StrictCommand::TMake make,
