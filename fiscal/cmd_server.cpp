@@ -63,8 +63,10 @@ void CheckServerHost(std::string_view address) {
 TCmd TCmd::CreateFromPacket(const PObj packet) {
   TObjMaker maker = TObjMaker::CreateOn(packet, false);
   const int32_t code = maker.GetInt(1);
+  std::string text = maker.GetStr(3);
+  // Everything that can fail is read before the holder lets the body go.
   TObjHolder body(NestedPacketCopy(maker, 2, kReplyDamaged));
-  return TCmd(code, maker.GetStr(3), body.release());
+  return TCmd(code, std::move(text), body.release());
 }
 
 PObj TCmd::SaveToPacket() const {
@@ -77,8 +79,9 @@ PObj TCmd::SaveToPacket() const {
 
 TCmdBodyTodevice TCmdBodyTodevice::CreateFromPacket(const PObj packet) {
   TObjMaker maker = TObjMaker::CreateOn(packet, false);
+  std::string device_name = maker.GetStr(1);
   TObjHolder commands(NestedPacketCopy(maker, 2, kReplyDamaged));
-  return TCmdBodyTodevice(maker.GetStr(1), commands.release());
+  return TCmdBodyTodevice(std::move(device_name), commands.release());
 }
 
 PObj TCmdBodyTodevice::SaveToPacket() const { return PackBodyToDevice(DeviceName, Commands()); }
@@ -97,6 +100,30 @@ PObj CommandsOfBody(const PObj body_packet) {
 
 // --- Calls ---
 
+void ReadServerReply(const PCell reply_cell, const std::vector<std::string>& sent, TQXAdapterCommands& commands) {
+  int32_t code = 0;
+  TObjHolder reply_list;
+  if (reply_cell != nullptr) {
+    TObjHolder reply_packet(ValidatedCopy(reply_cell, kReplyDamaged));
+    const TCmd reply = TCmd::CreateFromPacket(reply_packet.get());
+    code = reply.Code;
+    if (code == kCmdToDevice) {
+      if (reply.Body() == nullptr) RaiseError(kNotExecuted);
+      reply_list.reset(CommandsOfBody(reply.Body()));
+    }
+  }
+  if (code != kCmdToDevice) RaiseError(Format("Неизвестный код команды в ответе сервера: %d", {code}));
+  if (reply_list.get() == nullptr) RaiseError(kNotExecuted);
+  // Read apart first: the caller's list is replaced only by the commands it sent.
+  TQXAdapterCommands answered;
+  answered.LoadFromPacket(reply_list.get());
+  bool same = answered.Count() == static_cast<int32_t>(sent.size());
+  for (int32_t k = 1; same && k <= answered.Count(); ++k)
+    same = ClassNameOf(ClassTypeOf(answered.Items(k))) == sent[static_cast<size_t>(k - 1)];
+  if (!same) RaiseError(kNotExecuted);
+  commands.LoadFromPacket(reply_list.get());
+}
+
 void ExecuteOnServer(std::string_view host, int32_t port, std::string_view device_name, bool check_results,
                      TQXAdapterCommands& commands) {
   CheckServerHost(host);
@@ -114,26 +141,7 @@ void ExecuteOnServer(std::string_view host, int32_t port, std::string_view devic
     client.SetReadTimeout(QXGlobalInfo().NetworkTimeout());
     TCellHolder reply_cell(client.ReceiveCell());
     client.Disconnect();
-    int32_t code = 0;
-    TObjHolder reply_list;
-    if (reply_cell.get() != nullptr) {
-      TObjHolder reply_packet(ValidatedCopy(reply_cell.get(), kReplyDamaged));
-      const TCmd reply = TCmd::CreateFromPacket(reply_packet.get());
-      code = reply.Code;
-      if (code == kCmdToDevice) {
-        if (reply.Body() == nullptr) RaiseError(kNotExecuted);
-        reply_list.reset(CommandsOfBody(reply.Body()));
-      }
-    }
-    if (code != kCmdToDevice) RaiseError(Format("Неизвестный код команды в ответе сервера: %d", {code}));
-    if (reply_list.get() == nullptr) RaiseError(kNotExecuted);
-    TQXAdapterCommands answered;
-    answered.LoadFromPacket(reply_list.get());
-    bool same = answered.Count() == static_cast<int32_t>(sent.size());
-    for (int32_t k = 1; same && k <= answered.Count(); ++k)
-      same = ClassNameOf(ClassTypeOf(answered.Items(k))) == sent[static_cast<size_t>(k - 1)];
-    if (!same) RaiseError(kNotExecuted);
-    commands.LoadFromPacket(reply_list.get());
+    ReadServerReply(reply_cell.get(), sent, commands);
   }
   if (!check_results) return;
   for (int32_t k = 1; k <= commands.Count(); ++k) {

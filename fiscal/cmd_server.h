@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fiscal/adapter_commands.h"
 
@@ -82,6 +83,10 @@ void ExecuteOnServer(std::string_view host, int32_t port, std::string_view devic
 // Runs one command (a clone of it) on the server and assigns the server's command back into it.
 void ExecuteOneOnServer(std::string_view host, int32_t port, std::string_view device_name,
                         TQXAdapterCommand& command);
+
+// Reads a reply cell as it came from the server (nil: the connection closed before a reply) into
+// commands, when it holds the classes sent in their order; the errors of ExecuteOnServer.
+void ReadServerReply(const PCell reply_cell, const std::vector<std::string>& sent, TQXAdapterCommands& commands);
 
 void QXCmdServerInitialize();
 

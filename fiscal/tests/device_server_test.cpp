@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -142,6 +143,49 @@ TEST_F(DeviceServerTest, UntrustedRepliesAreClearErrors) {
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(command.ResultCode, -1) << c.error;  // nothing was taken from the reply
+  }
+}
+
+// Replies whose fields are of the wrong kinds: clear errors, and nothing read is left behind.
+TEST_F(DeviceServerTest, RepliesWithFieldsOfWrongKindsAreErrors) {
+  auto list_packet = [] {
+    TQXAdapterCommands list;
+    list.Add(std::make_unique<pkt::TFRDC_WorkTest>());
+    return TObjHolder(list.SaveToPacket());
+  };
+  const struct {
+    const char* name;
+    std::function<void(TObjMaker&)> shape;
+    const char* error;
+  } cases[] = {
+      {"text an integer", [&](TObjMaker& m) {
+         m.PutInt(1, kCmdToDevice);
+         TObjHolder body(PackBodyToDevice("d", list_packet().get()));
+         m.PutCell(2, body.release());
+         m.PutInt(3, 5);
+       }, ""},
+      {"list a text", [&](TObjMaker& m) {
+         m.PutInt(1, kCmdToDevice);
+         TObjMaker body = TObjMaker::CreateNew();
+         body.PutStr(1, "d");
+         body.PutStr(2, "x");
+         m.PutCell(2, body.ExtractObj(true));
+       }, "Неверный ответ сервера доступа к устройствам: поле 2 не является пакетом"},
+      {"body a text", [&](TObjMaker& m) {
+         m.PutInt(1, kCmdToDevice);
+         m.PutStr(2, "x");
+       }, "Неверный ответ сервера доступа к устройствам: поле 2 не является пакетом"},
+      {"no body", [&](TObjMaker& m) { m.PutInt(1, kCmdToDevice); }, "Команда не выполнена сервером."},
+  };
+  for (const auto& c : cases) {
+    TObjMaker maker = TObjMaker::CreateNew();
+    c.shape(maker);
+    TObjHolder reply(maker.ExtractObj(true));
+    TQXAdapterCommands commands;
+    const std::string error = RaisedText([&] { ReadServerReply(reply.get(), {"TFRDC_WorkTest"}, commands); });
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.name;
+    EXPECT_EQ(commands.Count(), 0) << c.name;
   }
 }
 
