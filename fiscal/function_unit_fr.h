@@ -109,6 +109,47 @@ protected:
 // that is not finite or beyond the currency's range raises EScript.
 int64_t ScriptMoneyToCurrency(Extended number);
 
+// The functions of both fiscal modules that take a connection of the module (TConnection) as
+// DEVICE, in front of the declared parameters; any error of the run reaches the script as an EScript
+// with the same message (a script error stays what it is). A missing DEVICE and one that is not
+// the module's connection are script errors, the latter with wrong_device.
+template <class TConnection>
+class TFRDeviceFunction : public TTypedFunctionDecl {
+public:
+  TFRDeviceFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
+                    std::vector<TParamType> types, TValuePhys result_type, std::string_view wrong_device)
+      : TTypedFunctionDecl(name, description, std::move(params), std::move(types), NoType(), std::move(result_type)),
+        wrong_device_(wrong_device) {
+    ParamNames.insert(ParamNames.begin(), "DEVICE");
+  }
+
+  TValuePtr<> Execute(TContext* context, const TParams& params) final {
+    try {
+      return DoExecute(context, params);
+    } catch (const EScriptHidden&) {
+      throw;
+    } catch (const EScript&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EScript(e.what());
+    }
+  }
+
+protected:
+  virtual TValuePtr<> DoExecute(TContext* context, const TParams& params) = 0;
+
+  TConnection& Device(TContext* context, const TParams& params) const {
+    TObject* object = GetParamObjectRef(params, context, "DEVICE");
+    if (object == nullptr) throw EScript("Не передан объект доступа к фискальному регистратору (DEVICE)");
+    auto* device = dynamic_cast<TConnection*>(object);
+    if (device == nullptr) throw EScript(wrong_device_);
+    return *device;
+  }
+
+private:
+  std::string wrong_device_;
+};
+
 // Shared with module SHTRIHMFRK: the declared parameter types (extra ones after FR's), an integer
 // parameter, the configured access password (EScript without a usable setting), the date and the
 // time of a fiscal date-time as script values.

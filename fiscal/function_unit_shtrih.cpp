@@ -71,37 +71,12 @@ public:
   }
 };
 
-class TShtrih_DeviceFunction : public TTypedFunctionDecl {
+class TShtrih_DeviceFunction : public TFRDeviceFunction<TQXDeviceAccessServerCustom> {
 public:
   TShtrih_DeviceFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
                          TValuePhys result_type)
-      : TTypedFunctionDecl(name, description, std::move(params), ParamTypes(), NoType(), std::move(result_type)) {
-    ParamNames.insert(ParamNames.begin(), "DEVICE");
-  }
-
-  TValuePtr<> Execute(TContext* context, const TParams& params) final {
-    try {
-      return DoExecute(context, params);
-    } catch (const EScriptHidden&) {
-      throw;
-    } catch (const EScript&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw EScript(e.what());
-    }
-  }
-
-protected:
-  virtual TValuePtr<> DoExecute(TContext* context, const TParams& params) = 0;
-
-  static TQXDeviceAccessServerCustom& Device(TContext* context, const TParams& params) {
-    TObject* object = GetParamObjectRef(params, context, "DEVICE");
-    if (object == nullptr) throw EScript("Не передан объект доступа к фискальному регистратору (DEVICE)");
-    auto* device = dynamic_cast<TQXDeviceAccessServerCustom*>(object);
-    if (device == nullptr)
-      throw EScript("Параметр DEVICE не является объектом доступа к фискальному регистратору сервера устройств");
-    return *device;
-  }
+      : TFRDeviceFunction(name, description, std::move(params), ParamTypes(), std::move(result_type),
+                          "Параметр DEVICE не является объектом доступа к фискальному регистратору сервера устройств") {}
 };
 
 class TShtrih_StrictCommand : public TShtrih_DeviceFunction {
