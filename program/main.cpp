@@ -29,7 +29,10 @@
 #include "controls/widgets/edit.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "fiscal/adapters.h"
+#include "fiscal/cmd_server.h"
 #include "fiscal/function_unit_fr.h"
+#include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
@@ -338,6 +341,10 @@ int main(int argc, char** argv) {
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
+  units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
+  units.Add("qxShtrihMFrkAdapter", qx::QXShtrihMFrkAdapterInitialize);
+  units.Add("qxCmdServer", qx::QXCmdServerInitialize);
+  units.Add("FunctionUnitShtrihMFRK", qx::FunctionUnitShtrihMFRKInitialize, qx::FunctionUnitShtrihMFRKFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
