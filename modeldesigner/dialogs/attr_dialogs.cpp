@@ -287,6 +287,7 @@ void TOMAttrCreateDialog::ExtendedClick() {
   const bool extended = extended_->Checked();
   ShowRow(structure_combo_, !extended);
   physic_group_->SetVisible(extended);
+  FitHeightToMinSize();
 }
 
 void TOMAttrCreateDialog::BeforeShow() {

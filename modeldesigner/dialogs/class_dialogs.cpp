@@ -71,6 +71,16 @@ void ShowIconOf(TQXImageSelector& selector, const TObject* entity) {
   selector.SetImage(icon.get());
 }
 
+// "Икона": a square selector on the light grey background.
+TQXImageSelector* CreateIconSelector() {
+  auto* selector = CreateLabelledControl<TQXImageSelector>("Икона", 0);
+  selector->SetColor(kIconBackground);
+  selector->SetHorzSizeMode(0);
+  selector->SetVertSizeMode(0);
+  selector->SetItemSize({40, 40});
+  return selector;
+}
+
 // The template kind of a type's values: 1 string, 2 number, 3 date, time or event, 0 none.
 uint8_t TemplateKindOf(const TType* type) {
   if (type == nullptr) return 0;
@@ -155,8 +165,7 @@ TOMClassCreateDialog::TOMClassCreateDialog(TComponent* owner) : TQXPropDialog(ow
     OpenLayout(PagePanel(), lkColumn, 5, 4);
     name_edit_ = CreateEdit("Имя", 0);
     name_edit_->OnChange = [this](TObject*) { name_edited_ = true; };
-    icon_ = CreateLabelledControl<TQXImageSelector>("Икона", 0);
-    icon_->SetColor(kIconBackground);
+    icon_ = CreateIconSelector();
     name_attr_box_ = CreateCheckBox("Создать атрибут", [this](TObject*) { UpdateNameAttrRows(); });
     name_attr_group_ = CreateGroupBox("", 8 | 1);
     attr_name_edit_ = CreateEdit("Имя", 0);
@@ -176,6 +185,7 @@ void TOMClassCreateDialog::UpdateNameAttrRows() {
   const bool kind3 = CreateKind == 3;
   name_attr_box_->SetVisible(kind3);
   name_attr_group_->SetVisible(kind3 && name_attr_box_->Checked());
+  FitHeightToMinSize();
 }
 
 void TOMClassCreateDialog::AttrTypeChanged() {
@@ -295,8 +305,7 @@ TOMTypeDialog::TOMTypeDialog(TComponent* owner) : TQXPropDialog(owner) {
     TLayoutGuard guard;
     OpenLayout(PagePanel(), lkColumn, 5, 4);
     name_edit_ = CreateEdit("Имя", 0);
-    icon_ = CreateLabelledControl<TQXImageSelector>("Икона", 0);
-    icon_->SetColor(kIconBackground);
+    icon_ = CreateIconSelector();
     exactness_ = CreateLabelledControl<TExactnessCombo>("Точность", 0);
     parent_field_ = CreateDataField("", "Предок", 0, nullptr);
     template_ = CreateLabelledControl<TTemplateField>("Шаблон", 0);
@@ -329,6 +338,7 @@ void TOMTypeDialog::BeforeShow() {
   template_->SetKind(TemplateKindOf(shown));
   template_->SetInheritedTemplate("");
   template_->SetTemplate(shown->IOMask);
+  FitHeightToMinSize();
 }
 
 bool TOMTypeDialog::Apply() {

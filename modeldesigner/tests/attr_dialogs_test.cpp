@@ -322,10 +322,11 @@ TEST_F(AttrDialogsTest, TheStoredStateComesBackInTheNextDialog) {
 
 TEST_F(AttrDialogsTest, TheCreationDialogInExtendedMode) {
   std::unique_ptr<TOMAttrCreateDialog> dialog = NewCreateDialog("Фирма");
+  dialog->Show();
   dialog->ExtendedBox()->SetChecked(true);
   dialog->ExtendedClick();
   ChooseType(*dialog, kIDTString);
-  dialog->Show();
+  Application->ProcessMessages();
   EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/attr_create_dialog.png"));
   dialog->Hide();
 }

@@ -296,10 +296,12 @@ TEST_F(ClassDialogsTest, TheTypeDialogChecksUniquenessOnlyWhenCreating) {
 
 TEST_F(ClassDialogsTest, TheCreationDialogOfAClass) {
   auto dialog = NewCreateDialog(3, kIDTSuperclass);
+  dialog->Show();
   dialog->NameAttrBox()->SetChecked(true);
   dialog->UpdateNameAttrRows();
   dialog->KeyBox()->SetChecked(true);
-  dialog->Show();
+  dialog->TaskCombo()->Text()->SetText("Склад");
+  Application->ProcessMessages();
   EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/class_create_dialog.png"));
   dialog->Hide();
 }
