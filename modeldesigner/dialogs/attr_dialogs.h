@@ -20,6 +20,7 @@
 
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/prop_dialogs.h"
+#include "controls/dialogs/tree_page_dialog.h"
 #include "model/om/om_addresses.h"
 
 namespace qx {
@@ -31,9 +32,14 @@ class TQXAction;
 class TQXCheckBox;
 class TQXComboBox;
 class TQXCustomTreeItem;
+class TQXData;
 class TQXEdit;
+class TQXPanel;
 class TQXGroupBox;
 class TQXPopupMenu;
+class TQXTree;
+class TOMEmbedPropPanel;
+class TTemplateField;
 
 // The storage modes offered for an attribute of the class, as (text, value) in the order shown:
 // 3 only for a user class (IDT above 31) that does not descend from "Стандартный класс".
@@ -85,6 +91,8 @@ public:
 private:
   void CreateAttrExecute();
   void DeleteAttrExecute();
+  // The properties dialog of the selected attribute, run modally; the page refreshes after it.
+  void AttrPropsExecute();
   bool Wanted(TOMAttr* attr) const;
   void FillItem(TQXCustomTreeItem* item, TOMAttr* attr) const;
 
@@ -144,6 +152,66 @@ private:
   TQXComboBox* physic_element_ = nullptr;
   TQXComboBox* physic_method_ = nullptr;
   TQXCheckBox* interval_ = nullptr;
+};
+
+// "Свойства атрибута": the general and additional properties, the element names of an array and
+// the embedding page, applied in one model change. The pages of the functionals, the relation,
+// the redefined reference, the sortings, the triggers and the outgoing connections are not built.
+class TOMAttrPropDialog : public TQXTreePageDialog {
+  QX_CLASS(TOMAttrPropDialog, TQXTreePageDialog)
+
+public:
+  explicit TOMAttrPropDialog(TComponent* owner);
+  ~TOMAttrPropDialog() override;
+
+  const TOMAttrAddr* AttrAddr() const { return attr_addr_.get(); }
+  void SetAttrAddr(std::unique_ptr<TOMAttrAddr> addr) { attr_addr_ = std::move(addr); }
+
+  void BeforeShow() override;
+  // In one model change: name, precision (an integer), storage mode, template, interface flag,
+  // the element rows in tree order and the hierarchy flag, then the user-variable step and the
+  // visible property pages.
+  bool Apply() override;
+
+  void LoadElements();
+  void UpdateElementActions();
+  // The element actions without their input dialogs.
+  void AddElement(const std::string& name);
+  void DeleteSelectedElement();
+  void RenameSelectedElement(const std::string& name);
+  // Each row as "<№> <Наименование>".
+  std::vector<std::string> ElementRows() const;
+
+  TQXEdit* NameEdit() const { return name_edit_; }
+  TQXEdit* PrecisionEdit() const { return precision_edit_; }
+  TQXComboBox* StoreModeCombo() const { return store_mode_combo_; }
+  TQXCheckBox* InterfaceBox() const { return interface_box_; }
+  TQXCheckBox* HierarchyBox() const { return hierarchy_box_; }
+  TQXPanel* ElementsPage() const { return elements_page_; }
+  TQXTree* ElementTree() const { return element_tree_; }
+  TOMEmbedPropPanel* EmbedPage() const { return embed_page_; }
+  // The display-only texts of the additional page: structure, element, method, complex, UID, IDA.
+  std::vector<std::string> PhysicTexts() const;
+
+private:
+  TOMAttr* Attr() const;
+
+  std::unique_ptr<TOMAttrAddr> attr_addr_;
+  TQXEdit* name_edit_ = nullptr;
+  TQXData* type_field_ = nullptr;
+  TTemplateField* template_ = nullptr;
+  TQXEdit* precision_edit_ = nullptr;
+  TQXCheckBox* interface_box_ = nullptr;
+  TQXComboBox* store_mode_combo_ = nullptr;
+  std::vector<TQXEdit*> physic_edits_;  // structure, element, method, complex, UID, IDA
+  TQXCheckBox* hierarchy_box_ = nullptr;
+  TQXPanel* elements_page_ = nullptr;
+  TQXTree* element_tree_ = nullptr;
+  TQXAction* add_element_ = nullptr;
+  TQXAction* delete_element_ = nullptr;
+  TQXAction* rename_element_ = nullptr;
+  TQXPopupMenu* element_menu_ = nullptr;
+  TOMEmbedPropPanel* embed_page_ = nullptr;
 };
 
 }  // namespace qx

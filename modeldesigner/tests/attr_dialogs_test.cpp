@@ -320,6 +320,94 @@ TEST_F(AttrDialogsTest, TheStoredStateComesBackInTheNextDialog) {
   EXPECT_EQ(GetSelectedTypeAddr(*dialog->TypeCombo())->IDT, kIDTDate);
 }
 
+TEST_F(AttrDialogsTest, TheElementsPageOfAnArrayKeepsTheNumbersAndSavesTheNamesInTreeOrder) {
+  std::unique_ptr<TOMAttrCreateDialog> create = NewCreateDialog("Товар");
+  create->NameEdit()->Text()->SetText("Размеры");
+  create->StructureCombo()->SelectByData(1);
+  ASSERT_TRUE(create->Apply());
+  auto open = [&](const TOMAttrAddr& addr) {
+    std::unique_ptr<TOMAttrPropDialog> dialog;
+    {
+      TLayoutScope scope;
+      dialog.reset(new TOMAttrPropDialog(nullptr));
+    }
+    dialog->SetParent(app_->GetMainPanel());
+    dialog->SetAttrAddr(std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(addr.Clone().release())));
+    dialog->BeforeShow();
+    return dialog;
+  };
+  // A plain attribute has no element page.
+  auto plain = open(*TOMAttrAddr::CreateFor(IDT("Фирма"), model_.IDA("Фирма", "Название"), 0));
+  EXPECT_FALSE(plain->PageControl()->IsPageVisible(plain->ElementsPage()));
+  EXPECT_FALSE(plain->PageControl()->IsPageVisible(reinterpret_cast<TQXPanel*>(plain->EmbedPage())));
+  EXPECT_EQ(plain->PhysicTexts()[0], "Одно значение");
+
+  auto dialog = open(*create->AttrAddr());
+  ASSERT_TRUE(dialog->PageControl()->IsPageVisible(dialog->ElementsPage()));
+  EXPECT_EQ(dialog->PhysicTexts()[0], "Массив значений");
+  EXPECT_TRUE(dialog->ElementRows().empty());
+  for (const char* name : {"Длина", "Ширина", "Высота"}) dialog->AddElement(name);
+  dialog->ElementTree()->SetSelected(dialog->ElementTree()->Items()->GetItem(1));
+  dialog->DeleteSelectedElement();
+  EXPECT_EQ(dialog->ElementRows(), (std::vector<std::string>{"1 Длина", "3 Высота"}));
+  dialog->ElementTree()->SetSelected(dialog->ElementTree()->Items()->GetItem(1));
+  dialog->RenameSelectedElement("Глубина");
+  ASSERT_TRUE(dialog->Apply());
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  TAttr* attr = Created(*create);
+  EXPECT_EQ(attr->ElementCount, 2);
+  auto again = open(*create->AttrAddr());
+  EXPECT_EQ(again->ElementRows(), (std::vector<std::string>{"1 Длина", "2 Глубина"}));
+}
+
+TEST_F(AttrDialogsTest, TheStandardModeRevertsAUserVariableAndStoresZero) {
+  TType* settings = nullptr;
+  {
+    TModelChangeScope change;
+    settings = RequireMetaConstructor().CreateSettingsClass("Настройки");
+  }
+  std::unique_ptr<TOMAttrCreateDialog> create;
+  {
+    TLayoutScope scope;
+    create.reset(new TOMAttrCreateDialog(nullptr));
+  }
+  create->SetParent(app_->GetMainPanel());
+  create->SetOwnerType(TOMTypeAddr::CreateFor(settings->IDT));
+  create->BeforeShow();
+  ChooseType(*create, kIDTString);
+  create->StoreModeCombo()->SelectByData(3);
+  ASSERT_TRUE(create->Apply());
+  const int32_t ida = Created(*create)->IDA;
+  ASSERT_TRUE(RequireMetaConstructor().IsUserVariable(settings, ida));
+  // A cancelled change reloads the declaration: the class is found anew after each change.
+  const int32_t settings_idt = settings->IDT;
+  auto live = [settings_idt] { return MDecl()->Types->ByID(settings_idt); };
+
+  std::unique_ptr<TOMAttrPropDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMAttrPropDialog(nullptr));
+  }
+  dialog->SetParent(app_->GetMainPanel());
+  dialog->SetAttrAddr(TOMAttrAddr::CreateFor(settings_idt, ida, 0));
+  dialog->BeforeShow();
+  EXPECT_EQ(dialog->StoreModeCombo()->GetSelectedData(), 3);
+  // A precision that is no integer: refused, nothing changed.
+  dialog->PrecisionEdit()->Text()->SetText("два");
+  dialog->StoreModeCombo()->SelectByData(0);
+  const std::string before = ModelText();
+  EXPECT_THROW(dialog->Apply(), std::exception);
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  EXPECT_EQ(ModelText(), before);
+  EXPECT_TRUE(RequireMetaConstructor().IsUserVariable(live(), ida));
+
+  dialog->PrecisionEdit()->Text()->SetText("0");
+  ASSERT_TRUE(dialog->Apply());
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  EXPECT_FALSE(RequireMetaConstructor().IsUserVariable(live(), ida));
+  EXPECT_EQ(live()->Attrs->ByID(ida)->Store, 0);
+}
+
 TEST_F(AttrDialogsTest, TheCreationDialogInExtendedMode) {
   std::unique_ptr<TOMAttrCreateDialog> dialog = NewCreateDialog("Фирма");
   dialog->Show();
