@@ -1,6 +1,11 @@
 #include "modeldesigner/dialogs/class_dialogs.h"
 
+#include "controls/core/actions.h"
 #include "controls/core/text_container.h"
+#include "controls/dialogs/message_box.h"
+#include "controls/widgets/popup_menu.h"
+#include "controls/widgets/tool_bar.h"
+#include "controls/widgets/tree.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/template_field.h"
 #include "controls/imagelib/image_selector.h"
@@ -8,7 +13,9 @@
 #include "controls/widgets/edit.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/entity_dialog.h"
 #include "forms/core/entity_icons.h"
+#include "forms/core/tree_managers.h"
 #include "forms/core/type_combos.h"
 #include "foundation/cells/cells.h"
 #include "foundation/cells/errors.h"
@@ -17,12 +24,14 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/relations.h"
 #include "metaedit/constructor/type_editing.h"
+#include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/model_change.h"
+#include "platform/ui/forms.h"
 
 namespace qx {
 
@@ -366,6 +375,204 @@ bool TOMTypeDialog::Apply() {
   }
   if (created != nullptr) type_addr_ = std::move(created);
   return true;
+}
+
+// --- TOMClassPropsDialog ---
+
+std::vector<TOMAttr*> ClassNameCandidates(TOMType& type) {
+  std::vector<TOMAttr*> out;
+  const TType* logic = TypeOrNil(kIDTLogic);
+  for (TOMAttr* attr = nullptr; type.NextAttr(attr);) {
+    if (attr->Decl->Physic != 0 || attr->Decl->AType == nullptr || attr->Decl->AType->ISA(logic)) continue;
+    out.push_back(attr);
+  }
+  return out;
+}
+
+TOMClassPropsDialog::TOMClassPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
+  GetCaptionContainer()->SetText("Свойства класса");
+  GetIconContainer()->SetImageName("classes::::view");
+  StoreState = true;
+  TQXTreePageControl* pages = PageControl();
+  {
+    TLayoutGuard guard;
+    OpenLayout(pages->AddPage("Основные", "object", nullptr), lkColumn, 5, 4);
+    name_edit_ = CreateEdit("Имя", 0);
+    CreateGroupBox("Иконка", 8 | 1);
+    icon_ = CreateInLayout<TQXImageSelector>();
+    icon_->SetColor(kIconBackground);
+    PopLayout();
+    task_combo_ = CreateLabelledControl<TOMClassTaskCombo>("Задача", 0);
+  }
+  {
+    TLayoutGuard guard;
+    OpenLayout(pages->AddPage("Дополнительно", "execution", nullptr), lkColumn, 5, 4);
+    object_name_field_ = CreateDataField("view", "Имя объекта", 0, [this](TObject*) { ChooseObjectName(); });
+    key_field_ = CreateDataField("view", "Основной ключ", 0, [this](TObject*) { ChooseKey(); });
+    idt_edit_ = CreateEdit("IDT", 0);
+    idt_edit_->SetEnabled(false);
+  }
+  attr_page_ = pages->AddPageOfClass<TOMAttrListPanel>(nullptr, "");
+  attr_page_->ShowFlags = 15;
+  SetBounds(Left(), Top(), 560, 360);
+  FocusControl(name_edit_);
+}
+
+TOMClassPropsDialog::~TOMClassPropsDialog() { SaveStateOnce(); }
+
+void TOMClassPropsDialog::SetObjectNameAttr(std::unique_ptr<TOMAttrAddr> addr) {
+  object_name_ = std::move(addr);
+  if (object_name_ != nullptr) SetControlEntity(object_name_field_, object_name_.get(), kEntityIcon | kEntityCaption);
+}
+
+void TOMClassPropsDialog::SetKeyAttr(std::unique_ptr<TOMAttrAddr> addr) {
+  key_ = std::move(addr);
+  if (key_ != nullptr) SetControlEntity(key_field_, key_.get(), kEntityIcon | kEntityCaption);
+}
+
+void TOMClassPropsDialog::BeforeShow() {
+  const TType* type = type_addr_ != nullptr ? TypeOrNil(type_addr_->IDT) : nullptr;
+  if (type == nullptr) RaiseError("Не указан класс");
+  name_edit_->SetTextSilently(type->Name);
+  ShowIconOf(*icon_, type_addr_.get());
+  task_combo_->Clear();
+  FillTaskCombo(*task_combo_);
+  task_combo_->Text()->SetText(type->Task);
+  idt_edit_->SetTextSilently(std::to_string(type->IDT));
+  if (type->NameAttr != nullptr) SetObjectNameAttr(TOMAttrAddr::CreateFor(type->IDT, type->NameAttr->IDA, 0));
+  if (type->PrimaryAttr != nullptr) SetKeyAttr(TOMAttrAddr::CreateFor(type->IDT, type->PrimaryAttr->IDA, 0));
+  // A key once set cannot be chosen again.
+  key_field_->SetShowButton(type->PrimaryAttr == nullptr);
+  attr_page_->SetTypeAddr(TOMTypeAddr::CreateFor(type->IDT));
+  TQXTreePageDialog::BeforeShow();
+}
+
+void TOMClassPropsDialog::ChooseObjectName() {
+  TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
+  if (type == nullptr) return;
+  std::vector<TOMAttr*> attrs = ClassNameCandidates(*type);
+  std::vector<TOMEntity*> items(attrs.begin(), attrs.end());
+  std::unique_ptr<TOMSelectDialog> dialog(new TOMSelectDialog(nullptr));
+  dialog->SetParent(Parent());
+  dialog->GetCaptionContainer()->SetText("Выбор имени объекта");
+  dialog->Items = &items;
+  if (!dialog->Execute()) return;
+  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedValue()))
+    SetObjectNameAttr(TOMAttrAddr::CreateFor(chosen->IDT, chosen->IDA, 0));
+}
+
+void TOMClassPropsDialog::ChooseKey() {
+  if (!Confirm("Выбор основного ключа",
+               "Внимание! Выбор ключа при уже\r\nсуществующем списке данных приведет к ошибке.\r\nПодумайте 10 раз "
+               "перед тем как продолжить.\r\n\r\nПродолжить?",
+               this))
+    return;
+  TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
+  if (type == nullptr) return;
+  std::vector<TOMAttr*> attrs = ClassNameCandidates(*type);
+  std::vector<TOMEntity*> items(attrs.begin(), attrs.end());
+  std::unique_ptr<TOMSelectDialog> dialog(new TOMSelectDialog(nullptr));
+  dialog->SetParent(Parent());
+  dialog->GetCaptionContainer()->SetText("Выбор основного ключа");
+  dialog->Items = &items;
+  if (!dialog->Execute()) return;
+  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedValue()))
+    SetKeyAttr(TOMAttrAddr::CreateFor(chosen->IDT, chosen->IDA, 0));
+}
+
+bool TOMClassPropsDialog::Apply() {
+  const TType* type = type_addr_ != nullptr ? TypeOrNil(type_addr_->IDT) : nullptr;
+  if (type == nullptr) RaiseError("Не указан класс");
+  const bool key_valid = key_ != nullptr && OMGlobal()->AttrByAddr(*key_) != nullptr;
+  if (key_valid && type->PrimaryAttr == nullptr &&
+      !Confirm("Выбор основного ключа",
+               "Сейчас произойдет применение выбранного\r\nвами основного ключа \"" + AttrAddrToText(*key_) +
+                   "\".\r\nДальнейшее изменение его невозможно.\r\nЕсли в данных уже есть список объектов этого "
+                   "класса,\r\nэто приведет к ошибке.\r\n\r\nПродолжить ?",
+               this))
+    return false;
+  const std::string name = name_edit_->Text()->Text();
+  OMGlobal()->CheckTypeName(name, true);
+  const int32_t idt = type->IDT;
+  {
+    TModelChangeScope change;
+    std::unique_ptr<TVType> edit = TVType::CreateForIDT(idt, true);
+    edit->Props().name = name;
+    edit->Props().SetIcon(IconCell(*icon_));
+    edit->Props().Task = task_combo_->GetText();
+    const bool name_valid = object_name_ != nullptr && OMGlobal()->AttrByAddr(*object_name_) != nullptr;
+    edit->Props().NameAttr = name_valid ? object_name_->IDA : 0;
+    edit->Props().PrimaryAttr = key_valid ? key_->IDA : 0;
+    edit->Apply();
+  }
+  if (TOMType* wrapper = OMGlobal()->TypeByID(idt)) wrapper->Rebind();
+  return true;
+}
+
+// --- TOMTypeListPanel ---
+
+TOMTypeListPanel::TOMTypeListPanel(TComponent* owner) : TQXListPropPanel(owner) {
+  create_type_ = TQXAction::CreateCategorized(this, "", "Создать тип", "Создать новый тип", "unit::::add",
+                                              [this](TObject*) { RunTypeDialog(true); });
+  delete_type_ = TQXAction::CreateCategorized(this, "", "Удалить тип", "Удалить тип", "unit::::delete",
+                                              [this](TObject*) { DeleteSelected(); });
+  type_props_ = TQXAction::CreateCategorized(this, "", "Свойства типа", "Свойства типа", "view",
+                                             [this](TObject*) { RunTypeDialog(false); });
+  ToolBar()->AddAction(create_type_);
+  ToolBar()->AddAction(type_props_);
+  ToolBar()->AddSeparator();
+  ToolBar()->AddAction(delete_type_);
+  menu_ = new TQXPopupMenu(this);
+  for (TQXAction* action : {create_type_, type_props_, delete_type_}) TQXMenuItem::CreateForAction(menu_, action);
+  Tree()->Properties()->OnClick = [this](TObject*, const TClickInfo& info) {
+    if (info.Button == mbRight) menu_->Popup(info.ScreenPoint.X, info.ScreenPoint.Y);
+  };
+  Tree()->DblClickAction = type_props_;
+  Tree()->EnterAction = type_props_;
+  Tree()->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
+  manager_ = new TOMTypeHierarchyTreeManager(this);
+  manager_->SetTree(Tree());
+}
+
+bool TOMTypeListPanel::LoadValues() {
+  manager_->SetRoot(TOMTypeAddr::CreateFor(kIDTAtomic));
+  manager_->ShowRoot = false;
+  manager_->Refill();
+  Tree()->FullExpand();
+  UpdateActions();
+  return true;
+}
+
+void TOMTypeListPanel::UpdateActions() {
+  const bool selected = manager_->GetSelectedTypeAddr() != nullptr;
+  for (TQXAction* action : {create_type_, delete_type_, type_props_}) action->SetEnabled(selected);
+}
+
+void TOMTypeListPanel::RunTypeDialog(bool create) {
+  const TOMTypeAddr* selected = manager_->GetSelectedTypeAddr();
+  if (selected == nullptr) return;
+  std::unique_ptr<TOMTypeDialog> dialog(new TOMTypeDialog(nullptr));
+  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (create)
+    dialog->SetParentAddr(TOMTypeAddr::CreateFor(selected->IDT));
+  else
+    dialog->SetTypeAddr(TOMTypeAddr::CreateFor(selected->IDT));
+  if (!dialog->Execute()) return;
+  manager_->Refill();
+  if (dialog->TypeAddr() != nullptr) manager_->SelectType(dialog->TypeAddr());
+  UpdateActions();
+}
+
+void TOMTypeListPanel::DeleteSelected() {
+  const TOMTypeAddr* selected = manager_->GetSelectedTypeAddr();
+  if (selected == nullptr) return;
+  const int32_t idt = selected->IDT;
+  {
+    TModelChangeScope change;
+    OMGlobal()->TypeByID(idt)->Delete();
+  }
+  manager_->Refill();
+  UpdateActions();
 }
 
 }  // namespace qx

@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/prop_dialogs.h"
+#include "controls/dialogs/tree_page_dialog.h"
 #include "controls/widgets/combo_box.h"
 #include "model/om/om_addresses.h"
+#include "modeldesigner/dialogs/attr_dialogs.h"
 
 namespace qx {
 
@@ -35,6 +38,8 @@ class TQXGroupBox;
 class TQXImageSelector;
 class TQXPopupMenu;
 class TTemplateField;
+class TOMAttr;
+class TOMType;
 class TType;
 
 // Editable: free text allowed.
@@ -150,6 +155,79 @@ private:
   TExactnessCombo* exactness_ = nullptr;
   TQXData* parent_field_ = nullptr;
   TTemplateField* template_ = nullptr;
+};
+
+// The class-name candidates of a class: its live attributes of one plain value whose value type is
+// not "Логика" or below it, in attribute order.
+std::vector<TOMAttr*> ClassNameCandidates(TOMType& type);
+
+// "Свойства класса": name, icon, task, object name and primary key, and the class's attributes.
+class TOMClassPropsDialog : public TQXTreePageDialog {
+  QX_CLASS(TOMClassPropsDialog, TQXTreePageDialog)
+
+public:
+  explicit TOMClassPropsDialog(TComponent* owner);
+  ~TOMClassPropsDialog() override;
+
+  const TOMTypeAddr* TypeAddr() const { return type_addr_.get(); }
+  void SetTypeAddr(std::unique_ptr<TOMTypeAddr> addr) { type_addr_ = std::move(addr); }
+  // The attributes shown in "Имя объекта" and "Основной ключ"; nil for none.
+  const TOMAttrAddr* ObjectNameAttr() const { return object_name_.get(); }
+  const TOMAttrAddr* KeyAttr() const { return key_.get(); }
+  void SetObjectNameAttr(std::unique_ptr<TOMAttrAddr> addr);
+  void SetKeyAttr(std::unique_ptr<TOMAttrAddr> addr);
+
+  void BeforeShow() override;
+  // A key chosen for a class without one is confirmed first (declined: nothing happens); then in
+  // one model change name, icon, task, object name and key.
+  bool Apply() override;
+
+  TQXEdit* NameEdit() const { return name_edit_; }
+  TOMClassTaskCombo* TaskCombo() const { return task_combo_; }
+  TQXData* KeyField() const { return key_field_; }
+  TOMAttrListPanel* AttrPage() const { return attr_page_; }
+
+private:
+  void ChooseObjectName();
+  void ChooseKey();
+
+  std::unique_ptr<TOMTypeAddr> type_addr_;
+  std::unique_ptr<TOMAttrAddr> object_name_;
+  std::unique_ptr<TOMAttrAddr> key_;
+  TQXEdit* name_edit_ = nullptr;
+  TQXImageSelector* icon_ = nullptr;
+  TOMClassTaskCombo* task_combo_ = nullptr;
+  TQXData* object_name_field_ = nullptr;
+  TQXData* key_field_ = nullptr;
+  TQXEdit* idt_edit_ = nullptr;
+  TOMAttrListPanel* attr_page_ = nullptr;
+};
+
+// The value types below "Атомарные" with the actions "Создать тип", "Удалить тип" and
+// "Свойства типа", each enabled exactly while a type is selected.
+class TOMTypeListPanel : public TQXListPropPanel {
+  QX_CLASS(TOMTypeListPanel, TQXListPropPanel)
+
+public:
+  explicit TOMTypeListPanel(TComponent* owner);
+
+  bool LoadValues() override;
+  void UpdateActions();
+  // The selected type deleted inside a model change (no question asked), the tree refilled.
+  void DeleteSelected();
+  TOMTypeHierarchyTreeManager* TreeManager() const { return manager_; }
+  TQXAction* CreateTypeAction() const { return create_type_; }
+  TQXAction* DeleteTypeAction() const { return delete_type_; }
+  TQXAction* TypePropsAction() const { return type_props_; }
+
+private:
+  void RunTypeDialog(bool create);
+
+  TOMTypeHierarchyTreeManager* manager_ = nullptr;
+  TQXAction* create_type_ = nullptr;
+  TQXAction* delete_type_ = nullptr;
+  TQXAction* type_props_ = nullptr;
+  TQXPopupMenu* menu_ = nullptr;
 };
 
 }  // namespace qx

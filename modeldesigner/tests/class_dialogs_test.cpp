@@ -13,11 +13,15 @@
 #include "controls/widgets/edit.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tree_items.h"
+#include "forms/core/tree_managers.h"
 #include "forms/core/type_combos.h"
 #include "foundation/registry/app_config.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/constructor/attr_editing.h"
 #include "metaedit/constructor/type_editing.h"
+#include "controls/core/actions.h"
+#include "controls/widgets/tree.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/class_dialogs.h"
@@ -292,6 +296,67 @@ TEST_F(ClassDialogsTest, TheTypeDialogChecksUniquenessOnlyWhenCreating) {
   EXPECT_EQ(made->Name, "Артикул");
   EXPECT_EQ(made->Ancestors.First()->IDT, kIDTString);
   EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+}
+
+TEST_F(ClassDialogsTest, TheClassPropertiesOfferPlainNonLogicAttributesAndApplyInOneChange) {
+  {
+    TModelChangeScope change;
+    TVAttr::CreateNew(IDT("Товар"), true, 0, kIDTLogic, 0, "Годен");
+    TVAttr::CreateNew(IDT("Товар"), true, 0, kIDTString, 0, "Артикул");
+    TVAttr::CreateNew(IDT("Товар"), true, 0, kIDTString, 0x20, "Метки");
+  }
+  std::vector<std::string> names;
+  for (TOMAttr* attr : ClassNameCandidates(*OMGlobal()->TypeByID(IDT("Товар")))) names.push_back(attr->Decl->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Тип", "Артикул"}));
+
+  const int32_t goods = IDT("Товар");
+  const int32_t article = model_.Type("Товар")->FindAttrByName("Артикул")->IDA;
+  auto dialog = NewDialog<TOMClassPropsDialog>();
+  dialog->SetTypeAddr(TOMTypeAddr::CreateFor(goods));
+  dialog->BeforeShow();
+  EXPECT_EQ(dialog->NameEdit()->Text()->Text(), "Товар");
+  EXPECT_EQ(dialog->AttrPage()->ShowFlags, 15);
+  EXPECT_GT(dialog->AttrPage()->Tree()->Items()->Count(), 0);
+  dialog->NameEdit()->Text()->SetText("Изделие");
+  dialog->TaskCombo()->Text()->SetText("Склад");
+  dialog->SetObjectNameAttr(TOMAttrAddr::CreateFor(goods, article, 0));
+  EXPECT_EQ(Apply(*dialog), "");
+  const TType* type = MDecl()->Types->ByID(goods);
+  EXPECT_EQ(type->Name, "Изделие");
+  EXPECT_EQ(type->Task, "Склад");
+  ASSERT_NE(type->NameAttr, nullptr);
+  EXPECT_EQ(type->NameAttr->Name, "Артикул");
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+
+  // An empty name is refused before any change.
+  dialog->NameEdit()->Text()->SetText("");
+  const std::string before = ModelText();
+  EXPECT_EQ(Apply(*dialog), "Имя не может быть пустым");
+  EXPECT_EQ(ModelText(), before);
+}
+
+TEST_F(ClassDialogsTest, TheTypeListOffersItsActionsWithASelectionAndDeletesInOneChange) {
+  {
+    TModelChangeScope change;
+    TVType::CreateNew("Артикул", true, 0, MDecl()->Types->ByID(kIDTString), tkcUnbounded);
+  }
+  auto* panel = new TOMTypeListPanel(app_->MainForm());
+  panel->SetParent(app_->MainForm());
+  panel->SetBounds(0, 0, 400, 300);
+  ASSERT_TRUE(panel->LoadValues());
+  EXPECT_GT(panel->Tree()->Items()->Count(), 0);
+  for (TQXAction* action : {panel->CreateTypeAction(), panel->DeleteTypeAction(), panel->TypePropsAction()})
+    EXPECT_FALSE(action->Enabled());
+  const int32_t idt = MDecl()->Types->FindByName("Артикул")->IDT;
+  panel->TreeManager()->SelectType(TOMTypeAddr::CreateFor(idt).get());
+  panel->UpdateActions();
+  for (TQXAction* action : {panel->CreateTypeAction(), panel->DeleteTypeAction(), panel->TypePropsAction()})
+    EXPECT_TRUE(action->Enabled());
+  panel->DeleteSelected();
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  EXPECT_EQ(MDecl()->Types->FindByName("Артикул"), nullptr);
+  const TOMTypeAddr* selected = panel->TreeManager()->GetSelectedTypeAddr();
+  EXPECT_TRUE(selected == nullptr || selected->IDT != idt);
 }
 
 TEST_F(ClassDialogsTest, TheCreationDialogOfAClass) {
