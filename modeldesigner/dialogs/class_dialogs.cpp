@@ -447,18 +447,22 @@ void TOMClassPropsDialog::BeforeShow() {
   TQXTreePageDialog::BeforeShow();
 }
 
-void TOMClassPropsDialog::ChooseObjectName() {
+std::unique_ptr<TOMAttrAddr> TOMClassPropsDialog::ChooseCandidate(const std::string& caption) {
   TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
-  if (type == nullptr) return;
+  if (type == nullptr) return nullptr;
   std::vector<TOMAttr*> attrs = ClassNameCandidates(*type);
   std::vector<TOMEntity*> items(attrs.begin(), attrs.end());
   std::unique_ptr<TOMSelectDialog> dialog(new TOMSelectDialog(nullptr));
   dialog->SetParent(Parent());
-  dialog->GetCaptionContainer()->SetText("Выбор имени объекта");
+  dialog->GetCaptionContainer()->SetText(caption);
   dialog->Items = &items;
-  if (!dialog->Execute()) return;
-  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedValue()))
-    SetObjectNameAttr(TOMAttrAddr::CreateFor(chosen->IDT, chosen->IDA, 0));
+  if (!dialog->Execute()) return nullptr;
+  const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedValue());
+  return chosen != nullptr ? TOMAttrAddr::CreateFor(chosen->IDT, chosen->IDA, 0) : nullptr;
+}
+
+void TOMClassPropsDialog::ChooseObjectName() {
+  if (std::unique_ptr<TOMAttrAddr> chosen = ChooseCandidate("Выбор имени объекта")) SetObjectNameAttr(std::move(chosen));
 }
 
 void TOMClassPropsDialog::ChooseKey() {
@@ -467,17 +471,7 @@ void TOMClassPropsDialog::ChooseKey() {
                "перед тем как продолжить.\r\n\r\nПродолжить?",
                this))
     return;
-  TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
-  if (type == nullptr) return;
-  std::vector<TOMAttr*> attrs = ClassNameCandidates(*type);
-  std::vector<TOMEntity*> items(attrs.begin(), attrs.end());
-  std::unique_ptr<TOMSelectDialog> dialog(new TOMSelectDialog(nullptr));
-  dialog->SetParent(Parent());
-  dialog->GetCaptionContainer()->SetText("Выбор основного ключа");
-  dialog->Items = &items;
-  if (!dialog->Execute()) return;
-  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(dialog->GetSelectedValue()))
-    SetKeyAttr(TOMAttrAddr::CreateFor(chosen->IDT, chosen->IDA, 0));
+  if (std::unique_ptr<TOMAttrAddr> chosen = ChooseCandidate("Выбор основного ключа")) SetKeyAttr(std::move(chosen));
 }
 
 bool TOMClassPropsDialog::Apply() {

@@ -190,6 +190,8 @@ public:
 private:
   void ChooseObjectName();
   void ChooseKey();
+  // A TOMSelectDialog with the caption over the class-name candidates; nil when cancelled.
+  std::unique_ptr<TOMAttrAddr> ChooseCandidate(const std::string& caption);
 
   std::unique_ptr<TOMTypeAddr> type_addr_;
   std::unique_ptr<TOMAttrAddr> object_name_;
