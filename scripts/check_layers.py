@@ -42,9 +42,10 @@ FLOORS = {
     "runtime": [".", "transport", "records", "core", "dataread", "datasource", "scenario", "starter", "client",
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
-    "views": ["tree"],
+    "views": ["tree", "map"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "."],
+    "formdesigner": ["properties"],
 }
 TESTS = "tests"
 

@@ -83,7 +83,8 @@ void SetPlanMaker(TPlanMaker maker);
 TPlanMaker PlanMaker();
 
 // The run of an error raised inside a call's own work, as TValueFunction::Evaluate passes it on:
-// control flow unchanged, a script error without position placed at the call's end, any other
+// control flow unchanged, a script error without position placed at the call's end (the same error,
+// its class kept), any other
 // error of the error hierarchy as "Внутренняя ошибка скрипта" there. Call it inside a catch block.
 [[noreturn]] void RethrowAsCall(int32_t end_pos);
 

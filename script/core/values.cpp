@@ -610,8 +610,9 @@ void RethrowAsCall(int32_t end_pos) {
   } catch (const EScriptHidden&) {
     throw;
   } catch (EScript& e) {
-    if (e.Position != 0) throw;
-    throw EScript(e.Message(), end_pos);
+    // The error itself goes on, so that a module's own kind of script error stays what it is.
+    if (e.Position == 0) e.Position = end_pos;
+    throw;
   } catch (const Exception&) {
     throw EScript(kScriptInternalError, end_pos);
   }

@@ -39,8 +39,7 @@ std::unique_ptr<TContext> CreateScriptContext() {
   units->AddUnit(std::make_unique<TFuncUnitFile>());
   units->AddUnit(std::make_unique<TFuncUnitDS>());
   units->AddUnit(std::make_unique<TFuncUnitDialogs>());
-  units->AddUnit(std::make_unique<TFuncUnitFR>());
-  units->AddUnit(std::make_unique<TFuncUnitShtrihMFRK>());
+  AddFiscalUnits(*units);
   root->AddParent(units->GetUnit("SYSTEM")->GetContext());
   return root;
 }

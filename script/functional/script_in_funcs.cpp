@@ -58,8 +58,7 @@ std::unique_ptr<TContext> CreateInFuncScriptContext() {
   units->AddUnit(std::make_unique<TFuncUnitString>());
   units->AddUnit(std::make_unique<TFuncUnitOMParamsString>());
   units->AddUnit(std::make_unique<TFuncUnitDate>());
-  units->AddUnit(std::make_unique<TFuncUnitFR>());
-  units->AddUnit(std::make_unique<TFuncUnitShtrihMFRK>());
+  AddFiscalUnits(*units);
   context->AddParent(units->GetUnit("SYSTEM")->GetContext());
   context->AddParent(units->GetUnit("OMPARAMS")->GetContext());
   return context;

@@ -1,20 +1,15 @@
-// The script modules of the fiscal registers, "FR" and "SHTRIHMFRK", which every script context
-// offers. Their functions come with the fiscal registers themselves; until then the modules exist
-// with none, so "USE FR" succeeds and a call of one of their functions fails to parse as an
-// undeclared function.
+// The script modules of the fiscal registers, which every script context offers. "FR" belongs to
+// the fiscal registers, which stand above the scripts: their start-up installs its maker here, and
+// every context made from then on holds the module (without a maker it has none). "SHTRIHMFRK"
+// exists here with no function until the fiscal registers give it its own, so "USE SHTRIHMFRK"
+// succeeds and a call of one of its functions fails to parse as an undeclared function.
 #pragma once
+
+#include <memory>
 
 #include "script/core/contexts.h"
 
 namespace qx {
-
-class TFuncUnitFR : public TFuncUnitCustom {
-public:
-  TFuncUnitFR() : TFuncUnitCustom("FR") {}
-
-protected:
-  void RegisterFunctions(TContext*) override {}
-};
 
 class TFuncUnitShtrihMFRK : public TFuncUnitCustom {
 public:
@@ -23,5 +18,13 @@ public:
 protected:
   void RegisterFunctions(TContext*) override {}
 };
+
+using TFuncUnitMaker = std::unique_ptr<TFuncUnitCustom> (*)();
+
+// Installs the maker of the module "FR" (nil removes it); answers the one installed before. Any
+// thread may make contexts meanwhile.
+TFuncUnitMaker SetFRUnitMaker(TFuncUnitMaker maker);
+// Adds the module FR (when its maker is installed) and SHTRIHMFRK to the manager.
+void AddFiscalUnits(TFuncUnitMan& units);
 
 }  // namespace qx

@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "script/exec/value_streams.h"
+#include "script/modules/fiscal_units.h"
 #include "script/parser/parser.h"
 #include "script/tests/script_fixture.h"
 
@@ -60,8 +61,8 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   EXPECT_EQ(root_->Parents()[0], units->GetUnit("SYSTEM")->GetContext());
   std::vector<std::string> names;
   units->ListUnits(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "DIALOGS", "DS", "FILE", "FR", "LIST", "REGEXP",
-                                             "SHTRIHMFRK", "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "DIALOGS", "DS", "FILE", "LIST", "REGEXP", "SHTRIHMFRK",
+                                             "STR", "SYSTEM"}));
   EXPECT_EQ(Outcome("1 + 2"), "3");
   // The other modules stay closed until a script opens them.
   EXPECT_EQ(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
@@ -71,12 +72,37 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   Outcome("USE STR");
   EXPECT_NE(FindFunction(root_.get(), "STR::FORMAT"), nullptr);
   EXPECT_EQ(ErrorText([&] { units->GetUnit("NOSUCH"); }), "Неизвестное имя модуля NOSUCH");
-  // The fiscal modules open, with nothing in them yet.
-  EXPECT_EQ(Outcome("USE FR, SHTRIHMFRK; 1"), "1");
+  // SHTRIHMFRK opens, with nothing in it yet; FR comes only from the fiscal registers' maker.
+  EXPECT_EQ(Outcome("USE SHTRIHMFRK; 1"), "1");
   std::vector<std::string> functions;
-  ListFunctions(units->GetUnit("FR")->GetContext(), functions);
   ListFunctions(units->GetUnit("SHTRIHMFRK")->GetContext(), functions);
   EXPECT_TRUE(functions.empty());
+  EXPECT_EQ(ErrorText([&] { units->GetUnit("FR"); }), "Неизвестное имя модуля FR");
+}
+
+class TMadeFRUnit : public TFuncUnitCustom {
+public:
+  TMadeFRUnit() : TFuncUnitCustom("FR") {}
+
+protected:
+  void RegisterFunctions(TContext*) override {}
+};
+
+// The maker the fiscal registers install is asked once per context made, until it is taken back.
+TEST_F(ScriptExecTest, TheModuleFRComesFromTheInstalledMaker) {
+  static int made = 0;
+  made = 0;
+  const TFuncUnitMaker before = SetFRUnitMaker([]() -> std::unique_ptr<TFuncUnitCustom> {
+    ++made;
+    return std::make_unique<TMadeFRUnit>();
+  });
+  std::unique_ptr<TContext> first = CreateScriptContext();
+  std::unique_ptr<TContext> second = CreateScriptContext();
+  SetFRUnitMaker(before);
+  EXPECT_EQ(made, 2);
+  EXPECT_NE(GetUnitManager(first.get())->GetUnit("FR"), GetUnitManager(second.get())->GetUnit("FR"));
+  EXPECT_EQ(ErrorText([] { GetUnitManager(CreateScriptContext().get())->GetUnit("fr"); }),
+            "Неизвестное имя модуля fr");
 }
 
 // What a run gives at the top: the exits' values, else the last statement's.

@@ -13,6 +13,7 @@
 #include "engine/tests/engine_model.h"
 #include "engine/tests/in_func_test_support.h"
 #include "model/declared/functional_base.h"
+#include "script/modules/fiscal_units.h"
 
 namespace qx::test {
 namespace {
@@ -65,7 +66,9 @@ TEST_F(ScriptInFuncTest, TheContextOffersItsOwnModules) {
     const char* script;
     const char* value;
   } cases[] = {
-      {"USE SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE, FR, SHTRIHMFRK; 5", "5"},
+      {"USE SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE, SHTRIHMFRK; 5", "5"},
+      // FR only once the fiscal registers have installed its maker
+      {"USE FR; 5", "Неизвестное имя модуля FR"},
       {"USE REGEXP; 5", "Неизвестное имя модуля REGEXP"},
       {"USE FILE; 5", "Неизвестное имя модуля FILE"},
       {"USE DS; 5", "Неизвестное имя модуля DS"},
@@ -80,6 +83,22 @@ TEST_F(ScriptInFuncTest, TheContextOffersItsOwnModules) {
     sources.emplace_back(7, Number(3));
     EXPECT_EQ(Compute(kIDTNumber, c.script, std::move(sources)), c.value) << c.script;
   }
+}
+
+class TMadeFRUnit : public TFuncUnitCustom {
+public:
+  TMadeFRUnit() : TFuncUnitCustom("FR") {}
+
+protected:
+  void RegisterFunctions(TContext*) override {}
+};
+
+TEST_F(ScriptInFuncTest, TheModuleFRComesFromTheInstalledMaker) {
+  const TFuncUnitMaker before =
+      SetFRUnitMaker([]() -> std::unique_ptr<TFuncUnitCustom> { return std::make_unique<TMadeFRUnit>(); });
+  std::unique_ptr<TContext> context = CreateInFuncScriptContext();
+  SetFRUnitMaker(before);
+  EXPECT_EQ(GetUnitManager(context.get())->GetUnit("FR")->Name, "FR");
 }
 
 TEST_F(ScriptInFuncTest, OMParamsReadTheFunctionalsParameters) {

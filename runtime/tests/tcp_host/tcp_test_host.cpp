@@ -63,35 +63,18 @@ private:
 int Serve(const std::string& folder) {
   test::TServerBuild build(folder, folder + "host.log");
   if (!build.Started()) return 2;
-
-  TSockAddr any;
-  SocketResolve("127.0.0.1", 0, any);
-  const TSocketHandle listener = SocketListen(any, 1);
-  CheckSocket(listener != INVALID_SOCKET, "listen");
-  TSockAddr bound;
-  CheckSocket(SocketLocalAddress(listener, bound), "getsockname");
-  std::printf("port %u\n", static_cast<unsigned>(bound.Port));
-  std::fflush(stdout);
-  TSockAddr peer;
-  const TSocketHandle sock = SocketAccept(listener, &peer);
-  CheckSocket(sock != INVALID_SOCKET, "accept");
-  SocketClose(listener);
-
-  auto socket = std::make_unique<TTransportClient>();
-  socket->Attach(sock, peer);
-  auto* transport = new TServCoreTransport(nullptr);  // the application's from here on
-  transport->SetSocket(std::move(socket));
-  {
-    TServerApplication app(nullptr);
-    app.ServerId = 7;
-    app.SetTransport(transport);
-    app.Run();
-    TTestHostHandler faults(transport);
-    transport->RegisterHandler("TestHost", MessageHandler<&TTestHostHandler::Handle>(&faults));
-    while (transport->ServeNext()) {
-    }
-    transport->UnregisterHandler("TestHost");
-  }
+  test::ServeOneClient(
+      [](uint16_t port) {
+        std::printf("port %u\n", static_cast<unsigned>(port));
+        std::fflush(stdout);
+      },
+      [](TServCoreTransport& transport) {
+        TTestHostHandler faults(&transport);
+        transport.RegisterHandler("TestHost", MessageHandler<&TTestHostHandler::Handle>(&faults));
+        while (transport.ServeNext()) {
+        }
+        transport.UnregisterHandler("TestHost");
+      });
   return 0;
 }
 
