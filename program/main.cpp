@@ -85,6 +85,7 @@
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/graphic/report_generation.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -313,6 +314,7 @@ int main(int argc, char** argv) {
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
+  units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
