@@ -150,8 +150,6 @@ std::string TScaleInfoMinutes::GetCellText(int64_t index) {
 
 // ---- hours ----
 
-TScaleInfoHours::TScaleInfoHours(uint8_t label_kind, int step) : LabelKind(label_kind), Step(std::max(step, 1)) {}
-
 int TScaleInfoHours::GetMinCellWidth() {
   switch (LabelKind) {
     case 0: return SampleWidth("99");
@@ -174,8 +172,6 @@ std::string TScaleInfoHours::GetCellText(int64_t index) {
 }
 
 // ---- days ----
-
-TScaleInfoDays::TScaleInfoDays(uint8_t label_kind, int step) : LabelKind(label_kind), Step(std::max(step, 1)) {}
 
 int TScaleInfoDays::GetMinCellWidth() {
   switch (LabelKind) {

@@ -116,12 +116,18 @@ class TScaleInfoMinutes : public TScaleInfoUniform {
   double CellDays() const override;
 };
 
-// Cells of Step hours; label kind 0 the hour, 1 "Пнд 3 Мар, 14".
-class TScaleInfoHours : public TScaleInfoUniform {
+// A uniform scale whose cells are Step units long, labelled by LabelKind (Step at least 1).
+class TScaleInfoStepped : public TScaleInfoUniform {
  public:
-  TScaleInfoHours(uint8_t label_kind, int step);
+  TScaleInfoStepped(uint8_t label_kind, int step) : LabelKind(label_kind), Step(step < 1 ? 1 : step) {}
   uint8_t LabelKind;
   int Step;
+};
+
+// Cells of Step hours; label kind 0 the hour, 1 "Пнд 3 Мар, 14".
+class TScaleInfoHours : public TScaleInfoStepped {
+ public:
+  using TScaleInfoStepped::TScaleInfoStepped;
   int GetMinCellWidth() override;
   TDateTime GetAlignedStart() override;
   std::string GetCaption() override;
@@ -130,11 +136,9 @@ class TScaleInfoHours : public TScaleInfoUniform {
 };
 
 // Cells of Step whole days (weeks of 7 begin on Mondays); label kinds 0..3.
-class TScaleInfoDays : public TScaleInfoUniform {
+class TScaleInfoDays : public TScaleInfoStepped {
  public:
-  TScaleInfoDays(uint8_t label_kind, int step);
-  uint8_t LabelKind;
-  int Step;
+  using TScaleInfoStepped::TScaleInfoStepped;
   int GetMinCellWidth() override;
   TDateTime GetAlignedStart() override;
   std::string GetCaption() override;
