@@ -45,6 +45,7 @@ FLOORS = {
     "views": ["tree", "map"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "."],
+    "formdesigner": ["placing"],
 }
 TESTS = "tests"
 
