@@ -80,6 +80,17 @@ bool HasListRelation(TOMType* cls) {
   return false;
 }
 
+void SetLinkRef(TDSLink& link, const TOMAttrAddr* ref_addr) {
+  const bool valid = ref_addr != nullptr && ref_addr->IsValid();
+  link.SetMasterRefAddr(valid ? ref_addr : nullptr);
+  std::unique_ptr<TOMAttrAddr> slave_ref;
+  if (TOMType* owner = valid ? ClassOfAddr(ref_addr) : nullptr)
+    if (TOMAttr* attr = owner->AttrByID(ref_addr->IDA))
+      if (TOMAttr* opposite = attr->OppositeAttr(); opposite != nullptr && opposite->OwnerType != nullptr)
+        slave_ref = TOMAttrAddr::CreateFor(opposite->OwnerType->Decl->IDT, opposite->ID(), ref_addr->Elem);
+  link.SetSlaveRefAddr(slave_ref.get());
+}
+
 void GetLinkingClasses(TOMType* cls, std::vector<TOMType*>& list) {
   if (cls == nullptr || OMGlobal() == nullptr) return;
   for (TOMType* type = nullptr; OMGlobal()->NextType(type);)

@@ -21,6 +21,7 @@ namespace qx {
 
 class TCustomDataSource;
 class TDSArray;
+class TDSLink;
 class TOMType;
 
 using TAttrAddrList = std::vector<std::unique_ptr<TOMAttrAddr>>;
@@ -43,6 +44,10 @@ bool HasListRelation(TOMType* cls);
 // Appends every live class with an own relation end whose value type is the class or an ancestor
 // of it.
 void GetLinkingClasses(TOMType* cls, std::vector<TOMType*>& list);
+// A static link's reference set anew: the master reference becomes a copy of RefAddr, the slave
+// reference the address of the opposite end of that reference's relation with RefAddr's element
+// (nil when RefAddr is nil or names no relation end).
+void SetLinkRef(TDSLink& link, const TOMAttrAddr* ref_addr);
 // The class wrapper of a valid type address; nil otherwise.
 TOMType* ClassOfAddr(const TOMTypeAddr* addr);
 

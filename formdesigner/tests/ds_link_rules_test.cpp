@@ -146,5 +146,38 @@ TEST_F(DSLinkRulesTest, ListRelationsAndLinkingClasses) {
   EXPECT_EQ(names, (Names{"Суперкласс", "Фирма", "Маршрут"})) << "a plain reference (Склад.Место) links nothing";
 }
 
+TEST_F(DSLinkRulesTest, AChangedLinkReferenceGivesMatchingMasterAndSlaveReferences) {
+  TClDataSource* city = Source("Город", "Город", false);
+  TClDataSource* routes = Source("Маршруты", "Маршрут", true);
+  auto addr = [this](const char* cls, const char* name, int32_t elem) {
+    return TOMAttrAddr::CreateFor(model_.Type(cls)->IDT, model_.IDA(cls, name), elem);
+  };
+  TDSLink* link = routes->AddLink(city, addr("Город", "Маршруты", 1).get(), true);
+  ASSERT_NE(link, nullptr);
+  struct Case {
+    const char* what;
+    std::unique_ptr<TOMAttrAddr> ref;
+    Names slave;
+  } cases[] = {
+      {"the second element", addr("Город", "Маршруты", 2), {"Маршрут.Путь:2"}},
+      {"the third element", addr("Город", "Маршруты", 3), {"Маршрут.Путь:3"}},
+      {"a reference of no element", addr("Город", "Фирмы", 0), {"Фирма.Город"}},
+      {"no reference", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLinkRef(*link, c.ref.get());
+    TAttrAddrList slave;
+    if (link->SlaveRefAddr() != nullptr) slave.push_back(link->SlaveRefAddr()->Clone());
+    EXPECT_EQ(Texts(slave), c.slave);
+    if (c.ref == nullptr) {
+      EXPECT_EQ(link->MasterRefAddr(), nullptr);
+    } else {
+      ASSERT_NE(link->MasterRefAddr(), nullptr);
+      EXPECT_TRUE(link->MasterRefAddr()->Equals(*c.ref));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx::test
