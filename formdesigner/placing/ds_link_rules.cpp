@@ -91,6 +91,31 @@ void SetLinkRef(TDSLink& link, const TOMAttrAddr* ref_addr) {
   link.SetSlaveRefAddr(slave_ref.get());
 }
 
+void UpdateDSCreateState(TOMType* master_class, const TOMTypeAddr* class_addr, TDSCreateState& state) {
+  TOMType* cls = ClassOfAddr(class_addr);
+  const bool has_list = cls != nullptr && HasListRelation(cls);
+  if (cls == nullptr) {
+    state.Type = -1;
+  } else {
+    if (state.Type < 0) state.Type = 1;
+    if (state.Type == 1 && !has_list) state.Type = 0;
+  }
+  auto valid_ref = [&state] { return state.Ref != nullptr && state.Ref->IsValid(); };
+  if (master_class != nullptr && cls != nullptr && !valid_ref()) {
+    TAttrAddrList refs;
+    CollectLinkRefs(master_class, cls, false, refs);
+    CollectLinkRefs(master_class, cls, true, refs);
+    state.Ref = refs.empty() ? nullptr : std::move(refs.front());
+  }
+  if (valid_ref()) {
+    TOMType* owner = ClassOfAddr(state.Ref.get());
+    TOMAttr* attr = owner != nullptr ? owner->AttrByID(state.Ref->IDA) : nullptr;
+    state.Type = attr != nullptr && attr->IsSingleSimple() ? 0 : 1;
+  }
+  state.RefEnabled = cls != nullptr;
+  state.TypeChoosable = cls != nullptr && has_list && !valid_ref();
+}
+
 void GetLinkingClasses(TOMType* cls, std::vector<TOMType*>& list) {
   if (cls == nullptr || OMGlobal() == nullptr) return;
   for (TOMType* type = nullptr; OMGlobal()->NextType(type);)

@@ -48,6 +48,21 @@ void GetLinkingClasses(TOMType* cls, std::vector<TOMType*>& list);
 // reference the address of the opposite end of that reference's relation with RefAddr's element
 // (nil when RefAddr is nil or names no relation end).
 void SetLinkRef(TDSLink& link, const TOMAttrAddr* ref_addr);
+// The state of the creation of a source: the reference shown, the type (-1 unset, 0 object, 1
+// list), whether the reference can be chosen and whether the type can be chosen. Update, in order:
+// the class is the address's when valid; with a class an unset type becomes 1 and 1 becomes 0 for
+// a class without a list relation, without one the type is unset; with a master, a class and no
+// valid reference the first object link reference, else the first list link reference, is shown;
+// a valid reference makes the type 1 exactly when it is not a single simple reference; the
+// reference can be chosen with a class, the type only with a class that has a list relation and
+// no valid reference.
+struct TDSCreateState {
+  std::unique_ptr<TOMAttrAddr> Ref;
+  int32_t Type = -1;
+  bool RefEnabled = false;
+  bool TypeChoosable = false;
+};
+void UpdateDSCreateState(TOMType* master_class, const TOMTypeAddr* class_addr, TDSCreateState& state);
 // The class wrapper of a valid type address; nil otherwise.
 TOMType* ClassOfAddr(const TOMTypeAddr* addr);
 

@@ -179,5 +179,40 @@ TEST_F(DSLinkRulesTest, AChangedLinkReferenceGivesMatchingMasterAndSlaveReferenc
   }
 }
 
+TEST_F(DSLinkRulesTest, TheCreationStateFollowsTheClassTheMasterAndTheReference) {
+  struct Case {
+    const char* what;
+    const char* master;
+    const char* cls;
+    int32_t type_before;
+    Names ref;
+    int32_t type;
+    bool ref_enabled;
+    bool type_choosable;
+  } cases[] = {
+      {"no class: type unset, nothing to choose", nullptr, nullptr, 0, {}, -1, false, false},
+      {"a class without a master: an unset type becomes a list", nullptr, "Фирма", -1, {}, 1, true, true},
+      {"an object type stays", nullptr, "Фирма", 0, {}, 0, true, true},
+      {"a firm under an employee: its single reference, an object", "Сотрудник", "Фирма", -1, {"Сотрудник.Фирма"}, 0,
+       true, false},
+      {"employees under a firm: the back end, a list", "Фирма", "Сотрудник", 0, {"Фирма.Сотрудники"}, 1, true, false},
+      {"a city under a route: the first element", "Маршрут", "Город", 1, {"Маршрут.Путь:1"}, 0, true, false},
+      {"no reference links them", "Сотрудник", "Город", -1, {}, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDSCreateState state;
+    state.Type = c.type_before;
+    std::unique_ptr<TOMTypeAddr> cls = c.cls != nullptr ? TOMTypeAddr::CreateFor(model_.Type(c.cls)->IDT) : nullptr;
+    UpdateDSCreateState(c.master != nullptr ? Class(c.master) : nullptr, cls.get(), state);
+    TAttrAddrList ref;
+    if (state.Ref != nullptr) ref.push_back(state.Ref->Clone());
+    EXPECT_EQ(Texts(ref), c.ref);
+    EXPECT_EQ(state.Type, c.type);
+    EXPECT_EQ(state.RefEnabled, c.ref_enabled);
+    EXPECT_EQ(state.TypeChoosable, c.type_choosable);
+  }
+}
+
 }  // namespace
 }  // namespace qx::test
