@@ -45,7 +45,7 @@ FLOORS = {
     "views": ["tree", "map"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "."],
-    "formdesigner": ["placing"],
+    "formdesigner": ["placing", "properties"],
 }
 TESTS = "tests"
 

@@ -1,5 +1,6 @@
-# The helpers of the program's runs on a real X server (sourced by login_run_test.sh and the
-# data tree's tree_program_test.sh). begin_run <Quorvantis2> <picture folder> makes the private
+# The helpers of the program's runs on a real X server (sourced by login_run_test.sh,
+# first_hour_test.sh, the data tree's tree_program_test.sh and the placed field's
+# field_program_test.sh). begin_run <Quorvantis2> <picture folder> makes the private
 # folder work (removed at the end with the program and the window manager still running, pid and
 # wm), an empty picture folder, the X and runtime settings, and exports QX_PROGRAM. The caller sets
 # run (scripts/run.sh) and folder (the working folder); start leaves the program's id in pid and its
@@ -21,6 +22,29 @@ end_run() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
   rm -rf "$work"
+}
+
+# Starts the window manager (openbox, its id in wm); it is up once it answers for its desktops.
+start_wm() {
+  openbox >"$work/openbox.out" 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The start of a run over a store that a tool of the run makes: the arguments <run.sh>
+# <Quorvantis2> <add_local_user> <store tool> <picture folder> go into run, add_user and
+# store_tool and to begin_run; folder is the store's working folder; the window manager starts.
+begin_store_run() {
+  run=$1
+  add_user=$3
+  store_tool=$4
+  begin_run "$2" "$5"
+  folder="$work/store"
+  start_wm || fail "openbox did not start"
 }
 
 failures=0
@@ -72,4 +96,8 @@ login() {
 tools='tools: [Выйти из приложения] [Завершить сеанс]'
 exit_tool() { click 19 19; }
 logout_tool() { click 52 19; }
+# The designer's bar starts with the property editor's tool.
+designer_tools='tools: [Редактор свойств] [Выйти из приложения] [Завершить сеанс]'
+designer_exit_tool() { click 52 19; }
+designer_logout_tool() { click 85 19; }
 

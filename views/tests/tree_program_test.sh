@@ -15,15 +15,7 @@
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
-run=$1
-add_user=$3
-store_tool=$4
-begin_run "$2" "$5"
-folder="$work/store"
-
-openbox >"$work/openbox.out" 2>&1 &
-wm=$!
-sleep 1
+begin_store_run "$@"
 shot() { sleep 0.6; scrot -o "$pictures/$1.png"; }
 row() { echo $((112 + 24 * $1)); }
 # A click on the tree's row, then a key.

@@ -16,35 +16,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "controls/core/desktop.h"
 #include "forms/design/design_forms.h"
-#include "model/om/meta_manager.h"
+#include "forms/tests/program_store.h"
 #include "views/tests/tree_designer.h"
 
 namespace qx::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string StoreFolder() {
   const char* folder = std::getenv("QX_TREE_STORE");
   return folder != nullptr ? folder : "";
-}
-
-// Every file and folder of from into to, but the logs, the registry files (the program's first
-// start makes its own, with the pictures the controls draw) and, unless asked, the configuration.
-void CopyFolder(const fs::path& from, const fs::path& to, bool with_config) {
-  fs::create_directories(to);
-  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
-    const std::string name = entry.path().filename().string();
-    const std::string ext = entry.path().extension().string();
-    if ((name == "config.ini" && !with_config) || ext == ".log" || ext == ".qxr") continue;
-    fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
 }
 
 using MakeTreeProgramStore = TreeDesignerFixture;
@@ -73,20 +58,13 @@ TEST_F(MakeTreeProgramStore, InFolder) {
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
   // The users start over the store's model and their own scenario's forms.
-  GlobalMetaManager()->ApplyLocalToDB(true);
-  app_->EndSession();
-  Application->ProcessMessages();
-  const fs::path here = StartupDir();
-  fs::copy_file(here / "ScenarioDesigner.stg", here / "Scenario.stg", fs::copy_options::overwrite_existing);
-  if (fs::exists(here / "FormsDesigner"))
-    fs::copy(here / "FormsDesigner", here / "Forms", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  CopyFolder(here, folder, true);
+  PublishStore(*app_, folder);
 }
 
 TEST_F(ReadTreeProgramStore, InFolder) {
   const std::string folder = StoreFolder();
   ASSERT_FALSE(folder.empty()) << "QX_TREE_STORE names no folder";
-  CopyFolder(folder, StartupDir(), false);
+  CopyStoreFolder(folder, StartupDir(), false);
   StartDesigner();
   ASSERT_NE(Session(), nullptr);
   TType* store_type = MDecl()->Types->FindByName("Склад");

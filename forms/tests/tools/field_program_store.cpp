@@ -1,0 +1,84 @@
+// The store of the placed field's run of the real program (field_program_test.sh), made by the
+// designer's side of a test session, as the program's designer cannot make such a form yet: its
+// desktops offer no form to design. Not a test of its own: the script runs it in its folder.
+//
+// MakeFieldProgramStore.InFolder (QX_FIELD_STORE=<folder>): the designer's model of the dialogs'
+// tests (designer_model.h), a firm "Ромашка" whose array attribute "Квартал" holds 110, 220 and 330
+// in its elements "Первый", "Второй" and "Третий", and a desktop of the Superclass captioned
+// "Фирмы" over a list of the firms: a grid of their names and a placed attribute field on the
+// element "Второй" of the chosen firm's "Квартал"; the model applied to the store and the forms given to the
+// users' scenario, as the designer's publishing would; the whole working folder copied to
+// <folder>. The desktop in design mode is pictured (field_program_desktop.png).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controls/core/desktop.h"
+#include "forms/design/design_forms.h"
+#include "forms/design/grid.h"
+#include "forms/design/grid_columns.h"
+#include "forms/tests/designer_fixture.h"
+#include "forms/tests/designer_model.h"
+#include "forms/tests/program_store.h"
+#include "platform/ui/test_support.h"
+
+namespace qx::test {
+namespace {
+
+class MakeFieldProgramStore : public DesignerFieldsFixture {
+protected:
+  void RegisterPlugins() override {
+    DesignerFieldsFixture::RegisterPlugins();
+    GridInitialize();
+  }
+};
+
+TEST_F(MakeFieldProgramStore, InFolder) {
+  const char* folder = std::getenv("QX_FIELD_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_FIELD_STORE names no folder";
+  StartWithModel(DesignerModelTables(), {{"f", "Фирма",
+                                          {{"Название", "Ромашка"},
+                                           {"Квартал[1]", "110"},
+                                           {"Квартал[2]", "220"},
+                                           {"Квартал[3]", "330"}}}});
+  const int32_t firm = model_.Type("Фирма")->IDT;
+  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Фирмы", ftDesktop, fkObject);
+  Session()->SetDesignMode(true);
+  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
+  ASSERT_NE(desktop, nullptr);
+  auto* firms = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  ASSERT_NE(firms, nullptr);
+  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm));
+  firms->SetIsList(true);
+  firms->SetName("Фирмы");
+  // The firms in a grid of their names: the row clicked is the firm the fields show.
+  auto* grid = Place<TDGrid>(desktop, false);
+  grid->SetDataSource(firms);
+  auto* names = Place<TDGridEdit>(grid);
+  names->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Название"), 0)));
+  names->UpdateView();
+  grid->ShowVisual();
+  grid->GridCtrl()->SetBounds(20, 20, 300, 100);
+  // The element "Второй" of the chosen firm's "Квартал".
+  auto* quarter = Place<TDEditField>(desktop, false);
+  quarter->SetDataSource(firms);
+  quarter->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Квартал"), 2)));
+  quarter->ShowVisual();
+  quarter->Editor()->SetBounds(20, 140, 200, 22);
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/field_program_desktop.png"));
+  TCustomScenarioEntity::FreeEntity(desktop);
+  Session()->SetDesignMode(false);
+  // The start desktop here is the test's stand-in for the constructor desktop, which the program
+  // cannot load: it goes, and the program makes its own at the designer's first login.
+  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
+  ASSERT_NE(start, nullptr);
+  start->SetSkipNextSave(true);
+  TFormModifier::CreateFor(*start->FormAddr())->Delete();
+  PublishStore(*app_, folder);
+}
+
+}  // namespace
+}  // namespace qx::test
