@@ -45,7 +45,7 @@ FLOORS = {
     "views": ["tree", "map", "gantt"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "schemes", "."],
-    "formdesigner": ["properties"],
+    "formdesigner": ["placing", "properties"],
     "admin": ["exchange", "."],
 }
 TESTS = "tests"

@@ -8,6 +8,9 @@ namespace qx {
 TDSListTree::TDSListTree(TComponent* owner) : TQXTree(owner) { SetListStyle(); }
 
 void TDSListTree::SetDSList(const TDSList* sources) {
+  if (filled_ && sources == list_) return;
+  list_ = sources;
+  filled_ = true;
   BeginUpdate();
   try {
     ClearSelection();
@@ -32,6 +35,16 @@ TCustomDataSource* TDSListTree::GetSelectedDS() const {
   for (const auto& [item, source] : sources_)
     if (item == selected && selected != nullptr) return source;
   return nullptr;
+}
+
+void TDSListTree::SelectDS(const TCustomDataSource* source) {
+  if (source == nullptr || source == GetSelectedDS()) return;
+  for (const auto& [item, listed] : sources_)
+    if (listed == source) {
+      ClearSelection();
+      SetSelected(item);
+      return;
+    }
 }
 
 }  // namespace qx

@@ -20,13 +20,19 @@ class TDSListTree : public TQXTree {
 public:
   explicit TDSListTree(TComponent* owner);
 
-  // The items made again, in list order, none selected (nil: no items).
+  // Keeps the list (the caller's); a list other than the one kept makes the items again, in list
+  // order, none selected (nil: no items). The same list again changes nothing.
   void SetDSList(const TDSList* sources);
   int32_t SourceCount() const { return static_cast<int32_t>(sources_.size()); }
   // The source of the first selected item; nil without a selection.
   TCustomDataSource* GetSelectedDS() const;
+  // Selects the first item of the source; nothing changes when it is already the selected one or
+  // when no item holds it (nil included).
+  void SelectDS(const TCustomDataSource* source);
 
 private:
+  const TDSList* list_ = nullptr;
+  bool filled_ = false;
   std::vector<std::pair<TQXCustomTreeItem*, TCustomDataSource*>> sources_;
 };
 

@@ -7,7 +7,10 @@ namespace qx {
 
 TDSSelectCombo::TDSSelectCombo(TComponent* owner) : TQXComboBox(owner) { SetEditable(false); }
 
-void TDSSelectCombo::SetSources(const TDSList* sources) {
+void TDSSelectCombo::SetDSList(const TDSList* sources) {
+  if (filled_ && sources == list_) return;
+  list_ = sources;
+  filled_ = true;
   SetItemIndex(-1);
   Clear();
   sources_.clear();
@@ -20,18 +23,17 @@ void TDSSelectCombo::SetSources(const TDSList* sources) {
   }
 }
 
-TCustomDataSource* TDSSelectCombo::SelectedSource() const {
+TCustomDataSource* TDSSelectCombo::GetSelectedDS() const {
   const int32_t index = GetItemIndex();
   return index >= 0 && index < SourceCount() ? sources_[static_cast<size_t>(index)] : nullptr;
 }
 
-void TDSSelectCombo::SelectSource(const TCustomDataSource* source) {
+void TDSSelectCombo::SelectDS(const TCustomDataSource* source) {
   for (size_t i = 0; i < sources_.size(); ++i)
     if (sources_[i] == source && source != nullptr) {
       SetItemIndex(static_cast<int32_t>(i));
       return;
     }
-  SetItemIndex(-1);
 }
 
 }  // namespace qx

@@ -18,15 +18,18 @@ class TDSSelectCombo : public TQXComboBox {
 public:
   explicit TDSSelectCombo(TComponent* owner);
 
-  // The items made again, in list order, none selected (nil: no items).
-  void SetSources(const TDSList* sources);
+  // Keeps the list (the caller's); a list other than the one kept makes the items again, in list
+  // order, none selected (nil: no items). The same list again changes nothing.
+  void SetDSList(const TDSList* sources);
   int32_t SourceCount() const { return static_cast<int32_t>(sources_.size()); }
   // Nil when no item is selected.
-  TCustomDataSource* SelectedSource() const;
-  // The item of the source (nil or an unlisted source: none).
-  void SelectSource(const TCustomDataSource* source);
+  TCustomDataSource* GetSelectedDS() const;
+  // Selects the first item of the source; when no item holds it (nil included) the selection stays.
+  void SelectDS(const TCustomDataSource* source);
 
 private:
+  const TDSList* list_ = nullptr;
+  bool filled_ = false;
   std::vector<TCustomDataSource*> sources_;
 };
 

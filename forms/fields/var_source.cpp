@@ -253,12 +253,12 @@ TVarPlaceDialog::~TVarPlaceDialog() { SaveStateOnce(); }
 
 void TVarPlaceDialog::Setup(const TDSList* sources, TCustomDataSource* proposed, TCustomScenarioEntity* parent) {
   parent_ = parent;
-  source_box_->SetSources(sources);
-  source_box_->SelectSource(proposed);
+  source_box_->SetDSList(sources);
+  source_box_->SelectDS(proposed);
   SourceChanged();
 }
 
-TCustomDataSource* TVarPlaceDialog::ChosenSource() const { return source_box_->SelectedSource(); }
+TCustomDataSource* TVarPlaceDialog::ChosenSource() const { return source_box_->GetSelectedDS(); }
 
 const TOMVarAddr* TVarPlaceDialog::ChosenVar() const { return ItemVar(var_box_->SelectedItem()); }
 

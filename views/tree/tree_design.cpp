@@ -563,14 +563,14 @@ bool TDPDSListPropPanel::LoadValues() {
   if (TDSDirectory* directory = entity != nullptr ? entity->GetDSDirectory() : nullptr)
     for (int32_t i = 1; i <= directory->Count(); ++i)
       if (TCustomDataSource* source = directory->Source(i); source != nullptr && source->IsList()) sources_->Add(source);
-  source_combo_->SetSources(sources_.get());
+  source_combo_->SetDSList(sources_.get());
   TCustomDataSource* bound = Item->Source();
   if (bound == nullptr && sources_->Count() > 0) {
     // A definition without a source takes the first listed one at once.
     bound = sources_->GetSource(0);
     Item->SetSource(dynamic_cast<TClDataSource*>(bound));
   }
-  source_combo_->SelectSource(bound);
+  source_combo_->SelectDS(bound);
   options_ = TFormLoadOptions::Clone(Item->FormLoadOpts());
   if (options_ == nullptr && bound != nullptr && bound->ClassAddr() != nullptr)
     options_ = TFormLoadOptions::CreateForClass(*bound->ClassAddr());
@@ -584,7 +584,7 @@ bool TDPDSListPropPanel::LoadValues() {
 
 void TDPDSListPropPanel::SourceChosen() {
   if (loading_) return;
-  TCustomDataSource* source = source_combo_->SelectedSource();
+  TCustomDataSource* source = source_combo_->GetSelectedDS();
   const TOMTypeAddr* source_class = source != nullptr ? source->ClassAddr() : nullptr;
   const TOMTypeAddr* options_class = options_ != nullptr ? options_->ClassAddr() : nullptr;
   if (source_class != nullptr && (options_class == nullptr || !options_class->Equals(*source_class))) {
@@ -599,7 +599,7 @@ void TDPDSListPropPanel::SourceChosen() {
 
 bool TDPDSListPropPanel::ApplyChanges() {
   if (Item == nullptr) return true;
-  Item->SetSource(dynamic_cast<TClDataSource*>(source_combo_->SelectedSource()));
+  Item->SetSource(dynamic_cast<TClDataSource*>(source_combo_->GetSelectedDS()));
   Item->SetFormLoadOpts(TFormLoadOptions::Clone(options_.get()));
   Item->SetDeleteEnabled(delete_box_->Checked());
   return true;
