@@ -42,8 +42,6 @@ const TSysLog& ImageLog() {
 // Nearest integer, halves to even.
 int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
-TType* g_image_type = nullptr;
-
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -120,12 +118,11 @@ std::unique_ptr<TPictureData> LoadPictureFile(const std::string& file_name) {
 
 // --- the type ---
 
-TType* ImageType() { return g_image_type; }
+TType* ImageType() { return MDecl() != nullptr ? MDecl()->Types->FindByGUID(kImageTypeGUID) : nullptr; }
 
 void TImageTypePlugin::Execute(int32_t mode) {
   TType* parent = MDecl() != nullptr ? MDecl()->Types->FindByGUID(sysguid::kExternalData) : nullptr;
-  g_image_type = nullptr;
-  g_image_type = EnsureAtomicType(mode != 0, kImageTypeName, parent, kImageTypeGUID);
+  EnsureAtomicType(mode != 0, kImageTypeName, parent, kImageTypeGUID);
 }
 
 // --- the folder watch ---
