@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 #include "controls/core/actions.h"
@@ -26,7 +27,9 @@
 #include "model/values/values.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/timers.h"
 #include "runtime/core/class_registries.h"
 
@@ -207,7 +210,7 @@ TDImage::TDImage(TComponent* owner) : TEditableDataFieldCustom(owner) {
                                         {"Сохранить как ...", "filesave"}};
   const TNotifyEvent handlers[iaCount] = {
       [this](TObject*) { LoadAction(); },   [this](TObject*) { ViewAction(); },
-      [this](TObject*) { FolderAction(); }, [](TObject*) {},
+      [this](TObject*) { FolderAction(); }, [this](TObject*) { CameraAction(); },
       [this](TObject*) { ClearAction(); },  [this](TObject*) { SaveAsAction(); }};
   for (int i = 0; i < iaCount; ++i)
     actions_[i] = TQXAction::CreateWithShortCut(this, kSpecs[i].Caption, kSpecs[i].Image, 0, handlers[i]);
@@ -442,6 +445,94 @@ void TDImage::CaptureTick() {
   LoadFromFile(taken);
 }
 
+void TDImage::CameraAction() {
+  if (!CanEditValue()) return;
+  TImageCamCapture capture(max_width_, max_height_);
+  capture.Open();
+  capture.BeforeShow(control_);
+  capture.Grab();
+  TCellHolder cell(capture.Result()->SaveToCell());
+  StoreCell(cell.get());
+}
+
+// --- the camera ---
+
+namespace {
+
+std::unique_ptr<IVideoCapture>& Camera() {
+  static std::unique_ptr<IVideoCapture> camera;
+  return camera;
+}
+
+}  // namespace
+
+std::string& TImageCamCapture::RememberedFormat() {
+  static std::string text;
+  return text;
+}
+
+void TImageCamCapture::FreeCamera() { Camera().reset(); }
+
+TImageCamCapture::TImageCamCapture(int32_t max_width, int32_t max_height)
+    : max_width_(max_width), max_height_(max_height) {}
+
+TImageCamCapture::~TImageCamCapture() {
+  if (Camera() == nullptr) return;
+  try {
+    Camera()->StopPreview();
+  } catch (const std::exception&) {
+  }
+  Camera()->OnFrame = nullptr;
+}
+
+void TImageCamCapture::Open() {
+  if (Camera() == nullptr) {
+    std::unique_ptr<IVideoCapture> camera = CreateVideoCapture();
+    if (!camera->HasDevices()) RaiseError("Камера не подключена!\r Установите драйвера и подключите камеру.");
+    Camera() = std::move(camera);
+  }
+  Camera()->OnFrame = [this](const TVideoFrame& frame) { Grabbed(frame); };
+}
+
+void TImageCamCapture::BeforeShow(TWinControl* preview) {
+  IVideoCapture* camera = Camera().get();
+  if (camera == nullptr || camera->Devices().empty()) return;
+  camera->SelectDevice(0);
+  const std::vector<TVideoFormat> formats = camera->Formats();
+  const int32_t chosen = ChooseVideoFormat(formats, RememberedFormat());
+  if (chosen >= 0) {
+    camera->SelectFormat(chosen);
+    RememberedFormat() = VideoFormatText(formats[static_cast<size_t>(chosen)]);
+    if (preview != nullptr) preview->SetBounds(preview->Left(), preview->Top(), formats[chosen].Width, formats[chosen].Height);
+  }
+  camera->StartPreview(preview);
+}
+
+void TImageCamCapture::Grab() {
+  IVideoCapture* camera = Camera().get();
+  if (waiting_ || camera == nullptr) RaiseError("Не удалось захватить изображение");
+  result_.reset();
+  if (!camera->GrabFrame()) RaiseError("Не удалось захватить изображение");
+  waiting_ = true;
+  const int64_t start = SteadyMs();
+  while (result_ == nullptr && SteadyMs() - start < kGrabWaitMs) {
+    Application->ProcessMessages();
+    if (result_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  waiting_ = false;
+  if (result_ == nullptr) RaiseError("Не удалось захватить изображение (2)");
+}
+
+void TImageCamCapture::Grabbed(const TVideoFrame& frame) {
+  if (frame.Width <= 0 || frame.Height <= 0 ||
+      frame.Pixels.size() != static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height) * 4)
+    return;
+  TPictureData picture;
+  picture.SetSize(frame.Width, frame.Height);
+  picture.Pixels = frame.Pixels;
+  result_ = TakeInPicture(picture, max_width_, max_height_);
+}
+
 void TDImage::DeclareProperties(TPropertyDeclarer<TDImage>& d) {
   d.Boolean("UseCapture", &TDImage::UseCapture, &TDImage::SetUseCapture, false);
   d.Integer("MaxWidth", &TDImage::MaxWidth, &TDImage::SetMaxWidth, 0);
@@ -454,5 +545,7 @@ void DPImageInitialize() {
   RegisterTypePlugin("TImageTypePlugin",
                      [] { return std::unique_ptr<TCustomTypePlugin>(std::make_unique<TImageTypePlugin>()); });
 }
+
+void DPImageFinalize() { TImageCamCapture::FreeCamera(); }
 
 }  // namespace qx

@@ -23,6 +23,7 @@
 #include "controls/images/qx_bitmap.h"
 #include "forms/fields/data_field.h"
 #include "model/om/om_startup.h"
+#include "platform/ui/video_capture.h"
 
 namespace qx {
 
@@ -149,6 +150,8 @@ public:
   void ClearAction();
   void SaveAsAction();
   void FolderAction();
+  // The camera: a frame taken in with the field's limits and stored.
+  void CameraAction();
 
   // Folder capture: run mode and UseCapture only; toggles.
   bool Watching() const { return watch_ != nullptr; }
@@ -199,7 +202,46 @@ private:
   TQXLabel* indicator_ = nullptr;
 };
 
+// The camera's part of the capture dialog: the process-wide camera, the device and format choice
+// and the grab.
+class TImageCamCapture {
+public:
+  static constexpr int32_t kGrabWaitMs = 3000;
+  TImageCamCapture(int32_t max_width, int32_t max_height);
+  ~TImageCamCapture();
+  TImageCamCapture(const TImageCamCapture&) = delete;
+  TImageCamCapture& operator=(const TImageCamCapture&) = delete;
+
+  // The first dialog makes the camera; without a device "Камера не подключена!\r Установите
+  // драйвера и подключите камеру." and the camera is freed, so the next dialog tries again.
+  void Open();
+  // The first device and its format (the remembered text's, else the best); the preview started.
+  // Nothing without a device.
+  void BeforeShow(TWinControl* preview);
+  // Asks for a frame and waits for it, processing messages: "Не удалось захватить изображение"
+  // when refused, "Не удалось захватить изображение (2)" after kGrabWaitMs without one. A grab
+  // asked for while one waits is refused the same way.
+  void Grab();
+  // The frame taken in; nil before a grab succeeded.
+  TQXBitmap* Result() const { return result_.get(); }
+  std::unique_ptr<TQXBitmap> TakeResult() { return std::move(result_); }
+  // The remembered format text (process-wide).
+  static std::string& RememberedFormat();
+  // Frees the process-wide camera (the unit's finalization and tests).
+  static void FreeCamera();
+
+private:
+  void Grabbed(const TVideoFrame& frame);
+
+  int32_t max_width_;
+  int32_t max_height_;
+  bool waiting_ = false;
+  std::unique_ptr<TQXBitmap> result_;
+};
+
 // Registers the field, its kind and the type plug-in.
 void DPImageInitialize();
+// Frees the camera.
+void DPImageFinalize();
 
 }  // namespace qx
