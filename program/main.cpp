@@ -8,9 +8,10 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars and the text of
-// the edit that has the keyboard focus, or nothing, each followed by the notice and the hint that
-// show) and writes a numbered picture of the main window into the folder.
+// desktop by its caption with the captions of the tools on the visible tool bars, the property
+// windows that show with their headers and the text of the edit that has the keyboard focus, or
+// nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
+// main window into the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,8 @@
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "fiscal/function_unit_fr.h"
+#include "formdesigner/properties/prop_editor_plugin.h"
+#include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -38,6 +41,7 @@
 #include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
 #include "forms/design/prop_framework.h"
+#include "forms/design/prop_inspector.h"
 #include "forms/design/visual_editor.h"
 #include "forms/fields/attr_source.h"
 #include "forms/fields/calc_source.h"
@@ -82,6 +86,7 @@
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/graphic/report_generation.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -142,6 +147,15 @@ private:
       for (int l = 0; l < bar->LinkCount(); ++l)
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
+    }
+    // The property windows that show, each with its page's header.
+    qx::TWinControl* main = app_.GetMainPanel();
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* host = dynamic_cast<qx::TQXPropHostDialog*>(main->Controls(i));
+      if (host == nullptr || !host->Showing()) continue;
+      seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
+      if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
+        seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + notice;
@@ -286,6 +300,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Decorations", qx::DecorationsInitialize, qx::DecorationsFinalize);
   units.Add("QXVisualEditor", qx::VisualEditorInitialize, qx::VisualEditorFinalize);
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
+  units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
+  units.Add("TemplateProp", qx::PropTemplatesInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -300,6 +316,7 @@ int main(int argc, char** argv) {
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
+  units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);

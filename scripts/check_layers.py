@@ -45,6 +45,7 @@ FLOORS = {
     "views": ["tree", "map", "media"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "."],
+    "formdesigner": ["properties"],
 }
 TESTS = "tests"
 

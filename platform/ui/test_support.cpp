@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
@@ -299,6 +300,34 @@ void QueueCall(std::function<void()> call) {
 }
 
 void ProcessQueuedCalls() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+namespace {
+QTableWidget* g_peer_table = nullptr;
+}  // namespace
+
+void FillPeerTable(const std::vector<std::pair<std::string, std::string>>& rows, int width, int height) {
+  if (g_peer_table == nullptr) {
+    g_peer_table = new QTableWidget();
+    g_peer_table->setColumnCount(2);
+    g_peer_table->resize(width, height);
+    g_peer_table->show();
+  }
+  g_peer_table->setUpdatesEnabled(false);
+  g_peer_table->clearContents();
+  g_peer_table->setRowCount(static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i);
+    g_peer_table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(rows[i].first)));
+    g_peer_table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(rows[i].second)));
+  }
+  g_peer_table->setUpdatesEnabled(true);
+  g_peer_table->resizeRowsToContents();
+}
+
+void FreePeerTable() {
+  delete g_peer_table;
+  g_peer_table = nullptr;
+}
 }  // namespace qx
 
 namespace qx {

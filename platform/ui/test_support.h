@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -101,5 +102,11 @@ bool SaveWindowScreenshot(TWinControl* control, const std::string& path);
 void QueueCall(std::function<void()> call);
 // Handles Qt's pending events once, queued calls among them.
 void ProcessQueuedCalls();
+
+// The window system's own two-column table of texts, the peer that benchmarks hold the property
+// inspector against: shown (made on first use, width x height), emptied and filled with the rows
+// (caption, value), then laid out. FreePeerTable frees it.
+void FillPeerTable(const std::vector<std::pair<std::string, std::string>>& rows, int width, int height);
+void FreePeerTable();
 
 }  // namespace qx

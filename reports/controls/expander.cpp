@@ -136,8 +136,8 @@ void TExpander::ExtendEnd(int32_t value) {
 }
 
 void TExpander::SetLimits(int32_t first, int32_t second) {
-  FirstLimit = first;
-  SecondLimit = second;
+  Consumed = first;
+  Remainder = second;
 }
 
 }  // namespace qx

@@ -30,10 +30,12 @@ public:
   int32_t RangeBottom = kUnset;
   int32_t Base = kUnset;
   int32_t End = kUnset;
-  // Set by SetLimits and read back by report generation.
-  int32_t FirstLimit = 0;
-  int32_t SecondLimit = 0;
-  bool GenerationFlag = false;
+  // Report generation's values. Consumed (the first of SetLimits): the owner's height printed on
+  // earlier output pages; Remainder (the second): the height left for the next output page;
+  // Continued: the owner was split, or a table did not finish, and goes on on the next page.
+  int32_t Consumed = 0;
+  int32_t Remainder = 0;
+  bool Continued = false;
   bool RangeSet = false;
 
   // End - Base.

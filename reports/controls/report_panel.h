@@ -41,6 +41,8 @@ public:
   std::string TypeCaption;
   bool HideFirstHeader = false;
   bool HideLastFooter = false;
+  // Report generation: the running row number of the row a data line shows (0 before any row).
+  int32_t LineNumber = 0;
 
 private:
   TReportPanelType panel_type_ = rptNone;

@@ -135,6 +135,19 @@ std::string TReportForm::GetReportName() const {
   return window_ != nullptr ? window_->GetCaptionContainer()->Text() : std::string();
 }
 
+TReportRunForm TReportForm::RunForm() {
+  TReportRunForm run;
+  run.Form = this;
+  run.Name = GetReportName();
+  run.QuickPrint = quick_print_;
+  if (TClientSession* session = GetSession()) run.Desktop = session->DesktopPanel();
+  return run;
+}
+
+void TReportForm::Run() { RunReport(RunForm()); }
+
+void TReportForm::Generate() { GenerateReport(RunForm()); }
+
 void TReportForm::CloseQuery(TObject*, bool& allow) {
   // The window never closes by itself: the entity goes, later, and takes it along.
   allow = false;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "forms/core/form_entity.h"
+#include "reports/graphic/report_generation.h"
 
 namespace qx {
 
@@ -74,6 +75,13 @@ public:
   // The selected tab; -1 without a window or a tab.
   int GetCurrentPageIndex() const;
 
+  // --- the run (report_generation.h) ---
+  // The print manager and the long job around Generate, both freed on every path.
+  void Run();
+  // The report's file written from the pages and the current rows of the sources, and handed to the
+  // viewer; the session's desktop disabled meanwhile.
+  void Generate();
+
   // The window's close request: refused; in run mode, or when the close confirmation agrees, the
   // entity is freed from the message loop.
   void CloseQuery(TObject* sender, bool& allow);
@@ -90,6 +98,8 @@ public:
 
 private:
   void FreeClosed();
+  // What a run needs of the form.
+  TReportRunForm RunForm();
   // A new page of the class as the last child, activated and shown.
   TCustomScenarioEntity* AppendPage(TClass cls);
   // The last tab selected and the tabs renumbered.

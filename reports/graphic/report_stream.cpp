@@ -223,6 +223,10 @@ int32_t TRepStreamItem::AddChild(int32_t index, std::unique_ptr<TRepStreamItem> 
   return index;
 }
 
+void TRepStreamItem::ClearChild(int32_t index) {
+  if (index >= 0 && static_cast<size_t>(index) < children_.size()) children_[static_cast<size_t>(index)].reset();
+}
+
 int32_t TRepStreamItem::WriteTo(TReportLines&, int32_t level, bool&) { return level; }
 
 void TRepStreamItem::WriteLine(TReportLines& lines, int32_t level, std::string_view text) {

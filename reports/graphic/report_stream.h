@@ -77,6 +77,9 @@ public:
   // slots. A slot that holds a node raises "Уже есть !" and keeps its node (the new one is freed).
   // Answers the slot index.
   int32_t AddChild(int32_t index, std::unique_ptr<TRepStreamItem> node);
+  // Empties the slot, freeing its node and everything below it; the slot stays in the list. An
+  // index outside the list does nothing.
+  void ClearChild(int32_t index);
   int32_t ChildCount() const { return static_cast<int32_t>(children_.size()); }
   // Nil for an empty slot; the index must lie inside the list.
   TRepStreamItem* Child(int32_t index) const { return children_.at(static_cast<size_t>(index)).get(); }

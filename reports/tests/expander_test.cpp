@@ -48,8 +48,8 @@ TEST_F(ExpanderTest, RangeSettersPullTheOtherEndsAlong) {
   EXPECT_TRUE(growth.IsGrowing());
   EXPECT_EQ(growth.GetGrownRect({0, 0, 100, 100}), (TRect{0, 0, 100, 160}));
   growth.SetLimits(3, 4);
-  EXPECT_EQ(growth.FirstLimit, 3);
-  EXPECT_EQ(growth.SecondLimit, 4);
+  EXPECT_EQ(growth.Consumed, 3);
+  EXPECT_EQ(growth.Remainder, 4);
 }
 
 TEST_F(ExpanderTest, ChildrenAboveInsideBelowAndAcrossTheGrownRange) {

@@ -4,8 +4,13 @@
 // a report form in design mode with its page-property dialog open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/core/actions.h"
@@ -17,8 +22,13 @@
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tabs.h"
 #include "controls/widgets/tool_bar.h"
+#include "foundation/components/signals.h"
+#include "foundation/files/file_utils.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/ui/graphics.h"
 #include "reports/controls/report_form.h"
+#include "reports/graphic/report_generation.h"
 #include "reports/tests/report_session.h"
 
 namespace qx::test {
@@ -353,6 +363,53 @@ TEST_F(ReportFormEntityTest, PictureOfAReportFormWithTwoPagesAndThePagePropertyD
   EXPECT_EQ(page->PageControl()->Orientation(), 1);
   EXPECT_EQ(page->PageControl()->PageSize(), (TSize{2980, 2100}));
   EXPECT_EQ(Tabs()->GetTabCount(), 2);
+}
+
+// Hears the page-number signal and notes whether the desktop was disabled.
+class TRunWatch : public TObject {
+public:
+  void Heard(TObject*, intptr_t) { DesktopDisabled = DesktopDisabled || !Desktop->Enabled(); }
+  TControl* Desktop = nullptr;
+  bool DesktopDisabled = false;
+};
+
+TEST_F(ReportFormEntityTest, RunWritesTheReportFileAndHandsItToTheViewer) {
+  ReportGenerationInitialize();
+  TReportPage* page = form_->AddReportPage();
+  page->PageControl()->SetPageSize(1000, 1000);
+  page->PageControl()->SetPrintSpace({100, 100, 900, 900});
+  TReportPanel* main = PutPanel(page, rptMain);
+  TypeText(PutDecor(main, dtText), "Остаток на складе");
+  // The viewer: records $0 and its arguments, one a line.
+  const std::string viewer = PathCombine(GetStartupDir(), "printlens.exe");
+  const std::string args = PathCombine(GetStartupDir(), "args.txt");
+  {
+    std::ofstream out(viewer, std::ios::trunc);
+    out << "#!/bin/sh\n{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$(dirname \"$0\")/args.tmp\"\n"
+           "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n";
+  }
+  std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+  TRunWatch watch;
+  watch.Desktop = Session()->DesktopPanel();
+  std::unique_ptr<TSignalConnections> connections(TSignalConnections::CreateFor(&watch));
+  connections->Connect(&PageNumberSignal(), SignalMethod<&TRunWatch::Heard>(&watch));
+  form_->SetQuickPrint(true);
+  form_->Run();
+  EXPECT_TRUE(watch.DesktopDisabled);
+  EXPECT_TRUE(Session()->DesktopPanel()->Enabled());
+  EXPECT_EQ(ReportPrintManager(), nullptr);
+  const std::string file = PathCombine(PathCombine(GetStartupDir(), "reports"), "отчет_'Ведомость остатков'.pln");
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind(Utf8ToCp1251("; Ведомость остатков\r\n"), 0), 0u) << "the report's name";
+  EXPECT_NE(text.find(Utf8ToCp1251("\"Остаток на складе\"")), std::string::npos);
+  for (int i = 0; i < 400 && !FileExists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::vector<std::string> lines;
+  std::ifstream recorded(args);
+  for (std::string line; std::getline(recorded, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{viewer, "-q", file}));
+  connections.reset();
+  ReportGenerationFinalize();
 }
 
 }  // namespace

@@ -501,7 +501,7 @@ bool TClDataSource::RequestReportPage() {
   if (skipped) {
     ReportFlags = static_cast<uint8_t>(ReportFlags & ~kReportSkipWait);
   } else if (!report_queue_.empty()) {
-    report_queue_.erase(report_queue_.begin());
+    report_queue_.pop_front();
   }
   if (answer && !skipped) {
     // Single-object slaves follow each report object.

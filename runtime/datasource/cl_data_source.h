@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,7 +98,7 @@ public:
   // The reader of the rows other than the current one, made on first use.
   TCortegeReader& RowReader();
   // Report pages received and not yet shown; a nil entry marks the end of the report.
-  const std::vector<TCellHolder>& ReportQueue() const { return report_queue_; }
+  const std::deque<TCellHolder>& ReportQueue() const { return report_queue_; }
   // Position i is entry i + 1 of record field 13; nil positions are free. Not owned.
   const std::vector<TDSFilter*>& Filters() const { return filters_; }
   TCustomTransport* LoopBack() const { return loop_back_; }
@@ -232,7 +233,9 @@ private:
   TCustomTransport* loop_back_ = nullptr;
   std::unique_ptr<TTransportConnection> loop_back_connection_;
   std::unique_ptr<TDSSelection> selection_;
-  std::vector<TCellHolder> report_queue_;
+  // A report's whole answer can arrive before the first row is taken: taken from the front in
+  // constant time.
+  std::deque<TCellHolder> report_queue_;
   std::unique_ptr<TDSSortingProps> sorting_props_;
 };
 

@@ -71,8 +71,8 @@ launch designer "$folder"
 wait_lines "$out" "$dialog" 1 || fail "no login dialog"
 focus_main
 login designer ""
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop"
-logout_tool
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop"
+designer_logout_tool
 wait_lines "$out" "$dialog" 2 || fail "log-out did not bring the dialog back"
 # Another name typed, so that only the item picked below brings "designer" back.
 click 540 373
@@ -86,14 +86,14 @@ xdotool key Escape                             # so does Escape
 click 632 373
 click 540 394                                  # and an item picked
 click 507 431                                  # Ok, by the mouse
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 2 ||
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 2 ||
   fail "after the drop-down the mouse did not log the designer in"
 
 # --- the hint of a tool ---
-xdotool mousemove 52 19
+xdotool mousemove 85 19
 wait_lines "$out" 'hint "Завершение текущего сеанса и переход в режим авторизации"' 1 ||
   fail "the log-out tool showed no hint"
-logout_tool
+designer_logout_tool
 wait_lines "$out" "$dialog" 3 || fail "the second log-out did not bring the dialog back"
 
 # --- a wrong password: the notice above the full-screen main window ---
@@ -131,13 +131,13 @@ launch restart "$folder"
 wait_lines "$out" "$dialog" 1 || fail "no login dialog after the restart"
 focus_main
 click 438 431                                  # the designer button logs the designer in
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop after the restart"
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
 wait_lines "$out" "Повреждённые файлы хранилища отложены: $bank.damaged" 1 ||
   fail "the damaged bank's notice did not show"
 cmp -s "$work/damaged.qxo" "$bank.damaged" || fail "the damaged bank did not stay as it was"
 xdotool mousemove 500 300
 sleep 3
-exit_tool
+designer_exit_tool
 wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question"
 click 469 420                                  # Yes
 wait_end || fail "Yes to the exit question did not end the program cleanly"

@@ -20,8 +20,8 @@ folder="$work/fresh"
 # --- the designer on a fresh folder ---
 start designer
 login designer ""
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop with its tools"
-logout_tool
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop with its tools"
+designer_logout_tool
 wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "log-out did not bring the dialog back"
 click 594 431
 wait_end || fail "Cancel did not end the program cleanly"

@@ -96,4 +96,8 @@ login() {
 tools='tools: [Выйти из приложения] [Завершить сеанс]'
 exit_tool() { click 19 19; }
 logout_tool() { click 52 19; }
+# The designer's bar starts with the property editor's tool.
+designer_tools='tools: [Редактор свойств] [Выйти из приложения] [Завершить сеанс]'
+designer_exit_tool() { click 52 19; }
+designer_logout_tool() { click 85 19; }
 
