@@ -1,6 +1,7 @@
-// Taking a 4000 x 3000 JPEG into the image field with the limits 1600 x 1200 (read, cut to the
+// Taking a 2048 x 1536 JPEG into the image field with the limits 1600 x 1200 (read, cut to the
 // proportion, bitmap cell, shrink, the stored cell), next to decoding the same file alone: the
-// ratio shows what the taking in costs beyond the decoding it cannot avoid.
+// ratio shows what the taking in costs beyond the decoding it cannot avoid. (A 4000 x 3000 picture
+// is past the image library's pixel limit, kMaxPictureBytes, and is refused when decoded.)
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace {
 
 std::string MakeFile() {
   TPictureData p;
-  p.SetSize(4000, 3000);
+  p.SetSize(2048, 1536);
   for (int32_t y = 0; y < p.Height; ++y)
     for (int32_t x = 0; x < p.Width; ++x) {
       uint8_t* px = p.Row(y) + static_cast<size_t>(x) * 4;
