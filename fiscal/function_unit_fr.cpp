@@ -45,7 +45,7 @@ int32_t TQXDeviceAccessServerCustom::ExecuteAndFree(std::unique_ptr<TFRDriverCom
 
 // --- TAtomObjectRefFR ---
 
-void TAtomObjectRefFR::SetConnection(std::unique_ptr<TQXDeviceAccessServerCustom> connection) {
+void TAtomObjectRefFR::SetConnection(std::unique_ptr<TObject> connection) {
   SetValue(connection.get());
   SetNullFlag(connection == nullptr);
   connection_ = std::move(connection);
@@ -171,38 +171,13 @@ public:
   }
 };
 
-// Every function but CREATE: DEVICE in front of the declared parameters, and any error of the run
-// as a script error with the same message.
-class TFR_CustomDeviceFunction : public TTypedFunctionDecl {
+// Every function but CREATE.
+class TFR_CustomDeviceFunction : public TFRDeviceFunction<TQXDeviceAccessServerCustom> {
 public:
   TFR_CustomDeviceFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
                            TValuePhys result_type)
-      : TTypedFunctionDecl(name, description, std::move(params), FRParamTypes(), NoType(), std::move(result_type)) {
-    ParamNames.insert(ParamNames.begin(), "DEVICE");
-  }
-
-  TValuePtr<> Execute(TContext* context, const TParams& params) final {
-    try {
-      return DoExecute(context, params);
-    } catch (const EScriptHidden&) {
-      throw;
-    } catch (const EScript&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw EScript(e.what());
-    }
-  }
-
-protected:
-  virtual TValuePtr<> DoExecute(TContext* context, const TParams& params) = 0;
-
-  static TQXDeviceAccessServerCustom& Device(TContext* context, const TParams& params) {
-    TObject* object = GetParamObjectRef(params, context, "DEVICE");
-    if (object == nullptr) throw EScript("Не передан объект доступа к фискальному регистратору (DEVICE)");
-    auto* device = dynamic_cast<TQXDeviceAccessServerCustom*>(object);
-    if (device == nullptr) throw EScript("Параметр DEVICE не является объектом доступа к фискальному регистратору");
-    return *device;
-  }
+      : TFRDeviceFunction(name, description, std::move(params), FRParamTypes(), std::move(result_type),
+                          "Параметр DEVICE не является объектом доступа к фискальному регистратору") {}
 };
 
 // One command without fields, run strictly; true.
@@ -334,6 +309,18 @@ protected:
 std::unique_ptr<TFuncUnitCustom> MakeFRUnit() { return std::make_unique<TFuncUnitFR>(); }
 
 }  // namespace
+
+std::vector<TParamType> FRParamTypesWith(std::vector<TParamType> extra) {
+  std::vector<TParamType> types = FRParamTypes();
+  types.insert(types.end(), extra.begin(), extra.end());
+  return types;
+}
+int32_t FRParamInt(const TParams& params, TContext* context, std::string_view name) {
+  return ParamInt(params, context, name);
+}
+int32_t FRDefaultPassword() { return DefaultPassword(); }
+TValuePtr<> FRDateValue(TDateTime value) { return DateValue(value); }
+TValuePtr<> FRTimeValue(TDateTime value) { return TimeValue(value); }
 
 void TFuncUnitFR::RegisterFunctions(TContext* context) {
   auto strict = [&](std::string_view name, std::string_view description, TFR_StrictCommand::TMake make,

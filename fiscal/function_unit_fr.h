@@ -18,11 +18,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fiscal/fr_commands.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/object_handles.h"
 #include "script/core/contexts.h"
+#include "script/core/typed_decl.h"
 
 namespace qx {
 
@@ -69,7 +71,8 @@ private:
   TFRDriver driver_;
 };
 
-// The value CREATE answers: a reference to a connection that it owns. Copies of the atom (the
+// The value CREATE answers (of module FR and of module SHTRIHMFRK): a reference to a connection
+// that it owns; each module takes only its own kind of connection as DEVICE. Copies of the atom (the
 // script runtime copies atoms freely) share the connection, which goes with the last atom that
 // holds it; putting another reference in (bytes, a text, another atom, none) lets go of it.
 class TAtomObjectRefFR : public TAtomObjectRef {
@@ -78,8 +81,8 @@ public:
   TAtomClass ClassType() const override { return Class(); }
 
   // Takes the connection over and refers to it; nil lets go.
-  void SetConnection(std::unique_ptr<TQXDeviceAccessServerCustom> connection);
-  TQXDeviceAccessServerCustom* Connection() const { return connection_.get(); }
+  void SetConnection(std::unique_ptr<TObject> connection);
+  TObject* Connection() const { return connection_.get(); }
 
   void AssignData(const TAtomValue& source) override;
   void SetRawData(const uint8_t* data, int32_t size) override;
@@ -89,7 +92,7 @@ private:
   // Lets go of the connection when the reference no longer names it.
   void Reconcile();
 
-  std::shared_ptr<TQXDeviceAccessServerCustom> connection_;
+  std::shared_ptr<TObject> connection_;
 };
 
 class TFuncUnitFR : public TFuncUnitCustom {
@@ -105,6 +108,56 @@ protected:
 // The money of a script number: times 10000, rounded to the nearest, halves to even. A number
 // that is not finite or beyond the currency's range raises EScript.
 int64_t ScriptMoneyToCurrency(Extended number);
+
+// The functions of both fiscal modules that take a connection of the module (TConnection) as
+// DEVICE, in front of the declared parameters; any error of the run reaches the script as an EScript
+// with the same message (a script error stays what it is). A missing DEVICE and one that is not
+// the module's connection are script errors, the latter with wrong_device.
+template <class TConnection>
+class TFRDeviceFunction : public TTypedFunctionDecl {
+public:
+  TFRDeviceFunction(std::string_view name, std::string_view description, std::vector<std::string> params,
+                    std::vector<TParamType> types, TValuePhys result_type, std::string_view wrong_device)
+      : TTypedFunctionDecl(name, description, std::move(params), std::move(types), NoType(), std::move(result_type)),
+        wrong_device_(wrong_device) {
+    ParamNames.insert(ParamNames.begin(), "DEVICE");
+  }
+
+  TValuePtr<> Execute(TContext* context, const TParams& params) final {
+    try {
+      return DoExecute(context, params);
+    } catch (const EScriptHidden&) {
+      throw;
+    } catch (const EScript&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EScript(e.what());
+    }
+  }
+
+protected:
+  virtual TValuePtr<> DoExecute(TContext* context, const TParams& params) = 0;
+
+  TConnection& Device(TContext* context, const TParams& params) const {
+    TObject* object = GetParamObjectRef(params, context, "DEVICE");
+    if (object == nullptr) throw EScript("Не передан объект доступа к фискальному регистратору (DEVICE)");
+    auto* device = dynamic_cast<TConnection*>(object);
+    if (device == nullptr) throw EScript(wrong_device_);
+    return *device;
+  }
+
+private:
+  std::string wrong_device_;
+};
+
+// Shared with module SHTRIHMFRK: the declared parameter types (extra ones after FR's), an integer
+// parameter, the configured access password (EScript without a usable setting), the date and the
+// time of a fiscal date-time as script values.
+std::vector<TParamType> FRParamTypesWith(std::vector<TParamType> extra);
+int32_t FRParamInt(const TParams& params, TContext* context, std::string_view name);
+int32_t FRDefaultPassword();
+TValuePtr<> FRDateValue(TDateTime value);
+TValuePtr<> FRTimeValue(TDateTime value);
 
 // The units' start-up: "uFRDriver" makes its channel; "FunctionUnitFR" hands the script contexts
 // the module FR and keeps EScriptFR out of the exception log, and its finalization takes the

@@ -19,6 +19,7 @@
 
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
+#include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
@@ -28,7 +29,10 @@
 #include "controls/widgets/edit.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
+#include "fiscal/adapters.h"
+#include "fiscal/cmd_server.h"
 #include "fiscal/function_unit_fr.h"
+#include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
@@ -62,6 +66,8 @@
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/schemes/dp_om_schemes.h"
+#include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -158,7 +164,19 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + notice;
+    return seen + SchemeWindows() + notice;
+  }
+  // The schemes windows that show, with their captions and the elements of their schemes.
+  std::string SchemeWindows() {
+    auto* plugin = dynamic_cast<qx::TOMSchemesPlugin*>(app_.FindPlugin(qx::TOMSchemesPlugin::StaticClass()));
+    std::string seen;
+    for (int i = 0; plugin != nullptr && i < plugin->ComponentCount(); ++i) {
+      auto* window = dynamic_cast<qx::TOMSchemesDialog*>(plugin->Components(i));
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " window \"" + window->GetCaptionContainer()->Text() + "\" elements " +
+              std::to_string(window->Editor()->Root()->DescendantCount());
+    }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();
@@ -318,11 +336,17 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
+  units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
+  units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
+  units.Add("qxShtrihMFrkAdapter", qx::QXShtrihMFrkAdapterInitialize);
+  units.Add("qxCmdServer", qx::QXCmdServerInitialize);
+  units.Add("FunctionUnitShtrihMFRK", qx::FunctionUnitShtrihMFRKInitialize, qx::FunctionUnitShtrihMFRKFinalize);
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);

@@ -42,10 +42,11 @@ FLOORS = {
     "runtime": [".", "transport", "records", "core", "dataread", "datasource", "scenario", "starter", "client",
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
-    "views": ["tree", "map", "media"],
+    "views": ["tree", "map", "gantt", "media"],
     "reports": ["controls", "graphic"],
-    "modeldesigner": ["dialogs", "."],
+    "modeldesigner": ["dialogs", "schemes", "."],
     "formdesigner": ["properties"],
+    "admin": ["exchange", "."],
 }
 TESTS = "tests"
 

@@ -20,8 +20,6 @@ namespace {
 // The text colour of a disabled item.
 constexpr TColor kDisabledItemColor = 0x808080;
 
-const char* const kRelKindNames[] = {"rkBUNG",   "rkSingle",      "rkEmbedding", "rkAccordance", "rkChain",
-                                     "rkChaotic", "rkEnumeration", "rkInternal",  "rkTransfer",   "rkSingleInv"};
 
 std::unique_ptr<TCustomValue> CloneOrNil(const TCustomValue* value) {
   return value != nullptr ? value->Clone() : nullptr;
@@ -64,6 +62,12 @@ bool IsSingleUserRef(const TOMAttr& attr) {
 }
 
 }  // namespace
+
+const char* RelKindName(uint8_t kind) {
+  static const char* const names[] = {"rkBUNG",    "rkSingle",      "rkEmbedding", "rkAccordance", "rkChain",
+                                      "rkChaotic", "rkEnumeration", "rkInternal",  "rkTransfer",   "rkSingleInv"};
+  return kind < std::size(names) ? names[kind] : "?";
+}
 
 // --- TCustomTreeManager ---
 
@@ -382,7 +386,7 @@ void TOMTreeManager::ShowAddrOnItem(const TCustomValue* addr, const TCustomValue
     tree_item->GetFirstValue()->GetImageContainer(2)->SetImageName(attr->IsDirect() ? "link2" : "link1");
     const uint8_t kind = attr->RelKind();
     caption = Format("%s <%s-[level:%d SVC:%d кратн:%d]>", caption,
-                     kind < std::size(kRelKindNames) ? kRelKindNames[kind] : "?", 0, attr->Decl->ElementCount,
+                     RelKindName(kind), 0, attr->Decl->ElementCount,
                      static_cast<int32_t>(attr->RelationMultiplicity()));
   }
   tree_item->GetTextContainer()->SetText(caption);

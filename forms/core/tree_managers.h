@@ -29,6 +29,10 @@
 
 namespace qx {
 
+// The name of a relation kind (TRelKind) as the designer shows it: "rkSingle" and so on; "?" beyond
+// rkSingleInv.
+const char* RelKindName(uint8_t kind);
+
 class TOMAttr;
 class TOMType;
 class TQXCustomTree;

@@ -20,9 +20,9 @@ begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
-# Yes to the exit question asked through the tool bar.
+# Yes to the exit question asked through the tool bar's exit tool ($3, the user's by default).
 exit_yes() {
-  exit_tool
+  "${3:-exit_tool}"
   wait_lines "$out" "witness: dialog TQXMessageBox" "$1" || fail "$2: no exit question"
   click 469 420
   wait_end || fail "$2: the program did not end cleanly"
@@ -32,8 +32,8 @@ exit_yes() {
 # --- the designer, logging in locally over the store ---
 start designer
 login designer Secret7  # the designer's password of the store's configuration
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $tools" 1 || fail "no designer's desktop over the store"
-exit_yes 1 designer
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
+exit_yes 1 designer designer_exit_tool
 
 # --- a user of the desktop, through a restart ---
 (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||

@@ -615,34 +615,44 @@ void TFileExecuter::ExecuteChecked() {
 // --- Reading mapped files ---
 
 TReadFileStream::TReadFileStream(const std::string& file_name) : file_name_(file_name) {
-  // Deny-write sharing keeps our own processes from shrinking the file under the mapping.
   file_ = std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite);
   size_ = file_->Size();
-  window_ = std::make_unique<TMappedWindow>(file_->Handle(), 0, kWindowSize);
-  window_number_ = 0;
+  if (size_ <= 0) throw EFOpenError(Format("Не удалось открыть файл \"%s\". Файл пуст", file_name));
 }
 
 TReadFileStream::~TReadFileStream() = default;
 
-void TReadFileStream::MapWindow() {
-  int64_t number = position_ / kWindowSize;
-  if (number == window_number_ && window_) return;
-  window_.reset();
-  window_number_ = -1;
-  window_ = std::make_unique<TMappedWindow>(file_->Handle(), number * kWindowSize, kWindowSize);
-  window_number_ = number;
+bool TReadFileStream::FillWindow() {
+  if (position_ >= window_start_ && position_ < window_start_ + window_length_) return true;
+  constexpr int64_t kFirstWindow = 1024;
+  const bool follows = window_length_ > 0 && position_ == window_start_ + window_length_;
+  const int64_t wanted = std::min(size_ - position_, follows ? std::min(2 * window_length_, kWindowSize) : kFirstWindow);
+  window_.resize(static_cast<size_t>(std::max<int64_t>(wanted, kFirstWindow)));
+  window_start_ = position_;
+  window_length_ = 0;
+  while (window_length_ < wanted) {
+    const ssize_t got = ::pread(file_->Handle(), window_.data() + window_length_,
+                                static_cast<size_t>(wanted - window_length_), position_ + window_length_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadError(Format("Ошибка чтения файла \"%s\". %s", file_name_, SysErrorMessage(errno)));
+    if (got == 0) break;
+    window_length_ += got;
+  }
+  if (window_length_ < wanted) {
+    // The file was cut while it is read: it ends where the bytes end.
+    size_ = window_start_ + window_length_;
+    position_ = std::min(position_, size_);
+  }
+  return window_length_ > 0;
 }
 
 int64_t TReadFileStream::Read(void* buffer, int64_t count) {
-  count = std::min(count, size_ - position_);
-  if (count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
-  while (done < count) {
-    MapWindow();
-    int64_t offset = position_ - window_number_ * kWindowSize;
-    int64_t chunk = std::min(count - done, window_->Size() - offset);
-    std::memcpy(out + done, window_->Data() + offset, static_cast<size_t>(chunk));
+  while (done < count && position_ < size_ && FillWindow()) {
+    const int64_t offset = position_ - window_start_;
+    const int64_t chunk = std::min(count - done, window_length_ - offset);
+    std::memcpy(out + done, window_.data() + offset, static_cast<size_t>(chunk));
     done += chunk;
     position_ += chunk;
   }
@@ -672,14 +682,13 @@ int64_t TReadFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 bool TReadFileStream::ReadLine(std::string& line) {
   line.clear();
-  if (position_ >= size_) return false;
+  if (position_ >= size_ || !FillWindow()) return false;
   // The line: up to the first CR or LF, window by window.
   bool at_end_of_line = false;
-  while (position_ < size_ && !at_end_of_line) {
-    MapWindow();
-    int64_t offset = position_ - window_number_ * kWindowSize;
-    const uint8_t* p = window_->Data() + offset;
-    int64_t n = window_->Size() - offset;
+  while (position_ < size_ && !at_end_of_line && FillWindow()) {
+    const int64_t offset = position_ - window_start_;
+    const uint8_t* p = window_.data() + offset;
+    const int64_t n = window_length_ - offset;
     int64_t k = 0;
     while (k < n && p[k] != '\r' && p[k] != '\n') ++k;
     line.append(reinterpret_cast<const char*>(p), static_cast<size_t>(k));
@@ -687,11 +696,10 @@ bool TReadFileStream::ReadLine(std::string& line) {
     at_end_of_line = k < n;
   }
   // Then every CR and LF that follows.
-  while (position_ < size_) {
-    MapWindow();
-    int64_t offset = position_ - window_number_ * kWindowSize;
-    const uint8_t* p = window_->Data() + offset;
-    int64_t n = window_->Size() - offset;
+  while (position_ < size_ && FillWindow()) {
+    const int64_t offset = position_ - window_start_;
+    const uint8_t* p = window_.data() + offset;
+    const int64_t n = window_length_ - offset;
     int64_t k = 0;
     while (k < n && (p[k] == '\r' || p[k] == '\n')) ++k;
     position_ += k;

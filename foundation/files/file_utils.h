@@ -1,6 +1,6 @@
 // File and folder helpers over the platform file layer: the start-up folder that every relative path
 // of the configuration is resolved against, path joining, tree deletion, unique file names, folder
-// listings, mask searches, starting programs and documents, a read-only stream over mapped windows
+// listings, mask searches, starting programs and documents, a read-only stream over file windows
 // that reads lines, file comparison and checksums, and the tail truncation that keeps log files small.
 //
 // Paths accept "\" and "/"; the paths made here join with "/". Tree deletion never follows a
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/mapping.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 
@@ -193,15 +192,17 @@ public:
 // quote acts, 2n+1 give n backslashes and a literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(std::string_view params);
 
-// --- Reading mapped files ---
+// --- Reading files by windows ---
 
-// A read-only stream over a whole file that maps at most one 512 KB window at a time, and reads lines.
+// A read-only stream over a whole file that holds at most one 512 KB window of it in memory at a
+// time, and reads lines. Windows are read with pread, never mapped: a file that another process
+// shrinks while it is read cannot kill the program. Bytes that have gone by the time their window
+// is read end the stream there (the size shrinks to what could be read).
 class TReadFileStream : public TStream {
 public:
   static constexpr int64_t kWindowSize = 524288;
 
-  // Opens the file (it must exist and must not be empty) and maps window 0; any failure raises the
-  // platform's error.
+  // Opens the file (it must exist and must not be empty); any failure raises the platform's error.
   explicit TReadFileStream(const std::string& file_name);
   ~TReadFileStream() override;
   TReadFileStream(const TReadFileStream&) = delete;
@@ -222,15 +223,19 @@ public:
   const std::string& FileName() const { return file_name_; }
 
 private:
-  // Maps the window that holds the position, which must lie before the end of the file.
-  void MapWindow();
+  // Makes the window hold the position, which must lie before the end of the file; false when the
+  // file ended before it (the size is then cut there). A read that follows the window on takes a
+  // window twice as long as the last one (up to kWindowSize); a read elsewhere starts small, so
+  // reading single rows at random costs little.
+  bool FillWindow();
 
   std::string file_name_;
   std::unique_ptr<TFileStream> file_;
   int64_t size_ = 0;
   int64_t position_ = 0;
-  std::unique_ptr<TMappedWindow> window_;  // the window of window_number_, or none
-  int64_t window_number_ = -1;
+  std::vector<uint8_t> window_;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
 };
 
 }  // namespace qx

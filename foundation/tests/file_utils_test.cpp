@@ -615,6 +615,26 @@ TEST_F(FileUtilsTest, ReadFileStreamCrossesWindows) {
   ASSERT_EQ(expected.size(), 3u);
 }
 
+// Another process cutting the file while it is read ends the stream where the bytes end; a mapped
+// view would have died of SIGBUS here.
+TEST_F(FileUtilsTest, ReadFileStreamSurvivesAFileCutUnderIt) {
+  std::string data;
+  while (data.size() < static_cast<size_t>(3 * TReadFileStream::kWindowSize)) data += "строка с текстом\r\n";
+  Write("cut.txt", data);
+  TReadFileStream s(Path("cut.txt"));
+  std::string line;
+  ASSERT_TRUE(s.ReadLine(line));
+  ASSERT_EQ(::truncate(Path("cut.txt").c_str(), 1000), 0);
+  s.Seek(2 * TReadFileStream::kWindowSize, soBeginning);
+  EXPECT_FALSE(s.ReadLine(line));
+  EXPECT_EQ(s.Size(), 2 * TReadFileStream::kWindowSize);
+  s.Seek(0, soBeginning);
+  int lines = 0;
+  while (s.ReadLine(line)) ++lines;
+  EXPECT_LT(s.Size(), 2 * TReadFileStream::kWindowSize);
+  EXPECT_GT(lines, 0);
+}
+
 TEST_F(FileUtilsTest, ReadFileStreamRefusals) {
   Write("empty", "");
   EXPECT_THROW(TReadFileStream(Path("empty")), Exception);

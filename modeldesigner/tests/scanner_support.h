@@ -28,6 +28,30 @@ protected:
   TModelFixture model_;
 };
 
+// The declared model as text, one line per type and per attribute slot (deleted ones marked), with
+// the fields the designer's dialogs change: compared before and after a refused change.
+inline std::string ModelText() {
+  std::string text;
+  const TTypes* types = MDecl()->Types.get();
+  for (int32_t idt = 1; idt <= types->Count(); ++idt) {
+    const TType* type = types->ByID(idt);
+    if (type == nullptr) continue;
+    text += "T" + std::to_string(idt) + " " + type->Name + (type->Deleted ? " deleted" : "") + " task=" + type->Task +
+            " name=" + std::to_string(type->NameAttr != nullptr ? type->NameAttr->IDA : 0) +
+            " key=" + std::to_string(type->PrimaryAttr != nullptr ? type->PrimaryAttr->IDA : 0) +
+            " parents=" + std::to_string(type->Ancestors.Count()) + " slots=" + std::to_string(type->AttrCount()) + "\n";
+    for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+      if (!type->IDAInRange(ida) || type->Attrs->IsHole(ida)) continue;
+      const TAttr* attr = type->Attrs->ByID(ida);
+      text += "  A" + std::to_string(ida) + " " + attr->Name + (attr->Deleted ? " deleted" : "") +
+              " physic=" + std::to_string(attr->Physic) + " store=" + std::to_string(attr->Store) +
+              " del=" + std::to_string(attr->DelTrigger) + " elems=" + std::to_string(attr->ElementCount) +
+              " sockets=" + std::to_string(attr->SocketCount()) + "\n";
+    }
+  }
+  return text;
+}
+
 // One line per leaf: the steps' attribute names (with ":g<n>" for an attribute element, ":s<n>"
 // for a counterpart element, "(GPA)" and "(SPA)" for the whole-array flags and " as <class>" for a
 // narrower class) and the end's name (with "[<element>]" and "(PA)"), joined by "/"; a depth

@@ -24,6 +24,15 @@ double g_screen_scale = 0.0;
 // The handle squares' side masks, in handle order.
 constexpr uint8_t kHandleMasks[8] = {1, 2, 4, 8, 3, 6, 12, 9};
 
+
+uint8_t ReadFlagsByte(const PCell cell) {
+  uint8_t value = 0;
+  CellReadData(cell, &value, 1);
+  return value;
+}
+
+}  // namespace
+
 TPenStyle PenStyleOf(TFrameStyle style) {
   switch (style) {
     case fsDot: return psDot;
@@ -33,14 +42,6 @@ TPenStyle PenStyleOf(TFrameStyle style) {
     default: return psSolid;
   }
 }
-
-uint8_t ReadFlagsByte(const PCell cell) {
-  uint8_t value = 0;
-  CellReadData(cell, &value, 1);
-  return value;
-}
-
-}  // namespace
 
 int32_t ReportRound(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 

@@ -35,6 +35,10 @@ int32_t ReportRound(double value);
 
 // Pixels per page unit at zoom 100 %, computed at first use.
 double ReportScreenScale();
+// The pen style that draws a frame style: dotted, dashed, dash-dot-dot for the long dash,
+// dash-dot, otherwise solid.
+TPenStyle PenStyleOf(TFrameStyle style);
+
 // Recomputes it from the screen width and the display size (at login and when the screen changed).
 void UpdateScreenScale();
 

@@ -62,6 +62,7 @@ const TPaperSize kPaperSizes[6] = {
 TReportPage::TReportPage(TComponent* owner) : TScenarioEntity(owner) { SetState(State() | StFormShown | StForm); }
 
 TReportPage::~TReportPage() {
+  if (bound_) page_ = nullptr;
   Destroying();
   // The page control goes with the components, after this entity: its last selection reports
   // find nobody.
@@ -80,7 +81,7 @@ void TReportPage::CreateVisual() {
 }
 
 void TReportPage::DestroyVisual() {
-  TQXReportPageCustom* page = page_;
+  TQXReportPageCustom* page = bound_ ? nullptr : page_;
   page_ = nullptr;
   TScenarioEntity::DestroyVisual();
   if (page != nullptr) page->OnSelectionChange = nullptr;

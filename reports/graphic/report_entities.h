@@ -72,6 +72,12 @@ public:
   ~TReportPage() override;
 
   TQXReportPage* PageControl() const { return page_; }
+  // Stands for a page control that lives elsewhere, without owning it or taking its selection
+  // hook: a temporary page through which the page-property page edits that control.
+  void BindPageControl(TQXReportPage* page) {
+    page_ = page;
+    bound_ = true;
+  }
   bool PrintDate() const { return print_date_; }
   void SetPrintDate(bool value) { print_date_ = value; }
 
@@ -93,6 +99,7 @@ public:
 
 private:
   TQXReportPage* page_ = nullptr;
+  bool bound_ = false;
   bool print_date_ = true;
 };
 

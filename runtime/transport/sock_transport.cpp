@@ -1,5 +1,6 @@
 #include "runtime/transport/sock_transport.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/cells/errors.h"
@@ -200,7 +201,12 @@ bool TTransportClient::ReadExact(void* buffer, int32_t count, int32_t* got_count
     TSectionHold read(ReadMutex);
     // Disconnected while this thread waited for the mutex: the socket is gone.
     if (!Connected()) return false;
-    if (!WaitReadable(kReadSliceMs)) {
+    if (!WaitReadable(read_timeout_ms_ > 0 ? std::min(kReadSliceMs, read_timeout_ms_) : kReadSliceMs)) {
+      if (read_timeout_ms_ > 0 && GetTickCount() - read_from_tick_ >= static_cast<uint32_t>(read_timeout_ms_)) {
+        read.Leave();
+        Disconnect();
+        RaiseErrorFmt("Истекло время ожидания ответа (%d мс)", read_timeout_ms_);
+      }
       const bool alive = KeepAlive();
       read.Leave();
       if (!alive) return false;
@@ -221,6 +227,11 @@ bool TTransportClient::ReadExact(void* buffer, int32_t count, int32_t* got_count
     done += got;
   }
   return true;
+}
+
+void TTransportClient::SetReadTimeout(int32_t ms) {
+  read_timeout_ms_ = ms > 0 ? ms : 0;
+  read_from_tick_ = GetTickCount();
 }
 
 PCell TTransportClient::ReceiveCell() {

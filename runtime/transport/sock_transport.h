@@ -123,6 +123,10 @@ public:
   // 4 bytes, a header that stopped part-way and a cell cut short disconnect: the first raises
   // "Нарушен формат потока транспорта: размер ячейки %d" after closing, the others answer nil.
   PCell ReceiveCell();
+  // A bound on the reader's waits from now on (0 ms: none, the default): once the time has passed
+  // while a read waits, the read disconnects and raises "Истекло время ожидания ответа (%d мс)".
+  // Only the reading thread sets it.
+  void SetReadTimeout(int32_t ms);
 
   THostInfo PeerInfo;
   TCriticalSection Lock;
@@ -136,6 +140,8 @@ private:
   // Set while Disconnect waits for the reader: the reader answers false instead of waiting on.
   std::atomic<bool> disconnecting_{false};
   std::atomic<uint32_t> last_send_tick_{0};
+  int32_t read_timeout_ms_ = 0;
+  uint32_t read_from_tick_ = 0;
 };
 
 }  // namespace qx

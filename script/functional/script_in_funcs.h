@@ -22,8 +22,8 @@ namespace qx {
 
 void ScriptInFuncsInitialize();
 
-// A new context, the caller's: the modules SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE, FR and
-// SHTRIHMFRK, with SYSTEM's and then OMPARAMS's contexts as parents (the others open with USE).
+// A new context, the caller's: the modules SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE, and FR and
+// SHTRIHMFRK when installed, with SYSTEM's and then OMPARAMS's contexts as parents (the others open with USE).
 std::unique_ptr<TContext> CreateInFuncScriptContext();
 
 // Parameter 1 "Текст скрипта"; 2 to 6 "ParamStr1".."ParamStr5" (strings), 7 to 11 "ParamNum1"..

@@ -61,8 +61,8 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   EXPECT_EQ(root_->Parents()[0], units->GetUnit("SYSTEM")->GetContext());
   std::vector<std::string> names;
   units->ListUnits(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "DIALOGS", "DS", "FILE", "LIST", "REGEXP", "SHTRIHMFRK",
-                                             "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DB", "DEBUG", "DIALOGS", "DS", "FILE", "LIST", "REGEXP", "STR",
+                                             "SYSTEM"}));
   EXPECT_EQ(Outcome("1 + 2"), "3");
   // The other modules stay closed until a script opens them.
   EXPECT_EQ(FindFunction(root_.get(), "REGEXP::NEW"), nullptr);
@@ -72,12 +72,9 @@ TEST_F(ScriptExecTest, TheFactoryRegistersTheModulesAndOpensSystemOnly) {
   Outcome("USE STR");
   EXPECT_NE(FindFunction(root_.get(), "STR::FORMAT"), nullptr);
   EXPECT_EQ(ErrorText([&] { units->GetUnit("NOSUCH"); }), "Неизвестное имя модуля NOSUCH");
-  // SHTRIHMFRK opens, with nothing in it yet; FR comes only from the fiscal registers' maker.
-  EXPECT_EQ(Outcome("USE SHTRIHMFRK; 1"), "1");
-  std::vector<std::string> functions;
-  ListFunctions(units->GetUnit("SHTRIHMFRK")->GetContext(), functions);
-  EXPECT_TRUE(functions.empty());
+  // FR and SHTRIHMFRK come only from the fiscal registers' makers.
   EXPECT_EQ(ErrorText([&] { units->GetUnit("FR"); }), "Неизвестное имя модуля FR");
+  EXPECT_EQ(ErrorText([&] { units->GetUnit("SHTRIHMFRK"); }), "Неизвестное имя модуля SHTRIHMFRK");
 }
 
 class TMadeFRUnit : public TFuncUnitCustom {

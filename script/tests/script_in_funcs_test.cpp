@@ -66,9 +66,10 @@ TEST_F(ScriptInFuncTest, TheContextOffersItsOwnModules) {
     const char* script;
     const char* value;
   } cases[] = {
-      {"USE SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE, SHTRIHMFRK; 5", "5"},
-      // FR only once the fiscal registers have installed its maker
+      {"USE SYSTEM, DB, LIST, DEBUG, STR, OMPARAMS, DATE; 5", "5"},
+      // FR and SHTRIHMFRK only once the fiscal registers have installed their makers
       {"USE FR; 5", "Неизвестное имя модуля FR"},
+      {"USE SHTRIHMFRK; 5", "Неизвестное имя модуля SHTRIHMFRK"},
       {"USE REGEXP; 5", "Неизвестное имя модуля REGEXP"},
       {"USE FILE; 5", "Неизвестное имя модуля FILE"},
       {"USE DS; 5", "Неизвестное имя модуля DS"},
