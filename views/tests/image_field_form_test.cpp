@@ -331,7 +331,7 @@ TEST_F(ImageFieldTest, PictureOfAFormWithAnImageField) {
   Session()->SetDesignMode(false);
   TDesignForm* form = ListForm();
   TDImage* field = PlaceImage(form);
-  const std::string out = TestOutputDir();  // before the working folder moves
+  const std::string out = fs::absolute(TestOutputDir()).string();  // before the working folder moves
   Write("a.png", WritePNG(Ramp(320, 200)));
   field->LoadFromFile(PathOf("a.png"));
   field->Control()->SetBounds(20, 20, 320, 220);
@@ -343,7 +343,7 @@ TEST_F(ImageFieldTest, PictureOfAFormWithAnImageField) {
   Application->ProcessMessages();
   TWinControl* window = dynamic_cast<TWinControl*>(form->GetVisual());
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(SaveWindowScreenshot(window, fs::absolute(out).string() + "/image_field.png"));
+  EXPECT_TRUE(SaveWindowScreenshot(window, out + "/image_field.png"));
   field->StopCapture();
 }
 
