@@ -87,6 +87,7 @@
 #include "runtime/datasource/srv_data_source.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
+#include "views/media/image_field.h"
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
   units.Add("DP_Tree", qx::DPTreeInitialize);
+  units.Add("DP_Image", qx::DPImageInitialize, qx::DPImageFinalize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);

@@ -42,7 +42,7 @@ FLOORS = {
     "runtime": [".", "transport", "records", "core", "dataread", "datasource", "scenario", "starter", "client",
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
-    "views": ["tree", "map", "gantt"],
+    "views": ["tree", "map", "gantt", "media"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "schemes", "."],
     "formdesigner": ["placing", "properties"],

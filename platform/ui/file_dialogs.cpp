@@ -154,6 +154,34 @@ bool TOpenDialog::Execute() {
   return true;
 }
 
+bool TSaveDialog::Execute() {
+  TFileDialogRequest request{false, Title, Filter, false, false, FileName, true};
+  std::vector<std::string> paths;
+  int filter_index = 0;
+  if (Responder()) {
+    if (!Responder()(request, paths) || paths.empty()) return false;
+  } else {
+    QFileDialog dialog(nullptr, QString::fromStdString(Title));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters = QtFilters(Filter);
+    dialog.setNameFilters(filters);
+    if (!FileName.empty()) dialog.selectFile(QString::fromStdString(FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    paths.push_back(dialog.selectedFiles().front().toStdString());
+    filter_index = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+  }
+  std::string name = paths.front();
+  const std::string base = ExtractFileName(name);
+  if (base.find('.') == std::string::npos) {
+    const std::vector<std::string> patterns = FilterPatterns(Filter, filter_index);
+    if (!patterns.empty() && patterns.front().rfind("*.", 0) == 0 && patterns.front() != "*.*")
+      name += patterns.front().substr(1);
+  }
+  FileName = name;
+  return true;
+}
+
 bool SelectDirectory(const std::string& title, TWinControl* /*owner*/, std::string& directory) {
   TFileDialogRequest request{true, title, "", false, true, ""};
   std::vector<std::string> paths;

@@ -21,6 +21,7 @@ struct TFileDialogRequest {
   bool MultiSelect = false;
   bool MustExist = true;    // only an existing file may be chosen
   std::string FileName;     // proposed
+  bool Save = false;        // a file to save to: any name, an existing one only after a prompt
 };
 
 // Options of TOpenDialog.
@@ -35,6 +36,17 @@ public:
   std::string Filter;
   std::string FileName;
   uint32_t Options = kOpenFileMustExist | kOpenEnableSizing;
+  bool Execute();
+};
+
+// Chooses a file to save to; Execute is false when the user cancels. A name chosen without an
+// extension gets the first pattern's extension of the filter entry chosen (the first with a
+// responder). Overwriting an existing file is asked first.
+class TSaveDialog {
+public:
+  std::string Title;
+  std::string Filter;
+  std::string FileName;
   bool Execute();
 };
 
