@@ -27,7 +27,7 @@ designer_schemes() {
   xdotool key ctrl+alt+s
 }
 end_designer() {
-  logout_tool
+  designer_logout_tool
   wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "$1: log-out did not bring the dialog back"
   click 594 431
   wait_end || fail "$1: Cancel did not end the program cleanly"
