@@ -28,6 +28,7 @@
 #include "model/declared/declaration.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/embed_page.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "platform/sysutils.h"
@@ -39,11 +40,6 @@ namespace {
 
 constexpr char kExtendedKey[] = "Extended";
 constexpr char kTypeKey[] = "Type";
-
-void ShowRow(TQXCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TQXImagePanel* label = GetControlLabel(control)) label->SetVisible(visible);
-}
 
 TQXComboBox* FilledCombo(const std::string& caption, const std::vector<std::pair<const char*, int64_t>>& items) {
   TQXComboBox* combo = CreateComboBox(caption, 0, nullptr);
