@@ -517,4 +517,9 @@ void TInFunc_RefAutoFill::CalcFull(TFullInExec& exec) {
   m.SetNewValue(std::move(counter));
 }
 
+bool InFuncHidesParam(const TIncomingFunc& func, int32_t param_index) {
+  if (dynamic_cast<const TInFunc_Direct*>(&func) == nullptr) return false;
+  return param_index == 3 || param_index == 6 || param_index == 8 || param_index == 9;
+}
+
 }  // namespace qx

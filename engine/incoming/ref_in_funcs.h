@@ -101,4 +101,9 @@ public:
   void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
 };
 
+// The designer shows no row for the parameter: parameters 3, 6, 8 and 9 of TInFunc_Direct (the
+// initial value, the creation switch, the relation number and the deletion flag, which its
+// grouping and direct sources set); every parameter of any other class is shown.
+bool InFuncHidesParam(const TIncomingFunc& func, int32_t param_index);
+
 }  // namespace qx

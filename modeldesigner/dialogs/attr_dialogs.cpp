@@ -30,6 +30,7 @@
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/embed_page.h"
+#include "modeldesigner/dialogs/in_func_page.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "platform/sysutils.h"
 #include "platform/ui/forms.h"
@@ -453,6 +454,12 @@ TOMAttrPropDialog::TOMAttrPropDialog(TComponent* owner) : TQXTreePageDialog(owne
     if (info.Button == mbRight) element_menu_->Popup(info.ScreenPoint.X, info.ScreenPoint.Y);
   };
   embed_page_ = pages->AddPageOfClass<TOMEmbedPropPanel>(nullptr, "");
+  const std::pair<const char*, uint8_t> func_pages[] = {{"Вычисление", 2}, {"Инициализация", 1}, {"Ограничение", 3}};
+  for (const auto& [caption, kind] : func_pages) {
+    TOMInFuncPropPanel* page = pages->AddPageOfClass<TOMInFuncPropPanel>(nullptr, caption);
+    page->FuncKind = kind;
+    func_pages_.push_back(page);
+  }
   SetBounds(Left(), Top(), 640, 420);
   FocusControl(name_edit_);
 }
@@ -505,6 +512,10 @@ void TOMAttrPropDialog::BeforeShow() {
   const bool embedding = attr->IsDirect() && attr->RelKind() == rkEmbedding;
   pages->SetPageVisible(embed_page_, embedding);
   if (embedding) embed_page_->SetAttrAddr(TOMAttrAddr::CreateFor(owner_decl->IDT, attr->ID(), 0));
+  for (TOMInFuncPropPanel* page : func_pages_) {
+    page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_decl->IDT, attr->ID(), 0));
+    pages->SetPageVisible(page, true);
+  }
   const bool array = props.PhysicFlag() != 0;
   pages->SetPageVisible(elements_page_, array);
   if (array) {

@@ -39,6 +39,7 @@ class TQXGroupBox;
 class TQXPopupMenu;
 class TQXTree;
 class TOMEmbedPropPanel;
+class TOMInFuncPropPanel;
 class TTemplateField;
 
 // The storage modes offered for an attribute of the class, as (text, value) in the order shown:
@@ -155,8 +156,9 @@ private:
 };
 
 // "Свойства атрибута": the general and additional properties, the element names of an array and
-// the embedding page, applied in one model change. The pages of the functionals, the relation,
-// the redefined reference, the sortings, the triggers and the outgoing connections are not built.
+// the embedding page and the three functional pages, applied in one model change. The pages of the
+// relation, the redefined reference, the sortings, the triggers and the outgoing connections are not
+// built.
 class TOMAttrPropDialog : public TQXTreePageDialog {
   QX_CLASS(TOMAttrPropDialog, TQXTreePageDialog)
 
@@ -190,6 +192,8 @@ public:
   TQXPanel* ElementsPage() const { return elements_page_; }
   TQXTree* ElementTree() const { return element_tree_; }
   TOMEmbedPropPanel* EmbedPage() const { return embed_page_; }
+  // The functional pages "Вычисление" (kind 2), "Инициализация" (1) and "Ограничение" (3).
+  const std::vector<TOMInFuncPropPanel*>& FuncPages() const { return func_pages_; }
   // The display-only texts of the additional page: structure, element, method, complex, UID, IDA.
   std::vector<std::string> PhysicTexts() const;
 
@@ -212,6 +216,7 @@ private:
   TQXAction* rename_element_ = nullptr;
   TQXPopupMenu* element_menu_ = nullptr;
   TOMEmbedPropPanel* embed_page_ = nullptr;
+  std::vector<TOMInFuncPropPanel*> func_pages_;
 };
 
 }  // namespace qx

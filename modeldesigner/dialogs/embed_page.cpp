@@ -1,6 +1,7 @@
 #include "modeldesigner/dialogs/embed_page.h"
 
 #include "controls/core/actions.h"
+#include "controls/core/text_container.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/popup_menu.h"
@@ -18,9 +19,12 @@
 #include "model/declared/functional_base.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/route_scanner.h"
+#include "modeldesigner/dialogs/route_tree_dialog.h"
 #include "modeldesigner/dialogs/value_sources.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/messages.h"
 
 namespace qx {
@@ -40,7 +44,8 @@ TQXItemValue* SourceValue(TQXCustomTreeItem* item) {
 TOMEmbedPropPanel::TOMEmbedPropPanel(TComponent* owner) : TQXPropPanelCustom(owner) {
   Caption = "Настройка подключения";
   ImageName = "create_interface";
-  choose_action_ = TQXAction::CreateCategorized(this, "", "Выбрать источник значения", "", "view", nullptr);
+  choose_action_ = TQXAction::CreateCategorized(this, "", "Выбрать источник значения", "", "view",
+                                                [this](TObject*) { ChooseSource(); });
   clear_action_ = TQXAction::CreateCategorized(this, "", "Очистить источник значения", "", "res>cancel", [this](TObject*) {
     ClearSockets();
     ShowSource(dynamic_cast<TQXTreeItem*>(tree_->GetSelected()));
@@ -186,8 +191,7 @@ void TOMEmbedPropPanel::ShowSource(TQXTreeItem* item) {
 void TOMEmbedPropPanel::UpdateActions() {
   TQXCustomTreeItem* selected = tree_->GetSelected();
   clear_action_->SetEnabled(selected != nullptr && !SourceText(selected).empty());
-  // Choosing needs the route tree dialog, which is not built.
-  choose_action_->SetEnabled(false);
+  choose_action_->SetEnabled(ItemAddr(selected) != nullptr);
 }
 
 std::string TOMEmbedPropPanel::SourceText(TQXCustomTreeItem* item) {
@@ -222,6 +226,25 @@ std::unique_ptr<TVSourceRoute> TOMEmbedPropPanel::NewSourceForSelected() {
   auto source = std::make_unique<TVSourceRoute>();
   source->CreateStd(*TElemAddr::Create(addr->IDT, addr->IDA, addr->Elem), param, 2);
   return source;
+}
+
+void TOMEmbedPropPanel::ChooseSource() {
+  std::unique_ptr<TVSourceRoute> source = NewSourceForSelected();
+  if (source == nullptr) return;
+  std::unique_ptr<TMetaRouteTree> tree = CandidateRoutes(*source);
+  if (tree == nullptr) return;
+  std::unique_ptr<TOMRouteTreeDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMRouteTreeDialog(nullptr));
+  }
+  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  dialog->SetTarget(tree_);
+  dialog->GetCaptionContainer()->SetText("Выбор источника значения");
+  dialog->StartClass = source->ElemAddr()->TypeKey();
+  dialog->SetRouteTree(std::move(tree));
+  if (!RunDesignerDialog(*dialog) || dialog->ChosenNode() == nullptr) return;
+  ApplyChosenRoute(*source, *dialog->ChosenNode());
 }
 
 std::unique_ptr<TMetaRouteTree> TOMEmbedPropPanel::CandidateRoutes(const TVSourceRoute& source) const {

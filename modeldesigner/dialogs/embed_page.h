@@ -4,9 +4,9 @@
 // An embedding of several elements is set up one element at a time, chosen in "Элемент
 // подключения".
 //
-// Choosing a source needs the route tree dialog, which is not built: "Выбрать источник значения"
-// stays disabled, and the steps around the dialog (the new source, its candidate routes as the
-// dialog would show them, applying the chosen route) are the page's own operations.
+// "Выбрать источник значения" offers the candidate routes in the route tree dialog (a ready tree:
+// the dialog has no scanner, so "Целевой" counts as "Все"); the steps around the dialog (the new
+// source, its candidate routes, applying the chosen route) are the page's own operations.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +68,8 @@ public:
   // созданные источники. ...") and the change cancelled.
   void ClearSockets();
 
+  // "Выбрать источник значения": the candidates in the route tree dialog, the chosen route applied.
+  void ChooseSource();
   // The steps of "Выбрать источник значения" around the route tree dialog. A new route source for
   // the selected attribute and element (the attribute given the standard incoming functional
   // first when it needs one), feeding its calculation.

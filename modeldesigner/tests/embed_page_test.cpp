@@ -99,7 +99,7 @@ TEST_F(EmbedPageTest, AnEmbeddingOfTwoElementsIsSetUpOneElementAtATime) {
   // The interface attributes only, an attribute with elements holding one item per element.
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Улица = ", "Дом = ", "Индекс = ", "  Старый = ", "  Новый = "}));
   EXPECT_FALSE(panel_->ClearAction()->Enabled());
-  EXPECT_FALSE(panel_->ChooseAction()->Enabled());  // the route tree dialog is not built
+  EXPECT_TRUE(panel_->ChooseAction()->Enabled());
 
   SetSource("Улица", 0, "Название");
   const std::string name = GetEntityCaption(TOMAttrAddr::CreateFor(IDT("Фирма"), model_.IDA("Фирма", "Название"), 0).get());
