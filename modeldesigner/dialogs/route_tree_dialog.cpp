@@ -7,6 +7,7 @@
 #include "controls/core/image_container.h"
 #include "controls/core/text_container.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/core/layout.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/edit.h"
@@ -176,17 +177,20 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(TComponent* owner) : TQXPropDialog(owner)
   {
     TLayoutGuard guard;
     OpenLayout(PagePanel(), lkRow, 5, 4);
+    PushLayout();
     OpenSubLayout(lkColumn, 0, 4);
     TQXToolBar* bar = CreateToolBar(0, 2, -1);
     for (TQXAction* action : {own_, forward_, backward_, all_}) bar->AddAction(action);
     source_tree_ = CreateTree(false, "Источники значения", 1);
+    if (source_tree_->Layout() != nullptr) source_tree_->Layout()->SetVertSizeMode(0);
     source_tree_->DblClickAction = OkAction();
     source_tree_->EnterAction = OkAction();
     source_tree_->OnSelectionChanged = [this](TObject*) { RefreshFuncs(); };
     source_tree_->OnExpanding = [this](TQXCustomTreeItem* item, bool& expanded) {
       if (expanded) ExpandPlaceholder(item);
     };
-    OpenSubLayout(lkRow, 0, 4);
+    PushLayout();
+    OpenSubLayout(lkRow, 0, 4)->SetVertSizeMode(1);
     filter_ = CreateDataField("filter", "Строковый фильтр", 1, [this](TObject*) {
       if (Loading) return;
       SaveSettings();
@@ -198,6 +202,7 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(TComponent* owner) : TQXPropDialog(owner)
     mode_combo_->SelectFirst();
     PopLayout();
     type_combo_ = CreateComboBox("Выбрать тип", 1, nullptr);
+    if (type_combo_->Layout() != nullptr) type_combo_->Layout()->SetVertSizeMode(1);
     const char* type_names[] = {"Все", "Целевой", "Строки", "Числа", "Логика", "Даты", "Время"};
     const int32_t icon_types[] = {2, 9, kIDTString, 14, 4, 11, 12};
     for (int64_t i = 0; i < 7; ++i) {
@@ -209,10 +214,12 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(TComponent* owner) : TQXPropDialog(owner)
     PopLayout();
     TQXSpacer* spacer = CreateSpacer(1);
     StoredControls().push_back(spacer);
+    PushLayout();
     OpenSubLayout(lkColumn, 0, 4);
     TQXToolBar* func_bar = CreateToolBar(0, 2, -1);
     func_bar->AddAction(all_funcs_);
     func_list_ = CreateTree(true, "Функция выхода", 1);
+    if (func_list_->Layout() != nullptr) func_list_->Layout()->SetVertSizeMode(0);
     func_list_->SetStriped(true);
     func_list_->DblClickAction = OkAction();
     func_list_->EnterAction = OkAction();

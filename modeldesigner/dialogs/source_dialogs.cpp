@@ -101,6 +101,7 @@ TOMConstSourceDialog::TOMConstSourceDialog(TComponent* owner) : TQXPropDialog(ow
     OpenLayout(PagePanel(), lkColumn, 5, 4);
     value_memo_ = CreateMemo(true, "Значение константы", 1);
     editor_ = CreateLabelledControl<TScriptEditor>("Скрипт", 1);
+    PushLayout();
     OpenSubLayout(lkRow, 0, 4);
     element_combo_ = CreateComboBox("Элемент", 1, nullptr);
     complex_combo_ = CreateComboBox("Комплекс", 1, nullptr);
