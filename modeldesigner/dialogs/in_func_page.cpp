@@ -116,13 +116,14 @@ TOMInFuncPropPanel::TOMInFuncPropPanel(TComponent* owner) : TQXPropPanelCustom(o
   delete_ = make("Удалить", "res>cancel", [this](TObject*) { DeleteExecute(); });
   TLayoutScope scope;
   OpenLayout(this, lkColumn, 0, 4);
-  CreateGroupBox("Функция", 8 | 4 | 1);
+  CreateGroupBox("Функция", 8 | 4 | 1)->SetVertSizeMode(1);
   func_combo_ = CreateComboBox("", 0, [this](TObject*) { FuncChanged(); });
   description_ = CreateMemo(false, "Описание", 1);
   description_->SetBounds(description_->Left(), description_->Top(), description_->Width(), 40);
   PopLayout();
-  CreateGroupBox("Параметры", 8 | 4 | 1);
+  CreateGroupBox("Параметры", 8 | 4 | 1)->SetVertSizeMode(0);
   tree_ = CreateTree(false, "", 4);
+  tree_->SetVertSizeMode(0);
   tree_->DblClickAction = props_;
   tree_->EnterAction = props_;
   tree_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
@@ -187,11 +188,18 @@ bool TOMInFuncPropPanel::LoadValues() {
   TOMAttr* attr = Attr();
   if (attr == nullptr) return false;
   FuncStored = true;
-  FillFuncCombo();
-  const int32_t index = FuncRegIndex(attr->Decl->FunctionalOfKind(FuncKind));
+  // The combo's handler is detached while it is filled and shows what the model holds.
   TNotifyEvent handler = std::move(func_combo_->OnChange);
   func_combo_->OnChange = nullptr;
-  if (func_combo_->SelectByData(index) == nullptr && func_combo_->GetItems()->Count() > 0) func_combo_->SetItemIndex(0);
+  try {
+    FillFuncCombo();
+    const int32_t index = FuncRegIndex(attr->Decl->FunctionalOfKind(FuncKind));
+    if (func_combo_->SelectByData(index) == nullptr && func_combo_->GetItems()->Count() > 0)
+      func_combo_->SetItemIndex(0);
+  } catch (...) {
+    func_combo_->OnChange = std::move(handler);
+    throw;
+  }
   func_combo_->OnChange = std::move(handler);
   ShowDescription();
   BuildParams();
@@ -382,7 +390,9 @@ void TOMInFuncPropPanel::AddSource(TInFuncSourceKind kind) {
     }
   }
   const TSocketAddr* socket_addr = confirmed ? source->SocketAddr() : nullptr;
-  TOMSocket* socket = socket_addr != nullptr ? attr->SocketByID(socket_addr->SocketKey()) : nullptr;
+  // The model change made the wrappers anew.
+  attr = Attr();
+  TOMSocket* socket = socket_addr != nullptr && attr != nullptr ? attr->SocketByID(socket_addr->SocketKey()) : nullptr;
   if (socket == nullptr) return;
   TQXTreeItem* row = AddSocketRow(param_row, *socket);
   row->ExpandParents();
@@ -397,16 +407,18 @@ void TOMInFuncPropPanel::PropsExecute() {
         "Изменение унаследованного соединения невозможно.\rДоступно только в атрибуте базового класса", false);
     return;
   }
-  WriteFunc();
   std::unique_ptr<TSocketAddr> addr = socket->ToStableAddr();
+  const uint8_t kind = socket->Decl->Kind;
+  // Writing makes the wrappers anew: the socket is not used after it.
+  WriteFunc();
   bool confirmed = false;
-  if (socket->Decl->Kind == skMain) {
+  if (kind == skMain) {
     TVSourceRoute source;
     source.CreateFromSocket(*addr);
     auto dialog = NewSourceDialog<TOMRouteSourceDialog>(this);
     dialog->Source = &source;
     confirmed = RunDesignerDialog(*dialog);
-  } else if (socket->Decl->Kind == skConstant) {
+  } else if (kind == skConstant) {
     TVSourceFunc source;
     source.CreateFromSocket(*addr);
     auto dialog = NewSourceDialog<TOMConstSourceDialog>(this);

@@ -1,6 +1,6 @@
 // The designer's model for the tests of the value-source dialogs and the functional page: a few
 // extra attributes of Фирма (Latin and Cyrillic names for the filters, a number fed by a standard
-// functional, an array of two elements), dialogs made as their openers make them, and a runner
+// functional, an array of two elements; Сотрудник.Город by the direct functional), dialogs made as their openers make them, and a runner
 // that stands for the designer in the dialogs the code under test opens.
 #pragma once
 
@@ -27,6 +27,8 @@ inline TModelTables SourceDialogTables() {
   t.Attrs.push_back({"Фирма", "абв", "строка"});
   t.Attrs.push_back({"Фирма", "Оборот", "Число"});
   t.Attrs.push_back({"Фирма", "Пара", "Число", PhysicFlagged, 2, {"Левый", "Правый"}});
+  t.Relations.push_back({"Сотрудник", "Город", "Город", "Жители"});
+  t.Directs.push_back({"Сотрудник", "Город", {"Фирма", "Город"}});
   return t;
 }
 
