@@ -391,6 +391,10 @@ void TMetaConstructor::KeyListsOf(TType* type, int32_t name_ida) {
       rekeyed->Props().SetKeyType(TTypeAddr::CreateFromKey(DeclEntityID(name_attr->ValueType())));
       rekeyed->Apply();
     }
+    // The back connection is the relation's own chain, which the constructor built unjudged (its
+    // parameter grants neither mark, the chain carries none): keyed, it stays unjudged, else the
+    // activity check would refuse every key.
+    source->JudgeCompatibility = false;
     source->SourceRoute->Last.OutFunc = FuncManager().IndexOfClassName("TOutFunc_AtomEqualContext", fkOutgoing);
     source->SourceParamRoute = TMetaRoute::CreateTo(name_ida, false, 0, 0);
     source->Apply();

@@ -109,25 +109,28 @@ TEST_F(ClassDialogsTest, AClassWithItsNameAttributeAsObjectName) {
   EXPECT_EQ(next->AttrNameEdit()->Text()->Text(), "Дата");
 }
 
-TEST_F(ClassDialogsTest, APrimaryKeyTheConstructorRefusesCancelsTheWholeCreation) {
-  // The constructor keys the lists of the class's objects by the new key; where it refuses,
-  // neither the class nor its attribute remains.
+TEST_F(ClassDialogsTest, APrimaryKeyKeysTheListsOfTheClassObjects) {
   auto dialog = NewCreateDialog(3, kIDTSuperclass);
   dialog->NameEdit()->Text()->SetText("Склад товаров");
   dialog->NameAttrBox()->SetChecked(true);
   dialog->KeyBox()->SetChecked(true);
-  const std::string before = ModelText();
-  const std::string error = Apply(*dialog);
-  if (error.empty()) {
-    TType* type = CreatedType(*dialog);
-    ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->PrimaryAttr, type->FindAttrByName("Наименование"));
-    EXPECT_EQ(type->NameAttr, type->PrimaryAttr);
-  } else {
-    EXPECT_EQ(ModelText(), before);
-    EXPECT_EQ(dialog->CreatedTypeAddr(), nullptr);
-    EXPECT_EQ(MDecl()->Types->FindByName("Склад товаров"), nullptr);
-  }
+  ASSERT_EQ(Apply(*dialog), "");
+  TType* type = CreatedType(*dialog);
+  ASSERT_NE(type, nullptr);
+  TAttr* name = type->FindAttrByName("Наименование");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(type->PrimaryAttr, name);
+  EXPECT_EQ(type->NameAttr, type->PrimaryAttr);
+  // The Superclass's list of the class's objects is keyed by the name: its key type is the name's
+  // value type, and its back connection takes the name as its source parameter.
+  TType* superclass = MDecl()->Types->ByID(kIDTSuperclass);
+  const TAttr* list = nullptr;
+  for (TAttr* attr = nullptr; superclass->NextAttr(attr);)
+    if (attr->IsMulti() && attr->ValueType() == type) list = attr;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TTypeAddr::ResolveType(
+                TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(kIDTSuperclass, list->IDA), true)->Props().KeyType()),
+            name->ValueType());
   EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
   EXPECT_EQ(GetMetaStructAlteration()->AlterationDeep(), 0);
 }
