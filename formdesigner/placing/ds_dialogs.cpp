@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "controls/core/qx_object.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/widgets/popup_menu.h"
 #include "forms/core/entity_dialog.h"
@@ -96,6 +97,14 @@ TOMAttr* AttrOfAddr(const TOMAttrAddr* addr) {
   return owner != nullptr ? owner->AttrByID(addr->IDA) : nullptr;
 }
 
+// An action anchors at the control that invoked it; run from code or by a shortcut (no control, or
+// a menu item) it anchors nothing, and a window placed next to it is centred instead.
+TObject* AnchorOrNil(TObject* target) {
+  TObject* anchor = target;
+  if (auto* action = dynamic_cast<TQXCustomAction*>(target)) anchor = action->Target();
+  return dynamic_cast<TWinControl*>(anchor) != nullptr || dynamic_cast<TQXObject*>(anchor) != nullptr ? target : nullptr;
+}
+
 void FreeItems(TQXCustomTree* tree) {
   while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
 }
@@ -108,7 +117,7 @@ bool RunDSDialog(TQXCustomDialog& dialog, TObject* target, TWinControl* parent) 
     parent = app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow();
   }
   dialog.SetParent(parent);
-  dialog.SetTarget(target);
+  dialog.SetTarget(AnchorOrNil(target));
   return dialog.Execute();
 }
 
@@ -253,7 +262,7 @@ void TDSListDialog::AddSource() {
 
 void TDSListDialog::DeleteSource() {
   TCustomDataSource* source = GetSelectedDS();
-  if (source == nullptr || !Confirm("Удаление источника данных", "Вы уверены ?", delete_action_)) return;
+  if (source == nullptr || !Confirm("Удаление источника данных", "Вы уверены ?", dynamic_cast<TComponent*>(AnchorOrNil(delete_action_)))) return;
   TQXTreeItem* item = ItemOf(source);
   Tree()->ClearSelection();
   std::erase_if(items_, [source](const auto& entry) { return entry.second == source; });
@@ -432,6 +441,12 @@ void TDSLinkCreateDialog::SetMaster(TCustomDataSource* master) {
 
 void TDSLinkCreateDialog::BeforeShow() {
   TQXPropDialog::BeforeShow();
+  // Shown again (after Apply) the dialog keeps what was chosen.
+  if (prepared_) {
+    ShowValues();
+    return;
+  }
+  prepared_ = true;
   const bool changing = MasterSource != nullptr;
   GetCaptionContainer()->SetText(changing ? "Изменение связи" : "Создание связи");
   GetIconContainer()->SetImageName(changing ? "ref16:::::view" : "ref16:::::new");

@@ -90,7 +90,6 @@ public:
   void DeleteSource();
   void EditSource();
 
-protected:
   void BeforeShow() override;
 
 private:
@@ -140,7 +139,6 @@ public:
   void SetRef(std::unique_ptr<TOMAttrAddr> ref_addr);
   bool Apply() override;
 
-protected:
   void BeforeShow() override;
 
 private:
@@ -174,7 +172,6 @@ public:
   // Fills again, keeping the selected source (the first item selected when none is).
   void Fill();
 
-protected:
   void BeforeShow() override;
 
 private:
@@ -207,7 +204,6 @@ public:
   void ChooseMaster();
   void ChooseRef();
 
-protected:
   void BeforeShow() override;
 
 private:
@@ -215,6 +211,7 @@ private:
 
   TQXData* master_field_ = nullptr;
   TQXData* ref_field_ = nullptr;
+  bool prepared_ = false;
 };
 
 class TDSLinkPropDialog : public TQXPropDialog {
@@ -233,7 +230,6 @@ public:
   // The link's master reference a copy of RefAddr, its slave reference the opposite end.
   bool Apply() override;
 
-protected:
   void BeforeShow() override;
 
 private:
@@ -284,7 +280,6 @@ public:
   void EditRefSortings();
   void CreateRequiredSorting();
 
-protected:
   void BeforeShow() override;
 
 private:

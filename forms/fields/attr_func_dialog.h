@@ -36,7 +36,6 @@ public:
   // is selected.
   int32_t GetSelectedFunc() const;
 
-protected:
   void BeforeShow() override;
 
 private:

@@ -6,6 +6,7 @@
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tool_bar.h"
 #include "forms/core/entity_dialog.h"
+#include "forms/core/tree_managers.h"
 #include "forms/fields/attr_func_dialog.h"
 #include "foundation/cells/errors.h"
 #include "model/om/om_vars.h"
@@ -27,7 +28,8 @@ bool ChooseAttrInDialog(TFormulaTextPanel& panel, const TOMTypeAddr& class_addr,
   }
   TClientApplication* app = ClientApplication();
   dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
-  dialog->SetTarget(panel.InsertAttrAction());
+  TQXAction* action = panel.InsertAttrAction();
+  dialog->SetTarget(action->Target() != nullptr ? static_cast<TObject*>(action) : &panel);
   dialog->TreeManager()->SetRootAddr(class_addr.Clone());
   if (!dialog->Execute()) return false;
   // The tree item owns the address: the panel gets its own copy.
