@@ -637,8 +637,8 @@ void TDSSortConflictDialog::BeforeShow() {
 }
 
 void TDSSortConflictDialog::UpdateActions() {
-  edit_action_->SetEnabled(SelectedRef() != nullptr);
-  create_action_->SetEnabled(SelectedAttr() != nullptr);
+  edit_action_->SetEnabled(SelectedRef() != nullptr && EditSortings);
+  create_action_->SetEnabled(SelectedAttr() != nullptr && CreateSorting);
 }
 
 void TDSSortConflictDialog::EditRefSortings() {

@@ -554,6 +554,9 @@ TEST_F(DSDialogsTest, SortingConflictsListTheAllowedSortingsTheReferencedListLac
     dialog->CreateSortingAction()->Execute();
     EXPECT_EQ(edited, (Names{"Фирма.Сотрудники", "Фирма.Сотрудники Сотрудник." + c.attrs[0] + " " +
                                                      (c.filter ? "Сотрудник." + std::string(c.filter) : "")}));
+    dialog->CreateSorting = nullptr;
+    dialog->Fill();
+    EXPECT_FALSE(dialog->CreateSortingAction()->Enabled()) << "no editor, no command";
   }
 }
 
