@@ -4,6 +4,7 @@
 
 #include "controls/core/qx_object.h"
 #include "controls/dialogs/message_box.h"
+#include "controls/dialogs/prop_dialogs.h"
 #include "controls/widgets/popup_menu.h"
 #include "forms/core/entity_dialog.h"
 #include "forms/core/entity_icons.h"
@@ -13,6 +14,7 @@
 #include "model/declared/declaration.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "modeldesigner/dialogs/sorting_pages.h"
 #include "runtime/client/client_app.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/records/distributed_maker.h"
@@ -579,6 +581,23 @@ TDSSortConflictDialog::TDSSortConflictDialog(TComponent* owner) : TQXPropDialog(
   }
   SetCurrentLayout(client);
   SetBounds(Left(), Top(), 640, 400);
+  EditSortings = [](TDSSortConflictDialog& dialog, const TOMAttrAddr& base_list) {
+    std::unique_ptr<TQXPropHostDialog> host = NewDialog<TQXPropHostDialog>();
+    host->SetName("TOMSortingsPanel");
+    host->StoreState = true;
+    auto* page = new TOMSortingsPanel(host.get());
+    page->SetBaseList(base_list.Clone());
+    host->SetPropPanel(page);
+    return RunDSDialog(*host, &dialog, dialog.Parent());
+  };
+  CreateSorting = [](TDSSortConflictDialog& dialog, const TOMAttrAddr& base_list, const TOMAttrAddr& key,
+                     const TOMAttrAddr* filter_key) {
+    std::unique_ptr<TQXPropHostDialog> host = NewDialog<TQXPropHostDialog>();
+    auto* page = new TOMSortingPropPanel(host.get());
+    page->Prepare(base_list, key, filter_key);
+    host->SetPropPanel(page);
+    return RunDSDialog(*host, &dialog, dialog.Parent());
+  };
 }
 
 TDSSortConflictDialog::~TDSSortConflictDialog() { SaveStateOnce(); }

@@ -263,7 +263,8 @@ public:
 
   // The model's sorting editors (the anchor is the dialog): the sortings of a relation end, and a
   // new sorting over a relation end by a key attribute and the filter attribute (nil: none); true
-  // on Ok. Set by the caller; a command whose editor is not set stays disabled.
+  // on Ok. By default the model designer's sorting pages in a property-host dialog (the list's
+  // named "TOMSortingsPanel"); a command whose editor is unset stays disabled.
   std::function<bool(TDSSortConflictDialog& dialog, const TOMAttrAddr& base_list)> EditSortings;
   std::function<bool(TDSSortConflictDialog& dialog, const TOMAttrAddr& base_list, const TOMAttrAddr& key,
                      const TOMAttrAddr* filter_key)>

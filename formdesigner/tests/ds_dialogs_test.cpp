@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "controls/dialogs/message_box.h"
+#include "controls/dialogs/prop_dialogs.h"
 #include "controls/widgets/tree_items.h"
 #include "forms/core/entity_dialog.h"
 #include "forms/design/ds_list_tree.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_kinds.h"
 #include "forms/tests/form_session.h"
+#include "metaedit/constructor/sortings.h"
+#include "modeldesigner/dialogs/sorting_pages.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "platform/ui/canvas.h"
@@ -558,6 +561,57 @@ TEST_F(DSDialogsTest, SortingConflictsListTheAllowedSortingsTheReferencedListLac
     dialog->Fill();
     EXPECT_FALSE(dialog->CreateSortingAction()->Enabled()) << "no editor, no command";
   }
+}
+
+TEST_F(DSDialogsTest, TheModelsSortingPagesRepairAConflict) {
+  auto props = std::make_unique<TDSSortingProps>();
+  props->FindOrAdd(*Ref("Сотрудник", "Должность"))->SetAllowed(true);
+  auto dialog = Shown<TDSSortConflictDialog>();
+  dialog->ClassAddr = TOMTypeAddr::CreateFor(model_.Type("Сотрудник")->IDT);
+  dialog->SortingProps = props.get();
+  Show(*dialog);
+  TQXTree* tree = dialog->ConflictTree();
+  auto firm_ref = [&]() -> TQXCustomTreeItem* {
+    for (int32_t i = 0; i < tree->Items()->Count(); ++i)
+      if (static_cast<TQXTreeItem*>(tree->Items()->GetItem(i))->Caption() == "Фирма(Фирма)") return tree->Items()->GetItem(i);
+    return nullptr;
+  };
+  ASSERT_NE(firm_ref(), nullptr);
+  ASSERT_EQ(firm_ref()->GetChildCount(), 1);
+  // The list of the firm's sortings over its employees: the one by name.
+  tree->ClearSelection();
+  tree->SetSelected(firm_ref());
+  std::vector<std::string> listed;
+  Answer<TQXPropHostDialog>([&](TQXPropHostDialog& host) {
+    EXPECT_EQ(host.Name(), "TOMSortingsPanel");
+    auto* page = dynamic_cast<TOMSortingsPanel*>(host.PropPanel());
+    ASSERT_NE(page, nullptr);
+    for (int32_t i = 0; i < page->Tree()->Items()->Count(); ++i)
+      listed.push_back(static_cast<TQXTreeItem*>(page->Tree()->Items()->GetItem(i))->Caption());
+    host.SetModalResult(2);
+  });
+  answered_ = 0;
+  dialog->EditSortingsAction()->Execute();
+  EXPECT_EQ(answered_, 1);
+  EXPECT_EQ(listed, (Names{"По имени"}));
+  // The missing sorting made by its page: the conflict is gone.
+  tree->ClearSelection();
+  tree->SetSelected(firm_ref()->Children()->GetItem(0));
+  Answer<TQXPropHostDialog>([&](TQXPropHostDialog& host) {
+    auto* page = dynamic_cast<TOMSortingPropPanel*>(host.PropPanel());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->NameEdit()->Text()->Text().empty()) << "a default name";
+    page->NameEdit()->Text()->SetText("По должности");
+    host.OkAction()->Execute();
+  });
+  dialog->CreateSortingAction()->Execute();
+  EXPECT_EQ(answered_, 2);
+  ASSERT_NE(firm_ref(), nullptr);
+  EXPECT_EQ(firm_ref()->GetChildCount(), 0) << "the firm's list now has the sorting";
+  TAttr* made = FindSortingAttr(model_.Type("Фирма"), model_.Attr("Фирма", "Сотрудники"), nullptr,
+                                model_.Attr("Сотрудник", "Должность"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Name, "По должности");
 }
 
 }  // namespace
