@@ -530,7 +530,8 @@ std::vector<TSortConflict> CollectSortConflicts(TOMType* cls, const TDSSortingPr
   std::vector<TSortConflict> conflicts;
   if (cls == nullptr) return conflicts;
   TOMAttr* filter = AttrOfAddr(props.FilterKey());
-  if (props.FilterKey() != nullptr && filter == nullptr) return conflicts;
+  // A filter key that names no attribute any more: no sorting can have it.
+  const bool lost_filter = props.FilterKey() != nullptr && filter == nullptr;
   for (TOMAttr* ref = nullptr; cls->NextAttr(ref);) {
     if (!ref->IsDirect() || ref->IsReadOnly()) continue;
     TSortConflict conflict;
@@ -541,8 +542,8 @@ std::vector<TSortConflict> CollectSortConflicts(TOMType* cls, const TDSSortingPr
       if (attr->IsRelation() || attr->IsReadOnly() || attr->IsSystem()) continue;
       const int entry = props.IndexOf(*attr->Address());
       if (entry < 0 || !props.Attr(entry)->Allowed()) continue;
-      if (FindSortingAttr(value_type->Decl, opposite->Decl, filter != nullptr ? filter->Decl : nullptr, attr->Decl) !=
-          nullptr)
+      if (!lost_filter && FindSortingAttr(value_type->Decl, opposite->Decl, filter != nullptr ? filter->Decl : nullptr,
+                                          attr->Decl) != nullptr)
         continue;
       conflict.Attrs.push_back(attr);
     }

@@ -247,7 +247,8 @@ struct TSortConflict {
 // For each live direct relation end of the class that is not read-only, in attribute order: the
 // attributes of the class that are no relation end, not read-only, not system, whose sorting is
 // allowed in the properties and for which the referenced type has no sorting attribute over the
-// opposite end with that key and the properties' filter key.
+// opposite end with that key and the properties' filter key (a filter key naming no attribute any
+// more: none has it).
 std::vector<TSortConflict> CollectSortConflicts(TOMType* cls, const TDSSortingProps& props);
 
 class TDSSortConflictDialog : public TQXPropDialog {
