@@ -14,10 +14,11 @@
 #include "bench/alternate.h"
 #include "controls/core/text_container.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/images/image_manager.h"
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/tree.h"
-#include "foundation/cells/cells.h"
-#include "foundation/registry/app_config.h"
+#include "controls/core/actions.h"
+#include "controls/widgets/combo_box.h"
 #include "model/declared/declaration.h"
 #include "model/declared/functional_base.h"
 #include "modeldesigner/dialogs/route_scanner.h"
@@ -42,6 +43,7 @@ struct TWorld {
     test::AddDataUnits(units);
     units.Initialize();
     StartUIForTests();
+    ImageManInitialize();
     model = std::make_unique<test::TModelFixture>();
     model->Start();
     test::TModelTables tables;
@@ -49,9 +51,6 @@ struct TWorld {
     for (int i = 0; i < kEnds; ++i) tables.Attrs.emplace_back("Справочник", FieldName(i), "строка");
     model->Declare(tables);
     start = model->Type("Справочник")->IDT;
-    TConfigStore store("TOMRouteTreeDialog");
-    store.WriteValue("ShowAllCheck", BoolCell(true));
-    store.WriteValue("Mode", IntCell(1));
     TRouteScaner scanner;
     scanner.StartType = start;
     scanner.TargetType = 1;
@@ -64,12 +63,17 @@ struct TWorld {
       dialog.reset(new TOMRouteTreeDialog(nullptr));
     }
     dialog->StartClass = start;
+    // The view set here rather than read from the settings.
+    dialog->AllAction()->SetChecked(true);
+    dialog->ModeCombo()->SetItemIndex(1);
+    dialog->Loading = false;
     dialog->SetRouteTree(scanner.ScanTree());
   }
   ~TWorld() {
     dialog.reset();
     model->Stop();
     model.reset();
+    ImageManFinalize();
     units.Finalize();
   }
   int Items() { return static_cast<int>(dialog->SourceTree()->AllItems().size()); }
@@ -81,7 +85,7 @@ struct TWorld {
 };
 
 void BM_FilterKeystroke(benchmark::State& state) {
-  static TWorld* world = new TWorld;  // freed with the process
+  auto world = std::make_unique<TWorld>();
   world->dialog->BeforeShow();
   size_t key = 0;
   int built = 0, filtered = 0;
