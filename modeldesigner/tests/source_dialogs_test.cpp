@@ -3,6 +3,7 @@
 // declares, and a route chosen in the route tree dialog and applied in one model change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,32 @@ TEST_F(SourceDialogsTest, APlainConstantIsEditedInTheMemoWithTheShapesTheParamet
   TVSourceFunc stored;
   stored.CreateFromSocket(*source->SocketAddr());
   EXPECT_EQ(stored.FuncProps().Values(1)->GetText(), "16");
+}
+
+TEST_F(SourceDialogsTest, ARefusedApplyLeavesTheModelAsItWasAndNoChangeOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(TVSourceFunc&)> spoil;
+  } cases[] = {
+      // A source functional without properties holds no constant to write.
+      {"no constant", [](TVSourceFunc& source) { source.SetFuncIndex(0); }},
+      // The constructor refuses a source for a parameter the functional does not have.
+      {"no such parameter", [](TVSourceFunc& source) { source.StdEntity().ParamNo = 99; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TVSourceFunc> source = NewConstant("15");
+    auto dialog = NewDialog<TOMConstSourceDialog>();
+    dialog->Source = source.get();
+    dialog->BeforeShow();
+    c.spoil(*source);
+    const std::string before = ModelText();
+    EXPECT_ANY_THROW(dialog->Apply());
+    EXPECT_EQ(ModelText(), before);
+    EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+    // Still new: pressing OK again builds it anew.
+    EXPECT_TRUE(source->IsNew());
+  }
 }
 
 TEST_F(SourceDialogsTest, TheParameterRowsFollowTheOutputFunctionAtTheRouteEnd) {
