@@ -1,5 +1,6 @@
 #include "admin/data_import.h"
 
+#include "admin/import_dialog.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -69,7 +70,10 @@ TDataImportPlugin::TDataImportPlugin(TCustomApplication* application) : TCoreNet
   Category = "Системные";
   ImageName = "base::::down2";
   action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName, [this](TObject*) {
-    if (OpenDialog != nullptr) OpenDialog(*this);
+    if (OpenDialog != nullptr)
+      OpenDialog(*this);
+    else
+      OpenImportDialog(*this);
   });
   if (auto* client = dynamic_cast<TClientApplication*>(application)) {
     action_->SetShortCut(ShortCut('I', {ssCtrl, ssAlt}));

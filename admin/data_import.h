@@ -65,7 +65,7 @@ public:
   uint32_t FindObjectByText(int32_t idt, int32_t ida, int32_t element, const std::string& text) override;
   uint32_t ApplyRow(PObj transaction, std::string& error) override;
 
-  // The action's handler: the import dialog in the main panel, modal. Tests replace it.
+  // The action's handler when set (tests); otherwise the import dialog in the main panel, modal.
   static inline void (*OpenDialog)(TDataImportPlugin& plugin) = nullptr;
 
 private:
