@@ -26,11 +26,6 @@ namespace {
 // The lowest IDT of a class the designer made; below it lie the system's own types.
 constexpr int32_t kFirstUserIDT = 32;
 
-std::string MessageOf(const std::exception& e) {
-  if (const auto* qx = dynamic_cast<const Exception*>(&e)) return qx->Message();
-  return e.what();
-}
-
 TType* UserClassOf(int32_t idt) {
   TType* type = idt >= kFirstUserIDT ? TypeByIDOrNil(idt) : nullptr;
   if (type == nullptr) RaiseErrorFmt("Импорт допускает только объекты классов пользователя (IDT = %d)", idt);
@@ -164,7 +159,7 @@ void TDataImportPlugin::ServeApplyRow(TObjMaker& params, TObjMaker& reply) {
     }
     reply.PutInt(2, static_cast<int32_t>(ido));
   } catch (const std::exception& e) {
-    const std::string message = MessageOf(e);
+    const std::string message = ImportErrorText(e);
     DataImportLog().Write(ClassName() + " ошибка на серверной стороне ... " + message);
     reply.PutInt(2, 0);
     reply.PutStr(3, message);

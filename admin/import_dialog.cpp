@@ -105,6 +105,23 @@ TQXPopupMenu* NewMenu(TComponent* owner, TQXPopupMenu*& slot) {
   return slot;
 }
 
+// The designer's choice: a class from the hierarchy below the class root, or an attribute of the
+// root class through the entity dialog. A copy of the chosen address; nil on cancel.
+std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& caption, const TOMTypeAddr* root) {
+  if (root != nullptr) return ChooseAttribute(parent, *root);
+  std::unique_ptr<TQXTypeHierarchySelectDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog = std::make_unique<TQXTypeHierarchySelectDialog>(nullptr);
+  }
+  dialog->GetCaptionContainer()->SetText(caption);
+  dialog->TreeManager()->SetRoot(TOMTypeAddr::CreateFor(kIDTClassRoot));
+  dialog->TreeManager()->Refill();
+  dialog->SetParent(parent);
+  if (!dialog->Execute() || dialog->GetSelectedTypeAddr() == nullptr) return nullptr;
+  return dialog->GetSelectedTypeAddr()->Clone();
+}
+
 }  // namespace
 
 // --- TUniDataList ---
@@ -213,8 +230,9 @@ TQXPopupMenu* TTablePage::BuildColumnMenu(int grid_column) {
       TIDSTable& t = *Table();
       TImportDataScheme& scheme = dialog_->Scheme();
       if (item == "Ассоциировать с атрибутом") {
-        if (!TQXImportDataDialog::ChooseEntity) return;
-        std::unique_ptr<TOMAddr> chosen = TQXImportDataDialog::ChooseEntity("Ассоциировать с атрибутом", t.ClassAddr());
+        std::unique_ptr<TOMAddr> chosen =
+            TQXImportDataDialog::ChooseEntity ? TQXImportDataDialog::ChooseEntity("Ассоциировать с атрибутом", t.ClassAddr())
+                                              : ChooseInModel(grid_, "Ассоциировать с атрибутом", t.ClassAddr());
         if (auto* attr = dynamic_cast<TOMAttrAddr*>(chosen.get())) {
           scheme.BindColumn(*t.Column(grid_column), attr);
           scheme.NotifyChanged(true);
@@ -509,8 +527,9 @@ TQXPopupMenu* TQXImportDataDialog::BuildTableMenu(int table_number) {
 }
 
 void TQXImportDataDialog::AssignClass(int table_number) {
-  if (!ChooseEntity) return;
-  std::unique_ptr<TOMAddr> chosen = ChooseEntity("выбор класса", nullptr);
+  TWinControl* parent = Parent() != nullptr ? Parent() : this;
+  std::unique_ptr<TOMAddr> chosen = ChooseEntity ? ChooseEntity("выбор класса", nullptr)
+                                                 : ChooseInModel(parent, "выбор класса", nullptr);
   auto* cls = dynamic_cast<TOMTypeAddr*>(chosen.get());
   if (cls == nullptr || dynamic_cast<TOMAttrAddr*>(chosen.get()) != nullptr || cls->IDT < 32) return;
   scheme_->SetTableClass(*scheme_->TableByNumber(table_number), cls);

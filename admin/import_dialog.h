@@ -171,7 +171,8 @@ public:
   void AssignClass(int table_number);
 
   // The choice of a model entity: the caption, the root address (a class: its attributes; nil:
-  // the model's classes). Nil when nothing was chosen.
+  // the model's classes). Nil when nothing was chosen. Unset: the class hierarchy's dialog, or the
+  // entity dialog over the class for an attribute.
   static inline std::function<std::unique_ptr<TOMAddr>(const std::string& caption, const TOMTypeAddr* root)> ChooseEntity;
 
   IImportServer* Server() const { return server_; }

@@ -16,6 +16,11 @@
 
 namespace qx {
 
+std::string ImportErrorText(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
+  return e.what();
+}
+
 const char* const kCannotSynchronize =
     "Схема не может быть синхронизирована. (Синхронизация уже проведена или данные не доступны)";
 
@@ -24,11 +29,6 @@ namespace {
 constexpr const char* kLog = "DataImport";
 
 void Log(const std::string& text) { TSysLog::WriteTo(kLog, text); }
-
-std::string MessageOf(const std::exception& e) {
-  if (const auto* qx = dynamic_cast<const Exception*>(&e)) return qx->Message();
-  return e.what();
-}
 
 // Closes the progress window on every way out.
 class TProgressScope {
@@ -397,7 +397,7 @@ void ImportTable(TIDSTable& table, IImportServer& server, IImportProgress& progr
     } catch (const std::exception& e) {
       // The atom refused the cell: the import ends here, the error stays on the row.
       state.SetFlags(state.Flags() | kRowFlagError);
-      state.SetErrorDescription(Format("[%d]: %s", row, MessageOf(e)));
+      state.SetErrorDescription(Format("[%d]: %s", row, ImportErrorText(e)));
       throw;
     }
     if (!reasons.empty()) {

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
   // A server error of a row, shown with the caption "Сервер :".
   virtual void ServerError(const std::string& /*text*/) {}
 };
+
+// The message of an error as the import stores and answers it.
+std::string ImportErrorText(const std::exception& e);
 
 // Shown instead of synchronising when CanSynchronize is false.
 extern const char* const kCannotSynchronize;
