@@ -13,7 +13,9 @@
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tabs.h"
 #include "controls/widgets/tree_items.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/test_support.h"
+#include "runtime/starter/data_starter.h"
 
 namespace qx {
 namespace {
@@ -178,6 +180,112 @@ TEST_F(ImportDialogLocal, TheReferenceDialogNeedsAColumnForAnExistingTable) {
   EXPECT_EQ(choice->Kind(), 1);
   EXPECT_EQ(choice->ChosenTable(), 2);
   EXPECT_EQ(choice->ChosenColumn(), 1);
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// The tables other programs wrote go in through the window with scripted choices; after the store
+// is opened again the goods, their codes and their cities are there.
+class ImportDialogEndToEnd : public ImportDialogLocal {
+protected:
+  void TearDown() override {
+    SetFileDialogResponder(nullptr);
+    ImportDialogLocal::TearDown();
+  }
+  // The window's steps over one file: data path, table, class, attributes, a new reference table
+  // of the cities, synchronisation and the full import.
+  void ImportThroughTheWindow(const std::string& file) {
+    const std::string path = data_dir_ + file;
+    std::filesystem::copy_file(std::string(QX_EXCHANGE_FIXTURES) + "/" + file, path);
+    SetFileDialogResponder([path](const TFileDialogRequest&, std::vector<std::string>& paths) {
+      paths = {path};
+      return true;
+    });
+    OpenWindow();
+    dialog_->OpenDataAction()->Execute();
+    dialog_->AddAction()->Execute();
+    TImportDataScheme& scheme = dialog_->Scheme();
+    ASSERT_EQ(scheme.TableCount(), 1);
+    std::unique_ptr<TOMAddr> answer;
+    TQXImportDataDialog::ChooseEntity = [&](const std::string&, const TOMTypeAddr*) { return std::move(answer); };
+    const int32_t goods = model_.Type("Товар")->IDT;
+    answer = TOMTypeAddr::CreateFor(goods);
+    dialog_->AssignClass(1);
+    for (auto [column, attr] : {std::pair{1, "Код"}, std::pair{2, "Имя"}}) {
+      answer = TOMAttrAddr::CreateFor(goods, model_.IDA("Товар", attr), 0);
+      Click(dialog_->Page(1)->BuildColumnMenu(column), "Ассоциировать с атрибутом");
+    }
+    Click(dialog_->Page(1)->BuildColumnMenu(1), "Значение колонки уникально");
+    // "Создать ссылку" with the first option, confirmed in its modal loop.
+    later_->Run([this] {
+      auto* choice = test::FindModal<TSelectRefDialog>(app_->MainForm());
+      ASSERT_NE(choice, nullptr);
+      choice->OkAction()->Execute();
+    });
+    Click(dialog_->Page(1)->BuildColumnMenu(3), "Создать ссылку");
+    ASSERT_EQ(scheme.TableCount(), 2);
+    EXPECT_EQ(scheme.TableByNumber(2)->Name(), "Город");
+    ASSERT_NE(dialog_->Page(2), nullptr) << "a page for the new table";
+    EXPECT_EQ(scheme.TableByNumber(1)->Column(3)->RefTable(), 2);
+    answer = TOMAttrAddr::CreateFor(goods, model_.IDA("Товар", "Город"), 0);
+    Click(dialog_->Page(1)->BuildColumnMenu(3), "Ассоциировать с атрибутом");
+    answer = TOMTypeAddr::CreateFor(model_.Type("Город")->IDT);
+    dialog_->AssignClass(2);
+    answer = TOMAttrAddr::CreateFor(model_.Type("Город")->IDT, model_.IDA("Город", "Имя"), 0);
+    Click(dialog_->Page(2)->BuildColumnMenu(1), "Ассоциировать с атрибутом");
+    dialog_->SyncAction()->Execute();
+    ASSERT_TRUE(dialog_->ImportAllAction()->Enabled());
+    dialog_->ImportAllAction()->Execute();
+    dialog_.reset();
+  }
+  // name -> (code, city name) of every good.
+  std::map<std::string, std::pair<std::string, std::string>> Goods() {
+    std::map<std::string, std::pair<std::string, std::string>> goods;
+    for (TIDO ido : Objects("Товар")) {
+      TIDO city = 0;
+      {
+        TReadBlock read(*TransactionEngine());
+        city = AttrObjectID(*TStructVal::CreateByID(ido), model_.IDA("Товар", "Город"), 0);
+      }
+      goods[Text(ido, "Товар", "Имя")] = {Text(ido, "Товар", "Код"), city == 0 ? "-" : Text(city, "Город", "Имя")};
+    }
+    return goods;
+  }
+};
+
+TEST_F(ImportDialogEndToEnd, FilesOfPythonAndLibreOfficeSurviveReopeningTheStore) {
+  StartModel();
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"Молоко «Домик»", {"1", "Москва"}},
+      {"Хлеб ржаной", {"2", ""}},
+      {"Сыр №5", {"3", "Санкт-Петербург"}},
+      {"Ёлочные игрушки", {"4", "Тверь"}},
+  };
+  for (const char* file : {"python_csv.txt", "libreoffice_calc.txt"}) {
+    SCOPED_TRACE(file);
+    ImportThroughTheWindow(file);
+    EXPECT_EQ(Goods(), expected);
+    // The store opened again under a new session.
+    app_->EndSession();
+    DataStarter()->Restart(armLocal, kUserKindDesigner, 3);
+    OMGlobal()->ClearCaches();
+    StartDesigner();
+    EXPECT_EQ(Goods(), expected) << "after reopening";
+    // The next file into a store without goods.
+    const std::vector<TIDO> made = Objects("Товар");
+    {
+      TModifyBlock write(*TransactionEngine(), test::TModelFixture::kUser);
+      for (TIDO ido : made) {
+        TActionDObjDelete deletion;
+        deletion.SetAddress(TAtomDataAddr::CreateFor(ido));
+        TransactionEngine()->ExecuteAction(deletion);
+      }
+    }
+  }
 }
 
 }  // namespace
