@@ -197,10 +197,11 @@ protected:
     ImportDialogLocal::TearDown();
   }
   // The window's steps over one file: data path, table, class, attributes, a new reference table
-  // of the cities, synchronisation and the full import.
-  void ImportThroughTheWindow(const std::string& file) {
+  // of the cities and the synchronisation; the window stays open.
+  void SynchroniseThroughTheWindow(const std::string& file) {
     const std::string path = data_dir_ + file;
-    std::filesystem::copy_file(std::string(QX_EXCHANGE_FIXTURES) + "/" + file, path);
+    std::filesystem::copy_file(std::string(QX_EXCHANGE_FIXTURES) + "/" + file, path,
+                               std::filesystem::copy_options::overwrite_existing);
     SetFileDialogResponder([path](const TFileDialogRequest&, std::vector<std::string>& paths) {
       paths = {path};
       return true;
@@ -239,8 +240,6 @@ protected:
     Click(dialog_->Page(2)->BuildColumnMenu(1), "Ассоциировать с атрибутом");
     dialog_->SyncAction()->Execute();
     ASSERT_TRUE(dialog_->ImportAllAction()->Enabled());
-    dialog_->ImportAllAction()->Execute();
-    dialog_.reset();
   }
   // name -> (code, city name) of every good.
   std::map<std::string, std::pair<std::string, std::string>> Goods() {
@@ -267,7 +266,9 @@ TEST_F(ImportDialogEndToEnd, FilesOfPythonAndLibreOfficeSurviveReopeningTheStore
   };
   for (const char* file : {"python_csv.txt", "libreoffice_calc.txt"}) {
     SCOPED_TRACE(file);
-    ImportThroughTheWindow(file);
+    SynchroniseThroughTheWindow(file);
+    dialog_->ImportAllAction()->Execute();
+    dialog_.reset();
     EXPECT_EQ(Goods(), expected);
     // The store opened again under a new session.
     app_->EndSession();
@@ -275,6 +276,18 @@ TEST_F(ImportDialogEndToEnd, FilesOfPythonAndLibreOfficeSurviveReopeningTheStore
     OMGlobal()->ClearCaches();
     StartDesigner();
     EXPECT_EQ(Goods(), expected) << "after reopening";
+    // A second run finds every row's object; with the imported rows skipped nothing is made twice.
+    SynchroniseThroughTheWindow(file);
+    TIDSTable& table = *dialog_->Scheme().TableByNumber(1);
+    ASSERT_EQ(table.RowCount(), 4);
+    for (int row = 0; row < table.RowCount(); ++row) EXPECT_NE(table.StateOf(row).Object(), 0u) << row;
+    Click(dialog_->Page(1)->BuildColumnMenu(0), "Пропустить импортированные");
+    Click(dialog_->Page(2)->BuildColumnMenu(0), "Пропустить все");
+    dialog_->SyncAction()->Execute();
+    dialog_->ImportAllAction()->Execute();
+    dialog_.reset();
+    EXPECT_EQ(Objects("Товар").size(), 4u);
+    EXPECT_EQ(Goods(), expected);
     // The next file into a store without goods.
     const std::vector<TIDO> made = Objects("Товар");
     {
