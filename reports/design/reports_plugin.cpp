@@ -59,7 +59,6 @@ void TReportPlaceTableDialog::FillSources() {
       if (all->GetSource(i)->IsList()) sources_->Add(all->GetSource(i));
   }
   tree_->SetDSList(sources_.get());
-  UpdateState();
 }
 
 TQXMasterPage* TReportPlaceTableDialog::GetNextPage() {
@@ -68,9 +67,12 @@ TQXMasterPage* TReportPlaceTableDialog::GetNextPage() {
   return nullptr;
 }
 
+void TReportPlaceTableDialog::ShowPage(TQXMasterPage* page) {
+  if (page == source_page_) FillSources();
+  TQXMasterDialog::ShowPage(page);
+}
+
 void TReportPlaceTableDialog::UpdateState() {
-  if (CurrentPage() == source_page_ && (sources_ == nullptr || tree_->SourceCount() != sources_->Count()))
-    FillSources();
   TQXMasterDialog::UpdateState();
   const bool chosen = tree_ != nullptr && tree_->GetSelectedDS() != nullptr;
   OkAction()->SetEnabled(chosen);

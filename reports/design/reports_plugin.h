@@ -44,6 +44,8 @@ public:
   TQXCheckBox* FooterBox() const { return footer_box_; }
 
   TQXMasterPage* GetNextPage() override;
+  // Entering the source page fills its tree.
+  void ShowPage(TQXMasterPage* page) override;
   void UpdateState() override;
   bool Apply() override;
 
