@@ -11,9 +11,12 @@
 #include "reports/controls/report_item.h"
 #include "reports/controls/report_page.h"
 #include "model/om/om_global.h"
+#include "reports/design/report_button.h"
+#include "reports/design/report_button_master.h"
 #include "reports/graphic/report_form_entity.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/class_registries.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/scenario/scenario_entity.h"
 
@@ -96,7 +99,7 @@ TReportsPlugin::TReportsPlugin(TCustomApplication* application) : TCustomFormPlu
   Description = "Предоставляет набор действий для работы с отчетами";
   Category = "Дизайн";
   ImageName = "list:printer";
-  place_button_ = TDesignAction::CreateAction(this, 0, nullptr, "button:printer", "", "Кнопка отчета",
+  place_button_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { PlaceReportButton(); }, "button:printer", "", "Кнопка отчета",
                                               "PlaceReportButton", kFormDesignerKinds);
   place_main_panel_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { PlaceMainPanel(); }, "print_panels#2",
                                                   "", "Основная панель отчета", "PlaceReportMainPanel",
@@ -108,6 +111,7 @@ TReportsPlugin::TReportsPlugin(TCustomApplication* application) : TCustomFormPlu
   place_table_ = TDesignAction::CreateAction(this, 0, [this](TObject*) { PlaceReportTable(); }, "grid", "",
                                              "Разместить отчетную таблицу", "PlaceReportTable", kReportDesignerKinds);
   RunTableDialog = [](TReportPlaceTableDialog& dialog) { return dialog.Execute(); };
+  RunButtonMaster = [](TPlaceReportMaster& master) { return master.Execute(); };
   g_reports_plugin = this;
 }
 
@@ -151,6 +155,42 @@ void TReportsPlugin::PlaceAndSelect(TReportItem* item) {
   const int32_t step = page != nullptr && page->PageControl() != nullptr ? page->PageControl()->GridStep() : -1;
   TEntityPlacer::PlaceEntity(item, session->Selection()->ClickPosition2, step);
   item->FocusVisual();
+}
+
+TDReportButton* TReportsPlugin::PlaceReportButton() {
+  TClientSession* session = Session();
+  TScenarioEntity* selected = session != nullptr ? session->Selection()->Current() : nullptr;
+  if (selected == nullptr) return nullptr;
+  std::unique_ptr<TDSList> sources = selected->GetDataSources(false);
+  std::unique_ptr<TPlaceReportMaster> master;
+  {
+    TLayoutScope scope;
+    master = std::make_unique<TPlaceReportMaster>(nullptr);
+  }
+  TWinControl* desktop = session->DesktopPanel() != nullptr ? static_cast<TWinControl*>(session->DesktopPanel()) : MainWindow();
+  master->SetParent(desktop);
+  if (desktop != nullptr) {
+    const TPoint at = desktop->ScreenToClient(session->Selection()->ClickPosition1);
+    master->SetBounds(at.X, at.Y, master->Width(), master->Height());
+  }
+  master->SetSources(sources.get());
+  if (!RunButtonMaster(*master) || master->Form() == nullptr) return nullptr;
+  auto* button = static_cast<TDReportButton*>(TCustomScenarioEntity::CreateEntity(TDReportButton::StaticClass(), selected));
+  try {
+    button->SetParent(selected);
+    button->SetSession(session);
+    button->SetDataSource(master->Source());
+    button->SetAttrAddr(master->Attr() != nullptr ? master->Attr()->Clone().release() : nullptr);
+    button->SetFormAddr(master->Form()->Clone().release());
+    button->Activate();
+    TEntityPlacer::PlaceEntity(button, session->Selection()->ClickPosition2, -1);
+    button->ShowVisual();
+  } catch (...) {
+    TCustomScenarioEntity::FreeEntity(button);
+    throw;
+  }
+  button->FocusVisual();
+  return button;
 }
 
 TReportPanel* TReportsPlugin::PlaceMainPanel() {

@@ -19,7 +19,9 @@
 namespace qx {
 
 class TCustomDataSource;
+class TDReportButton;
 class TDSList;
+class TPlaceReportMaster;
 class TDSListTree;
 class TQXCheckBox;
 
@@ -85,6 +87,13 @@ public:
   // Only forms of declaration type 2 (report); others are left to other plug-ins.
   void LoadFormEntity() override;
 
+  // The button wizard on the desktop at the selection's point over the sources of the selected
+  // entity's directory; on Finish a report button in the selected entity bound to the chosen
+  // source, attribute and form, placed at the drop point, shown and selected (freed when a step
+  // fails). Nil when cancelled or without a selection.
+  TDReportButton* PlaceReportButton();
+  // Runs the button wizard modally; true for Finish. Tests put their own answer here.
+  std::function<bool(TPlaceReportMaster& master)> RunButtonMaster;
   // A main panel on the selected report page, selected; nil when the selection is no page.
   TReportPanel* PlaceMainPanel();
   // A frame or a text in the selected report item at the selection's point, selected.
