@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "controls/tests/form_fixture.h"
+#include "controls/dialogs/layout_builder.h"
 #include "controls/widgets/small_widgets.h"
+#include "controls/widgets/tree.h"
+#include "controls/widgets/tree_items.h"
+#include "metaedit/persist/entity_captions.h"
+#include "runtime/datasource/cl_data_source.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
+#include "forms/core/entity_icons.h"
 #include "forms/design/ds_list_tree.h"
+#include "forms/design/form_dialogs.h"
 #include "forms/design/std_actions.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
@@ -21,6 +28,7 @@
 #include "reports/controls/report_item.h"
 #include "reports/controls/report_page.h"
 #include "reports/design/report_button.h"
+#include "reports/design/report_button_master.h"
 #include "reports/design/reports_plugin.h"
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_form_entity.h"
@@ -54,12 +62,14 @@ protected:
   void SetUp() override {
     DesignerFormsFixture::SetUp();
     TModelTables tables;
-    tables.Classes = {{"Товар"}};
+    tables.Classes = {{"Товар"}, {"Склад"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
+    tables.Relations = {{"Товар", "Место", "Склад", "Товары"}};
     StartWithModel(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}});
     Session()->SetDesignMode(true);
     list_form_ = NewFormOf(model_.Type("Товар")->IDT, "Список товаров", ftClass, fkList);
     report_ = NewFormOf(model_.Type("Товар")->IDT, "Ведомость товаров", ftReport, fkList);
+    store_report_ = NewFormOf(model_.Type("Склад")->IDT, "Карточка склада", ftReport, fkObject);
     plugin_ = TReportsPlugin::Current();
     ASSERT_NE(plugin_, nullptr);
   }
@@ -84,6 +94,7 @@ protected:
 
   std::unique_ptr<TOMFormAddr> list_form_;
   std::unique_ptr<TOMFormAddr> report_;
+  std::unique_ptr<TOMFormAddr> store_report_;
   TReportForm* report_form_ = nullptr;
   TReportsPlugin* plugin_ = nullptr;
 };
@@ -145,6 +156,154 @@ TEST_F(ReportsPluginTest, MainPanelsLabelsAndFramesArePlacedAndSelected) {
   EXPECT_EQ(main->GetChildCount(), 2);
 }
 
+std::string ItemTexts(TQXTree* tree) {
+  std::string text;
+  for (int32_t i = 0; i < tree->Items()->Count(); ++i) text += (i > 0 ? "|" : "") + static_cast<TQXTreeItem*>(tree->Items()->GetItem(i))->Caption();
+  return text;
+}
+
+// The button wizard over a list form's one source: it opens on the class page; the class item or a
+// relation end chooses where the report forms come from; "Создать отчет" makes one there; Finish
+// places the button bound to what was chosen; Cancel places nothing.
+TEST_F(ReportsPluginTest, TheButtonWizardChoosesTheClassAndTheReportFormAndPlacesTheButton) {
+  auto* list = Load<TDesignForm>(*list_form_);
+  ASSERT_NE(list, nullptr);
+  const std::filesystem::path out(TestOutputDir());
+  std::filesystem::create_directories(out);
+  struct Case {
+    const char* name;
+    int class_item;            // the class tree's item chosen: 0 the class, 2 the relation end
+    bool create;               // a new report form made in the wizard
+    bool finish;
+    const char* forms;         // the form tree on entering its page
+    uint8_t preset_kind;       // of the creation dialog
+    const char* picture;       // the pages pictured, by this name prefix; "" none
+  };
+  const Case cases[] = {
+      {"the class, an existing form", 0, false, true, "Ведомость товаров", 0, "report_button_wizard"},
+      {"cancelled", 0, false, false, "Ведомость товаров", 0, ""},
+      {"the class, a new form", 0, true, true, "Ведомость товаров", fkList, ""},
+      {"the relation end, a new form", 2, true, true, "Карточка склада", fkObject, ""},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select(list);
+    const int children = list->GetChildCount();
+    std::string class_items, form_items;
+    uint8_t preset_kind = 0;
+    bool type_locked = false;
+    std::unique_ptr<TOMFormAddr> created;
+    const TOMFormAddr* chosen = nullptr;
+    std::unique_ptr<TOMAttrAddr> chosen_attr;
+    plugin_->RunButtonMaster = [&](TPlaceReportMaster& master) {
+      master.TQXCustomPanel::SetVisible(true);  // entering the first page
+      EXPECT_EQ(master.SourceCount(), 1);
+      EXPECT_EQ(master.CurrentPage(), master.ClassPage()) << "one source: no sources page";
+      EXPECT_EQ(master.Source(), list->DataSource());
+      EXPECT_FALSE(master.NextAction()->Enabled()) << "nothing chosen yet";
+      class_items = ItemTexts(master.ClassTree());
+      master.ClassTree()->SetSelected(master.ClassTree()->Items()->GetItem(c.class_item));
+      EXPECT_TRUE(master.NextAction()->Enabled());
+      if (*c.picture) {
+        Application->ProcessMessages();
+        EXPECT_TRUE(SaveWindowScreenshot(master.Parent(), (out / (std::string(c.picture) + "_class.png")).string()));
+      }
+      master.NextAction()->Execute();
+      EXPECT_EQ(master.CurrentPage(), master.FormsPage());
+      EXPECT_FALSE(master.OkAction()->Enabled()) << "no form chosen yet";
+      form_items = ItemTexts(master.FormTree());
+      if (c.create) {
+        TWinControl* host = master.Parent();
+        later_->Run([&, host] {
+          for (int i = 0; host != nullptr && i < host->ControlCount(); ++i)
+            if (auto* dialog = dynamic_cast<TFormCreateDialog*>(host->Controls(i)); dialog != nullptr && dialog->Modal()) {
+              preset_kind = static_cast<uint8_t>(dialog->KindBox()->GetSelectedData());
+              type_locked = !dialog->TypeBox()->DropDownEnabled() && dialog->TypeBox()->GetSelectedData() == ftReport;
+              dialog->NameEdit()->Text()->SetText("Новый отчет " + std::to_string(++made));
+              dialog->OkAction()->Execute();
+            }
+        });
+        master.CreateReportAction()->Execute();
+        TQXCustomTreeItem* item = master.FormTree()->GetSelected();
+        if (item != nullptr && GetControlEntity(item) != nullptr)
+          created = static_cast<const TOMFormAddr*>(GetControlEntity(item))->Clone();
+      } else {
+        master.FormTree()->SetSelected(master.FormTree()->Items()->GetItem(0));
+      }
+      EXPECT_TRUE(master.OkAction()->Enabled());
+      if (*c.picture) {
+        Application->ProcessMessages();
+        EXPECT_TRUE(SaveWindowScreenshot(master.Parent(), (out / (std::string(c.picture) + "_forms.png")).string()));
+      }
+      if (!c.finish) return false;
+      const bool applied = master.Apply();
+      chosen = master.Form();
+      if (master.Attr() != nullptr) chosen_attr = master.Attr()->Clone();
+      return applied;
+    };
+    TDReportButton* button = plugin_->PlaceReportButton();
+    Application->ProcessMessages();
+    EXPECT_EQ(class_items, " Товар|Суперкласс(суперобъект)|Склад(Место)");
+    EXPECT_EQ(form_items, c.forms);
+    if (c.create) {
+      EXPECT_EQ(preset_kind, c.preset_kind);
+      EXPECT_TRUE(type_locked);
+      ASSERT_NE(created, nullptr);
+      EXPECT_EQ(ModelForm(*created)->Decl()->FormType, ftReport);
+    }
+    if (!c.finish) {
+      EXPECT_EQ(button, nullptr);
+      EXPECT_EQ(list->GetChildCount(), children);
+      continue;
+    }
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(button->Parent(), list);
+    EXPECT_EQ(button->DataSource(), list->DataSource());
+    EXPECT_TRUE(button->FormAddr()->Equals(c.create ? *created : *report_));
+    EXPECT_EQ(button->AttrAddr() != nullptr, c.class_item == 2);
+    if (chosen_attr != nullptr) {
+      ASSERT_NE(button->AttrAddr(), nullptr);
+      EXPECT_TRUE(button->AttrAddr()->Equals(*chosen_attr));
+    }
+    EXPECT_EQ(button->Button()->Text()->Text(), GetEntityCaption(button->FormAddr()));
+    EXPECT_TRUE(button->Button()->Visible());
+  }
+}
+
+// Two sources offered: the sources page comes first, then the class of the chosen source.
+TEST_F(ReportsPluginTest, TheButtonWizardAsksForTheSourceWhenThereAreTwo) {
+  auto* list = Load<TDesignForm>(*list_form_);
+  TReportPage* page = ReportPage();
+  (void)page;
+  TDSList sources;
+  sources.Add(list->DataSource());
+  sources.Add(report_form_->OwnDataSources()->GetSource(0));
+  std::unique_ptr<TPlaceReportMaster> master;
+  {
+    TLayoutScope scope;
+    master = std::make_unique<TPlaceReportMaster>(nullptr);
+  }
+  master->SetParent(app_->MainForm());
+  master->SetSources(&sources);
+  master->TQXCustomPanel::SetVisible(true);  // entering the first page
+  EXPECT_EQ(master->CurrentPage(), master->SourcesPage());
+  EXPECT_EQ(master->SourceTree()->SourceCount(), 2);
+  EXPECT_FALSE(master->NextAction()->Enabled());
+  master->SourceTree()->SelectDS(sources.GetSource(1));
+  EXPECT_TRUE(master->NextAction()->Enabled());
+  Application->ProcessMessages();
+  const std::filesystem::path out(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(app_->MainForm(), (out / "report_button_wizard_sources.png").string()));
+  master->NextAction()->Execute();
+  EXPECT_EQ(master->CurrentPage(), master->ClassPage());
+  EXPECT_EQ(master->Source(), sources.GetSource(1));
+  EXPECT_EQ(ItemTexts(master->ClassTree()), " Товар|Суперкласс(суперобъект)|Склад(Место)");
+  master->BackAction()->Execute();
+  EXPECT_EQ(master->CurrentPage(), master->SourcesPage());
+}
+
 // The table wizard: Finish binds the source and adds the header and footer chosen, the table 50 a
 // panel high; Cancel leaves the panel without a new table.
 TEST_F(ReportsPluginTest, TheTableWizardSetsTheTableUpOrTakesItAwayAgain) {
@@ -174,8 +333,7 @@ TEST_F(ReportsPluginTest, TheTableWizardSetsTheTableUpOrTakesItAwayAgain) {
     TCustomDataSource* offered = nullptr;
     bool header_at_start = false;
     plugin_->RunTableDialog = [&](TReportPlaceTableDialog& dialog) {
-      dialog.TQXCustomPanel::SetVisible(true);
-      dialog.BeforeShow();
+      dialog.TQXCustomPanel::SetVisible(true);  // entering the first page
       EXPECT_EQ(dialog.CurrentPage(), dialog.SourcePage());
       EXPECT_FALSE(dialog.OkAction()->Enabled()) << "nothing selected yet";
       EXPECT_EQ(dialog.SourceTree()->SourceCount(), 1) << "the report's list source";
