@@ -12,12 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "controls/dialogs/layout_builder.h"
 #include "controls/tests/form_fixture.h"
+#include "controls/widgets/combo_box.h"
+#include "controls/widgets/tree_items.h"
 #include "platform/tests/test_support.h"
 #include "controls/core/image_panel.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/data_field.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/form_select.h"
+#include "metaedit/persist/entity_captions.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
@@ -53,11 +58,14 @@ protected:
   void SetUp() override {
     DesignerFormsFixture::SetUp();
     TModelTables tables;
-    tables.Classes = {{"Товар"}};
+    tables.Classes = {{"Товар"}, {"Склад"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}};
+    tables.Relations = {{"Товар", "Место", "Склад", "Товары"}};
     StartWithModel(tables, {{"a", "Товар", {{"Имя", "Альфа"}}}, {"b", "Товар", {{"Имя", "Бета"}}}, {"c", "Товар"}});
     list_form_ = NewFormOf(model_.Type("Товар")->IDT, "Список товаров", ftClass, fkList);
     report_ = NewFormOf(model_.Type("Товар")->IDT, "Ведомость товаров", ftReport, fkList);
+    store_report_ = NewFormOf(model_.Type("Склад")->IDT, "Карточка склада", ftReport, fkObject);
+    NewFormOf(model_.Type("Склад")->IDT, "Склад", ftClass, fkObject);
     Session()->SetDesignMode(true);
     DesignReport();
     fs::remove(Args());
@@ -133,6 +141,7 @@ protected:
 
   std::unique_ptr<TOMFormAddr> list_form_;
   std::unique_ptr<TOMFormAddr> report_;
+  std::unique_ptr<TOMFormAddr> store_report_;
   TDesignForm* form_ = nullptr;
   TBoxAnswer box_;
 };
@@ -267,6 +276,71 @@ TEST_F(ReportButtonTest, PendingEditsAreAppliedFirstOrThePressDoesNothing) {
     EXPECT_EQ(answer == mrYes ? ViewerArgs() : std::vector<std::string>(),
               answer == mrYes ? std::vector<std::string>{ReportFile()} : std::vector<std::string>());
   }
+}
+
+std::string ComboTexts(TFormSelectCombo* selector) {
+  std::string text;
+  TQXTreeItemList* items = selector->Combo()->GetItems();
+  for (int32_t i = 0; i < items->Count(); ++i)
+    text += (i > 0 ? "|" : "") + static_cast<TQXTreeItem*>(items->GetItem(i))->Caption();
+  return text;
+}
+
+// The page: report forms only (of the attribute's value class once one is chosen), the attribute
+// chosen and cleared through the field's button, quick print; applied to the button.
+TEST_F(ReportButtonTest, ThePropertyPageChoosesTheReportFormTheAttributeAndQuickPrint) {
+  TDReportButton* button = PlaceButton();
+  button->SetQuickPrint(true);
+  std::unique_ptr<TReportButtonPropPanel> page;
+  {
+    TLayoutScope scope;
+    page = std::make_unique<TReportButtonPropPanel>(nullptr);
+  }
+  EXPECT_EQ(page->Caption, "Свойства кнопки");
+  EXPECT_EQ(page->ImageName, "button:printer");
+  page->SetEntity(button);
+  page->LoadValues();
+  EXPECT_FALSE(page->FormSelector()->ShowDefault);
+  EXPECT_EQ(page->FormSelector()->FormType, ftReport);
+  EXPECT_EQ(ComboTexts(page->FormSelector()), "Ведомость товаров") << "no data form, no default item";
+  ASSERT_NE(page->FormSelector()->GetSelectedForm(), nullptr);
+  EXPECT_TRUE(page->FormSelector()->GetSelectedForm()->Equals(*report_));
+  EXPECT_TRUE(page->QuickPrintBox()->Checked());
+  EXPECT_EQ(page->AttrField()->Text()->Text(), "");
+  EXPECT_EQ(page->AttrField()->GetButton()->Image()->ImageName(), "view");
+
+  const auto place = TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Место"), 0);
+  int asked = 0;
+  page->ChooseAttr = [&](TComponent*, const TOMTypeAddr& class_addr) -> std::unique_ptr<TOMAttrAddr> {
+    ++asked;
+    EXPECT_EQ(class_addr.IDT, model_.Type("Товар")->IDT) << "rooted at the source's class";
+    return place->Clone();
+  };
+  page->AttrButtonClick();
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(page->ShownAttr(), nullptr);
+  EXPECT_EQ(page->AttrField()->Text()->Text(), GetEntityCaption(place.get()));
+  EXPECT_EQ(page->AttrField()->GetButton()->Image()->ImageName(), "res>cancel");
+  EXPECT_EQ(ComboTexts(page->FormSelector()), "Карточка склада") << "the attribute's value class";
+  page->FormSelector()->SelectForm(store_report_.get());
+  page->QuickPrintBox()->SetChecked(false);
+  page->ApplyChanges();
+  EXPECT_TRUE(button->FormAddr()->Equals(*store_report_));
+  ASSERT_NE(button->AttrAddr(), nullptr);
+  EXPECT_TRUE(button->AttrAddr()->Equals(*place));
+  EXPECT_FALSE(button->QuickPrint());
+  EXPECT_EQ(button->Button()->Text()->Text(), "Карточка склада");
+
+  // The button clears the attribute; with no form of the class selected the form stays.
+  page->AttrButtonClick();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(page->ShownAttr(), nullptr);
+  EXPECT_EQ(page->AttrField()->GetButton()->Image()->ImageName(), "view");
+  EXPECT_EQ(ComboTexts(page->FormSelector()), "Ведомость товаров");
+  EXPECT_EQ(page->FormSelector()->GetSelectedForm(), nullptr);
+  page->ApplyChanges();
+  EXPECT_EQ(button->AttrAddr(), nullptr);
+  EXPECT_TRUE(button->FormAddr()->Equals(*store_report_));
 }
 
 }  // namespace
