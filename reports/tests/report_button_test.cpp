@@ -27,6 +27,7 @@
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
+#include "platform/codepage.h"
 #include "reports/controls/report_adapter.h"
 #include "reports/design/report_button.h"
 #include "reports/graphic/report_entities.h"
@@ -92,11 +93,31 @@ protected:
     auto* decor = static_cast<TReportDecor*>(PlaceChildEntity(TReportDecor::StaticClass(), panel, [](TCustomScenarioEntity* e) {
       static_cast<TReportDecor*>(e)->SetDecorType(dtText);
     }));
-    TQXTextContainer* text = decor->Label()->Text();
-    text->SetText("Остатки");
-    text->SetModifyFlags(static_cast<uint8_t>(text->ModifyFlags() | kTextModifyText));
+    TypeText(decor, "Остатки");
+    // A table over the report's list of goods: its data line prints once a row.
+    auto* table = static_cast<TReportTable*>(PlaceChildEntity(TReportTable::StaticClass(), panel));
+    table->SetDataSource(form->OwnDataSources()->GetSource(0));
+    TReportPanel* line = table->AddPanel(rptLine);
+    TypeText(static_cast<TReportDecor*>(PlaceChildEntity(TReportDecor::StaticClass(), line, [](TCustomScenarioEntity* e) {
+               static_cast<TReportDecor*>(e)->SetDecorType(dtText);
+             })),
+             "строка товара");
     TCustomScenarioEntity::FreeEntity(form);
     Application->ProcessMessages();
+  }
+  static void TypeText(TReportDecor* decor, const std::string& text) {
+    TQXTextContainer* container = decor->Label()->Text();
+    container->SetText(text);
+    container->SetModifyFlags(static_cast<uint8_t>(container->ModifyFlags() | kTextModifyText));
+  }
+  // How often the text stands in the report file.
+  static int InReportFile(const std::string& text) {
+    std::ifstream in(ReportFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string wanted = Utf8ToCp1251(text);
+    int n = 0;
+    for (size_t at = bytes.find(wanted); at != std::string::npos; at = bytes.find(wanted, at + 1)) ++n;
+    return n;
   }
   // The list form with its rows read and a report button on its source.
   TDReportButton* PlaceButton() {
@@ -230,6 +251,8 @@ TEST_F(ReportButtonTest, ARunPushesTheButtonsModeGivesTheCallersBackAndFreesTheF
       if (a == "*") a = ReportFile();
     EXPECT_EQ(c.viewer ? ViewerArgs() : std::vector<std::string>(), expected);
     EXPECT_TRUE(FileExists(ReportFile()));
+    EXPECT_EQ(InReportFile("Остатки"), 1);
+    EXPECT_EQ(InReportFile("строка товара"), 3) << "a line for each of the three goods";
   }
 }
 
