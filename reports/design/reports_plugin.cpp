@@ -6,6 +6,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/widgets/small_widgets.h"
 #include "forms/core/entity_placer.h"
+#include "forms/design/action_buttons.h"
 #include "forms/design/ds_list_tree.h"
 #include "model/om/om_forms.h"
 #include "reports/controls/report_item.h"
@@ -175,16 +176,12 @@ TDReportButton* TReportsPlugin::PlaceReportButton() {
   }
   master->SetSources(sources.get());
   if (!RunButtonMaster(*master) || master->Form() == nullptr) return nullptr;
-  auto* button = static_cast<TDReportButton*>(TCustomScenarioEntity::CreateEntity(TDReportButton::StaticClass(), selected));
+  // Placed like the other action buttons, then bound to what the wizard chose.
+  auto* button = static_cast<TDReportButton*>(PlaceActionButton(session, TDReportButton::StaticClass()));
   try {
-    button->SetParent(selected);
-    button->SetSession(session);
     button->SetDataSource(master->Source());
     button->SetAttrAddr(master->Attr() != nullptr ? master->Attr()->Clone().release() : nullptr);
     button->SetFormAddr(master->Form()->Clone().release());
-    button->Activate();
-    TEntityPlacer::PlaceEntity(button, session->Selection()->ClickPosition2, -1);
-    button->ShowVisual();
   } catch (...) {
     TCustomScenarioEntity::FreeEntity(button);
     throw;
