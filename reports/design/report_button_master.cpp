@@ -4,6 +4,7 @@
 
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
 #include "forms/core/entity_icons.h"
@@ -50,6 +51,11 @@ TPlaceReportMaster::TPlaceReportMaster(TComponent* owner)
   form_tree_ = CreateTree(false, "", 0);
   form_tree_->OnSelectionChanged = [this](TObject*) { UpdateState(); };
   form_tree_->DblClickAction = OkAction();
+  form_menu_ = new TQXPopupMenu(this);
+  TQXMenuItem::CreateForAction(form_menu_, create_action_);
+  form_tree_->Properties()->OnClick = [this](TObject*, const TClickInfo& info) {
+    if (info.Button == mbRight) form_menu_->Popup(info.ScreenPoint.X, info.ScreenPoint.Y);
+  };
   RunCreateDialog = [](TFormCreateDialog& dialog) { return dialog.Execute(); };
 }
 

@@ -20,6 +20,7 @@ class TDSList;
 class TDSListTree;
 class TFormCreateDialog;
 class TQXTree;
+class TQXPopupMenu;
 class TQXToolBar;
 
 class TPlaceReportMaster : public TQXMasterDialog {
@@ -40,6 +41,8 @@ public:
   TQXTree* ClassTree() const { return class_tree_; }
   TQXTree* FormTree() const { return form_tree_; }
   TQXAction* CreateReportAction() const { return create_action_; }
+  // The form tree's right-click menu: "Создать отчет".
+  TQXPopupMenu* FormMenu() const { return form_menu_; }
 
   // What was chosen: the source (set when the class page is entered), the attribute (set when the
   // forms page is entered; nil for the class item) and, after Finish, a copy of the form's address.
@@ -84,6 +87,7 @@ private:
   TQXTree* form_tree_ = nullptr;
   TQXToolBar* form_bar_ = nullptr;
   TQXAction* create_action_ = nullptr;
+  TQXPopupMenu* form_menu_ = nullptr;
 };
 
 }  // namespace qx

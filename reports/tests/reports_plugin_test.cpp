@@ -213,6 +213,8 @@ TEST_F(ReportsPluginTest, TheButtonWizardChoosesTheClassAndTheReportFormAndPlace
       EXPECT_EQ(master.CurrentPage(), master.FormsPage());
       EXPECT_FALSE(master.OkAction()->Enabled()) << "no form chosen yet";
       form_items = ItemTexts(master.FormTree());
+      EXPECT_EQ(master.FormMenu()->Items()->Count(), 1);
+      EXPECT_EQ(master.FormMenu()->Items()->Items(0)->Action(), master.CreateReportAction());
       if (c.create) {
         TWinControl* host = master.Parent();
         later_->Run([&, host] {
