@@ -121,14 +121,16 @@ void TDPPrintAttrSumm::Activate() { context_->SetSource(IsValidAddr(AttrAddr()) 
 void TDPPrintAttrSumm::HandleRowChanged(TObject*, intptr_t) { DoChanged(); }
 
 double TDPPrintAttrSumm::ReadNumber(int32_t row) {
-  TAtomVal value;
+  // A value of the shown type, which the row's value is read into.
+  std::unique_ptr<TAtomVal> value = CreateValue();
+  if (value == nullptr) return 0;
   TClDataSource* source = DataSource();
   if (row < 0) {
-    source->ReadColumnValue(*context_, value);
+    source->ReadColumnValue(*context_, *value);
   } else {
-    source->ReadColumnValueAt(*context_, row, value);
+    source->ReadColumnValueAt(*context_, row, *value);
   }
-  return NumberOf(value.Atom());
+  return NumberOf(value->Atom());
 }
 
 void TDPPrintAttrSumm::AddToSum(double delta) {

@@ -34,6 +34,7 @@ constexpr int32_t kCellSide = 50;
 // --- TReportFieldCustom ---
 
 TReportFieldCustom::~TReportFieldCustom() {
+  Destroying();
   TQXCustomReportLabel* label = label_;
   label_ = nullptr;
   ReleaseReportVisual(*this, label);
