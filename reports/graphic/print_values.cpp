@@ -146,16 +146,20 @@ void TDPPrintAttrSumm::DoChanged() {
   TClDataSource* source = DataSource();
   if (source != nullptr && context_->Index != 0 && IsValidAddr(AttrAddr())) {
     EnsureValue();
+    in_report_ = source->Selection().IsReportPage && in_report_;
     if (!source->Selection().IsReportPage) {
       // An ordinary page: its rows summed whole.
       double sum = 0;
       for (int32_t row = 0; row < source->Selection().RowCount; ++row) sum += ReadNumber(row);
       if (Value() != nullptr && Value()->Atom() != nullptr) Value()->Atom()->SetFloat(sum);
     } else {
+      // The first report row after an ordinary page: a run's sum starts afresh.
+      if (!in_report_) TakeValue().reset();
       if (TReportPrintManager* manager = ReportPrintManager()) {
         const TSignalMethod started = SignalMethod<&TDPPrintAttrSumm::PageStarted>(this);
         if (!manager->PageStartSignal().IsConnected(started)) GetConnections()->Connect(&manager->PageStartSignal(), started);
       }
+      in_report_ = true;
       last_row_ = source->HasObjects() ? ReadNumber(-1) : 0;
       row_held_ = false;
       AddToSum(last_row_);
@@ -252,6 +256,11 @@ void TDPPrintLineNum::DataSourceChanged(TClDataSource* old_source) {
 void TDPPrintLineNum::HandleRowChanged(TObject*, intptr_t) { DoChanged(); }
 
 void TDPPrintLineNum::DoChanged() {
+  // The first report row after an ordinary page: a run's numbering starts afresh.
+  TClDataSource* source = DataSource();
+  const bool report = source != nullptr && source->Selection().IsReportPage;
+  if (report && !in_report_) ResetNumber(nullptr, 0);
+  in_report_ = report;
   TDPCustomText::DoChanged();
   EnsureValue();
   if (Value() != nullptr && Value()->Atom() != nullptr)

@@ -14,6 +14,9 @@
 // Stored record of the page sum: the published properties, "AttrAddr" (a value cell, only when
 // valid), "OutFuncNearParam" and "OutFuncFarParam" (value cells, each only when set).
 //
+// Both the page sum and the line number start afresh on the first report row after an ordinary
+// page of their source: what the form showed before the run does not count into it.
+//
 // Errors: a summed value that is not a number raises the invalid-cast error (the run stops).
 //
 // Main thread only.
@@ -100,6 +103,8 @@ private:
   // What the last report row added.
   double last_row_ = 0;
   bool row_held_ = false;
+  // The last row was a report row.
+  bool in_report_ = false;
 };
 
 class TDPPrintPageNum : public TDPCustomText {
@@ -178,6 +183,8 @@ private:
   int32_t start_from_ = 1;
   TClDataSource* reset_source_ = nullptr;
   bool auto_bound_ = false;
+  // The last row was a report row.
+  bool in_report_ = false;
 };
 
 // --- property pages ---

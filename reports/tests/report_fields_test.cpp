@@ -488,6 +488,11 @@ TEST_F(ReportFieldsTest, LineNumbersRestartWhenTheirControllingSourceMovesOn) {
   master->SelectionChanged();
   EXPECT_EQ(row(), "5");
   EXPECT_EQ(row(), "6");
+  // The rows of a run after what the form showed before: numbered afresh.
+  slave->Selection().IsReportPage = true;
+  EXPECT_EQ(row(), "5");
+  EXPECT_EQ(row(), "6");
+  slave->Selection().IsReportPage = false;
   // Back in design the automatic binding is dropped.
   Session()->SetDesignMode(true);
   number->ModeChanged();
