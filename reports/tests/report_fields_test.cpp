@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/images/qx_bitmap.h"
+#include "controls/images/qx_image.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/spin_edit.h"
@@ -23,6 +25,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
 #include "model/atoms/atoms.h"
+#include "model/atoms/atoms_path.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "reports/controls/digit_label.h"
@@ -36,6 +39,7 @@
 #include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/tests/model_tables.h"
+#include "views/media/image_field.h"
 
 namespace qx::test {
 namespace {
@@ -398,6 +402,46 @@ TEST_F(ReportFieldsTest, FieldsShowEmptyValuesAndValuesThatDoNotFitTheirTemplate
     EXPECT_EQ(shown(c.field, c.value()), c.shown);
   }
   Session()->LoginInfo.UserKind = user_kind;
+}
+
+TEST_F(ReportFieldsTest, AnImageFieldShowsThePictureOfItsValue) {
+  std::unique_ptr<TOMFormAddr> addr = NewFormOf(model_.Type("Строка")->IDT, "Картинки", ftReport, fkObject);
+  auto* form = Load<TReportForm>(*addr);
+  ASSERT_NE(form, nullptr);
+  TReportPage* page = form->AddReportPage();
+  TReportPanel* main = PutPanel(page, rptMain);
+  auto* image = PutField<TReportImageField>(main, form->DataSource(), Part<TShownPart>(), {0, 0, 250, 250});
+  EXPECT_EQ(image->GetPrintPart(), nullptr) << "printed as the label's rectangle with its image";
+  EXPECT_EQ(image->Label()->Text()->Text(), "Значение") << "in design: what it is bound to";
+  Session()->SetDesignMode(false);
+  image->ModeChanged();
+  EXPECT_EQ(image->Label()->Text()->Text(), "") << "in run mode neither caption nor text";
+  TPictureData picture;
+  picture.SetSize(40, 20);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      uint8_t* px = picture.Row(y) + static_cast<size_t>(x) * 4;
+      px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 6);
+      px[3] = 255;
+    }
+  TCellHolder cell(TakeInPicture(picture, 0, 0)->SaveToCell());
+  auto part = [&] { return static_cast<TShownPart*>(image->DataPart()); };
+  auto external = [](const void* data, int32_t size) {
+    auto atom = std::make_unique<TAtomExternal>();
+    atom->SetBytes(data, size);
+    return atom;
+  };
+  part()->Show(external(cell.get(), CellSize(cell.get())));
+  ASSERT_NE(image->Label()->Image()->Image(), nullptr);
+  ASSERT_NE(image->Label()->Image()->Image()->FirstPart().SourceBitmap(), nullptr);
+  EXPECT_EQ(image->Label()->Image()->Image()->FirstPart().SourceBitmap()->Header.Width, 40);
+  part()->Show(external(nullptr, 0));
+  EXPECT_EQ(image->Label()->Image()->Image(), nullptr) << "no bytes: cleared";
+  auto text = TAtomString::Class()->Create();
+  text->SetText("не картинка");
+  EXPECT_THROW(part()->Show(std::move(text)), EInvalidCast);
+  const std::string damaged = "xyz12345";
+  EXPECT_THROW(part()->Show(external(damaged.data(), static_cast<int32_t>(damaged.size()))), EQXException);
 }
 
 TEST_F(ReportFieldsTest, FieldsAreAcceptedForTheirValuesAndPlacedOnlyInReportPanels) {
