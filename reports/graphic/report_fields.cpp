@@ -48,7 +48,10 @@ bool TReportFieldCustom::CanPlaceIn(TClass, TCustomScenarioEntity* parent) {
 
 void TReportFieldCustom::AttachLabel(TQXCustomReportLabel* label, int32_t width, int32_t height) {
   label_ = label;
-  AttachReportVisual(*this, label, [this] { label_ = nullptr; });
+  AttachReportVisual(*this, label, [this] {
+    label_ = nullptr;
+    LabelGone();
+  });
   if (!IsLoading()) label->SetBoundsRect({0, 0, width, height});
   label->SetFrameWidth(1);
 }
@@ -57,6 +60,7 @@ void TReportFieldCustom::DestroyVisual() {
   TEditableDataFieldCustom::DestroyVisual();
   TQXCustomReportLabel* label = label_;
   label_ = nullptr;
+  LabelGone();
   ReleaseReportVisual(*this, label);
 }
 
@@ -244,10 +248,7 @@ void TReportDigitField::CreateVisual() {
   if (!IsLoading()) ApplyTemplate();
 }
 
-void TReportDigitField::DestroyVisual() {
-  static_cast<TReportDigitFieldPrint*>(GetPrintPart())->SetLabel(nullptr);
-  TReportTextFieldCustom::DestroyVisual();
-}
+void TReportDigitField::LabelGone() { static_cast<TReportDigitFieldPrint*>(GetPrintPart())->SetLabel(nullptr); }
 
 void TReportDigitField::ListPropPanels(std::vector<TClass>& panels) {
   TReportTextFieldCustom::ListPropPanels(panels);

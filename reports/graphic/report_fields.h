@@ -63,6 +63,8 @@ protected:
   void AttachLabel(TQXCustomReportLabel* label, int32_t width, int32_t height);
   // In design the label's caption := the target caption, its text := the address text.
   void ShowBinding();
+  // The label is gone (its parent visual freed it first, or the visual was destroyed).
+  virtual void LabelGone() {}
 
 private:
   std::unique_ptr<TPrintPartCustom> print_part_;
@@ -168,7 +170,6 @@ public:
   // A digit label DigitCount × 50 wide and 50 high, the print part given the label, the binding
   // shown; unless loading the template. Digit fields make no grid check.
   void CreateVisual() override;
-  void DestroyVisual() override;
   void ListPropPanels(std::vector<TClass>& panels) override;
   void GetKindCaption(std::string& text) override { text = "Отчётное поле с поразрядным выводом"; }
 
@@ -179,6 +180,8 @@ public:
 protected:
   // Always "###".
   std::string FailedText(const std::string&) override { return "###"; }
+  // The print part lets go of the label.
+  void LabelGone() override;
 };
 
 class TReportImageField : public TReportFieldCustom {
