@@ -93,7 +93,9 @@
 #include "reports/controls/report_adapter.h"
 #include "reports/design/report_button.h"
 #include "reports/design/reports_plugin.h"
+#include "reports/graphic/print_values.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -341,6 +343,8 @@ int main(int argc, char** argv) {
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
+  units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
+  units.Add("DP_ReportValues", qx::PrintValuesInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
