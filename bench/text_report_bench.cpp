@@ -2,7 +2,7 @@
 // page prints: every label's code page 1251 text through the print context (converted, buffered,
 // written to the file), then the line's CR LF. The peer writes the same bytes (converted once,
 // beforehand) with the plain file stream, piece by piece, into its own file; the two files are
-// compared byte for byte after the rounds.
+// compared byte for byte after the rounds. Ours also shows its notice at the end of each round.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,6 +68,8 @@ void BM_TextReportCp866(benchmark::State& state) {
     out.close();
     return kLines;
   };
+  // The notice window is made once, before the rounds: every round of ours shows its notice in it.
+  NotifyInfo(ours_file, "Файл выгружен:");
   bench::Alternate(state, 7, ours, peer);
   const std::string a = ReadAll(ours_file);
   if (a != ReadAll(peer_file) || a.empty()) state.SkipWithError("the two files differ");

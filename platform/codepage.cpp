@@ -257,10 +257,15 @@ std::string Cp866ToCp1251(std::string_view cp866) {
   return out;
 }
 
-std::string StrToOem(std::string_view cp1251) {
+void StrToOem(std::string_view cp1251, std::string& out) {
   static const OemTable table;
-  std::string out(cp1251.size(), '\0');
+  out.resize(cp1251.size());
   for (size_t i = 0; i < cp1251.size(); ++i) out[i] = table.bytes[static_cast<unsigned char>(cp1251[i])];
+}
+
+std::string StrToOem(std::string_view cp1251) {
+  std::string out;
+  StrToOem(cp1251, out);
   return out;
 }
 

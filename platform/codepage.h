@@ -36,6 +36,9 @@ std::string Cp866ToCp1251(std::string_view cp866);
 // or Russian twins, quotation marks '"' or "'", dashes "-", the bullet the small dot 0xF9); any
 // other becomes "?".
 std::string StrToOem(std::string_view cp1251);
+// The same into out (replacing what it held), so a caller that converts many pieces reuses one
+// buffer.
+void StrToOem(std::string_view cp1251, std::string& out);
 
 // The Unicode code point of one code page 1251 byte, and back (-1 when it has none).
 char32_t Cp1251ToCodePoint(unsigned char byte);

@@ -21,6 +21,7 @@
 #include "foundation/files/file_utils.h"
 #include "platform/codepage.h"
 #include "platform/streams.h"
+#include "reports/tests/written_files.h"
 #include "reports/text/print_context.h"
 #include "reports/text/quick_print.h"
 
@@ -28,13 +29,6 @@ namespace qx::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The file's bytes through iconv from the code page to UTF-8; "<iconv failed>" when it refuses.
 std::string Iconv(const std::string& code_page, const std::string& path) {
@@ -46,11 +40,6 @@ std::string Iconv(const std::string& code_page, const std::string& path) {
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
   return ::pclose(pipe) == 0 ? out : "<iconv failed>";
-}
-
-std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return fs::exists(path) ? ReadAll(path) : "<none>";
 }
 
 class PrintContextTest : public FormSessionFixture {

@@ -27,7 +27,10 @@ void TRTPrintContextCustom::SetFileName(const std::string& name) {
 void TRTPrintContextCustom::Print(std::string_view text) {
   switch (encoding_) {
     case kTextEncodingWindows: Write(text); break;
-    case kTextEncodingDos: Write(StrToOem(text)); break;
+    case kTextEncodingDos:
+      StrToOem(text, converted_);
+      Write(converted_);
+      break;
     default: RaiseErrorFmt("Неизвестная кодировка текстового отчёта: %d", static_cast<int>(encoding_));
   }
 }

@@ -50,6 +50,7 @@ protected:
 
 private:
   std::string asked_name_;
+  std::string converted_;  // the last converted text, its buffer reused
   uint8_t encoding_ = kTextEncodingWindows;
 };
 
