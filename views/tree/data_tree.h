@@ -470,6 +470,12 @@ void RegisterTreeItemClass() {
   RegisterTreeItemClass(T::StaticClass(), {&T::CanCreateUnder, &T::GetCaption, &T::GetIconName});
 }
 
+// A value source's stored blob {1: STR class name, 2: its record}; the caller owns the cell.
+PCell SaveDataPartBlob(TCustomDataPart& part);
+// The value source of such a blob (Loading set), its class found in DataPartClasses: an unknown
+// name raises the registry's error.
+std::unique_ptr<TCustomDataPart> LoadDataPartBlob(TObjMaker& view);
+
 // The item record at the maker's current place: its definition with its children. The caller
 // owns it.
 std::unique_ptr<TDPTreeItemCustom> ReadItemTree(TObjMaker& maker);
@@ -558,7 +564,8 @@ public:
   void RebuildTree();
   // SetEntity of every definition, then RebuildTree unless loading.
   void ItemsChanged();
-  void ApplyVisualOptions();
+  // The published look onto the control (unless loading); descendants add their own.
+  virtual void ApplyVisualOptions();
   virtual void StartCheckTimer();
   void SelectFirstIfPending();
   void SyncPath(TQXCustomTreeItem* node);
