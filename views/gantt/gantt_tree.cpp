@@ -291,16 +291,12 @@ void TDPTreeItemGantt::NodeFilled(TQXCustomTreeItem* node, int32_t row) {
     NormalizeBandDates(start, end, band->AddOneDay);
     elem->SetStartDate(start);
     elem->SetEndDate(end);
-    if (TCustomDataPart* label_part = GroupPartAt(group, PartKey(band->Index, kLabelDPValue), row)) {
-      std::string text;
-      label_part->GetValue();
-      label_part->GetText(text);
-      elem->Label()->SetText(text);
-    }
     elem->SetColor(band->Color);
     elem->SetVertBounds(band->TopPercent, band->BottomPercent);
     TQXTextContainer* label = elem->Label();
     label->BeginUpdate();
+    // The label's own font, a copy of the options' (a first copy takes the whole options, text
+    // included: the text is set after it).
     if (band->LabelOpts().Font() != nullptr) {
       if (label->Font() == nullptr) {
         label->Assign(&band->LabelOpts());
@@ -309,6 +305,12 @@ void TDPTreeItemGantt::NodeFilled(TQXCustomTreeItem* node, int32_t row) {
       }
     }
     label->SetTextStyle(band->LabelOpts().TextStyle() + TTextStyle{tsVertAlignCenter, tsHorizAlignCenter, tsEllipsis});
+    if (TCustomDataPart* label_part = GroupPartAt(group, PartKey(band->Index, kLabelDPValue), row)) {
+      std::string text;
+      label_part->GetValue();
+      label_part->GetText(text);
+      label->SetText(text);
+    }
     label->EndUpdate(true);
     elem->SetShowLabel(band->ShowLabel);
     elem->SetShowBar(band->ShowBand);
@@ -330,6 +332,7 @@ TDPGanttTree::TDPGanttTree(TComponent* owner) : TDPTreeCustom(owner) {
   chart_menu_ = new TQXPopupMenu(this);
   auto column = std::make_unique<TDPTreeColumn>();
   column->Text().SetText("Колонка 1");
+  column->Text().SetModifyFlags(kTextModifyText);
   column->Width = 100;
   Columns().Add(std::move(column));
   SetColumnsVisible(true);
