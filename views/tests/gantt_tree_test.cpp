@@ -1,19 +1,31 @@
 // The Gantt tree over scripted pages: bands filled from value sources read at each row, the
 // date range asked for once per burst of changes, the stored bands and their per-group value
-// sources, zoom, and the current date bound to its value source.
+// sources, zoom, and the current date bound to its value source; then its pages, the band
+// dialog and the property adapters.
 #include "views/gantt/gantt_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 
 #include "forms/fields/data_part.h"
 #include "foundation/components/component_saver.h"
+#include "foundation/registry/qx_registry.h"
 #include "model/atoms/atoms_time.h"
 #include "model/atoms/time_engine.h"
 #include "platform/datetime.h"
 #include "runtime/core/app_signals.h"
 #include "runtime/core/class_registries.h"
+#include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/combo_box.h"
+#include "controls/widgets/edit.h"
+#include "controls/widgets/small_widgets.h"
+#include "controls/widgets/spin_edit.h"
+#include "forms/fields/attr_source.h"
+#include "views/gantt/gantt_design.h"
+#include "views/gantt/gantt_props.h"
 #include "views/tests/tree_support.h"
 
 namespace qx::test {
@@ -99,6 +111,7 @@ protected:
     own_kinds_ = DataPartClasses() == nullptr;
     if (own_kinds_) DataPartClassesInitialize();
     if (DataPartClasses()->LookupClass("TTestDatePart", nullptr) == nullptr) RegisterDataPartClass<TTestDatePart>();
+    if (DataPartClasses()->LookupClass("TDPAttr", nullptr) == nullptr) RegisterDataPartClass<TDPAttr>();
     if (GlobalClassList()->LookupClass("TDPTreeItemGantt", nullptr) == nullptr) RegisterTreeItemClass<TDPTreeItemGantt>();
     g_rows.clear();
     g_written.clear();
@@ -446,6 +459,286 @@ TEST_F(GanttTreeTest, TheEntityStoresItsCurrentDateSourceAndTheChartFollowsItsLo
   EXPECT_EQ(kind, "Дерево с диаграммой Гантта");
   ASSERT_EQ(read.Columns().Count(), 1);
   EXPECT_EQ(read.Columns().Column(0)->Text().Text(), "Колонка 1");
+}
+
+// --- the pages, the band dialog and the property adapters ---
+
+using GanttDesignTest = GanttTreeTest;
+
+// Answers the design dialogs with answer (restored when it goes).
+class TDialogAnswers {
+public:
+  explicit TDialogAnswers(std::function<bool(TQXCustomDialog&)> answer) : saved_(DesignDialogRunner()) {
+    DesignDialogRunner() = [this, answer = std::move(answer)](TQXCustomDialog& dialog) {
+      ++Shown;
+      return answer(dialog);
+    };
+  }
+  ~TDialogAnswers() { DesignDialogRunner() = saved_; }
+  TDialogAnswers(const TDialogAnswers&) = delete;
+  TDialogAnswers& operator=(const TDialogAnswers&) = delete;
+  int Shown = 0;
+
+private:
+  std::function<bool(TQXCustomDialog&)> saved_;
+};
+
+// A registry file of its own while none is open (the dialogs keep their window state there).
+class TOwnRegistry {
+public:
+  TOwnRegistry() {
+    if (ProcessRegistry() != nullptr) return;
+    path_ = std::filesystem::temp_directory_path() / ("gantt_dialogs_" + std::to_string(getpid()) + ".reg");
+    own_ = OpenRegistryFile(path_.string());
+  }
+  ~TOwnRegistry() {
+    if (!own_) return;
+    CloseRegistryFile();
+    std::filesystem::remove(path_);
+  }
+  TOwnRegistry(const TOwnRegistry&) = delete;
+  TOwnRegistry& operator=(const TOwnRegistry&) = delete;
+
+private:
+  std::filesystem::path path_;
+  bool own_ = false;
+};
+
+// The band dialog filled, the name typed, applied.
+std::function<bool(TQXCustomDialog&)> RenameTo(const std::string& name) {
+  return [name](TQXCustomDialog& dialog) {
+    auto& band_dialog = dynamic_cast<TDPGanttBandPropDialog&>(dialog);
+    band_dialog.BeforeShow();
+    band_dialog.NameEdit()->Text()->SetText(name);
+    return band_dialog.Apply();
+  };
+}
+
+std::vector<std::string> ListedNames(TDPGanttItemBandsPropPanel& page) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < page.List()->Items()->Count(); ++i) {
+    auto* value = dynamic_cast<TQXItemValue*>(page.List()->Items()->GetItem(i)->GetValue(0));
+    names.push_back(value != nullptr && value->TextIfAny() != nullptr ? value->TextIfAny()->Text() : "");
+  }
+  return names;
+}
+
+TEST_F(GanttDesignTest, TheBandsPageAddsEditsMovesAndDeletesBandsThroughTheBandDialog) {
+  TOwnRegistry registry;
+  TDPTreeItemGantt* item = FillWith({}, {7});
+  item->AddBand(MakeBand("план"));
+  std::unique_ptr<TDPGanttItemBandsPropPanel> page;
+  {
+    TLayoutScope scope;
+    page.reset(new TDPGanttItemBandsPropPanel(nullptr));
+  }
+  page->Item = item;
+  page->LoadValues();
+  EXPECT_EQ(ListedNames(*page), std::vector<std::string>{"план"});
+  EXPECT_TRUE(page->AddAction()->Enabled());
+  for (TQXAction* action : {page->EditAction(), page->DeleteAction(), page->UpAction(), page->DownAction()})
+    EXPECT_FALSE(action->Enabled()) << action->Caption() << ": nothing selected";
+
+  {
+    // A cancelled band is not added; a confirmed one is, with the next index.
+    TDialogAnswers cancel([](TQXCustomDialog&) { return false; });
+    page->AddBand();
+    EXPECT_EQ(item->BandCount(), 1);
+  }
+  {
+    TDialogAnswers add(RenameTo(""));
+    page->AddBand();
+  }
+  ASSERT_EQ(item->BandCount(), 2);
+  EXPECT_EQ(item->Band(1)->Index, 1);
+  EXPECT_NE(dynamic_cast<TDPAttr*>(item->Band(1)->StartPart()), nullptr) << "a new band reads attributes";
+  EXPECT_EQ(ListedNames(*page), (std::vector<std::string>{"план", "1"})) << "a band without a name shows its index";
+
+  // Renamed in the dialog: listed and stored; the copy edited keeps the other values.
+  item->Band(1)->Color = 0x00AA00;
+  page->List()->SetSelected(page->List()->Items()->GetItem(1));
+  for (TQXAction* action : {page->EditAction(), page->DeleteAction(), page->UpAction(), page->DownAction()})
+    EXPECT_TRUE(action->Enabled()) << action->Caption();
+  {
+    TDialogAnswers rename(RenameTo("факт"));
+    page->EditSelected();
+    EXPECT_EQ(rename.Shown, 1);
+  }
+  EXPECT_EQ(item->Band(1)->Name, "факт");
+  EXPECT_EQ(item->Band(1)->Color, 0x00AA00u);
+  EXPECT_EQ(ListedNames(*page), (std::vector<std::string>{"план", "факт"}));
+  {
+    TDialogAnswers cancel([](TQXCustomDialog& dialog) {
+      RenameTo("прочее")(dialog);
+      return false;
+    });
+    page->EditSelected();
+  }
+  EXPECT_EQ(item->Band(1)->Name, "факт") << "a cancelled dialog changes nothing";
+  TObjMaker maker = TObjMaker::CreateNew();
+  item->SaveTo(maker);
+  TDPTreeItemGantt read(nullptr);
+  read.LoadFrom(maker);
+  ASSERT_EQ(read.BandCount(), 2);
+  EXPECT_EQ(read.Band(1)->Name, "факт");
+
+  page->MoveSelected(-1);
+  EXPECT_EQ(ListedNames(*page), (std::vector<std::string>{"факт", "план"}));
+  EXPECT_EQ(page->List()->GetSelected(), page->List()->Items()->GetItem(0)) << "the moved band stays selected";
+  page->MoveSelected(-1);
+  EXPECT_EQ(ListedNames(*page), (std::vector<std::string>{"факт", "план"})) << "nothing above the first";
+  AnswerBox(mrYes);
+  page->DeleteSelected();
+  EXPECT_EQ(ListedNames(*page), std::vector<std::string>{"план"});
+  ASSERT_EQ(item->BandCount(), 1);
+  EXPECT_EQ(item->Band(0)->Name, "план");
+}
+
+TEST_F(GanttDesignTest, TheBandDialogStoresTheVerticalRangeOrderedOrAutomatic) {
+  TOwnRegistry registry;
+  TDPTreeItemGantt* item = FillWith({}, {7});
+  struct TCase {
+    const char* name;
+    bool automatic;
+    double top, bottom;
+    int32_t want_top, want_bottom;
+  };
+  const TCase cases[] = {
+      {"automatic", true, 30, 60, 0, 0},
+      {"in order", false, 10, 55, 10, 55},
+      {"the smaller first", false, 80.4, 19.6, 20, 80},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGanttBand band;
+    band.Item = item;
+    band.TopPercent = 5;
+    band.BottomPercent = 95;
+    std::unique_ptr<TDPGanttBandPropDialog> dialog;
+    {
+      TLayoutScope scope;
+      dialog.reset(new TDPGanttBandPropDialog(nullptr));
+    }
+    dialog->Band = &band;
+    dialog->BeforeShow();
+    EXPECT_FALSE(dialog->AutoBox()->Checked());
+    EXPECT_TRUE(dialog->TopEdit()->Enabled());
+    dialog->AutoBox()->SetChecked(c.automatic);
+    dialog->UpdateRangeEdits();
+    EXPECT_EQ(dialog->TopEdit()->Enabled(), !c.automatic);
+    dialog->TopEdit()->SetValue(c.top);
+    dialog->BottomEdit()->SetValue(c.bottom);
+    dialog->AddDayBox()->SetChecked(true);
+    ASSERT_TRUE(dialog->Apply());
+    EXPECT_EQ(band.TopPercent, c.want_top);
+    EXPECT_EQ(band.BottomPercent, c.want_bottom);
+    EXPECT_TRUE(band.AddOneDay);
+  }
+}
+
+TEST_F(GanttDesignTest, EachBandPropertyReadsAndWritesOnlyItsOwnValue) {
+  TGanttBand band;
+  TPropMan man;
+  man.RegisterAdapter<TDPGanttBandPropAdapter>();
+  std::unique_ptr<TSelectionProps> selection = man.SelectionPropsFor(&band);
+  selection->ReadAll();
+  TPropList* props = selection->FirstProps();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->Count(), 11);
+  const auto set_bool = [&](const char* id, bool value) {
+    auto* prop = dynamic_cast<TCPropBoolean*>(props->FindProp(id));
+    ASSERT_NE(prop, nullptr) << id;
+    prop->SetValue(value);
+    prop->Changed();
+  };
+  TFont& font = *band.LabelOpts().Font();
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    bool bold, italic, show_band, show_label, shadow;
+  };
+  const TCase cases[] = {
+      {"italic", [&] { set_bool("806A5D2AB01C42A8965CC3F5D0972F63", true); }, false, true, true, true, false},
+      {"bold", [&] { set_bool("B6A985282F7C44098786E5459CB926EB", true); }, true, true, true, true, false},
+      {"italic off", [&] { set_bool("806A5D2AB01C42A8965CC3F5D0972F63", false); }, true, false, true, true, false},
+      {"bar hidden", [&] { set_bool("D0137824ABFE450A8373605BB51DB98A", false); }, true, false, false, true, false},
+      {"label hidden", [&] { set_bool("6493922BFFD14CD6BD7D73AC42E29961", false); }, true, false, false, false, false},
+      {"shadow", [&] { set_bool("7E2EC5D08002468FAA6D7FFDC3C9E627", true); }, true, false, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(font.Style().Contains(fsBold), c.bold);
+    EXPECT_EQ(font.Style().Contains(fsItalic), c.italic);
+    EXPECT_FALSE(font.Style().Contains(fsUnderline));
+    EXPECT_EQ(band.ShowBand, c.show_band);
+    EXPECT_EQ(band.ShowLabel, c.show_label);
+    EXPECT_EQ(band.LabelOpts().TextStyle().Contains(tsShadow), c.shadow);
+  }
+  // The others read what the band holds.
+  band.Color = 0x112233;
+  band.LabelPlace = 2;
+  selection->ReadAll();
+  EXPECT_EQ(static_cast<TCPropColor*>(props->FindProp("D70CABC97E8D4960BF1989042C935D6E"))->Value, 0x112233);
+  EXPECT_EQ(static_cast<TCPropLabelPos*>(props->FindProp("35703295123B47BDA185EB3DAD26307C"))->Value, 2);
+  EXPECT_EQ(static_cast<TCPropTextFont*>(props->FindProp("1070CD5EA8A5412C9D6192ECD77AB6F4"))->Value, "Tahoma");
+}
+
+struct TChangeCounter : TObject {
+  void Count(TObject*, intptr_t) { ++Changes; }
+  int Changes = 0;
+};
+
+TEST_F(GanttDesignTest, TheLabelPlaceComboShowsAndSetsThePositionOneApart) {
+  TCPropLabelPos* prop = TComPropCustom::CreateNamed<TCPropLabelPos>("id", "Размещение", "", "Подпись");
+  std::unique_ptr<TComPropCustom> owned(prop);
+  EXPECT_EQ(prop->Image, "format-left");
+  EXPECT_EQ(prop->CreateToolbarEditor(), nullptr);
+  TChangeCounter counter;
+  std::unique_ptr<TSignalConnections> connections(TSignalConnections::CreateFor(&counter));
+  connections->Connect(prop->ChangedSignal(), SignalMethod<&TChangeCounter::Count>(&counter));
+  const int& changes = counter.Changes;
+  prop->SetValue(2);
+  std::unique_ptr<TListPropEditor> editor(prop->MakeListEditor());
+  auto* combo = static_cast<TLabelPlaceListEditor*>(editor.get())->Combo();
+  EXPECT_EQ(combo->GetSelectedData(), 3) << "shown as the value + 1";
+  EXPECT_EQ(changes, 0) << "showing is no change";
+  combo->SelectByData(1);
+  EXPECT_EQ(prop->Value, 0) << "chosen: the data - 1";
+  EXPECT_EQ(changes, 1);
+  std::unique_ptr<TCPropLabelPos> read(TComPropCustom::CreateNamed<TCPropLabelPos>("id", "", "", ""));
+  read->LoadValue(prop->SaveValue());
+  EXPECT_EQ(read->Value, 0);
+}
+
+TEST_F(GanttDesignTest, TheChartColourPropertyAndTheScaleOfTheContentPage) {
+  TPropMan man;
+  man.RegisterAdapter<TGanttTreePropAdapter>();
+  std::unique_ptr<TSelectionProps> selection = man.SelectionPropsFor(Gantt());
+  selection->ReadAll();
+  auto* color = dynamic_cast<TCPropColor*>(selection->FirstProps()->FindProp("B2CB44016C794FFD8C10B2ED08F11558"));
+  ASSERT_NE(color, nullptr);
+  EXPECT_EQ(color->Caption, "Цвет полоски  текущей даты");
+  EXPECT_EQ(color->Value, Chart()->CurDateColor());
+  color->SetValue(0x2040C0);
+  color->Changed();
+  EXPECT_EQ(Chart()->CurDateColor(), 0x2040C0);
+
+  std::unique_ptr<TGanttTreePropPanel> page;
+  {
+    TLayoutScope scope;
+    page.reset(new TGanttTreePropPanel(nullptr));
+  }
+  page->SetEntity(Gantt());
+  Gantt()->SetScale(tsMonthsQuart);
+  page->LoadValues();
+  EXPECT_EQ(page->ScaleCombo()->GetSelectedData(), tsMonthsQuart);
+  ASSERT_EQ(page->CreateActions().size(), 2u) << "labels and Gantt lists";
+  EXPECT_EQ(page->CreateActions()[1]->Caption(), "Создать \"Список объектов диаграммы Гантта\"");
+  page->ScaleCombo()->SelectByData(tsHalfYear);
+  page->ApplyChanges();
+  EXPECT_EQ(Gantt()->Scale(), tsHalfYear);
+  EXPECT_EQ(Chart()->ScalePreset(), tsHalfYear);
 }
 
 }  // namespace
