@@ -1,4 +1,4 @@
-// The Gantt control over 10,000 rows of three bands each, against the plain tree control showing
+// The Gantt control over 10,000 rows (QX_GANTT_ROWS) of three bands each, against the plain tree control showing
 // the same 10,000 rows (same captions, same window size) in the same program:
 //   - a full paint: the whole window invalidated and painted (ours: the tree, the spacer and the
 //     chart with its header, stripes, bars and labels; the peer: the tree alone);
@@ -28,9 +28,10 @@
 namespace qx {
 namespace {
 
-constexpr int32_t kRows = 10000;
+// QX_GANTT_ROWS gives another count (to see how the figures grow with the rows).
+const int32_t kRows = std::getenv("QX_GANTT_ROWS") != nullptr ? std::atoi(std::getenv("QX_GANTT_ROWS")) : 10000;
 constexpr int32_t kBandsPerRow = 3;
-constexpr int32_t kPages = 20;
+constexpr int32_t kPages = 5;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "gantt_bench: %s\n", what);
@@ -166,7 +167,7 @@ void BM_PageScroll(benchmark::State& state) {
   TGanttWindows& w = Windows();
   bool ours_scrolled = false, plain_scrolled = false;
   bench::AlternateWithSetup(
-      state, 10,
+      state, 6,
       [&] {
         if (ours_scrolled) w.CheckScrolled(true);
         TGanttWindows::ToTop(w.ctrl->Tree()->VertScroll());

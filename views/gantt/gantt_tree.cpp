@@ -35,19 +35,9 @@ const char kLabelDPValue[] = "LabelDP";
 // A second, in days: starts and ends moved by less do not count as changed.
 constexpr double kOneSecond = 1.0 / 86400.0;
 
-// The named value's packed blob read as a maker; nothing when absent.
-template <class F>
-void WithBlob(TObjMaker& maker, const char* name, F&& read) {
-  PCell cell = TComponentSaver::ReadNamedValue(maker, name);
-  if (cell == nullptr) return;
-  ObjValidate(cell);
-  TObjMaker view(cell, false);
-  read(view);
-}
-
 std::unique_ptr<TCustomDataPart> ReadPart(TObjMaker& maker, const char* name) {
   std::unique_ptr<TCustomDataPart> part;
-  WithBlob(maker, name, [&part](TObjMaker& view) { part = LoadDataPartBlob(view); });
+  WithBlobValue(maker, name, [&part](TObjMaker& view) { part = LoadDataPartBlob(view); });
   return part;
 }
 
@@ -215,7 +205,7 @@ void TDPTreeItemGantt::SaveTo(TObjMaker& maker) {
 void TDPTreeItemGantt::LoadFrom(TObjMaker& maker) {
   TDPTreeItemDSListCustom::LoadFrom(maker);
   bands_.clear();
-  WithBlob(maker, kBandsValue, [this](TObjMaker& view) {
+  WithBlobValue(maker, kBandsValue, [this](TObjMaker& view) {
     for (int32_t i = 1; i <= view.Count(0); ++i) {
       TMakerLevel entry(view, i);
       auto band = std::make_unique<TGanttBand>();

@@ -116,16 +116,6 @@ std::string AddressKey(const TOMDObjAddr* addr) {
   return std::string(reinterpret_cast<const char*>(data->DataPointer()), static_cast<size_t>(data->DataSize()));
 }
 
-// The named value's packed blob read as a maker; nothing when absent.
-template <class F>
-void WithBlobValue(TObjMaker& maker, const char* name, F&& read) {
-  PCell cell = TComponentSaver::ReadNamedValue(maker, name);
-  if (cell == nullptr) return;
-  ObjValidate(cell);
-  TObjMaker view(cell, false);
-  read(view);
-}
-
 }  // namespace
 
 PCell SaveDataPartBlob(TCustomDataPart& part) {

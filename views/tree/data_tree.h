@@ -46,6 +46,8 @@
 #include <vector>
 
 #include "controls/widgets/tree.h"
+#include "foundation/cells/blob.h"
+#include "foundation/components/component_saver.h"
 #include "runtime/client/placed_entity.h"
 
 namespace qx {
@@ -468,6 +470,16 @@ void RegisterTreeItemClass(TClass cls, const TTreeItemClassFunctions& functions)
 template <class T>
 void RegisterTreeItemClass() {
   RegisterTreeItemClass(T::StaticClass(), {&T::CanCreateUnder, &T::GetCaption, &T::GetIconName});
+}
+
+// The named value's packed blob read as a maker; nothing when absent.
+template <class F>
+void WithBlobValue(TObjMaker& maker, const char* name, F&& read) {
+  PCell cell = TComponentSaver::ReadNamedValue(maker, name);
+  if (cell == nullptr) return;
+  ObjValidate(cell);
+  TObjMaker view(cell, false);
+  read(view);
 }
 
 // A value source's stored blob {1: STR class name, 2: its record}; the caller owns the cell.
