@@ -707,7 +707,8 @@ TEST_F(GanttDesignTest, TheLabelPlaceComboShowsAndSetsThePositionOneApart) {
   EXPECT_EQ(prop->Value, 0) << "chosen: the data - 1";
   EXPECT_EQ(changes, 1);
   std::unique_ptr<TCPropLabelPos> read(TComPropCustom::CreateNamed<TCPropLabelPos>("id", "", "", ""));
-  read->LoadValue(prop->SaveValue());
+  TCellHolder saved(prop->SaveValue());
+  read->LoadValue(saved.get());
   EXPECT_EQ(read->Value, 0);
 }
 
