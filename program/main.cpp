@@ -35,6 +35,8 @@
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/scenario_control.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -320,6 +322,9 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DP_QuickSave", qx::QuickSaveInitialize);
+  units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -365,11 +370,13 @@ int main(int argc, char** argv) {
   }
   qx::DebugIgnoreClass<qx::EScriptHidden>();
   int code = 1;
+  qx::SetProgramUnits(&units);
   try {
     code = RunProgram(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }
+  qx::SetProgramUnits(nullptr);
   units.Finalize();
   return code;
 }
