@@ -82,7 +82,7 @@ TEST_F(ScenarioControlTest, CheckingAnotherDesktopUnchecksTheShownOneAndShowsThe
   EXPECT_FALSE(list->OkButton()->Visible());
   list->SetBounds(10, 10, 260, 260);
   Application->ProcessMessages();
-  EXPECT_TRUE(SaveWindowScreenshot(list, test::TestOutputDir() + "/desktop_list.png"));
+  EXPECT_TRUE(SaveWindowScreenshot(list, TestOutputDir() + "/desktop_list.png"));
 
   TChoices choices;
   list->DesktopChosen()->Connect(SignalMethod<&TChoices::Chosen>(&choices));
@@ -161,7 +161,7 @@ TEST_F(ScenarioControlTest, ANewDesktopIsSelectedUncheckedAndTheDeletedShownOneS
   EXPECT_TRUE(ModelForm(*shown) == nullptr || ModelForm(*shown)->IsDeleted());
   EXPECT_EQ(ShownEntity(), entity) << "still shown until another is chosen";
   EXPECT_EQ(Rows(list), (std::vector<std::string>{"Конструкторские", "  Рабочий стол конструктора",
-                                                  "  Рабочий стол", "Пользовательские"}))
+                                                  "  Новый", "Пользовательские"}))
       << "the emptied group stays";
   // A selected group deletes nothing; Ok without a selection is refused, with one keeps it.
   list->Tree()->SetSelected(list->Tree()->Items()->GetItem(0));
@@ -232,7 +232,7 @@ TEST_F(ScenarioControlTest, AUserSessionHasNeitherCommand) {
   EXPECT_EQ(Plugin()->ModeAction()->ImageName(), "construct");
   TUserLoginInfo login;
   login.UserName = "designer";
-  login.Password = kDesignerPassword;
+  login.Password = test::kDesignerPassword;
   login.UserKind = 1;
   app_->StartSession(true, login);
   Application->ProcessMessages();
