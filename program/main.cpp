@@ -36,6 +36,7 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
@@ -325,6 +326,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
+  units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
