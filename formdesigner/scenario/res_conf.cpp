@@ -247,9 +247,6 @@ TResConfDialog::TResConfDialog(TComponent* owner) : TQXStoredForm(owner) {
   make_current_ = make("Установить текущую конфигурацию", kCurrentImage, [this] { MakeCurrent(); });
   sync_ = make("Синхронизировать с другой конфигурацией", "res>apply", [this] { StartSync(); });
   group_copy_ = make("Групповое копирование форм", "editcopy", [this] { StartGroupCopy(); });
-  sync_->SetVisible(static_cast<bool>(OpenSync));
-  group_copy_->SetVisible(static_cast<bool>(OpenGroupCopy));
-
   OpenLayout(this, lkColumn, 0, 0);
   TQXToolBar* bar = CreateToolBar(0, 0, -1);
   menu_ = new TQXPopupMenu(this);
@@ -265,6 +262,9 @@ TResConfDialog::TResConfDialog(TComponent* owner) : TQXStoredForm(owner) {
     }
     menu_->Items()->Add(item);
   }
+  // Without their windows the two commands have nothing to open.
+  sync_->SetVisible(static_cast<bool>(OpenSync));
+  group_copy_->SetVisible(static_cast<bool>(OpenGroupCopy));
   tree_ = CreateInLayout<TFormConfsTree>();
   tree_->ShowCurrent = true;
   tree_->DblClickAction = make_current_;
