@@ -515,45 +515,41 @@ TCustomFormEntity* TResConfPlugin::SelectedFormOf(TClientSession& session) {
   return dynamic_cast<TCustomFormEntity*>(entity->FindParentOfClass(TCustomFormEntity::StaticClass()));
 }
 
-void TResConfPlugin::AddFormToConfiguration() {
+bool TResConfPlugin::CloseSelectedForm(const char* caption, const char* question, TClosedForm& closed) {
   TClientSession* session = Session();
   TFRConfManager* manager = FormConfManager();
-  if (session == nullptr || manager == nullptr || manager->CurrentConfiguration() == nullptr) return;
-  const std::string name = manager->CurrentConfiguration()->Name;
-  if (!Ask("Добавление в конфигурацию",
-           Format("Форма будет добавлена в конфигурацию \"%s\" и перезагружена.\n\rПродолжить?", {name})))
-    return;
+  if (session == nullptr || manager == nullptr || manager->CurrentConfiguration() == nullptr) return false;
+  if (!Ask(caption, Format(question, {manager->CurrentConfiguration()->Name}))) return false;
   TCustomFormEntity* form = SelectedFormOf(*session);
-  if (form == nullptr || !IsValidAddr(form->FormAddr())) return;
-  const std::string source = form->ConfigurationGUID();
-  const std::string target = manager->CurrentGUID();
-  std::unique_ptr<TOMFormAddr> address = form->FormAddr()->Clone();
-  // The close saves the form where it was loaded from, so the copy takes the saved state along.
+  if (form == nullptr || !IsValidAddr(form->FormAddr())) return false;
+  closed.Session = session;
+  closed.Manager = manager;
+  closed.ConfGUID = form->ConfigurationGUID();
+  closed.Address = form->FormAddr()->Clone();
+  MakeFormResKey(closed.Address->IDT, closed.Address->FormGUID, closed.Key);
+  // The close saves the form where it was loaded from; deferred frees complete in the loop.
   CloseFormEntity(form);
   ::qx::Application->ProcessMessages();
-  TFormResKey key;
-  MakeFormResKey(address->IDT, address->FormGUID, key);
-  CopyFormToConfiguration(*manager, source, target, key, false);
-  OpenConfForm(*session, *address);
+  return true;
+}
+
+void TResConfPlugin::AddFormToConfiguration() {
+  TClosedForm closed;
+  if (!CloseSelectedForm("Добавление в конфигурацию",
+                         "Форма будет добавлена в конфигурацию \"%s\" и перезагружена.\n\rПродолжить?", closed))
+    return;
+  CopyFormToConfiguration(*closed.Manager, closed.ConfGUID, closed.Manager->CurrentGUID(), closed.Key, false);
+  OpenConfForm(*closed.Session, *closed.Address);
 }
 
 void TResConfPlugin::RemoveFormFromConfiguration() {
-  TClientSession* session = Session();
-  TFRConfManager* manager = FormConfManager();
-  if (session == nullptr || manager == nullptr || manager->CurrentConfiguration() == nullptr) return;
-  const std::string name = manager->CurrentConfiguration()->Name;
-  if (!Ask("Удаление из конфигурации",
-           Format("Форма будет удалена из конфигурации \"%s\" и перезагружена.\n\rПродолжить?", {name})))
+  TClosedForm closed;
+  if (!CloseSelectedForm("Удаление из конфигурации",
+                         "Форма будет удалена из конфигурации \"%s\" и перезагружена.\n\rПродолжить?", closed))
     return;
-  TCustomFormEntity* form = SelectedFormOf(*session);
-  if (form == nullptr || !IsValidAddr(form->FormAddr())) return;
-  const std::string configuration = form->ConfigurationGUID();
-  std::unique_ptr<TOMFormAddr> address = form->FormAddr()->Clone();
-  CloseFormEntity(form);
-  ::qx::Application->ProcessMessages();
-  TFormResKey key;
-  MakeFormResKey(address->IDT, address->FormGUID, key);
-  DeleteFormFromConfiguration(*manager, configuration, key);
+  DeleteFormFromConfiguration(*closed.Manager, closed.ConfGUID, closed.Key);
+  TClientSession* session = closed.Session;
+  const std::unique_ptr<TOMFormAddr>& address = closed.Address;
   TOMForm* left = OMGlobal()->FormByAddr(*address);
   if (left != nullptr && !left->IsDeleted())
     OpenConfForm(*session, *address);

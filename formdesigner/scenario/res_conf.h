@@ -29,6 +29,7 @@
 
 #include "controls/dialogs/dialogs.h"
 #include "controls/widgets/tree.h"
+#include "model/forms/form_keys.h"
 #include "model/om/om_addresses.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/plugins.h"
@@ -223,7 +224,17 @@ protected:
   void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
+  struct TClosedForm {
+    TClientSession* Session = nullptr;
+    TFRConfManager* Manager = nullptr;
+    std::string ConfGUID;  // the configuration it was loaded from
+    std::unique_ptr<TOMFormAddr> Address;
+    TFormResKey Key;
+  };
   TClientSession* Session() const;
+  // After the question (%s: the current configuration's Name) agreed: the selection's form closed,
+  // with what it was loaded from; false when nothing was closed.
+  bool CloseSelectedForm(const char* caption, const char* question, TClosedForm& closed);
 
   TQXAction* editor_;
   TDesignAction* add_;

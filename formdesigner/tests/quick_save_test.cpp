@@ -167,14 +167,7 @@ TEST_F(QuickSaveTest, BothCommandsWorkOnlyInDesignerSessions) {
   EXPECT_TRUE(Plugin()->SaveAction()->Enabled());
   EXPECT_TRUE(Halt()->HaltAction()->Enabled());
   EXPECT_EQ(Halt()->HaltAction()->ShortCut(), 0);
-  app_->EndSession();
-  Application->ProcessMessages();
-  TUserLoginInfo login;
-  login.UserName = "designer";
-  login.Password = test::kDesignerPassword;
-  login.UserKind = 1;
-  app_->StartSession(true, login);
-  Application->ProcessMessages();
+  StartUser();
   ASSERT_NE(Session(), nullptr);
   EXPECT_FALSE(Plugin()->SaveAction()->Enabled());
   EXPECT_FALSE(Halt()->HaltAction()->Enabled());

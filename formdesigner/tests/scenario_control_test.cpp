@@ -230,12 +230,7 @@ TEST_F(ScenarioControlTest, AUserSessionHasNeitherCommand) {
   EXPECT_FALSE(Plugin()->DesktopsAction()->Enabled());
   EXPECT_EQ(Plugin()->ModeAction()->Caption(), "Изменение режима исполнения");
   EXPECT_EQ(Plugin()->ModeAction()->ImageName(), "construct");
-  TUserLoginInfo login;
-  login.UserName = "designer";
-  login.Password = test::kDesignerPassword;
-  login.UserKind = 1;
-  app_->StartSession(true, login);
-  Application->ProcessMessages();
+  StartUser();
   ASSERT_NE(Session(), nullptr);
   EXPECT_FALSE(Plugin()->DesktopsAction()->Enabled());
   EXPECT_FALSE(Plugin()->ModeAction()->Enabled());
