@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "admin/edit_order.h"
@@ -27,6 +28,7 @@
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
 #include "controls/widgets/edit.h"
+#include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "fiscal/adapters.h"
@@ -66,6 +68,7 @@
 #include "foundation/system/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
@@ -167,7 +170,33 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + SchemeWindows() + notice;
+    return seen + SchemeWindows() + DesignerWindows() + notice;
+  }
+  // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
+  static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
+    std::string rows;
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
+      rows += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (chosen(item) ? " *" : "") + "]";
+    return rows;
+  }
+  // The desktop list (the checked desktop marked) and the configuration editor (the current
+  // configuration marked), while they show.
+  std::string DesignerWindows() {
+    std::string seen;
+    auto* control = dynamic_cast<qx::TScenarioControlPlugin*>(app_.FindPlugin(qx::TScenarioControlPlugin::StaticClass()));
+    if (qx::TOMDesktopListDialog* list = control != nullptr ? control->DesktopList() : nullptr; list != nullptr && list->Showing())
+      seen += " window \"" + list->GetCaptionContainer()->Text() + "\"" + TreeRows(list->Tree(), [](qx::TQXCustomTreeItem* item) {
+                auto* radio = dynamic_cast<qx::TQXRadioItem*>(item);
+                return radio != nullptr && radio->Checked();
+              });
+    auto* confs = dynamic_cast<qx::TResConfPlugin*>(app_.FindPlugin(qx::TResConfPlugin::StaticClass()));
+    if (qx::TResConfDialog* editor = confs != nullptr ? confs->Editor() : nullptr; editor != nullptr && editor->Showing())
+      seen += " window \"" + editor->GetCaptionContainer()->Text() + "\"" + TreeRows(editor->ConfTree(), [](qx::TQXCustomTreeItem* item) {
+                qx::TFRConfManager* manager = qx::FormConfManager();
+                return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
+              });
+    return seen;
   }
   // The schemes windows that show, with their captions and the elements of their schemes.
   std::string SchemeWindows() {
