@@ -6,7 +6,7 @@
 # then chosen: the session shows it in run mode, and F5 switches the mode and back, the mode tool's
 # caption following. The configuration editor makes a new configuration below the base and makes
 # it current: the desktop "Склад" comes back. Ctrl+S writes the snapshot "снимок" under QuickSave.
-# After a restart the list still holds "Склад". A user of the store with that desktop has neither
+# After a restart the list still holds "Склад", and the halt tool ends the program at once. A user of the store with that desktop has neither
 # the quick save nor the halt on its tool bar, and Ctrl+S asks nothing. The program's witness
 # (QX_TEST_WITNESS) tells what shows and pictures each step.
 #
@@ -14,7 +14,7 @@
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list opens
 # in the middle (its tool bar's "add user desktop" at 564,432, "switch" at 636,428, its close box
 # at 697,397), the configuration editor below its tool (its "new" at 110,63, "make current" at
-# 224,63, its close box at 392,33), a question box's Yes at 469,420.
+# 224,63, its close box at 392,33), the halt tool at 189,19, a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -104,7 +104,11 @@ wait_lines "$out" "witness: desktop \"Рабочий стол конструкт
 key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is gone after the restart"
-exit_yes 1 designer-again
+click 697 397  # the list closed
+click 189 19  # the halt: the program ends at once, asking nothing
+wait_end || fail "the halt did not end the program with code 0"
+grep -qF "witness: dialog TQXMessageBox" "$out" && fail "the halt asked a question"
+cat "$out"
 
 # --- a user of the store: neither the quick save nor the halt ---
 (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
