@@ -97,8 +97,8 @@ tools='tools: [Выйти из приложения] [Завершить сеа�
 exit_tool() { click 19 19; }
 logout_tool() { click 52 19; }
 # The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor and the halt come before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 223 19; }
-designer_logout_tool() { click 257 19; }
+# property editor, the halt and the data import come before the exit and the log-out.
+designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
+designer_exit_tool() { click 256 19; }
+designer_logout_tool() { click 290 19; }
 
