@@ -53,6 +53,7 @@ key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
 click 564 432  # add a user desktop
 wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
+sleep 0.5  # the edit takes the focus as the dialog shows
 xdotool key ctrl+a
 xdotool type --delay 30 "Склад"
 xdotool key ctrl+Return
@@ -88,6 +89,7 @@ click 392 33  # the editor closed: it covers the tool bar's right part
 
 key ctrl+s
 wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for no name"
+sleep 0.5
 xdotool type --delay 30 "снимок"
 xdotool key ctrl+Return
 sleep 2
