@@ -92,11 +92,14 @@ wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for n
 sleep 0.5
 xdotool type --delay 30 "снимок"
 xdotool key ctrl+Return
-sleep 2
 snapshot="$folder/QuickSave/снимок"
+for _ in $(seq 300); do
+  [ -s "$snapshot/ScenarioDesigner.stg" ] && break
+  sleep 0.1
+done
 [ -s "$snapshot/Meta/MetaLocal.xml" ] || fail "the snapshot has no metadata image"
 [ -s "$snapshot/ScenarioDesigner.stg" ] || fail "the snapshot has no form store"
-ls -R "$snapshot"
+ls -R "$folder/QuickSave"
 exit_yes 2 designer
 
 # --- the designer again, after the restart ---
