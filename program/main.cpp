@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "admin/data_import.h"
@@ -28,6 +29,7 @@
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
 #include "controls/widgets/edit.h"
+#include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
 #include "fiscal/adapters.h"
@@ -36,6 +38,9 @@
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/res_conf.h"
+#include "formdesigner/scenario/scenario_control.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -64,6 +69,7 @@
 #include "foundation/system/system_queries.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
 #include "modeldesigner/dp_constructor.h"
@@ -171,7 +177,33 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + SchemeWindows() + notice;
+    return seen + SchemeWindows() + DesignerWindows() + notice;
+  }
+  // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
+  static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
+    std::string rows;
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
+      rows += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (chosen(item) ? " *" : "") + "]";
+    return rows;
+  }
+  // The desktop list (the checked desktop marked) and the configuration editor (the current
+  // configuration marked), while they show.
+  std::string DesignerWindows() {
+    std::string seen;
+    auto* control = dynamic_cast<qx::TScenarioControlPlugin*>(app_.FindPlugin(qx::TScenarioControlPlugin::StaticClass()));
+    if (qx::TOMDesktopListDialog* list = control != nullptr ? control->DesktopList() : nullptr; list != nullptr && list->Showing())
+      seen += " window \"" + list->GetCaptionContainer()->Text() + "\"" + TreeRows(list->Tree(), [](qx::TQXCustomTreeItem* item) {
+                auto* radio = dynamic_cast<qx::TQXRadioItem*>(item);
+                return radio != nullptr && radio->Checked();
+              });
+    auto* confs = dynamic_cast<qx::TResConfPlugin*>(app_.FindPlugin(qx::TResConfPlugin::StaticClass()));
+    if (qx::TResConfDialog* editor = confs != nullptr ? confs->Editor() : nullptr; editor != nullptr && editor->Showing())
+      seen += " window \"" + editor->GetCaptionContainer()->Text() + "\"" + TreeRows(editor->ConfTree(), [](qx::TQXCustomTreeItem* item) {
+                qx::TFRConfManager* manager = qx::FormConfManager();
+                return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
+              });
+    return seen;
   }
   // The schemes windows that show, with their captions and the elements of their schemes.
   std::string SchemeWindows() {
@@ -327,6 +359,10 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DP_QuickSave", qx::QuickSaveInitialize);
+  units.Add("DP_HaltApp", qx::HaltAppInitialize);
+  units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -379,11 +415,13 @@ int main(int argc, char** argv) {
   }
   qx::DebugIgnoreClass<qx::EScriptHidden>();
   int code = 1;
+  qx::SetProgramUnits(&units);
   try {
     code = RunProgram(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }
+  qx::SetProgramUnits(nullptr);
   units.Finalize();
   return code;
 }

@@ -123,12 +123,7 @@ TEST_F(PropEditorPluginTest, AUserSessionLeavesThePluginIdle) {
   Application->ProcessMessages();
   EXPECT_FALSE(Plugin()->Action()->Enabled());
   EXPECT_TRUE(Plugin()->Tools().empty());
-  TUserLoginInfo login;
-  login.UserName = "designer";
-  login.Password = kDesignerPassword;
-  login.UserKind = 1;
-  app_->StartSession(true, login);
-  Application->ProcessMessages();
+  StartUser();
   ASSERT_NE(Session(), nullptr);
   EXPECT_FALSE(Session()->IsDesigner());
   EXPECT_FALSE(Plugin()->Action()->Enabled());

@@ -516,6 +516,8 @@ void TDesignDesktop::CreateVisual() {
   TDesignCustomForm::CreateVisual();
   TClientSession* session = GetSession();
   if (session == nullptr) return;
+  // A design desktop ends the constructor desktop's hold on design mode.
+  session->SetDesignDesktop(false);
   desktop_panel_ = CreateDesktopPanel(*session, 0x20);
   desktop_panel_->SetFrame(fsSolid);
   desktop_panel_->SetSides({fsLeft, fsTop, fsRight, fsBottom});

@@ -110,6 +110,17 @@ protected:
     app_->StartSession(true, login);
     Application->ProcessMessages();
   }
+  // A user's session (kind 1) of the same store, after the running one ended.
+  void StartUser() {
+    if (app_->GetSession() != nullptr) app_->EndSession();
+    Application->ProcessMessages();
+    TUserLoginInfo login;
+    login.UserName = "designer";
+    login.Password = kDesignerPassword;
+    login.UserKind = 1;
+    app_->StartSession(true, login);
+    Application->ProcessMessages();
+  }
   TClientSession* Session() const { return static_cast<TClientSession*>(app_->GetSession()); }
   // A new entity of the class placed in the form (or another entity) and bound to its source, as
   // the designer places one; shown unless asked not to.

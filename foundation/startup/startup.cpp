@@ -1,5 +1,8 @@
 #include "foundation/startup/startup.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -69,8 +72,18 @@ namespace {
 
 std::mutex g_notices_mutex;
 std::vector<std::string> g_notices;
+TUnitList* g_program_units = nullptr;
 
 }  // namespace
+
+void SetProgramUnits(TUnitList* units) { g_program_units = units; }
+
+void HaltProgram(int exit_code) {
+  if (TUnitList* units = std::exchange(g_program_units, nullptr)) units->Finalize();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(exit_code);
+}
 
 void AddStartupNotice(std::string text) {
   std::lock_guard lock(g_notices_mutex);

@@ -55,6 +55,14 @@ private:
   size_t initialized_ = 0;
 };
 
+// The program's own unit list, which HaltProgram finalizes; nil forgets it. The program sets it
+// after its initialization and clears it before its own finalization.
+void SetProgramUnits(TUnitList* units);
+// Ends the process at once: the program's unit list finalized (as Finalize does, when one is set),
+// standard output and error flushed, then _exit with the code. No stack is unwound, no object of
+// the caller's is destroyed and nothing registered with atexit runs.
+[[noreturn]] void HaltProgram(int exit_code);
+
 // The foundation's units, in their order: MMBridge, RegCore, RegAPI, Sockets, BaseUnits, ClassList,
 // LongJobMan, FileUtils, SysLog, AppConfig, QXGlobalConfig, WinHeap, DebugSymbols, DebugStack,
 // DebugExceptions, qxGlobal. The last opens the registry file "qx.qxr" in the current folder

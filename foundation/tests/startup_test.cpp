@@ -1,9 +1,11 @@
 #include "foundation/startup/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fstream>
@@ -72,6 +74,41 @@ TEST(UnitList, AFailingFinalizationDoesNotStopTheOthers) {
   list.Initialize();
   list.Finalize();
   EXPECT_EQ(trace, (std::vector<std::string>{"done A"}));
+}
+
+// The halt finalizes the program's units in reverse order and exits with the code at once: the
+// caller's objects are not destroyed, nothing after the call runs, and the exit handlers do not run.
+TEST(UnitList, TheHaltFinalizesTheProgramsUnitsAndExitsWithoutUnwinding) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    static int out = fds[1];
+    const auto say = [](char c) { (void)!::write(out, &c, 1); };
+    std::atexit([] { char c = 'x'; (void)!::write(out, &c, 1); });
+    TUnitList units;
+    for (char c : {'a', 'b', 'c'}) units.Add(std::string(1, c), [] {}, [say, c] { say(c); });
+    units.Add("raising", [] {}, [] { throw std::runtime_error("finalization fails"); });
+    units.Initialize();
+    struct TGuard {
+      std::function<void()> on_end;
+      ~TGuard() { on_end(); }
+    } guard{[say] { say('d'); }};
+    SetProgramUnits(&units);
+    HaltProgram(7);
+  }
+  ::close(fds[1]);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string said;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1) said += c;
+  ::close(fds[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(said, "cba") << "a failing finalization stops no other; no destructor, no exit handler";
 }
 
 TEST(UnitList, TheFoundationsUnitsComeInTheirOrder) {

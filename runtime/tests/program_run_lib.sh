@@ -96,8 +96,9 @@ login() {
 tools='tools: [Выйти из приложения] [Завершить сеанс]'
 exit_tool() { click 19 19; }
 logout_tool() { click 52 19; }
-# The designer's bar starts with the property editor's tool.
-designer_tools='tools: [Редактор свойств] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 52 19; }
-designer_logout_tool() { click 85 19; }
+# The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
+# property editor, the halt and the data import come before the exit and the log-out.
+designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
+designer_exit_tool() { click 256 19; }
+designer_logout_tool() { click 290 19; }
 
