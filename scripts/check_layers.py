@@ -45,7 +45,7 @@ FLOORS = {
     "views": ["tree", "map", "gantt", "media"],
     "reports": ["controls", "graphic"],
     "modeldesigner": ["dialogs", "schemes", "."],
-    "formdesigner": ["placing", "properties"],
+    "formdesigner": ["script", "placing", "properties"],
     "admin": ["exchange", "."],
 }
 TESTS = "tests"
