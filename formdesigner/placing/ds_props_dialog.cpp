@@ -272,12 +272,16 @@ TQXPopupMenu* TDSPropsDialog::MenuFor(TQXTree* tree) {
 
 void TDSPropsDialog::SetChosenClass(std::unique_ptr<TOMTypeAddr> class_addr) {
   class_addr_ = std::move(class_addr);
+  // Options of attributes the new class does not have go (SetClass retargets them).
+  if (options_ != nullptr && IsValidAddr(class_addr_.get())) options_->SetClass(OMGlobal()->TypeAddrID(*class_addr_));
   TOMType* type = TypeOf(class_addr_.get());
   class_field_->Text()->SetText(type != nullptr ? GetEntityCaption(type) : std::string());
 }
 
 void TDSPropsDialog::BeforeShow() {
   if (Source == nullptr) RaiseError("Не задан источник данных");
+  // Shown again after Apply: the items name the copies about to be replaced.
+  for (TQXTree* tree : {sort_tree_, attr_tree_, link_tree_}) ClearItems(tree);
   sorting_ = Source->SortingProps().Clone();
   PageControl()->SetPageVisible(list_page_, Source->IsList());
   name_edit_->SetTextSilently(Source->Name());
@@ -287,6 +291,8 @@ void TDSPropsDialog::BeforeShow() {
   auto_apply_combo_->SelectByData(static_cast<int64_t>(Source->AutoApplyMode));
   list_box_->SetChecked(Source->IsList());
   options_ = Source->AttrOptions().Clone();
+  // The options are those of the source's class.
+  if (IsValidAddr(class_addr_.get())) options_->SetClass(OMGlobal()->TypeAddrID(*class_addr_));
   FillLinks();
   UpdateActions();
   FillFilterKeys();
@@ -341,7 +347,8 @@ void TDSPropsDialog::FillSortings() {
   sort_tree_->BeginUpdate();
   try {
     ClearItems(sort_tree_);
-    if (TOMType* type = TypeOf(class_addr_.get()))
+    // An object source's sortings stay as they are: its page is not shown.
+    if (TOMType* type = Source->IsList() ? TypeOf(class_addr_.get()) : nullptr)
       for (TOMAttr* attr = nullptr; type->NextAttr(attr);) {
         if (!IsDSSortingAttr(*attr, false)) continue;
         TDSAttrProp* prop = sorting_->FindOrAdd(*attr->Address());
@@ -514,7 +521,11 @@ void TDSPropsDialog::DeleteOption() {
 void TDSPropsDialog::ShowLink(TQXCustomTreeItem* item) {
   auto* link = dynamic_cast<TDSLink*>(item->Entity());
   if (link == nullptr) return;
-  ShowEntityIn(item, 0, link->Master());
+  // A static link not bound yet names its master by its index in the source's directory.
+  TCustomDataSource* master = link->Master();
+  if (master == nullptr && link->IsStatic() && Source->Directory() != nullptr)
+    master = Source->Directory()->Source(static_cast<int32_t>(link->StaticMasterIndex()));
+  if (master != nullptr) SetControlEntity(item, master, kEntityIcon | kEntityCaption);
   ShowEntityIn(item, 1, link->MasterRefAddr());
   ValueOf(item, 2)->GetTextContainer()->SetText(link->KindsText());
   link_tree_->InvalidateItem(item);

@@ -152,7 +152,6 @@ public:
   TDSAttrProp* SelectedSorting() const;
   TDSLink* SelectedLink() const;
 
-protected:
   void BeforeShow() override;
   bool Apply() override;
 

@@ -93,7 +93,6 @@ public:
 
   std::function<bool(TQXCustomDialog& dialog)> RunDialog;
 
-protected:
   // The captions, the image and the fields by Kind; the type tree rooted at "Атомарные".
   void BeforeShow() override;
   bool Apply() override;
@@ -131,7 +130,6 @@ public:
   TQXMemo* AboutMemo() const { return about_memo_; }
   TQXMemo* ValueMemo() const { return value_memo_; }
 
-protected:
   void BeforeShow() override;
   bool Apply() override;
 
