@@ -115,6 +115,9 @@ TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
   ChooseAttr = ChooseAttrInEntityDialog;
   ChooseClass = ChooseClassInHierarchy;
   TQXTreePageControl* pages = PageControl();
+  // The list of pages keeps its width; the pages take the rest.
+  pages->Tree()->SetItemWidth(170);
+  pages->Tree()->SetHorzSizeMode(2);
 
   {
     TLayoutGuard guard;
@@ -139,7 +142,7 @@ TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
     TLayoutGuard guard;
     list_page_ = pages->AddPage("Список объектов", "list", nullptr);
     OpenLayout(list_page_, lkColumn, 5, 4);
-    CreateGroupBox("Сортировки", 8 | 2);
+    CreateGroupBox("Сортировки", 8 | 2)->SetVertSizeMode(0);
     sort_tree_ = CreateTree(true, "", 0);
     sort_tree_->SetStriped(true);
     sort_tree_->AddColumn("По умолчанию", "", 100);
