@@ -99,6 +99,26 @@ void InModelChange(Fn&& fn) {
   OMGlobal()->EndChange();
 }
 
+// The session's variables in "Выбор переменной", in the main window next to the target; a copy of
+// the chosen address, nil on Cancel.
+std::unique_ptr<TOMVarAddr> PickSessionVar(TControl* target, const std::function<bool(TQXCustomDialog&)>& run) {
+  std::vector<TOMEntity*> entities;
+  for (TOMCustomVar* var : SessionVars()) entities.push_back(var);
+  std::unique_ptr<TOMSelectDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMSelectDialog(nullptr));
+  }
+  dialog->GetCaptionContainer()->SetText("Выбор переменной");
+  TClientApplication* app = ClientApplication();
+  dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
+  if (target != nullptr) dialog->SetTarget(target);
+  dialog->Items = &entities;
+  if (!(run ? run(*dialog) : dialog->Execute())) return nullptr;
+  const auto* chosen = dynamic_cast<const TOMVarAddr*>(dialog->GetSelectedValue());
+  return chosen != nullptr ? chosen->Clone() : nullptr;
+}
+
 }  // namespace
 
 std::vector<TOMCustomVar*> SessionVars() {
@@ -140,18 +160,8 @@ void TVarCreateDialog::SetChosenGlobalVar(TOMCustomVar* var) {
 }
 
 void TVarCreateDialog::ChooseGlobalVar() {
-  std::vector<TOMEntity*> entities;
-  for (TOMCustomVar* var : SessionVars()) entities.push_back(var);
-  std::unique_ptr<TOMSelectDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TOMSelectDialog(nullptr));
-  }
-  dialog->GetCaptionContainer()->SetText("Выбор переменной");
-  PlaceNextTo(*dialog, this, global_var_field_);
-  dialog->Items = &entities;
-  if (!RunDialog(*dialog)) return;
-  SetChosenGlobalVar(SCVarOf(dynamic_cast<const TOMVarAddr*>(dialog->GetSelectedValue())));
+  std::unique_ptr<TOMVarAddr> chosen = PickSessionVar(global_var_field_, RunDialog);
+  if (chosen != nullptr) SetChosenGlobalVar(SCVarOf(chosen.get()));
 }
 
 void TVarCreateDialog::BeforeShow() {
@@ -421,13 +431,14 @@ const TOMVarAddr* TVarListPanel::SelectedAddr() const {
   return item != nullptr ? dynamic_cast<const TOMVarAddr*>(GetControlEntity(item)) : nullptr;
 }
 
-void TVarListPanel::PlaceDialog(TQXCustomForm& dialog, TQXAction* action) {
-  TControl* target = nullptr;
+TControl* TVarListPanel::ButtonOf(TQXAction* action) const {
   for (int i = 0; i < ToolBar()->ControlCount(); ++i)
     if (auto* button = dynamic_cast<TQXButton*>(ToolBar()->Controls(i)); button != nullptr && button->Action() == action)
-      target = button;
-  PlaceNextTo(dialog, this, target);
+      return button;
+  return nullptr;
 }
+
+void TVarListPanel::PlaceDialog(TQXCustomForm& dialog, TQXAction* action) { PlaceNextTo(dialog, this, ButtonOf(action)); }
 
 void TVarListPanel::CreateVar(uint8_t kind) {
   if (VarList == nullptr) return;
@@ -450,21 +461,7 @@ void TVarListPanel::CreateVar(uint8_t kind) {
 }
 
 std::unique_ptr<TOMVarAddr> TVarListPanel::SelectGlobalVar(TQXAction* action) {
-  std::vector<TOMEntity*> entities;
-  for (TOMCustomVar* var : SessionVars()) entities.push_back(var);
-  std::unique_ptr<TOMSelectDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TOMSelectDialog(nullptr));
-  }
-  dialog->GetCaptionContainer()->SetText("Выбор переменной");
-  TClientApplication* app = ClientApplication();
-  dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
-  PlaceDialog(*dialog, action);
-  dialog->Items = &entities;
-  if (!Run(*dialog)) return nullptr;
-  const auto* chosen = dynamic_cast<const TOMVarAddr*>(dialog->GetSelectedValue());
-  return chosen != nullptr ? chosen->Clone() : nullptr;
+  return PickSessionVar(ButtonOf(action), RunDialog);
 }
 
 void TVarListPanel::AddExistingGlobal() {

@@ -186,6 +186,7 @@ public:
   void EditVar();
 
 private:
+  TControl* ButtonOf(TQXAction* action) const;
   TQXCustomTreeItem* AddRow(const TOMVarAddr& addr);
   void ShowRow(TQXCustomTreeItem* item);
   void PlaceDialog(TQXCustomForm& dialog, TQXAction* action);
