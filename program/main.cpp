@@ -91,8 +91,13 @@
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
+#include "reports/design/report_button.h"
+#include "reports/design/reports_plugin.h"
+#include "reports/graphic/print_values.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
+#include "reports/text/quick_print.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -335,6 +340,11 @@ int main(int argc, char** argv) {
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
+  units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
+  units.Add("DP_ReportButton", qx::ReportButtonInitialize);
+  units.Add("DP_Reports", qx::ReportsPluginInitialize);
+  units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
+  units.Add("DP_ReportValues", qx::PrintValuesInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);

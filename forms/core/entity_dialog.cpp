@@ -76,6 +76,9 @@ void TOMSelectDialog::BeforeShow() {
     if (Items != nullptr)
       for (TOMEntity* entity : *Items)
         SetControlEntity(new TQXTreeItem(Tree(), "", ""), entity, kEntityIcon | kEntityCaption | kEntityBind);
+    if (Addrs != nullptr)
+      for (const TOMAddr* addr : *Addrs)
+        SetControlEntity(new TQXTreeItem(Tree(), "", ""), addr, kEntityIcon | kEntityCaption | kEntityBind);
     Tree()->SelectFirstIfNone();
   } catch (...) {
     Tree()->EndUpdate();

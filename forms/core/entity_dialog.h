@@ -43,6 +43,9 @@ public:
 
   // The entities offered, in this order (the caller's, not owned).
   const std::vector<TOMEntity*>* Items = nullptr;
+  // Addresses offered after the entities (an element of an attribute among them), in this order;
+  // each item keeps its own copy (the caller's list, not owned).
+  const std::vector<const TOMAddr*>* Addrs = nullptr;
   // The address bound to the selected item; nil when none.
   const TOMAddr* GetSelectedValue() const;
 

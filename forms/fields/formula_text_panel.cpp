@@ -6,6 +6,8 @@
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tool_bar.h"
 #include "forms/core/entity_dialog.h"
+#include "forms/core/tree_managers.h"
+#include "forms/fields/attr_func_dialog.h"
 #include "foundation/cells/errors.h"
 #include "model/om/om_vars.h"
 #include "runtime/client/client_app.h"
@@ -17,11 +19,24 @@ namespace qx {
 
 namespace {
 
-bool ChooseAttrInEntityDialog(TFormulaTextPanel& panel, const TOMTypeAddr& class_addr, std::unique_ptr<TOMAttrAddr>& attr,
-                              int32_t& out_func) {
-  attr = ChooseAttribute(&panel, class_addr);
-  out_func = 0;
-  return attr != nullptr;
+bool ChooseAttrInDialog(TFormulaTextPanel& panel, const TOMTypeAddr& class_addr, std::unique_ptr<TOMAttrAddr>& attr,
+                        int32_t& out_func) {
+  std::unique_ptr<TSelectAttrAndFuncDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TSelectAttrAndFuncDialog(nullptr));
+  }
+  TClientApplication* app = ClientApplication();
+  dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
+  TQXAction* action = panel.InsertAttrAction();
+  dialog->SetTarget(action->Target() != nullptr ? static_cast<TObject*>(action) : &panel);
+  dialog->TreeManager()->SetRootAddr(class_addr.Clone());
+  if (!dialog->Execute()) return false;
+  // The tree item owns the address: the panel gets its own copy.
+  const TOMAttrAddr* chosen = dialog->GetSelectedAttr();
+  attr = chosen != nullptr ? chosen->Clone() : nullptr;
+  out_func = dialog->GetSelectedFunc();
+  return true;
 }
 
 TOMCustomVar* ChooseVarInSelectDialog(TFormulaTextPanel& panel, const std::vector<TOMCustomVar*>& vars) {
@@ -47,7 +62,7 @@ TFormulaTextPanel::TFormulaTextPanel(TComponent* owner) : TQXCustomPanel(owner) 
                                                      [this](TObject*) { InsertAttr(); });
   insert_var_action_ = TQXAction::CreateCategorized(this, "", "Вставить переменную", "", "localvar::::add",
                                                     [this](TObject*) { InsertVar(); });
-  ChooseAttr = ChooseAttrInEntityDialog;
+  ChooseAttr = ChooseAttrInDialog;
   ChooseVar = ChooseVarInSelectDialog;
   TLayoutScope scope;
   OpenLayout(this, lkRow, 0, 5);

@@ -46,7 +46,7 @@ public:
 
   // The attribute choice over the class (the panel is the anchor): true on Ok, with the chosen
   // attribute (nil: none) and outgoing functional (0: the attribute's own value). By default the
-  // entity dialog next to the panel.
+  // dialog "Выбор атрибута" (TSelectAttrAndFuncDialog) next to the command (the panel when run from code).
   using TChooseAttr = std::function<bool(TFormulaTextPanel& panel, const TOMTypeAddr& class_addr,
                                          std::unique_ptr<TOMAttrAddr>& attr, int32_t& out_func)>;
   TChooseAttr ChooseAttr;

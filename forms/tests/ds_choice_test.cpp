@@ -11,13 +11,19 @@
 
 #include "controls/core/actions.h"
 #include "controls/widgets/small_widgets.h"
+#include "forms/core/tree_managers.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/ds_list_tree.h"
+#include "forms/fields/attr_func_dialog.h"
 #include "forms/fields/ds_select_combo.h"
 #include "forms/fields/formula_text_panel.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/tests/fields_form.h"
 #include "foundation/cells/errors.h"
+#include "metaedit/constructor/meta_constructor.h"
+#include "model/declared/functional_base.h"
 #include "model/om/om_vars.h"
+#include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/records/var_list.h"
@@ -227,6 +233,61 @@ TEST_F(DSChoiceTest, AVariableMarkerReadsBackToTheVariableWhateverItsName) {
   Panel().SetText("y");
   Panel().InsertVar();
   EXPECT_EQ(Panel().GetText(), "y") << "cancelled";
+}
+
+// The panel's own choice: "Выбор атрибута" over the source's class, whose "Функция" list follows
+// the selected attribute; "[Нет функции]" writes no "|" part, a functional its registry index.
+TEST_F(DSChoiceTest, TheAttributeDialogOffersTheFunctionalsOfTheSelectedAttributeAndThePanelWritesTheChoice) {
+  TMetaConstructor* constructor = GetMetaConstructor();
+  ASSERT_NE(constructor, nullptr);
+  TAttr* name_attr = model_.Attr("Товар", "Имя");
+  std::vector<TOutFuncDecl*> applicable = constructor->ApplicableOutFuncs(name_attr->Physic, name_attr->AType);
+  struct Case {
+    const char* what;
+    int32_t func_item;  // the "Функция" item chosen; -1 Cancel
+    std::string marker;
+  } cases[] = {
+      {"Cancel: nothing", -1, ""},
+      {"[Нет функции]", 0, "%{Имя}"},
+      {"the first functional", 1,
+       applicable.empty() ? std::string() : "%{Имя|" + std::to_string(applicable.front()->RegIndex) + "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.func_item > static_cast<int32_t>(applicable.size())) continue;
+    panel_.reset();  // a new panel with its own choice
+    bool answered = false;
+    QueueCall([&] {
+      auto* dialog = FindModal<TSelectAttrAndFuncDialog>(app_->GetMainPanel());
+      if (dialog == nullptr) return;
+      answered = true;
+      EXPECT_EQ(dialog->GetCaptionContainer()->Text(), "Выбор атрибута");
+      dialog->AttrTree()->ClearSelection();
+      EXPECT_EQ(dialog->GetSelectedAttr(), nullptr);
+      EXPECT_EQ(dialog->FuncList()->Items()->Count(), 0) << "no attribute, no functions";
+      std::unique_ptr<TOMAttrAddr> name = AttrAddr("Имя");
+      dialog->TreeManager()->SelectValue(name.get());
+      ASSERT_NE(dialog->GetSelectedAttr(), nullptr);
+      EXPECT_TRUE(dialog->GetSelectedAttr()->Equals(*name));
+      ASSERT_EQ(dialog->FuncList()->Items()->Count(), static_cast<int32_t>(applicable.size()) + 1);
+      EXPECT_EQ(static_cast<TQXTreeItem*>(dialog->FuncList()->Items()->GetItem(0))->Caption(), "[Нет функции]");
+      EXPECT_EQ(dialog->FuncList()->GetSelected(), dialog->FuncList()->Items()->GetItem(0)) << "the first selected";
+      EXPECT_EQ(dialog->GetSelectedFunc(), 0);
+      for (size_t i = 0; i < applicable.size(); ++i)
+        EXPECT_EQ(static_cast<TQXTreeItem*>(dialog->FuncList()->Items()->GetItem(static_cast<int32_t>(i) + 1))->Caption(),
+                  applicable[i]->Caption);
+      if (c.func_item < 0) {
+        dialog->SetModalResult(2);
+        return;
+      }
+      dialog->FuncList()->ClearSelection();
+      dialog->FuncList()->SetSelected(dialog->FuncList()->Items()->GetItem(c.func_item));
+      dialog->SetModalResult(1);
+    });
+    Panel().InsertAttr();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Panel().GetText(), c.marker);
+  }
 }
 
 }  // namespace
