@@ -33,6 +33,7 @@
 #include "fiscal/cmd_server.h"
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
+#include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "forms/design/action_buttons.h"
@@ -325,6 +326,7 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);

@@ -14,6 +14,7 @@
 #include "forms/core/entity_dialog.h"
 #include "forms/core/entity_icons.h"
 #include "forms/fields/formula_text_panel.h"
+#include "formdesigner/placing/ds_dialogs.h"
 #include "formdesigner/script/var_list_panel.h"
 #include "foundation/cells/errors.h"
 #include "metaedit/persist/entity_captions.h"
@@ -90,12 +91,56 @@ std::unique_ptr<TOMTypeAddr> ChooseClassInHierarchy(TDSPropsDialog& owner, const
   return chosen != nullptr ? chosen->Clone() : nullptr;
 }
 
+
+template <class T>
+std::unique_ptr<T> NewDialog() {
+  TLayoutScope scope;
+  return std::unique_ptr<T>(new T(nullptr));
+}
+
+TDSPropsDialogHooks DefaultHooks() {
+  TDSPropsDialogHooks hooks;
+  hooks.CreateLink = [](TDSPropsDialog& owner, TCustomDataSource& source, TCustomDataSource*& master,
+                        std::unique_ptr<TOMAttrAddr>& ref_addr) {
+    std::unique_ptr<TDSLinkCreateDialog> dialog = NewDialog<TDSLinkCreateDialog>();
+    dialog->Source = &source;
+    if (!RunDSDialog(*dialog, owner.LinkTree()) || dialog->MasterSource == nullptr) return false;
+    master = dialog->MasterSource;
+    ref_addr = std::move(dialog->RefAddr);
+    return true;
+  };
+  hooks.EditLink = [](TDSPropsDialog& owner, TDSLink& link) {
+    std::unique_ptr<TDSLinkPropDialog> dialog = NewDialog<TDSLinkPropDialog>();
+    dialog->Link = &link;
+    return RunDSDialog(*dialog, owner.LinkTree());
+  };
+  hooks.ShowConflicts = [](TDSPropsDialog& owner, std::unique_ptr<TOMTypeAddr> class_addr, TDSSortingProps& sorting) {
+    std::unique_ptr<TDSSortConflictDialog> dialog = NewDialog<TDSSortConflictDialog>();
+    dialog->ClassAddr = std::move(class_addr);
+    dialog->SortingProps = &sorting;
+    RunDSDialog(*dialog, owner.SortTree());
+  };
+  return hooks;
+}
+
 }  // namespace
 
 TDSPropsDialogHooks& DSPropsDialogHooks() {
-  static TDSPropsDialogHooks hooks;
+  static TDSPropsDialogHooks hooks = DefaultHooks();
   return hooks;
 }
+
+void DSPropsDialogInitialize() {
+  SetDSPropsEditor([](TCustomDataSource& source, TObject* anchor, TWinControl* parent) {
+    auto* client = dynamic_cast<TClDataSource*>(&source);
+    if (client == nullptr) return false;
+    std::unique_ptr<TDSPropsDialog> dialog = NewDialog<TDSPropsDialog>();
+    dialog->Source = client;
+    return RunDSDialog(*dialog, anchor, parent);
+  });
+}
+
+void DSPropsDialogFinalize() { SetDSPropsEditor(nullptr); }
 
 bool IsDSSortingAttr(TOMAttr& attr, bool logic) {
   if (attr.IsDeleted() || attr.IsRelation() || attr.IsRelationRole2() || attr.IsSystem() || attr.IsReadOnly())

@@ -23,8 +23,10 @@
 // without a class raises "Класс не задан" and the dialog stays open. A default value its type cannot
 // read raises that type's error while typing and the option keeps its previous value.
 //
-// The link dialogs and the sorting-conflict dialog belong to the link unit, which installs them in
-// DSPropsDialogHooks(); while one is missing its command is hidden. Main thread only.
+// The link dialogs and the sorting-conflict dialog (ds_dialogs.h) are reached through
+// DSPropsDialogHooks(), which holds them unless replaced; while a hook is empty its command is
+// hidden. DSPropsDialogInitialize makes the dialog the properties editor of the data-source list
+// (SetDSPropsEditor). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +72,13 @@ struct TDSPropsDialogHooks {
   std::function<void(TDSPropsDialog& dialog, std::unique_ptr<TOMTypeAddr> class_addr, TDSSortingProps& sorting)>
       ShowConflicts;
 };
+// By default the dialogs of ds_dialogs.h, run next to the list they serve.
 TDSPropsDialogHooks& DSPropsDialogHooks();
+
+// The unit "DSPropsDialog": the data-source list's "Свойства" runs the dialog on a client source;
+// the finalization takes the editor back.
+void DSPropsDialogInitialize();
+void DSPropsDialogFinalize();
 
 // Whether the attribute may be a sorting of a source (logic false) or its filter key (logic true).
 bool IsDSSortingAttr(TOMAttr& attr, bool logic);

@@ -14,6 +14,7 @@
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/small_widgets.h"
+#include "formdesigner/placing/ds_dialogs.h"
 #include "formdesigner/script/var_list_panel.h"
 #include "formdesigner/tests/ds_dialog_fixture.h"
 #include "forms/fields/formula_text_panel.h"
@@ -374,6 +375,20 @@ TEST_F(DSPropsDialogTest, OnlyStaticLinksAreEditedAndTheyChangeTheSourceAtOnce) 
   // Cancelled: the links stay as the page left them.
   dialog_.reset();
   EXPECT_EQ(goods_->MasterLinks().Count(), 2);
+}
+
+TEST_F(DSPropsDialogTest, TheLinkDialogsAreThereByDefaultAndTheListsPropertiesRunTheDialog) {
+  Open(goods_);
+  EXPECT_TRUE(dialog_->AddLinkAction()->Visible());
+  EXPECT_TRUE(dialog_->LinkPropsAction()->Visible());
+  EXPECT_TRUE(dialog_->ConflictsAction()->Visible());
+  EXPECT_FALSE(GetDSPropsEditor());
+  DSPropsDialogInitialize();
+  ASSERT_TRUE(GetDSPropsEditor());
+  TCustomDataSource plain(nullptr);
+  EXPECT_FALSE(GetDSPropsEditor()(plain, nullptr, nullptr)) << "only a client source has the dialog";
+  DSPropsDialogFinalize();
+  EXPECT_FALSE(GetDSPropsEditor());
 }
 
 TEST_F(DSPropsDialogTest, ALinkCommandWithoutItsDialogIsHidden) {
