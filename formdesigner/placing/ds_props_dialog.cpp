@@ -201,6 +201,7 @@ TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
     conflicts_action_ = MakeAction(this, "Конфликты (отсутствующие сортировки, фильтры)", "res>warning",
                                    [this](TObject*) { ShowConflicts(); });
     TQXToolBar* bar = CreateToolBar(1, 2, 0);
+    bar->SetVertSizeMode(0);
     bar->AddAction(set_default_action_);
     bar->AddAction(reset_default_action_);
     bar->AddSeparator();
