@@ -17,6 +17,7 @@
 #include <exception>
 #include <string>
 
+#include "admin/data_import.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
@@ -353,6 +354,7 @@ int main(int argc, char** argv) {
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
+  units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
