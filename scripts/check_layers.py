@@ -45,7 +45,7 @@ FLOORS = {
     "views": ["tree", "map", "gantt", "media"],
     "reports": ["controls", "graphic", "text", "design"],
     "modeldesigner": ["dialogs", "schemes", "."],
-    "formdesigner": ["placing", "properties", "scenario"],
+    "formdesigner": ["script", "placing", "properties", "scenario"],
     "admin": ["exchange", "."],
 }
 TESTS = "tests"

@@ -8,6 +8,7 @@
 #include "platform/sysutils.h"
 #include "model/editing/alteration_intf.h"
 #include "model/om/om_forms.h"
+#include "model/om/om_vars.h"
 #include "model/values/values.h"
 #include "platform/exceptions.h"
 
@@ -288,7 +289,16 @@ void TOMGlobal::ConfigurationChanged() { DropFormCaches(); }
 
 void TOMGlobal::MetaRestored(TObject*, intptr_t) {}
 
-void TOMGlobal::MetaChanged(TObject*, intptr_t) { type_cache_.clear(); }
+void TOMGlobal::MetaChanged(TObject*, intptr_t) {
+  // The variables name their types' wrappers, which go with the cache: each is bound again to the
+  // new wrapper of its type.
+  std::vector<std::pair<TOMStoredVar*, int32_t>> typed;
+  for (const auto& var : vars_)
+    if (auto* stored = dynamic_cast<TOMStoredVar*>(var.get()); stored != nullptr && stored->GetVarType() != nullptr)
+      typed.emplace_back(stored, stored->GetVarType()->Key);
+  type_cache_.clear();
+  for (const auto& [stored, idt] : typed) stored->SetVarType(idt <= TypeCount() ? TypeByID(idt) : nullptr);
+}
 
 // --- the extension blob ---
 

@@ -466,6 +466,27 @@ TEST_F(OMVarsTest, SavedAndReloadedWithTheirVarIDs) {
   EXPECT_EQ(text, "TOMRefVar: \"Итог\" (3) GV: TOMGlobalVar: \"Итог\" (1)");
 }
 
+TEST_F(OMVarsTest, AVariablesTypeOutlivesAChangeOfTheModel) {
+  auto* total = Add<TOMGlobalVar>("Итог");
+  total->SetVarType(global_->TypeByID(3));
+  auto* untyped = Add<TOMLocalVar>("Без типа");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // The type wrappers go with the change; the variable is bound to the new one and is saved with it.
+    global_->BeginChange();
+    global_->EndChange();
+    alteration_.OnDeclarationChanged().Emit(0);
+    EXPECT_EQ(total->GetVarType(), global_->TypeByID(3));
+    EXPECT_EQ(untyped->GetVarType(), nullptr);
+  }
+  global_->SaveToDeclaration();
+  global_->ClearCaches();
+  global_->LoadFromDeclaration();
+  auto* total2 = dynamic_cast<TOMGlobalVar*>(global_->VarByID(1));
+  ASSERT_NE(total2, nullptr);
+  EXPECT_EQ(total2->GetVarType(), global_->TypeByID(3));
+}
+
 TEST_F(OMVarsTest, NextVarWalksTheLiveVariablesInVarIDOrder) {
   TOMEntity* cursor = nullptr;
   EXPECT_FALSE(global_->NextVar(cursor));
