@@ -599,24 +599,27 @@ TEST_F(FormListTest, ThePageWithItsMenuIsDrawn) {
   NewFormOf(goods, "Мастер", ftConstruct, fkObject);
   std::unique_ptr<TOMFormListPanel> page = PageOf("Услуга");
   page->SetParent(app_->MainForm());
-  page->SetBounds(0, 0, 520, 360);
+  page->SetBounds(0, 0, 660, 400);
   page->Show();
   ASSERT_EQ(page->Tree()->Items()->Count(), 5);
+  // The inherited card becomes the services' own default for creating and modifying.
   Select(*page, 0, 0);
+  page->DefaultAction(0)->Execute();
+  page->DefaultAction(1)->Execute();
   Application->ProcessMessages();
   TBitmap picture;
-  ASSERT_TRUE(GrabWindowPixels(app_->MainForm(), picture));
+  ASSERT_TRUE(GrabWindowPixels(page.get(), picture));
   bool grabbed = false;
   SetPopupMenuShownHandler([&](TCustomControl* window) {
     TBitmap menu;
     if (GrabWindowPixels(window, menu)) {
-      const TPoint at = app_->MainForm()->ScreenToClient(window->ClientToScreen({0, 0}));
+      const TPoint at = page->ScreenToClient(window->ClientToScreen({0, 0}));
       picture.Canvas()->Draw(at.X, at.Y, menu);
       grabbed = true;
     }
     SendKey(VK_ESCAPE);
   });
-  const TPoint at = page->Tree()->ClientToScreen({140, 40});
+  const TPoint at = page->Tree()->ClientToScreen({340, 40});
   page->PopupMenu()->Popup(at.X, at.Y);
   SetPopupMenuShownHandler(nullptr);
   EXPECT_TRUE(grabbed);
