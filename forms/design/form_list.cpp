@@ -298,6 +298,20 @@ void TOMFormListPanel::PlaceDialog(TQXCustomForm& dialog, TControl* target) {
   dialog.SetTarget(target);
 }
 
+template <class T>
+bool TOMFormListPanel::RunFormDialog(TControl* target) {
+  const TOMFormAddr* addr = SelectedFormAddr();
+  if (addr == nullptr) return false;
+  std::unique_ptr<T> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new T(nullptr));
+  }
+  PlaceDialog(*dialog, target);
+  dialog->SetFormAddr(FormAddrCopy(addr));
+  return dialog->Execute();
+}
+
 void TOMFormListPanel::CreateForm() {
   TOMType* type = IsValidAddr(class_addr_.get()) ? OMGlobal()->TypeByAddr(*class_addr_) : nullptr;
   if (type == nullptr) return;
@@ -321,16 +335,7 @@ void TOMFormListPanel::DeleteForm() {
 }
 
 void TOMFormListPanel::ShowFormProps() {
-  const TOMFormAddr* addr = SelectedFormAddr();
-  if (addr == nullptr) return;
-  std::unique_ptr<TOMFormPropsDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TOMFormPropsDialog(nullptr));
-  }
-  PlaceDialog(*dialog, props_button_);
-  dialog->SetFormAddr(FormAddrCopy(addr));
-  if (dialog->Execute()) RefreshList();
+  if (RunFormDialog<TOMFormPropsDialog>(props_button_)) RefreshList();
 }
 
 void TOMFormListPanel::EditForm() {
@@ -345,16 +350,7 @@ void TOMFormListPanel::EditForm() {
 }
 
 void TOMFormListPanel::ExportSelectedForm() {
-  const TOMFormAddr* addr = SelectedFormAddr();
-  if (addr == nullptr) return;
-  std::unique_ptr<TFormExportDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TFormExportDialog(nullptr));
-  }
-  PlaceDialog(*dialog, nullptr);
-  dialog->SetFormAddr(FormAddrCopy(addr));
-  dialog->Execute();
+  RunFormDialog<TFormExportDialog>(nullptr);
 }
 
 void TOMFormListPanel::ImportFormFile() {

@@ -119,6 +119,10 @@ private:
   void BuildPopupMenu();
   // In the window that holds the page (else the main window), next to the target.
   void PlaceDialog(TQXCustomForm& dialog, TControl* target);
+  // A dialog of the selected form (a copy of its address), placed and run modally; false without a
+  // selected form or when it ends without Ok.
+  template <class T>
+  bool RunFormDialog(TControl* target);
 
   std::unique_ptr<TOMTypeAddr> class_addr_;
   TQXAction* create_action_ = nullptr;
