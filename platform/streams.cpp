@@ -76,6 +76,24 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 // --- TMemoryStream ---
 
+namespace {
+
+// Makes the block hold at least wanted_size bytes. Small blocks double and large ones grow by a
+// quarter, so that many small writes stay linear and a stream of a few hundred bytes (most
+// messages) costs one small block.
+void GrowBlock(std::vector<uint8_t>& block, int64_t wanted_size) {
+  const int64_t capacity = static_cast<int64_t>(block.size());
+  if (wanted_size <= capacity) return;
+  constexpr int64_t kFirst = 256;
+  constexpr int64_t kDoubleBelow = 0x10000;
+  int64_t wanted = std::max(kFirst, capacity < kDoubleBelow ? capacity * 2 : capacity + capacity / 4);
+  wanted = std::max(wanted, wanted_size);
+  wanted = (wanted + 63) & ~int64_t{63};
+  block.resize(static_cast<size_t>(wanted));
+}
+
+}  // namespace
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (position_ < 0 || count <= 0 || position_ >= size_) return 0;
   int64_t n = std::min(count, size_ - position_);
@@ -88,7 +106,12 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (position_ < 0 || count <= 0) return 0;
   if (count > std::numeric_limits<int64_t>::max() - position_) return 0;
   int64_t end = position_ + count;
-  if (end > size_) SetSize(end);  // zero-fills a gap left by seeking past the end
+  if (position_ > size_) {
+    SetSize(end);  // zero-fills the gap left by seeking past the end
+  } else if (end > size_) {
+    GrowBlock(data_, end);  // the bytes past the old end are written over at once
+    size_ = end;
+  }
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
@@ -105,14 +128,7 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(int64_t new_size) {
   if (new_size < 0) throw EStreamError("Stream size cannot be negative");
-  if (new_size > static_cast<int64_t>(data_.size())) {
-    // Grow in steps of a quarter so that many small writes stay linear.
-    constexpr int64_t kDelta = 0x2000;
-    int64_t capacity = static_cast<int64_t>(data_.size());
-    int64_t wanted = std::max(new_size, capacity + capacity / 4);
-    wanted = (wanted + kDelta - 1) & ~(kDelta - 1);
-    data_.resize(static_cast<size_t>(wanted));  // new bytes are zero
-  }
+  GrowBlock(data_, new_size);
   // Bytes between the old and the new end may hold data from before a shrink.
   if (new_size > size_) std::memset(data_.data() + size_, 0, static_cast<size_t>(new_size - size_));
   size_ = new_size;

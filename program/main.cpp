@@ -17,6 +17,7 @@
 #include <exception>
 #include <string>
 
+#include "admin/data_import.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
@@ -91,8 +92,13 @@
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
+#include "reports/design/report_button.h"
+#include "reports/design/reports_plugin.h"
+#include "reports/graphic/print_values.h"
 #include "reports/graphic/report_entities.h"
+#include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
+#include "reports/text/quick_print.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -335,12 +341,18 @@ int main(int argc, char** argv) {
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
+  units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
+  units.Add("DP_ReportButton", qx::ReportButtonInitialize);
+  units.Add("DP_Reports", qx::ReportsPluginInitialize);
+  units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
+  units.Add("DP_ReportValues", qx::PrintValuesInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
+  units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);

@@ -43,7 +43,7 @@ FLOORS = {
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree", "map", "gantt", "media"],
-    "reports": ["controls", "graphic"],
+    "reports": ["controls", "graphic", "text", "design"],
     "modeldesigner": ["dialogs", "schemes", "."],
     "formdesigner": ["placing", "properties"],
     "admin": ["exchange", "."],

@@ -274,6 +274,10 @@ void TEditSkin::DrawFrame(const TRect& r, TFrameStyle style, uint8_t state, TSki
   canvas_->Brush()->SetStyle(bsSolid);
   Poly({{r.Left + 1, r.Bottom - 2}, {r.Left + 1, r.Top + 1}, {r.Right - 1, r.Top + 1}},
        BlendColors(ColorShift(0xC8C8C8, c), highlight_colour_, w));
+  // The outline stops one pixel short of the right and bottom edges; that last column and row
+  // take the parent's colour, as nothing else paints them.
+  Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, parent_colour_);
+  Line(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, parent_colour_);
 }
 
 TRect TEditSkin::GetInnerRect(const TRect& r, TFrameStyle style, TSkinBoxSides sides, int32_t width) {

@@ -795,7 +795,12 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"cancel", cell(32, 32, {red_cross})},
         {"checkbox", cell(16, 16, {CheckBox(false), CheckBox(true)})},
         {"classes", cell(32, 32, {ClassTree()})},
+        // The wizards' banners: a relation to make, a data source (a table of rows).
+        {"create_relation", cell(32, 32, {Over({Placed(Plus(0x30A040), 0.5f, 0.5f, 1.0f, 1.0f),
+                                                Placed(ChainLinks(), 0.0f, 0.0f, 0.78f, 0.78f)})})},
         {"date", cell(32, 32, {Calendar()})},
+        {"ds", cell(32, 32, {Over({Lines(0.26f, 0.74f, {0.38f, 0.54f, 0.7f}, 0x2060A0),
+                                   Box(0.16f, 0.14f, 0.84f, 0.86f, 0xD8E8F8)})})},
         {"delete", cell(32, 32, {red_cross})},
         {"design", cell(32, 32, {SetSquare()})},
         {"designer", cell(32, 32, {Over({Pencil(), Person(0xE09030)})})},

@@ -212,6 +212,27 @@ TEST_F(SkinsTest, RoundedCornersTakeTheParentColour) {
   EXPECT_NE(b->Canvas()->Pixel(19, 19), 0x00FF00u);
 }
 
+// An edit paints its background inside and its frame around it: together they cover every pixel,
+// the outline's last column and row in the parent's colour (an unpainted pixel shows whatever the
+// window's buffer held).
+TEST_F(SkinsTest, AnEditFrameAndBackgroundLeaveNoPixelUnpainted) {
+  for (TFrameStyle style : {fsSunken, fsRaised}) {
+    TEditSkin skin;
+    auto b = Canvas(30, 20);
+    skin.BeginPaint(b->Canvas());
+    skin.SetParentColor(0x00FF00);
+    skin.SetBackgroundColor(0xFFFFFF);
+    skin.FillBackground(skin.GetInnerRect({0, 0, 30, 20}, style, kAllSides, 1), 0);
+    skin.DrawFrame({0, 0, 30, 20}, style, 0, kAllSides, 1);
+    skin.EndPaint();
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) ASSERT_NE(b->Canvas()->Pixel(x, y), kUnpainted) << x << "," << y;
+    EXPECT_EQ(b->Canvas()->Pixel(29, 10), 0x00FF00u);
+    EXPECT_EQ(b->Canvas()->Pixel(15, 19), 0x00FF00u);
+    EXPECT_EQ(b->Canvas()->Pixel(15, 10), 0xFFFFFFu);
+  }
+}
+
 TEST_F(SkinsTest, ItemSkinPaintsNothingAtRest) {
   TItemSkin skin;
   auto b = Canvas(20, 20);

@@ -69,16 +69,17 @@ std::unique_ptr<T> CopyOf(const T* addr) {
   return addr != nullptr ? addr->Clone() : nullptr;
 }
 
-TOMAttr* OMAttr(const TOMAttrAddr* addr) { return IsValidAddr(addr) ? OMGlobal()->AttrByAddr(*addr) : nullptr; }
 
 // The options are valid: at least one step, each with a valid class and attribute of the model.
 bool OptionsValid(const TSettingOptions* options) { return options != nullptr && options->IsUsable(); }
 
+}  // namespace
+
+TOMAttr* OMAttr(const TOMAttrAddr* addr) { return IsValidAddr(addr) ? OMGlobal()->AttrByAddr(*addr) : nullptr; }
+
 void PutAddrValue(TObjMaker& maker, const char* name, const TCustomValue* addr) {
   if (IsValidAddr(addr)) TComponentSaver::WriteNamedValue(maker, name, TCustomValue::ToCell(addr));
 }
-
-}  // namespace
 
 // --- construction ---
 
@@ -201,8 +202,6 @@ void TDPAttr::DeclareProperties(TPropertyDeclarer<TDPAttr>& d) {
 
 // --- the attribute and its reference ---
 
-namespace {
-
 // The type of the value shown: the outgoing functional's result for the attribute (made for its
 // declaration and freed again), else the attribute's value type; nil when there is none.
 TType* ShownType(TOMAttr* attr, int32_t out_func) {
@@ -215,7 +214,6 @@ TType* ShownType(TOMAttr* attr, int32_t out_func) {
   return type;
 }
 
-}  // namespace
 
 void TDPAttr::AttributeChanged() {
   ValueClass = nullptr;
@@ -826,11 +824,13 @@ void TDPAttrPropPanel::FillFuncs() {
     bool& flag;
     ~TRestore() { flag = false; }
   } restore{filling_};
-  func_box_->Clear();
-  func_box_->AddItem("[Нет функции]", "", 0);
-  TOMAttr* attr = OMAttr(attr_addr_.get());
+  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part());
+}
+
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part) {
+  box.Clear();
+  box.AddItem("[Нет функции]", "", 0);
   TMetaConstructor* constructor = GetMetaConstructor();
-  TDPAttr* part = Part();
   if (attr == nullptr || constructor == nullptr || attr->ValueType == nullptr) return;
   for (TOutFuncDecl* decl : constructor->ApplicableOutFuncs(attr->Decl->Physic, attr->ValueType->Decl)) {
     // The result the functional gives for this attribute, as the owning field would show it; a
@@ -847,7 +847,7 @@ void TDPAttrPropPanel::FillFuncs() {
       continue;
     }
     if (part != nullptr && !part->AcceptsValue(info)) continue;
-    func_box_->AddItem(decl->Caption, "", decl->RegIndex);
+    box.AddItem(decl->Caption, "", decl->RegIndex);
   }
 }
 

@@ -35,6 +35,7 @@
 namespace qx {
 
 class TDesignAction;
+class TOMAttr;
 class TQXData;
 class TQXEdit;
 class TQXComboBox;
@@ -285,6 +286,18 @@ public:
   explicit TDPAttrActionMapper(TComponent* owner) : TCustomActionMapper(owner) {}
   void MapActions() override;
 };
+
+// The attribute of a valid address; nil otherwise.
+TOMAttr* OMAttr(const TOMAttrAddr* addr);
+// The type of the value shown for the attribute: the outgoing functional's result (made for its
+// declaration and freed again), else the attribute's value type; nil when there is none.
+TType* ShownType(TOMAttr* attr, int32_t out_func);
+// "[Нет функции]" (0), then the outgoing functionals applicable to the attribute that can be made
+// for it, have a result type and whose result the value source accepts, each by its registry
+// number.
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part);
+// The address as a value cell under the name, only when it is valid.
+void PutAddrValue(TObjMaker& maker, const char* name, const TCustomValue* addr);
 
 // The selected field's attribute value source; nil when the selection holds none.
 TDPAttr* SelectedAttrPart(TClientSession* session);

@@ -706,15 +706,11 @@ TDEditPropPanel::TDEditPropPanel(TComponent* owner) : TDataFieldPropPanel(owner)
   popup_menu_box_ = CreateCheckBox("Показ выпадающего меню с действиями вместо кнопок", nullptr);
 }
 
-namespace {
-
 uint8_t TemplateKindOfClass(TAtomClass cls) {
   if (cls == TAtomFloat::Class()) return kTemplateNumber;
   if (cls == TAtomDate::Class() || cls == TAtomTime::Class() || cls == TAtomEvent::Class()) return kTemplateDate;
   return kTemplateString;
 }
-
-}  // namespace
 
 bool TDEditPropPanel::LoadValues() {
   if (!TDataFieldPropPanel::LoadValues()) return false;

@@ -53,6 +53,10 @@ bool IsPlainValue(const TFieldValueInfo& info);
 // The parent is of the form designer (design kind 2) and a desktop or a form (container kind 1, 2).
 bool IsFormDesignerContainer(TCustomScenarioEntity* parent);
 
+// The template kind (template_field.h) for values of the atom class: number for floats, date for
+// dates, times and events, string otherwise.
+uint8_t TemplateKindOfClass(TAtomClass cls);
+
 class TDEditField : public TEditableDataFieldCustom {
   QX_CLASS(TDEditField, TEditableDataFieldCustom)
 

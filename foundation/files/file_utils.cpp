@@ -570,7 +570,11 @@ int TFileExecuter::Execute() {
   pid_t pid = -1;
   if (program) {
     std::vector<std::string> args{target};
-    for (std::string& w : SplitCommandLine(Params)) args.push_back(std::move(w));
+    if (Arguments) {
+      args.insert(args.end(), Arguments->begin(), Arguments->end());
+    } else {
+      for (std::string& w : SplitCommandLine(Params)) args.push_back(std::move(w));
+    }
     TSpawnOptions options;
     options.folder = folder;
     try {

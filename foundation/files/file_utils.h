@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,9 @@ public:
 
   std::string Folder;    // working folder; empty: the current one. A relative FileName is found there.
   std::string Params;    // split into words as the system's command lines are (see SplitCommandLine)
+  // When set, the program's arguments word for word (Params is then not used): for words that
+  // hold text of outside origin, which no splitting may take apart.
+  std::optional<std::vector<std::string>> Arguments;
   std::string FileName;
   uint8_t Flags = 0;
 

@@ -506,6 +506,14 @@ TEST_F(FileUtilsTest, ExecuteChecked) {
   EXPECT_FALSE(fs::exists(Path("pwned")));
   EXPECT_FALSE(fs::exists(Path("work/pwned")));
 
+  // Given words reach the program as they are: no splitting, no quotes taken away; Params unused.
+  TFileExecuter words(Path("args.sh"), "ignored", Path("work"), kExecWait);
+  words.Arguments = std::vector<std::string>{"a \"b\" c;d", "", "$(touch pwned3)"};
+  words.ExecuteChecked();
+  EXPECT_EQ(Read(Path("args.out")), "a \"b\" c;d\n\n$(touch pwned3)\n");
+  EXPECT_EQ(Read(Path("pwd.out")), Path("work") + "\n");
+  EXPECT_FALSE(fs::exists(Path("work/pwned3")));
+
   // A bare name is found on PATH.
   TFileExecuter sh("sh", "-c \"exit 7\"", "", kExecWait);
   EXPECT_EQ(sh.Execute(), 7);

@@ -106,6 +106,16 @@ TEST_P(StreamKindTest, SetSizeTruncatesAndExtends) {
   EXPECT_EQ(ReadAll(*s), std::string("abc\0\0", 5));
 }
 
+TEST_P(StreamKindTest, WritesAfterAShrinkShowNoCutOffBytes) {
+  auto s = Make();
+  s->WriteBuffer("abcdefgh", 8);
+  s->SetSize(2);
+  s->WriteBuffer("x", 1);  // appended at the end
+  s->SetPosition(5);
+  s->WriteBuffer("z", 1);  // past the end, over bytes the shrink cut off
+  EXPECT_EQ(ReadAll(*s), std::string("abx\0\0z", 6));
+}
+
 TEST_P(StreamKindTest, CopyFromWholeOrCount) {
   TMemoryStream source;
   source.WriteBuffer("hello world", 11);

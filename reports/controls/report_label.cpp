@@ -154,6 +154,11 @@ void TQXCustomReportLabel::Paint(TCanvas& canvas, const TRect& clip_rect) {
   if (has_image) image_->Draw(canvas, image_rect);
 }
 
+void TQXCustomReportLabel::WithPixelScale(const std::function<void()>& paint) {
+  TPixelScope scope(*this, true);
+  paint();
+}
+
 TSize TQXCustomReportLabel::GetContentExtent() {
   const TSize item = TQXReportItem::GetContentExtent();
   TSize text{0, 0}, image{0, 0};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "controls/core/image_container.h"
@@ -52,6 +53,9 @@ public:
 
 protected:
   void ContainerChanged(TObject* container);
+  // Runs paint with the font at the page's resolution and the text borders in pixels, as Paint
+  // draws the text; everything is as it was afterwards, also after an error.
+  void WithPixelScale(const std::function<void()>& paint);
 
 private:
   // Font resolution and pixel borders for one paint or measure; undone by the returned guard.

@@ -115,32 +115,40 @@ TReportItem::~TReportItem() {
   ReleaseItem();
 }
 
-void TReportItem::AttachItem(TQXReportItem* item) {
-  item_ = item;
-  // A parent visual that goes first frees its child items: this one is then forgotten (the item
-  // is half destroyed by then, so only the pointers are dropped).
-  item->Properties()->OnDestroy = [this](TObject*) {
-    item_ = nullptr;
-    if (Control() != nullptr) Control()->SetObject(nullptr);
+void AttachReportVisual(TCustomScenarioEntity& entity, TQXReportItem* item, std::function<void()> forget) {
+  // A parent visual that goes first frees its child items: the entity then forgets this one (the
+  // item is half destroyed by then, so only the pointers are dropped).
+  item->Properties()->OnDestroy = [&entity, forget = std::move(forget)](TObject*) {
+    forget();
+    if (entity.Control() != nullptr) entity.Control()->SetObject(nullptr);
   };
-  if (Parent() != nullptr) {
-    TObject* parent_visual = Parent()->GetVisual();
+  if (entity.Parent() != nullptr) {
+    TObject* parent_visual = entity.Parent()->GetVisual();
     if (dynamic_cast<TQXReportItem*>(parent_visual) != nullptr || dynamic_cast<TQXReportPageCustom*>(parent_visual) != nullptr)
       item->Properties()->SetParent(parent_visual);
   }
-  SetVisual(item);
+  entity.SetVisual(item);
+}
+
+void ReleaseReportVisual(TCustomScenarioEntity& entity, TQXReportItem* item) {
+  if (item == nullptr) return;
+  item->Properties()->OnDestroy = nullptr;
+  if (entity.Control() != nullptr && entity.Control()->Object() == item) {
+    TControlInterface(item).SetEntity(nullptr);
+    entity.Control()->SetObject(nullptr);
+  }
+  delete item;
+}
+
+void TReportItem::AttachItem(TQXReportItem* item) {
+  item_ = item;
+  AttachReportVisual(*this, item, [this] { item_ = nullptr; });
 }
 
 void TReportItem::ReleaseItem() {
   TQXReportItem* item = item_;
-  if (item == nullptr) return;
   item_ = nullptr;
-  item->Properties()->OnDestroy = nullptr;
-  if (Control() != nullptr && Control()->Object() == item) {
-    TControlInterface(item).SetEntity(nullptr);
-    Control()->SetObject(nullptr);
-  }
-  delete item;
+  ReleaseReportVisual(*this, item);
 }
 
 TQXReportPanel* TReportItem::Panel() const { return dynamic_cast<TQXReportPanel*>(item_); }

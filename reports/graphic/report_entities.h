@@ -299,6 +299,13 @@ private:
 TCustomScenarioEntity* PlaceChildEntity(TClass cls, TScenarioEntity* parent,
                                         const std::function<void(TCustomScenarioEntity*)>& prepare = nullptr);
 
+// Binds the item as the entity's visual, a child of the parent entity's visual when that is a
+// report item or a page control; forget runs when a parent visual frees the item first (the item
+// is half destroyed then: only pointers may be dropped).
+void AttachReportVisual(TCustomScenarioEntity& entity, TQXReportItem* item, std::function<void()> forget);
+// Unbinds the item from the entity and frees it; nothing for nil.
+void ReleaseReportVisual(TCustomScenarioEntity& entity, TQXReportItem* item);
+
 // The unit: the entity classes in the entity registry (TReportForm of report_form_entity.h among
 // them).
 void ReportEntitiesInitialize();

@@ -29,6 +29,7 @@ namespace qx {
 namespace {
 
 TSignal* g_page_number_signal = nullptr;
+TSignal* g_row_held_signal = nullptr;
 int32_t g_output_page_counter = 0;
 int32_t g_data_line_counter = 0;
 TTextReportPageHook g_text_page_hook;
@@ -103,6 +104,11 @@ TSignal& PageNumberSignal() {
   return *g_page_number_signal;
 }
 
+TSignal& ReportRowHeldSignal() {
+  if (g_row_held_signal == nullptr) g_row_held_signal = new TSignal(nullptr);
+  return *g_row_held_signal;
+}
+
 int32_t OutputPageCounter() { return g_output_page_counter; }
 int32_t DataLineCounter() { return g_data_line_counter; }
 
@@ -110,11 +116,16 @@ void SetTextReportPageHook(TTextReportPageHook hook) { g_text_page_hook = std::m
 
 bool GenerateTextReportPage(TCustomScenarioEntity& page) { return g_text_page_hook && g_text_page_hook(page); }
 
-void ReportGenerationInitialize() { PageNumberSignal(); }
+void ReportGenerationInitialize() {
+  PageNumberSignal();
+  ReportRowHeldSignal();
+}
 
 void ReportGenerationFinalize() {
   delete g_page_number_signal;
   g_page_number_signal = nullptr;
+  delete g_row_held_signal;
+  g_row_held_signal = nullptr;
   g_text_page_hook = nullptr;
 }
 
@@ -131,12 +142,16 @@ std::vector<TClDataSource*> CollectReportSources(TCustomScenarioEntity& form) {
 
 void TReportLayout::StartReportRead(TClDataSource& source) { source.RequestReport(); }
 
-void TReportLayout::HoldReportRow(TClDataSource& source) { source.SkipNextReportWait(); }
+void TReportLayout::HoldReportRow(TClDataSource& source) {
+  source.SkipNextReportWait();
+  ReportRowHeldSignal().EmitTo(&source, nullptr, 1);
+}
 
 bool TReportLayout::NextReportRow(TClDataSource& source) {
   const bool held = (source.ReportFlags & kReportSkipWait) != 0;
   const bool more = source.RequestReportPage();
   if (!held) ++rows_taken_;
+  if (held && more) ReportRowHeldSignal().EmitTo(&source, nullptr, 0);
   return more;
 }
 

@@ -82,6 +82,10 @@ std::vector<TClDataSource*> CollectReportSources(TCustomScenarioEntity& form);
 // Emitted with 0 when a run starts and with the page's number for every output page, right after
 // OutputPageCounter grew. Lives from the unit's start to its end (made on first use before).
 TSignal& PageNumberSignal();
+// Emitted by the source (the sender) whose current row did not fit its output page and is held for
+// the next one (parameter 1), and again when that row is taken up to be printed there (0). Lives
+// as PageNumberSignal does.
+TSignal& ReportRowHeldSignal();
 // Output pages begun in the run (numbers run on across the form's report pages).
 int32_t OutputPageCounter();
 // Row requests of tables in the current report page.
@@ -160,7 +164,7 @@ private:
   TQXReportItem* overflowing_panel_ = nullptr;
 };
 
-// The unit: PageNumberSignal made and freed.
+// The unit: PageNumberSignal and ReportRowHeldSignal made and freed.
 void ReportGenerationInitialize();
 void ReportGenerationFinalize();
 

@@ -290,6 +290,19 @@ void TDImage::UpdateActions() {
   actions_[iaView]->SetVisible(true);
 }
 
+std::unique_ptr<TQXImage> ImageFromExternal(const TAtomExternal& external) {
+  // The bytes come from the store: the cell's own header must state exactly their size.
+  if (external.Size() < 4) RaiseError("Несовпадение размера данных");
+  TCellHolder cell(CellCreate(0, nullptr, external.Size() - 4));
+  std::memcpy(cell.get(), external.Data(), static_cast<size_t>(external.Size()));
+  if (CellSize(cell.get()) != external.Size()) RaiseError("Несовпадение размера данных");
+  auto image = std::make_unique<TQXImage>();
+  image->AddPart().SetSourceCell(cell.get());
+  // Decoding now: a damaged cell raises here, not while painting.
+  if (image->FirstPart().SourceBitmap() == nullptr) RaiseError("Ошибка при загрузке изображения");
+  return image;
+}
+
 void TDImage::ShowValue() {
   if (DataPart() == nullptr || control_ == nullptr) return;
   TAtomVal* value = DataPart()->GetValue();
@@ -298,16 +311,7 @@ void TDImage::ShowValue() {
   if (atom != nullptr && external == nullptr) RaiseInvalidCast();
   if (external != nullptr && external->Size() > 0) {
     try {
-      // The bytes come from the store: the cell's own header must state exactly their size.
-      if (external->Size() < 4) RaiseError("Несовпадение размера данных");
-      TCellHolder cell(CellCreate(0, nullptr, external->Size() - 4));
-      std::memcpy(cell.get(), external->Data(), static_cast<size_t>(external->Size()));
-      if (CellSize(cell.get()) != external->Size()) RaiseError("Несовпадение размера данных");
-      auto image = std::make_unique<TQXImage>();
-      image->AddPart().SetSourceCell(cell.get());
-      // Decoding now: a damaged cell raises here, not while painting.
-      if (image->FirstPart().SourceBitmap() == nullptr) RaiseError("Ошибка при загрузке изображения");
-      control_->Image()->SetImage(std::move(image));
+      control_->Image()->SetImage(ImageFromExternal(*external));
     } catch (const std::exception&) {
       ImageLog().Write("Ошибка при загрузке изображения");
       control_->Image()->SetImage(nullptr);

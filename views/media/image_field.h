@@ -27,6 +27,7 @@
 
 namespace qx {
 
+class TAtomExternal;
 class TQXAction;
 class TQXPopupMenu;
 class TQXImage;
@@ -60,6 +61,11 @@ std::unique_ptr<TQXBitmap> TakeInPicture(const TPictureData& picture, int32_t ma
 // The picture of a file: its kind from the extension, "Формат изображения пока не поддерживается"
 // for other kinds; the file is read whole (at most kMaxPictureFileBytes).
 std::unique_ptr<TPictureData> LoadPictureFile(const std::string& file_name);
+
+// The picture stored in an image value's bytes (one whole bitmap cell), decoded at once. Bytes
+// whose cell header does not state exactly their size raise "Несовпадение размера данных", a
+// picture that does not decode "Ошибка при загрузке изображения".
+std::unique_ptr<TQXImage> ImageFromExternal(const TAtomExternal& external);
 
 // The image type of the global declaration; nil until the plug-in found or made it.
 TType* ImageType();

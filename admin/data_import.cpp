@@ -1,0 +1,215 @@
+#include "admin/data_import.h"
+
+#include "admin/import_dialog.h"
+#include "controls/core/actions.h"
+#include "foundation/cells/errors.h"
+#include "foundation/files/syslog.h"
+#include "model/declared/decl_attrs.h"
+#include "model/declared/declaration.h"
+#include "model/om/om_qactions.h"
+#include "model/om/om_users.h"
+#include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
+#include "model/values/list_values.h"
+#include "model/values/session_context.h"
+#include "model/values/values.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "runtime/client/client_app.h"
+#include "runtime/client/client_session.h"
+#include "runtime/client/server_session.h"
+
+namespace qx {
+
+namespace {
+
+// The lowest IDT of a class the designer made; below it lie the system's own types.
+constexpr int32_t kFirstUserIDT = 32;
+
+TType* UserClassOf(int32_t idt) {
+  TType* type = idt >= kFirstUserIDT ? TypeByIDOrNil(idt) : nullptr;
+  if (type == nullptr) RaiseErrorFmt("Импорт допускает только объекты классов пользователя (IDT = %d)", idt);
+  return type;
+}
+
+// The actions of a row's transaction as the import builds them: one object action, then atom
+// values; anything else is refused before the engine sees it.
+std::vector<std::unique_ptr<TCustomTransactionAction>> RowActions(TTransaction& transaction) {
+  if (transaction.Deferred()->Count() != 0) RaiseError("Импорт строки не допускает отложенных действий");
+  std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
+  TActionList& list = *transaction.Actions();
+  for (int32_t i = 1; i <= list.Count(); ++i) {
+    if (list.HasSubActions(i)) RaiseError("Импорт строки не допускает вложенных действий");
+    std::unique_ptr<TCustomTransactionAction> action = TTransactionEngine::LoadAction(list, i);
+    const bool object_action = dynamic_cast<TActionCreateNewObject*>(action.get()) != nullptr ||
+                               dynamic_cast<TActionDObjSetCurrent*>(action.get()) != nullptr;
+    const bool value_action = dynamic_cast<TActionSetAtomValue*>(action.get()) != nullptr;
+    if (i == 1 ? !object_action : !value_action)
+      RaiseErrorFmt("Действие \"%s\" не допускается при импорте строки", action->ClassType()->Description());
+    actions.push_back(std::move(action));
+  }
+  if (actions.empty()) RaiseError("Импорт строки: транзакция не содержит действий");
+  return actions;
+}
+
+}  // namespace
+
+const TSysLog& DataImportLog() {
+  static const TSysLog log("DataImport");
+  return log;
+}
+
+TDataImportPlugin::TDataImportPlugin(TCustomApplication* application) : TCoreNetworkPlugin(application) {
+  SetCaption("Импорт данных");
+  Description = "Импорт данных";
+  Category = "Системные";
+  ImageName = "base::::down2";
+  action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName, [this](TObject*) {
+    if (OpenDialog != nullptr)
+      OpenDialog(*this);
+    else
+      OpenImportDialog(*this);
+  });
+  if (auto* client = dynamic_cast<TClientApplication*>(application)) {
+    action_->SetShortCut(ShortCut('I', {ssCtrl, ssAlt}));
+    action_->SetEnabled(false);
+    client->AddActions({action_});
+  }
+}
+
+TDataImportPlugin::~TDataImportPlugin() { import_connection_.reset(); }
+
+void TDataImportPlugin::AfterConstruction() {
+  TCoreNetworkPlugin::AfterConstruction();
+  import_connection_ = std::make_unique<TTransportConnection>(
+      Application()->Transport(), MessageHandler<&TDataImportPlugin::HandleCommand>(this), kHandlerName,
+      kHandlerName);
+}
+
+void TDataImportPlugin::SessionStarted() {
+  TCoreNetworkPlugin::SessionStarted();
+  if (!IsClientSide()) return;
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  const bool designer = session != nullptr && session->IsDesigner();
+  if (designer) session->AddToolbarActions({action_});
+  action_->SetEnabled(designer);
+}
+
+void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  if (command == kCmdApplyRow || command == kCmdFindObject) {
+    // A post has no reply to answer in.
+    if (reply == nullptr) return;
+    if (command == kCmdApplyRow)
+      ServeApplyRow(params, *reply);
+    else
+      ServeFindObject(params, *reply);
+    return;
+  }
+  DataImportLog().Write("Серверная сторона плагина " + ClassName() +
+                        "получила неивестную команду: " + std::to_string(command));
+}
+
+int32_t TDataImportPlugin::DesignerUser() {
+  auto* server = dynamic_cast<TServerSession*>(GetSession());
+  if (server == nullptr || server->Seance() == nullptr) RaiseError("Сессия сервера не запущена");
+  const TIDO user = server->GetUser();
+  int32_t kind = kUserKindUser;
+  {
+    TReadBlock read(InstalledTransactionEngine(), static_cast<int32_t>(user));
+    kind = OMUsers().UserKindOf(user);
+  }
+  if (kind != kUserKindDesigner) RaiseError("Импорт данных доступен только дизайнеру");
+  return static_cast<int32_t>(user);
+}
+
+void TDataImportPlugin::ServeApplyRow(TObjMaker& params, TObjMaker& reply) {
+  const PCell blob = params.GetCell(1);
+  if (blob == nullptr) {
+    DataImportLog().Write("получен пустой транзакционный объект. Это ошибка. но исполнение продолжается");
+    reply.PutInt(2, 0);
+    return;
+  }
+  try {
+    const int32_t user = DesignerUser();
+    std::unique_ptr<TTransaction> transaction = TTransaction::CreateFromBlob(ObjCopy(blob), true);
+    std::vector<std::unique_ptr<TCustomTransactionAction>> actions = RowActions(*transaction);
+    TIDO ido = 0;
+    {
+      TModifyBlock block(InstalledTransactionEngine(), user);
+      TType* type = nullptr;
+      if (auto* create = dynamic_cast<TActionCreateNewObject*>(actions.front().get())) {
+        type = UserClassOf(create->IDT);
+        // The engine gives the new object its identifier, never the sender.
+        create->Reset();
+      } else {
+        auto* current = static_cast<TActionDObjSetCurrent*>(actions.front().get());
+        if (current->Address() == nullptr || current->Address()->ObjectID() == 0)
+          RaiseError("Импорт строки: не указан объект для записи");
+        type = TStructVal::CreateByID(current->Address()->ObjectID())->Type();
+        UserClassOf(DeclEntityID(type));
+      }
+      for (size_t i = 1; i < actions.size(); ++i) {
+        auto* set = static_cast<TActionSetAtomValue*>(actions[i].get());
+        if (set->Path() == nullptr || PathNamesSecret(type, *set->Path())) RaiseError(kSecretAttrRefused);
+      }
+      for (auto& action : actions) InstalledTransactionEngine().ExecuteAction(*action);
+      TStructVal* object = ThreadContext() != nullptr ? ThreadContext()->TransactObject() : nullptr;
+      ido = object != nullptr ? object->ObjectID() : 0;
+      if (ido == 0) RaiseError("ошибка... IDO = 0");
+    }
+    reply.PutInt(2, static_cast<int32_t>(ido));
+  } catch (const std::exception& e) {
+    const std::string message = ImportErrorText(e);
+    DataImportLog().Write(ClassName() + " ошибка на серверной стороне ... " + message);
+    reply.PutInt(2, 0);
+    reply.PutStr(3, message);
+  }
+}
+
+void TDataImportPlugin::ServeFindObject(TObjMaker& params, TObjMaker& reply) {
+  DesignerUser();
+  const int32_t idt = params.GetInt(1);
+  const int32_t ida = params.GetInt(2);
+  const std::string text = params.GetStr(4);
+  TIDO found = 0;
+  {
+    TReadBlock read(InstalledTransactionEngine());
+    TType* type = TypeByIDOrNil(idt);
+    if (type == nullptr) RaiseErrorFmt("Класс с IDT = %d не найден", idt);
+    TAttr* attr = AttrOfType(type, ida);
+    if (attr == nullptr) RaiseErrorFmt("Атрибут с IDA = %d не найден в классе \"%s\"", ida, type->Name);
+    if (IsSecretAttr(attr)) RaiseError(kSecretAttrRefused);
+    std::unique_ptr<TListVal> list = ClassObjectList(type);
+    if (list != nullptr) {
+      try {
+        for (list->First(); list->OnElement() && found == 0; list->Next(false)) {
+          auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
+          if (address == nullptr || address->ObjectID() == 0) continue;
+          std::unique_ptr<TStructVal> object = TStructVal::CreateByID(address->ObjectID());
+          std::unique_ptr<TCustomVal> value = object->ReadAttr(ida, 0);
+          if (ValText(value.get()) == text) found = address->ObjectID();
+        }
+      } catch (...) {
+        list->Release();
+        throw;
+      }
+      list->Release();
+    }
+  }
+  reply.PutInt(1, static_cast<int32_t>(found));
+}
+
+uint32_t TDataImportPlugin::FindObjectByText(int32_t idt, int32_t ida, int32_t element, const std::string& text) {
+  TObjMaker& reply = import_connection_->Call(kCmdFindObject, {idt, ida, element, text});
+  return static_cast<uint32_t>(reply.GetInt(1));
+}
+
+uint32_t TDataImportPlugin::ApplyRow(PObj transaction, std::string& error) {
+  TObjMaker& reply = import_connection_->Call(kCmdApplyRow, {TMakerValue(static_cast<PCell>(transaction))});
+  error = reply.GetStr(3);
+  return static_cast<uint32_t>(reply.GetInt(2));
+}
+
+void DataImportInitialize() { RegisterPluginClass<TDataImportPlugin>(); }
+
+}  // namespace qx

@@ -1,0 +1,159 @@
+// The data import: a full import of a "txt" table of goods (a unique name column and a column that
+// refers to a table of 100 cities) in a designer's local start over a personal store, each row its
+// own write transaction through the import's server command, against a plain parse of the same
+// file in the same program (read whole, split at CR/LF and TAB). One round per process: the store
+// keeps what a round imported, and the next round's synchronisation would look every row up among
+// the objects the first made. Run each size in its own process (--benchmark_filter).
+// ours_ns and peer_ns are per row; ratio = peer / ours. The imported objects are counted afterwards.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/data_import.h"
+#include "admin/exchange/import_run.h"
+#include "admin/exchange/table_driver.h"
+#include "bench/alternate.h"
+#include "bench/local_session_support.h"
+#include "forms/tests/form_kinds.h"
+#include "model/om/om_qactions.h"
+#include "platform/files.h"
+#include "platform/ui/forms.h"
+#include "runtime/client/client_app.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/tests/model_tables.h"
+
+namespace qx {
+namespace {
+
+constexpr int kCities = 100;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "data_import_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+bench::TLocalSessionUnits& ClientUnits() {
+  static bench::TLocalSessionUnits* units = [] {
+    auto* made = new bench::TLocalSessionUnits(true);
+    if (!made->Ready()) Fail("no units");
+    DataImportInitialize();
+    TableDriverInitialize();
+    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
+    RegisterPluginClass<test::TCoreTestFormPlugin>();
+    return made;
+  }();
+  return *units;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The rows split into fields, as a plain reader of the file would.
+size_t ParseFields(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::vector<std::vector<std::string>> rows;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      std::vector<std::string>& row = rows.emplace_back();
+      size_t field = start;
+      for (size_t tab = text.find('\t', field); tab != std::string::npos && tab < end; tab = text.find('\t', field)) {
+        row.push_back(text.substr(field, tab - field));
+        field = tab + 1;
+      }
+      row.push_back(text.substr(field, end - field));
+    }
+    start = end + 1;
+  }
+  bench::Keep(rows.size());
+  return rows.size() - 1;
+}
+
+void BM_FullImport(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  ClientUnits();
+  TClientApplication app(nullptr);
+  app.Run();
+  TUserLoginInfo login;
+  login.UserName = "designer";
+  login.Password = bench::kDesignerPassword;
+  login.UserKind = 2;
+  app.StartSession(true, login);
+  if (app.ServerSession() == nullptr) Fail("not a local start");
+  test::TModelFixture model;
+  test::TModelTables tables;
+  tables.Classes = {{"Город"}, {"Товар"}};
+  tables.Attrs = {{"Город", "Имя", "строка"}, {"Товар", "Имя", "строка"}, {"Товар", "Цена", "строка"}};
+  tables.Relations = {{"Товар", "Город", "Город"}};
+  model.Build(tables, {});
+  TDataImportPlugin* plugin = nullptr;
+  for (int i = 0; i < app.Plugins().Count(); ++i)
+    if (auto* found = dynamic_cast<TDataImportPlugin*>(static_cast<TCoreCustomPlugin*>(app.Plugins().Get(i)))) plugin = found;
+  if (plugin == nullptr) Fail("no import plug-in");
+
+  const std::string dir = IncludeTrailingPathDelimiter(MakePrivateTempDir("importbench"));
+  std::string goods = "name\tcity\tprice\r\n", cities = "name\r\n";
+  for (int i = 0; i < rows; ++i)
+    goods += "g" + std::to_string((i * 7919) % rows) + "\tc" + std::to_string(i % kCities) + "\t" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < kCities; ++i) cities += "c" + std::to_string(i) + "\r\n";
+  WriteFile(dir + "goods.txt", goods);
+  WriteFile(dir + "cities.txt", cities);
+
+  TImportDataScheme scheme;
+  scheme.SetDataPath(dir);
+  const int goods_table = scheme.AddTable(dir + "goods.txt");
+  const int cities_table = scheme.AddTable(dir + "cities.txt");
+  const int32_t good = model.Type("Товар")->IDT, city = model.Type("Город")->IDT;
+  scheme.SetTableClass(*scheme.TableByNumber(goods_table), TOMTypeAddr::CreateFor(good).get());
+  scheme.SetTableClass(*scheme.TableByNumber(cities_table), TOMTypeAddr::CreateFor(city).get());
+  TIDSTable& table = *scheme.TableByNumber(goods_table);
+  scheme.BindColumn(*table.Column(1), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Имя"), 0).get());
+  scheme.ToggleUnique(table, *table.Column(1));
+  scheme.SetColumnReference(*table.Column(2), cities_table, 1);
+  scheme.BindColumn(*table.Column(2), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Город"), 0).get());
+  scheme.BindColumn(*table.Column(3), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Цена"), 0).get());
+  TIDSTable& towns = *scheme.TableByNumber(cities_table);
+  scheme.BindColumn(*towns.Column(1), TOMAttrAddr::CreateFor(city, model.IDA("Город", "Имя"), 0).get());
+  scheme.ToggleUnique(towns, *towns.Column(1));
+
+  using Clock = std::chrono::steady_clock;
+  IImportProgress progress;
+  const auto peer_start = Clock::now();
+  const size_t parsed = ParseFields(dir + "goods.txt");
+  const double peer_ns = std::chrono::duration<double, std::nano>(Clock::now() - peer_start).count() / rows;
+  if (parsed != static_cast<size_t>(rows)) Fail("the peer's rows");
+  const auto ours_start = Clock::now();
+  if (!SynchronizeScheme(scheme, *plugin, progress)) Fail("not synchronised");
+  ImportAll(scheme, *plugin, progress);
+  const double ours_ns = std::chrono::duration<double, std::nano>(Clock::now() - ours_start).count() / rows;
+  int imported = 0;
+  {
+    TReadBlock read(*TransactionEngine());
+    std::unique_ptr<TListVal> list = ClassObjectList(model.Type("Товар"));
+    imported = list == nullptr ? 0 : list->Count();
+    if (list != nullptr) list->Release();
+  }
+  if (imported != rows) Fail("imported " + std::to_string(imported) + " of " + std::to_string(rows));
+  for (auto _ : state) {
+  }
+  state.counters["ours_ns"] = ours_ns;
+  state.counters["peer_ns"] = peer_ns;
+  state.counters["ratio"] = peer_ns / ours_ns;
+  state.counters["load"] = bench::LoadAverage();
+  app.EndSession();
+}
+
+BENCHMARK(BM_FullImport)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx
