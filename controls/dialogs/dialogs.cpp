@@ -93,6 +93,8 @@ void TQXCustomDialog::ModalResultChanging(int32_t& result) {
 void TQXCustomDialog::DoApply(bool apply_flag) {
   try {
     Apply();
+  } catch (const EAbort&) {
+    throw;  // the silent end stays silent
   } catch (const Exception& e) {
     RaiseError(e.Message());
   }

@@ -54,7 +54,7 @@ public:
   // Shows the buttons of the set; 0 hides the whole row.
   void SetButtons(uint8_t set);
   // Runs Apply; an error of the platform's exception class comes back as the system's error with
-  // the same message. With apply_flag BeforeShow runs again.
+  // the same message, the silent abort (EAbort) as it was. With apply_flag BeforeShow runs again.
   void DoApply(bool apply_flag);
 
   // Base: true, nothing else.

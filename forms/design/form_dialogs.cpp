@@ -43,6 +43,16 @@ void RestoreIndex(TConfigStore& store, const char* name, TQXComboBox* box) {
   if (index >= -1 && index < box->GetItems()->Count()) box->SetItemIndex(index);
 }
 
+// Best effort after a failed rename: the entries an override wrote for the form are deleted again.
+void DropOverride(const TOMFormAddr& form_addr) {
+  try {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateFor(form_addr);
+    if (modifier->IsOverridden) modifier->CancelOverride();
+  } catch (const std::exception&) {
+    // the rename's own error is the one to report
+  }
+}
+
 }  // namespace
 
 TFormCreateDialog::TFormCreateDialog(TComponent* owner) : TQXPropDialog(owner) {
@@ -121,10 +131,16 @@ bool TOMFormPropsDialog::Apply() {
   const bool inherited = form->IsInherited();
   if (inherited && !Confirm("Применение изменений", "Форма унаследована. Переопределить?", this)) Abort();
   if (!TQXPropDialog::Apply()) return false;
-  if (inherited) form->SetOverridden(true);
-  std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateFor(*form_addr_);
-  modifier->Decl.Name = name_edit_->Text()->Text();
-  modifier->Apply();
+  try {
+    if (inherited) form->SetOverridden(true);
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateFor(*form_addr_);
+    modifier->Decl.Name = name_edit_->Text()->Text();
+    modifier->Apply();
+  } catch (...) {
+    // An override made here for the rename goes with it: the form stays inherited.
+    if (inherited) DropOverride(*form_addr_);
+    throw;
+  }
   return true;
 }
 

@@ -171,6 +171,29 @@ TEST_F(FormSelectTest, ViewingOpensTheChosenOrTheDefaultFormOnlyInDesignMode) {
   }
 }
 
+// A completed model change refills the combo: the selected form stays chosen while it lives, and a
+// deleted one leaves no selection (not the default item).
+TEST_F(FormSelectTest, AModelChangeKeepsTheChosenFormAndADeletedOneLeavesNoSelection) {
+  auto* combo = Make<TFormSelectCombo>();
+  combo->FormType = ftClass;
+  combo->SetClass(ClassAddr("Книга"));
+  Choose(combo, "Книжка");
+  struct Step {
+    const char* what;
+    const char* deleted;  // the form deleted inside the change; nil: none
+    const char* selected;
+  } steps[] = {{"a change that keeps the form", nullptr, "Книжка"}, {"a change that deletes it", "book", "(none)"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    OMGlobal()->BeginChange();
+    if (step.deleted != nullptr) ModelForm(*forms_.at(step.deleted))->Delete();
+    OMGlobal()->EndChange();
+    EXPECT_EQ(Selected(combo), step.selected);
+  }
+  EXPECT_EQ(combo->GetSelectedForm(), nullptr);
+  EXPECT_EQ(Items(combo, true).find("Книжка"), std::string::npos) << "the deleted form is not listed";
+}
+
 TEST_F(FormSelectTest, AFormCreatedThroughTheComboIsListedAndSelectedWithItsKindPresetAndItsTypeLocked) {
   auto* combo = Make<TFormSelectCombo>();
   combo->FormType = ftClass;
