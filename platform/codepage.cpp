@@ -55,6 +55,42 @@ char BoxToPlain(char32_t cp) {
   return '?';
 }
 
+char32_t Cp866ToCodePoint(unsigned char b) {
+  if (b < 0x80) return b;
+  if (b < 0xB0) return 0x0410 + (b - 0x80);
+  if (b < 0xE0) return kCp866Box[b - 0xB0];
+  if (b < 0xF0) return 0x0440 + (b - 0xE0);
+  return kCp866Tail[b - 0xF0];
+}
+
+// Code page 1251 characters that code page 866 lacks, and the byte each becomes.
+struct OemLookAlike {
+  char32_t cp;
+  char oem;
+};
+constexpr OemLookAlike kOemLookAlikes[] = {
+    {0x0402, '?'}, {0x0403, '\x83'}, {0x201A, ','}, {0x0453, '\xA3'}, {0x201E, '"'}, {0x2026, '?'},
+    {0x2013, '-'}, {0x2014, '-'}, {0x2018, '\''}, {0x2019, '\''}, {0x201C, '"'}, {0x201D, '"'},
+    {0x2022, '\xF9'}, {0x0490, '\x83'}, {0x0491, '\xA3'}, {0x0406, 'I'}, {0x0456, 'i'}, {0x0408, 'J'},
+    {0x0458, 'j'}, {0x0405, 'S'}, {0x0455, 's'}, {0x00AB, '"'}, {0x00BB, '"'}, {0x00A6, '|'},
+    {0x00AD, '-'}, {0x00A9, 'c'}, {0x00AE, 'R'},
+};
+
+struct OemTable {
+  std::array<char, 256> bytes{};
+  OemTable() {
+    std::array<short, 0x2600> by_code_point{};
+    by_code_point.fill(-1);
+    for (int b = 0; b <= 0xFF; ++b) by_code_point[Cp866ToCodePoint(static_cast<unsigned char>(b))] = static_cast<short>(b);
+    for (const OemLookAlike& l : kOemLookAlikes) by_code_point[l.cp] = static_cast<unsigned char>(l.oem);
+    for (int b = 0; b <= 0xFF; ++b) {
+      const char32_t cp = Cp1251ToCodePoint(static_cast<unsigned char>(b));
+      const short oem = cp < by_code_point.size() ? by_code_point[cp] : short{-1};
+      bytes[static_cast<size_t>(b)] = oem < 0 ? '?' : static_cast<char>(oem);
+    }
+  }
+};
+
 }  // namespace
 
 char32_t Cp1251ToCodePoint(unsigned char byte) {
@@ -214,20 +250,22 @@ std::string Cp866ToCp1251(std::string_view cp866) {
   out.reserve(cp866.size());
   for (const char c : cp866) {
     const auto b = static_cast<unsigned char>(c);
-    char32_t cp;
-    if (b < 0x80)
-      cp = b;
-    else if (b < 0xB0)
-      cp = 0x0410 + (b - 0x80);
-    else if (b < 0xE0)
-      cp = kCp866Box[b - 0xB0];
-    else if (b < 0xF0)
-      cp = 0x0440 + (b - 0xE0);
-    else
-      cp = kCp866Tail[b - 0xF0];
+    const char32_t cp = Cp866ToCodePoint(b);
     const int mapped = CodePointToCp1251(cp);
     out += mapped < 0 ? BoxToPlain(cp) : static_cast<char>(mapped);
   }
+  return out;
+}
+
+void StrToOem(std::string_view cp1251, std::string& out) {
+  static const OemTable table;
+  out.resize(cp1251.size());
+  for (size_t i = 0; i < cp1251.size(); ++i) out[i] = table.bytes[static_cast<unsigned char>(cp1251[i])];
+}
+
+std::string StrToOem(std::string_view cp1251) {
+  std::string out;
+  StrToOem(cp1251, out);
   return out;
 }
 

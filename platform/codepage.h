@@ -31,6 +31,14 @@ std::string Utf8ToTextFile(std::string_view text, TTextEncoding encoding);
 // The DOS (OEM) Cyrillic code page 866 to code page 1251; box-drawing characters become their
 // nearest plain signs ("+", "-", "|"), other characters missing from code page 1251 become "?".
 std::string Cp866ToCp1251(std::string_view cp866);
+// The reverse: code page 1251 to 866, one byte for each byte, so the length stays. A character
+// that code page 866 lacks becomes a fixed look-alike (Ukrainian and Serbian letters their Latin
+// or Russian twins, quotation marks '"' or "'", dashes "-", the bullet the small dot 0xF9); any
+// other becomes "?".
+std::string StrToOem(std::string_view cp1251);
+// The same into out (replacing what it held), so a caller that converts many pieces reuses one
+// buffer.
+void StrToOem(std::string_view cp1251, std::string& out);
 
 // The Unicode code point of one code page 1251 byte, and back (-1 when it has none).
 char32_t Cp1251ToCodePoint(unsigned char byte);

@@ -86,6 +86,7 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/gantt/gantt_design.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
 #include "views/media/image_field.h"
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
   units.Add("DP_Grid", qx::GridInitialize);
   units.Add("TreeCustom", qx::TreeCustomInitialize, qx::TreeCustomFinalize);
   units.Add("DP_Tree", qx::DPTreeInitialize);
+  units.Add("DP_GanttTree", qx::DPGanttTreeInitialize);
   units.Add("DP_Image", qx::DPImageInitialize, qx::DPImageFinalize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);

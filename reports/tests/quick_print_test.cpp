@@ -17,6 +17,7 @@
 #include "foundation/cells/blob.h"
 #include "foundation/files/file_utils.h"
 #include "platform/exceptions.h"
+#include "reports/tests/written_files.h"
 #include "reports/text/quick_print.h"
 
 namespace qx::test {
@@ -24,19 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The lines a started stub wrote: its working folder first, then one argument a line; "<none>" when
 // it wrote nothing within 10 s.
-std::string WaitForLines(const std::string& path) {
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return fs::exists(path) ? ReadAll(path) : "<none>";
-}
+std::string WaitForLines(const std::string& path) { return WaitForFile(path); }
 
 void WriteScript(const std::string& path, const std::string& record) {
   std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n"

@@ -341,7 +341,8 @@ void TQXGanttPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int
   if (p.X < bar.Left || p.X >= bar.Right || p.Y < bar.Top || p.Y >= bar.Bottom) return;
   dragging_ = true;
   drag_date_ = current_date_;
-  grab_offset_ = p.X - bar.Left;
+  // From the bar's date line, not its left edge: a bar let go where it was taken keeps its date.
+  grab_offset_ = p.X - (bar.Left + bar.Right) / 2;
   InvalidateClientRect(bar);
 }
 
@@ -349,7 +350,7 @@ void TQXGanttPanel::MouseMove(TShiftState shift, int x, int y) {
   TQXCustomScrollPanel::MouseMove(shift, x, y);
   if (dragging_) {
     InvalidateClientRect(GetCurDateBarRect(drag_date_));
-    drag_date_ = DragDateAt(x - grab_offset_);
+    drag_date_ = DragDateAt(x - ClientOrigin().X - grab_offset_);
     InvalidateClientRect(GetCurDateBarRect(drag_date_));
     if (auto_scroll_timer_ == nullptr) AutoScrollStep();
     return;
@@ -367,7 +368,7 @@ void TQXGanttPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int y
   if (button != mbLeft || !dragging_) return;
   dragging_ = false;
   InvalidateClientRect(GetCurDateBarRect(drag_date_));
-  SetCurrentDate(DragDateAt(x - grab_offset_));
+  SetCurrentDate(DragDateAt(x - ClientOrigin().X - grab_offset_));
   client_->Cursor()->SetName(Cursor()->Name());
 }
 

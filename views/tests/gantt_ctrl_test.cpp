@@ -169,6 +169,17 @@ TEST_F(GanttCtrlTest, TheCurrentDateBarIsDraggedWithinTheChart) {
     EXPECT_EQ(panel->CurrentDate(), c.expected) << c.name;
   }
   EXPECT_EQ(changes.back(), EncodeDate(2008, 1, 1));
+  // Taken anywhere on the bar and let go where it was taken: the date stays (within the pixel).
+  panel->ScrollToDate(EncodeDate(2008, 1, 1));
+  panel->SetCurrentDate(EncodeDate(2008, 1, 20));
+  Settle();
+  const TRect still = panel->GetCurDateBarRect(panel->CurrentDate());
+  const double day_per_pixel = 1.0 / panel->LowerScale()->GetPixelsPerDay();
+  for (const int32_t at : {still.Left, still.Right - 1}) {
+    SendMouse(client, maDown, {at, press.Y});
+    SendMouse(client, maUp, {at, press.Y});
+    EXPECT_NEAR(panel->CurrentDate(), EncodeDate(2008, 1, 20), day_per_pixel) << at;
+  }
 }
 
 TEST_F(GanttCtrlTest, ItemsOutsideAGanttControlRaiseTheInvalidCast) {

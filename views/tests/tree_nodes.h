@@ -58,13 +58,19 @@ public:
     host_->SetBounds(0, 0, 400, 300);
     host_->Show();
     SetMainWindow(host_.get());
-    tree_ = new TTestTree(nullptr);
-    tree_->MakeSource = [this] {
+    std::function<TClDataSource*()> make_source = [this] {
       TClDataSource* source = group_holder_->AddSource();
       source->SetLoopBack(&local().LoopBack);
       return source;
     };
-    tree_->SetSession(session_.get());
+    if (MakeEntity) {
+      entity_ = MakeEntity(make_source);
+    } else {
+      tree_ = new TTestTree(nullptr);
+      tree_->MakeSource = make_source;
+      entity_ = tree_;
+    }
+    entity_->SetSession(session_.get());
     // A current object set through command 10 becomes the page's current row, as the server's
     // does; the keys of command 24 are kept by object number.
     server_holder_->Answer = [this](TFakeHalf& half, int32_t command, TObjMaker& params, TObjMaker*) {
@@ -78,15 +84,18 @@ public:
         Keys.push_back(key != nullptr && key->HeldDataAddr() != nullptr ? key->HeldDataAddr()->ObjectID() : 0);
       }
     };
-    tree_->SetDirectory(std::make_unique<TDSDirectory>());
-    tree_->Activate();
-    tree_->TreeControl()->SetParent(host_.get());
-    tree_->TreeControl()->SetBounds(0, 0, 400, 300);
-    tree_->TreeControl()->SetVisible(true);
+    entity_->SetDirectory(std::make_unique<TDSDirectory>());
+    entity_->Activate();
+    auto* visual = dynamic_cast<TControl*>(entity_->GetVisual());
+    visual->SetParent(host_.get());
+    visual->SetBounds(0, 0, 400, 300);
+    visual->SetVisible(true);
     Application->ProcessMessages();
   }
   void Stop() {
-    TCustomScenarioEntity::FreeEntity(tree_);
+    TCustomScenarioEntity::FreeEntity(entity_);
+    entity_ = nullptr;
+    tree_ = nullptr;
     templates_.clear();
     session_.reset();
     SetMainWindow(nullptr);
@@ -114,8 +123,8 @@ public:
     source->SetIsList(true);
     const int32_t index = static_cast<int32_t>(templates_.size());
     source->SetDirectoryIndex(index);
-    source->SetDirectory(tree_->Directory());
-    tree_->Directory()->Put(index, source);
+    source->SetDirectory(entity_->Directory());
+    entity_->Directory()->Put(index, source);
     server_holder_->Take();
     return source;
   }
@@ -177,6 +186,10 @@ public:
   TLocalStart& local() const { return *local_holder_; }
   std::unique_ptr<TClientSession> session_;
   std::unique_ptr<TForm> host_;
+  // Makes the entity Start uses (given the maker of its sources); a TTestTree when not set.
+  std::function<TDPTreeCustom*(std::function<TClDataSource*()> make_source)> MakeEntity;
+  TDPTreeCustom* entity_ = nullptr;
+  // The entity when it is a TTestTree.
   TTestTree* tree_ = nullptr;
   std::vector<std::unique_ptr<TClDataSource>> templates_;
   bool own_registry_ = false;

@@ -116,17 +116,30 @@ std::string AddressKey(const TOMDObjAddr* addr) {
   return std::string(reinterpret_cast<const char*>(data->DataPointer()), static_cast<size_t>(data->DataSize()));
 }
 
-// The named value's packed blob read as a maker; nothing when absent.
-template <class F>
-void WithBlobValue(TObjMaker& maker, const char* name, F&& read) {
-  PCell cell = TComponentSaver::ReadNamedValue(maker, name);
-  if (cell == nullptr) return;
-  ObjValidate(cell);
-  TObjMaker view(cell, false);
-  read(view);
+}  // namespace
+
+PCell SaveDataPartBlob(TCustomDataPart& part) {
+  TObjMaker blob = TObjMaker::CreateNew();
+  blob.PutStr(1, part.ClassName());
+  {
+    TMakerLevel record(blob, 2);
+    part.SaveToMaker(blob);
+  }
+  return blob.ExtractObj(true);
 }
 
-}  // namespace
+std::unique_ptr<TCustomDataPart> LoadDataPartBlob(TObjMaker& view) {
+  TClassList* kinds = DataPartClasses();
+  const std::string name = view.GetStr(1);
+  if (kinds == nullptr) RaiseErrorFmt("Класс \"%s\" не зарегистрирован", name);
+  std::unique_ptr<TCustomDataPart> part = TCustomDataPart::CreateOfClass(kinds->FindClass(name, TCustomDataPart::StaticClass()));
+  part->Loading = true;
+  if (view.Count(0) >= 2) {
+    TMakerLevel record(view, 2);
+    part->LoadFromMaker(view);
+  }
+  return part;
+}
 
 // --- TDPItemField ---
 
@@ -184,28 +197,11 @@ void TDPItemField::AssignField(const TDPItemField& source) {
 
 void TDPItemField::SaveTo(TObjMaker& maker) {
   if (data_part_ == nullptr) return;
-  TObjMaker part = TObjMaker::CreateNew();
-  part.PutStr(1, data_part_->ClassName());
-  {
-    TMakerLevel record(part, 2);
-    data_part_->SaveToMaker(part);
-  }
-  TComponentSaver::WriteNamedValue(maker, kDataPartValue, part.ExtractObj(true));
+  TComponentSaver::WriteNamedValue(maker, kDataPartValue, SaveDataPartBlob(*data_part_));
 }
 
 void TDPItemField::LoadFrom(TObjMaker& maker) {
-  WithBlobValue(maker, kDataPartValue, [this](TObjMaker& view) {
-    TClassList* kinds = DataPartClasses();
-    const std::string name = view.GetStr(1);
-    if (kinds == nullptr) RaiseErrorFmt("Класс \"%s\" не зарегистрирован", name);
-    std::unique_ptr<TCustomDataPart> part = TCustomDataPart::CreateOfClass(kinds->FindClass(name, TCustomDataPart::StaticClass()));
-    part->Loading = true;
-    if (view.Count(0) >= 2) {
-      TMakerLevel record(view, 2);
-      part->LoadFromMaker(view);
-    }
-    SetDataPart(std::move(part));
-  });
+  WithBlobValue(maker, kDataPartValue, [this](TObjMaker& view) { SetDataPart(LoadDataPartBlob(view)); });
 }
 
 void TDPItemField::ShowValue(int32_t, int32_t, TQXCustomTreeItem*) {}

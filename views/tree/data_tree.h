@@ -46,6 +46,8 @@
 #include <vector>
 
 #include "controls/widgets/tree.h"
+#include "foundation/cells/blob.h"
+#include "foundation/components/component_saver.h"
 #include "runtime/client/placed_entity.h"
 
 namespace qx {
@@ -470,6 +472,22 @@ void RegisterTreeItemClass() {
   RegisterTreeItemClass(T::StaticClass(), {&T::CanCreateUnder, &T::GetCaption, &T::GetIconName});
 }
 
+// The named value's packed blob read as a maker; nothing when absent.
+template <class F>
+void WithBlobValue(TObjMaker& maker, const char* name, F&& read) {
+  PCell cell = TComponentSaver::ReadNamedValue(maker, name);
+  if (cell == nullptr) return;
+  ObjValidate(cell);
+  TObjMaker view(cell, false);
+  read(view);
+}
+
+// A value source's stored blob {1: STR class name, 2: its record}; the caller owns the cell.
+PCell SaveDataPartBlob(TCustomDataPart& part);
+// The value source of such a blob (Loading set), its class found in DataPartClasses: an unknown
+// name raises the registry's error.
+std::unique_ptr<TCustomDataPart> LoadDataPartBlob(TObjMaker& view);
+
 // The item record at the maker's current place: its definition with its children. The caller
 // owns it.
 std::unique_ptr<TDPTreeItemCustom> ReadItemTree(TObjMaker& maker);
@@ -558,7 +576,8 @@ public:
   void RebuildTree();
   // SetEntity of every definition, then RebuildTree unless loading.
   void ItemsChanged();
-  void ApplyVisualOptions();
+  // The published look onto the control (unless loading); descendants add their own.
+  virtual void ApplyVisualOptions();
   virtual void StartCheckTimer();
   void SelectFirstIfPending();
   void SyncPath(TQXCustomTreeItem* node);

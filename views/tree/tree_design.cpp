@@ -42,7 +42,9 @@ std::unique_ptr<T> MakeDialog() {
   return std::unique_ptr<T>(new T(nullptr));
 }
 
-bool RunDialog(TQXCustomDialog& dialog, TControl* anchor) {
+}  // namespace
+
+bool RunDesignDialog(TQXCustomDialog& dialog, TControl* anchor) {
   if (anchor != nullptr) dialog.SetTarget(anchor);
   return DesignDialogRunner()(dialog);
 }
@@ -58,15 +60,6 @@ TQXCustomTreeItem* AddActionItem(TQXPopupMenu* menu, TQXToolBar* bar, TQXAction*
   return nullptr;
 }
 
-// The parts of a page of items, laid out in the page's open layout: a tool bar over a tree whose
-// double click runs properties and whose selection change runs on_selection; the right button
-// pops the menu (owned by owner) at the mouse.
-struct TItemsPage {
-  TQXToolBar* Bar = nullptr;
-  TQXTree* Tree = nullptr;
-  TQXPopupMenu* Menu = nullptr;
-};
-
 TItemsPage LayOutItemsPage(TComponent* owner, bool list_style, TQXAction* properties, std::function<void()> on_selection) {
   TItemsPage page;
   page.Bar = CreateToolBar(0, 24, 0);
@@ -81,8 +74,6 @@ TItemsPage LayOutItemsPage(TComponent* owner, bool list_style, TQXAction* proper
   };
   return page;
 }
-
-}  // namespace
 
 std::function<bool(TQXCustomDialog& dialog)>& DesignDialogRunner() {
   static std::function<bool(TQXCustomDialog& dialog)> runner = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
@@ -100,13 +91,13 @@ std::unique_ptr<TQXCustomDialog> TDPTextField::CreatePropDialog() {
 bool TDPTreeItemLabel::EditProperties(TControl* anchor) {
   std::unique_ptr<TDPLabelPropDialog> dialog = MakeDialog<TDPLabelPropDialog>();
   dialog->SetLabel(this);
-  return RunDialog(*dialog, anchor);
+  return RunDesignDialog(*dialog, anchor);
 }
 
 bool TDPTreeItemDSListCustom::EditProperties(TControl* anchor) {
   std::unique_ptr<TDPDSListPropDialog> dialog = MakeDialog<TDPDSListPropDialog>();
   dialog->SetItem(this);
-  return RunDialog(*dialog, anchor);
+  return RunDesignDialog(*dialog, anchor);
 }
 
 void TDPTreeCustom::ListPropPanels(std::vector<TClass>& panels) {
@@ -174,7 +165,10 @@ void TTreePlugin::SessionStarted() {
 }
 
 TDPTree* TTreePlugin::PlaceTree() {
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  return static_cast<TDPTree*>(PlaceTreeEntity(dynamic_cast<TClientSession*>(Application()->Session()), TDPTree::StaticClass()));
+}
+
+TDPTreeCustom* PlaceTreeEntity(TClientSession* session, TClass cls) {
   TScenarioEntity* container = session != nullptr ? session->Selection()->Current() : nullptr;
   if (container == nullptr) return nullptr;
   TCustomDataSource* source = container->DataSource();
@@ -182,7 +176,7 @@ TDPTree* TTreePlugin::PlaceTree() {
     std::unique_ptr<TDSList> own = container->GetDataSources(true);
     if (own->Count() > 0) source = own->GetSource(0);
   }
-  auto* tree = static_cast<TDPTree*>(TCustomScenarioEntity::CreateEntity(TDPTree::StaticClass(), container));
+  auto* tree = static_cast<TDPTreeCustom*>(TCustomScenarioEntity::CreateEntity(cls, container));
   try {
     tree->SetParent(container);
     tree->SetSession(session);
@@ -198,14 +192,17 @@ TDPTree* TTreePlugin::PlaceTree() {
   return tree;
 }
 
+bool TreeMayBePlaced(TClientSession* session) {
+  TScenarioSelection* selection = session != nullptr ? session->Selection() : nullptr;
+  TScenarioEntity* entity = selection != nullptr ? selection->Current() : nullptr;
+  if (entity == nullptr || TCustomScenarioEntity::GetEntityDesignKind(entity) != 2) return false;
+  const int kind = entity->GetContainerKind();
+  return kind == 1 || kind == 2;
+}
+
 void TActionTreeMapper::MapActions() {
   TTreePlugin* plugin = TTreePlugin::Current();
-  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
-  TScenarioEntity* entity = selection != nullptr ? selection->Current() : nullptr;
-  if (plugin == nullptr || entity == nullptr) return;
-  if (TCustomScenarioEntity::GetEntityDesignKind(entity) != 2) return;
-  const int kind = entity->GetContainerKind();
-  if (kind == 1 || kind == 2) OfferAction(plugin->PlaceTreeAction());
+  if (plugin != nullptr && TreeMayBePlaced(Session)) OfferAction(plugin->PlaceTreeAction());
 }
 
 // --- TTreeItemsPropPanelCustom ---
@@ -428,7 +425,7 @@ void TTreeColumnsPropPanel::AddColumn() {
   auto column = std::make_unique<TDPTreeColumn>();
   std::unique_ptr<TDPColumnPropDialog> dialog = MakeDialog<TDPColumnPropDialog>();
   dialog->Column = column.get();
-  if (!RunDialog(*dialog, list_)) return;
+  if (!RunDesignDialog(*dialog, list_)) return;
   tree->Columns().Add(std::move(column));
   Refill();
   list_->SetSelected(list_->Items()->GetItem(list_->Items()->Count() - 1));
@@ -439,7 +436,7 @@ void TTreeColumnsPropPanel::EditSelected() {
   if (column == nullptr) return;
   std::unique_ptr<TDPColumnPropDialog> dialog = MakeDialog<TDPColumnPropDialog>();
   dialog->Column = column;
-  if (!RunDialog(*dialog, list_)) return;
+  if (!RunDesignDialog(*dialog, list_)) return;
   auto* node = static_cast<TQXTreeItem*>(list_->GetSelected());
   node->GetTextContainer()->SetText(ColumnCaption(*column, node->GetIndex()));
 }
@@ -658,7 +655,7 @@ void TDPFieldsPropPanel::AddTextField() {
   std::unique_ptr<TQXCustomDialog> dialog = field->CreatePropDialog();
   if (dialog == nullptr) return;
   dialog->SetParent(Parent() != nullptr ? Parent() : nullptr);
-  if (!RunDialog(*dialog, list_)) return;
+  if (!RunDesignDialog(*dialog, list_)) return;
   dialog.reset();
   TDPItemField* added = field.get();
   Item->AddField(std::move(field));
@@ -678,7 +675,7 @@ void TDPFieldsPropPanel::EditSelected() {
   TDPItemField* field = SelectedField();
   if (field == nullptr) return;
   std::unique_ptr<TQXCustomDialog> dialog = field->CreatePropDialog();
-  if (dialog == nullptr || !RunDialog(*dialog, list_)) return;
+  if (dialog == nullptr || !RunDesignDialog(*dialog, list_)) return;
   std::string caption;
   field->GetCaption(caption);
   static_cast<TQXTreeItem*>(list_->GetSelected())->GetTextContainer()->SetText(caption);

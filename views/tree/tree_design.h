@@ -42,6 +42,20 @@ class TTemplateField;
 
 // Runs a dialog modally; true for OK. By default its Execute.
 std::function<bool(TQXCustomDialog& dialog)>& DesignDialogRunner();
+// The dialog next to anchor (when given) through DesignDialogRunner.
+bool RunDesignDialog(TQXCustomDialog& dialog, TControl* anchor);
+
+// The action on the menu and the bar (either may be nil); a nil action adds a separator to both.
+TQXCustomTreeItem* AddActionItem(TQXPopupMenu* menu, TQXToolBar* bar, TQXAction* action);
+// The parts of a page of items, laid out in the page's open layout: a tool bar over a tree whose
+// double click runs properties and whose selection change runs on_selection; the right button
+// pops the menu (owned by owner) at the mouse.
+struct TItemsPage {
+  TQXToolBar* Bar = nullptr;
+  TQXTree* Tree = nullptr;
+  TQXPopupMenu* Menu = nullptr;
+};
+TItemsPage LayOutItemsPage(TComponent* owner, bool list_style, TQXAction* properties, std::function<void()> on_selection);
 
 class TDPTree : public TDPTreeCustom {
   QX_CLASS(TDPTree, TDPTreeCustom)
@@ -77,6 +91,12 @@ public:
 private:
   TDesignAction* place_tree_action_ = nullptr;
 };
+
+// A tree entity of the class in the selected entity on its default source at the selection's
+// point, shown and focused; a failure frees it and passes on. Nil without a selection.
+TDPTreeCustom* PlaceTreeEntity(TClientSession* session, TClass cls);
+// A tree may be placed in the selected entity: one of the form designer on a desktop or a form.
+bool TreeMayBePlaced(TClientSession* session);
 
 class TActionTreeMapper : public TCustomActionMapper {
   QX_CLASS(TActionTreeMapper, TCustomActionMapper)
