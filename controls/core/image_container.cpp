@@ -75,8 +75,10 @@ void TQXImageContainer::SetImageName(const std::string& text) {
   SetImage(CreateImageOrNil(address));
   image_name_ = text;
   // The kept index is lowered to the new picture too: an index beyond its frames would draw nothing.
-  if (hash == std::string::npos && frame_index_ > GetImageHeader().FrameCount - 1) {
-    frame_index_ = GetImageHeader().FrameCount - 1;
+  // It never goes below the first frame: an empty name in between must not leave the index at -1
+  // for the next picture.
+  if (hash == std::string::npos && frame_index_ > LastFrame()) {
+    frame_index_ = LastFrame();
     Changed();
   }
   SetFrameIndex(frame);
@@ -111,9 +113,11 @@ TQXBitmapHeader TQXImageContainer::GetImageHeader() const {
   return image_->FirstPart().Info();
 }
 
+int32_t TQXImageContainer::LastFrame() const { return std::max(GetImageHeader().FrameCount - 1, 0); }
+
 void TQXImageContainer::SetFrameIndex(int32_t index) {
   if (index == frame_index_) return;
-  const int32_t limited = std::min(index, GetImageHeader().FrameCount - 1);
+  const int32_t limited = std::clamp(index, 0, LastFrame());
   if (limited == frame_index_) return;
   frame_index_ = limited;
   Changed();

@@ -58,6 +58,7 @@ public:
   // Raises "Передан nil" without a source.
   void AssignImage(const TQXImageContainer* source);
   int32_t FrameIndex() const { return frame_index_; }
+  // Kept within the picture's frames, never below the first.
   void SetFrameIndex(int32_t index);
   int32_t Margin() const { return margin_; }
   void SetMargin(int32_t margin);
@@ -87,6 +88,8 @@ protected:
 
 private:
   bool Has(uint8_t bit) const { return (style_ >> bit) & 1u; }
+  // The index of the picture's last frame; 0 without a picture.
+  int32_t LastFrame() const;
   void ImageSize(int32_t& w, int32_t& h) const;
 
   uint16_t style_ = 0;

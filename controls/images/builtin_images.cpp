@@ -61,11 +61,7 @@ const std::vector<std::pair<std::string, std::string>>& BuiltInImageResources() 
            return InCircle(x, y, 0.5f, 0.27f, 0.06f) || InRect(x, y, 0.45f, 0.4f, 0.55f, 0.78f);
          })})},
         {"ok", MakeCell(32, 32, {[](float x, float y) { return Check(x, y, 0.09f) ? Colour(0x209030) : kClear; }})},
-        {"warning", MakeCell(64, 64, {[](float x, float y) {
-           if (!InTriangle(x, y, 0.5f, 0.06f, 0.03f, 0.92f, 0.97f, 0.92f)) return kClear;
-           if (InRect(x, y, 0.46f, 0.32f, 0.54f, 0.66f) || InCircle(x, y, 0.5f, 0.78f, 0.05f)) return Colour(0x000000);
-           return InTriangle(x, y, 0.5f, 0.12f, 0.09f, 0.88f, 0.91f, 0.88f) ? Colour(0xF8C820) : Colour(0x404040);
-         }})},
+        {"warning", MakeCell(64, 64, {WarningSign()})},
     };
   }();
   return resources;

@@ -441,6 +441,52 @@ TShape ChainLinks() {
   };
 }
 
+// A green "play" triangle with a dark rim: running something.
+TShape PlayTriangle() {
+  return [](float x, float y) {
+    if (!InTriangle(x, y, 0.2f, 0.1f, 0.2f, 0.9f, 0.9f, 0.5f)) return kClear;
+    return InTriangle(x, y, 0.26f, 0.2f, 0.26f, 0.8f, 0.78f, 0.5f) ? Colour(0x30A040) : Colour(0x1E6428);
+  };
+}
+
+// A floppy disk: a blue body, a white label below and a grey shutter at the top.
+TShape FloppyDisk() {
+  return [](float x, float y) {
+    if (!InRect(x, y, 0.1f, 0.1f, 0.9f, 0.9f) || (x > 0.8f && y < 0.2f && x - 0.8f > y - 0.1f)) return kClear;
+    if (InRect(x, y, 0.26f, 0.52f, 0.74f, 0.86f)) return Colour(0xFFFFFF);
+    if (InRect(x, y, 0.3f, 0.14f, 0.68f, 0.38f)) return InRect(x, y, 0.54f, 0.18f, 0.62f, 0.34f) ? Colour(0x2A4A7A) : Colour(0xC0C0C0);
+    return InRect(x, y, 0.14f, 0.14f, 0.86f, 0.86f) ? Colour(0x3C64A8) : Colour(0x1E3460);
+  };
+}
+
+// A database: a blue cylinder with a lighter top and two rims round its body.
+TShape Cylinder() {
+  return [](float x, float y) {
+    const auto in_ellipse = [x, y](float cy, float ry) {
+      const float du = (x - 0.5f) / 0.36f, dv = (y - cy) / ry;
+      return du * du + dv * dv <= 1.0f;
+    };
+    if (in_ellipse(0.22f, 0.12f)) return in_ellipse(0.22f, 0.09f) && std::fabs(x - 0.5f) < 0.33f ? Colour(0x8CB8E8) : Colour(0x1E4C80);
+    if (!(InRect(x, y, 0.14f, 0.22f, 0.86f, 0.8f) || in_ellipse(0.8f, 0.12f))) return kClear;
+    if (std::fabs(x - 0.5f) > 0.33f || y > 0.8f + 0.12f * std::sqrt(std::max(0.0f, 1 - ((x - 0.5f) / 0.36f) * ((x - 0.5f) / 0.36f))) - 0.03f)
+      return Colour(0x1E4C80);
+    for (float rim : {0.42f, 0.62f}) {
+      const float du = (x - 0.5f) / 0.36f;
+      if (Near(y, rim + 0.12f * std::sqrt(std::max(0.0f, 1 - du * du)), 0.025f)) return Colour(0x1E4C80);
+    }
+    return Colour(0x3C7CC8);
+  };
+}
+
+// Two arrowheads pointing down, one under the other.
+TShape DoubleDown() {
+  return [](float x, float y) {
+    const bool upper = InTriangle(x, y, 0.12f, 0.1f, 0.88f, 0.1f, 0.5f, 0.48f);
+    const bool lower = InTriangle(x, y, 0.12f, 0.5f, 0.88f, 0.5f, 0.5f, 0.9f);
+    return upper || lower ? Colour(0x2E9E3E) : kClear;
+  };
+}
+
 // A check box of 16 pixels, empty (frame 0) or checked (frame 1).
 TShape CheckBox(bool checked) {
   return [checked](float x, float y) {
@@ -789,6 +835,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"add", cell(32, 32, {Plus(0x30A040)})},
         {"apply", cell(32, 32, {RoundSign(0x2E9E3E, [](float x, float y) { return Check(x, y, 0.07f); })})},
         {"attribute", cell(32, 32, {Tag()})},
+        {"base", cell(32, 32, {Cylinder()})},
         {"bell", cell(32, 32, {Bell()})},
         {"button", cell(32, 32, {PushButton()})},
         {"calc", cell(32, 32, {Calculator()})},
@@ -806,7 +853,11 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"designer", cell(32, 32, {Over({Pencil(), Person(0xE09030)})})},
         {"desktop", cell(32, 32, {Monitor()})},
         {"down", cell(32, 32, {BlockArrow(1)})},
+        {"down2", cell(32, 32, {DoubleDown()})},
         {"arrows\\down", cell(32, 32, {BlockArrow(1)})},
+        {"execution", cell(32, 32, {PlayTriangle()})},
+        {"fileopen", cell(32, 32, {Over({Folder(), Sheet(0.3f, 0.08f, 0.78f, 0.6f, 0xFFFFFF)})})},
+        {"filesave", cell(32, 32, {FloppyDisk()})},
         {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
         {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
@@ -837,6 +888,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"place", cell(32, 32, {Pin()})},
         {"printer", cell(32, 32, {Printer()})},
         {"radio", cell(16, 16, {Radio(false), Radio(true)})},
+        {"ref16", cell(16, 16, {ChainLinks()})},
         {"right", cell(16, 16, {NavArrow(true, false)})},
         {"right_fast", cell(16, 16, {NavArrow(true, true)})},
         {"sides", cell(16, 16, frames(4, Side))},
@@ -861,6 +913,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"user", cell(32, 32, {Person(0x3C7CC8)})},
         {"view", cell(32, 32, {Magnifier()})},
         {"visualeditor", cell(32, 32, {Palette()})},
+        {"warning", cell(32, 32, {WarningSign()})},
         {"whatsthis", cell(32, 32, {WhatsThis()})},
         // The data tree's pictures: the tree, a list of objects, a scroll of rows, a caption, an object.
         {"tree", cell(32, 32, {DataTreePicture()})},

@@ -60,6 +60,15 @@ inline TShape RoundSign(uint32_t fill, const std::function<bool(float, float)>& 
   };
 }
 
+// A yellow warning triangle with a black exclamation mark.
+inline TShape WarningSign() {
+  return [](float x, float y) {
+    if (!InTriangle(x, y, 0.5f, 0.06f, 0.03f, 0.92f, 0.97f, 0.92f)) return kClear;
+    if (InRect(x, y, 0.46f, 0.32f, 0.54f, 0.66f) || InCircle(x, y, 0.5f, 0.78f, 0.05f)) return Colour(0x000000);
+    return InTriangle(x, y, 0.5f, 0.12f, 0.09f, 0.88f, 0.91f, 0.88f) ? Colour(0xF8C820) : Colour(0x404040);
+  };
+}
+
 inline bool Arrow(float x, float y, int direction) {  // 0 up, 1 down, 2 left, 3 right
   float u = x, v = y;
   if (direction == 1) v = 1 - y;

@@ -1,8 +1,10 @@
 // The cell grid: value bands and button places as painted and hit, pressing and releasing cell
 // buttons, cell colours, rows with and without cells, hints for cut texts, row insertion moving
-// the cell objects, buttons bound to actions and cells hearing their grid's font.
+// the cell objects, cell pictures drawn after any names before, buttons bound to actions and cells
+// hearing their grid's font.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,57 @@ TEST_F(CellGridTest, InsertedRowsMoveTheCellObjectsWithThem) {
   grid->RowsInserted(4, -10);
   EXPECT_EQ(grid->Rows()->Count(), 6);
   EXPECT_EQ(Cell(0, 3), second);
+}
+
+// Green-dominant pixels of the built-in "ok" check inside a rectangle of the grab.
+int GreenPixels(const std::function<uint32_t(int, int)>& pixel, const TRect& r) {
+  int count = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) {
+      const uint32_t c = pixel(x, y);  // 0x00BBGGRR
+      const int red = static_cast<int>(c & 0xFF), green = static_cast<int>((c >> 8) & 0xFF), blue = static_cast<int>(c >> 16);
+      if (green > red + 40 && green > blue + 40) ++count;
+    }
+  return count;
+}
+
+TEST_F(CellGridTest, ACellPictureIsDrawnWhateverNamesItHadBefore) {
+  grid->SetDrawLines(false);
+  // The names a cell's picture is given in turn, as a grid refilled on scrolling gives them; the
+  // last one is drawn. A composite puts "ok" in the bottom-right quarter only.
+  struct Case {
+    std::vector<std::string> names;
+    bool with_text;
+    bool bottom_right_only;
+  } cases[] = {
+      {{"res>ok"}, true, false},
+      {{"res>ok", "", "res>ok"}, true, false},
+      {{"res>ok", "", "res>ok"}, false, false},
+      {{"res>ctl_checkbox#1", "res>ok"}, true, false},
+      {{"res>warning", "", "::::res>ok:"}, true, true},
+  };
+  int32_t row = 0;
+  for (const auto& c : cases) {
+    TGridCell* cell = Cell(1, row++);
+    for (const std::string& name : c.names) cell->GetImage()->SetImageName(name);
+    if (c.with_text) cell->GetText()->SetText("текст");
+  }
+  Grab();
+  const auto pixel = [this](int x, int y) { return Pixel(x, y); };
+  row = 0;
+  for (const auto& c : cases) {
+    const std::string what = c.names.front() + " .. " + c.names.back();
+    const TRect r = grid->GetCellRect({1, row++});
+    const int32_t h = r.Bottom - r.Top;
+    // The picture's place: a square of the cell's height at its left (the whole cell without a text).
+    const TRect place{r.Left, r.Top, c.with_text ? r.Left + h : r.Right, r.Bottom};
+    EXPECT_GT(GreenPixels(pixel, place), 8) << what;
+    if (c.bottom_right_only) {
+      const int32_t mid_x = (place.Left + place.Right) / 2, mid_y = (place.Top + place.Bottom) / 2;
+      EXPECT_EQ(GreenPixels(pixel, {place.Left, place.Top, place.Right, mid_y - 1}), 0) << what;
+      EXPECT_EQ(GreenPixels(pixel, {place.Left, place.Top, mid_x - 1, place.Bottom}), 0) << what;
+    }
+  }
 }
 
 TEST_F(CellGridTest, AButtonShowsItsActionsPictureAndRunsItForTheButton) {

@@ -28,7 +28,8 @@ const char* const kNamedByControls[] = {"radio", "tree_status", "menuheader", "v
                                         "folder", "add", "delete", "ok", "left_fast", "right_fast", "left",
                                         "right", "eraser", "exit", "logout", "user", "designer", "accessuser",
                                         "apply", "form", "forms", "desktop", "classes", "unit", "attribute",
-                                        "button", "grid", "globalvar", "calc", "bell", "printer"};
+                                        "button", "grid", "globalvar", "calc", "bell", "printer",
+                                        "warning", "execution", "fileopen", "filesave", "ref16", "base", "down2"};
 // The pictures of the designer's tools (the visual editor, the standard commands, the edit chain),
 // with the frames their buttons and lists take.
 const struct {

@@ -142,6 +142,11 @@ TEST_F(ImageContainerTest, FramesByAddress) {
   // Without "#" the frame stays as it is, lowered to what the new picture has.
   container_.SetImageName("res>ok");
   EXPECT_EQ(container_.FrameIndex(), container_.GetImageHeader().FrameCount - 1);
+  // No picture in between leaves the first frame, not one before it, for the next picture.
+  container_.SetImageName("");
+  EXPECT_EQ(container_.FrameIndex(), 0);
+  container_.SetFrameIndex(-3);
+  EXPECT_EQ(container_.FrameIndex(), 0);
   container_.Clear();
   EXPECT_TRUE(container_.IsEmpty());
   EXPECT_EQ(container_.ImageName(), "");
