@@ -53,9 +53,10 @@ key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
 click 564 432  # add a user desktop
 wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
-sleep 0.5  # the edit takes the focus as the dialog shows
+sleep 0.3
+click 710 429  # into the name's edit: typed before the edit has the focus, letters are lost under load
 xdotool key ctrl+a
-xdotool type --delay 30 "Склад"
+type_letters С к л а д
 xdotool key ctrl+Return
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is not listed unchecked under its group"
@@ -89,8 +90,10 @@ click 392 33  # the editor closed: it covers the tool bar's right part
 
 key ctrl+s
 wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for no name"
-sleep 0.5
-xdotool type --delay 30 "снимок"
+sleep 0.3
+click 710 428  # into the name's edit
+xdotool key ctrl+a
+type_letters с н и м о к
 xdotool key ctrl+Return
 snapshot="$folder/QuickSave/снимок"
 for _ in $(seq 300); do

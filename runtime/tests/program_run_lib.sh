@@ -28,7 +28,7 @@ end_run() {
 start_wm() {
   openbox >"$work/openbox.out" 2>&1 &
   wm=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do  # up to 30 s: a loaded machine starts it slowly
     xdotool get_num_desktops >/dev/null 2>&1 && return 0
     sleep 0.1
   done
@@ -83,6 +83,15 @@ start() {
 click() {
   xdotool mousemove "$1" "$2" click 1
   sleep 0.4
+}
+# Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
+# and a busy program that reads the key after the map went back gets another letter or none.
+type_letters() {
+  local letter
+  for letter in "$@"; do
+    xdotool type --delay 100 "$letter"
+    sleep 0.3
+  done
 }
 # Name and password into the login dialog, then Ok (Ctrl+Enter, from the password).
 login() {
