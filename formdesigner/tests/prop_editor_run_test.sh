@@ -62,9 +62,7 @@ wait_end || fail "Cancel did not end the program cleanly after the restart"
 cat "$out"
 
 # --- a user of the store: the action is disabled ---
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+add_store_user
 start user
 login kladovshik Pw12345
 user_desktop='witness: desktop "Рабочий стол "Склад"" tools:'

@@ -119,9 +119,7 @@ grep -qF "witness: dialog TQXMessageBox" "$out" && fail "the halt asked a questi
 cat "$out"
 
 # --- a user of the store: neither the quick save nor the halt ---
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+add_store_user
 start user
 login kladovshik Pw12345
 user_desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"

@@ -54,9 +54,7 @@ end_designer again
 cat "$out"
 
 # --- a user's login gets nothing from the shortcut ---
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+add_store_user
 start user
 login kladovshik Pw12345
 wait_lines "$out" "witness: desktop \"Рабочий стол \"Склад\"\"" 1 || fail "no user desktop"

@@ -84,6 +84,13 @@ click() {
   xdotool mousemove "$1" "$2" click 1
   sleep 0.4
 }
+# Adds the store's user "kladovshik" (password Pw12345, its desktop "Склад") to the store in $folder
+# with $add_user, and turns the local login on.
+add_store_user() {
+  (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
+    { cat "$work/add.out"; fail "the user could not be added"; }
+  printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+}
 # Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
 # and a busy program that reads the key after the map went back gets another letter or none.
 type_letters() {

@@ -31,9 +31,7 @@ store 'MakeTreeProgramStore.*' make || { cat "$work/make.out"; fail "the store w
 start first
 click 594 431
 wait_end || fail "Cancel did not end the first start cleanly"
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" kladovshik Pw12345 "Склад") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+add_store_user
 desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
 
 # --- the user's work ---
