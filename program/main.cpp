@@ -19,6 +19,7 @@
 #include <string>
 
 #include "admin/data_import.h"
+#include "admin/tools/blob_store_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
@@ -393,6 +394,7 @@ int main(int argc, char** argv) {
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
+  units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
