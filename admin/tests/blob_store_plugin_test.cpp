@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "admin/tools/blob_store_plugin.h"
+#include "admin/tools/blob_type.h"
+#include "admin/tools/users_plugin.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/tests/test_support.h"
 #include "model/om/om_users.h"
+#include "model/values/session_context.h"
 #include "foundation/files/file_utils.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -48,6 +51,8 @@ protected:
   void RegisterPlugins() override {
     DesignerFormsFixture::RegisterPlugins();
     BlobStorePluginInitialize();
+    UsersPluginInitialize();
+    BlobTypeInitialize();
   }
   void SetUp() override {
     DesignerFormsFixture::SetUp();
@@ -74,6 +79,7 @@ protected:
     SetDocumentOpener(nullptr);
     TBlobStorePlugin::ConfirmRun = nullptr;
     DesignerFormsFixture::TearDown();
+    ClearTypePlugins();
     std::error_code ec;
     std::filesystem::remove_all(files_, ec);
   }
@@ -374,6 +380,56 @@ TEST_F(BlobStorePluginLocal, AFailedCheckInIsReportedAndKeepsTheCopy) {
   // Without a local copy there is nothing to send.
   const int32_t other = Document("пусто.txt", {"z"});
   EXPECT_NE(ErrorOf([&] { Plugin().CheckIn(other); }), "");
+}
+
+using BlobTypeLocal = BlobStorePluginLocal;
+
+TEST_F(BlobTypeLocal, TheModelStartsWithOneDocumentTypeBelowExternalData) {
+  TType* document = MDecl()->Types->BlobType();
+  ASSERT_NE(document, nullptr) << "made at the model's start";
+  EXPECT_EQ(document->Name, "Документ");
+  TType* external = MDecl()->Types->FindByGUID(sysguid::kExternalData);
+  ASSERT_NE(external, nullptr);
+  EXPECT_TRUE(document->ISA(external));
+  // A second start finds it instead of making another; looking up only makes nothing.
+  const int32_t types = MDecl()->Types->Count();
+  TBlobTypePlugin().Execute(0);
+  TBlobTypePlugin().Execute(1);
+  EXPECT_EQ(MDecl()->Types->Count(), types);
+  EXPECT_EQ(MDecl()->Types->BlobType(), document);
+  // After a restart of the session over the same store it is still the one type.
+  StartUser();
+  ASSERT_NE(MDecl()->Types->BlobType(), nullptr);
+  EXPECT_EQ(MDecl()->Types->Count(), types);
+}
+
+using UsersPluginLocal = BlobStorePluginLocal;
+
+TEST_F(UsersPluginLocal, UsersAndTheirNamesComeOverTheTransport) {
+  TDPUsers& users = GetUsersPlugin();
+  std::unique_ptr<std::vector<TIDO>> expected = OMUsers().UserIDs();
+  std::vector<int32_t> ids;
+  for (TIDO ido : *expected) ids.push_back(static_cast<int32_t>(ido));
+  EXPECT_EQ(users.UserIDs(), ids);
+  EXPECT_EQ(users.UserNameByID(Clerk), OMUsers().UserName(static_cast<TIDO>(Clerk)));
+  EXPECT_EQ(users.UserNameByID(Designer), "designer");
+  EXPECT_EQ(ErrorOf([&] { users.UserNameByID(0); }), "AIDO = ni");
+  EXPECT_EQ(users.CurrentUser(), Designer);
+  ActAs(Clerk);
+  EXPECT_EQ(users.CurrentUser(), Clerk);
+  ActAs(Designer);
+  EXPECT_EQ(ThreadContext(), nullptr) << "the read block is closed";
+  // Unknown commands are ignored: an empty answer.
+  EXPECT_EQ(users.UsersConnection()->CallNoArgs(9).FieldCount(0), 0);
+
+  // A model without user metadata: an empty list.
+  TAttr* name = TOMUsers::NameAttr();
+  ASSERT_NE(name, nullptr);
+  const std::string guid = name->GUID;
+  name->GUID.clear();
+  EXPECT_EQ(users.UserIDs(), std::vector<int32_t>{});
+  name->GUID = guid;
+  EXPECT_EQ(ThreadContext(), nullptr);
 }
 
 }  // namespace

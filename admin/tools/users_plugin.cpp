@@ -1,0 +1,78 @@
+#include "admin/tools/users_plugin.h"
+
+#include "foundation/cells/errors.h"
+#include "foundation/containers/containers.h"
+#include "foundation/files/syslog.h"
+#include "model/om/om_users.h"
+#include "model/session/transaction_engine.h"
+#include "model/values/session_context.h"
+#include "runtime/client/client_app.h"
+#include "runtime/client/server_session.h"
+
+namespace qx {
+
+TDPUsers::TDPUsers(TCustomApplication* application) : TCoreNetworkPlugin(application) {}
+
+TDPUsers::~TDPUsers() { users_connection_.reset(); }
+
+void TDPUsers::AfterConstruction() {
+  TCoreNetworkPlugin::AfterConstruction();
+  users_connection_ = std::make_unique<TTransportConnection>(
+      Application()->Transport(), MessageHandler<&TDPUsers::HandleCommand>(this), kHandlerName, kHandlerName);
+}
+
+void TDPUsers::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  if (reply == nullptr) return;
+  if (command == kCmdUserIDs) {
+    TIndexList list;
+    {
+      TReadBlock read(InstalledTransactionEngine(), CurrentUser());
+      // A model without user metadata answers an empty list; a failed read is the caller's error.
+      std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
+      if (users == nullptr) RaiseError("Не удалось прочитать список пользователей");
+      for (TIDO ido : *users) list.Add(reinterpret_cast<void*>(static_cast<intptr_t>(ido)));
+    }
+    reply->PutIndexList(1, list);
+  } else if (command == kCmdUserName) {
+    const TIDO user = static_cast<TIDO>(params.GetInt(1));
+    if (ThreadContext() != nullptr) {
+      reply->PutStr(1, OMUsers().UserName(user));
+    } else {
+      TReadBlock read(InstalledTransactionEngine(), CurrentUser());
+      reply->PutStr(1, OMUsers().UserName(user));
+    }
+  }
+}
+
+std::vector<int32_t> TDPUsers::UserIDs() {
+  std::unique_ptr<TIndexList> list = users_connection_->CallNoArgs(kCmdUserIDs).GetIndexList(1);
+  if (list == nullptr) RaiseError("Неверный список пользователей в ответе сервера");
+  std::vector<int32_t> users;
+  for (int i = 1; i <= list->Count(); ++i) users.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->GetItem(i))));
+  return users;
+}
+
+std::string TDPUsers::UserNameByID(int32_t user) {
+  if (user == 0) RaiseError("AIDO = ni");
+  return users_connection_->Call(kCmdUserName, {user}).GetStr(1);
+}
+
+int32_t TDPUsers::CurrentUser() const {
+  auto* server = dynamic_cast<TServerSession*>(GetSession());
+  return server != nullptr ? static_cast<int32_t>(server->GetUser()) : 0;
+}
+
+TDPUsers& GetUsersPlugin() {
+  TClientApplication* app = ClientApplication();
+  auto* plugin = app != nullptr ? dynamic_cast<TDPUsers*>(app->FindPluginOf(TDPUsers::StaticClass())) : nullptr;
+  if (plugin == nullptr) RaiseError("нет плагина TDPUsers");
+  return *plugin;
+}
+
+void UsersPluginInitialize() {
+  static const TSysLog log("DP_Users");
+  (void)log;
+  RegisterPluginClass<TDPUsers>();
+}
+
+}  // namespace qx
