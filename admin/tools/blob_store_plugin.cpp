@@ -62,21 +62,6 @@ int32_t UserKind(int32_t user) {
   return OMUsers().UserKindOf(static_cast<TIDO>(user));
 }
 
-void PutBlobList(TObjMaker& reply, const std::vector<int32_t>& ids) {
-  TIndexList list;
-  for (int32_t id : ids) list.Add(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
-  reply.PutIndexList(1, list);
-}
-
-std::vector<int32_t> GetBlobList(const TObjMaker& reply) {
-  std::unique_ptr<TIndexList> list = reply.GetIndexList(1);
-  if (list == nullptr) RaiseError("Неверный список документов в ответе сервера");
-  std::vector<int32_t> ids;
-  for (int i = 1; i <= list->Count(); ++i)
-    ids.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->GetItem(i))));
-  return ids;
-}
-
 // The content of a local file as a raw cell (the caller's).
 PCell FileCell(const std::string& path) {
   TQXFileBlobValue value;
@@ -113,6 +98,21 @@ std::string LocalDocumentName(const std::string& name, int32_t blob_id) {
   const std::string_view caption = kCaptionIni;
   if (caption.find(name) != std::string_view::npos || AnsiSameText(name, caption)) return nameless;
   return ReplaceInvalidFileChars(name, '_');
+}
+
+void PutIDList(TObjMaker& maker, int32_t index, const std::vector<int32_t>& ids) {
+  TIndexList list;
+  for (int32_t id : ids) list.Add(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+  maker.PutIndexList(index, list);
+}
+
+std::vector<int32_t> GetIDList(const TObjMaker& maker, int32_t index) {
+  std::unique_ptr<TIndexList> list = maker.GetIndexList(index);
+  if (list == nullptr) RaiseError("Неверный список в ответе сервера");
+  std::vector<int32_t> ids;
+  for (int i = 1; i <= list->Count(); ++i)
+    ids.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->GetItem(i))));
+  return ids;
 }
 
 bool IsRunnableDocument(const std::string& path) {
@@ -270,11 +270,11 @@ void TBlobStorePlugin::Serve(int32_t command, TObjMaker& params, TObjMaker& repl
     }
     case kCmdCheckedOut: {
       const int32_t whose = params.GetInt(1);
-      PutBlobList(reply, whose == 0 ? store.CheckedOutAll() : store.CheckedOutBy(whose));
+      PutIDList(reply, 1, whose == 0 ? store.CheckedOutAll() : store.CheckedOutBy(whose));
       return;
     }
     case kCmdAll:
-      PutBlobList(reply, store.AllBlobIDs());
+      PutIDList(reply, 1, store.AllBlobIDs());
       return;
     case kCmdUser:
       reply.PutInt(1, user);
@@ -426,10 +426,10 @@ void TBlobStorePlugin::RollbackToVersion(int32_t blob_id, int32_t version) {
 }
 
 std::vector<int32_t> TBlobStorePlugin::CheckedOutBlobs(int32_t user) {
-  return GetBlobList(Connection()->Call(kCmdCheckedOut, {user}));
+  return GetIDList(Connection()->Call(kCmdCheckedOut, {user}), 1);
 }
 
-std::vector<int32_t> TBlobStorePlugin::AllBlobs() { return GetBlobList(Connection()->CallNoArgs(kCmdAll)); }
+std::vector<int32_t> TBlobStorePlugin::AllBlobs() { return GetIDList(Connection()->CallNoArgs(kCmdAll), 1); }
 
 TBlobStorePlugin& GetBlobStorePlugin() {
   TClientApplication* app = ClientApplication();

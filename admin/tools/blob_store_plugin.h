@@ -180,6 +180,10 @@ TBlobStorePlugin& GetBlobStorePlugin();
 // "_"; an empty name, and one that could leave or spoil the copy's folder (a separator, a leading
 // dot, "." or "..", a part of "Caption.ini"), gives the blob's number in decimal followed by ".txt".
 std::string LocalDocumentName(const std::string& name, int32_t blob_id);
+// The identifiers (blobs, users) as the index record of field index, and read back from one ("Неверный
+// список в ответе сервера" when the field holds no such record).
+void PutIDList(TObjMaker& maker, int32_t index, const std::vector<int32_t>& ids);
+std::vector<int32_t> GetIDList(const TObjMaker& maker, int32_t index);
 // True for a file the system would run as a program when opened: an executable or script type by
 // its extension, or content that starts as a script ("#!") or an ELF program does.
 bool IsRunnableDocument(const std::string& path);

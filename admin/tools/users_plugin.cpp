@@ -1,7 +1,8 @@
 #include "admin/tools/users_plugin.h"
 
+#include "admin/tools/blob_store_plugin.h"
+
 #include "foundation/cells/errors.h"
-#include "foundation/containers/containers.h"
 #include "foundation/files/syslog.h"
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
@@ -24,15 +25,15 @@ void TDPUsers::AfterConstruction() {
 void TDPUsers::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
   if (reply == nullptr) return;
   if (command == kCmdUserIDs) {
-    TIndexList list;
+    std::vector<int32_t> ids;
     {
       TReadBlock read(InstalledTransactionEngine(), CurrentUser());
       // A model without user metadata answers an empty list; a failed read is the caller's error.
       std::unique_ptr<std::vector<TIDO>> users = OMUsers().UserIDs();
       if (users == nullptr) RaiseError("Не удалось прочитать список пользователей");
-      for (TIDO ido : *users) list.Add(reinterpret_cast<void*>(static_cast<intptr_t>(ido)));
+      for (TIDO ido : *users) ids.push_back(static_cast<int32_t>(ido));
     }
-    reply->PutIndexList(1, list);
+    PutIDList(*reply, 1, ids);
   } else if (command == kCmdUserName) {
     const TIDO user = static_cast<TIDO>(params.GetInt(1));
     if (ThreadContext() != nullptr) {
@@ -45,11 +46,7 @@ void TDPUsers::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* repl
 }
 
 std::vector<int32_t> TDPUsers::UserIDs() {
-  std::unique_ptr<TIndexList> list = users_connection_->CallNoArgs(kCmdUserIDs).GetIndexList(1);
-  if (list == nullptr) RaiseError("Неверный список пользователей в ответе сервера");
-  std::vector<int32_t> users;
-  for (int i = 1; i <= list->Count(); ++i) users.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->GetItem(i))));
-  return users;
+  return GetIDList(users_connection_->CallNoArgs(kCmdUserIDs), 1);
 }
 
 std::string TDPUsers::UserNameByID(int32_t user) {
