@@ -1,5 +1,7 @@
 #include "admin/tools/blob_store_plugin.h"
 
+#include "admin/tools/blob_dialogs.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -132,9 +134,8 @@ bool IsRunnableDocument(const std::string& path) {
 }
 
 TBlobStorePlugin::TBlobStorePlugin(TCustomApplication* application) : TCoreNetworkPlugin(application) {
-  catalogue_action_ = TQXAction::CreateCategorized(this, "", ClassName(), "", "", [](TObject*) {
-    if (OpenCatalogue != nullptr) OpenCatalogue();
-  });
+  catalogue_action_ = TQXAction::CreateCategorized(this, "", ClassName(), "", "",
+                                                    [this](TObject*) { SelectBlob(nullptr, catalogue_action_); });
   if (auto* client = dynamic_cast<TClientApplication*>(application)) client->AddActions({catalogue_action_});
 }
 

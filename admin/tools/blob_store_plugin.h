@@ -160,8 +160,6 @@ public:
   static inline bool (*ConfirmRun)(const std::string& path) = nullptr;
   // The file-open dialog of AddBlobFromDialog (tests): the chosen path, or empty when cancelled.
   static inline std::string (*ChooseFile)() = nullptr;
-  // What the catalogue action does when set (tests and the document windows' unit).
-  static inline void (*OpenCatalogue)() = nullptr;
 
 private:
   // The server session's user of this half; "Сессия сервера не запущена" without one.
