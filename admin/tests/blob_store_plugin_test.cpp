@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "admin/tests/blob_session.h"
+#include "admin/tools/blob_dialogs.h"
+#include "controls/core/actions.h"
+#include "controls/widgets/tree.h"
+#include "controls/widgets/tree_items.h"
 #include "model/values/session_context.h"
 
 namespace qx {
@@ -322,6 +326,30 @@ TEST_F(UsersPluginLocal, UsersAndTheirNamesComeOverTheTransport) {
   EXPECT_EQ(users.UserIDs(), std::vector<int32_t>{});
   name->GUID = guid;
   EXPECT_EQ(ThreadContext(), nullptr);
+}
+
+TEST_F(UsersPluginLocal, TheCurrentUsersDocumentsAreTheDesignersAction) {
+  TQXAction* action = GetUsersPlugin().Action();
+  EXPECT_EQ(action->Caption(), "Текущий пользователь");
+  EXPECT_EQ(action->ShortCut(), ShortCut('U', {ssCtrl, ssAlt}));
+  EXPECT_TRUE(action->Enabled()) << "the designer's session";
+  const int32_t id = Document("a.txt", {"1"});
+  Plugin().GetLocalCopy(id, 0, kBlobOpenEdit);
+  static std::vector<std::string> shown;
+  shown.clear();
+  RunDocumentWindow = [](TQXCustomDialog& window) -> int32_t {
+    auto& list = dynamic_cast<TUserBlobsObjectDialog&>(window);
+    list.BeforeShow();
+    shown.push_back(list.GetCaptionContainer()->Text());
+    shown.push_back(std::to_string(list.List()->Items()->Count()));
+    return mrOk;
+  };
+  action->Execute();
+  RunDocumentWindow = nullptr;
+  EXPECT_EQ(shown, (std::vector<std::string>{"Объекты, модифицируемые пользователем: designer", "1"}));
+  // A user who is not the designer: disabled after the session starts.
+  StartUser();
+  EXPECT_FALSE(GetUsersPlugin().Action()->Enabled());
 }
 
 }  // namespace

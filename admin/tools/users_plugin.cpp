@@ -1,6 +1,8 @@
 #include "admin/tools/users_plugin.h"
 
+#include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
+#include "controls/core/actions.h"
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -8,11 +10,26 @@
 #include "model/session/transaction_engine.h"
 #include "model/values/session_context.h"
 #include "runtime/client/client_app.h"
+#include "runtime/client/client_session.h"
 #include "runtime/client/server_session.h"
 
 namespace qx {
 
-TDPUsers::TDPUsers(TCustomApplication* application) : TCoreNetworkPlugin(application) {}
+TDPUsers::TDPUsers(TCustomApplication* application) : TCoreNetworkPlugin(application) {
+  action_ = TQXAction::CreateCategorized(this, "Системные", "Текущий пользователь", "Текущий пользователь",
+                                         "accessuser", [this](TObject*) { ShowUserBlobs(CurrentUser()); });
+  action_->SetEnabled(false);
+  if (auto* client = dynamic_cast<TClientApplication*>(application)) {
+    action_->SetShortCut(ShortCut('U', {ssCtrl, ssAlt}));
+    client->AddActions({action_});
+  }
+}
+
+void TDPUsers::SessionStarted() {
+  TCoreNetworkPlugin::SessionStarted();
+  auto* session = IsClientSide() ? dynamic_cast<TClientSession*>(Application()->Session()) : nullptr;
+  action_->SetEnabled(session != nullptr && session->IsDesigner());
+}
 
 TDPUsers::~TDPUsers() { users_connection_.reset(); }
 

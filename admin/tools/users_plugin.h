@@ -6,6 +6,10 @@
 //   2 1 INT user -> 1 STR his login name
 // Other command numbers are ignored. Users are IDOs of user objects; 0 is no user.
 //
+// The action "Текущий пользователь" (Ctrl+Alt+U, among the client application's actions) shows the
+// documents the logged-in user holds checked out; it is enabled on the client half for the
+// designer's session only.
+//
 // Main thread (the thread that dispatches the transport's messages).
 #pragma once
 
@@ -17,6 +21,8 @@
 #include "runtime/core/plugins.h"
 
 namespace qx {
+
+class TQXAction;
 
 class TDPUsers : public TCoreNetworkPlugin {
   QX_CLASS(TDPUsers, TCoreNetworkPlugin)
@@ -32,6 +38,9 @@ public:
 
   // The base's, then "DP_CurrentUser" on the application's transport.
   void AfterConstruction() override;
+  // Client half: the action enabled for the designer's session, disabled for anyone else.
+  void SessionStarted() override;
+  TQXAction* Action() const { return action_; }
   // The handler of "DP_CurrentUser".
   void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply);
   TTransportConnection* UsersConnection() const { return users_connection_.get(); }
@@ -45,6 +54,7 @@ public:
   int32_t CurrentUser() const;
 
 private:
+  TQXAction* action_ = nullptr;  // owned component
   std::unique_ptr<TTransportConnection> users_connection_;
 };
 
