@@ -20,7 +20,7 @@
 
 #include "admin/data_import.h"
 #include "admin/tools/blob_store_plugin.h"
-#include "admin/tools/blob_type.h"
+#include "admin/tools/blob_source.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
-  units.Add("DP_Blob", qx::BlobTypeInitialize);
+  units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "admin/tools/blob_store_plugin.h"
-#include "admin/tools/blob_type.h"
+#include "admin/tools/blob_source.h"
 #include "admin/tools/users_plugin.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/files/file_utils.h"
@@ -49,16 +49,16 @@ std::string ErrorOf(F&& f) {
   return "";
 }
 
-class BlobSessionFixture : public DesignerFormsFixture {
+class BlobSessionFixture : public DesignerFieldsFixture {
 protected:
   void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
+    DesignerFieldsFixture::RegisterPlugins();
     BlobStorePluginInitialize();
     UsersPluginInitialize();
-    BlobTypeInitialize();
+    BlobSourceInitialize();
   }
   void SetUp() override {
-    DesignerFormsFixture::SetUp();
+    DesignerFieldsFixture::SetUp();
     SetDocumentOpener([this](const std::string& path) {
       Opened.push_back(path);
       return true;
@@ -81,7 +81,7 @@ protected:
     Server().User = static_cast<TIDO>(Designer);
     SetDocumentOpener(nullptr);
     TBlobStorePlugin::ConfirmRun = nullptr;
-    DesignerFormsFixture::TearDown();
+    DesignerFieldsFixture::TearDown();
     ClearTypePlugins();
     std::error_code ec;
     std::filesystem::remove_all(files_, ec);
