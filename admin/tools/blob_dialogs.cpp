@@ -367,6 +367,7 @@ TUserBlobsObjectDialog::TUserBlobsObjectDialog(TComponent* owner) : TQXCustomDia
   list_->DblClickAction = open_;
   list_->EnterAction = open_;
   StoredControls().push_back(list_);
+  SetFocusedControl(list_);
 }
 
 void TUserBlobsObjectDialog::Fill() {
