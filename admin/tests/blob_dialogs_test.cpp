@@ -311,5 +311,32 @@ TEST_F(BlobDialogsLocal, AUsersDocumentsAndTheUserList) {
   }
 }
 
+TEST_F(BlobDialogsLocal, OpeningARowOfTheHeldDocumentsShowsItsInformation) {
+  const int32_t id = Document("a.txt", {"1", "2"});
+  Plugin().GetLocalCopy(id, 0, kBlobOpenEdit);
+  auto* later = new TLater(app_->MainForm());
+  later->SetBounds(0, 0, 1, 1);
+  later->SetParent(app_->MainForm());
+  std::string seen = "nothing";
+  later->Run([&] {
+    auto* list = test::FindModal<TUserBlobsObjectDialog>(app_->MainForm());
+    if (list == nullptr) {
+      seen = "no list";
+      return;
+    }
+    list->List()->SetSelected(list->List()->Items()->GetItem(0));
+    later->Run([&, list] {
+      auto* info = test::FindModal<TBlobInfoDialog>(app_->MainForm());
+      seen = info != nullptr ? info->NameField()->Text()->Text() + " " + std::to_string(info->Versions()->Items()->Count())
+                             : "no information window";
+      if (info != nullptr) info->SetModalResult(mrCancel);
+      later->Run([list] { list->SetModalResult(mrOk); });
+    });
+    list->List()->DblClickAction->ExecuteFor(list->List());
+  });
+  ShowUserBlobs(Designer);
+  EXPECT_EQ(seen, "a.txt 2");
+}
+
 }  // namespace
 }  // namespace qx
