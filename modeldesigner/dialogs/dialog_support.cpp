@@ -1,9 +1,12 @@
 #include "modeldesigner/dialogs/dialog_support.h"
 
+#include <memory>
 #include <utility>
 
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/dialogs/prop_dialogs.h"
+#include "platform/ui/forms.h"
 
 namespace qx {
 
@@ -28,6 +31,24 @@ bool RunDesignerDialog(TQXCustomDialog& dialog) {
 
 TDesignerDialogRunner SetDesignerDialogRunner(TDesignerDialogRunner runner) {
   return std::exchange(Runner(), std::move(runner));
+}
+
+bool RunHostedPage(TControl* opener, const char* name,
+                   const std::function<TQXPropPanelCustom*(TQXPropHostDialog& host)>& make_page) {
+  std::unique_ptr<TQXPropHostDialog> host;
+  {
+    TLayoutScope scope;
+    host.reset(new TQXPropHostDialog(nullptr));
+  }
+  if (TCustomForm* form = opener != nullptr ? GetParentForm(opener) : nullptr) host->SetParent(form->Parent());
+  host->SetTarget(opener);
+  if (name != nullptr) {
+    host->SetName(name);
+    host->StoreState = true;
+  }
+  host->SetPropPanel(make_page(*host));
+  host->FitHeightToMinSize();
+  return RunDesignerDialog(*host);
 }
 
 }  // namespace qx

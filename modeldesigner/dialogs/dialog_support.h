@@ -9,8 +9,11 @@
 
 namespace qx {
 
+class TControl;
 class TQXCustomDialog;
 class TQXCustomPanel;
+class TQXPropHostDialog;
+class TQXPropPanelCustom;
 
 // The control and the label its creator put before it shown or hidden together.
 void ShowRow(TQXCustomPanel* control, bool visible);
@@ -20,5 +23,12 @@ using TDesignerDialogRunner = std::function<bool(TQXCustomDialog& dialog)>;
 bool RunDesignerDialog(TQXCustomDialog& dialog);
 // An empty runner restores Execute; answers the runner replaced.
 TDesignerDialogRunner SetDesignerDialogRunner(TDesignerDialogRunner runner);
+
+// A property-host dialog made without owner, parented like the form that holds the opener and
+// placed next to it, hosting the page the maker creates with the dialog as owner; with a name the
+// dialog keeps its placement under it. Its height fits the page; it runs through the runner and is
+// freed afterwards. Answers whether it was confirmed.
+bool RunHostedPage(TControl* opener, const char* name,
+                   const std::function<TQXPropPanelCustom*(TQXPropHostDialog& host)>& make_page);
 
 }  // namespace qx

@@ -215,19 +215,11 @@ void TOMRelationPropPanel::SortingsClick(int aspect) {
   int32_t owner_idt = 0;
   TAttr* attr = AspectAttr(aspect, &owner_idt);
   if (attr == nullptr) return;
-  std::unique_ptr<TQXPropHostDialog> host;
-  {
-    TLayoutScope scope;
-    host.reset(new TQXPropHostDialog(nullptr));
-  }
-  if (TCustomForm* form = GetParentForm(this)) host->SetParent(form->Parent());
-  host->SetName("TOMSortingsPanel");
-  host->StoreState = true;
-  auto* page = new TOMSortingsPanel(host.get());
-  page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_idt, attr->IDA, 0));
-  host->SetPropPanel(page);
-  host->FitHeightToMinSize();
-  RunDesignerDialog(*host);
+  RunHostedPage(sortings_buttons_[aspect], "TOMSortingsPanel", [&](TQXPropHostDialog& host) {
+    auto* page = new TOMSortingsPanel(&host);
+    page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_idt, attr->IDA, 0));
+    return page;
+  });
 }
 
 // --- TOMRelationCreateDialog ---
