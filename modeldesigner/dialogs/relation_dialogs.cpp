@@ -68,9 +68,10 @@ TOMRelationPropPanel::TOMRelationPropPanel(TComponent* owner) : TQXPropPanelCust
   for (int aspect = 0; aspect < 2; ++aspect) {
     if (aspect == 1) {
       PushLayout();
-      OpenSubLayout(lkColumn, 0, 4);
+      OpenSubLayout(lkColumn, 0, 4)->SetVertSizeMode(0);
       direction_image_ = CreateLabel("", "vector_active_right", TTextStyle::FromBits(kLabelStyleLeft));
       direction_image_->SetHeight(32);
+      direction_image_->SetVertSizeMode(2);
       kind_combo_ = CreateComboBox("Тип", 1, nullptr);
       for (const TRelKindItem& item : OfferedRelKinds()) kind_combo_->AddItem(item.Text, "", item.Kind);
       kind_combo_->SelectFirst();
@@ -78,7 +79,7 @@ TOMRelationPropPanel::TOMRelationPropPanel(TComponent* owner) : TQXPropPanelCust
       multiplicity_edit_->SetTextSilently("1");
       PopLayout();
     }
-    CreateGroupBox(aspect == 0 ? "Первый аспект" : "Второй аспект", 8 | 1);
+    CreateGroupBox(aspect == 0 ? "Первый аспект" : "Второй аспект", 8 | 1)->SetVertSizeMode(0);
     name_edits_[aspect] = CreateEdit("Имя", 1);
     class_fields_[aspect] =
         aspect == 0 ? CreateDataField("", "Класс", 1, nullptr)
