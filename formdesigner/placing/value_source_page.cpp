@@ -24,18 +24,6 @@ TQXItemValue* ValueOf(TQXCustomTreeItem* item, int32_t column) {
   return dynamic_cast<TQXItemValue*>(item->GetValue(column));
 }
 
-// The kind box changes under the page's own hand: its change handler stays out meanwhile.
-class TSelecting {
-public:
-  explicit TSelecting(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TSelecting() { flag_ = false; }
-  TSelecting(const TSelecting&) = delete;
-  TSelecting& operator=(const TSelecting&) = delete;
-
-private:
-  bool& flag_;
-};
-
 }  // namespace
 
 TSEDataPartPropPanel::TSEDataPartPropPanel(TComponent* owner) : TSEPropPanel(owner) {
@@ -48,9 +36,8 @@ TSEDataPartPropPanel::TSEDataPartPropPanel(TComponent* owner) : TSEPropPanel(own
   {
     TLayoutGuard guard;
     CreateGroupBox("Тип получателя", 1);
-    kind_box_ = CreateComboBox("", 0, [this](TObject*) {
-      if (!selecting_) KindChosen();
-    });
+    kind_box_ = CreateComboBox("", 0, nullptr);
+    AttachKindHandler();
   }
   tabs_ = CreateInLayout<TQXTabControl>();
   tabs_->SetHorzSizeMode(0);
@@ -101,18 +88,22 @@ TCustomDataPart* TSEDataPartPropPanel::DataPart() const {
 
 void TSEDataPartPropPanel::UpdateToggle() { toggle_action_->SetEnabled(action_tree_->GetSelected() != nullptr); }
 
+void TSEDataPartPropPanel::AttachKindHandler() {
+  kind_box_->OnChange = [this](TObject*) { KindChosen(); };
+}
+
 void TSEDataPartPropPanel::SelectCurrentKind() {
-  TSelecting selecting(selecting_);
+  // The box changes under the page's own hand: its change handler is detached meanwhile.
+  kind_box_->OnChange = nullptr;
   TCustomDataPart* part = DataPart();
   SelectDataPartKind(kind_box_, part != nullptr ? part->ClassType() : nullptr);
+  AttachKindHandler();
 }
 
 bool TSEDataPartPropPanel::LoadValues() {
   UpdateToggle();
-  {
-    TSelecting selecting(selecting_);
-    FillDataPartKinds(kind_box_);
-  }
+  kind_box_->OnChange = nullptr;
+  FillDataPartKinds(kind_box_);
   SelectCurrentKind();
   BuildInnerPage();
   FillActions();

@@ -58,6 +58,8 @@ public:
 
 private:
   TCustomDataPart* DataPart() const;
+  void AttachKindHandler();
+  // The item of the field's value source's kind, without the change handler.
   void SelectCurrentKind();
   void FreeInnerPage();
   void BuildInnerPage();
@@ -72,7 +74,6 @@ private:
   TQXTree* action_tree_ = nullptr;
   TQXAction* toggle_action_ = nullptr;
   TDataPartPropPanel* inner_page_ = nullptr;
-  bool selecting_ = false;
 };
 
 }  // namespace qx
