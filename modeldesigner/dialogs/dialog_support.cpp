@@ -6,6 +6,8 @@
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/prop_dialogs.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_global.h"
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -31,6 +33,17 @@ bool RunDesignerDialog(TQXCustomDialog& dialog) {
 
 TDesignerDialogRunner SetDesignerDialogRunner(TDesignerDialogRunner runner) {
   return std::exchange(Runner(), std::move(runner));
+}
+
+TOMAttr* LiveAttrWrapper(const TOMAttrAddr* addr) {
+  if (addr == nullptr || !addr->IsValid() || OMGlobal() == nullptr) return nullptr;
+  TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
+  return attr != nullptr && !attr->IsDeleted() ? attr : nullptr;
+}
+
+TAttr* LiveAttrDecl(const TOMAttrAddr* addr) {
+  TOMAttr* attr = LiveAttrWrapper(addr);
+  return attr != nullptr ? attr->Decl : nullptr;
 }
 
 bool RunHostedPage(TControl* opener, const char* name,

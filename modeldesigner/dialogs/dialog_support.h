@@ -9,7 +9,10 @@
 
 namespace qx {
 
+class TAttr;
 class TControl;
+class TOMAttr;
+class TOMAttrAddr;
 class TQXCustomDialog;
 class TQXCustomPanel;
 class TQXPropHostDialog;
@@ -23,6 +26,11 @@ using TDesignerDialogRunner = std::function<bool(TQXCustomDialog& dialog)>;
 bool RunDesignerDialog(TQXCustomDialog& dialog);
 // An empty runner restores Execute; answers the runner replaced.
 TDesignerDialogRunner SetDesignerDialogRunner(TDesignerDialogRunner runner);
+
+// The live attribute (its wrapper) an address names; nil for nil, an invalid address or a
+// deleted attribute.
+TOMAttr* LiveAttrWrapper(const TOMAttrAddr* addr);
+TAttr* LiveAttrDecl(const TOMAttrAddr* addr);
 
 // A property-host dialog made without owner, parented like the form that holds the opener and
 // placed next to it, hosting the page the maker creates with the dialog as owner; with a name the

@@ -24,12 +24,6 @@ namespace qx {
 
 namespace {
 
-TAttr* LiveAttr(const TOMAttrAddr* addr) {
-  if (addr == nullptr || !addr->IsValid() || OMGlobal() == nullptr) return nullptr;
-  TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
-  return attr != nullptr && !attr->IsDeleted() ? attr->Decl : nullptr;
-}
-
 void ShowClass(TQXData* field, const TTypeAddr* addr) {
   TOMType* type = addr != nullptr ? OMGlobal()->TypeByID(addr->TypeKey()) : nullptr;
   if (type != nullptr && !type->IsDeleted()) {
@@ -95,7 +89,7 @@ TOMRelationPropPanel::~TOMRelationPropPanel() = default;
 
 TRelation& TOMRelationPropPanel::EnsureRelation() {
   if (relation_ != nullptr) return *relation_;
-  if (TAttr* end = LiveAttr(attr_addr_.get())) {
+  if (TAttr* end = LiveAttrDecl(attr_addr_.get())) {
     relation_ = TRelation::CreateBound(*TAttrAddr::CreateFromKeys(attr_addr_->IDT, end->IDA), true);
   } else {
     relation_ = TVirtualMeta::CreateWithState<TRelation>(true);
@@ -329,7 +323,7 @@ TOMRedefineRefPanel::TOMRedefineRefPanel(TComponent* owner) : TQXPropPanelCustom
 TOMRedefineRefPanel::~TOMRedefineRefPanel() = default;
 
 bool TOMRedefineRefPanel::LoadValues() {
-  TAttr* attr = LiveAttr(attr_addr_.get());
+  TAttr* attr = LiveAttrDecl(attr_addr_.get());
   if (attr == nullptr || attr->AType == nullptr) return true;
   TOMType* declared = OMGlobal()->TypeByID(attr->AType->IDT);
   SetControlEntity(base_field_, declared, kEntityIcon | kEntityCaption | kEntityBind);
@@ -341,7 +335,7 @@ bool TOMRedefineRefPanel::LoadValues() {
 }
 
 bool TOMRedefineRefPanel::ApplyChanges() {
-  TAttr* attr = LiveAttr(attr_addr_.get());
+  TAttr* attr = LiveAttrDecl(attr_addr_.get());
   const TOMTypeAddr* chosen = GetSelectedTypeAddr(*class_combo_);
   // Nothing chosen: the attribute keeps its declared (or earlier redefined) type.
   if (attr == nullptr || chosen == nullptr) return true;

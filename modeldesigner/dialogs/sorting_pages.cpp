@@ -23,12 +23,6 @@ namespace qx {
 
 namespace {
 
-TOMAttr* LiveWrapper(const TOMAttrAddr* addr) {
-  if (addr == nullptr || !addr->IsValid() || OMGlobal() == nullptr) return nullptr;
-  TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
-  return attr != nullptr && !attr->IsDeleted() ? attr : nullptr;
-}
-
 // The caption of element n of an attribute: its name, or the number in angle brackets.
 std::string ElementCaption(const TAttr& attr, int32_t n) {
   if (n <= attr.ElementNames.Count() && !attr.ElementNames.Get(n - 1).empty()) return attr.ElementNames.Get(n - 1);
@@ -73,7 +67,7 @@ void TOMSortingsPanel::Refresh() {
   Tree()->BeginUpdate();
   try {
     while (Tree()->Items()->Count() > 0) delete Tree()->Items()->GetItem(Tree()->Items()->Count() - 1);
-    if (LiveWrapper(attr_addr_.get()) != nullptr) {
+    if (LiveAttrWrapper(attr_addr_.get()) != nullptr) {
       TOMType* owner = OMGlobal()->TypeByID(attr_addr_->IDT);
       TMetaConstructor& constructor = RequireMetaConstructor();
       for (TOMAttr* attr = nullptr; owner->NextAttr(attr);) {
@@ -101,7 +95,7 @@ void TOMSortingsPanel::UpdateActions() {
 void TOMSortingsPanel::DeleteSelected() {
   TQXCustomTreeItem* item = Tree()->GetSelected();
   const auto* addr = item != nullptr ? dynamic_cast<const TOMAttrAddr*>(GetControlEntity(item)) : nullptr;
-  TOMAttr* attr = LiveWrapper(addr);
+  TOMAttr* attr = LiveAttrWrapper(addr);
   if (attr == nullptr) return;
   {
     TModelChangeScope change;

@@ -14,6 +14,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/attr_dialogs.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/route_scanner.h"
 #include "modeldesigner/dialogs/route_tree_dialog.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int32_t kSystemIDAs[] = {1, 2, 3, 4};
 constexpr char kNoSource[] = "Сперва необходимо указать источник";
-
-TAttr* LiveAttrOf(const TOMAttrAddr* addr) {
-  if (addr == nullptr || !addr->IsValid() || OMGlobal() == nullptr) return nullptr;
-  TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
-  return attr != nullptr && !attr->IsDeleted() ? attr->Decl : nullptr;
-}
 
 uint8_t& TriggerField(TAttrProps& props, int trigger) {
   return trigger == atDelete ? props.DelTrigger : trigger == atRestoreDeleted ? props.RstrDelTrgr : props.RstrLackTrgr;
@@ -67,7 +62,7 @@ TOMAttrTriggersPanel::TOMAttrTriggersPanel(TComponent* owner) : TQXPropPanelCust
 TOMAttrTriggersPanel::~TOMAttrTriggersPanel() = default;
 
 bool TOMAttrTriggersPanel::LoadValues() {
-  const TAttr* attr = LiveAttrOf(attr_addr_.get());
+  const TAttr* attr = LiveAttrDecl(attr_addr_.get());
   if (attr == nullptr) return true;
   const uint8_t kind = TMetaConstructor::RelationKind(attr);
   const uint8_t direction = TMetaConstructor::RelationDirection(attr);
@@ -85,7 +80,7 @@ bool TOMAttrTriggersPanel::LoadValues() {
 }
 
 bool TOMAttrTriggersPanel::ApplyChanges() {
-  const TAttr* attr = LiveAttrOf(attr_addr_.get());
+  const TAttr* attr = LiveAttrDecl(attr_addr_.get());
   if (attr == nullptr) return true;
   TModelChangeScope change;
   std::unique_ptr<TVAttr> edit = TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(attr_addr_->IDT, attr->IDA), true);
@@ -299,7 +294,7 @@ void TOMAttrOutSocketsPanel::Refresh() {
   tree_->BeginUpdate();
   try {
     while (tree_->Items()->Count() > 0) delete tree_->Items()->GetItem(tree_->Items()->Count() - 1);
-    if (const TAttr* attr = LiveAttrOf(attr_addr_.get())) {
+    if (const TAttr* attr = LiveAttrDecl(attr_addr_.get())) {
       for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
         const TSocket* socket = attr->Sockets->ByID(ids);
         if (socket == nullptr || socket->Deleted || socket->Vector != svOut) continue;
