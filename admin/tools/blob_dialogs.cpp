@@ -1,5 +1,6 @@
 #include "admin/tools/blob_dialogs.h"
 
+#include <functional>
 #include <memory>
 
 #include "admin/tools/blob_store_plugin.h"
@@ -91,6 +92,29 @@ std::vector<int32_t> SelectedPositions(TQXTree* tree) {
 void SelectPositions(TQXTree* tree, const std::vector<int32_t>& positions) {
   for (int32_t position : positions)
     if (position >= 0 && position < tree->Items()->Count()) tree->SetSelected(tree->Items()->GetItem(position));
+}
+
+// The list filled anew with one row per document (its running number, then the cells fill writes
+// from the document's state, asked with raising), the selected row positions kept.
+void FillDocumentRows(TQXTree* list, const std::vector<int32_t>& ids,
+                      const std::function<void(TQXCustomTreeItem* row, const TBlobInfo& info)>& fill) {
+  TBlobStorePlugin& plugin = GetBlobStorePlugin();
+  const std::vector<int32_t> positions = SelectedPositions(list);
+  list->BeginUpdate();
+  try {
+    ClearRows(list);
+    int32_t number = 0;
+    for (int32_t id : ids) {
+      TBlobInfo info;
+      plugin.GetBlobInfo(id, info, true);
+      fill(new TIdentifiedRow(list, ++number, id), info);
+    }
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+  SelectPositions(list, positions);
 }
 
 void BrowseButtons(TQXCustomDialog& dialog) {
@@ -325,20 +349,11 @@ void TBlobListDialog::Refill() {
   const bool checked_out = checked_out_only_->Checked();
   user_field_->SetEnabled(checked_out);
   const std::vector<int32_t> ids = checked_out ? plugin.CheckedOutBlobs(user_) : plugin.AllBlobs();
-  const std::vector<int32_t> positions = SelectedPositions(list_);
-  list_->BeginUpdate();
-  ClearRows(list_);
-  int32_t number = 0;
-  for (int32_t id : ids) {
-    TBlobInfo info;
-    plugin.GetBlobInfo(id, info, true);
-    auto* row = new TIdentifiedRow(list_, ++number, id);
+  FillDocumentRows(list_, ids, [](TQXCustomTreeItem* row, const TBlobInfo& info) {
     SetCell(row, 1, info.Name);
     SetCell(row, 2, info.LastUserName + " " + (info.LastTime != 0 ? DateToStr(info.LastTime) : std::string()));
     if (info.CheckOutUser != 0) SetCell(row, 3, info.CheckOutUserName + " " + DateToStr(info.CheckOutTime));
-  }
-  list_->EndUpdate();
-  SelectPositions(list_, positions);
+  });
   view_->SetEnabled(SelectedBlob() != 0);
 }
 
@@ -375,19 +390,10 @@ void TUserBlobsObjectDialog::Fill() {
   if (User != 0)
     GetCaptionContainer()->SetText("Объекты, модифицируемые пользователем: " + GetUsersPlugin().UserNameByID(User));
   const std::vector<int32_t> ids = plugin.CheckedOutBlobs(User);
-  const std::vector<int32_t> positions = SelectedPositions(list_);
-  list_->BeginUpdate();
-  ClearRows(list_);
-  int32_t number = 0;
-  for (int32_t id : ids) {
-    TBlobInfo info;
-    plugin.GetBlobInfo(id, info, true);
-    auto* row = new TIdentifiedRow(list_, ++number, id);
+  FillDocumentRows(list_, ids, [](TQXCustomTreeItem* row, const TBlobInfo& info) {
     SetCell(row, 1, info.Name);
     SetCell(row, 2, DateTimeToStr(info.CheckOutTime));
-  }
-  list_->EndUpdate();
-  SelectPositions(list_, positions);
+  });
 }
 
 void TUserBlobsObjectDialog::BeforeShow() {
