@@ -307,6 +307,92 @@ TEST_F(TextPageTest, LinesLayTheirElementsOutInARowAndThePageStacksTheLines) {
   EXPECT_EQ(page->Options(), 0);
 }
 
+// A container with a header stacks the lines it holds, each as wide as the widest; collapsed it
+// hides them and keeps only its header.
+TEST_F(TextPageTest, HeaderContainersStackTheirLinesAndCollapse) {
+  auto* box = new TRepTextContainerCtl();
+  box->CaptionLabel()->Text()->SetText("Если оплачено");
+  box->Properties()->SetParent(page_->PageControl());
+  EXPECT_FALSE(box->IsVertical());
+  const int32_t caption = box->CaptionLabel()->GetContentExtent().cx;
+  ASSERT_GT(caption, 0);
+  EXPECT_EQ(box->GetContentExtent(), (TSize{caption + 20 + 100, 60})) << "empty: its header alone";
+  auto* first = new TRepTextLineCtl();
+  first->Properties()->SetParent(box);
+  auto* second = new TRepTextLineCtl();
+  second->Properties()->SetParent(box);
+  auto* element = new TRepTextElemCtl();
+  element->Text()->SetText("долг");
+  element->Properties()->SetParent(second);
+  EXPECT_TRUE(box->IsVertical()) << "a container of lines is a column";
+  const TSize a = first->GetContentExtent(), b = second->GetContentExtent();
+  const int32_t width = std::max(a.cx, b.cx);
+  EXPECT_EQ(first->BoundsRect(), (TRect{10, 50, 10 + width, 50 + a.cy}));
+  EXPECT_EQ(second->BoundsRect(), (TRect{10, 50 + a.cy, 10 + width, 50 + a.cy + b.cy}));
+  const TSize open = box->GetContentExtent();
+  EXPECT_EQ(open, (TSize{std::max(width + 20, caption + 120), 50 + a.cy + b.cy + 10}));
+  EXPECT_EQ(box->BoundsRect().Right - box->BoundsRect().Left, open.cx) << "the container takes its extent";
+  EXPECT_EQ(box->BoundsRect().Bottom - box->BoundsRect().Top, open.cy);
+
+  int deleted = 0;
+  TRepButton* remove = box->AddHeaderButton("res>delete", [&] { ++deleted; });
+  EXPECT_EQ(box->ExpandButton()->BoundsRect(), (TRect{2, 2, 47, 47}));
+  EXPECT_EQ(remove->BoundsRect(), (TRect{open.cx - 47, 2, open.cx - 2, 47})) << "header buttons from the right";
+  EXPECT_EQ(box->CaptionLabel()->BoundsRect().Left, 47);
+  EXPECT_EQ(box->ExpandButton()->Image()->ImageName(), "res>ctl_scroll_down");
+  remove->MouseDown(mbLeft, {}, 5, 5);
+  remove->MouseUp(mbLeft, {}, 5, 5);
+  EXPECT_EQ(deleted, 1);
+
+  box->ExpandButton()->MouseDown(mbLeft, {}, 5, 5);
+  box->ExpandButton()->MouseUp(mbLeft, {}, 5, 5);
+  EXPECT_FALSE(box->Expanded());
+  EXPECT_FALSE(first->Properties()->GetVisible());
+  EXPECT_FALSE(second->Properties()->GetVisible());
+  EXPECT_EQ(box->ExpandButton()->Image()->ImageName(), "res>ctl_scroll_right");
+  EXPECT_EQ(box->BoundsRect().Bottom - box->BoundsRect().Top, 60) << "collapsed: the header and the bottom margin";
+  auto* third = new TRepTextLineCtl();
+  third->Properties()->SetParent(box);
+  EXPECT_FALSE(third->Properties()->GetVisible()) << "a line added while collapsed stays hidden";
+  box->ToggleExpanded();
+  EXPECT_TRUE(second->Properties()->GetVisible());
+  EXPECT_TRUE(third->Properties()->GetVisible());
+  EXPECT_EQ(box->BoundsRect().Bottom - box->BoundsRect().Top, open.cy + third->GetContentExtent().cy);
+  delete box;
+}
+
+// A button with its face is drawn with the button skin, another way while pressed; one without
+// face or frame leaves what lies under it.
+TEST_F(TextPageTest, AButtonWithItsFaceLooksPressedWhileHeld) {
+  TRepButton button;
+  button.SetBoundsRect({0, 0, 400, 200});
+  const TRect screen{0, 0, 200, 100};
+  button.SetScreenRect(screen);
+  auto quarter = [&] {
+    TBitmap pixels(200, 100);
+    pixels.Canvas()->Brush()->SetColor(clWhite);
+    pixels.Canvas()->FillRect(screen);
+    button.Paint(*pixels.Canvas(), screen);
+    // A quarter down: the gradient runs the other way while pressed.
+    const uint8_t* p = pixels.ScanLine(25) + 4 * 100;
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  };
+  const std::string up = quarter();
+  EXPECT_NE(up, "255,255,255") << "the face is drawn";
+  button.MouseDown(mbLeft, {}, 10, 10);
+  const std::string down = quarter();
+  EXPECT_NE(down, up);
+  button.MouseMove({}, 1000, 10);
+  EXPECT_EQ(quarter(), up) << "the pointer left it";
+  button.MouseMove({}, 10, 10);
+  EXPECT_EQ(quarter(), down);
+  button.MouseUp(mbLeft, {}, 10, 10);
+  EXPECT_EQ(quarter(), up);
+  button.ShowFace = false;
+  button.ShowFrame = false;
+  EXPECT_EQ(quarter(), "255,255,255");
+}
+
 TEST_F(TextPageTest, DroppingAnItemReordersTheItemsAndTheEntities) {
   page_->FreeChildren();
   TRepTextLine* line = PutLine({"A", "B", "C"});
