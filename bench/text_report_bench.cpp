@@ -40,9 +40,10 @@ public:
   std::string Name;
 };
 
+// A child of parent, owned by owner.
 template <class T>
-T* NewChild(TCustomScenarioEntity* parent) {
-  auto* child = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), parent));
+T* NewChild(TCustomScenarioEntity* parent, TComponent* owner) {
+  auto* child = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), owner));
   child->SetParent(parent);
   return child;
 }
@@ -69,16 +70,20 @@ void BM_TextReportCp866(benchmark::State& state) {
   const std::string peer_file = ExpandStartupPath("text_report_bench_peer.txt");
 
   // The page: its file element, then the lines. Loading, so that nothing is normalized or
-  // arranged while it is built; the lines' controls stand alone (the page shows nowhere).
+  // arranged while it is built; the lines' controls stand alone (the page shows nowhere). The
+  // lines are the page's children but owned by nobody: an owner of 100,000 components tells each
+  // of them of every new one, which would make building the page quadratic.
   auto* page = static_cast<TRepTextPage*>(TCustomScenarioEntity::CreateEntity(TRepTextPage::StaticClass(), nullptr));
   page->SetState(page->State() | StLoading);
-  NewChild<TBenchFileElement>(page)->Name = ours_file;
+  NewChild<TBenchFileElement>(page, page)->Name = ours_file;
+  std::vector<TRepTextLine*> lines;
   for (int line = 0; line < kLines; ++line) {
-    auto* text_line = NewChild<TRepTextLine>(page);
+    auto* text_line = NewChild<TRepTextLine>(page, nullptr);
+    lines.push_back(text_line);
     text_line->Activate();
     const size_t k = static_cast<size_t>(line % 10) * 3;
     for (size_t j = 0; j < 3; ++j) {
-      auto* label = NewChild<TRepTextLabel>(text_line);
+      auto* label = NewChild<TRepTextLabel>(text_line, text_line);
       label->Activate();
       label->SetText(labels[k + j]);
     }
@@ -105,7 +110,9 @@ void BM_TextReportCp866(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(a.size());
   std::remove(ours_file.c_str());
   std::remove(peer_file.c_str());
+  // The page first: it lets go of the lines it does not own all at once.
   TCustomScenarioEntity::FreeEntity(page);
+  for (TRepTextLine* line : lines) TCustomScenarioEntity::FreeEntity(line);
   if (NotificationWindow() != nullptr) delete NotificationWindow();
   ImageManFinalize();
 }

@@ -110,16 +110,7 @@ void TRepTextPage::NormalizeLines() {
   PlaceChildEntity(TRepTextLine::StaticClass(), this);
 }
 
-void TRepTextPage::ItemSelected(TQXReportItem* item, bool added) {
-  TClientSession* session = GetSession();
-  auto* entity = dynamic_cast<TScenarioEntity*>(FindEntityByComponent(item));
-  if (session == nullptr || entity == nullptr) return;
-  if (added) {
-    session->Selection()->Add(entity);
-  } else {
-    session->Selection()->Remove(entity);
-  }
-}
+void TRepTextPage::ItemSelected(TQXReportItem* item, bool added) { SelectItemEntity(GetSession(), item, added); }
 
 // --- TRepTextLine ---
 
