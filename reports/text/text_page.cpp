@@ -203,7 +203,9 @@ void TRepTextLabel::SetText(const std::string& text) {
   container->SetModifyFlags(static_cast<uint8_t>(container->ModifyFlags() | kTextModifyText));
 }
 
-void TRepTextLabel::PrintTo(TRTPrintContextCustom& context) { context.Print(Utf8ToCp1251(Text())); }
+void TRepTextLabel::PrintTo(TRTPrintContextCustom& context) {
+  if (control_ != nullptr) context.Print(Utf8ToCp1251(control_->Text()->Text()));
+}
 
 void TRepTextLabel::CreateVisual() {
   TRepTextLineElement::CreateVisual();
