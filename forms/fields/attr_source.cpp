@@ -818,16 +818,16 @@ void TDPAttrPropPanel::ChooseRef() {
   if (chosen != nullptr) SetEditedRef(std::move(chosen));
 }
 
-void TDPAttrPropPanel::FillFuncs() {
-  filling_ = true;
-  struct TRestore {
-    bool& flag;
-    ~TRestore() { flag = false; }
-  } restore{filling_};
-  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part());
-}
+void TDPAttrPropPanel::FillFuncs() { FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part(), &filling_); }
 
-void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part) {
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part, bool* filling) {
+  struct TRestore {
+    bool* flag;
+    ~TRestore() {
+      if (flag != nullptr) *flag = false;
+    }
+  } restore{filling};
+  if (filling != nullptr) *filling = true;
   box.Clear();
   box.AddItem("[Нет функции]", "", 0);
   TMetaConstructor* constructor = GetMetaConstructor();

@@ -294,8 +294,9 @@ TOMAttr* OMAttr(const TOMAttrAddr* addr);
 TType* ShownType(TOMAttr* attr, int32_t out_func);
 // "[Нет функции]" (0), then the outgoing functionals applicable to the attribute that can be made
 // for it, have a result type and whose result the value source accepts, each by its registry
-// number.
-void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part);
+// number. With filling, *filling is true while the combo is filled (its change handler can tell)
+// and false afterwards, also after an error.
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part, bool* filling = nullptr);
 // The near and far parameter fields of the outgoing functional (registry number; 0 none) over the
 // attribute on a value source's page: each shown only when the functional declares that parameter
 // with a set type of a plain value kind, captioned "<name> (<type>)"; near_type and far_type :=

@@ -374,12 +374,7 @@ void TDPPrintAttrSummPropPanel::AttrButtonClick() {
 }
 
 void TDPPrintAttrSummPropPanel::FillFunctions() {
-  filling_ = true;
-  struct TRestore {
-    bool& flag;
-    ~TRestore() { flag = false; }
-  } restore{filling_};
-  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part());
+  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part(), &filling_);
 }
 
 void TDPPrintAttrSummPropPanel::UpdateParamFields(bool clear_texts) {

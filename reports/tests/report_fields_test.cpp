@@ -673,6 +673,12 @@ TEST_F(ReportFieldsTest, ThePageSumPageChoosesTheAttributeAndTheFunctionalsParam
   panel.NearParamEdit()->Text()->SetText("2");
   panel.FarParamEdit()->Text()->SetText("3");
   panel.PageBox()->SetChecked(true);
+  panel.SetParent(app_->MainForm());
+  panel.SetBounds(10, 10, 420, 400);
+  panel.SetVisible(true);
+  Application->ProcessMessages();
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(&panel, TestOutputDir() + "/page_sum_page.png"));
   panel.ApplyChanges();
   const int32_t by_elem = static_cast<int32_t>(panel.FuncBox()->GetSelectedData());
   EXPECT_TRUE(sum->AttrAddr()->Equals(*name));
@@ -711,6 +717,7 @@ TEST_F(ReportFieldsTest, ThePageSumPageChoosesTheAttributeAndTheFunctionalsParam
   EXPECT_EQ(loaded.Context().OutFuncFarParam(), nullptr);
   again.SetDataPart(nullptr);
   panel.SetDataPart(nullptr);
+  panel.SetParent(nullptr);
 }
 
 }  // namespace
