@@ -37,6 +37,7 @@
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
@@ -107,6 +108,7 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_list.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
+  units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -382,6 +385,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
+  units.Add("DP_RepTextList", qx::RepTextListInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
