@@ -1,6 +1,6 @@
 // A local designer session in design mode for the tests of entity placing: clients with a name, a
 // birth date, a sum, three phones (an array) and a firm (a reference to a class with the
-// descendant "Банк"), firms with the list of their clients; the placing plug-in, the fields,
+// descendant "Банк"), firms with the list of their clients, orders of a client by number; the placing plug-in, the fields,
 // grids, decorations and report entities; an object form of each class opened in the designer and
 // a runner that answers the placing wizard.
 #pragma once
@@ -56,13 +56,14 @@ protected:
   void SetUp() override {
     DesignerFieldsFixture::SetUp();
     TModelTables t;
-    t.Classes = {{"Фирма"}, {"Банк", "Фирма"}, {"Клиент"}};
+    t.Classes = {{"Фирма"}, {"Банк", "Фирма"}, {"Клиент"}, {"Заказ"}};
     t.Attrs = {{"Клиент", "Имя", "строка"},
                {"Клиент", "Родился", "Дата"},
                {"Клиент", "Сумма", "Число"},
                {"Клиент", "Телефон", "строка", PhysicFlagged, 3},
-               {"Фирма", "Название", "строка"}};
-    t.Relations = {{"Клиент", "Фирма", "Фирма", "Клиенты"}};
+               {"Фирма", "Название", "строка"},
+               {"Заказ", "Номер", "Число"}};
+    t.Relations = {{"Клиент", "Фирма", "Фирма", "Клиенты"}, {"Заказ", "Клиент", "Клиент", "Заказы"}};
     StartWithModel(t, objects_);
     Session()->SetDesignMode(true);
     std::filesystem::create_directories(TestOutputDir());
