@@ -6,6 +6,7 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/layout_builder.h"
 #include "engine/functionals/outgoing_base.h"
+#include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/placing/place_wizard.h"
 #include "forms/core/entity_placer.h"
 #include "forms/design/decorations.h"
@@ -267,8 +268,8 @@ TDesignOMEntityPlugin::TDesignOMEntityPlugin(TCustomApplication* application) : 
   se_props_action_ = TDesignAction::CreateAction(
       this, 0, [this](TObject*) { SEPropsExecute(); }, "field_props", "Свойства сущности", "Свойства сущности",
       "SEPropsAction", kPlacingKinds);
-  se_props_action_->SetEnabled(PropDialogAvailable());
   RunWizard = [](TOMDesignPlaceEntityDialog& wizard) { return wizard.Execute(); };
+  RunPropDialog = [](TSEPropDialog& dialog) { return dialog.Execute(); };
   g_placing_plugin = this;
 }
 
@@ -356,9 +357,22 @@ std::vector<TScenarioEntity*> TDesignOMEntityPlugin::PlaceExecute() {
   return placed;
 }
 
-bool TDesignOMEntityPlugin::PropDialogAvailable() { return false; }
-
-void TDesignOMEntityPlugin::SEPropsExecute() {}
+void TDesignOMEntityPlugin::SEPropsExecute() {
+  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
+  TScenarioEntity* entity = session != nullptr ? session->Selection()->Current() : nullptr;
+  if (entity == nullptr) return;
+  session->MarkChange(entity, "Свойства сущности");
+  std::unique_ptr<TSEPropDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog = std::make_unique<TSEPropDialog>(nullptr);
+  }
+  TWinControl* desktop = session->DesktopPanel() != nullptr ? static_cast<TWinControl*>(session->DesktopPanel()) : MainWindow();
+  dialog->SetParent(desktop);
+  dialog->SetTarget(entity->GetVisual());
+  dialog->SetEntity(entity);
+  if (RunPropDialog(*dialog)) entity->UpdateView();
+}
 
 // --- TDOMEActionMapper ---
 

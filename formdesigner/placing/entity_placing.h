@@ -42,6 +42,7 @@ class TOMAttr;
 class TOMAttrAddr;
 class TOMDesignPlaceEntityDialog;
 class TOMType;
+class TSEPropDialog;
 
 extern const char kNoDataSourceError[];
 extern const char kNoFittingViewError[];
@@ -176,13 +177,13 @@ public:
   // The placing of the selection's entity (see the .cpp); the new entities, the last focused.
   // Cancelled: none, and nothing changed.
   std::vector<TScenarioEntity*> PlaceExecute();
-  // The property dialog of the selected entity; OK refreshes its view.
+  // The property dialog of the selected entity next to its visual; OK refreshes the entity's view.
+  // Nothing without a selected entity.
   void SEPropsExecute();
-  // Whether the property dialog can be opened here.
-  static bool PropDialogAvailable();
 
-  // Runs the wizard modally; true for OK. Tests answer it.
+  // Run the wizard and the property dialog modally; true for OK. Tests answer them.
   std::function<bool(TOMDesignPlaceEntityDialog& wizard)> RunWizard;
+  std::function<bool(TSEPropDialog& dialog)> RunPropDialog;
 
 private:
   TDesignAction* place_action_ = nullptr;

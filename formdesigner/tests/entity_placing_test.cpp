@@ -385,5 +385,55 @@ TEST_F(EntityPlacingTest, TheMapperOffersPlacingThePropertiesAndTheDecorationPan
   TCustomScenarioEntity::FreeEntity(lone);
 }
 
+TEST_F(EntityPlacingTest, ThePropertyCommandOpensTheEntitysDialogBesideItAndOkApplies) {
+  TDesignForm* form = OpenForm(*client_form_addr_);
+  std::unique_ptr<TOMAttrAddr> name = AttrAddr("Клиент", "Имя");
+  answer_ = [&](TOMDesignPlaceEntityDialog& wizard) {
+    Select(wizard, {name.get()});
+    return true;
+  };
+  std::vector<TScenarioEntity*> placed = PlaceOn(form);
+  ASSERT_EQ(placed.size(), 1u);
+  auto* field = dynamic_cast<TDEditField*>(placed[0]);
+  ASSERT_NE(field, nullptr);
+  Session()->Selection()->SetCurrent(field);
+  Session()->UpdateContextActions();
+  EXPECT_TRUE(plugin_->SEPropsAction()->Visible());
+  EXPECT_TRUE(plugin_->SEPropsAction()->Enabled());
+  struct TCase {
+    const char* name;
+    bool ok;
+    const char* hint;
+  };
+  const TCase cases[] = {{"cancelled", false, ""}, {"OK", true, "Как зовут клиента"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int runs = 0;
+    plugin_->RunPropDialog = [&](TSEPropDialog& dialog) {
+      ++runs;
+      EXPECT_EQ(dialog.Entity(), field);
+      EXPECT_EQ(dialog.Target(), field->GetVisual()) << "beside the field";
+      EXPECT_EQ(dialog.Position(), 5);
+      dialog.BeforeShow();
+      TSEDSPropPanel* common = nullptr;
+      for (TQXCustomTreeItem* item : dialog.PageControl()->Tree()->AllItems())
+        if (auto* page = dynamic_cast<TSEDSPropPanel*>(TQXTreePageControl::ItemPage(item))) common = page;
+      EXPECT_NE(common, nullptr) << "\"Общие свойства\"";
+      if (common == nullptr) return false;
+      if (c.ok) {
+        dialog.SetBounds(20, 20, 600, 420);
+        dialog.Show();
+      }
+      common->HintEdit()->Text()->SetText("Как зовут клиента");
+      if (c.ok) PlaceFixture::Picture(&dialog, "place_field_prop_dialog.png");
+      return c.ok && dialog.Apply();
+    };
+    plugin_->SEPropsAction()->Execute();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(field->UserHint(), c.hint);
+    EXPECT_EQ(field->DataSource(), form->DataSource());
+  }
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -1,7 +1,7 @@
 // A local designer session in design mode for the tests of entity placing: clients with a name, a
 // birth date, a sum, three phones (an array) and a firm (a reference to a class with the
 // descendant "Банк"), firms with the list of their clients, orders of a client by number; the placing plug-in, the fields,
-// grids, decorations and report entities; an object form of each class opened in the designer and
+// grids, decorations, report entities and the entities' property pages; an object form of each class opened in the designer and
 // a runner that answers the placing wizard.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
 #include "formdesigner/placing/entity_placing.h"
+#include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/placing/place_wizard.h"
 #include "forms/core/entity_icons.h"
 #include "forms/core/tree_managers.h"
@@ -51,6 +52,7 @@ protected:
     ReportControlsInitialize();
     ReportEntitiesInitialize();
     RepTextListInitialize();
+    DesignerPagesInitialize();
     EntityPlacingInitialize();
   }
   void SetUp() override {
@@ -80,6 +82,7 @@ protected:
     };
   }
   void TearDown() override {
+    DesignerPagesFinalize();
     ReportEntitiesFinalize();
     ReportControlsFinalize();
     DecorationsFinalize();
