@@ -63,26 +63,6 @@ protected:
     TOMAttr* attr = addr != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
     return attr != nullptr ? attr->Decl->Name : "?";
   }
-  std::string StoredValue(const std::string& key, const std::string& cls, const std::string& attr) {
-    TReadBlock read;
-    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(model_.Object(key))->ReadAttr(model_.IDA(cls, attr), 0);
-    return value != nullptr ? value->GetText() : "<none>";
-  }
-  static void TypeInto(TDEditField* field, const std::string& text) {
-    field->Editor()->SetFocus();
-    Application->ProcessMessages();
-    for (size_t i = 0; i < text.size();) {
-      const auto lead = static_cast<uint8_t>(text[i]);
-      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      const std::string typed = text.substr(i, length);
-      const bool digit = typed[0] >= '0' && typed[0] <= '9';
-      SendKey(digit ? static_cast<uint16_t>(typed[0]) : 'A', {}, typed);
-      Application->ProcessMessages();
-      i += length;
-    }
-    SendKey(VK_RETURN, {}, "\r");
-    Application->ProcessMessages();
-  }
 };
 
 TEST_F(PlaceEndToEndTest, PlacedEntitiesShowAndChangeTheClientAndComeBackFromTheStore) {
