@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formdesigner/placing/value_source_page.h"
 #include "formdesigner/tests/place_fixture.h"
 #include "forms/fields/attr_source.h"
 #include "forms/fields/data_fields.h"
@@ -425,7 +426,13 @@ TEST_F(EntityPlacingTest, ThePropertyCommandOpensTheEntitysDialogBesideItAndOkAp
         dialog.Show();
       }
       common->HintEdit()->Text()->SetText("Как зовут клиента");
-      if (c.ok) PlaceFixture::Picture(&dialog, "place_field_prop_dialog.png");
+      if (c.ok) {
+        // The placed field's value source on its page.
+        for (TQXCustomTreeItem* item : dialog.PageControl()->Tree()->AllItems())
+          if (dynamic_cast<TSEDataPartPropPanel*>(TQXTreePageControl::ItemPage(item)) != nullptr)
+            dialog.PageControl()->Tree()->SetSelected(item);
+        PlaceFixture::Picture(&dialog, "place_field_prop_dialog.png");
+      }
       return c.ok && dialog.Apply();
     };
     plugin_->SEPropsAction()->Execute();
