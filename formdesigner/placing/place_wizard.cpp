@@ -9,6 +9,7 @@
 #include "forms/core/tree_managers.h"
 #include "forms/fields/ds_select_combo.h"
 #include "metaedit/constructor/meta_constructor.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "model/atoms/value_cells.h"
 #include "model/declared/declaration.h"
 #include "model/declared/functional_base.h"
@@ -24,10 +25,6 @@ namespace {
 constexpr uint8_t kArrayBit = 0x80;
 constexpr uint8_t kBoxColumn = 1;
 constexpr uint8_t kInGroupBox = 2;
-
-TOMAttr* AttrOf(const TOMAttrAddr* addr) {
-  return addr != nullptr && addr->IsValid() && OMGlobal() != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
-}
 
 // The tree's wrapper (its captioned group box) shown or hidden with it.
 void ShowWithBox(TQXTree* tree, bool visible) {
@@ -106,7 +103,7 @@ TOMAttr* TOMDesignPlaceEntityDialog::SingleAttr(int32_t* element) const {
   std::vector<std::unique_ptr<TOMAttrAddr>> addrs = GetSelectedAddrs();
   if (addrs.size() != 1 || entity_tree_->GetSelectionCount() != 1) return nullptr;
   if (element != nullptr) *element = addrs.front()->Elem;
-  return AttrOf(addrs.front().get());
+  return LiveAttrWrapper(addrs.front().get());
 }
 
 bool TOMDesignPlaceEntityDialog::CanRefineClass() const {
@@ -188,7 +185,7 @@ void TOMDesignPlaceEntityDialog::FillEntityTree() {
 
 bool TOMDesignPlaceEntityDialog::IsEntityItemEnabled(TQXCustomTreeItem* item) const {
   const auto* addr = dynamic_cast<const TOMAttrAddr*>(item != nullptr ? GetControlEntity(item) : nullptr);
-  TOMAttr* attr = AttrOf(addr);
+  TOMAttr* attr = LiveAttrWrapper(addr);
   if (attr == nullptr) return false;
   return (attr->Decl->Physic & kArrayBit) == 0 || addr->Elem != 0;
 }
