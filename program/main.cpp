@@ -41,6 +41,7 @@
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
@@ -112,6 +113,7 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_list.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
@@ -385,6 +387,7 @@ int main(int argc, char** argv) {
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
+  units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -403,6 +406,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
+  units.Add("DP_RepTextList", qx::RepTextListInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
