@@ -481,6 +481,11 @@ void TDPGanttTree::DestroyVisual() {
   delete ctrl;
 }
 
+void TDPGanttTree::Notification(TComponent* component, TComponentOperation operation) {
+  TDPTreeCustom::Notification(component, operation);
+  if (operation == opRemove && component != nullptr && component == ctrl_) ctrl_ = nullptr;
+}
+
 void TDPGanttTree::VisualCreated() {
   TDPTreeCustom::VisualCreated();
   BindCurrentDatePart();
