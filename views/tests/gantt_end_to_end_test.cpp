@@ -111,7 +111,8 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
 
 // A desktop frees its panel, and with it the chart and its tree, before its entities: the Gantt
 // tree placed there is freed after its controls, in design mode and in run mode alike, and the
-// desktop shows it again: a row chosen brings its check date.
+// desktop shows it again: a row chosen brings its check date, and a date set on the chart reaches
+// the store.
 TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
   std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Планы", ftDesktop, fkObject);
   Session()->SetDesignMode(true);
@@ -133,12 +134,17 @@ TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
   auto* tree = Child<TDPGanttTree>(desktop);
   ASSERT_NE(tree, nullptr) << "the desktop loads its Gantt tree";
   EXPECT_EQ(Bands(tree).size(), 3U);
-  // The desktop's list has no current task until a row is chosen: then its check date.
+  // A row chosen brings its task's check date; a date set on the chart is written to that task.
   TQXCustomTree* rows = tree->TreeControl();
-  const TRect second = rows->GetItemRect(rows->Items()->GetItem(1));
-  SendMouse(rows->ClientPanel(), maClick, {second.Left + 20, (second.Top + second.Bottom) / 2});
+  const TRect first = rows->GetItemRect(rows->Items()->GetItem(0));
+  SendMouse(rows->ClientPanel(), maClick, {first.Left + 20, (first.Top + first.Bottom) / 2});
   Application->ProcessMessages();
-  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 2, 1));
+  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 14));
+  // A dragged bar lets go within a day (a pixel is hours at weeks): the day is written.
+  tree->Chart()->SetCurrentDate(EncodeDate(2008, 1, 21) + 8.0 / 24);
+  Application->ProcessMessages();
+  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 21));
+  EXPECT_EQ(StoredTaskChecks(Session()), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
   TCustomScenarioEntity::FreeEntity(desktop);
 }
 

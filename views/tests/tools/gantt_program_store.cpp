@@ -3,7 +3,7 @@
 // own: the script runs one of its two cases in its folder.
 //
 // MakeGanttProgramStore.InFolder (QX_GANTT_STORE=<folder>): the tasks' model and objects and a
-// desktop of the Superclass captioned "Планы" with a list of the tasks and the Gantt tree placed by
+// desktop of the Superclass captioned "Склад" (the store user's) with a list of the tasks and the Gantt tree placed by
 // "PlaceGantTreeAction" over it (a band from start to end per task, the current date the check
 // date), published as the designer's publishing would; the whole working folder copied to <folder>.
 // ReadGanttProgramStore.InFolder (QX_GANTT_STORE=<folder>): the folder's store opened again; prints
@@ -34,7 +34,7 @@ using ReadGanttProgramStore = DesignerFieldsFixture;
 TEST_F(MakeGanttProgramStore, InFolder) {
   const std::string folder = StoreFolder();
   ASSERT_FALSE(folder.empty()) << "QX_GANTT_STORE names no folder";
-  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Планы", ftDesktop, fkObject);
+  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Склад", ftDesktop, fkObject);
   Session()->SetDesignMode(true);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
