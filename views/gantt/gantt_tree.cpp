@@ -555,7 +555,8 @@ void TDPGanttTree::DeclareProperties(TPropertyDeclarer<TDPGanttTree>& d) {
 }
 
 void GanttTreeInitialize() {
-  RegisterTreeItemClass<TDPTreeItemGantt>();
+  // The class list is the process's: a start-up run again (a test's second session) finds it there.
+  if (GlobalClassList()->LookupClass("TDPTreeItemGantt", nullptr) == nullptr) RegisterTreeItemClass<TDPTreeItemGantt>();
   EntityClasses()->RegisterClasses({TDPGanttTree::StaticClass()});
 }
 

@@ -15,6 +15,7 @@
 #include "forms/design/grid.h"
 #include "forms/fields/attr_source.h"
 #include "forms/tests/designer_fixture.h"
+#include "model/editing/alteration_intf.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "views/gantt/gantt_design.h"
 
@@ -66,8 +67,13 @@ protected:
                     {"Задача", "Конец", "Дата"},
                     {"Задача", "Контроль", "Дата"}};
     StartWithModel(tables, {});
-    // Dates by the day, before the tasks are written.
+    // Dates by the day, before the tasks are written; changed as the designer does, inside an
+    // alteration, so that the store's model keeps it (the program reads it from there).
+    IMetaAlteration* alteration = MetaAlteration();
+    alteration->BeginAlteration();
     for (const char* name : {"Начало", "Конец", "Контроль"}) model_.Attr("Задача", name)->Exactness = 3;
+    alteration->EndAlteration(true);
+    alteration->WaitSaveIdle();
     model_.Write({{"a", "Задача", {{"Имя", "Проект"}, {"Начало", "10.01.2008"}, {"Конец", "20.01.2008"}, {"Контроль", "14.01.2008"}}},
                   {"b", "Задача", {{"Имя", "Сборка"}, {"Начало", "15.01.2008"}, {"Конец", "05.02.2008"}, {"Контроль", "01.02.2008"}}},
                   {"c", "Задача", {{"Имя", "Сдача"}, {"Начало", "01.02.2008"}, {"Конец", "12.02.2008"}, {"Контроль", "10.02.2008"}}}});

@@ -112,7 +112,7 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
 // A desktop frees its panel, and with it the chart and its tree, before its entities: the Gantt
 // tree placed there is freed after its controls, in design mode and in run mode alike, and the
 // desktop shows it again: a row chosen brings its check date, and a date set on the chart reaches
-// the store.
+// the store through a restart.
 TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
   std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Планы", ftDesktop, fkObject);
   Session()->SetDesignMode(true);
@@ -144,8 +144,10 @@ TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
   tree->Chart()->SetCurrentDate(EncodeDate(2008, 1, 21) + 8.0 / 24);
   Application->ProcessMessages();
   EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 21));
-  EXPECT_EQ(StoredTaskChecks(Session()), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
   TCustomScenarioEntity::FreeEntity(desktop);
+  app_->EndSession();
+  StartDesigner();
+  EXPECT_EQ(StoredTaskChecks(Session()), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
 }
 
 }  // namespace
