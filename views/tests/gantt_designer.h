@@ -81,6 +81,27 @@ protected:
   std::unique_ptr<TOMAttrAddr> Attr(const char* name) {
     return TOMAttrAddr::CreateFor(model_.Type("Задача")->IDT, model_.IDA("Задача", name), 0);
   }
+  // A new desktop of the Superclass with the caption, laid out in design mode: a list of the tasks
+  // ("Задачи") and the Gantt tree over it (LayOutGanttTree); saved. Its address; nil after a failure.
+  std::unique_ptr<TOMFormAddr> MakeTasksDesktop(const std::string& caption) {
+    std::unique_ptr<TOMFormAddr> addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, caption, ftDesktop, fkObject);
+    Session()->SetDesignMode(true);
+    auto* desktop = Load<TDesignDesktop>(*addr);
+    EXPECT_NE(desktop, nullptr);
+    if (desktop == nullptr) return nullptr;
+    auto* tasks = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+    EXPECT_NE(tasks, nullptr);
+    TDPGanttTree* tree = nullptr;
+    if (tasks != nullptr) {
+      tasks->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Задача")->IDT));
+      tasks->SetIsList(true);
+      tasks->SetName("Задачи");
+      tree = LayOutGanttTree(desktop, tasks);
+    }
+    TCustomScenarioEntity::FreeEntity(desktop);
+    Session()->SetDesignMode(false);
+    return tree != nullptr ? std::move(addr) : nullptr;
+  }
   // The designer's work on the entity in design mode: the Gantt tree placed by its action at
   // (10, 40) over the tasks of the source, with its content; nil after a failure.
   TDPGanttTree* LayOutGanttTree(TCustomScenarioEntity* container, TCustomDataSource* tasks_source) {

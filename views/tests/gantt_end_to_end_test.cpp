@@ -114,19 +114,9 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
 // desktop shows it again: a row chosen brings its check date, and a date set on the chart reaches
 // the store through a restart.
 TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
-  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Планы", ftDesktop, fkObject);
-  Session()->SetDesignMode(true);
+  std::unique_ptr<TOMFormAddr> desktop_addr = MakeTasksDesktop("Планы");
+  ASSERT_NE(desktop_addr, nullptr);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
-  ASSERT_NE(desktop, nullptr);
-  auto* tasks = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
-  ASSERT_NE(tasks, nullptr);
-  tasks->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Задача")->IDT));
-  tasks->SetIsList(true);
-  ASSERT_NE(LayOutGanttTree(desktop, tasks), nullptr);
-  TCustomScenarioEntity::FreeEntity(desktop);
-
-  Session()->SetDesignMode(false);
-  desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
   desktop->StartData();
   Application->ProcessMessages();

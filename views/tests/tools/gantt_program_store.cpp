@@ -34,18 +34,7 @@ using ReadGanttProgramStore = DesignerFieldsFixture;
 TEST_F(MakeGanttProgramStore, InFolder) {
   const std::string folder = StoreFolder();
   ASSERT_FALSE(folder.empty()) << "QX_GANTT_STORE names no folder";
-  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Склад", ftDesktop, fkObject);
-  Session()->SetDesignMode(true);
-  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
-  ASSERT_NE(desktop, nullptr);
-  auto* tasks = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
-  ASSERT_NE(tasks, nullptr);
-  tasks->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Задача")->IDT));
-  tasks->SetIsList(true);
-  tasks->SetName("Задачи");
-  ASSERT_NE(LayOutGanttTree(desktop, tasks), nullptr);
-  TCustomScenarioEntity::FreeEntity(desktop);
-  Session()->SetDesignMode(false);
+  ASSERT_NE(MakeTasksDesktop("Склад"), nullptr);
   PublishStore(*app_, folder);
 }
 
