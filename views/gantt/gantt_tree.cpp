@@ -432,6 +432,10 @@ void TDPGanttTree::HandleCurDateChanged() {
   atom->SetText(DateTimeToStr(chart->CurrentDate()));
   const std::string text = atom->GetText();
   current_part_->ReplaceValue(std::make_unique<TAtomVal>(std::move(atom)));
+  // The date moved on the chart is a whole edit: it is applied at once, else the source holds the
+  // task being edited as its current object whatever row is chosen next.
+  if (TClDataSource* source = current_part_->DataSource(); source != nullptr && source->IsModifying())
+    source->EndModify(true, false);
   TDateTime snapped = 0;
   if (TryStrToDateTime(text, snapped)) SetChartDateQuietly(snapped);
 }

@@ -3,7 +3,8 @@
 // to the rows of its nodes one bar per band definition (TGanttBand), whose start, end and label
 // come from value sources read at the node's row. A further value source of the entity gives the
 // chart's current date, which the user may move by dragging the current-date bar; the value is
-// written back through the value source, and the bar snaps to what the value's type holds.
+// written back through the value source (and the source's modification applied at once), and the
+// bar snaps to what the value's type holds.
 //
 // Per group (one filled node list) every band's value sources are copied, bound to the group's
 // copy of the template source and kept in the group's named values under "<index>StartDP",

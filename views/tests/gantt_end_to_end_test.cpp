@@ -124,16 +124,32 @@ TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
   auto* tree = Child<TDPGanttTree>(desktop);
   ASSERT_NE(tree, nullptr) << "the desktop loads its Gantt tree";
   EXPECT_EQ(Bands(tree).size(), 3U);
-  // A row chosen brings its task's check date; a date set on the chart is written to that task.
+  // A row chosen (a click on its text, past the button) brings its task's check date; a date set
+  // on the chart is written to that task.
   TQXCustomTree* rows = tree->TreeControl();
-  const TRect first = rows->GetItemRect(rows->Items()->GetItem(0));
-  SendMouse(rows->ClientPanel(), maClick, {first.Left + 20, (first.Top + first.Bottom) / 2});
-  Application->ProcessMessages();
-  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 14));
+  const auto click_at = [&](int32_t row, int32_t x_in_row) {
+    const TRect rect = rows->GetItemRect(rows->Items()->GetItem(row));
+    SendMouse(rows->ClientPanel(), maClick, {rect.Left + x_in_row, (rect.Top + rect.Bottom) / 2});
+    Application->ProcessMessages();
+    return tree->Chart()->CurrentDate();
+  };
+  const auto choose = [&](int32_t row) { return click_at(row, rows->Indent() + 20); };
+  // Back and forth between the rows: each choice moves the bar to its own task's date.
+  const struct {
+    int32_t row;
+    TDateTime check;
+  } clicks[] = {{0, EncodeDate(2008, 1, 14)}, {1, EncodeDate(2008, 2, 1)}, {0, EncodeDate(2008, 1, 14)}};
+  for (const auto& click : clicks) EXPECT_DOUBLE_EQ(choose(click.row), click.check) << "row " << click.row;
+  // Another row's button expands it and leaves the selection: the bar stays with the selected task.
+  EXPECT_DOUBLE_EQ(click_at(1, rows->Indent() / 2), EncodeDate(2008, 1, 14));
+  EXPECT_EQ(rows->GetSelected(), rows->Items()->GetItem(0));
   // A dragged bar lets go within a day (a pixel is hours at weeks): the day is written.
   tree->Chart()->SetCurrentDate(EncodeDate(2008, 1, 21) + 8.0 / 24);
   Application->ProcessMessages();
   EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 21));
+  // After the change the rows still bring their own dates, the moved one included.
+  EXPECT_DOUBLE_EQ(choose(1), EncodeDate(2008, 2, 1));
+  EXPECT_DOUBLE_EQ(choose(0), EncodeDate(2008, 1, 21));
   TCustomScenarioEntity::FreeEntity(desktop);
   app_->EndSession();
   StartDesigner();

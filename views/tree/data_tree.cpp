@@ -1134,6 +1134,10 @@ void TDPTreeCustom::HandleExpanding(TQXCustomTreeItem* node, bool& expanded) {
   if (definition != nullptr)
     for (int32_t i = 0; i < definition->ChildCount(); ++i) definition->GetChild(i)->FillNodes(node->EnsureChildList());
   if (check_childs_) StartCheckTimer();
+  // Filling moved the lists' current objects to the expanded node's path (its children's copies
+  // keep their keys): they go back to the selected node's, which edits and actions act on.
+  if (tree_ != nullptr)
+    if (TQXCustomTreeItem* selected = tree_->GetSelected(); selected != nullptr && selected != node) SyncPath(selected);
 }
 
 void TDPTreeCustom::HandleSelectionChange() {

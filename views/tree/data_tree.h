@@ -582,7 +582,8 @@ public:
   void SelectFirstIfPending();
   void SyncPath(TQXCustomTreeItem* node);
   void NotifySelection();
-  // The control's events.
+  // The control's events. A node expanded has its path synced and its children filled; then the
+  // lists' current objects follow the selected node again.
   void HandleExpanding(TQXCustomTreeItem* node, bool& expanded);
   void HandleSelectionChange();
   void HandleDblClick();
