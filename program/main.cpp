@@ -108,6 +108,7 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_fields.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
@@ -386,6 +387,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
+  units.Add("DP_RepTextFields", qx::RepTextFieldsInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
