@@ -868,6 +868,8 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"down", cell(32, 32, {BlockArrow(1)})},
         {"down2", cell(32, 32, {DoubleDown()})},
         {"arrows\\down", cell(32, 32, {BlockArrow(1)})},
+        // Back to an earlier state (a document's rollback).
+        {"arrows\\reference", cell(32, 32, {NavArrow(false, false)})},
         {"execution", cell(32, 32, {PlayTriangle()})},
         {"fileopen", cell(32, 32, {Over({Folder(), Sheet(0.3f, 0.08f, 0.78f, 0.6f, 0xFFFFFF)})})},
         {"filesave", cell(32, 32, {FloppyDisk()})},
