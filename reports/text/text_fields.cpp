@@ -28,6 +28,7 @@
 #include "platform/format.h"
 #include "platform/ui/forms.h"
 #include "reports/controls/report_item.h"
+#include "reports/graphic/report_fields.h"
 #include "reports/text/print_context.h"
 #include "reports/text/text_controls.h"
 #include "runtime/core/class_registries.h"
@@ -388,13 +389,7 @@ TRepTextFieldPropPanel::TRepTextFieldPropPanel(TComponent* owner) : TSEPropPanel
 bool TRepTextFieldPropPanel::LoadValues() {
   auto* field = dynamic_cast<TRepTextField*>(Entity());
   if (field == nullptr) return true;
-  TCustomDataPart* part = field->DataPart();
-  template_box_->SetKind(TemplateKindOfClass(part != nullptr ? part->ValueClass : nullptr));
-  std::string inherited;
-  if (part != nullptr) part->GetTemplate(inherited);
-  template_box_->SetInheritedTemplate(inherited);
-  template_box_->SetTemplate(field->Template());
-  hide_zero_box_->SetChecked(field->HideZeroValue());
+  LoadTemplateBoxes(*template_box_, *hide_zero_box_, field->DataPart(), field->Template(), field->HideZeroValue());
   return true;
 }
 
