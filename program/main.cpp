@@ -8,8 +8,8 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, the property
-// windows that show with their headers and the text of the edit that has the keyboard focus, or
+// desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
+// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <cstdio>
@@ -83,6 +83,7 @@
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
@@ -187,7 +188,19 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+  }
+  // The Gantt trees placed on the desktop, each with its count of rows and the date its
+  // current-date bar stands at.
+  static std::string GanttTrees(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* tree = dynamic_cast<qx::TDPGanttTree*>(desktop->GetChild(i));
+      if (tree == nullptr || tree->Chart() == nullptr || tree->TreeControl() == nullptr) continue;
+      seen += " gantt rows " + std::to_string(tree->TreeControl()->Items()->Count()) + " date " +
+              qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
+    }
+    return seen;
   }
   // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
   static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
