@@ -37,7 +37,7 @@ const char kDeleteJobId[] = "E2A37FFD867C4CBFB46C34CCC130041B";
 
 class TClassFormsItem : public TQXTreeItem {
 public:
-  TClassFormsItem(TObject* parent, const std::string& caption) : TQXTreeItem(parent, caption, "class") {}
+  TClassFormsItem(TObject* parent, const std::string& caption) : TQXTreeItem(parent, caption, "types\\classes") {}
 };
 
 class TConfFormItem : public TQXTreeItem {
@@ -88,13 +88,17 @@ TConfProps::TConfProps(TComponent* owner) : TQXPropDialog(owner) {
   copy_ = make("Скопировать формы в конфигурацию", "editcopy", [this] { CopyFormsTo(); });
   delete_ = make("Удалить формы из конфигурации", "res>cancel", [this] { DeleteForms(); });
   pack_ = make("Упаковать хранилище", "base:down2", [this] { PackStore(); });
-  name_edit_ = CreateEdit("Название", 0);
-  OpenSubLayout(lkRow, 0, 4);
+  TLayoutGuard guard;
+  OpenLayout(PagePanel(), lkColumn, 0, 4);
+  name_edit_ = CreateEdit("Название", 1);
+  PushLayout();
+  TQXLayout* row = OpenSubLayout(lkRow, 0, 4);
+  row->SetVertSizeMode(1);
   own_file_box_ = CreateCheckBox("Внешняя конфигурация (файл в \\(Designer)Forms)", nullptr);
   pack_button_ = CreateButton(3, "", "base:down2", [this](TObject*) { pack_->Execute(); }, "", 0);
   pack_button_->SetHint(pack_->Caption());
   PopLayout();
-  forms_ = CreateTree(true, "Формы в этой конфигурации", 0);
+  forms_ = CreateTree(true, "Формы в этой конфигурации", 1);
   forms_->DblClickAction = history_;
   forms_->EnterAction = history_;
   forms_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
