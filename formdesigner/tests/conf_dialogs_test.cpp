@@ -1,6 +1,6 @@
-// The properties window of a configuration over the base and a derived configuration of a local
-// designer session: its form list, copying with the age questions, deleting, packing and the edit
-// history of a form.
+// The properties window of a configuration and the synchronisation window, over the base and a
+// derived configuration of a local designer session: the form lists, copying with the age
+// questions, deleting, packing, the states and marks of the synchronisation and the edit histories.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +15,14 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
 #include "formdesigner/scenario/conf_props.h"
+#include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "forms/tests/designer_fixture.h"
 #include "foundation/identifiers/guid_text.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_ops.h"
 #include "modeldesigner/dp_constructor.h"
+#include "platform/string_list.h"
 #include "runtime/client/client_app.h"
 
 namespace qx {
@@ -28,7 +30,7 @@ namespace {
 
 using test::DesignerFormsFixture;
 
-class ConfPropsTest : public DesignerFormsFixture {
+class ConfDialogsTest : public DesignerFormsFixture {
 protected:
   void RegisterPlugins() override {
     DesignFormsInitialize();
@@ -47,6 +49,7 @@ protected:
     derived_ = Manager()->AddConfiguration(std::move(configuration));
   }
   void TearDown() override {
+    sync_.reset();
     props_.reset();
     DesignerFormsFixture::TearDown();
   }
@@ -110,14 +113,56 @@ protected:
     Manager()->WriteEntry(fekHistory, key, conf_guid, blob.get());
   }
 
+  // Every form the base holds now copied into the derived configuration (the constructor desktop
+  // among them), so that only the forms a test makes differ.
+  void CopyBaseForms() {
+    const std::string base = Manager()->BaseConfiguration()->GUID;
+    for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
+      TStringList guids;
+      Manager()->ListEntries(fekDecl, type->Decl->IDT, base, guids);
+      for (int32_t i = 0; i < guids.Count(); ++i) {
+        TGUID guid{};
+        ASSERT_TRUE(HexToGUID(guids.Get(i), guid));
+        TFormResKey key;
+        MakeFormResKey(type->Decl->IDT, guid, key);
+        CopyFormToConfiguration(*Manager(), base, derived_->GUID, key, false);
+      }
+    }
+  }
+  TFormSyncDialog* OpenSync() {
+    {
+      TLayoutScope scope;
+      sync_.reset(new TFormSyncDialog(nullptr));
+    }
+    sync_->SourceGUID = Manager()->BaseConfiguration()->GUID;
+    sync_->TargetGUID = derived_->GUID;
+    sync_->BeforeShow();
+    return sync_.get();
+  }
+  // The form rows: the source caption, the state's picture and ">" when marked; the session's
+  // constructor desktop (a declaration without history on both sides) left out.
+  static std::vector<std::string> SyncRows(TFormSyncDialog* dialog) {
+    std::vector<std::string> rows;
+    TQXTreeItemList* top = dialog->Tree()->Items();
+    for (TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
+      if (TFSFormRec* rec = TFormSyncDialog::RowOf(item); rec != nullptr && static_cast<TQXTreeItem*>(item)->Caption() != "Рабочий стол конструктора") {
+        auto cell = [item](int32_t i) { return static_cast<TQXItemValue*>(item->GetValue(i)); };
+        rows.push_back(cell(0)->GetTextContainer()->Text() + " " + cell(1)->GetImageContainer(0)->ImageName() +
+                       (rec->Copy ? " >" : ""));
+        EXPECT_EQ(cell(2)->GetImageContainer(0)->ImageName(), rec->Copy ? "right" : "");
+      }
+    return rows;
+  }
+
   TFRConfiguration* derived_ = nullptr;
   TFRConfiguration* target_ = nullptr;
+  std::unique_ptr<TFormSyncDialog> sync_;
   std::unique_ptr<TConfProps> props_;
   std::vector<bool> answers_;
   std::vector<std::string> asked_;
 };
 
-TEST_F(ConfPropsTest, TheBaseIsNeverWrittenAndANewOneGetsItsOwnFileNumberedWhenTheNameIsTaken) {
+TEST_F(ConfDialogsTest, TheBaseIsNeverWrittenAndANewOneGetsItsOwnFileNumberedWhenTheNameIsTaken) {
   TFRConfiguration* base = Manager()->BaseConfiguration();
   const std::string base_name = base->Name;
   TConfProps* props = Open(base);
@@ -155,7 +200,7 @@ TEST_F(ConfPropsTest, TheBaseIsNeverWrittenAndANewOneGetsItsOwnFileNumberedWhenT
   EXPECT_TRUE(std::filesystem::exists(folder + "/Отдельная_1.stg"));
 }
 
-TEST_F(ConfPropsTest, CopyingSkipsEqualFormsAsksForOlderAndConflictingOnesAndCountsTheCopied) {
+TEST_F(ConfDialogsTest, CopyingSkipsEqualFormsAsksForOlderAndConflictingOnesAndCountsTheCopied) {
   // In the base: "Новая" absent from the target, "Равная" equal, "Старая" older than the target's
   // copy, "Свежая" newer, "Спорная" in conflict.
   std::vector<std::unique_ptr<TOMFormAddr>> forms;
@@ -213,7 +258,7 @@ TEST_F(ConfPropsTest, CopyingSkipsEqualFormsAsksForOlderAndConflictingOnesAndCou
   Manager()->SetCurrent(Manager()->BaseConfiguration());
 }
 
-TEST_F(ConfPropsTest, DeletingTheLastFormOfAClassRemovesTheClassAndPackingTellsTheShrinkWithTheDecimalComma) {
+TEST_F(ConfDialogsTest, DeletingTheLastFormOfAClassRemovesTheClassAndPackingTellsTheShrinkWithTheDecimalComma) {
   std::unique_ptr<TOMFormAddr> one = NewForm("Первая");
   std::unique_ptr<TOMFormAddr> two = NewForm("Вторая");
   ModelForm(*one)->SaveResource(TreeResource({std::string(4000, 'x')}));
@@ -243,7 +288,7 @@ TEST_F(ConfPropsTest, DeletingTheLastFormOfAClassRemovesTheClassAndPackingTellsT
   EXPECT_EQ(Notified(), "Размер уменьшился на 0,00 Кб");
 }
 
-TEST_F(ConfPropsTest, TheHistoryNamesTheSessionsLoginOldestFirstAndIsEmptyWithoutOne) {
+TEST_F(ConfDialogsTest, TheHistoryNamesTheSessionsLoginOldestFirstAndIsEmptyWithoutOne) {
   std::unique_ptr<TOMFormAddr> saved = NewForm("Сохранённая");
   std::unique_ptr<TOMFormAddr> unsaved = NewForm("Пустая");
   ModelForm(*saved)->SaveResource(TreeResource({"раз"}));
@@ -275,6 +320,120 @@ TEST_F(ConfPropsTest, TheHistoryNamesTheSessionsLoginOldestFirstAndIsEmptyWithou
   props->SetBounds(10, 10, 360, 420);
   Application->ProcessMessages();
   EXPECT_TRUE(SaveWindowScreenshot(props, TestOutputDir() + "/conf_props.png"));
+}
+
+TEST_F(ConfDialogsTest, TheSynchronisationShowsEachStateByTheFiltersAndMarksTheNewAndNewer) {
+  CopyBaseForms();
+  std::vector<std::unique_ptr<TOMFormAddr>> forms;
+  for (const char* name : {"Без истории", "Новая", "Равная", "Свежая", "Старая", "Спорная", "Вторая спорная"}) {
+    forms.push_back(NewForm(name));
+    if (forms.size() > 1) ModelForm(*forms.back())->SaveResource(TreeResource({name}));
+  }
+  const std::string base = Manager()->BaseConfiguration()->GUID;
+  for (size_t i = 2; i < forms.size(); ++i) CopyFormToConfiguration(*Manager(), base, derived_->GUID, KeyOf(*forms[i]), false);
+  AddHistoryRecord(base, KeyOf(*forms[3]), "designer");
+  AddHistoryRecord(derived_->GUID, KeyOf(*forms[4]), "другой");
+  for (size_t i : {5u, 6u}) {
+    AddHistoryRecord(base, KeyOf(*forms[i]), "designer");
+    AddHistoryRecord(derived_->GUID, KeyOf(*forms[i]), "другой");
+  }
+  TFormSyncDialog* sync = OpenSync();
+  const std::vector<std::string> all = {"Без истории question2", "Новая new >",  "Равная equal",
+                                        "Свежая up2 >",          "Старая down2_red", "Спорная res>cancel",
+                                        "Вторая спорная res>cancel"};
+  struct TCase {
+    const char* off;  // the filters unchecked, by index
+    std::vector<std::string> rows;
+  };
+  const TCase cases[] = {
+      {"", all},
+      {"0", {all[0], all[1], all[3], all[4], all[5], all[6]}},
+      {"0123", {all[0], all[5], all[6]}},
+      {"123", {all[0], all[2], all[5], all[6]}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("off: ") + c.off);
+    for (int32_t i = 0; i < 4; ++i) {
+      const bool on = std::string(c.off).find(static_cast<char>('0' + i)) == std::string::npos;
+      if (sync->FilterAction(i)->Checked() != on) sync->FilterAction(i)->Execute();
+    }
+    EXPECT_EQ(SyncRows(sync), c.rows);
+  }
+  for (int32_t i = 0; i < 4; ++i)
+    if (!sync->FilterAction(i)->Checked()) sync->FilterAction(i)->Execute();
+  ASSERT_EQ(SyncRows(sync), all);
+  sync->SetParent(Session()->GetApplication()->GetMainPanel());
+  sync->Show();
+  sync->SetBounds(10, 10, 560, 360);
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(sync, TestOutputDir() + "/form_sync.png"));
+
+  sync->Tree()->SetSelected(ItemOf(sync->Tree(), "Спорная"));
+  EXPECT_TRUE(sync->CopyAllAction()->Enabled());
+  sync->CopyAllAction()->Execute();
+  EXPECT_EQ(SyncRows(sync), (std::vector<std::string>{all[0], all[1], all[2], all[3], all[4], all[5] + " >", all[6] + " >"}));
+  sync->Tree()->SetSelected(ItemOf(sync->Tree(), "Новая"));
+  sync->CopyAction()->Execute();
+  EXPECT_EQ(SyncRows(sync)[1], "Новая new");
+  sync->FilterAction(0)->Execute();
+  sync->FilterAction(0)->Execute();
+  EXPECT_EQ(SyncRows(sync), all) << "a rebuild drops the hand marks";
+  sync->Tree()->SetSelected(ItemOf(sync->Tree(), "Суперкласс"));
+  sync->UpdateActions();
+  for (TQXAction* action : {sync->CompareAction(), sync->CopyAction(), sync->CopyAllAction(), sync->CancelAllAction(),
+                            sync->ShowFormAction()})
+    EXPECT_FALSE(action->Enabled()) << action->Caption() << " on a class item";
+
+  EXPECT_TRUE(sync->Apply());
+  const struct {
+    size_t form;
+    TFormHistoryRelation after;
+  } copied[] = {{0, fhrNoHistory}, {1, fhrEqual}, {3, fhrEqual}, {4, fhrBNewer}, {5, fhrDiffer}};
+  for (const auto& c : copied)
+    EXPECT_EQ(CompareFormHistories(*Manager(), base, derived_->GUID, KeyOf(*forms[c.form])), c.after) << c.form;
+}
+
+TEST_F(ConfDialogsTest, IdenticalHistoriesWithoutTheEqualFilterListNothingAndOkCopiesNothing) {
+  std::unique_ptr<TOMFormAddr> form = NewForm("Равная");
+  ModelForm(*form)->SaveResource(TreeResource({"раз"}));
+  CopyBaseForms();
+  TFormSyncDialog* sync = OpenSync();
+  sync->FilterAction(0)->Execute();
+  EXPECT_TRUE(SyncRows(sync).empty());
+  const std::string base = Manager()->BaseConfiguration()->GUID;
+  ModelForm(*form)->SaveResource(TreeResource({"два"}));  // newer in the source now, not marked in the list
+  EXPECT_TRUE(sync->Apply());
+  EXPECT_EQ(CompareFormHistories(*Manager(), base, derived_->GUID, KeyOf(*form)), fhrANewer);
+}
+
+TEST_F(ConfDialogsTest, TheHistoryComparisonPairsTheRecordsAndMarksTheLongerSide) {
+  std::unique_ptr<TOMFormAddr> form = NewForm("Форма");
+  const std::string base = Manager()->BaseConfiguration()->GUID;
+  AddHistoryRecord(base, KeyOf(*form), "designer");
+  AddHistoryRecord(base, KeyOf(*form), "designer");
+  CopyFormToConfiguration(*Manager(), base, derived_->GUID, KeyOf(*form), false);
+  AddHistoryRecord(base, KeyOf(*form), "designer");
+  std::unique_ptr<TFormSyncHistoryDialog> history;
+  {
+    TLayoutScope scope;
+    history.reset(new TFormSyncHistoryDialog(nullptr));
+  }
+  TFormSyncHistoryDialog& dialog = *history;
+  dialog.SourceGUID = base;
+  dialog.TargetGUID = derived_->GUID;
+  dialog.Key = KeyOf(*form);
+  dialog.BeforeShow();
+  std::vector<std::string> states;
+  TQXTreeItemList* items = dialog.Tree()->Items();
+  for (int32_t i = 0; i < items->Count(); ++i) {
+    auto cell = [&](int32_t c) { return static_cast<TQXItemValue*>(items->GetItem(i)->GetValue(c)); };
+    const std::string source = cell(0)->GetTextContainer()->Text();
+    const std::string target = cell(2)->GetTextContainer()->Text();
+    EXPECT_NE(source.find(" designer"), std::string::npos) << source;
+    EXPECT_EQ(target, i < 2 ? source : " ") << i;
+    states.push_back(cell(1)->GetImageContainer(0)->ImageName());
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"equal", "equal", "up2"}));
 }
 
 }  // namespace
