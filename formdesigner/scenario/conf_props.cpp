@@ -170,7 +170,7 @@ bool TConfProps::Apply() {
 void TConfProps::FillForms() {
   forms_->BeginUpdate();
   try {
-    while (forms_->Items()->Count() > 0) delete forms_->Items()->GetItem(forms_->Items()->Count() - 1);
+    DeleteAllItems(forms_);
     TFRConfManager* manager = FormConfManager();
     if (manager != nullptr && Configuration != nullptr && OMGlobal() != nullptr) {
       for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
@@ -351,7 +351,7 @@ void TFormHistoryDialog::FillHistory() {
   TQXTree* tree = Tree();
   tree->BeginUpdate();
   try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+    DeleteAllItems(tree);
     TFRConfManager* manager = FormConfManager();
     std::unique_ptr<TFormHistory> history =
         manager != nullptr && address_ != nullptr ? LoadFormHistory(*manager, address_->ConfGUID, address_->Key) : nullptr;

@@ -153,7 +153,7 @@ void TFormSyncDialog::BuildList() {
   TQXTree* tree = Tree();
   tree->BeginUpdate();
   try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+    DeleteAllItems(tree);
     TFRConfManager* manager = FormConfManager();
     if (manager != nullptr && OMGlobal() != nullptr) {
       for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
@@ -305,7 +305,7 @@ void TFormSyncHistoryDialog::FillList() {
   TQXTree* tree = Tree();
   tree->BeginUpdate();
   try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+    DeleteAllItems(tree);
     TFRConfManager* manager = FormConfManager();
     std::unique_ptr<TFormHistory> source = manager != nullptr ? LoadFormHistory(*manager, SourceGUID, Key) : nullptr;
     std::unique_ptr<TFormHistory> target = manager != nullptr ? LoadFormHistory(*manager, TargetGUID, Key) : nullptr;

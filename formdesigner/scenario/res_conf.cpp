@@ -80,6 +80,10 @@ TFRConfManager* FormConfManager() {
 
 // --- the tree routines ---
 
+void DeleteAllItems(TQXCustomTree* tree) {
+  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+}
+
 TFRConfiguration* TFormConfsTree::ConfigurationOf(TQXCustomTreeItem* item) {
   auto* conf_item = dynamic_cast<TConfItem*>(item);
   return conf_item != nullptr ? conf_item->Configuration : nullptr;
@@ -94,7 +98,7 @@ TQXCustomTreeItem* AddConfigurationItem(TFormConfsTree* tree, TObject* parent, T
 void FillConfigurationTree(TFormConfsTree* tree) {
   tree->BeginUpdate();
   try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+    DeleteAllItems(tree);
     if (TFRConfManager* manager = FormConfManager()) AddConfigurationItems(tree, tree, *manager->BaseConfiguration());
     tree->SelectFirstIfNone();
     tree->FullExpand();

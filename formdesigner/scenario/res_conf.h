@@ -59,6 +59,9 @@ public:
   TFRConfiguration* SelectedConfiguration() const { return ConfigurationOf(GetSelected()); }
 };
 
+// Every item of the tree freed, last first.
+void DeleteAllItems(TQXCustomTree* tree);
+
 // The base configuration and below it every descendant, depth first in child order, each shown;
 // the first item selected when none is; everything expanded.
 void FillConfigurationTree(TFormConfsTree* tree);
