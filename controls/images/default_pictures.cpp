@@ -955,6 +955,25 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                                           Placed(ProgramMark(), 0.76f, 0.06f, 0.97f, 0.94f)})})});
     list.push_back({"ext\\splash", cell(320, 200, {BlueBand({Placed(ProgramIcon(), 0.3f, 0.1f, 0.7f, 0.74f)})})});
     list.push_back({"mainicon", cell(32, 32, {ProgramIcon()})});
+    // The states of a form's histories in two configurations: not comparable, equal, newer, older.
+    {
+      const auto chevrons = [](bool up, uint32_t colour) -> TShape {
+        return [up, colour](float x, float y) {
+          const float v = up ? 1 - y : y;
+          const bool upper = InTriangle(x, v, 0.12f, 0.1f, 0.88f, 0.1f, 0.5f, 0.48f);
+          const bool lower = InTriangle(x, v, 0.12f, 0.5f, 0.88f, 0.5f, 0.5f, 0.9f);
+          return upper || lower ? Colour(colour) : kClear;
+        };
+      };
+      list.push_back({"question2", cell(32, 32, {WhatsThis()})});
+      list.push_back({"equal", cell(32, 32, {[](float x, float y) {
+                                       return InRect(x, y, 0.18f, 0.28f, 0.82f, 0.42f) || InRect(x, y, 0.18f, 0.58f, 0.82f, 0.72f)
+                                                  ? Colour(0x2060A0)
+                                                  : kClear;
+                                     }})});
+      list.push_back({"up2", cell(32, 32, {chevrons(true, 0x2E9E3E)})});
+      list.push_back({"down2_red", cell(32, 32, {chevrons(false, 0xC83228)})});
+    }
     for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
     std::sort(list.begin(), list.end());
     return list;

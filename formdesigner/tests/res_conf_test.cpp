@@ -9,6 +9,7 @@
 #include "controls/dialogs/notification.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/tree_items.h"
+#include "formdesigner/scenario/conf_props.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "foundation/identifiers/guid_text.h"
 #include "forms/tests/designer_fixture.h"

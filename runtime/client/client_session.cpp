@@ -762,6 +762,7 @@ void TClientSession::StartSession() {
   else
     DataStarter()->Restart(armClient, start_kind, 2);
   RunScenarioConversion(start_kind == 2);  // the designer's start kind
+  OMGlobal()->LoginName = LoginInfo.UserName;
   OMGlobal()->Start(local && IsDesigner() ? 0 : 1);
   BuildDesktop();
   GetConnections()->Connect(SizeEditors().SelectionSignal(),
