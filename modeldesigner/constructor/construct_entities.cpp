@@ -20,6 +20,7 @@
 #include "metaedit/constructor/type_editing.h"
 #include "metaedit/persist/addr_convert.h"
 #include "metaedit/persist/entity_captions.h"
+#include "model/declared/declaration.h"
 #include "model/declared/functional_base.h"
 #include "model/forms/form_decls.h"
 #include "model/om/om_entities.h"
@@ -64,17 +65,16 @@ std::unique_ptr<TQXImage> IconOf(const TObject* entity) {
 
 // The image and hint of an attribute's incoming functional; "edit" and the input hint without one.
 void FuncLook(TOMAttr& attr, std::string& image, std::string& hint) {
-  const int32_t index = FuncRegIndex(attr.Decl->CalcFunc());
-  const TFuncDecl* decl = index > 0 && index <= FuncManager().IncomingDecls().Count()
-                              ? FuncManager().IncomingDecls().GetItem(index)
-                              : nullptr;
-  if (decl == nullptr) {
+  const TFunctional* func = attr.Decl->FunctionalOfKind(2);
+  if (func == nullptr) {
     image = "edit";
     hint = kUserInputHint;
     return;
   }
-  image = decl->Identifier.empty() ? "function" : decl->Identifier;
-  hint = decl->Description;
+  const auto* fx = dynamic_cast<const TFuncEx*>(func);
+  const TFuncDecl* decl = fx != nullptr ? fx->Decl : nullptr;
+  image = decl != nullptr && !decl->Identifier.empty() ? decl->Identifier : "function";
+  hint = decl != nullptr ? decl->Description : std::string();
 }
 
 void SetPanelHint(TQXCustomPanel* panel, const std::string& hint) {
@@ -193,6 +193,9 @@ void TPlaceAnalyzer::Analyse() {
 // --- renames ---
 
 bool RenameClass(int32_t idt, const std::string& name) {
+  // The type rules would give a taken name a number of its own: a name another type has is refused.
+  const TType* named = MDecl() != nullptr ? MDecl()->Types->FindByName(name) : nullptr;
+  if (name.empty() || (named != nullptr && named->IDT != idt)) return false;
   try {
     {
       TModelChangeScope change;
@@ -271,11 +274,7 @@ void TConstructDesktop::BeforeDestruction() {
 
 // --- TConstructCustomForm ---
 
-TConstructCustomForm::~TConstructCustomForm() {
-  Destroying();
-  delete window_;
-  window_ = nullptr;
-}
+TConstructCustomForm::~TConstructCustomForm() { Destroying(); }
 
 void TConstructCustomForm::CreateVisual() {
   TCustomFormEntity::CreateVisual();
@@ -518,11 +517,7 @@ void TConstructCustomField::PrepareVisual(TQXCustomPanel* control, int32_t width
 
 // --- TConstructAttr ---
 
-TConstructAttr::~TConstructAttr() {
-  Destroying();
-  delete field_;
-  field_ = nullptr;
-}
+TConstructAttr::~TConstructAttr() { Destroying(); }
 
 void TConstructAttr::CreateVisual() {
   TConstructCustomField::CreateVisual();
@@ -581,11 +576,7 @@ void TConstructAttr::FuncClick() {
 
 // --- TConstructRef ---
 
-TConstructRef::~TConstructRef() {
-  Destroying();
-  delete button_;
-  button_ = nullptr;
-}
+TConstructRef::~TConstructRef() { Destroying(); }
 
 void TConstructRef::CreateVisual() {
   TConstructCustomField::CreateVisual();
@@ -661,11 +652,7 @@ void TConstructRef::FuncClick() {
 
 // --- TConstructClass ---
 
-TConstructClass::~TConstructClass() {
-  Destroying();
-  delete button_;
-  button_ = nullptr;
-}
+TConstructClass::~TConstructClass() { Destroying(); }
 
 void TConstructClass::CreateVisual() {
   TConstructCustomField::CreateVisual();
@@ -733,8 +720,6 @@ TConstructClassPanel::~TConstructClassPanel() {
   Destroying();
   if (TConstructorPlugin* plugin = TConstructorPlugin::Current())
     plugin->Changed()->Disconnect(SignalMethod<&TConstructClassPanel::HandleChanged>(this));
-  delete panel_;
-  panel_ = nullptr;
 }
 
 void TConstructClassPanel::CreateVisual() {

@@ -382,7 +382,12 @@ void TConstructActionMapper::MapActions() {
       deletable = deletable && (dynamic_cast<TConstructCustomField*>(selected) != nullptr ||
                                 dynamic_cast<TDecorEntity*>(selected) != nullptr);
     }
-    if (deletable) OfferAction(std_actions->DeleteAction());
+    // The forms and the desktop themselves are not deleted from here.
+    if (deletable) {
+      OfferAction(std_actions->DeleteAction());
+    } else {
+      SuppressAction(std_actions->DeleteAction());
+    }
   }
   if (TDecorEntityPlugin* decorations = TDecorEntityPlugin::Current(); decorations != nullptr && (is_form || is_decor_panel || is_class_panel))
     OfferAction(decorations->CreatePanelAction());

@@ -17,12 +17,12 @@
 
 #include "forms/core/form_entity.h"
 #include "model/om/om_addresses.h"
+#include "modeldesigner/constructor/construct_entities.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/runtime_types.h"
 
 namespace qx {
 
-class TConstructCustomField;
 class TDesignAction;
 class TOMType;
 class TQXCustomDialog;
