@@ -1,5 +1,6 @@
 #include "platform/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -83,24 +84,32 @@ private:
     }
   }
 
+  // Where a format is being read: the text, the next position and what earlier tokens decided.
+  struct TCursor {
+    std::string_view f;
+    size_t i = 0;
+    bool use_12_hour = false;
+    bool day_number_seen = false;
+  };
+
+  // The length of the run of `starter` that began just before the cursor; the cursor passes it.
+  static int CountRun(TCursor& c, char starter) {
+    int count = 1;
+    while (c.i < c.f.size() && c.f[c.i] == starter) {
+      ++c.i;
+      ++count;
+    }
+    return count;
+  }
+
   void Append(std::string_view f) {
     // Locale formats may refer to each other; two levels are enough and stop any loop.
     if (level_ >= 2) return;
     ++level_;
+    TCursor c{f};
     char last_token = ' ';
-    bool use_12_hour = false;
-    bool day_number_seen = false;
-    size_t i = 0;
-    while (i < f.size()) {
-      const char starter = f[i++];
-      auto count_run = [&] {
-        int count = 1;
-        while (i < f.size() && f[i] == starter) {
-          ++i;
-          ++count;
-        }
-        return count;
-      };
+    while (c.i < f.size()) {
+      const char starter = f[c.i++];
       char token = starter;
       if (token >= 'a' && token <= 'z') token = static_cast<char>(token - 32);
       if (token >= 'A' && token <= 'Z') {
@@ -108,101 +117,22 @@ private:
         last_token = token;
       }
       switch (token) {
-        case 'Y': {
-          const int count = count_run();
-          DecodeDateOnce();
-          if (count <= 2) {
-            AppendNumber(out_, year_ % 100, 2);
-          } else {
-            AppendNumber(out_, year_, 4);
-          }
+        case 'Y':
+        case 'M':
+        case 'D':
+          AppendDatePart(token, CountRun(c, starter), c);
           break;
-        }
-        case 'M': {
-          const int count = count_run();
-          DecodeDateOnce();
-          if (count <= 2) {
-            AppendNumber(out_, month_, count);
-          } else if (month_ >= 1 && month_ <= 12) {
-            if (count == 3) {
-              out_ += kShortMonthNames[month_ - 1];
-            } else {
-              out_ += day_number_seen ? kGenitiveMonthNames[month_ - 1] : kLongMonthNames[month_ - 1];
-            }
-          }
+        case 'H':
+        case 'N':
+        case 'S':
+        case 'Z':
+          AppendTimePart(token, CountRun(c, starter), c);
           break;
-        }
-        case 'D': {
-          const int count = count_run();
-          if (count <= 2) {
-            DecodeDateOnce();
-            AppendNumber(out_, day_, count);
-            day_number_seen = true;
-          } else if (count == 3) {
-            out_ += kShortDayNames[DayOfWeek(value_) - 1];
-          } else if (count == 4) {
-            out_ += kLongDayNames[DayOfWeek(value_) - 1];
-          } else if (count == 5) {
-            Append(fs_.ShortDateFormat);
-          } else {
-            Append(fs_.LongDateFormat);
-          }
+        case 'T':
+          Append(CountRun(c, starter) == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat);
           break;
-        }
-        case 'H': {
-          int count = count_run();
-          DecodeTimeOnce();
-          // The 12-hour clock applies when an am/pm follows before the next hour, outside quotes.
-          bool quoted = false;
-          for (size_t p = i; p < f.size(); ++p) {
-            const char c = f[p];
-            if ((c == 'A' || c == 'a') && !quoted) {
-              if (StartsWithNoCase(f, p, "AM/PM")) use_12_hour = true;
-              break;
-            }
-            if (c == 'H' || c == 'h') break;
-            if (c == '\'' || c == '"') quoted = !quoted;
-          }
-          unsigned h = hour_;
-          if (use_12_hour) {
-            if (h == 0) {
-              h = 12;
-            } else if (h > 12) {
-              h -= 12;
-            }
-          }
-          if (count > 2) count = 2;
-          AppendNumber(out_, h, count);
-          break;
-        }
-        case 'N': {
-          int count = count_run();
-          DecodeTimeOnce();
-          if (count > 2) count = 2;
-          AppendNumber(out_, min_, count);
-          break;
-        }
-        case 'S': {
-          int count = count_run();
-          DecodeTimeOnce();
-          if (count > 2) count = 2;
-          AppendNumber(out_, sec_, count);
-          break;
-        }
-        case 'Z': {
-          int count = count_run();
-          DecodeTimeOnce();
-          if (count > 3) count = 3;
-          AppendNumber(out_, msec_, count);
-          break;
-        }
-        case 'T': {
-          const int count = count_run();
-          Append(count == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat);
-          break;
-        }
-        case 'C': {
-          count_run();
+        case 'C':
+          CountRun(c, starter);
           Append(fs_.ShortDateFormat);
           DecodeTimeOnce();
           if (hour_ != 0 || min_ != 0 || sec_ != 0) {
@@ -210,19 +140,17 @@ private:
             Append(fs_.LongTimeFormat);
           }
           break;
-        }
-        case 'A': {
+        case 'A':
           DecodeTimeOnce();
-          if (StartsWithNoCase(f, i - 1, "AM/PM")) {
+          if (StartsWithNoCase(f, c.i - 1, "AM/PM")) {
             // The case of the format's own letters is kept.
-            out_.append(f.substr(hour_ >= 12 ? i + 2 : i - 1, 2));
-            i += 4;
-            use_12_hour = true;
+            out_.append(f.substr(hour_ >= 12 ? c.i + 2 : c.i - 1, 2));
+            c.i += 4;
+            c.use_12_hour = true;
           } else {
             out_ += starter;
           }
           break;
-        }
         case '/':
           if (fs_.DateSeparator != '\0') out_ += fs_.DateSeparator;
           break;
@@ -231,10 +159,10 @@ private:
           break;
         case '\'':
         case '"': {
-          const size_t start = i;
-          while (i < f.size() && f[i] != starter) ++i;
-          out_.append(f.substr(start, i - start));
-          if (i < f.size()) ++i;
+          const size_t start = c.i;
+          while (c.i < f.size() && f[c.i] != starter) ++c.i;
+          out_.append(f.substr(start, c.i - start));
+          if (c.i < f.size()) ++c.i;
           break;
         }
         default:
@@ -243,6 +171,82 @@ private:
       }
     }
     --level_;
+  }
+
+  // Y, M and D runs: the year, the month as number or name, the day, the day's name and the
+  // locale's short and long date formats.
+  void AppendDatePart(char token, int count, TCursor& c) {
+    if (token == 'Y') {
+      DecodeDateOnce();
+      if (count <= 2) {
+        AppendNumber(out_, year_ % 100, 2);
+      } else {
+        AppendNumber(out_, year_, 4);
+      }
+    } else if (token == 'M') {
+      DecodeDateOnce();
+      if (count <= 2) {
+        AppendNumber(out_, month_, count);
+      } else if (month_ >= 1 && month_ <= 12) {
+        if (count == 3) {
+          out_ += kShortMonthNames[month_ - 1];
+        } else {
+          out_ += c.day_number_seen ? kGenitiveMonthNames[month_ - 1] : kLongMonthNames[month_ - 1];
+        }
+      }
+    } else if (count <= 2) {
+      DecodeDateOnce();
+      AppendNumber(out_, day_, count);
+      c.day_number_seen = true;
+    } else if (count == 3) {
+      out_ += kShortDayNames[DayOfWeek(value_) - 1];
+    } else if (count == 4) {
+      out_ += kLongDayNames[DayOfWeek(value_) - 1];
+    } else if (count == 5) {
+      Append(fs_.ShortDateFormat);
+    } else {
+      Append(fs_.LongDateFormat);
+    }
+  }
+
+  // H, N, S and Z runs: hours (on the 12-hour clock where an am/pm follows), minutes, seconds and
+  // milliseconds.
+  void AppendTimePart(char token, int count, TCursor& c) {
+    DecodeTimeOnce();
+    switch (token) {
+      case 'H': {
+        // The 12-hour clock applies when an am/pm follows before the next hour, outside quotes.
+        bool quoted = false;
+        for (size_t p = c.i; p < c.f.size(); ++p) {
+          const char ch = c.f[p];
+          if ((ch == 'A' || ch == 'a') && !quoted) {
+            if (StartsWithNoCase(c.f, p, "AM/PM")) c.use_12_hour = true;
+            break;
+          }
+          if (ch == 'H' || ch == 'h') break;
+          if (ch == '\'' || ch == '"') quoted = !quoted;
+        }
+        unsigned h = hour_;
+        if (c.use_12_hour) {
+          if (h == 0) {
+            h = 12;
+          } else if (h > 12) {
+            h -= 12;
+          }
+        }
+        AppendNumber(out_, h, std::min(count, 2));
+        break;
+      }
+      case 'N':
+        AppendNumber(out_, min_, std::min(count, 2));
+        break;
+      case 'S':
+        AppendNumber(out_, sec_, std::min(count, 2));
+        break;
+      default:
+        AppendNumber(out_, msec_, std::min(count, 3));
+        break;
+    }
   }
 
   TDateTime value_;

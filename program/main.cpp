@@ -37,6 +37,7 @@
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
@@ -365,6 +366,7 @@ int main(int argc, char** argv) {
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
+  units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);

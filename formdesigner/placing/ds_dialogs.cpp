@@ -587,7 +587,7 @@ TDSSortConflictDialog::TDSSortConflictDialog(TComponent* owner) : TQXPropDialog(
     host->SetName("TOMSortingsPanel");
     host->StoreState = true;
     auto* page = new TOMSortingsPanel(host.get());
-    page->SetBaseList(base_list.Clone());
+    page->SetAttrAddr(base_list.Clone());
     host->SetPropPanel(page);
     return RunDSDialog(*host, &dialog, dialog.Parent());
   };

@@ -8,6 +8,7 @@
 #include "forms/design/form_select.h"
 #include "forms/design/modal_form_caller.h"
 #include "forms/design/script_button.h"
+#include "forms/fields/designer_pages.h"
 #include "forms/fields/notifier_pages.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/text/string_tools.h"
@@ -132,6 +133,7 @@ void TDActionButton::GetDesignHint(std::string& text) {
 
 void TDActionButton::ListPropPanels(std::vector<TClass>& panels) {
   TScenarioEntity::ListPropPanels(panels);
+  AddDesignerPage(panels, DesignerPageClasses().Common);
   panels.push_back(TABNotifyPropPanel::StaticClass());
 }
 

@@ -5,6 +5,7 @@
 #include "controls/widgets/popup_menu.h"
 #include "forms/design/grid_columns.h"
 #include "forms/design/grid_design.h"
+#include "forms/fields/designer_pages.h"
 #include "forms/core/successor_dialog.h"
 #include "forms/design/modal_form_caller.h"
 #include "foundation/components/component_saver.h"
@@ -870,6 +871,7 @@ TQXImage* TDGrid::GetIcon() {
 
 void TDGrid::ListPropPanels(std::vector<TClass>& panels) {
   TScenarioEntity::ListPropPanels(panels);
+  AddDesignerPage(panels, DesignerPageClasses().Common);
   panels.push_back(TGridPropsPanel::StaticClass());
   panels.push_back(TGridFormsPanel::StaticClass());
 }

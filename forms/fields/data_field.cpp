@@ -8,6 +8,7 @@
 #include "foundation/components/class_list.h"
 #include "foundation/components/component_saver.h"
 #include "forms/fields/class_functions.h"
+#include "forms/fields/designer_pages.h"
 #include "forms/fields/notifier_pages.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -279,6 +280,8 @@ void TEditableDataFieldCustom::GetDesignHint(std::string& text) {
 void TEditableDataFieldCustom::ListPropPanels(std::vector<TClass>& panels) {
   TScenarioEntity::ListPropPanels(panels);
   panels.push_back(TDataFieldPropPanel::StaticClass());
+  AddDesignerPage(panels, DesignerPageClasses().ValueSource);
+  AddDesignerPage(panels, DesignerPageClasses().Common);
   panels.push_back(TDataFieldNotifyPropPanel::StaticClass());
 }
 

@@ -77,6 +77,50 @@ bool SafeRelativeTarget(std::string_view path) {
   return true;
 }
 
+// Claims the file (device, inode) for this process's registries; false when one holds it already.
+bool ClaimOpenFile(const struct stat& st) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
+  return g_open_files.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second;
+}
+
+// A file of `size` bytes whose header is not a registry's of this version is not ours.
+bool ForeignFile(int fd, int64_t size) {
+  if (size == 0) return false;
+  uint8_t header[8];
+  return size < kRegHeaderSize || ::pread(fd, header, 8, 0) != 8 || GetLE32(header) != kRegSignature ||
+         static_cast<int32_t>(GetLE32(header + 4)) != kRegVersion;
+}
+
+// Reads the whole file into `out` (sized by the caller); false on a read error or a short file.
+bool ReadWholeFile(int fd, std::vector<uint8_t>& out) {
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A flush cut short is completed (or, when its side file never became whole, forgotten) before the
+// file is read; false (logged) when it cannot be completed.
+bool CompleteCutFlush(const std::string& full_path, int fd, bool exists) {
+  const std::string journal = FlushJournalName(full_path);
+  // A side file without its store (deleted by someone) belongs to nothing.
+  const TFlushRecovery recovery = exists ? RecoverFlushJournal(journal, fd) : frNone;
+  if (!exists) DeleteFile(journal);
+  if (recovery == frFailed) {
+    Log().WriteFmt("Ошибка: не удалось завершить прерванный сброс реестра %s: %s", full_path, SysErrorMessage(errno));
+    return false;
+  }
+  if (recovery != frNone) {
+    Log().WriteFmt(recovery == frApplied ? "Реестр %s: прерванный сброс завершён при открытии"
+                                         : "Реестр %s: неполный файл сброса отброшен",
+                   full_path);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ExpandPathParts(std::string_view path, size_t& position, std::string& part) {
@@ -420,32 +464,17 @@ bool TRegistry::Open() {
     share_.reset();
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_files_mutex);
-    if (!g_open_files.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second) {
-      share_.reset();
-      return false;
-    }
+  if (!ClaimOpenFile(st)) {
+    share_.reset();
+    return false;
   }
   registered_file_ = true;
   file_dev_ = static_cast<uint64_t>(st.st_dev);
   file_ino_ = static_cast<uint64_t>(st.st_ino);
 
-  // A flush cut short is completed (or, when its side file never became whole, forgotten) first.
-  const std::string journal = FlushJournalName(full_path_);
-  // A side file without its store (deleted by someone) belongs to nothing.
-  const TFlushRecovery recovery = exists ? RecoverFlushJournal(journal, share_->Handle()) : frNone;
-  if (!exists) DeleteFile(journal);
-  if (recovery == frFailed) {
-    Log().WriteFmt("Ошибка: не удалось завершить прерванный сброс реестра %s: %s", full_path_,
-                   SysErrorMessage(errno));
+  if (!CompleteCutFlush(full_path_, share_->Handle(), exists)) {
     Unmap();
     return false;
-  }
-  if (recovery != frNone) {
-    Log().WriteFmt(recovery == frApplied ? "Реестр %s: прерванный сброс завершён при открытии"
-                                         : "Реестр %s: неполный файл сброса отброшен",
-                   full_path_);
   }
   if (::fstat(share_->Handle(), &st) != 0) {
     Unmap();
@@ -454,29 +483,15 @@ bool TRegistry::Open() {
 
   // A file that is not ours is refused before anything is written to it.
   const int64_t size = static_cast<int64_t>(st.st_size);
-  if (size > 0) {
-    uint8_t header[8];
-    if (size < kRegHeaderSize || ::pread(share_->Handle(), header, 8, 0) != 8 || GetLE32(header) != kRegSignature ||
-        static_cast<int32_t>(GetLE32(header + 4)) != kRegVersion) {
-      Unmap();
-      damaged_ = true;
-      return false;
-    }
-  }
-  if (size > kMaxFileSize) {
+  if (ForeignFile(share_->Handle(), size) || size > kMaxFileSize) {
     Unmap();
     damaged_ = true;
     return false;
   }
   durable_.resize(static_cast<size_t>(size));
-  for (size_t done = 0; done < durable_.size();) {
-    ssize_t n = ::pread(share_->Handle(), durable_.data() + done, durable_.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Unmap();
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!ReadWholeFile(share_->Handle(), durable_)) {
+    Unmap();
+    return false;
   }
   image_ = durable_;
   file_unknown_ = false;

@@ -94,6 +94,9 @@ void TRelation::Check() {
       RaiseError("кратность отношения можно менять только для перечисления и вложения");
     return;
   }
+  // Both ends are made in their classes: a class missing would leave half a relation behind.
+  if (TTypeAddr::ResolveType(Class1.get()) == nullptr || TTypeAddr::ResolveType(Class2.get()) == nullptr)
+    RaiseError("Не указан класс отношения");
   if (Kind != rkInternal) return;
   const TType* first = TTypeAddr::ResolveType(Class1.get());
   if (first == nullptr) return;

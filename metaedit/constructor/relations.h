@@ -62,7 +62,8 @@ public:
   // The base attribute deleted, with what depends on it.
   void DeleteEntity() override;
   // A bound relation keeps its kind and direction, and its multiplicity unless it is an
-  // enumeration or an embedding; a second object-hierarchy relation of a class is only logged.
+  // enumeration or an embedding; a new one needs both classes ("Не указан класс отношения"); a
+  // second object-hierarchy relation of a class is only logged.
   void Check() override;
   // The lists among the two ends shown by the class-name attribute of the class they list.
   void AfterApply() override;

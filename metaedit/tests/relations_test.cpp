@@ -213,6 +213,13 @@ TEST_F(RelationsTest, AWrittenRelationKeepsItsKindAndDirectionAndOnlyTwoKindsCha
 TEST_F(RelationsTest, AnUnknownKindAndASecondHierarchyAreTreatedAsTheirRulesSay) {
   ExpectRefused([&] { Relate(0, 1, 0, left_, right_); }, "Тип отношения не распознан");
   ExpectRefused([&] { Relate(10, 1, 0, left_, right_); }, "Тип отношения не распознан");
+  // A new relation without its second class makes neither end.
+  const int32_t slots = left_->AttrCount();
+  auto lone = TVirtualMeta::CreateWithState<TRelation>(true);
+  lone->Class1 = TTypeAddr::CreateFromKey(left_->IDT);
+  lone->Kind = rkSingle;
+  ExpectRefused([&] { lone->Apply(); }, "Не указан класс отношения");
+  EXPECT_EQ(left_->AttrCount(), slots);
   Relate(rkInternal, 1, 0, left_, right_);
   EXPECT_TRUE(ConstructorLog().empty());
   Relate(rkInternal, 1, 0, left_, right_);

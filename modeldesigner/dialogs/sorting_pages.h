@@ -23,8 +23,8 @@ public:
   explicit TOMSortingsPanel(TComponent* owner);
 
   // The relation end whose sortings are listed (taken over).
-  const TOMAttrAddr* BaseList() const { return base_list_.get(); }
-  void SetBaseList(std::unique_ptr<TOMAttrAddr> base_list) { base_list_ = std::move(base_list); }
+  const TOMAttrAddr* AttrAddr() const { return base_list_.get(); }
+  void SetAttrAddr(std::unique_ptr<TOMAttrAddr> base_list) { base_list_ = std::move(base_list); }
   // The sorting attributes shown, in attribute order.
   const std::vector<TAttr*>& Sortings() const { return sortings_; }
 

@@ -36,8 +36,9 @@ class SourceDialogFixture : public DesignerModelFixture {
 protected:
   void SetUp() override {
     DesignerModelFixture::SetUp();
-    StartModel(SourceDialogTables());
+    StartModel(Tables());
   }
+  virtual TModelTables Tables() const { return SourceDialogTables(); }
   void TearDown() override {
     SetDesignerDialogRunner(nullptr);
     DesignerModelFixture::TearDown();
