@@ -20,6 +20,7 @@
 #include "modeldesigner/dialogs/attr_dialogs.h"
 #include "modeldesigner/dialogs/class_dialogs.h"
 #include "modeldesigner/dialogs/dialog_support.h"
+#include "modeldesigner/dialogs/relation_dialogs.h"
 #include "platform/ui/controls.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -229,7 +230,16 @@ TConstructCustomField* TConstructorPlugin::CreateAttrExecute() {
 
 TConstructCustomField* TConstructorPlugin::CreateAnalyticExecute() { return nullptr; }
 
-TConstructCustomField* TConstructorPlugin::CreateRelation(uint8_t) { return nullptr; }
+TConstructCustomField* TConstructorPlugin::CreateRelation(uint8_t rel_kind) {
+  TScenarioEntity* entity = SelectedEntity();
+  if (entity == nullptr) return nullptr;
+  auto dialog = NewDialog<TOMRelationCreateDialog>();
+  PlaceDialog(*dialog);
+  dialog->RelKind = rel_kind;
+  dialog->SetOwnerType(TPlaceAnalyzer::FindClassAddr(entity));
+  if (!RunDesignerDialog(*dialog) || dialog->AttrAddr() == nullptr) return nullptr;
+  return AddField(TConstructRef::StaticClass(), entity, *dialog->AttrAddr());
+}
 
 TConstructCustomField* TConstructorPlugin::CreateClassExecute(int32_t kind) {
   TClientSession* session = ClientSession();

@@ -12,6 +12,7 @@
 #include "controls/core/image_panel.h"
 #include "controls/core/internal_form.h"
 #include "controls/core/text_container.h"
+#include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/small_widgets.h"
@@ -34,8 +35,10 @@
 #include "model/om/om_global.h"
 #include "modeldesigner/constructor/dp_constructor.h"
 #include "modeldesigner/dialogs/attr_dialogs.h"
+#include "modeldesigner/dialogs/class_dialogs.h"
 #include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/model_change.h"
+#include "modeldesigner/dialogs/relation_dialogs.h"
 #include "modeldesigner/tests/scanner_support.h"
 #include "platform/ui/test_support.h"
 
@@ -430,6 +433,86 @@ TEST_F(ClassConstructorTest, TheMapperOffersTheActionsOfTheSelectedEntity) {
   Select(firm);
   Session()->UpdateContextActions();
   EXPECT_FALSE(TStdScenarioActionsPlugin::Current()->DeleteAction()->Visible());
+}
+
+TEST_F(ClassConstructorTest, ARelationMadeThroughItsActionIsPlacedAsAReference) {
+  TConstructForm* goods = OpenForm("Товар");
+  ASSERT_NE(goods, nullptr);
+  struct Case {
+    uint8_t kind;
+    const char* target;
+    const char* value_type;
+  };
+  const Case cases[] = {{rkSingle, "Склад", "Склад"}, {rkInternal, "Склад", "Товар"}};
+  int32_t left = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const int32_t target = IDT(c.target);
+    Answer([target](TQXCustomDialog& dialog) {
+      dynamic_cast<TOMRelationCreateDialog&>(dialog).TargetCombo()->SelectByData(target);
+      return true;
+    });
+    Select(goods, {left, 200});
+    left += 120;
+    TConstructCustomField* made = plugin_->CreateRelation(c.kind);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ClassName(), "TConstructRef");
+    EXPECT_EQ(made->Parent(), goods);
+    ASSERT_NE(made->Attr(), nullptr);
+    EXPECT_EQ(made->Attr()->OwnerType, Type("Товар"));
+    EXPECT_EQ(made->Attr()->RelKind(), c.kind);
+    ASSERT_NE(made->RelatedClass(), nullptr);
+    EXPECT_EQ(made->RelatedClass()->Decl->Name, c.value_type);
+    EXPECT_EQ(dynamic_cast<TConstructRef*>(made)->Button()->Text()->Text(), GetEntityCaption(made->Attr()));
+  }
+  // The class has its internal relation now.
+  Select(goods);
+  EXPECT_FALSE(Offered("CreateInternalRel"));
+  EXPECT_TRUE(Offered("CreateSingleRel"));
+  // Cancelled: nothing made.
+  Answer([](TQXCustomDialog&) { return false; });
+  const int children = goods->GetChildCount();
+  EXPECT_EQ(plugin_->CreateRelation(rkSingle), nullptr);
+  EXPECT_EQ(goods->GetChildCount(), children);
+}
+
+TEST_F(ClassConstructorTest, AClassIsMadeOnTheDesktopAndASubclassBelowTheReferenceItWasMadeFrom) {
+  Answer([](TQXCustomDialog& dialog) {
+    dynamic_cast<TOMClassCreateDialog&>(dialog).NameEdit()->Text()->SetText("Склад товаров");
+    return true;
+  });
+  Select(desktop_, {100, 100});
+  TConstructCustomField* made = plugin_->CreateClassExecute(3);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->ClassName(), "TConstructClass");
+  EXPECT_EQ(made->Parent(), desktop_);
+  ASSERT_NE(made->RelatedClass(), nullptr);
+  EXPECT_EQ(made->RelatedClass()->Decl->Name, "Склад товаров");
+  EXPECT_TRUE(made->Attr()->OwnerType->Decl->IsSuperclass()) << "the Superclass's attribute that reaches the class";
+  ASSERT_EQ(made->Link().Count(), 1);
+  EXPECT_EQ(dynamic_cast<TDecorLabel*>(made->Link().GetItem(0))->Panel()->Text()->Text(), "Склад товаров");
+
+  TConstructForm* firm = OpenForm("Фирма");
+  ASSERT_NE(firm, nullptr);
+  auto* city = AddField<TConstructRef>(firm, Attr("Фирма", "Город"), {40, 40, 140, 70});
+  Answer([](TQXCustomDialog& dialog) {
+    dynamic_cast<TOMClassCreateDialog&>(dialog).NameEdit()->Text()->SetText("Столица");
+    return true;
+  });
+  Select(city, {300, 300});
+  TConstructCustomField* subclass = plugin_->CreateClassExecute(2);
+  ASSERT_NE(subclass, nullptr);
+  EXPECT_EQ(subclass->ClassName(), "TConstructRef");
+  EXPECT_EQ(subclass->Parent(), firm) << "beside the reference, on its form";
+  const TType* made_type = MDecl()->Types->FindByName("Столица");
+  ASSERT_NE(made_type, nullptr);
+  EXPECT_TRUE(made_type->ISA(Type("Город")->Decl));
+  ASSERT_NE(subclass->RelatedClass(), nullptr);
+  EXPECT_EQ(subclass->RelatedClass()->Decl, made_type);
+  const TRect r = subclass->Control()->GetBoundsRect();
+  EXPECT_LE(std::abs(r.Left - 60), kDesignGridStep / 2 + 1) << "(left + 20, top + 60) of the reference, on the grid";
+  EXPECT_LE(std::abs(r.Top - 100), kDesignGridStep / 2 + 1);
+  EXPECT_EQ(Session()->Selection()->Current() == firm || Session()->Selection()->Current() == subclass, true);
 }
 
 TEST_F(ClassConstructorTest, AnAttributeFieldIsColouredByItsStorageModeAndWhetherItTakesInput) {
