@@ -120,6 +120,22 @@ protected:
       return true;
     });
   }
+  // The place dialog's answer on the desktop: the Superclass's attributes that reach these classes.
+  void AnswerPlaceClasses(const Names& classes) {
+    Answer([classes](TQXCustomDialog& dialog) {
+      TQXCustomTree* tree = dynamic_cast<TOMPlaceEntityDialog&>(dialog).TreeManager()->Tree();
+      size_t chosen = 0;
+      for (TQXCustomTreeItem* item : tree->AllItems()) {
+        const auto* addr = dynamic_cast<const TOMAttrAddr*>(GetControlEntity(item));
+        TOMAttr* attr = addr != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
+        if (attr == nullptr || attr->ValueType == nullptr) continue;
+        if (std::find(classes.begin(), classes.end(), attr->ValueType->Decl->Name) == classes.end()) continue;
+        if (chosen++ == 0) tree->SetSelected(item);
+        item->SetItemSelected(true);
+      }
+      return chosen == classes.size();
+    });
+  }
   void Select(TScenarioEntity* entity, TPoint point = {0, 0}) {
     Session()->Selection()->SetCurrent(entity);
     Session()->Selection()->ClickPosition2 = point;
@@ -282,21 +298,7 @@ TEST_F(ClassConstructorTest, PlacingMakesClassButtonsOnTheDesktopAndReferencesOr
     if (!on_desktop) AnswerPlace({"Название", "Город_Город", "Адрес_Адрес"}, c.as_button);
     if (on_desktop) {
       // The Superclass reaches each class through an attribute of its own: chosen by the class.
-      Answer([](TQXCustomDialog& dialog) {
-        auto& place = dynamic_cast<TOMPlaceEntityDialog&>(dialog);
-        TQXCustomTree* tree = place.TreeManager()->Tree();
-        int chosen = 0;
-        for (TQXCustomTreeItem* item : tree->AllItems()) {
-          const auto* addr = dynamic_cast<const TOMAttrAddr*>(GetControlEntity(item));
-          TOMAttr* attr = addr != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
-          if (attr == nullptr || attr->ValueType == nullptr) continue;
-          const std::string& name = attr->ValueType->Decl->Name;
-          if (name != "Фирма" && name != "Город") continue;
-          if (chosen++ == 0) tree->SetSelected(item);
-          item->SetItemSelected(true);
-        }
-        return chosen == 2;
-      });
+      AnswerPlaceClasses({"Фирма", "Город"});
     }
     Select(target, {10, 10});
     ASSERT_NE(plugin_->PlaceExecute(), nullptr);
@@ -589,21 +591,7 @@ TEST_F(ClassConstructorTest, AFailureAfterTheFieldWasMadeFreesItAndReachesTheCal
 }
 
 TEST_F(ClassConstructorTest, TheDesktopWithThreeClassesAndAClassForm) {
-  Answer([](TQXCustomDialog& dialog) {
-    auto& place = dynamic_cast<TOMPlaceEntityDialog&>(dialog);
-    TQXCustomTree* tree = place.TreeManager()->Tree();
-    int chosen = 0;
-    for (TQXCustomTreeItem* item : tree->AllItems()) {
-      const auto* addr = dynamic_cast<const TOMAttrAddr*>(GetControlEntity(item));
-      TOMAttr* attr = addr != nullptr ? OMGlobal()->AttrByAddr(*addr) : nullptr;
-      if (attr == nullptr || attr->ValueType == nullptr) continue;
-      const std::string& name = attr->ValueType->Decl->Name;
-      if (name != "Фирма" && name != "Город" && name != "Адрес") continue;
-      if (chosen++ == 0) tree->SetSelected(item);
-      item->SetItemSelected(true);
-    }
-    return chosen == 3;
-  });
+  AnswerPlaceClasses({"Фирма", "Город", "Адрес"});
   Select(desktop_, {20, 20});
   ASSERT_NE(plugin_->PlaceExecute(), nullptr);
   std::vector<TConstructClass*> classes = ChildrenOf<TConstructClass>(desktop_);
