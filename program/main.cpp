@@ -19,6 +19,10 @@
 #include <string>
 
 #include "admin/data_import.h"
+#include "admin/tools/blob_dialogs.h"
+#include "admin/tools/blob_store_plugin.h"
+#include "admin/tools/blob_source.h"
+#include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
@@ -108,6 +112,7 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
 #include "runtime/records/om_value.h"
@@ -155,7 +160,7 @@ private:
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
-    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + notice;
+    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + DocumentRows(dialog) + notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -188,6 +193,19 @@ private:
     for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
       rows += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (chosen(item) ? " *" : "") + "]";
     return rows;
+  }
+  // The documents a user holds: the window's caption, then each row's number and document.
+  static std::string DocumentRows(qx::TQXCustomForm* dialog) {
+    auto* blobs = dynamic_cast<qx::TUserBlobsObjectDialog*>(dialog);
+    if (blobs == nullptr) return "";
+    std::string seen = " \"" + blobs->GetCaptionContainer()->Text() + "\"";
+    qx::TQXTreeItemList* rows = blobs->List()->Items();
+    for (int32_t i = 0; i < rows->Count(); ++i) {
+      auto* row = static_cast<qx::TQXTreeItem*>(rows->GetItem(i));
+      seen += " [" + row->Caption() + " " +
+              static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
+    }
+    return seen;
   }
   // The desktop list (the checked desktop marked) and the configuration editor (the current
   // configuration marked), while they show.
@@ -384,6 +402,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
+  units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
@@ -395,6 +414,9 @@ int main(int argc, char** argv) {
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
+  units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
+  units.Add("DP_Blob", qx::BlobSourceInitialize);
+  units.Add("DP_Users", qx::UsersPluginInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);

@@ -46,7 +46,7 @@ FLOORS = {
     "reports": ["controls", "graphic", "text", "design"],
     "modeldesigner": ["dialogs", "constructor", "schemes", "."],
     "formdesigner": ["script", "placing", "properties", "scenario"],
-    "admin": ["exchange", "."],
+    "admin": ["exchange", "tools", "."],
 }
 TESTS = "tests"
 

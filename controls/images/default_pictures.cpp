@@ -365,6 +365,19 @@ TShape NavArrow(bool right, bool fast) {
   };
 }
 
+// The line-feed sign: a bar down the right side turning left into an arrow head; without the line
+// feed it is grey and struck through in red.
+TShape LineFeedSign(bool on) {
+  return [on](float x, float y) {
+    if (!on && SegmentDistance(x, y, 0.14f, 0.86f, 0.86f, 0.14f) < 0.06f) return Colour(0xC83228);
+    const bool bar = SegmentDistance(x, y, 0.76f, 0.16f, 0.76f, 0.62f) < 0.07f ||
+                     SegmentDistance(x, y, 0.76f, 0.62f, 0.36f, 0.62f) < 0.07f;
+    const bool head = InTriangle(x, y, 0.12f, 0.62f, 0.4f, 0.4f, 0.4f, 0.84f);
+    if (!bar && !head) return kClear;
+    return on ? Colour(0x2858A8) : Colour(0x909090);
+  };
+}
+
 // A slanted eraser rising to the right: a pink rubber end and a blue sleeve, outlined.
 TShape Eraser() {
   return [](float x, float y) {
@@ -855,6 +868,8 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"down", cell(32, 32, {BlockArrow(1)})},
         {"down2", cell(32, 32, {DoubleDown()})},
         {"arrows\\down", cell(32, 32, {BlockArrow(1)})},
+        // Back to an earlier state (a document's rollback).
+        {"arrows\\reference", cell(32, 32, {NavArrow(false, false)})},
         {"execution", cell(32, 32, {PlayTriangle()})},
         {"fileopen", cell(32, 32, {Over({Folder(), Sheet(0.3f, 0.08f, 0.78f, 0.6f, 0xFFFFFF)})})},
         {"filesave", cell(32, 32, {FloppyDisk()})},
@@ -884,6 +899,8 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"logout", cell(32, 32, {Over({RightArrow(0.5f, 0.98f, 0.74f, 0xC83228), Person(0x808080)})})},
         {"menuheader", cell(32, 32, {MenuHeader()})},
         {"new", cell(32, 32, {Over({Star(), Sheet(0.14f, 0.06f, 0.78f, 0.94f, 0xFFFFFF)})})},
+        {"newline", cell(32, 32, {LineFeedSign(true)})},
+        {"newline_off", cell(32, 32, {LineFeedSign(false)})},
         {"ok", cell(32, 32, {[](float x, float y) { return Check(x, y, 0.09f) ? Colour(0x209030) : kClear; }})},
         {"place", cell(32, 32, {Pin()})},
         {"printer", cell(32, 32, {Printer()})},

@@ -595,7 +595,9 @@ TDSSortConflictDialog::TDSSortConflictDialog(TComponent* owner) : TQXPropDialog(
                      const TOMAttrAddr* filter_key) {
     std::unique_ptr<TQXPropHostDialog> host = NewDialog<TQXPropHostDialog>();
     auto* page = new TOMSortingPropPanel(host.get());
-    page->Prepare(base_list, key, filter_key);
+    page->SetBaseAttr(base_list.Clone());
+    page->SetKeyPreset(key.Clone());
+    if (filter_key != nullptr) page->SetFilterPreset(filter_key->Clone());
     host->SetPropPanel(page);
     return RunDSDialog(*host, &dialog, dialog.Parent());
   };

@@ -9,6 +9,7 @@
 #include "controls/widgets/tree_items.h"
 #include "formdesigner/placing/ds_dialogs.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/value_source_page.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
 #include "forms/fields/designer_pages.h"
@@ -77,7 +78,7 @@ TSEDSPropPanel::TSEDSPropPanel(TComponent* owner) : TSEPropPanel(owner) {
     TLayoutGuard guard;
     CreateGroupBox("Источник данных", 2);
     source_combo_ = CreateInLayout<TDSSelectCombo>();
-    source_combo_->SetHorzSizeMode(1);
+    source_combo_->SetHorzSizeMode(0);
     TQXButton* button = CreateButton(5, "", "", nullptr, "", 4);
     button->SetAction(show_source_action_);
   }
@@ -187,8 +188,9 @@ void DesignerPagesInitialize() {
   RegisterPluginClass<TDSPropsPlugin>();
   ActionMapperClasses()->RegisterClasses({TDSPropsActionMapper::StaticClass()});
   DesignerPageClasses().Common = TSEDSPropPanel::StaticClass();
+  DesignerPageClasses().ValueSource = TSEDataPartPropPanel::StaticClass();
 }
 
-void DesignerPagesFinalize() { DesignerPageClasses().Common = nullptr; }
+void DesignerPagesFinalize() { DesignerPageClasses() = {}; }
 
 }  // namespace qx

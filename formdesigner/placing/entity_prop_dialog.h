@@ -17,9 +17,10 @@
 //   or a decoration panel. It runs the data-source list of the selected entity modally on the
 //   main window's desktop panel.
 //
-// DesignerPagesInitialize (unit "DP_DSProps") registers the plug-in, the mapper and the common
-// page for the forms' buttons, fields, grids and columns (forms/fields/designer_pages.h);
-// DesignerPagesFinalize takes the page back. Main thread only.
+// DesignerPagesInitialize (unit "DP_DSProps") registers the plug-in, the mapper, the common page
+// for the forms' buttons, fields, grids and columns, and the value-source page of
+// value_source_page.h for their fields and columns (forms/fields/designer_pages.h);
+// DesignerPagesFinalize takes the pages back. Main thread only.
 #pragma once
 
 #include <memory>

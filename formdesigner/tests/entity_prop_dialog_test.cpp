@@ -13,6 +13,7 @@
 #include "controls/widgets/edit.h"
 #include "formdesigner/placing/ds_dialogs.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/value_source_page.h"
 #include "formdesigner/tests/entity_prop_dialog_fixture.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/grid_columns.h"
@@ -55,12 +56,13 @@ TEST_F(EntityPropDialogTest, EachEntityGetsThePagesItListsThatAreEntityPagesInIt
       {"listed", listed, {TSEDSPropPanel::StaticClass(), TABNotifyPropPanel::StaticClass()}},
       {"input field",
        Place<TDEditField>(form_),
-       {TDEditPropPanel::StaticClass(), TSEDSPropPanel::StaticClass(), TDataFieldNotifyPropPanel::StaticClass()}},
+       {TDEditPropPanel::StaticClass(), TSEDataPartPropPanel::StaticClass(), TSEDSPropPanel::StaticClass(),
+        TDataFieldNotifyPropPanel::StaticClass()}},
       {"grid", grid, {TSEDSPropPanel::StaticClass(), TGridPropsPanel::StaticClass(), TGridFormsPanel::StaticClass()}},
       {"grid column",
        Place<TDGridEdit>(grid),
-       {TDGridColumnPropPanel::StaticClass(), TSEDSPropPanel::StaticClass(), TDataFieldNotifyPropPanel::StaticClass(),
-        TGridEditTextPropsPanel::StaticClass()}},
+       {TDGridColumnPropPanel::StaticClass(), TSEDataPartPropPanel::StaticClass(), TSEDSPropPanel::StaticClass(),
+        TDataFieldNotifyPropPanel::StaticClass(), TGridEditTextPropsPanel::StaticClass()}},
       {"ok button", Place<TDOkButton>(form_), {TSEDSPropPanel::StaticClass(), TABNotifyPropPanel::StaticClass()}},
       {"no entity", firms_, {}},
   };

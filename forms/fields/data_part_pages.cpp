@@ -23,6 +23,35 @@ private:
 
 }  // namespace
 
+void FillDataPartKinds(TQXComboBox* box) {
+  TClassList* kinds = DataPartClasses();
+  const int count = kinds != nullptr ? kinds->Count() : 0;
+  if (count == box->GetItems()->Count()) return;
+  box->Clear();
+  for (int i = 0; i < count; ++i) {
+    std::string caption;
+    TCustomDataPart::KindCaptionOf(kinds->GetClass(i), caption);
+    box->AddItem(caption, "", i);
+  }
+}
+
+void SelectDataPartKind(TQXComboBox* box, TClass cls) {
+  TClassList* kinds = DataPartClasses();
+  int found = -1;
+  if (cls != nullptr && kinds != nullptr)
+    for (int i = 0; i < kinds->Count(); ++i)
+      if (kinds->GetClass(i) == cls) found = i;
+  if (found < 0 || box->SelectByData(found) == nullptr) box->SetItemIndex(-1);
+}
+
+TClass SelectedDataPartKind(TQXComboBox* box) {
+  TClassList* kinds = DataPartClasses();
+  if (kinds == nullptr || box->SelectedItem() == nullptr) return nullptr;
+  const int64_t index = box->GetSelectedData();
+  if (index < 0 || index >= kinds->Count()) return nullptr;
+  return kinds->GetClass(static_cast<int>(index));
+}
+
 // --- TDataPartPropPanel ---
 
 TDataPartPropPanel::TDataPartPropPanel(TComponent* owner) : TQXPropPanelCustom(owner) {
@@ -73,26 +102,13 @@ TSelectDataPartPropPanel::~TSelectDataPartPropPanel() {
 }
 
 void TSelectDataPartPropPanel::FillKinds() {
-  TClassList* kinds = DataPartClasses();
-  const int count = kinds != nullptr ? kinds->Count() : 0;
-  if (count == kind_box_->GetItems()->Count()) return;
   TSelecting selecting(selecting_);
-  kind_box_->Clear();
-  for (int i = 0; i < count; ++i) {
-    std::string caption;
-    TCustomDataPart::KindCaptionOf(kinds->GetClass(i), caption);
-    kind_box_->AddItem(caption, "", i);
-  }
+  FillDataPartKinds(kind_box_);
 }
 
 void TSelectDataPartPropPanel::SelectCurrentKind() {
   TSelecting selecting(selecting_);
-  TClassList* kinds = DataPartClasses();
-  int found = -1;
-  if (working_copy_ != nullptr && kinds != nullptr)
-    for (int i = 0; i < kinds->Count(); ++i)
-      if (kinds->GetClass(i) == working_copy_->ClassType()) found = i;
-  if (found < 0 || kind_box_->SelectByData(found) == nullptr) kind_box_->SetItemIndex(-1);
+  SelectDataPartKind(kind_box_, working_copy_ != nullptr ? working_copy_->ClassType() : nullptr);
 }
 
 void TSelectDataPartPropPanel::BuildHostedPage() {
@@ -135,11 +151,8 @@ std::unique_ptr<TCustomDataPart> TSelectDataPartPropPanel::TakeWorkingCopy() {
 }
 
 void TSelectDataPartPropPanel::KindChosen() {
-  TClassList* kinds = DataPartClasses();
-  if (kinds == nullptr || kind_box_->SelectedItem() == nullptr) return;
-  const int64_t index = kind_box_->GetSelectedData();
-  if (index < 0 || index >= kinds->Count()) return;
-  TClass chosen = kinds->GetClass(static_cast<int>(index));
+  TClass chosen = SelectedDataPartKind(kind_box_);
+  if (chosen == nullptr) return;
   if (working_copy_ != nullptr && chosen == working_copy_->ClassType()) return;
   if (!Confirm("Изменение", "Изменение типа получателя приведет \rк потере настроек текущего.\r\rПродолжить ?",
                kind_box_)) {

@@ -14,6 +14,14 @@ class TQXCheckBox;
 class TQXComboBox;
 class TQXGroupBox;
 
+// The kinds of DataPartClasses in the box, one item per kind captioned with its kind caption (data:
+// its index), made again only when their count differs from the box's items.
+void FillDataPartKinds(TQXComboBox* box);
+// Selects the item of the kind cls; no item when cls is nil or no registered kind.
+void SelectDataPartKind(TQXComboBox* box, TClass cls);
+// The registered kind of the selected item; nil without one.
+TClass SelectedDataPartKind(TQXComboBox* box);
+
 class TDataPartPropPanel : public TQXPropPanelCustom {
   QX_CLASS(TDataPartPropPanel, TQXPropPanelCustom)
 

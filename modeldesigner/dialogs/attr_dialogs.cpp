@@ -32,6 +32,9 @@
 #include "modeldesigner/dialogs/embed_page.h"
 #include "modeldesigner/dialogs/in_func_page.h"
 #include "modeldesigner/dialogs/model_change.h"
+#include "modeldesigner/dialogs/relation_dialogs.h"
+#include "modeldesigner/dialogs/sorting_pages.h"
+#include "modeldesigner/dialogs/trigger_pages.h"
 #include "platform/sysutils.h"
 #include "platform/ui/forms.h"
 
@@ -120,10 +123,10 @@ TOMAttrListPanel::TOMAttrListPanel(TComponent* owner) : TQXListPropPanel(owner) 
                                               [this](TObject*) { DeleteAttrExecute(); });
   attr_props_ = TQXAction::CreateCategorized(this, "", "Свойства атрибута", "Свойства атрибута", "view",
                                              [this](TObject*) { AttrPropsExecute(); });
-  create_relation_ =
-      TQXAction::CreateCategorized(this, "", "Создать отношение", "Создать отношение", "directref::::add", nullptr);
-  relation_props_ =
-      TQXAction::CreateCategorized(this, "", "Свойства отношения", "Свойства отношения", "directref::::view", nullptr);
+  create_relation_ = TQXAction::CreateCategorized(this, "", "Создать отношение", "Создать отношение", "directref::::add",
+                                                  [this](TObject*) { CreateRelationExecute(); });
+  relation_props_ = TQXAction::CreateCategorized(this, "", "Свойства отношения", "Свойства отношения",
+                                                 "directref::::view", [this](TObject*) { RelationPropsExecute(); });
   for (TQXAction* action : {create_attr_, attr_props_, create_relation_, relation_props_}) ToolBar()->AddAction(action);
   ToolBar()->AddSeparator();
   ToolBar()->AddAction(delete_attr_);
@@ -237,10 +240,9 @@ void TOMAttrListPanel::UpdateActions() {
   delete_attr_->SetVisible((ShowFlags & 2) != 0);
   attr_props_->SetEnabled(selected != nullptr);
   attr_props_->SetVisible((ShowFlags & 2) != 0);
-  // The relation dialogs are not built yet: their actions show by the flags, disabled.
-  create_relation_->SetEnabled(false);
+  create_relation_->SetEnabled(class_valid);
   create_relation_->SetVisible((ShowFlags & 1) != 0 && (ShowFlags & 8) != 0);
-  relation_props_->SetEnabled(false);
+  relation_props_->SetEnabled(selected != nullptr && selected->IsRelation());
   relation_props_->SetVisible((ShowFlags & 2) != 0 && (ShowFlags & 8) != 0);
 }
 
@@ -268,6 +270,34 @@ void TOMAttrListPanel::AttrPropsExecute() {
   if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
   dialog->SetAttrAddr(TOMAttrAddr::CreateFor(attr->OwnerType->Decl->IDT, attr->ID(), 0));
   dialog->Execute();
+  Refresh();
+  UpdateActions();
+}
+
+void TOMAttrListPanel::CreateRelationExecute() {
+  if (type_addr_ == nullptr) return;
+  const bool created = RunHostedPage(this, "TOMRelationPropPanel", [&](TQXPropHostDialog& host) {
+    auto* page = new TOMRelationPropPanel(&host);
+    page->Caption = "Создание нового отношения";
+    page->ImageName = "scroll::::new";
+    page->SetOwnerType(type_addr_->Clone());
+    return page;
+  });
+  if (!created) return;
+  Refresh();
+  UpdateActions();
+}
+
+void TOMAttrListPanel::RelationPropsExecute() {
+  TOMAttr* attr = SelectedAttr();
+  if (attr == nullptr || !attr->IsRelation()) return;
+  const int32_t idt = attr->OwnerType->Decl->IDT;
+  const int32_t ida = attr->ID();
+  RunHostedPage(this, "TOMRelationPropPanel", [&](TQXPropHostDialog& host) {
+    auto* page = new TOMRelationPropPanel(&host);
+    page->SetAttrAddr(TOMAttrAddr::CreateFor(idt, ida, 0));
+    return page;
+  });
   Refresh();
   UpdateActions();
 }
@@ -454,12 +484,17 @@ TOMAttrPropDialog::TOMAttrPropDialog(TComponent* owner) : TQXTreePageDialog(owne
     if (info.Button == mbRight) element_menu_->Popup(info.ScreenPoint.X, info.ScreenPoint.Y);
   };
   embed_page_ = pages->AddPageOfClass<TOMEmbedPropPanel>(nullptr, "");
+  relation_page_ = pages->AddPageOfClass<TOMRelationPropPanel>(nullptr, "");
+  triggers_page_ = pages->AddPageOfClass<TOMAttrTriggersPanel>(nullptr, "");
+  redefine_page_ = pages->AddPageOfClass<TOMRedefineRefPanel>(nullptr, "");
+  sortings_page_ = pages->AddPageOfClass<TOMSortingsPanel>(nullptr, "");
   const std::pair<const char*, uint8_t> func_pages[] = {{"Вычисление", 2}, {"Инициализация", 1}, {"Ограничение", 3}};
   for (const auto& [caption, kind] : func_pages) {
     TOMInFuncPropPanel* page = pages->AddPageOfClass<TOMInFuncPropPanel>(nullptr, caption);
     page->FuncKind = kind;
     func_pages_.push_back(page);
   }
+  out_sockets_page_ = pages->AddPageOfClass<TOMAttrOutSocketsPanel>(nullptr, "Исходящие соединения");
   SetBounds(Left(), Top(), 640, 420);
   FocusControl(name_edit_);
 }
@@ -511,11 +546,27 @@ void TOMAttrPropDialog::BeforeShow() {
   TQXTreePageControl* pages = PageControl();
   const bool embedding = attr->IsDirect() && attr->RelKind() == rkEmbedding;
   pages->SetPageVisible(embed_page_, embedding);
-  if (embedding) embed_page_->SetAttrAddr(TOMAttrAddr::CreateFor(owner_decl->IDT, attr->ID(), 0));
+  const auto addr = [&] { return TOMAttrAddr::CreateFor(owner_decl->IDT, attr->ID(), 0); };
+  if (embedding) embed_page_->SetAttrAddr(addr());
+  const bool relation_end = attr->IsRelation();
+  pages->SetPageVisible(relation_page_, relation_end);
+  pages->SetPageVisible(triggers_page_, relation_end);
+  const bool redefinable = relation_end && attr->ValueType != nullptr && attr->ValueType->HasChildTypes();
+  pages->SetPageVisible(redefine_page_, redefinable);
+  if (relation_end) {
+    relation_page_->SetAttrAddr(addr());
+    triggers_page_->SetAttrAddr(addr());
+  }
+  const bool list_end = IsListRelationEnd(attr->Decl);
+  pages->SetPageVisible(sortings_page_, list_end);
+  if (list_end) sortings_page_->SetAttrAddr(addr());
   for (TOMInFuncPropPanel* page : func_pages_) {
-    page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_decl->IDT, attr->ID(), 0));
+    page->SetAttrAddr(addr());
     pages->SetPageVisible(page, true);
   }
+  out_sockets_page_->SetAttrAddr(addr());
+  pages->SetPageVisible(out_sockets_page_, true);
+  if (redefinable) redefine_page_->SetAttrAddr(addr());
   const bool array = props.PhysicFlag() != 0;
   pages->SetPageVisible(elements_page_, array);
   if (array) {

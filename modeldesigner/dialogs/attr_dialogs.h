@@ -38,8 +38,13 @@ class TQXPanel;
 class TQXGroupBox;
 class TQXPopupMenu;
 class TQXTree;
+class TOMAttrOutSocketsPanel;
+class TOMAttrTriggersPanel;
 class TOMEmbedPropPanel;
 class TOMInFuncPropPanel;
+class TOMRedefineRefPanel;
+class TOMRelationPropPanel;
+class TOMSortingsPanel;
 class TTemplateField;
 
 // The storage modes offered for an attribute of the class, as (text, value) in the order shown:
@@ -82,6 +87,10 @@ public:
   // selected attribute deleted inside a model change (no question asked here).
   void AttrCreated(const TOMAttrAddr& addr);
   void DeleteSelected();
+  // The relation page in a host dialog: creating a relation of the class, or the properties of the
+  // selected relation end; the list refreshed afterwards (after creation only on Ok).
+  void CreateRelationExecute();
+  void RelationPropsExecute();
 
   TQXAction* CreateAttrAction() const { return create_attr_; }
   TQXAction* DeleteAttrAction() const { return delete_attr_; }
@@ -155,10 +164,11 @@ private:
   TQXCheckBox* interval_ = nullptr;
 };
 
-// "Свойства атрибута": the general and additional properties, the element names of an array and
-// the embedding page and the three functional pages, applied in one model change. The pages of the
-// relation, the redefined reference, the sortings, the triggers and the outgoing connections are not
-// built.
+// "Свойства атрибута": the general and additional properties, the element names of an array, the
+// embedding page (the direct end of an embedding), the relation and trigger pages (relation ends),
+// the redefined-reference page (a relation end whose value type has descendants), the sortings page
+// (a relation end with several values), the three functional pages and the outgoing connections,
+// applied in one model change.
 class TOMAttrPropDialog : public TQXTreePageDialog {
   QX_CLASS(TOMAttrPropDialog, TQXTreePageDialog)
 
@@ -192,6 +202,11 @@ public:
   TQXPanel* ElementsPage() const { return elements_page_; }
   TQXTree* ElementTree() const { return element_tree_; }
   TOMEmbedPropPanel* EmbedPage() const { return embed_page_; }
+  TOMRelationPropPanel* RelationPage() const { return relation_page_; }
+  TOMAttrTriggersPanel* TriggersPage() const { return triggers_page_; }
+  TOMRedefineRefPanel* RedefinePage() const { return redefine_page_; }
+  TOMSortingsPanel* SortingsPage() const { return sortings_page_; }
+  TOMAttrOutSocketsPanel* OutSocketsPage() const { return out_sockets_page_; }
   // The functional pages "Вычисление" (kind 2), "Инициализация" (1) and "Ограничение" (3).
   const std::vector<TOMInFuncPropPanel*>& FuncPages() const { return func_pages_; }
   // The display-only texts of the additional page: structure, element, method, complex, UID, IDA.
@@ -216,6 +231,11 @@ private:
   TQXAction* rename_element_ = nullptr;
   TQXPopupMenu* element_menu_ = nullptr;
   TOMEmbedPropPanel* embed_page_ = nullptr;
+  TOMRelationPropPanel* relation_page_ = nullptr;
+  TOMAttrTriggersPanel* triggers_page_ = nullptr;
+  TOMRedefineRefPanel* redefine_page_ = nullptr;
+  TOMSortingsPanel* sortings_page_ = nullptr;
+  TOMAttrOutSocketsPanel* out_sockets_page_ = nullptr;
   std::vector<TOMInFuncPropPanel*> func_pages_;
 };
 

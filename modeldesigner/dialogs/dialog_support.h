@@ -9,8 +9,14 @@
 
 namespace qx {
 
+class TAttr;
+class TControl;
+class TOMAttr;
+class TOMAttrAddr;
 class TQXCustomDialog;
 class TQXCustomPanel;
+class TQXPropHostDialog;
+class TQXPropPanelCustom;
 
 // The control and the label its creator put before it shown or hidden together.
 void ShowRow(TQXCustomPanel* control, bool visible);
@@ -20,5 +26,17 @@ using TDesignerDialogRunner = std::function<bool(TQXCustomDialog& dialog)>;
 bool RunDesignerDialog(TQXCustomDialog& dialog);
 // An empty runner restores Execute; answers the runner replaced.
 TDesignerDialogRunner SetDesignerDialogRunner(TDesignerDialogRunner runner);
+
+// The live attribute (its wrapper) an address names; nil for nil, an invalid address or a
+// deleted attribute.
+TOMAttr* LiveAttrWrapper(const TOMAttrAddr* addr);
+TAttr* LiveAttrDecl(const TOMAttrAddr* addr);
+
+// A property-host dialog made without owner, parented like the form that holds the opener and
+// placed next to it, hosting the page the maker creates with the dialog as owner; with a name the
+// dialog keeps its placement under it. Its height fits the page; it runs through the runner and is
+// freed afterwards. Answers whether it was confirmed.
+bool RunHostedPage(TControl* opener, const char* name,
+                   const std::function<TQXPropPanelCustom*(TQXPropHostDialog& host)>& make_page);
 
 }  // namespace qx

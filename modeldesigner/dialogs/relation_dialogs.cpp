@@ -24,12 +24,6 @@ namespace qx {
 
 namespace {
 
-TAttr* LiveAttr(const TOMAttrAddr* addr) {
-  if (addr == nullptr || !addr->IsValid() || OMGlobal() == nullptr) return nullptr;
-  TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
-  return attr != nullptr && !attr->IsDeleted() ? attr->Decl : nullptr;
-}
-
 void ShowClass(TQXData* field, const TTypeAddr* addr) {
   TOMType* type = addr != nullptr ? OMGlobal()->TypeByID(addr->TypeKey()) : nullptr;
   if (type != nullptr && !type->IsDeleted()) {
@@ -68,9 +62,10 @@ TOMRelationPropPanel::TOMRelationPropPanel(TComponent* owner) : TQXPropPanelCust
   for (int aspect = 0; aspect < 2; ++aspect) {
     if (aspect == 1) {
       PushLayout();
-      OpenSubLayout(lkColumn, 0, 4);
+      OpenSubLayout(lkColumn, 0, 4)->SetVertSizeMode(0);
       direction_image_ = CreateLabel("", "vector_active_right", TTextStyle::FromBits(kLabelStyleLeft));
       direction_image_->SetHeight(32);
+      direction_image_->SetVertSizeMode(2);
       kind_combo_ = CreateComboBox("Тип", 1, nullptr);
       for (const TRelKindItem& item : OfferedRelKinds()) kind_combo_->AddItem(item.Text, "", item.Kind);
       kind_combo_->SelectFirst();
@@ -78,7 +73,7 @@ TOMRelationPropPanel::TOMRelationPropPanel(TComponent* owner) : TQXPropPanelCust
       multiplicity_edit_->SetTextSilently("1");
       PopLayout();
     }
-    CreateGroupBox(aspect == 0 ? "Первый аспект" : "Второй аспект", 8 | 1);
+    CreateGroupBox(aspect == 0 ? "Первый аспект" : "Второй аспект", 8 | 1)->SetVertSizeMode(0);
     name_edits_[aspect] = CreateEdit("Имя", 1);
     class_fields_[aspect] =
         aspect == 0 ? CreateDataField("", "Класс", 1, nullptr)
@@ -94,7 +89,7 @@ TOMRelationPropPanel::~TOMRelationPropPanel() = default;
 
 TRelation& TOMRelationPropPanel::EnsureRelation() {
   if (relation_ != nullptr) return *relation_;
-  if (TAttr* end = LiveAttr(attr_addr_.get())) {
+  if (TAttr* end = LiveAttrDecl(attr_addr_.get())) {
     relation_ = TRelation::CreateBound(*TAttrAddr::CreateFromKeys(attr_addr_->IDT, end->IDA), true);
   } else {
     relation_ = TVirtualMeta::CreateWithState<TRelation>(true);
@@ -215,19 +210,11 @@ void TOMRelationPropPanel::SortingsClick(int aspect) {
   int32_t owner_idt = 0;
   TAttr* attr = AspectAttr(aspect, &owner_idt);
   if (attr == nullptr) return;
-  std::unique_ptr<TQXPropHostDialog> host;
-  {
-    TLayoutScope scope;
-    host.reset(new TQXPropHostDialog(nullptr));
-  }
-  if (TCustomForm* form = GetParentForm(this)) host->SetParent(form->Parent());
-  host->SetName("TOMSortingsPanel");
-  host->StoreState = true;
-  auto* page = new TOMSortingsPanel(host.get());
-  page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_idt, attr->IDA, 0));
-  host->SetPropPanel(page);
-  host->FitHeightToMinSize();
-  RunDesignerDialog(*host);
+  RunHostedPage(sortings_buttons_[aspect], "TOMSortingsPanel", [&](TQXPropHostDialog& host) {
+    auto* page = new TOMSortingsPanel(&host);
+    page->SetAttrAddr(TOMAttrAddr::CreateFor(owner_idt, attr->IDA, 0));
+    return page;
+  });
 }
 
 // --- TOMRelationCreateDialog ---
@@ -336,7 +323,7 @@ TOMRedefineRefPanel::TOMRedefineRefPanel(TComponent* owner) : TQXPropPanelCustom
 TOMRedefineRefPanel::~TOMRedefineRefPanel() = default;
 
 bool TOMRedefineRefPanel::LoadValues() {
-  TAttr* attr = LiveAttr(attr_addr_.get());
+  TAttr* attr = LiveAttrDecl(attr_addr_.get());
   if (attr == nullptr || attr->AType == nullptr) return true;
   TOMType* declared = OMGlobal()->TypeByID(attr->AType->IDT);
   SetControlEntity(base_field_, declared, kEntityIcon | kEntityCaption | kEntityBind);
@@ -348,7 +335,7 @@ bool TOMRedefineRefPanel::LoadValues() {
 }
 
 bool TOMRedefineRefPanel::ApplyChanges() {
-  TAttr* attr = LiveAttr(attr_addr_.get());
+  TAttr* attr = LiveAttrDecl(attr_addr_.get());
   const TOMTypeAddr* chosen = GetSelectedTypeAddr(*class_combo_);
   // Nothing chosen: the attribute keeps its declared (or earlier redefined) type.
   if (attr == nullptr || chosen == nullptr) return true;

@@ -27,6 +27,7 @@
 #include "model/declared/functional_base.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/route_scanner.h"
 #include "platform/regexpr.h"
 #include "platform/sysutils.h"
@@ -568,6 +569,24 @@ void TOMRouteTreeDialog::UpdateOk() { OkAction()->SetEnabled(func_list_->GetSele
 bool TOMRouteTreeDialog::Apply() {
   chosen_node_ = ItemNode(func_list_->GetSelected());
   return true;
+}
+
+std::unique_ptr<TMetaRoute> ChooseRouteFromTree(TWinControl* parent, TControl* target, const std::string& caption,
+                                                int32_t start_class, std::unique_ptr<TRouteScaner> scanner,
+                                                std::unique_ptr<TMetaRouteTree> tree) {
+  std::unique_ptr<TOMRouteTreeDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog.reset(new TOMRouteTreeDialog(nullptr));
+  }
+  dialog->SetParent(parent);
+  dialog->SetTarget(target);
+  if (!caption.empty()) dialog->GetCaptionContainer()->SetText(caption);
+  dialog->StartClass = start_class;
+  if (scanner != nullptr) dialog->SetScanner(std::move(scanner));
+  if (tree != nullptr) dialog->SetRouteTree(std::move(tree));
+  if (!RunDesignerDialog(*dialog) || dialog->ChosenNode() == nullptr) return nullptr;
+  return RouteOfTreeNode(*dialog->ChosenNode());
 }
 
 }  // namespace qx

@@ -123,4 +123,11 @@ private:
   TQXMemo* description_ = nullptr;
 };
 
+// A route tree dialog made without owner, parented to Parent and placed next to the invoking
+// control, over a scanner or a ready tree, run through the designer's dialog runner; answers the
+// chosen node's route, nil when the designer cancelled.
+std::unique_ptr<TMetaRoute> ChooseRouteFromTree(TWinControl* parent, TControl* target, const std::string& caption,
+                                                int32_t start_class, std::unique_ptr<TRouteScaner> scanner,
+                                                std::unique_ptr<TMetaRouteTree> tree);
+
 }  // namespace qx

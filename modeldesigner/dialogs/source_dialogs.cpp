@@ -53,26 +53,6 @@ void SetFieldLabel(TQXData& field, const std::string& caption) {
   if (TQXImagePanel* label = GetControlLabel(&field)) label->Text()->SetText(caption);
 }
 
-// A route tree dialog made without owner, placed next to the invoking field and parented like the
-// opener; answers the chosen node's route, nil when the designer cancelled.
-std::unique_ptr<TMetaRoute> ChooseFromTree(TQXCustomDialog& opener, TControl* target, const std::string& caption,
-                                           int32_t start_class, std::unique_ptr<TRouteScaner> scanner,
-                                           std::unique_ptr<TMetaRouteTree> tree) {
-  std::unique_ptr<TOMRouteTreeDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TOMRouteTreeDialog(nullptr));
-  }
-  dialog->SetParent(opener.Parent());
-  dialog->SetTarget(target);
-  if (!caption.empty()) dialog->GetCaptionContainer()->SetText(caption);
-  dialog->StartClass = start_class;
-  if (scanner != nullptr) dialog->SetScanner(std::move(scanner));
-  if (tree != nullptr) dialog->SetRouteTree(std::move(tree));
-  if (!RunDesignerDialog(*dialog) || dialog->ChosenNode() == nullptr) return nullptr;
-  return RouteOfTreeNode(*dialog->ChosenNode());
-}
-
 TAttr* ParamAttr(const TParamRec* param) {
   TOMAttr* attr = param != nullptr && param->Addr() != nullptr ? OMGlobal()->AttrByAddr(*param->Addr()) : nullptr;
   return attr != nullptr ? attr->Decl : nullptr;
@@ -248,7 +228,7 @@ void TOMRouteSourceDialog::ChooseRoute(int slot) {
     TQXImagePanel* label = GetControlLabel(field);
     caption = "Выбор параметра \"" + (label != nullptr ? label->Text()->Text() : std::string()) + "\"";
   }
-  std::unique_ptr<TMetaRoute> route = ChooseFromTree(*this, field, caption, type->IDT, std::move(scanner), nullptr);
+  std::unique_ptr<TMetaRoute> route = ChooseRouteFromTree(Parent(), field, caption, type->IDT, std::move(scanner), nullptr);
   if (route == nullptr) return;
   Source->SetRoute(slot, std::move(route));
   ShowRoutes();
@@ -353,7 +333,7 @@ void TOMRouteSourceDialog::OpenParamClick(TQXData& field) {
   if (type == nullptr || attr == nullptr || param_attr == nullptr) return;
   const int32_t element = Source->ElemAddr()->Element();
   const bool array_main = AttrHasElements(attr) && element == 0;
-  std::unique_ptr<TMetaRoute> route = ChooseFromTree(*this, &field, "Закрытие открытого параметра значением", type->IDT,
+  std::unique_ptr<TMetaRoute> route = ChooseRouteFromTree(Parent(), &field, "Закрытие открытого параметра значением", type->IDT,
                                                      nullptr, OpenParamRouteTree(type, array_main, *param_attr));
   if (route == nullptr) return;
   ClearClosure(field);
@@ -397,7 +377,7 @@ void TOMDirectSourceDialog::ShowRoute() {
 void TOMDirectSourceDialog::ChooseRoute() {
   TType* type = Source != nullptr ? Source->SourceClass() : nullptr;
   if (type == nullptr) return;
-  std::unique_ptr<TMetaRoute> route = ChooseFromTree(*this, source_field_, "Выбор источника значения", type->IDT,
+  std::unique_ptr<TMetaRoute> route = ChooseRouteFromTree(Parent(), source_field_, "Выбор источника значения", type->IDT,
                                                      Source->GetScanner(2, nullptr), nullptr);
   if (route == nullptr) return;
   Source->Direct().Route = std::move(route);
@@ -448,7 +428,7 @@ void TOMGroupingSourceDialog::ChooseSource() {
   TType* type = Source != nullptr ? Source->SourceClass() : nullptr;
   if (type == nullptr) return;
   std::unique_ptr<TMetaRoute> route =
-      ChooseFromTree(*this, source_field_, "", type->IDT, Source->GetSourceScanner(2, nullptr), nullptr);
+      ChooseRouteFromTree(Parent(), source_field_, "", type->IDT, Source->GetSourceScanner(2, nullptr), nullptr);
   if (route == nullptr) return;
   Source->Grouping().GroupRoute = std::move(route);
   ShowRoutes();
@@ -458,7 +438,7 @@ void TOMGroupingSourceDialog::ChooseKey() {
   TType* type = Source != nullptr ? Source->SourceClass() : nullptr;
   if (type == nullptr) return;
   std::unique_ptr<TMetaRoute> route =
-      ChooseFromTree(*this, key_field_, "", type->IDT, nullptr, Source->GetKeyRouteTree(3, nullptr));
+      ChooseRouteFromTree(Parent(), key_field_, "", type->IDT, nullptr, Source->GetKeyRouteTree(3, nullptr));
   if (route == nullptr) return;
   Source->Grouping().KeyRoute = std::move(route);
   ShowRoutes();

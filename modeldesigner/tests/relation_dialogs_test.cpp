@@ -26,9 +26,13 @@
 #include "metaedit/constructor/relations.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "controls/core/actions.h"
+#include "controls/dialogs/tree_page_dialog.h"
+#include "modeldesigner/dialogs/attr_dialogs.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/relation_dialogs.h"
 #include "modeldesigner/dialogs/sorting_pages.h"
+#include "modeldesigner/dialogs/trigger_pages.h"
 #include "modeldesigner/tests/source_dialogs_support.h"
 #include "platform/ui/test_support.h"
 
@@ -95,6 +99,12 @@ protected:
   }
   TAttr* Made(const TOMAttrAddr* addr) {
     return addr != nullptr ? OMGlobal()->AttrByAddr(*addr)->Decl : nullptr;
+  }
+  std::unique_ptr<TOMAttrPropDialog> AttrDialog(const char* type, const char* attr) {
+    std::unique_ptr<TOMAttrPropDialog> dialog = NewDialog<TOMAttrPropDialog>();
+    dialog->SetAttrAddr(TOMAttrAddr::CreateFor(IDT(type), model_.IDA(type, attr), 0));
+    dialog->BeforeShow();
+    return dialog;
   }
   // The counterpart of a relation end.
   static TAttr* Counterpart(TType* type, TAttr* end) {
@@ -416,6 +426,129 @@ TEST_F(RelationDialogsTest, TheCreateDialogsPicture) {
   EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/relation_create_dialog.png"));
   TOMRelationPropPanel* page = EditPage("Проект", "Участник");
   EXPECT_TRUE(SaveWindowScreenshot(page, TestOutputDir() + "/relation_page.png"));
+}
+
+TEST_F(RelationDialogsTest, TheAttributeDialogShowsTheRelationPagesByTheEnd) {
+  struct Case {
+    const char* type;
+    const char* attr;
+    bool relation;  // the relation and trigger pages
+    bool redefine;
+    bool sortings;
+    bool embed;
+  };
+  const std::vector<Case> cases = {
+      {"Фирма", "Название", false, false, false, false},
+      {"Фирма", "Город", true, false, false, false},
+      {"Фирма", "Сотрудники", true, false, true, false},
+      {"Сотрудник", "Фирма", true, true, false, false},
+      {"Фирма", "Адрес", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "." + c.attr);
+    std::unique_ptr<TOMAttrPropDialog> dialog = AttrDialog(c.type, c.attr);
+    TQXTreePageControl* pages = dialog->PageControl();
+    EXPECT_EQ(pages->IsPageVisible(dialog->RelationPage()), c.relation);
+    EXPECT_EQ(pages->IsPageVisible(dialog->TriggersPage()), c.relation);
+    EXPECT_EQ(pages->IsPageVisible(dialog->RedefinePage()), c.redefine);
+    EXPECT_EQ(pages->IsPageVisible(dialog->SortingsPage()), c.sortings);
+    EXPECT_EQ(pages->IsPageVisible(reinterpret_cast<TQXCustomPanel*>(dialog->EmbedPage())), c.embed);
+    EXPECT_TRUE(pages->IsPageVisible(dialog->OutSocketsPage()));
+    if (c.relation) {
+      EXPECT_EQ(dialog->RelationPage()->NameEdit(0)->Text()->Text(), c.attr);
+      EXPECT_GT(dialog->TriggersPage()->Combo(atDelete)->GetItems()->Count(), 0);
+    }
+    if (c.sortings) {
+      EXPECT_EQ(dialog->SortingsPage()->Tree()->Items()->Count(), 1);
+    }
+  }
+}
+
+TEST_F(RelationDialogsTest, TheAttributeDialogAppliesItsRelationPagesInOneChange) {
+  std::unique_ptr<TOMAttrPropDialog> dialog = AttrDialog("Фирма", "Город");
+  // The general page renames the end, the relation page its counterpart, the trigger page the
+  // deletion.
+  dialog->NameEdit()->Text()->SetText("Место");
+  dialog->RelationPage()->NameEdit(1)->Text()->SetText("Компании");
+  dialog->TriggersPage()->Combo(atDelete)->SelectByData(1);
+  ASSERT_TRUE(dialog->Apply());
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  TAttr* end = model_.Type("Фирма")->Attrs->ByID(model_.IDA("Фирма", "Место"));
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->DelTrigger, 1);
+  EXPECT_EQ(Counterpart(model_.Type("Фирма"), end)->Name, "Компании");
+
+  // A trigger the constructor refuses cancels the whole dialog's change, the new name too.
+  std::unique_ptr<TOMAttrPropDialog> refused = AttrDialog("Фирма", "Место");
+  refused->NameEdit()->Text()->SetText("Другое");
+  refused->TriggersPage()->Combo(atRestoreDestroyed)->SetSelected(nullptr);
+  const std::string before = ModelText();
+  EXPECT_ANY_THROW(refused->Apply());
+  EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+  EXPECT_EQ(ModelText(), before);
+}
+
+TEST_F(RelationDialogsTest, TheAttributeListCreatesAndEditsRelationsThroughTheRelationPage) {
+  auto* list = new TOMAttrListPanel(app_->MainForm());
+  list->SetParent(app_->MainForm());
+  list->ShowFlags = 27;
+  list->SetTypeAddr(TOMTypeAddr::CreateFor(IDT("Товар")));
+  list->LoadValues();
+  EXPECT_TRUE(list->CreateRelationAction()->Enabled());
+  EXPECT_FALSE(list->RelationPropsAction()->Enabled()) << "nothing selected";
+  std::string host_name, caption;
+  Answer([&](TQXCustomDialog& dialog) {
+    host_name = dialog.Name();
+    auto* page = dynamic_cast<TOMRelationPropPanel*>(dynamic_cast<TQXPropHostDialog&>(dialog).PropPanel());
+    EXPECT_NE(page, nullptr);
+    if (page == nullptr) return false;
+    caption = page->Caption;
+    page->LoadValues();
+    page->KindCombo()->SelectByData(rkEnumeration);
+    SetControlEntity(page->ClassField(1), OMGlobal()->TypeByID(IDT("Склад")), kEntityIcon | kEntityCaption | kEntityBind);
+    page->NameEdit(0)->Text()->SetText("Склады");
+    page->NameEdit(1)->Text()->SetText("Товары склада");
+    return page->ApplyChanges();
+  });
+  list->CreateRelationAction()->Execute();
+  EXPECT_EQ(host_name, "TOMRelationPropPanel");
+  EXPECT_EQ(caption, "Создание нового отношения");
+  const int32_t ida = model_.IDA("Товар", "Склады");
+  ASSERT_NE(ida, 0);
+  EXPECT_EQ(TMetaConstructor::RelationKind(model_.Type("Товар")->Attrs->ByID(ida)), rkEnumeration);
+  TQXCustomTreeItem* item = list->ItemOf(*TOMAttrAddr::CreateFor(IDT("Товар"), ida, 0));
+  ASSERT_NE(item, nullptr) << "listed after the refresh";
+  list->Tree()->SetSelected(item);
+  EXPECT_TRUE(list->RelationPropsAction()->Enabled());
+  bool edit_mode = false;
+  Answer([&](TQXCustomDialog& dialog) {
+    auto* page = dynamic_cast<TOMRelationPropPanel*>(dynamic_cast<TQXPropHostDialog&>(dialog).PropPanel());
+    if (page == nullptr) return false;
+    page->LoadValues();
+    edit_mode = !page->CreationMode();
+    return false;
+  });
+  list->RelationPropsAction()->Execute();
+  EXPECT_TRUE(edit_mode);
+}
+
+TEST_F(RelationDialogsTest, TheAttributeDialogOfARelationEndsPicture) {
+  std::unique_ptr<TOMAttrPropDialog> dialog = AttrDialog("Фирма", "Сотрудники");
+  dialog->Show();
+  TQXTreePageControl* pages = dialog->PageControl();
+  pages->Tree()->SetSelected(TQXTreePageControl::PageItem(dialog->RelationPage()));
+  pages->ShowCurrentPage();
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/attr_dialog_relation_page.png"));
+  pages->Tree()->SetSelected(TQXTreePageControl::PageItem(dialog->TriggersPage()));
+  pages->ShowCurrentPage();
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/attr_dialog_triggers_page.png"));
+  pages->Tree()->SetSelected(TQXTreePageControl::PageItem(dialog->SortingsPage()));
+  pages->ShowCurrentPage();
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/attr_dialog_sortings_page.png"));
+  dialog->Hide();
 }
 
 }  // namespace

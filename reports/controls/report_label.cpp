@@ -164,8 +164,11 @@ TSize TQXCustomReportLabel::GetContentExtent() {
   TSize text{0, 0}, image{0, 0};
   TQXReportPageCustom* page = GetPage();
   if (!text_->IsEmpty()) {
-    const double scale_x = page != nullptr ? page->ScaleX() : ReportScreenScale();
-    const double scale_y = page != nullptr ? page->ScaleY() : ReportScreenScale();
+    // The text is measured at the page's zoom: back to page units through the zoom too, so the
+    // extent is the same at every zoom.
+    const double zoom = page != nullptr ? page->GetZoom() : 1.0;
+    const double scale_x = (page != nullptr ? page->ScaleX() : ReportScreenScale()) * zoom;
+    const double scale_y = (page != nullptr ? page->ScaleY() : ReportScreenScale()) * zoom;
     TBitmap measure(1, 1);
     TPixelScope scope(*this, false);
     const TSize pixels = text_->GetPreferredSize(*measure.Canvas(), BoundsRect());

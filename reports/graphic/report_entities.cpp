@@ -88,9 +88,10 @@ void TReportPage::DestroyVisual() {
   delete page;
 }
 
-void TReportPage::ItemSelected(TQXReportItem* item, bool added) {
-  TClientSession* session = GetSession();
-  auto* entity = dynamic_cast<TScenarioEntity*>(FindEntityByComponent(item));
+void TReportPage::ItemSelected(TQXReportItem* item, bool added) { SelectItemEntity(GetSession(), item, added); }
+
+void SelectItemEntity(TClientSession* session, TObject* item, bool added) {
+  auto* entity = dynamic_cast<TScenarioEntity*>(TCustomScenarioEntity::FindEntityByComponent(item));
   if (session == nullptr || entity == nullptr) return;
   if (added) {
     session->Selection()->Add(entity);

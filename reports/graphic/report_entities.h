@@ -32,6 +32,7 @@
 
 namespace qx {
 
+class TClientSession;
 class TQXCheckBox;
 class TQXComboBox;
 class TQXRadioButton;
@@ -298,6 +299,10 @@ private:
 // shown; freed when a step fails.
 TCustomScenarioEntity* PlaceChildEntity(TClass cls, TScenarioEntity* parent,
                                         const std::function<void(TCustomScenarioEntity*)>& prepare = nullptr);
+
+// The entity bound to a page's item joins the session's selection when the item is selected and
+// leaves it when not; nothing without a session or an entity.
+void SelectItemEntity(TClientSession* session, TObject* item, bool added);
 
 // Binds the item as the entity's visual, a child of the parent entity's visual when that is a
 // report item or a page control; forget runs when a parent visual frees the item first (the item

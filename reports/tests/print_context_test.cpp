@@ -30,18 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's bytes through iconv from the code page to UTF-8; "<iconv failed>" when it refuses.
-std::string Iconv(const std::string& code_page, const std::string& path) {
-  const std::string command = "iconv -f " + code_page + " -t UTF-8 '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<iconv failed>";
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  return ::pclose(pipe) == 0 ? out : "<iconv failed>";
-}
-
 class PrintContextTest : public FormSessionFixture {
 protected:
   void RegisterPlugins() override {

@@ -94,6 +94,14 @@ TEST_F(ReportLabelTest, ContentExtentByImagePosition) {
     label->SetImagePosition(c.position);
     EXPECT_EQ(label->GetContentExtent(), c.expected) << "position " << int(c.position);
   }
+  // Page units at every zoom: the text measured at the zoom is taken back through it.
+  label->SetImagePosition(2);
+  for (double zoom : {0.5, 2.0}) {
+    page->SetZoom(zoom);
+    const TSize at_zoom = label->GetContentExtent();
+    EXPECT_NEAR(at_zoom.cx, text.cx, text.cx / 10 + 2) << "zoom " << zoom;
+    EXPECT_NEAR(at_zoom.cy, text.cy, text.cy / 10 + 2) << "zoom " << zoom;
+  }
 }
 
 TEST_F(ReportLabelTest, RecordHoldsTextAndImageOnlyWhenModified) {

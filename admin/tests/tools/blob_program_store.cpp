@@ -1,0 +1,58 @@
+// The store of the document run of the real program (blob_program_test.sh), made by the designer's
+// side of a test session. Not a test of its own: the script runs it in its folder.
+//
+// MakeBlobProgramStore.InFolder (QX_BLOB_STORE=<folder>): the document "смета.txt" with three
+// versions, checked out by the designer, and a free document "заметки.txt"; the whole working
+// folder copied to <folder>.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "admin/tools/blob_source.h"
+#include "admin/tools/blob_store_plugin.h"
+#include "admin/tools/users_plugin.h"
+#include "forms/tests/designer_fixture.h"
+#include "forms/tests/program_store.h"
+
+namespace qx::test {
+namespace {
+
+class MakeBlobProgramStore : public DesignerFieldsFixture {
+protected:
+  void RegisterPlugins() override {
+    DesignerFieldsFixture::RegisterPlugins();
+    BlobStorePluginInitialize();
+    UsersPluginInitialize();
+    BlobSourceInitialize();
+  }
+};
+
+TEST_F(MakeBlobProgramStore, InFolder) {
+  const char* folder = std::getenv("QX_BLOB_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_BLOB_STORE names no folder";
+  StartWithModel({}, {});
+  TBlobStorePlugin& plugin = GetBlobStorePlugin();
+  const std::string file = IncludeTrailingPathDelimiter(StartupDir()) + "смета.txt";
+  std::ofstream(file, std::ios::binary) << "один";
+  const int32_t id = plugin.CreateBlobFromFile(file);
+  for (const char* text : {"два", "три"}) {
+    std::ofstream(plugin.GetLocalCopy(id, 0, kBlobOpenEdit), std::ios::binary | std::ios::trunc) << text;
+    plugin.CheckIn(id);
+  }
+  plugin.GetLocalCopy(id, 0, kBlobOpenEdit);
+  const std::string notes = IncludeTrailingPathDelimiter(StartupDir()) + "заметки.txt";
+  std::ofstream(notes, std::ios::binary) << "x";
+  plugin.CreateBlobFromFile(notes);
+  std::filesystem::remove(file);
+  std::filesystem::remove(notes);
+  TBlobInfo info;
+  ASSERT_TRUE(plugin.GetBlobInfo(id, info, true));
+  ASSERT_EQ(info.VersionCount, 3);
+  ASSERT_NE(info.CheckOutUser, 0);
+  PublishStore(*app_, folder);
+}
+
+}  // namespace
+}  // namespace qx::test
