@@ -21,6 +21,7 @@
 #include "modeldesigner/dialogs/class_dialogs.h"
 #include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/relation_dialogs.h"
+#include "modeldesigner/dialogs/trigger_pages.h"
 #include "platform/ui/controls.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -228,7 +229,15 @@ TConstructCustomField* TConstructorPlugin::CreateAttrExecute() {
   return AddField(TConstructAttr::StaticClass(), entity, *dialog->AttrAddr());
 }
 
-TConstructCustomField* TConstructorPlugin::CreateAnalyticExecute() { return nullptr; }
+TConstructCustomField* TConstructorPlugin::CreateAnalyticExecute() {
+  TScenarioEntity* entity = SelectedEntity();
+  if (entity == nullptr) return nullptr;
+  auto dialog = NewDialog<TOMAnalyticCreate>();
+  PlaceDialog(*dialog);
+  dialog->SetOwnerType(TPlaceAnalyzer::FindClassAddr(entity));
+  if (!RunDesignerDialog(*dialog) || dialog->AttrAddr() == nullptr) return nullptr;
+  return AddField(TConstructAttr::StaticClass(), entity, *dialog->AttrAddr());
+}
 
 TConstructCustomField* TConstructorPlugin::CreateRelation(uint8_t rel_kind) {
   TScenarioEntity* entity = SelectedEntity();

@@ -39,6 +39,7 @@
 #include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/relation_dialogs.h"
+#include "modeldesigner/dialogs/trigger_pages.h"
 #include "modeldesigner/tests/scanner_support.h"
 #include "platform/ui/test_support.h"
 
@@ -471,11 +472,19 @@ TEST_F(ClassConstructorTest, ARelationMadeThroughItsActionIsPlacedAsAReference) 
   Select(goods);
   EXPECT_FALSE(Offered("CreateInternalRel"));
   EXPECT_TRUE(Offered("CreateSingleRel"));
-  // Cancelled: nothing made.
-  Answer([](TQXCustomDialog&) { return false; });
+  // Cancelled, the relation and the analytic dialogs alike: nothing made; each was opened for
+  // the form's class.
+  std::vector<int32_t> owners;
+  Answer([&owners](TQXCustomDialog& dialog) {
+    if (auto* relation = dynamic_cast<TOMRelationCreateDialog*>(&dialog)) owners.push_back(relation->OwnerType()->IDT);
+    if (auto* analytic = dynamic_cast<TOMAnalyticCreate*>(&dialog)) owners.push_back(analytic->OwnerType()->IDT);
+    return false;
+  });
   const int children = goods->GetChildCount();
   EXPECT_EQ(plugin_->CreateRelation(rkSingle), nullptr);
+  EXPECT_EQ(plugin_->CreateAnalyticExecute(), nullptr);
   EXPECT_EQ(goods->GetChildCount(), children);
+  EXPECT_EQ(owners, (std::vector<int32_t>{IDT("Товар"), IDT("Товар")}));
 }
 
 TEST_F(ClassConstructorTest, AClassIsMadeOnTheDesktopAndASubclassBelowTheReferenceItWasMadeFrom) {
