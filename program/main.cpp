@@ -80,7 +80,7 @@
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"

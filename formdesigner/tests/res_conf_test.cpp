@@ -14,7 +14,7 @@
 #include "foundation/identifiers/guid_text.h"
 #include "forms/tests/designer_fixture.h"
 #include "metaedit/persist/form_conf_manager.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "runtime/client/design_menus.h"
 
 namespace qx {

@@ -592,6 +592,8 @@ void TClientSession::Notification(TComponent* component, TComponentOperation ope
 }
 
 void TClientSession::SizeEditorsChanged(TObject*, intptr_t param) {
+  // The forms go after the selection as the session ends: their size editors leave unheard.
+  if (selection_ == nullptr) return;
   const auto* notice = reinterpret_cast<const TSizeEditorNotice*>(param);
   if (notice != nullptr && notice->Editor != nullptr) {
     auto* entity = dynamic_cast<TScenarioEntity*>(TCustomScenarioEntity::FindEntityByComponent(notice->Editor->Target()));
