@@ -1,5 +1,8 @@
 #include "admin/data_import.h"
 
+#include <functional>
+#include <unordered_map>
+
 #include "admin/import_dialog.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/errors.h"
@@ -96,13 +99,15 @@ void TDataImportPlugin::SessionStarted() {
 }
 
 void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
-  if (command == kCmdApplyRow || command == kCmdFindObject) {
+  if (command == kCmdApplyRow || command == kCmdFindObject || command == kCmdFindObjects) {
     // A post has no reply to answer in.
     if (reply == nullptr) return;
     if (command == kCmdApplyRow)
       ServeApplyRow(params, *reply);
-    else
+    else if (command == kCmdFindObject)
       ServeFindObject(params, *reply);
+    else
+      ServeFindObjects(params, *reply);
     return;
   }
   DataImportLog().Write("Серверная сторона плагина " + ClassName() +
@@ -166,42 +171,87 @@ void TDataImportPlugin::ServeApplyRow(TObjMaker& params, TObjMaker& reply) {
   }
 }
 
+namespace {
+
+// Walks the class's object list once, in its order, handing each object's IDO and the text of its
+// attribute to visit until visit answers false; inside a read block. An unknown class or
+// attribute and the password attribute raise.
+void WalkAttrTexts(int32_t idt, int32_t ida, const std::function<bool(TIDO, const std::string&)>& visit) {
+  TReadBlock read(InstalledTransactionEngine());
+  TType* type = TypeByIDOrNil(idt);
+  if (type == nullptr) RaiseErrorFmt("Класс с IDT = %d не найден", idt);
+  TAttr* attr = AttrOfType(type, ida);
+  if (attr == nullptr) RaiseErrorFmt("Атрибут с IDA = %d не найден в классе \"%s\"", ida, type->Name);
+  if (IsSecretAttr(attr)) RaiseError(kSecretAttrRefused);
+  std::unique_ptr<TListVal> list = ClassObjectList(type);
+  if (list == nullptr) return;
+  try {
+    for (list->First(); list->OnElement(); list->Next(false)) {
+      auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
+      if (address == nullptr || address->ObjectID() == 0) continue;
+      std::unique_ptr<TStructVal> object = TStructVal::CreateByID(address->ObjectID());
+      std::unique_ptr<TCustomVal> value = object->ReadAttr(ida, 0);
+      if (!visit(address->ObjectID(), ValText(value.get()))) break;
+    }
+  } catch (...) {
+    list->Release();
+    throw;
+  }
+  list->Release();
+}
+
+}  // namespace
+
 void TDataImportPlugin::ServeFindObject(TObjMaker& params, TObjMaker& reply) {
   DesignerUser();
-  const int32_t idt = params.GetInt(1);
-  const int32_t ida = params.GetInt(2);
   const std::string text = params.GetStr(4);
   TIDO found = 0;
-  {
-    TReadBlock read(InstalledTransactionEngine());
-    TType* type = TypeByIDOrNil(idt);
-    if (type == nullptr) RaiseErrorFmt("Класс с IDT = %d не найден", idt);
-    TAttr* attr = AttrOfType(type, ida);
-    if (attr == nullptr) RaiseErrorFmt("Атрибут с IDA = %d не найден в классе \"%s\"", ida, type->Name);
-    if (IsSecretAttr(attr)) RaiseError(kSecretAttrRefused);
-    std::unique_ptr<TListVal> list = ClassObjectList(type);
-    if (list != nullptr) {
-      try {
-        for (list->First(); list->OnElement() && found == 0; list->Next(false)) {
-          auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
-          if (address == nullptr || address->ObjectID() == 0) continue;
-          std::unique_ptr<TStructVal> object = TStructVal::CreateByID(address->ObjectID());
-          std::unique_ptr<TCustomVal> value = object->ReadAttr(ida, 0);
-          if (ValText(value.get()) == text) found = address->ObjectID();
-        }
-      } catch (...) {
-        list->Release();
-        throw;
-      }
-      list->Release();
-    }
-  }
+  WalkAttrTexts(params.GetInt(1), params.GetInt(2), [&](TIDO ido, const std::string& value) {
+    if (value == text) found = ido;
+    return found == 0;
+  });
   reply.PutInt(1, static_cast<int32_t>(found));
+}
+
+void TDataImportPlugin::ServeFindObjects(TObjMaker& params, TObjMaker& reply) {
+  DesignerUser();
+  std::vector<std::string> texts;
+  if (const PCell blob = params.GetCell(4); blob != nullptr) {
+    TObjMaker record = TObjMaker::CreateOn(ObjCopy(blob), true);
+    const int32_t count = record.Count(0);
+    texts.reserve(static_cast<size_t>(count));
+    for (int32_t i = 1; i <= count; ++i) texts.push_back(record.GetStr(i));
+  }
+  // The first object of each text asked for; the walk stops once every text has one.
+  std::unordered_map<std::string, TIDO> found;
+  for (const std::string& text : texts) found.emplace(text, 0);
+  size_t missing = found.size();
+  WalkAttrTexts(params.GetInt(1), params.GetInt(2), [&](TIDO ido, const std::string& value) {
+    auto it = found.find(value);
+    if (it != found.end() && it->second == 0) {
+      it->second = ido;
+      --missing;
+    }
+    return missing > 0;
+  });
+  for (size_t i = 0; i < texts.size(); ++i) reply.PutInt(static_cast<int32_t>(i + 1), static_cast<int32_t>(found[texts[i]]));
 }
 
 uint32_t TDataImportPlugin::FindObjectByText(int32_t idt, int32_t ida, int32_t element, const std::string& text) {
   TObjMaker& reply = import_connection_->Call(kCmdFindObject, {idt, ida, element, text});
   return static_cast<uint32_t>(reply.GetInt(1));
+}
+
+std::vector<uint32_t> TDataImportPlugin::FindObjectsByTexts(int32_t idt, int32_t ida, int32_t element,
+                                                            const std::vector<std::string>& texts) {
+  std::vector<uint32_t> objects;
+  if (texts.empty()) return objects;
+  TObjMaker record = TObjMaker::CreateNew();
+  for (size_t i = 0; i < texts.size(); ++i) record.PutStr(static_cast<int32_t>(i + 1), texts[i]);
+  TObjMaker& reply = import_connection_->Call(kCmdFindObjects, {idt, ida, element, TMakerValue(static_cast<PCell>(record.ExtractObj(false)))});
+  objects.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) objects.push_back(static_cast<uint32_t>(reply.GetInt(static_cast<int32_t>(i + 1))));
+  return objects;
 }
 
 uint32_t TDataImportPlugin::ApplyRow(PObj transaction, std::string& error) {

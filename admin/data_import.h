@@ -45,6 +45,9 @@ public:
   static constexpr const char* kHandlerName = "DP_DataImport";
   static constexpr int32_t kCmdApplyRow = 4;
   static constexpr int32_t kCmdFindObject = 5;
+  // Command 5 for many texts in one pass of the class's list: field 4 a record of the texts, the
+  // reply's fields 1..n their objects.
+  static constexpr int32_t kCmdFindObjects = 6;
 
   explicit TDataImportPlugin(TCustomApplication* application);
   // Takes "DP_DataImport" off the transport.
@@ -61,8 +64,10 @@ public:
   // The handler of "DP_DataImport".
   void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply);
 
-  // Client calls of the two commands.
+  // Client calls of the commands.
   uint32_t FindObjectByText(int32_t idt, int32_t ida, int32_t element, const std::string& text) override;
+  std::vector<uint32_t> FindObjectsByTexts(int32_t idt, int32_t ida, int32_t element,
+                                           const std::vector<std::string>& texts) override;
   uint32_t ApplyRow(PObj transaction, std::string& error) override;
 
   // The action's handler when set (tests); otherwise the import dialog in the main panel, modal.
@@ -71,6 +76,7 @@ public:
 private:
   void ServeApplyRow(TObjMaker& params, TObjMaker& reply);
   void ServeFindObject(TObjMaker& params, TObjMaker& reply);
+  void ServeFindObjects(TObjMaker& params, TObjMaker& reply);
   // The user of the server session this half serves; raises unless it is the designer.
   int32_t DesignerUser();
 

@@ -1,10 +1,11 @@
 // The data import: a full import of a "txt" table of goods (a unique name column and a column that
 // refers to a table of 100 cities) in a designer's local start over a personal store, each row its
 // own write transaction through the import's server command, against a plain parse of the same
-// file in the same program (read whole, split at CR/LF and TAB). One round per process: the store
-// keeps what a round imported, and the next round's synchronisation would look every row up among
-// the objects the first made. Run each size in its own process (--benchmark_filter).
-// ours_ns and peer_ns are per row; ratio = peer / ours. The imported objects are counted afterwards.
+// file in the same program (read whole, split at CR/LF and TAB), in alternating rounds. Each round
+// imports a file of new goods into the class that holds the earlier rounds' goods, so its
+// synchronisation looks its rows up among them (one pass of the class's list per column); the
+// cities are found too, and, their rows not skipped, made again each round. ours_ns and peer_ns are the rounds' medians
+// per row; ratio = peer / ours. The imported goods and the cities are counted afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -81,6 +82,7 @@ size_t ParseFields(const std::string& path) {
 
 void BM_FullImport(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
   ClientUnits();
   TClientApplication app(nullptr);
   app.Run();
@@ -100,60 +102,72 @@ void BM_FullImport(benchmark::State& state) {
   for (int i = 0; i < app.Plugins().Count(); ++i)
     if (auto* found = dynamic_cast<TDataImportPlugin*>(static_cast<TCoreCustomPlugin*>(app.Plugins().Get(i)))) plugin = found;
   if (plugin == nullptr) Fail("no import plug-in");
-
-  const std::string dir = IncludeTrailingPathDelimiter(MakePrivateTempDir("importbench"));
-  std::string goods = "name\tcity\tprice\r\n", cities = "name\r\n";
-  for (int i = 0; i < rows; ++i)
-    goods += "g" + std::to_string((i * 7919) % rows) + "\tc" + std::to_string(i % kCities) + "\t" + std::to_string(i) + "\r\n";
-  for (int i = 0; i < kCities; ++i) cities += "c" + std::to_string(i) + "\r\n";
-  WriteFile(dir + "goods.txt", goods);
-  WriteFile(dir + "cities.txt", cities);
-
-  TImportDataScheme scheme;
-  scheme.SetDataPath(dir);
-  const int goods_table = scheme.AddTable(dir + "goods.txt");
-  const int cities_table = scheme.AddTable(dir + "cities.txt");
   const int32_t good = model.Type("Товар")->IDT, city = model.Type("Город")->IDT;
-  scheme.SetTableClass(*scheme.TableByNumber(goods_table), TOMTypeAddr::CreateFor(good).get());
-  scheme.SetTableClass(*scheme.TableByNumber(cities_table), TOMTypeAddr::CreateFor(city).get());
-  TIDSTable& table = *scheme.TableByNumber(goods_table);
-  scheme.BindColumn(*table.Column(1), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Имя"), 0).get());
-  scheme.ToggleUnique(table, *table.Column(1));
-  scheme.SetColumnReference(*table.Column(2), cities_table, 1);
-  scheme.BindColumn(*table.Column(2), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Город"), 0).get());
-  scheme.BindColumn(*table.Column(3), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Цена"), 0).get());
-  TIDSTable& towns = *scheme.TableByNumber(cities_table);
-  scheme.BindColumn(*towns.Column(1), TOMAttrAddr::CreateFor(city, model.IDA("Город", "Имя"), 0).get());
-  scheme.ToggleUnique(towns, *towns.Column(1));
 
-  using Clock = std::chrono::steady_clock;
+  // A file of goods per round, of the same shape and size; the names carry the round, so each
+  // round's goods are new and the class holds the earlier rounds' goods.
+  const std::string dir = IncludeTrailingPathDelimiter(MakePrivateTempDir("importbench"));
+  std::string cities = "name\r\n";
+  for (int i = 0; i < kCities; ++i) cities += "c" + std::to_string(i) + "\r\n";
+  WriteFile(dir + "cities.txt", cities);
+  auto goods_file = [&](int round) { return "goods" + std::to_string(round) + ".txt"; };
+  for (int round = 0; round < rounds; ++round) {
+    std::string goods = "name\tcity\tprice\r\n";
+    for (int i = 0; i < rows; ++i)
+      goods += "r" + std::to_string(round) + "g" + std::to_string((i * 7919) % rows) + "\tc" + std::to_string(i % kCities) +
+               "\t" + std::to_string(i) + "\r\n";
+    WriteFile(dir + goods_file(round), goods);
+  }
+
+  std::unique_ptr<TImportDataScheme> scheme;
+  int ours_round = 0, peer_round = 0;
+  auto ours_setup = [&] {
+    scheme = std::make_unique<TImportDataScheme>();
+    scheme->SetDataPath(dir);
+    const int goods_table = scheme->AddTable(dir + goods_file(ours_round++));
+    const int cities_table = scheme->AddTable(dir + "cities.txt");
+    scheme->SetTableClass(*scheme->TableByNumber(goods_table), TOMTypeAddr::CreateFor(good).get());
+    scheme->SetTableClass(*scheme->TableByNumber(cities_table), TOMTypeAddr::CreateFor(city).get());
+    TIDSTable& table = *scheme->TableByNumber(goods_table);
+    scheme->BindColumn(*table.Column(1), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Имя"), 0).get());
+    scheme->ToggleUnique(table, *table.Column(1));
+    scheme->SetColumnReference(*table.Column(2), cities_table, 1);
+    scheme->BindColumn(*table.Column(2), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Город"), 0).get());
+    scheme->BindColumn(*table.Column(3), TOMAttrAddr::CreateFor(good, model.IDA("Товар", "Цена"), 0).get());
+    TIDSTable& towns = *scheme->TableByNumber(cities_table);
+    scheme->BindColumn(*towns.Column(1), TOMAttrAddr::CreateFor(city, model.IDA("Город", "Имя"), 0).get());
+    scheme->ToggleUnique(towns, *towns.Column(1));
+  };
   IImportProgress progress;
-  const auto peer_start = Clock::now();
-  const size_t parsed = ParseFields(dir + "goods.txt");
-  const double peer_ns = std::chrono::duration<double, std::nano>(Clock::now() - peer_start).count() / rows;
-  if (parsed != static_cast<size_t>(rows)) Fail("the peer's rows");
-  const auto ours_start = Clock::now();
-  if (!SynchronizeScheme(scheme, *plugin, progress)) Fail("not synchronised");
-  ImportAll(scheme, *plugin, progress);
-  const double ours_ns = std::chrono::duration<double, std::nano>(Clock::now() - ours_start).count() / rows;
-  int imported = 0;
+  auto ours = [&] {
+    if (!SynchronizeScheme(*scheme, *plugin, progress)) Fail("not synchronised");
+    ImportAll(*scheme, *plugin, progress);
+    return rows;
+  };
+  auto peer = [&] {
+    const size_t parsed = ParseFields(dir + goods_file(peer_round++));
+    if (parsed != static_cast<size_t>(rows)) Fail("the peer's rows");
+    return rows;
+  };
+  bench::AlternateWithSetup(state, rounds, ours_setup, ours, [] {}, peer);
+  scheme.reset();
+  int imported = 0, towns_made = 0;
   {
     TReadBlock read(*TransactionEngine());
-    std::unique_ptr<TListVal> list = ClassObjectList(model.Type("Товар"));
-    imported = list == nullptr ? 0 : list->Count();
-    if (list != nullptr) list->Release();
+    for (auto [type, count] : {std::pair{model.Type("Товар"), &imported}, std::pair{model.Type("Город"), &towns_made}}) {
+      std::unique_ptr<TListVal> list = ClassObjectList(type);
+      *count = list == nullptr ? 0 : list->Count();
+      if (list != nullptr) list->Release();
+    }
   }
-  if (imported != rows) Fail("imported " + std::to_string(imported) + " of " + std::to_string(rows));
-  for (auto _ : state) {
-  }
-  state.counters["ours_ns"] = ours_ns;
-  state.counters["peer_ns"] = peer_ns;
-  state.counters["ratio"] = peer_ns / ours_ns;
-  state.counters["load"] = bench::LoadAverage();
+  if (imported != rows * rounds) Fail("imported " + std::to_string(imported) + " of " + std::to_string(rows * rounds));
+  // A found row is imported again unless its row is skipped: each round makes its cities anew.
+  if (towns_made != kCities * rounds) Fail("cities made " + std::to_string(towns_made) + " of " + std::to_string(kCities * rounds));
   app.EndSession();
 }
 
-BENCHMARK(BM_FullImport)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Rows and rounds: each round imports as many new goods into the class the earlier rounds filled.
+BENCHMARK(BM_FullImport)->Args({10000, 5})->Args({100000, 3})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qx

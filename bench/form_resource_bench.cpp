@@ -49,11 +49,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
       app->MainForm()->SetBounds(0, 0, 1000, 700);
       app->MainForm()->Show();
       Application->ProcessMessages();
-      TUserLoginInfo login;
-      login.UserName = "designer";
-      login.Password = bench::kDesignerPassword;
-      login.UserKind = 2;
-      app->StartSession(true, login);
+      bench::StartDesignerSession(*app);
       Application->ProcessMessages();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 

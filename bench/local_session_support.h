@@ -16,6 +16,7 @@
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
 #include "platform/ui/test_support.h"
+#include "runtime/client/client_app.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units.h"
@@ -84,6 +85,15 @@ inline void FillUserObjects(int objects, int32_t idt = 0) {
     }
     engine.EndModify(true);
   }
+}
+
+// The designer's local session of the application, logged in with the designer's password.
+inline void StartDesignerSession(TClientApplication& app) {
+  TUserLoginInfo login;
+  login.UserName = "designer";
+  login.Password = kDesignerPassword;
+  login.UserKind = 2;
+  app.StartSession(true, login);
 }
 
 }  // namespace qx::bench

@@ -8,8 +8,8 @@
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, the property
-// windows that show with their headers and the text of the edit that has the keyboard focus, or
+// desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
+// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <cstdio>
@@ -41,6 +41,7 @@
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
 #include "formdesigner/placing/ds_props_dialog.h"
+#include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
@@ -82,6 +83,7 @@
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
@@ -112,6 +114,8 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_fields.h"
+#include "reports/text/text_list.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
@@ -184,7 +188,19 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+  }
+  // The Gantt trees placed on the desktop, each with its count of rows and the date its
+  // current-date bar stands at.
+  static std::string GanttTrees(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* tree = dynamic_cast<qx::TDPGanttTree*>(desktop->GetChild(i));
+      if (tree == nullptr || tree->Chart() == nullptr || tree->TreeControl() == nullptr) continue;
+      seen += " gantt rows " + std::to_string(tree->TreeControl()->Items()->Count()) + " date " +
+              qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
+    }
+    return seen;
   }
   // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
   static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
@@ -398,6 +414,7 @@ int main(int argc, char** argv) {
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
+  units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
   units.Add("DP_DataFields", qx::DataFieldsInitialize);
   units.Add("FormListPanel", qx::FormListInitialize, qx::FormListFinalize);
   units.Add("DP_VarsPart", qx::VarsPartInitialize);
@@ -416,6 +433,8 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
+  units.Add("DP_RepTextFields", qx::RepTextFieldsInitialize);
+  units.Add("DP_RepTextList", qx::RepTextListInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);

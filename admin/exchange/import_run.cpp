@@ -73,8 +73,13 @@ void FindExistingObjects(TIDSTable& table, IImportServer& server, IImportProgres
   table.UniqueView = true;
   TProgressScope scope(progress, Format("Поиск объектов в базе для колонки уникальности таблицы \"%s\"", table.Name()),
                        table.RowCount());
+  // One pass of the class's list for the whole column.
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(table.RowCount()));
+  for (int row = 0; row < table.RowCount(); ++row) texts.push_back(table.CellText(unique - 1, row));
+  const std::vector<uint32_t> objects = server.FindObjectsByTexts(idt, attr->IDA, attr->Elem, texts);
   for (int row = 0; row < table.RowCount(); ++row) {
-    table.EditState(row).SetObject(server.FindObjectByText(idt, attr->IDA, attr->Elem, table.CellText(unique - 1, row)));
+    table.EditState(row).SetObject(static_cast<size_t>(row) < objects.size() ? objects[static_cast<size_t>(row)] : 0);
     progress.Step();
   }
 }
@@ -122,8 +127,15 @@ void LinkRelatedColumn(TIDSTable& table, TIDSColumn& column, int column_index, I
   const int idt = attr == nullptr ? 0 : RelatedClassIDT(*attr);
   TProgressScope scope(progress, Format("Колонка \"%s.%s\" связывается с данными в базе", table.Name(), column.Name()),
                        table.RowCount());
+  std::vector<uint32_t> objects;
+  if (idt != 0) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(table.RowCount()));
+    for (int row = 0; row < table.RowCount(); ++row) texts.push_back(table.CellText(column_index, row));
+    objects = server.FindObjectsByTexts(idt, attr->IDA, attr->Elem, texts);
+  }
   for (int row = 0; row < table.RowCount(); ++row) {
-    link->Add(idt == 0 ? 0 : server.FindObjectByText(idt, attr->IDA, attr->Elem, table.CellText(column_index, row)));
+    link->Add(static_cast<size_t>(row) < objects.size() ? objects[static_cast<size_t>(row)] : 0);
     progress.Step();
   }
   column.LinkIndex = link.release();

@@ -53,6 +53,10 @@ public:
   // The IDO of the first object of the class whose attribute (IDA, element) has exactly the text;
   // 0 when none. Errors pass on.
   virtual uint32_t FindObjectByText(int32_t idt, int32_t ida, int32_t element, const std::string& text) = 0;
+  // FindObjectByText of each text, in one pass of the class's list: the objects in the texts'
+  // order. Errors pass on.
+  virtual std::vector<uint32_t> FindObjectsByTexts(int32_t idt, int32_t ida, int32_t element,
+                                                   const std::vector<std::string>& texts) = 0;
   // Applies one row's transaction (taken over): the IDO of the row's object, or 0 with the server's
   // error text in error.
   virtual uint32_t ApplyRow(PObj transaction, std::string& error) = 0;

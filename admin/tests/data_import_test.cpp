@@ -50,6 +50,9 @@ TEST_F(DataImportLocal, FindObjectComparesWholeTextsAndAnswersTheFirstInTheList)
     if (Text(ido, "Товар", "Цена") == "15") priced = ido;
   ASSERT_NE(priced, 0u);
   ASSERT_EQ(Text(first, "Товар", "Имя"), "пара");
+  TIDO one = 0;
+  for (TIDO ido : Objects("Товар"))
+    if (Text(ido, "Товар", "Имя") == "один") one = ido;
   struct Case {
     const char* name;
     int32_t ida;
@@ -67,13 +70,20 @@ TEST_F(DataImportLocal, FindObjectComparesWholeTextsAndAnswersTheFirstInTheList)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Plugin().FindObjectByText(idt, c.ida, 0, c.text), c.expected);
+    // The same answer among other texts in one pass of the list, a text asked twice answered twice.
+    const std::vector<uint32_t> many = Plugin().FindObjectsByTexts(idt, c.ida, 0, {"нет", c.text, "один", c.text});
+    EXPECT_EQ(many, (std::vector<uint32_t>{0, c.expected, c.ida == name ? one : 0, c.expected}));
   }
+  EXPECT_EQ(Plugin().FindObjectsByTexts(idt, name, 0, {}), std::vector<uint32_t>{});
   // An unknown class or attribute, and the users' password, come back as errors of the call.
   EXPECT_THROW(Plugin().FindObjectByText(9999, name, 0, "пара"), Exception);
   EXPECT_THROW(Plugin().FindObjectByText(idt, 9999, 0, "пара"), Exception);
+  EXPECT_THROW(Plugin().FindObjectsByTexts(9999, name, 0, {"пара"}), Exception);
+  EXPECT_THROW(Plugin().FindObjectsByTexts(idt, 9999, 0, {"пара"}), Exception);
   TType* users = TOMUsers::UserClass();
   ASSERT_NE(users, nullptr);
   EXPECT_THROW(Plugin().FindObjectByText(users->IDT, TOMUsers::PasswordAttr()->IDA, 0, ""), Exception);
+  EXPECT_THROW(Plugin().FindObjectsByTexts(users->IDT, TOMUsers::PasswordAttr()->IDA, 0, {""}), Exception);
   EXPECT_EQ(ThreadContext(), nullptr);
 }
 
@@ -155,6 +165,7 @@ TEST_F(DataImportLocal, OnlyTheDesignersSessionIsServed) {
   EXPECT_EQ(Plugin().ApplyRow(Transaction({&create}), error), 0u);
   EXPECT_EQ(error, "Импорт данных доступен только дизайнеру");
   EXPECT_THROW(Plugin().FindObjectByText(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0, "пара"), Exception);
+  EXPECT_THROW(Plugin().FindObjectsByTexts(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0, {"пара"}), Exception);
   Server().User = designer;
   EXPECT_EQ(Objects("Товар").size(), 1u);
   EXPECT_NE(Plugin().FindObjectByText(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0, "пара"), 0u);
@@ -184,6 +195,7 @@ TEST_F(DataImportLocal, AUniqueColumnGivesOneObjectPerValue) {
   EXPECT_TRUE(scheme_->Synchronized);
   EXPECT_EQ(Table(goods)->RowCount(), 2);
   EXPECT_EQ(server.Finds, 2) << "one look-up per row of the unique view";
+  EXPECT_EQ(server.Passes, 1) << "all in one pass of the class's list";
   EXPECT_FALSE(SynchronizeScheme(*scheme_, server, progress)) << "already synchronised";
   ASSERT_TRUE(CanImportAll(*scheme_));
   ImportAll(*scheme_, server, progress);

@@ -34,11 +34,18 @@ public:
     ++Finds;
     return inner_.FindObjectByText(idt, ida, element, text);
   }
+  std::vector<uint32_t> FindObjectsByTexts(int32_t idt, int32_t ida, int32_t element,
+                                           const std::vector<std::string>& texts) override {
+    ++Passes;
+    Finds += static_cast<int>(texts.size());
+    return inner_.FindObjectsByTexts(idt, ida, element, texts);
+  }
   uint32_t ApplyRow(PObj transaction, std::string& error) override {
     ++Applied;
     return inner_.ApplyRow(transaction, error);
   }
-  int Finds = 0;
+  int Finds = 0;   // texts looked up
+  int Passes = 0;  // passes of a class's list for many texts
   int Applied = 0;
 
 private:

@@ -939,6 +939,16 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"scroll", cell(32, 32, {Over({Lines(0.26f, 0.7f, {0.34f, 0.48f, 0.62f}, 0x606060), Sheet(0.14f, 0.08f, 0.86f, 0.92f, 0xFFF4D0)})})},
         {"caption", cell(32, 32, {LetterA()})},
         {"object", cell(32, 32, {Box(0.18f, 0.18f, 0.82f, 0.82f, 0xE0A040)})},
+        // The relation page's pictures: the direction of a relation end (forward, backward) and
+        // the button of an end's sortings (a list with a down arrow beside it).
+        {"vector_active_right", cell(32, 32, {RightArrow(0.08f, 0.92f, 0.5f, 0x2858C8)})},
+        {"vector_active_left", cell(32, 32, {[arrow = RightArrow(0.08f, 0.92f, 0.5f, 0x2858C8)](float x, float y) {
+           return arrow(1.0f - x, y);
+         }})},
+        {"list2", cell(32, 32, {Over({Placed(BlockArrow(1), 0.56f, 0.2f, 1.0f, 0.86f),
+                                      Lines(0.26f, 0.58f, {0.3f, 0.5f, 0.7f}, 0x404040),
+                                      Box(0.08f, 0.26f, 0.16f, 0.34f, 0x3C7CC8), Box(0.08f, 0.46f, 0.16f, 0.54f, 0x3C7CC8),
+                                      Box(0.08f, 0.66f, 0.16f, 0.74f, 0x3C7CC8)})})},
     };
     // The start's pictures, kept apart from the controls' ones above.
     list.push_back({"ext\\login", cell(256, 56, {BlueBand({Placed(Over({Key(), Person(0x3C7CC8)}), 0.04f, 0.08f, 0.22f, 0.92f),

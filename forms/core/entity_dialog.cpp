@@ -136,7 +136,8 @@ void TOMSelectEntityDialog::BeforeShow() {
   UpdateOk();
 }
 
-std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr, uint32_t flags) {
+std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr, uint32_t flags,
+                                             const std::vector<const TOMAttrAddr*>* flip_element_addrs) {
   std::unique_ptr<TOMSelectEntityDialog> dialog;
   {
     TLayoutScope scope;
@@ -146,6 +147,7 @@ std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAd
   dialog->SetParent(app != nullptr && app->GetMainPanel() != nullptr ? app->GetMainPanel() : MainWindow());
   dialog->SetTarget(target);
   dialog->TreeManager()->Flags = flags;
+  dialog->TreeManager()->FlipElementAddrs = flip_element_addrs;
   dialog->TreeManager()->SetRootAddr(class_addr.Clone());
   if (!dialog->Execute()) return nullptr;
   // The item owns the address: the caller gets its own copy.

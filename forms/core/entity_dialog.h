@@ -83,10 +83,12 @@ private:
   TOMTreeManager* tree_manager_ = nullptr;
 };
 
-// Runs the dialog next to the target over the class, with the filter word; on Ok a copy of the
-// chosen attribute address (nil when the user cancelled or chose a class).
+// Runs the dialog next to the target over the class, with the filter word and the tree's flipped
+// element addresses (the caller's, may be nil); on Ok a copy of the chosen attribute address (nil
+// when the user cancelled or chose a class).
 std::unique_ptr<TOMAttrAddr> ChooseAttribute(TComponent* target, const TOMTypeAddr& class_addr,
-                                             uint32_t flags = 17148);
+                                             uint32_t flags = 17148,
+                                             const std::vector<const TOMAttrAddr*>* flip_element_addrs = nullptr);
 
 class TOMPlaceEntityDialog : public TQXPropDialog {
   QX_CLASS(TOMPlaceEntityDialog, TQXPropDialog)

@@ -818,16 +818,16 @@ void TDPAttrPropPanel::ChooseRef() {
   if (chosen != nullptr) SetEditedRef(std::move(chosen));
 }
 
-void TDPAttrPropPanel::FillFuncs() {
-  filling_ = true;
-  struct TRestore {
-    bool& flag;
-    ~TRestore() { flag = false; }
-  } restore{filling_};
-  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part());
-}
+void TDPAttrPropPanel::FillFuncs() { FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part(), &filling_); }
 
-void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part) {
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part, bool* filling) {
+  struct TRestore {
+    bool* flag;
+    ~TRestore() {
+      if (flag != nullptr) *flag = false;
+    }
+  } restore{filling};
+  if (filling != nullptr) *filling = true;
   box.Clear();
   box.AddItem("[Нет функции]", "", 0);
   TMetaConstructor* constructor = GetMetaConstructor();
@@ -876,15 +876,14 @@ TType* TypedParamType(const TOutgoingFunc& func, bool far) {
 
 }  // namespace
 
-void TDPAttrPropPanel::UpdateParams(bool clear_texts) {
-  near_type_ = nullptr;
-  far_type_ = nullptr;
-  const int32_t index = func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0;
-  TOMAttr* attr = OMAttr(attr_addr_.get());
+void UpdateOutFuncParamFields(TOMAttr* attr, int32_t out_func, TQXEdit& near_edit, TQXEdit& far_edit, bool clear_texts,
+                              TType*& near_type, TType*& far_type) {
+  near_type = nullptr;
+  far_type = nullptr;
   std::unique_ptr<TFunctional> func;
-  if (index != 0 && attr != nullptr) {
+  if (out_func != 0 && attr != nullptr) {
     try {
-      func = FuncManager().CreateFunc(fkOutgoing, index, 0, attr->Decl);
+      func = FuncManager().CreateFunc(fkOutgoing, out_func, 0, attr->Decl);
     } catch (const std::exception&) {
       func.reset();
     }
@@ -892,22 +891,35 @@ void TDPAttrPropPanel::UpdateParams(bool clear_texts) {
   const auto* outgoing = dynamic_cast<const TOutgoingFunc*>(func.get());
   const TOutFuncDecl* decl = outgoing != nullptr ? outgoing->OutDecl() : nullptr;
   if (outgoing != nullptr) {
-    near_type_ = TypedParamType(*outgoing, false);
-    far_type_ = TypedParamType(*outgoing, true);
+    near_type = TypedParamType(*outgoing, false);
+    far_type = TypedParamType(*outgoing, true);
   }
   struct TParam {
     TQXEdit* edit;
     TType* type;
     std::string name;
   };
-  for (const TParam& p : {TParam{near_edit_, near_type_, decl != nullptr ? decl->NearCaption : std::string()},
-                          TParam{far_edit_, far_type_, decl != nullptr ? decl->FarCaption : std::string()}}) {
+  for (const TParam& p : {TParam{&near_edit, near_type, decl != nullptr ? decl->NearCaption : std::string()},
+                          TParam{&far_edit, far_type, decl != nullptr ? decl->FarCaption : std::string()}}) {
     TQXImagePanel* label = GetControlLabel(p.edit);
     if (p.type != nullptr && label != nullptr) label->Text()->SetText(Format("%s (%s)", p.name, p.type->Name));
     p.edit->SetVisible(p.type != nullptr);
     if (label != nullptr) label->SetVisible(p.type != nullptr);
     if (clear_texts) p.edit->Text()->SetText("");
   }
+}
+
+std::unique_ptr<TOMValue> OutFuncParamValue(TType* type, const std::string& text) {
+  if (type == nullptr || text.empty()) return nullptr;
+  auto value = std::make_unique<TOMValue>(type->IDT, 0);
+  value->GetValue()->SetText(text);
+  value->Pack();
+  return value;
+}
+
+void TDPAttrPropPanel::UpdateParams(bool clear_texts) {
+  const int32_t index = func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0;
+  UpdateOutFuncParamFields(OMAttr(attr_addr_.get()), index, *near_edit_, *far_edit_, clear_texts, near_type_, far_type_);
 }
 
 bool TDPAttrPropPanel::LoadValues() {
@@ -937,25 +949,12 @@ bool TDPAttrPropPanel::LoadValues() {
   return true;
 }
 
-namespace {
-
-// The text read as a packed value of the type; nil for no type or an empty text.
-std::unique_ptr<TOMValue> ParamValue(TType* type, const std::string& text) {
-  if (type == nullptr || text.empty()) return nullptr;
-  auto value = std::make_unique<TOMValue>(type->IDT, 0);
-  value->GetValue()->SetText(text);
-  value->Pack();
-  return value;
-}
-
-}  // namespace
-
 bool TDPAttrPropPanel::ApplyChanges() {
   TDPAttr* part = Part();
   if (part == nullptr) return true;
   // Read first: a text its type refuses leaves the value source as it was.
-  std::unique_ptr<TOMValue> near = ParamValue(near_type_, near_edit_->Text()->Text());
-  std::unique_ptr<TOMValue> far = ParamValue(far_type_, far_edit_->Text()->Text());
+  std::unique_ptr<TOMValue> near = OutFuncParamValue(near_type_, near_edit_->Text()->Text());
+  std::unique_ptr<TOMValue> far = OutFuncParamValue(far_type_, far_edit_->Text()->Text());
   const bool edit = allow_edit_box_->Checked();
   const bool select = allow_select_box_->Checked();
   if (!CustomValuesEqual(part->AttrAddr(), attr_addr_.get())) part->SetAttrAddr(CopyOf(attr_addr_.get()));

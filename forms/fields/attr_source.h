@@ -294,8 +294,18 @@ TOMAttr* OMAttr(const TOMAttrAddr* addr);
 TType* ShownType(TOMAttr* attr, int32_t out_func);
 // "[Нет функции]" (0), then the outgoing functionals applicable to the attribute that can be made
 // for it, have a result type and whose result the value source accepts, each by its registry
-// number.
-void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part);
+// number. With filling, *filling is true while the combo is filled (its change handler can tell)
+// and false afterwards, also after an error.
+void FillOutFuncCombo(TQXComboBox& box, TOMAttr* attr, const TCustomDataPart* part, bool* filling = nullptr);
+// The near and far parameter fields of the outgoing functional (registry number; 0 none) over the
+// attribute on a value source's page: each shown only when the functional declares that parameter
+// with a set type of a plain value kind, captioned "<name> (<type>)"; near_type and far_type :=
+// the shown fields' types (nil when hidden); clear_texts empties both texts.
+void UpdateOutFuncParamFields(TOMAttr* attr, int32_t out_func, TQXEdit& near_edit, TQXEdit& far_edit, bool clear_texts,
+                              TType*& near_type, TType*& far_type);
+// A parameter field's text read as a packed value of its type; nil for no type or an empty text. A
+// text the type cannot read raises that type's error.
+std::unique_ptr<TOMValue> OutFuncParamValue(TType* type, const std::string& text);
 // The address as a value cell under the name, only when it is valid.
 void PutAddrValue(TObjMaker& maker, const char* name, const TCustomValue* addr);
 

@@ -4,9 +4,13 @@
 // loops.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/tests/form_fixture.h"
+#include "controls/widgets/edit.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/form_list.h"
@@ -15,6 +19,8 @@
 #include "forms/fields/data_fields.h"
 #include "forms/tests/form_kinds.h"
 #include "forms/tests/form_session.h"
+#include "model/values/values.h"
+#include "platform/ui/test_support.h"
 #include "runtime/tests/model_tables.h"
 
 namespace qx::test {
@@ -75,6 +81,31 @@ protected:
     EditableFieldClassesFinalize();
     DataPartClassesFinalize();
     DesignerFormsFixture::TearDown();
+  }
+  // The user clicks into the field, types the text key by key (each character as its layout types
+  // it) and presses Enter.
+  static void TypeInto(TDEditField* field, const std::string& text) {
+    field->Editor()->SetFocus();
+    Application->ProcessMessages();
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<uint8_t>(text[i]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::string typed = text.substr(i, length);
+      const bool digit = typed[0] >= '0' && typed[0] <= '9';
+      SendKey(digit ? static_cast<uint16_t>(typed[0]) : 'A', {}, typed);
+      // A user's keys come through the message loop one after another.
+      Application->ProcessMessages();
+      i += length;
+    }
+    EXPECT_EQ(field->Editor()->Text()->Text(), text) << "typed as it was keyed";
+    SendKey(VK_RETURN, {}, "\r");
+    Application->ProcessMessages();
+  }
+  // The attribute's value as the store holds it, read on its own.
+  std::string StoredValue(const std::string& key, const std::string& cls, const std::string& attr) {
+    TReadBlock read;
+    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(model_.Object(key))->ReadAttr(model_.IDA(cls, attr), 0);
+    return value != nullptr ? value->GetText() : "<none>";
   }
 };
 

@@ -18,6 +18,7 @@
 #include "metaedit/persist/entity_captions.h"
 #include "model/om/om_addresses.h"
 #include "model/om/om_global.h"
+#include "model/values/values.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "reports/graphic/report_entities.h"
@@ -339,8 +340,13 @@ TDPPrintAttrSummPropPanel::TDPPrintAttrSummPropPanel(TComponent* owner) : TDataP
   attr_field_ = CreateDataField("view", "Атрибут", 1, [this](TObject*) { AttrButtonClick(); });
   attr_field_->SetOption(poReadOnly, true);
   CreateGroupBox("Функция", 1);
-  func_box_ = CreateComboBox("", 4, nullptr);
+  func_box_ = CreateComboBox("", 4, [this](TObject*) {
+    if (!filling_) UpdateParamFields(true);
+  });
   func_box_->AddItem("[Нет функции]", "", 0);
+  near_edit_ = CreateEdit("Ближний параметр", 0);
+  far_edit_ = CreateEdit("Дальний параметр", 0);
+  UpdateParamFields(false);
 }
 
 void TDPPrintAttrSummPropPanel::SetEditedAttr(std::unique_ptr<TOMAttrAddr> attr) {
@@ -352,14 +358,29 @@ void TDPPrintAttrSummPropPanel::AttrButtonClick() {
   TDPPrintAttrSumm* part = Part();
   TClDataSource* source = part != nullptr ? part->DataSource() : nullptr;
   if (source == nullptr || !IsValidAddr(source->ClassAddr())) RaiseError("В источнике данных не назначен класс");
-  std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(attr_field_, *source->ClassAddr());
+  // The references along which the source reads its masters: their elements shown flipped.
+  const std::unique_ptr<TValueList> refs = source->GetMasterLinkRefs();
+  std::vector<const TOMAttrAddr*> flipped;
+  for (int i = 0; i < refs->Count(); ++i)
+    if (const auto* ref = dynamic_cast<const TOMAttrAddr*>(refs->Items(i))) flipped.push_back(ref);
+  std::unique_ptr<TOMAttrAddr> chosen = ChooseAttribute(attr_field_, *source->ClassAddr(), 17148, &flipped);
   if (chosen == nullptr) return;
   SetEditedAttr(std::move(chosen));
   FillFunctions();
+  filling_ = true;
   func_box_->SetItemIndex(0);
+  filling_ = false;
+  UpdateParamFields(true);
 }
 
-void TDPPrintAttrSummPropPanel::FillFunctions() { FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part()); }
+void TDPPrintAttrSummPropPanel::FillFunctions() {
+  FillOutFuncCombo(*func_box_, OMAttr(attr_addr_.get()), Part(), &filling_);
+}
+
+void TDPPrintAttrSummPropPanel::UpdateParamFields(bool clear_texts) {
+  const int32_t index = func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0;
+  UpdateOutFuncParamFields(OMAttr(attr_addr_.get()), index, *near_edit_, *far_edit_, clear_texts, near_type_, far_type_);
+}
 
 bool TDPPrintAttrSummPropPanel::LoadValues() {
   if (!TDataPartPropPanel::LoadValues()) return false;
@@ -367,17 +388,29 @@ bool TDPPrintAttrSummPropPanel::LoadValues() {
   if (part == nullptr) return true;
   SetEditedAttr(part->AttrAddr() != nullptr ? part->AttrAddr()->Clone() : nullptr);
   FillFunctions();
-  func_box_->SelectByData(part->OutFunc());
+  filling_ = true;
+  if (func_box_->SelectByData(part->OutFunc()) == nullptr) func_box_->SelectByData(0);
+  filling_ = false;
+  UpdateParamFields(false);
+  const TOMValue* near = part->Context().OutFuncNearParam();
+  const TOMValue* far = part->Context().OutFuncFarParam();
+  near_edit_->Text()->SetText(near_type_ != nullptr && near != nullptr ? ValText(near->Value()) : std::string());
+  far_edit_->Text()->SetText(far_type_ != nullptr && far != nullptr ? ValText(far->Value()) : std::string());
   page_box_->SetChecked(part->ClearOnPageChange());
   return true;
 }
 
 bool TDPPrintAttrSummPropPanel::ApplyChanges() {
-  if (!TDataPartPropPanel::ApplyChanges()) return false;
   TDPPrintAttrSumm* part = Part();
-  if (part == nullptr) return true;
+  if (part == nullptr) return TDataPartPropPanel::ApplyChanges();
+  // Read first: a text its type refuses leaves the value source as it was.
+  std::unique_ptr<TOMValue> near = OutFuncParamValue(near_type_, near_edit_->Text()->Text());
+  std::unique_ptr<TOMValue> far = OutFuncParamValue(far_type_, far_edit_->Text()->Text());
+  if (!TDataPartPropPanel::ApplyChanges()) return false;
   part->SetAttrAddr(attr_addr_ != nullptr ? attr_addr_->Clone() : nullptr);
-  part->SetOutFunc(static_cast<int32_t>(func_box_->GetSelectedData()));
+  part->SetOutFunc(func_box_->SelectedItem() != nullptr ? static_cast<int32_t>(func_box_->GetSelectedData()) : 0);
+  part->Context().SetOutFuncNearParam(std::move(near));
+  part->Context().SetOutFuncFarParam(std::move(far));
   part->SetClearOnPageChange(page_box_->Checked());
   return true;
 }

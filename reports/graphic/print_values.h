@@ -36,7 +36,9 @@ class TOMAttrAddr;
 class TQXCheckBox;
 class TQXComboBox;
 class TQXData;
+class TQXEdit;
 class TQXSpinEdit;
+class TType;
 
 class TDPPrintAttrSumm : public TDPCustomText {
   QX_CLASS(TDPPrintAttrSumm, TDPCustomText)
@@ -190,7 +192,14 @@ private:
 // --- property pages ---
 
 // The page sum: "Сумма по листу", the attribute ("Атрибут", chosen in the entity dialog over the
-// data source's class) and the outgoing functional with its near and far parameters.
+// data source's class, whose tree shows the source's master-link references flipped) and the
+// outgoing functional with its near and far parameters ("Ближний параметр", "Дальний параметр",
+// shown only for a parameter the functional declares with a plain value type). The page works on
+// its own copies; nothing reaches the value source before ApplyChanges.
+//
+// Errors: choosing without a class on the data source raises "В источнике данных не назначен
+// класс"; a parameter text that its type cannot read raises that type's error on apply, and the
+// value source stays as it was.
 class TDPPrintAttrSummPropPanel : public TDataPartPropPanel {
   QX_CLASS(TDPPrintAttrSummPropPanel, TDataPartPropPanel)
 
@@ -199,16 +208,24 @@ public:
 
   TQXCheckBox* PageBox() const { return page_box_; }
   TQXData* AttrField() const { return attr_field_; }
-  // Item data: the registry number of the functional; 0 "[Нет функции]".
+  // Item data: the registry number of the functional; 0 "[Нет функции]". A change shows the new
+  // functional's parameter fields, both empty.
   TQXComboBox* FuncBox() const { return func_box_; }
+  TQXEdit* NearParamEdit() const { return near_edit_; }
+  TQXEdit* FarParamEdit() const { return far_edit_; }
   const TOMAttrAddr* EditedAttr() const { return attr_addr_.get(); }
 
+  // The attribute, the functional, its parameters' stored texts and ClearOnPageChange.
   bool LoadValues() override;
+  // AttrAddr, OutFunc, each shown parameter read from its text as a value of its type (an empty
+  // text or a hidden field: none), ClearOnPageChange.
   bool ApplyChanges() override;
   // "В источнике данных не назначен класс" when the data source has no class; a chosen attribute
-  // refills the functionals and selects the first.
+  // refills the functionals, selects the first and hides the parameter fields.
   void AttrButtonClick();
   void SetEditedAttr(std::unique_ptr<TOMAttrAddr> attr);
+  // The parameter fields of the selected functional; clear_texts after a change of the functional.
+  void UpdateParamFields(bool clear_texts);
 
 private:
   TDPPrintAttrSumm* Part() const { return dynamic_cast<TDPPrintAttrSumm*>(DataPart()); }
@@ -217,7 +234,13 @@ private:
   TQXCheckBox* page_box_ = nullptr;
   TQXData* attr_field_ = nullptr;
   TQXComboBox* func_box_ = nullptr;
+  TQXEdit* near_edit_ = nullptr;
+  TQXEdit* far_edit_ = nullptr;
   std::unique_ptr<TOMAttrAddr> attr_addr_;
+  // The types of the shown parameters; nil when hidden.
+  TType* near_type_ = nullptr;
+  TType* far_type_ = nullptr;
+  bool filling_ = false;
 };
 
 // The line number: the controlling source ("Не использовать" -1, "Авто (ближайший управляющий)" 0,

@@ -5,7 +5,9 @@
 // data line, page sums in the footer, page numbers below) designed, saved, loaded in run mode and
 // run, its written file read back page by page and pictured; the fields' own rules (empty values,
 // templates a value does not fit, for designers and other users); the line number's controlling
-// source; a summed value that is no number; the page sum's attribute chosen without a class.
+// source; a summed value that is no number; the page sum's attribute chosen without a class; the
+// page sum's page (the master's reference flipped in its attribute dialog, the functional's near
+// and far parameters).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,15 +19,23 @@
 
 #include "controls/images/qx_bitmap.h"
 #include "controls/images/qx_image.h"
+#include "controls/tests/form_fixture.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/spin_edit.h"
+#include "controls/widgets/tree.h"
+#include "controls/widgets/tree_items.h"
+#include "forms/core/entity_dialog.h"
+#include "forms/core/entity_icons.h"
+#include "forms/core/tree_managers.h"
+#include "forms/tests/designer_fixture.h"
 #include "forms/fields/attr_source.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
+#include "model/values/values.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "reports/controls/digit_label.h"
@@ -34,6 +44,7 @@
 #include "reports/graphic/report_generation.h"
 #include "reports/tests/report_file_pages.h"
 #include "reports/tests/report_session.h"
+#include "reports/tests/shown_part.h"
 #include "runtime/core/class_registries.h"
 #include "platform/sysutils.h"
 #include "platform/ui/test_support.h"
@@ -131,25 +142,6 @@ TEST(DigitLabelTest, DigitCountKeepsTheCellsSquareAndTravelsWithTheLabel) {
 
 constexpr int32_t kRows = 40;
 
-// A stand-in value source whose value the test sets.
-class TShownPart : public TDPCustomText {
-  QX_CLASS(TShownPart, TDPCustomText)
-
-public:
-  explicit TShownPart(TComponent* owner) : TDPCustomText(owner) {}
-  std::unique_ptr<TAtomValue> Next;
-  std::unique_ptr<TAtomVal> CreateValue() override {
-    if (Next == nullptr) return nullptr;
-    return std::make_unique<TAtomVal>(Next->Clone());
-  }
-  void Show(std::unique_ptr<TAtomValue> atom) {
-    Next = std::move(atom);
-    TakeValue();
-    DoChanged();
-  }
-  void GetAddressText(std::string& text) override { text = "Значение"; }
-};
-
 class ReportFieldsTest : public ReportSessionFixture {
 protected:
   void RegisterPlugins() override {
@@ -166,8 +158,10 @@ protected:
     FormatSettings().DecimalSeparator = ',';
     ReportGenerationInitialize();
     TModelTables tables;
-    tables.Classes = {{"Строка"}};
+    tables.Classes = {{"Строка"}, {"Накладная"}};
     tables.Attrs = {{"Строка", "Наименование", "строка"}, {"Строка", "Код", "строка"}, {"Строка", "Сумма", "Число"}};
+    // The reference along which a line's source reads its invoice (a master link's key).
+    tables.Relations = {{"Строка", "Документ", "Накладная", "Строки", rkTransfer, false, 2}};
     std::vector<TObjectRow> objects;
     for (int32_t i = 1; i <= kRows; ++i)
       objects.push_back({Format("r%d", i), "Строка",
@@ -582,6 +576,130 @@ TEST_F(ReportFieldsTest, PageSumErrors) {
   } catch (const EQXException& e) {
     EXPECT_EQ(e.Message(), "В источнике данных не назначен класс");
   }
+}
+
+// The page sum's page: the attribute dialog shows the reference along which the source reads its
+// master with its elements flipped; a functional's near and far parameters show only where it
+// declares them, are stored from their texts and shown again; a text its type refuses leaves the
+// value source as it was; a functional without parameters drops them.
+TEST_F(ReportFieldsTest, ThePageSumPageChoosesTheAttributeAndTheFunctionalsParameters) {
+  std::unique_ptr<TOMFormAddr> addr = NewFormOf(model_.Type("Строка")->IDT, "Строки накладной", ftReport, fkList);
+  auto* form = Load<TReportForm>(*addr);
+  ASSERT_NE(form, nullptr);
+  auto* lines = dynamic_cast<TClDataSource*>(form->DataSource());
+  auto* invoices = dynamic_cast<TClDataSource*>(form->AddDataSource(true));
+  ASSERT_NE(invoices, nullptr);
+  const std::unique_ptr<TOMAttrAddr> document = Attr("Документ");
+  TDSLink* link = new TDSLink();
+  link->SetSlave(lines);
+  link->SetMaster(invoices);
+  link->SetSlaveRefAddr(document.get());
+  ASSERT_EQ(lines->GetMasterLinkRefs()->Count(), 1);
+  TReportPanel* main = PutPanel(form->AddReportPage(), rptMain);
+  auto* field = PutField<TReportField>(main, lines, Part<TDPPrintAttrSumm>(), {0, 0, 100, 40});
+  auto* sum = static_cast<TDPPrintAttrSumm*>(field->DataPart());
+  TDPPrintAttrSummPropPanel panel(nullptr);
+  panel.SetDataPart(sum);
+  panel.LoadValues();
+  EXPECT_FALSE(panel.NearParamEdit()->Visible());
+  EXPECT_FALSE(panel.FarParamEdit()->Visible());
+
+  auto* later = new TLater(app_->MainForm());
+  later->SetBounds(0, 0, 1, 1);
+  later->SetParent(app_->MainForm());
+  std::vector<int32_t> elements;
+  const std::unique_ptr<TOMAttrAddr> name = Attr("Наименование");
+  later->Run([&] {
+    auto* dialog = FindModal<TOMSelectEntityDialog>(app_->MainForm());
+    if (dialog == nullptr) return;
+    if (TQXCustomTreeItem* ref = FindTreeItemOfEntity(*dialog->Tree(), document.get())) {
+      ref->SetExpanded(true);
+      for (int32_t i = 0; i < ref->GetChildCount(); ++i)
+        elements.push_back(dynamic_cast<const TOMAttrAddr*>(GetControlEntity(ref->Children()->GetItem(i)))->Elem);
+    }
+    if (TQXCustomTreeItem* item = FindTreeItemOfEntity(*dialog->Tree(), name.get())) dialog->Tree()->SetSelected(item);
+    dialog->OkAction()->Execute();
+  });
+  panel.AttrButtonClick();
+  EXPECT_EQ(elements, (std::vector<int32_t>{-1, 1, 2})) << "the master's reference flipped";
+  ASSERT_NE(panel.EditedAttr(), nullptr);
+  EXPECT_TRUE(panel.EditedAttr()->Equals(*name));
+  EXPECT_EQ(panel.FuncBox()->GetSelectedData(), 0);
+
+  const auto select = [](TDPPrintAttrSummPropPanel& page, const std::string& caption) {
+    TQXTreeItemList* items = page.FuncBox()->GetItems();
+    for (int32_t i = 0; i < items->Count(); ++i)
+      if (static_cast<TQXTreeItem*>(items->GetItem(i))->Caption() == caption) {
+        page.FuncBox()->SetSelected(items->GetItem(i));
+        return true;
+      }
+    return false;
+  };
+  struct Case {
+    const char* functional;
+    bool near, far;
+  };
+  for (const Case& c : std::vector<Case>{{"Равно", false, false},
+                                         {"Равно с ключом", true, false},
+                                         {"Равно с блокировкой по номеру элемента массива", true, true}}) {
+    SCOPED_TRACE(c.functional);
+    panel.NearParamEdit()->Text()->SetText("stale");
+    ASSERT_TRUE(select(panel, c.functional));
+    EXPECT_EQ(panel.NearParamEdit()->Visible(), c.near);
+    EXPECT_EQ(panel.FarParamEdit()->Visible(), c.far);
+    EXPECT_EQ(panel.NearParamEdit()->Text()->Text(), "") << "a change of functional clears the texts";
+  }
+  const TType* number = MDecl()->Types->ByID(14);
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(GetControlLabel(panel.NearParamEdit())->Text()->Text(), "Номер элемента массива (" + number->Name + ")");
+  panel.NearParamEdit()->Text()->SetText("2");
+  panel.FarParamEdit()->Text()->SetText("3");
+  panel.PageBox()->SetChecked(true);
+  panel.SetParent(app_->MainForm());
+  panel.SetBounds(10, 10, 420, 400);
+  panel.SetVisible(true);
+  Application->ProcessMessages();
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(&panel, TestOutputDir() + "/page_sum_page.png"));
+  panel.ApplyChanges();
+  const int32_t by_elem = static_cast<int32_t>(panel.FuncBox()->GetSelectedData());
+  EXPECT_TRUE(sum->AttrAddr()->Equals(*name));
+  EXPECT_EQ(sum->OutFunc(), by_elem);
+  EXPECT_TRUE(sum->ClearOnPageChange());
+  ASSERT_NE(sum->Context().OutFuncNearParam(), nullptr);
+  ASSERT_NE(sum->Context().OutFuncFarParam(), nullptr);
+  EXPECT_EQ(sum->Context().OutFuncNearParam()->TypeId, 14);
+  EXPECT_EQ(ValText(sum->Context().OutFuncNearParam()->Value()), "2");
+  EXPECT_EQ(ValText(sum->Context().OutFuncFarParam()->Value()), "3");
+
+  // Stored and read back, the page shows them again.
+  TObjMaker maker = TObjMaker::CreateNew();
+  sum->SaveToMaker(maker);
+  TDPPrintAttrSumm loaded(nullptr);
+  loaded.LoadFromMaker(maker);
+  loaded.SetDataSource(lines);
+  TDPPrintAttrSummPropPanel again(nullptr);
+  again.SetDataPart(&loaded);
+  again.LoadValues();
+  EXPECT_EQ(again.FuncBox()->GetSelectedData(), by_elem);
+  EXPECT_EQ(again.NearParamEdit()->Text()->Text(), "2");
+  EXPECT_EQ(again.FarParamEdit()->Text()->Text(), "3");
+  EXPECT_TRUE(again.PageBox()->Checked());
+  // A text the number cannot read: the error, the value source as it was.
+  again.NearParamEdit()->Text()->SetText("два");
+  again.PageBox()->SetChecked(false);
+  EXPECT_ANY_THROW(again.ApplyChanges());
+  ASSERT_NE(loaded.Context().OutFuncNearParam(), nullptr);
+  EXPECT_EQ(ValText(loaded.Context().OutFuncNearParam()->Value()), "2");
+  EXPECT_TRUE(loaded.ClearOnPageChange());
+  // A functional without parameters drops them.
+  ASSERT_TRUE(select(again, "Равно"));
+  again.ApplyChanges();
+  EXPECT_EQ(loaded.Context().OutFuncNearParam(), nullptr);
+  EXPECT_EQ(loaded.Context().OutFuncFarParam(), nullptr);
+  again.SetDataPart(nullptr);
+  panel.SetDataPart(nullptr);
+  panel.SetParent(nullptr);
 }
 
 }  // namespace

@@ -481,6 +481,11 @@ void TDPGanttTree::DestroyVisual() {
   delete ctrl;
 }
 
+void TDPGanttTree::Notification(TComponent* component, TComponentOperation operation) {
+  TDPTreeCustom::Notification(component, operation);
+  if (operation == opRemove && component != nullptr && component == ctrl_) ctrl_ = nullptr;
+}
+
 void TDPGanttTree::VisualCreated() {
   TDPTreeCustom::VisualCreated();
   BindCurrentDatePart();
@@ -550,7 +555,8 @@ void TDPGanttTree::DeclareProperties(TPropertyDeclarer<TDPGanttTree>& d) {
 }
 
 void GanttTreeInitialize() {
-  RegisterTreeItemClass<TDPTreeItemGantt>();
+  // The class list is the process's: a start-up run again (a test's second session) finds it there.
+  if (GlobalClassList()->LookupClass("TDPTreeItemGantt", nullptr) == nullptr) RegisterTreeItemClass<TDPTreeItemGantt>();
   EntityClasses()->RegisterClasses({TDPGanttTree::StaticClass()});
 }
 

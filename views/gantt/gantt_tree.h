@@ -174,6 +174,9 @@ public:
   void CreateVisual() override;
   void DestroyVisual() override;
   void VisualCreated() override;
+  // The chart freed by its parent (a desktop frees its panel's controls before its entities) is
+  // forgotten.
+  void Notification(TComponent* component, TComponentOperation operation) override;
   void AfterLoad() override;
   void DataSourceChanged(TCustomDataSource* old_source) override;
   void LoadFromMaker(TObjMaker& maker) override;

@@ -12,44 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "forms/design/grid.h"
-#include "forms/fields/attr_source.h"
-#include "forms/tests/designer_fixture.h"
 #include "platform/datetime.h"
 #include "platform/ui/test_support.h"
-#include "runtime/datasource/cl_data_source.h"
-#include "views/gantt/gantt_design.h"
+#include "views/tests/gantt_designer.h"
 
 namespace qx::test {
 namespace {
 
-class GanttEndToEndTest : public DesignerFieldsFixture {
+class GanttEndToEndTest : public GanttDesignerFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFieldsFixture::RegisterPlugins();
-    if (GlobalClassList()->LookupClass("TDPTreeItemRoot", nullptr) == nullptr) TreeCustomInitialize();
-    GridInitialize();
-    DPTreeInitialize();
-    DPGanttTreeInitialize();
-  }
   void SetUp() override {
-    DesignerFieldsFixture::SetUp();
-    TModelTables tables;
-    tables.Classes = {{"Задача"}};
-    tables.Attrs = {{"Задача", "Имя", "строка"},
-                    {"Задача", "Начало", "Дата"},
-                    {"Задача", "Конец", "Дата"},
-                    {"Задача", "Контроль", "Дата"}};
-    StartWithModel(tables, {});
-    // Dates by the day, before the tasks are written.
-    for (const char* name : {"Начало", "Конец", "Контроль"}) model_.Attr("Задача", name)->Exactness = 3;
-    model_.Write({{"a", "Задача", {{"Имя", "Проект"}, {"Начало", "10.01.2008"}, {"Конец", "20.01.2008"}, {"Контроль", "14.01.2008"}}},
-                  {"b", "Задача", {{"Имя", "Сборка"}, {"Начало", "15.01.2008"}, {"Конец", "05.02.2008"}, {"Контроль", "01.02.2008"}}},
-                  {"c", "Задача", {{"Имя", "Сдача"}, {"Начало", "01.02.2008"}, {"Конец", "12.02.2008"}, {"Контроль", "10.02.2008"}}}});
+    GanttDesignerFixture::SetUp();
     list_ = NewFormOf(model_.Type("Задача")->IDT, "Задачи", ftClass, fkList);
-  }
-  std::unique_ptr<TOMAttrAddr> Attr(const char* name) {
-    return TOMAttrAddr::CreateFor(model_.Type("Задача")->IDT, model_.IDA("Задача", name), 0);
   }
   TDesignForm* OpenInRunMode() {
     TDesignForm* form = Load<TDesignForm>(*list_);
@@ -76,24 +50,6 @@ protected:
     }
     return bands;
   }
-  // The check dates of the tasks in the store, in the order of their names.
-  std::vector<std::string> StoredChecks() {
-    std::unique_ptr<TClDataSource> tasks(Session()->NewDataSource());
-    tasks->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Задача")->IDT));
-    tasks->SetIsList(true);
-    tasks->SetPageSize(100);
-    tasks->Refresh();
-    std::vector<std::string> checks;
-    for (int32_t row = 0; row < tasks->Selection().RowCount; ++row) {
-      tasks->SetCurrent(tasks->Selection().Row(row)->Main->Address.get());
-      std::unique_ptr<TOMValue> name = tasks->QueryValue(*Attr("Имя"), 0, nullptr);
-      std::unique_ptr<TOMValue> check = tasks->QueryValue(*Attr("Контроль"), 0, nullptr);
-      checks.push_back((name != nullptr && name->Value() != nullptr ? name->Value()->GetText() : "") + " " +
-                       (check != nullptr && check->Value() != nullptr ? check->Value()->GetText() : ""));
-    }
-    std::sort(checks.begin(), checks.end());
-    return checks;
-  }
 
   std::unique_ptr<TOMFormAddr> list_;
 };
@@ -102,41 +58,8 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
   Session()->SetDesignMode(true);
   TDesignForm* design = Load<TDesignForm>(*list_);
   ASSERT_NE(design, nullptr);
-  TGanttTreePlugin* plugin = TGanttTreePlugin::Current();
-  ASSERT_NE(plugin, nullptr);
-  if (TDGrid* grid = Child<TDGrid>(design)) {
-    Session()->Selection()->SetCurrent(grid);
-    Session()->UpdateContextActions();
-    EXPECT_FALSE(plugin->PlaceGanttTreeAction()->Visible()) << "not on a grid";
-  }
-  Session()->Selection()->SetCurrent(design);
-  Session()->Selection()->ClickPosition2 = {10, 40};
-  Session()->UpdateContextActions();
-  EXPECT_EQ(plugin->PlaceGanttTreeAction()->Name(), "PlaceGantTreeAction");
-  ASSERT_TRUE(plugin->PlaceGanttTreeAction()->Visible()) << "offered on the form";
-  ASSERT_TRUE(plugin->PlaceGanttTreeAction()->Execute());
-  auto* tree = Child<TDPGanttTree>(design);
-  ASSERT_NE(tree, nullptr) << "the action placed a Gantt tree";
-  ASSERT_NE(dynamic_cast<TDPAttr*>(tree->CurrentDatePart()), nullptr) << "a new tree's current date is an attribute";
-
-  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
-  auto tasks = std::make_unique<TDPTreeItemGantt>(nullptr);
-  tasks->SetDSIndex(design->DataSource()->DirectoryIndex());
-  auto name = std::make_unique<TDPTextField>(nullptr);
-  name->SetDataPart(TDPAttr::CreateFor(Attr("Имя")));
-  tasks->AddField(std::move(name));
-  auto band = std::make_unique<TGanttBand>();
-  band->Name = "план";
-  band->Color = 0x3080F0;
-  band->SetStartPart(TDPAttr::CreateFor(Attr("Начало")));
-  band->SetEndPart(TDPAttr::CreateFor(Attr("Конец")));
-  band->SetLabelPart(TDPAttr::CreateFor(Attr("Имя")));
-  tasks->AddBand(std::move(band));
-  root->AddChild(std::move(tasks));
-  tree->SetRootItem(std::move(root));
-  tree->SetCurrentDatePart(TDPAttr::CreateFor(Attr("Контроль")));
-  tree->SetScale(tsDays7);
-  tree->GanttControl()->SetBounds(10, 40, 680, 280);
+  TDPGanttTree* tree = LayOutGanttTree(design, design->DataSource());
+  ASSERT_NE(tree, nullptr);
   TCustomScenarioEntity::FreeEntity(design);
 
   Session()->SetDesignMode(false);
@@ -176,7 +99,7 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
   app_->EndSession();
   StartDesigner();
   Session()->SetDesignMode(false);
-  EXPECT_EQ(StoredChecks(), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
+  EXPECT_EQ(StoredTaskChecks(Session()), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
   form = OpenInRunMode();
   ASSERT_NE(form, nullptr);
   tree = Child<TDPGanttTree>(form);
@@ -184,6 +107,37 @@ TEST_F(GanttEndToEndTest, PlacedSavedShownAndTheDraggedDateReachesTheStoreThroug
   EXPECT_EQ(Bands(tree), shown) << "the same bands after the restart";
   EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 21));
   TCustomScenarioEntity::FreeEntity(form);
+}
+
+// A desktop frees its panel, and with it the chart and its tree, before its entities: the Gantt
+// tree placed there is freed after its controls, in design mode and in run mode alike, and the
+// desktop shows it again: a row chosen brings its check date, and a date set on the chart reaches
+// the store through a restart.
+TEST_F(GanttEndToEndTest, AGanttTreeOnADesktopGoesWithItsDesktop) {
+  std::unique_ptr<TOMFormAddr> desktop_addr = MakeTasksDesktop("Планы");
+  ASSERT_NE(desktop_addr, nullptr);
+  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
+  ASSERT_NE(desktop, nullptr);
+  desktop->StartData();
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+  auto* tree = Child<TDPGanttTree>(desktop);
+  ASSERT_NE(tree, nullptr) << "the desktop loads its Gantt tree";
+  EXPECT_EQ(Bands(tree).size(), 3U);
+  // A row chosen brings its task's check date; a date set on the chart is written to that task.
+  TQXCustomTree* rows = tree->TreeControl();
+  const TRect first = rows->GetItemRect(rows->Items()->GetItem(0));
+  SendMouse(rows->ClientPanel(), maClick, {first.Left + 20, (first.Top + first.Bottom) / 2});
+  Application->ProcessMessages();
+  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 14));
+  // A dragged bar lets go within a day (a pixel is hours at weeks): the day is written.
+  tree->Chart()->SetCurrentDate(EncodeDate(2008, 1, 21) + 8.0 / 24);
+  Application->ProcessMessages();
+  EXPECT_DOUBLE_EQ(tree->Chart()->CurrentDate(), EncodeDate(2008, 1, 21));
+  TCustomScenarioEntity::FreeEntity(desktop);
+  app_->EndSession();
+  StartDesigner();
+  EXPECT_EQ(StoredTaskChecks(Session()), (std::vector<std::string>{"Проект 21.1.2008", "Сборка 1.2.2008", "Сдача 10.2.2008"}));
 }
 
 }  // namespace

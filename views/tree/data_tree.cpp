@@ -1039,9 +1039,13 @@ void TDPTreeCustom::SetTreeControl(TQXCustomTree* tree) {
     tree_->OnSelectionChanged = nullptr;
     tree_->OnDblClick = nullptr;
     tree_->OnMouseUp = nullptr;
+    tree_->RemoveFreeNotification(this);
   }
   tree_ = tree;
   if (tree_ == nullptr) return;
+  // The control may be owned by another (the Gantt chart's row holds it): its going is heard here
+  // whoever frees it.
+  tree_->FreeNotification(this);
   tree_->OnExpanding = [this](TQXCustomTreeItem* node, bool& expanded) { HandleExpanding(node, expanded); };
   tree_->OnSelectionChanged = [this](TObject*) { HandleSelectionChange(); };
   tree_->OnDblClick = [this](TObject*) { HandleDblClick(); };
