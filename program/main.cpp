@@ -222,6 +222,19 @@ private:
       seen += " [" + row->Caption() + " " +
               static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
     }
+    // A document's information window opened from a row: its name and its versions' rows.
+    qx::TWinControl* main = qx::MainWindow();
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* info = dynamic_cast<qx::TBlobInfoDialog*>(main->Controls(i));
+      if (info == nullptr || !info->Modal()) continue;
+      seen += " information \"" + info->NameField()->Text()->Text() + "\" versions";
+      qx::TQXTreeItemList* versions = info->Versions()->Items();
+      for (int32_t v = 0; v < versions->Count(); ++v) {
+        auto* row = static_cast<qx::TQXTreeItem*>(versions->GetItem(v));
+        seen += " [" + row->Caption() + " " +
+                static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
+      }
+    }
     return seen;
   }
   // The desktop list (the checked desktop marked) and the configuration editor (the current
