@@ -46,6 +46,7 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
 #include "forms/design/action_buttons.h"
@@ -79,7 +80,7 @@
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "model/om/om_units.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
 #include "foundation/files/file_utils.h"
@@ -114,6 +115,7 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -219,6 +221,19 @@ private:
       auto* row = static_cast<qx::TQXTreeItem*>(rows->GetItem(i));
       seen += " [" + row->Caption() + " " +
               static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
+    }
+    // A document's information window opened from a row: its name and its versions' rows.
+    qx::TWinControl* main = qx::MainWindow();
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* info = dynamic_cast<qx::TBlobInfoDialog*>(main->Controls(i));
+      if (info == nullptr || !info->Modal()) continue;
+      seen += " information \"" + info->NameField()->Text()->Text() + "\" versions";
+      qx::TQXTreeItemList* versions = info->Versions()->Items();
+      for (int32_t v = 0; v < versions->Count(); ++v) {
+        auto* row = static_cast<qx::TQXTreeItem*>(versions->GetItem(v));
+        seen += " [" + row->Caption() + " " +
+                static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
+      }
     }
     return seen;
   }
@@ -398,6 +413,7 @@ int main(int argc, char** argv) {
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
+  units.Add("FormSync", qx::FormSyncInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
   units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
@@ -419,6 +435,7 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
+  units.Add("DP_RepTextFields", qx::RepTextFieldsInitialize);
   units.Add("DP_RepTextList", qx::RepTextListInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);

@@ -44,7 +44,7 @@ FLOORS = {
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree", "map", "gantt", "media"],
     "reports": ["controls", "graphic", "text", "design"],
-    "modeldesigner": ["dialogs", "schemes", "."],
+    "modeldesigner": ["dialogs", "constructor", "schemes", "."],
     "formdesigner": ["script", "placing", "properties", "scenario"],
     "admin": ["exchange", "tools", "."],
 }

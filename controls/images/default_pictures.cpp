@@ -939,12 +939,78 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"scroll", cell(32, 32, {Over({Lines(0.26f, 0.7f, {0.34f, 0.48f, 0.62f}, 0x606060), Sheet(0.14f, 0.08f, 0.86f, 0.92f, 0xFFF4D0)})})},
         {"caption", cell(32, 32, {LetterA()})},
         {"object", cell(32, 32, {Box(0.18f, 0.18f, 0.82f, 0.82f, 0xE0A040)})},
+        // The relation page's pictures: the direction of a relation end (forward, backward) and
+        // the button of an end's sortings (a list with a down arrow beside it).
+        {"vector_active_right", cell(32, 32, {RightArrow(0.08f, 0.92f, 0.5f, 0x2858C8)})},
+        {"vector_active_left", cell(32, 32, {[arrow = RightArrow(0.08f, 0.92f, 0.5f, 0x2858C8)](float x, float y) {
+           return arrow(1.0f - x, y);
+         }})},
+        {"list2", cell(32, 32, {Over({Placed(BlockArrow(1), 0.56f, 0.2f, 1.0f, 0.86f),
+                                      Lines(0.26f, 0.58f, {0.3f, 0.5f, 0.7f}, 0x404040),
+                                      Box(0.08f, 0.26f, 0.16f, 0.34f, 0x3C7CC8), Box(0.08f, 0.46f, 0.16f, 0.54f, 0x3C7CC8),
+                                      Box(0.08f, 0.66f, 0.16f, 0.74f, 0x3C7CC8)})})},
     };
+    // The class constructor's actions and fields: a class box with what the action adds (a plus, a
+    // child box below, a chain of the relation kind), the analytic's sum sign, the functional's "f".
+    {
+      const TShape cls = Box(0.12f, 0.12f, 0.62f, 0.62f, 0xF0C040);
+      const TShape add = Placed(Plus(0x30A040), 0.5f, 0.5f, 1.0f, 1.0f);
+      auto with_chain = [&](uint32_t fill) {
+        return Over({Placed(ChainLinks(), 0.3f, 0.3f, 1.0f, 1.0f), Box(0.04f, 0.04f, 0.5f, 0.5f, fill)});
+      };
+      const TShape function_sign = [](float x, float y) {
+        const bool f = OnSegments(x, y, {{0.42f, 0.86f, 0.52f, 0.18f}, {0.52f, 0.18f, 0.72f, 0.14f}, {0.3f, 0.44f, 0.66f, 0.44f}}, 0.06f);
+        return f ? Colour(0x2060A0) : kClear;
+      };
+      list.insert(list.end(), {
+          {"create_class", cell(32, 32, {Over({add, cls})})},
+          {"create_child_class", cell(32, 32, {Over({add, Box(0.36f, 0.5f, 0.72f, 0.86f, 0x60A0E0), Box(0.08f, 0.06f, 0.44f, 0.42f, 0xF0C040)})})},
+          {"create_slave_class", cell(32, 32, {Over({add, Box(0.06f, 0.5f, 0.42f, 0.86f, 0x60A0E0), Placed(ChainLinks(), 0.2f, 0.2f, 0.7f, 0.7f),
+                                                     Box(0.5f, 0.06f, 0.86f, 0.42f, 0xF0C040)})})},
+          {"create_2parent", cell(32, 32, {Over({Box(0.32f, 0.56f, 0.68f, 0.92f, 0x60A0E0), Box(0.04f, 0.06f, 0.4f, 0.42f, 0xF0C040),
+                                                 Box(0.6f, 0.06f, 0.96f, 0.42f, 0xF0C040)})})},
+          {"create_ref1", cell(32, 32, {with_chain(0x60A0E0)})},
+          {"create_ref2", cell(32, 32, {with_chain(0x2E9E3E)})},
+          {"create_ref3", cell(32, 32, {with_chain(0xE09030)})},
+          {"connect_interface", cell(32, 32, {Over({Box(0.3f, 0.3f, 0.7f, 0.7f, 0x60A0E0), Box(0.08f, 0.08f, 0.92f, 0.92f, 0xF0C040)})})},
+          {"create_interface", cell(32, 32, {Over({Box(0.3f, 0.3f, 0.7f, 0.7f, 0x60A0E0), Box(0.08f, 0.08f, 0.92f, 0.92f, 0xF0C040)})})},
+          {"create_peer_to_peer", cell(32, 32, {Over({Placed(ChainLinks(), 0.2f, 0.2f, 0.8f, 0.8f), Box(0.02f, 0.02f, 0.38f, 0.38f, 0xF0C040),
+                                                      Box(0.62f, 0.62f, 0.98f, 0.98f, 0xF0C040)})})},
+          {"role", cell(32, 32, {Person(0xE09030)})},
+          {"configure", cell(32, 32, {Gear()})},
+          {"function", cell(32, 32, {function_sign})},
+          {"func_analytic_equal", cell(32, 32, {Over({[](float x, float y) {
+                                                        const bool sigma = OnSegments(x, y, {{0.24f, 0.16f, 0.76f, 0.16f}, {0.24f, 0.16f, 0.54f, 0.5f},
+                                                                                             {0.54f, 0.5f, 0.24f, 0.84f}, {0.24f, 0.84f, 0.76f, 0.84f}}, 0.06f);
+                                                        return sigma ? Colour(0x2060A0) : kClear;
+                                                      }})})},
+          {"up2", cell(32, 32, {BlockArrow(0)})},
+      });
+    }
     // The start's pictures, kept apart from the controls' ones above.
     list.push_back({"ext\\login", cell(256, 56, {BlueBand({Placed(Over({Key(), Person(0x3C7CC8)}), 0.04f, 0.08f, 0.22f, 0.92f),
                                                           Placed(ProgramMark(), 0.76f, 0.06f, 0.97f, 0.94f)})})});
     list.push_back({"ext\\splash", cell(320, 200, {BlueBand({Placed(ProgramIcon(), 0.3f, 0.1f, 0.7f, 0.74f)})})});
     list.push_back({"mainicon", cell(32, 32, {ProgramIcon()})});
+    // The states of a form's histories in two configurations: not comparable, equal, newer, older.
+    {
+      const auto chevrons = [](bool up, uint32_t colour) -> TShape {
+        return [up, colour](float x, float y) {
+          const float v = up ? 1 - y : y;
+          const bool upper = InTriangle(x, v, 0.12f, 0.1f, 0.88f, 0.1f, 0.5f, 0.48f);
+          const bool lower = InTriangle(x, v, 0.12f, 0.5f, 0.88f, 0.5f, 0.5f, 0.9f);
+          return upper || lower ? Colour(colour) : kClear;
+        };
+      };
+      list.push_back({"question2", cell(32, 32, {WhatsThis()})});
+      list.push_back({"equal", cell(32, 32, {[](float x, float y) {
+                                       return InRect(x, y, 0.18f, 0.28f, 0.82f, 0.42f) || InRect(x, y, 0.18f, 0.58f, 0.82f, 0.72f)
+                                                  ? Colour(0x2060A0)
+                                                  : kClear;
+                                     }})});
+      list.push_back({"up2", cell(32, 32, {chevrons(true, 0x2E9E3E)})});
+      list.push_back({"down2_red", cell(32, 32, {chevrons(false, 0xC83228)})});
+    }
     for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
     std::sort(list.begin(), list.end());
     return list;

@@ -42,7 +42,8 @@ const struct {
                          {"checkbox", 2},     {"format-up-left", 1}, {"format-up-center", 1},
                          {"format-up-right", 1}, {"format-left", 1}, {"format-center", 1}, {"format-right", 1},
                          {"format-down-left", 1}, {"format-down-center", 1}, {"format-down-right", 1},
-                         {"colors", 1},       {"prop_font_size", 1}, {"types\\NUMBERS 41", 1}};
+                         {"colors", 1},       {"prop_font_size", 1}, {"types\\NUMBERS 41", 1},
+                         {"vector_active_right", 1}, {"vector_active_left", 1}, {"list2", 1}};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {
@@ -78,6 +79,12 @@ TEST_F(DefaultPictures, ANewRegistryFileGetsEveryPictureTheControlsName) {
   EXPECT_EQ(FramesOf("radio"), 2);
   EXPECT_EQ(FramesOf("tree_status"), 2);
   for (const auto& picture : kDesignerPictures) EXPECT_EQ(FramesOf(picture.name), picture.frames) << picture.name;
+  // The two directions of a relation end are told apart.
+  TCellHolder right(DefaultPictureCell("vector_active_right")), left(DefaultPictureCell("vector_active_left"));
+  ASSERT_NE(right.get(), nullptr);
+  ASSERT_NE(left.get(), nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(right.get()), static_cast<size_t>(CellSize(right.get()))),
+            std::string(reinterpret_cast<const char*>(left.get()), static_cast<size_t>(CellSize(left.get()))));
 }
 
 // A fresh start asks for the program's icon, the login banner (and the auto-login's splash) and the

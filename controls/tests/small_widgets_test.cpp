@@ -307,5 +307,26 @@ TEST_F(SmallWidgetsTest, GroupBoxCaptionPanelMemoAndSplitButton) {
   EXPECT_GT(split->GetInnerRect().Right, drop.Left);
 }
 
+TEST_F(SmallWidgetsTest, AWrappingGroupBoxCaptionWrapsAtTheBoxsWidthAndNeedsOnlyItsLongestWord) {
+  const std::string text = "Триггера восстановления (варианты по состоянию объекта)";
+  auto* one_line = Make<TQXGroupBox>({10, 10, 410, 110});
+  one_line->CaptionText()->SetText(text);
+  auto* box = Make<TQXGroupBox>({10, 120, 170, 220});
+  box->CaptionText()->SetText(text);
+  TTextStyle style = box->CaptionText()->TextStyle();
+  style.Include(tsWordWrap);
+  box->CaptionText()->SetTextStyle(style);
+  Application->ProcessMessages();
+  const int32_t natural = one_line->GetMinSize().cx;
+  EXPECT_GT(natural, 160) << "the caption is wider than the box";
+  EXPECT_LT(box->GetMinSize().cx, 160) << "a wrapping caption asks only for its longest word";
+  // The caption takes several lines inside the box, and the inner rectangle starts below them.
+  EXPECT_GT(box->GetInnerRect().Top, one_line->GetInnerRect().Top + 10);
+  // Wide enough for one line, it stays one line.
+  box->SetBounds(10, 120, 400, 100);
+  Application->ProcessMessages();
+  EXPECT_EQ(box->GetInnerRect().Top, one_line->GetInnerRect().Top);
+}
+
 }  // namespace
 }  // namespace qx

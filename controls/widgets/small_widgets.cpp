@@ -102,7 +102,18 @@ void TQXGroupBox::SetLightStyle(bool value) { SetSkinKind(value ? 11 : 10); }
 
 TSize TQXGroupBox::CaptionExtent() {
   if (caption_->IsEmpty() || !HandleAllocated()) return {0, 0};
-  return caption_->GetPreferredSize(*Canvas(), GetClientRect());
+  const TRect client = GetClientRect();
+  if (!caption_->TextStyle().Contains(tsWordWrap)) return caption_->GetPreferredSize(*Canvas(), client);
+  // A wrapping caption stays on one line while it fits between the indents and wraps at that width
+  // otherwise.
+  auto* skin = dynamic_cast<TCustomGroupBoxSkin*>(GetSkin());
+  const int32_t indent = skin != nullptr ? skin->CaptionIndent : 0;
+  const TRect borders = caption_->Borders();
+  const int32_t natural = caption_->GetNaturalSize(*Canvas()).cx + borders.Left + borders.Right;
+  const int32_t width = std::max(std::min(natural, client.Right - client.Left - 2 * indent), 1);
+  TRect room = client;
+  room.Right = room.Left + width;
+  return {width, caption_->GetPreferredSize(*Canvas(), room).cy};
 }
 
 namespace {
@@ -146,8 +157,11 @@ TRect TQXGroupBox::GetInnerRect() {
 TSize TQXGroupBox::GetContentExtent() {
   TSize size = TQXCustomPanel::GetContentExtent();
   auto* skin = dynamic_cast<TCustomGroupBoxSkin*>(GetSkin());
-  if (skin != nullptr)
-    size.cx = std::max(size.cx, CaptionExtent().cx + 2 * skin->CaptionIndent - GetFrameExtent().cx);
+  // A wrapping caption needs only its longest word.
+  const TSize caption = caption_->TextStyle().Contains(tsWordWrap) && !caption_->IsEmpty() && HandleAllocated()
+                            ? caption_->GetPreferredSize(*Canvas(), GetClientRect())
+                            : CaptionExtent();
+  if (skin != nullptr) size.cx = std::max(size.cx, caption.cx + 2 * skin->CaptionIndent - GetFrameExtent().cx);
   return size;
 }
 

@@ -61,7 +61,9 @@ public:
   void DoClick(const TClickInfo& info) override;
 };
 
-// A frame with a caption; a collapsible box toggles Expanded by a left click on its caption.
+// A frame with a caption; a collapsible box toggles Expanded by a left click on its caption. A
+// caption in the word-wrap style keeps the box no wider than its longest word and wraps at the
+// box's width.
 class TQXGroupBox : public TQXCustomPanel {
   QX_CLASS(TQXGroupBox, TQXCustomPanel)
 

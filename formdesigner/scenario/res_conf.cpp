@@ -11,6 +11,7 @@
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tool_bar.h"
 #include "controls/widgets/tree_items.h"
+#include "formdesigner/scenario/conf_props.h"
 #include "forms/core/form_entity.h"
 #include "forms/design/design_forms.h"
 #include "foundation/cells/errors.h"
@@ -79,6 +80,10 @@ TFRConfManager* FormConfManager() {
 
 // --- the tree routines ---
 
+void DeleteAllItems(TQXCustomTree* tree) {
+  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+}
+
 TFRConfiguration* TFormConfsTree::ConfigurationOf(TQXCustomTreeItem* item) {
   auto* conf_item = dynamic_cast<TConfItem*>(item);
   return conf_item != nullptr ? conf_item->Configuration : nullptr;
@@ -93,7 +98,7 @@ TQXCustomTreeItem* AddConfigurationItem(TFormConfsTree* tree, TObject* parent, T
 void FillConfigurationTree(TFormConfsTree* tree) {
   tree->BeginUpdate();
   try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+    DeleteAllItems(tree);
     if (TFRConfManager* manager = FormConfManager()) AddConfigurationItems(tree, tree, *manager->BaseConfiguration());
     tree->SelectFirstIfNone();
     tree->FullExpand();
@@ -142,61 +147,6 @@ void CloseFormEntity(TCustomFormEntity* form) {
     design->Close();
   else
     TCustomScenarioEntity::FreeEntity(form);
-}
-
-// --- TConfProps ---
-
-TConfProps::TConfProps(TComponent* owner) : TQXPropDialog(owner) {
-  GetCaptionContainer()->SetText("Свойства конфигурации");
-  GetIconContainer()->SetImageName(kConfImage);
-  StoreState = true;
-  SetButtons(kDialogOk | kDialogCancel);
-  name_edit_ = CreateEdit("Название", 0);
-  own_file_box_ = CreateCheckBox("Внешняя конфигурация (файл в \\(Designer)Forms)", nullptr);
-  SetFocusedControl(name_edit_);
-}
-
-TConfProps::~TConfProps() { SaveStateOnce(); }
-
-void TConfProps::BeforeShow() {
-  TQXPropDialog::BeforeShow();
-  TFRConfManager* manager = FormConfManager();
-  const bool base = manager != nullptr && Configuration == manager->BaseConfiguration();
-  if (Configuration != nullptr) {
-    name_edit_->Text()->SetText(Configuration->Name);
-    own_file_box_->SetChecked(Configuration->Type == kConfOwnStore);
-  }
-  name_edit_->SetEnabled(!base);
-  own_file_box_->SetEnabled(IsNew());
-  if (IsNew()) GetCaptionContainer()->SetText("Новая конфигурация");
-}
-
-bool TConfProps::Apply() {
-  TFRConfManager* manager = FormConfManager();
-  if (manager == nullptr || Configuration == nullptr || Configuration == manager->BaseConfiguration()) return true;
-  const std::string name = name_edit_->Text()->Text();
-  const uint8_t type = own_file_box_->Checked() ? kConfOwnStore : kConfInMainStore;
-  if (IsNew()) {
-    // The store gets a copy: a refusal leaves this dialog's configuration as it was.
-    auto handed = std::make_unique<TFRConfiguration>();
-    handed->Name = name;
-    handed->GUID = New->GUID;
-    handed->ParentGUID = New->ParentGUID;
-    handed->Type = type;
-    handed->Version = New->Version;
-    Configuration = manager->AddConfiguration(std::move(handed));
-    New.reset();
-    return true;
-  }
-  const std::string old_name = Configuration->Name;
-  Configuration->Name = name;
-  try {
-    manager->UpdateConfiguration(Configuration->GUID);
-  } catch (...) {
-    Configuration->Name = old_name;
-    throw;
-  }
-  return true;
 }
 
 // --- TConfSelectDialog ---
@@ -340,6 +290,7 @@ void TResConfDialog::EditProperties() {
   }
   try {
     props->Configuration = selected;
+    props->Session = Session;
     props->SetParent(Parent());
     props->SetTarget(edit_->Target());
     props->FreeNotification(this);

@@ -36,13 +36,12 @@
 
 namespace qx {
 
+class TConfProps;
 class TCustomFormEntity;
 class TDesignAction;
 class TFRConfiguration;
 class TFRConfManager;
-class TQXCheckBox;
 class TQXCustomTreeItem;
-class TQXEdit;
 class TQXPopupMenu;
 
 // The scenario's form-configuration manager; nil when the object model has none of that kind.
@@ -60,6 +59,9 @@ public:
   TFRConfiguration* SelectedConfiguration() const { return ConfigurationOf(GetSelected()); }
 };
 
+// Every item of the tree freed, last first.
+void DeleteAllItems(TQXCustomTree* tree);
+
 // The base configuration and below it every descendant, depth first in child order, each shown;
 // the first item selected when none is; everything expanded.
 void FillConfigurationTree(TFormConfsTree* tree);
@@ -75,34 +77,6 @@ TQXCustomTreeItem* AddConfigurationItem(TFormConfsTree* tree, TObject* parent, T
 TCustomFormEntity* OpenConfForm(TClientSession& session, const TOMFormAddr& address);
 // A design form through its own close (it saves as on every close); any other form entity freed.
 void CloseFormEntity(TCustomFormEntity* form);
-
-// The properties of one configuration: its Name and, for a new one, whether it keeps a store file
-// of its own. Ok writes them: a new configuration is handed to the store, an existing one's record
-// rewritten; the base configuration is never written.
-class TConfProps : public TQXPropDialog {
-  QX_CLASS(TConfProps, TQXPropDialog)
-
-public:
-  explicit TConfProps(TComponent* owner);
-  ~TConfProps() override;
-
-  // The edited configuration (not owned); a new one is taken from New on Ok.
-  TFRConfiguration* Configuration = nullptr;
-  // A new configuration; set it before showing. Its ownership passes to the store on Ok.
-  std::unique_ptr<TFRConfiguration> New;
-  bool IsNew() const { return New != nullptr; }
-
-  TQXEdit* NameEdit() const { return name_edit_; }
-  TQXCheckBox* OwnFileBox() const { return own_file_box_; }
-
-  void BeforeShow() override;
-  // An error leaves the dialog open and the store as it was.
-  bool Apply() override;
-
-private:
-  TQXEdit* name_edit_;
-  TQXCheckBox* own_file_box_;
-};
 
 class TConfSelectDialog : public TQXPropDialog {
   QX_CLASS(TConfSelectDialog, TQXPropDialog)

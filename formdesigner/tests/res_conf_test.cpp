@@ -9,11 +9,12 @@
 #include "controls/dialogs/notification.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/tree_items.h"
+#include "formdesigner/scenario/conf_props.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "foundation/identifiers/guid_text.h"
 #include "forms/tests/designer_fixture.h"
 #include "metaedit/persist/form_conf_manager.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "runtime/client/design_menus.h"
 
 namespace qx {

@@ -11,7 +11,7 @@
 #include "controls/widgets/tree_items.h"
 #include "formdesigner/scenario/scenario_control.h"
 #include "forms/tests/designer_fixture.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "runtime/datasource/cl_data_source.h"
 
 namespace qx {

@@ -178,6 +178,17 @@ TDecorEntity* TDecorEntityPlugin::CreateDecoration(TClass decoration_class) {
   return decoration;
 }
 
+void StyleLabelOnPicture(TDecorLabel* label) {
+  label->Panel()->SetTransparent(true);
+  TQXTextContainer* caption = label->Panel()->Text();
+  caption->Font()->SetColor(clWhite);
+  TTextStyle style = caption->TextStyle();
+  style.Include(tsShadow);
+  caption->SetTextStyle(style);
+  // Marked, so that the look is stored with the label.
+  caption->SetModifyFlags(static_cast<uint8_t>(caption->ModifyFlags() | kTextModifyStyle | kTextModifyFont));
+}
+
 // --- the unit ---
 
 void DecorationsInitialize() {
@@ -187,16 +198,7 @@ void DecorationsInitialize() {
   TLinkedLabelHooks hooks;
   hooks.Create = [](TScenarioEntity& field, const std::string& text, int32_t position) {
     TDecorLabel* label = CreateLabelFor(&field, text, position);
-    if (position != kLabelBelow) return;
-    // A caption under its field sits on the field's picture: white with a shadow.
-    label->Panel()->SetTransparent(true);
-    TQXTextContainer* caption = label->Panel()->Text();
-    caption->Font()->SetColor(clWhite);
-    TTextStyle style = caption->TextStyle();
-    style.Include(tsShadow);
-    caption->SetTextStyle(style);
-    // Marked, so that the look is stored with the label.
-    caption->SetModifyFlags(static_cast<uint8_t>(caption->ModifyFlags() | kTextModifyStyle | kTextModifyFont));
+    if (position == kLabelBelow) StyleLabelOnPicture(label);
   };
   // The label keeps a text the designer gave it.
   hooks.SetText = [](TCustomScenarioEntity& label, const std::string& text) {

@@ -88,6 +88,8 @@ constexpr int32_t kLabelBelow = 3;
 // high, its bottom on the entity's top; below: centred under it. Another side keeps the label
 // where it was made.
 TDecorLabel* CreateLabelFor(TScenarioEntity* entity, const std::string& text, int32_t side);
+// A caption that sits on its field's picture: transparent, white with a shadow (the look stored).
+void StyleLabelOnPicture(TDecorLabel* label);
 
 // The designer's action that puts a new panel into the selected entity.
 class TDecorEntityPlugin : public TCoreClientPlugin {

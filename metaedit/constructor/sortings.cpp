@@ -192,10 +192,13 @@ void TSorting::WriteNew() {
     connection->FuncKind = 2;
     connection->ParamNo = StoredFuncClassName(sort_attr->CalcFunc()) == "TInFunc_Direct" ? 7 : 1;
     connection->Activity = 0;
-    if (!base->PhysicFlag()) ListElement = 0;
-    const bool whole_array = WholeArraySetSide(TMetaConstructor::RelationKind(sort_attr)) && ListElement == 0;
     TType* opposite_type = nullptr;
     const TAttr* opposite = RequireMetaConstructor().GetOppositeAttr(owner, base->IDA, opposite_type);
+    // The set side of the step is the counterpart across it: an element is kept only when it
+    // names one of that attribute's elements (a relation of several elements).
+    const bool has_elements = opposite->PhysicFlag() || opposite->ElementCount > 0;
+    if (!has_elements || ListElement < 0 || ListElement > opposite->ElementCount) ListElement = 0;
+    const bool whole_array = WholeArraySetSide(TMetaConstructor::RelationKind(sort_attr)) && ListElement == 0;
     const int32_t set_type = opposite->ValueType() != owner ? owner->IDT : 0;
     const int32_t get_type = base->IsNarrowed() ? DeclEntityID(base->ValueType()) : 0;
     const bool locker = LockerRoute != nullptr;

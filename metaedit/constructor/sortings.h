@@ -59,8 +59,8 @@ public:
   std::string Name;
   // From the element class to the locker attribute; nil for none.
   std::unique_ptr<TMetaRoute> LockerRoute;
-  // The element of the base list the sorting reads on the set side; kept only for an array base
-  // list.
+  // The element of the base list's counterpart the sorting reads on the set side (0: the whole);
+  // kept only when that counterpart has elements.
   int32_t ListElement = 0;
 
   // The class holding the sorting (the base list's owner).

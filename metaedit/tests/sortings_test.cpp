@@ -132,6 +132,43 @@ TEST_F(SortingsTest, ABoundSortingStoresOnlyItsNameAndMarkAndKeepsItsConnection)
   Commit();
 }
 
+TEST_F(SortingsTest, ARelationFilterReachesTheConnectionOnlyAcrossACounterpartWithElements) {
+  // A transfer's list end: its counterpart in the element class is an array of two references.
+  TType* route_class = Constructor().NewTypeCopy("Маршрут", tkcClass, StandardClass()->IDT)->LiveType();
+  const int32_t number = Constructor().NewSimpleAttr(route_class->IDT, "Номер", 0, kIDTString)->IDA;
+  TAttr* ends = Constructor().CreateRelationGet(route_class->IDT, 0, 0, 0, 0, 2, 0, rkTransfer, "Маршруты", "Пункты",
+                                                store_->IDT);
+  const int32_t routes = Constructor().OppositeAttrID(route_class, ends->IDA);
+  struct TCase {
+    const char* What;
+    int32_t Base, Key, Filter;
+    int32_t Read;     // the filter read back from the connection
+    uint16_t Whole;   // the set side's whole-array mark
+  };
+  const TCase cases[] = {
+      {"the second element of the counterpart", routes, number, 2, 2, 0},
+      {"no filter: the whole counterpart", routes, number, 0, 0, 1},
+      {"an element the counterpart lacks is dropped", routes, number, 3, 0, 1},
+      {"a counterpart without elements drops the filter", items_, item_code_, 3, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TSorting> made = TSorting::CreateForList(*TAttrAddr::CreateFromKeys(store_->IDT, c.Base));
+    made->KeyRoute = TMetaRoute::CreateTo(c.Key, false, 0, 0);
+    made->ListElement = c.Filter;
+    made->Apply();
+    const TSocket* set_side = EndOf(*made)->LinkSocket(1);
+    ASSERT_NE(set_side, nullptr);
+    EXPECT_EQ(set_side->Element, c.Read);
+    EXPECT_EQ(set_side->SockFlags & 1, c.Whole);
+    std::unique_ptr<TSorting> read = TSorting::CreateFromAttr(store_, made->SortAttrLive()->IDA);
+    EXPECT_EQ(read->ListElement, c.Read);
+    EXPECT_EQ(read->BaseListAttr(), Attr(store_, c.Base));
+    made->Delete();
+  }
+  Commit();
+}
+
 TEST_F(SortingsTest, FindSortingAttrMatchesBaseKeyAndLockerExactly) {
   const TAttr* by_code = NewSorting(store_, items_, item_code_, 0)->SortAttrLive();
   const TAttr* active = NewSorting(store_, items_, 0, active_)->SortAttrLive();

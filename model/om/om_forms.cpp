@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/identifiers/guid_text.h"
-#include "foundation/system/system_queries.h"
 #include "foundation/text/numbers.h"
 #include "model/om/om_global.h"
 #include "platform/clock.h"
@@ -198,7 +197,7 @@ void TOMForm::SaveResource(PCell blob) {
   const auto check = static_cast<int32_t>(BufChecksum(resource.get(), static_cast<size_t>(CellSize(resource.get()))));
   if (history.Count() > 0 && history.Items.back().Checksum == check) return;
   TFormHistoryRec rec;
-  GetLoginUserName(rec.UserName);
+  rec.UserName = OMGlobal() != nullptr ? OMGlobal()->LoginName : std::string();
   rec.Checksum = check;
   rec.Time = NowDateTime();
   history.Items.push_back(rec);

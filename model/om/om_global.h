@@ -27,6 +27,9 @@ public:
 
   // 0 designer, 1 user, anything else: no form configurations.
   uint8_t Mode = 0;
+  // The login of the session working with the model (set by the session before Start); the form
+  // histories name it as the author of every saved change.
+  std::string LoginName;
   int32_t ChangeDepth() const { return change_depth_; }
   IFormConfigurations* FormConfManager() const { return form_conf_.get(); }
 

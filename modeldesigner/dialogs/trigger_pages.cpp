@@ -2,6 +2,7 @@
 
 #include "controls/core/text_container.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tree_items.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -53,7 +54,11 @@ TOMAttrTriggersPanel::TOMAttrTriggersPanel(TComponent* owner) : TQXPropPanelCust
   TLayoutGuard guard;
   OpenLayout(this, lkColumn, 4, 4);
   combos_[atDelete] = CreateComboBox(std::string(TriggerCaption(atDelete)), 2, nullptr);
-  CreateGroupBox("Триггера восстановления (варианты по состоянию объекта)", 8 | 4 | 1);
+  TQXGroupBox* restore_box = CreateGroupBox("Триггера восстановления (варианты по состоянию объекта)", 8 | 4 | 1);
+  // The caption is longer than the page is wide: it wraps instead of widening the box past it.
+  TTextStyle caption_style = restore_box->CaptionText()->TextStyle();
+  caption_style.Include(tsWordWrap);
+  restore_box->CaptionText()->SetTextStyle(caption_style);
   combos_[atRestoreDeleted] = CreateComboBox(std::string(TriggerCaption(atRestoreDeleted)), 0, nullptr);
   combos_[atRestoreDestroyed] = CreateComboBox(std::string(TriggerCaption(atRestoreDestroyed)), 0, nullptr);
   PopLayout();

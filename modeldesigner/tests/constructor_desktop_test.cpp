@@ -7,7 +7,7 @@
 
 #include "controls/core/desktop.h"
 #include "forms/tests/form_session.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 
 namespace qx {
 namespace {

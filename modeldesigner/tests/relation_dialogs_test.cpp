@@ -551,5 +551,54 @@ TEST_F(RelationDialogsTest, TheAttributeDialogOfARelationEndsPicture) {
   dialog->Hide();
 }
 
+// The first shown control inside the page (at any depth) that leaves the page's client area;
+// empty when every one fits.
+std::string FirstOutside(TWinControl* page) {
+  const TPoint origin = page->ClientToScreen({0, 0});
+  const TRect area{origin.X, origin.Y, origin.X + page->ClientWidth(), origin.Y + page->ClientHeight()};
+  std::vector<TWinControl*> parents{page};
+  while (!parents.empty()) {
+    TWinControl* parent = parents.back();
+    parents.pop_back();
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+      TControl* control = parent->Controls(i);
+      if (!control->Showing()) continue;
+      const TPoint at = parent->ClientToScreen({control->Left(), control->Top()});
+      if (at.X < area.Left || at.Y < area.Top || at.X + control->Width() > area.Right ||
+          at.Y + control->Height() > area.Bottom)
+        return control->ClassName() + " at " + std::to_string(at.X - area.Left) + "," +
+               std::to_string(at.Y - area.Top) + " width " + std::to_string(control->Width()) + " in a page of " +
+               std::to_string(area.Right - area.Left);
+      if (auto* inner = dynamic_cast<TWinControl*>(control)) parents.push_back(inner);
+    }
+  }
+  return {};
+}
+
+TEST_F(RelationDialogsTest, EveryControlOfTheRelationEndsPagesFitsThePageAtTheDialogsSize) {
+  std::unique_ptr<TOMAttrPropDialog> dialog = AttrDialog("Фирма", "Сотрудники");
+  dialog->Show();
+  TQXTreePageControl* pages = dialog->PageControl();
+  struct TCase {
+    const char* What;
+    TQXCustomPanel* Page;
+  };
+  const TCase cases[] = {
+      {"relation", dialog->RelationPage()},
+      {"triggers", dialog->TriggersPage()},
+      {"sortings", dialog->SortingsPage()},
+      {"outgoing connections", dialog->OutSocketsPage()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    pages->Tree()->SetSelected(TQXTreePageControl::PageItem(c.Page));
+    pages->ShowCurrentPage();
+    Application->ProcessMessages();
+    ASSERT_TRUE(c.Page->Showing());
+    EXPECT_EQ(FirstOutside(c.Page), "");
+  }
+  dialog->Hide();
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -191,9 +191,11 @@ TEST_F(SortingPagesTest, TheRelationFilterShowsOnlyForARelationOfSeveralElements
   ASSERT_TRUE(page->LoadValues());
   EXPECT_EQ(page->RelationFilterCombo()->GetSelectedData(), 2) << "the sorting's filter selected";
   ASSERT_TRUE(page->ApplyChanges());
-  EXPECT_NE(FindSortingAttr(model_.Type("Город"), model_.Attr("Город", "Маршруты"), nullptr,
-                            model_.Attr("Маршрут", "Номер")),
-            nullptr);
+  TAttr* made = FindSortingAttr(model_.Type("Город"), model_.Attr("Город", "Маршруты"), nullptr,
+                                model_.Attr("Маршрут", "Номер"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(TSorting::CreateFromAttr(model_.Type("Город"), made->IDA)->ListElement, 2)
+      << "the filter reaches the sorting's connection";
 }
 
 TEST_F(SortingPagesTest, ASortingIsWrittenNewOrEditedAndARefusalChangesNothing) {

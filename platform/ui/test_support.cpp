@@ -143,10 +143,9 @@ void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, T
       SendMouseEvent(w, QEvent::MouseButtonRelease, local, b, mods);
       break;
     case maDoubleClick:
-      // As the window system reports it: press, release, press, double click, release.
+      // As the window system reports it to a widget: press, release, double click, release.
       SendMouseEvent(w, QEvent::MouseButtonPress, local, b, mods);
       SendMouseEvent(w, QEvent::MouseButtonRelease, local, b, mods);
-      SendMouseEvent(w, QEvent::MouseButtonPress, local, b, mods);
       SendMouseEvent(w, QEvent::MouseButtonDblClick, local, b, mods);
       SendMouseEvent(w, QEvent::MouseButtonRelease, local, b, mods);
       break;

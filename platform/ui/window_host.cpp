@@ -324,7 +324,11 @@ void THostWidget::Mouse(QMouseEvent* e) {
       ui_internal::HintPointerAt({global.x(), global.y()});
       break;
     }
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // The window system gives a widget the second press of a double click as a double click
+      // alone (press, release, double click, release): it is a press like any other, recognised
+      // as a double one from time and distance below.
       TMouseButton b;
       if (!ToMouseButton(e->button(), b)) return;
       ui_internal::HintInputSeen();
@@ -537,10 +541,8 @@ bool THostWidget::event(QEvent* e) {
       case QEvent::MouseMove:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
-        Mouse(static_cast<QMouseEvent*>(e));
-        break;
       case QEvent::MouseButtonDblClick:
-        // Double clicks are recognised from the presses (time and distance of the system).
+        Mouse(static_cast<QMouseEvent*>(e));
         break;
       case QEvent::Wheel:
         Wheel(static_cast<QWheelEvent*>(e));
@@ -1198,3 +1200,4 @@ TWinControl* WidgetControl(void* widget) {
   return host != nullptr ? host->control_ : nullptr;
 }
 }  // namespace qx::ui_internal
+

@@ -308,6 +308,16 @@ void TReportImageField::ShowValue() {
 
 // --- property pages ---
 
+void LoadTemplateBoxes(TTemplateField& template_box, TQXCheckBox& hide_zero_box, TCustomDataPart* part,
+                       const std::string& own_template, bool hide_zero) {
+  template_box.SetKind(TemplateKindOfClass(part != nullptr ? part->ValueClass : nullptr));
+  std::string inherited;
+  if (part != nullptr) part->GetTemplate(inherited);
+  template_box.SetInheritedTemplate(inherited);
+  template_box.SetTemplate(own_template);
+  hide_zero_box.SetChecked(hide_zero);
+}
+
 TReportFieldPropPanelCustom::TReportFieldPropPanelCustom(TComponent* owner) : TSEPropPanel(owner) {
   Caption = "Текстовое поле";
   ImageName = "attribute";
@@ -322,13 +332,7 @@ TReportFieldPropPanelCustom::TReportFieldPropPanelCustom(TComponent* owner) : TS
 bool TReportFieldPropPanelCustom::LoadValues() {
   TReportTextFieldCustom* field = Field();
   if (field == nullptr) return true;
-  TCustomDataPart* part = field->DataPart();
-  template_box_->SetKind(TemplateKindOfClass(part != nullptr ? part->ValueClass : nullptr));
-  std::string inherited;
-  if (part != nullptr) part->GetTemplate(inherited);
-  template_box_->SetInheritedTemplate(inherited);
-  template_box_->SetTemplate(field->Template());
-  hide_zero_box_->SetChecked(field->HideZeroValue());
+  LoadTemplateBoxes(*template_box_, *hide_zero_box_, field->DataPart(), field->Template(), field->HideZeroValue());
   return true;
 }
 

@@ -213,6 +213,11 @@ public:
 
 // --- property pages ---
 
+// The boxes of a template page: the template kind of the value source's class, its default
+// template as the inherited one, the own template and the hiding of zero values.
+void LoadTemplateBoxes(TTemplateField& template_box, TQXCheckBox& hide_zero_box, TCustomDataPart* part,
+                       const std::string& own_template, bool hide_zero);
+
 // "Текстовое поле": the template ("Шаблон") and "Скрыть нулевые значения".
 class TReportFieldPropPanelCustom : public TSEPropPanel {
   QX_CLASS(TReportFieldPropPanelCustom, TSEPropPanel)

@@ -44,6 +44,7 @@
 #include "reports/graphic/report_generation.h"
 #include "reports/tests/report_file_pages.h"
 #include "reports/tests/report_session.h"
+#include "reports/tests/shown_part.h"
 #include "runtime/core/class_registries.h"
 #include "platform/sysutils.h"
 #include "platform/ui/test_support.h"
@@ -140,25 +141,6 @@ TEST(DigitLabelTest, DigitCountKeepsTheCellsSquareAndTravelsWithTheLabel) {
 // --- in a session ---
 
 constexpr int32_t kRows = 40;
-
-// A stand-in value source whose value the test sets.
-class TShownPart : public TDPCustomText {
-  QX_CLASS(TShownPart, TDPCustomText)
-
-public:
-  explicit TShownPart(TComponent* owner) : TDPCustomText(owner) {}
-  std::unique_ptr<TAtomValue> Next;
-  std::unique_ptr<TAtomVal> CreateValue() override {
-    if (Next == nullptr) return nullptr;
-    return std::make_unique<TAtomVal>(Next->Clone());
-  }
-  void Show(std::unique_ptr<TAtomValue> atom) {
-    Next = std::move(atom);
-    TakeValue();
-    DoChanged();
-  }
-  void GetAddressText(std::string& text) override { text = "Значение"; }
-};
 
 class ReportFieldsTest : public ReportSessionFixture {
 protected:

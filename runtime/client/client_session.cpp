@@ -592,6 +592,8 @@ void TClientSession::Notification(TComponent* component, TComponentOperation ope
 }
 
 void TClientSession::SizeEditorsChanged(TObject*, intptr_t param) {
+  // The forms go after the selection as the session ends: their size editors leave unheard.
+  if (selection_ == nullptr) return;
   const auto* notice = reinterpret_cast<const TSizeEditorNotice*>(param);
   if (notice != nullptr && notice->Editor != nullptr) {
     auto* entity = dynamic_cast<TScenarioEntity*>(TCustomScenarioEntity::FindEntityByComponent(notice->Editor->Target()));
@@ -762,6 +764,7 @@ void TClientSession::StartSession() {
   else
     DataStarter()->Restart(armClient, start_kind, 2);
   RunScenarioConversion(start_kind == 2);  // the designer's start kind
+  OMGlobal()->LoginName = LoginInfo.UserName;
   OMGlobal()->Start(local && IsDesigner() ? 0 : 1);
   BuildDesktop();
   GetConnections()->Connect(SizeEditors().SelectionSignal(),

@@ -93,12 +93,14 @@ add_store_user() {
 }
 # Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
 # and a busy program that reads the key after the map went back gets another letter or none.
+# The last letter gets the longest wait: the key that follows (Enter, Tab) must not overtake it.
 type_letters() {
   local letter
   for letter in "$@"; do
     xdotool type --delay 100 "$letter"
-    sleep 0.3
+    sleep 0.5
   done
+  sleep 1
 }
 # Name and password into the login dialog, then Ok (Ctrl+Enter, from the password).
 login() {
