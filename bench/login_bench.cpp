@@ -16,7 +16,7 @@
 #include "bench/local_session_support.h"
 #include "forms/design/design_forms.h"
 #include "model/om/om_global.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "platform/clock.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"

@@ -21,7 +21,7 @@
 #include "foundation/identifiers/guid_text.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_ops.h"
-#include "modeldesigner/dp_constructor.h"
+#include "modeldesigner/constructor/dp_constructor.h"
 #include "platform/string_list.h"
 #include "runtime/client/client_app.h"
 
