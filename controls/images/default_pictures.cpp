@@ -992,7 +992,8 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                                           Placed(ProgramMark(), 0.76f, 0.06f, 0.97f, 0.94f)})})});
     list.push_back({"ext\\splash", cell(320, 200, {BlueBand({Placed(ProgramIcon(), 0.3f, 0.1f, 0.7f, 0.74f)})})});
     list.push_back({"mainicon", cell(32, 32, {ProgramIcon()})});
-    // The states of a form's histories in two configurations: not comparable, equal, newer, older.
+    // The states of a form's histories in two configurations: not comparable, equal, older (newer is
+    // "up2", the class constructor's arrow above).
     {
       const auto chevrons = [](bool up, uint32_t colour) -> TShape {
         return [up, colour](float x, float y) {
@@ -1008,7 +1009,6 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                                   ? Colour(0x2060A0)
                                                   : kClear;
                                      }})});
-      list.push_back({"up2", cell(32, 32, {chevrons(true, 0x2E9E3E)})});
       list.push_back({"down2_red", cell(32, 32, {chevrons(false, 0xC83228)})});
     }
     for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
