@@ -80,7 +80,7 @@ click 110 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
 xdotool key ctrl+Return
 wait_lines "$out" "$editor [Базовая конфигурация *] [Новая конфигурация]" 1 || fail "the new configuration is not listed"
-click 224 63  # make it current
+click 258 63  # make it current (after new, edit, synchronise, delete)
 wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no question before the switch"
 click 469 420
 wait_lines "$out" "$editor [Базовая конфигурация] [Новая конфигурация *]" 1 || fail "the new configuration is not current"
