@@ -11,6 +11,7 @@
 #include "model/om/om_vars.h"
 #include "model/values/values.h"
 #include "platform/exceptions.h"
+#include "platform/sync.h"
 
 namespace qx {
 
@@ -306,6 +307,14 @@ void TOMGlobal::SaveToDeclaration() {
   if (MDecl() == nullptr) return;
   TObjMaker maker = TObjMaker::CreateNew();
   SaveToMaker(maker);
+  // Inside an alteration this thread holds the metadata lock already; outside one the metadata
+  // save thread may be copying the declaration, extension included, under that lock.
+  IMetaAlteration* alteration = MetaAlteration();
+  if (alteration != nullptr && alteration->InAlteration()) {
+    MDecl()->SetExtension(maker.ExtractObj(true));
+    return;
+  }
+  TLockGuard lock(MetadataLock());
   MDecl()->SetExtension(maker.ExtractObj(true));
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/components/obj_maker.h"
@@ -18,6 +21,7 @@
 #include "model/om/om_vars.h"
 #include "foundation/identifiers/guid_text.h"
 #include "platform/exceptions.h"
+#include "platform/sync.h"
 
 namespace qx {
 namespace {
@@ -485,6 +489,27 @@ TEST_F(OMVarsTest, AVariablesTypeOutlivesAChangeOfTheModel) {
   auto* total2 = dynamic_cast<TOMGlobalVar*>(global_->VarByID(1));
   ASSERT_NE(total2, nullptr);
   EXPECT_EQ(total2->GetVarType(), global_->TypeByID(3));
+}
+
+// The metadata save thread copies the declaration, extension included, under the metadata lock;
+// the variables saved outside a change (at the session's end) must not free the extension it reads.
+TEST_F(OMVarsTest, SavingOutsideAChangeWaitsForTheMetadataLock) {
+  Add<TOMGlobalVar>("Итог");
+  global_->SaveToDeclaration();
+  const PCell before = decl_.Extension();
+  std::atomic<bool> saved{false};
+  MetadataLock().Enter();
+  std::thread saver([&] {
+    global_->SaveToDeclaration();
+    saved.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(saved.load()) << "the extension was replaced while the lock was held";
+  EXPECT_EQ(decl_.Extension(), before);
+  MetadataLock().Leave();
+  saver.join();
+  EXPECT_TRUE(saved.load());
+  EXPECT_NE(decl_.Extension(), nullptr);
 }
 
 TEST_F(OMVarsTest, NextVarWalksTheLiveVariablesInVarIDOrder) {
