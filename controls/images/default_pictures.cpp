@@ -995,11 +995,10 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
     // The states of a form's histories in two configurations: not comparable, equal, older (newer is
     // "up2", the class constructor's arrow above).
     {
-      const auto chevrons = [](bool up, uint32_t colour) -> TShape {
-        return [up, colour](float x, float y) {
-          const float v = up ? 1 - y : y;
-          const bool upper = InTriangle(x, v, 0.12f, 0.1f, 0.88f, 0.1f, 0.5f, 0.48f);
-          const bool lower = InTriangle(x, v, 0.12f, 0.5f, 0.88f, 0.5f, 0.5f, 0.9f);
+      const auto down_chevrons = [](uint32_t colour) -> TShape {
+        return [colour](float x, float y) {
+          const bool upper = InTriangle(x, y, 0.12f, 0.1f, 0.88f, 0.1f, 0.5f, 0.48f);
+          const bool lower = InTriangle(x, y, 0.12f, 0.5f, 0.88f, 0.5f, 0.5f, 0.9f);
           return upper || lower ? Colour(colour) : kClear;
         };
       };
@@ -1009,7 +1008,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                                   ? Colour(0x2060A0)
                                                   : kClear;
                                      }})});
-      list.push_back({"down2_red", cell(32, 32, {chevrons(false, 0xC83228)})});
+      list.push_back({"down2_red", cell(32, 32, {down_chevrons(0xC83228)})});
     }
     for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
     std::sort(list.begin(), list.end());
