@@ -33,6 +33,7 @@
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
 #include "controls/widgets/edit.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
@@ -79,7 +80,11 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
+#include "model/declared/declaration.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_global.h"
 #include "model/om/om_units.h"
+#include "modeldesigner/constructor/construct_entities.h"
 #include "modeldesigner/constructor/dp_constructor.h"
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
@@ -88,6 +93,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/test_support.h"
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
@@ -189,7 +195,7 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + ConstructorSeen(*session) + notice;
   }
   // The Gantt trees placed on the desktop, each with its count of rows and the date its
   // current-date bar stands at.
@@ -266,6 +272,111 @@ private:
               std::to_string(window->Editor()->Root()->DescendantCount());
     }
     return seen;
+  }
+  // The screen point at the centre of a control, as " x,y".
+  static std::string ScreenCentre(qx::TControl* control) {
+    if (control == nullptr) return " ?";
+    const qx::TPoint centre = control->ClientToScreen({control->Width() / 2, control->Height() / 2});
+    return " " + std::to_string(centre.X) + "," + std::to_string(centre.Y);
+  }
+  // The class constructor, while its desktop shows: the class buttons with their labels, the open
+  // class forms with their fields, the model's user classes with the attributes a field could
+  // show, the dialog a constructor action runs and the open design menu. Every point is the
+  // screen centre of what a click reaches.
+  static std::string ConstructorSeen(qx::TClientSession& session) {
+    auto* desktop = dynamic_cast<qx::TConstructDesktop*>(session.StartEntity());
+    if (desktop == nullptr) return "";
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TConstructClass*>(desktop->GetChild(i));
+      if (field == nullptr || field->Button() == nullptr) continue;
+      seen += " class \"" + field->GetDisplayName() + "\"" + ScreenCentre(field->Button()) + " label";
+      for (int l = 0; l < field->Link().Count(); ++l)
+        if (auto* label = dynamic_cast<qx::TDecorLabel*>(field->Link().GetItem(l)); label != nullptr && label->Panel() != nullptr)
+          seen += " \"" + label->Panel()->Text()->Text() + "\"" + (label->Panel()->Showing() ? "" : " hidden");
+    }
+    for (int32_t i = 0; i < session.FormCount(); ++i)
+      if (auto* form = dynamic_cast<qx::TConstructForm*>(session.GetForm(i)); form != nullptr && form->Window() != nullptr &&
+                                                                                form->Window()->Showing())
+        seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) +
+                ConstructorFields(form);
+    return seen + ModelClasses() + ConstructorDialog(session) + OpenDesignMenu(session);
+  }
+  // The fields of a class form: attributes and references by the model's names.
+  static std::string ConstructorFields(qx::TScenarioEntity* form) {
+    std::string seen;
+    for (int i = 0; i < form->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TConstructCustomField*>(form->GetChild(i));
+      qx::TOMAttr* attr = field != nullptr ? field->Attr() : nullptr;
+      if (attr == nullptr) continue;
+      if (auto* data = dynamic_cast<qx::TConstructAttr*>(field))
+        seen += " [attr \"" + attr->Decl->Name + "\"" + ScreenCentre(data->Field()) + "]";
+      else if (auto* ref = dynamic_cast<qx::TConstructRef*>(field))
+        seen += " [ref \"" + attr->Decl->Name + "\" to \"" +
+                (field->RelatedClass() != nullptr ? field->RelatedClass()->Decl->Name : std::string()) + "\"" +
+                ScreenCentre(ref->Button()) + "]";
+    }
+    return seen;
+  }
+  // The model's live user classes, each with the attributes a constructor field could show and
+  // their value types.
+  static std::string ModelClasses() {
+    qx::TOMGlobal* model = qx::OMGlobal();
+    if (model == nullptr) return "";
+    std::string seen = " model";
+    for (int32_t idt = qx::kStandardTypeCount + 1; idt <= model->TypeCount(); ++idt) {
+      qx::TOMType* type = model->TypeByID(idt);
+      if (type == nullptr || type->IsDeleted() || !type->Decl->IsUserClass()) continue;
+      seen += " [" + type->Decl->Name + ":";
+      for (qx::TOMAttr* attr = nullptr; type->NextAttr(attr);)
+        if (qx::IsPlaceableAttr(*attr) && attr->OwnerType == type)
+          seen += " " + attr->Decl->Name + "=" + (attr->ValueType != nullptr ? attr->ValueType->Decl->Name : std::string("?"));
+      seen += "]";
+    }
+    return seen;
+  }
+  // The dialog a constructor action runs modally inside the desktop panel: its class and caption.
+  static std::string ConstructorDialog(qx::TClientSession& session) {
+    qx::TWinControl* panel = session.DesktopPanel();
+    for (int i = 0; panel != nullptr && i < panel->ControlCount(); ++i)
+      if (auto* dialog = dynamic_cast<qx::TQXCustomForm*>(panel->Controls(i)); dialog != nullptr && dialog->Modal())
+        return " dialog " + dialog->ClassName() + " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+    return "";
+  }
+  // The edits and combos that show inside a control, in the order of its children, each with its
+  // text and its centre.
+  static std::string DialogEdits(qx::TWinControl* control) {
+    std::string seen;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* edit = dynamic_cast<qx::TQXEdit*>(child))
+        seen += " [edit \"" + edit->Text()->Text() + "\"" + ScreenCentre(edit) + "]";
+      else
+        seen += DialogEdits(child);
+    }
+    return seen;
+  }
+  // The open design menu: its visible items in order, each with the centre of its row.
+  static std::string OpenDesignMenu(qx::TClientSession& session) {
+    for (int kind = 0; kind < 5; ++kind) {
+      qx::TQXPopupMenu* menu = session.DesignMenu(kind);
+      if (menu == nullptr || !menu->IsOpen()) continue;
+      std::string seen = " menu";
+      for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+        for (int i = 0; i < menu->Items()->Count(); ++i) {
+          qx::TMenuItem* item = menu->Items()->Items(i);
+          const qx::TRect row = qx::PopupMenuItemRect(window, item);
+          if (row.Right <= row.Left || !item->Visible()) continue;
+          auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+          const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+          // A menu window is a top-level window: its bounds are screen coordinates.
+          const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+          seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+        }
+      return seen;
+    }
+    return "";
   }
   void Look() {
     const std::string seen = Seen();
