@@ -32,6 +32,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/tree_items.h"
@@ -343,17 +344,38 @@ private:
         return " dialog " + dialog->ClassName() + " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
     return "";
   }
-  // The edits and combos that show inside a control, in the order of its children, each with its
-  // text and its centre.
+  // The edits, combos and captioned buttons that show inside a control, in the order of its
+  // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
     std::string seen;
     for (int i = 0; i < control->ControlCount(); ++i) {
       auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
       if (child == nullptr || !child->Showing()) continue;
       if (auto* edit = dynamic_cast<qx::TQXEdit*>(child))
-        seen += " [edit \"" + edit->Text()->Text() + "\"" + ScreenCentre(edit) + "]";
+        seen += " [edit \"" + edit->Text()->Text() + "\"" + ScreenCentre(edit) + "]" + DroppedItems(edit);
+      else if (auto* button = dynamic_cast<qx::TQXButton*>(child); button != nullptr && !button->Text()->Text().empty())
+        seen += " [button \"" + button->Text()->Text() + "\"" + ScreenCentre(button) + "]";
       else
         seen += DialogEdits(child);
+    }
+    return seen;
+  }
+  // A combo's drop button and, while it is dropped, the items it shows in tree order, each with its
+  // centre.
+  static std::string DroppedItems(qx::TQXEdit* edit) {
+    auto* combo = dynamic_cast<qx::TQXComboBox*>(edit);
+    if (combo == nullptr) return "";
+    std::string seen = combo->GetButton() != nullptr && combo->GetButton()->Showing() ? " button" + ScreenCentre(combo->GetButton()) : "";
+    if (!combo->IsDropped()) return seen;
+    qx::TQXTree* tree = combo->Tree();
+    seen += " dropped";
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [\"" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "\" " + std::to_string(centre.X) + "," +
+              std::to_string(centre.Y) + "]";
     }
     return seen;
   }

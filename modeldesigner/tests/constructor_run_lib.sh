@@ -38,6 +38,11 @@ type_into() {
   xdotool key ctrl+a
   type_letters "$@"
 }
+# The dialog's first captioned button (Ok) clicked.
+press_ok() {
+  click $(grep -F " dialog " "$out" | tail -1 | grep -o '\[button "[^"]*" [0-9]*,[0-9]*\]' | head -1 |
+    sed 's/.* \([0-9]*\),\([0-9]*\)\]$/\1 \2/')
+}
 # A class made at the desktop's point through "Создать класс", its name given by letters.
 create_class() {
   local x=$1 y=$2
@@ -46,6 +51,37 @@ create_class() {
   name=$(printf '%s' "$@")
   menu_dialog "$x" "$y" "Создать класс" TOMClassCreateDialog || return
   type_into 1 "$@"
-  xdotool key ctrl+Return
+  press_ok
   wait_lines "$out" "class \"$name\"" 1 || fail "no class button \"$name\""
+}
+# The dialog's combo number n dropped by its button, then its item clicked.
+choose_in_combo() {
+  local n=$1 item=$2 drops
+  drops=$(grep -cF " dropped [" "$out")
+  click $(grep -F " dialog " "$out" | tail -1 | grep -o '\[edit "[^"]*" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' |
+    sed -n "${n}p" | sed 's/.* button //; s/,/ /')
+  wait_lines "$out" " dropped [" $((drops + 1)) || { fail "combo $n did not drop down"; return 1; }
+  click $(grep -F " dropped [" "$out" | tail -1 | grep -o "\[\"$item\" [0-9]*,[0-9]*" | head -1 | sed 's/.* //; s/,/ /')
+  wait_lines "$out" "[edit \"$item\"" 1 || { fail "combo $n did not take \"$item\""; return 1; }
+}
+# An attribute made in the class form at its point through "Создать атрибут": its value type
+# chosen in the type combo, its name given by letters.
+create_attr() {
+  local x=$1 y=$2 type=$3
+  shift 3
+  local name
+  name=$(printf '%s' "$@")
+  menu_dialog "$x" "$y" "Создать атрибут" TOMAttrCreateDialog || return
+  choose_in_combo 1 "$type" || return
+  type_into 2 "$@"
+  press_ok
+  wait_lines "$out" "[attr \"$name\"" 1 || fail "no field of the attribute \"$name\""
+}
+# The class button of the desktop clicked twice (the first click selects it, the second reaches
+# it); the class's form shows.
+open_class_form() {
+  click $(point_of "class \"$1\"")
+  sleep 0.6
+  click $(point_of "class \"$1\"")
+  wait_lines "$out" " form \"$1\"" 1 || fail "the button of \"$1\" opened no form"
 }

@@ -21,19 +21,56 @@ source "$(dirname "$0")/constructor_run_lib.sh"
 desktop='witness: desktop "Рабочий стол конструктора"'
 warning='Внимание, при загрузке метаданных обнаружены ошибки.'
 
+# The end through the exit tool and Yes; the program ends cleanly.
+exit_designer() {
+  local questions
+  questions=$(grep -cF "witness: dialog TQXMessageBox" "$out")
+  designer_exit_tool
+  wait_lines "$out" "witness: dialog TQXMessageBox" $((questions + 1)) || fail "$1: no exit question"
+  click 469 420
+  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
+}
+# What the constructor shows of the model once it is built: both class buttons with their labels
+# and the form of "Фирма" with its two attributes and the reference to "Город".
+check_built() {
+  wait_lines "$out" 'class "Фирма" ' 1 || fail "$1: no class button \"Фирма\""
+  grep -F 'class "Фирма" ' "$out" | tail -1 | grep -qF 'label "Фирма" class "Город" ' || fail "$1: the buttons or labels differ"
+  grep -F 'class "Город" ' "$out" | tail -1 | grep -qF 'label "Город" ' || fail "$1: no label \"Город\""
+  grep -F ' form "Фирма" ' "$out" | tail -1 | grep -qE '\[attr "Имя" [0-9,]*\] \[attr "Код" [0-9,]*\] \[ref "" to "Город" [0-9,]*\]' ||
+    fail "$1: the form does not show the two attributes and the reference"
+  grep -F ' model ' "$out" | tail -1 | grep -qF '[Фирма: Имя=строка Код=Число =Город] [Город: =Фирма]' ||
+    fail "$1: the model does not hold the classes, the attributes and the relation"
+}
+
 # --- two classes, a form with two attributes and a relation ---
 start designer
 login designer ""
 wait_lines "$out" "$desktop" 1 || fail "no designer's desktop"
 create_class 300 300 Ф и р м а
 create_class 600 300 Г о р о д
-# A click selects the button, the next one reaches it.
-click $(point_of 'class "Фирма"')
-sleep 0.6
-click $(point_of 'class "Фирма"')
-wait_lines "$out" 'form "Фирма"' 1 || fail "the class button opened no form"
-sleep 1; grep witness "$out" | tail -3 | sed 's/ model \[_____Users.*Дата\]/ MODEL/; s/tools: .*Завершить сеанс\]//'
-designer_exit_tool
-wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no exit question"
-click 469 420
-wait_end || fail "exit"
+open_class_form Фирма
+create_attr 450 520 строка И м я
+create_attr 450 570 Число К о д
+menu_dialog 600 520 "Создание унитарного отношения" TOMRelationCreateDialog
+choose_in_combo 1 Город
+press_ok
+wait_lines "$out" 'to "Город"' 1 || fail "no reference to \"Город\""
+check_built designer
+exit_designer designer
+cat "$out"
+
+# --- started again: the same from the store ---
+start again
+login designer ""
+wait_lines "$out" "$desktop" 1 || fail "again: no designer's desktop"
+wait_lines "$out" 'class "Город" ' 1 || fail "again: no class buttons"
+grep -qF ' form "Фирма" ' "$out" || open_class_form Фирма
+wait_lines "$out" '[ref "" to "Город"' 1 || fail "again: the form shows no reference"
+check_built again
+grep -qF "$warning" "$out" && fail "again: the load warned"
+[ "$(grep -cF 'witness: dialog TQXMessageBox' "$out")" -eq 0 ] || fail "again: a message showed"
+exit_designer again
+cat "$out"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "class constructor end to end: passed"
