@@ -35,6 +35,7 @@
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
+#include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
@@ -319,8 +320,8 @@ private:
     }
     return seen;
   }
-  // The model's live user classes, each with the attributes a constructor field could show and
-  // their value types.
+  // The model's live user classes (a user class's subclass with "< parent"), each with the attributes a constructor field could show: their
+  // value types, the value physic when not 0 and "key" for the primary key.
   static std::string ModelClasses() {
     qx::TOMGlobal* model = qx::OMGlobal();
     if (model == nullptr) return "";
@@ -328,10 +329,13 @@ private:
     for (int32_t idt = qx::kStandardTypeCount + 1; idt <= model->TypeCount(); ++idt) {
       qx::TOMType* type = model->TypeByID(idt);
       if (type == nullptr || type->IsDeleted() || !type->Decl->IsUserClass()) continue;
-      seen += " [" + type->Decl->Name + ":";
+      qx::TOMType* parent = type->ParentType();
+      seen += " [" + type->Decl->Name + (parent != nullptr && parent->Decl->IsUserClass() ? " < " + parent->Decl->Name : "") + ":";
       for (qx::TOMAttr* attr = nullptr; type->NextAttr(attr);)
         if (qx::IsPlaceableAttr(*attr) && attr->OwnerType == type)
-          seen += " " + attr->Decl->Name + "=" + (attr->ValueType != nullptr ? attr->ValueType->Decl->Name : std::string("?"));
+          seen += " " + attr->Decl->Name + "=" + (attr->ValueType != nullptr ? attr->ValueType->Decl->Name : std::string("?")) +
+                  (attr->Decl->Physic != 0 ? "/" + std::to_string(attr->Decl->Physic) : std::string()) +
+                  (attr->Decl->IsMainKey ? " key" : "");
       seen += "]";
     }
     return seen;
@@ -344,7 +348,7 @@ private:
         return " dialog " + dialog->ClassName() + " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
     return "";
   }
-  // The edits, combos and captioned buttons that show inside a control, in the order of its
+  // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
     std::string seen;
@@ -353,6 +357,8 @@ private:
       if (child == nullptr || !child->Showing()) continue;
       if (auto* edit = dynamic_cast<qx::TQXEdit*>(child))
         seen += " [edit \"" + edit->Text()->Text() + "\"" + ScreenCentre(edit) + "]" + DroppedItems(edit);
+      else if (auto* box = dynamic_cast<qx::TQXCustomCheckBox*>(child))
+        seen += " [check \"" + box->Text()->Text() + "\"" + ScreenCentre(box) + (box->Checked() ? " on" : " off") + "]";
       else if (auto* button = dynamic_cast<qx::TQXButton*>(child); button != nullptr && !button->Text()->Text().empty())
         seen += " [button \"" + button->Text()->Text() + "\"" + ScreenCentre(button) + "]";
       else

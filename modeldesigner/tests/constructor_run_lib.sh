@@ -18,12 +18,13 @@ choose_item() {
 }
 # The design menu by the right button at the point, then its item; waits for the dialog it opens.
 menu_dialog() {
-  local menus
+  local menus dialogs
   menus=$(grep -cF " menu [" "$out")
+  dialogs=$(grep -cF "dialog $4 " "$out")
   xdotool mousemove "$1" "$2" click 3
   wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return 1; }
   choose_item "$3" || return 1
-  wait_lines "$out" "dialog $4 " 1 || { fail "\"$3\" opened no $4"; return 1; }
+  wait_lines "$out" "dialog $4 " $((dialogs + 1)) || { fail "\"$3\" opened no $4"; return 1; }
 }
 # The point of the dialog's edit or combo number n (from 1, in the witness's order), as "x y".
 edit_point() {
@@ -58,7 +59,7 @@ create_class() {
 choose_in_combo() {
   local n=$1 item=$2 drops
   drops=$(grep -cF " dropped [" "$out")
-  click $(grep -F " dialog " "$out" | tail -1 | grep -o '\[edit "[^"]*" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' |
+  click $(grep -F " dialog " "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+\]( button [0-9]+,[0-9]+)?' |
     sed -n "${n}p" | sed 's/.* button //; s/,/ /')
   wait_lines "$out" " dropped [" $((drops + 1)) || { fail "combo $n did not drop down"; return 1; }
   click $(grep -F " dropped [" "$out" | tail -1 | grep -o "\[\"$item\" [0-9]*,[0-9]*" | head -1 | sed 's/.* //; s/,/ /')
@@ -84,4 +85,13 @@ open_class_form() {
   sleep 0.6
   click $(point_of "class \"$1\"")
   wait_lines "$out" " form \"$1\"" 1 || fail "the button of \"$1\" opened no form"
+}
+# The designer's end through the exit tool and Yes; the program ends cleanly.
+exit_designer() {
+  local questions
+  questions=$(grep -cF "witness: dialog TQXMessageBox" "$out")
+  designer_exit_tool
+  wait_lines "$out" "witness: dialog TQXMessageBox" $((questions + 1)) || fail "$1: no exit question"
+  click 469 420
+  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
 }

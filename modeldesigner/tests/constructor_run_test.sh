@@ -21,15 +21,6 @@ source "$(dirname "$0")/constructor_run_lib.sh"
 desktop='witness: desktop "Рабочий стол конструктора"'
 warning='Внимание, при загрузке метаданных обнаружены ошибки.'
 
-# The end through the exit tool and Yes; the program ends cleanly.
-exit_designer() {
-  local questions
-  questions=$(grep -cF "witness: dialog TQXMessageBox" "$out")
-  designer_exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" $((questions + 1)) || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
-}
 # What the constructor shows of the model once it is built: both class buttons with their labels
 # and the form of "Фирма" with its two attributes and the reference to "Город".
 check_built() {
@@ -38,7 +29,7 @@ check_built() {
   grep -F 'class "Город" ' "$out" | tail -1 | grep -qF 'label "Город" ' || fail "$1: no label \"Город\""
   grep -F ' form "Фирма" ' "$out" | tail -1 | grep -qE '\[attr "Имя" [0-9,]*\] \[attr "Код" [0-9,]*\] \[ref "" to "Город" [0-9,]*\]' ||
     fail "$1: the form does not show the two attributes and the reference"
-  grep -F ' model ' "$out" | tail -1 | grep -qF '[Фирма: Имя=строка Код=Число =Город] [Город: =Фирма]' ||
+  grep -F ' model ' "$out" | tail -1 | grep -qF '[Фирма: Имя=строка Код=Число =Город/8] [Город: =Фирма/40]' ||
     fail "$1: the model does not hold the classes, the attributes and the relation"
 }
 
