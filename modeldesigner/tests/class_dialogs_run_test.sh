@@ -11,14 +11,9 @@
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
-run=$1
-begin_run "$2" "$3"
-folder="$work/fresh"
-start_wm || fail "openbox did not start"
+# shellcheck source=constructor_run_lib.sh
 source "$(dirname "$0")/constructor_run_lib.sh"
-
-desktop='witness: desktop "Рабочий стол конструктора"'
-warning='Внимание, при загрузке метаданных обнаружены ошибки.'
+begin_constructor_run "$@"
 # The check box of the shown dialog clicked; waits until it shows the state.
 check_box() {
   click $(point_of "\[check \"$1\"")
@@ -38,9 +33,7 @@ check_model() {
   model_holds "$1" '=Ячейка/40] [Ячейка: =Склад/8] [Полка < Ячейка:'
 }
 
-start designer
-login designer ""
-wait_lines "$out" "$desktop" 1 || fail "no designer's desktop"
+start_designer designer
 # A class whose name attribute is its primary key.
 menu_dialog 300 300 "Создать класс" TOMClassCreateDialog
 type_into 1 С к л а д
@@ -71,13 +64,10 @@ check_model designer
 exit_designer designer
 cat "$out"
 
-start again
-login designer ""
-wait_lines "$out" "$desktop" 1 || fail "again: no designer's desktop"
+start_designer again
 wait_lines "$out" 'class "Склад" ' 1 || fail "again: no class button"
 check_model again
-grep -qF "$warning" "$out" && fail "again: the load warned"
-[ "$(grep -cF 'witness: dialog TQXMessageBox' "$out")" -eq 0 ] || fail "again: a message showed"
+check_quiet_load again
 exit_designer again
 cat "$out"
 

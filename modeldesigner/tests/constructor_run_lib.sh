@@ -2,6 +2,29 @@
 # the output file of the running program). The witness's constructor part gives each class button,
 # form, field, dialog edit and design menu item with the screen point of its centre.
 
+desktop='witness: desktop "Рабочий стол конструктора"'
+
+# The start of a run from the arguments <run.sh> <Quorvantis2> <picture folder>: run, begin_run,
+# a fresh working folder, the window manager.
+begin_constructor_run() {
+  run=$1
+  begin_run "$2" "$3"
+  folder="$work/fresh"
+  start_wm || fail "openbox did not start"
+}
+# The program started (the output named after the argument) and the designer logged in: the
+# constructor desktop shows.
+start_designer() {
+  start "$1"
+  login designer ""
+  wait_lines "$out" "$desktop" 1 || fail "$1: no designer's desktop"
+}
+# Up to now the program showed no message box and the load did not warn.
+check_quiet_load() {
+  grep -qF "Внимание, при загрузке метаданных обнаружены ошибки." "$out" && fail "$1: the load warned"
+  [ "$(grep -cF 'witness: dialog TQXMessageBox' "$out")" -eq 0 ] || fail "$1: a message showed"
+}
+
 # The screen point the witness gave last after the pattern (a grep pattern), as "x y".
 point_of() { grep -o -- "$1 [0-9]*,[0-9]*" "$out" | tail -1 | sed 's/.* //; s/,/ /'; }
 # The open design menu's item chosen by keys: Down from the top to its place in the witness's list.

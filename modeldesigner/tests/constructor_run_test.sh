@@ -12,14 +12,9 @@
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
-run=$1
-begin_run "$2" "$3"
-folder="$work/fresh"
-start_wm || fail "openbox did not start"
+# shellcheck source=constructor_run_lib.sh
 source "$(dirname "$0")/constructor_run_lib.sh"
-
-desktop='witness: desktop "Рабочий стол конструктора"'
-warning='Внимание, при загрузке метаданных обнаружены ошибки.'
+begin_constructor_run "$@"
 
 # What the constructor shows of the model once it is built: both class buttons with their labels
 # and the form of "Фирма" with its two attributes and the reference to "Город".
@@ -34,9 +29,7 @@ check_built() {
 }
 
 # --- two classes, a form with two attributes and a relation ---
-start designer
-login designer ""
-wait_lines "$out" "$desktop" 1 || fail "no designer's desktop"
+start_designer designer
 create_class 300 300 Ф и р м а
 create_class 600 300 Г о р о д
 open_class_form Фирма
@@ -51,15 +44,12 @@ exit_designer designer
 cat "$out"
 
 # --- started again: the same from the store ---
-start again
-login designer ""
-wait_lines "$out" "$desktop" 1 || fail "again: no designer's desktop"
+start_designer again
 wait_lines "$out" 'class "Город" ' 1 || fail "again: no class buttons"
 grep -qF ' form "Фирма" ' "$out" || open_class_form Фирма
 wait_lines "$out" '[ref "" to "Город"' 1 || fail "again: the form shows no reference"
 check_built again
-grep -qF "$warning" "$out" && fail "again: the load warned"
-[ "$(grep -cF 'witness: dialog TQXMessageBox' "$out")" -eq 0 ] || fail "again: a message showed"
+check_quiet_load again
 exit_designer again
 cat "$out"
 
