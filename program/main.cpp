@@ -101,6 +101,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/fields/grid_multi_field.h"
+#include "views/fields/script_part.h"
 #include "views/gantt/gantt_design.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
@@ -428,6 +430,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Tree", qx::DPTreeInitialize);
   units.Add("DP_GanttTree", qx::DPGanttTreeInitialize);
   units.Add("DP_Image", qx::DPImageInitialize, qx::DPImageFinalize);
+  units.Add("DP_CalcExt", qx::CalcExtPartInitialize);
+  units.Add("DP_GridMultiField", qx::GridMultiFieldInitialize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
