@@ -170,12 +170,16 @@ TGMFValue* TDGridMultiField::AddValue(std::unique_ptr<TGMFValue> value) {
   value->SetColumn(this);
   value->BindPart();
   values_.push_back(std::move(value));
+  // The header shows the sub-cells' addresses.
+  if (!IsLoading()) UpdateView();
   return values_.back().get();
 }
 
 void TDGridMultiField::RemoveValue(TGMFValue* value) {
   const auto at = std::find_if(values_.begin(), values_.end(), [value](const auto& held) { return held.get() == value; });
-  if (at != values_.end()) values_.erase(at);
+  if (at == values_.end()) return;
+  values_.erase(at);
+  if (!IsLoading()) UpdateView();
 }
 
 void TDGridMultiField::DropOwnDataPart() {

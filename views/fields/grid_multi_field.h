@@ -96,9 +96,9 @@ public:
 
   int32_t ValueCount() const { return static_cast<int32_t>(values_.size()); }
   TGMFValue* Value(int32_t index) const { return values_.at(static_cast<size_t>(index)).get(); }
-  // Appended, the column its owner; the value returned.
+  // Appended, the column its owner; the value returned. Outside loading the view follows.
   TGMFValue* AddValue(std::unique_ptr<TGMFValue> value);
-  // Removed and freed; a value the column does not hold changes nothing.
+  // Removed and freed, the view following; a value the column does not hold changes nothing.
   void RemoveValue(TGMFValue* value);
 
   // --- overrides ---

@@ -63,6 +63,7 @@ protected:
   C* AddColumn(TDGrid* grid, std::unique_ptr<TCustomDataPart> part) {
     auto* column = Place<C>(grid, false);
     column->SetDataPart(std::move(part));
+    column->UpdateView();
     column->ShowVisual();
     return column;
   }

@@ -382,16 +382,22 @@ TEST_F(GridMultiFieldTest, ThePageAddsEditsAndDeletesSubCells) {
 TEST_F(GridMultiFieldTest, APictureOfAScriptColumnBesideAMultiFieldColumn) {
   TDesignForm* form = Open(false);
   TDGrid* grid = Grid(form);
+  grid->GridCtrl()->SetBounds(10, 10, 600, 320);
   grid->GridCtrl()->SetRowHeight(40);
   auto* script = AddColumn(grid, ScriptPart("USE DB; RETURN('№ ' + DB::TRANSREAD(DB::GET(" + AttrRef("Имя") +
                                             ", $__CUROBJECT)))"));
   script->GridColumn()->SetWidth(180);
   TDGridMultiField* column = AmountAndName(form, true);
-  column->GridColumn()->SetWidth(200);
+  column->GridColumn()->SetWidth(240);
   form->Window()->Show();
   Run(form);
   Application->ProcessMessages();
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(form->Window(), TestOutputDir() + "/grid_multi_field.png"));
   const int32_t at = column->GridColumn()->GetIndex();
+  std::string header;
+  column->GetCaption(header);
+  EXPECT_EQ(column->GridColumn()->Caption()->Text(), header) << "the sub-cells' addresses";
   const int32_t zero = RowOf(form, "Бета");
   ASSERT_GE(zero, 0);
   EXPECT_EQ(CellText(grid, zero, at, 0), "");
@@ -401,8 +407,6 @@ TEST_F(GridMultiFieldTest, APictureOfAScriptColumnBesideAMultiFieldColumn) {
   grid->GridCtrl()->SetCurrentCell({at, 0});
   column->UpdateColumnActions();
   EXPECT_EQ(grid->DefaultAction, grid->GridAction(3));
-  std::filesystem::create_directories(TestOutputDir());
-  EXPECT_TRUE(SaveWindowScreenshot(form->Window(), TestOutputDir() + "/grid_multi_field.png"));
   TCustomScenarioEntity::FreeEntity(form);
 }
 
