@@ -32,6 +32,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/grid/cell_grid.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
@@ -191,7 +192,29 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() + notice;
+  }
+  // The grids placed on the desktop that show a page, each with its current row: the cells'
+  // texts, several values of one cell joined by "/".
+  static std::string Grids(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* grid = dynamic_cast<qx::TDGrid*>(desktop->GetChild(i));
+      auto* source = grid != nullptr ? dynamic_cast<qx::TClDataSource*>(grid->DataSource()) : nullptr;
+      if (source == nullptr || grid->GridCtrl() == nullptr || source->Selection().RowCount == 0) continue;
+      const int32_t row = source->Selection().CurrentRow;
+      seen += " grid row " + std::to_string(source->Selection().AbsIndex + 1) + " [";
+      for (int32_t column = 0; column < grid->GetColumnCount(); ++column) {
+        qx::TGridCell* cell = grid->GridCtrl()->GetCellObject({column, row});
+        if (column > 0) seen += "|";
+        for (int32_t v = 0; cell != nullptr && v < cell->GetValueCount(); ++v) {
+          qx::TQXTextContainer* text = cell->GetValue(v)->Text();
+          seen += (v > 0 ? "/" : "") + (text != nullptr ? text->Text() : std::string());
+        }
+      }
+      seen += "]";
+    }
+    return seen;
   }
   // The Gantt trees placed on the desktop, each with its count of rows and the date its
   // current-date bar stands at.
