@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/list_page_side.h"
 #include "model/atoms/atom_registry.h"
 #include "runtime/dataread/seance.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -43,77 +44,16 @@ void BuildModel(test::TModelFixture& model) {
 }
 
 // The folder's items as one page, the number and the second column (a script, or the name).
-class TPageSide {
+class TPageSide : public bench::TListPageSide {
 public:
-  TPageSide(test::TModelFixture& model, bool script) : model_(model) {
-    TMemoryTransport::Join(client_transport_, server_transport_);
-    seance_.User = kUser;
-    client_group_.Slots().SetOwnsSources(true);
-    client_group_.SetTransport(&client_transport_);
-    server_group_.SetTransport(&server_transport_);
-    server_group_.Seance = &seance_;
-    client_ = client_group_.AddSource(TClDataSource::StaticClass(), 1);
-    client_transport_.Call("SrvDSGroup", dgcCreate, {1});
-    server_ = dynamic_cast<TSrvDataSource*>(server_group_.Source(1));
-    TType* item = model.Type("Элемент");
-    client_->SetClassAddr(TOMTypeAddr::CreateFor(item->IDT));
-    client_->SetIsList(true);
-    client_->SetPageSize(kItems);
-    TDSLink* link = client_->NewLink();
-    auto master = TOMAttrAddr::CreateFor(model.Type("Папка")->IDT, model.IDA("Папка", "Элементы"), 0);
-    auto slave = TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Папка"), 0);
-    link->SetMasterRefAddr(master.get());
-    link->SetSlaveRefAddr(slave.get());
-    Sync();
-    Call(dscMasterKey, {true, 0, ObjectCell(model.Object("f"))});
-    const int32_t name_ida = model.IDA("Элемент", "Имя");
-    TASCList columns;
-    auto add = [&](TAttrSelectionContext* column) {
-      column->SetKind(1);
-      columns.AddContext(column);
-    };
-    add(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Номер"), 0)));
-    if (script) {
-      auto* column = new TAttrSelectionContext(nullptr, nullptr);
-      column->SetScriptText("USE DB; RETURN(DB::TRANSREAD(DB::GET(%{" + std::to_string(name_ida) + "}, $__CUROBJECT)))");
-      add(column);
-    } else {
-      add(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, name_ida, 0)));
-    }
-    TObjMaker record = TObjMaker::CreateNew();
-    {
-      TMakerLevel level(record, 1);
-      columns.SaveToRecord(record);
-    }
-    client_transport_.Post("TSrvDataSource1", dscColumns, {&record});
-    Sync();
-  }
-  ~TPageSide() {
-    for (int32_t slot = server_group_.Count(); slot >= 1; --slot) delete server_group_.Source(slot);
-    for (int32_t slot = client_group_.Count(); slot >= 1; --slot) delete client_group_.Source(slot);
-    client_group_.SetTransport(nullptr);
-    server_group_.SetTransport(nullptr);
-  }
+  TPageSide(test::TModelFixture& model, bool script) : TListPageSide(model, Spec(), *Columns(model, script)) {}
 
-  // Command 102 for the list; the client reads the page. Answers its rows; the script column's
-  // texts are kept.
+  // Command 102 for the list; the client reads the page. Answers its rows; the page is kept.
   int Page() {
-    TObjMaker record = TObjMaker::CreateNew();
-    {
-      TMakerLevel level(record, 1);
-      record.PutInt(1, 1);
-    }
-    TObjMaker& reply = client_transport_.Call("SrvDSGroup", dgcPages, {&record, false});
-    TCellHolder cell(CellClone(reply.GetCell(1)));
-    TCellReadStream stream;
-    stream.SetCell(cell.get());
+    std::vector<std::unique_ptr<TDSSelection>> pages = Pages();
     int rows = 0;
-    while (stream.Position() < stream.Size()) {
-      stream.ReadInt();
-      page_ = std::make_unique<TDSSelection>();
-      page_->ReadPage(stream);
-      rows += page_->RowCount;
-    }
+    for (const std::unique_ptr<TDSSelection>& page : pages) rows += page->RowCount;
+    page_ = pages.empty() ? nullptr : std::move(pages.back());
     return rows;
   }
   // The script column's values of the last page against the rows' names; false at the first one
@@ -131,26 +71,31 @@ public:
   }
 
 private:
-  void Sync() {
-    while (server_transport_.ProcessMessages() + client_transport_.ProcessMessages() > 0) {
+  static bench::TListPageSpec Spec() {
+    bench::TListPageSpec spec;
+    spec.PageSize = kItems;
+    spec.User = kUser;
+    return spec;
+  }
+  static std::unique_ptr<TASCList> Columns(test::TModelFixture& model, bool script) {
+    TType* item = model.Type("Элемент");
+    const int32_t name_ida = model.IDA("Элемент", "Имя");
+    auto columns = std::make_unique<TASCList>();
+    auto add = [&](TAttrSelectionContext* column) {
+      column->SetKind(1);
+      columns->AddContext(column);
+    };
+    add(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Номер"), 0)));
+    if (script) {
+      auto* column = new TAttrSelectionContext(nullptr, nullptr);
+      column->SetScriptText("USE DB; RETURN(DB::TRANSREAD(DB::GET(%{" + std::to_string(name_ida) + "}, $__CUROBJECT)))");
+      add(column);
+    } else {
+      add(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, name_ida, 0)));
     }
-  }
-  void Call(int32_t command, std::initializer_list<TMakerValue> params) {
-    client_transport_.Call("TSrvDataSource1", command, params);
-  }
-  static PCell ObjectCell(TIDO ido) {
-    auto addr = TOMDObjAddr::CreateForObject(ido);
-    return TCustomValue::ToCell(addr.get());
+    return columns;
   }
 
-  test::TModelFixture& model_;
-  TMemoryTransport client_transport_{nullptr};
-  TMemoryTransport server_transport_{nullptr};
-  TDSGroup client_group_{nullptr};
-  TDSSrvGroup server_group_{nullptr};
-  TSCSeance seance_;
-  TCustomDataSource* client_ = nullptr;
-  TSrvDataSource* server_ = nullptr;
   std::unique_ptr<TDSSelection> page_;
 };
 
