@@ -134,3 +134,12 @@ designer_tools='tools: [Выбор рабочего стола] [Режим ре
 designer_exit_tool() { click 256 19; }
 designer_logout_tool() { click 290 19; }
 
+# The user's exit tool, Yes to the exit question (at 469,420), the program's clean end and its
+# output; the step named in the failures.
+exit_with_yes() {
+  exit_tool
+  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
+  click 469 420
+  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
+  cat "$out"
+}

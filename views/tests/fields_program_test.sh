@@ -21,13 +21,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELDS_STORE="$folde
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
 first_row="$desktop grid row 1 [№ Товар 01|10,00/Товар 01]"
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
-  cat "$out"
-}
 
 # --- the program's first start, the user ---
 start first
@@ -42,7 +35,7 @@ wait_lines "$out" "$first_row" 1 || fail "the grid's first row does not show the
 click 200 150
 xdotool key End
 wait_lines "$out" "$desktop grid row 50 [№ Товар 50|/Товар 50]" 1 || fail "the 50th good's row with its zero price blank is not shown"
-exit_yes user
+exit_with_yes user
 
 # --- started again ---
 start again
@@ -50,7 +43,7 @@ login kladovshik Pw12345
 wait_lines "$out" "$desktop grid row " 1 || fail "no grid after the restart"
 grep -F "$desktop grid row " "$out" | tail -1 | grep -qE '\[№ Товар [0-9]{2}\|[0-9 ]*(,00)?/Товар [0-9]{2}\]' ||
   fail "after the restart the grid does not show both columns"
-exit_yes again
+exit_with_yes again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "fields program end to end: passed"
