@@ -22,11 +22,6 @@ const TSysLog& Log() {
   return log;
 }
 
-TClientSession* CurrentClientSession() {
-  TClientApplication* app = ClientApplication();
-  return app == nullptr ? nullptr : dynamic_cast<TClientSession*>(app->GetSession());
-}
-
 bool ReadInt(TConfigStore& store, const char* name, int32_t& value) {
   PCell cell = store.ReadValue(name);
   if (cell == nullptr || CellType(cell) != ctInt) return false;
@@ -153,6 +148,7 @@ TOMSchemesDialog* TOMSchemesPlugin::OpenExecute(TObject* sender) {
 
 void OMSchemesInitialize() {
   Log();
+  RegisterSchemeActions();
   RegisterPluginClass<TOMSchemesPlugin>();
 }
 
