@@ -95,9 +95,6 @@ TQxschAction* GetSchemeAction(int32_t index);
 
 // The filter of the scheme files' dialogs.
 inline constexpr const char* kSchemeFileFilter = "Quorvantis scheme (*.qxs)|*.qxs|All Files (*.*)|*.*";
-// The longest scheme name a reference keeps.
-constexpr size_t kSchemeRefNameLength = 38;
-
 // The client application's session; nil without one.
 TClientSession* CurrentClientSession();
 
@@ -110,7 +107,8 @@ public:
   // A box of the attribute under the first selected element (the root when none), placed.
   static void PutAttrElement(TQxschActionParams& params, int32_t class_id, int32_t attr_id);
   // A folder part of the name becomes the store's folder; the root is named by the rest, with
-  // ".qxs" when it has no extension, and written to the store under that name.
+  // ".qxs" when it has no extension, and written to the store under that name. An empty name is
+  // refused by the save ("Имя не назначено").
   static void SaveSchemeAs(TQxschActionParams& params, const std::string& file_name);
   // The scheme of that name read into the root, named by the name without its folder; a reload.
   // "Нет такой схемы: " and the name when the store has none; a damaged file raises its error.
