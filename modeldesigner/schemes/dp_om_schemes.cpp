@@ -137,9 +137,7 @@ TOMSchemesDialog* TOMSchemesPlugin::OpenExecute(TObject* sender) {
     TLayoutScope scope;
     dialog = new TOMSchemesDialog(this);
   }
-  TScenarioEntity* desktop = session->StartEntity();
-  auto* parent = desktop == nullptr ? nullptr : dynamic_cast<TWinControl*>(desktop->GetVisual());
-  dialog->SetParent(parent != nullptr ? parent : MainWindow());
+  dialog->SetParent(SchemesWindowParent());
   dialog->SetTarget(InvokerOf(sender));
   dialog->SetPosition(5);
   dialog->TQXCustomPanel::SetVisible(true);

@@ -59,12 +59,7 @@ int32_t ClassIdOf(const TQXSchemeElementCustom* element) {
   return entity == nullptr ? 0 : entity->ClassId;
 }
 
-// The window the actions' dialogs open in: the session's desktop panel, else the main window.
-TWinControl* DialogParent() {
-  TClientSession* session = CurrentClientSession();
-  if (session != nullptr && session->DesktopPanel() != nullptr) return session->DesktopPanel();
-  return MainWindow();
-}
+TWinControl* DialogParent() { return SchemesWindowParent(); }
 
 template <class D>
 std::unique_ptr<D> NewDialog() {
@@ -127,6 +122,13 @@ bool ChoosePlacedAttrs(int32_t class_id, std::vector<TChosenAttr>& chosen) {
 TClientSession* CurrentClientSession() {
   TClientApplication* app = ClientApplication();
   return app == nullptr ? nullptr : dynamic_cast<TClientSession*>(app->GetSession());
+}
+
+TWinControl* SchemesWindowParent() {
+  TClientSession* session = CurrentClientSession();
+  TScenarioEntity* desktop = session == nullptr ? nullptr : session->StartEntity();
+  auto* visual = desktop == nullptr ? nullptr : dynamic_cast<TWinControl*>(desktop->GetVisual());
+  return visual != nullptr ? visual : MainWindow();
 }
 
 // --- parameters and registry ---

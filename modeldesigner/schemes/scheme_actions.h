@@ -30,6 +30,7 @@ namespace qx {
 class TClientSession;
 class TQxschemeStore;
 class TControl;
+class TWinControl;
 
 struct TQxschPoint3 {
   float X = 0;
@@ -97,6 +98,9 @@ TQxschAction* GetSchemeAction(int32_t index);
 inline constexpr const char* kSchemeFileFilter = "Quorvantis scheme (*.qxs)|*.qxs|All Files (*.*)|*.*";
 // The client application's session; nil without one.
 TClientSession* CurrentClientSession();
+// Where the schemes window and the actions' dialogs open: the visual of the session's start
+// desktop (the desktop the user sees), else the main window.
+TWinControl* SchemesWindowParent();
 
 // The base of the actions that work on the document and the model (every one but placing a class
 // and opening a file). Shared steps:

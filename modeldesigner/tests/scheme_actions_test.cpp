@@ -41,6 +41,7 @@
 #include "modeldesigner/tests/scanner_support.h"
 #include "platform/files.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/test_support.h"
 
 namespace qx::test {
@@ -309,6 +310,26 @@ TEST_F(SchemeActionsTest, TheContextMenuOffersWhatAppliesAndThePageOrItemPropert
                    "Выложить все отношения класса", "Визуальные свойства"}));
 }
 
+TEST_F(SchemeActionsTest, ARightClickOpensTheMenuAndAnEntryRunsItsAction) {
+  int shown = 0;
+  SetPopupMenuShownHandler([&](TCustomControl* window) {
+    ++shown;
+    TMenuItem* entry = nullptr;
+    for (int i = 0; i < editor_->Menu()->Items()->Count(); ++i) {
+      TMenuItem* item = editor_->Menu()->Items()->Items(i);
+      if (static_cast<TQXCustomAction*>(item->Action())->Caption() == "Разместить текст") entry = item;
+    }
+    ASSERT_NE(entry, nullptr);
+    const TRect r = PopupMenuItemRect(window, entry);
+    SendMouse(static_cast<TWinControl*>(window), maMove, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    SendMouse(static_cast<TWinControl*>(window), maClick, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+  });
+  SendMouse(editor_->Page()->ClientPanel(), maClick, {300, 300}, {}, mbRight);
+  Application->ProcessMessages();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(DocumentText(*Root()), "2 Text\n");
+}
+
 TEST_F(SchemeActionsTest, DeletingMoreThanOneElementAsksFirst) {
   struct Case {
     const char* name;
@@ -535,6 +556,8 @@ TEST_F(SchemeActionsTest, AReferenceOutsideTheStoresFolderIsRefusedBeforeAnythin
 
 TEST_F(SchemeActionsTest, PlacingAClassAttributesAndTextFromTheirDialogs) {
   Answer([this](TQXCustomDialog& dialog) {
+    // Over the desktop the user sees, where the schemes window is: never under it.
+    EXPECT_EQ(dialog.Parent(), Session()->StartEntity()->GetVisual());
     auto& select = dynamic_cast<TQXTypeHierarchySelectDialog&>(dialog);
     std::unique_ptr<TOMTypeAddr> firm = TOMTypeAddr::CreateFor(IDT("Фирма"));
     select.SelectType(firm.get());
@@ -694,7 +717,7 @@ TEST_F(SchemeActionsTest, ACancelledDialogChangesNothing) {
   Select({name});
   ASSERT_TRUE(Run("TQxschActionAttrPropperties"));
   TOMAttrPropDialog* shown = nullptr;
-  TWinControl* parent = Session()->DesktopPanel();
+  TWinControl* parent = SchemesWindowParent();
   for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i)
     if (auto* dialog = dynamic_cast<TOMAttrPropDialog*>(parent->Controls(i))) shown = dialog;
   ASSERT_NE(shown, nullptr);
