@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
@@ -131,13 +132,38 @@ namespace {
 
 const char kTitle[] = "Quorvantis";
 
-// The panel whose modal loop runs on the main window; nil when none.
+// The forms inside the control whose modal loops run, parents before their children.
+void CollectModalForms(qx::TWinControl* control, std::vector<qx::TQXCustomForm*>& forms) {
+  for (int i = 0; i < control->ControlCount(); ++i) {
+    auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+    if (child == nullptr) continue;
+    if (auto* form = dynamic_cast<qx::TQXCustomForm*>(child); form != nullptr && form->Modal()) forms.push_back(form);
+    CollectModalForms(child, forms);
+  }
+}
+
+// Whether another of the modal forms blocked the form or one of its parents: that form's loop
+// runs above the form's.
+bool BlockedByOtherModal(qx::TQXCustomForm* form, const std::vector<qx::TQXCustomForm*>& forms) {
+  for (qx::TQXCustomForm* other : forms) {
+    if (other == form) continue;
+    for (qx::TQXCustomPanel* sibling : other->ModalSiblings())
+      for (qx::TWinControl* control = form; control != nullptr; control = control->Parent())
+        if (control == sibling) return true;
+  }
+  return false;
+}
+
+// The form whose modal loop runs uppermost anywhere inside the main window (a dialog of the main
+// window or one a form opens inside its own panel); nil when none.
 qx::TQXCustomForm* ModalPanel() {
   qx::TWinControl* window = qx::MainWindow();
-  for (int i = 0; window != nullptr && i < window->ControlCount(); ++i)
-    if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
-      return panel;
-  return nullptr;
+  if (window == nullptr) return nullptr;
+  std::vector<qx::TQXCustomForm*> forms;
+  CollectModalForms(window, forms);
+  for (qx::TQXCustomForm* form : forms)
+    if (!BlockedByOtherModal(form, forms)) return form;
+  return forms.empty() ? nullptr : forms.back();
 }
 
 // The edit that has the keyboard focus (the focused window or one of its parents); nil when none.
