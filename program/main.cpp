@@ -89,6 +89,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/test_support.h"
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
@@ -215,7 +216,8 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + SchemeWindows() + DesignerWindows() + OpenMenu() +
+           notice;
   }
   // The Gantt trees placed on the desktop, each with its count of rows and the date its
   // current-date bar stands at.
@@ -228,6 +230,17 @@ private:
               qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
     }
     return seen;
+  }
+  // The count of entities placed on the desktop.
+  static std::string PlacedEntities(qx::TScenarioEntity* desktop) {
+    return " entities " + std::to_string(desktop->GetChildCount());
+  }
+  // An open pop-up menu, with the caption of its selected item in its innermost window.
+  static std::string OpenMenu() {
+    const std::vector<qx::TCustomControl*> windows = qx::OpenPopupMenuWindows();
+    if (windows.empty()) return "";
+    const qx::TMenuItem* selected = qx::PopupMenuSelected(windows.back());
+    return " menu [" + (selected != nullptr ? selected->Caption() : std::string()) + "]";
   }
   // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
   static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
