@@ -6,9 +6,10 @@
 # desktop list, turns design mode on and right-clicks the desktop; from the design menu
 # "Разместить сущность" opens the wizard, the source "Фирмы" is chosen in its combo, the attribute
 # "Название" as a text field, and Ok places the field with its caption label at the clicked point.
-# The mode tool turns run mode on: the placed field shows "Ромашка". After a restart the designer finds the placed entities again. The forms are
-# published (ScenarioDesigner.stg copied to Scenario.stg, the administrator's step), and a user of
-# the desktop sees the placed field with "Ромашка", again after a restart. The program's witness
+# The mode tool turns run mode on: the placed field shows "Ромашка". After a restart the designer
+# finds the placed entities again. The forms are published as the designer's first session left
+# them (ScenarioDesigner.stg copied to Scenario.stg, the administrator's step), and a user of the
+# desktop sees the placed field with "Ромашка", again after a restart. The program's witness
 # (QX_TEST_WITNESS) tells what shows, the open menu and the placed entities' count, and pictures
 # each step.
 #
@@ -17,7 +18,8 @@
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
 # 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
 # "Разместить сущность" at 600,420; the wizard at the top left: its source combo's button at 612,141
-# (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493; the placed field at 550,409, a question box's Yes at 469,420.
+# (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
+# the placed field at 550,409, a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -86,11 +88,15 @@ key F5
 wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
 grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
 place 500 400 98 192 4  # Название: its field and caption label
+runs=$(grep -cF "$firms [Режим исполнения]" "$out")
 click 52 19  # the mode tool: back to run mode
-wait_lines "$out" "$firms [Режим исполнения]" 2 || fail "the mode tool did not switch back to run mode"
+wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name"
 exit_yes 1 designer designer_exit_tool
+
+# The forms published as the designer left them: the administrator's step.
+cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
 
 # --- the designer again: the placed entities came back from the store ---
 start designer-again
@@ -102,8 +108,7 @@ click 550 409
 wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name after the restart"
 exit_yes 1 designer-again designer_exit_tool
 
-# --- published: a user of the desktop, through a restart ---
-cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+# --- a user of the published desktop, through a restart ---
 (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
   { cat "$work/add.out"; fail "the user could not be added"; }
 printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
