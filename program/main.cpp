@@ -155,11 +155,15 @@ bool BlockedByOtherModal(qx::TQXCustomForm* form, const std::vector<qx::TQXCusto
   return false;
 }
 
-// The form whose modal loop runs uppermost anywhere inside the main window (a dialog of the main
-// window or one a form opens inside its own panel); nil when none.
+// The panel whose modal loop runs on the main window (the first such child of the main window;
+// else the uppermost one that a form opened inside a panel of the main window, as the placing
+// wizard inside the desktop); nil when none.
 qx::TQXCustomForm* ModalPanel() {
   qx::TWinControl* window = qx::MainWindow();
   if (window == nullptr) return nullptr;
+  for (int i = 0; i < window->ControlCount(); ++i)
+    if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
+      return panel;
   std::vector<qx::TQXCustomForm*> forms;
   CollectModalForms(window, forms);
   for (qx::TQXCustomForm* form : forms)

@@ -28,18 +28,9 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-list='window "Список рабочих столов"'
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
 firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
 
-# A key to the program's main window.
-key() {
-  local main
-  main=$(xdotool search --name '^Quorvantis$' | head -1)
-  [ -n "$main" ] && xdotool windowactivate --sync "$main" 2>/dev/null
-  xdotool key "$1"
-  sleep 0.6
-}
 # Yes to the exit question asked through the tool bar's exit tool ($3, the user's by default).
 exit_yes() {
   "${3:-exit_tool}"
@@ -47,15 +38,6 @@ exit_yes() {
   click 469 420
   wait_end || fail "$2: the program did not end cleanly"
   cat "$out"
-}
-# The designer's desktop "Фирмы" chosen in the desktop list ($1: how many times it was chosen).
-choose_firms() {
-  key ctrl+d
-  wait_lines "$out" "$list [Пользовательские] [Фирмы]" "$1" || fail "Ctrl+D listed no desktop Фирмы"
-  click 608 484
-  click 636 428  # switch to the selected desktop
-  wait_lines "$out" "$list [Пользовательские] [Фирмы *]" 1 || fail "the desktop Фирмы was not chosen"
-  click 697 397  # the list closed
 }
 # One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
 # row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
@@ -82,9 +64,9 @@ place() {
 start designer
 login designer Secret7  # the designer's password of the store's configuration
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-choose_firms 1
+choose_user_desktop Фирмы
 wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "the desktop Фирмы is not shown in run mode"
-key F5
+main_key F5
 wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
 grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
 place 500 400 98 192 4  # Название: its field and caption label
@@ -102,7 +84,7 @@ cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
 start designer-again
 login designer Secret7
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
-choose_firms 1
+choose_user_desktop Фирмы
 wait_lines "$out" "entities 4" 1 || fail "the placed entities are gone after the restart"
 click 550 409
 wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name after the restart"

@@ -28,30 +28,11 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folder" "$store_tool" \
   --gtest_filter='MakeReportProgramStore.*' >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
-# The viewer: keeps the file it is given as viewed-<n>.pln and its arguments as viewed-<n>.args.
-cat >"$folder/printlens.exe" <<'EOF'
-#!/bin/sh
-dir=$(dirname "$0")
-n=$(($(ls "$dir" | grep -c '^viewed-.*\.args$') + 1))
-for file; do :; done
-cp "$file" "$dir/viewed-$n.pln"
-printf '%s\n' "$@" >"$dir/viewed-$n.tmp"
-mv "$dir/viewed-$n.tmp" "$dir/viewed-$n.args"
-EOF
-chmod +x "$folder/printlens.exe"
+make_viewer_stub "$folder"
 
-list='window "Список рабочих столов"'
 wizard='witness: dialog TPlaceReportMaster'
 store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола]"
 
-# A key to the program's main window.
-key() {
-  local main
-  main=$(xdotool search --name '^Quorvantis$' | head -1)
-  [ -n "$main" ] && xdotool windowactivate --sync "$main" 2>/dev/null
-  xdotool key "$1"
-  sleep 0.6
-}
 # Yes to the exit question asked through the tool bar's exit tool ($2, the user's by default).
 exit_yes() {
   "${2:-exit_tool}"
@@ -74,13 +55,8 @@ run_report() {
 start designer
 login designer Secret7  # the designer's password of the store's configuration
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-key ctrl+d
-wait_lines "$out" "$list [Пользовательские] [Склад]" 1 || fail "Ctrl+D listed no desktop Склад"
-click 608 484
-click 636 428  # switch to the selected desktop
-wait_lines "$out" "$list [Пользовательские] [Склад *]" 1 || fail "the desktop Склад was not chosen"
-click 697 397  # the list closed
-key F5
+choose_user_desktop Склад
+main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 1 || fail "F5 did not switch to design mode"
 grep -F "$store_desktop [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and button"
 xdotool mousemove 500 400 click 3

@@ -26,16 +26,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 # The viewer: keeps the n-th file it is given as viewed-<n>.pln and its arguments, one a line, as
 # viewed-<n>.args (written whole at once).
-cat >"$folder/printlens.exe" <<'EOF'
-#!/bin/sh
-dir=$(dirname "$0")
-n=$(($(ls "$dir" | grep -c '^viewed-.*\.args$') + 1))
-for file; do :; done
-cp "$file" "$dir/viewed-$n.pln"
-printf '%s\n' "$@" >"$dir/viewed-$n.tmp"
-mv "$dir/viewed-$n.tmp" "$dir/viewed-$n.args"
-EOF
-chmod +x "$folder/printlens.exe"
+make_viewer_stub "$folder"
 
 exit_yes() {
   exit_tool
