@@ -31,14 +31,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
 firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
 
-# Yes to the exit question asked through the tool bar's exit tool ($3, the user's by default).
-exit_yes() {
-  "${3:-exit_tool}"
-  wait_lines "$out" "witness: dialog TQXMessageBox" "$1" || fail "$2: no exit question"
-  click 469 420
-  wait_end || fail "$2: the program did not end cleanly"
-  cat "$out"
-}
 # One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
 # row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
 place() {
@@ -75,7 +67,7 @@ click 52 19  # the mode tool: back to run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name"
-exit_yes 1 designer designer_exit_tool
+exit_through designer_exit_tool 1 designer
 
 # The forms published as the designer left them: the administrator's step.
 cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
@@ -88,7 +80,7 @@ choose_user_desktop Фирмы
 wait_lines "$out" "entities 4" 1 || fail "the placed entities are gone after the restart"
 click 550 409
 wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name after the restart"
-exit_yes 1 designer-again designer_exit_tool
+exit_through designer_exit_tool 1 designer-again
 
 # --- a user of the published desktop, through a restart ---
 (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
@@ -102,7 +94,7 @@ for step in user user-again; do
   wait_lines "$out" "entities 4" 1 || fail "$step: the user's desktop lacks the placed entities"
   click 550 409
   wait_lines "$out" "$desktop edit \"Ромашка\" entities 4" 1 || fail "$step: the placed field does not show the firm's name"
-  exit_yes 1 "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 [ "$failures" -eq 0 ] || exit 1

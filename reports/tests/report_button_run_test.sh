@@ -33,14 +33,6 @@ make_viewer_stub "$folder"
 wizard='witness: dialog TPlaceReportMaster'
 store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола]"
 
-# Yes to the exit question asked through the tool bar's exit tool ($2, the user's by default).
-exit_yes() {
-  "${2:-exit_tool}"
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: the program did not end cleanly"
-  cat "$out"
-}
 # A click on the placed button; the viewer's file number $1 is awaited.
 run_report() {
   click 575 411
@@ -78,7 +70,7 @@ click 52 19  # the mode tool: back to run mode
 wait_lines "$out" "$store_desktop [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 viewed=1
 run_report "$viewed" designer
-exit_yes designer designer_exit_tool
+exit_through designer_exit_tool 1 designer
 
 # --- published: a user of the desktop, through a restart ---
 cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
@@ -92,7 +84,7 @@ for step in user again; do
   viewed=$((viewed + 1))
   run_report "$viewed" "$step"
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the run"
-  exit_yes "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 for n in $(seq "$viewed"); do

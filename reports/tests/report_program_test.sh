@@ -28,13 +28,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 # viewed-<n>.args (written whole at once).
 make_viewer_stub "$folder"
 
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: the program did not end cleanly"
-  cat "$out"
-}
 # A click on the report button; the viewer's n-th file is waited for (up to 60 s).
 run_report() {
   click 120 195
@@ -63,7 +56,7 @@ for step in user again; do
     run_report "$viewed" "$step"
   done
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the runs"
-  exit_yes "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 # --- what the viewer was given ---

@@ -168,3 +168,13 @@ mv "$dir/viewed-$n.tmp" "$dir/viewed-$n.args"
 STUB
   chmod +x "$1/printlens.exe"
 }
+# Yes to the exit question asked through the tool bar's tool $1 (exit_tool, designer_exit_tool),
+# the question being the witness's $2-th message box; $3 names the run in a failure. The program's
+# output follows.
+exit_through() {
+  "$1"
+  wait_lines "$out" "witness: dialog TQXMessageBox" "$2" || fail "$3: no exit question"
+  click 469 420
+  wait_end || fail "$3: the program did not end cleanly"
+  cat "$out"
+}
