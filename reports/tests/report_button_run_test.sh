@@ -33,15 +33,6 @@ make_viewer_stub "$folder"
 wizard='witness: dialog TPlaceReportMaster'
 store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола]"
 
-# A click on the placed button; the viewer's file number $1 is awaited.
-run_report() {
-  click 575 411
-  for _ in $(seq 600); do
-    [ -f "$folder/viewed-$1.args" ] && return 0
-    sleep 0.1
-  done
-  fail "$2: the click ran no report (no file reached the viewer)"
-}
 
 # --- the designer places the button through the wizard and runs it ---
 start designer
@@ -69,7 +60,7 @@ runs=$(grep -cF "$store_desktop [Режим исполнения]" "$out")
 click 52 19  # the mode tool: back to run mode
 wait_lines "$out" "$store_desktop [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 viewed=1
-run_report "$viewed" designer
+run_report_at 575 411 "$viewed" designer
 exit_through designer_exit_tool 1 designer
 
 # --- published: a user of the desktop, through a restart ---
@@ -82,7 +73,7 @@ for step in user again; do
   wait_lines "$out" "$desktop" 1 || fail "$step: no user desktop with its tools"
   wait_lines "$out" "entities 3" 1 || fail "$step: the user's desktop lacks the placed button"
   viewed=$((viewed + 1))
-  run_report "$viewed" "$step"
+  run_report_at 575 411 "$viewed" "$step"
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the run"
   exit_through exit_tool 1 "$step"
 done

@@ -28,15 +28,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 # viewed-<n>.args (written whole at once).
 make_viewer_stub "$folder"
 
-# A click on the report button; the viewer's n-th file is waited for (up to 60 s).
-run_report() {
-  click 120 195
-  for _ in $(seq 600); do
-    [ -f "$folder/viewed-$1.args" ] && return 0
-    sleep 0.1
-  done
-  fail "$2: the click ran no report (no file reached the viewer)"
-}
 
 # --- the program's first start, then the user ---
 start first
@@ -53,7 +44,7 @@ for step in user again; do
   [ "$step" = user ] && clicks=2  # the report form freed after a run: the next click runs it again
   for _ in $(seq "$clicks"); do
     viewed=$((viewed + 1))
-    run_report "$viewed" "$step"
+    run_report_at 120 195 "$viewed" "$step"
   done
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the runs"
   exit_through exit_tool 1 "$step"

@@ -178,3 +178,13 @@ exit_through() {
   wait_end || fail "$3: the program did not end cleanly"
   cat "$out"
 }
+# A click at $1,$2 that runs a report: the viewer's $3-th file (make_viewer_stub) is waited for up to
+# 60 s; $4 names the run in a failure.
+run_report_at() {
+  click "$1" "$2"
+  for _ in $(seq 600); do
+    [ -f "$folder/viewed-$3.args" ] && return 0
+    sleep 0.1
+  done
+  fail "$4: the click ran no report (no file reached the viewer)"
+}
