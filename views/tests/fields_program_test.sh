@@ -19,7 +19,7 @@ begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELDS_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
-desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
+desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools entities 1"
 first_row="$desktop grid row 1 [№ Товар 01|10,00/Товар 01]"
 
 # --- the program's first start, the user ---
@@ -35,7 +35,7 @@ wait_lines "$out" "$first_row" 1 || fail "the grid's first row does not show the
 click 200 150
 xdotool key End
 wait_lines "$out" "$desktop grid row 50 [№ Товар 50|/Товар 50]" 1 || fail "the 50th good's row with its zero price blank is not shown"
-exit_with_yes user
+exit_through exit_tool 1 user
 
 # --- started again ---
 start again
@@ -43,7 +43,7 @@ login kladovshik Pw12345
 wait_lines "$out" "$desktop grid row " 1 || fail "no grid after the restart"
 grep -F "$desktop grid row " "$out" | tail -1 | grep -qE '\[№ Товар [0-9]{2}\|[0-9 ]*(,00)?/Товар [0-9]{2}\]' ||
   fail "after the restart the grid does not show both columns"
-exit_with_yes again
+exit_through exit_tool 1 again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "fields program end to end: passed"
