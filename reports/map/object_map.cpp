@@ -56,11 +56,33 @@ void TMapTypePlugin::Execute(int32_t mode) {
 
 // --- the template ---
 
+class TDMapProps::TWatch : public TComponent {
+public:
+  explicit TWatch(TDMapProps& props) : TComponent(nullptr), props_(props) {}
+  void Notification(TComponent* component, TComponentOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == props_.template_entity_) props_.TemplateGone();
+  }
+
+private:
+  TDMapProps& props_;
+};
+
+TDMapProps::TDMapProps(TScenarioEntity* host) : host_(host), watch_(std::make_unique<TWatch>(*this)) {}
+
 TDMapProps::~TDMapProps() { FreeTemplate(); }
+
+void TDMapProps::TemplateGone() {
+  template_entity_ = nullptr;
+  if (OnTemplateGone) OnTemplateGone();
+}
 
 void TDMapProps::FreeTemplate() {
   TCustomScenarioEntity* entity = std::exchange(template_entity_, nullptr);
-  if (entity != nullptr) TCustomScenarioEntity::FreeEntity(entity);
+  if (entity == nullptr) return;
+  watch_->RemoveFreeNotification(entity);
+  if (OnTemplateGone) OnTemplateGone();
+  TCustomScenarioEntity::FreeEntity(entity);
 }
 
 void TDMapProps::SetTemplateForm(std::unique_ptr<TOMFormAddr> addr) {
@@ -74,6 +96,7 @@ void TDMapProps::SetTemplateForm(std::unique_ptr<TOMFormAddr> addr) {
   params.NoVisual = true;
   session->LoadForm(params);
   template_entity_ = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
+  if (template_entity_ != nullptr) watch_->FreeNotification(template_entity_);
 }
 
 std::vector<TCustomDMapAttr*> TDMapProps::Kinds() const {
@@ -99,6 +122,8 @@ std::unique_ptr<TDMapProps> TDMapProps::Clone() const {
 // --- the field ---
 
 TDMap::TDMap(TComponent* owner) : TEditableDataFieldCustom(owner), props_(std::make_unique<TDMapProps>(this)) {
+  // The views keep their kinds: a template that goes takes its elements off the page.
+  props_->OnTemplateGone = [this] { ClearPage(); };
   put_params_.Load();
   struct TSpec {
     const char* Image;
@@ -138,6 +163,7 @@ TDMap::~TDMap() {
   } catch (const std::exception& error) {
     MapLog().Write(error.what());
   }
+  props_->OnTemplateGone = nullptr;
   props_.reset();
 }
 
@@ -202,6 +228,11 @@ void TDMap::DestroyVisual() {
 void TDMap::DataSourceChanged(TCustomDataSource* old_source) {
   TEditableDataFieldCustom::DataSourceChanged(old_source);
   if (DataSource() != nullptr && DataSource()->PageSize() == 0) DataSource()->SetPageSize(1);
+}
+
+void TDMap::AttachDataPart() {
+  TEditableDataFieldCustom::AttachDataPart();
+  UpdateActions();
 }
 
 void TDMap::LoadFromMaker(TObjMaker& maker) {
@@ -343,8 +374,8 @@ void TDMap::LoadLayout() {
   if (external->Size() < 4) RaiseError("Несовпадение размера данных");
   TCellHolder raw(CellCreate(0, nullptr, external->Size() - 4));
   std::memcpy(raw.get(), external->Data(), static_cast<size_t>(external->Size()));
-  if (CellSize(raw.get()) != external->Size() || CellType(raw.get()) != ctObject)
-    RaiseError("Повреждённые данные схемы");
+  if (CellSize(raw.get()) != external->Size()) RaiseError("Несовпадение размера данных");
+  if (CellType(raw.get()) != ctObject) RaiseError("Несовпадение типов");
   ObjValidate(raw.get());
   TObjMaker bag(raw.get(), false);
   PCell childs = MapValue(bag, "childs", ctObject);
@@ -360,7 +391,7 @@ void TDMap::LoadLayout() {
     TObjMaker elements(childs, false);
     const int32_t count = elements.Count(0);
     for (int32_t i = 1; i <= count; ++i) {
-      if (!elements.IsNode(i)) RaiseError("Повреждённые данные схемы");
+      if (!elements.IsNode(i)) RaiseError("Несовпадение типов");
       elements.Enter(i);
       PCell guid = MapValue(elements, "GUID", ctStr);
       auto* kind = guid != nullptr ? dynamic_cast<TCustomPanelDMapAttr*>(props_->FindKind(CellToStr(guid))) : nullptr;
@@ -430,7 +461,7 @@ TDMapViewCustom* TDMap::CreateView(TCustomPanelDMapAttr* kind) {
   }
   view->SetMap(this);
   view->SetHandlesMouse(!layout_mode_);
-  control_->AddItem(view);
+  view->Properties()->SetParent(control_);
   return view;
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,10 +50,12 @@ public:
   void Execute(int32_t mode) override;
 };
 
-// The template form of a map: the form whose child entities are the element kinds.
+// The template form of a map: the form whose child entities are the element kinds. The template
+// entity is freed with the properties, or by its session when that ends first; the properties
+// watch it and forget it then (OnTemplateGone runs).
 class TDMapProps : public TObject {
 public:
-  explicit TDMapProps(TScenarioEntity* host) : host_(host) {}
+  explicit TDMapProps(TScenarioEntity* host);
   ~TDMapProps() override;
 
   const TOMFormAddr* TemplateForm() const { return template_addr_.get(); }
@@ -65,11 +68,15 @@ public:
   // The template entity's kinds in child order.
   std::vector<TCustomDMapAttr*> Kinds() const;
   std::unique_ptr<TDMapProps> Clone() const;
+  std::function<void()> OnTemplateGone;
 
 private:
+  class TWatch;
   void FreeTemplate();
+  void TemplateGone();
 
   TScenarioEntity* host_;
+  std::unique_ptr<TWatch> watch_;
   std::unique_ptr<TOMFormAddr> template_addr_;
   TCustomScenarioEntity* template_entity_ = nullptr;
 };
@@ -150,6 +157,7 @@ public:
   void CreateVisual() override;
   void DestroyVisual() override;
   void DataSourceChanged(TCustomDataSource* old_source) override;
+  void AttachDataPart() override;
   void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
   void UpdateView() override;
