@@ -24,7 +24,10 @@
 #include "platform/sysutils.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/forms.h"
+#include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/client/session_settings.h"
+#include "runtime/client/setting_options.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "reports/map/map_cells.h"
@@ -165,6 +168,7 @@ TDMap::~TDMap() {
   }
   props_->OnTemplateGone = nullptr;
   props_.reset();
+  if (selection_ != nullptr) selection_->RemoveFreeNotification(this);
 }
 
 void TDMap::BuildMenu() {
@@ -527,7 +531,87 @@ void TDMap::AddElement() {
 void TDMap::PlaceKind(TCustomPanelDMapAttr* kind) {
   kind_placed_ = kind;
   placement_counter_ = 1;
-  if (TDMapViewCustom* view = CreateView(kind)) PlaceView(view);
+  if (TDMapViewCustom* view = CreateView(kind)) {
+    PlaceView(view);
+    StartBinding(view);
+  }
+}
+
+void TDMap::StartBinding(TDMapViewCustom* view) {
+  if (view->BindingCount() != 1) return;
+  pending_ = {{view, 1}};
+  TDMapAttrDataValueProperty* property = view->Binding(1)->Property();
+  if (property == nullptr || property->Edit() == nullptr) return;
+  SelectObject(*property->Edit(), property->Setting());
+}
+
+void TDMap::SelectObject(const TOMAttrAddr& reference, const TSettingOptions* options) {
+  auto* source = dynamic_cast<TClDataSource*>(DataSource());
+  if (source == nullptr || !source->HasObjects()) return;
+  TOMType* super = OMGlobal()->SuperclassType();
+  if (super == nullptr || reference.IDT != super->Decl->IDT) RaiseError("ожидался выбор с суперобъекта");
+  TClientSession* session = GetSession();
+  TClDataSource* super_source = nullptr;
+  if (session != nullptr && session->GetDSGroup() != nullptr)
+    for (int32_t i = 1; i <= session->GetDSGroup()->Count() && super_source == nullptr; ++i) {
+      auto* candidate = dynamic_cast<TClDataSource*>(session->GetDSGroup()->Source(i));
+      const TOMDObjAddr* current = candidate != nullptr ? candidate->GetCurrentObject() : nullptr;
+      if (current != nullptr && current->TypeID == super->Decl->IDT) super_source = candidate;
+    }
+  if (super_source == nullptr) RaiseError("Источник данных не получен");
+  ReleaseSelection();
+  TClientSetting* setting = session->NewClientSetting();
+  selection_ = setting;
+  setting->FreeNotification(this);
+  setting->SetSource(super_source);
+  setting->SetRefAttr(reference.Clone());
+  setting->Anchor = control_;
+  setting->SetOptions(TSettingOptions::Clone(options));
+  GetConnections()->Connect(&setting->FinishedSignal(), SignalMethod<&TDMap::SelectionFinished>(this));
+  binding_started_ = true;
+  setting->Start(nullptr, nullptr);
+}
+
+void TDMap::SelectionFinished(TObject*, intptr_t param) {
+  const auto* result = reinterpret_cast<const TSettingResult*>(param);
+  OnSelectionResult(result != nullptr ? result->Object : nullptr);
+}
+
+void TDMap::OnSelectionResult(const TOMDObjAddr* object) {
+  const bool started = std::exchange(binding_started_, false);
+  if (object != nullptr) {
+    for (const TObjSelPoint& point : pending_)
+      point.View->Binding(point.Point)->SetObject(object->Clone());
+    ReadValues();
+    pending_.clear();
+    ++placement_counter_;
+    TDMapViewCustom* view = kind_placed_ != nullptr ? CreateView(kind_placed_) : nullptr;
+    if (view == nullptr) {
+      ReleaseSelection();
+      return;
+    }
+    PlaceView(view);
+    pending_ = {{view, 1}};
+    return;
+  }
+  if (!started && placement_counter_ != 1)
+    for (const TObjSelPoint& point : pending_) delete point.View;
+  pending_.clear();
+  ReleaseSelection();
+}
+
+void TDMap::ReleaseSelection() {
+  TClientSetting* setting = std::exchange(selection_, nullptr);
+  if (setting == nullptr) return;
+  setting->RemoveFreeNotification(this);
+  if (GetConnections() != nullptr) GetConnections()->Disconnect(&setting->FinishedSignal());
+  TClientSession* session = GetSession();
+  if (TClientApplication* app = session != nullptr ? session->GetApplication() : nullptr) app->DeferFree(setting);
+}
+
+void TDMap::Notification(TComponent* component, TComponentOperation operation) {
+  TEditableDataFieldCustom::Notification(component, operation);
+  if (operation == opRemove && component == selection_) selection_ = nullptr;
 }
 
 // --- the actions ---

@@ -37,6 +37,8 @@ class TAtomVal;
 class TCustomDMapAttr;
 class TQXAction;
 class TQXPopupMenu;
+class TClientSetting;
+class TSettingOptions;
 
 inline constexpr char kMapTypeGUID[] = "{F730AF07-B0D4-4619-AF8B-EEE7705C69F3}";
 inline constexpr char kMapTypeName[] = "Схема";
@@ -127,6 +129,23 @@ public:
   void AddElement();
   // One element of the kind at the placement's first grid cell.
   void PlaceKind(TCustomPanelDMapAttr* kind);
+  // A view with exactly one binding point waits for an object chosen through its reference
+  // attribute.
+  void StartBinding(TDMapViewCustom* view);
+  // Starts choosing an object through the reference attribute (of the super class, else
+  // "ожидался выбор с суперобъекта") for the super object's source ("Источник данных не получен"
+  // without one); only while the map's source has objects. A new choice replaces the running one.
+  void SelectObject(const TOMAttrAddr& reference, const TSettingOptions* options);
+  // A chosen object binds the waiting point, the values are read and the next element of the kind
+  // waits in the next grid cell; the end of the choice (nil) removes an element still waiting for
+  // an object, except the first, and lets the choice go.
+  void OnSelectionResult(const TOMDObjAddr* object);
+  TClientSetting* Selection() const { return selection_; }
+  struct TObjSelPoint {
+    TDMapViewCustom* View = nullptr;
+    int32_t Point = 1;
+  };
+  const std::vector<TObjSelPoint>& PendingPoints() const { return pending_; }
   // The form for the point's bound object, its source of the class made current on the object;
   // only with form options and a bound object.
   void OpenBoundObject(TDMapViewCustom* view, TSelObjInfo* point);
@@ -192,6 +211,12 @@ private:
   bool layout_mode_ = false;
   int32_t placement_counter_ = 0;
   TCustomPanelDMapAttr* kind_placed_ = nullptr;
+  TClientSetting* selection_ = nullptr;
+  std::vector<TObjSelPoint> pending_;
+  bool binding_started_ = false;
+  void SelectionFinished(TObject* sender, intptr_t param);
+  void ReleaseSelection();
+  void Notification(TComponent* component, TComponentOperation operation) override;
 };
 
 // The element-kind dialog: the kinds of the map's template form; nil when cancelled or none.
