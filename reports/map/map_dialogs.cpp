@@ -13,15 +13,11 @@
 
 namespace qx {
 
-namespace {
-
-TWinControl* MainPanelOrWindow() {
+TWinControl* MapDialogParent() {
   TClientApplication* app = ClientApplication();
   return app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel())
                                                           : static_cast<TWinControl*>(MainWindow());
 }
-
-}  // namespace
 
 // --- the kind tree ---
 
@@ -66,7 +62,7 @@ TDMapSelectElemKindDialog::TDMapSelectElemKindDialog(TComponent* owner) : TQXCus
         TLayoutScope scope;
         options.reset(new TPutElemOptionsDialog(nullptr));
       }
-      options->SetParent(MainPanelOrWindow());
+      options->SetParent(MapDialogParent());
       options->Params = Params;
       options->Execute();
     }, "", 0);
@@ -90,7 +86,7 @@ TCustomPanelDMapAttr* ChooseElementKind(TDMap& map) {
     TLayoutScope scope;
     dialog.reset(new TDMapSelectElemKindDialog(nullptr));
   }
-  dialog->SetParent(MainPanelOrWindow());
+  dialog->SetParent(MapDialogParent());
   dialog->SetTarget(&map);
   dialog->Params = &map.PutParams();
   dialog->Tree()->Fill(map.Props());

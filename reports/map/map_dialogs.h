@@ -18,6 +18,10 @@ class TQXCheckBox;
 class TQXSpinEdit;
 struct TPutElemParams;
 
+// The main panel of the client application (the main window without one): the parent of the
+// map's dialogs.
+TWinControl* MapDialogParent();
+
 // The kinds of a template, in child order, as list items captioned by name with their icons. The
 // selected item's position is selected again after a refill, else the first item.
 class TDMapElemTree : public TQXTree {

@@ -146,7 +146,7 @@ public:
 
   // In the order of the properties dialog.
   const std::vector<std::unique_ptr<TDMapAttrCustomProperty>>& Properties() const { return properties_; }
-  TDMapAttrTextProperty& Name() const { return *name_; }
+  TDMapAttrTextProperty& NameProperty() const { return *name_; }
   TDMapAttrTextProperty& GuidProperty() const { return *guid_; }
   const std::string& GuidText() const { return guid_->Text; }
 

@@ -97,17 +97,17 @@ protected:
     auto* form = Load<TDesignForm>(*template_form_);
     ASSERT_NE(form, nullptr);
     auto* text = Place<TTextDMapAttr>(form);
-    text->Name().Text = "Надпись";
+    text->NameProperty().Text = "Надпись";
     auto* picture = Place<TPictureDMapAttr>(form);
-    picture->Name().Text = "Картинка";
+    picture->NameProperty().Text = "Картинка";
     picture->Picture().TakeCell(SolidPictureCell(16, 16, 40, 90, 200));
     auto* value = Place<TDataValueDMapAttr>(form);
-    value->Name().Text = "Имя товара";
+    value->NameProperty().Text = "Имя товара";
     value->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0), 0,
                                        false);
     value->DataValue().SetForms(TFormLoadOptions::CreateForClass(*TOMTypeAddr::CreateFor(model_.Type("Товар")->IDT)));
     auto* logic = Place<TLogicPicDMapAttr>(form);
-    logic->Name().Text = "Флажок";
+    logic->NameProperty().Text = "Флажок";
     logic->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Есть"), 0), 0,
                                        false);
     logic->Picture().TakeCell(SolidPictureCell(16, 16, 0, 170, 0));
