@@ -15,6 +15,7 @@
 #include "forms/fields/attr_func_dialog.h"
 #include "forms/fields/setting_page.h"
 #include "foundation/cells/errors.h"
+#include "metaedit/persist/entity_captions.h"
 #include "metaedit/persist/form_load_options.h"
 #include "model/declared/functional_base.h"
 #include "model/om/om_entities.h"
@@ -34,20 +35,11 @@ TMapConstructorHooks& MapConstructorHooks() {
   return hooks;
 }
 
-std::function<bool(TQXCustomDialog& dialog)>& MapDialogRunner() {
-  static std::function<bool(TQXCustomDialog& dialog)> runner = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
-  return runner;
-}
 
 namespace {
 
 TWinControl* MainPanelOr(TWinControl* parent) { return parent != nullptr ? parent : MapDialogParent(); }
 
-template <class T>
-std::unique_ptr<T> NewDialog() {
-  TLayoutScope scope;
-  return std::unique_ptr<T>(new T(nullptr));
-}
 
 std::unique_ptr<TOMTypeAddr> SuperClassAddr() {
   TOMType* super = OMGlobal() != nullptr ? OMGlobal()->SuperclassType() : nullptr;
@@ -167,8 +159,11 @@ bool TDMapAttrPropDataValuePanel::LoadValues() {
 void TDMapAttrPropDataValuePanel::Refresh() {
   TDMapAttrDataValueProperty* value = Value();
   if (value == nullptr) return;
-  SetControlEntity(attr_field_, value->Addr().IDT != 0 ? &value->Addr() : nullptr, 7);
-  SetControlEntity(ref_field_, value->Edit(), 7);
+  // Nothing to bind without an address: the icon and the caption are cleared.
+  const TOMAttrAddr* shown = EntityOfAddrOrNil(value->Addr()) != nullptr ? &value->Addr() : nullptr;
+  SetControlEntity(attr_field_, shown, shown != nullptr ? 7 : 3);
+  const TOMAttrAddr* reference = value->Edit() != nullptr && EntityOfAddrOrNil(*value->Edit()) != nullptr ? value->Edit() : nullptr;
+  SetControlEntity(ref_field_, reference, reference != nullptr ? 7 : 3);
   std::string name = "[Функционал не задан]";
   if (value->OutFunc != 0) {
     const TFuncDelcList& outputs = FuncManager().OutgoingDecls();

@@ -15,6 +15,7 @@
 
 #include "controls/dialogs/prop_dialogs.h"
 #include "controls/dialogs/tree_page_dialog.h"
+#include "reports/map/map_dialogs.h"
 #include "reports/map/map_kinds.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/plugins.h"
@@ -131,8 +132,6 @@ public:
 // The properties dialog of the kind: false without pages or when cancelled; on OK each property
 // takes its page's copy, in order, and the kind applies them.
 bool EditKindProperties(TWinControl* parent, TCustomDMapAttr* kind);
-// Runs the kind's dialogs; tests answer them. By default Execute.
-std::function<bool(TQXCustomDialog& dialog)>& MapDialogRunner();
 
 // --- the design plug-in and its mapper ---
 

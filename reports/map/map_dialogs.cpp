@@ -10,8 +10,24 @@
 #include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
 #include "runtime/client/client_app.h"
+#include "runtime/client/client_session.h"
+#include "controls/images/image_import.h"
+#include "controls/images/qx_bitmap.h"
+#include "controls/images/qx_image.h"
+#include "forms/core/entity_dialog.h"
+#include "forms/core/entity_icons.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_forms.h"
+#include "model/om/om_global.h"
+#include "platform/ui/file_dialogs.h"
+#include "views/media/image_field.h"
 
 namespace qx {
+
+std::function<bool(TQXCustomDialog& dialog)>& MapDialogRunner() {
+  static std::function<bool(TQXCustomDialog& dialog)> runner = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
+  return runner;
+}
 
 TWinControl* MapDialogParent() {
   TClientApplication* app = ClientApplication();
@@ -57,14 +73,10 @@ TDMapSelectElemKindDialog::TDMapSelectElemKindDialog(TComponent* owner) : TQXCus
     tree_->SetListStyle();
     CreateButton(1, "Параметры размещения", "configure", [this](TObject*) {
       if (Params == nullptr) return;
-      std::unique_ptr<TPutElemOptionsDialog> options;
-      {
-        TLayoutScope scope;
-        options.reset(new TPutElemOptionsDialog(nullptr));
-      }
+      std::unique_ptr<TPutElemOptionsDialog> options = NewDialog<TPutElemOptionsDialog>();
       options->SetParent(MapDialogParent());
       options->Params = Params;
-      options->Execute();
+      MapDialogRunner()(*options);
     }, "", 0);
   }
   tree_->DblClickAction = OkAction();
@@ -81,16 +93,12 @@ void TDMapSelectElemKindDialog::BeforeShow() {
 }
 
 TCustomPanelDMapAttr* ChooseElementKind(TDMap& map) {
-  std::unique_ptr<TDMapSelectElemKindDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog.reset(new TDMapSelectElemKindDialog(nullptr));
-  }
+  std::unique_ptr<TDMapSelectElemKindDialog> dialog = NewDialog<TDMapSelectElemKindDialog>();
   dialog->SetParent(MapDialogParent());
   dialog->SetTarget(&map);
   dialog->Params = &map.PutParams();
   dialog->Tree()->Fill(map.Props());
-  if (!dialog->Execute()) return nullptr;
+  if (!MapDialogRunner()(*dialog)) return nullptr;
   return dynamic_cast<TCustomPanelDMapAttr*>(dialog->Tree()->SelectedKind());
 }
 
@@ -132,6 +140,165 @@ bool TPutElemOptionsDialog::Apply() {
   int32_t* fields[6] = {&Params->Width, &Params->Height, &Params->SpaceX, &Params->SpaceY, &Params->CountX, &Params->CountY};
   for (int i = 0; i < 6; ++i) *fields[i] = static_cast<int32_t>(std::trunc(edits_[i]->Value()));
   Params->UseY = use_y_->Checked();
+  return true;
+}
+
+// --- the scheme's properties ---
+
+TDMapUserPropPanel::TDMapUserPropPanel(TComponent* owner) : TQXPropPanelCustom(owner) {
+  Caption = "Карта объектов";
+  ImageName = "ksirtet";
+  TLayoutScope scope;
+  OpenLayout(this, lkRow, 0, 5);
+  {
+    TLayoutGuard group;
+    CreateGroupBox("Размер схемы (пикс)", 1);
+    OpenSubLayout(lkColumn, 0, 5);
+    width_ = CreateSpinEdit("Ширина", 0);
+    height_ = CreateSpinEdit("Высота", 0);
+  }
+  CreateSpacer(0);
+  {
+    TLayoutGuard group;
+    CreateGroupBox("Фоновое изображение", 1);
+    OpenSubLayout(lkColumn, 0, 5);
+    TQXToolBar* bar = CreateToolBar(0, 1, -1);
+    load_action_ = TQXAction::CreateWithShortCut(this, "Загрузить изображение из файла", "fileopen", 0, [this](TObject*) {
+      TOpenPictureDialog dialog;
+      dialog.Title = "Загрузить изображение из файла";
+      dialog.Filter = "Изображения (jpg, png, bmp)|*.jpg;*.png;*.bmp|Все файлы (*.*)|*.*";
+      if (dialog.Execute()) LoadImageFile(dialog.FileName);
+    });
+    clear_action_ = TQXAction::CreateWithShortCut(this, "Очистить изображение", "eraser", 0, [this](TObject*) {
+      SetImage(nullptr);
+    });
+    bar->AddAction(load_action_);
+    bar->AddAction(clear_action_);
+    image_panel_ = CreateInLayout<TQXImagePanel>();
+    image_panel_->SetColor(clWhite);
+    image_panel_->SetFrame(fsSunken);
+    image_panel_->SetFrameWidth(1);
+    image_panel_->SetBounds(0, 0, 200, 150);
+  }
+  ShowImage();
+}
+
+TDMapUserPropPanel::~TDMapUserPropPanel() = default;
+
+void TDMapUserPropPanel::SetImage(std::unique_ptr<TQXImage> image) {
+  image_ = std::move(image);
+  ShowImage();
+}
+
+void TDMapUserPropPanel::ShowImage() {
+  image_panel_->Image()->SetImage(image_ != nullptr ? image_->Clone() : nullptr);
+  clear_action_->SetEnabled(image_ != nullptr && !image_->IsEmpty());
+}
+
+void TDMapUserPropPanel::LoadImageFile(const std::string& file_name) {
+  std::unique_ptr<TPictureData> picture = LoadPictureFile(file_name);
+  std::unique_ptr<TQXBitmap> bitmap = TQXImageImport::MakeBitmapCell(*picture, 1, true);
+  TCellHolder cell(bitmap->SaveToCell());
+  auto image = std::make_unique<TQXImage>();
+  image->AddPart().SetSourceCell(cell.get());
+  SetImage(std::move(image));
+}
+
+bool TDMapUserPropPanel::LoadValues() {
+  width_->SetValue(PixelWidth);
+  height_->SetValue(PixelHeight);
+  return true;
+}
+
+bool TDMapUserPropPanel::ApplyChanges() {
+  PixelWidth = static_cast<int32_t>(std::trunc(width_->Value()));
+  PixelHeight = static_cast<int32_t>(std::trunc(height_->Value()));
+  return true;
+}
+
+bool EditSchemeProperties(TDMap& map) {
+  TMapCtrl* page = map.Control();
+  if (page == nullptr) return false;
+  std::unique_ptr<TQXPropHostDialog> dialog = NewDialog<TQXPropHostDialog>();
+  dialog->SetName("TDMapUserPropsDialog");
+  dialog->SetParent(MapDialogParent());
+  auto* panel = new TDMapUserPropPanel(dialog.get());
+  const TSize size = map.GetMapSize();
+  const TPoint origin = page->PageToClient({0, 0});
+  const TPoint corner = page->PageToClient({size.cx, size.cy});
+  panel->PixelWidth = corner.X - origin.X;
+  panel->PixelHeight = corner.Y - origin.Y;
+  panel->SetImage(page->Background() != nullptr ? page->Background()->Clone() : nullptr);
+  dialog->SetPropPanel(panel);
+  if (!MapDialogRunner()(*dialog)) return false;
+  const TPoint from = page->ClientToPage({0, 0});
+  const TPoint to = page->ClientToPage({panel->PixelWidth, panel->PixelHeight});
+  map.SetMapSize(to.X - from.X, to.Y - from.Y);
+  page->SetBackground(panel->TakeImage());
+  page->Invalidate();
+  return true;
+}
+
+// --- the field's page ---
+
+TDMapPropPanel::TDMapPropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Карта объектов";
+  ImageName = "ksirtet";
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 5);
+  template_field_ = CreateDataField("view", "ресурс схемы", 1, [this](TObject*) { ChooseTemplate(); });
+  CreateButton(1, "Открыть ресурс", "view", [this](TObject*) { OpenTemplate(); }, "", 0);
+}
+
+TDMapPropPanel::~TDMapPropPanel() = default;
+
+void TDMapPropPanel::SetTemplate(const TOMFormAddr* addr) {
+  props_ = std::make_unique<TDMapProps>(nullptr);
+  props_->SetTemplateForm(addr != nullptr ? addr->Clone() : nullptr);
+  ShowTemplate();
+}
+
+void TDMapPropPanel::ShowTemplate() {
+  const TOMFormAddr* addr = props_ != nullptr ? props_->TemplateForm() : nullptr;
+  TOMForm* form = IsValidAddr(addr) && OMGlobal() != nullptr ? OMGlobal()->FormByAddr(*addr) : nullptr;
+  // Nothing to bind without a form: the icon and the caption are cleared.
+  SetControlEntity(template_field_, form, form != nullptr ? 7 : 3);
+}
+
+void TDMapPropPanel::ChooseTemplate() {
+  TType* map_type = MapType();
+  TOMType* type = map_type != nullptr && OMGlobal() != nullptr ? OMGlobal()->TypeByID(map_type->IDT) : nullptr;
+  if (type == nullptr) return;
+  std::vector<TOMEntity*> forms;
+  for (TOMForm* form = nullptr; type->NextForm(form);) forms.push_back(form);
+  std::unique_ptr<TOMSelectDialog> dialog = NewDialog<TOMSelectDialog>();
+  dialog->SetParent(MapDialogParent());
+  dialog->GetCaptionContainer()->SetText("Шаблон");
+  dialog->Items = &forms;
+  if (!MapDialogRunner()(*dialog)) return;
+  auto* chosen = dynamic_cast<const TOMFormAddr*>(dialog->GetSelectedValue());
+  if (chosen != nullptr) SetTemplate(chosen);
+}
+
+void TDMapPropPanel::OpenTemplate() {
+  auto* map = dynamic_cast<TDMap*>(Entity());
+  TClientSession* session = map != nullptr ? map->GetSession() : nullptr;
+  if (session == nullptr || props_ == nullptr || !IsValidAddr(props_->TemplateForm())) return;
+  TFormLoadParams params;
+  params.SetObjectAddr(props_->TemplateForm()->Clone());
+  session->LoadForm(params);
+}
+
+bool TDMapPropPanel::LoadValues() {
+  auto* map = dynamic_cast<TDMap*>(Entity());
+  if (map != nullptr) SetTemplate(map->Props().TemplateForm());
+  return true;
+}
+
+bool TDMapPropPanel::ApplyChanges() {
+  auto* map = dynamic_cast<TDMap*>(Entity());
+  if (map != nullptr && props_ != nullptr)
+    map->Props().SetTemplateForm(props_->TemplateForm() != nullptr ? props_->TemplateForm()->Clone() : nullptr);
   return true;
 }
 

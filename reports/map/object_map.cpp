@@ -30,7 +30,9 @@
 #include "runtime/client/setting_options.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
+#include "forms/design/visual_editor.h"
 #include "reports/map/map_cells.h"
+#include "reports/map/map_dialogs.h"
 #include "reports/map/map_kinds.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
@@ -148,9 +150,9 @@ TDMap::TDMap(TComponent* owner) : TEditableDataFieldCustom(owner), props_(std::m
   const TNotifyEvent handlers[maCount] = {
       [this](TObject*) { AddElement(); },    [](TObject*) {},
       [this](TObject*) { DeleteSelected(); }, [this](TObject*) { SaveState(); },
-      [this](TObject*) { Revert(); },        [](TObject*) {},
+      [this](TObject*) { Revert(); },        [this](TObject*) { EditVisualProperties(); },
       [](TObject*) {},                       [this](TObject*) { FinishLayout(); },
-      [this](TObject*) { StartLayout(); },   [](TObject*) {},
+      [this](TObject*) { StartLayout(); },   [this](TObject*) { EditSchemeProperties(*this); },
       [this](TObject*) { SaveToFile(); },    [this](TObject*) { LoadFromFile(); }};
   for (int i = 0; i < maCount; ++i)
     actions_[i] = TQXAction::CreateWithShortCut(this, kSpecs[i].Caption, kSpecs[i].Image, 0, handlers[i]);
@@ -648,6 +650,23 @@ void TDMap::DeleteSelected() {
   control_->ClearSelection();
   for (TQXReportItem* item : selected) delete item;
   control_->Invalidate();
+}
+
+void TDMap::EditVisualProperties() {
+  if (control_ == nullptr || control_->GetSelectedCount() == 0) return;
+  TVisualControls controls;
+  for (int32_t i = 0; i < control_->GetSelectedCount(); ++i) controls.push_back(control_->GetSelected(i));
+  std::unique_ptr<TQXVisualEditor> editor = NewDialog<TQXVisualEditor>();
+  TWinControl* window = control_->Parent();
+  editor->SetParent(window != nullptr && window->Parent() != nullptr ? window->Parent() : MapDialogParent());
+  editor->SetTarget(controls.front());
+  editor->Edit(controls);
+  control_->Invalidate();
+}
+
+void TDMap::ListPropPanels(std::vector<TClass>& panels) {
+  TEditableDataFieldCustom::ListPropPanels(panels);
+  panels.push_back(TDMapPropPanel::StaticClass());
 }
 
 void TDMap::LoadFile(const std::string& file_name) {

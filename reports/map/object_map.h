@@ -161,6 +161,8 @@ public:
   void SaveState();
   void Revert() { ShowValue(); }
   void DeleteSelected();
+  // The visual editor over the selected elements, targeted at the first.
+  void EditVisualProperties();
   void SaveToFile();
   void LoadFromFile();
   // A layout file read whole as one cell into the field's value, then shown.
@@ -183,6 +185,7 @@ public:
   void ModeChanged() override;
   void ShowValue() override;
   void GetKindCaption(std::string& text) override { text = "Карта объектов"; }
+  void ListPropPanels(std::vector<TClass>& panels) override;
 
   static bool AcceptsValue(TClass self, const TFieldValueInfo& info);
   static bool CanPlaceIn(TClass self, TCustomScenarioEntity* parent);

@@ -119,6 +119,26 @@ TEST_F(MapKindsTest, TheReferenceAttributeIsTheDisplayedOnesPathWithoutItsLastSt
   }
 }
 
+TEST_F(MapKindsTest, WithoutAReferenceTheSelectionAndFormSettingsDoNothing) {
+  int dialogs = 0;
+  MapDialogRunner() = [&](TQXCustomDialog&) {
+    ++dialogs;
+    return true;
+  };
+  auto page = std::make_unique<TDMapAttrPropDataValuePanel>(nullptr);
+  auto value = std::make_unique<TDMapAttrDataValueProperty>();
+  value->ChooseDisplayed(*TOMAttrAddr::CreateFor(OMGlobal()->SuperclassType()->Decl->IDT, 40, 0), 0, false);
+  page->SetProperty(std::move(value));
+  page->LoadValues();
+  EXPECT_EQ(page->Caption, "Значение данных");
+  page->EditSetting();
+  page->EditForms();
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(page->Value()->Setting(), nullptr);
+  EXPECT_EQ(page->Value()->Forms(), nullptr);
+  EXPECT_EQ(page->FuncLabel()->Text()->Text(), "[Функционал не задан]");
+}
+
 TEST_F(MapKindsTest, TheDataValueRecordKeepsWhatIsSet) {
   TDMapAttrDataValueProperty bare;
   bare.Addr().Assign(*TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0));

@@ -14,6 +14,8 @@
 #include "foundation/tests/test_support.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
+#include "controls/widgets/spin_edit.h"
+#include "reports/map/map_dialogs.h"
 #include "reports/tests/map_fixture.h"
 
 namespace qx::test {
@@ -295,6 +297,63 @@ TEST_F(ObjectMapTest, TheTemplateIsStoredWithTheField) {
   EXPECT_EQ(copy->Props().Kinds().size(), 4u);
   EXPECT_EQ(copy->Props().FindKind(KindOf<TPictureDMapAttr>(map)->GuidText())->GetDisplayName(), "Картинка");
   EXPECT_EQ(copy->Props().FindKind(""), nullptr);
+}
+
+TEST_F(ObjectMapTest, TheSchemePropertiesSetTheSizeInPixelsAndTheBackground) {
+  TDMap* map = RunMap();
+  map->SetMapSize(1000, 750);  // 400 x 320 pixels
+  struct TCase {
+    const char* What;
+    bool Ok;
+    bool Clear;
+    int32_t Width, Height;  // pixels typed
+    int32_t WantWidth, WantHeight;
+    bool Background;
+  } cases[] = {{"cancelled", false, true, 10, 10, 1000, 750, true},  // a size of 1000 x 750 kept
+               {"a new size", true, false, 200, 128, 500, 300, true},
+               {"cleared", true, true, 200, 128, 500, 300, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    map->SetMapSize(1000, 750);
+    map->Control()->SetBackground(TQXImage::CreateFromCell(TCellHolder(SolidPictureCell(8, 8, 9, 9, 9)).get()));
+    MapDialogRunner() = [&](TQXCustomDialog& dialog) {
+      auto* panel = dynamic_cast<TDMapUserPropPanel*>(static_cast<TQXPropHostDialog&>(dialog).PropPanel());
+      EXPECT_EQ(dialog.Name(), "TDMapUserPropsDialog");
+      if (panel == nullptr) return false;
+      panel->LoadValues();
+      EXPECT_NEAR(panel->WidthEdit()->Value(), 400, 1);
+      EXPECT_NE(panel->Image(), nullptr) << "a copy of the background";
+      EXPECT_TRUE(panel->ClearAction()->Enabled());
+      panel->WidthEdit()->SetValue(c.Width + 0.7);
+      panel->HeightEdit()->SetValue(c.Height);
+      if (c.Clear) panel->ClearAction()->Execute();
+      panel->ApplyChanges();
+      return c.Ok;
+    };
+    EXPECT_EQ(EditSchemeProperties(*map), c.Ok);
+    EXPECT_EQ(map->GetMapSize().cx, c.WantWidth);
+    EXPECT_EQ(map->GetMapSize().cy, c.WantHeight);
+    EXPECT_EQ(map->Control()->Background() != nullptr, c.Background);
+  }
+  MapDialogRunner() = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
+}
+
+TEST_F(ObjectMapTest, TheFieldsPageEditsACopyOfTheTemplate) {
+  TDMap* map = RunMap();
+  auto* page = new TDMapPropPanel(nullptr);
+  std::unique_ptr<TDMapPropPanel> owned(page);
+  page->SetEntity(map);
+  page->LoadValues();
+  ASSERT_NE(page->Props()->TemplateForm(), nullptr);
+  EXPECT_TRUE(page->Props()->TemplateForm()->Equals(*template_form_));
+  page->SetTemplate(nullptr);
+  EXPECT_EQ(map->Props().Kinds().size(), 4u) << "the map keeps its template until the page applies";
+  page->ApplyChanges();
+  EXPECT_EQ(map->Props().TemplateForm(), nullptr);
+  EXPECT_TRUE(map->Props().Kinds().empty());
+  std::vector<TClass> panels;
+  map->ListPropPanels(panels);
+  EXPECT_EQ(panels.back(), TDMapPropPanel::StaticClass());
 }
 
 }  // namespace
