@@ -9,6 +9,8 @@
 
 #include "foundation/registry/app_config.h"
 #include "platform/font.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/test_support.h"
 #include "reports/tests/map_fixture.h"
 
 namespace qx::test {
@@ -255,6 +257,62 @@ TEST_F(MapViewsTest, ActivatingABoundValueOpensItsObjectsForm) {
   ASSERT_NE(source, nullptr);
   ASSERT_NE(source->GetCurrentObject(), nullptr);
   EXPECT_EQ(source->GetCurrentObject()->HeldDataAddr()->ObjectID(), model_.Object("b"));
+}
+
+TEST_F(MapViewsTest, PictureOfAMapWithEveryKindOneHoveredAndInLayout) {
+  TDMap* map = RunMap();
+  TMapCtrl* page = map->Control();
+  if (auto* form = dynamic_cast<TDesignForm*>(map->Parent()); form != nullptr && form->Window() != nullptr)
+    form->Window()->SetBounds(0, 0, 700, 520);
+  page->SetBounds(10, 10, 620, 420);
+  map->SetMapSize(1500, 950);
+  // A pale gradient background.
+  {
+    TPictureData picture;
+    picture.SetSize(64, 40);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        uint8_t* px = picture.Row(y) + static_cast<size_t>(x) * 4;
+        px[0] = static_cast<uint8_t>(255 - x);
+        px[1] = static_cast<uint8_t>(235 + y / 3);
+        px[2] = 225;
+        px[3] = 255;
+      }
+    std::unique_ptr<TQXBitmap> bitmap = TQXImageImport::MakeBitmapCell(picture, 1, true);
+    TCellHolder cell(bitmap->SaveToCell());
+    auto image = std::make_unique<TQXImage>();
+    image->AddPart().SetSourceCell(cell.get());
+    page->SetBackground(std::move(image));
+  }
+  struct TPlace {
+    TCustomPanelDMapAttr* Kind;
+    TRect Bounds;
+    const char* Key;
+  } places[] = {{KindOf<TTextDMapAttr>(map), {50, 40, 700, 130}, nullptr},
+                {KindOf<TPictureDMapAttr>(map), {50, 200, 250, 400}, nullptr},
+                {KindOf<TDataValueDMapAttr>(map), {350, 200, 800, 290}, "a"},
+                {KindOf<TDataValueDMapAttr>(map), {350, 320, 800, 410}, "b"},
+                {KindOf<TLogicPicDMapAttr>(map), {900, 200, 1050, 350}, "a"},
+                {KindOf<TLogicPicDMapAttr>(map), {1100, 200, 1250, 350}, "b"},
+                {KindOf<TLogicPicDMapAttr>(map), {1300, 200, 1450, 350}, "c"}};
+  for (const TPlace& p : places) {
+    TDMapViewCustom* view = map->CreateView(p.Kind);
+    view->SetPageBounds(p.Bounds);
+    if (p.Key != nullptr) view->Binding(1)->SetObject(ObjectOf(p.Key));
+  }
+  Element(map, 0)->Text()->SetText("Склад № 1");
+  map->ReadValues();
+  const std::string out = TestOutputDir();
+  Application->ProcessMessages();
+  const TRect hovered = page->PageRectToClient(Element(map, 2)->BoundsRect());
+  page->HoverAt({(hovered.Left + hovered.Right) / 2, (hovered.Top + hovered.Bottom) / 2});
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(page, out + "/object_map_run.png"));
+  map->StartLayout();
+  Element(map, 3)->SetSelected(true);
+  Element(map, 5)->SetSelected(true);
+  Application->ProcessMessages();
+  EXPECT_TRUE(SaveWindowScreenshot(page, out + "/object_map_layout.png"));
 }
 
 }  // namespace

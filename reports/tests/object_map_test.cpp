@@ -252,7 +252,7 @@ TEST_F(ObjectMapTest, TheActionsFollowTheModeAndTheMenu) {
   EXPECT_TRUE(shown({TDMap::maAdd, TDMap::maFinish, TDMap::maStart, TDMap::maSchemeProps, TDMap::maSaveFile, TDMap::maLoadFile}));
   // Delete then does nothing until the action rule runs again.
   TDMapViewCustom* view = map->CreateView(KindOf<TTextDMapAttr>(map));
-  map->Control()->AddToSelection(view);
+  view->SetSelected(true);
   map->KeyReleased(TDMap::kDeleteKey);
   EXPECT_EQ(map->Control()->GetItemCount(), 1);
   map->MenuOpening();
