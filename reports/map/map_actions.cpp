@@ -176,7 +176,7 @@ void TDMapAttrPropDataValuePanel::ChooseAttr() {
   TDMapAttrDataValueProperty* value = Value();
   std::unique_ptr<TOMTypeAddr> root = SuperClassAddr();
   if (value == nullptr || root == nullptr) return;
-  std::unique_ptr<TSelectAttrAndFuncDialog> dialog = NewDialog<TSelectAttrAndFuncDialog>();
+  std::unique_ptr<TSelectAttrAndFuncDialog> dialog = NewMapDialog<TSelectAttrAndFuncDialog>();
   dialog->SetParent(MainPanelOr(nullptr));
   dialog->TreeManager()->Flags |= (1u << 5) | (1u << 9) | (1u << 13);
   dialog->TreeManager()->SetRootAddr(std::move(root));
@@ -191,7 +191,7 @@ void TDMapAttrPropDataValuePanel::ChooseRef() {
   TDMapAttrDataValueProperty* value = Value();
   std::unique_ptr<TOMTypeAddr> root = SuperClassAddr();
   if (value == nullptr || root == nullptr) return;
-  std::unique_ptr<TOMSelectEntityDialog> dialog = NewDialog<TOMSelectEntityDialog>();
+  std::unique_ptr<TOMSelectEntityDialog> dialog = NewMapDialog<TOMSelectEntityDialog>();
   dialog->SetParent(MainPanelOr(nullptr));
   dialog->TreeManager()->Flags = 578000;
   dialog->TreeManager()->SetRootAddr(std::move(root));
@@ -206,7 +206,7 @@ void TDMapAttrPropDataValuePanel::EditSetting() {
   TDMapAttrDataValueProperty* value = Value();
   if (value == nullptr || value->Edit() == nullptr) return;
   if (value->Setting() == nullptr) value->SetSetting(DefaultSettingOptions(*value->Edit()));
-  std::unique_ptr<TQXPropHostDialog> dialog = NewDialog<TQXPropHostDialog>();
+  std::unique_ptr<TQXPropHostDialog> dialog = NewMapDialog<TQXPropHostDialog>();
   dialog->SetName("TSettingDialog");
   dialog->SetParent(MainPanelOr(nullptr));
   auto* page = new TSettingPropPanel(dialog.get());
@@ -225,7 +225,7 @@ void TDMapAttrPropDataValuePanel::EditForms() {
     if (target == nullptr) return;
     value->SetForms(TFormLoadOptions::CreateForClass(*target));
   }
-  std::unique_ptr<TQXPropHostDialog> dialog = NewDialog<TQXPropHostDialog>();
+  std::unique_ptr<TQXPropHostDialog> dialog = NewMapDialog<TQXPropHostDialog>();
   dialog->SetName("TForms");
   dialog->SetParent(MainPanelOr(nullptr));
   auto* page = new TFormLoadOptPanel(dialog.get());
@@ -239,7 +239,7 @@ void TDMapAttrPropDataValuePanel::EditForms() {
 
 bool EditKindProperties(TWinControl* parent, TCustomDMapAttr* kind) {
   if (kind == nullptr) return false;
-  std::unique_ptr<TDMapAttrPropsDialog> dialog = NewDialog<TDMapAttrPropsDialog>();
+  std::unique_ptr<TDMapAttrPropsDialog> dialog = NewMapDialog<TDMapAttrPropsDialog>();
   dialog->GetCaptionContainer()->SetText("Свойства атрибута: " + kind->Name());
   std::vector<std::pair<TDMapAttrCustomProperty*, TDMapAttrPropCustomPanel*>> pages;
   for (const auto& property : kind->Properties()) {
@@ -364,6 +364,11 @@ void TDMapActionsMapper::MapActions() {
 void DPMapActionsInitialize() {
   RegisterPluginClass<TDMapActionsPlugin>();
   ActionMapperClasses()->RegisterClasses({TDMapActionsMapper::StaticClass()});
+}
+
+void DPMapExtUnitInitialize() {
+  DPMapExtInitialize();
+  DPMapActionsInitialize();
 }
 
 }  // namespace qx

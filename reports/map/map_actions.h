@@ -166,5 +166,7 @@ public:
 
 // The plug-in and the mapper join their registries (the kinds: DPMapExtInitialize).
 void DPMapActionsInitialize();
+// The unit's start in the program: the kinds, then the plug-in and the mapper.
+void DPMapExtUnitInitialize();
 
 }  // namespace qx

@@ -185,6 +185,10 @@ void TDMapLabelView::LoadValues(TObjMaker& record) {
   if (PCell props = MapValue(record, "props", ctObject)) {
     ObjValidate(props);
     TObjMaker label(props, false);
+    // The label reads its text and image records as blobs without looking: they come from outside
+    // here, so they are checked first.
+    for (const char* name : {"Text", "Image"})
+      if (PCell part = MapValue(label, name, ctObject)) ObjValidate(part);
     LoadFromRecord(label);
   }
 }

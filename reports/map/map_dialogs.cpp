@@ -73,7 +73,7 @@ TDMapSelectElemKindDialog::TDMapSelectElemKindDialog(TComponent* owner) : TQXCus
     tree_->SetListStyle();
     CreateButton(1, "Параметры размещения", "configure", [this](TObject*) {
       if (Params == nullptr) return;
-      std::unique_ptr<TPutElemOptionsDialog> options = NewDialog<TPutElemOptionsDialog>();
+      std::unique_ptr<TPutElemOptionsDialog> options = NewMapDialog<TPutElemOptionsDialog>();
       options->SetParent(MapDialogParent());
       options->Params = Params;
       MapDialogRunner()(*options);
@@ -93,7 +93,7 @@ void TDMapSelectElemKindDialog::BeforeShow() {
 }
 
 TCustomPanelDMapAttr* ChooseElementKind(TDMap& map) {
-  std::unique_ptr<TDMapSelectElemKindDialog> dialog = NewDialog<TDMapSelectElemKindDialog>();
+  std::unique_ptr<TDMapSelectElemKindDialog> dialog = NewMapDialog<TDMapSelectElemKindDialog>();
   dialog->SetParent(MapDialogParent());
   dialog->SetTarget(&map);
   dialog->Params = &map.PutParams();
@@ -219,7 +219,7 @@ bool TDMapUserPropPanel::ApplyChanges() {
 bool EditSchemeProperties(TDMap& map) {
   TMapCtrl* page = map.Control();
   if (page == nullptr) return false;
-  std::unique_ptr<TQXPropHostDialog> dialog = NewDialog<TQXPropHostDialog>();
+  std::unique_ptr<TQXPropHostDialog> dialog = NewMapDialog<TQXPropHostDialog>();
   dialog->SetName("TDMapUserPropsDialog");
   dialog->SetParent(MapDialogParent());
   auto* panel = new TDMapUserPropPanel(dialog.get());
@@ -271,7 +271,7 @@ void TDMapPropPanel::ChooseTemplate() {
   if (type == nullptr) return;
   std::vector<TOMEntity*> forms;
   for (TOMForm* form = nullptr; type->NextForm(form);) forms.push_back(form);
-  std::unique_ptr<TOMSelectDialog> dialog = NewDialog<TOMSelectDialog>();
+  std::unique_ptr<TOMSelectDialog> dialog = NewMapDialog<TOMSelectDialog>();
   dialog->SetParent(MapDialogParent());
   dialog->GetCaptionContainer()->SetText("Шаблон");
   dialog->Items = &forms;

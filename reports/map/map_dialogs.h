@@ -31,7 +31,7 @@ struct TPutElemParams;
 
 // A new dialog of the class, the caller's current layout kept.
 template <class T>
-std::unique_ptr<T> NewDialog() {
+std::unique_ptr<T> NewMapDialog() {
   TLayoutScope scope;
   return std::unique_ptr<T>(new T(nullptr));
 }

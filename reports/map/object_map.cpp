@@ -59,6 +59,40 @@ void TMapTypePlugin::Execute(int32_t mode) {
   EnsureAtomicType(mode != 0, kMapTypeName, parent, kMapTypeGUID);
 }
 
+// --- the packet ---
+
+TCellHolder CheckedMapPacket(const uint8_t* data, int32_t size) {
+  if (size <= 0) return TCellHolder();
+  if (size < 4) RaiseError("Несовпадение размера данных");
+  TCellHolder cell(CellCreate(0, nullptr, size - 4));
+  std::memcpy(cell.get(), data, static_cast<size_t>(size));
+  if (CellSize(cell.get()) != size) RaiseError("Несовпадение размера данных");
+  if (CellType(cell.get()) != ctObject) RaiseError("Несовпадение типов");
+  ObjValidate(cell.get());
+  return cell;
+}
+
+void ReadMapPacket(const PCell packet, const TMapPacketHandlers& handlers) {
+  if (packet == nullptr) return;
+  TObjMaker bag(packet, false);
+  PCell childs = MapValue(bag, "childs", ctObject);
+  PCell width = MapValue(bag, "width", ctInt);
+  PCell height = MapValue(bag, "height", ctInt);
+  handlers.Size(width != nullptr ? CellToInt(width) : 0, height != nullptr ? CellToInt(height) : 0);
+  if (childs == nullptr) return;
+  handlers.Background(TComponentSaver::ReadNamedValue(bag, "bkgrnd"));
+  ObjValidate(childs);
+  TObjMaker elements(childs, false);
+  const int32_t count = elements.Count(0);
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!elements.IsNode(i)) RaiseError("Несовпадение типов");
+    elements.Enter(i);
+    PCell guid = MapValue(elements, "GUID", ctStr);
+    if (guid != nullptr) handlers.Element(CellToStr(guid), elements);
+    elements.LeaveLevel();
+  }
+}
+
 // --- the template ---
 
 class TDMapProps::TWatch : public TComponent {
@@ -376,35 +410,18 @@ void TDMap::LoadLayout() {
   ClearPage();
   TAtomExternal* external = ValueExternal();
   if (external == nullptr || external->Size() == 0) return;
-  // The bytes are one packed blob cell whose header states exactly their size.
-  if (external->Size() < 4) RaiseError("Несовпадение размера данных");
-  TCellHolder raw(CellCreate(0, nullptr, external->Size() - 4));
-  std::memcpy(raw.get(), external->Data(), static_cast<size_t>(external->Size()));
-  if (CellSize(raw.get()) != external->Size()) RaiseError("Несовпадение размера данных");
-  if (CellType(raw.get()) != ctObject) RaiseError("Несовпадение типов");
-  ObjValidate(raw.get());
-  TObjMaker bag(raw.get(), false);
-  PCell childs = MapValue(bag, "childs", ctObject);
-  PCell width = MapValue(bag, "width", ctInt);
-  PCell height = MapValue(bag, "height", ctInt);
-  SetMapSize(width != nullptr ? CellToInt(width) : 0, height != nullptr ? CellToInt(height) : 0);
-  if (childs == nullptr) return;
+  TCellHolder packet = CheckedMapPacket(external->Data(), external->Size());
   try {
-    // The image routines refuse a cell that is no image.
-    if (PCell background = TComponentSaver::ReadNamedValue(bag, "bkgrnd"))
-      control_->SetBackground(TQXImage::CreateFromCell(background));
-    ObjValidate(childs);
-    TObjMaker elements(childs, false);
-    const int32_t count = elements.Count(0);
-    for (int32_t i = 1; i <= count; ++i) {
-      if (!elements.IsNode(i)) RaiseError("Несовпадение типов");
-      elements.Enter(i);
-      PCell guid = MapValue(elements, "GUID", ctStr);
-      auto* kind = guid != nullptr ? dynamic_cast<TCustomPanelDMapAttr*>(props_->FindKind(CellToStr(guid))) : nullptr;
-      if (kind != nullptr)
-        if (TDMapViewCustom* view = CreateView(kind)) view->LoadValues(elements);
-      elements.LeaveLevel();
-    }
+    ReadMapPacket(packet.get(), {[this](int32_t width, int32_t height) { SetMapSize(width, height); },
+                                 [this](const PCell background) {
+                                   // The image routines refuse a cell that is no image.
+                                   if (background != nullptr) control_->SetBackground(TQXImage::CreateFromCell(background));
+                                 },
+                                 [this](const std::string& guid, TObjMaker& element) {
+                                   auto* kind = dynamic_cast<TCustomPanelDMapAttr*>(props_->FindKind(guid));
+                                   if (kind == nullptr) return;
+                                   if (TDMapViewCustom* view = CreateView(kind)) view->LoadValues(element);
+                                 }});
   } catch (...) {
     ClearPage();
     throw;
@@ -656,7 +673,7 @@ void TDMap::EditVisualProperties() {
   if (control_ == nullptr || control_->GetSelectedCount() == 0) return;
   TVisualControls controls;
   for (int32_t i = 0; i < control_->GetSelectedCount(); ++i) controls.push_back(control_->GetSelected(i));
-  std::unique_ptr<TQXVisualEditor> editor = NewDialog<TQXVisualEditor>();
+  std::unique_ptr<TQXVisualEditor> editor = NewMapDialog<TQXVisualEditor>();
   TWinControl* window = control_->Parent();
   editor->SetParent(window != nullptr && window->Parent() != nullptr ? window->Parent() : MapDialogParent());
   editor->SetTarget(controls.front());

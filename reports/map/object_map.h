@@ -43,6 +43,21 @@ class TSettingOptions;
 inline constexpr char kMapTypeGUID[] = "{F730AF07-B0D4-4619-AF8B-EEE7705C69F3}";
 inline constexpr char kMapTypeName[] = "Схема";
 
+// The packet of a value's (or a file's) bytes: one packed blob cell whose header states exactly their
+// size ("Несовпадение размера данных"), of the object kind ("Несовпадение типов"), validated; nil
+// for no bytes.
+TCellHolder CheckedMapPacket(const uint8_t* data, int32_t size);
+
+// What a packet holds, handed out in its order: the size ("width", "height", 0 when missing), then,
+// only when it has "childs", the background cell (nil without one) and each element's record with
+// its kind's GUID text. Values of another cell type raise "Несовпадение типов".
+struct TMapPacketHandlers {
+  std::function<void(int32_t width, int32_t height)> Size;
+  std::function<void(const PCell background)> Background;
+  std::function<void(const std::string& guid, TObjMaker& element)> Element;
+};
+void ReadMapPacket(const PCell packet, const TMapPacketHandlers& handlers);
+
 // The map type of the global declaration; nil until the plug-in found or made it.
 TType* MapType();
 
