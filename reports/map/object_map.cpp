@@ -75,6 +75,7 @@ TCellHolder CheckedMapPacket(const uint8_t* data, int32_t size) {
 void ReadMapPacket(const PCell packet, const TMapPacketHandlers& handlers) {
   if (packet == nullptr) return;
   TObjMaker bag(packet, false);
+  if (!TComponentSaver::IsSortedBag(bag)) RaiseError("Несовпадение типов");
   PCell childs = MapValue(bag, "childs", ctObject);
   PCell width = MapValue(bag, "width", ctInt);
   PCell height = MapValue(bag, "height", ctInt);
@@ -689,7 +690,13 @@ void TDMap::ListPropPanels(std::vector<TClass>& panels) {
 void TDMap::LoadFile(const std::string& file_name) {
   TCellHolder cell(CellLoadFromFile(file_name));
   auto external = std::make_unique<TAtomExternal>();
-  if (cell.get() != nullptr) external->SetBytes(cell.get(), CellSize(cell.get()));
+  if (cell.get() != nullptr) {
+    // Read through once before the value takes it: a file that is no map packet (a scheme document
+    // shares the extension) leaves the value as it was.
+    TCellHolder packet = CheckedMapPacket(reinterpret_cast<const uint8_t*>(cell.get()), CellSize(cell.get()));
+    ReadMapPacket(packet.get(), {[](int32_t, int32_t) {}, [](const PCell) {}, [](const std::string&, TObjMaker&) {}});
+    external->SetBytes(cell.get(), CellSize(cell.get()));
+  }
   StoreValue(std::make_unique<TAtomVal>(std::move(external)));
   ShowValue();
 }

@@ -50,7 +50,8 @@ TCellHolder CheckedMapPacket(const uint8_t* data, int32_t size);
 
 // What a packet holds, handed out in its order: the size ("width", "height", 0 when missing), then,
 // only when it has "childs", the background cell (nil without one) and each element's record with
-// its kind's GUID text. Values of another cell type raise "Несовпадение типов".
+// its kind's GUID text. A root that is no named-value bag, or values of another cell type, raise
+// "Несовпадение типов".
 struct TMapPacketHandlers {
   std::function<void(int32_t width, int32_t height)> Size;
   std::function<void(const PCell background)> Background;

@@ -186,6 +186,26 @@ TEST_F(ObjectMapTest, ElementsComeBackInTheirOrderFromTheValueAndFromALayoutFile
   fs::remove(file);
 }
 
+TEST_F(ObjectMapTest, AFileThatIsNoMapPacketLeavesTheValue) {
+  TDMap* map = RunMap();
+  map->SaveState();
+  const std::string kept = Probe(map)->Bytes();
+  const fs::path file = fs::temp_directory_path() / ("qx_map_not_" + std::to_string(::getpid()) + ".qxs");
+  auto write = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; };
+  TObjMaker record = TObjMaker::CreateNew();
+  record.PutInt(1, 5);  // a record, but no named-value bag
+  TObjHolder blob(record.ExtractObj(true));
+  const std::string plain_record(reinterpret_cast<const char*>(blob.get()), static_cast<size_t>(CellSize(blob.get())));
+  TCellHolder text(StrCell("Метасхема"));
+  const std::string str_cell(reinterpret_cast<const char*>(text.get()), static_cast<size_t>(CellSize(text.get())));
+  for (const std::string& bytes : {std::string("\x10\x00\x00\x64schemes"), str_cell, plain_record}) {
+    write(bytes);
+    EXPECT_THROW(map->LoadFile(file.string()), std::exception);
+    EXPECT_EQ(Probe(map)->Bytes(), kept);
+  }
+  fs::remove(file);
+}
+
 TEST_F(ObjectMapTest, TheSizeIsRaisedToTwentyPixels) {
   TDMap* map = RunMap();
   // 20 pixels at 0.4 and 0.42666 pixels a page unit.
