@@ -23,27 +23,11 @@
 #include "runtime/tests/model_tables.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
+#include "views/tests/external_value_probe.h"
 
 namespace qx::test {
 
-// A value source holding an external value in memory.
-class TMapProbe : public TDPCustomText {
-  QX_CLASS(TMapProbe, TDPCustomText)
-
-public:
-  explicit TMapProbe(TComponent* owner) : TDPCustomText(owner) {}
-  bool Modifiable = true;
-  int Applies = 0;
-  std::unique_ptr<TAtomVal> CreateValue() override { return std::make_unique<TAtomVal>(TAtomExternal::Class()->Create()); }
-  bool CanModify() override { return Modifiable; }
-  void ApplyValue() override { ++Applies; }
-  TAtomExternal* Atom() { return dynamic_cast<TAtomExternal*>(GetValue()->Atom()); }
-  std::string Bytes() {
-    TAtomExternal* a = Atom();
-    return a->Size() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(a->Data()), a->Size());
-  }
-  void SetBytes(const std::string& bytes) { Atom()->SetBytes(bytes.data(), static_cast<int32_t>(bytes.size())); }
-};
+using TMapProbe = TExternalProbe;
 
 // An image cell of a solid picture.
 inline PCell SolidPictureCell(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
