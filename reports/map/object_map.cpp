@@ -402,6 +402,7 @@ void TDMap::ClearPage() {
   if (control_ == nullptr) return;
   control_->SetHoverItem(nullptr);
   control_->ClearSelection();
+  pending_.clear();
   while (control_->GetItemCount() > 0) delete (*control_->Items())[control_->GetItemCount() - 1];
   control_->SetBackground(nullptr);
 }
@@ -599,6 +600,10 @@ void TDMap::SelectionFinished(TObject*, intptr_t param) {
 
 void TDMap::OnSelectionResult(const TOMDObjAddr* object) {
   const bool started = std::exchange(binding_started_, false);
+  // A waiting element the user deleted meanwhile waits no more.
+  std::erase_if(pending_, [this](const TObjSelPoint& point) {
+    return control_ == nullptr || control_->Items()->IndexOf(point.View) < 0;
+  });
   if (object != nullptr) {
     for (const TObjSelPoint& point : pending_)
       point.View->Binding(point.Point)->SetObject(object->Clone());

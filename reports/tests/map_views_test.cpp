@@ -206,6 +206,12 @@ TEST_F(MapViewsTest, ChosenObjectsBindElementsRowByRowAndTheEndRemovesTheWaiting
   map->PlaceKind(KindOf<TDataValueDMapAttr>(map));
   map->OnSelectionResult(nullptr);
   EXPECT_EQ(map->Control()->GetItemCount(), 3);
+  // A waiting element deleted before the object comes binds nothing.
+  map->PlaceKind(KindOf<TDataValueDMapAttr>(map));
+  delete Element(map, 3);
+  map->OnSelectionResult(ObjectOf("b").get());
+  map->OnSelectionResult(nullptr);
+  EXPECT_EQ(map->Control()->GetItemCount(), 3);
 }
 
 TEST_F(MapViewsTest, AChoiceMustStartAtTheSuperObject) {
