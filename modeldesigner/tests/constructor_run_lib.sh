@@ -30,7 +30,7 @@ point_of() { grep -o -- "$1 [0-9]*,[0-9]*" "$out" | tail -1 | sed 's/.* //; s/,/
 # The open design menu's item chosen by keys: Down from the top to its place in the witness's list.
 choose_item() {
   local items n
-  items=$(grep -F " menu [" "$out" | tail -1 | sed 's/.* menu //' | grep -o '\["[^"]*"')
+  items=$(grep -F " design menu [" "$out" | tail -1 | sed 's/.* design menu //' | grep -o '\["[^"]*"')
   n=$(printf '%s\n' "$items" | grep -nxF "[\"$1\"" | cut -d: -f1)
   [ -n "$n" ] || { fail "no item \"$1\" in the menu"; return 1; }
   for _ in $(seq "$n"); do
@@ -42,10 +42,10 @@ choose_item() {
 # The design menu by the right button at the point, then its item; waits for the dialog it opens.
 menu_dialog() {
   local menus dialogs
-  menus=$(grep -cF " menu [" "$out")
+  menus=$(grep -cF " design menu [" "$out")
   dialogs=$(grep -cF "dialog $4 " "$out")
   xdotool mousemove "$1" "$2" click 3
-  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return 1; }
+  wait_lines "$out" " design menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return 1; }
   choose_item "$3" || return 1
   wait_lines "$out" "dialog $4 " $((dialogs + 1)) || { fail "\"$3\" opened no $4"; return 1; }
 }
