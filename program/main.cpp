@@ -208,7 +208,8 @@ private:
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
-    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + DocumentRows(dialog) + notice;
+    if (qx::TQXCustomForm* dialog = ModalPanel())
+      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -352,8 +353,7 @@ private:
   }
   // The class constructor, while its desktop shows: the class buttons with their labels, the open
   // class forms with their fields, the model's user classes with the attributes a field could
-  // show, the dialog a constructor action runs and the open design menu. Every point is the
-  // screen centre of what a click reaches.
+  // show and the open design menu. Every point is the screen centre of what a click reaches.
   static std::string ConstructorSeen(qx::TClientSession& session) {
     auto* desktop = dynamic_cast<qx::TConstructDesktop*>(session.StartEntity());
     if (desktop == nullptr) return "";
@@ -371,7 +371,7 @@ private:
                                                                                 form->Window()->Showing())
         seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) +
                 ConstructorFields(form);
-    return seen + ModelClasses() + ConstructorDialog(session) + OpenDesignMenu(session);
+    return seen + ModelClasses() + OpenDesignMenu(session);
   }
   // The fields of a class form: attributes and references by the model's names.
   static std::string ConstructorFields(qx::TScenarioEntity* form) {
@@ -409,13 +409,14 @@ private:
     }
     return seen;
   }
-  // The dialog a constructor action runs modally inside the desktop panel: its class and caption.
-  static std::string ConstructorDialog(qx::TClientSession& session) {
-    qx::TWinControl* panel = session.DesktopPanel();
-    for (int i = 0; panel != nullptr && i < panel->ControlCount(); ++i)
-      if (auto* dialog = dynamic_cast<qx::TQXCustomForm*>(panel->Controls(i)); dialog != nullptr && dialog->Modal())
-        return " dialog " + dialog->ClassName() + " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
-    return "";
+  // A dialog a constructor action runs inside the desktop panel while the constructor desktop
+  // shows: its caption and its controls.
+  std::string ConstructorDialog(qx::TQXCustomForm* dialog) {
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    if (session == nullptr || dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) == nullptr ||
+        session->DesktopPanel() == nullptr || dialog->Parent() != session->DesktopPanel())
+      return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
