@@ -23,19 +23,19 @@
 
 namespace qx {
 
-struct TTextStyle {
+struct TTextSpanStyle {
   TColor Foreground = clNone;  // clNone: the editor's text colour
   bool Bold = false;
   bool Italic = false;
   bool IsDefault() const { return Foreground == clNone && !Bold && !Italic; }
-  bool operator==(const TTextStyle&) const = default;
+  bool operator==(const TTextSpanStyle&) const = default;
 };
 
 // A run of characters of one line in one style.
 struct TTextSpan {
   int32_t Start = 0;
   int32_t Length = 0;
-  TTextStyle Style;
+  TTextSpanStyle Style;
   bool operator==(const TTextSpan&) const = default;
 };
 

@@ -62,8 +62,8 @@ TEST_F(TextEditorTest, SpansAndPositionsCountCharacters) {
   TProbeHighlighter highlighter;
   editor->SetText("aяx\U0001F600x{b\nc}x");
   editor->SetHighlighter(&highlighter);
-  const TTextStyle blue{RGB(0, 0, 255), true, false};
-  const TTextStyle red{RGB(255, 0, 0), false, false};
+  const TTextSpanStyle blue{RGB(0, 0, 255), true, false};
+  const TTextSpanStyle red{RGB(255, 0, 0), false, false};
   // What the highlighter said, in characters, after the window system's units went both ways.
   EXPECT_EQ(editor->LineSpans(1), (std::vector<TTextSpan>{{2, 1, blue}, {4, 1, blue}, {5, 2, red}}));
   EXPECT_EQ(editor->LineSpans(2), (std::vector<TTextSpan>{{0, 2, red}, {2, 1, blue}}));
