@@ -529,13 +529,13 @@ int32_t TTextEditor::SearchReplace(std::string_view search, std::string_view rep
     if (!replace) return 1;
     if (prompt && OnReplacePrompt) {
       TReplaceAction action = OnReplacePrompt(match.selectedText().toStdString());
-      if (action == raCancel) break;
-      if (action == raSkip) {
+      if (action == rpaCancel) break;
+      if (action == rpaSkip) {
         from = found + static_cast<int>(pattern.size());
         if (!replace_all) break;
         continue;
       }
-      if (action == raReplaceAll) {
+      if (action == rpaReplaceAll) {
         replace_all = true;
         prompt = false;
       }

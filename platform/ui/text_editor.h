@@ -59,7 +59,7 @@ constexpr uint8_t ssoReplaceAll = 0x40;
 constexpr uint8_t ssoPrompt = 0x80;
 
 // The answer to the prompt before one replacement.
-enum TReplaceAction : uint8_t { raCancel, raSkip, raReplace, raReplaceAll };
+enum TReplaceAction : uint8_t { rpaCancel, rpaSkip, rpaReplace, rpaReplaceAll };
 
 // "Whole words" are runs of letters, digits and "_".
 bool IsSearchWordChar(char32_t ch);

@@ -142,9 +142,9 @@ TEST_F(TextEditorTest, SearchAndReplace) {
        "жab X"},
       {"replacement containing the pattern", "aa", "a", "aa", ssoReplace | ssoReplaceAll, {}, 2, "aaaa"},
       {"prompt: skip, replace, cancel", "a a a a", "a", "b", ssoReplace | ssoReplaceAll | ssoPrompt,
-       {raSkip, raReplace, raCancel}, 1, "a b a a"},
+       {rpaSkip, rpaReplace, rpaCancel}, 1, "a b a a"},
       {"prompt: replace all stops asking", "a a a", "a", "b", ssoReplace | ssoReplaceAll | ssoPrompt,
-       {raReplaceAll}, 3, "b b b"},
+       {rpaReplaceAll}, 3, "b b b"},
       {"the empty pattern", "abc", "", "x", ssoReplace | ssoReplaceAll, {}, 0, "abc"},
   };
   for (const auto& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(TextEditorTest, SearchAndReplace) {
     size_t asked = 0;
     editor->OnReplacePrompt = [&](const std::string& found) {
       EXPECT_EQ(found, c.search) << c.name;
-      return asked < c.answers.size() ? c.answers[asked++] : raCancel;
+      return asked < c.answers.size() ? c.answers[asked++] : rpaCancel;
     };
     EXPECT_EQ(editor->SearchReplace(c.search, c.replacement, c.options), c.count) << c.name;
     EXPECT_EQ(editor->Text(), c.after) << c.name;
