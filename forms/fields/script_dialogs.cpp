@@ -300,7 +300,9 @@ void TSearchReplaceDialog::SaveState(TConfigStore& store) {
 
 void TSearchReplaceDialog::LoadState(TConfigStore& store) {
   TQXCustomDialog::LoadState(store);
-  if (PCell cell = store.ReadValue("Opts"); cell != nullptr) Options = static_cast<uint8_t>(CellToFlags(cell));
+  // A FLAGS cell of one byte.
+  if (PCell cell = store.ReadValue("Opts"); cell != nullptr && CellType(cell) == ctFlags && CellDataSize(cell) == 1)
+    CellReadData(cell, &Options, 1);
 }
 
 void TSearchReplaceDialog::BeforeShow() {

@@ -31,6 +31,9 @@ namespace {
 constexpr const char* kScanJobId = "C9FA9D209FCE453EAB262CB191DEFA53";
 constexpr const char* kPasteJobId = "40D9FA377ACF4AEAA64008B08D4339BC";
 
+// Where a command's dialog opens: next to the control the command was run from, else the editor.
+TComponent* TargetOf(TQXAction* action, TComponent* editor) { return action->Target() != nullptr ? action : editor; }
+
 // The name part of a path: what follows its last backslash.
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of('\\');
@@ -60,7 +63,9 @@ TScriptEditor::TScriptEditor(TComponent* owner) : TQXPropPanelCustom(owner) {
   TLayoutScope scope;
   OpenLayout(this, lkRow, 0, 0);
   tabs_ = CreateInLayout<TQXTabControl>();
-  tabs_->SetBounds(0, 0, 220, 300);
+  // The lists keep their width (the splitter moves it); the text takes the rest.
+  tabs_->SetItemWidth(220);
+  tabs_->SetHorzSizeMode(2);
   {
     TLayoutGuard guard;
     OpenLayout(static_cast<TQXCustomPanel*>(tabs_->AddTab("", "edit")->GetPage()), lkColumn, 0, 0);
@@ -73,6 +78,7 @@ TScriptEditor::TScriptEditor(TComponent* owner) : TQXPropPanelCustom(owner) {
   }
   StoredControls().push_back(CreateSpacer(1));
   pages_ = CreateInLayout<TQXPageControl>();
+  pages_->SetItemWidth(600);
   no_file_label_ = CreateLabel("Файл не выбран", "", TTextStyle::FromBits(kLabelStyleLeft));
   no_file_label_->SetParent(pages_);
 
@@ -159,6 +165,7 @@ void TScriptEditor::OpenFile(std::string_view path) {
       page = new TScriptTextPanel(pages_);
     }
     page->SetParent(pages_);
+    page->SetAlign(alClient);
     page->SetClassAddr(TOMTypeAddr::CreateFor(ClassId));
     page->Context = Context;
     page->SetText(text);
@@ -218,7 +225,7 @@ void TScriptEditor::AddCreatedChild(const std::string& name) {
 void TScriptEditor::NewFile() {
   TQXCustomTreeItem* selected = file_tree_->GetSelected();
   std::string name;
-  if (selected == nullptr || FileSystem == nullptr || !ShowInputDialog("Укажите имя нового файла", "", name, new_file_action_))
+  if (selected == nullptr || FileSystem == nullptr || !ShowInputDialog("Укажите имя нового файла", "", name, TargetOf(new_file_action_, this)))
     return;
   CheckNewName(name);
   TCellHolder empty(StrCell(""));
@@ -229,7 +236,7 @@ void TScriptEditor::NewFile() {
 void TScriptEditor::NewFolder() {
   TQXCustomTreeItem* selected = file_tree_->GetSelected();
   std::string name;
-  if (selected == nullptr || FileSystem == nullptr || !ShowInputDialog("Укажите имя новой папки", "", name, new_folder_action_))
+  if (selected == nullptr || FileSystem == nullptr || !ShowInputDialog("Укажите имя новой папки", "", name, TargetOf(new_folder_action_, this)))
     return;
   CheckNewName(name);
   FileSystem->CreateFolder(JoinScriptPath(ItemPath(selected), name));
@@ -240,7 +247,7 @@ void TScriptEditor::DeleteItem() {
   TQXCustomTreeItem* selected = file_tree_->GetSelected();
   if (selected == nullptr || selected->GetParentItem() == nullptr || FileSystem == nullptr) return;
   const std::string path = ItemPath(selected);
-  if (ShowMessageBox("res>help", "Удаление", Format("Удалить файл \"%s\" ?", path), kDialogYes | kDialogNo, delete_action_) !=
+  if (ShowMessageBox("res>help", "Удаление", Format("Удалить файл \"%s\" ?", path), kDialogYes | kDialogNo, TargetOf(delete_action_, this)) !=
       mrYes)
     return;
   CloseFile(path);

@@ -415,13 +415,18 @@ void TTextEditor::ApplyExtraSelections() {
   }
   QTextBlock block = impl_->edit->document()->findBlockByNumber(special_line_ - 1);
   if (special_line_ > 0 && block.isValid()) {
-    QTextEdit::ExtraSelection s;
-    s.format.setBackground(ToQColor(special_background_));
-    s.format.setForeground(ToQColor(special_foreground_));
-    s.format.setProperty(QTextFormat::FullWidthSelection, true);
-    s.cursor = QTextCursor(block);
-    s.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    selections.append(s);
+    // The whole width in the background colour, then the line's text in both colours.
+    QTextEdit::ExtraSelection line;
+    line.format.setBackground(ToQColor(special_background_));
+    line.format.setProperty(QTextFormat::FullWidthSelection, true);
+    line.cursor = QTextCursor(block);
+    selections.append(line);
+    QTextEdit::ExtraSelection text;
+    text.format.setBackground(ToQColor(special_background_));
+    text.format.setForeground(ToQColor(special_foreground_));
+    text.cursor = QTextCursor(block);
+    text.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    selections.append(text);
   }
   impl_->edit->setExtraSelections(selections);
 }
