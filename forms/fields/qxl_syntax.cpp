@@ -74,7 +74,9 @@ const TSynHighlighterAttributes* TSynQXLSyn::GetDefaultAttribute(int32_t index) 
 bool TSynQXLSyn::IsIdentChar(char32_t ch) { return (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z') || ch == U'_'; }
 
 void TSynQXLSyn::SetLine(std::string_view line, int32_t /*line_number*/) {
-  line_ = Utf8ToChars(line);
+  // Decoded into the buffer the last line left, which keeps its capacity.
+  line_.clear();
+  for (size_t pos = 0; pos < line.size();) line_.push_back(Utf8Decode(line, pos));
   if (range_ != qrComment && range_ != qrPath) range_ = qrNone;
   run_ = 0;
   Next();

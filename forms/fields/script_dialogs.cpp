@@ -1,6 +1,8 @@
 #include "forms/fields/script_dialogs.h"
 
 #include <exception>
+#include <functional>
+#include <string>
 
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
@@ -41,25 +43,37 @@ void RootFromCombo(TQXTypeHierarchyCombo* combo, TOMTreeManager* manager) {
   manager->Refill();
 }
 
+// The look every dialog of the page shares: its caption, the picture "view", Ok and Cancel, the
+// stored state.
+void SetUpDialog(TQXCustomDialog& dialog, const std::string& caption) {
+  if (!caption.empty()) dialog.GetCaptionContainer()->SetText(caption);
+  dialog.GetIconContainer()->SetImageName("view");
+  dialog.StoreState = true;
+  dialog.SetButtons(kDialogOk | kDialogCancel);
+}
+
+// An attribute tree of a picker under the filter word, its selection reported.
+TOMTreeManager* MakeAttrTreeManager(TComponent* owner, TQXTree* tree, std::function<void(TOMTreeManager*)> on_change) {
+  auto* manager = new TOMTreeManager(owner);
+  manager->Flags = kScriptAttrTreeFlags;
+  manager->SetTree(tree);
+  manager->OnSelectionChanged = std::move(on_change);
+  return manager;
+}
+
 }  // namespace
 
 // --- TSelectAttrPathDialog ---
 
 TSelectAttrPathDialog::TSelectAttrPathDialog(TComponent* owner) : TQXCustomDialog(owner) {
-  GetCaptionContainer()->SetText("Укажите путь к значению");
-  GetIconContainer()->SetImageName("view");
-  StoreState = true;
-  SetButtons(kDialogOk | kDialogCancel);
+  SetUpDialog(*this, "Укажите путь к значению");
   {
     TLayoutGuard guard;
     OpenSubLayout(lkColumn, 0, 5);
     class_combo_ = CreateLabelledControl<TQXTypeHierarchyCombo>("Начальный класс пути", 1);
     path_tree_ = CreateTree(false, "Путь к значению", 1);
   }
-  tree_manager_ = new TOMTreeManager(this);
-  tree_manager_->Flags = kScriptAttrTreeFlags;
-  tree_manager_->SetTree(path_tree_);
-  tree_manager_->OnSelectionChanged = [this](TOMTreeManager*) { UpdateOk(); };
+  tree_manager_ = MakeAttrTreeManager(this, path_tree_, [this](TOMTreeManager*) { UpdateOk(); });
   class_combo_->OnChange = [this](TObject*) { RootChanged(); };
   path_tree_->DblClickAction = OkAction();
   path_tree_->EnterAction = OkAction();
@@ -93,10 +107,7 @@ bool TSelectAttrPathDialog::Apply() {
 // --- TSelectTypeDialog ---
 
 TSelectTypeDialog::TSelectTypeDialog(TComponent* owner) : TQXCustomDialog(owner) {
-  GetCaptionContainer()->SetText("Выберите класс");
-  GetIconContainer()->SetImageName("view");
-  StoreState = true;
-  SetButtons(kDialogOk | kDialogCancel);
+  SetUpDialog(*this, "Выберите класс");
   {
     TLayoutGuard guard;
     OpenSubLayout(lkColumn, 0, 5);
@@ -136,10 +147,7 @@ void TSelectTypeDialog::UpdateOk() { OkAction()->SetEnabled(Result() != nullptr)
 // --- TSelectOutFuncDialog ---
 
 TSelectOutFuncDialog::TSelectOutFuncDialog(TComponent* owner) : TQXCustomDialog(owner) {
-  GetCaptionContainer()->SetText("Укажите путь к значению");
-  GetIconContainer()->SetImageName("view");
-  StoreState = true;
-  SetButtons(kDialogOk | kDialogCancel);
+  SetUpDialog(*this, "Укажите путь к значению");
   {
     TLayoutGuard guard;
     OpenSubLayout(lkColumn, 0, 5);
@@ -160,10 +168,7 @@ TSelectOutFuncDialog::TSelectOutFuncDialog(TComponent* owner) : TQXCustomDialog(
     StoredControls().push_back(CreateSpacer(1));
     description_ = CreateMemo(false, "Описание функции", 1);
   }
-  tree_manager_ = new TOMTreeManager(this);
-  tree_manager_->Flags = kScriptAttrTreeFlags;
-  tree_manager_->SetTree(attr_tree_);
-  tree_manager_->OnSelectionChanged = [this](TOMTreeManager*) { FillList(); };
+  tree_manager_ = MakeAttrTreeManager(this, attr_tree_, [this](TOMTreeManager*) { FillList(); });
   class_combo_->OnChange = [this](TObject*) {
     RootFromCombo(class_combo_, tree_manager_);
     FillList();
@@ -259,9 +264,7 @@ constexpr uint8_t kOptionBits[] = {0x01, 0x02, 0x10, 0x40, 0x80};
 }  // namespace
 
 TSearchReplaceDialog::TSearchReplaceDialog(TComponent* owner) : TQXCustomDialog(owner) {
-  GetIconContainer()->SetImageName("view");
-  StoreState = true;
-  SetButtons(kDialogOk | kDialogCancel);
+  SetUpDialog(*this, "");
   {
     TLayoutGuard guard;
     OpenSubLayout(lkColumn, 0, 5);
