@@ -15,6 +15,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tabs.h"
 #include "controls/widgets/tree.h"
@@ -305,6 +306,49 @@ TEST_F(ScriptEditorTest, ReplaceAllWithoutThePromptIsRepeatedByF3) {
   Key(kF3);
   EXPECT_EQ(page->GetText(), "a a a a b a a a a");
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(ScriptEditorTest, TheRightButtonAndTheMenuKeyOpenThePagesMenu) {
+  TScriptTextPanel* page = OpenPage("local:\\main.qxl", "первая строка\nвторая строка");
+  int shown = 0;
+  int32_t caret_line = 0;
+  SetPopupMenuShownHandler([&](TCustomControl*) {
+    ++shown;
+    caret_line = page->Editor()->CaretLineCol().Y;
+    SendKey(VK_ESCAPE);
+  });
+  struct TCase {
+    const char* name;
+    std::function<void()> act;
+    int shown;
+    int32_t caret_line;  // where the caret stood when the menu opened
+  };
+  const std::vector<TCase> cases = {
+      // The right button moves the caret to the second line first.
+      {"right button", [&] { SendMouse(page->Editor(), maClick, {120, 25}, {}, mbRight); }, 1, 2},
+      {"right button with Ctrl", [&] { SendMouse(page->Editor(), maClick, {120, 25}, {ssCtrl}, mbRight); }, 0, 0},
+      {"the menu key", [&] { Key(VK_APPS); }, 1, 1},
+  };
+  for (const auto& c : cases) {
+    shown = 0;
+    caret_line = 0;
+    page->Editor()->SetFocus();
+    page->Editor()->SetCaretIndex(0);
+    c.act();
+    Application->ProcessMessages();
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(caret_line, c.caret_line) << c.name;
+  }
+  SetPopupMenuShownHandler(nullptr);
+  // The menu's commands in the order of the page.
+  std::vector<std::string> captions;
+  for (int i = 0; i < page->PopupMenu()->Items()->Count(); ++i) {
+    auto* item = dynamic_cast<TQXMenuItem*>(page->PopupMenu()->Items()->Items(i));
+    captions.push_back(item == nullptr || item->IsSeparator() ? "-" : item->CaptionBox()->Text());
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Вставить путь к значению (атрибут)", "Вставить выходной функционал",
+                                                "Вставить класс", "Проверить синтаксис", "-", "Поиск", "Заменить",
+                                                "Искать дальше", "-", "Помощь по функциям"}));
 }
 
 TEST_F(ScriptEditorTest, InsertionsGoThroughTheClipboardAndStayThere) {
