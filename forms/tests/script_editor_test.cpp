@@ -105,8 +105,8 @@ protected:
   TScriptEditor* Editor() {
     if (editor_ == nullptr) {
       editor_ = std::make_unique<TScriptEditor>(nullptr);
-      editor_->SetBounds(0, 0, 900, 600);
       editor_->SetParent(app_->MainForm());
+      editor_->SetBounds(0, 0, 900, 600);
       editor_->FileSystem = &root_;
       editor_->Context = button_->ScriptContext();
       editor_->ClassId = model_.Type("Товар")->IDT;
