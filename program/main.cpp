@@ -46,6 +46,7 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/form_group_copy.h"
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
@@ -414,6 +415,7 @@ int main(int argc, char** argv) {
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("FormSync", qx::FormSyncInitialize);
+  units.Add("FormGroupCopy", qx::FormGroupCopyInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
   units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
