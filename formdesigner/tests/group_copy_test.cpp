@@ -27,7 +27,7 @@ class GroupCopyTest : public ConfDialogsFixture {
 protected:
   TModelTables Tables() const override {
     TModelTables t;
-    t.Classes = {{"Фирма"}, {"Отдел", "Фирма"}};
+    t.Classes = {{"Фирма"}, {"Отдел", "Фирма"}, {"Группа", "Отдел"}};
     return t;
   }
   void TearDown() override {
@@ -36,8 +36,10 @@ protected:
     wizard_ = nullptr;
     ConfDialogsFixture::TearDown();
   }
-  static int32_t IDT(const std::string& name) {
-    return name == "Суперкласс" ? OMGlobal()->SuperclassType()->Decl->IDT : MDecl()->Types->FindByName(name)->IDT;
+  static int32_t IDT(const std::string& name) { return MDecl()->Types->FindByName(name)->IDT; }
+  // A new form of "Фирма", the top of the test's classes.
+  static std::unique_ptr<TOMFormAddr> FirmForm(const std::string& name, uint8_t purpose = fkObject) {
+    return NewFormOf(IDT("Фирма"), name, ftClass, purpose);
   }
   // A form's resource that refers to the forms: each address in a record of its own below field 5.
   static PCell RefResource(const std::vector<const TOMFormAddr*>& forms) {
@@ -56,11 +58,12 @@ protected:
     return TOMFormAddr::CreateFor(IDT(class_name), form.FormGUID);
   }
   static void Override(const TOMFormAddr& entry) { TFormModifier::CreateFor(entry)->Override(); }
-  // The Superclass's default forms: "Карточка" for creating and modifying, "Список" for the rest.
+  // The default forms of "Фирма" and the classes below it: "Карточка" for creating and modifying,
+  // "Список" for the rest.
   void MakeDefaults() {
-    card_ = NewForm("Карточка");
-    list_ = NewFormOf(IDT("Суперкласс"), "Список", ftClass, fkList);
-    std::unique_ptr<TTypeModifier> modifier = TTypeModifier::CreateFor(*OMGlobal()->SuperclassType()->Address());
+    card_ = FirmForm("Карточка");
+    list_ = FirmForm("Список", fkList);
+    std::unique_ptr<TTypeModifier> modifier = TTypeModifier::CreateFor(*OMGlobal()->TypeByID(IDT("Фирма"))->Address());
     modifier->Decl.NewFormGUID = modifier->Decl.EditFormGUID = card_->FormGUID;
     modifier->Decl.ListFormGUID = modifier->Decl.ViewFormGUID = list_->FormGUID;
     modifier->Apply();
@@ -71,7 +74,9 @@ protected:
       wizard_ = new TFormSelectionDialog(Session());
     }
     wizard_->Ask = [this](const std::string& caption, const std::string& text) { return Answer(caption, text); };
-    wizard_->BeforeShow();
+    wizard_->SetParent(Session()->GetApplication()->GetMainPanel());
+    wizard_->Show();  // BeforeShow fills the list
+    Application->ProcessMessages();
     return wizard_;
   }
   // The item of the form's own entry; fails the test when the list lacks it.
@@ -107,17 +112,17 @@ protected:
 };
 
 TEST_F(GroupCopyTest, OneSelectedItemInvertsItsMarkWhicheverActionAndSeveralAreSetOrCleared) {
-  std::unique_ptr<TOMFormAddr> one = NewForm("Первая");
-  std::unique_ptr<TOMFormAddr> two = NewForm("Вторая");
-  std::unique_ptr<TOMFormAddr> own = NewFormOf(IDT("Фирма"), "Своя", ftClass, fkObject);
-  Override(*EntryIn("Отдел", *two));
+  std::unique_ptr<TOMFormAddr> one = FirmForm("Первая");
+  std::unique_ptr<TOMFormAddr> two = FirmForm("Вторая");
+  std::unique_ptr<TOMFormAddr> own = NewFormOf(IDT("Отдел"), "Своя", ftClass, fkObject);
+  Override(*EntryIn("Группа", *two));
   TFormSelectionDialog* wizard = OpenWizard();
   EXPECT_EQ(wizard->CurrentPage(), wizard->FormsPage());
   EXPECT_EQ(CountText(), "Ничего не выделено");
   // Every class lists its ancestors' forms too; an entry that only inherits says so.
-  const TQXCustomTreeItem* inherited = ItemOf(*EntryIn("Фирма", *one));
-  EXPECT_EQ(static_cast<const TQXTreeItem*>(inherited)->Caption(), "Первая (унаследована)");
-  EXPECT_EQ(static_cast<TQXTreeItem*>(ItemOf(*EntryIn("Отдел", *two)))->Caption(), "Вторая (переопределена)");
+  TQXCustomTreeItem* inherited = ItemOf(*EntryIn("Отдел", *one));
+  EXPECT_EQ(static_cast<TQXTreeItem*>(inherited)->Caption(), "Первая (унаследована)");
+  EXPECT_EQ(static_cast<TQXTreeItem*>(ItemOf(*EntryIn("Группа", *two)))->Caption(), "Вторая (переопределена)");
   EXPECT_EQ(static_cast<TQXTreeItem*>(ItemOf(*own))->Caption(), "Своя");
 
   TQXTree* tree = wizard->FormTree();
@@ -131,11 +136,11 @@ TEST_F(GroupCopyTest, OneSelectedItemInvertsItsMarkWhicheverActionAndSeveralAreS
     const char* count;
   };
   const TStep steps[] = {
-      {{one.get()}, wizard->UnmarkAction(), {"Суперкласс.Первая"}, "Выделено 1 форм(а)"},
+      {{one.get()}, wizard->UnmarkAction(), {"Фирма.Первая"}, "Выделено 1 форм(а)"},
       {{one.get()}, wizard->MarkAction(), {}, "Ничего не выделено"},
-      {{one.get(), two.get()}, wizard->MarkAction(), {"Суперкласс.Первая", "Суперкласс.Вторая"}, "Выделено 2 форм(а)"},
-      {{one.get(), two.get()}, wizard->MarkAction(), {"Суперкласс.Первая", "Суперкласс.Вторая"}, "Выделено 2 форм(а)"},
-      {{two.get(), own.get()}, wizard->UnmarkAction(), {"Суперкласс.Первая"}, "Выделено 1 форм(а)"},
+      {{one.get(), two.get()}, wizard->MarkAction(), {"Фирма.Первая", "Фирма.Вторая"}, "Выделено 2 форм(а)"},
+      {{one.get(), two.get()}, wizard->MarkAction(), {"Фирма.Первая", "Фирма.Вторая"}, "Выделено 2 форм(а)"},
+      {{two.get(), own.get()}, wizard->UnmarkAction(), {"Фирма.Первая"}, "Выделено 1 форм(а)"},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.action->Caption() + " on " + std::to_string(step.selected.size()));
@@ -149,8 +154,7 @@ TEST_F(GroupCopyTest, OneSelectedItemInvertsItsMarkWhicheverActionAndSeveralAreS
 
   // Finish only on the target page, which leaves the current configuration (the base) out.
   EXPECT_FALSE(wizard->OkAction()->Enabled());
-  wizard->SetParent(Session()->GetApplication()->GetMainPanel());
-  wizard->Show();
+  wizard->SetBounds(10, 10, 800, 600);
   Application->ProcessMessages();
   EXPECT_TRUE(SaveWindowScreenshot(wizard, TestOutputDir() + "/group_copy_forms.png"));
   wizard->NextAction()->Execute();
@@ -161,42 +165,42 @@ TEST_F(GroupCopyTest, OneSelectedItemInvertsItsMarkWhicheverActionAndSeveralAreS
   EXPECT_EQ(wizard->TargetPage()->SelectedConfiguration(), derived_);
   wizard->BackAction()->Execute();
   EXPECT_FALSE(wizard->OkAction()->Enabled());
-  EXPECT_EQ(Marked(), (std::vector<std::string>{"Суперкласс.Первая"})) << "the marks outlive the pages";
+  EXPECT_EQ(Marked(), (std::vector<std::string>{"Фирма.Первая"})) << "the marks outlive the pages";
 }
 
 TEST_F(GroupCopyTest, DependenciesFollowOverridesAndReferencesEachFormOnceAndTakeTheDefaultForms) {
   MakeDefaults();
-  std::unique_ptr<TOMFormAddr> lonely = NewForm("Одинокая");
-  std::unique_ptr<TOMFormAddr> self = NewForm("Сама на себя");
-  std::unique_ptr<TOMFormAddr> ping = NewForm("Туда");
-  std::unique_ptr<TOMFormAddr> pong = NewForm("Обратно");
-  std::unique_ptr<TOMFormAddr> base_form = NewForm("Общая");
-  std::unique_ptr<TOMFormAddr> from_list = NewForm("Из списка");
-  std::unique_ptr<TOMFormAddr> stranger = NewForm("Чужая");
+  std::unique_ptr<TOMFormAddr> lonely = FirmForm("Одинокая");
+  std::unique_ptr<TOMFormAddr> self = FirmForm("Сама на себя");
+  std::unique_ptr<TOMFormAddr> ping = FirmForm("Туда");
+  std::unique_ptr<TOMFormAddr> pong = FirmForm("Обратно");
+  std::unique_ptr<TOMFormAddr> base_form = FirmForm("Общая");
+  std::unique_ptr<TOMFormAddr> from_list = FirmForm("Из списка");
+  std::unique_ptr<TOMFormAddr> stranger = FirmForm("Чужая");
   ModelForm(*self)->SaveResource(RefResource({self.get()}));
   ModelForm(*ping)->SaveResource(RefResource({pong.get()}));
   ModelForm(*pong)->SaveResource(RefResource({ping.get(), ping.get()}));
   ModelForm(*list_)->SaveResource(RefResource({from_list.get()}));
-  // "Общая" overridden two classes down only ("Фирма" inherits it), referring to "Туда" there.
-  const std::unique_ptr<TOMFormAddr> deep = EntryIn("Отдел", *base_form);
+  // "Общая" overridden two classes down only ("Отдел" inherits it), referring to "Туда" there.
+  const std::unique_ptr<TOMFormAddr> deep = EntryIn("Группа", *base_form);
   Override(*deep);
   ModelForm(*deep)->SaveResource(RefResource({ping.get()}));
-  const std::unique_ptr<TOMFormAddr> firm_entry = EntryIn("Фирма", *base_form);
+  const std::unique_ptr<TOMFormAddr> firm_entry = EntryIn("Отдел", *base_form);
 
   const struct {
     const char* name;
     const TOMFormAddr* start;
     std::vector<std::string> listed;
   } cases[] = {
-      {"refers to nothing", lonely.get(), {"Суперкласс.Одинокая"}},
-      {"refers to itself", self.get(), {"Суперкласс.Сама на себя"}},
-      {"mutual", ping.get(), {"Суперкласс.Туда", "Суперкласс.Обратно"}},
+      {"refers to nothing", lonely.get(), {"Фирма.Одинокая"}},
+      {"refers to itself", self.get(), {"Фирма.Сама на себя"}},
+      {"mutual", ping.get(), {"Фирма.Туда", "Фирма.Обратно"}},
       {"an override below an inheriting class", base_form.get(),
-       {"Суперкласс.Общая", "Отдел.Общая", "Суперкласс.Туда", "Суперкласс.Обратно"}},
+       {"Фирма.Общая", "Группа.Общая", "Фирма.Туда", "Фирма.Обратно"}},
       {"an inherited entry stands for its declaring form", firm_entry.get(),
-       {"Суперкласс.Общая", "Отдел.Общая", "Суперкласс.Туда", "Суперкласс.Обратно"}},
+       {"Фирма.Общая", "Группа.Общая", "Фирма.Туда", "Фирма.Обратно"}},
       {"the override leads back to what it overrides", deep.get(),
-       {"Отдел.Общая", "Суперкласс.Общая", "Суперкласс.Туда", "Суперкласс.Обратно"}},
+       {"Группа.Общая", "Фирма.Общая", "Фирма.Туда", "Фирма.Обратно"}},
   };
   for (const auto& c : cases) {
     TFormAddrList list;
@@ -213,22 +217,22 @@ TEST_F(GroupCopyTest, DependenciesFollowOverridesAndReferencesEachFormOnceAndTak
   wizard->FormTree()->SetSelected(ItemOf(*lonely));
   wizard->DependenciesAction()->Execute();
   EXPECT_EQ(Marked(),
-            (std::vector<std::string>{"Суперкласс.Карточка", "Суперкласс.Список", "Суперкласс.Одинокая", "Суперкласс.Из списка"}));
+            (std::vector<std::string>{"Фирма.Карточка", "Фирма.Список", "Фирма.Одинокая", "Фирма.Из списка"}));
   EXPECT_EQ(CountText(), "Выделено 4 форм(а)");
   EXPECT_EQ(wizard->FindFormItem(*stranger) != nullptr && !TFormSelectionDialog::IsMarked(ItemOf(*stranger)), true);
 }
 
 TEST_F(GroupCopyTest, RecordingMarksTheDeclaringFormOfEachFormOpenedWhileChecked) {
-  std::unique_ptr<TOMFormAddr> form = NewForm("Открываемая");
+  std::unique_ptr<TOMFormAddr> form = FirmForm("Открываемая");
   ModelForm(*form)->SaveResource(TreeResource({"поле"}));
-  std::unique_ptr<TOMFormAddr> entry = EntryIn("Фирма", *form);
+  std::unique_ptr<TOMFormAddr> entry = EntryIn("Отдел", *form);
   TFormSelectionDialog* wizard = OpenWizard();
   ASSERT_NE(Load(*entry), nullptr);
   EXPECT_TRUE(Marked().empty()) << "not recording";
   wizard->RecordAction()->Execute();
   EXPECT_TRUE(wizard->RecordAction()->Checked());
   ASSERT_NE(Load(*entry), nullptr);
-  EXPECT_EQ(Marked(), (std::vector<std::string>{"Суперкласс.Открываемая"}));
+  EXPECT_EQ(Marked(), (std::vector<std::string>{"Фирма.Открываемая"}));
   EXPECT_EQ(wizard->FormTree()->GetSelected(), ItemOf(*form));
   EXPECT_FALSE(TFormSelectionDialog::IsMarked(ItemOf(*entry)));
   EXPECT_EQ(CountText(), "Выделено 1 форм(а)");
@@ -237,9 +241,9 @@ TEST_F(GroupCopyTest, RecordingMarksTheDeclaringFormOfEachFormOpenedWhileChecked
 }
 
 TEST_F(GroupCopyTest, FinishRefusesTheCurrentConfigurationCopiesTheRestAndLeavesNothingToAskOnClose) {
-  std::unique_ptr<TOMFormAddr> fresh = NewForm("Новая");
-  std::unique_ptr<TOMFormAddr> equal = NewForm("Равная");
-  std::unique_ptr<TOMFormAddr> disputed = NewForm("Спорная");
+  std::unique_ptr<TOMFormAddr> fresh = FirmForm("Новая");
+  std::unique_ptr<TOMFormAddr> equal = FirmForm("Равная");
+  std::unique_ptr<TOMFormAddr> disputed = FirmForm("Спорная");
   for (const TOMFormAddr* form : {fresh.get(), equal.get(), disputed.get()})
     ModelForm(*form)->SaveResource(TreeResource({form->AsText()}));
   const std::string base = Manager()->BaseConfiguration()->GUID;
@@ -277,7 +281,7 @@ TEST_F(GroupCopyTest, FinishRefusesTheCurrentConfigurationCopiesTheRestAndLeaves
   answers_ = {true};
   EXPECT_TRUE(wizard->Apply());
   EXPECT_EQ(asked_, (std::vector<std::string>{
-                        "Копирование: Копируемая форма \"Суперкласс.Спорная\" конфликтует с существующей. Перезаписать?"}));
+                        "Копирование: Копируемая форма \"Фирма.Спорная\" конфликтует с существующей. Перезаписать?"}));
   EXPECT_EQ(Notified(), "Скопировано 2 форм в конфигурацию \"Производная\"") << "the equal one is not counted";
   for (const TOMFormAddr* form : {fresh.get(), equal.get(), disputed.get()})
     EXPECT_EQ(CompareFormHistories(*Manager(), base, derived_->GUID, KeyOf(*form)), fhrEqual) << form->AsText();
@@ -290,7 +294,7 @@ TEST_F(GroupCopyTest, FinishRefusesTheCurrentConfigurationCopiesTheRestAndLeaves
 
 // A derived configuration with a store file of its own, current while the designer works in it.
 TEST_F(GroupCopyTest, AFormChangedInAFileConfigurationGoesToTheBaseWithItsHistoryAndConflictsAfterChangesInBoth) {
-  std::unique_ptr<TOMFormAddr> form = NewForm("Переносимая");
+  std::unique_ptr<TOMFormAddr> form = FirmForm("Переносимая");
   ModelForm(*form)->SaveResource(TreeResource({"было"}));
   const std::string base = Manager()->BaseConfiguration()->GUID;
   auto own = std::make_unique<TFRConfiguration>();
@@ -315,7 +319,7 @@ TEST_F(GroupCopyTest, AFormChangedInAFileConfigurationGoesToTheBaseWithItsHistor
     wizard->FormTree()->SetSelected(ItemOf(*form));
     wizard->MarkAction()->Execute();
     wizard->NextAction()->Execute();
-    EXPECT_EQ(Rows(wizard->TargetPage()->ConfTree()), (std::vector<std::string>{"Базовая", "  Производная"}));
+    EXPECT_EQ(Rows(wizard->TargetPage()->ConfTree()), (std::vector<std::string>{"Базовая конфигурация", "  Производная"}));
     wizard->TargetPage()->ConfTree()->SetSelected(
         FindConfigurationItem(wizard->TargetPage()->ConfTree(), Manager()->BaseConfiguration()));
     EXPECT_TRUE(wizard->Apply());
@@ -324,7 +328,7 @@ TEST_F(GroupCopyTest, AFormChangedInAFileConfigurationGoesToTheBaseWithItsHistor
   };
   copy_to_base();
   EXPECT_TRUE(asked_.empty());
-  EXPECT_EQ(Notified(), "Скопировано 1 форм в конфигурацию \"Базовая\"");
+  EXPECT_EQ(Notified(), "Скопировано 1 форм в конфигурацию \"Базовая конфигурация\"");
   EXPECT_EQ(CompareFormHistories(*Manager(), own_guid, base, KeyOf(*form)), fhrEqual);
   std::unique_ptr<TFormHistory> history = LoadFormHistory(*Manager(), base, KeyOf(*form));
   ASSERT_NE(history, nullptr);
@@ -339,9 +343,9 @@ TEST_F(GroupCopyTest, AFormChangedInAFileConfigurationGoesToTheBaseWithItsHistor
   EXPECT_EQ(CompareFormHistories(*Manager(), own_guid, base, KeyOf(*form)), fhrDiffer);
   answers_ = {false};
   copy_to_base();
-  EXPECT_EQ(asked_, (std::vector<std::string>{"Копирование: Копируемая форма \"Суперкласс.Переносимая\" конфликтует с "
+  EXPECT_EQ(asked_, (std::vector<std::string>{"Копирование: Копируемая форма \"Фирма.Переносимая\" конфликтует с "
                                               "существующей. Перезаписать?"}));
-  EXPECT_EQ(Notified(), "Скопировано 0 форм в конфигурацию \"Базовая\"");
+  EXPECT_EQ(Notified(), "Скопировано 0 форм в конфигурацию \"Базовая конфигурация\"");
   EXPECT_EQ(CompareFormHistories(*Manager(), own_guid, base, KeyOf(*form)), fhrDiffer);
 
   // Deleted from the file configuration, the form's space comes back when its store is packed.
