@@ -12,6 +12,7 @@
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,6 +52,8 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/conf_props.h"
+#include "formdesigner/scenario/form_group_copy.h"
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
@@ -234,7 +237,7 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -331,6 +334,39 @@ private:
                 qx::TFRConfManager* manager = qx::FormConfManager();
                 return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
               });
+    return seen;
+  }
+  // The windows of the form configurations that show: a configuration's properties with its form
+  // list (the selected items marked), the synchronisation list with each row's state picture, and
+  // a form's history with each change's author.
+  std::string ConfigurationWindows() {
+    std::string seen;
+    std::vector<qx::TQXCustomForm*> forms;
+    for (qx::TWinControl* parent : {static_cast<qx::TWinControl*>(app_.GetMainPanel()), qx::MainWindow()})
+      for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i)
+        if (auto* form = dynamic_cast<qx::TQXCustomForm*>(parent->Controls(i));
+            form != nullptr && form->Showing() && std::find(forms.begin(), forms.end(), form) == forms.end())
+          forms.push_back(form);
+    for (qx::TQXCustomForm* form : forms) {
+      const auto cell = [](qx::TQXCustomTreeItem* item, int32_t index) {
+        return static_cast<qx::TQXItemValue*>(item->GetValue(index));
+      };
+      if (auto* props = dynamic_cast<qx::TConfProps*>(form)) {
+        seen += " window \"" + props->GetCaptionContainer()->Text() + "\"" +
+                TreeRows(props->FormTree(), [](qx::TQXCustomTreeItem* item) { return item->Selected(); });
+      } else if (auto* sync = dynamic_cast<qx::TFormSyncDialog*>(form)) {
+        seen += " window \"" + sync->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* top = sync->Tree()->Items();
+        for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
+          seen += qx::TFormSyncDialog::RowOf(item) == nullptr
+                      ? " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "]"
+                      : " [" + cell(item, 0)->GetTextContainer()->Text() + " " + cell(item, 1)->GetImageContainer(0)->ImageName() + "]";
+      } else if (auto* history = dynamic_cast<qx::TFormHistoryDialog*>(form)) {
+        seen += " window \"" + history->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* rows = history->Tree()->Items();
+        for (int32_t r = 0; r < rows->Count(); ++r) seen += " [" + cell(rows->GetItem(r), 1)->GetTextContainer()->Text() + "]";
+      }
+    }
     return seen;
   }
   // The schemes windows that show, with their captions and the elements of their schemes.
@@ -623,6 +659,7 @@ int main(int argc, char** argv) {
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("FormSync", qx::FormSyncInitialize);
+  units.Add("FormGroupCopy", qx::FormGroupCopyInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
   units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
