@@ -31,6 +31,7 @@
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
+#include "controls/dialogs/input_dialog.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
@@ -426,7 +427,14 @@ private:
     return seen;
   }
   // The model's live user classes (a user class's subclass with "< parent"), each with the attributes a constructor field could show: their
-  // value types, the value physic when not 0 and "key" for the primary key.
+  // value types, the value physic when not 0, "key" for the primary key and an array's named
+  // elements; then the result of the constructor's consistency check.
+  // An array's element names as " (first,second,...)"; nothing while it names none.
+  static std::string ElementNames(const qx::TAttr& attr) {
+    std::string names;
+    for (int i = 0; i < attr.ElementNames.Count(); ++i) names += (i > 0 ? "," : "") + attr.ElementNames.Get(i);
+    return names.empty() ? "" : " (" + names + ")";
+  }
   static std::string ModelClasses() {
     qx::TOMGlobal* model = qx::OMGlobal();
     if (model == nullptr) return "";
@@ -440,8 +448,15 @@ private:
         if (qx::IsPlaceableAttr(*attr) && attr->OwnerType == type)
           seen += " " + attr->Decl->Name + "=" + (attr->ValueType != nullptr ? attr->ValueType->Decl->Name : std::string("?")) +
                   (attr->Decl->Physic != 0 ? "/" + std::to_string(attr->Decl->Physic) : std::string()) +
-                  (attr->Decl->IsMainKey ? " key" : "");
+                  (attr->Decl->IsMainKey ? " key" : "") + ElementNames(*attr->Decl);
       seen += "]";
+    }
+    // The constructor's consistency check over the loaded model: "consistent" when it finds no
+    // defect.
+    if (qx::TMetaConstructor* constructor = qx::GetMetaConstructor()) {
+      bool issues = false;
+      constructor->CheckConsistency(false, issues);
+      seen += issues ? " inconsistent" : " consistent";
     }
     return seen;
   }
@@ -450,7 +465,8 @@ private:
   std::string ConstructorDialog(qx::TQXCustomForm* dialog) {
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     if (session == nullptr || dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) == nullptr ||
-        session->DesktopPanel() == nullptr || dialog->Parent() != session->DesktopPanel())
+        session->DesktopPanel() == nullptr ||
+        (dialog->Parent() != session->DesktopPanel() && dynamic_cast<qx::TQXInputDialog*>(dialog) == nullptr))
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
@@ -467,6 +483,10 @@ private:
         seen += " [check \"" + box->Text()->Text() + "\"" + ScreenCentre(box) + (box->Checked() ? " on" : " off") + "]";
       else if (auto* button = dynamic_cast<qx::TQXButton*>(child); button != nullptr && !button->Text()->Text().empty())
         seen += " [button \"" + button->Text()->Text() + "\"" + ScreenCentre(button) + "]";
+      else if (button != nullptr && !button->Hint().empty())
+        seen += " [tool \"" + button->Hint() + "\"" + ScreenCentre(button) + "]";
+      else if (auto* tree = dynamic_cast<qx::TQXTree*>(child))
+        seen += " [tree" + ShownTreeRows(tree) + "]";
       else
         seen += DialogEdits(child);
     }
@@ -487,6 +507,25 @@ private:
       if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
       const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
       seen += " [\"" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "\" " + std::to_string(centre.X) + "," +
+              std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  // The rows a tree shows in tree order, each with its column texts joined by spaces, the mark "*"
+  // after a selected one, and the centre of its row.
+  static std::string ShownTreeRows(qx::TQXTree* tree) {
+    std::string seen;
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      auto* row = static_cast<qx::TQXTreeItem*>(item);
+      std::string text = row->Caption();
+      for (int32_t column = 1; column < tree->ColumnCount(); ++column)
+        if (auto* value = dynamic_cast<qx::TQXItemValue*>(row->GetValue(column)))
+          text += " " + value->GetTextContainer()->Text();
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [\"" + text + "\"" + (item->Selected() ? " *" : "") + " " + std::to_string(centre.X) + "," +
               std::to_string(centre.Y) + "]";
     }
     return seen;
