@@ -31,7 +31,6 @@
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
 #include "controls/core/desktop.h"
-#include "controls/dialogs/input_dialog.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
@@ -460,13 +459,12 @@ private:
     }
     return seen;
   }
-  // A dialog a constructor action runs inside the desktop panel while the constructor desktop
-  // shows: its caption and its controls.
+  // A dialog shown while the constructor desktop shows (a constructor action's dialog or one it
+  // opens in turn): its caption and its controls.
   std::string ConstructorDialog(qx::TQXCustomForm* dialog) {
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     if (session == nullptr || dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) == nullptr ||
-        session->DesktopPanel() == nullptr ||
-        (dialog->Parent() != session->DesktopPanel() && dynamic_cast<qx::TQXInputDialog*>(dialog) == nullptr))
+        session->DesktopPanel() == nullptr)
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }

@@ -4,8 +4,8 @@
 # and xdotool clicks and types. Through the dialogs the designer makes a class with a name
 # attribute that is its primary key, a list attribute in its form, a unitary class ("Создать
 # дочерний класс") and a subclass of that one ("Создать наследника" on its reference), and ends
-# the program; started again, the model holds them all and the load warns of nothing. The
-# program's witness (QX_TEST_WITNESS) tells what shows and where.
+# the program; started again, the model holds them all, the load warns of nothing and the constructor's consistency
+# check finds no defect. The program's witness (QX_TEST_WITNESS) tells what shows and where.
 #
 # Usage: class_dialogs_run_test.sh <run.sh> <Quorvantis2> <picture folder>
 set -u
@@ -30,6 +30,7 @@ model_holds() {
 }
 check_model() {
   model_holds "$1" '[Склад: Наименование=строка key Товары=строка/'
+  model_holds "$1" '] consistent'
   model_holds "$1" '=Ячейка/40] [Ячейка: =Склад/8] [Полка < Ячейка:'
 }
 
