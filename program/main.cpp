@@ -9,7 +9,8 @@
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
-// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
+// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
+// the schemes windows with their elements and the model's names of their class and attribute boxes, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <cstdio>
@@ -306,7 +307,18 @@ private:
       auto* window = dynamic_cast<qx::TOMSchemesDialog*>(plugin->Components(i));
       if (window == nullptr || !window->Showing()) continue;
       seen += " window \"" + window->GetCaptionContainer()->Text() + "\" elements " +
-              std::to_string(window->Editor()->Root()->DescendantCount());
+              std::to_string(window->Editor()->Root()->DescendantCount()) + ElementCaptions(*window->Editor()->Root());
+    }
+    return seen;
+  }
+  // The captions of a scheme's elements that name something of the model (a class or an
+  // attribute by the model's own names), depth-first, each as [caption].
+  static std::string ElementCaptions(const qx::TQXSchemeElementCustom& element) {
+    std::string seen;
+    for (int32_t i = 1; i <= element.ChildCount(); ++i) {
+      const qx::TQXSchemeElementCustom* child = element.GetChild(i);
+      if (child->Kind() == qx::skClass || child->Kind() == qx::skAttr) seen += " [" + child->Entity()->GetCaption() + "]";
+      seen += ElementCaptions(*child);
     }
     return seen;
   }
