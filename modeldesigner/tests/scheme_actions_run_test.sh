@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The schemes window's actions on a real X server with a real window manager (openbox):
 # scripts/run.sh starts the program on a fresh folder and xdotool drives it. After the designer's
-# login Ctrl+Alt+S opens a new scheme; from the page's right-click menu "Создать класс" (entries are
-# chosen by Down and Return) opens its dialog, whose Ok makes the class "Наследник" in the model and
+# login Ctrl+Alt+S opens a new scheme; from the page's right-click menu "Создать класс" (a click on
+# the entry) opens its dialog, whose Ok makes the class "Наследник" in the model and
 # puts its box at the clicked point; from the box's menu "Создать атрибут" opens its dialog, the
 # type "строка" is chosen and Ok puts the new attribute's box into the class box; the window's save
 # tool writes "Новая схема.qxs" into the store's folder. "Сохранить как" keeps the scheme as
@@ -31,35 +31,19 @@ folder="$work/fresh"
 
 start_wm || fail "openbox did not start"
 
-# The designer's desktop, then Ctrl+Alt+S on it.
-designer_schemes() {
-  start "$1"
-  login designer ""
-  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 1 || fail "$1: no designer's desktop"
-  click 500 400
-  xdotool key ctrl+alt+s
-}
-end_designer() {
-  designer_logout_tool
-  wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "$1: log-out did not bring the dialog back"
-  click 594 431
-  wait_end || fail "$1: Cancel did not end the program cleanly"
-}
-# The right-click menu at $1,$2, the entry $3 places below its first chosen by Down and Return;
-# then the witness's line $4 shows (once more).
+# The right-click menu at $1,$2 and a click on its entry $3 (the menu opens at the point, its
+# entries 30 pixels high, the first centred 16 below it); then the witness's line $4 shows (once
+# more), unless $4 is empty.
 menu_entry() {
-  local menus dialogs
+  local menus lines
   menus=$(grep -c " menu \[" "$out")
-  dialogs=$(grep -cF -- "$4" "$out")
+  lines=$(grep -cF -- "$4" "$out")
   xdotool mousemove "$1" "$2" click 3
   wait_lines "$out" " menu [" $((menus + 1)) || { fail "no menu at $1,$2"; return 1; }
-  for _ in $(seq "$3"); do
-    xdotool key Down
-    sleep 0.5
-  done
   sleep 0.5
-  xdotool key Return
-  wait_lines "$out" "$4" $((dialogs + 1)) || { fail "the menu's entry at $1,$2 did not give: $4"; return 1; }
+  click $(($1 + 60)) $(($2 + 16 + 30 * ($3 - 1)))
+  [ -z "$4" ] && return 0
+  wait_lines "$out" "$4" $((lines + 1)) || { fail "the menu's entry $3 at $1,$2 did not give: $4"; return 1; }
   sleep 1
 }
 # A window named by the pattern shows (up to 60 s).
@@ -84,13 +68,8 @@ in_store() {
 }
 # A reference to the scheme $1 placed at 200,250 from the page's menu; the witness's line $2 then.
 put_reference() {
-  xdotool mousemove 200 250 click 3
-  wait_lines "$out" " menu [" $(($(grep -c " menu \[" "$out") + 1)) || { fail "no menu for the reference"; return; }
-  for _ in 1 2 3; do  # Разместить класс, Разместить текст, Разместить ссылку на схему
-    xdotool key Down
-    sleep 0.5
-  done
-  xdotool key Return
+  # Разместить класс, Разместить текст, Разместить ссылку на схему
+  menu_entry 200 250 3 "" || return
   in_store '^Open$' "$1"
   wait_lines "$out" "$2" 1 || fail "the reference to $1 was not placed"
 }
